@@ -1,0 +1,280 @@
+#include "Vorn/src/Disposable.h"
+
+#include <cstring>
+
+static const char VORN_SRC[] = "src/Disposable";
+
+const char *DISPOSABLE_DEFAULT_NAME = "anonymous";
+
+static void lRem(Listener *key, void *disposed, int arg);
+
+static inline int keyCompare(const Listener &a, const Listener &b) { return std::memcmp(&a, &b, sizeof(Listener)); }
+
+// Binary search: the index of an equal key, or where it would be inserted.
+static uint32_t findIndex(const Listeners *list, const Listener &key, bool *found) {
+    uint32_t lo = 0, hi = list->count;
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        int c = keyCompare(list->entries[mid]->key, key);
+        if (c == 0) {
+            *found = true;
+            return mid;
+        }
+        if (c < 0) lo = mid + 1;
+        else hi = mid;
+    }
+    *found = false;
+    return lo;
+}
+
+static ListenerNode **allocEntries(const char *func, const char *file, int32_t line, const char *raiser) {
+    auto **entries = static_cast<ListenerNode **>(omalloc(func, file, line, 8 * sizeof(ListenerNode *)));
+    if (!entries) exceptionThrow(raiser, VORN_SRC, __LINE__, false, EX_OUT_OF_MEMORY, 0, "Out of memory");
+    return entries;
+}
+
+void disposableInitL(const char *func, const char *file, int32_t line, Disposable *d, DisposeFn disposeFn) {
+    ListenerNode **entries = allocEntries(func, file, line, "lInit");
+    d->dispose = disposeFn;
+    d->listeners.owner = d;
+    d->listeners.entries = entries;
+    d->listeners.capacity = 8;
+    d->listeners.count = 0;
+    d->listeners.oldest = nullptr;
+    d->listeners.newest = nullptr;
+    d->heapBlock = nullptr;
+    d->name = DISPOSABLE_DEFAULT_NAME;
+    d->nameOwned = 0;
+    d->disposing = 0;
+}
+
+static Listener backListener(Disposable *owner, Listeners *list) {
+    Listener key{};
+    key.other = owner;
+    key.callback = lRem;
+    key.data = list;
+    return key;
+}
+
+int listenerAdd(Listeners *list, Listener key) {
+    if (list->owner && list->owner->disposing) THROW(EX_ILLEGAL, "Cannot add listener to disposing object");
+    if (key.other && key.other->disposing) THROW(EX_ILLEGAL, "Cannot add listener to disposing object");
+    bool found;
+    uint32_t pos = list->capacity ? findIndex(list, key, &found) : 0;
+    if (list->capacity && found) {
+        // An equal key is already present and owns this very block: keep it.
+        return 0;
+    }
+    if (list->count >= list->capacity) {
+        if (list->capacity == 0)
+            THROW(EX_PROGRAMMING, "Uninitialized listener list %zu / %zu", size_t(list->count), size_t(0));
+        if (list->capacity > UINT32_MAX / 2) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+        auto **grown = static_cast<ListenerNode **>(
+            orealloc(__func__, VORN_SRC, __LINE__, list->entries, size_t(list->capacity) * 2 * sizeof(ListenerNode *)));
+        if (!grown) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+        list->entries = grown;
+        list->capacity *= 2;
+    }
+    auto *node = static_cast<ListenerNode *>(omalloc(__func__, VORN_SRC, __LINE__, sizeof(ListenerNode)));
+    if (!node) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+    node->key = key;
+    node->newer = nullptr;
+    node->older = list->newest;
+    if (list->newest) list->newest->newer = node;
+    else list->oldest = node;
+    list->newest = node;
+    std::memmove(list->entries + pos + 1, list->entries + pos, (list->count - pos) * sizeof(ListenerNode *));
+    list->entries[pos] = node;
+    list->count++;
+    if (key.other) listenerAdd(&key.other->listeners, backListener(list->owner, list));
+    return 1;
+}
+
+// Unlinks and frees the node at index and closes the gap; returns its key.
+static Listener removeEntry(Listeners *list, uint32_t index) {
+    ListenerNode *node = list->entries[index];
+    if (node->older) node->older->newer = node->newer;
+    else list->oldest = node->newer;
+    if (node->newer) node->newer->older = node->older;
+    else list->newest = node->older;
+    Listener key = node->key;
+    ofree(__func__, VORN_SRC, __LINE__, key.owned);
+    ofree(__func__, VORN_SRC, __LINE__, node);
+    std::memmove(list->entries + index, list->entries + index + 1, (list->count - index - 1) * sizeof(ListenerNode *));
+    list->count--;
+    return key;
+}
+
+void listenerRemoveIndex(Listeners *list, uint32_t index) {
+    if (index >= list->count) THROW(EX_ILLEGAL, "Listener index %u out of range", index);
+    Listener key = removeEntry(list, index);
+    Disposable *other = key.other;
+    if (!other) return;
+    // Keep the back-listeners while another entry still names the other object; this
+    // list's own back-listener to it does not count.
+    Listener own = backListener(other, &other->listeners);
+    for (uint32_t i = 0; i < list->count; i++) {
+        const Listener &k = list->entries[i]->key;
+        if (k.other == other && keyCompare(k, own) != 0) return;
+    }
+    if (list->owner) listenerRemove(&other->listeners, backListener(list->owner, list));
+}
+
+int listenerRemove(Listeners *list, Listener key) {
+    if (!list->capacity) return 0;
+    bool found;
+    uint32_t index = findIndex(list, key, &found);
+    if (!found) return 0;
+    listenerRemoveIndex(list, index);
+    return 1;
+}
+
+// An object that this list's listeners name was disposed: drop all of them uncalled.
+static void lRem(Listener *key, void *disposed, int) {
+    auto *list = static_cast<Listeners *>(key->data);
+    if (!list->capacity || !list->count) return;
+    // Entries are sorted by their bytes, and `other` comes first: those naming the
+    // disposed object stand together.
+    uint32_t lo = 0, hi = list->count;
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        Disposable *o = list->entries[mid]->key.other;
+        if (std::memcmp(&o, &disposed, sizeof o) < 0) lo = mid + 1;
+        else hi = mid;
+    }
+    uint32_t end = lo;
+    while (end < list->count && list->entries[end]->key.other == disposed) end++;
+    while (end > lo) removeEntry(list, --end);
+}
+
+static void releaseList(Listeners *list) {
+    while (list->count) listenerRemoveIndex(list, list->count - 1);
+    ofree(__func__, VORN_SRC, __LINE__, list->entries);
+    list->entries = nullptr;
+    list->capacity = 0;
+}
+
+static void lUninitCallback(Listener *key, void *, int) { releaseList(static_cast<Listeners *>(key->data)); }
+
+static void lDelCallback(Listener *key, void *, int) {
+    auto *list = static_cast<Listeners *>(key->data);
+    releaseList(list);
+    ofree(__func__, VORN_SRC, __LINE__, list);
+}
+
+static void initStandalone(Listeners *list, Disposable *owner, const char *func) {
+    list->owner = owner;
+    list->entries = allocEntries(func, VORN_SRC, __LINE__, func);
+    list->capacity = 8;
+    list->count = 0;
+    list->oldest = nullptr;
+    list->newest = nullptr;
+}
+
+void listenersInit(Listeners *list, Disposable *owner) {
+    initStandalone(list, owner, "listenersInit");
+    Listener key{};
+    key.callback = lUninitCallback;
+    key.data = list;
+    TRY
+        listenerAdd(&owner->listeners, key);
+    CATCH(EX_ANY)
+        releaseList(list);
+        RETHROW();
+    END_TRY
+}
+
+Listeners *listenersNew(Disposable *owner) {
+    auto *list = static_cast<Listeners *>(omalloc("listenersNew", VORN_SRC, __LINE__, sizeof(Listeners)));
+    if (!list) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+    TRY
+        ExceptionFinalizer fin;
+        TRY_FINALIZER(&fin, EX_ANY, list, [](void *p) { ofree("listenersNew", VORN_SRC, __LINE__, p); });
+        initStandalone(list, owner, "listenersNew");
+    END_TRY_NO_CATCH
+    Listener key{};
+    key.callback = lDelCallback;
+    key.data = list;
+    TRY
+        listenerAdd(&owner->listeners, key);
+    CATCH(EX_ANY)
+        releaseList(list);
+        ofree("listenersNew", VORN_SRC, __LINE__, list);
+        RETHROW();
+    END_TRY
+    return list;
+}
+
+void dispose(Disposable *d) {
+    if (d->disposing) return;
+    d->disposing = 1;
+    void *heap = d->heapBlock;
+    Listeners *list = &d->listeners;
+    while (list->newest) {
+        Listener copy = list->newest->key;
+        bool found;
+        uint32_t index = findIndex(list, copy, &found);
+        if (!found) THROW(EX_UNREACHABLE, "Listener list out of order");
+        list->entries[index]->key.owned = nullptr;  // the removal keeps the block for the call
+        listenerRemoveIndex(list, index);
+        if (copy.callback) copy.callback(&copy, d, 0);
+        ofree(__func__, VORN_SRC, __LINE__, copy.owned);
+    }
+    ofree(__func__, VORN_SRC, __LINE__, list->entries);
+    list->entries = nullptr;
+    list->capacity = 0;
+    const char *name = d->name;
+    if (d->dispose) d->dispose(d);
+    if (d->nameOwned) ofree(__func__, VORN_SRC, __LINE__, const_cast<char *>(name));
+    ofree(__func__, VORN_SRC, __LINE__, heap);
+}
+
+void disposeV(void *d) { dispose(static_cast<Disposable *>(d)); }
+
+static void disposeWrap(Listener *key, void *, int) { dispose(key->other); }
+
+static void clearField(Listener *key, void *, int) { std::memset(key->data, 0, key->extra1); }
+
+static void dDelete(Listener *key, void *, int) { ofree("dDelete", VORN_SRC, __LINE__, key->data); }
+
+int bindDisposal(Disposable *owner, Disposable *child) {
+    Listener key{};
+    key.other = child;
+    key.callback = disposeWrap;
+    return listenerAdd(&owner->listeners, key);
+}
+
+int clearOnDispose(Disposable *holder, Disposable *target, void *field, uint32_t byteCount) {
+    Listener key{};
+    key.other = holder;
+    key.callback = clearField;
+    key.data = field;
+    key.extra1 = byteCount;
+    return listenerAdd(&target->listeners, key);
+}
+
+int delOnDispose(Disposable *owner, void *block) {
+    Listener key{};
+    key.callback = dDelete;
+    key.data = block;
+    return listenerAdd(&owner->listeners, key);
+}
+
+void *disposableAllocL(const char *func, const char *file, int32_t line, size_t size) {
+    void *p = omalloc(func, file, line, size);
+    if (!p) exceptionThrow(func, file, line, false, EX_OUT_OF_MEMORY, 0, "Out of memory");
+    // Zeroed, so a failed initialiser can tell whether the Disposable was initialised.
+    std::memset(p, 0, size);
+    return p;
+}
+
+void disposableConstructFailed(void *record) {
+    auto *d = static_cast<Disposable *>(record);
+    if (d->disposing) return;
+    if (d->listeners.entries) {
+        d->heapBlock = record;
+        dispose(d);
+    } else {
+        ofree("disposableConstructFailed", VORN_SRC, __LINE__, record);
+    }
+}

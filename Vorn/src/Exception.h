@@ -1,0 +1,172 @@
+#pragma once
+// Exceptions with try/catch/finally.
+//
+// A raise writes a record into the calling thread's ring of 16 records and transfers
+// control to the innermost try block that is still running its body. The control
+// transfer is a C++ exception (ExceptionUnwind), so destructors of C++ objects between
+// the raise and the try block run; the records, masks, finalizers and printing follow
+// the framework's own rules. Never let an exception cross a C library callback or a
+// thread entry: catch it there (TRY ... CATCH(0xFFFFFFFF)) and report it.
+//
+// Use:
+//     TRY
+//         ExceptionFinalizer fin;
+//         TRY_FINALIZER(&fin, 0, block, freeBlockFn);   // mask 0: on every exit
+//         work();
+//     CATCH(0x40)
+//         puts(exceptionStackGet()->ring[exceptionStackGet()->index].message);
+//     CATCH_ALSO(0xF0)
+//         ...
+//     END_TRY
+// or, without handlers:
+//     TRY ... END_TRY_NO_CATCH
+// A body may leave early with return; its finalizers then run as on a normal exit.
+#include <cstdint>
+#include <cstdio>
+#include <cstddef>
+
+enum : uint32_t {
+    EX_ILLEGAL = 0x1,
+    EX_SESSION_ENDED = 0x2,     // game: network session ended
+    EX_NET_PEER = 0x10,         // game: message from a peer that may not send it
+    EX_END_OF_BUFFER = 0x20,
+    EX_FILE_NOT_FOUND = 0x40,
+    EX_IO = 0xF0,
+    EX_MALFORMED_NUMBER = 0x100,
+    EX_SYNTAX = 0x200,
+    EX_NOT_FOUND = 0x400,
+    EX_BAD_DATA = 0xF00,
+    EX_OS = 0xF000,
+    EX_PROGRAMMING = 0x10000,
+    EX_GAME_STATE = 0x20000,    // game: inconsistent game state
+    EX_MISSING_RESOURCE = 0x400000,
+    EX_UNREACHABLE = 0xFFFF0000u,
+    EX_OUT_OF_MEMORY = 0x80000000u,
+    EX_RECORDER = 0xF0000000u,
+    EX_RECOVERABLE = 0x0000FFFFu,
+    EX_ANY = 0xFFFFFFFFu,
+};
+
+struct Exception {
+    const char *function;
+    const char *file;
+    int32_t line;
+    uint32_t id;        // bits 0-30 chain id; bit 31: caused by the record before it
+    uint32_t type;      // type mask
+    int32_t value;
+    char message[128];
+};
+
+struct ExceptionTry;
+
+struct ExceptionStack {
+    uint32_t index;     // current record
+    uint32_t nextId;
+    Exception ring[16];
+    ExceptionTry *innermost;
+};
+
+struct ExceptionFinalizer {
+    ExceptionFinalizer *next;
+    uint32_t mask;      // 0: every exit; otherwise exceptions sharing a bit with it
+    void (*fn)(void *);
+    void *data;
+};
+
+// How many finalizers a frame keeps inline; more spill into a block of their own.
+enum { EXCEPTION_INLINE_FINALIZERS = 8 };
+
+struct ExceptionTry {
+    ExceptionStack *stack;
+    ExceptionTry *previous;
+    uint8_t pending;
+    uint8_t state;      // 0 body, 1 exception arrived, 2 finished
+    ExceptionFinalizer *finalizers;  // newest first; copies owned by the frame
+    uint32_t finalizerCount;
+    uint32_t spillCapacity;
+    ExceptionFinalizer *spill;
+    ExceptionFinalizer inlineFinalizers[EXCEPTION_INLINE_FINALIZERS];
+};
+
+// The C++ exception that carries a delivery to its frame.
+struct ExceptionUnwind {
+    ExceptionTry *frame;
+};
+
+int exceptionInit();
+ExceptionStack *exceptionStackGet();
+Exception *exceptionCurrent();  // the ring entry at the current index
+
+ExceptionTry exceptionBeginTry();
+int exceptionCheckTry(ExceptionTry *t, int jumpResult);
+int exceptionCheckTypes(ExceptionTry *t, uint32_t mask);
+void exceptionExitTry(ExceptionTry *t);
+void exceptionLeaveTry(ExceptionTry *t);
+void exceptionAddFinalizer(const char *func, const char *file, int32_t line, ExceptionTry *t,
+                           ExceptionFinalizer *node, uint32_t mask, void *data, void (*fn)(void *));
+[[noreturn]] void exceptionThrow(const char *func, const char *file, int32_t line, bool causedByCurrent,
+                                 uint32_t typeMask, int32_t value, const char *format, ...)
+    __attribute__((format(printf, 7, 8)));
+[[noreturn]] void exceptionRethrow(const char *func, const char *file, int32_t line);
+
+int exceptionPrintEx(const Exception *e);
+int exceptionFilePrintEx(FILE *stream, const Exception *e);
+int exceptionStrPrintEx(char *buffer, size_t size, const Exception *e);
+int exceptionFilePrint(FILE *stream);
+int exceptionPrint();
+int exceptionStrPrint(char *buffer, size_t size);
+
+// Used by the macros below.
+void exceptionBodyEnd(ExceptionTry *t);
+void exceptionArrived(ExceptionTry *t, ExceptionUnwind &u);
+
+struct ExceptionTryGuard {
+    ExceptionTry *t;
+    int uncaught;
+    explicit ExceptionTryGuard(ExceptionTry *frame);
+    ~ExceptionTryGuard() noexcept(false);
+    ExceptionTryGuard(const ExceptionTryGuard &) = delete;
+    ExceptionTryGuard &operator=(const ExceptionTryGuard &) = delete;
+};
+
+#define TRY                                                                    \
+    {                                                                          \
+        ExceptionTry vornTry_ = exceptionBeginTry();                           \
+        ExceptionTryGuard vornTryGuard_(&vornTry_);                            \
+        exceptionCheckTry(&vornTry_, 0);                                       \
+        try {
+
+#define CATCH(mask)                                                            \
+            exceptionBodyEnd(&vornTry_);                                       \
+        } catch (ExceptionUnwind & vornUnwind_) {                              \
+            exceptionArrived(&vornTry_, vornUnwind_);                          \
+        }                                                                      \
+        if (vornTry_.state == 1 && exceptionCheckTypes(&vornTry_, (mask))) {
+
+#define CATCH_ALSO(mask)                                                       \
+        } else if (vornTry_.state == 1 && exceptionCheckTypes(&vornTry_, (mask))) {
+
+#define END_TRY                                                                \
+        }                                                                      \
+        exceptionExitTry(&vornTry_);                                           \
+        exceptionLeaveTry(&vornTry_);                                          \
+    }
+
+#define END_TRY_NO_CATCH                                                       \
+            exceptionBodyEnd(&vornTry_);                                       \
+        } catch (ExceptionUnwind & vornUnwind_) {                              \
+            exceptionArrived(&vornTry_, vornUnwind_);                          \
+        }                                                                      \
+        exceptionExitTry(&vornTry_);                                           \
+        exceptionLeaveTry(&vornTry_);                                          \
+    }
+
+// Adds a finalizer to the innermost TRY of the enclosing code.
+#define TRY_FINALIZER(node, mask, data, fn) \
+    exceptionAddFinalizer(__func__, VORN_SRC, __LINE__, &vornTry_, (node), (mask), (data), (fn))
+
+// Raise with this file's short name (VORN_SRC) and the function's name.
+#define THROW(type, ...) exceptionThrow(__func__, VORN_SRC, __LINE__, false, (type), 0, __VA_ARGS__)
+#define THROWV(type, value, ...) exceptionThrow(__func__, VORN_SRC, __LINE__, false, (type), (value), __VA_ARGS__)
+#define THROW_CAUSED(type, ...) exceptionThrow(__func__, VORN_SRC, __LINE__, true, (type), 0, __VA_ARGS__)
+#define RETHROW() exceptionRethrow(__func__, VORN_SRC, __LINE__)

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The developer's two entry points.
+#   tools/dev.sh play   installs what is missing, builds, makes the data and starts the game
+#   tools/dev.sh test   installs what is missing, builds and runs every test
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+bash tools/setup.sh
+
+configure_build() {  # dir, extra cmake arguments...
+  local dir=$1; shift
+  cmake -S . -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+start_display() {
+  # GL tests draw into a virtual screen; Mesa renders in software.
+  if [ -z "${DISPLAY:-}" ]; then
+    local n=97
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    XVFB_PID=$!
+    trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
+    export DISPLAY=":$n"
+    sleep 1
+  fi
+  export LIBGL_ALWAYS_SOFTWARE=1
+}
+
+case "${1:-}" in
+  play)
+    configure_build build
+    if [ -x build/tools/cgvdata ]; then
+      build/tools/cgvdata app
+    fi
+    mkdir -p app
+    cd app
+    exec ../build/src/cargovane "${@:2}"
+    ;;
+  test)
+    configure_build build
+    start_display
+    status=0
+    (cd build && ctest --output-on-failure -j "$jobs") || status=1
+    # The framework runtime again under AddressSanitizer and UndefinedBehaviorSanitizer.
+    configure_build build-asan -DCGV_SANITIZE=ON -DCGV_COMPONENTS="tarnwell_audio;Vorn"
+    (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -L vorn -LE gl) || status=1
+    # The audio engine's threads under ThreadSanitizer.
+    if [ -d tarnwell_audio/tests ] && [ -n "$(ls tarnwell_audio/tests 2>/dev/null)" ]; then
+      configure_build build-tsan -DCGV_TSAN=ON -DCGV_COMPONENTS="tarnwell_audio"
+      (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+         ctest --output-on-failure -j "$jobs" -L ta) || status=1
+    fi
+    exit $status
+    ;;
+  *)
+    echo "usage: tools/dev.sh play|test" >&2
+    exit 2
+    ;;
+esac
