@@ -45,12 +45,12 @@ case "${1:-}" in
     (cd build && ctest --output-on-failure -j "$jobs") || status=1
     # The framework runtime again under AddressSanitizer and UndefinedBehaviorSanitizer.
     configure_build build-asan -DCGV_SANITIZE=ON -DCGV_COMPONENTS="tarnwell_audio;Vorn"
-    (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -L vorn -LE gl) || status=1
+    (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -L '^vorn-' -LE -- '-gl$') || status=1
     # The audio engine's threads under ThreadSanitizer.
     if [ -d tarnwell_audio/tests ] && [ -n "$(ls tarnwell_audio/tests 2>/dev/null)" ]; then
       configure_build build-tsan -DCGV_TSAN=ON -DCGV_COMPONENTS="tarnwell_audio"
       (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-         ctest --output-on-failure -j "$jobs" -L ta) || status=1
+         ctest --output-on-failure -j "$jobs" -L '^ta-') || status=1
     fi
     exit $status
     ;;

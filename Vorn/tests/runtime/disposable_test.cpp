@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Vorn/src/Disposable.h"
+#include "Vorn/src/Struts.h"
+
+static const char VORN_SRC[] = "test/disposable";
+
+namespace {
+std::vector<std::string> events;
+
+struct Obj {
+    Disposable d;
+    const char *tag;
+    int *disposals;
+};
+
+void objDispose(Disposable *d) {
+    auto *o = reinterpret_cast<Obj *>(d);
+    events.push_back(std::string("dispose:") + o->tag);
+    if (o->disposals) ++*o->disposals;
+}
+
+void initObj(Obj *o, const char *tag, int *counter = nullptr) {
+    disposableInitL(__func__, VORN_SRC, __LINE__, &o->d, objDispose);
+    o->tag = tag;
+    o->disposals = counter;
+}
+
+void noteCallback(Listener *key, void *, int) { events.push_back(static_cast<const char *>(key->data)); }
+
+Listener noteKey(const char *what) {
+    Listener k{};
+    k.callback = noteCallback;
+    k.data = const_cast<char *>(what);
+    return k;
+}
+
+bool hasKeyNaming(Disposable *holder, Disposable *other) {
+    for (uint32_t i = 0; i < holder->listeners.count; i++)
+        if (holder->listeners.entries[i]->key.other == other) return true;
+    return false;
+}
+
+std::string raised(void (*fn)(void *), void *arg, uint32_t *type = nullptr) {
+    std::string msg;
+    TRY
+        fn(arg);
+    CATCH(EX_ANY)
+        msg = exceptionCurrent()->message;
+        if (type) *type = exceptionCurrent()->type;
+    END_TRY
+    return msg;
+}
+}  // namespace
+
+class Disposables : public ::testing::Test {
+protected:
+    void SetUp() override { events.clear(); }
+};
+
+TEST_F(Disposables, ListenersRunNewestFirstThenTheDisposeFunction) {
+    Obj o;
+    initObj(&o, "o");
+    EXPECT_STREQ(o.d.name, "anonymous");
+    listenerAdd(&o.d.listeners, noteKey("first"));
+    listenerAdd(&o.d.listeners, noteKey("second"));
+    listenerAdd(&o.d.listeners, noteKey("third"));
+    dispose(&o.d);
+    EXPECT_EQ(events, (std::vector<std::string>{"third", "second", "first", "dispose:o"}));
+    dispose(&o.d);  // a second dispose does nothing
+    EXPECT_EQ(events.size(), 4u);
+}
+
+TEST_F(Disposables, EqualKeyIsRefusedAndKeepsItsOwnedBlock) {
+    Obj o;
+    initObj(&o, "o");
+    Listener k = noteKey("owned");
+    k.owned = omalloc(__func__, VORN_SRC, __LINE__, 32);
+    EXPECT_EQ(listenerAdd(&o.d.listeners, k), 1);
+    EXPECT_EQ(listenerAdd(&o.d.listeners, k), 0);
+    EXPECT_EQ(o.d.listeners.count, 1u);
+    // The block still belongs to the listener: disposal frees it once (ASan checks).
+    dispose(&o.d);
+    EXPECT_EQ(events, (std::vector<std::string>{"owned", "dispose:o"}));
+}
+
+TEST_F(Disposables, NinthListenerGrowsTheArray) {
+    Obj o;
+    initObj(&o, "o");
+    static const char *names[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8"};
+    for (int i = 0; i < 8; i++) listenerAdd(&o.d.listeners, noteKey(names[i]));
+    EXPECT_EQ(o.d.listeners.capacity, 8u);
+    listenerAdd(&o.d.listeners, noteKey(names[8]));
+    EXPECT_EQ(o.d.listeners.capacity, 16u);
+    EXPECT_EQ(o.d.listeners.count, 9u);
+    dispose(&o.d);
+    EXPECT_EQ(events.front(), "8");
+}
+
+TEST_F(Disposables, BindingsAreWeakInBothDirections) {
+    int childDisposals = 0;
+    Obj parent, child;
+    initObj(&parent, "parent");
+    initObj(&child, "child", &childDisposals);
+    EXPECT_EQ(bindDisposal(&parent.d, &child.d), 1);
+    EXPECT_TRUE(hasKeyNaming(&parent.d, &child.d));
+    EXPECT_TRUE(hasKeyNaming(&child.d, &parent.d));  // back-listener
+    dispose(&child.d);
+    EXPECT_EQ(parent.d.listeners.count, 0u);  // binding and back-listener gone
+    dispose(&parent.d);
+    EXPECT_EQ(childDisposals, 1);
+    EXPECT_EQ(events, (std::vector<std::string>{"dispose:child", "dispose:parent"}));
+}
+
+TEST_F(Disposables, OwnerDisposesChildrenInReverseOrderOnce) {
+    int counts[3] = {};
+    Obj owner, a, b, c;
+    initObj(&owner, "owner");
+    initObj(&a, "a", &counts[0]);
+    initObj(&b, "b", &counts[1]);
+    initObj(&c, "c", &counts[2]);
+    bindDisposal(&owner.d, &a.d);
+    bindDisposal(&owner.d, &b.d);
+    bindDisposal(&owner.d, &c.d);
+    bindDisposal(&a.d, &c.d);  // c reachable twice
+    dispose(&owner.d);
+    EXPECT_EQ(events, (std::vector<std::string>{"dispose:c", "dispose:b", "dispose:a", "dispose:owner"}));
+    EXPECT_EQ(counts[0] + counts[1] + counts[2], 3);
+}
+
+TEST_F(Disposables, BackListenersStayWhileAnotherListenerNamesTheObject) {
+    Obj owner, child;
+    initObj(&owner, "owner");
+    initObj(&child, "child");
+    void *field = &child;
+    bindDisposal(&owner.d, &child.d);
+    clearOnDispose(&child.d, &owner.d, &field, sizeof field);
+    // Remove the binding by its exact key, found among the owner's entries.
+    Listener bind{};
+    for (uint32_t i = 0; i < owner.d.listeners.count; i++) {
+        const Listener &k = owner.d.listeners.entries[i]->key;
+        if (k.other == &child.d && k.data == nullptr) bind = k;
+    }
+    ASSERT_EQ(listenerRemove(&owner.d.listeners, bind), 1);
+    EXPECT_TRUE(hasKeyNaming(&owner.d, &child.d));  // clearOnDispose still names child
+    EXPECT_TRUE(hasKeyNaming(&child.d, &owner.d));
+    Listener clear{};
+    for (uint32_t i = 0; i < owner.d.listeners.count; i++) {
+        const Listener &k = owner.d.listeners.entries[i]->key;
+        if (k.data == &field) clear = k;
+    }
+    ASSERT_EQ(listenerRemove(&owner.d.listeners, clear), 1);
+    EXPECT_FALSE(hasKeyNaming(&owner.d, &child.d));
+    EXPECT_FALSE(hasKeyNaming(&child.d, &owner.d));
+    dispose(&child.d);
+    dispose(&owner.d);
+    EXPECT_EQ(field, &child);
+}
+
+TEST_F(Disposables, ClearOnDisposeZeroesOrGoesAway) {
+    Obj holder, target;
+    initObj(&holder, "holder");
+    initObj(&target, "target");
+    Obj *ref = &target;
+    clearOnDispose(&holder.d, &target.d, &ref, sizeof ref);
+    dispose(&target.d);
+    EXPECT_EQ(ref, nullptr);
+    dispose(&holder.d);
+
+    Obj holder2, target2;
+    initObj(&holder2, "holder2");
+    initObj(&target2, "target2");
+    Obj *ref2 = &target2;
+    clearOnDispose(&holder2.d, &target2.d, &ref2, sizeof ref2);
+    dispose(&holder2.d);
+    EXPECT_EQ(target2.d.listeners.count, 0u);
+    dispose(&target2.d);
+    EXPECT_EQ(ref2, &target2);
+}
+
+TEST_F(Disposables, DelOnDisposeAndOwnedNames) {
+    Obj o;
+    initObj(&o, "o");
+    delOnDispose(&o.d, omalloc(__func__, VORN_SRC, __LINE__, 100));
+    o.d.name = strClnLenL(__func__, VORN_SRC, __LINE__, "named", 5);
+    o.d.nameOwned = 1;
+    dispose(&o.d);  // frees the block and the name (ASan checks for leaks)
+}
+
+TEST_F(Disposables, AddingToADisposingObjectRaises) {
+    struct Ctx {
+        Obj o;
+        std::string msg;
+    } ctx;
+    initObj(&ctx.o, "o");
+    Listener k{};
+    k.callback = [](Listener *key, void *, int) {
+        auto *c = static_cast<Ctx *>(key->data);
+        c->msg = raised([](void *p) { listenerAdd(&static_cast<Ctx *>(p)->o.d.listeners, noteKey("late")); }, c);
+    };
+    k.data = &ctx;
+    listenerAdd(&ctx.o.d.listeners, k);
+    dispose(&ctx.o.d);
+    EXPECT_EQ(ctx.msg, "Cannot add listener to disposing object");
+}
+
+TEST_F(Disposables, StandaloneListsReleaseWithTheirOwner) {
+    Obj owner, other;
+    initObj(&owner, "owner");
+    initObj(&other, "other");
+    Listeners *list = listenersNew(&owner.d);
+    Listeners inPlace;
+    listenersInit(&inPlace, &owner.d);
+    Listener k = noteKey("n");
+    k.other = &other.d;
+    listenerAdd(list, k);
+    listenerAdd(&inPlace, noteKey("m"));
+    EXPECT_TRUE(hasKeyNaming(&other.d, &owner.d));
+    // Walk as an event list: oldest along the newer links.
+    int walked = 0;
+    for (ListenerNode *n = inPlace.oldest; n; n = n->newer) walked++;
+    EXPECT_EQ(walked, 1);
+    dispose(&owner.d);
+    EXPECT_FALSE(hasKeyNaming(&other.d, &owner.d));
+    dispose(&other.d);
+    EXPECT_EQ(events, (std::vector<std::string>{"dispose:owner", "dispose:other"}));
+}
+
+TEST_F(Disposables, UninitialisedListRaises) {
+    Listeners empty{};
+    uint32_t type = 0;
+    std::string msg = raised([](void *p) { listenerAdd(static_cast<Listeners *>(p), noteKey("x")); }, &empty, &type);
+    EXPECT_EQ(msg, "Uninitialized listener list 0 / 0");
+    EXPECT_EQ(type, EX_PROGRAMMING);
+}
+
+// ---------------------------------------------------------------- generated constructors
+
+namespace {
+struct Widget {
+    Disposable d;
+    int value;
+};
+
+void widgetDispose(Disposable *d) { events.push_back("dispose:widget"); }
+
+void widgetInit(Widget *w, Disposable *owner, bool fail) {
+    disposableInitL(__func__, VORN_SRC, __LINE__, &w->d, widgetDispose);
+    if (owner) bindDisposal(owner, &w->d);
+    if (fail) THROW(0x200, "widget failed");
+    w->value = 42;
+}
+}  // namespace
+
+TEST_F(Disposables, GeneratedConstructorOwnsItsBlock) {
+    Widget *w = disposableNewL<Widget>(__func__, VORN_SRC, __LINE__, [](Widget *x) { widgetInit(x, nullptr, false); });
+    EXPECT_EQ(w->value, 42);
+    EXPECT_EQ(w->d.heapBlock, w);
+    dispose(&w->d);  // frees the block last (ASan checks)
+    EXPECT_EQ(events, std::vector<std::string>{"dispose:widget"});
+}
+
+TEST_F(Disposables, FailedInitialiserDisposesInsteadOfLeavingBackListeners) {
+    Obj owner;
+    initObj(&owner, "owner");
+    std::string msg;
+    TRY
+        disposableNewL<Widget>(__func__, VORN_SRC, __LINE__, [&](Widget *x) { widgetInit(x, &owner.d, true); });
+    CATCH(0x200)
+        msg = exceptionCurrent()->message;
+    END_TRY
+    EXPECT_EQ(msg, "widget failed");
+    EXPECT_EQ(owner.d.listeners.count, 0u);  // no binding to a freed widget remains
+    EXPECT_EQ(events, std::vector<std::string>{"dispose:widget"});
+    dispose(&owner.d);
+}

@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Vorn/src/Exception.h"
+
+static const char VORN_SRC[] = "test/exception";
+
+namespace {
+std::vector<std::string> trace;
+
+void note(void *what) { trace.push_back(static_cast<const char *>(what)); }
+void raiseRecoverable(void *what) {
+    trace.push_back(static_cast<const char *>(what));
+    THROW(0x200, "finalizer %s", static_cast<const char *>(what));
+}
+void raiseOutOfMemory(void *what) {
+    trace.push_back(static_cast<const char *>(what));
+    THROW(EX_OUT_OF_MEMORY, "finalizer %s", static_cast<const char *>(what));
+}
+
+std::string printed() {
+    char buf[4096];
+    exceptionStrPrint(buf, sizeof buf);
+    return buf;
+}
+}  // namespace
+
+struct FinalizerCase {
+    const char *name;
+    uint32_t raised;  // 0: the body completes
+    std::vector<std::string> expected;
+};
+
+class Finalizers : public ::testing::TestWithParam<FinalizerCase> {};
+
+TEST_P(Finalizers, RunNewestFirstByMask) {
+    const FinalizerCase &c = GetParam();
+    trace.clear();
+    bool handled = false;
+    TRY
+        ExceptionFinalizer a, b, d, e;
+        TRY_FINALIZER(&a, 0, (void *)"every-1", note);
+        TRY_FINALIZER(&b, 0x40, (void *)"on-0x40", note);
+        TRY_FINALIZER(&d, 0xFFFFFFFF, (void *)"on-any", note);
+        TRY_FINALIZER(&e, 0, (void *)"every-2", note);
+        if (c.raised) THROW(c.raised, "raised");
+        trace.push_back("body-end");
+    CATCH(EX_ANY)
+        handled = true;
+        trace.push_back(std::string("handler:") + exceptionCurrent()->message);
+    END_TRY
+    EXPECT_EQ(handled, c.raised != 0);
+    EXPECT_EQ(trace, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exceptions, Finalizers,
+    ::testing::Values(
+        FinalizerCase{"normal", 0, {"body-end", "every-2", "every-1"}},
+        FinalizerCase{"type40", 0x40, {"every-2", "on-any", "on-0x40", "every-1", "handler:raised"}},
+        FinalizerCase{"type200", 0x200, {"every-2", "on-any", "every-1", "handler:raised"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct HandlerCase {
+    uint32_t handlerMask;
+    uint32_t raised;
+    bool innerTakes;
+};
+
+class Handlers : public ::testing::TestWithParam<HandlerCase> {};
+
+TEST_P(Handlers, MasksIntersect) {
+    const HandlerCase &c = GetParam();
+    int taken = 0;  // 1 inner, 2 outer
+    TRY
+        TRY
+            THROW(c.raised, "x");
+        CATCH(c.handlerMask)
+            taken = 1;
+        END_TRY
+    CATCH(EX_ANY)
+        taken = 2;
+    END_TRY
+    EXPECT_EQ(taken, c.innerTakes ? 1 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exceptions, Handlers,
+                         ::testing::Values(HandlerCase{0xF0, 0x40, true}, HandlerCase{0x200, 0x40, false},
+                                           HandlerCase{0x40, 0x40, true}, HandlerCase{0xFFFF, 0x80000000u, false},
+                                           HandlerCase{0xFFFFFFFF, 0x80000000u, true}));
+
+TEST(Exceptions, FirstMatchingHandlerRunsAlone) {
+    std::vector<int> ran;
+    TRY
+        THROW(0x40, "x");
+    CATCH(0x200)
+        ran.push_back(1);
+    CATCH_ALSO(0xF0)
+        ran.push_back(2);
+    CATCH_ALSO(0x40)
+        ran.push_back(3);
+    END_TRY
+    EXPECT_EQ(ran, std::vector<int>{2});
+}
+
+TEST(Exceptions, RaiseInHandlerGoesOutward) {
+    std::vector<std::string> seen;
+    TRY
+        TRY
+            THROW(0x1, "first");
+        CATCH(0x1)
+            seen.push_back("inner-1");
+            THROW(0x1, "second");
+        CATCH_ALSO(0x1)
+            seen.push_back("inner-2");
+        END_TRY
+    CATCH(0x1)
+        seen.push_back(std::string("outer:") + exceptionCurrent()->message);
+    END_TRY
+    EXPECT_EQ(seen, (std::vector<std::string>{"inner-1", "outer:second"}));
+
+    // An exception escaping a try block nested inside a handler also goes outward.
+    seen.clear();
+    TRY
+        TRY
+            THROW(0x1, "a");
+        CATCH(0x1)
+            TRY
+                THROW(0x2, "b");
+            CATCH(0x4)
+                seen.push_back("wrong");
+            END_TRY
+        END_TRY
+    CATCH(0x2)
+        seen.push_back(exceptionCurrent()->message);
+    END_TRY
+    EXPECT_EQ(seen, std::vector<std::string>{"b"});
+}
+
+TEST(Exceptions, CausesArePrinted) {
+    std::string text;
+    TRY
+        TRY
+            THROW(0x40, "missing file");
+        CATCH(0x40)
+            THROW_CAUSED(0xF00, "cannot load");
+        END_TRY
+    CATCH(0xF00)
+        text = printed();
+    END_TRY
+    EXPECT_EQ(text,
+              "Exception: 0x0f00 cannot load\nat TestBody(test/exception:" + std::to_string(__LINE__ - 6) +
+                  "))\nCaused by: 0x0040 missing file\nat TestBody(test/exception:" + std::to_string(__LINE__ - 9) +
+                  "))\n");
+}
+
+TEST(Exceptions, SeventeenRaisesLoseTheFirstRecord) {
+    std::string text;
+    TRY
+        THROW(0x1, "root");
+    CATCH(0x1)
+        // Fifteen caused raises fill the ring behind the root; the sixteenth overwrites it.
+        for (int i = 0; i < 16; i++) {
+            TRY
+                THROW_CAUSED(0x1, "cause %d", i);
+            CATCH(0x1)
+            END_TRY
+        }
+        text = printed();
+    END_TRY
+    EXPECT_NE(text.find("Causes lost.\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("root"), std::string::npos) << text;
+}
+
+TEST(Exceptions, RecordIsCutAndTerminated) {
+    std::string msg;
+    TRY
+        THROW(0x1, "%s", std::string(300, 'x').c_str());
+    CATCH(0x1)
+        msg = exceptionCurrent()->message;
+    END_TRY
+    EXPECT_EQ(msg, std::string(127, 'x'));
+}
+
+TEST(Exceptions, IllegalRethrowAndFinalizerMisuse) {
+    std::vector<std::string> msgs;
+    auto capture = [&](auto fn) {
+        TRY
+            fn();
+        CATCH(EX_PROGRAMMING)
+            msgs.push_back(exceptionCurrent()->message);
+        END_TRY
+    };
+    capture([] {
+        TRY
+            RETHROW();
+        END_TRY_NO_CATCH
+    });
+    capture([] {
+        TRY
+            ExceptionFinalizer f;
+            TRY_FINALIZER(&f, 0, nullptr, nullptr);
+        END_TRY_NO_CATCH
+    });
+    capture([] {
+        TRY
+            THROW(0x1, "x");
+        CATCH(0x1)
+            ExceptionFinalizer f;
+            TRY_FINALIZER(&f, 0, nullptr, note);
+        END_TRY
+    });
+    EXPECT_EQ(msgs, (std::vector<std::string>{"Can only rethrow from a catch block!",
+                                              "Finalizer function cannot be NULL",
+                                              "Finalizers can only be added in the try block"}));
+}
+
+TEST(Exceptions, RethrowFromHandlerKeepsTheRecord) {
+    std::string where;
+    int line = 0;
+    TRY
+        TRY
+            line = __LINE__ + 1;
+            THROW(0x40, "gone");
+        CATCH(0x40)
+            RETHROW();
+        END_TRY
+    CATCH(0x40)
+        where = exceptionCurrent()->message;
+        EXPECT_EQ(exceptionCurrent()->line, line);
+    END_TRY
+    EXPECT_EQ(where, "gone");
+}
+
+TEST(Exceptions, RecoverableFinalizerRaiseOnNormalExitReachesTheFrame) {
+    trace.clear();
+    std::string caught;
+    TRY
+        ExceptionFinalizer a, b, c;
+        TRY_FINALIZER(&a, 0, (void *)"first", note);
+        TRY_FINALIZER(&b, 0, (void *)"raiser", raiseRecoverable);
+        TRY_FINALIZER(&c, 0, (void *)"last", note);
+    CATCH(0x200)
+        caught = exceptionCurrent()->message;
+    END_TRY
+    EXPECT_EQ(trace, (std::vector<std::string>{"last", "raiser", "first"}));
+    EXPECT_EQ(caught, "finalizer raiser");
+}
+
+TEST(Exceptions, RecoverableFinalizerRaiseDuringExceptionIsAbsorbed) {
+    trace.clear();
+    std::string caught;
+    TRY
+        ExceptionFinalizer a, b;
+        TRY_FINALIZER(&a, 0, (void *)"first", note);
+        TRY_FINALIZER(&b, 0, (void *)"raiser", raiseRecoverable);
+        THROW(0x40, "original");
+    CATCH(EX_ANY)
+        caught = exceptionCurrent()->message;
+    END_TRY
+    EXPECT_EQ(trace, (std::vector<std::string>{"raiser", "first"}));
+    EXPECT_EQ(caught, "original");
+}
+
+TEST(Exceptions, FatalFinalizerRaiseReplacesTheException) {
+    trace.clear();
+    std::string caught;
+    uint32_t type = 0;
+    TRY
+        ExceptionFinalizer a, b, c;
+        TRY_FINALIZER(&a, 0, (void *)"first", note);
+        TRY_FINALIZER(&b, EX_OUT_OF_MEMORY, (void *)"on-oom", note);
+        TRY_FINALIZER(&c, 0, (void *)"raiser", raiseOutOfMemory);
+        THROW(0x40, "original");
+    CATCH(EX_ANY)
+        caught = exceptionCurrent()->message;
+        type = exceptionCurrent()->type;
+    END_TRY
+    EXPECT_EQ(trace, (std::vector<std::string>{"raiser", "on-oom", "first"}));
+    EXPECT_EQ(caught, "finalizer raiser");
+    EXPECT_EQ(type, EX_OUT_OF_MEMORY);
+}
+
+namespace {
+int earlyReturn(std::vector<std::string> &log) {
+    TRY
+        ExceptionFinalizer f;
+        TRY_FINALIZER(&f, 0, (void *)"fin", note);
+        log.push_back("body");
+        return 7;
+    END_TRY_NO_CATCH
+    return 0;
+}
+}  // namespace
+
+TEST(Exceptions, EarlyReturnRunsFinalizersAndPopsTheFrame) {
+    trace.clear();
+    std::vector<std::string> log;
+    EXPECT_EQ(earlyReturn(log), 7);
+    EXPECT_EQ(trace, std::vector<std::string>{"fin"});
+    EXPECT_EQ(exceptionStackGet()->innermost, nullptr);
+}
+
+TEST(Exceptions, CppDestructorsRunOnTheWayToTheHandler) {
+    struct Guard {
+        bool *flag;
+        ~Guard() { *flag = true; }
+    };
+    bool destroyed = false;
+    bool seenInHandler = false;
+    TRY
+        Guard g{&destroyed};
+        THROW(0x1, "x");
+    CATCH(0x1)
+        seenInHandler = destroyed;
+    END_TRY
+    EXPECT_TRUE(seenInHandler);
+}
+
+TEST(Exceptions, PrintFormats) {
+    Exception e{};
+    e.function = "fn";
+    e.file = "src/x";
+    e.line = 12;
+    e.type = 0x40;
+    std::snprintf(e.message, sizeof e.message, "msg");
+    char buf[64];
+    int n = exceptionStrPrintEx(buf, sizeof buf, &e);
+    EXPECT_STREQ(buf, "0x0040 msg\nat fn(src/x:12))\n");
+    EXPECT_EQ(n, int(std::strlen(buf)));
+    char small[8];
+    EXPECT_EQ(exceptionStrPrintEx(small, sizeof small, &e), n);  // cut, but counts the whole text
+    EXPECT_STREQ(small, "0x0040 ");
+}
+
+TEST(ExceptionsDeathTest, UncaughtPrintsTheChainAndAborts) {
+    EXPECT_DEATH(
+        {
+            TRY
+                THROW(0x40, "inner");
+            CATCH(0x40)
+                THROW_CAUSED(0x80, "outer");
+            END_TRY
+        },
+        "Uncaught: 0x0080 outer\nat .*\\)\\)\nCaused by: 0x0040 inner\n");
+    EXPECT_DEATH({ THROW(0x1, "alone"); }, "Uncaught: 0x0001 alone");
+    // Mask 0 matches no handler.
+    EXPECT_DEATH(
+        {
+            TRY
+                THROW(0, "nothing takes me");
+            CATCH(EX_ANY)
+            END_TRY
+        },
+        "Uncaught: 0x0000 nothing takes me");
+}
+
+TEST(Exceptions, EachThreadHasItsOwnStack) {
+    ExceptionStack *mine = exceptionStackGet();
+    ExceptionStack *other = nullptr;
+    std::thread t([&] { other = exceptionStackGet(); });
+    t.join();
+    EXPECT_NE(mine, other);
+}
