@@ -1,0 +1,102 @@
+#include "src/CGVIO.h"
+
+#include <cstring>
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Memory.h"
+
+static const char VORN_SRC[] = "src/CGVIO";
+
+// Every supported platform is little-endian, so a value's memory image is its file form.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the file formats are little-endian");
+
+uint32_t cgvIOReadU(InputStream *stream) {
+    uint32_t v;
+    inputStreamReadFullyL(stream, "cgvIOReadU", VORN_SRC, __LINE__, 4, &v);
+    return v;
+}
+
+uint16_t cgvIOReadU16(InputStream *stream) {
+    uint16_t v;
+    inputStreamReadFullyL(stream, "cgvIOReadU16", VORN_SRC, __LINE__, 2, &v);
+    return v;
+}
+
+uint8_t cgvIOReadU8(InputStream *stream) {
+    uint8_t v;
+    inputStreamReadFullyL(stream, "cgvIOReadU8", VORN_SRC, __LINE__, 1, &v);
+    return v;
+}
+
+int32_t cgvIOReadI(InputStream *stream) {
+    int32_t v;
+    inputStreamReadFullyL(stream, "cgvIOReadI", VORN_SRC, __LINE__, 4, &v);
+    return v;
+}
+
+void cgvIOWriteU(OutputStream *stream, uint32_t value) { stream->write(stream, 4, &value); }
+void cgvIOWriteU16(OutputStream *stream, uint16_t value) { stream->write(stream, 2, &value); }
+void cgvIOWriteU8(OutputStream *stream, uint8_t value) { stream->write(stream, 1, &value); }
+void cgvIOWriteI(OutputStream *stream, int32_t value) { stream->write(stream, 4, &value); }
+
+void cgvIOExpectU(InputStream *stream, const char *what, uint32_t expected) {
+    uint32_t got = cgvIOReadU(stream);
+    if (got != expected) THROW(EX_BAD_DATA, "Expected %#x at %s, got %#x", expected, what, got);
+}
+
+void cgvIOReadStrN(InputStream *stream, uint32_t length, char *buffer) {
+    TRY
+        // A length beyond what the stream still holds cannot be read: fail as the read would.
+        if (length > stream->remaining)
+            exceptionThrow("cgvIOReadStrN", VORN_SRC, __LINE__, false, EX_END_OF_BUFFER, 0, "Unexpected end of stream");
+        inputStreamReadFullyL(stream, "cgvIOReadStrN", VORN_SRC, __LINE__, length, buffer);
+        buffer[length] = 0;
+    CATCH(EX_END_OF_BUFFER)
+        exceptionThrow("cgvIOReadStrN", VORN_SRC, __LINE__, true, EX_IO, 0, "End of file reading string of length %u",
+                       length);
+    END_TRY
+}
+
+static void freeBlock(void *block) { ofree("cgvIOReadStr", VORN_SRC, __LINE__, block); }
+
+char *cgvIOReadStr(InputStream *stream) {
+    uint32_t length = cgvIOReadU(stream);
+    if (length > CGV_IO_MAX_STRING) THROW(EX_BAD_DATA, "String too long: %u", length);
+    auto *block = static_cast<char *>(omalloc("cgvIOReadStr", VORN_SRC, __LINE__, size_t(length) + 1));
+    if (!block) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+    TRY
+        ExceptionFinalizer fin;
+        TRY_FINALIZER(&fin, EX_IO, block, freeBlock);
+        cgvIOReadStrN(stream, length, block);
+    END_TRY_NO_CATCH
+    return block;
+}
+
+void cgvIOWriteStr(OutputStream *stream, const char *string) {
+    size_t len = std::strlen(string);
+    if (len > UINT32_MAX) THROW(EX_ILLEGAL, "String too long to save: %zu", len);
+    cgvIOWriteU(stream, uint32_t(len));
+    stream->write(stream, len, string);
+}
+
+static void *listGet(const AList *list, uint64_t index, const char *func, const char *format) {
+    if (index >= list->count)
+        exceptionThrow(func, VORN_SRC, __LINE__, false, EX_BAD_DATA, 0, format, size_t(index), size_t(list->count));
+    return list->data[index].p;
+}
+
+void *cgvIOStructureGet(const AList *list, uint64_t index) {
+    return listGet(list, index, "cgvIOStructureGet", "Structure ID out of bounds: %zu/%zu");
+}
+
+void *cgvIOIndustryGet(const AList *list, uint64_t index) {
+    return listGet(list, index, "cgvIOIndustryGet", "Industry ID out of bounds: %zu/%zu");
+}
+
+void *cgvIOTrainGet(const AList *list, uint64_t index) {
+    return listGet(list, index, "cgvIOTrainGet", "Train ID out of bounds: %zu/%zu");
+}
+
+void cgvIONormalizeBool(uint8_t *value) {
+    if (*value) *value = 1;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Binary helpers shared by every file and section the game writes: little-endian
+// integers, four-letter tags, length-prefixed strings, saved references and booleans.
+#include <cstdint>
+
+#include "Vorn/src/Stream.h"
+#include "Vorn/src/ds/AList.h"
+
+// Longest string a file may announce; a larger length is corrupt data.
+constexpr uint32_t CGV_IO_MAX_STRING = 64u << 20;
+
+uint32_t cgvIOReadU(InputStream *stream);
+uint16_t cgvIOReadU16(InputStream *stream);
+uint8_t cgvIOReadU8(InputStream *stream);
+int32_t cgvIOReadI(InputStream *stream);
+
+void cgvIOWriteU(OutputStream *stream, uint32_t value);
+void cgvIOWriteU16(OutputStream *stream, uint16_t value);
+void cgvIOWriteU8(OutputStream *stream, uint8_t value);
+void cgvIOWriteI(OutputStream *stream, int32_t value);
+
+void cgvIOExpectU(InputStream *stream, const char *what, uint32_t expected);
+void cgvIOReadStrN(InputStream *stream, uint32_t length, char *buffer);
+char *cgvIOReadStr(InputStream *stream);
+void cgvIOWriteStr(OutputStream *stream, const char *string);
+
+void *cgvIOStructureGet(const AList *list, uint64_t index);
+void *cgvIOIndustryGet(const AList *list, uint64_t index);
+void *cgvIOTrainGet(const AList *list, uint64_t index);
+
+void cgvIONormalizeBool(uint8_t *value);
+
+// A four-letter tag as the word whose bytes spell it in file order.
+constexpr uint32_t cgvTag(const char (&t)[5]) {
+    return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[1])) << 8 | uint32_t(uint8_t(t[2])) << 16 |
+           uint32_t(uint8_t(t[3])) << 24;
+}
