@@ -10,6 +10,8 @@ struct SFBiquadState {
     float x1, x2, y1, y2;         // last two inputs and last two outputs
 };
 
+extern "C" {
+
 void sf_state_reset(SFBiquadState *state);
 // Filters `count` samples in place, `stride` floats apart.
 void sf_biquad_process(SFBiquadState *state, float *data, int32_t count, int32_t stride);
@@ -23,3 +25,5 @@ void sf_allpass(SFBiquadState *state, float f, float q);
 void sf_peaking(SFBiquadState *state, float f, float q, float gain);
 void sf_lowshelf(SFBiquadState *state, float f, float slope, float gain);
 void sf_highshelf(SFBiquadState *state, float f, float slope, float gain);
+
+}  // extern "C"

@@ -57,6 +57,8 @@ enum {
     RIS_OPCODE_COUNT = 82,
 };
 
+extern "C" {
+
 struct RisMachine;
 
 // Called by the interrupt instruction with the interrupt number; true when handled.
@@ -103,3 +105,5 @@ bool risMemoryRange(const RisMachine *machine, int64_t address, int64_t size);
 // Register access; an index outside 0 to 19 reads 0 and writes nothing.
 uint32_t risGetRegister(const RisMachine *machine, uint32_t index);
 void risSetRegister(RisMachine *machine, uint32_t index, uint32_t value);
+
+}  // extern "C"
