@@ -19,7 +19,7 @@ start_display() {
   # GL tests draw into a virtual screen; Mesa renders in software.
   if [ -z "${DISPLAY:-}" ]; then
     local n=97
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     XVFB_PID=$!
     trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
     export DISPLAY=":$n"

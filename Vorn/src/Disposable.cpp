@@ -270,7 +270,12 @@ void *disposableAllocL(const char *func, const char *file, int32_t line, size_t 
 
 void disposableConstructFailed(void *record) {
     auto *d = static_cast<Disposable *>(record);
-    if (d->disposing) return;
+    if (d->disposing) {
+        // The initialiser disposed the record itself before raising; its heap block was
+        // not set yet, so the block is still ours to free.
+        ofree("disposableConstructFailed", VORN_SRC, __LINE__, record);
+        return;
+    }
     if (d->listeners.entries) {
         d->heapBlock = record;
         dispose(d);

@@ -277,3 +277,18 @@ TEST_F(Disposables, FailedInitialiserDisposesInsteadOfLeavingBackListeners) {
     EXPECT_EQ(events, std::vector<std::string>{"dispose:widget"});
     dispose(&owner.d);
 }
+
+TEST_F(Disposables, InitialiserThatDisposesItselfBeforeRaisingIsFreed) {
+    std::string msg;
+    TRY
+        disposableNewL<Widget>(__func__, VORN_SRC, __LINE__, [](Widget *x) {
+            widgetInit(x, nullptr, false);
+            dispose(&x->d);
+            THROW(0x200, "gave up");
+        });
+    CATCH(0x200)
+        msg = exceptionCurrent()->message;
+    END_TRY
+    EXPECT_EQ(msg, "gave up");  // the block is freed once (the leak check confirms it)
+    EXPECT_EQ(events, std::vector<std::string>{"dispose:widget"});
+}

@@ -1,0 +1,175 @@
+#include "Vorn/src/ds/InstanceList.h"
+
+#include <cstring>
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Memory.h"
+
+static const char VORN_SRC[] = "src/ds/InstanceList";
+
+static inline InstanceListEntry *entryAt(InstanceList *list, uint32_t index) {
+    return reinterpret_cast<InstanceListEntry *>(list->entries.data) + index;
+}
+
+// The death listener of an entry: it names the list, so that disposing the list first
+// drops it from the instance; the extra words hold the bytes of the order.
+static Listener deathKey(InstanceList *list, double order, uint32_t sequence) {
+    Listener key{};
+    key.other = &list->disposable;
+    key.callback = instanceListOnDispose;
+    key.data = reinterpret_cast<void *>(uintptr_t(sequence));
+    uint32_t words[2];
+    std::memcpy(words, &order, sizeof words);
+    key.extra1 = words[0];
+    key.extra2 = words[1];
+    return key;
+}
+
+static inline int compareEntry(const InstanceListEntry *e, double order, uint32_t sequence) {
+    if (e->order < order) return -1;
+    if (e->order > order) return 1;
+    return e->sequence < sequence ? -1 : e->sequence > sequence ? 1 : 0;
+}
+
+// The position of (order, sequence): where it stands when present (which must be so when
+// present is set), where it would be inserted otherwise (when it must be absent).
+static uint32_t instanceListSearch(InstanceList *list, Disposable *instance, InstanceListFn function, double order,
+                                   uint32_t sequence, bool present) {
+    uint32_t lo = 0, hi = list->entries.count;
+    bool found = false;
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        int c = compareEntry(entryAt(list, mid), order, sequence);
+        if (c == 0) {
+            lo = mid;
+            found = true;
+            break;
+        }
+        if (c < 0) lo = mid + 1;
+        else hi = mid;
+    }
+    if (found && !present)
+        THROW(EX_ILLEGAL, "Action already in instance list: %p, %p, %f, %u", (void *)instance, (void *)function, order,
+              sequence);
+    if (!found && present)
+        THROW(EX_ILLEGAL, "Action not in instance list: %p, %p, %f, %u", (void *)instance, (void *)function, order,
+              sequence);
+    return lo;
+}
+
+// Whether the walk's index is at or after a position. An index of -1 (no walk, or the
+// walk's current entry was the first and is gone) lies before every position: adding or
+// removing entries then leaves it alone, so the walk goes on with the entry now at 0.
+static inline bool walkIsAtOrAfter(const InstanceList *list, uint32_t pos) {
+    return list->iterationIndex >= 0 && uint32_t(list->iterationIndex) >= pos;
+}
+
+static void instanceListDispose(Disposable *d) {
+    auto *list = reinterpret_cast<InstanceList *>(d);
+    // An owner walking the list sees it empty from now on.
+    pListUninit(&list->entries);
+}
+
+static void uninitEntries(void *entries) { pListUninit(static_cast<PList *>(entries)); }
+
+void instanceListInit(InstanceList *list, uint32_t capacity) {
+    pListInit(&list->entries, capacity, sizeof(InstanceListEntry));
+    TRY
+        ExceptionFinalizer fin;
+        TRY_FINALIZER(&fin, EX_ANY, &list->entries, uninitEntries);
+        disposableInitL(__func__, VORN_SRC, __LINE__, &list->disposable, instanceListDispose);
+    END_TRY_NO_CATCH
+    list->iterationIndex = -1;
+    list->nextSequence = 0;
+}
+
+uint32_t instanceListAdd(InstanceList *list, Disposable *instance, InstanceListFn function, double order,
+                         uint32_t sequence) {
+    if (order != order) THROW(EX_ILLEGAL, "Invalid order %f", order);
+    if (sequence == INSTANCE_LIST_AUTO_SEQUENCE) {
+        sequence = list->nextSequence++;
+        if (list->nextSequence == INSTANCE_LIST_AUTO_SEQUENCE) list->nextSequence = 0;
+    }
+    uint32_t pos = instanceListSearch(list, instance, function, order, sequence, false);
+    // The listener first: when it cannot be placed (the instance is being disposed, or
+    // memory ran out) the list stays as it was.
+    Listener key = deathKey(list, order, sequence);
+    if (instance) listenerAdd(&instance->listeners, key);
+    TRY
+        InstanceListEntry entry;
+        std::memset(&entry, 0, sizeof entry);
+        entry.instance = instance;
+        entry.function = function;
+        entry.order = order;
+        entry.sequence = sequence;
+        pListInsertV(&list->entries, pos, 1, &entry);
+    CATCH(EX_ANY)
+        if (instance) listenerRemove(&instance->listeners, key);
+        RETHROW();
+    END_TRY
+    if (walkIsAtOrAfter(list, pos)) list->iterationIndex = int32_t(uint32_t(list->iterationIndex) + 1);
+    return sequence;
+}
+
+static void removeAt(InstanceList *list, uint32_t pos) {
+    pListRemove(&list->entries, pos);
+    if (walkIsAtOrAfter(list, pos)) list->iterationIndex = int32_t(uint32_t(list->iterationIndex) - 1);
+}
+
+void instanceListRemove(InstanceList *list, Disposable *instance, InstanceListFn function, double order,
+                        uint32_t sequence) {
+    uint32_t pos = instanceListSearch(list, instance, function, order, sequence, true);
+    // The listener sits on the instance the entry was registered with, keyed by the order
+    // as it was stored.
+    InstanceListEntry *e = entryAt(list, pos);
+    if (e->instance) listenerRemove(&e->instance->listeners, deathKey(list, e->order, e->sequence));
+    removeAt(list, pos);
+}
+
+void instanceListOnDispose(Listener *key, void *, int) {
+    auto *list = reinterpret_cast<InstanceList *>(key->other);
+    uint32_t words[2] = {key->extra1, key->extra2};
+    double order;
+    std::memcpy(&order, words, sizeof order);
+    auto sequence = uint32_t(reinterpret_cast<uintptr_t>(key->data));
+    removeAt(list, instanceListSearch(list, nullptr, nullptr, order, sequence, true));
+}
+
+// ---------------------------------------------------------------- walking
+
+namespace {
+struct RunGuard {
+    InstanceList *list;
+    bool disposed;
+};
+}  // namespace
+
+static void runListDisposed(Listener *key, void *, int) { static_cast<RunGuard *>(key->data)->disposed = true; }
+
+static Listener runKey(RunGuard *guard) {
+    Listener key{};
+    key.callback = runListDisposed;
+    key.data = guard;
+    return key;
+}
+
+static void endRun(void *data) {
+    auto *guard = static_cast<RunGuard *>(data);
+    if (!guard->disposed) listenerRemove(&guard->list->disposable.listeners, runKey(guard));
+}
+
+void instanceListRun(InstanceList *list) {
+    RunGuard guard{list, false};
+    listenerAdd(&list->disposable.listeners, runKey(&guard));
+    TRY
+        ExceptionFinalizer fin;
+        TRY_FINALIZER(&fin, 0, &guard, endRun);
+        list->iterationIndex = 0;
+        while (uint32_t(list->iterationIndex) < list->entries.count) {
+            InstanceListEntry *e = entryAt(list, uint32_t(list->iterationIndex));
+            e->function(e->instance);
+            if (guard.disposed) break;  // the list may be gone
+            list->iterationIndex = int32_t(uint32_t(list->iterationIndex) + 1);
+        }
+    END_TRY_NO_CATCH
+}

@@ -1,0 +1,56 @@
+#pragma once
+// InstanceList: an ordered list of callbacks, each bound to an object (its instance).
+//
+// Entries run in ascending order of a double order key, ties in ascending sequence (so in
+// registration order for automatic sequences). An entry goes away by itself when its
+// instance is disposed, and the list stays consistent while entries are added or removed
+// during a walk. The list is a Disposable: disposing it releases its entries and the
+// listeners it placed on their instances.
+//
+// Walking (done by the owner, on the entry list):
+//     list->iterationIndex = 0;
+//     while (uint32_t(list->iterationIndex) < list->entries.count) {
+//         auto *e = reinterpret_cast<InstanceListEntry *>(list->entries.data) + list->iterationIndex;
+//         e->function(e->instance);
+//         list->iterationIndex++;
+//     }
+// An entry added at or before the running one waits for the next walk; one added after it
+// runs in this walk; removing the running entry or an earlier one continues with the entry
+// that followed. Disposing the list during a walk empties it, which ends the walk when the
+// list's storage outlives the disposal; instanceListRun ends the walk in every case.
+#include <cstdint>
+
+#include "Vorn/src/Disposable.h"
+#include "Vorn/src/ds/PList.h"
+
+typedef void (*InstanceListFn)(void *instance);
+
+struct InstanceListEntry {
+    Disposable *instance;
+    InstanceListFn function;
+    double order;
+    uint32_t sequence;
+};
+
+struct InstanceList {
+    Disposable disposable;
+    PList entries;            // InstanceListEntry, sorted by (order, sequence)
+    int32_t iterationIndex;   // the entry the owner's walk is at; -1 after initialisation
+    uint32_t nextSequence;    // for the next automatic registration; 0 after initialisation
+};
+
+enum : uint32_t { INSTANCE_LIST_AUTO_SEQUENCE = 0xFFFFFFFFu };
+
+void instanceListInit(InstanceList *list, uint32_t capacity);
+// Registers an entry and returns its sequence; INSTANCE_LIST_AUTO_SEQUENCE (-1) takes the
+// list's next sequence.
+uint32_t instanceListAdd(InstanceList *list, Disposable *instance, InstanceListFn function, double order,
+                         uint32_t sequence);
+// Removes the entry with that (order, sequence) and its death listener.
+void instanceListRemove(InstanceList *list, Disposable *instance, InstanceListFn function, double order,
+                        uint32_t sequence);
+// The death listener's callback (registered by instanceListAdd).
+void instanceListOnDispose(Listener *key, void *subject, int arg);
+// Walks the list as above, calling each entry's function with its instance. The walk ends
+// at once when the list is disposed during a call.
+void instanceListRun(InstanceList *list);

@@ -1,0 +1,460 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Vorn/src/ds/InstanceList.h"
+#include "Vorn/tests/ds/TestHooks.h"
+
+static const char VORN_SRC[] = "test/instancelist";
+
+namespace {
+struct Obj {
+    Disposable d;
+    char name[8];
+    double order;
+    uint32_t seq;
+};
+
+std::string trace;
+InstanceList L;
+Obj A, B, C, D, E, Owner;
+void (*duringB)() = nullptr;
+Obj *trigger = &B;
+
+void runObj(void *instance) {
+    auto *o = static_cast<Obj *>(instance);
+    trace += o->name;
+    if (o == trigger && duringB) {
+        auto f = duringB;
+        duringB = nullptr;
+        f();
+    }
+}
+
+void initObj(Obj *o, const char *name) {
+    disposableInitL(__func__, VORN_SRC, __LINE__, &o->d, nullptr);
+    std::snprintf(o->name, sizeof o->name, "%s", name);
+}
+
+void addObj(InstanceList *list, Obj *o, double order, uint32_t seq = INSTANCE_LIST_AUTO_SEQUENCE) {
+    o->order = order;
+    o->seq = instanceListAdd(list, &o->d, runObj, order, seq);
+}
+
+void walkManually(InstanceList *list) {
+    list->iterationIndex = 0;
+    while (uint32_t(list->iterationIndex) < list->entries.count) {
+        auto *e = reinterpret_cast<InstanceListEntry *>(list->entries.data) + list->iterationIndex;
+        e->function(e->instance);
+        list->iterationIndex++;
+    }
+}
+
+void removeObj(Obj *o) { instanceListRemove(&L, &o->d, runObj, o->order, o->seq); }
+
+struct WalkCase {
+    const char *name;
+    void (*during)();
+    const char *pass;
+    const char *next;  // NULL: the list is gone
+    bool bTwice = false;
+    bool byA = false;  // A (the first entry) makes the change instead of B
+};
+
+const WalkCase walkCases[] = {
+    {"RemovesItself", [] { removeObj(&B); }, "ABCD", "ACD", false},
+    {"DisposesItself", [] { dispose(&B.d); }, "ABCD", "ACD", false},
+    {"RemovesEarlier", [] { removeObj(&A); }, "ABCD", "BCD", false},
+    {"RemovesLater", [] { removeObj(&C); }, "ABD", "ABD", false},
+    {"RemovesItselfAndEarlier", [] { removeObj(&B); removeObj(&A); }, "ABCD", "CD", false},
+    {"AddsBefore", [] { addObj(&L, &E, 0.5); }, "ABCD", "EABCD", false},
+    {"AddsTieAfterItself", [] { addObj(&L, &E, 2); }, "ABECD", "ABECD", false},
+    {"AddsTieBeforeItself", [] { addObj(&L, &E, 2, 0); }, "ABCD", "AEBCD", false},
+    {"AddsLast", [] { addObj(&L, &E, 9); }, "ABCDE", "ABCDE", false},
+    {"DisposesLater", [] { dispose(&C.d); }, "ABD", "ABD", false},
+    {"RegisteredTwiceDisposesItself", [] { dispose(&B.d); }, "ABCD", "ACD", true},
+    // Its new place follows the place it left, which the walk has not reached yet.
+    {"RemovesAndReAddsItself", [] { removeObj(&B); addObj(&L, &B, 2); }, "ABBCD", "ABCD", false},
+    {"DisposesTheListsOwner", [] { dispose(&Owner.d); }, "AB", nullptr, false},
+    {"DisposesTheList", [] { dispose(&L.disposable); }, "AB", nullptr, false},
+    // The first entry's removal leaves the walk before every entry; later changes during
+    // the same call must not move it further.
+    {"FirstRemovesItselfThenLater", [] { removeObj(&A); removeObj(&C); }, "ABD", "BD", false, true},
+    {"FirstRemovesItselfThenAddsLast", [] { removeObj(&A); addObj(&L, &E, 9); }, "ABCDE", "BCDE", false, true},
+    {"FirstDisposesItselfThenAddsFirst", [] { dispose(&A.d); addObj(&L, &E, 0); }, "AEBCD", "EBCD", false, true},
+};
+
+struct WalkParam {
+    const WalkCase *c;
+    bool useRun;
+};
+
+void PrintTo(const WalkParam &p, std::ostream *os) { *os << p.c->name << (p.useRun ? " with instanceListRun" : " by hand"); }
+
+class InstanceListWalk : public ::testing::TestWithParam<WalkParam> {};
+}  // namespace
+
+// Entries A..D at orders 1..4 (B also at 3.5 when registered twice); the list's owner
+// has an entry at 3.5 too. B changes the list during its first call.
+TEST_P(InstanceListWalk, VisitsWhatTheRulesSay) {
+    const WalkCase &c = *GetParam().c;
+    void (*walk)(InstanceList *) = GetParam().useRun ? instanceListRun : walkManually;
+    CountingHooks hooks;
+    instanceListInit(&L, 2);
+    Obj *objs[] = {&A, &B, &C, &D, &E, &Owner};
+    const char *names[] = {"A", "B", "C", "D", "E", "O"};
+    for (int i = 0; i < 6; i++) initObj(objs[i], names[i]);
+    bindDisposal(&Owner.d, &L.disposable);
+    addObj(&L, &A, 1);
+    addObj(&L, &B, 2);
+    addObj(&L, &C, 3);
+    addObj(&L, &D, 4);
+    if (c.bTwice) instanceListAdd(&L, &B.d, runObj, 3.5, INSTANCE_LIST_AUTO_SEQUENCE);
+    trace.clear();
+    walk(&L);
+    std::string before = trace;
+    if (c.bTwice) {
+        EXPECT_EQ(before, "ABCBD");
+    } else {
+        EXPECT_EQ(before, "ABCD");
+    }
+    instanceListAdd(&L, &Owner.d, [](void *) {}, 3.5, 77);  // silent entry of the owner
+
+    trace.clear();
+    duringB = c.during;
+    trigger = c.byA ? &A : &B;
+    walk(&L);
+    EXPECT_EQ(trace, c.pass);
+    if (c.next) {
+        trace.clear();
+        walk(&L);
+        EXPECT_EQ(trace, c.next);
+        EXPECT_FALSE(L.disposable.disposing);
+    } else {
+        EXPECT_TRUE(L.disposable.disposing);
+        EXPECT_EQ(L.entries.count, 0u);
+        // No instance still carries a listener naming the list.
+        for (Obj *o : objs) {
+            if (o->d.disposing) continue;
+            for (ListenerNode *n = o->d.listeners.oldest; n; n = n->newer) EXPECT_NE(n->key.other, &L.disposable);
+        }
+    }
+    duringB = nullptr;
+    if (!L.disposable.disposing) dispose(&L.disposable);
+    for (Obj *o : objs) dispose(&o->d);
+    EXPECT_EQ(hooks.live, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, InstanceListWalk,
+                         ::testing::ValuesIn([] {
+                             std::vector<WalkParam> params;
+                             for (const WalkCase &c : walkCases) {
+                                 params.push_back({&c, false});
+                                 params.push_back({&c, true});
+                             }
+                             return params;
+                         }()),
+                         [](const auto &info) {
+                             return std::string(info.param.c->name) + (info.param.useRun ? "_Run" : "_Manual");
+                         });
+
+TEST(InstanceList, OrderThenRegistration) {
+    InstanceList list;
+    instanceListInit(&list, 1);
+    Obj objs[4];
+    const char *names[] = {"w", "x", "y", "z"};
+    double orders[] = {2, 1, 2, 0};
+    for (int i = 0; i < 4; i++) {
+        initObj(&objs[i], names[i]);
+        EXPECT_EQ(instanceListAdd(&list, &objs[i].d, runObj, orders[i], INSTANCE_LIST_AUTO_SEQUENCE), uint32_t(i));
+    }
+    trace.clear();
+    instanceListRun(&list);
+    EXPECT_EQ(trace, "zxwy");
+    EXPECT_EQ(list.nextSequence, 4u);
+    // Negative orders and explicit sequences sort by (order, sequence as unsigned).
+    Obj extra;
+    initObj(&extra, "e");
+    instanceListAdd(&list, &extra.d, runObj, -1.5, 0xFFFFFFF0u);
+    instanceListAdd(&list, &extra.d, runObj, 2, 1);
+    trace.clear();
+    walkManually(&list);
+    EXPECT_EQ(trace, "ezxwey");
+    dispose(&list.disposable);
+    for (Obj &o : objs) dispose(&o.d);
+    dispose(&extra.d);
+}
+
+TEST(InstanceList, DisposingAnInstanceLeavesEveryList) {
+    CountingHooks hooks;
+    InstanceList one, two;
+    instanceListInit(&one, 4);
+    instanceListInit(&two, 4);
+    Obj a, b;
+    initObj(&a, "a");
+    initObj(&b, "b");
+    instanceListAdd(&one, &a.d, runObj, 1, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&one, &b.d, runObj, 2, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&two, &a.d, runObj, 0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&two, &a.d, runObj, 5, INSTANCE_LIST_AUTO_SEQUENCE);
+    dispose(&a.d);
+    EXPECT_EQ(one.entries.count, 1u);
+    EXPECT_EQ(two.entries.count, 0u);
+    trace.clear();
+    instanceListRun(&one);
+    instanceListRun(&two);
+    EXPECT_EQ(trace, "b");
+    dispose(&one.disposable);
+    dispose(&two.disposable);
+    dispose(&b.d);
+    EXPECT_EQ(hooks.live, 0);
+}
+
+TEST(InstanceList, DisposingTheListFirstReleasesTheInstances) {
+    CountingHooks hooks;
+    InstanceList list;
+    instanceListInit(&list, 4);
+    Obj a;
+    initObj(&a, "a");
+    instanceListAdd(&list, &a.d, runObj, 1, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&list, &a.d, runObj, 2, INSTANCE_LIST_AUTO_SEQUENCE);
+    dispose(&list.disposable);
+    EXPECT_EQ(a.d.listeners.count, 0u);  // death listeners and back-listener gone
+    dispose(&a.d);                       // touches nothing of the list
+    EXPECT_EQ(hooks.live, 0);
+}
+
+// A list allocated by a constructor is freed by its disposal: a walk that disposes it
+// through instanceListRun stops without touching it again (the sanitizer run checks).
+TEST(InstanceList, RunStopsWhenAHeapListIsDisposed) {
+    CountingHooks hooks;
+    static InstanceList *heapList;
+    heapList = disposableNewL<InstanceList>(__func__, VORN_SRC, __LINE__,
+                                            [](InstanceList *l) { instanceListInit(l, 2); });
+    static Obj a, b;
+    initObj(&a, "a");
+    initObj(&b, "b");
+    instanceListAdd(heapList, &a.d, [](void *) {
+        trace += "a";
+        dispose(&heapList->disposable);
+    }, 1, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(heapList, &b.d, runObj, 2, INSTANCE_LIST_AUTO_SEQUENCE);
+    trace.clear();
+    instanceListRun(heapList);
+    EXPECT_EQ(trace, "a");
+    EXPECT_EQ(a.d.listeners.count, 0u);
+    EXPECT_EQ(b.d.listeners.count, 0u);
+    dispose(&a.d);
+    dispose(&b.d);
+    EXPECT_EQ(hooks.live, 0);
+}
+
+TEST(InstanceList, RunRemovesItsGuardWhenACallRaises) {
+    CountingHooks hooks;
+    InstanceList list;
+    instanceListInit(&list, 2);
+    Obj a;
+    initObj(&a, "a");
+    instanceListAdd(&list, &a.d, [](void *) { THROW(0x200, "step failed"); }, 1, INSTANCE_LIST_AUTO_SEQUENCE);
+    uint32_t before = list.disposable.listeners.count;
+    Raised r = raises([&] { instanceListRun(&list); });
+    EXPECT_EQ(r.message, "step failed");
+    EXPECT_EQ(list.disposable.listeners.count, before);
+    dispose(&list.disposable);
+    dispose(&a.d);
+    EXPECT_EQ(hooks.live, 0);
+}
+
+TEST(InstanceList, Errors) {
+    CountingHooks hooks;
+    InstanceList list;
+    instanceListInit(&list, 2);
+    Obj a;
+    initObj(&a, "a");
+    uint32_t seq = instanceListAdd(&list, &a.d, runObj, 1.5, INSTANCE_LIST_AUTO_SEQUENCE);
+    uint32_t listeners = a.d.listeners.count;
+    char expected[128];
+
+    Raised r = raises([&] { instanceListRemove(&list, &a.d, runObj, 1.5, seq + 1); });
+    std::snprintf(expected, sizeof expected, "Action not in instance list: %p, %p, %f, %u", (void *)&a.d,
+                  (void *)runObj, 1.5, seq + 1);
+    EXPECT_EQ(r.type, EX_ILLEGAL);
+    EXPECT_EQ(r.message, expected);
+    EXPECT_EQ(r.function, "instanceListSearch");
+    EXPECT_EQ(r.file, "src/ds/InstanceList");
+    EXPECT_EQ(list.entries.count, 1u);
+    EXPECT_EQ(a.d.listeners.count, listeners);
+
+    r = raises([&] { instanceListAdd(&list, &a.d, runObj, 1.5, seq); });
+    std::snprintf(expected, sizeof expected, "Action already in instance list: %p, %p, %f, %u", (void *)&a.d,
+                  (void *)runObj, 1.5, seq);
+    EXPECT_EQ(r.message, expected);
+    EXPECT_EQ(list.entries.count, 1u);
+    EXPECT_EQ(a.d.listeners.count, listeners);
+
+    r = raises([&] { instanceListAdd(&list, &a.d, runObj, NAN, INSTANCE_LIST_AUTO_SEQUENCE); });
+    EXPECT_EQ(r.type, EX_ILLEGAL);
+    EXPECT_EQ(list.entries.count, 1u);
+
+    // -0.0 finds the entry stored under 0.0, and its listener goes with it.
+    instanceListAdd(&list, &a.d, runObj, 0.0, 5);
+    instanceListRemove(&list, &a.d, runObj, -0.0, 5);
+    EXPECT_EQ(a.d.listeners.count, listeners);
+
+    dispose(&list.disposable);
+    dispose(&a.d);
+    EXPECT_EQ(hooks.live, 0);
+}
+
+// An instance that registers while it is being disposed gets no entry.
+namespace {
+InstanceList *lateList;
+void registerLate(Disposable *d) {
+    Raised r = raises([&] { instanceListAdd(lateList, d, runObj, 1, INSTANCE_LIST_AUTO_SEQUENCE); });
+    EXPECT_EQ(r.message, "Cannot add listener to disposing object");
+}
+}  // namespace
+
+TEST(InstanceList, DisposingInstanceCannotRegister) {
+    CountingHooks hooks;
+    InstanceList list;
+    instanceListInit(&list, 2);
+    lateList = &list;
+    Obj a;
+    disposableInitL(__func__, VORN_SRC, __LINE__, &a.d, registerLate);
+    dispose(&a.d);
+    EXPECT_EQ(list.entries.count, 0u);
+    dispose(&list.disposable);
+    EXPECT_EQ(hooks.live, 0);
+}
+
+// Random changes during walks against a model: a sorted vector with the same position
+// rules. Callbacks add entries, remove entries (also the running one) and dispose
+// instances; both sides make the same random choices as long as they visit the same
+// entries.
+namespace {
+struct ModelEntry {
+    double order;
+    uint32_t seq;
+    int obj;
+};
+
+enum { OBJECTS = 12 };
+Obj pool[OBJECTS];
+InstanceList *stressList;
+std::mt19937 *stressRng;
+std::vector<int> visited;
+uint32_t modelNext;
+
+void initPoolObj(int i) {
+    disposableInitL(__func__, VORN_SRC, __LINE__, &pool[i].d, nullptr);
+    pool[i].seq = uint32_t(i);  // the object's number
+}
+
+// One random action, described in terms both sides understand.
+struct Action {
+    int kind;  // 0 nothing, 1 add, 2 remove the k-th entry, 3 dispose an object
+    int obj;
+    double order;
+    uint32_t k;
+};
+
+Action drawAction(uint32_t count) {
+    std::mt19937 &rng = *stressRng;
+    Action a{int(rng() % 4), int(rng() % OBJECTS), double(rng() % 6), uint32_t(rng())};
+    if (count == 0 && a.kind == 2) a.kind = 0;
+    if (count) a.k %= count;
+    return a;
+}
+
+void stressCallback(void *instance) {
+    int obj = int(static_cast<Obj *>(instance)->seq);
+    visited.push_back(obj);
+    Action a = drawAction(stressList->entries.count);
+    if (a.kind == 1) {
+        if (pool[a.obj].d.disposing) initPoolObj(a.obj);
+        instanceListAdd(stressList, &pool[a.obj].d, stressCallback, a.order, INSTANCE_LIST_AUTO_SEQUENCE);
+    } else if (a.kind == 2) {
+        auto *e = reinterpret_cast<InstanceListEntry *>(stressList->entries.data) + a.k;
+        instanceListRemove(stressList, e->instance, e->function, e->order, e->sequence);
+    } else if (a.kind == 3 && !pool[a.obj].d.disposing) {
+        dispose(&pool[a.obj].d);
+    }
+}
+
+bool before(const ModelEntry &x, double order, uint32_t seq) {
+    return x.order < order || (x.order == order && x.seq < seq);
+}
+
+std::vector<int> modelWalk(std::vector<ModelEntry> &model, std::vector<bool> &alive) {
+    std::vector<int> out;
+    int64_t index = 0;
+    auto removeAt = [&](size_t pos) {
+        model.erase(model.begin() + pos);
+        if (int64_t(pos) <= index) index--;
+    };
+    while (index < int64_t(model.size())) {
+        out.push_back(model[index].obj);
+        Action a = drawAction(uint32_t(model.size()));
+        if (a.kind == 1) {
+            alive[a.obj] = true;
+            uint32_t seq = modelNext++;
+            auto it = std::lower_bound(model.begin(), model.end(), std::make_pair(a.order, seq),
+                                       [](const ModelEntry &x, auto key) { return before(x, key.first, key.second); });
+            size_t pos = size_t(it - model.begin());
+            model.insert(it, ModelEntry{a.order, seq, a.obj});
+            if (int64_t(pos) <= index) index++;
+        } else if (a.kind == 2) {
+            removeAt(a.k);
+        } else if (a.kind == 3 && alive[a.obj]) {
+            alive[a.obj] = false;
+            for (size_t i = model.size(); i-- > 0;)
+                if (model[i].obj == a.obj) removeAt(i);
+        }
+        index++;
+    }
+    return out;
+}
+}  // namespace
+
+TEST(InstanceList, MatchesModelUnderChangesDuringWalks) {
+    CountingHooks hooks;
+    for (uint32_t seed = 1; seed <= 20; seed++) {
+        SCOPED_TRACE(seed);
+        InstanceList list;
+        instanceListInit(&list, 4);
+        stressList = &list;
+        std::vector<ModelEntry> model;
+        std::vector<bool> alive(OBJECTS, true);
+        for (int i = 0; i < OBJECTS; i++) initPoolObj(i);
+        std::mt19937 setup(seed);
+        modelNext = 0;
+        for (int i = 0; i < 10; i++) {
+            int obj = int(setup() % OBJECTS);
+            double order = double(setup() % 6);
+            uint32_t seq = instanceListAdd(&list, &pool[obj].d, stressCallback, order, INSTANCE_LIST_AUTO_SEQUENCE);
+            model.insert(std::lower_bound(model.begin(), model.end(), std::make_pair(order, seq),
+                                          [](const ModelEntry &x, auto key) { return before(x, key.first, key.second); }),
+                         ModelEntry{order, seq, obj});
+            modelNext = seq + 1;
+        }
+        for (int pass = 0; pass < 8; pass++) {
+            std::mt19937 rngReal(seed * 100 + pass), rngModel(seed * 100 + pass);
+            visited.clear();
+            stressRng = &rngReal;
+            if (pass % 2) instanceListRun(&list);
+            else walkManually(&list);
+            stressRng = &rngModel;
+            std::vector<int> expected = modelWalk(model, alive);
+            ASSERT_EQ(visited, expected) << "pass " << pass;
+            ASSERT_EQ(list.entries.count, model.size());
+        }
+        dispose(&list.disposable);
+        for (Obj &o : pool) dispose(&o.d);
+    }
+    EXPECT_EQ(hooks.live, 0);
+}

@@ -1,0 +1,193 @@
+// The music thread: pacing, looping, short tracks, failures, replacement and shutdown.
+#include "Vorn/tests/sound/SoundTest.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Vorn/tests/audiostream/TestAudio.h"
+
+using namespace testaudio;
+
+static const char VORN_SRC[] = "tests/Music";
+
+namespace {
+
+// A track of `total` bytes of a constant sample value; it can fail on a given read.
+struct Track {
+    size_t total;
+    size_t left;
+    std::atomic<int> reads{0};
+    std::atomic<bool> closed{false};
+    std::atomic<bool> readAfterClose{false};
+    int failOnRead = -1;
+    std::mutex mutex;
+    std::vector<size_t> lengths;
+
+    explicit Track(size_t bytes) : total(bytes), left(bytes) {}
+
+    static size_t read(InputStream *s, size_t len, void *buffer) {
+        auto *t = static_cast<Track *>(s->source);
+        if (t->closed) t->readAfterClose = true;
+        int n = ++t->reads;
+        {
+            std::lock_guard<std::mutex> lock(t->mutex);
+            t->lengths.push_back(len);
+        }
+        if (n == t->failOnRead) THROW(EX_IO, "Track %d is damaged", n);
+        size_t give = len < t->left ? len : t->left;
+        std::memset(buffer, 0, give);
+        t->left -= give;
+        return give;
+    }
+    static void close(InputStream *s) { static_cast<Track *>(s->source)->closed = true; }
+
+    InputStream stream() { return InputStream{total, this, read, close}; }
+};
+
+const AudioFormat MONO{1, 44100, AUDIO_ENCODING_FLOAT32, 1, 4};
+const size_t BLOCK = 4410 * 4;  // 100 ms of MONO
+
+struct Music : AudioTest {
+    // Tracks live as long as the fixture: the thread may still close the current one in
+    // TearDown.
+    std::vector<std::unique_ptr<Track>> tracks;
+    Track &track(size_t bytes) {
+        tracks.push_back(std::make_unique<Track>(bytes));
+        return *tracks.back();
+    }
+    void play(Track &t, bool looping, const AudioFormat &f = MONO) {
+        InputStream s = t.stream();
+        musicPlay(&f, &s, looping);
+    }
+    static int32_t queued() { return taGetClipQueueSize(musicSampler); }
+    static int32_t played() { return taGetProcessedClips(musicSampler); }
+};
+
+TEST_F(Music, ATrackStreamsWithAboutTwentyBlocksQueued) {
+    musicFrequency(8.0f);  // played eight times faster than real time
+    Track &t = track(40 * BLOCK);
+    play(t, false);
+    int32_t most = 0;
+    bool done = eventually(
+        [&] {
+            most = std::max(most, queued());
+            return t.closed && queued() == 0;
+        },
+        10.0);
+    EXPECT_TRUE(done);
+    EXPECT_GE(most, 19);
+    EXPECT_LE(most, 21);
+    EXPECT_EQ(t.left, 0u);
+    EXPECT_FALSE(t.readAfterClose);
+    EXPECT_EQ(musicStream.read, nullptr);  // the thread let it go
+}
+
+TEST_F(Music, BlocksHoldWholeFramesAtEveryRate) {
+    // 11025 Hz, 16-bit stereo: a tenth of a second is 1102.5 frames.
+    AudioFormat f{2, 11025, AUDIO_ENCODING_INT16, 1, 4};
+    Track &t = track(3 * 4410 + 6);
+    play(t, false, f);
+    ASSERT_TRUE(eventually([&] { return bool(t.closed); }));
+    std::lock_guard<std::mutex> lock(t.mutex);
+    ASSERT_FALSE(t.lengths.empty());
+    EXPECT_EQ(t.lengths[0], 1102u * 4);
+    for (size_t len : t.lengths) EXPECT_EQ(len % 4, 0u) << len;
+}
+
+TEST_F(Music, AShortTrackStartsWhenItsStreamEnds) {
+    Track &t = track(5 * BLOCK);
+    play(t, false);
+    // Five blocks never fill the queue; the track still plays out and its blocks return.
+    EXPECT_TRUE(eventually([&] { return t.closed && queued() == 0 && played() >= 5; }, 5.0));
+}
+
+TEST_F(Music, ALoopingTrackKeepsItsBlocksAndPlaysThemAgain) {
+    musicFrequency(8.0f);
+    Track &t = track(25 * BLOCK);
+    play(t, true);
+    ASSERT_TRUE(eventually([&] { return bool(t.closed); }, 10.0));
+    EXPECT_EQ(queued(), 25);
+    int32_t base = played();
+    EXPECT_TRUE(eventually([&] { return played() > base + 30; }, 10.0));
+    EXPECT_EQ(queued(), 25);
+
+    // A short looping track starts too, and a new track drops the old blocks.
+    Track &s = track(3 * BLOCK);
+    play(s, true);
+    ASSERT_TRUE(eventually([&] { return bool(s.closed); }));
+    EXPECT_TRUE(eventually([&] { return queued() == 3; }));
+    base = played();
+    EXPECT_TRUE(eventually([&] { return played() > base + 6; }, 5.0));
+}
+
+TEST_F(Music, AReadErrorEndsTheTrackAndTheThreadGoesOn) {
+    Track &bad = track(50 * BLOCK);
+    bad.failOnRead = 3;
+    play(bad, false);
+    ASSERT_TRUE(eventually([&] { return bool(bad.closed); }));
+    EXPECT_EQ(bad.reads, 3);
+    EXPECT_TRUE(eventually([&] { return queued() == 0; }));  // what was queued plays out
+
+    Track &good = track(4 * BLOCK);
+    play(good, false);
+    EXPECT_TRUE(eventually([&] { return good.closed && good.left == 0 && queued() == 0; }));
+}
+
+TEST_F(Music, ANewTrackReplacesTheOneThatPlays) {
+    Track &a = track(1000 * BLOCK);
+    play(a, false);
+    ASSERT_TRUE(eventually([&] { return a.reads >= 21 && taGetState(musicSampler) == 1; }));
+    Track &b = track(5 * BLOCK);
+    play(b, false);
+    EXPECT_TRUE(a.closed);  // closed by musicPlay itself
+    int reads = a.reads;
+    ASSERT_TRUE(eventually([&] { return b.closed && queued() == 0; }));
+    EXPECT_EQ(a.reads, reads);
+    EXPECT_FALSE(a.readAfterClose);
+}
+
+TEST_F(Music, PauseStopAndFade) {
+    Track &a = track(1000 * BLOCK);
+    play(a, false);
+    ASSERT_TRUE(eventually([&] { return taGetState(musicSampler) == 1; }));
+    EXPECT_DOUBLE_EQ(taFadeTime(musicSampler), 1.0 / 30.0);
+    musicPause(true);
+    EXPECT_EQ(musicPaused, 1);
+    EXPECT_EQ(taGetState(musicSampler), 2);
+    EXPECT_DOUBLE_EQ(taFadeTime(musicSampler), 1.0 / 30.0);
+    musicVolume(0.5f);
+    musicPan(0.5f);
+    musicPause(false);
+    EXPECT_EQ(taGetState(musicSampler), 1);
+    musicStop();
+    EXPECT_TRUE(a.closed);
+    EXPECT_EQ(musicStream.read, nullptr);
+    EXPECT_TRUE(eventually([&] { return queued() == 0 && taGetState(musicSampler) == 0; }));
+    EXPECT_EQ(taFadeTime(musicSampler), 0.0);
+
+    // A paused player does not start a new track until it is resumed.
+    Track &b = track(1000 * BLOCK);
+    play(b, false);
+    musicPause(true);
+    ASSERT_TRUE(eventually([&] { return queued() >= 20; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(taGetState(musicSampler), 0);
+    musicPause(false);
+    EXPECT_TRUE(eventually([&] { return taGetState(musicSampler) == 1; }));
+}
+
+TEST_F(Music, TerminateJoinsTheThreadAndClosesTheTrack) {
+    Track &a = track(1000 * BLOCK);
+    play(a, false);
+    ASSERT_TRUE(eventually([&] { return a.reads >= 21; }));
+    audioTerminate();
+    EXPECT_TRUE(a.closed);
+    int reads = a.reads;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(a.reads, reads);
+    EXPECT_FALSE(a.readAfterClose);
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+#pragma once
+// The player's settings: one global record, read from "options.txt" in the per-user
+// directory at start-up and written back at the end of the run. The file is a typed
+// configuration file of the reflected record, so its names are the member names below,
+// in this order.
+#include <cstdint>
+
+#include "Vorn/src/Kiv.h"
+
+KIV() struct CGVOptions {
+    double uiScale = 1.0;         // GUI scale, 0.5 to 3.0
+    bool vsync = true;
+    bool fullscreen = true;
+    int32_t antialiasing = 1;     // 0: none; n: n + 1 samples; 0 to 15
+    float sfxVolume = 1.0f;       // 0 to 1
+    float musicVolume = 1.0f;     // 0 to 1
+    char *internetServer = nullptr;  // lobby host name; a block of the allocation hooks, or null
+    int32_t serverPort = 1496;
+    bool hostAnnounce = true;
+    int32_t hostPort = 1495;
+    uint32_t hostLatency = 30;    // frames
+    uint32_t hostPasscode = 0;    // kept in the file so that the host can read and share it
+    uint32_t preferredColor = 127;
+    char serverInitial0 = 'A';
+    char serverInitial1 = 'A';
+};
+KIV_DECLARE_STRUCT(CGVOptions);
+
+KIV() extern struct CGVOptions cgvOptions;
+KIV_DECLARE_VAR(cgvOptions);
+
+// Reads "options.txt" from the working directory into cgvOptions, then clamps the ranged
+// fields. A missing file keeps the defaults silently; an unreadable or malformed one prints
+// "Failed to read options\n" and the exception on the error stream and keeps what the lines
+// before the failing one set. Other failures pass on.
+void cgvOptionsRead();
+// Writes cgvOptions to "options.txt" in the working directory. An input/output failure
+// prints "Failed to write options\n" and the exception on the error stream and returns.
+void cgvOptionsWrite();
+// The clamps that cgvOptionsRead applies after reading; a NaN takes the upper bound.
+void cgvOptionsClamp();

@@ -1,0 +1,187 @@
+#include "src/gui/Desktop.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Vorn/src/tk/Input.h"
+#include "src/gui/GUI.h"
+#include "src/gui/GuiGL.h"
+#include "src/gui/Window.h"
+
+static const char VORN_SRC[] = "src/gui/Desktop";
+
+void desktopInit(Desktop *desktop) {
+    std::memset(desktop, 0, sizeof *desktop);
+    componentInit(&desktop->c, desktopClear, desktopComponentAt, desktopUpdate, desktopPaint);
+    desktop->c.flags = COMPONENT_DESKTOP;
+    desktop->c.find = desktopFind;
+    aListInit(&desktop->windows, 32);
+}
+
+Desktop *desktopNewL(const char *func, const char *file, int32_t line) {
+    return componentNewL<Desktop>(func, file, line, [](Desktop *d) { desktopInit(d); });
+}
+
+uint32_t desktopCount(const Desktop *desktop) { return desktop->windows.count; }
+Window *desktopGet(const Desktop *desktop, uint32_t i) { return static_cast<Window *>(desktop->windows.data[i].p); }
+
+static Window *windowAt(const Desktop *desktop, int64_t i) {
+    return reinterpret_cast<Window *>(childListGet(&desktop->windows, i));
+}
+
+void desktopAdd(Desktop *desktop, Window *window) {
+    childListInsert(&desktop->c, &desktop->windows, desktop->windows.count, &window->c, desktopRemover);
+}
+
+void desktopRemover(Listener *key, void *disposed, int) {
+    auto *desktop = static_cast<Desktop *>(key->data);
+    if (desktop->c.d.disposing) return;
+    childListRemove("desktopRemover", VORN_SRC, &desktop->windows, desktop->updateIndex, disposed);
+}
+
+void desktopClear(Disposable *d) {
+    auto *desktop = reinterpret_cast<Desktop *>(d);
+    childListDisposeAll(&desktop->windows, true);
+    if (desktop->windows.data) aListUninit(&desktop->windows);
+    desktop->windows = AList{};
+    guiPassGone(desktop->updateIndex);
+    desktop->updateIndex = nullptr;
+}
+
+// Moves the window at i to the top.
+static void moveToTop(Desktop *desktop, uint32_t i) {
+    Value64 v = aListRemove(&desktop->windows, i);
+    aListAdd(&desktop->windows, v);
+}
+
+bool desktopRaise(Desktop *desktop, Window *window) {
+    int64_t i = aListIndexOfV(&desktop->windows, window);
+    if (i < 0) return false;
+    desktop->flashX = window->c.x;
+    desktop->flashY = window->c.y;
+    desktop->flashW = window->c.w;
+    desktop->flashH = window->c.h;
+    desktop->flashCountdown = 16;
+    if (uint64_t(i) + 1 < desktop->windows.count) {
+        moveToTop(desktop, uint32_t(i));
+        guiPassRemoved(desktop->updateIndex, i);
+    }
+    return true;
+}
+
+// The size a window is placed with: its own once it has one, else its preferred size.
+static Dimension placingSize(const Window *window) {
+    if (window->c.w >= 1) return Dimension{window->c.w, window->c.h};
+    return vsGet(window->c.preferredSize);
+}
+
+void desktopCenter(Desktop *desktop, Window *window) {
+    Dimension s = placingSize(window);
+    window->c.x = int32_t((int64_t(desktop->c.w) - s.w) / 2);
+    window->c.y = int32_t((int64_t(desktop->c.h) - s.h) / 2);
+}
+
+void desktopCascade(Desktop *desktop, Window *window) {
+    Dimension s = placingSize(window);
+    desktop->cascadeCounter++;
+    int64_t counter = desktop->cascadeCounter;
+    int64_t dx = int64_t(desktop->c.w) - s.w, dy = int64_t(desktop->c.h) - s.h;
+    if (dx >= 16) window->c.x = int32_t(counter % (dx / 16) * 16);
+    if (dy >= 16) window->c.y = int32_t(counter % (dy / 16) * 16);
+}
+
+void desktopPlaceAtMouse(Desktop *desktop, Window *window) {
+    Point m = guiMousePos(true);
+    m = componentFromRoot(&desktop->c, m.x, m.y);
+    int64_t pw = vsGet(window->c.preferredSize).w;
+    int64_t th = vsGet(window->titleRow.c.preferredSize).h;
+    int64_t x = std::min<int64_t>(std::max<int64_t>(m.x - pw / 2, 0), int64_t(desktop->c.w) - pw);
+    window->c.x = int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
+    window->c.y = int32_t(std::clamp<int64_t>(m.y - th / 2, INT32_MIN, INT32_MAX));
+}
+
+// ---------------------------------------------------------------- slots
+
+Component *desktopComponentAt(Component *c, int32_t x, int32_t y) {
+    auto *desktop = reinterpret_cast<Desktop *>(c);
+    for (uint32_t i = desktop->windows.count; i-- > 0;) {
+        Window *w = windowAt(desktop, i);
+        if (!w) continue;
+        windowFit(w, desktop);
+        int64_t lx = int64_t(x) - w->c.x, ly = int64_t(y) - w->c.y;
+        if (lx >= 0 && lx < w->c.w && ly >= 0 && ly < w->c.h) return w->c.componentAt(&w->c, int32_t(lx), int32_t(ly));
+    }
+    return nullptr;
+}
+
+static bool pressedThisFrame() {
+    for (int b = 0; b < 3; b++)
+        if (mbState[b] & INPUT_PRESSED) return true;
+    return false;
+}
+
+void desktopUpdate(Component *c, int32_t x, int32_t y) {
+    auto *desktop = reinterpret_cast<Desktop *>(c);
+    bool alive = true;
+    GuiPass pass{};
+    TRY
+        ExceptionFinalizer fin;
+        TRY_FINALIZER(&fin, EX_ANY, &pass, guiPassFinalizer);
+        guiPassBegin(&pass, &desktop->updateIndex);
+        while (pass.index < int64_t(desktop->windows.count)) {
+            Window *w = windowAt(desktop, pass.index);
+            windowFit(w, desktop);
+            if (uint64_t(pass.index) + 1 < desktop->windows.count && pressedThisFrame()) {
+                Component *t = guiState.captured ? guiState.captured : guiState.hover;
+                if (t && componentIsAncestor(&w->c, t)) {
+                    moveToTop(desktop, uint32_t(pass.index));
+                    continue;  // the same index now names the next window; the raised one comes last
+                }
+            }
+            w->c.update(&w->c, guiSub(x, w->c.x), guiSub(y, w->c.y));
+            if (pass.gone) {
+                alive = false;
+                break;
+            }
+            pass.index++;
+        }
+        if (alive) guiPassEnd(&pass);
+    END_TRY_NO_CATCH
+    if (alive && desktop->flashCountdown > 0) desktop->flashCountdown--;
+}
+
+void desktopPaint(Component *c) {
+    auto *desktop = reinterpret_cast<Desktop *>(c);
+    for (uint32_t i = 0; i < desktop->windows.count; i++) {
+        Window *w = windowAt(desktop, i);
+        windowFit(w, desktop);
+        PaintState saved = paintPush(w->c.x, w->c.y, w->c.w, w->c.h);
+        w->c.paint(&w->c);
+        paintPop(saved);
+    }
+    if (desktop->flashCountdown != 0) {
+        float g = float((desktop->flashCountdown / 4) % 2);
+        float x = float(desktop->flashX), y = float(desktop->flashY);
+        float w = float(desktop->flashW), h = float(desktop->flashH);
+        guiGL.disable(GL_TEXTURE_2D);
+        guiGL.color3f(g, g, g);
+        gglBegin(GL_LINE_LOOP);
+        guiGL.vertex2f(x + 0.5f, y + 0.5f);
+        guiGL.vertex2f(x + w - 0.5f, y + 0.5f);
+        guiGL.vertex2f(x + w - 0.5f, y + h - 0.5f);
+        guiGL.vertex2f(x + 0.5f, y + h - 0.5f);
+        gglEnd();
+        GGL_CHECK();
+    }
+}
+
+Component *desktopFind(Component *c, ComponentPredicate predicate, const void *argument) {
+    if (predicate(c, argument)) return c;
+    auto *desktop = reinterpret_cast<Desktop *>(c);
+    for (uint32_t i = 0; i < desktop->windows.count; i++) {
+        Window *w = windowAt(desktop, i);
+        Component *found = w->c.find(&w->c, predicate, argument);
+        if (found) return found;
+    }
+    return nullptr;
+}

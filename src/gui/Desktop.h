@@ -1,0 +1,40 @@
+#pragma once
+// The Desktop holds the free-floating windows of a screen in z-order (bottom first). It
+// gives the mouse to the topmost window under it, raises a window on a mouse press inside
+// it, fits every window each frame, and can flash a window's outline. Where no window lies
+// under the mouse it is transparent: its hit test answers null.
+#include <cstdint>
+
+#include "Vorn/src/ds/AList.h"
+#include "src/gui/Component.h"
+#include "src/gui/Container.h"
+
+struct Window;
+
+struct Desktop {
+    Component c;             // flags COMPONENT_DESKTOP
+    AList windows;           // Window pointers, bottom first
+    GuiPass *updateIndex;    // the update pass running on this Desktop, or null
+    int32_t flashX, flashY, flashW, flashH;
+    int32_t flashCountdown;  // frames left of the outline flash
+    int32_t cascadeCounter;
+};
+
+void desktopInit(Desktop *desktop);
+Desktop *desktopNewL(const char *func, const char *file, int32_t line);
+// Puts the window on top; the caller then places it.
+void desktopAdd(Desktop *desktop, Window *window);
+// Brings the window to the top and flashes its outline; false when it is not on this Desktop.
+bool desktopRaise(Desktop *desktop, Window *window);
+void desktopCenter(Desktop *desktop, Window *window);
+void desktopCascade(Desktop *desktop, Window *window);
+void desktopPlaceAtMouse(Desktop *desktop, Window *window);
+uint32_t desktopCount(const Desktop *desktop);
+Window *desktopGet(const Desktop *desktop, uint32_t i);
+
+Component *desktopComponentAt(Component *c, int32_t x, int32_t y);
+void desktopUpdate(Component *c, int32_t x, int32_t y);
+void desktopPaint(Component *c);
+Component *desktopFind(Component *c, ComponentPredicate predicate, const void *argument);
+void desktopClear(Disposable *d);
+void desktopRemover(Listener *key, void *disposed, int arg);

@@ -1,0 +1,3 @@
+#include "src/gui/Sprite.h"
+
+GuiSprites guiSprites;

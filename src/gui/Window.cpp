@@ -1,0 +1,265 @@
+#include "src/gui/Window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "src/gui/Desktop.h"
+#include "src/gui/GUI.h"
+#include "src/gui/GuiGL.h"
+#include "src/gui/Sprite.h"
+
+static const char VORN_SRC[] = "src/gui/Window";
+
+static int32_t clampI(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+void windowInit(Window *w) {
+    std::memset(w, 0, sizeof *w);
+    componentInit(&w->c, windowDispose, windowComponentAt, windowUpdate, windowPaint);
+    w->c.flags = COMPONENT_WINDOW;
+    w->c.find = windowFind;
+    w->titleColor = vsValue<uint32_t>(paletteColor(PALETTE_ACCENT));
+
+    barInit(&w->column, 1);
+    w->column.c.parent = &w->c;
+    w->column.alignY = 0.0f;
+    w->c.preferredSize = w->column.c.preferredSize;
+
+    barInit(&w->titleRow, 0);
+
+    labelInit(&w->title);
+    w->title.font = guiState.smallFont;
+    w->title.insets = Insets{4, 1, 4, 1};
+    w->title.textColor = vsValue<uint32_t>(paletteColor(PALETTE_TITLE_TEXT));
+    w->title.background = Background{reinterpret_cast<uintptr_t>(w), 0, windowLabelBackground};
+    w->title.c.update = windowTitleDrag;
+    w->title.c.userData[0] = reinterpret_cast<uintptr_t>(w);
+
+    buttonInit(&w->closeButton);
+    w->closeButton.label.icons[0].sprite = vsValue<const Sprite *>(guiSprites.close);
+    w->closeButton.label.icons[0].tint = vsValue<uint32_t>(paletteColor(PALETTE_BUTTON_TEXT));
+    w->closeButton.label.insets = Insets{4, 4, 4, 4};
+    w->closeButton.faceColor = srcRef(&w->titleColor);
+    w->closeButton.click = windowCloseClick;
+    w->closeButton.clickData[0] = reinterpret_cast<uintptr_t>(w);
+
+    barAdd(&w->column, &w->titleRow.c, 0.0);
+    barAdd(&w->titleRow, &w->title.c, 1.0);
+    barAdd(&w->titleRow, &w->closeButton.label.c, 0.0);
+}
+
+Window *windowNewL(const char *func, const char *file, int32_t line) {
+    return componentNewL<Window>(func, file, line, [](Window *w) { windowInit(w); });
+}
+
+void windowDispose(Disposable *d) { dispose(&reinterpret_cast<Window *>(d)->column.c.d); }
+
+void windowResizerInit(WindowResizer *r) {
+    labelInit(&r->label);
+    r->faceColor = vsValue<uint32_t>(paletteColor(PALETTE_FACE));
+    r->label.icons[0].sprite = vsValue<const Sprite *>(guiSprites.resizer);
+    r->label.icons[0].tint = vsValue<uint32_t>(paletteColor(PALETTE_BUTTON_TEXT));
+    r->label.insets = Insets{4, 4, 4, 4};
+    r->label.background = Background{0, 0, windowResizerBackground};
+    r->label.c.update = windowResizerUpdate;
+}
+
+WindowResizer *windowResizerNewL(const char *func, const char *file, int32_t line) {
+    return componentNewL<WindowResizer>(func, file, line, [](WindowResizer *r) { windowResizerInit(r); });
+}
+
+// ---------------------------------------------------------------- anchor
+
+static void windowAnchorGone(Listener *key, void *disposed, int) {
+    auto *w = static_cast<Window *>(key->data);
+    if (w->anchor == disposed) w->anchor = nullptr;
+}
+
+static Listener anchorKey(Window *w) {
+    Listener key{};
+    key.other = &w->c.d;
+    key.callback = windowAnchorGone;
+    key.data = w;
+    return key;
+}
+
+void windowSetAnchor(Window *w, Component *anchor, float alignment) {
+    if (w->anchor != anchor) {
+        if (anchor) listenerAdd(&anchor->d.listeners, anchorKey(w));
+        if (w->anchor && w->anchor->d.listeners.capacity) listenerRemove(&w->anchor->d.listeners, anchorKey(w));
+        w->anchor = anchor;
+    }
+    w->anchorAlign = alignment;
+}
+
+// ---------------------------------------------------------------- placing
+
+Component *componentWindow(Component *c) {
+    for (; c; c = c->parent)
+        if (c->flags & COMPONENT_WINDOW) return c;
+    return nullptr;
+}
+
+Desktop *componentDesktop(Component *c) {
+    for (c = c ? c->parent : nullptr; c; c = c->parent)
+        if (c->flags & COMPONENT_DESKTOP) return reinterpret_cast<Desktop *>(c);
+    return nullptr;
+}
+
+// Keeps a th x th square of the title bar inside the desktop left and right, the top edge
+// from leaving it upwards and th units of the title above its bottom edge.
+static void clampTitle(Window *w, const Desktop *desktop, int64_t *nx, int64_t *ny) {
+    int64_t th = w->title.c.h, tw = w->title.c.w;
+    int64_t dw = desktop->c.w, dh = desktop->c.h;
+    if (*nx + th > dw) *nx = dw - th;
+    if (*nx + tw < th) *nx = th - tw;
+    if (*ny + th > dh) *ny = dh - th;
+    if (*ny < 0) *ny = 0;
+}
+
+void windowClampToDesktop(Window *w, Desktop *desktop) {
+    int64_t x = w->c.x, y = w->c.y;
+    if (x + w->c.w > desktop->c.w) x = int64_t(desktop->c.w) - w->c.w;
+    if (x < 0) x = 0;
+    if (y + w->c.h > desktop->c.h) y = int64_t(desktop->c.h) - w->c.h;
+    if (y < 0) y = 0;
+    w->c.x = clampI(x);
+    w->c.y = clampI(y);
+}
+
+void windowFit(Window *w, Desktop *desktop) {
+    Dimension p = vsGet(w->c.preferredSize);
+    if (w->exactSize) {
+        w->c.w = p.w;
+        w->c.h = p.h;
+    } else {
+        w->c.w = std::max(w->c.w, p.w);
+        w->c.h = std::max(w->c.h, p.h);
+    }
+    int64_t ww = w->c.w, wh = w->c.h, dw = desktop->c.w, dh = desktop->c.h;
+    Component *anchor = w->anchor;
+    if (!anchor) {
+        int64_t nx = w->c.x, ny = w->c.y;
+        clampTitle(w, desktop, &nx, &ny);
+        w->c.x = clampI(nx);
+        w->c.y = clampI(ny);
+    } else {
+        Component *a = componentWindow(anchor);
+        int64_t x, y;
+        if (!a) {
+            Point r = componentToRoot(anchor, 0, 0);
+            Point q = componentFromRoot(&desktop->c, r.x, r.y);
+            x = int64_t(std::trunc(double(int64_t(anchor->w) - ww) * w->anchorAlign + q.x));
+            y = q.y > 0 ? dh - wh : 0;
+        } else {
+            Point q = componentFromDescendant(a, anchor, 0, 0);
+            x = int64_t(std::trunc(double(int64_t(anchor->w) - ww) * w->anchorAlign + a->x + q.x));
+            int64_t below = int64_t(a->y) + a->h;
+            int64_t over = below + wh - dh;
+            y = over >= 1 && over > wh - a->y ? int64_t(a->y) - wh : below;
+        }
+        x = std::max<int64_t>(x, 0);
+        x = std::min<int64_t>(x, dw - ww);
+        w->c.x = clampI(x);
+        w->c.y = clampI(y);
+    }
+    w->column.c.x = 0;
+    w->column.c.y = 0;
+    w->column.c.w = w->c.w;
+    w->column.c.h = w->c.h;
+}
+
+// ---------------------------------------------------------------- slots
+
+Component *windowComponentAt(Component *c, int32_t x, int32_t y) {
+    auto *w = reinterpret_cast<Window *>(c);
+    Component *hit = w->column.c.componentAt(&w->column.c, x, y);
+    return hit ? hit : c;
+}
+
+void windowUpdate(Component *c, int32_t x, int32_t y) {
+    auto *w = reinterpret_cast<Window *>(c);
+    w->column.c.update(&w->column.c, x, y);
+}
+
+void windowPaint(Component *c) {
+    auto *w = reinterpret_cast<Window *>(c);
+    w->column.c.paint(&w->column.c);
+}
+
+Component *windowFind(Component *c, ComponentPredicate predicate, const void *argument) {
+    if (predicate(c, argument)) return c;
+    auto *w = reinterpret_cast<Window *>(c);
+    return w->column.c.find(&w->column.c, predicate, argument);
+}
+
+void windowCloseClick(Button *button) { dispose(reinterpret_cast<Disposable *>(button->clickData[0])); }
+
+void windowLabelBackground(Component *title, uintptr_t window, uintptr_t) {
+    auto *w = reinterpret_cast<Window *>(window);
+    uint32_t colour = vsGet(w->titleColor);
+    paintBorder(title->w, title->h, colour, 1, false, false);
+    guiGL.pushMatrix();
+    guiGL.translatef(1.0f, 1.0f, 0.0f);
+    paintBorder(title->w - 2, title->h - 2, colour, 1, true, true);
+    guiGL.popMatrix();
+    GGL_CHECK();
+}
+
+void windowTitleDrag(Component *title, int32_t x, int32_t y) {
+    auto *w = reinterpret_cast<Window *>(title->userData[0]);
+    GuiMouseState s = guiMouseButton(title, 0);
+    if (s == GUI_MOUSE_PRESSED) {
+        w->grabX = x;
+        w->grabY = y;
+    } else if (s == GUI_MOUSE_HELD) {
+        int64_t nx = int64_t(w->c.x) + x - w->grabX, ny = int64_t(w->c.y) + y - w->grabY;
+        windowSetAnchor(w, nullptr, w->anchorAlign);
+        // A window outside every Desktop moves without the clamps.
+        if (Desktop *desktop = componentDesktop(&w->c)) clampTitle(w, desktop, &nx, &ny);
+        w->c.x = clampI(nx);
+        w->c.y = clampI(ny);
+    }
+}
+
+static Window *resizerWindow(Component *resizer) {
+    Component *w = componentWindow(resizer);
+    if (!w) THROW(EX_ILLEGAL, "Window resizer is not in a window");
+    return reinterpret_cast<Window *>(w);
+}
+
+void windowResizerUpdate(Component *c, int32_t x, int32_t y) {
+    Window *w = resizerWindow(c);
+    GuiMouseState s = guiMouseButton(c, 0);
+    if (s == GUI_MOUSE_PRESSED) {
+        Point p = componentToRoot(c, x, y);
+        w->grabX = guiSub(w->c.w, p.x);
+        w->grabY = guiSub(w->c.h, p.y);
+    } else if (s == GUI_MOUSE_HELD) {
+        int64_t th = w->title.c.h;
+        int64_t rest = int64_t(w->c.w) - w->title.c.w;
+        Point p = componentToRoot(c, x, y);
+        int64_t ww = int64_t(p.x) + w->grabX, wh = int64_t(p.y) + w->grabY;
+        Dimension pref = vsGet(w->column.c.preferredSize);
+        ww = std::max<int64_t>(ww, pref.w);
+        wh = std::max<int64_t>(wh, pref.h);
+        int64_t right = w->c.x + ww;
+        if (right - rest < th) {
+            ww = th + rest - w->c.x;
+            right = th + rest;
+        }
+        // A window outside every Desktop is resized without the desktop's limits.
+        if (Desktop *desktop = componentDesktop(&w->c)) {
+            if (right > desktop->c.w) ww = int64_t(desktop->c.w) - w->c.x;
+            if (w->c.y + wh > desktop->c.h) wh = int64_t(desktop->c.h) - w->c.y;
+        }
+        w->c.w = clampI(ww);
+        w->c.h = clampI(wh);
+    }
+}
+
+void windowResizerBackground(Component *c, uintptr_t, uintptr_t) {
+    resizerWindow(c);
+    auto *r = reinterpret_cast<WindowResizer *>(c);
+    paintBorder(c->w, c->h, vsGet(r->faceColor), 1, guiState.captured == c, true);
+}

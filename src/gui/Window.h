@@ -1,0 +1,54 @@
+#pragma once
+// A Window is a movable panel on a Desktop: a title bar (the title and a close button) above
+// a column for the creator's content. It is dragged by its title, closed by its button and
+// resized by an optional WindowResizer grip. The Desktop fits it every frame: it grows to its
+// preferred size (or takes it exactly), keeps a grip of the title bar on screen, and stands
+// next to its anchor component when it has one.
+#include <cstdint>
+
+#include "src/gui/Bar.h"
+#include "src/gui/Button.h"
+#include "src/gui/Label.h"
+
+struct Desktop;
+
+struct Window {
+    Component c;          // flags COMPONENT_WINDOW
+    Bar column;           // vertical: the title row, then the content
+    Bar titleRow;         // horizontal: the title (weight 1) and the close button (weight 0)
+    Label title;          // its text source holds the window's title
+    Button closeButton;
+    VsColor titleColor;   // default colour 0 of the palette
+    int32_t grabX, grabY; // the mouse offset when a drag or a resize starts
+    Component *anchor;    // set with windowSetAnchor; the window stands next to it
+    float anchorAlign;    // 0 left edges together, 0.5 centred, 1 right edges together
+    uint8_t exactSize;    // size = preferred size exactly (else it only grows to it)
+};
+
+struct WindowResizer {
+    Label label;
+    VsColor faceColor;    // default colour 2 of the palette
+};
+
+void windowInit(Window *window);
+Window *windowNewL(const char *func, const char *file, int32_t line);
+void windowResizerInit(WindowResizer *resizer);
+WindowResizer *windowResizerNewL(const char *func, const char *file, int32_t line);
+
+// Sets (or, with null, clears) the anchor; the window forgets an anchor that is disposed.
+void windowSetAnchor(Window *window, Component *anchor, float alignment);
+void windowFit(Window *window, Desktop *desktop);
+void windowClampToDesktop(Window *window, Desktop *desktop);
+Component *componentWindow(Component *c);
+Desktop *componentDesktop(Component *c);
+
+Component *windowComponentAt(Component *c, int32_t x, int32_t y);
+void windowUpdate(Component *c, int32_t x, int32_t y);
+void windowPaint(Component *c);
+Component *windowFind(Component *c, ComponentPredicate predicate, const void *argument);
+void windowDispose(Disposable *d);
+void windowCloseClick(Button *button);
+void windowTitleDrag(Component *title, int32_t x, int32_t y);
+void windowResizerUpdate(Component *c, int32_t x, int32_t y);
+void windowLabelBackground(Component *title, uintptr_t window, uintptr_t second);
+void windowResizerBackground(Component *c, uintptr_t first, uintptr_t second);

@@ -1,0 +1,498 @@
+// The Desktop, Windows and message boxes, driven by scripted frames: z-order and raising,
+// re-entrant update passes, placement, dragging and resizing with their clamps, anchors.
+#include "tests/gui/GuiTestKit.h"
+
+#include "src/gui/CardStack.h"
+#include "src/gui/Desktop.h"
+#include "src/gui/Filler.h"
+#include "src/gui/ListContainer.h"
+#include "src/gui/MessageBox.h"
+#include "src/gui/Window.h"
+
+using namespace gk;
+
+static const char VORN_SRC[] = "test/gui/desktop";
+
+namespace {
+
+std::vector<intptr_t> visits;
+
+// Content of a given size that logs its update and may act once.
+struct Content {
+    Filler f;
+    intptr_t id;
+    int32_t action;
+    Disposable *target;
+};
+enum { DO_NOTHING, DO_DISPOSE };
+
+void contentUpdate(Component *c, int32_t, int32_t) {
+    auto *k = reinterpret_cast<Content *>(c);
+    visits.push_back(k->id);
+    if (k->action == DO_DISPOSE) {
+        k->action = DO_NOTHING;
+        dispose(k->target);
+    }
+}
+
+Content *content(intptr_t id, int32_t w, int32_t h) {
+    Content *k = componentNewL<Content>(__func__, VORN_SRC, __LINE__, [](Content *k) { fillerInit(&k->f); });
+    k->f.c.update = contentUpdate;
+    k->f.c.preferredSize.value = Dimension{w, h};
+    k->id = id;
+    return k;
+}
+
+Filler *box(int32_t w, int32_t h) {
+    Filler *f = fillerNewL(__func__, VORN_SRC, __LINE__);
+    f->c.preferredSize.value = Dimension{w, h};
+    return f;
+}
+
+class Desk : public GuiTest {
+  protected:
+    CardStack *root = nullptr;
+    Desktop *desk = nullptr;
+
+    void SetUp() override {
+        GuiTest::SetUp();
+        visits.clear();
+        root = cardStackNewL(__func__, VORN_SRC, __LINE__);
+        desk = desktopNewL(__func__, VORN_SRC, __LINE__);
+        cardStackAdd(root, &desk->c);
+        step();
+    }
+    void TearDown() override {
+        if (root) dispose(&root->c.d);
+        GuiTest::TearDown();
+    }
+    void step() { frame(&root->c, 640, 480); }
+    // A window titled "Title" (title 10 high) with content 200 x 100 logging as id.
+    Window *window(intptr_t id, int32_t x, int32_t y, Content **inside = nullptr) {
+        Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
+        w->title.text = vsValue<const char *>("Title");
+        Content *k = content(id, 200, 100);
+        barAdd(&w->column, &k->f.c, 0.0);
+        desktopAdd(desk, w);
+        w->c.x = x, w->c.y = y;
+        if (inside) *inside = k;
+        return w;
+    }
+    std::vector<Window *> order() {
+        std::vector<Window *> v;
+        for (uint32_t i = 0; i < desktopCount(desk); i++) v.push_back(desktopGet(desk, i));
+        return v;
+    }
+};
+
+}  // namespace
+
+TEST_F(Desk, EmptyDesktopIsTransparent) {
+    EXPECT_EQ(desk->c.componentAt(&desk->c, 10, 10), nullptr);
+    EXPECT_EQ(guiState.hover, nullptr);
+    clearRecord();
+    desk->c.paint(&desk->c);
+    EXPECT_TRUE(rec.primitives.empty());
+    EXPECT_TRUE(rec.texts.empty());
+}
+
+TEST_F(Desk, WindowLayout) {
+    Window *w = window(1, 10, 10);
+    step();
+    EXPECT_EQ(w->c.w, 200);
+    EXPECT_EQ(w->c.h, 110);
+    EXPECT_EQ(w->title.c.h, 10);
+    EXPECT_EQ(w->title.c.w, 192);  // the close button takes 8
+    EXPECT_EQ(w->column.c.w, 200);
+    EXPECT_EQ(w->closeButton.label.c.x, 192);
+    EXPECT_EQ(vsGet(w->closeButton.faceColor), paletteDefault.colors[0]);
+    w->titleColor.value = 0xFF00FF00;
+    EXPECT_EQ(vsGet(w->closeButton.faceColor), 0xFF00FF00u);  // follows the title colour
+    EXPECT_EQ(componentWindow(&w->title.c), &w->c);
+    EXPECT_EQ(componentDesktop(&w->title.c), desk);
+    EXPECT_EQ(componentDesktop(&desk->c), nullptr);
+    EXPECT_EQ(reinterpret_cast<Window *>(w->title.c.userData[0]), w);
+    // A window never lets the mouse through, not even where its content is transparent.
+    Content *k = reinterpret_cast<Content *>(barGet(&w->column, 1));
+    EXPECT_EQ(desk->c.componentAt(&desk->c, 209, 119), &k->f.c);
+    k->f.c.componentAt = componentAtNone;
+    EXPECT_EQ(desk->c.componentAt(&desk->c, 209, 119), &w->c);
+    mouseTo(50, 15);
+    step();
+    EXPECT_EQ(guiState.hover, &w->title.c);
+    EXPECT_EQ(desk->c.find(&desk->c, componentHasName, "nothing"), nullptr);
+    w->title.c.d.name = "TitleLabel";
+    EXPECT_EQ(desk->c.find(&desk->c, componentHasName, "TitleLabel"), &w->title.c);
+}
+
+TEST_F(Desk, RaiseOnPressInTheSamePass) {
+    Window *low = window(1, 0, 0), *high = window(2, 50, 50);
+    step();
+    visits.clear();
+    mouseTo(60, 60);
+    step();
+    EXPECT_TRUE(componentIsAncestor(&high->c, guiState.hover));
+    mouseTo(10, 30);  // inside the lower window only
+    press();
+    step();
+    EXPECT_EQ(order(), (std::vector<Window *>{high, low}));
+    // Raised in this very pass: every window updated once, the raised one last.
+    EXPECT_EQ(visits, (std::vector<intptr_t>{1, 2, 2, 1}));
+    release();
+    mouseTo(60, 60);
+    step();
+    EXPECT_TRUE(componentIsAncestor(&low->c, guiState.hover));
+    // A press outside every window raises nothing.
+    mouseTo(600, 400);
+    press();
+    step();
+    EXPECT_EQ(order(), (std::vector<Window *>{high, low}));
+}
+
+TEST_F(Desk, SelfCloseOfTheBottomWindow) {
+    Content *k0;
+    Window *w0 = window(0, 0, 0, &k0), *w1 = window(1, 100, 100), *w2 = window(2, 200, 200);
+    k0->action = DO_DISPOSE;
+    k0->target = &w0->c.d;
+    visits.clear();
+    step();
+    EXPECT_EQ(visits, (std::vector<intptr_t>{0, 1, 2}));
+    EXPECT_EQ(order(), (std::vector<Window *>{w1, w2}));
+    EXPECT_EQ(desk->updateIndex, nullptr);
+}
+
+TEST_F(Desk, WindowDisposesASiblingOrTheDesktop) {
+    Content *k1;
+    Window *w0 = window(0, 0, 0), *w1 = window(1, 100, 100, &k1), *w2 = window(2, 200, 200);
+    k1->action = DO_DISPOSE;
+    k1->target = &w0->c.d;  // an earlier window
+    visits.clear();
+    step();
+    EXPECT_EQ(visits, (std::vector<intptr_t>{0, 1, 2}));
+    EXPECT_EQ(order(), (std::vector<Window *>{w1, w2}));
+    k1->action = DO_DISPOSE;
+    k1->target = &w2->c.d;  // a later one: not updated any more
+    visits.clear();
+    step();
+    EXPECT_EQ(visits, (std::vector<intptr_t>{1}));
+    // The whole desktop from a window's update: the pass stops without touching it.
+    window(3, 300, 300);
+    k1->action = DO_DISPOSE;
+    k1->target = &desk->c.d;
+    visits.clear();
+    step();
+    EXPECT_EQ(visits, (std::vector<intptr_t>{1}));
+    desk = nullptr;
+    EXPECT_EQ(root->children.count, 0u);
+}
+
+TEST_F(Desk, CloseButtonClickDuringThePass) {
+    Window *w0 = window(0, 0, 0), *w1 = window(1, 300, 300);
+    step();
+    Point p = componentToRoot(&w1->closeButton.label.c, 2, 2);
+    mouseTo(p.x, p.y);
+    press();
+    step();
+    EXPECT_EQ(order().size(), 2u);
+    visits.clear();
+    release();
+    step();  // closed in the frame of the release
+    EXPECT_EQ(order(), (std::vector<Window *>{w0}));
+    EXPECT_EQ(visits, (std::vector<intptr_t>{0}));
+    EXPECT_EQ(guiState.captured, nullptr);
+    (void)w1;
+}
+
+TEST_F(Desk, Placement) {
+    Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
+    w->title.text = vsValue<const char *>("Placed");
+    Content *k = content(0, 300, 190);  // 300 x 200 with the title
+    barAdd(&w->column, &k->f.c, 0.0);
+    desktopAdd(desk, w);
+    std::vector<std::pair<int32_t, int32_t>> seen;
+    for (int i = 1; i <= 21; i++) {
+        desktopCascade(desk, w);
+        if (i == 1 || i == 21) seen.push_back({w->c.x, w->c.y});
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<int32_t, int32_t>>{{16, 16}, {0, 64}}));
+    desktopCenter(desk, w);
+    EXPECT_EQ(w->c.x, (640 - 300) / 2);
+    EXPECT_EQ(w->c.y, (480 - 200) / 2);
+    glfwSetMousePos(5, 300);
+    desktopPlaceAtMouse(desk, w);
+    EXPECT_EQ(w->c.x, 0);
+    EXPECT_EQ(w->c.y, 300 - 10 / 2);
+    glfwSetMousePos(630, 300);
+    desktopPlaceAtMouse(desk, w);
+    EXPECT_EQ(w->c.x, 640 - 300);
+}
+
+TEST_F(Desk, RaiseAndFlash) {
+    Window *a = window(0, 0, 0), *b = window(1, 100, 100);
+    step();
+    EXPECT_TRUE(desktopRaise(desk, b));  // already on top: flashes only
+    EXPECT_EQ(order(), (std::vector<Window *>{a, b}));
+    EXPECT_EQ(desk->flashCountdown, 16);
+    clearRecord();
+    desk->c.paint(&desk->c);
+    const Primitive &loop = rec.primitives.back();
+    EXPECT_EQ(loop.mode, GLenum(GL_LINE_LOOP));
+    EXPECT_EQ(loop.vertices[0].x, 100.5f);
+    EXPECT_EQ(loop.vertices[2].x, 299.5f);
+    EXPECT_EQ(loop.vertices[2].y, 209.5f);
+    EXPECT_EQ(loop.vertices[0].colour.r, 0.0f);  // 16 / 4 is even: black
+    step();
+    step();
+    step();
+    step();  // 12 left: 3 is odd: white
+    clearRecord();
+    desk->c.paint(&desk->c);
+    EXPECT_EQ(rec.primitives.back().vertices[0].colour.r, 1.0f);
+    EXPECT_TRUE(desktopRaise(desk, a));
+    EXPECT_EQ(order(), (std::vector<Window *>{b, a}));
+    for (int i = 0; i < 16; i++) step();
+    EXPECT_EQ(desk->flashCountdown, 0);
+    Window *stranger = windowNewL(__func__, VORN_SRC, __LINE__);
+    EXPECT_FALSE(desktopRaise(desk, stranger));
+    dispose(&stranger->c.d);
+}
+
+TEST_F(Desk, DragClamps) {
+    Window *w = window(0, 100, 100);
+    step();
+    struct Case {
+        double toX, toY;
+        int32_t x, y;
+    };
+    // th = 10, tw = 192 on a 640 x 480 desktop.
+    const Case cases[] = {
+        {2000, 105, 630, 100},   // far right: th units of the title stay visible
+        {-2000, 105, -182, 100}, // far left: th units of the title
+        {150, -500, 100, 0},     // far up: stops at 0
+        {150, 2000, 100, 470},   // far down: th units visible
+        {200, 205, 150, 200},    // free
+    };
+    for (const Case &k : cases) {
+        w->c.x = 100, w->c.y = 100;
+        step();
+        mouseTo(150, 105);
+        press();
+        step();
+        ASSERT_EQ(guiState.captured, &w->title.c);
+        mouseTo(k.toX, k.toY);
+        step();
+        EXPECT_EQ(w->c.x, k.x) << k.toX << "," << k.toY;
+        EXPECT_EQ(w->c.y, k.y) << k.toX << "," << k.toY;
+        release();
+        step();
+        EXPECT_EQ(w->c.x, k.x);  // the fit keeps the same place
+    }
+}
+
+TEST_F(Desk, DragAndResizeOutsideEveryDesktopSkipTheClamps) {
+    ListContainer *plain = listContainerNewL(__func__, VORN_SRC, __LINE__);
+    Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
+    w->title.text = vsValue<const char *>("Free");
+    WindowResizer *grip = windowResizerNewL(__func__, VORN_SRC, __LINE__);
+    barAdd(&w->column, &grip->label.c, 0.0);
+    listContainerAdd(plain, &w->c);
+    Dimension p = vsGet(w->c.preferredSize);
+    w->c.x = 10, w->c.y = 10, w->c.w = p.w, w->c.h = p.h;
+    w->column.c.w = p.w, w->column.c.h = p.h;
+    frame(&plain->c, 640, 480);
+    mouseTo(12, 12);
+    press();
+    frame(&plain->c, 640, 480);
+    ASSERT_EQ(guiState.captured, &w->title.c);
+    mouseTo(-500, -500);
+    frame(&plain->c, 640, 480);
+    EXPECT_EQ(w->c.x, 10 - 512);
+    EXPECT_EQ(w->c.y, 10 - 512);
+    release();
+    frame(&plain->c, 640, 480);
+    // The grip: only the preferred size limits the window.
+    w->c.x = 10, w->c.y = 10;
+    frame(&plain->c, 640, 480);
+    Point g = componentToRoot(&grip->label.c, 1, 1);
+    mouseTo(g.x, g.y);
+    press();
+    frame(&plain->c, 640, 480);
+    ASSERT_EQ(guiState.captured, &grip->label.c);
+    mouseTo(g.x + 2000, g.y + 1000);
+    frame(&plain->c, 640, 480);
+    EXPECT_EQ(w->c.w, p.w + 2000);
+    EXPECT_EQ(w->c.h, p.h + 1000);
+    release();
+    frame(&plain->c, 640, 480);
+    dispose(&plain->c.d);
+}
+
+TEST_F(Desk, ResizeLimits) {
+    Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
+    w->title.text = vsValue<const char *>("Title");
+    Bar *row = barNewLH(__func__, VORN_SRC, __LINE__);
+    Content *k = content(0, 100, 50);
+    WindowResizer *grip = windowResizerNewL(__func__, VORN_SRC, __LINE__);
+    barAdd(row, &k->f.c, 1.0);
+    barAdd(row, &grip->label.c, 0.0);
+    barAdd(&w->column, &row->c, 1.0);
+    desktopAdd(desk, w);
+    w->c.x = 100, w->c.y = 100;
+    step();
+    Dimension pref = vsGet(w->c.preferredSize);
+    EXPECT_EQ(w->c.w, pref.w);
+    Point g = componentToRoot(&grip->label.c, 2, 2);
+    mouseTo(g.x, g.y);
+    press();
+    step();
+    ASSERT_EQ(guiState.captured, &grip->label.c);
+    EXPECT_TRUE(grip->label.c.paint != nullptr);
+    mouseTo(g.x + 50, g.y + 30);
+    step();
+    EXPECT_EQ(w->c.w, pref.w + 50);
+    EXPECT_EQ(w->c.h, pref.h + 30);
+    mouseTo(g.x - 300, g.y - 300);  // below the preferred size
+    step();
+    EXPECT_EQ(w->c.w, pref.w);
+    EXPECT_EQ(w->c.h, pref.h);
+    mouseTo(2000, 2000);  // past the desktop's edges
+    step();
+    EXPECT_EQ(w->c.w, 640 - 100);
+    EXPECT_EQ(w->c.h, 480 - 100);
+    clearRecord();
+    guiPaint(&root->c);  // the grip is drawn sunken while held
+    release();
+    step();
+    EXPECT_EQ(w->c.w, 640 - 100);  // a resized window keeps its size
+    // A grip outside every window is an error.
+    WindowResizer *lost = windowResizerNewL(__func__, VORN_SRC, __LINE__);
+    Failure f = failureOf([&] { lost->label.c.update(&lost->label.c, 0, 0); });
+    EXPECT_EQ(f.type, EX_ILLEGAL);
+    EXPECT_EQ(f.message, "Window resizer is not in a window");
+    dispose(&lost->label.c.d);
+}
+
+TEST_F(Desk, GrowsWithItsContentUnlessExact) {
+    Content *k;
+    Window *w = window(0, 0, 0, &k);
+    step();
+    k->f.c.preferredSize.value = Dimension{260, 100};
+    step();
+    EXPECT_EQ(w->c.w, 260);
+    k->f.c.preferredSize.value = Dimension{150, 100};
+    step();
+    EXPECT_EQ(w->c.w, 260);
+    w->exactSize = 1;
+    step();
+    EXPECT_EQ(w->c.w, 150);
+}
+
+TEST_F(Desk, Anchors) {
+    // Anchored to a button in another window near the bottom: opens above that window.
+    Window *a = window(0, 100, 350);
+    step();
+    Window *w = window(1, 0, 0);
+    windowSetAnchor(w, &a->closeButton.label.c, 0.0f);
+    step();
+    EXPECT_EQ(w->c.y, 350 - 110);
+    EXPECT_EQ(w->c.x, std::min(100 + 192, 640 - 200));
+    // Near the top: below it.
+    a->c.y = 0;
+    step();
+    EXPECT_EQ(w->c.y, 110);
+    // Centred on the anchor.
+    windowSetAnchor(w, &a->title.c, 0.5f);
+    step();
+    EXPECT_EQ(w->c.x, 100 + (192 - 200) / 2);
+
+    // Anchored outside every window: stands on the bottom edge or hangs from the top.
+    Filler *toolbar = box(0, 0);
+    ListContainer *bar = listContainerNewL(__func__, VORN_SRC, __LINE__);
+    listContainerAdd(bar, &toolbar->c);
+    toolbar->c.x = 600, toolbar->c.y = 450, toolbar->c.w = 30, toolbar->c.h = 30;
+    windowSetAnchor(w, &toolbar->c, 1.0f);
+    step();
+    EXPECT_EQ(w->c.y, 480 - 110);
+    EXPECT_EQ(w->c.x, 600 + 30 - 200);  // right edges together
+    toolbar->c.y = 0;
+    step();
+    EXPECT_EQ(w->c.y, 0);
+
+    // The anchor goes: the window forgets it and stays where it is.
+    dispose(&bar->c.d);
+    EXPECT_EQ(w->anchor, nullptr);
+    step();
+    EXPECT_EQ(w->c.y, 0);
+
+    // Dragging detaches an anchored window.
+    windowSetAnchor(w, &a->title.c, 0.0f);
+    step();
+    Point p = componentToRoot(&w->title.c, 5, 5);
+    mouseTo(p.x, p.y);
+    press();
+    step();
+    mouseTo(p.x + 7, p.y + 100);
+    step();
+    EXPECT_EQ(w->anchor, nullptr);
+    int32_t x = w->c.x;
+    release();
+    step();
+    a->c.x = 300;
+    step();
+    EXPECT_EQ(w->c.x, x);
+}
+
+// ---------------------------------------------------------------- message boxes
+
+namespace {
+int answered = 0;
+void answer(Button *b) {
+    answered++;
+    messageBoxClose(b);
+}
+}  // namespace
+
+TEST_F(Desk, MessageBoxes) {
+    MessageBox none = messageBox(desk, "Notice", "Nothing to choose", "Yes", nullptr, "No", nullptr);
+    EXPECT_EQ(none.first, nullptr);
+    EXPECT_EQ(none.second, nullptr);
+    EXPECT_EQ(barCount(none.buttons), 0u);
+    step();
+    EXPECT_EQ(none.window->c.x, (640 - none.window->c.w) / 2);
+    EXPECT_EQ(none.text->insets.left, 6);
+    EXPECT_EQ(none.text->insets.top, 3);
+    EXPECT_EQ(none.text->background.first, paletteDefault.colors[6]);
+    EXPECT_EQ(std::string(vsGet(none.window->title.text)), "Notice");
+    dispose(&none.window->c.d);
+
+    MessageBox one = messageBox(desk, "Notice", "Done", "OK", answer, nullptr, nullptr);
+    ASSERT_NE(one.first, nullptr);
+    EXPECT_EQ(one.second, nullptr);
+    step();
+    EXPECT_EQ(one.first->button.label.c.w, one.buttons->c.w);
+    EXPECT_GE(one.first->button.label.c.w, 64);
+    dispose(&one.window->c.d);
+
+    guiState.palette = &paletteRed;
+    answered = 0;
+    MessageBox two = messageBox(desk, "Delete", "Delete the save?", "Delete", answer, "Cancel", messageBoxClose);
+    Window *other = window(7, 0, 0);
+    step();
+    EXPECT_EQ(vsGet(two.window->titleColor), paletteRed.colors[0]);
+    int32_t w1 = two.first->button.label.c.w, w2 = two.second->button.label.c.w;
+    EXPECT_GE(w1, 64);
+    EXPECT_LE(std::abs(w1 - w2), 1);
+    // Clicking a button that closes its own box: the pass goes on safely with the next window.
+    Point p = componentToRoot(&two.first->button.label.c, 3, 3);
+    mouseTo(p.x, p.y);
+    press();
+    step();
+    EXPECT_EQ(order().back(), two.window);  // raised by the press
+    desktopRaise(desk, other);              // let the box lie below another window again
+    visits.clear();
+    release();
+    step();
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(order(), (std::vector<Window *>{other}));
+    EXPECT_EQ(visits, (std::vector<intptr_t>{7}));
+}

@@ -1,0 +1,504 @@
+// Meshes and their material libraries. Each mesh is built from primitives after the look
+// of its catalogue line, inside its footprint; its parts take the materials of its library
+// in library order, so every primitive group names a material the library defines and
+// every material shows its texture.
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "tools/cgvdata/Gen.h"
+#include "tools/cgvdata/Generator.h"
+#include "tools/cgvdata/Mesh.h"
+
+namespace {
+
+const double PI = 3.14159265358979323846;
+
+struct Look {
+    MeshBuilder &b;
+    std::vector<std::string> mats;  // the library's materials, cargo parts excluded
+    std::vector<std::string> cargo; // the library's "RES_" materials
+    double W, D, H;
+    GenRandom rnd;
+    // The material of part i (wraps round the library).
+    void mat(size_t i) { b.use(mats[i % mats.size()]); }
+};
+
+bool starts(const std::string &s, const char *p) { return s.rfind(p, 0) == 0; }
+
+// ---------------------------------------------------------------- buildings
+
+void factory(Look &k, bool power) {
+    k.mat(0);
+    double hallW = k.W * 0.55, hallD = k.D * 0.7;
+    k.b.box(-k.W * 0.18, 0, 0, hallW, hallD, k.H * 0.5);
+    k.mat(k.mats.size() > 1 ? 1 : 0);
+    k.b.roof(-k.W * 0.18, 0, k.H * 0.5, hallW, hallD, k.H * 0.2, false);
+    k.mat(1);
+    k.b.box(k.W * 0.28, -k.D * 0.15, 0, k.W * 0.3, k.D * 0.45, k.H * 0.35);
+    k.mat(2);
+    int stacks = power ? 2 : 1;
+    for (int i = 0; i < stacks; i++) k.b.cylinder(k.W * (0.25 + 0.15 * i), k.D * 0.25, 0, k.W * 0.06, k.H, 10);
+    if (k.mats.size() > 3) {
+        k.mat(3);
+        k.b.cylinder(-k.W * 0.35, k.D * 0.4, 0, k.W * 0.08, k.H * 0.6, 10);
+    }
+}
+
+void refinery(Look &k) {
+    k.mat(0);
+    k.b.box(-k.W * 0.2, -k.D * 0.2, 0, k.W * 0.45, k.D * 0.4, k.H * 0.35);
+    k.mat(1);
+    for (int i = 0; i < 3; i++) k.b.cylinder(k.W * (0.05 + 0.14 * i), k.D * 0.22, 0, k.W * 0.06, k.H * 0.45, 12);
+    k.b.cylinder(k.W * 0.28, -k.D * 0.25, 0, k.W * 0.05, k.H, 10);
+}
+
+void dock(Look &k) {
+    k.mat(0);
+    k.b.box(0, 0, -0.3, k.W, k.D, 0.4);
+    k.mat(1);
+    k.b.box(-k.W * 0.25, -k.D * 0.2, 0.1, k.W * 0.35, k.D * 0.35, k.H * 0.4);
+    k.b.roof(-k.W * 0.25, -k.D * 0.2, 0.1 + k.H * 0.4, k.W * 0.35, k.D * 0.35, k.H * 0.15, true);
+    k.mat(k.mats.size() - 1);
+    // A crane: tower and jib.
+    k.b.box(k.W * 0.25, k.D * 0.2, 0.1, 0.15, 0.15, k.H);
+    k.b.box(k.W * 0.25, k.D * 0.05, 0.1 + k.H, 0.12, k.D * 0.6, 0.1);
+    for (size_t i = 2; i + 1 < k.mats.size(); i++) {
+        k.mat(i);
+        k.b.box(k.W * 0.1 * double(i), -k.D * 0.35, 0.1, k.W * 0.18, k.D * 0.2, k.H * 0.3);
+    }
+}
+
+void farm(Look &k) {
+    k.mat(1);
+    k.b.plate(0, 0, 0.01, k.W, k.D);
+    k.mat(0);
+    k.b.box(-k.W * 0.15, -k.D * 0.15, 0, k.W * 0.35, k.D * 0.25, k.H * 0.5);
+    k.b.roof(-k.W * 0.15, -k.D * 0.15, k.H * 0.5, k.W * 0.35, k.D * 0.25, k.H * 0.35, true);
+    k.b.cylinder(k.W * 0.15, -k.D * 0.2, 0, k.W * 0.07, k.H, 10);
+}
+
+void camp(Look &k) {
+    k.mat(0);
+    k.b.box(-k.W * 0.2, -k.D * 0.15, 0, k.W * 0.4, k.D * 0.3, k.H * 0.5);
+    k.b.roof(-k.W * 0.2, -k.D * 0.15, k.H * 0.5, k.W * 0.4, k.D * 0.3, k.H * 0.3, true);
+    k.mat(1);
+    for (int i = 0; i < 4; i++) k.b.lyingCylinder(k.W * 0.25, k.D * (0.05 + 0.09 * i), 0.05, 0.04, k.W * 0.3, 6, true);
+}
+
+void mine(Look &k) {
+    k.mat(1);
+    k.b.plate(0, 0, 0.01, k.W * 0.9, k.D * 0.9);
+    k.mat(0);
+    k.b.box(-k.W * 0.2, 0, 0, k.W * 0.35, k.D * 0.4, k.H * 0.4);
+    // Headframe: four legs and a wheel housing.
+    for (int i = 0; i < 4; i++) k.b.box(k.W * 0.2 + (i & 1) * 0.3 - 0.15, (i >> 1) * 0.3 - 0.15, 0, 0.05, 0.05, k.H);
+    k.b.box(k.W * 0.2, 0, k.H * 0.9, 0.4, 0.4, k.H * 0.12);
+}
+
+void pit(Look &k) {
+    // Mesh 0 is the pit's ground: three terraces stepping down.
+    k.mat(0);
+    for (int i = 0; i < 3; i++) {
+        double s = 1.0 - 0.25 * i;
+        k.b.plate(0, 0, -0.15 * i, k.W * s * 0.9, k.D * s * 0.9);
+    }
+    k.mat(1);
+    k.b.box(0, -k.D * 0.47, 0, k.W, k.D * 0.06, 0.05);
+    k.b.box(0, k.D * 0.47, 0, k.W, k.D * 0.06, 0.05);
+    k.mat(2);
+    k.b.plate(k.W * 0.3, 0, 0.02, k.W * 0.1, k.D * 0.9);
+    k.mat(3);
+    k.b.box(-k.W * 0.38, -k.D * 0.38, 0, 0.4, 0.3, 0.3);
+    k.mat(4);
+    k.b.box(0, 0, -0.3, 0.3, 0.18, 0.15);
+    k.b.box(-0.2, 0.35, -0.15, 0.3, 0.18, 0.15);
+}
+
+void hall(Look &k) {
+    k.mat(0);
+    k.b.box(0, 0, 0, k.W * 0.7, k.D * 0.5, k.H * 0.5);
+    k.mat(1);
+    k.b.roof(0, 0, k.H * 0.5, k.W * 0.7, k.D * 0.5, k.H * 0.2, true);
+    k.mat(0);
+    k.b.box(0, k.D * 0.05, 0, k.W * 0.15, k.W * 0.15, k.H * 0.9);
+    k.mat(1);
+    k.b.cone(0, k.D * 0.05, k.H * 0.9, k.W * 0.11, k.H * 0.1, 4);
+}
+
+void core(Look &k) {
+    k.mat(0);
+    k.b.box(0, 0, 0, k.W * 0.8, k.D * 0.8, k.H * 0.4);
+    k.b.box(0, 0, k.H * 0.4, k.W * 0.5, k.D * 0.5, k.H * 0.4);
+    k.mat(1);
+    for (int i = 0; i < 4; i++) k.b.box((i & 1 ? 1 : -1) * k.W * 0.45, (i & 2 ? 1 : -1) * k.D * 0.45, 0, 0.06, 0.06, k.H);
+}
+
+void house(Look &k) {
+    k.mat(0);
+    k.b.box(0, 0, 0, k.W * 0.8, k.D * 0.7, k.H * 0.55);
+    k.mat(1);
+    k.b.roof(0, 0, k.H * 0.55, k.W * 0.9, k.D * 0.8, k.H * 0.45, (k.rnd.below(2)) != 0);
+}
+
+void station(Look &k) {
+    k.mat(1);
+    k.b.box(0, 0, 0, k.W, k.D, 0.1);
+    k.mat(0);
+    k.b.box(0, 0, 0.1, k.W * 0.6, k.D * 0.7, k.H * 0.5);
+    k.b.roof(0, 0, 0.1 + k.H * 0.5, k.W * 0.7, k.D * 0.8, k.H * 0.3, false);
+    if (k.mats.size() > 2) {
+        k.mat(2);
+        k.b.box(k.W * 0.4, 0, k.H * 0.6, k.W * 0.2, k.D, 0.04);
+    }
+}
+
+void platform(Look &k) {
+    k.mat(1);
+    k.b.box(0, k.D * 0.35, 0, k.W, k.D * 0.3, k.H);
+}
+
+void arch(Look &k) {
+    k.mat(0);
+    k.b.box(-k.W * 0.45, 0, 0, 0.06, 0.06, k.H);
+    k.b.box(k.W * 0.45, 0, 0, 0.06, 0.06, k.H);
+    k.b.box(0, 0, k.H, k.W, 0.1, 0.08);
+}
+
+void portal(Look &k) {
+    k.mat(0);
+    k.b.box(0, 0.45, 0, k.W * 0.2, 0.1, k.H);
+    k.b.box(-k.W * 0.4, 0.45, 0, k.W * 0.2, 0.1, k.H);
+    k.b.box(k.W * 0.4, 0.45, 0, k.W * 0.2, 0.1, k.H);
+    k.b.box(0, 0.45, k.H * 0.75, k.W, 0.1, k.H * 0.25);
+}
+
+void turntable(Look &k) {
+    k.mat(1);
+    k.b.cylinder(0, 0, -0.02, k.W * 0.48, k.H, 24);
+    k.mat(0);
+    k.b.box(0, 0, k.H, k.W * 0.15, k.D * 0.95, 0.04);
+}
+
+void dam(Look &k) {
+    // Mesh 0 is the ground the dam stands on; then the wall and its pylons.
+    k.mat(0);
+    k.b.plate(0, 0, 0.01, k.W, k.D);
+    k.mat(1);
+    k.b.box(0, 0, 0, k.W * 0.9, 0.4, k.H);
+    k.mat(2);
+    for (int i = 0; i < 4; i++) k.b.box(-k.W * 0.35 + i * k.W * 0.23, 0.35, 0, 0.2, 0.3, k.H * 1.05);
+}
+
+void water(Look &k, int frame) {
+    // One frame of the reservoir's surface: a gently moving grid of waves.
+    k.b.use("water");
+    const int N = 8;
+    double phase = 2 * PI * frame / 90.0;
+    auto z = [&](int i, int j) { return k.H * 0.5 * std::sin(phase + i * 0.8 + j * 0.5); };
+    for (int j = 0; j < N; j++)
+        for (int i = 0; i < N; i++) {
+            double x0 = -k.W / 2 + k.W * i / N, x1 = -k.W / 2 + k.W * (i + 1) / N;
+            double y0 = -k.D / 2 + k.D * j / N, y1 = -k.D / 2 + k.D * (j + 1) / N;
+            k.b.quad({x0, y0, z(i, j)}, {x1, y0, z(i + 1, j)}, {x1, y1, z(i + 1, j + 1)}, {x0, y1, z(i, j + 1)}, {0, 0, 1},
+                     1.0 / N, 1.0 / N);
+        }
+}
+
+void panel(Look &k) {
+    k.mat(0);
+    k.b.box(0, 0, 0, 0.05, 0.05, k.H * 0.6);
+    double s = 0.3;  // tilt
+    MeshVec a{-k.W / 2, -k.D / 2, k.H * 0.6 - s * k.D / 2}, b{k.W / 2, -k.D / 2, k.H * 0.6 - s * k.D / 2};
+    MeshVec c{k.W / 2, k.D / 2, k.H * 0.6 + s * k.D / 2}, d{-k.W / 2, k.D / 2, k.H * 0.6 + s * k.D / 2};
+    k.b.quad(a, b, c, d, {0, -s, 1});
+    k.b.quad(a, d, c, b, {0, s, -1});
+}
+
+void mast(Look &k) {
+    k.mat(0);
+    k.b.cylinder(0, 0, 0, k.W * 0.25, k.H * 0.97, 10);
+    k.b.box(-0.08, 0, k.H * 0.93, 0.35, 0.14, 0.14);
+}
+
+void blades(Look &k) {
+    // Three blades in the plane x = 0 around the hub at the origin, turning about x.
+    k.mat(0);
+    double r = k.W / 2;
+    for (int i = 0; i < 3; i++) {
+        double a = 2 * PI * i / 3;
+        double ca = std::cos(a), sa = std::sin(a), w = 0.06;
+        MeshVec p0{0, -sa * w, ca * w}, p1{0, sa * w, -ca * w};
+        MeshVec q0{0, ca * r - sa * w * 0.4, sa * r + ca * w * 0.4}, q1{0, ca * r + sa * w * 0.4, sa * r - ca * w * 0.4};
+        k.b.quad(p0, q0, q1, p1, {1, 0, 0});
+        k.b.quad(p0, p1, q1, q0, {-1, 0, 0});
+    }
+    k.b.box(0.05, 0, -0.05, 0.1, 0.1, 0.1);
+}
+
+// ---------------------------------------------------------------- small things
+
+void crate(Look &k) {
+    k.mat(0);
+    k.b.box(0, 0, 0, k.W, k.D, k.H, true);
+}
+
+void stack(Look &k) {
+    k.mat(0);
+    k.b.box(-k.W * 0.22, -k.D * 0.22, 0, k.W * 0.42, k.D * 0.42, k.H * 0.5);
+    k.b.box(k.W * 0.22, -k.D * 0.22, 0, k.W * 0.42, k.D * 0.42, k.H * 0.5);
+    k.b.box(-k.W * 0.22, k.D * 0.22, 0, k.W * 0.42, k.D * 0.42, k.H * 0.5);
+    k.b.box(0, 0, k.H * 0.5, k.W * 0.42, k.D * 0.42, k.H * 0.5);
+}
+
+void silo(Look &k) {
+    if (k.mats.size() > 1) {
+        k.mat(1);
+        k.b.box(0, 0, 0, k.W, k.D, 0.1);
+    }
+    k.mat(0);
+    k.b.cylinder(0, 0, 0.1, k.W * 0.35, k.H * 0.85, 16);
+    k.b.cone(0, 0, 0.1 + k.H * 0.85, k.W * 0.35, k.H * 0.05, 16);
+}
+
+void card(Look &k) {
+    k.mat(0);
+    k.b.box(0, 0, 0, k.W, k.D, k.H, true);
+}
+
+void marker(Look &k) {
+    k.mat(0);
+    k.b.cylinder(0, 0, 0, k.W * 0.12, k.H * 0.65, 8);
+    k.b.cylinder(0, 0, k.H * 0.65, k.W * 0.45, k.H * 0.25, 12);
+    k.b.cone(0, 0, k.H * 0.9, k.W * 0.45, k.H * 0.1, 12);
+}
+
+void containers(Look &k) {
+    k.mat(0);
+    k.b.box(-k.W * 0.25, 0, 0, k.W * 0.45, k.D * 0.9, k.H * 0.5);
+    k.b.box(k.W * 0.25, 0, 0, k.W * 0.45, k.D * 0.9, k.H * 0.5);
+    k.b.box(0, 0, k.H * 0.5, k.W * 0.45, k.D * 0.9, k.H * 0.5);
+}
+
+void ship(Look &k) {
+    k.mat(0);
+    double x0 = -k.W / 2, x1 = k.W / 2, y0 = -k.D / 2, y1 = k.D / 2, top = k.H * 0.4, bow = k.W * 0.35;
+    k.b.box(-bow / 2, 0, 0, k.W - bow, k.D, top);
+    // The bow: a wedge to the east.
+    MeshVec tip{x1, 0, top}, tipLow{x1 - bow * 0.3, 0, 0};
+    MeshVec ln{x1 - bow, y0, 0}, lt{x1 - bow, y0, top}, rn{x1 - bow, y1, 0}, rt{x1 - bow, y1, top};
+    k.b.quad(ln, tipLow, tip, lt, {0.3, -1, 0});
+    k.b.quad(tipLow, rn, rt, tip, {0.3, 1, 0});
+    k.b.triangle(lt, tip, rt, 0, 0, 1, 0.5, 0, 1);
+    (void)x0;
+    k.mat(1);
+    k.b.box(-k.W * 0.35, 0, top, k.W * 0.15, k.D * 0.7, k.H * 0.5);
+}
+
+void star(Look &k, double cx, double cy, double r, double h) {
+    k.mat(0);
+    std::vector<MeshVec> rim;
+    for (int i = 0; i < 10; i++) {
+        double a = PI / 2 + PI * i / 5, rr = i % 2 ? r * 0.45 : r;
+        rim.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a), 0});
+    }
+    for (int i = 0; i < 10; i++) {
+        MeshVec a = rim[size_t(i)], b = rim[size_t((i + 1) % 10)];
+        k.b.triangle({cx, cy, h}, a, b, 0.5, 1, 0, 0, 1, 0);
+        k.b.triangle({cx, cy, 0}, b, a, 0.5, 1, 0, 0, 1, 0);
+    }
+}
+
+void room(Look &k) {
+    // A hall seen from inside: floor, walls facing in, a ceiling with beams.
+    double x0 = -k.W / 2, x1 = k.W / 2, y0 = -k.D / 2, y1 = k.D / 2, h = k.H;
+    k.mat(0);
+    k.b.quad({x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}, {0, 0, 1}, k.W / 2, k.D / 2);
+    k.mat(1);
+    k.b.quad({x0, y0, h}, {x1, y0, h}, {x1, y1, h}, {x0, y1, h}, {0, 0, -1}, k.W / 2, k.D / 2);
+    k.b.quad({x0, y0, 0}, {x1, y0, 0}, {x1, y0, h}, {x0, y0, h}, {0, 1, 0}, k.W / 2, 1);
+    k.b.quad({x0, y1, 0}, {x1, y1, 0}, {x1, y1, h}, {x0, y1, h}, {0, -1, 0}, k.W / 2, 1);
+    k.b.quad({x0, y0, 0}, {x0, y1, 0}, {x0, y1, h}, {x0, y0, h}, {1, 0, 0}, k.D / 2, 1);
+    k.b.quad({x1, y0, 0}, {x1, y1, 0}, {x1, y1, h}, {x1, y0, h}, {-1, 0, 0}, k.D / 2, 1);
+    k.mat(2);
+    for (int i = 1; i < 4; i++) k.b.box(x0 + k.W * i / 4, 0, h - 0.3, 0.2, k.D, 0.3, true);
+}
+
+// ---------------------------------------------------------------- rail vehicles
+
+// Vehicles lie along y (their length), centred, with the wheels on z = 0.
+void chassis(Look &k) {
+    k.b.use(k.mats.size() > 1 ? k.mats[1] : k.mats[0]);
+    k.b.box(0, 0, 0.04, k.W * 0.9, k.D, 0.05);
+    for (int end = -1; end <= 1; end += 2)
+        for (int side = -1; side <= 1; side += 2)
+            k.b.lyingCylinder(side * k.W * 0.38, end * k.D * 0.3, 0.04, 0.04, 0.03, 8, true);
+}
+
+void loco(Look &k) {
+    chassis(k);
+    k.mat(0);
+    k.b.box(0, -k.D * 0.1, 0.09, k.W * 0.8, k.D * 0.75, k.H * 0.55);
+    k.b.box(0, k.D * 0.35, 0.09, k.W * 0.9, k.D * 0.25, k.H * 0.75);
+    // Engines of many parts (the front-end one) spread their materials over the details.
+    for (size_t i = 2; i < k.mats.size(); i++) {
+        k.mat(i);
+        double t = double(i - 2) / double(std::max<size_t>(1, k.mats.size() - 2));
+        k.b.box(0, -k.D * 0.45 + t * k.D * 0.6, 0.09 + k.H * 0.55, k.W * 0.3, k.D * 0.08, k.H * 0.1);
+    }
+}
+
+void wagon(Look &k, const std::string &look) {
+    chassis(k);
+    k.mat(0);
+    if (look == "flatcar") {
+        k.b.box(0, 0, 0.09, k.W * 0.9, k.D * 0.95, 0.03);
+        // Loads shown for the cargo being carried.
+        for (const std::string &c : k.cargo) {
+            k.b.use(c);
+            if (c == "RES_LOGS")
+                for (int i = 0; i < 3; i++) k.b.lyingCylinder((i - 1) * k.W * 0.28, 0, 0.16, 0.045, k.D * 0.85, 6, false);
+            else if (c == "RES_LUMBER")
+                k.b.box(0, 0, 0.12, k.W * 0.75, k.D * 0.8, 0.12);
+            else
+                k.b.box(0, 0, 0.12, k.W * 0.6, k.D * 0.6, 0.06);
+        }
+    } else if (look == "hopper") {
+        k.b.box(0, 0, 0.09, k.W * 0.85, k.D * 0.9, k.H * 0.6);
+        for (const std::string &c : k.cargo) {
+            k.b.use(c);
+            k.b.roof(0, 0, 0.09 + k.H * 0.6, k.W * 0.8, k.D * 0.85, k.H * 0.15, false);
+        }
+    } else if (look == "tank") {
+        k.b.lyingCylinder(0, 0, 0.09 + k.H * 0.35, k.W * 0.42, k.D * 0.9, 12, false);
+        if (k.mats.size() > 2) {
+            k.mat(2);
+            k.b.box(k.W * 0.43, 0, 0.09 + k.H * 0.25, 0.005, k.D * 0.4, k.H * 0.2);
+        }
+    } else {  // boxcar
+        k.b.box(0, 0, 0.09, k.W * 0.9, k.D * 0.95, k.H * 0.65);
+        k.b.roof(0, 0, 0.09 + k.H * 0.65, k.W * 0.92, k.D * 0.97, k.H * 0.1, false);
+    }
+}
+
+// ---------------------------------------------------------------- trees
+
+// Trees are drawn into the terrain's chunk lists: one part, few vertices.
+void tree(Look &k, const std::string &look) {
+    k.mat(0);
+    if (look == "deadtree") {
+        k.b.cylinder(0, 0, 0, k.W * 0.12, k.H, 6, true);
+        k.b.box(0, k.W * 0.2, k.H * 0.6, 0.03, k.W * 0.5, 0.03);
+        return;
+    }
+    double trunk = look == "sapling" ? k.H * 0.25 : k.H * 0.2;
+    k.b.cylinder(0, 0, 0, k.W * 0.08, trunk, 6, false);
+    int layers = look == "sapling" ? 2 : 3;
+    for (int i = 0; i < layers; i++) {
+        double z = trunk + i * (k.H - trunk) / (layers + 0.5);
+        double r = k.W / 2 * (1.0 - 0.25 * i);
+        k.b.cone(0, 0, z, r, (k.H - z) * 0.8, 8);
+    }
+}
+
+// ---------------------------------------------------------------- the oil derrick
+
+// The parts stand in the skeleton's rest pose (see the armature): beam pivot at
+// (0, 0, 0.62), crank at (0, -0.3, 0.25), pump rod at (0, 0.38, 0.3).
+void derrickPart(Look &k, const std::string &look) {
+    k.mat(0);
+    if (look == "frame") {
+        k.b.use(k.mats.size() > 1 ? k.mats[1] : k.mats[0]);
+        k.b.box(0, 0, 0, 1.9, 1.9, 0.04);
+        k.b.box(-0.75, 0, 0, 0.35, 1.2, 0.06);
+        k.b.box(0, 0, 0, 0.35, 1.2, 0.06);
+    } else if (look == "post") {
+        k.b.box(0, 0, 0, 0.12, 0.12, 0.6);
+        k.b.box(0, -0.3, 0, 0.1, 0.25, 0.25);
+    } else if (look == "beam") {
+        k.b.box(0, -0.02, 0.6, 0.05, 0.72, 0.06);
+    } else if (look == "horsehead") {
+        k.b.box(0, 0.38, 0.3, 0.015, 0.015, 0.3);
+        k.b.box(0, 0.38, 0.55, 0.05, 0.08, 0.12);
+    } else if (look == "pitman") {
+        k.b.box(0, -0.3, 0.37, 0.03, 0.03, 0.25);
+    } else {  // crank
+        k.b.box(0, -0.3, 0.18, 0.04, 0.05, 0.18);
+        k.b.lyingCylinder(0, -0.3, 0.25, 0.05, 0.08, 8, true);
+    }
+}
+
+}  // namespace
+
+void genLibraryFile(const CatalogueMember &library, const Catalogue &catalogue, const std::string &appDir) {
+    std::ostringstream o;
+    o << "# Made by the data generator\n";
+    for (const auto &mat : catalogueMaterials(library)) {
+        const CatalogueMember *tex = catalogueFind(catalogue, "tex", mat.second);
+        if (!tex) throw std::runtime_error(library.path + ": no texture " + mat.second);
+        GenRandom rnd(genHash("mtl:" + library.path + ":" + mat.first));
+        o << "newmtl " << mat.first << "\n";
+        o << "Ns " << genNum(100 + rnd.below(300)) << "\n";
+        o << "Kd 1 1 1\nKs 0.2 0.2 0.2\nd 1\n";
+        // The texture's own file name (tags included) from the root of the texture set.
+        std::string file = catalogueFileName(*tex).substr(std::string("textures/").size());
+        o << "map_Kd " << file << "\n\n";
+    }
+    genWriteText(appDir + "/" + catalogueFileName(library), o.str());
+}
+
+void genMeshFile(const CatalogueMember &mesh, const Catalogue &catalogue, const std::string &appDir) {
+    const CatalogueMember *library = catalogueFind(catalogue, "mtl", catalogueMeshLibrary(mesh));
+    if (!library) throw std::runtime_error(mesh.path + ": no library " + catalogueMeshLibrary(mesh));
+    double size[3];
+    if (!catalogueSize(mesh.value("size"), size, 3)) throw std::runtime_error(mesh.path + ": bad size");
+    MeshBuilder b;
+    Look k{b, {}, {}, size[0], size[1], size[2], GenRandom(genHash("mesh:" + mesh.path))};
+    for (const auto &mat : catalogueMaterials(*library))
+        (starts(mat.first, "RES_") ? k.cargo : k.mats).push_back(mat.first);
+    if (k.mats.empty()) throw std::runtime_error(mesh.path + ": the library has only cargo materials");
+
+    const std::string look = mesh.value("look");
+    if (look == "factory") factory(k, false);
+    else if (look == "power") factory(k, true);
+    else if (look == "refinery") refinery(k);
+    else if (look == "dock") dock(k);
+    else if (look == "farm") farm(k);
+    else if (look == "camp") camp(k);
+    else if (look == "mine") mine(k);
+    else if (look == "pit") pit(k);
+    else if (look == "hall") hall(k);
+    else if (look == "core") core(k);
+    else if (look == "house") house(k);
+    else if (look == "station") station(k);
+    else if (look == "platform") platform(k);
+    else if (look == "arch") arch(k);
+    else if (look == "portal") portal(k);
+    else if (look == "turntable") turntable(k);
+    else if (look == "dam") dam(k);
+    else if (look == "water") water(k, std::stoi(mesh.value("frame", "0")));
+    else if (look == "panel") panel(k);
+    else if (look == "mast") mast(k);
+    else if (look == "blades") blades(k);
+    else if (look == "crate") crate(k);
+    else if (look == "stack") stack(k);
+    else if (look == "silo") silo(k);
+    else if (look == "card") card(k);
+    else if (look == "marker") marker(k);
+    else if (look == "containers") containers(k);
+    else if (look == "ship") ship(k);
+    else if (look == "star") star(k, 0, 0, k.W / 2, k.H);
+    else if (look == "stars")
+        for (int i = 0; i < 5; i++) star(k, k.rnd.range(-k.W / 2.5, k.W / 2.5), k.rnd.range(-k.D / 2.5, k.D / 2.5), 0.25, k.H);
+    else if (look == "room") room(k);
+    else if (look == "loco") loco(k);
+    else if (look == "flatcar" || look == "hopper" || look == "tank" || look == "boxcar") wagon(k, look);
+    else if (look == "tree" || look == "deadtree" || look == "sapling") tree(k, look);
+    else if (look == "frame" || look == "post" || look == "beam" || look == "horsehead" || look == "pitman" ||
+             look == "crank")
+        derrickPart(k, look);
+    else throw std::runtime_error(mesh.path + ": unknown look " + look);
+
+    genWriteText(appDir + "/" + catalogueFileName(mesh), b.ovo(mesh.value("lib")));
+}

@@ -1,0 +1,671 @@
+// Textures: every member of the texture set but the font pages, drawn with Cairo and
+// noise from the member's name. The look keys of the catalogue choose the style; the
+// member's name picks the details, so every texture is recognisable in the game.
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+
+#include "tools/catalogue/Catalogue.h"
+#include "tools/cgvdata/Gen.h"
+#include "tools/cgvdata/Generator.h"
+
+namespace {
+
+const double PI = 3.14159265358979323846;
+
+// The sixteen goods in the order of their resource bits, for the resource icons.
+const char *const GOODS[16] = {"Ore",  "Metal",          "Minerals", "Glass",      "Logs",  "Lumber",
+                               "Produce", "Food",        "Oil",      "Fuel",       "Semiconductors",
+                               "Cement", "Explosives",   "Goods",    "Waste",      "Plastics"};
+
+bool has(const std::string &name, const char *word) { return name.find(word) != std::string::npos; }
+
+struct Cell {
+    int index, count;   // sprite number and sprite count
+    double w, h;        // cell size in pixels
+};
+
+void roundedRect(cairo_t *cr, double x, double y, double w, double h, double r) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -PI / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, PI / 2, PI);
+    cairo_arc(cr, x + r, y + r, r, PI, 1.5 * PI);
+    cairo_close_path(cr);
+}
+
+void arrow(cairo_t *cr, double cx, double cy, double len, double angle, double width) {
+    cairo_save(cr);
+    cairo_translate(cr, cx, cy);
+    cairo_rotate(cr, angle);
+    cairo_move_to(cr, -len / 2, -width / 2);
+    cairo_line_to(cr, len / 6, -width / 2);
+    cairo_line_to(cr, len / 6, -width * 1.2);
+    cairo_line_to(cr, len / 2, 0);
+    cairo_line_to(cr, len / 6, width * 1.2);
+    cairo_line_to(cr, len / 6, width / 2);
+    cairo_line_to(cr, -len / 2, width / 2);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+// A colour that belongs to a name: the same name always gets the same hue.
+GenColor nameColor(const std::string &name, double s, double l) {
+    return genHsl(double(genHash(name) % 360) / 360.0, s, l);
+}
+
+// Fills the whole canvas from a per-pixel function (noise textures).
+void fillPixels(GenImage &img, const std::function<GenColor(double, double)> &f) {
+    for (int y = 0; y < img.height; y++)
+        for (int x = 0; x < img.width; x++) img.set(x, y, f(x + 0.5, y + 0.5));
+}
+
+// ---------------------------------------------------------------- GUI pieces
+
+void drawGui(GenCanvas &cv, const std::string &name, const Cell &c) {
+    cairo_t *cr = cv.cr;
+    double w = c.w, h = c.h, m = std::min(w, h);
+    if (name == "alphaGradient") {
+        cairo_pattern_t *p = cairo_pattern_create_linear(0, 0, w, 0);
+        cairo_pattern_add_color_stop_rgba(p, 0, 1, 1, 1, 0);
+        cairo_pattern_add_color_stop_rgba(p, 1, 1, 1, 1, 1);
+        cairo_set_source(cr, p);
+        cairo_paint(cr);
+        cairo_pattern_destroy(p);
+    } else if (name == "cirgr" || name == "dot64" || name == "achievementShine" || name == "darkCenter") {
+        bool dark = name == "darkCenter";
+        cairo_pattern_t *p = cairo_pattern_create_radial(w / 2, h / 2, 0, w / 2, h / 2, m / 2);
+        double v = dark ? 0 : 1;
+        double inner = name == "dot64" ? 0.6 : 0.0;
+        cairo_pattern_add_color_stop_rgba(p, 0, v, v, v, dark ? 0.8 : 1);
+        cairo_pattern_add_color_stop_rgba(p, inner, v, v, v, dark ? 0.8 : 1);
+        cairo_pattern_add_color_stop_rgba(p, 1, v, v, v, 0);
+        cairo_set_source(cr, p);
+        cairo_paint(cr);
+        cairo_pattern_destroy(p);
+        if (name == "achievementShine") {
+            cv.color({1, 1, 0.8, 0.5});
+            for (int i = 0; i < 8; i++) {
+                cairo_move_to(cr, w / 2, h / 2);
+                cairo_arc(cr, w / 2, h / 2, m / 2, i * PI / 4, i * PI / 4 + 0.15);
+                cairo_close_path(cr);
+            }
+            cairo_fill(cr);
+        }
+    } else if (name == "diugr") {
+        cairo_pattern_t *p = cairo_pattern_create_linear(0, 0, w, h);
+        cairo_pattern_add_color_stop_rgba(p, 0, 1, 1, 1, 1);
+        cairo_pattern_add_color_stop_rgba(p, 1, 1, 1, 1, 0);
+        cairo_set_source(cr, p);
+        cairo_paint(cr);
+        cairo_pattern_destroy(p);
+    } else if (name == "rainbow") {
+        cairo_pattern_t *p = cairo_pattern_create_linear(0, 0, w, 0);
+        for (int i = 0; i <= 12; i++) {
+            GenColor k = genHsl(i / 12.0 * 0.83, 0.9, 0.55);
+            cairo_pattern_add_color_stop_rgba(p, i / 12.0, k.r, k.g, k.b, 1);
+        }
+        cairo_set_source(cr, p);
+        cairo_paint(cr);
+        cairo_pattern_destroy(p);
+    } else if (name == "cursor") {
+        cairo_move_to(cr, 2, 2);
+        cairo_line_to(cr, 2, h * 0.8);
+        cairo_line_to(cr, w * 0.28, h * 0.62);
+        cairo_line_to(cr, w * 0.42, h * 0.92);
+        cairo_line_to(cr, w * 0.55, h * 0.86);
+        cairo_line_to(cr, w * 0.42, h * 0.57);
+        cairo_line_to(cr, w * 0.68, h * 0.57);
+        cairo_close_path(cr);
+        cv.color({1, 1, 1, 1});
+        cairo_fill_preserve(cr);
+        cv.color({0, 0, 0, 1});
+        cairo_set_line_width(cr, 1.5);
+        cairo_stroke(cr);
+    } else if (name == "qcros") {
+        cv.color({0.85, 0.15, 0.1, 1});
+        cairo_set_line_width(cr, m * 0.16);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_move_to(cr, w * 0.22, h * 0.22);
+        cairo_line_to(cr, w * 0.78, h * 0.78);
+        cairo_move_to(cr, w * 0.78, h * 0.22);
+        cairo_line_to(cr, w * 0.22, h * 0.78);
+        cairo_stroke(cr);
+    } else if (name == "logoShine") {
+        cairo_pattern_t *p = cairo_pattern_create_linear(0, 0, w, h * 2);
+        cairo_pattern_add_color_stop_rgba(p, 0.3, 1, 1, 1, 0);
+        cairo_pattern_add_color_stop_rgba(p, 0.5, 1, 1, 1, 0.9);
+        cairo_pattern_add_color_stop_rgba(p, 0.7, 1, 1, 1, 0);
+        cairo_set_source(cr, p);
+        cairo_paint(cr);
+        cairo_pattern_destroy(p);
+    } else if (name == "priceTag") {
+        cairo_move_to(cr, w * 0.25, 2);
+        cairo_line_to(cr, w - 2, 2);
+        cairo_line_to(cr, w - 2, h - 2);
+        cairo_line_to(cr, w * 0.25, h - 2);
+        cairo_line_to(cr, 2, h / 2);
+        cairo_close_path(cr);
+        cv.color({0.95, 0.85, 0.45, 1});
+        cairo_fill_preserve(cr);
+        cv.color({0.45, 0.3, 0.1, 1});
+        cairo_set_line_width(cr, 2);
+        cairo_stroke(cr);
+        cairo_arc(cr, w * 0.2, h / 2, h * 0.1, 0, 2 * PI);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_fill(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    } else {
+        // Frames, banners, slots and highlights: rounded shapes in a colour of their own.
+        GenColor base = nameColor(name, 0.45, 0.55);
+        if (has(name, "achievement")) base = {0.85, 0.68, 0.2, 1};
+        if (name == "guiHighlight") base = {1, 1, 1, 0.35};
+        if (name == "outlineG") base = {0.2, 0.85, 0.3, 1};
+        double r = m * 0.15, lw = std::max(2.0, m * 0.08);
+        roundedRect(cr, lw / 2, lw / 2, w - lw, h - lw, r);
+        bool hollow = has(name, "Border") || has(name, "Frame") || name == "outlineG" || has(name, "Slot");
+        if (c.index == 1) base = genMix(base, {1, 1, 1, 1}, 0.4);
+        if (hollow) {
+            cv.color(base);
+            cairo_set_line_width(cr, lw);
+            if (has(name, "Slot")) {
+                double dash[2] = {lw * 2, lw * 1.5};
+                cairo_set_dash(cr, dash, 2, 0);
+            }
+            cairo_stroke(cr);
+            cairo_set_dash(cr, nullptr, 0, 0);
+            if (has(name, "card")) {
+                roundedRect(cr, lw * 2, lw * 2, w - lw * 4, h * 0.45, r / 2);
+                cv.color(genShade(base, 0.6));
+                cairo_set_line_width(cr, 1);
+                cairo_stroke(cr);
+            }
+        } else {
+            cairo_pattern_t *p = cairo_pattern_create_linear(0, 0, 0, h);
+            GenColor top = genMix(base, {1, 1, 1, base.a}, 0.3);
+            cairo_pattern_add_color_stop_rgba(p, 0, top.r, top.g, top.b, top.a);
+            cairo_pattern_add_color_stop_rgba(p, 1, base.r * 0.7, base.g * 0.7, base.b * 0.7, name == "contractBannerSoft" ? 0.6 : base.a);
+            cairo_set_source(cr, p);
+            cairo_fill(cr);
+            cairo_pattern_destroy(p);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- icons
+
+std::string iconLabel(const std::string &name, const Cell &c) {
+    if (name == "resources") return std::string(GOODS[c.index % 16]).substr(0, 2);
+    std::string base = name;
+    while (!base.empty() && std::isdigit(static_cast<unsigned char>(base.back()))) base.pop_back();
+    if (base.empty()) base = name;
+    std::string label(1, char(std::toupper(static_cast<unsigned char>(base[0]))));
+    // The next capital (or the second letter) makes two-letter labels tell icons apart.
+    for (size_t i = 1; i < base.size(); i++)
+        if (std::isupper(static_cast<unsigned char>(base[i]))) {
+            label += base[i];
+            break;
+        }
+    if (label.size() == 1 && base.size() > 1) label += base[1];
+    if (c.count > 1) label += std::to_string(c.index + 1);
+    return label;
+}
+
+void drawIcon(GenCanvas &cv, const std::string &name, const Cell &c) {
+    cairo_t *cr = cv.cr;
+    double w = c.w, h = c.h, m = std::min(w, h);
+    GenColor base = name == "resources" ? genHsl(c.index / 16.0, 0.55, 0.5) : nameColor(name, 0.5, 0.45);
+    if (c.count > 1 && name != "resources") base = genMix(base, {1, 1, 1, 1}, 0.12 * c.index);
+    double inset = m >= 16 ? 1 : 0.5;
+    roundedRect(cr, inset, inset, w - 2 * inset, h - 2 * inset, m * 0.22);
+    cv.color(base);
+    cairo_fill_preserve(cr);
+    cv.color(genShade(base, 0.55));
+    cairo_set_line_width(cr, m >= 16 ? 1.5 : 1);
+    cairo_stroke(cr);
+    std::string label = iconLabel(name, c);
+    double size = m * (label.size() <= 2 ? 0.55 : label.size() == 3 ? 0.42 : 0.34);
+    cv.color({0, 0, 0, 0.35});
+    genText(cv, label, w / 2 + 0.6, h / 2 + 0.6, size, true);
+    cv.color({1, 1, 1, 1});
+    genText(cv, label, w / 2, h / 2, size, true);
+}
+
+// ---------------------------------------------------------------- world overlays
+
+void drawCursor(GenCanvas &cv, const std::string &name, const Cell &c) {
+    cairo_t *cr = cv.cr;
+    double w = c.w, h = c.h;
+    GenColor col = nameColor(name, 0.8, 0.6);
+    if (name == "tileBan") col = {0.9, 0.15, 0.1, 1};
+    if (name == "tileHighlight") col = genHsl(0.1 + c.index * 0.22, 0.8, 0.6);
+    cv.color(col);
+    if (name == "tileDots" || name == "stippleCur") {
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++) {
+                cairo_arc(cr, (x + 0.5) * w / 4, (y + 0.5) * h / 4, w / 20, 0, 2 * PI);
+                cairo_fill(cr);
+            }
+    } else if (name == "pathArrows" || name == "moveCursor" || name == "trackPreview") {
+        arrow(cr, w / 2, h / 2, w * 0.8, c.index * PI / 2, h * 0.15);
+    } else if (name == "tileBan") {
+        cairo_set_line_width(cr, w * 0.1);
+        cairo_arc(cr, w / 2, h / 2, w * 0.35, 0, 2 * PI);
+        cairo_move_to(cr, w * 0.25, h * 0.25);
+        cairo_line_to(cr, w * 0.75, h * 0.75);
+        cairo_stroke(cr);
+    } else if (name == "landscaping") {
+        // Raise, lower, level.
+        cairo_set_line_width(cr, w * 0.08);
+        cairo_rectangle(cr, w * 0.05, h * 0.05, w * 0.9, h * 0.9);
+        cairo_stroke(cr);
+        if (c.index < 2) arrow(cr, w / 2, h / 2, h * 0.6, c.index == 0 ? -PI / 2 : PI / 2, w * 0.12);
+        else {
+            cairo_rectangle(cr, w * 0.2, h * 0.45, w * 0.6, h * 0.1);
+            cairo_fill(cr);
+        }
+    } else {
+        cairo_set_line_width(cr, w * 0.08);
+        cairo_rectangle(cr, w * 0.04, h * 0.04, w * 0.92, h * 0.92);
+        cairo_stroke(cr);
+        if (name == "tileSuggestion" || name == "multiTrackCursor") {
+            cv.color({col.r, col.g, col.b, 0.3});
+            cairo_rectangle(cr, 0, 0, w, h);
+            cairo_fill(cr);
+        }
+        if (name == "trackCursor" || name == "multiTrackCursor") {
+            cv.color(col);
+            cairo_set_line_width(cr, w * 0.06);
+            cairo_move_to(cr, w * 0.35, 0);
+            cairo_line_to(cr, w * 0.35, h);
+            cairo_move_to(cr, w * 0.65, 0);
+            cairo_line_to(cr, w * 0.65, h);
+            cairo_stroke(cr);
+        }
+    }
+}
+
+void drawParticle(GenCanvas &cv, const std::string &name, const Cell &c, GenRandom &rnd) {
+    cairo_t *cr = cv.cr;
+    double w = c.w, h = c.h;
+    double t = c.count > 1 ? double(c.index) / (c.count - 1) : 0;
+    int blobs = 5 + rnd.below(4);
+    for (int i = 0; i < blobs; i++) {
+        double a = rnd.range(0, 2 * PI), d = rnd.range(0, 0.25) * (0.4 + t) * w;
+        double x = w / 2 + std::cos(a) * d, y = h / 2 + std::sin(a) * d;
+        double r = w * rnd.range(0.12, 0.22) * (name == "smoke" ? 1.2 : 0.5 + t);
+        GenColor k;
+        if (name == "smoke") k = {0.85, 0.85, 0.85, 0.7};
+        else if (name == "flame1") k = genHsl(0.02 + 0.12 * rnd.real(), 1, 0.55, 0.9 - 0.4 * t);
+        else k = genMix(GenColor{1, 0.85, 0.3, 1}, GenColor{0.3, 0.28, 0.26, 0.2}, t);
+        cairo_pattern_t *p = cairo_pattern_create_radial(x, y, 0, x, y, r);
+        cairo_pattern_add_color_stop_rgba(p, 0, k.r, k.g, k.b, k.a);
+        cairo_pattern_add_color_stop_rgba(p, 1, k.r, k.g, k.b, 0);
+        cairo_set_source(cr, p);
+        cairo_arc(cr, x, y, r, 0, 2 * PI);
+        cairo_fill(cr);
+        cairo_pattern_destroy(p);
+    }
+}
+
+void drawSignal(GenCanvas &cv, const Cell &c) {
+    cairo_t *cr = cv.cr;
+    double w = c.w, h = c.h;
+    cv.color({0.2, 0.2, 0.22, 1});
+    cairo_rectangle(cr, w * 0.44, h * 0.3, w * 0.12, h * 0.7);
+    cairo_fill(cr);
+    roundedRect(cr, w * 0.22, h * 0.04, w * 0.56, h * 0.34, w * 0.12);
+    cairo_fill(cr);
+    // Sprites cycle through the aspects and four views of the head.
+    GenColor lamp = (c.index & 1) ? GenColor{0.2, 0.9, 0.3, 1} : GenColor{0.95, 0.2, 0.15, 1};
+    double side = (c.index >> 2 & 3) / 3.0;
+    cv.color(lamp);
+    cairo_arc(cr, w * (0.4 + 0.2 * side), h * 0.21, w * 0.14, 0, 2 * PI);
+    cairo_fill(cr);
+}
+
+// ---------------------------------------------------------------- tiles and terrain
+
+void drawTile(GenImage &img, GenCanvas &cv, const std::string &name, const Cell &c, uint64_t seed, int ox, int oy) {
+    cairo_t *cr = cv.cr;
+    double w = c.w, h = c.h;
+    int W = int(w), H = int(h);
+    auto ground = [&](GenColor a, GenColor b, int period) {
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                double n = genFractal(x * period / w, y * period / h, period, 3, seed + uint64_t(c.index));
+                img.set(ox + x, oy + y, genMix(a, b, n));
+            }
+        cv.paint(img, 0, 0);
+    };
+    bool rails = has(name, "tracks") || has(name, "hsr");
+    if (name == "concrete" || name == "reservedPath") {
+        ground({0.55, 0.55, 0.53, 1}, {0.7, 0.7, 0.68, 1}, 4);
+        if (name == "reservedPath") {
+            cairo_rectangle(cr, 0, 0, w, h);
+            cv.color({1, 0.9, 0.2, 0.35});
+            cairo_fill(cr);
+        }
+    } else if (name == "tilledSoil" || name == "farmGround" || name == "crops") {
+        if (name != "crops") ground({0.33, 0.22, 0.12, 1}, {0.45, 0.32, 0.18, 1}, 4);
+        GenColor rowCol = name == "crops" ? genHsl(0.18 + 0.06 * c.index, 0.6, 0.35 + 0.05 * c.index) : GenColor{0.25, 0.16, 0.08, 1};
+        cv.color(rowCol);
+        for (int i = 0; i < 8; i++) {
+            cairo_rectangle(cr, 0, (i + 0.3) * h / 8, w, h / 8 * (name == "crops" ? 0.2 + 0.12 * c.index : 0.35));
+            cairo_fill(cr);
+        }
+    } else if (name == "street" || name == "townHall" || name == "ironOreMine") {
+        GenColor a = name == "ironOreMine" ? GenColor{0.35, 0.22, 0.18, 1} : GenColor{0.3, 0.3, 0.32, 1};
+        ground(a, genMix(a, {0.6, 0.6, 0.6, 1}, 0.3), 4);
+        cv.color({0.9, 0.9, 0.85, 0.8});
+        cairo_set_line_width(cr, 2);
+        double dash[2] = {6, 6};
+        cairo_set_dash(cr, dash, 2, 0);
+        if (c.index % 2 == 0) {
+            cairo_move_to(cr, w / 2, 0);
+            cairo_line_to(cr, w / 2, h);
+        } else {
+            cairo_move_to(cr, 0, h / 2);
+            cairo_line_to(cr, w, h / 2);
+        }
+        cairo_stroke(cr);
+        cairo_set_dash(cr, nullptr, 0, 0);
+    } else if (rails) {
+        // Sprite k lays the rails in one of the four directions, sleepers first.
+        double ang = (c.index % 4) * PI / 4;
+        cairo_save(cr);
+        cairo_translate(cr, w / 2, h / 2);
+        cairo_rotate(cr, ang);
+        double len = w * 1.5;
+        cv.color(has(name, "hsr") ? GenColor{0.6, 0.6, 0.6, 1} : GenColor{0.4, 0.27, 0.15, 1});
+        for (int i = -6; i <= 6; i++) {
+            cairo_rectangle(cr, i * w / 8 - w / 40, -w * 0.3, w / 20, w * 0.6);
+            cairo_fill(cr);
+        }
+        cv.color({0.75, 0.75, 0.78, 1});
+        cairo_rectangle(cr, -len / 2, -w * 0.2, len, w / 20);
+        cairo_rectangle(cr, -len / 2, w * 0.15, len, w / 20);
+        cairo_fill(cr);
+        cairo_restore(cr);
+    } else if (has(name, "cable") || has(name, "catenary")) {
+        cv.color({0.15, 0.15, 0.15, 1});
+        cairo_set_line_width(cr, 2);
+        double ang = (c.index % 4) * PI / 4;
+        cairo_save(cr);
+        cairo_translate(cr, w / 2, h / 2);
+        cairo_rotate(cr, ang);
+        cairo_move_to(cr, -w, 0);
+        cairo_line_to(cr, w, 0);
+        cairo_stroke(cr);
+        if (has(name, "catenary")) {
+            cairo_rectangle(cr, -w * 0.05, -w * 0.3, w * 0.1, w * 0.6);
+            cairo_fill(cr);
+        }
+        cairo_restore(cr);
+    } else if (name == "fence" || name == "retainingWall") {
+        GenColor k = name == "fence" ? GenColor{0.5, 0.35, 0.2, 1} : GenColor{0.55, 0.53, 0.5, 1};
+        cv.color(k);
+        cairo_rectangle(cr, 0, h * 0.4, w, h * (name == "fence" ? 0.08 : 0.3));
+        cairo_fill(cr);
+        if (name == "fence")
+            for (int i = 0; i < 4; i++) {
+                cairo_rectangle(cr, (i + 0.4) * w / 4, h * 0.25, w / 24, h * 0.5);
+                cairo_fill(cr);
+            }
+    } else if (name == "signalArrows") {
+        cv.color({1, 1, 1, 1});
+        arrow(cr, w / 2, h / 2, w * 0.7, 0, h * 0.12);
+    } else {  // windGenShadows and anything new: soft shadows
+        cairo_pattern_t *p = cairo_pattern_create_radial(w / 2, h / 2, 0, w / 2, h / 2, w / 2);
+        cairo_pattern_add_color_stop_rgba(p, 0, 0, 0, 0, 0.5);
+        cairo_pattern_add_color_stop_rgba(p, 1, 0, 0, 0, 0);
+        cairo_set_source(cr, p);
+        cairo_save(cr);
+        cairo_translate(cr, w / 2, h / 2);
+        cairo_rotate(cr, c.index * PI / 6);
+        cairo_scale(cr, 1, 0.25);
+        cairo_translate(cr, -w / 2, -h / 2);
+        cairo_arc(cr, w / 2, h / 2, w / 2, 0, 2 * PI);
+        cairo_fill(cr);
+        cairo_restore(cr);
+        cairo_pattern_destroy(p);
+    }
+}
+
+GenImage drawTerrain(const std::string &name, int W, int H, uint64_t seed) {
+    GenImage img(W, H);
+    if (name == "ground") {
+        fillPixels(img, [&](double x, double y) {
+            double n = genFractal(x / 32, y / 32, W / 32, 4, seed);
+            return genMix(GenColor{0.36, 0.42, 0.22, 1}, GenColor{0.5, 0.44, 0.3, 1}, n);
+        });
+    } else if (name == "groundBump" || name == "noiseB") {
+        fillPixels(img, [&](double x, double y) {
+            double n = genFractal(x / 16, y / 16, W / 16, 4, seed);
+            return GenColor{n, n, n, 1};
+        });
+    } else if (name == "envi") {
+        fillPixels(img, [&](double x, double y) {
+            double sky = y / H;
+            double cloud = genFractal(x / 16, y / 16, W / 16, 3, seed);
+            GenColor k = genMix(GenColor{0.55, 0.72, 0.9, 1}, GenColor{0.2, 0.4, 0.6, 1}, sky);
+            return genMix(k, GenColor{1, 1, 1, 1}, std::max(0.0, cloud - 0.55) * 2);
+        });
+    } else if (name == "wheat") {
+        fillPixels(img, [&](double x, double y) {
+            double n = genFractal(x / 8, y / 8, W / 8, 3, seed);
+            double stripe = 0.5 + 0.5 * std::sin(x / W * 2 * PI * 8);
+            return genMix(GenColor{0.75, 0.62, 0.25, 1}, GenColor{0.9, 0.8, 0.4, 1}, n * 0.6 + stripe * 0.4);
+        });
+    } else if (name == "rain") {
+        GenRandom rnd(seed);
+        for (int i = 0; i < W * H / 64; i++) {
+            int x = rnd.below(W), y0 = rnd.below(H), len = 4 + rnd.below(8);
+            for (int k = 0; k < len; k++) img.set(x, (y0 + k) % H, {0.8, 0.85, 0.95, 0.5});
+        }
+    } else {
+        fillPixels(img, [&](double x, double y) {
+            double n = genFractal(x / 16, y / 16, W / 16, 3, seed);
+            return GenColor{n, n, n, 1};
+        });
+    }
+    return img;
+}
+
+GenImage drawPattern(const std::string &name, int W, int H, uint64_t seed) {
+    GenImage img(W, H);
+    fillPixels(img, [&](double x, double y) {
+        if (name == "transparencyGrid") {
+            bool odd = (int(x) / 8 + int(y) / 8) & 1;
+            double v = odd ? 0.6 : 0.8;
+            return GenColor{v, v, v, 1};
+        }
+        if (name == "netFiller") {
+            bool line = (int(x + y) % 8) < 1;
+            return GenColor{0.3, 0.3, 0.35, line ? 1.0 : 0.0};
+        }
+        double n = genFractal(x / 8, y / 8, W / 8, 2, seed);
+        if (name == "npBack") return GenColor{0.16 + 0.05 * n, 0.17 + 0.05 * n, 0.2 + 0.05 * n, 1};
+        if (name == "cardTile") return GenColor{0.85 + 0.08 * n, 0.8 + 0.08 * n, 0.7 + 0.08 * n, 1};
+        return genMix(nameColor(name, 0.3, 0.35), nameColor(name, 0.3, 0.45), n);
+    });
+    return img;
+}
+
+// ---------------------------------------------------------------- model surfaces
+
+// The surface colour of a model texture from the words of its name.
+GenColor surfaceColor(const std::string &path, const std::string &name) {
+    struct Word {
+        const char *word;
+        GenColor color;
+    };
+    static const Word words[] = {
+        {"concrete", {0.62, 0.62, 0.6, 1}}, {"logs", {0.45, 0.3, 0.16, 1}},     {"lumber", {0.78, 0.62, 0.38, 1}},
+        {"Wooden", {0.55, 0.38, 0.22, 1}},  {"metal", {0.55, 0.58, 0.62, 1}},   {"ore", {0.5, 0.3, 0.25, 1}},
+        {"minerals", {0.7, 0.7, 0.75, 1}},  {"glass", {0.55, 0.75, 0.85, 1}},   {"oil", {0.15, 0.15, 0.17, 1}},
+        {"fuel", {0.85, 0.55, 0.15, 1}},    {"food", {0.85, 0.4, 0.3, 1}},      {"produce", {0.4, 0.65, 0.25, 1}},
+        {"cement", {0.75, 0.74, 0.7, 1}},   {"explosives", {0.8, 0.2, 0.15, 1}}, {"goods", {0.6, 0.45, 0.7, 1}},
+        {"waste", {0.4, 0.42, 0.3, 1}},     {"plastics", {0.3, 0.6, 0.8, 1}},   {"semiconductor", {0.3, 0.45, 0.3, 1}},
+        {"core", {0.2, 0.5, 0.75, 1}},      {"pine", {0.15, 0.35, 0.18, 1}},    {"Blade", {0.92, 0.92, 0.9, 1}},
+        {"windGen", {0.88, 0.88, 0.86, 1}}, {"solar", {0.12, 0.18, 0.35, 1}},   {"dam", {0.6, 0.6, 0.58, 1}},
+        {"tunnel", {0.45, 0.42, 0.4, 1}},   {"bridge", {0.5, 0.45, 0.4, 1}},    {"paper", {0.93, 0.9, 0.82, 1}},
+        {"freighter", {0.55, 0.2, 0.15, 1}}, {"Container", {0.2, 0.45, 0.65, 1}}, {"hangar", {0.5, 0.5, 0.55, 1}},
+    };
+    for (const Word &w : words)
+        if (has(name, w.word) || has(path, w.word)) return w.color;
+    return nameColor(name, 0.35, 0.5);
+}
+
+GenImage drawSurface(const std::string &path, const std::string &name, int W, int H, uint64_t seed) {
+    GenColor base = surfaceColor(path, name);
+    GenImage img(W, H);
+    bool wood = has(name, "logs") || has(name, "lumber") || has(name, "Wooden");
+    bool trainTex = path.compare(0, 7, "trains/") == 0;
+    fillPixels(img, [&](double x, double y) {
+        double n = genFractal(x / 16, y / 16, std::max(1, W / 16), 3, seed);
+        double grain = wood ? 0.5 + 0.5 * std::sin((y / H * 24 + n * 3) * PI) : n;
+        return genShade(base, 0.8 + 0.35 * grain);
+    });
+    GenCanvas cv(W, H);
+    cv.paint(img, 0, 0);
+    cairo_t *cr = cv.cr;
+    GenRandom rnd(seed);
+    bool building = path.compare(0, 11, "structures/") == 0 || path.compare(0, 5, "geep/") == 0 || has(name, "house");
+    if (trainTex) {
+        // Body upper half with windows, a stripe, the chassis below.
+        cv.color(genShade(base, 0.55));
+        cairo_rectangle(cr, 0, H * 0.75, W, H * 0.25);
+        cairo_fill(cr);
+        cv.color(genMix(base, {1, 1, 1, 1}, 0.5));
+        cairo_rectangle(cr, 0, H * 0.62, W, H * 0.05);
+        cairo_fill(cr);
+        cv.color({0.15, 0.2, 0.28, 1});
+        int windows = 3 + rnd.below(4);
+        for (int i = 0; i < windows; i++) {
+            cairo_rectangle(cr, (i + 0.25) * W / windows, H * 0.18, W / windows * 0.5, H * 0.22);
+            cairo_fill(cr);
+        }
+    } else if (building && !has(name, "Roof") && !has(name, "roof") && !wood && !has(name, "Blade")) {
+        // Walls: panels and rows of windows.
+        cv.color(genShade(base, 0.7));
+        cairo_set_line_width(cr, 1);
+        for (int i = 1; i < 8; i++) {
+            cairo_move_to(cr, i * W / 8.0, 0);
+            cairo_line_to(cr, i * W / 8.0, H);
+        }
+        cairo_stroke(cr);
+        cv.color({0.18, 0.24, 0.3, 1});
+        int rows = 2 + rnd.below(3), cols = 4 + rnd.below(4);
+        for (int r = 0; r < rows; r++)
+            for (int k = 0; k < cols; k++) {
+                cairo_rectangle(cr, (k + 0.3) * W / cols, (r + 0.3) * H / (rows + 1), W / cols * 0.4, H / (rows + 1) * 0.4);
+                cairo_fill(cr);
+            }
+    } else if (has(name, "Roof") || has(name, "roof")) {
+        cv.color(genShade(base, 0.65));
+        cairo_set_line_width(cr, 2);
+        for (int i = 0; i < 16; i++) {
+            cairo_move_to(cr, i * W / 16.0, 0);
+            cairo_line_to(cr, i * W / 16.0, H);
+        }
+        cairo_stroke(cr);
+    }
+    return genCanvasImage(cv);
+}
+
+GenImage drawHouse(const std::string &name, int W, int H, int cells, uint64_t seed) {
+    // Facades for the houses seen from afar: colours the town recolours, one per sprite.
+    GenCanvas cv(W * cells, H);
+    cairo_t *cr = cv.cr;
+    GenRandom rnd(seed);
+    for (int k = 0; k < cells; k++) {
+        double x0 = k * W;
+        GenColor wall = genHsl(rnd.real(), 0.35, 0.65);
+        GenColor roof = genHsl(0.02 + 0.05 * rnd.real(), 0.55, 0.38);
+        cv.color(wall);
+        cairo_rectangle(cr, x0 + W * 0.1, H * 0.4, W * 0.8, H * 0.6);
+        cairo_fill(cr);
+        cv.color(roof);
+        cairo_move_to(cr, x0, H * 0.42);
+        cairo_line_to(cr, x0 + W / 2, H * 0.05);
+        cairo_line_to(cr, x0 + W, H * 0.42);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        cv.color({0.2, 0.25, 0.32, 1});
+        cairo_rectangle(cr, x0 + W * 0.22, H * 0.55, W * 0.18, H * 0.16);
+        cairo_rectangle(cr, x0 + W * 0.6, H * 0.55, W * 0.18, H * 0.16);
+        cairo_fill(cr);
+        cv.color({0.35, 0.22, 0.12, 1});
+        cairo_rectangle(cr, x0 + W * 0.43, H * 0.75, W * 0.14, H * 0.25);
+        cairo_fill(cr);
+    }
+    (void)name;
+    return genCanvasImage(cv);
+}
+
+GenImage drawPalette(int W, int H) {
+    GenImage img(W, H);
+    fillPixels(img, [&](double x, double y) {
+        int i = int(x) * 4 / W + int(y) * 4 / H * 4;
+        return genHsl(i / 16.0, 0.45, 0.55);
+    });
+    return img;
+}
+
+}  // namespace
+
+void genTextureFile(const CatalogueMember &m, const std::string &appDir) {
+    std::string look = m.value("look");
+    if (look == "font") return;  // the font baker writes the pages
+    CatalogueGrid grid = catalogueGrid(m);
+    uint32_t cw, ch;
+    catalogueCell(m, cw, ch);
+    int W = int(cw * grid.columns), H = int(ch * grid.rows);
+    uint64_t seed = genHash("tex:" + m.path);
+    std::string name = m.name();
+    GenImage out;
+    if (look == "terrain") {
+        out = drawTerrain(name, W, H, seed);
+    } else if (look == "pattern") {
+        out = drawPattern(name, W, H, seed);
+    } else if (look == "model") {
+        out = drawSurface(m.path, name, W, H, seed);
+    } else if (look == "house") {
+        out = drawHouse(name, int(cw), int(ch), int(grid.count()), seed);
+    } else if (look == "palette") {
+        out = drawPalette(W, H);
+    } else {
+        GenCanvas cv(W, H);
+        GenImage scratch{int(cw), int(ch)};
+        GenRandom rnd(seed);
+        for (uint32_t r = 0; r < grid.rows; r++)
+            for (uint32_t c = 0; c < grid.columns; c++) {
+                Cell cell{int(r * grid.columns + c), int(grid.count()), double(cw), double(ch)};
+                cairo_save(cv.cr);
+                cairo_rectangle(cv.cr, c * cw, r * ch, cw, ch);
+                cairo_clip(cv.cr);
+                cairo_translate(cv.cr, c * cw, r * ch);
+                if (look == "gui") drawGui(cv, name, cell);
+                else if (look == "icon") drawIcon(cv, name, cell);
+                else if (look == "cursor") drawCursor(cv, name, cell);
+                else if (look == "particle") drawParticle(cv, name, cell, rnd);
+                else if (look == "signal") drawSignal(cv, cell);
+                else if (look == "tile") {
+                    // Tile grounds are filled per pixel into a cell-sized scratch image, then
+                    // drawn over in the cell's own coordinates.
+                    GenCanvas cellCanvas{int(cw), int(ch)};
+                    std::fill(scratch.pixels.begin(), scratch.pixels.end(), 0);
+                    drawTile(scratch, cellCanvas, name, cell, seed, 0, 0);
+                    GenImage done = genCanvasImage(cellCanvas);
+                    cairo_restore(cv.cr);
+                    cv.paint(done, int(c * cw), int(r * ch));
+                    continue;
+                } else throw std::runtime_error(m.path + ": unknown look " + look);
+                cairo_restore(cv.cr);
+            }
+        out = genCanvasImage(cv);
+    }
+    genWritePng(appDir + "/" + catalogueFileName(m), out);
+}
