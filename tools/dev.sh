@@ -43,9 +43,10 @@ case "${1:-}" in
     start_display
     status=0
     (cd build && ctest --output-on-failure -j "$jobs") || status=1
-    # The framework runtime again under AddressSanitizer and UndefinedBehaviorSanitizer.
-    configure_build build-asan -DCGV_SANITIZE=ON -DCGV_COMPONENTS="tarnwell_audio;Vorn"
-    (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -L '^vorn-' -LE -- '-gl$') || status=1
+    # The framework and the game again under AddressSanitizer and UndefinedBehaviorSanitizer
+    # (display tests left out: the GL driver's own allocations upset the leak checker).
+    configure_build build-asan -DCGV_SANITIZE=ON
+    (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -L '^(vorn|cgv)-' -LE 'gl$') || status=1
     # The audio engine's threads under ThreadSanitizer.
     if [ -d tarnwell_audio/tests ] && [ -n "$(ls tarnwell_audio/tests 2>/dev/null)" ]; then
       configure_build build-tsan -DCGV_TSAN=ON -DCGV_COMPONENTS="tarnwell_audio"

@@ -1,9 +1,9 @@
 #include "Vorn/src/GL/Mesh.h"
+#include "Vorn/src/Disposable.h"
 
 #include <cstring>
 
 #include "Vorn/src/GL/GLCheck.h"
-#include "Vorn/src/GL/SelfDisposingNew.h"
 
 static const char VORN_SRC[] = "src/GL/Mesh";
 
@@ -34,7 +34,7 @@ void meshInitN(Mesh *mesh, MeshDraw draw, int32_t attributeCount, const MeshAttr
 
 Mesh *meshNewLN(const char *func, const char *file, int32_t line, MeshDraw draw, int32_t attributeCount,
                 const MeshAttribute *attributes) {
-    return selfDisposingNewL<Mesh>(func, file, line,
+    return disposableNewL<Mesh>(func, file, line,
                                    [&](Mesh *m) { meshInitN(m, draw, attributeCount, attributes); });
 }
 

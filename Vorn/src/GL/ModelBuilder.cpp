@@ -1,8 +1,8 @@
 #include "Vorn/src/GL/ModelBuilder.h"
+#include "Vorn/src/Disposable.h"
 
 #include <cstring>
 
-#include "Vorn/src/GL/SelfDisposingNew.h"
 #include "Vorn/src/math/Vector.h"
 
 static const char VORN_SRC[] = "src/GL/ModelBuilder";
@@ -63,7 +63,7 @@ void modelBuilderInitN(ModelBuilder *b, PrimitiveType mode, uint32_t capacity, i
 
 ModelBuilder *modelBuilderNewLN(const char *func, const char *file, int32_t line, PrimitiveType mode,
                                 uint32_t capacity, int32_t attributeCount, MeshAttribute *attributes) {
-    return selfDisposingNewL<ModelBuilder>(
+    return disposableNewL<ModelBuilder>(
         func, file, line, [&](ModelBuilder *b) { modelBuilderInitN(b, mode, capacity, attributeCount, attributes); });
 }
 
@@ -192,5 +192,5 @@ void meshInitMB(Mesh *mesh, const ModelBuilder *b) {
 }
 
 Mesh *meshNewLMB(const char *func, const char *file, int32_t line, const ModelBuilder *builder) {
-    return selfDisposingNewL<Mesh>(func, file, line, [&](Mesh *m) { meshInitMB(m, builder); });
+    return disposableNewL<Mesh>(func, file, line, [&](Mesh *m) { meshInitMB(m, builder); });
 }

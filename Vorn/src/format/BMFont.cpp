@@ -1,4 +1,5 @@
 #include "Vorn/src/format/BMFont.h"
+#include "Vorn/src/Disposable.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,7 +9,6 @@
 #include "Vorn/src/Memory.h"
 #include "Vorn/src/Struts.h"
 #include "Vorn/src/GL/ModelBuilder.h"
-#include "Vorn/src/GL/SelfDisposingNew.h"
 #include "Vorn/src/GL/Tex.h"
 
 static const char VORN_SRC[] = "src/format/BMFont";
@@ -204,11 +204,11 @@ void bmfInitFile(BMFont *font, const char *path) {
 }
 
 BMFont *bmfNewL(const char *func, const char *file, int32_t line, InputStream *stream) {
-    return selfDisposingNewL<BMFont>(func, file, line, [&](BMFont *f) { bmfInit(f, stream); });
+    return disposableNewL<BMFont>(func, file, line, [&](BMFont *f) { bmfInit(f, stream); });
 }
 
 BMFont *bmfNewLFile(const char *func, const char *file, int32_t line, const char *path) {
-    return selfDisposingNewL<BMFont>(func, file, line, [&](BMFont *f) { bmfInitFile(f, path); });
+    return disposableNewL<BMFont>(func, file, line, [&](BMFont *f) { bmfInitFile(f, path); });
 }
 
 void bmfDispose(Disposable *d) {
@@ -436,7 +436,7 @@ void bmfTextInit(BmfText *text, BMFont *font) {
 }
 
 BmfText *bmfTextNewL(const char *func, const char *file, int32_t line, BMFont *font) {
-    return selfDisposingNewL<BmfText>(func, file, line, [&](BmfText *t) { bmfTextInit(t, font); });
+    return disposableNewL<BmfText>(func, file, line, [&](BmfText *t) { bmfTextInit(t, font); });
 }
 
 void bmfTextBuild(BmfText *text, const char *string, int32_t lineHeight, int32_t maxWidth, float alignX,

@@ -1,4 +1,5 @@
 #include "Vorn/src/format/BVH.h"
+#include "Vorn/src/Disposable.h"
 
 #include <cmath>
 #include <cstring>
@@ -6,7 +7,6 @@
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Format.h"
-#include "Vorn/src/GL/SelfDisposingNew.h"
 #include "Vorn/src/Memory.h"
 #include "Vorn/src/Struts.h"
 
@@ -354,7 +354,7 @@ void restArmatureInit(RestArmature *arm, char *text) {
 }
 
 RestArmature *restArmatureNewL(const char *func, const char *file, int32_t line, char *text) {
-    return selfDisposingNewL<RestArmature>(func, file, line, [&](RestArmature *a) { restArmatureInit(a, text); });
+    return disposableNewL<RestArmature>(func, file, line, [&](RestArmature *a) { restArmatureInit(a, text); });
 }
 
 void restArmatureDispose(Disposable *d) {
@@ -399,7 +399,7 @@ void poseArmatureInit(PoseArmature *pose, RestArmature *rest) {
 }
 
 PoseArmature *poseArmatureNewL(const char *func, const char *file, int32_t line, RestArmature *rest) {
-    return selfDisposingNewL<PoseArmature>(func, file, line, [&](PoseArmature *p) { poseArmatureInit(p, rest); });
+    return disposableNewL<PoseArmature>(func, file, line, [&](PoseArmature *p) { poseArmatureInit(p, rest); });
 }
 
 void poseArmatureDispose(Disposable *d) {

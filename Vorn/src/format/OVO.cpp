@@ -1,10 +1,10 @@
 #include "Vorn/src/format/OVO.h"
+#include "Vorn/src/Disposable.h"
 
 #include <cstring>
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Format.h"
-#include "Vorn/src/GL/SelfDisposingNew.h"
 #include "Vorn/src/Memory.h"
 #include "Vorn/src/Struts.h"
 
@@ -413,7 +413,7 @@ void ovoInit(OVO *ovo, char *text) {
 }
 
 OVO *ovoNewL(const char *func, const char *file, int32_t line, char *text) {
-    return selfDisposingNewL<OVO>(func, file, line, [&](OVO *o) { ovoInit(o, text); });
+    return disposableNewL<OVO>(func, file, line, [&](OVO *o) { ovoInit(o, text); });
 }
 
 void ovoDispose(Disposable *d) {

@@ -1,10 +1,10 @@
 #include "Vorn/src/format/PNG.h"
+#include "Vorn/src/Disposable.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "Vorn/src/GL/GLCheck.h"
-#include "Vorn/src/GL/SelfDisposingNew.h"
 
 static const char VORN_SRC[] = "src/format/PNG";
 
@@ -165,16 +165,16 @@ void pngInitRaw(LodePNGImage *image, uint32_t width, uint32_t height, LodePNGCol
 
 LodePNGImage *pngNewLRaw(const char *func, const char *file, int32_t line, uint32_t width, uint32_t height,
                          LodePNGColorType colorType, uint32_t bitDepth) {
-    return selfDisposingNewL<LodePNGImage>(
+    return disposableNewL<LodePNGImage>(
         func, file, line, [&](LodePNGImage *i) { pngInitRaw(i, width, height, colorType, bitDepth); });
 }
 
 LodePNGImage *pngNewLMemory(const char *func, const char *file, int32_t line, size_t size, const uint8_t *data) {
-    return selfDisposingNewL<LodePNGImage>(func, file, line, [&](LodePNGImage *i) { pngInitMemory(i, size, data); });
+    return disposableNewL<LodePNGImage>(func, file, line, [&](LodePNGImage *i) { pngInitMemory(i, size, data); });
 }
 
 LodePNGImage *pngNewLFile(const char *func, const char *file, int32_t line, const char *path) {
-    return selfDisposingNewL<LodePNGImage>(func, file, line, [&](LodePNGImage *i) { pngInitFile(i, path); });
+    return disposableNewL<LodePNGImage>(func, file, line, [&](LodePNGImage *i) { pngInitFile(i, path); });
 }
 
 void pngConvert(LodePNGImage *destination, LodePNGImage *source) {
