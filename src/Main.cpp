@@ -1,11 +1,167 @@
-// The game program's entry point.
+// The game program: start-up, the main loop and the ordered shutdown.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
 
+#include "Vorn/src/Audio.h"
 #include "Vorn/src/Exception.h"
+#include "Vorn/src/Memory.h"
+#include "Vorn/src/Struts.h"
+#include "Vorn/src/glfw/glfw2.h"
+#include "Vorn/src/math/Scalar.h"
+#include "Vorn/src/tk/Input.h"
+#include "src/Achievements.h"
+#include "src/MIDI.h"
+#include "src/Main.h"
+#include "src/Options.h"
+#include "src/Scene.h"
+#include "src/StrAllocPrint.h"
+#include "src/CGVArt.h"
+#include "src/gui/GUI.h"
+#include "src/res/NameGen.h"
+#include "src/res/ResourceLoaders.h"
+#include "src/res/ResourceSets.h"
+
+static const char VORN_SRC[] = "src/Main";
+
+// The lobby server's host name when the options name none.
+static const char DEFAULT_INTERNET_SERVER[] = "lobby.cargovane.net";
+
+static void closeNullDevice(Listener *, void *, int) { strAllocPrintClose(); }
+static void releaseAchievements(Listener *, void *, int) { cgvAchievementsDispose(); }
+static void releaseScenarios(Listener *, void *, int) { standinScenariosDispose(); }
+static void stopAudio(Listener *, void *, int) { audioTerminate(); }
+static void stopMidi(Listener *, void *, int) { midiClose(); }
+static void releaseAutoload(Listener *, void *, int) { lhMapUninit(&autoloadDone); }
+
+static void listenMainDisp(ListenerCallback callback) {
+    Listener key{};
+    key.callback = callback;
+    listenerAdd(&mainDisp.listeners, key);
+}
+
+static int windowCloseCallback() { return cgvWindowClose(); }
+
+// Test aid, not for players: the pair "frames N" asks to close the window after N frames of
+// the main loop, as the window manager would; end-to-end tests use it to stop the program.
+static uint64_t closeAfterFramesArg(int argc, char **argv) {
+    for (int i = 1; i + 1 < argc; i++)
+        if (strcasecmp(argv[i], "frames") == 0) return std::strtoull(argv[i + 1], nullptr, 10);
+    return 0;
+}
+
+// Until the relay server exists, "server" only says so.
+static int serverMain(int, char **) {
+    std::puts("The relay server is not available in this build.");
+    return 1;
+}
+
+// The vertex buffer extension that the game's models need.
+static void requireVertexBuffers() {
+    if (!glfwExtensionSupported("GL_ARB_vertex_buffer_object"))
+        THROW(EX_OS, "System does not support vertex buffer objects");
+}
 
 int main(int argc, char **argv) {
-    (void)argc;
-    (void)argv;
+    if (argc >= 2 && strcasecmp(argv[1], "server") == 0) return serverMain(argc, argv);
+    if (!glfwInit()) return -1;
     exceptionInit();
+    disposableInitL(__func__, VORN_SRC, __LINE__, &mainDisp, nullptr);
+    mainDisp.name = "Main";
+    strAllocPrintInit();
+    listenMainDisp(closeNullDevice);
+
+    cgvDirectoriesInit(argc, argv);
+    cgvUseUserDir();
+    cgvOptionsRead();
+    if (!cgvOptions.internetServer) cgvOptions.internetServer = strClnL(__func__, VORN_SRC, __LINE__, DEFAULT_INTERNET_SERVER);
+
+    cgvAchievementsInit();
+    listenMainDisp(releaseAchievements);
+    standinScenariosInit();
+    listenMainDisp(releaseScenarios);
+
+    cgvUseApplicationDir();
+    randInit();
+    audioInit();
+    listenMainDisp(stopAudio);
+    soundGlobalVolume(cgvOptions.sfxVolume);
+    midiInit("music/soundfont.sf2", 32, 44100, 1.0f, 1);
+    listenMainDisp(stopMidi);
+
+    glfwSwapInterval(cgvOptions.vsync ? 1 : 0);
+    if (cgvOptions.antialiasing > 0) glfwOpenWindowHint(GLFW_FSAA_SAMPLES, cgvOptions.antialiasing + 1);
+    windowFullscreen = cgvOptions.fullscreen ? 1 : 0;
+    int opened;
+    if (windowFullscreen) {
+        GLFWvidmode mode;
+        glfwGetDesktopMode(&mode);
+        opened = glfwOpenWindow(mode.Width, mode.Height, mode.RedBits, mode.GreenBits, mode.BlueBits, 0, 16, 0,
+                                GLFW_FULLSCREEN);
+    } else {
+        opened = glfwOpenWindow(int(cgvOptions.uiScale * 1024), int(cgvOptions.uiScale * 680), 8, 8, 8, 0, 16, 0,
+                                GLFW_WINDOW);
+    }
+    if (!opened) return -1;
+    glfwSetWindowTitle("Cargovane");
+    requireVertexBuffers();
+    glfwSetWindowCloseCallback(windowCloseCallback);
+    inputRegister();
+
+    // The resource sets, each owner bound to mainDisp as soon as its set is loaded. The
+    // models join here when their loader exists.
+    nameGenLoad();
+    bindDisposal(&mainDisp, &nameGenOwner);
+    textureLoad();
+    bindDisposal(&mainDisp, &textureOwner);
+    soundLoad();
+    bindDisposal(&mainDisp, &soundOwner);
+    fontLoad();
+    bindDisposal(&mainDisp, &fontOwner);
+    armatureLoad();
+    bindDisposal(&mainDisp, &armatureOwner);
+    cgvArtLoad();
+    cgvEventLogServices.playSound = soundPlay;
+    cgvEventLogServices.lookAt = sceneLookAt;
+    guiInit(cgvOptions.uiScale, &fonts.ubuntu12, &fonts.ubuntu12S);
+    bindDisposal(&mainDisp, &guiState.d);
+
+    lhMapInit(&autoloadDone, 15, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
+    listenMainDisp(releaseAutoload);
+    cgvAutoloadAll();
+
+    // Until the menus exist the program starts a new empty game.
+    cgvUseUserDir();
+    CGVGameConf conf;
+    standinDefaultConf(&conf);
+    sceneInit(&conf);
+
+    glFrontFace(GL_CW);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glAlphaFunc(GL_GREATER, 0.5f);
+
+    uint64_t closeAfter = closeAfterFramesArg(argc, argv), frames = 0;
+    while (glfwGetWindowParam(GLFW_OPENED)) {
+        GLenum error = glGetError();
+        if (error != GL_NO_ERROR)
+            lfprintln("main", VORN_SRC, __LINE__, stdout, "OpenGL Error %#x: %s", unsigned(error),
+                      reinterpret_cast<const char *>(gluErrorString(error)));
+        cgvCurrentScreen.run(cgvCurrentScreen.ctx);
+        if (mainDisp.disposing) break;
+        if (closeAfter && ++frames == closeAfter) glfwInjectCloseRequest();
+        inputSwap();
+    }
+
+    cgvOptionsWrite();
+    ofree(__func__, VORN_SRC, __LINE__, cgvOptions.internetServer);
+    cgvOptions.internetServer = nullptr;
+    std::puts("END");
+    std::fflush(stdout);
+    // A window lost without a close request leaves the owners alive: release them too.
+    dispose(&mainDisp);
+    glfwTerminate();
+    cgvDirectoriesRelease();
     return 0;
 }

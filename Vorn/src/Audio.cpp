@@ -159,8 +159,8 @@ static bool musicRound(uint32_t *roundTrack) {
         looping = musicLooping != 0;
         playedBase = musicPlayedBase;
         // 100 ms in whole frames: at 11025 Hz a tenth of a second is not a whole frame.
-        uint32_t blockFrames = uint32_t(format.sampleRate / MUSIC_BLOCKS_PER_SECOND);
-        if (blockFrames == 0) blockFrames = 1;
+        double tenth = std::floor(format.sampleRate / MUSIC_BLOCKS_PER_SECOND);
+        uint32_t blockFrames = tenth >= 1.0 ? uint32_t(std::fmin(tenth, 16777216.0)) : 1;
         size_t bytes = size_t(blockFrames) * format.frameSize;
         if (bytes == 0) {
             musicCloseStream();

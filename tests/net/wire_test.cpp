@@ -315,7 +315,7 @@ TEST_F(Wire, RecordsThatCannotTravelAreRefused) {
 
         // Reading the same record refuses it by its wire name and frees the message.
         lhMapPut(&cgvNetMessageTypes, "Odd", value64P(&r.declaration));
-        Bytes rest = le(0, 16);
+        Bytes rest(16, 0);
         InputStream in = memoryInputStream(rest.size(), rest.data());
         Tally tally;
         size_t before = tally.count();

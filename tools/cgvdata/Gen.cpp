@@ -8,7 +8,6 @@
 #include <fstream>
 #include <stdexcept>
 
-#include <cairo/cairo-ft.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <lodepng.h>
@@ -166,40 +165,70 @@ GenImage genCanvasImage(const GenCanvas &canvas) {
 
 namespace {
 // One outline font per thread and weight: FreeType faces are not shared between threads.
+// Released when the thread ends.
 struct ThreadFonts {
     FT_Library library = nullptr;
     FT_Face faces[2] = {nullptr, nullptr};
-    cairo_font_face_t *cairoFaces[2] = {nullptr, nullptr};
     ~ThreadFonts() {
-        for (int i = 0; i < 2; i++) {
-            if (cairoFaces[i]) cairo_font_face_destroy(cairoFaces[i]);
-        }
-        // The faces are released by Cairo's last reference; the library stays for the
-        // process (Cairo may still hold faces in its caches).
+        for (FT_Face f : faces)
+            if (f) FT_Done_Face(f);
+        if (library) FT_Done_FreeType(library);
     }
-    cairo_font_face_t *get(bool bold) {
+    FT_Face get(bool bold) {
         int i = bold ? 1 : 0;
-        if (cairoFaces[i]) return cairoFaces[i];
+        if (faces[i]) return faces[i];
         if (!library && FT_Init_FreeType(&library)) throw std::runtime_error("FreeType failed to start");
         std::string path = genFontDir + (bold ? "/DejaVuSans-Bold.ttf" : "/DejaVuSans.ttf");
         if (FT_New_Face(library, path.c_str(), 0, &faces[i])) throw std::runtime_error("cannot open font " + path);
-        cairoFaces[i] = cairo_ft_font_face_create_for_ft_face(faces[i], 0);
-        return cairoFaces[i];
+        return faces[i];
     }
 };
 thread_local ThreadFonts threadFonts;
 }  // namespace
 
 void genText(GenCanvas &canvas, const std::string &text, double x, double y, double size, bool bold) {
-    cairo_t *cr = canvas.cr;
-    cairo_save(cr);
-    cairo_set_font_face(cr, threadFonts.get(bold));
-    cairo_set_font_size(cr, size);
-    cairo_text_extents_t e;
-    cairo_text_extents(cr, text.c_str(), &e);
-    cairo_move_to(cr, x - e.x_bearing - e.width / 2, y - e.y_bearing - e.height / 2);
-    cairo_show_text(cr, text.c_str());
-    cairo_restore(cr);
+    // The glyphs are rendered by FreeType into a coverage mask, which paints the canvas's
+    // current source centred on (x, y) by the text's ink box.
+    FT_Face face = threadFonts.get(bold);
+    if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(std::max(1L, std::lround(size))))) return;
+    struct Placed {
+        int x, y, w, h;
+        std::vector<uint8_t> coverage;
+    };
+    std::vector<Placed> glyphs;
+    int pen = 0, x0 = 1 << 20, y0 = 1 << 20, x1 = -(1 << 20), y1 = -(1 << 20);
+    for (unsigned char c : text) {
+        if (FT_Load_Char(face, c, FT_LOAD_RENDER)) continue;
+        FT_GlyphSlot g = face->glyph;
+        Placed p{pen + g->bitmap_left, -g->bitmap_top, int(g->bitmap.width), int(g->bitmap.rows), {}};
+        p.coverage.resize(size_t(p.w) * p.h);
+        for (int r = 0; r < p.h; r++)
+            std::memcpy(&p.coverage[size_t(r) * p.w], g->bitmap.buffer + ptrdiff_t(r) * g->bitmap.pitch, size_t(p.w));
+        if (p.w && p.h) {
+            x0 = std::min(x0, p.x);
+            y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x + p.w);
+            y1 = std::max(y1, p.y + p.h);
+        }
+        pen += int((g->advance.x + 32) >> 6);
+        glyphs.push_back(std::move(p));
+    }
+    if (x1 <= x0 || y1 <= y0) return;
+    int w = x1 - x0, h = y1 - y0;
+    cairo_surface_t *mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    cairo_surface_flush(mask);
+    unsigned char *data = cairo_image_surface_get_data(mask);
+    int stride = cairo_image_surface_get_stride(mask);
+    std::memset(data, 0, size_t(stride) * h);
+    for (const Placed &p : glyphs)
+        for (int r = 0; r < p.h; r++)
+            for (int c = 0; c < p.w; c++) {
+                unsigned char &d = data[size_t(p.y - y0 + r) * stride + size_t(p.x - x0 + c)];
+                d = std::max(d, p.coverage[size_t(r) * p.w + c]);
+            }
+    cairo_surface_mark_dirty(mask);
+    cairo_mask_surface(canvas.cr, mask, std::round(x - w / 2.0), std::round(y - h / 2.0));
+    cairo_surface_destroy(mask);
 }
 
 // ---------------------------------------------------------------- files

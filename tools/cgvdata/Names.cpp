@@ -29,7 +29,7 @@ bool vowel(char c) {
     return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y';
 }
 
-// "brackenford" -> brac, ken, ford; "kettlewyn-vale" -> ket, tle, wyn-, vale.
+// "brackenford" -> brac, ken, ford; "boltmark" -> bolt, mark; "kettlewyn-vale" -> ket, tle, wyn-, vale.
 std::vector<std::string> syllables(const std::string &word) {
     std::vector<std::string> out;
     std::string lower;
@@ -50,8 +50,11 @@ std::vector<std::string> syllables(const std::string &word) {
             if (clusterEnd == part.size()) {
                 cur += part.substr(i);
                 i = part.size();
-            } else if (clusterEnd - i >= 2) {
-                cur += part[i++];
+            } else {
+                // A cluster between vowels: its first half ends this syllable, the rest
+                // (a single consonant at least) starts the next.
+                size_t k = clusterEnd - i;
+                for (size_t c = 0; c < k / 2 + (k > 2 ? k % 2 : 0) && k >= 2; c++) cur += part[i++];
             }
             cut.push_back(cur);
             cur.clear();

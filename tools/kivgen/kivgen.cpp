@@ -22,7 +22,9 @@
 // Members and parameters: [const] [struct] Type [*...] name [[N]...], several declarators
 // per line allowed; a member may be an unnamed record `struct { ... } name [[N]];`. `bool`
 // is recorded as the type name "_Bool". Not reflected (an error): references, function
-// pointers, bit fields, unions, named nested records, member functions.
+// pointers, bit fields, unions, named nested records, member functions. A member named like
+// a C++ keyword is written with a trailing '_' (`OVO export_;`) and reflected under the
+// keyword itself ("export", identifier P_ID_export).
 // Attributes: a bare name is a flag (`autoload`, `shallow`, `sync`); a value is an integer
 // literal (`kivErrVal(-1)`), a string literal, `&object`, or a function name
 // (`netAction(netRBDrawLine)`), stored as one pointer-sized word. `shallow` on a variable
@@ -302,11 +304,28 @@ struct Type;
 typedef std::shared_ptr<Type> TypeP;
 
 struct Member {
-    std::string name;
+    std::string name;     // as reflected
+    std::string cname;    // as the compiler sees it: name, or name_ for a C++ keyword
     std::string written;  // the declaration as written, for the node's fourth word
     TypeP type;
     int line = 0;
 };
+
+// A member named like a C++ keyword is written with a trailing '_' (export_) and reflected
+// under the keyword (export), so that data file names may be any identifier.
+std::string reflectedName(const std::string &written) {
+    static const std::set<std::string> keywords = {
+        "alignas", "alignof", "and", "asm", "auto", "bool", "break", "case", "catch", "char", "class", "concept",
+        "const", "consteval", "constexpr", "constinit", "continue", "default", "delete", "do", "double", "else",
+        "enum", "explicit", "export", "extern", "false", "float", "for", "friend", "goto", "if", "import", "inline",
+        "int", "long", "module", "mutable", "namespace", "new", "not", "operator", "or", "private", "protected",
+        "public", "register", "requires", "return", "short", "signed", "sizeof", "static", "struct", "switch",
+        "template", "this", "throw", "true", "try", "typedef", "typename", "union", "unsigned", "using", "virtual",
+        "void", "volatile", "while", "xor"};
+    if (written.size() > 1 && written.back() == '_' && keywords.count(written.substr(0, written.size() - 1)))
+        return written.substr(0, written.size() - 1);
+    return written;
+}
 
 enum NodeKind { N_POINTER = 0, N_ARRAY = 1, N_BODY = 2, N_NAMED = 3, N_MEMBER = 4, N_FUNCTION = 6 };
 
@@ -652,7 +671,8 @@ class Parser {
                     Declarator d = parseDeclarator(false);
                     if (is("(")) error("member functions are not reflected");
                     Member m;
-                    m.name = d.name;
+                    m.cname = d.name;
+                    m.name = reflectedName(d.name);
                     m.line = d.line;
                     m.type = build(nested, d);
                     m.written = "struct {...} " + joinTokens(t_, d.b, d.e);
@@ -677,7 +697,8 @@ class Parser {
                 if (is("(")) error("member functions are not reflected");
                 if (is(":")) error("bit fields are not reflected");
                 Member m;
-                m.name = d.name;
+                m.cname = d.name;
+                m.name = reflectedName(d.name);
                 m.line = d.line;
                 m.type = build(named(ts), d);
                 m.written = joinTokens(t_, ts.b, ts.e) + " " + joinTokens(t_, d.b, d.e);
@@ -797,7 +818,7 @@ class Parser {
                     Declarator pd = parseDeclarator(false);
                     if (p_ != e) error("unexpected '" + cur().text + "' in a parameter");
                     Member m;
-                    m.name = pd.name;
+                    m.name = m.cname = pd.name;
                     m.line = pd.line;
                     m.type = build(named(pts), pd);
                     m.written = joinTokens(t_, pts.b, pts.e) + " " + joinTokens(t_, pd.b, pd.e);
@@ -813,7 +834,7 @@ class Parser {
         }
         d.kind = D_VARIABLE;
         d.name = d.suffix = dc.name;
-        d.var.name = dc.name;
+        d.var.name = d.var.cname = dc.name;
         d.var.line = dc.line;
         d.var.type = build(named(ts), dc);
         for (TypeP t = d.var.type; t && t->kind == N_ARRAY; t = t->child) t->count.clear();
@@ -1003,7 +1024,7 @@ class Emitter {
         if (members.empty()) return "nullptr";
         std::vector<std::string> children;
         for (const Member &m : members) {
-            std::string memberPath = inFunction ? "" : (path.empty() ? m.name : path + "." + m.name);
+            std::string memberPath = inFunction ? "" : (path.empty() ? m.cname : path + "." + m.cname);
             children.push_back(node(m.type, sym, inFunction ? "" : owner, memberPath, inFunction));
         }
         std::string name = "kivM_" + sym + "_" + std::to_string(counter_++);
@@ -1055,11 +1076,11 @@ class Emitter {
                 o_ << indent << "    case -1: return kivVoid(&" << lvalue << ");\n";
                 for (const Member &m : t->members) {
                     if (m.type->kind == N_NAMED || m.type->kind == N_POINTER) {
-                        o_ << indent << "    case " << id(m.name) << ": return kivVoid(&" << lvalue << "." << m.name
+                        o_ << indent << "    case " << id(m.name) << ": return kivVoid(&" << lvalue << "." << m.cname
                            << ");\n";
                     } else {
                         o_ << indent << "    case " << id(m.name) << ":\n";
-                        navigate(m.type, lvalue + "." + m.name, owner, path.empty() ? m.name : path + "." + m.name,
+                        navigate(m.type, lvalue + "." + m.cname, owner, path.empty() ? m.cname : path + "." + m.cname,
                                  depth, indent + "        ");
                     }
                 }
@@ -1085,10 +1106,10 @@ class Emitter {
         o_ << "        case -1: return object;\n";
         for (const Member &m : d.body->members) {
             if (m.type->kind == N_NAMED || m.type->kind == N_POINTER) {
-                o_ << "        case " << id(m.name) << ": return kivVoid(&o." << m.name << ");\n";
+                o_ << "        case " << id(m.name) << ": return kivVoid(&o." << m.cname << ");\n";
             } else {
                 o_ << "        case " << id(m.name) << ":\n";
-                navigate(m.type, "o." + m.name, d.ctype, m.name, 0, "            ");
+                navigate(m.type, "o." + m.cname, d.ctype, m.cname, 0, "            ");
             }
         }
         o_ << "        default: return nullptr;\n";

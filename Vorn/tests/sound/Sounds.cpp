@@ -77,6 +77,18 @@ TEST_F(Sounds, AClipSharedByThreeSoundsGoesWithItsLastUser) {
     EXPECT_TRUE(eventually([&] { return wasFreed(clip); }));
 }
 
+// Under AddressSanitizer this shows whether the samples of a disposed sound are freed while
+// the audio thread may still be playing them (it goes on until the engine has handled the
+// deletion, tens of milliseconds later).
+TEST_F(Sounds, DisposingPlayingSoundsKeepsTheirSamplesUntilTheEngineLetsGo) {
+    for (int i = 0; i < 150; i++) {
+        Sound *a = soundNew(&mono, 44100, tone.data());
+        soundLoop(a);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        dispose(&a->d);
+    }
+}
+
 TEST_F(Sounds, SoundsOutliveTheEngine) {
     Sound *a = soundNew(&stereo, 100, tone.data());
     SoundClip *clip = a->impl->clip;

@@ -1,0 +1,292 @@
+#include "src/EventLog.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "Vorn/src/Audio.h"
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Memory.h"
+#include "src/CGVIO.h"
+#include "src/StrAllocPrint.h"
+#include "src/gui/CardStack.h"
+#include "src/gui/GUI.h"
+#include "src/gui/GuiGL.h"
+#include "src/gui/Palette.h"
+
+static const char VORN_SRC[] = "src/EventLog";
+
+CGVEventLogServices cgvEventLogServices = {soundPlay, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+static const char TICKER_TOOLTIP[] = "Left click to open last shown event in event log, or right click to go to its location";
+
+// Fixed part of an entry: everything before the text.
+static constexpr size_t ENTRY_HEAD = offsetof(CGVEventLogEntry, text);
+
+static CGVEventLogEntry *entryAlloc(const char *func, size_t textBytes) {
+    auto *e = static_cast<CGVEventLogEntry *>(omalloc(func, VORN_SRC, __LINE__, ENTRY_HEAD + textBytes));
+    if (!e) exceptionThrow(func, VORN_SRC, __LINE__, false, EX_OUT_OF_MEMORY, 0, "Out of memory");
+    std::memset(e, 0, ENTRY_HEAD);
+    return e;
+}
+
+static void listenCause(CGVEventLog *log, CGVEventLogEntry *e) {
+    if ((e->causeKind == CGV_CAUSE_TRAIN || e->causeKind == CGV_CAUSE_STRUCTURE) && e->cause.object)
+        clearOnDispose(&log->d, static_cast<Disposable *>(e->cause.object), &e->cause.object, sizeof(void *));
+}
+
+void cgvEventLogInit(CGVEventLog *log, CardStack *parent) {
+    BMFont *font = cgvArt.ubuntu12;
+    std::memset(log, 0, sizeof *log);
+    disposableInitL("cgvEventLogInit", VORN_SRC, __LINE__, &log->d, cgvEventLogDispose);
+    aListInit(&log->entries, 64);
+    log->shown = 0;
+    componentInit(&log->ticker, nullptr, componentAtSelf, tevlUpdate, tevlPaint);
+    bindDisposal(&log->d, &log->ticker.d);
+    log->ticker.userData[0] = uintptr_t(log);
+    log->ticker.tooltip = vsValue<const char *>(TICKER_TOOLTIP);
+    // Without a loaded font (a game built without its art) the ticker announces without text.
+    if (font && font->common) {
+        bmfTextInit(&log->tickerText, font);
+        bindDisposal(&log->d, &log->tickerText.d);
+    }
+    log->phase = 1.0f;
+    log->textWidth = 0;
+    log->icon = nullptr;
+    if (parent) cardStackAdd(parent, &log->ticker);
+}
+
+void cgvEventLogDispose(Disposable *d) {
+    auto *log = reinterpret_cast<CGVEventLog *>(d);
+    for (uint32_t i = 0; i < log->entries.count; i++) ofree("cgvEventLogDispose", VORN_SRC, __LINE__, log->entries.data[i].p);
+    aListUninit(&log->entries);
+}
+
+static void checkQuality(const char *func, uint32_t quality) {
+    if (quality >= CGV_EVENT_QUALITY_COUNT)
+        exceptionThrow(func, VORN_SRC, __LINE__, false, EX_ILLEGAL, int32_t(quality), "Invalid event quality %u", quality);
+}
+
+void cgvEventLogVA(CGVEventLog *log, uint32_t quality, uint32_t causeKind, const void *cause, const char *format,
+                   va_list arguments) {
+    checkQuality("cgvEventLogVA", quality);
+    size_t n = strAllocPrintSzA(format, arguments);
+    CGVEventLogEntry *e = entryAlloc("cgvEventLogVA", n);
+    e->quality = quality;
+    e->causeKind = causeKind;
+    // Only the bytes the kind uses are read: an area's 16, or one object pointer.
+    if (cause && causeKind == CGV_CAUSE_AREA) std::memcpy(e->cause.area, cause, sizeof e->cause.area);
+    else if (cause && (causeKind == CGV_CAUSE_TRAIN || causeKind == CGV_CAUSE_STRUCTURE))
+        std::memcpy(&e->cause.object, cause, sizeof e->cause.object);
+    va_list copy;
+    va_copy(copy, arguments);
+    std::vsnprintf(e->text, n, format, copy);
+    va_end(copy);
+    TRY
+        aListAdd(&log->entries, value64P(e));
+    CATCH(EX_ANY)
+        ofree("cgvEventLogVA", VORN_SRC, __LINE__, e);
+        RETHROW();
+    END_TRY
+    listenCause(log, e);
+}
+
+void cgvEventLog(CGVEventLog *log, uint32_t quality, uint32_t causeKind, const void *cause, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    TRY
+        cgvEventLogVA(log, quality, causeKind, cause, format, args);
+    CATCH(EX_ANY)
+        va_end(args);
+        RETHROW();
+    END_TRY
+    va_end(args);
+}
+
+// ---------------------------------------------------------------- section
+
+static uint32_t indexOf(const LHMap *indices, const void *object) {
+    return indices ? uint32_t(lhMapGet(indices, object).u) : 0;
+}
+
+void cgvEventLogSave(const CGVEventLog *log, OutputStream *stream, const LHMap *structureIndices,
+                     const LHMap *trainIndices) {
+    cgvIOWriteU(stream, 0);
+    cgvIOWriteU(stream, log->shown);
+    cgvIOWriteU(stream, log->entries.count);
+    for (uint32_t i = 0; i < log->entries.count; i++) {
+        const CGVEventLogEntry *e = cgvEventLogEntry(log, i);
+        cgvIOWriteStr(stream, e->text);
+        cgvIOWriteU(stream, e->quality);
+        cgvIOWriteU(stream, e->causeKind);
+        switch (e->causeKind) {
+        case CGV_CAUSE_AREA:
+            for (int k = 0; k < 4; k++) cgvIOWriteI(stream, e->cause.area[k]);
+            break;
+        case CGV_CAUSE_TRAIN: cgvIOWriteU(stream, indexOf(trainIndices, e->cause.object)); break;
+        case CGV_CAUSE_STRUCTURE: cgvIOWriteU(stream, indexOf(structureIndices, e->cause.object)); break;
+        default: break;
+        }
+    }
+}
+
+// Entries are read from untrusted files: a text longer than what the stream still holds, or
+// a quality outside the table, is damaged data.
+void cgvEventLogLoad(CGVEventLog *log, InputStream *stream, const AList *structures, const AList *trains) {
+    uint32_t version = cgvIOReadU(stream);
+    if (version != 0) THROWV(EX_BAD_DATA, int32_t(version), "Unsupported event log version %u", version);
+    uint32_t shown = cgvIOReadU(stream);
+    uint32_t count = cgvIOReadU(stream);
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t length = cgvIOReadU(stream);
+        if (length > stream->remaining || length > CGV_IO_MAX_STRING)
+            THROWV(EX_BAD_DATA, int32_t(i), "Event log entry %u too long: %u", i, length);
+        CGVEventLogEntry *e = entryAlloc("cgvEventLogLoad", size_t(length) + 1);
+        TRY
+            aListAdd(&log->entries, value64P(e));
+        CATCH(EX_ANY)
+            ofree("cgvEventLogLoad", VORN_SRC, __LINE__, e);
+            RETHROW();
+        END_TRY
+        cgvIOReadStrN(stream, length, e->text);
+        uint32_t quality = cgvIOReadU(stream);
+        if (quality >= CGV_EVENT_QUALITY_COUNT)
+            THROWV(EX_BAD_DATA, int32_t(quality), "Unknown event quality %u", quality);
+        e->quality = quality;
+        e->causeKind = cgvIOReadU(stream);
+        switch (e->causeKind) {
+        case CGV_CAUSE_TRAIN:
+            e->cause.object = cgvIOTrainGet(trains, cgvIOReadU(stream));
+            listenCause(log, e);
+            break;
+        case CGV_CAUSE_STRUCTURE:
+            e->cause.object = cgvIOStructureGet(structures, cgvIOReadU(stream));
+            listenCause(log, e);
+            break;
+        case CGV_CAUSE_AREA:
+            inputStreamReadFullyL(stream, "cgvEventLogLoad", VORN_SRC, __LINE__, 16, e->cause.area);
+            break;
+        default: break;
+        }
+    }
+    log->shown = shown;
+}
+
+// ---------------------------------------------------------------- cause
+
+void eventLogOpenCause(const CGVEventLogEntry *entry) {
+    const CGVEventLogServices &s = cgvEventLogServices;
+    switch (entry->causeKind) {
+    case CGV_CAUSE_TRAIN:
+        if (!entry->cause.object) {
+            if (s.errorMessage) s.errorMessage("The train that caused this event no longer exists");
+        } else if (s.trainPosition && s.lookAt) {
+            float p[3];
+            s.trainPosition(p, entry->cause.object);
+            s.lookAt(p[0], p[1], p[2] + 0.25f);
+        }
+        break;
+    case CGV_CAUSE_STRUCTURE:
+        if (!entry->cause.object) {
+            if (s.errorMessage) s.errorMessage("The building that caused this event no longer exists");
+        } else if (s.structureRect && s.lookAt) {
+            int32_t r[4];
+            uint32_t ground = 0;
+            s.structureRect(entry->cause.object, r, &ground);
+            s.lookAt(float(r[0]) + float(r[2]) / 2.0f, float(r[1]) + float(r[3]) / 2.0f, float(ground) * 0.25f);
+        }
+        break;
+    case CGV_CAUSE_AREA:
+        if (s.lookAt) {
+            const int32_t *a = entry->cause.area;
+            float x = float(a[0]) + float(a[2]) / 2.0f, y = float(a[1]) + float(a[3]) / 2.0f;
+            s.lookAt(x, y, s.mapHeightAt ? s.mapHeightAt(x, y) : 0.0f);
+        }
+        break;
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------- ticker
+
+static CGVEventLog *logOf(Component *ticker) { return reinterpret_cast<CGVEventLog *>(ticker->userData[0]); }
+
+void tevlUpdate(Component *ticker, int32_t x, int32_t y) {
+    CGVEventLog *log = logOf(ticker);
+    uint32_t count = log->entries.count;
+    bool advance = true;
+    if (log->phase >= 1.0f && log->shown < count) {
+        CGVEventLogEntry *e = cgvEventLogEntry(log, log->shown);
+        const KivValue_CGVEventQuality *q = kivAttr_CGVEventQuality(int32_t(e->quality));
+        if (!q || e->quality == CGVEVQ_SILENT) {
+            // Silent entries stay in the log but are never announced.
+            log->shown++;
+            advance = false;
+        } else {
+            Sound *sound = q->sound ? *q->sound : nullptr;
+            if (sound && cgvEventLogServices.playSound) cgvEventLogServices.playSound(sound);
+            log->phase = 0.0f;
+            log->textWidth = 0;
+            if (log->tickerText.font) {
+                bmfTextClear(&log->tickerText);
+                bmfTextBuild(&log->tickerText, e->text, 0, 0, 0.0f, 0.5f);
+                log->textWidth = uint32_t(bmfWidth(log->tickerText.font, e->text, 0));
+            }
+            log->icon = q->icon ? *q->icon : nullptr;
+        }
+    }
+    if (advance && log->phase < 1.0f) {
+        log->phase += float(count - log->shown) / 300.0f;
+        if (log->phase >= 1.0f) {
+            if (log->tickerText.font) bmfTextClear(&log->tickerText);
+            log->shown++;
+        }
+    }
+    if (guiMouseButton(ticker, 0) == GUI_MOUSE_RELEASED && cgvEventLogServices.show) {
+        CGVEventLogEntry *e = nullptr;
+        if (log->shown < log->entries.count) e = cgvEventLogEntry(log, log->shown);
+        else if (log->entries.count) e = cgvEventLogEntry(log, log->entries.count - 1);
+        cgvEventLogServices.show(e);
+    }
+    if (guiMouseButton(ticker, 1) == GUI_MOUSE_RELEASED && log->entries.count) {
+        uint32_t i = log->shown < log->entries.count ? log->shown : log->entries.count - 1;
+        eventLogOpenCause(cgvEventLogEntry(log, i));
+    }
+}
+
+static float easing(float p) {
+    const double pi = 3.14159265358979323846;
+    if (p < 0.1f) {
+        double s = 1.0 - std::sin(5.0 * p * pi);
+        return float(0.5 - 0.5 * s * s);
+    }
+    if (p >= 0.9f) {
+        double s = 1.0 - std::sin(5.0 * (1.0 - p) * pi);
+        return float(0.5 + 0.5 * s * s);
+    }
+    return 0.5f;
+}
+
+void tevlPaint(Component *ticker) {
+    CGVEventLog *log = logOf(ticker);
+    float p = log->phase;
+    if (p >= 1.0f) return;
+    int32_t w = ticker->w, h = ticker->h;
+    // Button text of the black-on-white palette: opaque black.
+    guiGL.color4ub(0, 0, 0, 0xFF);
+    float f = easing(p);
+    int32_t x = int32_t(float(w + 100) - 200.0f * p - std::trunc(f * float(int64_t(w) + log->textWidth + 15)));
+    int32_t y = h / 2;
+    guiGL.pushMatrix();
+    guiGL.translatef(float(x), float(y), 0.0f);
+    if (log->tickerText.font) {
+        guiGL.enable(GL_TEXTURE_2D);
+        guiGL.textRender(&log->tickerText);
+    }
+    guiGL.translatef(-15.0f, -6.0f, 0.0f);
+    paintIcon(log->icon, 0xFFFFFFFF, 0, 0);
+    guiGL.popMatrix();
+    GGL_CHECK();
+}
+
+#include "src/EventLog.kiv"

@@ -1,0 +1,204 @@
+// The scene record: building an empty game screen, new games, entering and releasing it.
+#include "src/Scene.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Memory.h"
+#include "Vorn/src/glfw/glfw2.h"
+#include "src/Main.h"
+#include "src/gui/GUI.h"
+#include "src/gui/Palette.h"
+
+static const char VORN_SRC[] = "src/Scene";
+
+// Two records: quick load builds the loaded game in the one not in use (src/SceneRun).
+static CGVScene sceneRecords[2];
+CGVScene *cgvScene = &sceneRecords[0];
+
+CGVScene *sceneSpareRecord() { return cgvScene == &sceneRecords[0] ? &sceneRecords[1] : &sceneRecords[0]; }
+
+void sceneDispose(Disposable *d) {
+    auto *scene = reinterpret_cast<CGVScene *>(d);
+    standinNetDispose(&scene->net);
+    cgvIDMapUninit(&scene->trainIDs);
+    cgvIDMapUninit(&scene->industryIDs);
+    cgvIDMapUninit(&scene->structureIDs);
+    cgvIDMapUninit(&scene->cardIDs);
+    cgvIDMapUninit(&scene->contractIDs);
+    lhMapUninit(&scene->railBuilderMap);
+    bitSetUninit(&scene->gameAchievements);
+}
+
+void toolbarBG(Component *c, uintptr_t, uintptr_t) {
+    if (c->h <= 0) return;
+    PaintState saved = paintPush(0, 0, c->w, c->h - 1);
+    paintSolid(c->w, c->h - 1, 0xFFCCCCCC);
+    paintPop(saved);
+    saved = paintPush(0, c->h - 1, c->w, 1);
+    paintSolid(c->w, 1, 0xFF555555);
+    paintPop(saved);
+}
+
+void sceneLookAt(float x, float y, float height) {
+    cgvScene->camera.lookAt[0] = x;
+    cgvScene->camera.lookAt[1] = y;
+    cgvScene->camera.lookAt[2] = height;
+}
+
+static void initList(CGVScene *s, InstanceList *list, uint32_t capacity) {
+    instanceListInit(list, capacity);
+    bindDisposal(&s->disposable, &list->disposable);
+}
+
+static void bindPart(CGVScene *s, Disposable *d) { bindDisposal(&s->disposable, d); }
+
+void sceneInit0() {
+    CGVScene *s = cgvScene;
+    std::memset(static_cast<void *>(s), 0, sizeof *s);
+    disposableInitL(__func__, VORN_SRC, __LINE__, &s->disposable, sceneDispose);
+    s->disposable.name = "Scene";
+    // From here on a failure disposes the half-built record, which releases what sceneDispose
+    // knows; the maps are set up before anything can fail.
+    cgvIDMapInit(&s->trainIDs, 63);
+    cgvIDMapInit(&s->industryIDs, 31);
+    cgvIDMapInit(&s->structureIDs, 127);
+    cgvIDMapInit(&s->cardIDs, 15);
+    cgvIDMapInit(&s->contractIDs, 31);
+    lhMapInit(&s->railBuilderMap, 255, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
+    bitSetInit(&s->gameAchievements, 1);
+    standinNetInit(&s->net);
+    TRY
+        initList(s, &s->stepList, 256);
+        initList(s, &s->renderList, 256);
+        initList(s, &s->cycleList, 16);
+        listenersInit(&s->audioListeners, &s->disposable);
+        initList(s, &s->toolInputList, 16);
+        initList(s, &s->overlayList, 16);
+
+        // The game screen.
+        cardStackInit(&s->guiRoot);
+        s->guiRoot.c.d.name = "SceneRoot";
+        bindPart(s, &s->guiRoot.c.d);
+        barInit(&s->mainColumn, 1);
+        cardStackAdd(&s->guiRoot, &s->mainColumn.c);
+
+        barInit(&s->toolbar, 0);
+        s->toolbar.background.paint = toolbarBG;
+        s->toolbar.c.preferredSize = vsValue(Dimension{0, 24});
+        // The system toolbar, the resource labels and the tool groups join here when they exist.
+        barAdd(&s->mainColumn, &s->toolbar.c, 0.0);
+
+        cardStackInit(&s->content);
+        barAdd(&s->mainColumn, &s->content.c, 1.0);
+
+        barInit(&s->statusBar, 0);
+        s->statusBar.background = solidBackground(0xFFCCCCCC);
+        s->statusBar.c.preferredSize = vsValue(Dimension{0, 18});
+        cardStackInit(&s->statusSpacer);
+        s->statusSpacer.c.d.name = "StatusSpacer";
+        sceneStatusBarBuild(s);
+        barAdd(&s->mainColumn, &s->statusBar.c, 0.0);
+
+        standinCamInit(&s->camera);
+        cardStackAdd(&s->content, &s->camera.c);
+        desktopInit(&s->desktop);
+        cardStackAdd(&s->content, &s->desktop.c);
+
+        // The game parts.
+        standinPartInit(&s->cards, "Cards");
+        bindPart(s, &s->cards.d);
+        standinPartInit(&s->contracts, "Contracts");
+        bindPart(s, &s->contracts.d);
+        standinPartInit(&s->cardShop, "CardShop");
+        bindPart(s, &s->cardShop.d);
+        standinPowerInit(&s->power);
+        bindPart(s, &s->power.d);
+        cgvEventLogInit(&s->eventLog, &s->statusSpacer);
+        bindPart(s, &s->eventLog.d);
+        standinPartInit(&s->errorMessages, "ErrorMessages");
+        bindPart(s, &s->errorMessages.d);
+        standinScenarioStateInit(&s->scenarioState);
+        bindPart(s, &s->scenarioState.d);
+
+        cgvUseApplicationDir();
+        standinPartInit(&s->playlist, "Playlist");
+        bindPart(s, &s->playlist.d);
+        cgvUseUserDir();
+
+        standinRcsInit(&s->railSettings);
+        s->toolDisplayFlags = s->playerDisplayFlags = s->displayFlags = 0;
+        s->state.peakLoadingSpeed = 1000;
+        s->clock.nextCycleLength = CGV_CYCLE_STEPS;
+        s->clock.cycleLength = 1;
+        s->state.cardSlots = 3;
+        s->state.stationRange = 2;
+        s->state.industryDistance = 8;
+        s->state.stigmaLimit = 5;
+    CATCH(EX_ANY)
+        dispose(&s->disposable);
+        RETHROW();
+    END_TRY
+}
+
+static void freeBlock(void *block) { OFREE(block); }
+
+void sceneInit(const CGVGameConf *conf) {
+    TRY
+        size_t size = size_t(conf->width) * conf->height;
+        uint8_t *bitmap = static_cast<uint8_t *>(omalloc(__func__, VORN_SRC, __LINE__, size ? size : 1));
+        if (!bitmap) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+        ExceptionFinalizer fin;
+        TRY_FINALIZER(&fin, 0, bitmap, freeBlock);
+        standinMapGenBitmap(conf, bitmap);
+        sceneInitExt0(conf, bitmap);
+        sceneStart();
+    END_TRY_NO_CATCH
+}
+
+void sceneInitExt0(const CGVGameConf *conf, const uint8_t *bitmap) {
+    sceneInit0();
+    CGVScene *s = cgvScene;
+    uint64_t seed = conf->seed;
+    TRY
+        s->coreIndustry = standinIndustryNewL(__func__, VORN_SRC, __LINE__);
+        std::memcpy(s->coreIndustry->stock, conf->resources, sizeof s->coreIndustry->stock);
+        s->state.cycleTimerDisabled = conf->cycleTimerDisabled ? 1 : 0;
+        s->state.sandboxRules = conf->sandboxRules ? 1 : 0;
+        // Contracts, card shop, power (seed + 3) and cards (seed + 4) begin here when they exist.
+        standinMapInitHeights(&s->map, conf->width, conf->height, bitmap, seed + 5);
+        // The port and the town hall are placed here when they exist (seed + 6, seed + 7).
+        s->state.reputation = int32_t(conf->startingReputation);
+        s->state.reputationTotal = conf->startingReputation;
+        s->state.stigmaLimit = conf->stigmaLimitEnabled ? conf->stigmaLimit : 0;
+        s->state.gameMode = conf->gameMode;
+        // Deposits (seed + 8 + i), starting cards and contracts and the first windows follow
+        // when the map generator, the cards and the contracts exist.
+        s->camera.lookAt[0] = float(conf->width) * 0.5f;
+        s->camera.lookAt[1] = float(conf->height) * 0.5f;
+        s->camera.lookAt[2] = 0.0f;
+    CATCH(EX_ILLEGAL)
+        uint32_t type = exceptionCurrent()->type;
+        dispose(&s->disposable);
+        exceptionThrow(__func__, VORN_SRC, __LINE__, true, type, 0, "Could not start game with these settings");
+    END_TRY
+}
+
+void sceneStart() {
+    CGVScene *s = cgvScene;
+    // The sea is built here (sea level - 0.5) when it exists.
+    if (!s->coreStructure) s->displayFlags |= CGV_DISPLAY_DEPOSITS;
+    cgvSetLoop(&s->disposable, sceneRun, sceneOnClose, s);
+    // A running tutorial starts here, and the playlist resumes the cycle's music, when they exist.
+    if (s->state.paused) sceneSetAudioActive(false);
+    double now = glfwGetTime();
+    for (RateMeasurement *m : {&s->loopRate, &s->renderRate}) {
+        m->count = 0;
+        m->period = 10;
+        m->rate = std::nan("");
+        m->last = now;
+    }
+    // The score screen reopens here when the menus exist.
+}

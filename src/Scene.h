@@ -1,0 +1,226 @@
+#pragma once
+// The scene: the one record of a running game. It starts with the scene's Disposable, to
+// which every world object (structure, industry, train, tool, window) is bound, so that
+// disposing the scene ends the game and frees the whole world. It holds the five callback
+// lists, the game screen's GUI, the world parts, the cycle clock, the block of rules and
+// scores, the object ID maps and the network session.
+//
+// The running scene is reached through cgvScene. Quick load builds the loaded game in a
+// second record while the old game is still alive and then switches the pointer, so no
+// record is ever moved or copied: the records hold Disposables, listener lists and GUI
+// components that point at themselves.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "Vorn/src/Disposable.h"
+#include "Vorn/src/Stream.h"
+#include "Vorn/src/ds/BitSet.h"
+#include "Vorn/src/ds/InstanceList.h"
+#include "Vorn/src/ds/LHMap.h"
+#include "Vorn/src/tk/RateLimiter.h"
+#include "src/CGVIDMap.h"
+#include "src/EventLog.h"
+#include "src/gui/Bar.h"
+#include "src/gui/CardStack.h"
+#include "src/gui/Desktop.h"
+#include "src/standin/StandIns.h"
+
+static_assert(std::endian::native == std::endian::little, "the clock and state are saved as they lie in memory");
+
+// The cycle clock, saved raw (24 bytes).
+struct CGVClock {
+    uint64_t steps;            // steps in which the clock ran
+    uint32_t stepInCycle;
+    uint32_t cycleLength;      // 1 in a new game, so cycle 1 starts with the first step
+    uint32_t cycle;            // 0 until the Train Core is placed
+    uint32_t nextCycleLength;  // 36000
+};
+static_assert(sizeof(CGVClock) == 24, "the clock is saved raw");
+
+enum : uint32_t { CGV_CYCLE_STEPS = 36000 };
+
+// Game rules and scores, saved raw (64 bytes).
+struct CGVSceneState {
+    int32_t reputation;           // 0 "Reputation Points"
+    int32_t stigma;               // 4 "Stigma"
+    uint8_t cardSlots;            // 8
+    uint8_t trainEndFlagA;        // 9  set by the train step; saved, read by nothing else
+    uint8_t stationRange;         // 10 tiles
+    uint8_t trainEndFlagB;        // 11 likewise
+    uint8_t industryDistance;     // 12 tiles
+    uint8_t cycleTimerDisabled;   // 13
+    uint16_t peakLoadingSpeed;    // 14 tenths of a percent
+    uint64_t extractionTotal;     // 16 thousandths
+    uint32_t ruleFlags;           // 24 tutorial restrictions
+    uint8_t gameEnd;              // 28 0 none, 1 victory, 2 scenario completed, 3 stigma, 4 time
+    uint8_t stigmaLimit;          // 29 0: no limit
+    uint8_t gameMode;             // 30 0 challenge, 1 normal, 2 custom, 3 scenario, 4 postgame
+    uint8_t gameEndCause;         // 31
+    uint32_t stigmaTotal;         // 32
+    uint32_t reputationTotal;     // 36
+    uint32_t landscapingTotal;    // 40
+    uint8_t unused44[12];         // 44
+    uint8_t paused;               // 56
+    uint8_t scoreScreen;          // 57
+    uint8_t sandboxRules;         // 58
+    uint8_t unused59[5];          // 59
+};
+static_assert(sizeof(CGVSceneState) == 64, "the state block is saved raw");
+static_assert(offsetof(CGVSceneState, extractionTotal) == 16, "fixed layout");
+static_assert(offsetof(CGVSceneState, gameEnd) == 28, "fixed layout");
+static_assert(offsetof(CGVSceneState, paused) == 56, "fixed layout");
+
+enum : uint8_t {
+    CGV_MODE_CHALLENGE = 0,
+    CGV_MODE_NORMAL = 1,
+    CGV_MODE_CUSTOM = 2,
+    CGV_MODE_SCENARIO = 3,
+    CGV_MODE_POSTGAME = 4,
+};
+
+// Display flag bits.
+enum : uint32_t {
+    CGV_DISPLAY_DEPOSITS = 1,       // "Show Deposits"
+    CGV_DISPLAY_SIGNAL_ARROWS = 2,  // "Show Signal Arrows"
+};
+
+typedef void (*CGVToolStepFn)(Disposable *tool);
+typedef void (*CGVToolTrainPickFn)(Disposable *tool, uint32_t trainIndex);
+
+struct CGVScene {
+    Disposable disposable;        // "Scene", disposed by sceneDispose
+    RateMeasurement loopRate;     // sceneRun calls per second ("sps")
+    RateMeasurement renderRate;   // rendered frames per second ("fps")
+    InstanceList stepList;        // 256: per step
+    InstanceList toolInputList;   // 16: tool mouse callbacks
+    InstanceList renderList;      // 256: world render
+    InstanceList overlayList;     // 16: screen-space overlay
+    CardStack guiRoot;
+    Bar mainColumn;               // vertical: toolbar, content, status bar
+    Bar toolbar;
+    CardStack content;            // camera, desktop above it
+    Desktop desktop;
+    Bar statusBar;
+    CardStack statusSpacer;
+    StandinCam camera;
+    StandinMap map;
+    StandinPart sea;
+    Disposable *currentTool;
+    CGVToolStepFn toolStep;
+    StandinPart cardShop, cards, contracts;
+    StandinPower power;
+    CGVEventLog eventLog;
+    StandinPart errorMessages;
+    StandinScenarioState scenarioState;
+    BitSet gameAchievements;
+    StandinRailSettings railSettings;
+    LHMap railBuilderMap;
+    StandinPart playlist;
+    CGVClock clock;
+    InstanceList cycleList;       // 16: per cycle
+    Listeners audioListeners;     // looping sounds that follow pause and resume
+    CGVSceneState state;
+    uint8_t reputationShift;
+    uint8_t stigmaShift;
+    CGVIDMap trainIDs, industryIDs, structureIDs, cardIDs, contractIDs;
+    uint64_t frame;               // sceneRun calls since the scene was built
+    uint32_t toolDisplayFlags, playerDisplayFlags, displayFlags;
+    uint8_t toolInView;
+    uint8_t quitRequested;
+    uint8_t skipStep;
+    CGVToolTrainPickFn toolTrainPick;
+    const Sprite *toolCursor;
+    StandinIndustry *coreIndustry;  // holder of the player's stock
+    Disposable *coreStructure;      // the Train Core, null until placed
+    Disposable *exportDock, *importDock, *townHall;
+    StandinNet net;
+};
+
+// The running scene (or the record the next game will be built in).
+extern CGVScene *cgvScene;
+// The other of the two scene records, where a quick load builds the loaded game.
+CGVScene *sceneSpareRecord();
+
+// ---------------------------------------------------------------- construction
+
+// Builds an empty game screen in the scene record.
+void sceneInit0();
+// Starts a new game from a configuration and enters it. A failure of type 0x1 leaves no
+// scene and raises 0x1 "Could not start game with these settings" caused by it.
+void sceneInit(const CGVGameConf *conf);
+// Builds the world of a new game from a configuration and a land bitmap.
+void sceneInitExt0(const CGVGameConf *conf, const uint8_t *bitmap);
+// Enters the game screen of the scene record (new or loaded game).
+void sceneStart();
+// The scene's dispose function.
+void sceneDispose(Disposable *d);
+// Fills the status bar (labels, the spacer that holds the event-log ticker).
+void sceneStatusBarBuild(CGVScene *s);
+// The cycle timer's text: the time left in the cycle as minutes and seconds.
+const char *sceneCycleTimerText(VsStr *source);
+// Points the main camera at a world position (the event log's "look at").
+void sceneLookAt(float x, float y, float height);
+// Paints the toolbar's background.
+void toolbarBG(Component *toolbar, uintptr_t, uintptr_t);
+
+// ---------------------------------------------------------------- frame loop
+
+// One frame of the game screen; ctx is ignored (the running scene is cgvScene).
+void sceneRun(void *ctx);
+// The rendering part of a frame (paint, overlay, present). A pointer so that headless tests
+// can count frames instead of drawing them.
+extern void (*sceneRender)(CGVScene *scene);
+void sceneRenderGL(CGVScene *scene);
+// Toggled by F12: prints the rates every tenth frame.
+extern uint8_t sceneShowStatistics;
+// One simulation step: the step list, then the cycle clock.
+void sceneStep(CGVScene *scene);
+// The cycle clock of one step (only with the Train Core placed and the timer enabled).
+void sceneClockStep(CGVScene *scene);
+// F5: writes "saves/quicksave.sav" safely; a failure is reported and the game goes on.
+// Returns true when the save was written.
+bool sceneQuickSave();
+// F8: loads "saves/quicksave.sav"; a failure keeps the running game. True when loaded.
+bool sceneQuickLoad();
+// F3: reloads the textures; a failure is reported and the game goes on.
+void sceneReloadTextures();
+// The texture loader F3 calls (textureLoad; tests may make it fail).
+extern void (*sceneTextureLoad)();
+// Writes the running scene to a file safely (creating "saves" first); raises on failure.
+void sceneSaveFile(const char *path);
+// The names the crash report uses for a signal and its code.
+const char *sceneSignalName(int signal);
+const char *sceneSignalCodeName(int signal, int code);
+
+// ---------------------------------------------------------------- save and load
+
+enum : uint32_t { CGV_SCENE_VERSION = 10 };
+
+void sceneSave(OutputStream *out);
+// Reads a container into a scene record freshly built with sceneInit0.
+void sceneLoad(InputStream *in);
+
+// ---------------------------------------------------------------- tools and control
+
+void sceneSetTool(Disposable *tool);
+void sceneSetToolExt(Disposable *tool, uint32_t displayFlags, const Sprite *cursor, CGVToolTrainPickFn trainPick,
+                     CGVToolStepFn step, uint8_t inView);
+void sceneSetToolDisplayFlags(uint32_t flags);
+void sceneSetToolInView(uint8_t flag);
+void sceneSetToolCursor(const Sprite *sprite);
+void sceneSetToolTrainPick(CGVToolTrainPickFn fn);
+void sceneSetToolStep(CGVToolStepFn fn);
+void cgvSceneToolReset(Listener *key, void *subject, int arg);
+// The player's display flags (the display toolbar's toggles).
+void sceneSetPlayerDisplayFlags(uint32_t flags);
+
+int sceneOnClose(void *scene);
+void sceneQuit();
+bool sceneIsQuitting();
+void sceneSetGameEnd(uint8_t end);
+void sceneScenarioCompleted();
+void sceneVictoryContractCompleted(uint32_t achievement);
+void sceneSandboxify();
+void sceneSetAudioActive(bool active);
+void sceneLog(uint32_t quality, const char *format, ...) __attribute__((format(printf, 2, 3)));

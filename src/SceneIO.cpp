@@ -1,0 +1,87 @@
+// The save container: the scene header, the raw clock and state block, the sections of the
+// game's parts in a fixed order, then the counters of the object ID maps. The same bytes are
+// the save files and the game state sent to a joining player.
+#include <cstring>
+
+#include "Vorn/src/Exception.h"
+#include "src/Achievements.h"
+#include "src/CGVIO.h"
+#include "src/Scene.h"
+
+static const char VORN_SRC[] = "src/Scene";
+
+void sceneSave(OutputStream *out) {
+    CGVScene *s = cgvScene;
+    cgvIOWriteU(out, cgvTag("CGVH"));
+    cgvIOWriteU(out, CGV_SCENE_VERSION);
+    out->write(out, sizeof s->clock, &s->clock);
+    out->write(out, sizeof s->state, &s->state);
+    standinRcsSave(&s->railSettings, out);
+    standinPowerSave(&s->power, out);
+    standinCamSave(&s->camera, out);
+    standinMapSave(&s->map, out);
+    standinContractsSave(out);
+    standinCardsSave(out);
+    standinCardShopSave(out);
+    standinScenarioStateSave(&s->scenarioState, out);
+    cgvAchievementsWriteGame(&s->gameAchievements, out);
+    cgvIOWriteU(out, s->trainIDs.next);
+    cgvIOWriteU(out, s->industryIDs.next);
+    cgvIOWriteU(out, s->structureIDs.next);
+    cgvIOWriteU(out, s->cardIDs.next);
+    cgvIOWriteU(out, s->contractIDs.next);
+}
+
+// A saved counter: 0 and 0xFFFFFFFF are never handed out, so they mean corrupt data.
+static uint32_t readNextID(InputStream *in) {
+    uint32_t next = cgvIOReadU(in);
+    if (next == 0 || next == 0xFFFFFFFFu) THROW(EX_BAD_DATA, "Invalid ID counter %u", next);
+    return next;
+}
+
+void sceneLoad(InputStream *in) {
+    CGVScene *s = cgvScene;
+    cgvIOExpectU(in, "Scene header", cgvTag("CGVH"));
+    uint32_t version = cgvIOReadU(in);
+    if (version > CGV_SCENE_VERSION) THROW(EX_BAD_DATA, "Unsupported scene version %u", version);
+    inputStreamReadFullyL(in, __func__, VORN_SRC, __LINE__, sizeof s->clock, &s->clock);
+    size_t stateBytes = version == 0 ? 16 : version <= 5 ? 32 : version <= 8 ? 56 : 64;
+    inputStreamReadFullyL(in, __func__, VORN_SRC, __LINE__, stateBytes, &s->state);
+    cgvIONormalizeBool(&s->state.trainEndFlagA);
+    cgvIONormalizeBool(&s->state.trainEndFlagB);
+    cgvIONormalizeBool(&s->state.cycleTimerDisabled);
+    if (version == 0) s->state.peakLoadingSpeed = 1000;
+    // The section order of each version.
+    if (version <= 2) {
+        standinCamLoad(&s->camera, in);
+        standinMapLoad(&s->map, in);
+        standinContractsLoad(in);
+        standinCardsLoad(in);
+        standinCardShopLoad(in);
+        standinPowerLoad(&s->power, in);
+    } else {
+        if (version >= 5) standinRcsLoad(&s->railSettings, in);
+        standinPowerLoad(&s->power, in);
+        standinCamLoad(&s->camera, in);
+        standinMapLoad(&s->map, in);
+        standinContractsLoad(in);
+        standinCardsLoad(in);
+        standinCardShopLoad(in);
+        if (version >= 7) standinScenarioStateLoad(&s->scenarioState, in);
+        if (version >= 10) cgvAchievementsRead(&s->gameAchievements, in);
+    }
+    if (version >= 8) {
+        s->trainIDs.next = readNextID(in);
+        s->industryIDs.next = readNextID(in);
+        s->structureIDs.next = readNextID(in);
+        s->cardIDs.next = readNextID(in);
+        s->contractIDs.next = readNextID(in);
+    }
+    if (!s->coreStructure) {
+        // The stock-holding industry is the first one every game creates; a stream without
+        // one would leave the game without a stock.
+        LHMapEntry *first = s->industryIDs.map.first;
+        if (!first) THROW(EX_BAD_DATA, "Saved game has no stock-holding industry");
+        s->coreIndustry = static_cast<StandinIndustry *>(first->value.p);
+    }
+}

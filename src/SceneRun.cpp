@@ -1,0 +1,361 @@
+// The frame loop of the game screen, quick save and load, and crash handling.
+#include <csetjmp>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Memory.h"
+#include "Vorn/src/glfw/glfw2.h"
+#include "Vorn/src/tk/Input.h"
+#include "Vorn/src/tk/RateLimiter.h"
+#include "src/Achievements.h"
+#include "src/Main.h"
+#include "src/SafeFile.h"
+#include "src/Scene.h"
+#include "src/gui/GUI.h"
+#include "src/gui/GuiGL.h"
+#include "src/gui/Palette.h"
+#include "src/gui/Sprite.h"
+#include "src/res/ResourceLoaders.h"
+
+static const char VORN_SRC[] = "src/Scene";
+
+uint8_t sceneShowStatistics;
+void (*sceneRender)(CGVScene *scene) = sceneRenderGL;
+
+static sigjmp_buf crashPoint;
+
+// ---------------------------------------------------------------- crash names
+
+const char *sceneSignalName(int signal) {
+    switch (signal) {
+    case SIGFPE: return "SIGFPE";
+    case SIGSEGV: return "SIGSEGV";
+    case SIGILL: return "SIGILL";
+    default: return "unknown";
+    }
+}
+
+const char *sceneSignalCodeName(int signal, int code) {
+    static const char *const fpe[] = {"FPE_INTDIV", "FPE_INTOVF", "FPE_FLTDIV", "FPE_FLTOVF",
+                                      "FPE_FLTUND", "FPE_FLTRES", "FPE_FLTINV", "FPE_FLTSUB"};
+    static const char *const segv[] = {"SEGV_MAPERR", "SEGV_ACCERR", "SEGV_BNDERR", "SEGV_PKUERR",
+                                       "SEGV_ACCADI", "SEGV_ADIDERR", "SEGV_ADIPERR"};
+    static const char *const ill[] = {"ILL_ILLOPC", "ILL_ILLOPN", "ILL_ILLADR", "ILL_ILLTRP", "ILL_PRVOPC",
+                                      "ILL_PRVREG", "ILL_COPROC", "ILL_BADSTK", "ILL_BADIADDR"};
+    switch (signal) {
+    case SIGFPE:
+        if (code >= 1 && code <= 8) return fpe[code - 1];
+        if (code == 14) return "FPE_FLTUNK";
+        if (code == 15) return "FPE_CONDTRAP";
+        return "unknown";
+    case SIGSEGV: return code >= 1 && code <= 7 ? segv[code - 1] : "unknown";
+    case SIGILL: return code >= 1 && code <= 9 ? ill[code - 1] : "unknown";
+    default: return "unknown";
+    }
+}
+
+// ---------------------------------------------------------------- crash handling
+
+static const int CRASH_SIGNALS[3] = {SIGFPE, SIGSEGV, SIGILL};
+static const char *const CRASH_FAILURES[3] = {"Failed to set SIGFPE handler", "Failed to set SIGSEGV handler",
+                                              "Failed to set SIGILL handler"};
+
+static void crashHandler(int signal, siginfo_t *info, void *) {
+    siglongjmp(crashPoint, (signal << 16) | (info->si_code & 0xFFFF));
+}
+
+// The handlers that were installed before the frame; put back when the frame is left, so
+// that a fault outside the game screen never jumps into a frame that has ended.
+struct CrashHandlerGuard {
+    struct sigaction previous[3];
+    bool saved[3] = {false, false, false};
+    ~CrashHandlerGuard() {
+        for (int i = 2; i >= 0; i--)
+            if (saved[i]) sigaction(CRASH_SIGNALS[i], &previous[i], nullptr);
+    }
+};
+
+static void installCrashHandlers(CrashHandlerGuard *guard) {
+    struct sigaction act;
+    std::memset(&act, 0, sizeof act);
+    act.sa_sigaction = crashHandler;
+    act.sa_flags = SA_SIGINFO;
+    sigemptyset(&act.sa_mask);
+    for (int i = 0; i < 3; i++) {
+        struct sigaction old;
+        if (sigaction(CRASH_SIGNALS[i], &act, &old) != 0) THROW(EX_RECORDER, "%s", CRASH_FAILURES[i]);
+        if (!guard->saved[i]) {
+            guard->previous[i] = old;
+            guard->saved[i] = true;
+        }
+    }
+}
+
+// A fault while the crash save runs ends the process instead of jumping back again.
+static void defaultCrashHandlers() {
+    for (int sig : CRASH_SIGNALS) std::signal(sig, SIG_DFL);
+}
+
+static void crashSave() {
+    TRY
+        sceneSaveFile("saves/crash.sav");
+    CATCH(EX_ANY)
+        std::fputs("Failed to write crash save\n", stderr);
+        exceptionPrint();
+    END_TRY
+}
+
+[[noreturn]] static void sceneCrashed(int signal, int code) {
+    defaultCrashHandlers();
+    std::fprintf(stderr, "Game has crashed with %s: %s\n", sceneSignalName(signal), sceneSignalCodeName(signal, code));
+    std::fflush(stderr);
+    crashSave();
+    std::abort();
+}
+
+[[noreturn]] static void sceneFailed() {
+    defaultCrashHandlers();
+    std::fputs("Scene processing failure\n", stderr);
+    exceptionPrint();
+    std::fflush(stderr);
+    crashSave();
+    std::abort();
+}
+
+// ---------------------------------------------------------------- saves
+
+static void writeScene(OutputStream *out, void *) { sceneSave(out); }
+
+void sceneSaveFile(const char *path) {
+    dirCreate("saves");
+    safeFileWrite(path, writeScene, nullptr);
+}
+
+bool sceneQuickSave() {
+    bool ok = false;
+    TRY
+        sceneSaveFile("saves/quicksave.sav");
+        ok = true;
+    CATCH(EX_ANY)
+        std::fputs("Failed to write quick save\n", stderr);
+        exceptionPrint();
+    END_TRY
+    return ok;
+}
+
+static void closeInput(void *stream) {
+    auto *in = static_cast<InputStream *>(stream);
+    if (in->close) in->close(in);
+}
+
+bool sceneQuickLoad() {
+    CGVScene *old = cgvScene;
+    CGVScene *fresh = sceneSpareRecord();
+    bool loaded = false;
+    cgvScene = fresh;
+    TRY
+        sceneInit0();
+        InputStream in{};
+        ExceptionFinalizer fin;
+        TRY_FINALIZER(&fin, 0, &in, closeInput);
+        in = fileInputStream("saves/quicksave.sav");
+        sceneLoad(&in);
+        loaded = true;
+    CATCH(EX_ANY)
+        // Whatever went wrong, the file was no game to continue with: the old game goes on.
+        std::fputs("Failed to read quick save\n", stderr);
+        exceptionPrint();
+        if (fresh->disposable.listeners.owner) dispose(&fresh->disposable);
+        cgvScene = old;
+    END_TRY
+    if (!loaded) return false;
+    // The old game is torn down while it is the running scene, then the new one is entered.
+    cgvScene = old;
+    dispose(&old->disposable);
+    cgvScene = fresh;
+    sceneStart();
+    return true;
+}
+
+void (*sceneTextureLoad)() = textureLoad;
+
+void sceneReloadTextures() {
+    TRY
+        dispose(&textureOwner);
+        sceneTextureLoad();
+        bindDisposal(&mainDisp, &textureOwner);
+    CATCH(EX_ANY)
+        std::fputs("Failed to reload textures\n", stderr);
+        exceptionPrint();
+    END_TRY
+}
+
+// ---------------------------------------------------------------- simulation
+
+void sceneClockStep(CGVScene *s) {
+    if (!s->coreStructure || s->state.cycleTimerDisabled) return;
+    s->clock.steps++;
+    s->clock.stepInCycle++;
+    if (s->clock.stepInCycle < s->clock.cycleLength) return;
+    s->clock.cycle++;
+    s->clock.stepInCycle = 0;
+    s->clock.cycleLength = s->clock.nextCycleLength;
+    instanceListRun(&s->cycleList);
+    if (cgvScene != s) return;  // a cycle callback ended the game
+    // The bell and the playlist's next entry sound here when the sounds and the playlist exist.
+    if (s->clock.cycle == 14 && standinExportContractsAccepted() >= 28) {
+        bitSetSet(&s->gameAchievements, CGV_ACHIEVEMENT_TOO_MANY_EXPORTS, true);
+        if (cgvAchievementAward(s->state.gameMode == CGV_MODE_CHALLENGE, CGV_ACHIEVEMENT_TOO_MANY_EXPORTS, 1))
+            sceneLog(12, "Earned achievement: %s", kivAttr_CGVAchievement(CGV_ACHIEVEMENT_TOO_MANY_EXPORTS)->title);
+    }
+}
+
+void sceneStep(CGVScene *s) {
+    instanceListRun(&s->stepList);
+    if (s->disposable.disposing) return;
+    sceneClockStep(s);
+}
+
+// ---------------------------------------------------------------- rendering
+
+static void pauseOverlay(CGVScene *s) {
+    int32_t W = guiState.width, H = guiState.height;
+    int32_t r = 256;
+    if (W / 2 < r) r = W / 2;
+    if (H / 2 < r) r = H / 2;
+    guiGL.disable(GL_TEXTURE_2D);
+    gglBegin(GL_TRIANGLE_STRIP);
+    const int32_t inner[5][2] = {{r, r}, {W - r, r}, {W - r, H - r}, {r, H - r}, {r, r}};
+    const int32_t corner[5][2] = {{0, 0}, {W, 0}, {W, H}, {0, H}, {0, 0}};
+    for (int i = 0; i < 5; i++) {
+        guiGL.color4f(0.0f, 0.0f, 0.0f, 0.0f);
+        guiGL.vertex2f(GLfloat(inner[i][0]), GLfloat(inner[i][1]));
+        guiGL.color4f(0.0f, 0.0f, 0.0f, 0.5f);
+        guiGL.vertex2f(GLfloat(corner[i][0]), GLfloat(corner[i][1]));
+    }
+    gglEnd();
+    GGL_CHECK();
+    // "Left click to continue" is drawn here when the fonts exist.
+    (void)s;
+}
+
+void sceneRenderGL(CGVScene *s) {
+    guiGL.viewport(0, 0, guiState.pixelWidth, guiState.pixelHeight);
+    glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    guiPaint(&s->guiRoot.c);
+    if (s->state.paused && !s->state.scoreScreen) pauseOverlay(s);
+    if (s->toolCursor) {
+        Point m = guiMousePos(windowFullscreen != 0);
+        paintIcon(s->toolCursor, 0xFFFFFFFF, m.x - spriteWidth(s->toolCursor), m.y);
+    }
+    cgvPresentFrame();
+}
+
+// ---------------------------------------------------------------- the frame
+
+static inline bool keyPressed(int key) { return (vkState[key] & INPUT_PRESSED) != 0; }
+
+// Steps 6 to 18 of a frame, inside the frame's try block.
+static void sceneFrame() {
+    CGVScene *s = cgvScene;
+    int w = 0, h = 0;
+    glfwGetWindowSize(&w, &h);
+    guiResize(&s->guiRoot.c, w, h);
+
+    s->skipStep = s->state.paused || s->state.scoreScreen;
+    // With sandbox rules an offline game also stands still while a system dialog is open;
+    // the system dialogs join here when they exist.
+
+    if (s->net.step) {
+        bool leave = false;
+        TRY
+            s->net.selectedTrain = 0xFFFF;  // no train list yet: nothing selected
+            if (!s->net.step(&s->net)) s->skipStep = 1;
+        CATCH(EX_SESSION_ENDED)
+            lfprintln(__func__, VORN_SRC, __LINE__, stdout, "Network shutdown complete: %s", exceptionCurrent()->message);
+            if (s->net.shutdownRequest == 2) {
+                dispose(&mainDisp);
+                glfwCloseWindow();
+                leave = true;
+            } else if (s->net.shutdownRequest == 3) {
+                s->quitRequested = 1;
+            } else {
+                standinNetDispose(&s->net);
+                standinNetInit(&s->net);
+            }
+        END_TRY
+        if (leave) return;
+    }
+
+    int mx = 0, my = 0;
+    glfwGetMousePos(&mx, &my);
+    if (windowFullscreen) {
+        if (mx > guiState.pixelWidth - 1) mx = guiState.pixelWidth - 1;
+        if (my > guiState.pixelHeight - 1) my = guiState.pixelHeight - 1;
+        if (mx < 0) mx = 0;
+        if (my < 0) my = 0;
+    }
+
+    if (!s->skipStep) {
+        sceneStep(s);
+        if (s->disposable.disposing) return;
+    }
+    if (s->toolStep) s->toolStep(s->currentTool);
+    s->net.localCursor = 0x80008000u;
+    guiUpdate(&s->guiRoot.c, mx, my);
+    if (s->disposable.disposing) return;
+    s->frame++;
+
+    rateLimiterRun();
+    double now = rateLimiter.now;
+    rateMeasurementRun(&s->loopRate, now);
+    if (rateLimiter.next - now > -1.0 / 60.0 || s->frame % 8 == 0) {
+        rateMeasurementRun(&s->renderRate, now);
+        sceneRender(s);
+    }
+
+    if (s->quitRequested) {
+        standinMenuStart();
+        dispose(&s->disposable);
+    } else if (!s->state.scoreScreen && s->state.gameEnd && s->state.gameMode != CGV_MODE_POSTGAME) {
+        s->state.scoreScreen = 1;  // the score screen opens here when the menus exist
+    }
+}
+
+void sceneRun(void *) {
+    CGVScene *s = cgvScene;
+    if (keyPressed(GLFW_KEY_ESC)) {
+        if (s->currentTool) dispose(s->currentTool);
+    } else if (keyPressed(GLFW_KEY_F5)) {
+        sceneQuickSave();
+    } else if (keyPressed(GLFW_KEY_F8)) {
+        if (s->net.mode == 0) sceneQuickLoad();
+    } else if (keyPressed(GLFW_KEY_F3)) {
+        sceneReloadTextures();
+    }
+    s = cgvScene;
+    if (keyPressed(GLFW_KEY_F12)) sceneShowStatistics ^= 1;
+    if (sceneShowStatistics && s->frame % 10 == 0)
+        lfprintln(__func__, VORN_SRC, __LINE__, stdout, "sps=%.2f, fps=%.2f, slp=%.2f", s->loopRate.rate,
+                  s->renderRate.rate, rateLimiter.next - rateLimiter.now);
+
+    CrashHandlerGuard guard;
+    ExceptionTry *const innermost = exceptionStackGet()->innermost;
+    int jump = sigsetjmp(crashPoint, 1);
+    if (jump != 0) {
+        // Back from the handler: the try frames entered since are gone with their stack.
+        exceptionStackGet()->innermost = innermost;
+        sceneCrashed(jump >> 16, jump & 0xFFFF);
+    }
+    installCrashHandlers(&guard);
+
+    TRY
+        sceneFrame();
+    CATCH(EX_ANY)
+        sceneFailed();
+    END_TRY
+}

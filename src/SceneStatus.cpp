@@ -1,0 +1,85 @@
+// The status bar of the game screen: reputation, stigma, power, the event-log ticker, the
+// cycle counter and the cycle timer.
+#include <cstdio>
+
+#include "src/CGVPaint.h"
+#include "src/Scene.h"
+#include "src/gui/Label.h"
+
+static const char VORN_SRC[] = "src/Scene";
+
+static const char *constText(const char *text) { return text; }
+
+static VsStr tooltip(const char *text) { return vsValue<const char *>(constText(text)); }
+
+// "%.*f%s / %.*f%s": power generated / power demand, each in the unit chosen for its value.
+static const char *powerText(VsStr *source) {
+    static char buffer[64];
+    auto *power = static_cast<StandinPower *>(source->pointer);
+    uint64_t generated = power->generated, demand = power->demand;
+    std::snprintf(buffer, sizeof buffer, "%.*f%s / %.*f%s", int(cgvPowerUnitDecimals(power->capacity)),
+                  double(generated) / double(cgvPowerUnitDivisor(generated)), cgvPowerUnitName(generated),
+                  int(cgvPowerUnitDecimals(demand)), double(demand) / double(cgvPowerUnitDivisor(demand)),
+                  cgvPowerUnitName(demand));
+    return buffer;
+}
+
+static uint32_t powerColor(VsColor *source) {
+    auto *label = static_cast<Label *>(source->pointer);
+    const StandinPower *power = &cgvScene->power;
+    return power->capacity < power->demand ? 0xFFFF0000u : label->textColor.value;
+}
+
+// The time left in the cycle, "%s%02d:%02d" with the label's prefix, minutes and seconds.
+const char *sceneCycleTimerText(VsStr *source) {
+    auto *l = static_cast<ProgressLabel *>(source->pointer);
+    int32_t left = vsGet(l->maximum) - vsGet(l->base.value);
+    if (left < 0) left = 0;
+    int32_t seconds = left / 60;
+    std::snprintf(l->base.buffer, l->base.bufferSize, "%s%02d:%02d", l->base.prefix ? l->base.prefix : "",
+                  int(seconds / 60), int(seconds % 60));
+    return l->base.buffer;
+}
+
+static const char *cycleTimerTooltip(VsStr *) {
+    if (cgvScene->state.cycleTimerDisabled) return "The cycle timer is disabled.";
+    if (cgvScene->coreStructure) return "Time until next cycle.";
+    return "Cycle 1 will start when the Train Core is placed.";
+}
+
+void sceneStatusBarBuild(CGVScene *s) {
+    IntLabel *reputation = intLabelNewL(__func__, VORN_SRC, __LINE__, "");
+    reputation->value = srcInt(&s->state.reputation);
+    reputation->label.c.tooltip = tooltip("Reputation Points");
+    barAdd(&s->statusBar, &reputation->label.c, 0.0);
+
+    IntLabel *stigma = intLabelNewL(__func__, VORN_SRC, __LINE__, "");
+    stigma->value = srcInt(&s->state.stigma);
+    stigma->label.c.tooltip = tooltip("Stigma");
+    barAdd(&s->statusBar, &stigma->label.c, 0.0);
+
+    Label *power = labelNewL(__func__, VORN_SRC, __LINE__);
+    power->text.getter = powerText;
+    power->text.pointer = &s->power;
+    power->textColor.pointer = power;
+    power->textColor.getter = powerColor;
+    power->c.tooltip = tooltip("Power generated / Power demand");
+    barAdd(&s->statusBar, &power->c, 0.0);
+
+    barAdd(&s->statusBar, &s->statusSpacer.c, 1.0);
+    // The rain, wind and sun labels join here when the weather exists.
+
+    IntLabel *cycle = intLabelNewL(__func__, VORN_SRC, __LINE__, "");
+    cycle->label.c.d.name = "CycleCounter";
+    cycle->value = srcInt(reinterpret_cast<int32_t *>(&s->clock.cycle));
+    cycle->label.c.tooltip = tooltip("Current cycle");
+    barAdd(&s->statusBar, &cycle->label.c, 0.0);
+
+    ProgressLabel *timer = progressLabelNewL(__func__, VORN_SRC, __LINE__, "");
+    timer->base.label.c.d.name = "CycleTimer";
+    timer->base.value = srcInt(reinterpret_cast<int32_t *>(&s->clock.stepInCycle));
+    timer->maximum = srcInt(reinterpret_cast<int32_t *>(&s->clock.cycleLength));
+    timer->base.label.text.getter = sceneCycleTimerText;
+    timer->base.label.c.tooltip.getter = cycleTimerTooltip;
+    barAdd(&s->statusBar, &timer->base.label.c, 0.0);
+}

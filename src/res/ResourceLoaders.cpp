@@ -1,0 +1,270 @@
+#include "src/res/ResourceLoaders.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "Vorn/src/Audio.h"
+#include "Vorn/src/AudioStream.h"
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Format.h"
+#include "Vorn/src/Memory.h"
+#include "Vorn/src/Stream.h"
+#include "Vorn/src/Struts.h"
+#include "Vorn/src/format/BMFont.h"
+#include "Vorn/src/format/BVH.h"
+#include "Vorn/src/format/PNG.h"
+#include "Vorn/src/format/TextFile.h"
+#include "src/CGVId.h"
+#include "src/res/ResourceSets.h"
+
+static const char VORN_SRC[] = "src/res/ResourceLoaders";
+
+Disposable textureOwner;
+Disposable soundOwner;
+Disposable fontOwner;
+Disposable armatureOwner;
+
+namespace {
+
+// Names a loaded object after its file's path relative to the set directory.
+void nameAfter(Disposable *d, const char *relativeName) {
+    char *copy = strClnL(__func__, VORN_SRC, __LINE__, relativeName);
+    if (d->nameOwned) OFREE(const_cast<char *>(d->name));
+    d->name = copy;
+    d->nameOwned = 1;
+}
+
+void freeBlock(void *block) { OFREE(block); }
+
+void closeStream(void *stream) {
+    auto *in = static_cast<InputStream *>(stream);
+    if (in->close) in->close(in);
+}
+
+void disposeObject(void *d) { dispose(static_cast<Disposable *>(d)); }
+
+ResourceLoadRequest request(const char *typeName, const char *extensions, const KivDeclaration *declaration,
+                            void *object, const char *directory, ResourceLoadFn load, ResourceIsLoadedFn isLoaded) {
+    ResourceLoadRequest r{};
+    r.typeName = typeName;
+    r.extensions = extensions;
+    r.declaration = declaration;
+    r.object = object;
+    r.directory = directory;
+    r.load = load;
+    r.isLoaded = isLoaded;
+    return r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- textures
+
+void textureLoadFile(ResourceLoadRequest *, void *texture, const int32_t *identifiers, const char *relativeName,
+                     const char *filePath) {
+    TextureOptions options{};
+    options.premultiply = 1;
+    options.minLinear = 1;
+    options.borderColor = 0;
+    options.wrapS = TWR_REPEAT;
+    options.wrapT = TWR_REPEAT;
+    options.columns = 1;
+    options.rows = 1;
+    auto *image = static_cast<LodePNGImage *>(kivGetPtrA(&KIV_STRUCT_Images, &images, identifiers));
+    auto *sprites = static_cast<Sprite *>(kivGetPtrA(&KIV_STRUCT_Sprites, &spr, identifiers));
+    if (!image || !sprites) THROW(EX_UNREACHABLE, "No image or sprites for texture %s", relativeName);
+    // The sprite array is as long as the catalogue says; a file name that declares more
+    // sprites is refused before anything is loaded.
+    uint32_t room = resourceArrayLength(&KIV_STRUCT_Sprites, identifiers);
+    textureLoadPNG(&options, image, static_cast<Tex *>(texture), sprites, room, relativeName, filePath);
+    bindDisposal(&textureOwner, &image->d);
+    bindDisposal(&textureOwner, &static_cast<Tex *>(texture)->d);
+}
+
+void textureLoad() {
+    disposableInitL(__func__, VORN_SRC, __LINE__, &textureOwner, nullptr);
+    textureOwner.name = "textureOwner";
+    // The parallel sets are filled member by member along with tex; clear them first so that
+    // nothing of an earlier load stays behind.
+    std::memset(&images, 0, sizeof images);
+    std::memset(&spr, 0, sizeof spr);
+    ResourceLoadRequest r = request("Tex", nullptr, &KIV_STRUCT_Textures, &tex, "textures", textureLoadFile,
+                                    textureIsLoaded);
+    resourceLoad(&r);
+}
+
+static Disposable *reloadRoot;
+
+static void bindTextureOwner(void *) {
+    if (!textureOwner.disposing) bindDisposal(reloadRoot, &textureOwner);
+}
+
+void textureReload(Disposable *root) {
+    dispose(&textureOwner);
+    // Bound again on every exit: what a failed reload did load is still released with root.
+    reloadRoot = root;
+    TRY
+        ExceptionFinalizer binding;
+        TRY_FINALIZER(&binding, 0, nullptr, bindTextureOwner);
+        textureLoad();
+    END_TRY_NO_CATCH
+}
+
+// ---------------------------------------------------------------- sounds
+
+uint32_t soundVolumeTag(const char *relativeName) {
+    uint32_t volume = 100;
+    size_t length = std::strlen(relativeName);
+    // The last four characters are the extension with its dot; a shorter name has no room
+    // for a tag.
+    size_t end = length >= 4 ? length - 4 : 0;
+    for (size_t i = end; i-- > 0;) {
+        char c = relativeName[i];
+        if (c == '/') break;
+        if (c != '.') continue;
+        if (i + 1 < end && relativeName[i + 1] == 'v') {
+            const char *digits = relativeName + i + 2;
+            size_t count = end - (i + 2);
+            bool plain = count > 0;
+            for (size_t k = 0; k < count; k++)
+                if (digits[k] < '0' || digits[k] > '9') plain = false;
+            // Only plain decimal digits make a tag: no sign, no blanks.
+            if (plain) {
+                TRY
+                    volume = parseUnsigned(10, digits, count);
+                CATCH(EX_MALFORMED_NUMBER)
+                END_TRY
+            }
+        }
+        end = i;
+    }
+    return volume;
+}
+
+void loadSound(ResourceLoadRequest *, void *member, const int32_t *, const char *relativeName,
+               const char *filePath) {
+    auto *sound = static_cast<Sound *>(member);
+    const char *name = std::strrchr(filePath, '/');
+    name = name ? name + 1 : filePath;
+    const char *dot = std::strrchr(name, '.');
+    const char *extension = dot ? dot + 1 : "";
+    AudioFormat format{};
+    InputStream in{};
+    if (strcasecmp(extension, "ogg") == 0)
+        in = oggInputFile(&format, filePath);
+    else if (strcasecmp(extension, "wav") == 0)
+        in = wavInputFile(&format, filePath);
+    else
+        THROW(0x100000, "Unsupported file format for %s", relativeName);
+    void *buffer = nullptr;
+    TRY
+        ExceptionFinalizer closing;
+        TRY_FINALIZER(&closing, 0, &in, closeStream);
+        uint32_t volume = soundVolumeTag(relativeName);
+        size_t bytes = in.remaining;
+        if (format.frameSize == 0 || bytes == AUDIO_STREAM_LENGTH_UNKNOWN ||
+            bytes / format.frameSize > UINT32_MAX)
+            THROW(EX_BAD_DATA, "Bad sound length in %s", relativeName);
+        uint32_t frames = uint32_t(bytes / format.frameSize);
+        buffer = OMALLOC(bytes + 1);
+        ExceptionFinalizer freeing;
+        TRY_FINALIZER(&freeing, 0, buffer, freeBlock);
+        inputStreamReadFullyL(&in, __func__, VORN_SRC, __LINE__, bytes, buffer);
+        soundInit(sound, &format, frames, buffer);
+        ExceptionFinalizer undo;
+        TRY_FINALIZER(&undo, EX_ANY, sound, disposeObject);
+        if (volume != 100) soundVolume(sound, float(volume) / 100.0f);
+        nameAfter(&sound->d, relativeName);
+        bindDisposal(&soundOwner, &sound->d);
+    END_TRY_NO_CATCH
+}
+
+bool soundIsLoaded(ResourceLoadRequest *, void *sound) {
+    const Sound *s = static_cast<const Sound *>(sound);
+    return s->impl && s->impl->sampler;
+}
+
+void soundLoad() {
+    disposableInitL(__func__, VORN_SRC, __LINE__, &soundOwner, nullptr);
+    soundOwner.name = "soundOwner";
+    ResourceLoadRequest r = request("Sound", nullptr, &KIV_STRUCT_Sounds, &sounds, "sounds", loadSound, soundIsLoaded);
+    resourceLoad(&r);
+}
+
+// ---------------------------------------------------------------- fonts
+
+void fontGetPages(BMFont *font) {
+    uint32_t pages = font->common ? font->common->pages : 0;
+    for (uint32_t i = 0; i < pages; i++) {
+        const char *page = font->pageNames[i];
+        // The stem up to the first '.', copied for the lookup; a stem too long for any
+        // identifier names no member.
+        char stem[128];
+        size_t length = std::strcspn(page, ".");
+        int32_t id = 0;
+        if (length < sizeof stem) {
+            std::memcpy(stem, page, length);
+            stem[length] = 0;
+            id = cgvGetIdentifier(stem);
+        }
+        Tex *texture = nullptr;
+        if (id != 0) {
+            const int32_t path[] = {CGV_ID_fonts, id, 0};
+            texture = static_cast<Tex *>(kivGetPtrA(&KIV_STRUCT_Textures, &tex, path));
+        }
+        if (!texture) THROW(EX_MISSING_RESOURCE, "Missing page %s for font %s", page, bmfName(font));
+        font->pageTextures[i] = texture;
+    }
+}
+
+void bmFontLoad(ResourceLoadRequest *, void *member, const int32_t *, const char *relativeName,
+                const char *filePath) {
+    auto *font = static_cast<BMFont *>(member);
+    bmfInitFile(font, filePath);
+    TRY
+        ExceptionFinalizer undo;
+        TRY_FINALIZER(&undo, EX_ANY, font, disposeObject);
+        nameAfter(&font->d, relativeName);
+        fontGetPages(font);
+        bindDisposal(&fontOwner, &font->d);
+    END_TRY_NO_CATCH
+}
+
+bool fontIsLoaded(ResourceLoadRequest *, void *font) { return static_cast<const BMFont *>(font)->info != nullptr; }
+
+void fontLoad() {
+    disposableInitL(__func__, VORN_SRC, __LINE__, &fontOwner, nullptr);
+    fontOwner.name = "fontOwner";
+    ResourceLoadRequest r = request("BMFont", "fnt", &KIV_STRUCT_Fonts, &fonts, "fonts", bmFontLoad, fontIsLoaded);
+    resourceLoad(&r);
+}
+
+// ---------------------------------------------------------------- skeletons
+
+void bvhsLoad(ResourceLoadRequest *, void *member, const int32_t *, const char *relativeName,
+              const char *filePath) {
+    auto *armature = static_cast<RestArmature *>(member);
+    char *text = txtRead(filePath);
+    TRY
+        ExceptionFinalizer freeing;
+        TRY_FINALIZER(&freeing, 0, text, freeBlock);
+        restArmatureInit(armature, text);
+        ExceptionFinalizer undo;
+        TRY_FINALIZER(&undo, EX_ANY, armature, disposeObject);
+        nameAfter(&armature->d, relativeName);
+        bindDisposal(&armatureOwner, &armature->d);
+    END_TRY_NO_CATCH
+}
+
+bool armatureIsLoaded(ResourceLoadRequest *, void *armature) {
+    return static_cast<const RestArmature *>(armature)->boneMap.buckets != nullptr;
+}
+
+void armatureLoad() {
+    disposableInitL(__func__, VORN_SRC, __LINE__, &armatureOwner, nullptr);
+    armatureOwner.name = "armatureOwner";
+    ResourceLoadRequest r = request("RestArmature", nullptr, &KIV_STRUCT_Armatures, &bvhs, "armatures", bvhsLoad,
+                                    armatureIsLoaded);
+    resourceLoad(&r);
+}

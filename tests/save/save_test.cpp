@@ -1,0 +1,306 @@
+// The save container: round trips, quick save and load, old versions and refused streams.
+#include <sys/stat.h>
+
+#include "Vorn/src/glfw/glfw2.h"
+#include "src/Achievements.h"
+#include "src/CGVIO.h"
+#include "tests/scene/SceneTestKit.h"
+
+using sk::SceneTest;
+
+static const char VORN_SRC[] = "tests/save";
+
+// Loads bytes into a fresh scene record the way the load menu does; the failure, if any.
+// With a game running, the spare record is used and the running game stays current.
+static sk::Failure loadBytes(const std::vector<uint8_t> &bytes, bool gameRunning = false) {
+    CGVScene *running = cgvScene;
+    if (gameRunning) cgvScene = sceneSpareRecord();
+    sk::Failure f = sk::failureOf([&] {
+        sceneInit0();
+        TRY
+            InputStream in = memoryInputStream(bytes.size(), bytes.data());
+            sceneLoad(&in);
+        CATCH(EX_ANY)
+            dispose(&cgvScene->disposable);
+            RETHROW();
+        END_TRY
+    });
+    if (gameRunning) {
+        if (f.type == 0) dispose(&cgvScene->disposable);
+        cgvScene = running;
+    }
+    return f;
+}
+
+static void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+TEST_F(SceneTest, FreshGameRoundTripsByteForByte) {
+    CGVGameConf conf = defaultConf();
+    conf.startingReputation = 42;
+    conf.resources[3] = 123456;
+    newGame(conf);
+    cgvScene->state.stigma = -3;
+    cgvScene->clock.steps = 0x0102030405060708ull;
+    bitSetSet(&cgvScene->gameAchievements, 29, true);
+    sceneLog(4, "Line %d", 1);
+    sceneLog(12, "Line %d", 2);
+    std::vector<uint8_t> first = sk::saveBytes();
+    ASSERT_GE(first.size(), 96u + 20u);
+    EXPECT_EQ(std::memcmp(first.data(), "CGVH", 4), 0);
+    EXPECT_EQ(first[4], 10);
+    CGVScene *old = cgvScene;
+    dispose(&old->disposable);
+    ASSERT_EQ(loadBytes(first).type, 0u);
+    EXPECT_EQ(cgvScene->state.reputation, 42);
+    EXPECT_EQ(cgvScene->state.stigma, -3);
+    EXPECT_EQ(cgvScene->clock.steps, 0x0102030405060708ull);
+    EXPECT_TRUE(bitSetGet(&cgvScene->gameAchievements, 29));
+    ASSERT_NE(cgvScene->coreIndustry, nullptr);
+    EXPECT_EQ(cgvScene->coreIndustry->stock[3], 123456);
+    EXPECT_EQ(cgvScene->industryIDs.next, 2u);
+    ASSERT_EQ(cgvScene->eventLog.entries.count, 2u);
+    EXPECT_STREQ(cgvEventLogEntry(&cgvScene->eventLog, 1)->text, "Line 2");
+    EXPECT_EQ(cgvEventLogEntry(&cgvScene->eventLog, 1)->quality, 12u);
+    EXPECT_EQ(sk::saveBytes(), first);
+    sceneStart();
+}
+
+TEST_F(SceneTest, QuickSaveThenQuickLoadGivesAByteIdenticalSaveAndTheGameRunsOn) {
+    newGame();
+    sk::Counter *oldStep = addCounter(&cgvScene->stepList, 0);
+    for (int i = 0; i < 3; i++) frame();
+    frame(GLFW_KEY_F5);
+    std::vector<uint8_t> saved = sk::readFile("saves/quicksave.sav");
+    ASSERT_FALSE(saved.empty());
+    EXPECT_FALSE(fileExists("saves/quicksave.sav.tmp"));
+    CGVScene *old = cgvScene;
+    StandinIndustry *oldCore = old->coreIndustry;
+    (void)oldCore;
+    frame(GLFW_KEY_F8);
+    EXPECT_NE(cgvScene, old);
+    EXPECT_EQ(old->disposable.disposing, 1);  // the old game is gone, with its step entries
+    EXPECT_EQ(sk::saveBytes(), saved);
+    EXPECT_EQ(cgvCurrentScreen.run, sceneRun);
+    EXPECT_EQ(cgvCurrentScreen.ctx, cgvScene);
+    int callsBefore = oldStep->calls;
+    (void)callsBefore;
+    sk::Counter *step = addCounter(&cgvScene->stepList, 0);
+    for (int i = 0; i < 5; i++) frame();
+    EXPECT_EQ(step->calls, 5);
+    EXPECT_EQ(cgvScene->frame, 6u);  // the load frame and five more
+    // A second quick load swaps back into the first record.
+    frame(GLFW_KEY_F5);
+    CGVScene *second = cgvScene;
+    frame(GLFW_KEY_F8);
+    EXPECT_EQ(cgvScene, old);
+    EXPECT_EQ(second->disposable.disposing, 1);
+    frame();
+}
+
+TEST_F(SceneTest, DamagedQuickSavesAreRefusedAndTheGameSurvives) {
+    newGame();
+    frame(GLFW_KEY_F5);
+    std::vector<uint8_t> good = sk::readFile("saves/quicksave.sav");
+    ASSERT_FALSE(good.empty());
+    std::vector<uint8_t> wrongMagic = good;
+    wrongMagic[0] = 'X';
+    std::vector<uint8_t> future = good;
+    put32(future, 4, 11);
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        uint32_t type;
+        const char *message;
+    };
+    std::vector<Case> cases = {
+        {"empty", {}, EX_END_OF_BUFFER, "Unexpected end of stream"},
+        {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 8), EX_END_OF_BUFFER,
+         "Unexpected end of stream"},
+        {"wrong magic", wrongMagic, EX_BAD_DATA, "Expected 0x48564743 at Scene header, got 0x48564758"},
+        {"future version", future, EX_BAD_DATA, "Unsupported scene version 11"},
+    };
+    // Every truncation, too.
+    for (size_t n = 9; n < good.size(); n += 7)
+        cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + n), 0, nullptr});
+    for (const Case &c : cases) {
+        sk::Failure f = loadBytes(c.bytes, true);
+        if (c.message) {
+            EXPECT_EQ(f.type, c.type) << c.name;
+            EXPECT_EQ(f.message, c.message) << c.name;
+        } else {
+            EXPECT_NE(f.type, 0u) << c.name << " " << c.bytes.size();
+        }
+        // Through F8: reported, and the running game goes on unchanged.
+        sk::writeFile("saves/quicksave.sav", c.bytes);
+        CGVScene *before = cgvScene;
+        uint64_t frames = cgvScene->frame;
+        testing::internal::CaptureStderr();
+        frame(GLFW_KEY_F8);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("Failed to read quick save"), std::string::npos) << c.name;
+        EXPECT_EQ(cgvScene, before) << c.name;
+        EXPECT_EQ(cgvScene->frame, frames + 1) << c.name;
+        EXPECT_EQ(cgvCurrentScreen.ctx, cgvScene);
+    }
+}
+
+TEST_F(SceneTest, AStreamWithoutTheStockHoldingIndustryIsRefused) {
+    newGame();
+    // The map section of the fresh game holds one industry: claim none.
+    std::vector<uint8_t> bytes = sk::saveBytes();
+    dispose(&cgvScene->disposable);
+    // Header 8 + clock 24 + state 64 + rail settings 4 + POWR 8 + CAM0 8+12, then TMAP 8 and
+    // width, height, sea level (5): the industry count follows.
+    size_t countAt = 8 + 24 + 64 + 4 + 8 + 20 + 8 + 5;
+    ASSERT_EQ(bytes[countAt], 1);
+    std::vector<uint8_t> stripped(bytes.begin(), bytes.begin() + countAt);
+    for (int i = 0; i < 4; i++) stripped.push_back(0);
+    // The stash of the one industry was written after the count: skip it.
+    InputStream probe = memoryInputStream(bytes.size() - countAt - 4, bytes.data() + countAt + 4);
+    CGVStash skipped;
+    cgvStashRead(skipped, &probe);
+    size_t rest = bytes.size() - probe.remaining;
+    stripped.insert(stripped.end(), bytes.begin() + rest, bytes.end());
+    sk::Failure f = loadBytes(stripped);
+    EXPECT_EQ(f.type, EX_BAD_DATA);
+    EXPECT_EQ(f.message, "Saved game has no stock-holding industry");
+}
+
+// A container of an older version, written section by section as those versions did.
+static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t> &state, uint32_t industries) {
+    OutputBuffer buffer{0, nullptr};
+    OutputStream out = memoryOutputStream(&buffer);
+    cgvIOWriteU(&out, cgvTag("CGVH"));
+    cgvIOWriteU(&out, version);
+    CGVClock clock{77, 5, 36000, 2, 36000};
+    out.write(&out, sizeof clock, &clock);
+    out.write(&out, state.size(), state.data());
+    StandinRailSettings rcs{3};
+    StandinPower power{};
+    StandinCam cam{};
+    StandinScenarioState scenario{};
+    scenario.scenario = 2;
+    auto mapSection = [&] {
+        cgvIOWriteU(&out, cgvTag("TMAP"));
+        cgvIOWriteU(&out, 0);
+        cgvIOWriteU16(&out, 32);
+        cgvIOWriteU16(&out, 16);
+        cgvIOWriteU8(&out, 4);
+        cgvIOWriteU(&out, industries);
+        CGVStash stash{};
+        for (uint32_t i = 0; i < industries; i++) cgvStashWrite(stash, &out);
+        // An empty event log: version 0, nothing shown, no entries.
+        for (int i = 0; i < 3; i++) cgvIOWriteU(&out, 0);
+    };
+    if (version <= 2) {
+        standinCamSave(&cam, &out);
+        mapSection();
+        standinContractsSave(&out);
+        standinCardsSave(&out);
+        standinCardShopSave(&out);
+        standinPowerSave(&power, &out);
+    } else {
+        if (version >= 5) standinRcsSave(&rcs, &out);
+        standinPowerSave(&power, &out);
+        standinCamSave(&cam, &out);
+        mapSection();
+        standinContractsSave(&out);
+        standinCardsSave(&out);
+        standinCardShopSave(&out);
+        if (version >= 7) standinScenarioStateSave(&scenario, &out);
+        if (version >= 10) {
+            BitSet none{0, nullptr};
+            cgvAchievementsWriteGame(&none, &out);
+        }
+    }
+    if (version >= 8)
+        for (uint32_t next : {11u, 12u, 13u, 14u, 15u}) cgvIOWriteU(&out, next);
+    std::vector<uint8_t> bytes(static_cast<uint8_t *>(buffer.data), static_cast<uint8_t *>(buffer.data) + out.written);
+    ofree(__func__, "tests", __LINE__, buffer.data);
+    return bytes;
+}
+
+TEST_F(SceneTest, EveryOlderVersionLoadsItsStateBytesAndSections) {
+    struct Case {
+        uint32_t version;
+        size_t stateBytes;
+    };
+    const Case cases[] = {{0, 16}, {1, 32}, {2, 32}, {3, 32}, {4, 32}, {5, 32}, {6, 56},
+                          {7, 56}, {8, 56}, {9, 64}, {10, 64}};
+    for (const Case &c : cases) {
+        std::vector<uint8_t> state(c.stateBytes, 0x11);
+        state[9] = 7;  // flags load as 0 or 1
+        if (c.stateBytes > 13) state[13] = 0;
+        std::vector<uint8_t> bytes = oldSave(c.version, state, 2);
+        ASSERT_EQ(loadBytes(bytes).message, "") << c.version;
+        CGVScene *s = cgvScene;
+        EXPECT_EQ(s->clock.steps, 77u);
+        EXPECT_EQ(s->clock.cycle, 2u);
+        EXPECT_EQ(s->state.reputation, 0x11111111);
+        EXPECT_EQ(s->state.trainEndFlagA, 1) << c.version;
+        EXPECT_EQ(s->map.width, 32);
+        ASSERT_NE(s->coreIndustry, nullptr);
+        EXPECT_EQ(s->coreIndustry->id, 1u);
+        const uint8_t *raw = reinterpret_cast<const uint8_t *>(&s->state);
+        if (c.version == 0) {
+            EXPECT_EQ(s->state.peakLoadingSpeed, 1000);
+            EXPECT_EQ(s->state.stigmaLimit, 5);  // beyond the 16 bytes: as built
+            EXPECT_EQ(s->state.gameMode, 0);
+        } else if (c.stateBytes == 32) {
+            EXPECT_EQ(raw[31], 0x11);
+            EXPECT_EQ(raw[32], 0);
+        } else if (c.stateBytes == 56) {
+            EXPECT_EQ(raw[55], 0x11);
+            EXPECT_EQ(raw[56], 0);
+        }
+        EXPECT_EQ(s->railSettings.mode, c.version >= 5 ? 3u : 0u);
+        EXPECT_EQ(s->scenarioState.scenario, c.version >= 7 ? 2u : 0u);
+        if (c.version >= 8) {
+            EXPECT_EQ(s->trainIDs.next, 11u);
+            EXPECT_EQ(s->industryIDs.next, 12u);
+            EXPECT_EQ(s->contractIDs.next, 15u);
+        } else {
+            EXPECT_EQ(s->trainIDs.next, 1u);
+            EXPECT_EQ(s->industryIDs.next, 3u);  // one more than the industries loaded
+        }
+        dispose(&s->disposable);
+    }
+}
+
+TEST_F(SceneTest, CorruptCountersAndSectionsAreRefused) {
+    std::vector<uint8_t> state(64, 0);
+    std::vector<uint8_t> bytes = oldSave(10, state, 1);
+    std::vector<uint8_t> zeroCounter = bytes;
+    put32(zeroCounter, zeroCounter.size() - 20, 0);
+    EXPECT_EQ(loadBytes(zeroCounter).message, "Invalid ID counter 0");
+    std::vector<uint8_t> allOnes = bytes;
+    put32(allOnes, allOnes.size() - 4, 0xFFFFFFFFu);
+    EXPECT_EQ(loadBytes(allOnes).type, EX_BAD_DATA);
+    std::vector<uint8_t> manyIndustries = oldSave(10, state, 1);
+    put32(manyIndustries, 8 + 24 + 64 + 4 + 8 + 20 + 8 + 5, 0x7FFFFFFF);
+    EXPECT_EQ(loadBytes(manyIndustries).type, EX_BAD_DATA);
+    EXPECT_EQ(loadBytes(bytes).type, 0u);
+    dispose(&cgvScene->disposable);
+}
+
+TEST_F(SceneTest, AFailingQuickSaveKeepsTheOldFileAndTheGame) {
+    newGame();
+    frame(GLFW_KEY_F5);
+    std::vector<uint8_t> good = sk::readFile("saves/quicksave.sav");
+    ASSERT_FALSE(good.empty());
+    cgvScene->state.reputation = 999;
+    // The temporary file cannot be created: a directory stands in its place.
+    ASSERT_EQ(mkdir("saves/quicksave.sav.tmp", 0700), 0);
+    testing::internal::CaptureStderr();
+    frame(GLFW_KEY_F5);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Failed to write quick save"), std::string::npos);
+    EXPECT_EQ(sk::readFile("saves/quicksave.sav"), good);
+    frame();
+    EXPECT_EQ(cgvScene->frame, 3u);
+    rmdir("saves/quicksave.sav.tmp");
+    frame(GLFW_KEY_F5);
+    EXPECT_NE(sk::readFile("saves/quicksave.sav"), good);
+}

@@ -1,0 +1,161 @@
+#pragma once
+// Fixtures of the scene tests: a temporary user directory, mainDisp and the GUI state, a
+// fake clock for the rate limiter, frames with injected key presses, rendering counted
+// instead of drawn (no GL context needed), and exception capture.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Stream.h"
+#include "Vorn/src/tk/Input.h"
+#include "Vorn/src/tk/RateLimiter.h"
+#include "src/CGVArt.h"
+#include "src/Main.h"
+#include "src/Scene.h"
+#include "src/gui/GUI.h"
+#include "tests/gui/GuiTestKit.h"
+
+namespace sk {
+
+struct Failure {
+    std::string message;
+    uint32_t type = 0;
+    int32_t value = 0;
+    std::string function;
+};
+
+template <class F> Failure failureOf(F fn) {
+    Failure f;
+    TRY
+        fn();
+    CATCH(EX_ANY)
+        Exception *e = exceptionCurrent();
+        f.message = e->message;
+        f.type = e->type;
+        f.value = e->value;
+        f.function = e->function ? e->function : "";
+    END_TRY
+    return f;
+}
+
+inline double fakeNow = 1000.0;
+inline double fakeLag = 0.0;  // added to the clock after each sleep: how far a frame overruns
+inline double fakeTime() { return fakeNow; }
+inline void fakeSleep(double seconds) { fakeNow += seconds; }
+
+inline int renders = 0;
+inline void countRender(CGVScene *) { renders++; }
+
+// A step-list instance that counts its calls.
+struct Counter {
+    Disposable d;
+    int calls;
+};
+inline void counterStep(void *instance) { static_cast<Counter *>(instance)->calls++; }
+
+inline std::vector<uint8_t> saveBytes() {
+    OutputBuffer buffer{0, nullptr};
+    OutputStream out = memoryOutputStream(&buffer);
+    sceneSave(&out);
+    std::vector<uint8_t> bytes(static_cast<uint8_t *>(buffer.data), static_cast<uint8_t *>(buffer.data) + out.written);
+    ofree(__func__, "tests", __LINE__, buffer.data);
+    return bytes;
+}
+
+inline std::vector<uint8_t> readFile(const std::string &path) {
+    std::vector<uint8_t> bytes;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) bytes.push_back(uint8_t(c));
+    std::fclose(f);
+    return bytes;
+}
+
+inline void writeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+class SceneTest : public ::testing::Test {
+protected:
+    std::string dir;
+    std::string oldCwd;
+
+    void SetUp() override {
+        exceptionInit();
+        char tmpl[] = "/tmp/cgvsceneXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        char *cwd = getcwd(nullptr, 0);
+        oldCwd = cwd;
+        std::free(cwd);
+        appDir = strdup(dir.c_str());
+        userDir = strdup(dir.c_str());
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        disposableInitL(__func__, "tests", __LINE__, &mainDisp, nullptr);
+        // A synthetic font for the GUI and the event log's ticker.
+        BMFont *font = gk::makeFont(6, 10, "Test");
+        bindDisposal(&mainDisp, &font->d);
+        guiInit(1.0, font, font);
+        bindDisposal(&mainDisp, &guiState.d);
+        cgvArt = CGVArt{};
+        cgvArt.ubuntu12 = font;
+        rateLimiterTime = fakeTime;
+        rateLimiterSleep = fakeSleep;
+        rateLimiterReset();
+        sceneRender = countRender;
+        renders = 0;
+        sceneShowStatistics = 0;
+        std::memset(vkState, 0, sizeof vkState);
+    }
+
+    void TearDown() override {
+        dispose(&mainDisp);
+        cgvCurrentScreen = CGVCurrentScreen{};
+        (void)!chdir(oldCwd.c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        cgvDirectoriesRelease();
+    }
+
+    static CGVGameConf defaultConf() {
+        CGVGameConf conf;
+        standinDefaultConf(&conf);
+        return conf;
+    }
+
+    void newGame(const CGVGameConf &conf = defaultConf()) {
+        std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height, 1);
+        sceneInitExt0(&conf, bitmap.data());
+        sceneStart();
+    }
+
+    // One frame; key (a window-layer key code) counts as pressed in it.
+    void frame(int key = -1) {
+        if (key >= 0) vkState[key] = INPUT_PRESSED | INPUT_HELD;
+        sceneRun(cgvScene);
+        std::memset(vkState, 0, sizeof vkState);
+    }
+
+    // A Disposable that counts every step, registered at the key.
+    Counter *addCounter(InstanceList *list, double key) {
+        auto *c = static_cast<Counter *>(disposableAllocL(__func__, "tests", __LINE__, sizeof(Counter)));
+        disposableInitL(__func__, "tests", __LINE__, &c->d, nullptr);
+        c->d.heapBlock = c;
+        c->calls = 0;
+        bindDisposal(&cgvScene->disposable, &c->d);
+        instanceListAdd(list, &c->d, counterStep, key, INSTANCE_LIST_AUTO_SEQUENCE);
+        return c;
+    }
+};
+
+}  // namespace sk

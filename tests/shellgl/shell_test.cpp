@@ -1,0 +1,120 @@
+// The whole program under the test display: start-up lines, autoloads in registry order, an
+// empty game that steps, and the ordered shutdown after a window close. The program's
+// hidden test pair "frames N" asks to close the window after N frames of the main loop.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Vorn/src/Kiv.h"
+#include "src/CGVId.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    std::string out;
+    int status = -1;
+};
+
+std::string programPath() {
+    return (fs::read_symlink("/proc/self/exe").parent_path() / "cargovane").string();
+}
+
+// A temporary application directory over the data directories of the generated tree.
+class ShellTest : public ::testing::Test {
+protected:
+    fs::path app;
+
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        if (!fs::exists(programPath())) GTEST_SKIP() << "program not built";
+        char tmpl[] = "/tmp/cgvshellXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        app = tmpl;
+        // The data directories of the generated application tree beside the build's programs.
+        fs::path data = fs::read_symlink("/proc/self/exe").parent_path() / ".." / "app";
+        if (!fs::exists(data / "music" / "soundfont.sf2")) GTEST_SKIP() << "no application data tree";
+        for (const char *d : {"armatures", "fonts", "models", "music", "nameGen", "sounds", "textures"})
+            if (fs::exists(data / d)) fs::create_directory_symlink(fs::canonical(data / d), app / d);
+        if (!fs::exists(app / "music" / "soundfont.sf2")) GTEST_SKIP() << "no SoundFont";
+    }
+
+    void TearDown() override {
+        std::error_code ec;
+        if (!app.empty()) fs::remove_all(app, ec);
+    }
+
+    Result run(const std::string &args) {
+        std::string command = "cd '" + app.string() + "' && timeout 120 '" + programPath() + "' " + args + " 2>&1";
+        Result r;
+        FILE *p = popen(command.c_str(), "r");
+        if (!p) return r;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
+        r.status = pclose(p);
+        return r;
+    }
+};
+
+std::vector<std::string> linesOf(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+TEST_F(ShellTest, StartsAGameStepsItAndShutsDownInOrderOnAWindowClose) {
+    Result r = run("user ci frames 40");
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.out;
+    EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.out;
+    std::vector<std::string> lines = linesOf(r.out);
+    std::string root = fs::canonical(app).string();
+    std::vector<std::string> want = {"Application directory: " + root, "User directory: " + root + "/user/ci"};
+    for (uint32_t i = 0; i < cgvDeclarationsSize; i++) {
+        const KivDeclaration *d = cgvDeclarations[i];
+        if (d->kind == KIV_DECL_FUNCTION && kivGetAttribute(d, "autoload")) want.push_back(std::string("Autoload: ") + d->name);
+    }
+    // Only the program's own lines, in order; the audio and GL libraries may add theirs.
+    std::vector<std::string> got;
+    for (const std::string &l : lines)
+        if (l.rfind("Application directory: ", 0) == 0 || l.rfind("User directory: ", 0) == 0 ||
+            l.rfind("Autoload: ", 0) == 0)
+            got.push_back(l);
+    EXPECT_EQ(got, want) << r.out;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "END") << r.out;
+    EXPECT_EQ(r.out.find("OpenGL Error"), std::string::npos) << r.out;
+    std::ifstream options(app / "user" / "ci" / "options.txt");
+    std::string header;
+    std::getline(options, header);
+    EXPECT_EQ(header, "#Cargovane Options");
+    EXPECT_FALSE(fs::exists(app / "user" / "ci" / "options.txt.tmp"));
+}
+
+TEST_F(ShellTest, AUserNameThatLeavesTheUserDirectoryIsRefused) {
+    for (const char *name : {"..", ".", "a/b", "../x"}) {
+        Result r = run(std::string("user '") + name + "' frames 5");
+        EXPECT_FALSE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << name << "\n" << r.out;
+        EXPECT_NE(r.out.find("Invalid user name"), std::string::npos) << name << "\n" << r.out;
+        EXPECT_EQ(r.out.find("END"), std::string::npos) << name;
+        EXPECT_FALSE(fs::exists(app / "x")) << name;
+        EXPECT_FALSE(fs::exists(app / "user" / "a")) << name;
+    }
+}
+
+TEST_F(ShellTest, ServerArgumentRunsNoGame) {
+    Result r = run("SeRvEr user ci");
+    EXPECT_EQ(r.out.find("Application directory"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(app / "user"));
+}
