@@ -18,6 +18,7 @@
 #include "src/CGVId.h"
 #include "src/gui/GUI.h"
 #include "src/gui/Palette.h"
+#include "src/res/ResourceSets.h"
 
 static const char VORN_SRC[] = "src/Main";
 
@@ -70,7 +71,8 @@ void cgvPresentFrame() {
         if (cx < 0) cx = 0;
         if (cy < 0) cy = 0;
         if (cx != x || cy != y) glfwSetMousePos(cx, cy);
-        // The sprite set does not exist yet: no cursor sprite to paint.
+        double scale = guiState.scale > 0 ? guiState.scale : 1.0;
+        paintIcon(&spr.cursor[0], 0xFFFFFFFF, int32_t(cx / scale), int32_t(cy / scale));
     }
     glfwSwapBuffers();
 }

@@ -10,6 +10,7 @@
 #include "Vorn/src/format/ConfigFile.h"
 #include "Vorn/src/format/TextFile.h"
 #include "src/CGVId.h"
+#include "src/SafeFile.h"
 
 static const char VORN_SRC[] = "src/Options";
 
@@ -22,10 +23,6 @@ static const char OPTIONS_FILE[] = "options.txt";
 
 static void freeText(void *text) { ofree("cgvOptionsRead", VORN_SRC, __LINE__, text); }
 static void uninitList(void *list) { pListUninit(static_cast<PList *>(list)); }
-static void closeStream(void *stream) {
-    auto *s = static_cast<OutputStream *>(stream);
-    s->close(s);
-}
 
 void cgvOptionsClamp() {
     CGVOptions &o = cgvOptions;
@@ -61,13 +58,9 @@ void cgvOptionsWrite() {
         ExceptionFinalizer listFin;
         TRY_FINALIZER(&listFin, 0, &list, uninitList);
         configFileWrite(&OPTIONS_SPEC, &list, &cgvOptions);
-        OutputStream out = fileOutputStream(OPTIONS_FILE);
-        ExceptionFinalizer outFin;
-        TRY_FINALIZER(&outFin, 0, &out, closeStream);
-        out.write(&out, list.count, list.data);
-        // Closed here, not only by the finalizer, so that a failing final flush is reported
-        // like any other write failure instead of being absorbed.
-        out.close(&out);
+        // Written beside the old file and renamed over it, so a failure never leaves a
+        // truncated options file behind.
+        safeFileWriteBytes(OPTIONS_FILE, list.data, list.count);
     CATCH(EX_IO)
         std::fputs("Failed to write options\n", stderr);
         exceptionPrint();

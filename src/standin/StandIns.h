@@ -1,8 +1,8 @@
 #pragma once
-// STAND-INS for the parts of the game that do not exist yet: the world map and its
-// generator, the camera, the sea, power, cards, the card shop, contracts,
-// the error popup, tutorials, rail construction settings, the playlist, the
-// network session, industries, the resource sets and the menus.
+// STAND-INS for the parts of the game that do not exist yet: the game configuration, the
+// world map and its generator, the camera, the sea, power, cards, the card shop, contracts,
+// the error popup, tutorials and tutorial progress, rail construction settings, the
+// playlist, the network session, industries and the menus.
 //
 // Each stand-in keeps just enough state for the game shell to start, show an empty game
 // screen, step, save and load. Every name here begins with "standin" (functions) or
@@ -87,7 +87,7 @@ void standinCamSave(StandinCam *camera, OutputStream *out);
 void standinCamLoad(StandinCam *camera, InputStream *in);
 
 // The map: its size and sea level only. Its section holds the industries (the stock-holding
-// industry among them) as the real map section does.
+// industry among them) and the event log, as the real map section does.
 struct StandinMap {
     uint16_t width, height;
     uint8_t seaLevel;

@@ -206,3 +206,17 @@ TEST_F(Options, WriteFailureIsReportedAndTaken) {
     EXPECT_EQ(err.rfind("Failed to write options\n", 0), 0u) << err;
     rmdir("options.txt");
 }
+
+TEST_F(Options, FailedWriteLeavesTheOldFileWhole) {
+    writeFile("#Cargovane Options\nsfxVolume = 0.25\n");
+    ASSERT_EQ(mkdir("options.txt.tmp", 0700), 0);  // the temporary file cannot be made
+    testing::internal::CaptureStderr();
+    cgvOptionsWrite();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Failed to write options\n", 0), 0u) << err;
+    EXPECT_EQ(readFile(), "#Cargovane Options\nsfxVolume = 0.25\n");
+    rmdir("options.txt.tmp");
+    cgvOptionsWrite();  // and a later write replaces it
+    EXPECT_EQ(readFile().rfind("#Cargovane Options\n", 0), 0u);
+    EXPECT_NE(readFile(), "#Cargovane Options\nsfxVolume = 0.25\n");
+}
