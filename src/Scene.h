@@ -185,8 +185,8 @@ bool sceneQuickSave();
 bool sceneQuickLoad();
 // F3: reloads the textures; a failure is reported and the game goes on.
 void sceneReloadTextures();
-// The texture loader F3 calls (textureLoad; tests may make it fail).
-extern void (*sceneTextureLoad)();
+// The texture reload F3 calls (textureReload; tests may make it fail).
+extern void (*sceneTextureReload)(Disposable *root);
 // Writes the running scene to a file safely (creating "saves" first); raises on failure.
 void sceneSaveFile(const char *path);
 // The names the crash report uses for a signal and its code.

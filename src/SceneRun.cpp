@@ -180,13 +180,13 @@ bool sceneQuickLoad() {
     return true;
 }
 
-void (*sceneTextureLoad)() = textureLoad;
+void (*sceneTextureReload)(Disposable *root) = textureReload;
 
 void sceneReloadTextures() {
     TRY
-        dispose(&textureOwner);
-        sceneTextureLoad();
-        bindDisposal(&mainDisp, &textureOwner);
+        // Loads into the same members and binds the owner again on every exit, so what a
+        // failed reload did load is still released with the program.
+        sceneTextureReload(&mainDisp);
     CATCH(EX_ANY)
         std::fputs("Failed to reload textures\n", stderr);
         exceptionPrint();

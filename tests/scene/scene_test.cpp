@@ -197,19 +197,19 @@ TEST_F(SceneTest, F8DoesNothingInANetworkGame) {
     EXPECT_NE(cgvScene, before);
 }
 
-static void failingTextureLoad() {
+static void failingTextureReload(Disposable *) {
     static const char VORN_SRC[] = "tests";
     THROW(EX_FILE_NOT_FOUND, "textures: missing");
 }
 
 TEST_F(SceneTest, FailingTextureReloadIsReportedAndTheGameGoesOn) {
     newGame();
-    void (*saved)() = sceneTextureLoad;
-    sceneTextureLoad = failingTextureLoad;
+    void (*saved)(Disposable *) = sceneTextureReload;
+    sceneTextureReload = failingTextureReload;
     testing::internal::CaptureStderr();
     frame(GLFW_KEY_F3);
     std::string err = testing::internal::GetCapturedStderr();
-    sceneTextureLoad = saved;
+    sceneTextureReload = saved;
     EXPECT_NE(err.find("Failed to reload textures"), std::string::npos);
     EXPECT_NE(err.find("textures: missing"), std::string::npos);
     frame();
