@@ -290,8 +290,8 @@ void readField(const KivDeclaration *declaration, void *object, const KivNode *m
     }
 }
 
-const KivNode *recordBody(const char *func, const ConfigFileSpec *spec) {
-    const KivDeclaration *d = spec ? spec->declaration : nullptr;
+const KivNode *recordBody(const char *func, const ConfigFileSpec *cfg) {
+    const KivDeclaration *d = cfg ? cfg->declaration : nullptr;
     if (!d || d->kind > KIV_DECL_STRUCT_ALT || !d->as.record.body)
         exceptionThrow(func, VORN_SRC, __LINE__, false, EX_ILLEGAL, 0, "Not a record declaration");
     return d->as.record.body;
@@ -301,10 +301,10 @@ const KivNode *recordBody(const char *func, const ConfigFileSpec *spec) {
 
 // ---------------------------------------------------------------- interface
 
-void configFileWrite(const ConfigFileSpec *spec, PList *list, void *object) {
-    const KivNode *body = recordBody("configFileWrite", spec);
+void configFileWrite(const ConfigFileSpec *cfg, PList *list, void *object) {
+    const KivNode *body = recordBody("configFileWrite", cfg);
     if (!list || list->elementSize != 1) THROW(EX_ILLEGAL, "The output must be a byte list");
-    if (spec->header) appendStr(list, spec->header);
+    if (cfg->header) appendStr(list, cfg->header);
     uint32_t count = kivNodeCount(body);
     const KivNode *members = kivNodeMembers(body);
     for (uint32_t i = 0; i < count; i++) {
@@ -312,16 +312,16 @@ void configFileWrite(const ConfigFileSpec *spec, PList *list, void *object) {
         if (member->kind != KIV_NODE_MEMBER)
             THROW(EX_ILLEGAL, "Illegal node type %i for field at index %u", int(member->kind), i);
         TRY
-            if (!spec->write || !spec->write(spec, list, object, member))
-                writeField(spec->declaration, list, object, member);
+            if (!cfg->write || !cfg->write(cfg, list, object, member))
+                writeField(cfg->declaration, list, object, member);
         CATCH(EX_ILLEGAL)
             THROW_CAUSED(EX_ILLEGAL, "For field %s", kivNodeName(member) ? kivNodeName(member) : "(null)");
         END_TRY
     }
 }
 
-void configFileRead(const ConfigFileSpec *spec, const char *text, void *object) {
-    const KivNode *body = recordBody("configFileRead", spec);
+void configFileRead(const ConfigFileSpec *cfg, const char *text, void *object) {
+    const KivNode *body = recordBody("configFileRead", cfg);
     uint32_t count = kivNodeCount(body);
     const KivNode *members = kivNodeMembers(body);
     if (!text) text = "";
@@ -350,8 +350,8 @@ void configFileRead(const ConfigFileSpec *spec, const char *text, void *object) 
                 if (!member) THROW(EX_BAD_DATA, "Bad identifier %s", name);
                 const char *value = strSkipSpaces2(eq + 1, last);
                 size_t valueLen = size_t(last - value);
-                if (!spec->read || !spec->read(spec, value, valueLen, object, member))
-                    readField(spec->declaration, object, member, value, valueLen);
+                if (!cfg->read || !cfg->read(cfg, value, valueLen, object, member))
+                    readField(cfg->declaration, object, member, value, valueLen);
             }
         CATCH(EX_ILLEGAL | EX_BAD_DATA)
             uint32_t type = exceptionCurrent()->type;

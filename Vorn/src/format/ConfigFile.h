@@ -24,10 +24,10 @@ struct ConfigFileSpec;
 
 // Called for each member before it is written; true: the callback wrote the member or
 // chose to leave it out.
-typedef bool (*ConfigFileWriteFn)(const ConfigFileSpec *spec, PList *out, void *object, const KivNode *member);
+typedef bool (*ConfigFileWriteFn)(const ConfigFileSpec *cfg, PList *out, void *object, const KivNode *member);
 // Called for each recognised line before its value is parsed; true: the callback consumed
 // the value (valueLen bytes at value, not NUL-terminated).
-typedef bool (*ConfigFileReadFn)(const ConfigFileSpec *spec, const char *value, size_t valueLen, void *object,
+typedef bool (*ConfigFileReadFn)(const ConfigFileSpec *cfg, const char *value, size_t valueLen, void *object,
                                  const KivNode *member);
 
 struct ConfigFileSpec {
@@ -41,12 +41,12 @@ struct ConfigFileSpec {
 // Appends the header and one line per member to list (a PList of bytes); adds no NUL.
 // A string member holding null is left out. Errors: 0x1 "Illegal node type %i for field at
 // index %u"; 0x1 "For field %s" caused by a member's type error.
-void configFileWrite(const ConfigFileSpec *spec, PList *list, void *object);
+void configFileWrite(const ConfigFileSpec *cfg, PList *list, void *object);
 
 // Parses text (null: empty) and stores each named value into object. A failing line of a
 // type in 0xF01 raises "On line no. %zu, %.*s" (same type) caused by the line's error;
 // the lines before it stay applied.
-void configFileRead(const ConfigFileSpec *spec, const char *text, void *object);
+void configFileRead(const ConfigFileSpec *cfg, const char *text, void *object);
 
 // Replaces a string member with a copy of text (or null) made through the allocation
 // hooks, freeing the previous block: the way to set a string member's default.

@@ -49,11 +49,11 @@ ConfigFileSpec specOf(const KivDeclaration *d, const char *header = nullptr) {
     return ConfigFileSpec{d, kivtGetDeclaration, header, nullptr, nullptr};
 }
 
-std::string write(const ConfigFileSpec &spec, void *object, Raised *raised = nullptr) {
+std::string write(const ConfigFileSpec &cfg, void *object, Raised *raised = nullptr) {
     PList list;
     pListInit(&list, 4, 1);
     TRY
-        configFileWrite(&spec, &list, object);
+        configFileWrite(&cfg, &list, object);
     CATCH(EX_ANY)
         if (raised) *raised = lastRaised();
         else ADD_FAILURE() << exceptionCurrent()->message;
@@ -63,10 +63,10 @@ std::string write(const ConfigFileSpec &spec, void *object, Raised *raised = nul
     return text;
 }
 
-Raised read(const ConfigFileSpec &spec, const char *text, void *object) {
+Raised read(const ConfigFileSpec &cfg, const char *text, void *object) {
     Raised r;
     TRY
-        configFileRead(&spec, text, object);
+        configFileRead(&cfg, text, object);
     CATCH(EX_ANY)
         r = lastRaised();
     END_TRY
@@ -105,9 +105,9 @@ void expectSame(const ConfigSample &a, const ConfigSample &b) {
 }  // namespace
 
 TEST(ConfigFile, RoundTripOfEveryMemberType) {
-    ConfigFileSpec spec = specOf(&KIV_STRUCT_ConfigSample, "#Test Options\n");
+    ConfigFileSpec cfg = specOf(&KIV_STRUCT_ConfigSample, "#Test Options\n");
     ConfigSample a = sample();
-    std::string text = write(spec, &a);
+    std::string text = write(cfg, &a);
     EXPECT_EQ(text,
               "#Test Options\n"
               "scale = 1.250000\n"
@@ -122,10 +122,10 @@ TEST(ConfigFile, RoundTripOfEveryMemberType) {
 
     ConfigSample b{};
     configFileSetString(&b.server, "old");
-    Raised r = read(spec, text.c_str(), &b);
+    Raised r = read(cfg, text.c_str(), &b);
     ASSERT_FALSE(r.raised) << r.message << " / " << r.cause;
     expectSame(a, b);
-    EXPECT_EQ(write(spec, &b), text);  // byte for byte
+    EXPECT_EQ(write(cfg, &b), text);  // byte for byte
     release(a);
     release(b);
 }
@@ -139,17 +139,17 @@ TEST(ConfigFile, EveryCharacterEscapeRoundTrips) {
         {char(0xAA), "'\\xAA'"}, {char(0x1F), "'\\x1F'"}, {char(0x7F), "'\\x7F'"}, {char(0xFF), "'\\xFF'"},
         {'"', "'\"'"}, {'\'', "'''"}, {'A', "'A'"}, {' ', "' '"}, {'~', "'~'"},
     };
-    ConfigFileSpec spec = specOf(&KIV_STRUCT_ConfigSample);
+    ConfigFileSpec cfg = specOf(&KIV_STRUCT_ConfigSample);
     for (const auto &c : cases) {
         ConfigSample a = sample();
         a.letter = c.c;
-        std::string text = write(spec, &a);
+        std::string text = write(cfg, &a);
         EXPECT_NE(text.find(std::string("\nletter = ") + c.written + "\n"), std::string::npos) << text;
         ConfigSample b{};
-        Raised r = read(spec, text.c_str(), &b);
+        Raised r = read(cfg, text.c_str(), &b);
         ASSERT_FALSE(r.raised) << r.message << " / " << r.cause;
         EXPECT_EQ(b.letter, c.c) << c.written;
-        EXPECT_EQ(write(spec, &b), text);
+        EXPECT_EQ(write(cfg, &b), text);
         release(a);
         release(b);
     }
@@ -161,33 +161,33 @@ TEST(ConfigFile, EveryCharacterEscapeRoundTrips) {
     for (const auto &rd : reads) {
         ConfigSample b{};
         std::string line = std::string("letter = ") + rd.value;
-        Raised r = read(spec, line.c_str(), &b);
+        Raised r = read(cfg, line.c_str(), &b);
         EXPECT_FALSE(r.raised) << rd.value << ": " << r.cause;
         EXPECT_EQ(b.letter, rd.c) << rd.value;
     }
 }
 
 TEST(ConfigFile, LargeNumbersGetTheRoomTheyNeed) {
-    ConfigFileSpec spec = specOf(&KIV_STRUCT_ConfigSample, "#\n");
+    ConfigFileSpec cfg = specOf(&KIV_STRUCT_ConfigSample, "#\n");
     ConfigSample a = sample();
     a.scale = -1.5e300;
     a.volume = 3.0e38f;
-    std::string text = write(spec, &a);
+    std::string text = write(cfg, &a);
     char expected[400];
     std::snprintf(expected, sizeof expected, "\nscale = %f\n", a.scale);
     EXPECT_NE(text.find(expected), std::string::npos);
     std::snprintf(expected, sizeof expected, "\nvolume = %f\n", double(a.volume));
     EXPECT_NE(text.find(expected), std::string::npos);
     ConfigSample b{};
-    ASSERT_FALSE(read(spec, text.c_str(), &b).raised);
+    ASSERT_FALSE(read(cfg, text.c_str(), &b).raised);
     expectSame(a, b);
-    EXPECT_EQ(write(spec, &b), text);
+    EXPECT_EQ(write(cfg, &b), text);
     release(a);
     release(b);
 }
 
 TEST(ConfigFile, BooleanValues) {
-    ConfigFileSpec spec = specOf(&KIV_STRUCT_ConfigSample);
+    ConfigFileSpec cfg = specOf(&KIV_STRUCT_ConfigSample);
     const struct {
         const char *value;
         bool expected;
@@ -197,13 +197,13 @@ TEST(ConfigFile, BooleanValues) {
         ConfigSample s{};
         s.vsync = !c.expected;
         std::string line = std::string("vsync =") + c.value;
-        EXPECT_FALSE(read(spec, line.c_str(), &s).raised);
+        EXPECT_FALSE(read(cfg, line.c_str(), &s).raised);
         EXPECT_EQ(s.vsync, c.expected) << '"' << c.value << '"';
     }
 }
 
 TEST(ConfigFile, LinesBreaksAndComments) {
-    ConfigFileSpec spec = specOf(&KIV_STRUCT_ConfigSample);
+    ConfigFileSpec cfg = specOf(&KIV_STRUCT_ConfigSample);
     // Each text fails on its last line, "nope"; the first line sets count.
     const struct {
         const char *text;
@@ -216,7 +216,7 @@ TEST(ConfigFile, LinesBreaksAndComments) {
     };
     for (const auto &c : cases) {
         ConfigSample s{};
-        Raised r = read(spec, c.text, &s);
+        Raised r = read(cfg, c.text, &s);
         ASSERT_TRUE(r.raised);
         EXPECT_EQ(r.message, "On line no. " + std::to_string(c.line) + ", nope") << c.text;
         EXPECT_EQ(r.type, EX_BAD_DATA);
@@ -228,13 +228,13 @@ TEST(ConfigFile, LinesBreaksAndComments) {
     ConfigSample s{};
     s.passcode = 77;
     const char text[] = "#header\n \t count\t=  5 \t\n\n volume=0.25\ncount = 6\r\n\0count = 9\n";
-    EXPECT_FALSE(read(spec, text, &s).raised);
+    EXPECT_FALSE(read(cfg, text, &s).raised);
     EXPECT_EQ(s.count, 6);
     EXPECT_EQ(s.volume, 0.25f);
     EXPECT_EQ(s.passcode, 77u);
-    EXPECT_FALSE(read(spec, nullptr, &s).raised);
-    EXPECT_FALSE(read(spec, "", &s).raised);
-    EXPECT_FALSE(read(spec, "\n\r\n", &s).raised);
+    EXPECT_FALSE(read(cfg, nullptr, &s).raised);
+    EXPECT_FALSE(read(cfg, "", &s).raised);
+    EXPECT_FALSE(read(cfg, "\n\r\n", &s).raised);
 }
 
 TEST(ConfigFile, ErrorsNameTheirLine) {
@@ -282,10 +282,10 @@ TEST(ConfigFile, ErrorsNameTheirLine) {
         {&KIV_STRUCT_ConfigNested, "inner = 1", EX_ILLEGAL, "Unsupported direct data type 2"},
     };
     for (const Case &c : cases) {
-        ConfigFileSpec spec = specOf(c.decl);
+        ConfigFileSpec cfg = specOf(c.decl);
         alignas(16) unsigned char object[64] = {};
         std::string text = std::string("#Header\n  # comment\n") + c.text + "\nnot reached";
-        Raised r = read(spec, text.c_str(), object);
+        Raised r = read(cfg, text.c_str(), object);
         ASSERT_TRUE(r.raised) << c.text;
         std::string line = c.text;
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
@@ -298,12 +298,12 @@ TEST(ConfigFile, ErrorsNameTheirLine) {
 }
 
 TEST(ConfigFile, NameLengthLimit) {
-    ConfigFileSpec spec = specOf(&KIV_STRUCT_ConfigSample);
+    ConfigFileSpec cfg = specOf(&KIV_STRUCT_ConfigSample);
     ConfigSample s{};
     std::string n256(256, 'n'), n257(257, 'n');
-    Raised r = read(spec, (n256 + " = 1").c_str(), &s);
+    Raised r = read(cfg, (n256 + " = 1").c_str(), &s);
     EXPECT_EQ(r.cause.rfind("Bad identifier nnnn", 0), 0u) << r.cause;
-    r = read(spec, (n257 + " = 1").c_str(), &s);
+    r = read(cfg, (n257 + " = 1").c_str(), &s);
     EXPECT_EQ(r.cause, "Obscenely long identifier");
     EXPECT_EQ(r.type, EX_BAD_DATA);
 }
@@ -344,25 +344,25 @@ struct HookGuard {
 
 TEST(ConfigFile, StringMembersHoldHookBlocks) {
     HookGuard hooks;
-    ConfigFileSpec spec = specOf(&KIV_STRUCT_ConfigSample);
+    ConfigFileSpec cfg = specOf(&KIV_STRUCT_ConfigSample);
     ConfigSample s{};
     // A default set through the hooks, never a literal: reading a value frees it once.
     configFileSetString(&s.server, "lobby.example");
     char *first = s.server;
-    ASSERT_FALSE(read(spec, "server = \"relay\"", &s).raised);
+    ASSERT_FALSE(read(cfg, "server = \"relay\"", &s).raised);
     EXPECT_STREQ(s.server, "relay");
     EXPECT_NE(s.server, first);
     EXPECT_EQ(freed[first], 1);
     char *second = s.server;
     // An empty value is an empty string, not null.
-    ASSERT_FALSE(read(spec, "server = \"\"", &s).raised);
+    ASSERT_FALSE(read(cfg, "server = \"\"", &s).raised);
     ASSERT_NE(s.server, nullptr);
     EXPECT_STREQ(s.server, "");
     EXPECT_EQ(freed[second], 1);
     // A failed value leaves the member alone and frees its half-built copy.
     char *third = s.server;
     int before = freeCount;
-    EXPECT_TRUE(read(spec, "server = \"broken", &s).raised);
+    EXPECT_TRUE(read(cfg, "server = \"broken", &s).raised);
     EXPECT_EQ(s.server, third);
     EXPECT_EQ(freeCount, before + 1);
     release(s);
@@ -371,16 +371,16 @@ TEST(ConfigFile, StringMembersHoldHookBlocks) {
     // A null string is left out when writing, so it stays at its default when read.
     ConfigSample n = sample();
     release(n);
-    std::string text = write(spec, &n);
+    std::string text = write(cfg, &n);
     EXPECT_EQ(text.find("server"), std::string::npos) << text;
 }
 
 TEST(ConfigFile, OtherFailuresPassUnwrapped) {
     HookGuard hooks;
     failStrUnescape = true;
-    ConfigFileSpec spec = specOf(&KIV_STRUCT_ConfigSample);
+    ConfigFileSpec cfg = specOf(&KIV_STRUCT_ConfigSample);
     ConfigSample s{};
-    Raised r = read(spec, "count = 3\nserver = \"x\"\ncount = 9\n", &s);
+    Raised r = read(cfg, "count = 3\nserver = \"x\"\ncount = 9\n", &s);
     ASSERT_TRUE(r.raised);
     EXPECT_EQ(r.type, EX_OUT_OF_MEMORY);
     EXPECT_EQ(r.message, "Out of memory");
@@ -437,9 +437,9 @@ const KivDeclaration UNTYPED = {KIV_DECL_STRUCT, 0, nullptr, "struct Hand", {.re
 
 TEST(ConfigFile, WriterRefusalsAndCallbacks) {
     ConfigArray a{7, {1, 2, 3, 4}};
-    ConfigFileSpec spec = specOf(&KIV_STRUCT_ConfigArray);
+    ConfigFileSpec cfg = specOf(&KIV_STRUCT_ConfigArray);
     Raised r;
-    std::string text = write(spec, &a, &r);
+    std::string text = write(cfg, &a, &r);
     ASSERT_TRUE(r.raised);
     EXPECT_EQ(r.message, "For field grid");
     EXPECT_EQ(r.type, EX_ILLEGAL);
@@ -447,17 +447,17 @@ TEST(ConfigFile, WriterRefusalsAndCallbacks) {
     EXPECT_EQ(text, "before = 7\n");  // the lines written so far stay
 
     // The callbacks take the member the file cannot hold.
-    spec.write = writeGrid;
-    spec.read = readGrid;
-    text = write(spec, &a);
+    cfg.write = writeGrid;
+    cfg.read = readGrid;
+    text = write(cfg, &a);
     EXPECT_EQ(text, "before = 7\ngrid = 1 2 3 4\n");
     ConfigArray b{};
-    EXPECT_FALSE(read(spec, "grid =   9 8 7 6  \nbefore = 3", &b).raised);
+    EXPECT_FALSE(read(cfg, "grid =   9 8 7 6  \nbefore = 3", &b).raised);
     EXPECT_EQ(b.before, 3);
     EXPECT_EQ(b.grid[0], 9);
     EXPECT_EQ(b.grid[3], 6);
     // A callback that declines passes the value on.
-    r = read(spec, "grid = x", &b);
+    r = read(cfg, "grid = x", &b);
     EXPECT_EQ(r.cause, "Unsupported direct data type 1");
 
     const struct {
