@@ -272,6 +272,16 @@ void taSetInstalledDispatcher(TaDispatcher* dispatcher);
 // Engine lock helpers: -99 when the engine is not initialised, else the lock's result.
 int32_t taLock(void);
 int32_t taUnlock(void);
+
+// Reads a caller-side value under the engine lock; a failing lock or unlock gives its code.
+template <class T, class Read>
+static inline T taReadLocked(Read read) {
+    int32_t e = taLock();
+    if (e != 0) return (T)e;
+    T value = read();
+    e = taUnlock();
+    return e != 0 ? (T)e : value;
+}
 int32_t taPost(TaSink* sink, TaMessageFunc function, void* argument);
 
 // Diagnostics through taPrint (skipped while it is NULL).

@@ -838,11 +838,7 @@ int32_t taSetLooping(TaMachine* machine, int32_t on) {
 int32_t taGetLooping(TaMachine* machine) {
     int32_t e = taCheckSampler(machine);
     if (e != 0) return e;
-    e = taLock();
-    if (e != 0) return e;
-    int32_t value = ((TaSampler*)machine)->loopingCaller;
-    e = taUnlock();
-    return e != 0 ? e : value;
+    return taReadLocked<int32_t>([&] { return (int32_t)((TaSampler*)machine)->loopingCaller; });
 }
 
 int32_t taSetLoopStart(TaMachine* machine, double seconds) {
@@ -864,11 +860,7 @@ int32_t taSetLoopStart(TaMachine* machine, double seconds) {
 double taGetLoopStart(TaMachine* machine) {
     int32_t e = taCheckSampler(machine);
     if (e != 0) return (double)e;
-    e = taLock();
-    if (e != 0) return (double)e;
-    double value = ((TaSampler*)machine)->loopStartCaller;
-    e = taUnlock();
-    return e != 0 ? (double)e : value;
+    return taReadLocked<double>([&] { return (double)((TaSampler*)machine)->loopStartCaller; });
 }
 
 int32_t taSetInterpolation(TaMachine* machine, int32_t on) {
@@ -884,11 +876,7 @@ int32_t taSetInterpolation(TaMachine* machine, int32_t on) {
 int32_t taGetInterpolation(TaMachine* machine) {
     int32_t e = taCheckSampler(machine);
     if (e != 0) return e;
-    e = taLock();
-    if (e != 0) return e;
-    int32_t value = ((TaSampler*)machine)->interpolationCaller;
-    e = taUnlock();
-    return e != 0 ? e : value;
+    return taReadLocked<int32_t>([&] { return (int32_t)((TaSampler*)machine)->interpolationCaller; });
 }
 
 int32_t taClearChannelMatrix(TaMachine* machine) {

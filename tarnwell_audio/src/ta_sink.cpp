@@ -372,31 +372,23 @@ int32_t taDeleteSink(TaMachine* machine) {
 
 int32_t taGetSinkError(TaMachine* machine) {
     if (machine == NULL) return TA_ERR_NULL;
-    int32_t e = taLock();
-    if (e != 0) return e;
-    int32_t value = machine->sink->error;
-    e = taUnlock();
-    return e != 0 ? e : value;
+    return taReadLocked<int32_t>([&] { return (int32_t)machine->sink->error; });
 }
 
 int32_t taGetSampleRate(TaMachine* machine) {
     if (machine == NULL) return TA_ERR_NULL;
-    int32_t e = taLock();
-    if (e != 0) return e;
-    TaSink* sink = machine->sink;
-    int32_t value = taSinkHasStream(sink) ? sink->sampleRate : TA_ERR_SAMPLE_RATE;
-    e = taUnlock();
-    return e != 0 ? e : value;
+    return taReadLocked<int32_t>([&] {
+        TaSink* sink = machine->sink;
+        return taSinkHasStream(sink) ? sink->sampleRate : (int32_t)TA_ERR_SAMPLE_RATE;
+    });
 }
 
 int32_t taGetSpeakerCount(TaMachine* machine) {
     if (machine == NULL) return TA_ERR_NULL;
-    int32_t e = taLock();
-    if (e != 0) return e;
-    TaSink* sink = machine->sink;
-    int32_t value = taSinkHasStream(sink) ? sink->speakerCount : TA_ERR_SPEAKER_LAYOUT;
-    e = taUnlock();
-    return e != 0 ? e : value;
+    return taReadLocked<int32_t>([&] {
+        TaSink* sink = machine->sink;
+        return taSinkHasStream(sink) ? sink->speakerCount : (int32_t)TA_ERR_SPEAKER_LAYOUT;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
