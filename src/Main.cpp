@@ -19,6 +19,8 @@
 #include "src/StrAllocPrint.h"
 #include "src/CGVArt.h"
 #include "src/gui/GUI.h"
+#include "src/GL/ARB_vertex_buffer_object.h"
+#include "src/res/Model.h"
 #include "src/res/NameGen.h"
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
@@ -55,12 +57,6 @@ static uint64_t closeAfterFramesArg(int argc, char **argv) {
 static int serverMain(int, char **) {
     std::puts("The relay server is not available in this build.");
     return 1;
-}
-
-// The vertex buffer extension that the game's models need.
-static void requireVertexBuffers() {
-    if (!glfwExtensionSupported("GL_ARB_vertex_buffer_object"))
-        THROW(EX_OS, "System does not support vertex buffer objects");
 }
 
 int main(int argc, char **argv) {
@@ -105,12 +101,11 @@ int main(int argc, char **argv) {
     }
     if (!opened) return -1;
     glfwSetWindowTitle("Cargovane");
-    requireVertexBuffers();
+    glVBOExtInit();
     glfwSetWindowCloseCallback(windowCloseCallback);
     inputRegister();
 
-    // The resource sets, each owner bound to mainDisp as soon as its set is loaded. The
-    // models join here when their loader exists.
+    // The resource sets, each owner bound to mainDisp as soon as its set is loaded.
     nameGenLoad();
     bindDisposal(&mainDisp, &nameGenOwner);
     textureLoad();
@@ -121,6 +116,8 @@ int main(int argc, char **argv) {
     bindDisposal(&mainDisp, &fontOwner);
     armatureLoad();
     bindDisposal(&mainDisp, &armatureOwner);
+    modelLoad();
+    bindDisposal(&mainDisp, &modelOwner);
     cgvArtLoad();
     cgvEventLogServices.playSound = soundPlay;
     cgvEventLogServices.lookAt = sceneLookAt;

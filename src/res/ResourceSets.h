@@ -12,7 +12,8 @@
 #include "Vorn/src/format/OVO.h"
 #include "Vorn/src/format/PNG.h"
 #include "Vorn/src/res/Resource.h"
-#include "src/res/ModelTypes.h"
+#include "src/format/Mtllib.h"
+#include "src/res/Model.h"
 
 // skeletons of "armatures"
 KIV(shallow) struct Armatures {

@@ -98,7 +98,8 @@ std::string generate(const Catalogue &catalogue) {
          "#include \"Vorn/src/format/OVO.h\"\n"
          "#include \"Vorn/src/format/PNG.h\"\n"
          "#include \"Vorn/src/res/Resource.h\"\n"
-         "#include \"src/res/ModelTypes.h\"\n";
+         "#include \"src/format/Mtllib.h\"\n"
+         "#include \"src/res/Model.h\"\n";
     for (const SetForm &form : FORMS) {
         Level root;
         for (const CatalogueMember *m : catalogueSet(catalogue, form.set)) insert(root, *m);

@@ -1,0 +1,262 @@
+#include "src/res/Model.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Memory.h"
+#include "Vorn/src/Struts.h"
+#include "Vorn/src/GL/GLCheck.h"
+#include "Vorn/src/format/OVO.h"
+#include "Vorn/src/format/TextFile.h"
+#include "src/CGVId.h"
+#include "src/GL/ARB_vertex_buffer_object.h"
+#include "src/format/Mtllib.h"
+#include "src/res/ResourceSets.h"
+
+static const char VORN_SRC[] = "src/res/Model";
+
+Disposable modelOwner;
+
+namespace {
+
+void freeBlock(void *block) { OFREE(block); }
+
+void disposeObject(void *d) { dispose(static_cast<Disposable *>(d)); }
+
+uint32_t meshCount(const Model *model) { return model->ovo ? model->ovo->primitiveListCount : 0; }
+
+// A '/'-separated path as member identifiers (each component cut at its first '.') in a
+// new block; *count receives their number.
+int32_t *identifierPath(const char *path, uint32_t *count) {
+    size_t length = std::strlen(path);
+    auto *ids = static_cast<int32_t *>(OMALLOC(size_t(resourcePathSz(path, length)) * sizeof(int32_t)));
+    TRY
+        ExceptionFinalizer undo;
+        TRY_FINALIZER(&undo, EX_ANY, ids, freeBlock);
+        *count = resourcePath(ids, path, length, cgvGetIdentifier);
+    END_TRY_NO_CATCH
+    return ids;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- materials
+
+void modelMaterialsResolve(Material **materials, OVO *ovo, const Mtllib *library) {
+    for (uint32_t i = 0; i < ovo->primitiveListCount; i++) {
+        const OVOPrimitiveList &list = ovo->primitiveLists[i];
+        if (list.groupCount == 0) {
+            materials[i] = nullptr;
+            continue;
+        }
+        const char *group = ovo->primitiveGroups[list.groups[0]];
+        Material *m = mtllibGet(library, group);
+        if (!m) {
+            m = const_cast<Material *>(&mtlDefault);
+            std::fprintf(stderr, "Missing material %zu for mesh %s: %s\n", size_t(i), ovo->d.name, group);
+        }
+        materials[i] = m;
+    }
+}
+
+void modelMaterialsLookup(Material **materials, OVO *ovo) {
+    for (uint32_t i = 0; i < ovo->primitiveListCount; i++) materials[i] = nullptr;
+    LHMapEntry *entry = lhMapGetEntry(&ovo->metadata, "mtllib");
+    if (!entry) return;
+    const char *value = entry->value.p ? static_cast<const char *>(entry->value.p) : "";
+    int32_t *mesh = nullptr, *link = nullptr;
+    TRY
+        ExceptionFinalizer freeMesh, freeLink;
+        TRY_FINALIZER(&freeMesh, 0, &mesh, [](void *p) { OFREE(*static_cast<int32_t **>(p)); });
+        TRY_FINALIZER(&freeLink, 0, &link, [](void *p) { OFREE(*static_cast<int32_t **>(p)); });
+        TRY
+            uint32_t meshLength = 0, linkLength = 0;
+            mesh = identifierPath(ovo->d.name, &meshLength);
+            link = identifierPath(value, &linkLength);
+            auto *library = static_cast<Mtllib *>(resourceLinkLookup(&KIV_STRUCT_Mtllibs, &mtllibs, mesh,
+                                                                     meshLength, link, linkLength));
+            // A library whose file failed to load has no map: treated like one that is absent.
+            if (!mtllibIsLoaded(nullptr, library)) THROW(EX_NOT_FOUND, "Material library not loaded: %s", value);
+            modelMaterialsResolve(materials, ovo, library);
+        CATCH(EX_NOT_FOUND)
+            std::fprintf(stderr, "Error looking up materials for mesh %s: %s\n", ovo->d.name, value);
+            exceptionFilePrint(stderr);
+            for (uint32_t i = 0; i < ovo->primitiveListCount; i++) materials[i] = nullptr;
+        END_TRY
+    END_TRY_NO_CATCH
+}
+
+// ---------------------------------------------------------------- loading
+
+Model *modelAt(const int32_t *identifiers) {
+    return static_cast<Model *>(kivGetPtrA(&KIV_STRUCT_Models, &models, identifiers));
+}
+
+void modelDispose(Listener *key, void *, int) {
+    auto *model = static_cast<Model *>(key->data);
+    uint32_t n = meshCount(model);
+    if (vboExtLoaded()) {
+        if (model->listBase) {
+            glDeleteLists(model->listBase, GLsizei(n));
+            GL_CHECK_CALL("glDeleteLists", "(%u, %d)", model->listBase, int(n));
+        }
+        if (model->vertexBuffer) glDeleteBuffersARB(1, &model->vertexBuffer);
+        if (model->indexBuffer) glDeleteBuffersARB(1, &model->indexBuffer);
+        GL_CHECK();
+    }
+    OFREE(model->indexOffsets);
+    OFREE(model->materials);
+    std::memset(model, 0, sizeof *model);
+}
+
+void modelUpload(Model *model) {
+    if (model->vertexBuffer || !model->ovo || !vboExtLoaded()) return;
+    OVO *ovo = model->ovo;
+    uint32_t n = ovo->primitiveListCount;
+    size_t vertexBytes = size_t(ovo->vertexCount) * ovo->stride * sizeof(float);
+    glGenBuffersARB(1, &model->vertexBuffer);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, model->vertexBuffer);
+    glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(vertexBytes), ovo->vertices, GL_STATIC_DRAW_ARB);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    GL_CHECK();
+
+    size_t indexBytes = n ? size_t(model->indexOffsets[n - 1]) + size_t(ovo->primitiveLists[n - 1].indexCount) * 4 : 0;
+    glGenBuffersARB(1, &model->indexBuffer);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, model->indexBuffer);
+    glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, GLsizeiptrARB(indexBytes), nullptr, GL_STATIC_DRAW_ARB);
+    for (uint32_t i = 0; i < n; i++) {
+        const OVOPrimitiveList &list = ovo->primitiveLists[i];
+        if (list.indexCount)
+            glBufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, GLintptrARB(model->indexOffsets[i]),
+                               GLsizeiptrARB(size_t(list.indexCount) * 4), list.indices);
+    }
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    GL_CHECK();
+
+    if (n == 0) return;
+    model->listBase = glGenLists(GLsizei(n));
+    GL_CHECK_CALL("glGenLists", "(%d)", int(n));
+    if (!model->listBase) return;
+    for (uint32_t i = 0; i < n; i++) {
+        glNewList(model->listBase + i, GL_COMPILE);
+        GL_CHECK_CALL("glNewList", "(%u, %d)", model->listBase + i, int(GL_COMPILE));
+        modelVBOBegin(model);
+        modelVBODraw(model, i);
+        modelVBOEnd(model);
+        glEndList();
+        GL_CHECK_CALL("glEndList", "%s", "()");
+    }
+}
+
+void ovoLoad(ResourceLoadRequest *, void *member, const int32_t *identifiers, const char *relativeName,
+             const char *filePath) {
+    auto *ovo = static_cast<OVO *>(member);
+    Model *model = modelAt(identifiers);
+    if (!model) THROW(EX_UNREACHABLE, "No model for mesh %s", relativeName);
+    char *text = txtRead(filePath);
+    TRY
+        ExceptionFinalizer freeing;
+        TRY_FINALIZER(&freeing, 0, text, freeBlock);
+        ovoInit(ovo, text);
+        ExceptionFinalizer undo;
+        TRY_FINALIZER(&undo, EX_ANY, &ovo->d, disposeObject);
+        ovo->d.name = strClnL(__func__, VORN_SRC, __LINE__, relativeName);
+        ovo->d.nameOwned = 1;
+        bindDisposal(&modelOwner, &ovo->d);
+    END_TRY_NO_CATCH
+
+    // From here the OVO belongs to modelOwner; the model's own listener (added after the
+    // OVO's binding, so it runs first at disposal) releases what the model holds.
+    uint32_t n = ovo->primitiveListCount;
+    std::memset(model, 0, sizeof *model);
+    model->ovo = ovo;
+    model->materials = static_cast<Material **>(OCALLOC(size_t(n) * sizeof(Material *) + 1));
+    TRY
+        ExceptionFinalizer undo;
+        TRY_FINALIZER(&undo, EX_ANY, model->materials, freeBlock);
+        Listener key{};
+        key.callback = modelDispose;
+        key.data = model;
+        listenerAdd(&modelOwner.listeners, key);
+    END_TRY_NO_CATCH
+
+    modelMaterialsLookup(model->materials, ovo);
+
+    model->indexOffsets = static_cast<uint32_t *>(OCALLOC(size_t(n) * sizeof(uint32_t) + 1));
+    uint64_t offset = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        model->indexOffsets[i] = uint32_t(offset);
+        offset += uint64_t(ovo->primitiveLists[i].indexCount) * 4;
+        if (offset > UINT32_MAX) THROW(EX_BAD_DATA, "Too many indices in mesh %s", relativeName);
+    }
+    modelUpload(model);
+}
+
+bool ovoIsLoaded(ResourceLoadRequest *, void *ovo) { return static_cast<const OVO *>(ovo)->vertices != nullptr; }
+
+void modelLoad() {
+    disposableInitL(__func__, VORN_SRC, __LINE__, &modelOwner, nullptr);
+    modelOwner.name = "modelOwner";
+    ResourceLoadRequest libraries{};
+    libraries.typeName = "Mtllib";
+    libraries.extensions = "mtl";
+    libraries.declaration = &KIV_STRUCT_Mtllibs;
+    libraries.object = &mtllibs;
+    libraries.directory = "models";
+    libraries.load = mtllibLoad;
+    libraries.isLoaded = mtllibIsLoaded;
+    resourceLoad(&libraries);
+    ResourceLoadRequest meshFiles{};
+    meshFiles.typeName = "OVO";
+    meshFiles.extensions = "ovo";
+    meshFiles.declaration = &KIV_STRUCT_Meshes;
+    meshFiles.object = &meshes;
+    meshFiles.directory = "models";
+    meshFiles.load = ovoLoad;
+    meshFiles.isLoaded = ovoIsLoaded;
+    resourceLoad(&meshFiles);
+}
+
+// ---------------------------------------------------------------- drawing
+
+void modelVBOBegin(Model *model) {
+    if (!vboExtLoaded()) return;
+    modelUpload(model);
+    OVO *ovo = model->ovo;
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, model->vertexBuffer);
+    GL_CHECK();
+    if (ovo && ovo->primitiveListCount) glVBOMeshBegin(&ovo->meshes[0], ovo->vertices);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, model->indexBuffer);
+    GL_CHECK();
+}
+
+void modelVBODraw(Model *model, uint32_t i) {
+    if (!vboExtLoaded() || i >= meshCount(model)) return;
+    const MeshDraw &draw = model->ovo->meshes[i].draw;
+    if (draw.count <= 0) return;
+    glcDrawElements(GLenum(draw.mode), draw.count, GLenum(draw.firstOrType),
+                    reinterpret_cast<const void *>(uintptr_t(model->indexOffsets[i])));
+}
+
+void modelVBOEnd(Model *model) {
+    if (!vboExtLoaded()) return;
+    OVO *ovo = model->ovo;
+    if (ovo && ovo->primitiveListCount) glVBOMeshEnd(&ovo->meshes[0]);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    GL_CHECK();
+}
+
+void modelVBORender(Model *model) {
+    // Without the buffer entry points there is no window to draw into.
+    if (!vboExtLoaded() || !model->ovo) return;
+    modelVBOBegin(model);
+    MtlState state{};
+    for (uint32_t i = 0; i < meshCount(model); i++) {
+        if (model->materials[i]) mtlApply(model->materials[i], &state);
+        modelVBODraw(model, i);
+    }
+    mtlReset(&state);
+    modelVBOEnd(model);
+}
