@@ -16,6 +16,9 @@
 #include "Vorn/src/format/PNG.h"
 #include "Vorn/src/glfw/glfw2.h"
 #include "src/CGVId.h"
+#include "src/GL/ARB_vertex_buffer_object.h"
+#include "src/format/Mtllib.h"
+#include "src/res/Model.h"
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
 #include "tarnwell_audio/src/tarnwell_audio.h"
@@ -81,6 +84,7 @@ class GeneratedTree : public ::testing::Test {
         if (audio) audioTerminate();
         std::memcpy(taBackendOrder, savedOrder, sizeof savedOrder);
         glfwTerminate();
+        glVBOExtReset();
     }
 
     // Every texture of the catalogue: loaded, with its image and exactly its sprites.
@@ -125,6 +129,9 @@ TEST_F(GeneratedTree, EveryLoaderFillsEveryMember) {
     bindDisposal(&root, &fontOwner);
     if (failure.empty()) failure = raisedBy(armatureLoad);
     bindDisposal(&root, &armatureOwner);
+    if (failure.empty()) failure = raisedBy(glVBOExtInit);
+    if (failure.empty()) failure = raisedBy(modelLoad);
+    bindDisposal(&root, &modelOwner);
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_EQ(failure, "");
     EXPECT_EQ(err.find("Unmapped"), std::string::npos) << err;
@@ -151,10 +158,26 @@ TEST_F(GeneratedTree, EveryLoaderFillsEveryMember) {
     EXPECT_TRUE(armatureIsLoaded(nullptr, &bvhs.animal));
     EXPECT_TRUE(armatureIsLoaded(nullptr, &bvhs.bvhs));
     EXPECT_TRUE(armatureIsLoaded(nullptr, &bvhs.oilDerrick));
+    for (const CatalogueMember *m : catalogueSet(catalogue, "mtl")) {
+        std::vector<int32_t> ids = idPath(m->path);
+        EXPECT_TRUE(mtllibIsLoaded(nullptr, kivGetPtrA(&KIV_STRUCT_Mtllibs, &mtllibs, ids.data()))) << m->path;
+    }
+    for (const CatalogueMember *m : catalogueSet(catalogue, "mesh")) {
+        std::vector<int32_t> ids = idPath(m->path);
+        auto *ovo = static_cast<OVO *>(kivGetPtrA(&KIV_STRUCT_Meshes, &meshes, ids.data()));
+        auto *model = static_cast<Model *>(kivGetPtrA(&KIV_STRUCT_Models, &models, ids.data()));
+        ASSERT_TRUE(ovo && model) << m->path;
+        EXPECT_TRUE(ovoIsLoaded(nullptr, ovo)) << m->path;
+        EXPECT_EQ(model->ovo, ovo) << m->path;
+        EXPECT_NE(model->vertexBuffer, 0u) << m->path;
+    }
 
     // The reload refills the same members: what points at them stays valid.
     Tex *page = fonts.ubuntu12.pageTextures[0];
     Tex *goSprites = spr.icons.go[3].texture;
+    Material *body = mtllibGet(&mtllibs.geep.geep, "body");
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->diffuseMap, &tex.geep.geep);
     testing::internal::CaptureStderr();
     reloadRoot = &root;
     failure = raisedBy([] { textureReload(reloadRoot); });
@@ -166,6 +189,8 @@ TEST_F(GeneratedTree, EveryLoaderFillsEveryMember) {
     EXPECT_TRUE(textureIsLoaded(nullptr, page));
     EXPECT_EQ(spr.icons.go[3].texture, goSprites);
     EXPECT_EQ(goSprites, &tex.icons.go);
+    EXPECT_EQ(body->diffuseMap, &tex.geep.geep);
+    EXPECT_TRUE(textureIsLoaded(nullptr, body->diffuseMap));
     EXPECT_STREQ(textureOwner.name, "textureOwner");
     checkTextures();
 }
