@@ -45,7 +45,7 @@ char *strAllocPrintA(const char *format, va_list args) { return allocPrint("strA
 char *strAllocPrint(const char *format, ...) {
     va_list args;
     va_start(args, format);
-    char *s;
+    char *s = nullptr;
     TRY
         s = allocPrint("strAllocPrint", format, args);
     CATCH(EX_ANY)
