@@ -178,6 +178,8 @@ TEST_F(GeneratedTree, EveryLoaderFillsEveryMember) {
     Material *body = mtllibGet(&mtllibs.geep.geep, "body");
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->diffuseMap, &tex.geep.geep);
+    GLuint pageName = page->glName;
+    ASSERT_NE(pageName, 0u);
     testing::internal::CaptureStderr();
     reloadRoot = &root;
     failure = raisedBy([] { textureReload(reloadRoot); });
@@ -191,6 +193,10 @@ TEST_F(GeneratedTree, EveryLoaderFillsEveryMember) {
     EXPECT_EQ(goSprites, &tex.icons.go);
     EXPECT_EQ(body->diffuseMap, &tex.geep.geep);
     EXPECT_TRUE(textureIsLoaded(nullptr, body->diffuseMap));
+    // The same member holds a new GL texture; the old one is gone.
+    EXPECT_NE(page->glName, 0u);
+    EXPECT_NE(page->glName, pageName);
+    EXPECT_FALSE(glIsTexture(pageName));
     EXPECT_STREQ(textureOwner.name, "textureOwner");
     checkTextures();
 }
