@@ -126,6 +126,14 @@ void resourceLoadImpl(ResourceLoadRequest *request, const char *filePath, const 
             push(stack, 0);
             const int32_t *ids = identifiersOf(stack) + 1;
             void *address = kivGetPtrA(request->declaration, request->object, ids);
+            // A second file of the same stem in one directory would load over the first
+            // (which its owner already holds): it is reported and skipped.
+            if (address && request->isLoaded && request->isLoaded(request, address)) {
+                lfprintln(__func__, VORN_SRC, __LINE__, stderr, "Duplicate file %.*s (%s)\n", int(stemLen), name,
+                          filePath);
+                pop(stack, 2);
+                return;
+            }
             if (address) {
                 request->load(request, address, ids, identifierPath[0] == '/' ? identifierPath + 1 : identifierPath,
                               filePath);

@@ -164,6 +164,24 @@ TEST(ResourceLoad, FillsTheSetByStemAndReportsWhatMapsToNothing) {
     EXPECT_EQ(set.spare[1].loads, 0u);
 }
 
+// Two files of one stem in a directory: the member is loaded once, the other file reported.
+TEST(ResourceLoad, ASecondFileOfAStemIsReportedAndSkipped) {
+    Tree t("twice");
+    t.file("set/alpha.txt");
+    t.file("set/alpha.v2.txt");
+    t.file("set/beta");
+    t.file("set/ui/button");
+    t.file("set/ui/panel");
+    t.file("set/ui/inner/deep");
+    ResNotes set{};
+    Outcome o = load(request(&set, t.path("set")));
+    EXPECT_FALSE(o.caught.raised) << o.caught.message;
+    EXPECT_EQ(set.alpha.loads, 1u);
+    ASSERT_EQ(o.lines.size(), 1u);
+    std::string skipped = std::string(set.alpha.identifierPath) == "alpha.txt" ? "alpha.v2.txt" : "alpha.txt";
+    EXPECT_EQ(o.lines[0], located("Duplicate file alpha (" + t.path("set/" + skipped) + ")"));
+}
+
 TEST(ResourceLoad, TheFirstMissingMemberEndsTheLoad) {
     Tree t("missing");
     t.file("set/alpha");
