@@ -7,12 +7,11 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Format.h"
 #include "Vorn/src/Memory.h"
-#include "Vorn/src/Struts.h"
 #include "Vorn/src/GL/GLCheck.h"
 #include "Vorn/src/GL/Tex.h"
 #include "Vorn/src/format/TextFile.h"
-#include "src/CGVId.h"
 #include "src/res/Model.h"
+#include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
 
 static const char VORN_SRC[] = "src/format/Mtllib";
@@ -24,8 +23,6 @@ static const LHMapValuePolicy MATERIAL_VALUES = {nullptr, lhMapUnrefDel};
 namespace {
 
 void freeBlock(void *block) { OFREE(block); }
-
-void disposeObject(void *d) { dispose(static_cast<Disposable *>(d)); }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -72,20 +69,17 @@ void newMaterial(MtlParse *p, const char *name, size_t length) {
 }
 
 void diffuseMapLine(MtlParse *p, const char *path, size_t length) {
-    uint32_t count = resourcePathSz(path, length);
-    auto *link = static_cast<int32_t *>(OMALLOC(size_t(count) * sizeof(int32_t)));
     TRY
+        uint32_t n = 0;
+        int32_t *link = resourceIdentifiersNew(path, length, &n);
         ExceptionFinalizer freeing;
         TRY_FINALIZER(&freeing, 0, link, freeBlock);
-        TRY
-            uint32_t n = resourcePath(link, path, length, cgvGetIdentifier);
-            p->current->diffuseMap = static_cast<Tex *>(resourceLinkLookup(
-                &KIV_STRUCT_Textures, &tex, p->identifiers, p->identifierCount, link, n));
-        CATCH(EX_NOT_FOUND)
-            std::fprintf(stderr, "Failed to look up texture for mtllib %s: %.*s\n", p->filePath, int(length), path);
-            exceptionFilePrint(stderr);
-        END_TRY
-    END_TRY_NO_CATCH
+        p->current->diffuseMap = static_cast<Tex *>(
+            resourceLinkLookup(&KIV_STRUCT_Textures, &tex, p->identifiers, p->identifierCount, link, n));
+    CATCH(EX_NOT_FOUND)
+        std::fprintf(stderr, "Failed to look up texture for mtllib %s: %.*s\n", p->filePath, int(length), path);
+        exceptionFilePrint(stderr);
+    END_TRY
 }
 
 // Three numbers and nothing but blanks after them; numbers read before a fault stay.
@@ -188,9 +182,8 @@ void mtllibInit(Mtllib *library, const int32_t *identifiers, const char *relativ
         std::memset(library, 0, sizeof *library);
         disposableInitL(__func__, VORN_SRC, __LINE__, &library->d, mtllibDispose);
         ExceptionFinalizer undo;
-        TRY_FINALIZER(&undo, EX_ANY, &library->d, disposeObject);
-        library->d.name = strClnL(__func__, VORN_SRC, __LINE__, relativeName);
-        library->d.nameOwned = 1;
+        TRY_FINALIZER(&undo, EX_ANY, &library->d, disposeV);
+        resourceNameAfter(&library->d, relativeName);
         lhMapInit(&library->materials, 15, &LH_MAP_KEY_UNIQUE_STR, &MATERIAL_VALUES);
         MtlParse parse{};
         parse.library = library;
@@ -209,7 +202,7 @@ void mtllibLoad(ResourceLoadRequest *, void *member, const int32_t *identifiers,
     mtllibInit(library, identifiers, relativeName, filePath);
     TRY
         ExceptionFinalizer undo;
-        TRY_FINALIZER(&undo, EX_ANY, &library->d, disposeObject);
+        TRY_FINALIZER(&undo, EX_ANY, &library->d, disposeV);
         bindDisposal(&modelOwner, &library->d);
     END_TRY_NO_CATCH
 }

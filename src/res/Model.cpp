@@ -5,13 +5,12 @@
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
-#include "Vorn/src/Struts.h"
 #include "Vorn/src/GL/GLCheck.h"
 #include "Vorn/src/format/OVO.h"
 #include "Vorn/src/format/TextFile.h"
-#include "src/CGVId.h"
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/format/Mtllib.h"
+#include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
 
 static const char VORN_SRC[] = "src/res/Model";
@@ -22,22 +21,7 @@ namespace {
 
 void freeBlock(void *block) { OFREE(block); }
 
-void disposeObject(void *d) { dispose(static_cast<Disposable *>(d)); }
-
 uint32_t meshCount(const Model *model) { return model->ovo ? model->ovo->primitiveListCount : 0; }
-
-// A '/'-separated path as member identifiers (each component cut at its first '.') in a
-// new block; *count receives their number.
-int32_t *identifierPath(const char *path, uint32_t *count) {
-    size_t length = std::strlen(path);
-    auto *ids = static_cast<int32_t *>(OMALLOC(size_t(resourcePathSz(path, length)) * sizeof(int32_t)));
-    TRY
-        ExceptionFinalizer undo;
-        TRY_FINALIZER(&undo, EX_ANY, ids, freeBlock);
-        *count = resourcePath(ids, path, length, cgvGetIdentifier);
-    END_TRY_NO_CATCH
-    return ids;
-}
 
 }  // namespace
 
@@ -65,26 +49,24 @@ void modelMaterialsLookup(Material **materials, OVO *ovo) {
     LHMapEntry *entry = lhMapGetEntry(&ovo->metadata, "mtllib");
     if (!entry) return;
     const char *value = entry->value.p ? static_cast<const char *>(entry->value.p) : "";
-    int32_t *mesh = nullptr, *link = nullptr;
     TRY
-        ExceptionFinalizer freeMesh, freeLink;
-        TRY_FINALIZER(&freeMesh, 0, &mesh, [](void *p) { OFREE(*static_cast<int32_t **>(p)); });
-        TRY_FINALIZER(&freeLink, 0, &link, [](void *p) { OFREE(*static_cast<int32_t **>(p)); });
-        TRY
-            uint32_t meshLength = 0, linkLength = 0;
-            mesh = identifierPath(ovo->d.name, &meshLength);
-            link = identifierPath(value, &linkLength);
-            auto *library = static_cast<Mtllib *>(resourceLinkLookup(&KIV_STRUCT_Mtllibs, &mtllibs, mesh,
-                                                                     meshLength, link, linkLength));
-            // A library whose file failed to load has no map: treated like one that is absent.
-            if (!mtllibIsLoaded(nullptr, library)) THROW(EX_NOT_FOUND, "Material library not loaded: %s", value);
-            modelMaterialsResolve(materials, ovo, library);
-        CATCH(EX_NOT_FOUND)
-            std::fprintf(stderr, "Error looking up materials for mesh %s: %s\n", ovo->d.name, value);
-            exceptionFilePrint(stderr);
-            for (uint32_t i = 0; i < ovo->primitiveListCount; i++) materials[i] = nullptr;
-        END_TRY
-    END_TRY_NO_CATCH
+        uint32_t meshLength = 0, linkLength = 0;
+        int32_t *mesh = resourceIdentifiersNew(ovo->d.name, std::strlen(ovo->d.name), &meshLength);
+        ExceptionFinalizer freeMesh;
+        TRY_FINALIZER(&freeMesh, 0, mesh, freeBlock);
+        int32_t *link = resourceIdentifiersNew(value, std::strlen(value), &linkLength);
+        ExceptionFinalizer freeLink;
+        TRY_FINALIZER(&freeLink, 0, link, freeBlock);
+        auto *library = static_cast<Mtllib *>(
+            resourceLinkLookup(&KIV_STRUCT_Mtllibs, &mtllibs, mesh, meshLength, link, linkLength));
+        // A library whose file failed to load has no map: treated like one that is absent.
+        if (!mtllibIsLoaded(nullptr, library)) THROW(EX_NOT_FOUND, "Material library not loaded: %s", value);
+        modelMaterialsResolve(materials, ovo, library);
+    CATCH(EX_NOT_FOUND)
+        std::fprintf(stderr, "Error looking up materials for mesh %s: %s\n", ovo->d.name, value);
+        exceptionFilePrint(stderr);
+        for (uint32_t i = 0; i < ovo->primitiveListCount; i++) materials[i] = nullptr;
+    END_TRY
 }
 
 // ---------------------------------------------------------------- loading
@@ -160,9 +142,8 @@ void ovoLoad(ResourceLoadRequest *, void *member, const int32_t *identifiers, co
         TRY_FINALIZER(&freeing, 0, text, freeBlock);
         ovoInit(ovo, text);
         ExceptionFinalizer undo;
-        TRY_FINALIZER(&undo, EX_ANY, &ovo->d, disposeObject);
-        ovo->d.name = strClnL(__func__, VORN_SRC, __LINE__, relativeName);
-        ovo->d.nameOwned = 1;
+        TRY_FINALIZER(&undo, EX_ANY, &ovo->d, disposeV);
+        resourceNameAfter(&ovo->d, relativeName);
         bindDisposal(&modelOwner, &ovo->d);
     END_TRY_NO_CATCH
 
@@ -198,23 +179,11 @@ bool ovoIsLoaded(ResourceLoadRequest *, void *ovo) { return static_cast<const OV
 void modelLoad() {
     disposableInitL(__func__, VORN_SRC, __LINE__, &modelOwner, nullptr);
     modelOwner.name = "modelOwner";
-    ResourceLoadRequest libraries{};
-    libraries.typeName = "Mtllib";
-    libraries.extensions = "mtl";
-    libraries.declaration = &KIV_STRUCT_Mtllibs;
-    libraries.object = &mtllibs;
-    libraries.directory = "models";
-    libraries.load = mtllibLoad;
-    libraries.isLoaded = mtllibIsLoaded;
+    ResourceLoadRequest libraries = resourceRequest("Mtllib", "mtl", &KIV_STRUCT_Mtllibs, &mtllibs, "models",
+                                                    mtllibLoad, mtllibIsLoaded);
     resourceLoad(&libraries);
-    ResourceLoadRequest meshFiles{};
-    meshFiles.typeName = "OVO";
-    meshFiles.extensions = "ovo";
-    meshFiles.declaration = &KIV_STRUCT_Meshes;
-    meshFiles.object = &meshes;
-    meshFiles.directory = "models";
-    meshFiles.load = ovoLoad;
-    meshFiles.isLoaded = ovoIsLoaded;
+    ResourceLoadRequest meshFiles =
+        resourceRequest("OVO", "ovo", &KIV_STRUCT_Meshes, &meshes, "models", ovoLoad, ovoIsLoaded);
     resourceLoad(&meshFiles);
 }
 

@@ -25,27 +25,16 @@ Disposable soundOwner;
 Disposable fontOwner;
 Disposable armatureOwner;
 
-namespace {
-
-// Names a loaded object after its file's path relative to the set directory.
-void nameAfter(Disposable *d, const char *relativeName) {
+void resourceNameAfter(Disposable *d, const char *relativeName) {
     char *copy = strClnL(__func__, VORN_SRC, __LINE__, relativeName);
     if (d->nameOwned) OFREE(const_cast<char *>(d->name));
     d->name = copy;
     d->nameOwned = 1;
 }
 
-void freeBlock(void *block) { OFREE(block); }
-
-void closeStream(void *stream) {
-    auto *in = static_cast<InputStream *>(stream);
-    if (in->close) in->close(in);
-}
-
-void disposeObject(void *d) { dispose(static_cast<Disposable *>(d)); }
-
-ResourceLoadRequest request(const char *typeName, const char *extensions, const KivDeclaration *declaration,
-                            void *object, const char *directory, ResourceLoadFn load, ResourceIsLoadedFn isLoaded) {
+ResourceLoadRequest resourceRequest(const char *typeName, const char *extensions, const KivDeclaration *declaration,
+                                    void *object, const char *directory, ResourceLoadFn load,
+                                    ResourceIsLoadedFn isLoaded) {
     ResourceLoadRequest r{};
     r.typeName = typeName;
     r.extensions = extensions;
@@ -57,7 +46,22 @@ ResourceLoadRequest request(const char *typeName, const char *extensions, const 
     return r;
 }
 
-}  // namespace
+static void freeBlock(void *block) { OFREE(block); }
+
+int32_t *resourceIdentifiersNew(const char *path, size_t length, uint32_t *count) {
+    auto *ids = static_cast<int32_t *>(OMALLOC(size_t(resourcePathSz(path, length)) * sizeof(int32_t)));
+    TRY
+        ExceptionFinalizer undo;
+        TRY_FINALIZER(&undo, EX_ANY, ids, freeBlock);
+        *count = resourcePath(ids, path, length, cgvGetIdentifier);
+    END_TRY_NO_CATCH
+    return ids;
+}
+
+static void closeStream(void *stream) {
+    auto *in = static_cast<InputStream *>(stream);
+    if (in->close) in->close(in);
+}
 
 // ---------------------------------------------------------------- textures
 
@@ -89,7 +93,7 @@ void textureLoad() {
     // nothing of an earlier load stays behind.
     std::memset(&images, 0, sizeof images);
     std::memset(&spr, 0, sizeof spr);
-    ResourceLoadRequest r = request("Tex", nullptr, &KIV_STRUCT_Textures, &tex, "textures", textureLoadFile,
+    ResourceLoadRequest r = resourceRequest("Tex", nullptr, &KIV_STRUCT_Textures, &tex, "textures", textureLoadFile,
                                     textureIsLoaded);
     resourceLoad(&r);
 }
@@ -173,9 +177,9 @@ void loadSound(ResourceLoadRequest *, void *member, const int32_t *, const char 
         inputStreamReadFullyL(&in, __func__, VORN_SRC, __LINE__, bytes, buffer);
         soundInit(sound, &format, frames, buffer);
         ExceptionFinalizer undo;
-        TRY_FINALIZER(&undo, EX_ANY, sound, disposeObject);
+        TRY_FINALIZER(&undo, EX_ANY, sound, disposeV);
         if (volume != 100) soundVolume(sound, float(volume) / 100.0f);
-        nameAfter(&sound->d, relativeName);
+        resourceNameAfter(&sound->d, relativeName);
         bindDisposal(&soundOwner, &sound->d);
     END_TRY_NO_CATCH
 }
@@ -188,7 +192,8 @@ bool soundIsLoaded(ResourceLoadRequest *, void *sound) {
 void soundLoad() {
     disposableInitL(__func__, VORN_SRC, __LINE__, &soundOwner, nullptr);
     soundOwner.name = "soundOwner";
-    ResourceLoadRequest r = request("Sound", nullptr, &KIV_STRUCT_Sounds, &sounds, "sounds", loadSound, soundIsLoaded);
+    ResourceLoadRequest r =
+        resourceRequest("Sound", nullptr, &KIV_STRUCT_Sounds, &sounds, "sounds", loadSound, soundIsLoaded);
     resourceLoad(&r);
 }
 
@@ -224,8 +229,8 @@ void bmFontLoad(ResourceLoadRequest *, void *member, const int32_t *, const char
     bmfInitFile(font, filePath);
     TRY
         ExceptionFinalizer undo;
-        TRY_FINALIZER(&undo, EX_ANY, font, disposeObject);
-        nameAfter(&font->d, relativeName);
+        TRY_FINALIZER(&undo, EX_ANY, font, disposeV);
+        resourceNameAfter(&font->d, relativeName);
         fontGetPages(font);
         bindDisposal(&fontOwner, &font->d);
     END_TRY_NO_CATCH
@@ -236,7 +241,8 @@ bool fontIsLoaded(ResourceLoadRequest *, void *font) { return static_cast<const 
 void fontLoad() {
     disposableInitL(__func__, VORN_SRC, __LINE__, &fontOwner, nullptr);
     fontOwner.name = "fontOwner";
-    ResourceLoadRequest r = request("BMFont", "fnt", &KIV_STRUCT_Fonts, &fonts, "fonts", bmFontLoad, fontIsLoaded);
+    ResourceLoadRequest r =
+        resourceRequest("BMFont", "fnt", &KIV_STRUCT_Fonts, &fonts, "fonts", bmFontLoad, fontIsLoaded);
     resourceLoad(&r);
 }
 
@@ -251,8 +257,8 @@ void bvhsLoad(ResourceLoadRequest *, void *member, const int32_t *, const char *
         TRY_FINALIZER(&freeing, 0, text, freeBlock);
         restArmatureInit(armature, text);
         ExceptionFinalizer undo;
-        TRY_FINALIZER(&undo, EX_ANY, armature, disposeObject);
-        nameAfter(&armature->d, relativeName);
+        TRY_FINALIZER(&undo, EX_ANY, armature, disposeV);
+        resourceNameAfter(&armature->d, relativeName);
         bindDisposal(&armatureOwner, &armature->d);
     END_TRY_NO_CATCH
 }
@@ -264,7 +270,7 @@ bool armatureIsLoaded(ResourceLoadRequest *, void *armature) {
 void armatureLoad() {
     disposableInitL(__func__, VORN_SRC, __LINE__, &armatureOwner, nullptr);
     armatureOwner.name = "armatureOwner";
-    ResourceLoadRequest r = request("RestArmature", nullptr, &KIV_STRUCT_Armatures, &bvhs, "armatures", bvhsLoad,
+    ResourceLoadRequest r = resourceRequest("RestArmature", nullptr, &KIV_STRUCT_Armatures, &bvhs, "armatures", bvhsLoad,
                                     armatureIsLoaded);
     resourceLoad(&r);
 }

@@ -9,6 +9,7 @@
 // Start-up order: textureLoad, soundLoad (after audioInit), fontLoad (its pages are tex
 // members), armatureLoad; start-up binds each owner to the root Disposable after its
 // loader returns.
+#include <cstddef>
 #include <cstdint>
 
 #include "Vorn/src/Disposable.h"
@@ -17,6 +18,19 @@
 struct Sound;
 struct BMFont;
 struct RestArmature;
+
+// Shared by the loaders of every set.
+// A load request for one set with no context words.
+ResourceLoadRequest resourceRequest(const char *typeName, const char *extensions, const KivDeclaration *declaration,
+                                    void *object, const char *directory, ResourceLoadFn load,
+                                    ResourceIsLoadedFn isLoaded);
+// Names a loaded object after its file's path relative to the set directory (a copy,
+// owned by the object; an earlier owned name is freed).
+void resourceNameAfter(Disposable *d, const char *relativeName);
+// A '/'-separated path as member identifiers of the game (each component cut at its first
+// '.') in a new block that the caller frees; *count receives their number. A component
+// that is no identifier raises 0x400 "No such identifier: %s".
+int32_t *resourceIdentifiersNew(const char *path, size_t length, uint32_t *count);
 
 // The owners, each named after itself ("textureOwner"), with no dispose function of their own.
 extern Disposable textureOwner;   // every LodePNGImage of images and Tex of tex

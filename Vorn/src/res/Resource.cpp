@@ -128,17 +128,13 @@ void resourceLoadImpl(ResourceLoadRequest *request, const char *filePath, const 
             void *address = kivGetPtrA(request->declaration, request->object, ids);
             // A second file of the same stem in one directory would load over the first
             // (which its owner already holds): it is reported and skipped.
-            if (address && request->isLoaded && request->isLoaded(request, address)) {
+            if (address && request->isLoaded && request->isLoaded(request, address))
                 lfprintln(__func__, VORN_SRC, __LINE__, stderr, "Duplicate file %.*s (%s)\n", int(stemLen), name,
                           filePath);
-                pop(stack, 2);
-                return;
-            }
-            if (address) {
+            else if (address)
                 request->load(request, address, ids, identifierPath[0] == '/' ? identifierPath + 1 : identifierPath,
                               filePath);
-                loaded = true;
-            }
+            loaded = address != nullptr;
             pop(stack, 2);
         }
         if (!loaded)
