@@ -20,36 +20,13 @@
 #include "src/format/Mtllib.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
+#include "tests/ressets/ResSetsTestKit.h"
 
 namespace fs = std::filesystem;
 
 static const char VORN_SRC[] = "test/models";
 
 namespace {
-
-struct Raised {
-    bool raised = false;
-    uint32_t type = 0;
-    std::string message;
-};
-
-template <class F> Raised attempt(F &&body) {
-    Raised r;
-    TRY
-        body();
-    CATCH(EX_ANY)
-        r.raised = true;
-        r.type = exceptionCurrent()->type;
-        r.message = exceptionCurrent()->message;
-    END_TRY
-    return r;
-}
-
-std::vector<int32_t> idPath(const std::string &path) {
-    std::vector<int32_t> ids(resourcePathSz(path.c_str(), path.size()) + 1, 0);
-    resourcePath(ids.data(), path.c_str(), path.size(), cgvGetIdentifier);
-    return ids;
-}
 
 class TempDir : public ::testing::Test {
   protected:

@@ -21,29 +21,13 @@
 #include "src/res/Model.h"
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
+#include "tests/ressets/ResSetsTestKit.h"
 
 namespace fs = std::filesystem;
 
 static const char VORN_SRC[] = "test/modelsgl";
 
 namespace {
-
-std::string raisedBy(void (*body)()) {
-    std::string failure;
-    TRY
-        body();
-    CATCH(EX_ANY)
-        failure = exceptionCurrent()->message;
-        if (failure.empty()) failure = "raised";
-    END_TRY
-    return failure;
-}
-
-std::vector<int32_t> idPath(const std::string &path) {
-    std::vector<int32_t> ids(resourcePathSz(path.c_str(), path.size()) + 1, 0);
-    resourcePath(ids.data(), path.c_str(), path.size(), cgvGetIdentifier);
-    return ids;
-}
 
 GLint integer(GLenum name) {
     GLint v = 0;

@@ -19,30 +19,13 @@
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
 #include "tarnwell_audio/src/tarnwell_audio.h"
+#include "tests/ressets/ResSetsTestKit.h"
 
 namespace fs = std::filesystem;
 
 static const char VORN_SRC[] = "test/ressets";
 
 namespace {
-
-struct Raised {
-    bool raised = false;
-    uint32_t type = 0;
-    std::string message;
-};
-
-template <class F> Raised attempt(F &&body) {
-    Raised r;
-    TRY
-        body();
-    CATCH(EX_ANY)
-        r.raised = true;
-        r.type = exceptionCurrent()->type;
-        r.message = exceptionCurrent()->message;
-    END_TRY
-    return r;
-}
 
 void *at(const KivDeclaration &d, void *object, std::vector<int32_t> path) {
     return kivGetPtrA(&d, object, path.data());

@@ -23,6 +23,7 @@
 #include "src/res/ResourceSets.h"
 #include "tarnwell_audio/src/tarnwell_audio.h"
 #include "tools/catalogue/Catalogue.h"
+#include "tests/ressets/ResSetsTestKit.h"
 
 namespace fs = std::filesystem;
 
@@ -30,26 +31,8 @@ static const char VORN_SRC[] = "test/ressetsgl";
 
 namespace {
 
-std::string raisedBy(void (*body)()) {
-    std::string failure;
-    TRY
-        body();
-    CATCH(EX_ANY)
-        failure = exceptionCurrent()->message;
-        if (failure.empty()) failure = "raised";
-    END_TRY
-    return failure;
-}
-
 // The root Disposable of the test, which stands in for the program's.
 Disposable *reloadRoot = nullptr;
-
-// The member's identifier path with its closing 0.
-std::vector<int32_t> idPath(const std::string &path) {
-    std::vector<int32_t> ids(resourcePathSz(path.c_str(), path.size()) + 1, 0);
-    resourcePath(ids.data(), path.c_str(), path.size(), cgvGetIdentifier);
-    return ids;
-}
 
 class GeneratedTree : public ::testing::Test {
   protected:
