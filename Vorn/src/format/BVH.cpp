@@ -9,6 +9,7 @@
 #include "Vorn/src/Format.h"
 #include "Vorn/src/Memory.h"
 #include "Vorn/src/Struts.h"
+#include "Vorn/src/format/TextTokens.h"
 
 static const char VORN_SRC[] = "src/format/BVHS";
 
@@ -17,43 +18,12 @@ const uint32_t channelBaseNameLengths[3] = {8, 8, 5};
 
 namespace {
 
+using namespace textTokens;
+
 // Nested joints are parsed recursively; a deeper hierarchy than this is refused rather
 // than allowed to exhaust the stack.
 constexpr uint32_t MAX_BONE_DEPTH = 512;
 constexpr size_t MAX_BONE_NAME = 255;
-
-inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-struct Slice {
-    const char *b;
-    const char *e;
-    bool empty() const { return b == e; }
-    int len() const { return int(e - b); }
-    bool startsWith(const char *word) const {
-        size_t n = std::strlen(word);
-        return size_t(e - b) >= n && std::memcmp(b, word, n) == 0;
-    }
-    bool equals(const char *word) const { return startsWith(word) && size_t(e - b) == std::strlen(word); }
-    Slice after(const char *word) const {
-        const char *p = b + std::strlen(word);
-        while (p < e && isBlank(*p)) p++;
-        return Slice{p, e};
-    }
-};
-
-Slice nextToken(Slice *s) {
-    const char *p = s->b;
-    while (p < s->e && isBlank(*p)) p++;
-    const char *q = p;
-    while (q < s->e && !isBlank(*q)) q++;
-    s->b = q;
-    return Slice{p, q};
-}
-
-float tokenFloat(Slice *s) {
-    Slice t = nextToken(s);
-    return parseFloat(t.b, size_t(t.len()));
-}
 
 struct Reader {
     const char *next;      // start of the next line, null at the end of the text
@@ -81,14 +51,14 @@ struct Reader {
     Slice expect(const char *keyword) {
         read();
         if (!cur.startsWith(keyword))
-            THROW(EX_BAD_DATA, "Expected %s at line %u, got: %.*s", keyword, line, cur.len(), cur.b);
+            THROW(EX_BAD_DATA, "Expected %s at line %u, got: %.*s", keyword, line, int(cur.len()), cur.b);
         return cur.after(keyword);
     }
     // Reads a line that must be the keyword alone.
     void expectOnly(const char *keyword) {
         Slice rest = expect(keyword);
         if (!rest.empty())
-            THROW(EX_BAD_DATA, "Unexpected extra tokens after %s on line %u: %.*s", keyword, line, rest.len(), rest.b);
+            THROW(EX_BAD_DATA, "Unexpected extra tokens after %s on line %u: %.*s", keyword, line, int(rest.len()), rest.b);
     }
 };
 
@@ -135,8 +105,7 @@ void checkAxes(const RestBone *bone) {
 
 void readChannels(Parse *p, RestBone *bone) {
     Slice rest = p->r.expect("CHANNELS");
-    Slice countToken = nextToken(&rest);
-    uint32_t n = parseUnsigned(10, countToken.b, size_t(countToken.len()));
+    uint32_t n = tokenUnsigned(&rest);
     for (auto &kind : bone->channels)
         for (int32_t &c : kind) c = -1;
     for (uint32_t i = 0; i < n; i++) {
@@ -145,14 +114,14 @@ void readChannels(Parse *p, RestBone *bone) {
         if (!name.empty()) {
             Slice word{name.b + 1, name.e};
             for (int k = 0; k < 3; k++)
-                if (size_t(word.len()) >= channelBaseNameLengths[k] &&
+                if (word.len() >= channelBaseNameLengths[k] &&
                     std::memcmp(word.b, channelBaseNames[k], channelBaseNameLengths[k]) == 0)
                     kind = k;
         }
-        if (kind < 0) THROW(EX_BAD_DATA, "Unrecognized channel %.*s on line %u", name.len(), name.b, p->r.line);
+        if (kind < 0) THROW(EX_BAD_DATA, "Unrecognized channel %.*s on line %u", int(name.len()), name.b, p->r.line);
         int component = *name.b - 'X';
         if (component < 0 || component > 2)
-            THROW(EX_BAD_DATA, "Bad component for channel %.*s on line %u", name.len(), name.b, p->r.line);
+            THROW(EX_BAD_DATA, "Bad component for channel %.*s on line %u", int(name.len()), name.b, p->r.line);
         if (p->arm->channelCount == uint32_t(INT32_MAX)) THROW(EX_BAD_DATA, "Too many channels on line %u", p->r.line);
         bone->channels[kind][component] = int32_t(p->arm->channelCount++);
     }
@@ -176,7 +145,7 @@ RestBone *newBone(Parse *p, Slice name, RestBone *parent, V3 offset, V3 tangent)
     END_TRY_NO_CATCH
     // From here on the armature owns the bone.
     bone->length = 0;
-    bone->name = strClnLenL(__func__, VORN_SRC, __LINE__, name.b, size_t(name.len()));
+    bone->name = strClnLenL(__func__, VORN_SRC, __LINE__, name.b, name.len());
     aListInit(&bone->children, 4);
     lhMapPut(&arm->boneMap, bone->name, value64P(bone));
     if (parent) aListAdd(&parent->children, value64P(bone));
@@ -190,7 +159,7 @@ RestBone *newBone(Parse *p, Slice name, RestBone *parent, V3 offset, V3 tangent)
 void bvhsBone(Parse *p, BoneKind kind, Slice name, RestBone *parent, uint32_t depth) {
     Reader &r = p->r;
     if (depth > MAX_BONE_DEPTH) THROW(EX_BAD_DATA, "Bone hierarchy too deep on line %u", r.line);
-    if (size_t(name.len()) > MAX_BONE_NAME) THROW(EX_BAD_DATA, "Unreasonably long bone name on line %u", r.line);
+    if (name.len() > MAX_BONE_NAME) THROW(EX_BAD_DATA, "Unreasonably long bone name on line %u", r.line);
     if (kind == BONE_END_SITE && !name.empty()) THROW(EX_BAD_DATA, "End site should not be named on line %u", r.line);
     if (kind != BONE_END_SITE && name.empty()) THROW(EX_BAD_DATA, "Missing bone name on line %u", r.line);
     r.expectOnly("{");
@@ -293,9 +262,9 @@ void readMotion(Parse *p) {
     Reader &r = p->r;
     r.expectOnly("MOTION");
     Slice frames = r.expect("Frames:");
-    uint32_t frameCount = parseUnsigned(10, frames.b, size_t(frames.len()));
+    uint32_t frameCount = parseUnsigned(10, frames.b, frames.len());
     Slice time = r.expect("Frame Time:");
-    arm->frameTime = parseFloat(time.b, size_t(time.len()));
+    arm->frameTime = parseFloat(time.b, time.len());
     // The frame count comes from the file: the table grows with the lines actually there.
     size_t frameBytes = bytesFor(arm->channelCount, sizeof(float));
     uint64_t capacity = 0;
@@ -313,7 +282,7 @@ void readMotion(Parse *p) {
             if (t.empty())
                 THROW(EX_BAD_DATA, "Expected frame data for %u channels on line %u, got %u", arm->channelCount, r.line,
                       c);
-            row[c] = parseFloat(t.b, size_t(t.len()));
+            row[c] = parseFloat(t.b, t.len());
         }
         arm->frameCount = f + 1;
     }

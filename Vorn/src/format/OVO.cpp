@@ -7,6 +7,7 @@
 #include "Vorn/src/Format.h"
 #include "Vorn/src/Memory.h"
 #include "Vorn/src/Struts.h"
+#include "Vorn/src/format/TextTokens.h"
 
 static const char VORN_SRC[] = "src/format/OVO";
 
@@ -14,39 +15,7 @@ namespace {
 
 // ---------------------------------------------------------------- lines and tokens
 
-inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-struct Slice {
-    const char *b;
-    const char *e;
-    bool empty() const { return b == e; }
-    size_t len() const { return size_t(e - b); }
-    bool startsWith(const char *word) const {
-        size_t n = std::strlen(word);
-        return len() >= n && std::memcmp(b, word, n) == 0;
-    }
-};
-
-// The next token of a slice (spaces and tabs between tokens), advancing it; an empty slice
-// at the end.
-Slice nextToken(Slice *s) {
-    const char *p = s->b;
-    while (p < s->e && isBlank(*p)) p++;
-    const char *q = p;
-    while (q < s->e && !isBlank(*q)) q++;
-    s->b = q;
-    return Slice{p, q};
-}
-
-uint32_t tokenUnsigned(Slice *s) {
-    Slice t = nextToken(s);
-    return parseUnsigned(10, t.b, t.len());
-}
-
-float tokenFloat(Slice *s) {
-    Slice t = nextToken(s);
-    return parseFloat(t.b, t.len());
-}
+using namespace textTokens;
 
 size_t countChar(Slice s, char c) {
     size_t n = 0;
