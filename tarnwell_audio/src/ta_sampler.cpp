@@ -620,11 +620,17 @@ static int32_t taCheckSampler(TaMachine* machine) {
     return 0;
 }
 
-// Locks and posts handler(sampler) after setting the caller state (when state >= 0).
-static int32_t taSamplerPostSimple(TaMachine* machine, int32_t state, TaMessageFunc handler) {
+// Checks the machine is a sampler, then takes the engine lock; non-zero (nothing locked)
+// on failure.
+static int32_t taLockSampler(TaMachine* machine) {
     int32_t e = taCheckSampler(machine);
     if (e != 0) return e;
-    e = taLock();
+    return taLock();
+}
+
+// Locks and posts handler(sampler) after setting the caller state (when state >= 0).
+static int32_t taSamplerPostSimple(TaMachine* machine, int32_t state, TaMessageFunc handler) {
+    int32_t e = taLockSampler(machine);
     if (e != 0) return e;
     TaSampler* s = (TaSampler*)machine;
     if (state >= 0) s->stateCaller = state;
@@ -666,9 +672,7 @@ int32_t taNewSampler(TaMachine** out, TaMachine* parent) {
 }
 
 int32_t taDeleteSampler(TaMachine* machine) {
-    int32_t e = taCheckSampler(machine);
-    if (e != 0) return e;
-    e = taLock();
+    int32_t e = taLockSampler(machine);
     if (e != 0) return e;
     TaSampler* s = (TaSampler*)machine;
     s->stateCaller = TA_STOPPED;
@@ -754,32 +758,27 @@ int32_t taPlayReset(TaMachine* sampler, double seconds) {
     return taSeek(sampler, seconds, 1);
 }
 
-int32_t taPause(TaMachine* machine) {
-    int32_t e = taCheckSampler(machine);
-    if (e != 0) return e;
-    e = taLock();
+// Locks and, when the caller state is from, switches it to to and posts handler(sampler);
+// any other state is left alone.
+static int32_t taSamplerSwitchState(TaMachine* machine, int32_t from, int32_t to, TaMessageFunc handler) {
+    int32_t e = taLockSampler(machine);
     if (e != 0) return e;
     TaSampler* s = (TaSampler*)machine;
-    if (s->stateCaller != TA_PLAYING) return taUnlock();
-    s->stateCaller = TA_PAUSED;
-    return taPost(machine->sink, taSamplerPauseHandler, s);
+    if (s->stateCaller != from) return taUnlock();
+    s->stateCaller = to;
+    return taPost(machine->sink, handler, s);
+}
+
+int32_t taPause(TaMachine* machine) {
+    return taSamplerSwitchState(machine, TA_PLAYING, TA_PAUSED, taSamplerPauseHandler);
 }
 
 int32_t taResume(TaMachine* machine) {
-    int32_t e = taCheckSampler(machine);
-    if (e != 0) return e;
-    e = taLock();
-    if (e != 0) return e;
-    TaSampler* s = (TaSampler*)machine;
-    if (s->stateCaller != TA_PAUSED) return taUnlock();
-    s->stateCaller = TA_PLAYING;
-    return taPost(machine->sink, taSamplerResumeHandler, s);
+    return taSamplerSwitchState(machine, TA_PAUSED, TA_PLAYING, taSamplerResumeHandler);
 }
 
 int32_t taGetState(TaMachine* machine) {
-    int32_t e = taCheckSampler(machine);
-    if (e != 0) return e;
-    e = taLock();
+    int32_t e = taLockSampler(machine);
     if (e != 0) return e;
     TaSampler* s = (TaSampler*)machine;
     if (s->stateCaller == TA_PLAYING) {
@@ -795,9 +794,7 @@ int32_t taGetState(TaMachine* machine) {
 }
 
 int32_t taGetClipQueueSize(TaMachine* machine) {
-    int32_t e = taCheckSampler(machine);
-    if (e != 0) return e;
-    e = taLock();
+    int32_t e = taLockSampler(machine);
     if (e != 0) return e;
     int32_t f = taFlushDownQueue(machine->sink);
     if (f != 0) {
@@ -810,9 +807,7 @@ int32_t taGetClipQueueSize(TaMachine* machine) {
 }
 
 int32_t taGetProcessedClips(TaMachine* machine) {
-    int32_t e = taCheckSampler(machine);
-    if (e != 0) return e;
-    e = taLock();
+    int32_t e = taLockSampler(machine);
     if (e != 0) return e;
     int32_t f = taFlushDownQueue(machine->sink);
     if (f != 0) {
@@ -826,9 +821,7 @@ int32_t taGetProcessedClips(TaMachine* machine) {
 }
 
 int32_t taSetLooping(TaMachine* machine, int32_t on) {
-    int32_t e = taCheckSampler(machine);
-    if (e != 0) return e;
-    e = taLock();
+    int32_t e = taLockSampler(machine);
     if (e != 0) return e;
     TaSampler* s = (TaSampler*)machine;
     s->loopingCaller = on != 0 ? 1 : 0;
@@ -864,9 +857,7 @@ double taGetLoopStart(TaMachine* machine) {
 }
 
 int32_t taSetInterpolation(TaMachine* machine, int32_t on) {
-    int32_t e = taCheckSampler(machine);
-    if (e != 0) return e;
-    e = taLock();
+    int32_t e = taLockSampler(machine);
     if (e != 0) return e;
     TaSampler* s = (TaSampler*)machine;
     s->interpolationCaller = on != 0 ? 1 : 0;
@@ -880,9 +871,7 @@ int32_t taGetInterpolation(TaMachine* machine) {
 }
 
 int32_t taClearChannelMatrix(TaMachine* machine) {
-    int32_t e = taCheckSampler(machine);
-    if (e != 0) return e;
-    e = taLock();
+    int32_t e = taLockSampler(machine);
     if (e != 0) return e;
     TaSampler* s = (TaSampler*)machine;
     if (s->matrixCaller == NULL) return taUnlock();
