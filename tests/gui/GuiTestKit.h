@@ -19,27 +19,14 @@
 #include "src/gui/GuiGL.h"
 #include "src/gui/Palette.h"
 #include "src/gui/Sprite.h"
+#include "tests/FailureKit.h"
 
 namespace gk {
 
 // ---------------------------------------------------------------- exceptions
 
-struct Failure {
-    std::string message;
-    uint32_t type = 0;
-};
-
-template <class F> Failure failureOf(F fn) {
-    Failure f;
-    TRY
-        fn();
-    CATCH(EX_ANY)
-        Exception *e = exceptionCurrent();
-        f.message = e->message;
-        f.type = e->type;
-    END_TRY
-    return f;
-}
+using ::Failure;
+using ::failureOf;
 
 // ---------------------------------------------------------------- GL recorder
 

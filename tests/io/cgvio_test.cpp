@@ -6,6 +6,7 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "src/CGVIO.h"
+#include "tests/FailureKit.h"
 
 static const char VORN_SRC[] = "test/cgvio";
 
@@ -21,27 +22,6 @@ struct Sink {
     }
 };
 
-struct Failure {
-    std::string message;
-    uint32_t type = 0;
-    std::string cause;  // message of the record before it, when it was raised as caused
-};
-
-template <class F> Failure failureOf(F fn) {
-    Failure f;
-    TRY
-        fn();
-    CATCH(EX_ANY)
-        Exception *e = exceptionCurrent();
-        f.message = e->message;
-        f.type = e->type;
-        if (e->id & 0x80000000u) {
-            ExceptionStack *s = exceptionStackGet();
-            f.cause = s->ring[(s->index + 15) & 15].message;
-        }
-    END_TRY
-    return f;
-}
 }  // namespace
 
 TEST(CGVIO, IntegersAreLittleEndian) {

@@ -8,30 +8,9 @@
 #include "Vorn/src/Memory.h"
 #include "src/CGVRandom.h"
 #include "src/Markov.h"
+#include "tests/FailureKit.h"
 
 namespace {
-
-struct Failure {
-    bool raised = false;
-    uint32_t type = 0;
-    std::string message;
-    std::string cause;
-};
-
-template <class F> Failure failureOf(F fn) {
-    Failure f;
-    TRY
-        fn();
-    CATCH(EX_ANY)
-        ExceptionStack *s = exceptionStackGet();
-        const Exception *e = &s->ring[s->index];
-        f.raised = true;
-        f.type = e->type;
-        f.message = e->message;
-        if (e->id & 0x80000000u) f.cause = s->ring[(s->index + 15) % 16].message;
-    END_TRY
-    return f;
-}
 
 // A table in memory: texts, and per syllable its (index, weight) continuations.
 struct Table {

@@ -50,7 +50,7 @@ class TempDir : public ::testing::Test {
         if (path) *path = file;
         std::vector<int32_t> ids = idPath(member);
         testing::internal::CaptureStderr();
-        Raised r = attempt([&] { mtllibInit(library, ids.data(), (member + ".mtl").c_str(), file.c_str()); });
+        Failure r = failureOf([&] { mtllibInit(library, ids.data(), (member + ".mtl").c_str(), file.c_str()); });
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(r.raised) << r.message;
         return err;
@@ -173,7 +173,7 @@ TEST_F(TempDir, LibraryEdges) {
     // An unreadable file stops the load.
     Mtllib missing;
     std::vector<int32_t> ids = idPath("paper");
-    Raised r = attempt([&] { mtllibInit(&missing, ids.data(), "paper.mtl", (dir / "none.mtl").c_str()); });
+    Failure r = failureOf([&] { mtllibInit(&missing, ids.data(), "paper.mtl", (dir / "none.mtl").c_str()); });
     EXPECT_TRUE(r.raised);
 }
 
@@ -215,7 +215,7 @@ TEST_F(TempDir, MeshMaterialsFromTheirLibrary) {
         SCOPED_TRACE(std::string(c.mesh) + " " + (c.mtllib ? c.mtllib : "(none)"));
         std::string text = meshText(c.mtllib);
         OVO ovo;
-        ASSERT_FALSE(attempt([&] { ovoInit(&ovo, text.data()); }).raised);
+        ASSERT_FALSE(failureOf([&] { ovoInit(&ovo, text.data()); }).raised);
         ovo.d.name = c.mesh;
         Material *materials[3] = {body, body, body};
         testing::internal::CaptureStderr();
@@ -248,7 +248,7 @@ TEST_F(TempDir, MeshLoaderBuildsTheModelRecord) {
     std::string file = write("geep/geep.ovo", meshText("geep.mtl"));
     std::vector<int32_t> ids = idPath("geep/geep");
     testing::internal::CaptureStderr();
-    Raised r = attempt([&] { ovoLoad(nullptr, &meshes.geep.geep, ids.data(), "geep/geep.ovo", file.c_str()); });
+    Failure r = failureOf([&] { ovoLoad(nullptr, &meshes.geep.geep, ids.data(), "geep/geep.ovo", file.c_str()); });
     testing::internal::GetCapturedStderr();
     ASSERT_FALSE(r.raised) << r.message;
     EXPECT_TRUE(ovoIsLoaded(nullptr, &meshes.geep.geep));
@@ -266,7 +266,7 @@ TEST_F(TempDir, MeshLoaderBuildsTheModelRecord) {
     // A malformed mesh raises from the parser and leaves no model behind.
     std::string bad = write("geep/room.ovo", "PRIMITIVE_LISTS 1\nTRIANGLES 3\n0 1 2\n");
     ids = idPath("geep/room");
-    r = attempt([&] { ovoLoad(nullptr, &meshes.geep.room, ids.data(), "geep/room.ovo", bad.c_str()); });
+    r = failureOf([&] { ovoLoad(nullptr, &meshes.geep.room, ids.data(), "geep/room.ovo", bad.c_str()); });
     EXPECT_TRUE(r.raised);
     EXPECT_EQ(models.geep.room.ovo, nullptr);
 
@@ -283,7 +283,7 @@ TEST(GeneratedModels, LoadWithoutAMessage) {
     fs::path saved = fs::current_path();
     fs::current_path(CGV_APP_DIR);
     testing::internal::CaptureStderr();
-    Raised r = attempt(modelLoad);
+    Failure r = failureOf(modelLoad);
     std::string err = testing::internal::GetCapturedStderr();
     fs::current_path(saved);
     ASSERT_FALSE(r.raised) << r.message;

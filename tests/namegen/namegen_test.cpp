@@ -10,26 +10,9 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "src/res/NameGen.h"
+#include "tests/FailureKit.h"
 
 namespace {
-
-struct Failure {
-    bool raised = false;
-    uint32_t type = 0;
-    std::string message;
-};
-
-template <class F> Failure failureOf(F fn) {
-    Failure f;
-    TRY
-        fn();
-    CATCH(EX_ANY)
-        f.raised = true;
-        f.type = exceptionCurrent()->type;
-        f.message = exceptionCurrent()->message;
-    END_TRY
-    return f;
-}
 
 // A fresh application directory with a "nameGen" sub-directory, made the working
 // directory while the test runs.

@@ -12,6 +12,7 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "src/CGVNetMessage.h"
+#include "tests/FailureKit.h"
 
 namespace nettest {
 
@@ -27,31 +28,8 @@ struct Sink {
     }
 };
 
-struct Failure {
-    std::string message;
-    uint32_t type = 0;
-    int32_t value = 0;
-    std::string function;
-    std::string cause;  // the message it was raised as caused by, or ""
-};
-
-template <class F> Failure failureOf(F fn) {
-    Failure f;
-    TRY
-        fn();
-    CATCH(EX_ANY)
-        Exception *e = exceptionCurrent();
-        f.message = e->message;
-        f.type = e->type;
-        f.value = e->value;
-        f.function = e->function;
-        if (e->id & 0x80000000u) {
-            ExceptionStack *s = exceptionStackGet();
-            f.cause = s->ring[(s->index + 15) & 15].message;
-        }
-    END_TRY
-    return f;
-}
+using ::Failure;
+using ::failureOf;
 
 // The blocks that are live through the allocation hooks.
 struct Tally {

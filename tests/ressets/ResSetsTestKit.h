@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the tests of the resource sets and the models: catching a raise into a plain
-// record, and a member's identifier path as the loaders receive it.
+// Shared by the tests of the resource sets and the models: what a load raised, as text, and
+// a member's identifier path as the loaders receive it.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,28 +8,11 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/res/Resource.h"
 #include "src/CGVId.h"
-
-struct Raised {
-    bool raised = false;
-    uint32_t type = 0;
-    std::string message;
-};
-
-template <class F> Raised attempt(F &&body) {
-    Raised r;
-    TRY
-        body();
-    CATCH(EX_ANY)
-        r.raised = true;
-        r.type = exceptionCurrent()->type;
-        r.message = exceptionCurrent()->message;
-    END_TRY
-    return r;
-}
+#include "tests/FailureKit.h"
 
 // "" when body returns; else the message of what it raised ("raised" for an empty one).
 template <class F> std::string raisedBy(F &&body) {
-    Raised r = attempt(body);
+    Failure r = failureOf(body);
     if (!r.raised) return "";
     return r.message.empty() ? "raised" : r.message;
 }

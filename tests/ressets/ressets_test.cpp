@@ -242,7 +242,7 @@ TEST_F(AudioFixture, SoundsLoadNamedAndOwned) {
     writeSounds();
     writeFile("sounds/thunder.wav", wavFile());
     testing::internal::CaptureStderr();
-    Raised r = attempt([] { soundLoad(); });
+    Failure r = failureOf([] { soundLoad(); });
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(r.raised) << r.message;
     EXPECT_NE(err.find("Unmapped file thunder (sounds/thunder.wav)"), std::string::npos) << err;
@@ -257,7 +257,7 @@ TEST_F(AudioFixture, SoundFailures) {
     {
         TempTree tree;
         writeSounds("bell");
-        Raised r = attempt([] { soundLoad(); });
+        Failure r = failureOf([] { soundLoad(); });
         EXPECT_TRUE(r.raised);
         EXPECT_EQ(r.type, 0x400000u);
         EXPECT_EQ(r.message, "Missing Sound: bell");
@@ -267,7 +267,7 @@ TEST_F(AudioFixture, SoundFailures) {
         TempTree tree;
         writeSounds("bell");
         writeFile("sounds/bell.mp3", "ID3");
-        Raised r = attempt([] { soundLoad(); });
+        Failure r = failureOf([] { soundLoad(); });
         EXPECT_EQ(r.type, 0x100000u);
         EXPECT_EQ(r.message, "Unsupported file format for bell.mp3");
         dispose(&soundOwner);
@@ -278,7 +278,7 @@ TEST_F(AudioFixture, SoundFailures) {
         writeSounds("bell");
         std::string broken = wavFile();
         writeFile("sounds/bell.wav", broken.substr(0, broken.size() - 4));
-        Raised r = attempt([] { soundLoad(); });
+        Failure r = failureOf([] { soundLoad(); });
         EXPECT_TRUE(r.raised);
         dispose(&soundOwner);
     }
@@ -303,7 +303,7 @@ TEST(FontLoader, PagesAreTexMembers) {
     writeFile("fonts/readme.txt", "not a font");
     writeFile("fonts/extra/x.fnt", "");
     testing::internal::CaptureStderr();
-    Raised r = attempt([] { fontLoad(); });
+    Failure r = failureOf([] { fontLoad(); });
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(r.raised) << r.message;
     EXPECT_EQ(err.find("readme"), std::string::npos) << err;
@@ -330,14 +330,14 @@ TEST(FontLoader, Failures) {
         TempTree tree;
         writeFonts();
         writeFile("fonts/lib12.fnt", fontFile("Face lib12", c.page));
-        Raised r = attempt([] { fontLoad(); });
+        Failure r = failureOf([] { fontLoad(); });
         EXPECT_EQ(r.type, 0x400000u) << c.page;
         EXPECT_EQ(r.message, c.message);
         dispose(&fontOwner);
     }
     TempTree tree;
     writeFonts("ubuntu12S");
-    Raised r = attempt([] { fontLoad(); });
+    Failure r = failureOf([] { fontLoad(); });
     EXPECT_EQ(r.type, 0x400000u);
     EXPECT_EQ(r.message, "Missing BMFont: ubuntu12S");
     dispose(&fontOwner);
@@ -348,7 +348,7 @@ TEST(ArmatureLoader, LoadsNamedAndReportsFailures) {
         TempTree tree;
         for (const char *name : {"animal", "bvhs", "oilDerrick"})
             writeFile(fs::path("armatures") / (std::string(name) + ".bvh"), SKELETON);
-        Raised r = attempt([] { armatureLoad(); });
+        Failure r = failureOf([] { armatureLoad(); });
         ASSERT_FALSE(r.raised) << r.message;
         EXPECT_TRUE(armatureIsLoaded(nullptr, &bvhs.oilDerrick));
         EXPECT_STREQ(bvhs.animal.d.name, "animal.bvh");
@@ -361,7 +361,7 @@ TEST(ArmatureLoader, LoadsNamedAndReportsFailures) {
         writeFile("armatures/animal.bvh", SKELETON);
         writeFile("armatures/bvhs.bvh", "HIERARCHY\nROOT a\n{\n");
         writeFile("armatures/oilDerrick.bvh", SKELETON);
-        Raised r = attempt([] { armatureLoad(); });
+        Failure r = failureOf([] { armatureLoad(); });
         EXPECT_TRUE(r.raised);
         dispose(&armatureOwner);
     }
@@ -369,7 +369,7 @@ TEST(ArmatureLoader, LoadsNamedAndReportsFailures) {
         TempTree tree;
         writeFile("armatures/animal.bvh", SKELETON);
         writeFile("armatures/bvhs.bvh", SKELETON);
-        Raised r = attempt([] { armatureLoad(); });
+        Failure r = failureOf([] { armatureLoad(); });
         EXPECT_EQ(r.type, 0x400000u);
         EXPECT_EQ(r.message, "Missing RestArmature: oilDerrick");
         dispose(&armatureOwner);

@@ -20,29 +20,12 @@
 #include "src/Scene.h"
 #include "src/gui/GUI.h"
 #include "tests/gui/GuiTestKit.h"
+#include "tests/FailureKit.h"
 
 namespace sk {
 
-struct Failure {
-    std::string message;
-    uint32_t type = 0;
-    int32_t value = 0;
-    std::string function;
-};
-
-template <class F> Failure failureOf(F fn) {
-    Failure f;
-    TRY
-        fn();
-    CATCH(EX_ANY)
-        Exception *e = exceptionCurrent();
-        f.message = e->message;
-        f.type = e->type;
-        f.value = e->value;
-        f.function = e->function ? e->function : "";
-    END_TRY
-    return f;
-}
+using ::Failure;
+using ::failureOf;
 
 inline double fakeNow = 1000.0;
 inline double fakeLag = 0.0;  // added to the clock after each sleep: how far a frame overruns

@@ -15,26 +15,11 @@
 #include "Vorn/src/math/Vector.h"
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/GL/VBOModelBuilder.h"
+#include "tests/FailureKit.h"
 
 static const char VORN_SRC[] = "test/vbo";
 
 namespace {
-
-struct Failure {
-    uint32_t type = 0;
-    std::string message;
-};
-
-template <class F> Failure failureOf(F fn) {
-    Failure f;
-    TRY
-        fn();
-    CATCH(EX_ANY)
-        f.type = exceptionCurrent()->type;
-        f.message = exceptionCurrent()->message;
-    END_TRY
-    return f;
-}
 
 // Position (3 floats) and colour (4 unsigned bytes): 16 bytes a vertex.
 struct PosColour {
