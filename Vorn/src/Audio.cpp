@@ -380,14 +380,21 @@ static void soundInitImpl(SoundImpl *impl) {
     clip->format.nativeByteOrder = 1;
 }
 
-void soundInit(Sound *s, const AudioFormat *format, uint32_t frames, const void *data) {
-    auto *impl = static_cast<SoundImpl *>(OCALLOC(sizeof(SoundImpl)));
+// The first step of both initialisers: the sound's implementation record and its
+// Disposable. From here a failure is undone by disposing the sound.
+static SoundImpl *soundBegin(Sound *s, const char *func, int32_t line) {
+    auto *impl = static_cast<SoundImpl *>(ocallocL(func, VORN_SRC, line, sizeof(SoundImpl)));
     TRY
         ExceptionFinalizer fin;
         TRY_FINALIZER(&fin, EX_ANY, impl, freeBlock);
-        disposableInitL(__func__, VORN_SRC, __LINE__, &s->d, soundUninit);
+        disposableInitL(func, VORN_SRC, line, &s->d, soundUninit);
     END_TRY_NO_CATCH
     s->impl = impl;
+    return impl;
+}
+
+void soundInit(Sound *s, const AudioFormat *format, uint32_t frames, const void *data) {
+    SoundImpl *impl = soundBegin(s, __func__, __LINE__);
     TRY
         ExceptionFinalizer fin;
         TRY_FINALIZER(&fin, EX_ANY, &s->d, disposeV);
@@ -422,13 +429,7 @@ Sound *soundNew(const AudioFormat *format, uint32_t frames, const void *data) {
 }
 
 void soundInit2(Sound *s, const Sound *source) {
-    auto *impl = static_cast<SoundImpl *>(OCALLOC(sizeof(SoundImpl)));
-    TRY
-        ExceptionFinalizer fin;
-        TRY_FINALIZER(&fin, EX_ANY, impl, freeBlock);
-        disposableInitL(__func__, VORN_SRC, __LINE__, &s->d, soundUninit);
-    END_TRY_NO_CATCH
-    s->impl = impl;
+    SoundImpl *impl = soundBegin(s, __func__, __LINE__);
     TRY
         ExceptionFinalizer fin;
         TRY_FINALIZER(&fin, EX_ANY, &s->d, disposeV);
