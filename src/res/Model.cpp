@@ -92,6 +92,10 @@ void modelDispose(Listener *key, void *, int) {
     std::memset(model, 0, sizeof *model);
 }
 
+static void vboBegin(Model *model);
+static void vboDraw(Model *model, uint32_t i);
+static void vboEnd(Model *model);
+
 void modelUpload(Model *model) {
     if (model->vertexBuffer || !model->ovo || !vboExtLoaded()) return;
     OVO *ovo = model->ovo;
@@ -123,9 +127,9 @@ void modelUpload(Model *model) {
     for (uint32_t i = 0; i < n; i++) {
         glNewList(model->listBase + i, GL_COMPILE);
         GL_CHECK_CALL("glNewList", "(%u, %d)", model->listBase + i, int(GL_COMPILE));
-        modelVBOBegin(model);
-        modelVBODraw(model, i);
-        modelVBOEnd(model);
+        vboBegin(model);
+        vboDraw(model, i);
+        vboEnd(model);
         glEndList();
         GL_CHECK_CALL("glEndList", "%s", "()");
     }
@@ -189,8 +193,9 @@ void modelLoad() {
 
 // ---------------------------------------------------------------- drawing
 
-void modelVBOBegin(Model *model) {
-    if (!vboExtLoaded()) return;
+// The public calls check once that the buffer entry points exist (a window is open), then
+// use these.
+static void vboBegin(Model *model) {
     modelUpload(model);
     OVO *ovo = model->ovo;
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, model->vertexBuffer);
@@ -200,16 +205,14 @@ void modelVBOBegin(Model *model) {
     GL_CHECK();
 }
 
-void modelVBODraw(Model *model, uint32_t i) {
-    if (!vboExtLoaded() || i >= meshCount(model)) return;
+static void vboDraw(Model *model, uint32_t i) {
     const MeshDraw &draw = model->ovo->meshes[i].draw;
     if (draw.count <= 0) return;
     glcDrawElements(GLenum(draw.mode), draw.count, GLenum(draw.firstOrType),
                     reinterpret_cast<const void *>(uintptr_t(model->indexOffsets[i])));
 }
 
-void modelVBOEnd(Model *model) {
-    if (!vboExtLoaded()) return;
+static void vboEnd(Model *model) {
     OVO *ovo = model->ovo;
     if (ovo && ovo->primitiveListCount) glVBOMeshEnd(&ovo->meshes[0]);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
@@ -217,15 +220,27 @@ void modelVBOEnd(Model *model) {
     GL_CHECK();
 }
 
+void modelVBOBegin(Model *model) {
+    if (vboExtLoaded()) vboBegin(model);
+}
+
+void modelVBODraw(Model *model, uint32_t i) {
+    if (vboExtLoaded() && i < meshCount(model)) vboDraw(model, i);
+}
+
+void modelVBOEnd(Model *model) {
+    if (vboExtLoaded()) vboEnd(model);
+}
+
 void modelVBORender(Model *model) {
     // Without the buffer entry points there is no window to draw into.
     if (!vboExtLoaded() || !model->ovo) return;
-    modelVBOBegin(model);
+    vboBegin(model);
     MtlState state{};
-    for (uint32_t i = 0; i < meshCount(model); i++) {
+    for (uint32_t i = 0; i < model->ovo->primitiveListCount; i++) {
         if (model->materials[i]) mtlApply(model->materials[i], &state);
-        modelVBODraw(model, i);
+        vboDraw(model, i);
     }
     mtlReset(&state);
-    modelVBOEnd(model);
+    vboEnd(model);
 }
