@@ -183,7 +183,8 @@ void sceneClockStep(CGVScene *scene);
 bool sceneQuickSave();
 // F8: loads "saves/quicksave.sav"; a failure keeps the running game. True when loaded.
 bool sceneQuickLoad();
-// F3: reloads the textures; a failure is reported and the game goes on.
+// F3: reloads the textures from the application directory and returns to the user
+// directory; a failure is reported once and the game goes on with the textures it had.
 void sceneReloadTextures();
 // The texture reload F3 calls (textureReload; tests may make it fail).
 extern void (*sceneTextureReload)(Disposable *root);

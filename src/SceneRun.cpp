@@ -184,13 +184,15 @@ void (*sceneTextureReload)(Disposable *root) = textureReload;
 
 void sceneReloadTextures() {
     TRY
-        // Loads into the same members and binds the owner again on every exit, so what a
-        // failed reload did load is still released with the program.
+        // The textures are application data: read from the application directory, as at
+        // start-up. A failed reload keeps the textures the game had.
+        cgvUseApplicationDir();
         sceneTextureReload(&mainDisp);
     CATCH(EX_ANY)
         std::fputs("Failed to reload textures\n", stderr);
         exceptionPrint();
     END_TRY
+    cgvUseUserDir();
 }
 
 // ---------------------------------------------------------------- simulation

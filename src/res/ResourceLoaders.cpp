@@ -98,20 +98,69 @@ void textureLoad() {
     resourceLoad(&r);
 }
 
-static Disposable *reloadRoot;
+// Every byte of the texture sets and their owner, parked while a reload builds the new ones
+// in place. Plain copies: the records are only ever used at their own addresses, so a
+// parked copy is put back before anything touches it.
+struct TextureSetsCopy {
+    Disposable owner;
+    void *tex, *images, *spr;
+};
 
-static void bindTextureOwner(void *) {
-    if (!textureOwner.disposing) bindDisposal(reloadRoot, &textureOwner);
+static void textureSetsPark(TextureSetsCopy *c) {
+    c->owner = textureOwner;
+    std::memcpy(c->tex, &tex, sizeof tex);
+    std::memcpy(c->images, &images, sizeof images);
+    std::memcpy(c->spr, &spr, sizeof spr);
+}
+
+static void textureSetsRestore(const TextureSetsCopy *c) {
+    textureOwner = c->owner;
+    std::memcpy(&tex, c->tex, sizeof tex);
+    std::memcpy(&images, c->images, sizeof images);
+    std::memcpy(&spr, c->spr, sizeof spr);
+}
+
+static void textureSetsCopyInit(TextureSetsCopy *c) {
+    c->tex = OMALLOC(sizeof tex);
+    c->images = OMALLOC(sizeof images);
+    c->spr = OMALLOC(sizeof spr);
+}
+
+static void textureSetsCopyFree(void *copy) {
+    auto *c = static_cast<TextureSetsCopy *>(copy);
+    if (c->tex) OFREE(c->tex);
+    if (c->images) OFREE(c->images);
+    if (c->spr) OFREE(c->spr);
 }
 
 void textureReload(Disposable *root) {
-    dispose(&textureOwner);
-    // Bound again on every exit: what a failed reload did load is still released with root.
-    reloadRoot = root;
+    TextureSetsCopy old{}, fresh{};
     TRY
-        ExceptionFinalizer binding;
-        TRY_FINALIZER(&binding, 0, nullptr, bindTextureOwner);
-        textureLoad();
+        ExceptionFinalizer freeOld, freeFresh;
+        TRY_FINALIZER(&freeOld, 0, &old, textureSetsCopyFree);
+        TRY_FINALIZER(&freeFresh, 0, &fresh, textureSetsCopyFree);
+        textureSetsCopyInit(&old);
+        textureSetsCopyInit(&fresh);
+        // The new set is built in the same members, from empty ones, while the old one is
+        // parked untouched: its GL textures and images stay alive until the new set is whole.
+        textureSetsPark(&old);
+        textureOwner = Disposable{};
+        std::memset(&tex, 0, sizeof tex);
+        TRY
+            textureLoad();
+        CATCH(EX_ANY)
+            // A failed reload releases what it did load and puts the old set back exactly
+            // as it was, still bound to its root.
+            if (textureOwner.listeners.owner) dispose(&textureOwner);
+            textureSetsRestore(&old);
+            RETHROW();
+        END_TRY
+        // The old set is released in its own place, then the new one moves in and is bound.
+        textureSetsPark(&fresh);
+        textureSetsRestore(&old);
+        dispose(&textureOwner);
+        textureSetsRestore(&fresh);
+        bindDisposal(root, &textureOwner);
     END_TRY_NO_CATCH
 }
 

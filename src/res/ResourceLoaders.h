@@ -44,9 +44,11 @@ void textureLoad();
 // Load callback: the PNG file into the Tex member, its parallel image and sprite array.
 void textureLoadFile(ResourceLoadRequest *request, void *texture, const int32_t *identifiers,
                      const char *relativeName, const char *filePath);
-// The in-game texture reload: disposes every texture and image, loads the set again into
-// the same members (so pointers to tex members held by fonts, materials and sprites stay
-// valid) and binds textureOwner to root again.
+// The in-game texture reload: loads the set again into the same members (so pointers to
+// tex members held by fonts, materials and sprites stay valid), then releases the old
+// textures and images and binds textureOwner to root again. Reads "textures" under the
+// working directory. A reload that fails raises its exception and leaves every texture,
+// image and sprite exactly as it was before the call, still bound to root.
 void textureReload(Disposable *root);
 
 // ---------------------------------------------------------------- sounds ("sounds")

@@ -1,0 +1,300 @@
+// The game screen in a real (software) GL context with the generated textures and fonts,
+// started the way the program starts: the application directory is the working directory at
+// start, the user directory is current while the game runs. F3 reloads the textures from
+// the application directory; a reload that fails keeps every texture the game had; the
+// status bar shows each item's icon before its value (written to a PNG beside the test).
+#include <gtest/gtest.h>
+
+#include <lodepng.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Vorn/src/glfw/glfw2.h"
+#include "src/gui/Bar.h"
+#include "src/gui/GuiGL.h"
+#include "src/gui/Label.h"
+#include "src/res/ResourceLoaders.h"
+#include "src/res/ResourceSets.h"
+#include "tests/scene/SceneTestKit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int WIDTH = 1024, HEIGHT = 680;
+
+std::string workingDirectory() {
+    char *cwd = getcwd(nullptr, 0);
+    std::string s = cwd ? cwd : "";
+    std::free(cwd);
+    return s;
+}
+
+// The window as the last frame showed it, rows from the top, 0xRRGGBB.
+struct Screen {
+    std::vector<uint8_t> rgba;  // rows from the bottom, as GL reads them
+    uint32_t at(int x, int y) const {
+        const uint8_t *p = &rgba[(size_t(HEIGHT - 1 - y) * WIDTH + size_t(x)) * 4];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+    bool writePNG(const std::string &path) const {
+        std::vector<uint8_t> top(rgba.size());
+        for (int y = 0; y < HEIGHT; y++)
+            std::memcpy(&top[size_t(y) * WIDTH * 4], &rgba[size_t(HEIGHT - 1 - y) * WIDTH * 4], size_t(WIDTH) * 4);
+        for (size_t i = 3; i < top.size(); i += 4) top[i] = 0xFF;
+        return lodepng_encode32_file(path.c_str(), top.data(), WIDTH, HEIGHT) == 0;
+    }
+};
+
+// The game screen as the last frame painted it, painted once more into the back buffer
+// (what a presented frame leaves there is undefined) and read back.
+Screen grabShownFrame() {
+    Screen s;
+    s.rgba.resize(size_t(WIDTH) * HEIGHT * 4);
+    guiGL.viewport(0, 0, guiState.pixelWidth, guiState.pixelHeight);
+    glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    guiPaint(&cgvScene->guiRoot.c);
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, s.rgba.data());
+    return s;
+}
+
+std::vector<uint8_t> bytesOf(const void *record, size_t size) {
+    const auto *p = static_cast<const uint8_t *>(record);
+    return std::vector<uint8_t>(p, p + size);
+}
+
+class GameScreen : public ::testing::Test {
+  protected:
+    fs::path app, saved;
+    bool window = false;
+
+    void SetUp() override {
+        const char *display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "no display (DISPLAY unset)";
+        if (!fs::exists(fs::path(CGV_APP_DIR) / "textures")) GTEST_SKIP() << "no application data tree";
+        saved = fs::current_path();
+        // An application directory of its own over the generated textures and fonts, so that
+        // a test can damage its textures without touching the shared tree.
+        char tmpl[] = "/tmp/cgvscreenXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        app = tmpl;
+        linkTextures();
+        fs::create_directory_symlink(fs::canonical(fs::path(CGV_APP_DIR) / "fonts"), app / "fonts");
+        fs::current_path(app);
+
+        exceptionInit();
+        char program[] = "cargovane", user[] = "user", name[] = "gltest";
+        char *argv[] = {program, user, name, nullptr};
+        testing::internal::CaptureStdout();
+        cgvDirectoriesInit(3, argv);
+        testing::internal::GetCapturedStdout();
+        // The X server refuses connections for a moment while it resets after its last client.
+        for (int i = 0; i < 100 && glfwInit() != 1; i++) glfwSleep(0.02);
+        ASSERT_TRUE(glfwOpenWindow(WIDTH, HEIGHT, 8, 8, 8, 0, 16, 0, GLFW_WINDOW));
+        window = true;
+        glDisable(GL_DITHER);
+        guiGLReset();
+        glReadBuffer(GL_BACK);
+        disposableInitL(__func__, "tests", __LINE__, &mainDisp, nullptr);
+
+        // As start-up loads them: from the application directory, each owner bound to mainDisp.
+        cgvUseApplicationDir();
+        textureLoad();
+        bindDisposal(&mainDisp, &textureOwner);
+        fontLoad();
+        bindDisposal(&mainDisp, &fontOwner);
+        cgvArtLoad();
+        guiInit(1.0, &fonts.ubuntu12, &fonts.ubuntu12S);
+        bindDisposal(&mainDisp, &guiState.d);
+        cgvUseUserDir();
+        glFrontFace(GL_CW);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+
+        rateLimiterTime = sk::fakeTime;
+        rateLimiterSleep = sk::fakeSleep;
+        rateLimiterReset();
+        std::memset(vkState, 0, sizeof vkState);
+        CGVGameConf conf;
+        standinDefaultConf(&conf);
+        std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height, 1);
+        sceneInitExt0(&conf, bitmap.data());
+        sceneStart();
+    }
+
+    void TearDown() override {
+        if (window) {
+            dispose(&mainDisp);
+            cgvCurrentScreen = CGVCurrentScreen{};
+            glfwTerminate();
+        }
+        if (!saved.empty()) fs::current_path(saved);
+        std::error_code ec;
+        if (!app.empty()) fs::remove_all(app, ec);
+        cgvDirectoriesRelease();
+    }
+
+    void linkTextures() {
+        std::error_code ec;
+        fs::remove_all(app / "textures", ec);
+        fs::create_directory_symlink(fs::canonical(fs::path(CGV_APP_DIR) / "textures"), app / "textures");
+    }
+
+    // The texture tree as a directory of links to the generated files, to be damaged.
+    void copyTextures() {
+        fs::path from = fs::canonical(fs::path(CGV_APP_DIR) / "textures");
+        fs::remove(app / "textures");
+        fs::create_directory(app / "textures");
+        for (const fs::directory_entry &e : fs::recursive_directory_iterator(from)) {
+            fs::path to = app / "textures" / fs::relative(e.path(), from);
+            if (e.is_directory()) fs::create_directory(to);
+            else fs::create_symlink(e.path(), to);
+        }
+    }
+
+    // One frame of the game screen, rendered and presented; key counts as pressed in it.
+    void frame(int key = -1) {
+        if (key >= 0) vkState[key] = INPUT_PRESSED | INPUT_HELD;
+        sceneRun(cgvScene);
+        std::memset(vkState, 0, sizeof vkState);
+    }
+
+    // Every named item of the status bar shows pixels of its icon where the icon is drawn,
+    // and its value after the icon.
+    void expectStatusIcons(const Screen &screen) {
+        const Bar &bar = cgvScene->statusBar;
+        int32_t barX = bar.c.x, barY = bar.c.y + cgvScene->mainColumn.c.y;
+        int items = 0;
+        for (uint32_t i = 0; i < barCount(&bar); i++) {
+            Component *c = barGet(&bar, i);
+            if (c == &cgvScene->statusSpacer.c) continue;
+            auto *label = reinterpret_cast<Label *>(c);
+            SCOPED_TRACE(c->d.name);
+            const Sprite *icon = vsGet(label->icons[0].sprite);
+            ASSERT_NE(icon, nullptr);
+            int32_t iw = spriteWidth(icon), ih = spriteHeight(icon);
+            ASSERT_GT(iw, 0);
+            ASSERT_LE(ih, c->h);
+            int32_t x0 = barX + c->x + label->insets.left, y0 = barY + c->y + (c->h - ih) / 2;
+            // The background behind the item: its last column, past the text.
+            uint32_t background = screen.at(barX + c->x + c->w - 1, barY + c->y);
+            int drawn = 0;
+            for (int y = y0; y < y0 + ih; y++)
+                for (int x = x0; x < x0 + iw; x++) drawn += screen.at(x, y) != background;
+            EXPECT_GT(drawn, iw * ih / 4) << "icon pixels at " << x0 << ", " << y0;
+            int text = 0;
+            for (int y = barY + c->y; y < barY + c->y + c->h; y++)
+                for (int x = x0 + iw + label->icons[0].gap; x < barX + c->x + c->w; x++)
+                    text += screen.at(x, y) != background;
+            EXPECT_GT(text, 10) << "no value after the icon";
+            items++;
+        }
+        EXPECT_EQ(items, 5);  // reputation, stigma, power, cycle, cycle timer
+    }
+};
+
+}  // namespace
+
+TEST_F(GameScreen, StatusBarShowsAnIconBeforeEachValue) {
+    frame();
+    frame();
+    Screen screen = grabShownFrame();
+    std::string shot = (fs::read_symlink("/proc/self/exe").parent_path() / "scenegl-statusbar.png").string();
+    EXPECT_TRUE(screen.writePNG(shot)) << shot;
+    expectStatusIcons(screen);
+    // The items stand apart: the bar's spacing lies between each and the next.
+    const Bar &bar = cgvScene->statusBar;
+    for (uint32_t i = 0; i + 1 < barCount(&bar); i++) {
+        const Component *a = barGet(&bar, i), *b = barGet(&bar, i + 1);
+        EXPECT_GE(b->x, a->x + a->w + bar.spacing) << a->d.name << " / " << b->d.name;
+    }
+    EXPECT_GT(bar.spacing, 0);
+}
+
+TEST_F(GameScreen, F3ReloadsTheTexturesWhileTheUserDirectoryIsCurrent) {
+    frame();
+    ASSERT_EQ(workingDirectory(), std::string(userDir));
+    Tex *icon = &tex.icons.reputation;
+    Tex *page = fonts.ubuntu12.pageTextures[0];
+    GLuint iconName = icon->glName, pageName = page->glName;
+    ASSERT_TRUE(glIsTexture(iconName));
+    testing::internal::CaptureStderr();
+    frame(GLFW_KEY_F3);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("Failed to reload textures"), std::string::npos) << err;
+    EXPECT_EQ(workingDirectory(), std::string(userDir));
+    // The same members hold new textures; the old ones are gone.
+    EXPECT_TRUE(textureIsLoaded(nullptr, icon));
+    EXPECT_NE(icon->glName, iconName);
+    EXPECT_FALSE(glIsTexture(iconName));
+    EXPECT_EQ(fonts.ubuntu12.pageTextures[0], page);
+    EXPECT_NE(page->glName, pageName);
+    EXPECT_EQ(spr.icons.reputation[0].texture, icon);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    frame();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    expectStatusIcons(grabShownFrame());
+}
+
+TEST_F(GameScreen, AFailedReloadKeepsEveryTextureAsItWas) {
+    struct Case {
+        const char *what;
+        void (*damage)(const fs::path &textures);
+        const char *message;
+    } cases[] = {
+        {"missing file", [](const fs::path &t) { fs::remove(t / "cursor.chv.png"); }, "Missing Tex: cursor"},
+        {"damaged file",
+         [](const fs::path &t) {
+             fs::remove(t / "icons" / "calendar.chv.png");
+             sk::writeFile((t / "icons" / "calendar.chv.png").string(), {0x89, 'P', 'N', 'G', 0, 0, 0, 0});
+         },
+         ""},
+    };
+    frame();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> texBefore = bytesOf(&tex, sizeof tex), imagesBefore = bytesOf(&images, sizeof images),
+                             spritesBefore = bytesOf(&spr, sizeof spr);
+        GLuint iconName = tex.icons.reputation.glName, pageName = fonts.ubuntu12.pageTextures[0]->glName;
+        copyTextures();
+        c.damage(app / "textures");
+        testing::internal::CaptureStderr();
+        frame(GLFW_KEY_F3);
+        std::string err = testing::internal::GetCapturedStderr();
+        // Reported once, and the game goes on with the textures it had.
+        size_t first = err.find("Failed to reload textures\n");
+        EXPECT_NE(first, std::string::npos) << err;
+        EXPECT_EQ(err.find("Failed to reload textures", first + 1), std::string::npos) << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(workingDirectory(), std::string(userDir));
+        EXPECT_TRUE(bytesOf(&tex, sizeof tex) == texBefore);
+        EXPECT_TRUE(bytesOf(&images, sizeof images) == imagesBefore);
+        EXPECT_TRUE(bytesOf(&spr, sizeof spr) == spritesBefore);
+        EXPECT_TRUE(glIsTexture(iconName));
+        EXPECT_TRUE(glIsTexture(pageName));
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 3; i++) {
+            frame();
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        expectStatusIcons(grabShownFrame());
+        linkTextures();
+    }
+    // Once the files are whole again, F3 loads them.
+    GLuint iconName = tex.icons.reputation.glName;
+    testing::internal::CaptureStderr();
+    frame(GLFW_KEY_F3);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("Failed to reload textures"), std::string::npos) << err;
+    EXPECT_NE(tex.icons.reputation.glName, iconName);
+    EXPECT_FALSE(glIsTexture(iconName));
+}
