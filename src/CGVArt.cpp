@@ -71,4 +71,5 @@ void cgvArtLoad() {
     a.cards12 = &i.cards12[0];
     a.snowflake = &i.snowflake[0];
     a.star[0] = &i.star[0];
+    a.calendar = &i.calendar[0];
 }

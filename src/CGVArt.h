@@ -1,10 +1,10 @@
 #pragma once
-// The art and sounds that the event log, the achievements and the amount displays show,
-// reached through one record that the game fills at start-up from its resource sets (the
-// fonts, textures, sprites and sounds loaded from the data directories). Members carry the
-// names of the resource-set members they stand for; an array member holds the elements of
-// the resource-set array of the same name that these modules use. A null member shows or
-// plays nothing. Tests point the members at fixtures.
+// The art and sounds that the event log, the achievements, the amount displays and the game
+// screen's status bar show, reached through one record that the game fills at start-up from
+// its resource sets (the fonts, textures, sprites and sounds loaded from the data
+// directories). Members carry the names of the resource-set members they stand for; an
+// array member holds the elements of the resource-set array of the same name that these
+// modules use. A null member shows or plays nothing. Tests point the members at fixtures.
 #include <cstdint>
 
 struct BMFont;
@@ -34,7 +34,7 @@ struct CGVArt {
     const Sprite *vicBorder, *electricity[1], *housing, *crate, *victoryConditions12,
         *anyCargo, *hourglass, *miniDodo, *petroleumLimit, *biofuel, *miniHermes, *landscaping12[2], *tree, *halo,
         *noDice, *exports[1], *repeat, *timeUnit, *imports[1], *minedOut, *multiCrate, *miniMamut, *miniSpingaru,
-        *reputation16[1], *cards12, *snowflake, *star[1];
+        *reputation16[1], *cards12, *snowflake, *star[1], *calendar;
 };
 
 extern CGVArt cgvArt;

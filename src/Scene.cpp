@@ -96,7 +96,8 @@ void sceneInit0() {
 
         barInit(&s->statusBar, 0);
         s->statusBar.background = solidBackground(0xFFCCCCCC);
-        s->statusBar.c.preferredSize = vsValue(Dimension{0, 18});
+        // At least 18 units high, and as high as its tallest item (the icons).
+        s->statusBar.c.preferredSize.value = Dimension{0, 18};
         cardStackInit(&s->statusSpacer);
         s->statusSpacer.c.d.name = "StatusSpacer";
         sceneStatusBarBuild(s);

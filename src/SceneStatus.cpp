@@ -2,6 +2,7 @@
 // cycle counter and the cycle timer.
 #include <cstdio>
 
+#include "src/CGVArt.h"
 #include "src/CGVPaint.h"
 #include "src/Scene.h"
 #include "src/gui/Label.h"
@@ -47,32 +48,53 @@ static const char *cycleTimerTooltip(VsStr *) {
     return "Cycle 1 will start when the Train Core is placed.";
 }
 
+// Each item of the bar is an icon and its value, the icon a few units before the text.
+static const int32_t ICON_GAP = 4;
+// Room between the items and at the ends of the bar.
+static const int32_t ITEM_SPACING = 14;
+static const int32_t BAR_MARGIN = 6;
+
+static void withIcon(Label *label, const Sprite *icon) {
+    label->icons[0].sprite = vsValue<const Sprite *>(icon);
+    label->icons[0].gap = ICON_GAP;
+}
+
 void sceneStatusBarBuild(CGVScene *s) {
+    s->statusBar.spacing = ITEM_SPACING;
+    s->statusBar.insets = Insets{BAR_MARGIN, 1, BAR_MARGIN, 1};
+
     IntLabel *reputation = intLabelNewL(__func__, VORN_SRC, __LINE__, "");
+    reputation->label.c.d.name = "Reputation";
     reputation->value = srcInt(&s->state.reputation);
     reputation->label.c.tooltip = tooltip("Reputation Points");
+    withIcon(&reputation->label, cgvArt.reputation[0]);
     barAdd(&s->statusBar, &reputation->label.c, 0.0);
 
     IntLabel *stigma = intLabelNewL(__func__, VORN_SRC, __LINE__, "");
+    stigma->label.c.d.name = "Stigma";
     stigma->value = srcInt(&s->state.stigma);
     stigma->label.c.tooltip = tooltip("Stigma");
+    withIcon(&stigma->label, cgvArt.reputation[1]);
     barAdd(&s->statusBar, &stigma->label.c, 0.0);
 
     Label *power = labelNewL(__func__, VORN_SRC, __LINE__);
+    power->c.d.name = "Power";
     power->text.getter = powerText;
     power->text.pointer = &s->power;
     power->textColor.pointer = power;
     power->textColor.getter = powerColor;
     power->c.tooltip = tooltip("Power generated / Power demand");
+    withIcon(power, cgvArt.electricity[0]);
     barAdd(&s->statusBar, &power->c, 0.0);
 
     barAdd(&s->statusBar, &s->statusSpacer.c, 1.0);
-    // The rain, wind and sun labels join here when the weather exists.
+    // The rain, wind and sun labels (icons weather 0, 1 and 2) join here when the weather exists.
 
     IntLabel *cycle = intLabelNewL(__func__, VORN_SRC, __LINE__, "");
     cycle->label.c.d.name = "CycleCounter";
     cycle->value = srcInt(reinterpret_cast<int32_t *>(&s->clock.cycle));
     cycle->label.c.tooltip = tooltip("Current cycle");
+    withIcon(&cycle->label, cgvArt.calendar);
     barAdd(&s->statusBar, &cycle->label.c, 0.0);
 
     ProgressLabel *timer = progressLabelNewL(__func__, VORN_SRC, __LINE__, "");
@@ -81,5 +103,6 @@ void sceneStatusBarBuild(CGVScene *s) {
     timer->maximum = srcInt(reinterpret_cast<int32_t *>(&s->clock.cycleLength));
     timer->base.label.text.getter = sceneCycleTimerText;
     timer->base.label.c.tooltip.getter = cycleTimerTooltip;
+    withIcon(&timer->base.label, cgvArt.hourglass);
     barAdd(&s->statusBar, &timer->base.label.c, 0.0);
 }
