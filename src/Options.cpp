@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
@@ -21,7 +22,13 @@ static const ConfigFileSpec OPTIONS_SPEC = {&KIV_STRUCT_CGVOptions, cgvGetDeclar
 
 static const char OPTIONS_FILE[] = "options.txt";
 
-static void freeText(void *text) { ofree("cgvOptionsRead", VORN_SRC, __LINE__, text); }
+static const char OPTIONS_KEPT_FILE[] = "options.txt.bad";
+
+// A UTF-8 byte-order mark, which some editors put at the start of a text file.
+static const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
+
+bool cgvOptionsDamaged;
+
 static void uninitList(void *list) { pListUninit(static_cast<PList *>(list)); }
 
 void cgvOptionsClamp() {
@@ -34,19 +41,59 @@ void cgvOptionsClamp() {
     o.musicVolume = float(std::fmax(std::fmin(double(o.musicVolume), 1.0), 0.0));
 }
 
+// Each bad line is reported once, the first under "Failed to read options".
+static void reportBadLine(void *context) {
+    bool *reported = static_cast<bool *>(context);
+    if (!*reported) std::fputs("Failed to read options\n", stderr);
+    *reported = true;
+    exceptionPrint();
+}
+
 void cgvOptionsRead() {
+    cgvOptionsDamaged = false;
     TRY
-        char *text = txtRead(OPTIONS_FILE);
+        PList bytes;
+        pListInit(&bytes, 1024, 1);
         ExceptionFinalizer fin;
-        TRY_FINALIZER(&fin, 0, text, freeText);
-        configFileRead(&OPTIONS_SPEC, text, &cgvOptions);
-    CATCH(EX_FILE_NOT_FOUND)
-        // No file yet: the defaults stay, and the file is written at the end of the run.
-    CATCH_ALSO(0xFF0)
-        std::fputs("Failed to read options\n", stderr);
-        exceptionPrint();
+        TRY_FINALIZER(&fin, 0, &bytes, uninitList);
+        txtReadExt(&bytes, OPTIONS_FILE);
+        const char *text = reinterpret_cast<const char *>(bytes.data);
+        size_t length = bytes.count - 1;  // without the NUL the reader adds
+        if (length >= 3 && std::memcmp(text, BYTE_ORDER_MARK, 3) == 0) text += 3, length -= 3;
+        // A bad line is reported and skipped: the settings on the lines after it still count.
+        bool reported = false;
+        if (configFileReadEach(&OPTIONS_SPEC, text, length, &cgvOptions, reportBadLine, &reported) > 0)
+            cgvOptionsDamaged = true;
+    CATCH(0xFF0)
+        // No file yet: the defaults stay, and the file is written at the end of the run. A
+        // handler's mask takes every type that shares a bit with it, so "not found" is told
+        // from the other input/output failures by its exact type.
+        if (exceptionCurrent()->type != EX_FILE_NOT_FOUND) {
+            cgvOptionsDamaged = true;
+            std::fputs("Failed to read options\n", stderr);
+            exceptionPrint();
+        }
     END_TRY
     cgvOptionsClamp();
+}
+
+// Copies the options file as it stands to "options.txt.bad". A file that is gone has
+// nothing to keep; any other failure raises, so the file is not replaced.
+static void keepDamagedOriginal() {
+    PList bytes;
+    pListInit(&bytes, 1024, 1);
+    TRY
+        ExceptionFinalizer fin;
+        TRY_FINALIZER(&fin, 0, &bytes, uninitList);
+        bool gone = false;
+        TRY
+            txtReadExt(&bytes, OPTIONS_FILE);
+        CATCH(EX_IO)
+            if (exceptionCurrent()->type != EX_FILE_NOT_FOUND) RETHROW();
+            gone = true;
+        END_TRY
+        if (!gone) safeFileWriteBytes(OPTIONS_KEPT_FILE, bytes.data, bytes.count - 1);
+    END_TRY_NO_CATCH
 }
 
 void cgvOptionsWrite() {
@@ -58,6 +105,12 @@ void cgvOptionsWrite() {
         ExceptionFinalizer listFin;
         TRY_FINALIZER(&listFin, 0, &list, uninitList);
         configFileWrite(&OPTIONS_SPEC, &list, &cgvOptions);
+        // A file that did not read cleanly is kept beside the new one first: whatever the
+        // player wrote there that the game could not read is not lost.
+        if (cgvOptionsDamaged) {
+            keepDamagedOriginal();
+            cgvOptionsDamaged = false;
+        }
         // Written beside the old file and renamed over it, so a failure never leaves a
         // truncated options file behind.
         safeFileWriteBytes(OPTIONS_FILE, list.data, list.count);

@@ -30,12 +30,18 @@ KIV() extern struct CGVOptions cgvOptions;
 KIV_DECLARE_VAR(cgvOptions);
 
 // Reads "options.txt" from the working directory into cgvOptions, then clamps the ranged
-// fields. A missing file keeps the defaults silently; an unreadable or malformed one prints
-// "Failed to read options\n" and the exception on the error stream and keeps what the lines
-// before the failing one set. Other failures pass on.
+// fields. A missing file keeps the defaults silently. A leading UTF-8 byte-order mark is
+// skipped. A bad line (no "=", an unknown name, a bad value, a NUL byte) is reported once
+// on the error stream, the first under "Failed to read options\n", and skipped: the other
+// lines still count. An unreadable file prints "Failed to read options\n" and the
+// exception. Either sets cgvOptionsDamaged. Other failures pass on.
 void cgvOptionsRead();
-// Writes cgvOptions to "options.txt" in the working directory. An input/output failure
-// prints "Failed to write options\n" and the exception on the error stream and returns.
+// Writes cgvOptions to "options.txt" in the working directory. When cgvOptionsDamaged is
+// set, the file as it stands is first kept as "options.txt.bad" (and the flag cleared); if
+// it cannot be kept, the file is not replaced. An input/output failure prints "Failed to
+// write options\n" and the exception on the error stream and returns.
 void cgvOptionsWrite();
 // The clamps that cgvOptionsRead applies after reading; a NaN takes the upper bound.
 void cgvOptionsClamp();
+// Set by cgvOptionsRead when the file existed but did not read cleanly.
+extern bool cgvOptionsDamaged;

@@ -38,6 +38,7 @@ class Options : public ::testing::Test {
     static void reset() {
         configFileSetString(&cgvOptions.internetServer, nullptr);
         cgvOptions = CGVOptions{};
+        cgvOptionsDamaged = false;
     }
     static void writeFile(const std::string &text) {
         std::ofstream out("options.txt", std::ios::binary);
@@ -172,15 +173,16 @@ TEST_F(Options, ClampsAfterReading) {
     EXPECT_EQ(cgvOptions.uiScale, 3.0);
 }
 
-TEST_F(Options, DamagedFileKeepsTheLinesBefore) {
+TEST_F(Options, DamagedFileKeepsEveryGoodLine) {
     writeFile("#Cargovane Options\nhostPort = 7000\nvsync = false\nthis line is broken\nserverPort = 9\n");
     std::string err = readOptions();
     EXPECT_EQ(err.rfind("Failed to read options\n", 0), 0u) << err;
     EXPECT_NE(err.find("On line no. 4, this line is broken"), std::string::npos) << err;
     EXPECT_NE(err.find("Missing equals symbol"), std::string::npos) << err;
+    EXPECT_TRUE(cgvOptionsDamaged);
     EXPECT_EQ(cgvOptions.hostPort, 7000);
     EXPECT_FALSE(cgvOptions.vsync);
-    EXPECT_EQ(cgvOptions.serverPort, 1496);
+    EXPECT_EQ(cgvOptions.serverPort, 9);  // read on past the bad line
     EXPECT_EQ(cgvOptions.uiScale, 1.0);
 
     reset();
@@ -189,6 +191,108 @@ TEST_F(Options, DamagedFileKeepsTheLinesBefore) {
     EXPECT_EQ(err.rfind("Failed to read options\n", 0), 0u) << err;
     EXPECT_EQ(cgvOptions.uiScale, 3.0);  // read, then clamped
     EXPECT_EQ(cgvOptions.hostLatency, 30u);
+}
+
+// Damaged files as players and editors make them: every good setting is kept whatever comes
+// before or after it, each bad line is reported once, and a file that did not read cleanly
+// is kept as "options.txt.bad" when the options are written again.
+TEST_F(Options, DamagedFilesLoseNoSetting) {
+    static const char GOOD_TAIL[] = "sfxVolume = 0.25\nhostPort = 7001\ninternetServer = \"mine\"\nserverInitial1 = 'Z'\n";
+    // Two lines of bytes with NULs in them, as a crash or a copy gone wrong leaves behind.
+    static const char JUNK[] = "#Cargovane Options\n\x7F" "ELF\x02\x01\x01\x00\x00=\xFF\xFE\x01\n\x00\x00\x00\n";
+    struct Case {
+        const char *what;
+        std::string text;
+        int badLines;  // -1: the file reads cleanly
+    } cases[] = {
+        {"bad line early", std::string("#Cargovane Options\nvsync false\n") + GOOD_TAIL, 1},
+        {"byte-order mark", std::string("\xEF\xBB\xBFuiScale = 1.5\n") + GOOD_TAIL, -1},
+        {"byte-order mark before the header", std::string("\xEF\xBB\xBF#Cargovane Options\n") + GOOD_TAIL, -1},
+        {"unknown key", std::string("#Cargovane Options\nlanguage = \"en\"\n") + GOOD_TAIL, 1},
+        {"bad value", std::string("#Cargovane Options\nhostLatency = many\n") + GOOD_TAIL, 1},
+        {"binary junk", std::string(JUNK, sizeof JUNK - 1) + GOOD_TAIL, 2},
+        {"several bad lines, CR LF endings",
+         "#Cargovane Options\r\n==\r\nsfxVolume = 0.25\r\nnonsense\r\nhostPort = 7001\r\n"
+         "internetServer = \"mine\"\r\nserverInitial1 = 'Z'\r\n'\r\n", 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        std::remove("options.txt.bad");
+        writeFile(c.text);
+        std::string err = readOptions();
+        EXPECT_EQ(cgvOptions.sfxVolume, 0.25f);
+        EXPECT_EQ(cgvOptions.hostPort, 7001);
+        ASSERT_NE(cgvOptions.internetServer, nullptr);
+        EXPECT_STREQ(cgvOptions.internetServer, "mine");
+        EXPECT_EQ(cgvOptions.serverInitial1, 'Z');
+        if (c.badLines < 0) {
+            EXPECT_EQ(err, "");
+            EXPECT_FALSE(cgvOptionsDamaged);
+        } else {
+            EXPECT_TRUE(cgvOptionsDamaged);
+            EXPECT_EQ(err.rfind("Failed to read options\n", 0), 0u) << err;
+            size_t reports = 0;
+            for (size_t at = err.find("On line no. "); at != std::string::npos; at = err.find("On line no. ", at + 1))
+                reports++;
+            EXPECT_EQ(reports, size_t(c.badLines)) << err;
+            EXPECT_EQ(err.find("Failed to read options\n", 1), std::string::npos) << err;
+        }
+
+        testing::internal::CaptureStderr();
+        cgvOptionsWrite();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        std::string written = readFile();
+        EXPECT_EQ(written.rfind("#Cargovane Options\n", 0), 0u);
+        EXPECT_NE(written.find("sfxVolume = 0.250000\n"), std::string::npos) << written;
+        EXPECT_NE(written.find("hostPort = 7001\n"), std::string::npos) << written;
+        std::ifstream kept("options.txt.bad", std::ios::binary);
+        if (c.badLines < 0) {
+            EXPECT_FALSE(kept.is_open());
+        } else {
+            ASSERT_TRUE(kept.is_open());
+            std::ostringstream s;
+            s << kept.rdbuf();
+            EXPECT_EQ(s.str(), c.text);
+        }
+        EXPECT_FALSE(cgvOptionsDamaged);  // kept once; a later write just replaces the file
+    }
+}
+
+// The original cannot be kept (a directory stands where the copy goes): the damaged file is
+// not replaced, so nothing the player wrote is lost.
+TEST_F(Options, DamagedFileThatCannotBeKeptIsNotReplaced) {
+    const std::string text = "#Cargovane Options\nvsync maybe\nhostPort = 7002\n";
+    writeFile(text);
+    readOptions();
+    ASSERT_TRUE(cgvOptionsDamaged);
+    ASSERT_EQ(mkdir("options.txt.bad", 0700), 0);
+    ASSERT_EQ(mkdir("options.txt.bad.tmp", 0700), 0);
+    testing::internal::CaptureStderr();
+    cgvOptionsWrite();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Failed to write options\n", 0), 0u) << err;
+    EXPECT_EQ(readFile(), text);
+    rmdir("options.txt.bad.tmp");
+    rmdir("options.txt.bad");
+}
+
+// A file that is there but cannot be read is reported, not taken for a missing one, and the
+// end of the run does not write over it.
+TEST_F(Options, UnreadableFileIsReportedAndLeftAlone) {
+    ASSERT_EQ(mkdir("options.txt", 0700), 0);  // cannot be read as a file
+    std::string err = readOptions();
+    EXPECT_EQ(err.rfind("Failed to read options\n", 0), 0u) << err;
+    EXPECT_TRUE(cgvOptionsDamaged);
+    EXPECT_EQ(cgvOptions.hostPort, 1495);
+    testing::internal::CaptureStderr();
+    cgvOptionsWrite();
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Failed to write options\n", 0), 0u) << err;
+    struct stat st;
+    ASSERT_EQ(stat("options.txt", &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    rmdir("options.txt");
 }
 
 TEST_F(Options, EmptyServerIsAnEmptyString) {

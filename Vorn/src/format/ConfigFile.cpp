@@ -320,51 +320,84 @@ void configFileWrite(const ConfigFileSpec *cfg, PList *list, void *object) {
     }
 }
 
-void configFileRead(const ConfigFileSpec *cfg, const char *text, void *object) {
+namespace {
+
+// One line of a configuration text, between first and last (blanks trimmed); raises what
+// a bad line raises, unwrapped.
+void readLine(const ConfigFileSpec *cfg, const KivNode *members, uint32_t count, void *object, const char *first,
+              const char *last) {
+    if (first >= last || *first == '#') return;
+    if (std::memchr(first, 0, size_t(last - first))) THROW(EX_BAD_DATA, "NUL byte in line");
+    const char *eq = strFindFirstPtr(first, last, '=');
+    if (!eq) THROW(EX_BAD_DATA, "Missing equals symbol");
+    const char *nameEnd = strRewindSpaces(first, eq);
+    size_t nameLen = size_t(nameEnd - first);
+    if (nameLen > MAX_NAME) THROW(EX_BAD_DATA, "Obscenely long identifier");
+    char name[MAX_NAME + 1];
+    std::memcpy(name, first, nameLen);
+    name[nameLen] = 0;
+    const KivNode *member = nullptr;
+    for (uint32_t i = 0; i < count && !member; i++)
+        if (members[i].kind == KIV_NODE_MEMBER && kivNodeName(&members[i]) &&
+            std::strcmp(kivNodeName(&members[i]), name) == 0)
+            member = &members[i];
+    if (!member) THROW(EX_BAD_DATA, "Bad identifier %s", name);
+    const char *value = strSkipSpaces2(eq + 1, last);
+    size_t valueLen = size_t(last - value);
+    if (!cfg->read || !cfg->read(cfg, value, valueLen, object, member))
+        readField(cfg->declaration, object, member, value, valueLen);
+}
+
+// Reads the lines of text[0, length); a bad line (type in 0xF01) is raised as "On line no.
+// %zu, %.*s" caused by its error. With stopAtBad that exception ends the reading; otherwise it
+// is handed to onBadLine (when there is one) and the reading goes on. Returns the number
+// of bad lines.
+size_t readLines(const ConfigFileSpec *cfg, const char *text, size_t length, void *object, bool stopAtBad,
+                 ConfigFileBadLineFn onBadLine, void *context) {
     const KivNode *body = recordBody("configFileRead", cfg);
     uint32_t count = kivNodeCount(body);
     const KivNode *members = kivNodeMembers(body);
-    if (!text) text = "";
-    size_t lineNo = 1;
-    const char *line = text;
-    while (*line) {
+    const char *line = text, *stop = text + length;
+    size_t lineNo = 1, bad = 0;
+    while (line < stop) {
         const char *end = line;
-        while (*end && *end != '\n' && *end != '\r') end++;
+        while (end < stop && *end != '\n' && *end != '\r') end++;
         const char *last = strRewindSpaces(line, end);
         const char *first = strSkipSpaces2(line, last);
         TRY
-            if (first < last && *first != '#') {
-                const char *eq = strFindFirstPtr(first, last, '=');
-                if (!eq) THROW(EX_BAD_DATA, "Missing equals symbol");
-                const char *nameEnd = strRewindSpaces(first, eq);
-                size_t nameLen = size_t(nameEnd - first);
-                if (nameLen > MAX_NAME) THROW(EX_BAD_DATA, "Obscenely long identifier");
-                char name[MAX_NAME + 1];
-                std::memcpy(name, first, nameLen);
-                name[nameLen] = 0;
-                const KivNode *member = nullptr;
-                for (uint32_t i = 0; i < count && !member; i++)
-                    if (members[i].kind == KIV_NODE_MEMBER && kivNodeName(&members[i]) &&
-                        std::strcmp(kivNodeName(&members[i]), name) == 0)
-                        member = &members[i];
-                if (!member) THROW(EX_BAD_DATA, "Bad identifier %s", name);
-                const char *value = strSkipSpaces2(eq + 1, last);
-                size_t valueLen = size_t(last - value);
-                if (!cfg->read || !cfg->read(cfg, value, valueLen, object, member))
-                    readField(cfg->declaration, object, member, value, valueLen);
-            }
+            TRY
+                readLine(cfg, members, count, object, first, last);
+            CATCH(EX_ILLEGAL | EX_BAD_DATA)
+                uint32_t type = exceptionCurrent()->type;
+                size_t shown = size_t(last - first);
+                exceptionThrow("configFileRead", VORN_SRC, __LINE__, true, type, 0, "On line no. %zu, %.*s", lineNo,
+                               int(shown > 0x7FFFFFFF ? 0x7FFFFFFF : shown), first);
+            END_TRY
         CATCH(EX_ILLEGAL | EX_BAD_DATA)
-            uint32_t type = exceptionCurrent()->type;
-            size_t shown = size_t(last - first);
-            exceptionThrow(__func__, VORN_SRC, __LINE__, true, type, 0, "On line no. %zu, %.*s", lineNo,
-                           int(shown > 0x7FFFFFFF ? 0x7FFFFFFF : shown), first);
+            bad++;
+            if (stopAtBad) RETHROW();
+            if (onBadLine) onBadLine(context);
         END_TRY
-        if (!*end) break;
+        if (end == stop) break;
         char brk = *end++;
-        if ((*end == '\n' || *end == '\r') && *end != brk) end++;
+        if (end < stop && (*end == '\n' || *end == '\r') && *end != brk) end++;
         line = end;
         lineNo++;
     }
+    return bad;
+}
+
+}  // namespace
+
+void configFileRead(const ConfigFileSpec *cfg, const char *text, void *object) {
+    if (!text) text = "";
+    readLines(cfg, text, std::strlen(text), object, true, nullptr, nullptr);
+}
+
+size_t configFileReadEach(const ConfigFileSpec *cfg, const char *text, size_t length, void *object,
+                          ConfigFileBadLineFn onBadLine, void *context) {
+    if (!text) length = 0;
+    return readLines(cfg, text ? text : "", length, object, false, onBadLine, context);
 }
 
 void configFileSetString(char **member, const char *text) {

@@ -48,6 +48,18 @@ void configFileWrite(const ConfigFileSpec *cfg, PList *list, void *object);
 // the lines before it stay applied.
 void configFileRead(const ConfigFileSpec *cfg, const char *text, void *object);
 
+// Called inside the handler of a bad line, with its "On line no." exception current (for
+// exceptionPrint and the like); it must not raise.
+typedef void (*ConfigFileBadLineFn)(void *context);
+
+// As configFileRead over the first length bytes of text, but reading on past bad lines: each
+// line that fails with a type in 0xF01 (a NUL byte inside a line is such a failure, "NUL byte
+// in line") is raised as "On line no. %zu, %.*s", handed to onBadLine (may be null) and
+// skipped, and the later lines are still applied. Other exceptions pass on. Returns the
+// number of bad lines.
+size_t configFileReadEach(const ConfigFileSpec *cfg, const char *text, size_t length, void *object,
+                          ConfigFileBadLineFn onBadLine, void *context);
+
 // Replaces a string member with a copy of text (or null) made through the allocation
 // hooks, freeing the previous block: the way to set a string member's default.
 void configFileSetString(char **member, const char *text);

@@ -237,6 +237,62 @@ TEST(ConfigFile, LinesBreaksAndComments) {
     EXPECT_FALSE(read(cfg, "\n\r\n", &s).raised);
 }
 
+// Reading on past bad lines: every bad line reaches the handler with its wrapped exception
+// current, later lines still count, a NUL inside a line makes that line bad, and failures
+// that are not line errors still pass on.
+TEST(ConfigFile, ReadEachGoesOnPastBadLines) {
+    ConfigFileSpec cfg = specOf(&KIV_STRUCT_ConfigSample);
+    struct Seen {
+        std::vector<std::string> messages, causes;
+    } seen;
+    auto handler = [](void *context) {
+        auto *s = static_cast<Seen *>(context);
+        Raised r = lastRaised();
+        s->messages.push_back(r.message);
+        s->causes.push_back(r.cause);
+    };
+    const char text[] = "count = 1\nnope\r\nvolume = x\npasscode = 9\nini\0tial = 'a'\ninitial = 'b'\n\0\n";
+    ConfigSample s{};
+    size_t bad = 0;
+    TRY
+        bad = configFileReadEach(&cfg, text, sizeof text - 1, &s, handler, &seen);
+    CATCH(EX_ANY)
+        ADD_FAILURE() << exceptionCurrent()->message;
+    END_TRY
+    EXPECT_EQ(bad, 4u);
+    EXPECT_EQ(s.count, 1);
+    EXPECT_EQ(s.passcode, 9u);
+    EXPECT_EQ(s.initial, 'b');
+    ASSERT_EQ(seen.messages.size(), 4u);
+    EXPECT_EQ(seen.messages[0], "On line no. 2, nope");
+    EXPECT_EQ(seen.causes[0], "Missing equals symbol");
+    EXPECT_EQ(seen.messages[1], "On line no. 3, volume = x");
+    EXPECT_EQ(seen.causes[1], "Not a number: x");
+    EXPECT_EQ(seen.messages[2], "On line no. 5, ini");
+    EXPECT_EQ(seen.causes[2], "NUL byte in line");
+    EXPECT_EQ(seen.causes[3], "NUL byte in line");
+    // Without a handler the bad lines are only counted; an empty or null text has none.
+    ConfigSample t{};
+    EXPECT_EQ(configFileReadEach(&cfg, "nope\ncount = 3\n", 15, &t, nullptr, nullptr), 1u);
+    EXPECT_EQ(t.count, 3);
+    EXPECT_EQ(configFileReadEach(&cfg, nullptr, 40, &t, nullptr, nullptr), 0u);
+    EXPECT_EQ(configFileReadEach(&cfg, "", 0, &t, nullptr, nullptr), 0u);
+    // A member the file cannot hold is a line error too; a failure outside the line's types
+    // is not taken.
+    ConfigFileSpec refusing = cfg;
+    refusing.read = [](const ConfigFileSpec *, const char *, size_t, void *, const KivNode *) -> bool {
+        THROW(EX_OUT_OF_MEMORY, "Out of memory");
+    };
+    Raised r;
+    TRY
+        configFileReadEach(&refusing, "count = 1\n", 10, &t, nullptr, nullptr);
+    CATCH(EX_ANY)
+        r = lastRaised();
+    END_TRY
+    EXPECT_TRUE(r.raised);
+    EXPECT_EQ(r.type, EX_OUT_OF_MEMORY);
+}
+
 TEST(ConfigFile, ErrorsNameTheirLine) {
     struct Case {
         const KivDeclaration *decl;
