@@ -30,13 +30,21 @@ start_display() {
 
 case "${1:-}" in
   play)
+    # The build writes the data tree into build/app; the game runs there. Its "user"
+    # directory (options and saves of each player) is a link to a directory outside the
+    # tree, so that removing the build or `git clean -fdX` leaves them alone.
     configure_build build
-    if [ -x build/tools/cgvdata ]; then
-      build/tools/cgvdata app
+    keep="${XDG_DATA_HOME:-$HOME/.local/share}/cargovane/user"
+    mkdir -p "$keep"
+    # Options and saves of earlier runs in ./app are copied over once, never overwriting.
+    if [ -d app/user ] && [ ! -L app/user ]; then cp -an app/user/. "$keep/"; fi
+    if [ -d build/app/user ] && [ ! -L build/app/user ]; then
+      echo "note: build/app/user is a directory of its own; its options and saves go with the build" >&2
+    else
+      ln -sfn "$keep" build/app/user
     fi
-    mkdir -p app
-    cd app
-    exec ../build/src/cargovane "${@:2}"
+    cd build/app
+    exec ../src/cargovane "${@:2}"
     ;;
   test)
     configure_build build
