@@ -104,5 +104,7 @@ void sceneStatusBarBuild(CGVScene *s) {
     timer->base.label.text.getter = sceneCycleTimerText;
     timer->base.label.c.tooltip.getter = cycleTimerTooltip;
     withIcon(&timer->base.label, cgvArt.hourglass);
+    // The time stands a little inside the end of its bar.
+    timer->base.label.insets.right = 3;
     barAdd(&s->statusBar, &timer->base.label.c, 0.0);
 }
