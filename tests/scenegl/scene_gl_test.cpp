@@ -34,7 +34,7 @@ std::string workingDirectory() {
     return s;
 }
 
-// The window as the last frame showed it, rows from the top, 0xRRGGBB.
+// The pixels of the window, looked up with rows from the top, as 0xRRGGBB.
 struct Screen {
     std::vector<uint8_t> rgba;  // rows from the bottom, as GL reads them
     uint32_t at(int x, int y) const {
@@ -52,7 +52,7 @@ struct Screen {
 
 // The game screen as the last frame painted it, painted once more into the back buffer
 // (what a presented frame leaves there is undefined) and read back.
-Screen grabShownFrame() {
+Screen paintAndGrab() {
     Screen s;
     s.rgba.resize(size_t(WIDTH) * HEIGHT * 4);
     guiGL.viewport(0, 0, guiState.pixelWidth, guiState.pixelHeight);
@@ -206,7 +206,7 @@ class GameScreen : public ::testing::Test {
 TEST_F(GameScreen, StatusBarShowsAnIconBeforeEachValue) {
     frame();
     frame();
-    Screen screen = grabShownFrame();
+    Screen screen = paintAndGrab();
     std::string shot = (fs::read_symlink("/proc/self/exe").parent_path() / "scenegl-statusbar.png").string();
     EXPECT_TRUE(screen.writePNG(shot)) << shot;
     expectStatusIcons(screen);
@@ -241,7 +241,7 @@ TEST_F(GameScreen, F3ReloadsTheTexturesWhileTheUserDirectoryIsCurrent) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     frame();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    expectStatusIcons(grabShownFrame());
+    expectStatusIcons(paintAndGrab());
 }
 
 TEST_F(GameScreen, AFailedReloadKeepsEveryTextureAsItWas) {
@@ -286,7 +286,7 @@ TEST_F(GameScreen, AFailedReloadKeepsEveryTextureAsItWas) {
             EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        expectStatusIcons(grabShownFrame());
+        expectStatusIcons(paintAndGrab());
         linkTextures();
     }
     // Once the files are whole again, F3 loads them.
