@@ -128,10 +128,9 @@ int main(int argc, char **argv) {
     listenMainDisp(releaseAutoload);
     cgvAutoloadAll();
 
-    // Until the menus exist the program starts a new empty game.
+    // Until the menus exist the program starts a new game of the standard configuration.
     cgvUseUserDir();
-    CGVGameConf conf;
-    standinDefaultConf(&conf);
+    CGVGameConf conf = cgvGameConfNormal();
     sceneInit(&conf);
 
     glFrontFace(GL_CW);

@@ -9,6 +9,7 @@
 #include "Vorn/src/Memory.h"
 #include "Vorn/src/glfw/glfw2.h"
 #include "src/Main.h"
+#include "src/MapGen.h"
 #include "src/gui/GUI.h"
 #include "src/gui/Palette.h"
 
@@ -147,13 +148,15 @@ void sceneInit0() {
 static void freeBlock(void *block) { OFREE(block); }
 
 void sceneInit(const CGVGameConf *conf) {
+    cgvGameConfValidate(conf);
     TRY
         size_t size = size_t(conf->width) * conf->height;
         uint8_t *bitmap = static_cast<uint8_t *>(omalloc(__func__, VORN_SRC, __LINE__, size ? size : 1));
         if (!bitmap) THROW(EX_OUT_OF_MEMORY, "Out of memory");
         ExceptionFinalizer fin;
         TRY_FINALIZER(&fin, 0, bitmap, freeBlock);
-        standinMapGenBitmap(conf, bitmap);
+        mapGenBitmap(bitmap, conf);
+        mapGenDistance(bitmap, conf->width, conf->height);
         sceneInitExt0(conf, bitmap);
         sceneStart();
     END_TRY_NO_CATCH
@@ -165,20 +168,24 @@ void sceneInitExt0(const CGVGameConf *conf, const uint8_t *bitmap) {
     uint64_t seed = conf->seed;
     TRY
         s->coreIndustry = standinIndustryNewL(__func__, VORN_SRC, __LINE__);
-        std::memcpy(s->coreIndustry->stock, conf->resources, sizeof s->coreIndustry->stock);
-        s->state.cycleTimerDisabled = conf->cycleTimerDisabled ? 1 : 0;
-        s->state.sandboxRules = conf->sandboxRules ? 1 : 0;
+        std::memcpy(s->coreIndustry->stock, conf->startResources, sizeof s->coreIndustry->stock);
+        s->state.cycleTimerDisabled = conf->cycleTimerOff ? 1 : 0;
+        s->state.sandboxRules = conf->actionsWhilePaused ? 1 : 0;
         // Contracts, card shop, power (seed + 3) and cards (seed + 4) begin here when they exist.
-        standinMapInitHeights(&s->map, conf->width, conf->height, bitmap, seed + 5);
+        cgvMapInitHeights(&s->map, conf->width, conf->height, bitmap, seed + 5);
         // The port and the town hall are placed here when they exist (seed + 6, seed + 7).
-        s->state.reputation = int32_t(conf->startingReputation);
-        s->state.reputationTotal = conf->startingReputation;
-        s->state.stigmaLimit = conf->stigmaLimitEnabled ? conf->stigmaLimit : 0;
+        for (uint32_t i = 0; i < DEPOSIT_TYPE_COUNT; i++)
+            mapGenDeposits(&s->map.deposits, s->map.owners, s->map.width, s->map.height, seed + 8 + i,
+                           conf->deposits[i][0], uint32_t(conf->deposits[i][0]) + conf->deposits[i][1],
+                           s->state.industryDistance, i);
+        s->state.reputation = int32_t(conf->reputation);
+        s->state.reputationTotal = conf->reputation;
+        s->state.stigmaLimit = conf->gameOverOnStigma ? conf->maxStigma : 0;
         s->state.gameMode = conf->gameMode;
-        // Deposits (seed + 8 + i), starting cards and contracts and the first windows follow
-        // when the map generator, the cards and the contracts exist.
-        s->camera.lookAt[0] = float(conf->width) * 0.5f;
-        s->camera.lookAt[1] = float(conf->height) * 0.5f;
+        // Starting cards and contracts and the first windows follow when the cards and the
+        // contracts exist.
+        s->camera.lookAt[0] = float(s->map.width) * 0.5f;
+        s->camera.lookAt[1] = float(s->map.height) * 0.5f;
         s->camera.lookAt[2] = 0.0f;
     CATCH(EX_ILLEGAL)
         uint32_t type = exceptionCurrent()->type;
@@ -190,6 +197,7 @@ void sceneInitExt0(const CGVGameConf *conf, const uint8_t *bitmap) {
 void sceneStart() {
     CGVScene *s = cgvScene;
     // The sea is built here (sea level - 0.5) when it exists.
+    cgvMapUpdateColors(&s->map, s->coreStructure ? 1 : 0);
     if (!s->coreStructure) s->displayFlags |= CGV_DISPLAY_DEPOSITS;
     cgvSetLoop(&s->disposable, sceneRun, sceneOnClose, s);
     // A running tutorial starts here, and the playlist resumes the cycle's music, when they exist.

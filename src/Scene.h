@@ -21,6 +21,8 @@
 #include "Vorn/src/tk/RateLimiter.h"
 #include "src/CGVIDMap.h"
 #include "src/EventLog.h"
+#include "src/GameConf.h"
+#include "src/Map.h"
 #include "src/gui/Bar.h"
 #include "src/gui/CardStack.h"
 #include "src/gui/Desktop.h"
@@ -71,14 +73,6 @@ static_assert(offsetof(CGVSceneState, extractionTotal) == 16, "fixed layout");
 static_assert(offsetof(CGVSceneState, gameEnd) == 28, "fixed layout");
 static_assert(offsetof(CGVSceneState, paused) == 56, "fixed layout");
 
-enum : uint8_t {
-    CGV_MODE_CHALLENGE = 0,
-    CGV_MODE_NORMAL = 1,
-    CGV_MODE_CUSTOM = 2,
-    CGV_MODE_SCENARIO = 3,
-    CGV_MODE_POSTGAME = 4,
-};
-
 // Display flag bits.
 enum : uint32_t {
     CGV_DISPLAY_DEPOSITS = 1,       // "Show Deposits"
@@ -104,7 +98,7 @@ struct CGVScene {
     Bar statusBar;
     CardStack statusSpacer;
     StandinCam camera;
-    StandinMap map;
+    CGVMap map;
     StandinPart sea;
     Disposable *currentTool;
     CGVToolStepFn toolStep;
@@ -146,10 +140,12 @@ CGVScene *sceneSpareRecord();
 
 // Builds an empty game screen in the scene record.
 void sceneInit0();
-// Starts a new game from a configuration and enters it. A failure of type 0x1 leaves no
-// scene and raises 0x1 "Could not start game with these settings" caused by it.
+// Checks the configuration (cgvGameConfValidate), generates the map, starts the new game
+// and enters it. A failure of type 0x1 leaves no scene and raises 0x1 "Could not start
+// game with these settings" caused by it.
 void sceneInit(const CGVGameConf *conf);
-// Builds the world of a new game from a configuration and a land bitmap.
+// Builds the world of a new game from a configuration and its height bitmap (width x
+// height corner points): the map, then the deposits.
 void sceneInitExt0(const CGVGameConf *conf, const uint8_t *bitmap);
 // Enters the game screen of the scene record (new or loaded game).
 void sceneStart();

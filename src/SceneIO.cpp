@@ -6,6 +6,7 @@
 #include "Vorn/src/Exception.h"
 #include "src/Achievements.h"
 #include "src/CGVIO.h"
+#include "src/MapIO.h"
 #include "src/Scene.h"
 
 static const char VORN_SRC[] = "src/Scene";
@@ -19,7 +20,7 @@ void sceneSave(OutputStream *out) {
     standinRcsSave(&s->railSettings, out);
     standinPowerSave(&s->power, out);
     standinCamSave(&s->camera, out);
-    standinMapSave(&s->map, out);
+    cgvMapSave(&s->map, out);
     standinContractsSave(out);
     standinCardsSave(out);
     standinCardShopSave(out);
@@ -54,7 +55,7 @@ void sceneLoad(InputStream *in) {
     // The section order of each version.
     if (version <= 2) {
         standinCamLoad(&s->camera, in);
-        standinMapLoad(&s->map, in);
+        cgvMapLoad(&s->map, in);
         standinContractsLoad(in);
         standinCardsLoad(in);
         standinCardShopLoad(in);
@@ -63,7 +64,7 @@ void sceneLoad(InputStream *in) {
         if (version >= 5) standinRcsLoad(&s->railSettings, in);
         standinPowerLoad(&s->power, in);
         standinCamLoad(&s->camera, in);
-        standinMapLoad(&s->map, in);
+        cgvMapLoad(&s->map, in);
         standinContractsLoad(in);
         standinCardsLoad(in);
         standinCardShopLoad(in);

@@ -27,17 +27,6 @@ static void sectionExpect(InputStream *in, const char *what, uint32_t tag) {
     if (version != 0) THROW(EX_BAD_DATA, "Unsupported %s version %u", what, version);
 }
 
-// ---------------------------------------------------------------- configuration
-
-void standinDefaultConf(CGVGameConf *conf) {
-    std::memset(conf, 0, sizeof *conf);
-    conf->seed = 1;
-    conf->width = 64;
-    conf->height = 64;
-    conf->stigmaLimit = 5;
-    conf->gameMode = CGV_MODE_NORMAL;
-}
-
 // ---------------------------------------------------------------- parts
 
 void standinPartInit(StandinPart *part, const char *name) {
@@ -66,71 +55,34 @@ void standinCamLoad(StandinCam *camera, InputStream *in) {
     inputStreamReadFullyL(in, __func__, VORN_SRC, __LINE__, sizeof camera->lookAt, camera->lookAt);
 }
 
-void standinMapGenBitmap(const CGVGameConf *conf, uint8_t *bitmap) {
-    std::memset(bitmap, 1, size_t(conf->width) * conf->height);
+// ---------------------------------------------------------------- map neighbours
+
+void standinPathsInit(StandinPaths *paths, CGVMap *) {
+    paths->invalidations = 0;
+    paths->lastX = paths->lastY = -1;
 }
 
-void standinMapInitHeights(StandinMap *map, uint16_t width, uint16_t height, const uint8_t *, uint64_t) {
-    map->width = width;
-    map->height = height;
-    map->seaLevel = 4;
+void standinPathsInvalidateTile(StandinPaths *paths, int32_t x, int32_t y) {
+    paths->invalidations++;
+    paths->lastX = x;
+    paths->lastY = y;
 }
 
-static void uninitMap(void *map) { lhMapUninit(static_cast<LHMap *>(map)); }
-static void uninitList(void *list) { aListUninit(static_cast<AList *>(list)); }
+uint32_t standinStructureTraits(const CGVStructure *) { return 0; }
+const char *standinStructureReaderName(const CGVStructure *) { return "?"; }
 
-// The industries, in ID order, so that the stock-holding industry comes first again.
-enum : uint32_t { STANDIN_MAX_INDUSTRIES = 4096, STANDIN_MAX_MAP = 4096 };
+void standinVegetationFill(CGVMap *) {}
 
-void standinMapSave(StandinMap *map, OutputStream *out) {
-    sectionBegin(out, cgvTag("TMAP"));
-    cgvIOWriteU16(out, map->width);
-    cgvIOWriteU16(out, map->height);
-    cgvIOWriteU8(out, map->seaLevel);
-    cgvIOWriteU(out, cgvScene->industryIDs.map.count);
-    for (LHMapEntry *e = cgvScene->industryIDs.map.first; e; e = e->next) {
-        auto *industry = static_cast<StandinIndustry *>(e->value.p);
-        cgvStashWrite(industry->stock, out);
-    }
-    // No structures or trains yet: each index map holds only null at 0.
-    LHMap structures, trains;
-    lhMapInit(&structures, 1, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
-    lhMapInit(&trains, 1, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
-    TRY
-        ExceptionFinalizer fin1, fin2;
-        TRY_FINALIZER(&fin1, 0, &structures, uninitMap);
-        TRY_FINALIZER(&fin2, 0, &trains, uninitMap);
-        lhMapPut(&structures, nullptr, value64I(0));
-        lhMapPut(&trains, nullptr, value64I(0));
-        cgvEventLogSave(&cgvScene->eventLog, out, &structures, &trains);
-    END_TRY_NO_CATCH
-}
+void standinMapRenderBack(void *) {}
+void standinMapRender(void *) {}
+void standinMapRenderFront(void *) {}
+void standinMapPaint(void *) {}
 
-void standinMapLoad(StandinMap *map, InputStream *in) {
-    sectionExpect(in, "Map", cgvTag("TMAP"));
-    map->width = cgvIOReadU16(in);
-    map->height = cgvIOReadU16(in);
-    map->seaLevel = cgvIOReadU8(in);
-    if (map->width == 0 || map->height == 0 || map->width > STANDIN_MAX_MAP || map->height > STANDIN_MAX_MAP)
-        THROW(EX_BAD_DATA, "Invalid map size %ux%u", unsigned(map->width), unsigned(map->height));
-    uint32_t count = cgvIOReadU(in);
-    if (count > STANDIN_MAX_INDUSTRIES) THROW(EX_BAD_DATA, "Too many industries: %u", count);
-    for (uint32_t i = 0; i < count; i++) {
-        StandinIndustry *industry = standinIndustryNewL(__func__, VORN_SRC, __LINE__);
-        cgvStashRead(industry->stock, in);
-    }
-    AList structures, trains;
-    aListInit(&structures, 1);
-    aListInit(&trains, 1);
-    TRY
-        ExceptionFinalizer fin1, fin2;
-        TRY_FINALIZER(&fin1, 0, &structures, uninitList);
-        TRY_FINALIZER(&fin2, 0, &trains, uninitList);
-        aListAdd(&structures, value64P(nullptr));
-        aListAdd(&trains, value64P(nullptr));
-        cgvEventLogLoad(&cgvScene->eventLog, in, &structures, &trains);
-    END_TRY_NO_CATCH
-}
+bool standinMapRequiresDocks() { return false; }
+
+uint32_t standinRailVehicleTypeCount() { return 0; }
+
+void standinTrainRead(InputStream *) { THROW(EX_BAD_DATA, "Saved trains cannot be read by this version"); }
 
 void standinPowerInit(StandinPower *power) {
     disposableInitL(__func__, VORN_SRC, __LINE__, &power->d, nullptr);
@@ -200,6 +152,9 @@ StandinIndustry *standinIndustryNewL(const char *func, const char *file, int32_t
         bindDisposal(&cgvScene->disposable, &industry->d);
     });
 }
+
+void standinIndustrySave(StandinIndustry *industry, OutputStream *out) { cgvStashWrite(industry->stock, out); }
+void standinIndustryLoad(StandinIndustry *industry, InputStream *in) { cgvStashRead(industry->stock, in); }
 
 // ---------------------------------------------------------------- network
 

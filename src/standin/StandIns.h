@@ -1,6 +1,6 @@
 #pragma once
-// STAND-INS for the parts of the game that do not exist yet: the game configuration, the
-// world map and its generator, the camera, the sea, power, cards, the card shop, contracts,
+// STAND-INS for the parts of the game that do not exist yet: the map's neighbours (path
+// state, portals, structures, vegetation, map rendering, trains), the camera, the sea, power, cards, the card shop, contracts,
 // the error popup, tutorials and tutorial progress, rail construction settings, the
 // playlist, the network session, industries and the menus.
 //
@@ -17,57 +17,6 @@
 #include "Vorn/src/ds/BitSet.h"
 #include "src/Resources.h"
 #include "src/gui/Component.h"
-
-// ---------------------------------------------------------------- game configuration
-
-// The game configuration record of a new game. Stored raw in the custom game presets, so
-// the byte positions are fixed; only the fields that the scene reads are named.
-struct CGVGameConf {
-    uint64_t seed;                    // 0
-    uint16_t width;                   // 8
-    uint16_t height;                  // 10
-    uint8_t unused12[12];             // 12
-    uint8_t deposits[8];              // 24: per deposit type i: minimum count, extra range
-    uint8_t unused32;                 // 32
-    uint8_t stigmaLimit;              // 33
-    uint8_t unused34;                 // 34
-    uint8_t housingTarget;            // 35
-    uint8_t netZeroPledge;            // 36
-    uint8_t limitedTerm;              // 37
-    uint8_t unused38;                 // 38
-    uint8_t housingParameter;         // 39
-    uint16_t housingValue0;           // 40
-    uint16_t housingValue1;           // 42
-    uint32_t netZeroTarget;           // 44
-    uint16_t limitedTermParameter;    // 48
-    uint16_t startingReputation;      // 50
-    uint8_t resourceAid;              // 52
-    uint8_t gameMode;                 // 53
-    uint8_t stigmaLimitEnabled;       // 54
-    uint8_t cardsByte;                // 55
-    uint8_t cycleTimerDisabled;       // 56
-    uint8_t fixedPlacement;           // 57
-    uint8_t exportDirection;          // 58
-    uint8_t importDirection;          // 59
-    uint16_t exportX, exportY;        // 60, 62
-    uint16_t importX, importY;        // 64, 66
-    uint16_t townHallX, townHallY;    // 68, 70
-    uint8_t unused72;                 // 72
-    uint8_t anyIndustryCards;         // 73
-    uint8_t contractsWindow;          // 74
-    uint8_t unused75;                 // 75
-    uint8_t sandboxRules;             // 76
-    uint8_t noWindows;                // 77
-    uint8_t unused78[2];              // 78
-    int32_t resources[16];            // 80: starting amounts in thousandths, by good index
-};
-static_assert(sizeof(CGVGameConf) == 144, "the configuration is stored raw");
-static_assert(__builtin_offsetof(CGVGameConf, startingReputation) == 50, "fixed layout");
-static_assert(__builtin_offsetof(CGVGameConf, sandboxRules) == 76, "fixed layout");
-static_assert(__builtin_offsetof(CGVGameConf, resources) == 80, "fixed layout");
-
-// The configuration of the empty game the program starts until the menus exist.
-void standinDefaultConf(CGVGameConf *conf);
 
 // ---------------------------------------------------------------- world parts
 
@@ -86,17 +35,55 @@ void standinCamInit(StandinCam *camera);
 void standinCamSave(StandinCam *camera, OutputStream *out);
 void standinCamLoad(StandinCam *camera, InputStream *in);
 
-// The map: its size and sea level only. Its section holds the industries (the stock-holding
-// industry among them) and the event log, as the real map section does.
-struct StandinMap {
-    uint16_t width, height;
-    uint8_t seaLevel;
+// ---------------------------------------------------------------- map neighbours
+
+struct CGVMap;
+struct CGVStructure;
+
+// The path state of a map: counts the tiles whose booked paths would be cut.
+struct StandinPaths {
+    uint32_t invalidations;
+    int32_t lastX, lastY;
 };
-void standinMapInitHeights(StandinMap *map, uint16_t width, uint16_t height, const uint8_t *bitmap, uint64_t seed);
-void standinMapSave(StandinMap *map, OutputStream *out);
-void standinMapLoad(StandinMap *map, InputStream *in);
-// Fills the land bitmap of a new map (all land).
-void standinMapGenBitmap(const CGVGameConf *conf, uint8_t *bitmap);
+void standinPathsInit(StandinPaths *paths, CGVMap *map);
+void standinPathsInvalidateTile(StandinPaths *paths, int32_t x, int32_t y);
+
+// A tunnel or bridge as the map sees it: traits (0x8 bridge, 0x4 tunnel), its two end
+// tiles, its direction (0 and 2 along a row, 1 and 3 along a column) and its intersect
+// operation (1: terrain of that level on the tile would collide; 2: the tile lies in its
+// shadow at that level).
+struct StandinPortal {
+    Disposable d;
+    uint32_t traits;
+    int16_t x0, y0, x1, y1;
+    uint8_t direction;
+    uint32_t (*intersect)(StandinPortal *portal, int32_t x, int32_t y, int32_t level);
+};
+
+// The traits word of a structure (0x8 bridge, 0x4 tunnel); no structure kind exists yet.
+uint32_t standinStructureTraits(const CGVStructure *structure);
+// The reader-declaration name of a structure, and its industry; no structure kind exists
+// yet, so nothing is ever written through these.
+const char *standinStructureReaderName(const CGVStructure *structure);
+
+// The first trees of a new map (nothing is planted yet).
+void standinVegetationFill(CGVMap *map);
+
+// The map's world-render and overlay callbacks (nothing is drawn yet; the map's chunks keep
+// their dirty bits until a renderer rebuilds them).
+void standinMapRenderBack(void *map);
+void standinMapRender(void *map);
+void standinMapRenderFront(void *map);
+void standinMapPaint(void *map);
+
+// Whether a loaded map must hold the docks, the town hall and (once the clock runs) the
+// Train Core: not until those structures can be built and saved.
+bool standinMapRequiresDocks();
+
+// Rail vehicle types written into the map section's type table (none exist yet).
+uint32_t standinRailVehicleTypeCount();
+// A saved train: no train kind exists yet, so any saved train is refused.
+[[noreturn]] void standinTrainRead(InputStream *in);
 
 struct StandinPower {
     Disposable d;
@@ -147,6 +134,9 @@ struct StandinIndustry {
     CGVStash stock;
 };
 StandinIndustry *standinIndustryNewL(const char *func, const char *file, int32_t line);
+// The industry's record in the map section: its stock.
+void standinIndustrySave(StandinIndustry *industry, OutputStream *out);
+void standinIndustryLoad(StandinIndustry *industry, InputStream *in);
 
 // ---------------------------------------------------------------- network session
 

@@ -38,8 +38,8 @@ static void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
 
 TEST_F(SceneTest, FreshGameRoundTripsByteForByte) {
     CGVGameConf conf = defaultConf();
-    conf.startingReputation = 42;
-    conf.resources[3] = 123456;
+    conf.reputation = 42;
+    conf.startResources[3] = 123456;
     newGame(conf);
     cgvScene->state.stigma = -3;
     cgvScene->clock.steps = 0x0102030405060708ull;
@@ -146,28 +146,6 @@ TEST_F(SceneTest, DamagedQuickSavesAreRefusedAndTheGameSurvives) {
     }
 }
 
-TEST_F(SceneTest, AStreamWithoutTheStockHoldingIndustryIsRefused) {
-    newGame();
-    // The map section of the fresh game holds one industry: claim none.
-    std::vector<uint8_t> bytes = sk::saveBytes();
-    dispose(&cgvScene->disposable);
-    // Header 8 + clock 24 + state 64 + rail settings 4 + POWR 8 + CAM0 8+12, then TMAP 8 and
-    // width, height, sea level (5): the industry count follows.
-    size_t countAt = 8 + 24 + 64 + 4 + 8 + 20 + 8 + 5;
-    ASSERT_EQ(bytes[countAt], 1);
-    std::vector<uint8_t> stripped(bytes.begin(), bytes.begin() + countAt);
-    for (int i = 0; i < 4; i++) stripped.push_back(0);
-    // The stash of the one industry was written after the count: skip it.
-    InputStream probe = memoryInputStream(bytes.size() - countAt - 4, bytes.data() + countAt + 4);
-    CGVStash skipped;
-    cgvStashRead(skipped, &probe);
-    size_t rest = bytes.size() - probe.remaining;
-    stripped.insert(stripped.end(), bytes.begin() + rest, bytes.end());
-    sk::Failure f = loadBytes(stripped);
-    EXPECT_EQ(f.type, EX_BAD_DATA);
-    EXPECT_EQ(f.message, "Saved game has no stock-holding industry");
-}
-
 // A container of an older version, written section by section as those versions did.
 static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t> &state, uint32_t industries) {
     OutputBuffer buffer{0, nullptr};
@@ -182,15 +160,34 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
     StandinCam cam{};
     StandinScenarioState scenario{};
     scenario.scenario = 2;
+    // A flat 32 x 16 map with the industries, no structures, trains or deposits.
     auto mapSection = [&] {
         cgvIOWriteU(&out, cgvTag("TMAP"));
-        cgvIOWriteU(&out, 0);
         cgvIOWriteU16(&out, 32);
         cgvIOWriteU16(&out, 16);
-        cgvIOWriteU8(&out, 4);
+        cgvIOWriteU(&out, 4);
+        cgvIOWriteU(&out, 5);
+        for (int i = 0; i < 7; i++) cgvIOWriteU(&out, 0);  // seed, colours, fertility
         cgvIOWriteU(&out, industries);
+        cgvIOWriteU(&out, 0);
+        cgvIOWriteU(&out, 0);
+        cgvIOWriteU(&out, 0);  // noise counter
+        cgvIOWriteU(&out, cgvTag("HGHT"));
+        std::vector<uint8_t> heights(33 * 17, 4);
+        out.write(&out, heights.size(), heights.data());
+        cgvIOWriteU(&out, cgvTag("TILE"));
+        std::vector<uint8_t> tiles(32 * 16 * 4, 0);
+        out.write(&out, tiles.size(), tiles.data());
+        cgvIOWriteU(&out, cgvTag("OPED"));
+        cgvIOWriteU(&out, 0);
+        cgvIOWriteU(&out, cgvTag("INDU"));
         CGVStash stash{};
-        for (uint32_t i = 0; i < industries; i++) cgvStashWrite(stash, &out);
+        for (uint32_t i = 0; i < industries; i++) {
+            cgvIOWriteU(&out, i + 1);
+            cgvStashWrite(stash, &out);
+        }
+        cgvIOWriteU(&out, cgvTag("RVTM"));
+        cgvIOWriteU(&out, 0);
         // An empty event log: version 0, nothing shown, no entries.
         for (int i = 0; i < 3; i++) cgvIOWriteU(&out, 0);
     };
@@ -269,6 +266,13 @@ TEST_F(SceneTest, EveryOlderVersionLoadsItsStateBytesAndSections) {
     }
 }
 
+TEST_F(SceneTest, AStreamWithoutTheStockHoldingIndustryIsRefused) {
+    std::vector<uint8_t> state(64, 0);
+    sk::Failure f = loadBytes(oldSave(10, state, 0));
+    EXPECT_EQ(f.type, EX_BAD_DATA);
+    EXPECT_EQ(f.message, "Saved game has no stock-holding industry");
+}
+
 TEST_F(SceneTest, CorruptCountersAndSectionsAreRefused) {
     std::vector<uint8_t> state(64, 0);
     std::vector<uint8_t> bytes = oldSave(10, state, 1);
@@ -279,7 +283,9 @@ TEST_F(SceneTest, CorruptCountersAndSectionsAreRefused) {
     put32(allOnes, allOnes.size() - 4, 0xFFFFFFFFu);
     EXPECT_EQ(loadBytes(allOnes).type, EX_BAD_DATA);
     std::vector<uint8_t> manyIndustries = oldSave(10, state, 1);
-    put32(manyIndustries, 8 + 24 + 64 + 4 + 8 + 20 + 8 + 5, 0x7FFFFFFF);
+    // Header 8 + clock 24 + state 64 + rail settings 4 + POWR 8 + CAM0 8+12, then the map
+    // header, whose industry count lies at 44.
+    put32(manyIndustries, 8 + 24 + 64 + 4 + 8 + 20 + 44, 0x7FFFFFFF);
     EXPECT_EQ(loadBytes(manyIndustries).type, EX_BAD_DATA);
     EXPECT_EQ(loadBytes(bytes).type, 0u);
     dispose(&cgvScene->disposable);

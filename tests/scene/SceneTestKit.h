@@ -111,8 +111,8 @@ protected:
     }
 
     static CGVGameConf defaultConf() {
-        CGVGameConf conf;
-        standinDefaultConf(&conf);
+        CGVGameConf conf = cgvGameConfNormal();
+        conf.seed = 1;
         return conf;
     }
 

@@ -45,14 +45,14 @@ TEST_F(SceneTest, NewGameTakesItsRulesFromTheConfiguration) {
     };
     for (const Case &c : cases) {
         CGVGameConf conf = defaultConf();
-        conf.startingReputation = c.reputation;
-        conf.stigmaLimitEnabled = c.limitEnabled;
-        conf.stigmaLimit = c.limit;
+        conf.reputation = c.reputation;
+        conf.gameOverOnStigma = c.limitEnabled;
+        conf.maxStigma = c.limit;
         conf.gameMode = c.mode;
-        conf.cycleTimerDisabled = c.timerOff;
-        conf.sandboxRules = c.sandbox;
-        conf.resources[0] = 5000;
-        conf.resources[15] = 7;
+        conf.cycleTimerOff = c.timerOff;
+        conf.actionsWhilePaused = c.sandbox;
+        conf.startResources[0] = 5000;
+        conf.startResources[15] = 7;
         newGame(conf);
         CGVScene *s = cgvScene;
         EXPECT_EQ(s->state.reputation, int32_t(c.reputation));
@@ -65,8 +65,11 @@ TEST_F(SceneTest, NewGameTakesItsRulesFromTheConfiguration) {
         EXPECT_EQ(s->coreIndustry->id, 1u);
         EXPECT_EQ(s->coreIndustry->stock[0], 5000);
         EXPECT_EQ(s->coreIndustry->stock[15], 7);
-        EXPECT_EQ(s->map.width, 64);
-        EXPECT_FLOAT_EQ(s->camera.lookAt[0], 32.0f);
+        // 128 corner points a side make 127 tiles; at least the minimum of each deposit type.
+        EXPECT_EQ(s->map.width, 127);
+        EXPECT_EQ(s->map.seed, conf.seed + 5);
+        EXPECT_GE(s->map.deposits.count, 2u);
+        EXPECT_FLOAT_EQ(s->camera.lookAt[0], 63.5f);
         // Before the Train Core, deposits are shown.
         EXPECT_EQ(s->displayFlags & CGV_DISPLAY_DEPOSITS, CGV_DISPLAY_DEPOSITS);
         EXPECT_EQ(cgvCurrentScreen.run, sceneRun);

@@ -1,0 +1,269 @@
+// The map record: construction, disposal, shades, and the small classifications every
+// other map module uses (slope class, height band, corner heights, triangle normals).
+#include "src/Map.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Memory.h"
+#include "Vorn/src/math/Color.h"
+#include "src/Scene.h"
+#include "src/res/ResourceSets.h"
+
+static const char VORN_SRC[] = "src/Map";
+
+const uint8_t diagonalTable[20] = {0, 1, 0, 2, 0, 2, 0, 1, 1, 1, 2, 0, 2, 0, 1, 1, 1, 0, 0, 1};
+int8_t firstNormals[20][3];
+int8_t secondNormals[20][3];
+
+// ---------------------------------------------------------------- tables
+
+static void setNormal(int8_t *n, int32_t nx, int32_t ny) {
+    n[0] = int8_t(nx);
+    n[1] = int8_t(ny);
+    n[2] = 127;
+}
+
+void cgvMapTablesInit(Disposable *) {
+    for (int32_t c = 0; c < 16; c++) {
+        int32_t b0 = c & 1, b1 = (c >> 1) & 1, b2 = (c >> 2) & 1, b3 = (c >> 3) & 1;
+        if (diagonalTable[c] == 0) {
+            setNormal(firstNormals[c], -127 * (b1 - b0), -127 * (b3 - b1));
+            setNormal(secondNormals[c], -127 * (b3 - b2), -127 * (b2 - b0));
+        } else {
+            setNormal(firstNormals[c], -127 * (b1 - b0), -127 * (b2 - b0));
+            setNormal(secondNormals[c], -127 * (b3 - b2), -127 * (b3 - b1));
+        }
+    }
+    static const int8_t steep[4][2] = {{127, 127}, {-127, 127}, {127, -127}, {-127, -127}};
+    for (int32_t c = 16; c < 20; c++) {
+        setNormal(firstNormals[c], steep[c - 16][0], steep[c - 16][1]);
+        setNormal(secondNormals[c], steep[c - 16][0], steep[c - 16][1]);
+    }
+}
+
+// ---------------------------------------------------------------- classifications
+
+uint8_t cgvTileSlope(uint8_t nw, uint8_t ne, uint8_t sw, uint8_t se) {
+    uint32_t m = nw;
+    if (ne < m) m = ne;
+    if (sw < m) m = sw;
+    if (se < m) m = se;
+    if (nw > m + 1) return 16;
+    if (ne > m + 1) return 17;
+    if (sw > m + 1) return 18;
+    if (se > m + 1) return 19;
+    return uint8_t((nw > m) | (ne > m) << 1 | (sw > m) << 2 | (se > m) << 3);
+}
+
+uint32_t cgvMapHeightBand(const CGVMap *map, uint8_t height) {
+    uint32_t band = (uint32_t(height) - map->seaLevel + 10) / 10;
+    return band < 3 ? band : 3;
+}
+
+static int32_t clampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+uint8_t cgvMapCornerHeight(const CGVMap *map, int32_t x, int32_t y) {
+    return map->heights[clampI(y, 0, map->height)][clampI(x, 0, map->width)];
+}
+
+float cgvMapHeightAt(const CGVMap *map, float x, float y) {
+    float fx0 = std::floor(x), fy0 = std::floor(y);
+    // Far outside the grid the clamp decides; keep the conversion in range.
+    int32_t ix = fx0 < -1.0f ? -1 : fx0 > 70000.0f ? 70000 : int32_t(fx0);
+    int32_t iy = fy0 < -1.0f ? -1 : fy0 > 70000.0f ? 70000 : int32_t(fy0);
+    float fx = x - fx0, fy = y - fy0;
+    float a = cgvMapCornerHeight(map, ix, iy), b = cgvMapCornerHeight(map, ix + 1, iy);
+    float c = cgvMapCornerHeight(map, ix, iy + 1), d = cgvMapCornerHeight(map, ix + 1, iy + 1);
+    float north = a + (b - a) * fx, south = c + (d - c) * fx;
+    return (north + (south - north) * fy) * 0.25f;
+}
+
+void cgvMapTileCorners(const CGVMap *map, TileCorners *t) {
+    t->nw = cgvMapCornerHeight(map, t->x, t->y);
+    t->ne = cgvMapCornerHeight(map, t->x + 1, t->y);
+    t->sw = cgvMapCornerHeight(map, t->x, t->y + 1);
+    t->se = cgvMapCornerHeight(map, t->x + 1, t->y + 1);
+    t->slope = cgvTileSlope(t->nw, t->ne, t->sw, t->se);
+}
+
+// ---------------------------------------------------------------- shades
+
+void cgvMapMarkAllDirty(CGVMap *map, uint8_t bits) {
+    for (uint32_t cy = 0; cy < map->chunkRows; cy++)
+        for (uint32_t cx = 0; cx < map->chunkCols; cx++) map->chunkDirty[cy][cx] |= bits;
+}
+
+void cgvMapUpdateColors(CGVMap *map, int colour) {
+    for (int i = 0; i < 5; i++) map->shades[i] = colour ? map->colors[i] : argbL(argb2l(map->colors[i]));
+    cgvMapMarkAllDirty(map, CGV_CHUNK_DIRTY_GROUND);
+}
+
+void cgvMapStep(void *) {
+    // Vegetation growth (once the Train Core exists) and the tree sway run here.
+}
+
+// ---------------------------------------------------------------- construction
+
+// A block of n row pointers followed by the n rows of rowBytes each, rows contiguous.
+static void *rowBlock(size_t n, size_t rowBytes, bool zero) {
+    size_t head = n * sizeof(void *);
+    size_t total = head + n * rowBytes;
+    if (n != 0 && rowBytes != 0 && (total - head) / n != rowBytes) return nullptr;
+    void *block = zero ? ocalloc("cgvMapInit0", VORN_SRC, __LINE__, total ? total : 1)
+                       : omalloc("cgvMapInit0", VORN_SRC, __LINE__, total ? total : 1);
+    if (!block) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+    auto **rows = static_cast<uint8_t **>(block);
+    uint8_t *data = static_cast<uint8_t *>(block) + head;
+    for (size_t i = 0; i < n; i++) rows[i] = data + i * rowBytes;
+    return block;
+}
+
+static void *zeroBlock(size_t bytes) {
+    void *block = ocalloc("cgvMapInit0", VORN_SRC, __LINE__, bytes ? bytes : 1);
+    if (!block) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+    return block;
+}
+
+// The ground vertex: position (4 x i16), normal (4 x i8), texture coordinate (2 x i16),
+// colour (4 x u8): 20 bytes.
+static void groundLayout(MeshAttribute *a) {
+    a[0] = MeshAttribute{VA_POSITION, 4, DT_SHORT, 0, nullptr};
+    a[1] = MeshAttribute{VA_NORMAL, 4, DT_BYTE, 0, nullptr};
+    a[2] = MeshAttribute{VA_TEXTURE_COORDINATE, 2, DT_SHORT, 0, nullptr};
+    a[3] = MeshAttribute{VA_COLOR, 4, DT_UNSIGNED_BYTE, 0, nullptr};
+}
+
+static void initBuilder(VBOModelBuilder *b, PrimitiveType mode, uint32_t room) {
+    MeshAttribute a[4];
+    groundLayout(a);
+    vboModelBuilderInitN(b, mode, room, 4, a);
+}
+
+static void registerCallbacks(CGVMap *map, CGVScene *s) {
+    instanceListAdd(&s->stepList, &map->d, cgvMapStep, 0.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&s->renderList, &map->d, standinMapRenderBack, -1000.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&s->renderList, &map->d, standinMapRender, 0.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&s->renderList, &map->d, standinMapRenderFront, 1001.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&s->overlayList, &map->d, standinMapPaint, 999.0, INSTANCE_LIST_AUTO_SEQUENCE);
+}
+
+static void mapInit(CGVMap *map, uint16_t w, uint16_t h, CGVScene *scene) {
+    std::memset(static_cast<void *>(map), 0, sizeof *map);
+    disposableInitL("cgvMapInit0", VORN_SRC, __LINE__, &map->d, cgvMapDispose);
+    map->d.name = "CGVMap";
+    TRY
+        if (scene) bindDisposal(&scene->disposable, &map->d);
+        static const uint32_t freshColors[5] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFF482C11u};
+        std::memcpy(map->colors, freshColors, sizeof freshColors);
+        std::memcpy(map->shades, freshColors, sizeof freshColors);
+        std::memset(map->fertility, 255, sizeof map->fertility);
+        map->width = w;
+        map->height = h;
+        map->chunkCols = (uint32_t(w) + 15) / 16;
+        map->chunkRows = (uint32_t(h) + 15) / 16;
+        map->chunkCount = map->chunkCols * map->chunkRows;
+        map->seaLevel = 0;
+        map->seed = 0;
+
+        map->heights = static_cast<uint8_t **>(rowBlock(size_t(h) + 1, size_t(w) + 1, true));
+        map->tiles = static_cast<uint32_t **>(rowBlock(h, size_t(w) * 4, true));
+        map->owners = static_cast<CGVStructure ***>(rowBlock(h, size_t(w) * sizeof(void *), true));
+
+        map->rowPortals = static_cast<AList *>(zeroBlock(size_t(h) * sizeof(AList)));
+        for (uint32_t i = 0; i < h; i++) aListInit(&map->rowPortals[i], 4);
+        map->colPortals = static_cast<AList *>(zeroBlock(size_t(w) * sizeof(AList)));
+        for (uint32_t i = 0; i < w; i++) aListInit(&map->colPortals[i], 4);
+
+        map->chunkGround = static_cast<VBOModelBuilder **>(
+            rowBlock(map->chunkRows, size_t(map->chunkCols) * sizeof(VBOModelBuilder), true));
+        for (uint32_t cy = 0; cy < map->chunkRows; cy++)
+            for (uint32_t cx = 0; cx < map->chunkCols; cx++)
+                initBuilder(&map->chunkGround[cy][cx], PT_TRIANGLES, 1536);
+        map->southWalls = static_cast<VBOModelBuilder *>(zeroBlock(size_t(map->chunkCols) * sizeof(VBOModelBuilder)));
+        for (uint32_t i = 0; i < map->chunkCols; i++)
+            initBuilder(&map->southWalls[i], PT_TRIANGLE_STRIP, 2 * uint32_t(w) + 2);
+        map->westWalls = static_cast<VBOModelBuilder *>(zeroBlock(size_t(map->chunkRows) * sizeof(VBOModelBuilder)));
+        for (uint32_t i = 0; i < map->chunkRows; i++)
+            initBuilder(&map->westWalls[i], PT_TRIANGLE_STRIP, 2 * uint32_t(h) + 2);
+
+        if (scene) registerCallbacks(map, scene);
+        standinPathsInit(&map->paths, map);
+
+        map->chunkDirty = static_cast<uint8_t **>(rowBlock(map->chunkRows, map->chunkCols, true));
+        pListInit(&map->landscapeUndo, 256, sizeof(CGVLandscapeUndo));
+        pListInit(&map->vegetationList, 32, sizeof(CGVVegetationEntry));
+        aListInit(&map->trains, 64);
+        pListInit(&map->deposits, 24, sizeof(CGVDeposit));
+    CATCH(EX_ANY)
+        dispose(&map->d);
+        RETHROW();
+    END_TRY
+}
+
+void cgvMapInit0(CGVMap *map, uint16_t width, uint16_t height) { mapInit(map, width, height, cgvScene); }
+
+void cgvMapInitAlone(CGVMap *map, uint16_t width, uint16_t height) { mapInit(map, width, height, nullptr); }
+
+static void freeBlock(void *block) {
+    if (block) ofree("cgvMapDispose", VORN_SRC, __LINE__, block);
+}
+
+// A builder whose initialisation ran has its dispose function set; a failed one has
+// already disposed itself and ignores a second dispose.
+static void disposeBuilder(VBOModelBuilder *b) {
+    if (b->mb.d.dispose) dispose(&b->mb.d);
+}
+
+static void uninitAList(AList *list) {
+    if (list->data) aListUninit(list);
+}
+
+static void uninitPList(PList *list) {
+    if (list->data) pListUninit(list);
+}
+
+void cgvMapDispose(Disposable *d) {
+    auto *map = reinterpret_cast<CGVMap *>(d);
+    freeBlock(map->heights);
+    freeBlock(map->tiles);
+    freeBlock(map->owners);
+    map->heights = nullptr;
+    map->tiles = nullptr;
+    map->owners = nullptr;
+    if (map->westWalls) {
+        for (uint32_t i = 0; i < map->chunkRows; i++) disposeBuilder(&map->westWalls[i]);
+        freeBlock(map->westWalls);
+        map->westWalls = nullptr;
+    }
+    if (map->southWalls) {
+        for (uint32_t i = 0; i < map->chunkCols; i++) disposeBuilder(&map->southWalls[i]);
+        freeBlock(map->southWalls);
+        map->southWalls = nullptr;
+    }
+    if (map->chunkGround) {
+        for (uint32_t cy = 0; cy < map->chunkRows; cy++)
+            for (uint32_t cx = 0; cx < map->chunkCols; cx++) disposeBuilder(&map->chunkGround[cy][cx]);
+        freeBlock(map->chunkGround);
+        map->chunkGround = nullptr;
+    }
+    freeBlock(map->chunkDirty);
+    map->chunkDirty = nullptr;
+    uninitPList(&map->landscapeUndo);
+    uninitPList(&map->vegetationList);
+    uninitAList(&map->trains);
+    if (map->rowPortals) {
+        for (uint32_t i = 0; i < map->height; i++) uninitAList(&map->rowPortals[i]);
+        freeBlock(map->rowPortals);
+        map->rowPortals = nullptr;
+    }
+    if (map->colPortals) {
+        for (uint32_t i = 0; i < map->width; i++) uninitAList(&map->colPortals[i]);
+        freeBlock(map->colPortals);
+        map->colPortals = nullptr;
+    }
+    uninitPList(&map->deposits);
+}
+
+#include "src/Map.kiv"

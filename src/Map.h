@@ -1,0 +1,202 @@
+#pragma once
+// The world map: a grid of square tiles whose corners carry heights, one 32-bit tile word
+// and one owner structure per tile, the deposits, the trains, per-row and per-column lists
+// of tunnel and bridge portals, and the render state that mirrors the terrain in chunks of
+// 16 x 16 tiles. The scene embeds exactly one map.
+//
+// Coordinates: x grows east (column), y grows south (row). Tile (x, y) has the corners
+// (x, y) north-west, (x+1, y) north-east, (x, y+1) south-west and (x+1, y+1) south-east; a
+// map of W x H tiles has (W+1) x (H+1) corners. Heights are bytes, one step a quarter tile.
+//
+// Tile word, little-endian bytes:
+//   byte 0: track segments (bit 0 west-east, 1 north-south, 2 north-west, 3 north-east,
+//           4 south-west, 5 south-east), bit 6 high-speed, bit 7 electrified; other ground
+//           codes keep their own state here;
+//   byte 1: the track's signal bits; on a ramp (ground 'h') bit 0 is 1 when the low end is
+//           the east or south end;
+//   byte 2: ground code: 0 nothing, 0x80 plain ground, bit 0x20 track ('a', 'h', ...),
+//           bit 0x10 ground painted by the owner structure;
+//   byte 3: flags (CGV_TILE_*).
+#include <cstdint>
+
+#include "Vorn/src/Disposable.h"
+#include "Vorn/src/Kiv.h"
+#include "Vorn/src/ds/AList.h"
+#include "Vorn/src/ds/PList.h"
+#include "src/GL/VBOModelBuilder.h"
+#include "src/standin/StandIns.h"
+
+struct Sprite;
+struct CGVStructure;
+
+// ---------------------------------------------------------------- deposit types
+
+struct KivValue_DepositType {
+    KivEnumValue head;
+    uint32_t color;           // ARGB of the map's marker
+    const char *displayName;
+    const Sprite *icon;       // an element of the sprite set's icons.deposits
+};
+
+KIV() typedef enum {
+    DEPOSIT_TYPE_ORE = 0 KIV_COLS(0xFFC1AAAAu, "Ore", &spr.icons.deposits[0]),
+    DEPOSIT_TYPE_MINERAL = 1 KIV_COLS(0xFFADB7C7u, "Minerals", &spr.icons.deposits[1]),
+    DEPOSIT_TYPE_OIL = 2 KIV_COLS(0xFF969696u, "Crude Oil", &spr.icons.deposits[2]),
+    DEPOSIT_TYPE_GEOTHERMAL = 3 KIV_COLS(0xFFD18231u, "Geothermal Energy", &spr.icons.deposits[3]),
+} DepositType;
+KIV_DECLARE_ENUM_COLUMNS(DepositType);
+
+enum : uint32_t { DEPOSIT_TYPE_COUNT = 4 };
+
+// One deposit: 16 bytes as the map file stores them; the last 8 bytes are kept and saved
+// unchanged.
+struct CGVDeposit {
+    uint16_t x, y;
+    uint32_t type;
+    uint8_t extra[8];
+};
+static_assert(sizeof(CGVDeposit) == 16, "deposits are saved as they lie in memory");
+
+// ---------------------------------------------------------------- the record
+
+enum : uint32_t {
+    CGV_TILE_LEVEL_BUILDING = 0x01,  // a building whose ground must stay level
+    CGV_TILE_LOCKED = 0x02,          // the land under the tile may not change
+    CGV_TILE_DARKEN_CORNERS = 0x04,  // corners darkened to 7/8
+    CGV_TILE_SHADOW = 0x08,          // the tile's own ground at 3/4
+    CGV_TILE_BARE_EARTH = 0x10,      // corners take the bare-earth shade
+    CGV_TILE_NO_GROUND = 0x40,       // a structure draws the ground itself
+    CGV_TILE_CLEAR_ON_LANDSCAPE = 0x80,
+};
+
+enum : uint32_t {
+    CGV_CHUNK_DIRTY_GROUND = 1,
+    CGV_CHUNK_DIRTY_LAYERS = 2,
+    CGV_CHUNK_VISIBLE = 4,
+};
+
+enum : uint8_t {
+    CGV_GROUND_PLAIN = 0x80,
+    CGV_GROUND_TRACK = 0x20,        // bit of every track ground
+    CGV_GROUND_STRUCTURE = 0x10,    // bit of grounds the owner paints
+    CGV_GROUND_TRACK_PLAIN = 'a',
+    CGV_GROUND_TRACK_RAMP = 'h',
+};
+
+// Largest map in tiles: a configuration allows at most 16384 corner points a side.
+enum : uint32_t { CGV_MAP_MAX_SIZE = 16383 };
+
+// One entry of the landscaping undo log.
+struct CGVLandscapeUndo {
+    uint16_t x, y;
+    uint8_t height;
+};
+
+struct CGVVegetationEntry {
+    int16_t x, y;
+};
+
+struct CGVMap {
+    Disposable d;               // "CGVMap"
+    uint32_t colors[5];         // ground colour of height bands 0..3, then bare earth
+    uint32_t shades[5];         // the colours the ground mesh uses
+    uint8_t fertility[4];       // per height band, out of 128
+    uint16_t width, height;     // tiles
+    uint8_t seaLevel;
+    uint8_t **heights;          // height + 1 rows of width + 1 bytes, rows contiguous
+    uint32_t **tiles;           // height rows of width words, rows contiguous
+    CGVStructure ***owners;     // height rows of width owners
+    uint32_t chunkCols, chunkRows, chunkCount;
+    VBOModelBuilder **chunkGround;  // chunkRows rows of chunkCols builders
+    VBOModelBuilder *westWalls;     // one per chunk row
+    VBOModelBuilder *southWalls;    // one per chunk column
+    uint8_t **chunkDirty;           // chunkRows rows of chunkCols CGV_CHUNK_* bits
+    StandinPaths paths;
+    PList landscapeUndo;        // CGVLandscapeUndo, empty between landscaping operations
+    PList vegetationList;       // CGVVegetationEntry
+    uint32_t noiseCounter;      // position in vegetation growth's noise sequence
+    AList trains;
+    AList *rowPortals;          // one list per tile row
+    AList *colPortals;          // one list per tile column
+    PList deposits;             // CGVDeposit
+    uint64_t seed;
+};
+
+// Slope class of a tile from its corners NW, NE, SW, SE (0..19).
+uint8_t cgvTileSlope(uint8_t nw, uint8_t ne, uint8_t sw, uint8_t se);
+
+// One tile's corners and slope class.
+struct TileCorners {
+    int16_t x, y;
+    uint8_t nw, ne, sw, se;
+    uint8_t slope;
+};
+
+// Per slope class: 0 splits the tile along NW-SE, non-zero along NE-SW.
+extern const uint8_t diagonalTable[20];
+// Per slope class: the normals (nx, ny, nz) of the first and second triangle.
+extern int8_t firstNormals[20][3];
+extern int8_t secondNormals[20][3];
+
+// Fills firstNormals and secondNormals; run once at start-up.
+KIV(autoload) void cgvMapTablesInit(Disposable *mainDisp);
+
+// Builds an empty map of width x height tiles, bound to the running scene's disposal and
+// registered on its lists. Raises 0x80000000 "Out of memory" when a block cannot be had
+// (the map is then left disposed).
+void cgvMapInit0(CGVMap *map, uint16_t width, uint16_t height);
+// The same without a scene: no disposal binding and no callbacks. Tests and benchmarks
+// build maps this way; dispose(&map->d) releases it.
+void cgvMapInitAlone(CGVMap *map, uint16_t width, uint16_t height);
+void cgvMapDispose(Disposable *d);
+
+// colour non-zero: shades = colors; zero: grey shades of the same lightness. Marks every
+// chunk's ground dirty.
+void cgvMapUpdateColors(CGVMap *map, int colour);
+uint32_t cgvMapHeightBand(const CGVMap *map, uint8_t height);
+uint8_t cgvMapCornerHeight(const CGVMap *map, int32_t x, int32_t y);
+float cgvMapHeightAt(const CGVMap *map, float x, float y);
+void cgvMapTileCorners(const CGVMap *map, TileCorners *corners);
+
+// Marks dirty bits on every chunk.
+void cgvMapMarkAllDirty(CGVMap *map, uint8_t bits);
+
+// The per-step callback (vegetation growth and the tree sway join here).
+void cgvMapStep(void *map);
+
+// ---------------------------------------------------------------- editing
+
+// 0 for a tile outside the map (nothing happens), else 1.
+int cgvMapSetTile(CGVMap *map, int32_t x, int32_t y, uint32_t word);
+void cgvMapSetArea(CGVMap *map, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t word, CGVStructure *owner);
+
+enum : int32_t {
+    CGV_LANDSCAPE_OK = 0,
+    CGV_LANDSCAPE_NOTHING = 1,
+    CGV_LANDSCAPE_OUTSIDE = 2,
+    CGV_LANDSCAPE_TOO_LOW = 3,
+    CGV_LANDSCAPE_TOO_HIGH = 4,
+    CGV_LANDSCAPE_RAILROAD = 5,
+    CGV_LANDSCAPE_BUILDING = 6,
+    CGV_LANDSCAPE_LOCKED = 7,
+    CGV_LANDSCAPE_BRIDGE = 8,
+    CGV_LANDSCAPE_TUNNEL = 9,
+    CGV_LANDSCAPE_EXPLOSIVES = 10,
+};
+enum : int32_t {
+    CGV_LANDSCAPE_CHECK = 0,  // compute the cost, change nothing
+    CGV_LANDSCAPE_PAY = 2,    // apply and pay with the Train Core's Explosives
+    CGV_LANDSCAPE_FREE = 1,   // any other mode: apply without paying
+};
+
+// Moves every corner of the rectangle (x0, y0)-(x1, y1) to target, smoothing the
+// surroundings. The cost, in thousandths of Explosives, is 64-bit so that no rectangle of
+// a legal map can overflow it.
+int32_t cgvMapLandscape(CGVMap *map, int32_t *outX, int32_t *outY, int64_t *cost, int32_t x0, int32_t y0,
+                        int32_t x1, int32_t y1, int32_t target, int32_t mode);
+int32_t cgvMapLandscapeCheckCorner(CGVMap *map, int32_t *outX, int32_t *outY, int32_t x, int32_t y, int32_t height);
+int32_t cgvMapLandscapeCheckTile(CGVMap *map, int32_t tx, int32_t ty, int32_t cx, int32_t cy, int32_t height);
+const char *cgvLandscapeMessage(int32_t direction, int32_t code);
+
+void cgvMapAddPortal(CGVMap *map, StandinPortal *portal);
+void cgvMapRemovePortal(Listener *key, void *portal, int arg);

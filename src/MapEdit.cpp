@@ -1,0 +1,354 @@
+// Map editing: tile words (one tile, or a structure's rectangle with its owner),
+// landscaping with its rules, smoothing, Explosives price and full undo, and the row and
+// column lists of portals. Every change marks the chunks whose meshes it invalidates and
+// tells the path state which tiles changed.
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Memory.h"
+#include "src/Map.h"
+#include "src/Scene.h"
+
+static const char VORN_SRC[] = "src/MapEdit";
+
+static int32_t clampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+static void markChunk(CGVMap *map, int32_t cx, int32_t cy, uint8_t bits) {
+    if (map->chunkCols == 0 || map->chunkRows == 0) return;
+    map->chunkDirty[clampI(cy, 0, int32_t(map->chunkRows) - 1)][clampI(cx, 0, int32_t(map->chunkCols) - 1)] |= bits;
+}
+
+// The chunks of the tile and of its eight neighbours (at most nine).
+static void markNeighbourhood(CGVMap *map, int32_t x, int32_t y, uint8_t bits) {
+    for (int32_t dy = -1; dy <= 1; dy++)
+        for (int32_t dx = -1; dx <= 1; dx++) markChunk(map, (x + dx) / 16, (y + dy) / 16, bits);
+}
+
+static bool inMap(const CGVMap *map, int32_t x, int32_t y) {
+    return x >= 0 && y >= 0 && x < int32_t(map->width) && y < int32_t(map->height);
+}
+
+int cgvMapSetTile(CGVMap *map, int32_t x, int32_t y, uint32_t word) {
+    if (!inMap(map, x, y)) return 0;
+    uint32_t old = map->tiles[y][x];
+    if (old == word) return 1;
+    map->tiles[y][x] = word;
+    if (((old >> 16) & 0xFF) != CGV_GROUND_PLAIN || ((word >> 16) & 0xFF) != CGV_GROUND_PLAIN)
+        markNeighbourhood(map, x, y, CGV_CHUNK_DIRTY_LAYERS);
+    uint32_t flagsChanged = (old ^ word) >> 24;
+    if (flagsChanged & (CGV_TILE_DARKEN_CORNERS | CGV_TILE_BARE_EARTH))
+        markNeighbourhood(map, x, y, CGV_CHUNK_DIRTY_GROUND);
+    else if (flagsChanged & (CGV_TILE_SHADOW | CGV_TILE_NO_GROUND))
+        markChunk(map, x / 16, y / 16, CGV_CHUNK_DIRTY_GROUND);
+    standinPathsInvalidateTile(&map->paths, x, y);
+    return 1;
+}
+
+void cgvMapSetArea(CGVMap *map, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t word, CGVStructure *owner) {
+    int64_t x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
+    int64_t x1 = int64_t(x) + w, y1 = int64_t(y) + h;
+    if (x1 > map->width) x1 = map->width;
+    if (y1 > map->height) y1 = map->height;
+    for (int64_t ty = y0; ty < y1; ty++)
+        for (int64_t tx = x0; tx < x1; tx++) {
+            cgvMapSetTile(map, int32_t(tx), int32_t(ty), word);
+            map->owners[ty][tx] = owner;
+        }
+}
+
+// ---------------------------------------------------------------- landscaping rules
+
+static bool near(int32_t e, int32_t m) { return e == m || e + 1 == m; }
+static int32_t maxI(int32_t a, int32_t b) { return a > b ? a : b; }
+static int32_t edgeLevel(int32_t a, int32_t b) { return maxI(a, b) - (a == b ? 1 : 0); }
+
+static int32_t trackRules(CGVMap *map, int32_t tx, int32_t ty, int32_t cx, int32_t cy, int32_t e) {
+    uint32_t word = map->tiles[ty][tx];
+    uint32_t trk = word & 63, g = (word >> 16) & 0xFF, r = (word >> 8) & 1;
+    int32_t nw = map->heights[ty][tx], ne = map->heights[ty][tx + 1];
+    int32_t sw = map->heights[ty + 1][tx], se = map->heights[ty + 1][tx + 1];
+    bool atW = cx == tx, atN = cy == ty;
+    int32_t maxN = maxI(nw, ne), maxS = maxI(sw, se), maxW = maxI(nw, sw), maxE = maxI(ne, se);
+    int32_t levelN = edgeLevel(nw, ne), levelS = edgeLevel(sw, se);
+    int32_t levelW = edgeLevel(nw, sw), levelE = edgeLevel(ne, se);
+    bool ramp = g == CGV_GROUND_TRACK_RAMP;
+
+    // Lowering under the track, unless the moved corner lies off a single diagonal piece.
+    if (e < maxI(maxN, maxS) - 1) {
+        CGVStructure *owner = map->owners[ty][tx];
+        if (!owner || !(standinStructureTraits(owner) & 0x8)) {
+            bool neOrSw = (atN && !atW) || (!atN && atW);
+            bool spared = (neOrSw && (trk == 0x08 || trk == 0x10 || trk == 0x18)) ||
+                          (!neOrSw && (trk == 0x04 || trk == 0x20 || trk == 0x24));
+            if (!spared) return CGV_LANDSCAPE_RAILROAD;
+        }
+    }
+    // West and east edges; a ramp accepts its own slope.
+    if (atW && (trk & 0x15)) {
+        if (ramp && r == 0 && near(e, maxE)) {
+            if (atN && (trk & 0x0E) && !near(e, maxS) && e != levelN) return CGV_LANDSCAPE_RAILROAD;
+            if (!atN && (trk & 0x32) && e != levelS) return CGV_LANDSCAPE_RAILROAD;
+            return 0;
+        }
+        if (e != levelW) return CGV_LANDSCAPE_RAILROAD;
+    } else if (!atW && (trk & 0x29)) {
+        if (ramp && r == 1 && near(e, maxW)) {
+            if (atN && (trk & 0x0E) && e != levelN) return CGV_LANDSCAPE_RAILROAD;
+            if (!atN && (trk & 0x32) && !near(e, maxN) && e != levelS) return CGV_LANDSCAPE_RAILROAD;
+            return 0;
+        }
+        if (e != levelE) return CGV_LANDSCAPE_RAILROAD;
+    }
+    // North and south edges.
+    if (atN) {
+        if ((trk & 0x0E) && (!ramp || r == 1 || !near(e, maxS)) && e != levelN) return CGV_LANDSCAPE_RAILROAD;
+    } else {
+        if ((trk & 0x32) && (!ramp || r == 0 || !near(e, maxN)) && e != levelS) return CGV_LANDSCAPE_RAILROAD;
+    }
+    return 0;
+}
+
+int32_t cgvMapLandscapeCheckTile(CGVMap *map, int32_t tx, int32_t ty, int32_t cx, int32_t cy, int32_t e) {
+    uint32_t word = map->tiles[ty][tx];
+    uint32_t g = (word >> 16) & 0xFF, flags = word >> 24;
+    if (g & CGV_GROUND_TRACK) {
+        int32_t code = trackRules(map, tx, ty, cx, cy, e);
+        if (code) return code;
+    } else if (flags & CGV_TILE_LEVEL_BUILDING) {
+        int32_t c[4] = {map->heights[ty][tx], map->heights[ty][tx + 1], map->heights[ty + 1][tx],
+                        map->heights[ty + 1][tx + 1]};
+        int32_t m = maxI(maxI(c[0], c[1]), maxI(c[2], c[3]));
+        int32_t moved = (cy == ty ? 0 : 2) + (cx == tx ? 0 : 1);
+        int32_t atTop = 0;
+        for (int32_t i = 0; i < 4; i++) atTop += c[i] == m;
+        if (e > m || e < m - 1 || (c[moved] == m && atTop == 1)) return CGV_LANDSCAPE_BUILDING;
+    }
+    if (flags & CGV_TILE_LOCKED) return CGV_LANDSCAPE_LOCKED;
+    for (AList *list : {&map->rowPortals[ty], &map->colPortals[tx]})
+        for (uint32_t i = 0; i < list->count; i++) {
+            auto *portal = static_cast<StandinPortal *>(list->data[i].p);
+            if (portal->intersect(portal, tx, ty, e) & 1)
+                return (portal->traits & 0x4) ? CGV_LANDSCAPE_TUNNEL : CGV_LANDSCAPE_BRIDGE;
+        }
+    return 0;
+}
+
+// The tiles around corner (x, y) in the order the checks visit them.
+static int32_t checkCornerTiles(CGVMap *map, int32_t *outX, int32_t *outY, int32_t x, int32_t y, int32_t e) {
+    const int32_t around[4][2] = {{x, y}, {x - 1, y}, {x, y - 1}, {x - 1, y - 1}};
+    for (const auto &t : around) {
+        if (!inMap(map, t[0], t[1])) continue;
+        int32_t code = cgvMapLandscapeCheckTile(map, t[0], t[1], x, y, e);
+        if (code) {
+            *outX = t[0];
+            *outY = t[1];
+            return code;
+        }
+    }
+    return 0;
+}
+
+int32_t cgvMapLandscapeCheckCorner(CGVMap *map, int32_t *outX, int32_t *outY, int32_t x, int32_t y, int32_t e) {
+    return checkCornerTiles(map, outX, outY, x, y, e);
+}
+
+// ---------------------------------------------------------------- landscaping
+
+static void logChange(CGVMap *map, int32_t x, int32_t y, uint8_t previous) {
+    CGVLandscapeUndo entry{uint16_t(x), uint16_t(y), previous};
+    pListAddV(&map->landscapeUndo, 1, &entry);
+}
+
+static void restore(CGVMap *map) {
+    auto *log = reinterpret_cast<CGVLandscapeUndo *>(map->landscapeUndo.data);
+    for (uint32_t i = map->landscapeUndo.count; i-- > 0;) map->heights[log[i].y][log[i].x] = log[i].height;
+    pListClear(&map->landscapeUndo);
+}
+
+static int32_t failed(CGVMap *map, int64_t *cost, int64_t steps, int32_t code) {
+    *cost = steps * 2000;
+    restore(map);
+    return code;
+}
+
+int32_t cgvMapLandscape(CGVMap *map, int32_t *outX, int32_t *outY, int64_t *cost, int32_t x0, int32_t y0,
+                        int32_t x1, int32_t y1, int32_t target, int32_t mode) {
+    int32_t xmin = x0 < x1 ? x0 : x1, xmax = x0 < x1 ? x1 : x0;
+    int32_t ymin = y0 < y1 ? y0 : y1, ymax = y0 < y1 ? y1 : y0;
+    int32_t X1 = xmax < int32_t(map->width) ? xmax : int32_t(map->width);
+    int32_t Y1 = ymax < int32_t(map->height) ? ymax : int32_t(map->height);
+    int32_t X0 = xmin > 0 ? xmin : 0, Y0 = ymin > 0 ? ymin : 0;
+    if (X1 < 0 || Y1 < 0) {
+        *outX = X1;
+        *outY = Y1;
+        return CGV_LANDSCAPE_OUTSIDE;
+    }
+    if (Y0 > int32_t(map->height) || X0 > int32_t(map->width)) {
+        *outX = X0;
+        *outY = Y0;
+        return CGV_LANDSCAPE_OUTSIDE;
+    }
+    if (target < 0 || target > 255) {
+        *outX = X0;
+        *outY = Y0;
+        return target < 0 ? CGV_LANDSCAPE_TOO_LOW : CGV_LANDSCAPE_TOO_HIGH;
+    }
+
+    int64_t steps = 0;
+    *cost = 0;
+    pListClear(&map->landscapeUndo);
+    for (int32_t y = Y0; y <= Y1; y++)
+        for (int32_t x = X0; x <= X1; x++) {
+            int32_t old = map->heights[y][x];
+            if (old == target) continue;
+            int32_t code = checkCornerTiles(map, outX, outY, x, y, target);
+            if (code) return failed(map, cost, steps, code);
+            logChange(map, x, y, uint8_t(old));
+            steps += std::abs(old - target);
+            map->heights[y][x] = uint8_t(target);
+        }
+    if (map->landscapeUndo.count == 0) return CGV_LANDSCAPE_NOTHING;
+
+    // Smoothing: every changed corner ends at most one step from each of its neighbours.
+    for (uint32_t i = 0; i < map->landscapeUndo.count; i++) {
+        CGVLandscapeUndo entry = reinterpret_cast<CGVLandscapeUndo *>(map->landscapeUndo.data)[i];
+        int32_t x = entry.x, y = entry.y;
+        int32_t n = map->heights[y][x];
+        const int32_t around[4][3] = {{x - 1, y, x > 0},
+                                      {x, y - 1, y > 0},
+                                      {x + 1, y, x < int32_t(map->width)},
+                                      {x, y + 1, y < int32_t(map->height)}};
+        for (const auto &c : around) {
+            if (!c[2]) continue;
+            int32_t q = map->heights[c[1]][c[0]];
+            if (std::abs(q - n) <= 1) continue;
+            int32_t r = q < n - 1 ? n - 1 : n + 1;
+            int32_t code = checkCornerTiles(map, outX, outY, c[0], c[1], r);
+            if (code) return failed(map, cost, steps, code);
+            logChange(map, c[0], c[1], uint8_t(q));
+            steps += std::abs(q - r);
+            map->heights[c[1]][c[0]] = uint8_t(r);
+        }
+    }
+
+    *cost = steps * 2000;
+    if (mode == CGV_LANDSCAPE_CHECK) {
+        restore(map);
+        return CGV_LANDSCAPE_OK;
+    }
+    if (mode == CGV_LANDSCAPE_PAY) {
+        StandinIndustry *core = cgvScene->coreIndustry;
+        int32_t *stock = core ? &core->stock[12] : nullptr;  // RES_EXPLOSIVES
+        if (!stock || *cost > int64_t(*stock)) {
+            *outX = X0;
+            *outY = Y0;
+            restore(map);
+            return CGV_LANDSCAPE_EXPLOSIVES;
+        }
+        *stock -= int32_t(*cost);
+        cgvScene->state.landscapingTotal += uint32_t(steps);
+    }
+
+    // Apply: clear the tiles that go with their terrain and mark the chunks around.
+    for (uint32_t i = 0; i < map->landscapeUndo.count; i++) {
+        CGVLandscapeUndo entry = reinterpret_cast<CGVLandscapeUndo *>(map->landscapeUndo.data)[i];
+        int32_t x = entry.x, y = entry.y;
+        const int32_t around[4][2] = {{x - 1, y}, {x - 1, y - 1}, {x, y - 1}, {x, y}};
+        for (const auto &t : around) {
+            if (inMap(map, t[0], t[1]) && ((map->tiles[t[1]][t[0]] >> 24) & CGV_TILE_CLEAR_ON_LANDSCAPE))
+                cgvMapSetTile(map, t[0], t[1], 0);
+            markChunk(map, t[0] < 0 ? -1 : t[0] / 16, t[1] < 0 ? -1 : t[1] / 16,
+                      CGV_CHUNK_DIRTY_GROUND | CGV_CHUNK_DIRTY_LAYERS);
+        }
+    }
+    pListClear(&map->landscapeUndo);
+    return CGV_LANDSCAPE_OK;
+}
+
+// ---------------------------------------------------------------- messages
+
+const char *cgvLandscapeMessage(int32_t direction, int32_t code) {
+    static const char *const messages[11][3] = {
+        {"Cannot raise the terrain here", "Cannot flatten the terrain here", "Cannot lower the terrain here"},
+        {},
+        {"Cannot raise the terrain here because it is outside the map",
+         "Cannot flatten the terrain here because it is outside the map",
+         "Cannot lower the terrain here because it is outside the map"},
+        {"Cannot raise the terrain here because the land is already at minimum height",
+         "Cannot flatten the terrain here because the land is already at minimum height",
+         "Cannot lower the terrain here because the land is already at minimum height"},
+        {"Cannot raise the terrain here because the land is already at maximum height",
+         "Cannot flatten the terrain here because the land is already at maximum height",
+         "Cannot lower the terrain here because the land is already at maximum height"},
+        {"Cannot raise the terrain here because it would damage the railroad",
+         "Cannot flatten the terrain here because it would damage the railroad",
+         "Cannot lower the terrain here because it would damage the railroad"},
+        {"Cannot raise the terrain here because it would damage the building",
+         "Cannot flatten the terrain here because it would damage the building",
+         "Cannot lower the terrain here because it would damage the building"},
+        {"Cannot raise the terrain here because the land under the building cannot be changed",
+         "Cannot flatten the terrain here because the land under the building cannot be changed",
+         "Cannot lower the terrain here because the land under the building cannot be changed"},
+        {"Cannot raise the terrain here because it would damage the bridge",
+         "Cannot flatten the terrain here because it would damage the bridge",
+         "Cannot lower the terrain here because it would damage the bridge"},
+        {"Cannot raise the terrain here because it would damage the tunnel",
+         "Cannot flatten the terrain here because it would damage the tunnel",
+         "Cannot lower the terrain here because it would damage the tunnel"},
+        {"Cannot raise the terrain because you do not have enough explosives",
+         "Cannot flatten the terrain because you do not have enough explosives",
+         "Cannot lower the terrain because you do not have enough explosives"},
+    };
+    int32_t column = direction > 0 ? 0 : direction == 0 ? 1 : 2;
+    int32_t row = code >= 2 && code <= 10 ? code : 0;
+    return messages[row][column];
+}
+
+// ---------------------------------------------------------------- portals
+
+static void markPortalSpan(CGVMap *map, const StandinPortal *p) {
+    int32_t cx0 = (p->x0 < p->x1 ? p->x0 : p->x1) / 16, cx1 = (p->x0 < p->x1 ? p->x1 : p->x0) / 16;
+    int32_t cy0 = (p->y0 < p->y1 ? p->y0 : p->y1) / 16, cy1 = (p->y0 < p->y1 ? p->y1 : p->y0) / 16;
+    if (map->chunkCols == 0 || map->chunkRows == 0) return;
+    cx0 = clampI(cx0, 0, int32_t(map->chunkCols) - 1);
+    cx1 = clampI(cx1, 0, int32_t(map->chunkCols) - 1);
+    cy0 = clampI(cy0, 0, int32_t(map->chunkRows) - 1);
+    cy1 = clampI(cy1, 0, int32_t(map->chunkRows) - 1);
+    for (int32_t cy = cy0; cy <= cy1; cy++)
+        for (int32_t cx = cx0; cx <= cx1; cx++) map->chunkDirty[cy][cx] |= CGV_CHUNK_DIRTY_GROUND;
+}
+
+// The list a portal belongs in, or null when its first end lies outside the map.
+static AList *portalList(CGVMap *map, const StandinPortal *p) {
+    if (p->direction & 1) return p->x0 >= 0 && p->x0 < int32_t(map->width) ? &map->colPortals[p->x0] : nullptr;
+    return p->y0 >= 0 && p->y0 < int32_t(map->height) ? &map->rowPortals[p->y0] : nullptr;
+}
+
+void cgvMapAddPortal(CGVMap *map, StandinPortal *portal) {
+    if (portal->direction <= 3 && !portalList(map, portal))
+        THROW(EX_ILLEGAL, "Portal at %i %i lies outside the map", portal->x0, portal->y0);
+    if (portal->traits & 0x8) markPortalSpan(map, portal);
+    if (portal->direction <= 3) aListAdd(portalList(map, portal), value64P(portal));
+    Listener key{};
+    key.other = &map->d;
+    key.callback = cgvMapRemovePortal;
+    key.data = map;
+    listenerAdd(&portal->d.listeners, key);
+}
+
+void cgvMapRemovePortal(Listener *key, void *subject, int) {
+    auto *map = static_cast<CGVMap *>(key->data);
+    auto *portal = static_cast<StandinPortal *>(subject);
+    markPortalSpan(map, portal);
+    AList *list = portalList(map, portal);
+    int64_t index = list ? aListIndexOfV(list, portal) : -1;
+    if (index < 0) {
+        // A disposal listener cannot raise to anyone: report the broken list and go on.
+        lfprintln(__func__, VORN_SRC, __LINE__, stderr, "Disposed portal at %i %i missing from portal list (dir=%u)",
+                  portal->x0, portal->y0, unsigned(portal->direction));
+        return;
+    }
+    aListRemove(list, uint32_t(index));
+}

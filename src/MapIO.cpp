@@ -1,0 +1,276 @@
+// The map section "TMAP" of a saved game and of the state a joining player receives: the
+// terrain, the deposits, and framed by it every industry, structure and train and the event
+// log, which refer to one another by their position in the section.
+#include <cstring>
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Kiv.h"
+#include "Vorn/src/ds/LHMap.h"
+#include "src/CGVIO.h"
+#include "src/CGVId.h"
+#include "src/Map.h"
+#include "src/MapIO.h"
+#include "src/Scene.h"
+
+static const char VORN_SRC[] = "src/MapIO";
+
+static void uninitLHMap(void *m) { lhMapUninit(static_cast<LHMap *>(m)); }
+static void uninitAList(void *l) { aListUninit(static_cast<AList *>(l)); }
+
+// ---------------------------------------------------------------- writing
+
+static void put16(uint8_t *p, uint16_t v) { std::memcpy(p, &v, 2); }
+static void put32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
+static void put64(uint8_t *p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+void cgvMapSave(CGVMap *map, OutputStream *out) {
+    CGVScene *s = cgvScene;
+    LHMap structureMap, industryMap, trainMap;
+    lhMapInit(&structureMap, 127, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
+    TRY
+        ExceptionFinalizer f1, f2, f3;
+        TRY_FINALIZER(&f1, 0, &structureMap, uninitLHMap);
+        lhMapInit(&industryMap, 63, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
+        TRY_FINALIZER(&f2, 0, &industryMap, uninitLHMap);
+        lhMapInit(&trainMap, 127, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
+        TRY_FINALIZER(&f3, 0, &trainMap, uninitLHMap);
+
+        lhMapPut(&structureMap, nullptr, value64I(0));
+        // No structure kind can write itself yet: a game holding one cannot be saved.
+        if (s->structureIDs.map.count != 0)
+            THROW(EX_PROGRAMMING, "Cannot save %u structures: no structure writer exists",
+                  unsigned(s->structureIDs.map.count));
+        if (map->trains.count != 0)
+            THROW(EX_PROGRAMMING, "Cannot save %u trains: no train writer exists", unsigned(map->trains.count));
+
+        uint8_t header[CGV_MAP_HEADER_SIZE];
+        put32(header, cgvTag("TMAP"));
+        put16(header + 4, map->width);
+        put16(header + 6, map->height);
+        put32(header + 8, map->seaLevel);
+        put32(header + 12, CGV_MAP_VERSION);
+        put64(header + 16, map->seed);
+        for (int i = 0; i < 4; i++) put32(header + 24 + 4 * i, map->colors[i]);
+        std::memcpy(header + 40, map->fertility, 4);
+        put32(header + 44, uint32_t(s->industryIDs.map.count));
+        put32(header + 48, uint32_t(structureMap.count - 1));
+        put32(header + 52, map->trains.count);
+        out->write(out, sizeof header, header);
+
+        cgvIOWriteU(out, map->noiseCounter);
+        cgvIOWriteU(out, cgvTag("HGHT"));
+        out->write(out, (size_t(map->width) + 1) * (size_t(map->height) + 1), map->heights[0]);
+        cgvIOWriteU(out, cgvTag("TILE"));
+        out->write(out, size_t(map->width) * map->height * 4, map->tiles[0]);
+        cgvIOWriteU(out, cgvTag("OPED"));
+        cgvIOWriteU(out, map->deposits.count);
+        out->write(out, size_t(map->deposits.count) * sizeof(CGVDeposit), map->deposits.data);
+
+        cgvIOWriteU(out, cgvTag("INDU"));
+        lhMapPut(&industryMap, nullptr, value64I(0));
+        for (LHMapEntry *e = s->industryIDs.map.first; e; e = e->next) {
+            auto *industry = static_cast<StandinIndustry *>(e->value.p);
+            cgvIOWriteU(out, industry->id);
+            lhMapPut(&industryMap, industry, value64I(int64_t(industryMap.count)));
+            standinIndustrySave(industry, out);
+        }
+
+        cgvIOWriteU(out, cgvTag("RVTM"));
+        cgvIOWriteU(out, standinRailVehicleTypeCount());
+
+        lhMapPut(&trainMap, nullptr, value64I(0));
+        cgvEventLogSave(&s->eventLog, out, &structureMap, &trainMap);
+    END_TRY_NO_CATCH
+}
+
+// ---------------------------------------------------------------- reading
+
+static uint16_t get16(const uint8_t *p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+static uint32_t get32(const uint8_t *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+static uint64_t get64(const uint8_t *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// A count of records of at least minBytes each cannot exceed what the stream still holds.
+static void checkCount(InputStream *in, uint32_t count, size_t minBytes, const char *what) {
+    if (uint64_t(count) * minBytes > in->remaining) THROW(EX_BAD_DATA, "Too many %s: %u", what, count);
+}
+
+// The rail vehicle types of maps before the type table was saved.
+static const struct {
+    int32_t value;
+    const char *name;
+} LEGACY_VEHICLE_TYPES[10] = {{1, "RVT_MAMUT"},      {2, "RVT_SKUGG"},       {3, "RVT_HERMES"},
+                              {4097, "RVT_FLATCAR"}, {4098, "RVT_HOPPER"},     {4099, "RVT_TANKER"},
+                              {4100, "RVT_BOXCAR"},  {4101, "RVT_BOXCAR_SMALL"}, {4102, "RVT_REEFER"},
+                              {4103, "RVT_REEFER_SMALL"}};
+
+typedef CGVStructure *(*CGVStructureReadFn)(InputStream *in, void *industry);
+
+static void readStructures(InputStream *in, uint32_t version, uint32_t count, AList *industries, AList *structures) {
+    CGVScene *s = cgvScene;
+    char name[256];
+    name[0] = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        TRY
+            cgvIOExpectU(in, "structure", cgvTag("BLDG"));
+        CATCH(EX_BAD_DATA)
+            if (i == 0) THROW_CAUSED(EX_BAD_DATA, "At first structure");
+            THROW_CAUSED(EX_BAD_DATA, "At structure %zu, after %s", size_t(i) + 1, name);
+        END_TRY
+        if (version >= 5) {
+            uint32_t id = cgvIOReadU(in);
+            if (id == 0 || id == 0xFFFFFFFFu) THROW(EX_BAD_DATA, "Invalid structure ID %u", id);
+            s->structureIDs.next = id;
+        }
+        uint32_t length = cgvIOReadU(in);
+        if (length > 255) THROW(EX_BAD_DATA, "Obscenely long structure read func name: %u", length);
+        cgvIOReadStrN(in, length, name);
+        const KivDeclaration *d = cgvGetDeclaration(name);
+        if (!d) THROW(EX_BAD_DATA, "Structure read function %s does not exist", name);
+        if (d->kind != KIV_DECL_FUNCTION) THROW(EX_BAD_DATA, "Structure read function %s is not a function", name);
+        if (!kivGetAttribute(d, "structure")) THROW(EX_BAD_DATA, "%s is not a structure read function", name);
+        void *industry = cgvIOIndustryGet(industries, cgvIOReadU(in));
+        auto read = reinterpret_cast<CGVStructureReadFn>(d->as.function.address);
+        aListAdd(structures, value64P(read(in, industry)));
+    }
+}
+
+static void readVehicleTypes(InputStream *in, uint32_t version, LHMap *types) {
+    if (version < 3) {
+        for (const auto &t : LEGACY_VEHICLE_TYPES)
+            lhMapPut(types, reinterpret_cast<const void *>(intptr_t(t.value)), value64P(const_cast<char *>(t.name)));
+        return;
+    }
+    cgvIOExpectU(in, "rail vehicle type map", cgvTag("RVTM"));
+    uint32_t count = cgvIOReadU(in);
+    checkCount(in, count, 8, "rail vehicle types");
+    char name[65];
+    for (uint32_t i = 0; i < count; i++) {
+        int32_t value = cgvIOReadI(in);
+        uint32_t length = cgvIOReadU(in);
+        if (length > 64) THROW(EX_BAD_DATA, "Bad rail vehicle name length %u", length);
+        cgvIOReadStrN(in, length, name);
+        lhMapPut(types, reinterpret_cast<const void *>(intptr_t(value)), value64P(name));
+    }
+}
+
+void cgvMapLoad(CGVMap *map, InputStream *in) {
+    CGVScene *s = cgvScene;
+    uint8_t header[CGV_MAP_HEADER_SIZE];
+    inputStreamReadFullyL(in, __func__, VORN_SRC, __LINE__, sizeof header, header);
+    uint32_t tag = get32(header), version = get32(header + 12);
+    if (tag == cgvTag("MAP0")) version = 0;
+    else if (tag != cgvTag("TMAP"))
+        THROW(EX_BAD_DATA, "Expected map header %#x or %#x, got %#x", cgvTag("MAP0"), cgvTag("TMAP"), tag);
+    if (version > CGV_MAP_VERSION) THROW(EX_BAD_DATA, "Unsupported map version %u", version);
+    uint16_t width = get16(header + 4), height = get16(header + 6);
+    // A size beyond what a configuration allows, or larger than the data that follows, is
+    // refused before anything is allocated for it.
+    if (width == 0 || height == 0 || width > CGV_MAP_MAX_SIZE || height > CGV_MAP_MAX_SIZE)
+        THROW(EX_BAD_DATA, "Illegal map size %ux%u", unsigned(width), unsigned(height));
+    uint64_t terrain = (uint64_t(width) + 1) * (uint64_t(height) + 1) + uint64_t(width) * height * 4 + 12;
+    if (terrain > in->remaining)
+        THROW(EX_BAD_DATA, "Map of %ux%u tiles is larger than its section", unsigned(width), unsigned(height));
+    uint32_t industryCount = get32(header + 44), structureCount = get32(header + 48);
+    uint32_t trainCount = get32(header + 52);
+
+    uint32_t noiseCounter = version != 0 ? cgvIOReadU(in) : 0;
+    cgvMapInit0(map, width, height);
+    map->noiseCounter = noiseCounter;
+    map->seaLevel = uint8_t(get32(header + 8));
+    map->seed = get64(header + 16);
+    for (int i = 0; i < 4; i++) map->colors[i] = get32(header + 24 + 4 * i);
+    std::memcpy(map->fertility, header + 40, 4);
+
+    cgvIOExpectU(in, "heights", cgvTag("HGHT"));
+    inputStreamReadFullyL(in, __func__, VORN_SRC, __LINE__, (size_t(width) + 1) * (size_t(height) + 1),
+                          map->heights[0]);
+    cgvIOExpectU(in, "tiles", cgvTag("TILE"));
+    inputStreamReadFullyL(in, __func__, VORN_SRC, __LINE__, size_t(width) * height * 4, map->tiles[0]);
+    cgvIOExpectU(in, "deposits", cgvTag("OPED"));
+    uint32_t depositCount = cgvIOReadU(in);
+    // At most one deposit a tile: placement keeps every deposit off the others' tiles.
+    if (depositCount > uint32_t(width) * height) THROW(EX_BAD_DATA, "Too many deposits: %u", depositCount);
+    checkCount(in, depositCount, sizeof(CGVDeposit), "deposits");
+    for (uint32_t i = 0; i < depositCount; i++) {
+        CGVDeposit d;
+        inputStreamReadFullyL(in, __func__, VORN_SRC, __LINE__, sizeof d, &d);
+        if (d.x >= width || d.y >= height || d.type >= DEPOSIT_TYPE_COUNT)
+            THROW(EX_BAD_DATA, "Bad deposit %u: type %u at %u, %u", i, d.type, unsigned(d.x), unsigned(d.y));
+        pListAddV(&map->deposits, 1, &d);
+    }
+
+    AList industries, structures, trains;
+    LHMap vehicleTypes;
+    aListInit(&industries, 1);
+    TRY
+        ExceptionFinalizer f1, f2, f3, f4;
+        TRY_FINALIZER(&f1, 0, &industries, uninitAList);
+        aListInit(&structures, 1);
+        TRY_FINALIZER(&f2, 0, &structures, uninitAList);
+        aListInit(&trains, 1);
+        TRY_FINALIZER(&f3, 0, &trains, uninitAList);
+        lhMapInit(&vehicleTypes, 63, &LH_MAP_KEY_REF, &LH_MAP_VAL_STR);
+        TRY_FINALIZER(&f4, 0, &vehicleTypes, uninitLHMap);
+
+        cgvIOExpectU(in, "industries", cgvTag("INDU"));
+        checkCount(in, industryCount, 4, "industries");
+        aListAdd(&industries, value64P(nullptr));
+        for (uint32_t i = 0; i < industryCount; i++) {
+            if (version >= 5) {
+                uint32_t id = cgvIOReadU(in);
+                if (id == 0 || id == 0xFFFFFFFFu) THROW(EX_BAD_DATA, "Invalid industry ID %u", id);
+                s->industryIDs.next = id;
+            }
+            StandinIndustry *industry = standinIndustryNewL(__func__, VORN_SRC, __LINE__);
+            aListAdd(&industries, value64P(industry));
+            standinIndustryLoad(industry, in);
+        }
+
+        checkCount(in, structureCount, 12, "structures");
+        aListAdd(&structures, value64P(nullptr));
+        readStructures(in, version, structureCount, &industries, &structures);
+
+        if (standinMapRequiresDocks()) {
+            if (!s->exportDock) THROW(EX_BAD_DATA, "Missing export dock");
+            if (!s->importDock) THROW(EX_BAD_DATA, "Missing import dock");
+            if (!s->townHall) THROW(EX_BAD_DATA, "Missing town hall");
+            if (!s->coreStructure && (s->clock.cycle != 0 || s->state.cycleTimerDisabled))
+                THROW(EX_BAD_DATA, "Missing train core");
+        }
+
+        readVehicleTypes(in, version, &vehicleTypes);
+
+        checkCount(in, trainCount, 4, "trains");
+        aListAdd(&trains, value64P(nullptr));
+        if (trainCount != 0) {
+            cgvIOExpectU(in, "train", cgvTag("LOCO"));
+            standinTrainRead(in);
+        }
+
+        // A ground that its owner paints needs an owner.
+        for (uint32_t y = 0; y < height; y++)
+            for (uint32_t x = 0; x < width; x++)
+                if (((map->tiles[y][x] >> 16) & CGV_GROUND_STRUCTURE) && !map->owners[y][x])
+                    THROW(EX_BAD_DATA, "Structure ground without a structure at %u, %u", x, y);
+
+        cgvMapMarkAllDirty(map, CGV_CHUNK_DIRTY_GROUND | CGV_CHUNK_DIRTY_LAYERS);
+        if (version >= 4) cgvEventLogLoad(&s->eventLog, in, &structures, &trains);
+    END_TRY_NO_CATCH
+}
+
+void cgvMapLoadMemory(CGVMap *map, const void *data, size_t size) {
+    InputStream in = memoryInputStream(size, data);
+    cgvMapLoad(map, &in);
+}
