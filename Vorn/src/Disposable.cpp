@@ -56,6 +56,8 @@ static Listener backListener(Disposable *owner, Listeners *list) {
     return key;
 }
 
+static Listener unlinkEntry(Listeners *list, uint32_t index);
+
 int listenerAdd(Listeners *list, Listener key) {
     if (list->owner && list->owner->disposing) THROW(EX_ILLEGAL, "Cannot add listener to disposing object");
     if (key.other && key.other->disposing) THROW(EX_ILLEGAL, "Cannot add listener to disposing object");
@@ -86,22 +88,42 @@ int listenerAdd(Listeners *list, Listener key) {
     std::memmove(list->entries + pos + 1, list->entries + pos, (list->count - pos) * sizeof(ListenerNode *));
     list->entries[pos] = node;
     list->count++;
-    if (key.other) listenerAdd(&key.other->listeners, backListener(list->owner, list));
+    if (key.other) {
+        TRY
+            listenerAdd(&key.other->listeners, backListener(list->owner, list));
+        CATCH(EX_ANY)
+            // The other side could not take its half: take this half back, so that the list
+            // is as it was when the add raises. The caller keeps its owned block.
+            for (uint32_t i = 0; i < list->count; i++)
+                if (list->entries[i] == node) {
+                    unlinkEntry(list, i);
+                    break;
+                }
+            RETHROW();
+        END_TRY
+    }
     return 1;
 }
 
-// Unlinks and frees the node at index and closes the gap; returns its key.
-static Listener removeEntry(Listeners *list, uint32_t index) {
+// Unlinks and frees the node at index (not its owned block) and closes the gap; returns
+// its key.
+static Listener unlinkEntry(Listeners *list, uint32_t index) {
     ListenerNode *node = list->entries[index];
     if (node->older) node->older->newer = node->newer;
     else list->oldest = node->newer;
     if (node->newer) node->newer->older = node->older;
     else list->newest = node->older;
     Listener key = node->key;
-    ofree(__func__, VORN_SRC, __LINE__, key.owned);
     ofree(__func__, VORN_SRC, __LINE__, node);
     std::memmove(list->entries + index, list->entries + index + 1, (list->count - index - 1) * sizeof(ListenerNode *));
     list->count--;
+    return key;
+}
+
+// Unlinks and frees the node at index and its owned block; returns its key.
+static Listener removeEntry(Listeners *list, uint32_t index) {
+    Listener key = unlinkEntry(list, index);
+    ofree(__func__, VORN_SRC, __LINE__, key.owned);
     return key;
 }
 

@@ -214,6 +214,45 @@ TEST(InstanceList, DisposingAnInstanceLeavesEveryList) {
     EXPECT_EQ(hooks.live, 0);
 }
 
+// Out of memory at any allocation of an add (the instance's listener, the list's
+// back-listener, the entry) raises and leaves the instance and the list as they were, so
+// that disposing the instance afterwards finds no entry missing.
+TEST(InstanceList, AnAddThatRunsOutOfMemoryLeavesBothSidesAsTheyWere) {
+    int failures = 0;
+    for (int64_t after = 0;; after++) {
+        CountingHooks hooks;
+        InstanceList list;
+        instanceListInit(&list, 1);
+        // Other instances fill the list's listener room, so that the new instance's
+        // back-listener must grow it.
+        Obj others[7], a;
+        for (int i = 0; i < 7; i++) {
+            initObj(&others[i], "o");
+            instanceListAdd(&list, &others[i].d, runObj, double(i), INSTANCE_LIST_AUTO_SEQUENCE);
+        }
+        initObj(&a, "a");
+        uint32_t entries = list.entries.count, back = list.disposable.listeners.count;
+        CountingHooks::failAfter = after;
+        Raised r = raises([&] { instanceListAdd(&list, &a.d, runObj, 9.0, INSTANCE_LIST_AUTO_SEQUENCE); });
+        CountingHooks::failAfter = -1;
+        if (r.raised) {
+            failures++;
+            EXPECT_EQ(r.type, EX_OUT_OF_MEMORY) << after;
+            EXPECT_EQ(list.entries.count, entries) << after;
+            EXPECT_EQ(list.disposable.listeners.count, back) << after;
+            EXPECT_EQ(a.d.listeners.count, 0u) << after;
+        }
+        Raised d = raises([&] { dispose(&a.d); });
+        EXPECT_FALSE(d.raised) << after << " " << d.message;
+        EXPECT_EQ(list.entries.count, 7u) << after;
+        for (Obj &o : others) dispose(&o.d);
+        dispose(&list.disposable);
+        EXPECT_EQ(hooks.live, 0) << after;
+        if (!r.raised) break;
+    }
+    EXPECT_GE(failures, 2);
+}
+
 TEST(InstanceList, DisposingTheListFirstReleasesTheInstances) {
     CountingHooks hooks;
     InstanceList list;
