@@ -1,0 +1,114 @@
+// The state hash: two scenes fed the same edits agree; save, load and continue agrees with
+// the game that went on; local-only state does not count, world state does.
+#include "src/MapIO.h"
+#include "src/StateHash.h"
+#include "tests/scene/SceneTestKit.h"
+
+using sk::SceneTest;
+
+static const char VORN_SRC[] = "tests/map";
+
+namespace {
+
+// The same actions, applied to the running scene.
+void edits(int round) {
+    CGVMap *map = &cgvScene->map;
+    int32_t ox, oy;
+    int64_t cost;
+    cgvMapSetTile(map, 10 + round, 12, 0x00610001u);
+    cgvMapLandscape(map, &ox, &oy, &cost, 30 + round, 30, 33 + round, 32, 2, CGV_LANDSCAPE_PAY);
+    cgvMapLandscape(map, &ox, &oy, &cost, 60, 60 + round, 60, 60 + round, 3, CGV_LANDSCAPE_FREE);
+    for (int i = 0; i < 5; i++) sceneStep(cgvScene);
+}
+
+CGVScene *loadInto(CGVScene *record, const std::vector<uint8_t> &bytes) {
+    CGVScene *running = cgvScene;
+    cgvScene = record;
+    sceneInit0();
+    InputStream in = memoryInputStream(bytes.size(), bytes.data());
+    sceneLoad(&in);
+    cgvScene = running;
+    return record;
+}
+
+}  // namespace
+
+TEST_F(SceneTest, TwoScenesFedTheSameEditsHaveEqualHashes) {
+    CGVScene *a = cgvScene, *b = sceneSpareRecord();
+    newGame();
+    cgvScene = b;
+    newGame();
+    EXPECT_EQ(cgvStateHash(a), cgvStateHash(b));
+    for (int round = 0; round < 3; round++) {
+        for (CGVScene *s : {a, b}) {
+            cgvScene = s;
+            edits(round);
+        }
+        EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
+    }
+    EXPECT_NE(a->state.landscapingTotal, 0u);
+    // One more tile on one side only tells them apart.
+    cgvScene = b;
+    cgvMapSetTile(&b->map, 1, 1, 0x00800000u);
+    EXPECT_NE(cgvStateHash(a), cgvStateHash(b));
+    dispose(&b->disposable);
+    cgvScene = a;
+    dispose(&a->disposable);
+}
+
+TEST_F(SceneTest, SaveLoadAndContinueGivesTheSameHash) {
+    newGame();
+    CGVScene *a = cgvScene;
+    edits(0);
+    std::vector<uint8_t> bytes = sk::saveBytes();
+    CGVScene *b = loadInto(sceneSpareRecord(), bytes);
+    EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
+    for (int round = 1; round < 4; round++) {
+        for (CGVScene *s : {a, b}) {
+            cgvScene = s;
+            edits(round);
+        }
+        EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
+    }
+    cgvScene = a;
+    std::vector<uint8_t> fromA = sk::saveBytes();
+    cgvScene = b;
+    EXPECT_EQ(sk::saveBytes(), fromA);
+    dispose(&b->disposable);
+    cgvScene = a;
+    dispose(&a->disposable);
+}
+
+TEST_F(SceneTest, OnlyWorldStateCountsInTheHash) {
+    newGame();
+    CGVScene *s = cgvScene;
+    uint64_t h = cgvStateHash(s);
+    // Render state: dirty bits, shades, the undo log's room.
+    s->map.chunkDirty[0][0] ^= 7;
+    cgvMapUpdateColors(&s->map, 1);
+    s->frame += 10;
+    EXPECT_EQ(cgvStateHash(s), h);
+    struct Change {
+        const char *name;
+        void (*apply)(CGVScene *);
+        void (*undo)(CGVScene *);
+    };
+    const Change changes[] = {
+        {"height", [](CGVScene *c) { c->map.heights[3][4]++; }, [](CGVScene *c) { c->map.heights[3][4]--; }},
+        {"tile", [](CGVScene *c) { c->map.tiles[3][4] ^= 1; }, [](CGVScene *c) { c->map.tiles[3][4] ^= 1; }},
+        {"deposit extra byte",
+         [](CGVScene *c) { reinterpret_cast<CGVDeposit *>(c->map.deposits.data)->extra[7]++; },
+         [](CGVScene *c) { reinterpret_cast<CGVDeposit *>(c->map.deposits.data)->extra[7]--; }},
+        {"noise counter", [](CGVScene *c) { c->map.noiseCounter++; }, [](CGVScene *c) { c->map.noiseCounter--; }},
+        {"colour", [](CGVScene *c) { c->map.colors[2]++; }, [](CGVScene *c) { c->map.colors[2]--; }},
+        {"step clock", [](CGVScene *c) { c->clock.steps++; }, [](CGVScene *c) { c->clock.steps--; }},
+        {"reputation", [](CGVScene *c) { c->state.reputation++; }, [](CGVScene *c) { c->state.reputation--; }},
+    };
+    for (const Change &c : changes) {
+        c.apply(s);
+        EXPECT_NE(cgvStateHash(s), h) << c.name;
+        c.undo(s);
+        EXPECT_EQ(cgvStateHash(s), h) << c.name;
+    }
+    dispose(&s->disposable);
+}
