@@ -169,6 +169,17 @@ TEST_F(MapTest, TrackCornerRulesSpareTheFarCornerOfADiagonal) {
     // A corner on a track edge may move to that edge's level: equal corners 10 give 9.
     EXPECT_EQ(cgvMapLandscapeCheckTile(&map, 2, 2, 2, 2, 9), 0);
     EXPECT_EQ(cgvMapLandscapeCheckTile(&map, 2, 2, 2, 2, 10), CGV_LANDSCAPE_RAILROAD);
+    // A west-east ramp whose low end is west (byte 1 bit 0 clear) accepts its west corners
+    // at the east edge's height; plain track and a ramp the other way round do not.
+    map.heights[2][3] = map.heights[3][3] = 11;
+    map.tiles[2][2] = 0x00680001u;
+    EXPECT_EQ(cgvMapLandscapeCheckTile(&map, 2, 2, 2, 2, 11), 0);
+    EXPECT_EQ(cgvMapLandscapeCheckTile(&map, 2, 2, 2, 3, 11), 0);
+    map.tiles[2][2] = 0x00680101u;
+    EXPECT_EQ(cgvMapLandscapeCheckTile(&map, 2, 2, 2, 2, 11), CGV_LANDSCAPE_RAILROAD);
+    map.tiles[2][2] = 0x00610001u;
+    EXPECT_EQ(cgvMapLandscapeCheckTile(&map, 2, 2, 2, 2, 11), CGV_LANDSCAPE_RAILROAD);
+    map.heights[2][3] = map.heights[3][3] = 10;
     int32_t ox, oy;
     EXPECT_EQ(cgvMapLandscapeCheckCorner(&map, &ox, &oy, 3, 3, 8), CGV_LANDSCAPE_RAILROAD);
     EXPECT_EQ(ox, 2);
