@@ -123,8 +123,8 @@ class GameScreen : public ::testing::Test {
         rateLimiterSleep = sk::fakeSleep;
         rateLimiterReset();
         std::memset(vkState, 0, sizeof vkState);
-        CGVGameConf conf;
-        standinDefaultConf(&conf);
+        CGVGameConf conf = cgvGameConfNormal();
+        conf.seed = 1;
         std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height, 1);
         sceneInitExt0(&conf, bitmap.data());
         sceneStart();
