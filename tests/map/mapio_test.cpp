@@ -278,8 +278,12 @@ TEST_F(SceneTest, CorruptedSectionsAreRefusedWithTheirMessageAndLeakNothing) {
          nullptr, EX_BAD_DATA, "Saved trains cannot be read by this version", ""},
         {"structure ground without a structure", [](Section &s) { s.tileWord = 0x00D00000u; }, nullptr, EX_BAD_DATA,
          "Structure ground without a structure at 3, 0", ""},
-        {"event log cut", nullptr, [](std::vector<uint8_t> &b) { b.resize(b.size() - 2); }, EX_END_OF_BUFFER,
-         "Unexpected end of stream", ""},
+        {"event log cut", nullptr,
+         [](std::vector<uint8_t> &b) {
+             b.pop_back();
+             b.pop_back();
+         },
+         EX_END_OF_BUFFER, "Unexpected end of stream", ""},
     };
     for (const Case &c : cases) {
         Section s;
