@@ -22,3 +22,6 @@ void genMeshFile(const CatalogueMember &mesh, const Catalogue &catalogue, const 
 void genNameTable(const CatalogueMember &table, const std::string &wordsDir, const std::string &appDir);
 // The music: the SoundFont copied from the system, and a playlist of generated tracks.
 void genMusic(const std::string &soundFont, const std::string &appDir);
+// Contact sheets of a written data tree: PNG pages of every texture and sprite with its
+// member name, and a waveform strip of every sound with its name and length.
+void genSheets(const Catalogue &catalogue, const std::string &appDir, const std::string &sheetDir);

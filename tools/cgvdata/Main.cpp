@@ -6,6 +6,8 @@
 //     --soundfont FILE   the General MIDI SoundFont to copy (default: the timgm6mb-soundfont package's)
 //     --fonts DIR        the outline fonts (default: the fonts-dejavu-core package's)
 //     --jobs N           worker threads (default: the processor count, at most 8)
+//     --sheets DIR       afterwards, write contact sheets of the tree into DIR (PNG pages of
+//                        every texture and sprite with its name, and the sounds' waveforms)
 //
 // The data directories (textures, sounds, fonts, models, armatures, nameGen, music) are
 // removed and written again from the catalogue: one file per member, byte for byte the
@@ -38,7 +40,7 @@ const char *const DATA_DIRS[] = {"textures", "sounds", "fonts", "models", "armat
 
 int usage() {
     std::fprintf(stderr, "usage: cgvdata [--catalogue FILE] [--words DIR] [--soundfont FILE] [--fonts DIR] "
-                         "[--jobs N] <appdir>\n");
+                         "[--jobs N] [--sheets DIR] <appdir>\n");
     return 2;
 }
 
@@ -54,11 +56,12 @@ int main(int argc, char **argv) {
     std::string cataloguePath = std::string(CGV_SOURCE_DIR) + "/tools/catalogue/catalogue.txt";
     std::string wordsDir = std::string(CGV_SOURCE_DIR) + "/tools/cgvdata/words";
     std::string soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-    std::string appDir;
+    std::string appDir, sheetDir;
     unsigned jobCount = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
-        bool option = a == "--catalogue" || a == "--words" || a == "--soundfont" || a == "--fonts" || a == "--jobs";
+        bool option = a == "--catalogue" || a == "--words" || a == "--soundfont" || a == "--fonts" || a == "--jobs" ||
+                      a == "--sheets";
         if (option) {
             if (i + 1 >= argc) return usage();
             std::string v = argv[++i];
@@ -66,6 +69,7 @@ int main(int argc, char **argv) {
             else if (a == "--words") wordsDir = v;
             else if (a == "--soundfont") soundFont = v;
             else if (a == "--fonts") genFontDir = v;
+            else if (a == "--sheets") sheetDir = v;
             else {
                 int n = std::atoi(v.c_str());
                 if (n < 1 || n > 64) return usage();
@@ -159,5 +163,15 @@ int main(int argc, char **argv) {
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("cgvdata: %zu members written to %s in %.1f s\n", files, appDir.c_str(), seconds);
+    if (!sheetDir.empty()) {
+        try {
+            std::filesystem::create_directories(sheetDir);
+            genSheets(catalogue, appDir, sheetDir);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "cgvdata: contact sheets: %s\n", e.what());
+            return 1;
+        }
+        std::printf("cgvdata: contact sheets written to %s\n", sheetDir.c_str());
+    }
     return 0;
 }
