@@ -8,6 +8,7 @@
 #include "tools/catalogue/Catalogue.h"
 #include "tools/cgvdata/Gen.h"
 #include "tools/cgvdata/Generator.h"
+#include "tools/cgvdata/Icons.h"
 
 namespace {
 
@@ -191,45 +192,6 @@ void drawGui(GenCanvas &cv, const std::string &name, const Cell &c) {
             cairo_pattern_destroy(p);
         }
     }
-}
-
-// ---------------------------------------------------------------- icons
-
-std::string iconLabel(const std::string &name, const Cell &c) {
-    if (name == "resources") return std::string(GOODS[c.index % 16]).substr(0, 2);
-    std::string base = name;
-    while (!base.empty() && std::isdigit(static_cast<unsigned char>(base.back()))) base.pop_back();
-    if (base.empty()) base = name;
-    std::string label(1, char(std::toupper(static_cast<unsigned char>(base[0]))));
-    // The next capital (or the second letter) makes two-letter labels tell icons apart.
-    for (size_t i = 1; i < base.size(); i++)
-        if (std::isupper(static_cast<unsigned char>(base[i]))) {
-            label += base[i];
-            break;
-        }
-    if (label.size() == 1 && base.size() > 1) label += base[1];
-    if (c.count > 1) label += std::to_string(c.index + 1);
-    return label;
-}
-
-void drawIcon(GenCanvas &cv, const std::string &name, const Cell &c) {
-    cairo_t *cr = cv.cr;
-    double w = c.w, h = c.h, m = std::min(w, h);
-    GenColor base = name == "resources" ? genHsl(c.index / 16.0, 0.55, 0.5) : nameColor(name, 0.5, 0.45);
-    if (c.count > 1 && name != "resources") base = genMix(base, {1, 1, 1, 1}, 0.12 * c.index);
-    double inset = m >= 16 ? 1 : 0.5;
-    roundedRect(cr, inset, inset, w - 2 * inset, h - 2 * inset, m * 0.22);
-    cv.color(base);
-    cairo_fill_preserve(cr);
-    cv.color(genShade(base, 0.55));
-    cairo_set_line_width(cr, m >= 16 ? 1.5 : 1);
-    cairo_stroke(cr);
-    std::string label = iconLabel(name, c);
-    double size = m * (label.size() <= 2 ? 0.55 : label.size() == 3 ? 0.42 : 0.34);
-    cv.color({0, 0, 0, 0.35});
-    genText(cv, label, w / 2 + 0.6, h / 2 + 0.6, size, true);
-    cv.color({1, 1, 1, 1});
-    genText(cv, label, w / 2, h / 2, size, true);
 }
 
 // ---------------------------------------------------------------- world overlays
@@ -648,7 +610,11 @@ void genTextureFile(const CatalogueMember &m, const std::string &appDir) {
                 cairo_clip(cv.cr);
                 cairo_translate(cv.cr, c * cw, r * ch);
                 if (look == "gui") drawGui(cv, name, cell);
-                else if (look == "icon") drawIcon(cv, name, cell);
+                else if (look == "icon") {
+                    cairo_restore(cv.cr);
+                    cv.paint(genIconImage(name, cell.index, cell.count, int(cw), int(ch)), int(c * cw), int(r * ch));
+                    continue;
+                }
                 else if (look == "cursor") drawCursor(cv, name, cell);
                 else if (look == "particle") drawParticle(cv, name, cell, rnd);
                 else if (look == "signal") drawSignal(cv, cell);
