@@ -135,8 +135,13 @@ TEST_F(GeneratedData, TexturesDeclareTheirSpriteCountsAndDecode) {
         if (look == "terrain" || look == "model" || look == "tile") {
             EXPECT_TRUE(options.magLinear && options.mipmap) << path;
         }
-        if (look == "icon" || look == "gui") {
+        // Interface pieces clamp; the achievement border scrolls its pattern along u, so it
+        // repeats across and clamps only between its outer and inner edge.
+        if (look == "icon" || (look == "gui" && m->name() != "achievementBorder")) {
             EXPECT_TRUE(options.wrapS == TWR_CLAMP && options.wrapT == TWR_CLAMP) << path;
+        }
+        if (m->name() == "achievementBorder") {
+            EXPECT_TRUE(options.wrapS == TWR_REPEAT && options.wrapT == TWR_CLAMP) << path;
         }
         dispose(&image.d);
     }

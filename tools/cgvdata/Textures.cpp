@@ -1,6 +1,7 @@
 // Textures: every member of the texture set but the font pages, drawn with Cairo and
 // noise from the member's name. The look keys of the catalogue choose the style; the
 // member's name picks the details, so every texture is recognisable in the game.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
@@ -9,15 +10,11 @@
 #include "tools/cgvdata/Gen.h"
 #include "tools/cgvdata/Generator.h"
 #include "tools/cgvdata/Icons.h"
+#include "tools/cgvdata/Palette.h"
 
 namespace {
 
 const double PI = 3.14159265358979323846;
-
-// The sixteen goods in the order of their resource bits, for the resource icons.
-const char *const GOODS[16] = {"Ore",  "Metal",          "Minerals", "Glass",      "Logs",  "Lumber",
-                               "Produce", "Food",        "Oil",      "Fuel",       "Semiconductors",
-                               "Cement", "Explosives",   "Goods",    "Waste",      "Plastics"};
 
 bool has(const std::string &name, const char *word) { return name.find(word) != std::string::npos; }
 
@@ -63,10 +60,45 @@ void fillPixels(GenImage &img, const std::function<GenColor(double, double)> &f)
 }
 
 // ---------------------------------------------------------------- GUI pieces
+//
+// The interface is paper and ink. Frames are drawn so that a nine-part drawing can stretch
+// them: every edge is the same along its length and the corners stay inside the corner
+// pieces the game cuts. Pieces the game tints are drawn in white and greys.
+
+// A rounded frame line of width lw whose outer edge is `inset` pixels inside the cell.
+void frameLine(cairo_t *cr, double w, double h, double inset, double lw, double radius) {
+    roundedRect(cr, inset + lw / 2, inset + lw / 2, w - 2 * inset - lw, h - 2 * inset - lw, radius);
+    cairo_set_line_width(cr, lw);
+    cairo_stroke(cr);
+}
+
+// A soft band along the inside of the border: alpha falls from `a0` at the edge to 0 at
+// `depth` pixels, with rounded corners; drawn per pixel so it stays even along each edge.
+void innerGlow(GenCanvas &cv, int W, int H, int ox, double edge, double depth, double a0, double radius) {
+    GenImage img(W, H);
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            double px = x + 0.5, py = y + 0.5;
+            // Distance inside the rounded rectangle inset by `edge`.
+            double qx = std::max(edge + radius - px, px - (W - edge - radius));
+            double qy = std::max(edge + radius - py, py - (H - edge - radius));
+            double d;
+            if (qx > 0 && qy > 0) d = radius - std::hypot(qx, qy);
+            else d = std::min({px - edge, W - edge - px, py - edge, H - edge - py});
+            if (d < 0) continue;
+            double a = a0 * std::max(0.0, 1 - d / depth);
+            img.set(x, y, {1, 1, 1, a * a * (3 - 2 * a)});
+        }
+    GenCanvas tmp(W, H);
+    tmp.paint(img, 0, 0);
+    cairo_set_source_surface(cv.cr, tmp.surface, ox, 0);
+    cairo_paint(cv.cr);
+}
 
 void drawGui(GenCanvas &cv, const std::string &name, const Cell &c) {
     cairo_t *cr = cv.cr;
     double w = c.w, h = c.h, m = std::min(w, h);
+    const GenColor white{1, 1, 1, 1};
     if (name == "alphaGradient") {
         cairo_pattern_t *p = cairo_pattern_create_linear(0, 0, w, 0);
         cairo_pattern_add_color_stop_rgba(p, 0, 1, 1, 1, 0);
@@ -74,7 +106,7 @@ void drawGui(GenCanvas &cv, const std::string &name, const Cell &c) {
         cairo_set_source(cr, p);
         cairo_paint(cr);
         cairo_pattern_destroy(p);
-    } else if (name == "cirgr" || name == "dot64" || name == "achievementShine" || name == "darkCenter") {
+    } else if (name == "dot64" || name == "darkCenter") {
         bool dark = name == "darkCenter";
         cairo_pattern_t *p = cairo_pattern_create_radial(w / 2, h / 2, 0, w / 2, h / 2, m / 2);
         double v = dark ? 0 : 1;
@@ -85,22 +117,44 @@ void drawGui(GenCanvas &cv, const std::string &name, const Cell &c) {
         cairo_set_source(cr, p);
         cairo_paint(cr);
         cairo_pattern_destroy(p);
-        if (name == "achievementShine") {
-            cv.color({1, 1, 0.8, 0.5});
-            for (int i = 0; i < 8; i++) {
-                cairo_move_to(cr, w / 2, h / 2);
-                cairo_arc(cr, w / 2, h / 2, m / 2, i * PI / 4, i * PI / 4 + 0.15);
-                cairo_close_path(cr);
+    } else if (name == "achievementShine") {
+        // A diagonal gleam across the middle; the left and right columns stay clear, so a
+        // badge shows nothing while the sweep is off the texture.
+        for (int y = 0; y < int(h); y++)
+            for (int x = 0; x < int(w); x++) {
+                double centre = w / 2 + (y + 0.5 - h / 2) * 0.45;
+                double d = (x + 0.5 - centre) / (w * 0.12);
+                double a = 0.75 * std::exp(-d * d);
+                double fade = std::min(1.0, std::min(x + 0.5, w - x - 0.5) / (w * 0.12));
+                cv.color({1, 1, 1, a * fade});
+                cairo_rectangle(cr, x, y, 1, 1);
+                cairo_fill(cr);
             }
-            cairo_fill(cr);
+    } else if (name == "achievementBorder") {
+        // A ribbon seen edge-on: the top row is the badge's outer edge, the bottom row its
+        // inner edge; the pattern repeats seamlessly across (the badge scrolls it).
+        cv.color({0.35, 0.35, 0.35, 1});
+        cairo_rectangle(cr, 0, 0, w, h);
+        cairo_fill(cr);
+        cv.color({0.92, 0.92, 0.92, 1});
+        cairo_rectangle(cr, 0, h * 0.12, w, h * 0.76);
+        cairo_fill(cr);
+        cv.color({0.7, 0.7, 0.7, 1});
+        for (int k = -1; k <= 2; k++) {
+            double x0 = k * w / 2;
+            cairo_move_to(cr, x0, h * 0.12);
+            cairo_line_to(cr, x0 + w / 4, h * 0.12);
+            cairo_line_to(cr, x0 + w / 2, h * 0.88);
+            cairo_line_to(cr, x0 + w / 4, h * 0.88);
+            cairo_close_path(cr);
         }
-    } else if (name == "diugr") {
-        cairo_pattern_t *p = cairo_pattern_create_linear(0, 0, w, h);
-        cairo_pattern_add_color_stop_rgba(p, 0, 1, 1, 1, 1);
-        cairo_pattern_add_color_stop_rgba(p, 1, 1, 1, 1, 0);
-        cairo_set_source(cr, p);
-        cairo_paint(cr);
-        cairo_pattern_destroy(p);
+        cairo_fill(cr);
+        cv.color({1, 1, 1, 1});
+        cairo_rectangle(cr, 0, h * 0.16, w, h * 0.06);
+        cairo_fill(cr);
+        cv.color({0.2, 0.2, 0.2, 1});
+        cairo_rectangle(cr, 0, h * 0.88, w, h * 0.12);
+        cairo_fill(cr);
     } else if (name == "rainbow") {
         cairo_pattern_t *p = cairo_pattern_create_linear(0, 0, w, 0);
         for (int i = 0; i <= 12; i++) {
@@ -111,28 +165,28 @@ void drawGui(GenCanvas &cv, const std::string &name, const Cell &c) {
         cairo_paint(cr);
         cairo_pattern_destroy(p);
     } else if (name == "cursor") {
+        // The mouse pointer: paper with an ink outline, hot spot at the top left.
         cairo_move_to(cr, 2, 2);
-        cairo_line_to(cr, 2, h * 0.8);
-        cairo_line_to(cr, w * 0.28, h * 0.62);
-        cairo_line_to(cr, w * 0.42, h * 0.92);
-        cairo_line_to(cr, w * 0.55, h * 0.86);
-        cairo_line_to(cr, w * 0.42, h * 0.57);
-        cairo_line_to(cr, w * 0.68, h * 0.57);
+        cairo_line_to(cr, 2, 24);
+        cairo_line_to(cr, 8, 18.5);
+        cairo_line_to(cr, 12, 28);
+        cairo_line_to(cr, 16, 26.2);
+        cairo_line_to(cr, 12.2, 17);
+        cairo_line_to(cr, 19.5, 17);
         cairo_close_path(cr);
-        cv.color({1, 1, 1, 1});
+        cv.color(palRgb(pal::PAPER));
         cairo_fill_preserve(cr);
-        cv.color({0, 0, 0, 1});
-        cairo_set_line_width(cr, 1.5);
+        cv.color(palRgb(pal::INK));
+        cairo_set_line_width(cr, 2);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        cairo_stroke(cr);
+        cv.color(palRgb(pal::HIGHLIGHT, 0.8));
+        cairo_move_to(cr, 4.5, 7);
+        cairo_line_to(cr, 4.5, 15);
+        cairo_set_line_width(cr, 1);
         cairo_stroke(cr);
     } else if (name == "qcros") {
-        cv.color({0.85, 0.15, 0.1, 1});
-        cairo_set_line_width(cr, m * 0.16);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        cairo_move_to(cr, w * 0.22, h * 0.22);
-        cairo_line_to(cr, w * 0.78, h * 0.78);
-        cairo_move_to(cr, w * 0.78, h * 0.22);
-        cairo_line_to(cr, w * 0.22, h * 0.78);
-        cairo_stroke(cr);
+        cv.paint(genIconImage("cross", 0, 1, int(w), int(h)), 0, 0);
     } else if (name == "logoShine") {
         cairo_pattern_t *p = cairo_pattern_create_linear(0, 0, w, h * 2);
         cairo_pattern_add_color_stop_rgba(p, 0.3, 1, 1, 1, 0);
@@ -142,108 +196,186 @@ void drawGui(GenCanvas &cv, const std::string &name, const Cell &c) {
         cairo_paint(cr);
         cairo_pattern_destroy(p);
     } else if (name == "priceTag") {
-        cairo_move_to(cr, w * 0.25, 2);
-        cairo_line_to(cr, w - 2, 2);
-        cairo_line_to(cr, w - 2, h - 2);
-        cairo_line_to(cr, w * 0.25, h - 2);
-        cairo_line_to(cr, 2, h / 2);
-        cairo_close_path(cr);
-        cv.color({0.95, 0.85, 0.45, 1});
+        // A strip of label paper between two ink rules; the same in every column, so the tag
+        // stretches and repeats across any width.
+        cairo_pattern_t *p = cairo_pattern_create_linear(0, 0, 0, h);
+        GenColor top = palRgb(0xFFF6DC), bottom = palRgb(0xE8D49A);
+        cairo_pattern_add_color_stop_rgba(p, 0, top.r, top.g, top.b, 1);
+        cairo_pattern_add_color_stop_rgba(p, 1, bottom.r, bottom.g, bottom.b, 1);
+        cairo_set_source(cr, p);
+        cairo_rectangle(cr, 0, 2, w, h - 5);
+        cairo_fill(cr);
+        cairo_pattern_destroy(p);
+        cv.color(palRgb(pal::INK));
+        cairo_rectangle(cr, 0, 1, w, 2);
+        cairo_rectangle(cr, 0, h - 4, w, 2);
+        cairo_fill(cr);
+        cv.color(palRgb(pal::INK, 0.25));
+        cairo_rectangle(cr, 0, h - 2, w, 2);
+        cairo_fill(cr);
+    } else if (name == "guiHighlight") {
+        // Read along one column: opaque at the outer edge (v 0.1875), clear at the inner edge
+        // (v 0.6875).
+        for (int y = 0; y < int(h); y++) {
+            double v = (y + 0.5) / h;
+            double a = v <= 0.1875 ? 1 : v >= 0.6875 ? 0 : 1 - (v - 0.1875) / 0.5;
+            cv.color({1, 1, 1, a});
+            cairo_rectangle(cr, 0, y, w, 1);
+            cairo_fill(cr);
+        }
+    } else if (name == "cardFrame") {
+        // Two frames for a nine-part drawing with 16-unit corners. Left: the shade under the
+        // frame (drawn in translucent black); right: the frame itself (drawn in grey), an
+        // ink rule with a fine inner line.
+        if (c.index == 0) {
+            innerGlow(cv, int(w), int(h), 0, 2, 12, 0.9, 8);
+        } else {
+            cv.color(white);
+            frameLine(cr, w, h, 3, 3, 7);
+            cv.color({1, 1, 1, 0.6});
+            frameLine(cr, w, h, 8, 1, 3);
+        }
+    } else if (name == "cardSlot2") {
+        // An empty place for a card: a dashed outline on a faint ground.
+        roundedRect(cr, 4, 4, w - 8, h - 8, 7);
+        cv.color({1, 1, 1, 0.12});
+        cairo_fill(cr);
+        cv.color({1, 1, 1, 0.85});
+        double dash[2] = {7, 5};
+        cairo_set_dash(cr, dash, 2, 0);
+        frameLine(cr, w, h, 4, 2, 7);
+        cairo_set_dash(cr, nullptr, 0, 0);
+        cv.color({1, 1, 1, 0.7});
+        cairo_set_line_width(cr, 3);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_move_to(cr, w / 2 - 10, h / 2);
+        cairo_line_to(cr, w / 2 + 10, h / 2);
+        cairo_move_to(cr, w / 2, h / 2 - 10);
+        cairo_line_to(cr, w / 2, h / 2 + 10);
+        cairo_stroke(cr);
+    } else if (name == "contractFrame") {
+        // Drawn as nine parts with 4-pixel corners (texture 0.0625 .. 0.9375): the whole frame
+        // lies in the outer four pixels.
+        cv.color(white);
+        frameLine(cr, w, h, 1, 2, 3);
+        cv.color({1, 1, 1, 0.35});
+        frameLine(cr, w, h, 3, 1, 1.5);
+    } else if (name == "contractBanner" || name == "contractBannerSoft") {
+        // A ribbon with notched ends and folded tails behind it.
+        bool soft = name == "contractBannerSoft";
+        GenColor body = palRgb(pal::ACCENT_TEAL, soft ? 0.55 : 1), tail = genShade(body, 0.7);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        for (int side = 0; side < 2; side++) {
+            double s = side ? -1 : 1, x0 = side ? w : 0;
+            cairo_move_to(cr, x0 + s * 2, h * 0.35);
+            cairo_line_to(cr, x0 + s * 22, h * 0.35);
+            cairo_line_to(cr, x0 + s * 22, h * 0.92);
+            cairo_line_to(cr, x0 + s * 2, h * 0.92);
+            cairo_line_to(cr, x0 + s * 9, h * 0.635);
+            cairo_close_path(cr);
+            cv.color(tail);
+            cairo_fill_preserve(cr);
+            cv.color(palRgb(pal::INK, soft ? 0.5 : 1));
+            cairo_set_line_width(cr, 2);
+            cairo_stroke(cr);
+        }
+        cairo_rectangle(cr, 14, h * 0.1, w - 28, h * 0.68);
+        cv.color(body);
         cairo_fill_preserve(cr);
-        cv.color({0.45, 0.3, 0.1, 1});
+        cv.color(palRgb(pal::INK, soft ? 0.5 : 1));
         cairo_set_line_width(cr, 2);
         cairo_stroke(cr);
-        cairo_arc(cr, w * 0.2, h / 2, h * 0.1, 0, 2 * PI);
-        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cv.color(palRgb(pal::HIGHLIGHT, soft ? 0.3 : 0.55));
+        cairo_rectangle(cr, 17, h * 0.1 + 3, w - 34, 1.5);
         cairo_fill(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    } else if (name == "outlineG") {
+        cv.color(palRgb(pal::ACCENT_GREEN));
+        frameLine(cr, w, h, 2, 4, 8);
+        cv.color(palRgb(pal::INK));
+        frameLine(cr, w, h, 1, 1.5, 9);
     } else {
-        // Frames, banners, slots and highlights: rounded shapes in a colour of their own.
-        GenColor base = nameColor(name, 0.45, 0.55);
-        if (has(name, "achievement")) base = {0.85, 0.68, 0.2, 1};
-        if (name == "guiHighlight") base = {1, 1, 1, 0.35};
-        if (name == "outlineG") base = {0.2, 0.85, 0.3, 1};
-        double r = m * 0.15, lw = std::max(2.0, m * 0.08);
-        roundedRect(cr, lw / 2, lw / 2, w - lw, h - lw, r);
-        bool hollow = has(name, "Border") || has(name, "Frame") || name == "outlineG" || has(name, "Slot");
-        if (c.index == 1) base = genMix(base, {1, 1, 1, 1}, 0.4);
-        if (hollow) {
-            cv.color(base);
-            cairo_set_line_width(cr, lw);
-            if (has(name, "Slot")) {
-                double dash[2] = {lw * 2, lw * 1.5};
-                cairo_set_dash(cr, dash, 2, 0);
-            }
-            cairo_stroke(cr);
-            cairo_set_dash(cr, nullptr, 0, 0);
-            if (has(name, "card")) {
-                roundedRect(cr, lw * 2, lw * 2, w - lw * 4, h * 0.45, r / 2);
-                cv.color(genShade(base, 0.6));
-                cairo_set_line_width(cr, 1);
-                cairo_stroke(cr);
-            }
-        } else {
-            cairo_pattern_t *p = cairo_pattern_create_linear(0, 0, 0, h);
-            GenColor top = genMix(base, {1, 1, 1, base.a}, 0.3);
-            cairo_pattern_add_color_stop_rgba(p, 0, top.r, top.g, top.b, top.a);
-            cairo_pattern_add_color_stop_rgba(p, 1, base.r * 0.7, base.g * 0.7, base.b * 0.7, name == "contractBannerSoft" ? 0.6 : base.a);
-            cairo_set_source(cr, p);
-            cairo_fill(cr);
-            cairo_pattern_destroy(p);
-        }
+        throw std::runtime_error("no interface drawing for " + name);
     }
 }
 
 // ---------------------------------------------------------------- world overlays
 
+// Overlays on the map are white (the game tints them) with a thin dark edge for contrast,
+// except the ban sign, which carries its own red.
 void drawCursor(GenCanvas &cv, const std::string &name, const Cell &c) {
     cairo_t *cr = cv.cr;
     double w = c.w, h = c.h;
-    GenColor col = nameColor(name, 0.8, 0.6);
-    if (name == "tileBan") col = {0.9, 0.15, 0.1, 1};
-    if (name == "tileHighlight") col = genHsl(0.1 + c.index * 0.22, 0.8, 0.6);
-    cv.color(col);
+    const GenColor white{1, 1, 1, 1}, edge{0, 0, 0, 0.45};
+    auto outlined = [&](double lw) {
+        cv.color(edge);
+        cairo_set_line_width(cr, lw + 3);
+        cairo_stroke_preserve(cr);
+        cv.color(white);
+        cairo_set_line_width(cr, lw);
+        cairo_stroke(cr);
+    };
+    auto arrowOutlined = [&](double cx, double cy, double len, double angle, double width) {
+        cv.color(edge);
+        cairo_save(cr);
+        cairo_translate(cr, 0.8, 0.8);
+        arrow(cr, cx, cy, len, angle, width);
+        cairo_restore(cr);
+        cv.color(white);
+        arrow(cr, cx, cy, len, angle, width);
+    };
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     if (name == "tileDots" || name == "stippleCur") {
         for (int y = 0; y < 4; y++)
             for (int x = 0; x < 4; x++) {
                 cairo_arc(cr, (x + 0.5) * w / 4, (y + 0.5) * h / 4, w / 20, 0, 2 * PI);
+                cv.color(edge);
+                cairo_fill_preserve(cr);
+                cv.color(white);
+                cairo_set_line_width(cr, 0);
+                cairo_arc(cr, (x + 0.5) * w / 4, (y + 0.5) * h / 4, w / 26, 0, 2 * PI);
                 cairo_fill(cr);
+                cairo_new_path(cr);
             }
     } else if (name == "pathArrows" || name == "moveCursor" || name == "trackPreview") {
-        arrow(cr, w / 2, h / 2, w * 0.8, c.index * PI / 2, h * 0.15);
+        arrowOutlined(w / 2, h / 2, w * 0.8, c.index * PI / 2, h * 0.15);
     } else if (name == "tileBan") {
-        cairo_set_line_width(cr, w * 0.1);
         cairo_arc(cr, w / 2, h / 2, w * 0.35, 0, 2 * PI);
         cairo_move_to(cr, w * 0.25, h * 0.25);
         cairo_line_to(cr, w * 0.75, h * 0.75);
+        cv.color(palRgb(pal::INK, 0.6));
+        cairo_set_line_width(cr, w * 0.14);
+        cairo_stroke_preserve(cr);
+        cv.color(palRgb(pal::ACCENT_RED));
+        cairo_set_line_width(cr, w * 0.09);
         cairo_stroke(cr);
     } else if (name == "landscaping") {
-        // Raise, lower, level.
-        cairo_set_line_width(cr, w * 0.08);
-        cairo_rectangle(cr, w * 0.05, h * 0.05, w * 0.9, h * 0.9);
-        cairo_stroke(cr);
-        if (c.index < 2) arrow(cr, w / 2, h / 2, h * 0.6, c.index == 0 ? -PI / 2 : PI / 2, w * 0.12);
+        // Raise, lower, level: corner brackets and the direction.
+        cairo_rectangle(cr, w * 0.08, h * 0.08, w * 0.84, h * 0.84);
+        outlined(w * 0.05);
+        if (c.index < 2) arrowOutlined(w / 2, h / 2, h * 0.6, c.index == 0 ? -PI / 2 : PI / 2, w * 0.12);
         else {
             cairo_rectangle(cr, w * 0.2, h * 0.45, w * 0.6, h * 0.1);
+            cv.color(white);
             cairo_fill(cr);
         }
     } else {
-        cairo_set_line_width(cr, w * 0.08);
-        cairo_rectangle(cr, w * 0.04, h * 0.04, w * 0.92, h * 0.92);
-        cairo_stroke(cr);
+        // Tile frames: tileCursor, tileHighlight (its states grow bolder), tileSuggestion,
+        // trackCursor and multiTrackCursor.
+        double lw = w * (name == "tileHighlight" ? 0.05 + 0.015 * c.index : 0.06);
+        cairo_rectangle(cr, w * 0.06, h * 0.06, w * 0.88, h * 0.88);
+        outlined(lw);
         if (name == "tileSuggestion" || name == "multiTrackCursor") {
-            cv.color({col.r, col.g, col.b, 0.3});
+            cv.color({1, 1, 1, 0.3});
             cairo_rectangle(cr, 0, 0, w, h);
             cairo_fill(cr);
         }
         if (name == "trackCursor" || name == "multiTrackCursor") {
-            cv.color(col);
-            cairo_set_line_width(cr, w * 0.06);
-            cairo_move_to(cr, w * 0.35, 0);
-            cairo_line_to(cr, w * 0.35, h);
-            cairo_move_to(cr, w * 0.65, 0);
-            cairo_line_to(cr, w * 0.65, h);
-            cairo_stroke(cr);
+            cairo_move_to(cr, w * 0.35, h * 0.1);
+            cairo_line_to(cr, w * 0.35, h * 0.9);
+            cairo_move_to(cr, w * 0.65, h * 0.1);
+            cairo_line_to(cr, w * 0.65, h * 0.9);
+            outlined(w * 0.05);
         }
     }
 }
@@ -445,12 +577,26 @@ GenImage drawPattern(const std::string &name, int W, int H, uint64_t seed) {
         }
         if (name == "netFiller") {
             bool line = (int(x + y) % 8) < 1;
-            return GenColor{0.3, 0.3, 0.35, line ? 1.0 : 0.0};
+            return palRgb(pal::INK_SOFT, line ? 1.0 : 0.0);
+        }
+        if (name == "diugr" || name == "cirgr") {
+            // Backgrounds behind rows of cards: faint ink on paper, diagonal lines or dots.
+            double ink;
+            if (name == "diugr") {
+                double d = std::fmod(x - y + 64 * 16, 16.0);
+                ink = std::max(0.0, 1 - std::fabs(d - 8) / 1.2);
+            } else {
+                double dx = std::fmod(x, 16.0) - 8, dy = std::fmod(y, 16.0) - 8;
+                ink = std::clamp(2.8 - std::hypot(dx, dy), 0.0, 1.0);
+            }
+            return genMix(palRgb(pal::PAPER_SHADE), palRgb(pal::PAPER_EDGE), 0.35 * ink);
         }
         double n = genFractal(x / 8, y / 8, W / 8, 2, seed);
-        if (name == "npBack") return GenColor{0.16 + 0.05 * n, 0.17 + 0.05 * n, 0.2 + 0.05 * n, 1};
-        if (name == "cardTile") return GenColor{0.85 + 0.08 * n, 0.8 + 0.08 * n, 0.7 + 0.08 * n, 1};
-        return genMix(nameColor(name, 0.3, 0.35), nameColor(name, 0.3, 0.45), n);
+        if (name == "npBack") return genShade(palRgb(pal::SLATE), 0.55 + 0.12 * n);
+        if (name == "cardTile") return genMix(palRgb(pal::PAPER), palRgb(pal::PAPER_SHADE), n);
+        // shopBG: woven paper, a fine basket weave over gentle noise.
+        bool weave = ((int(x) / 8 + int(y) / 8) & 1) ? (int(y) % 8 < 1) : (int(x) % 8 < 1);
+        return genShade(genMix(palRgb(pal::PAPER_SHADE), palRgb(pal::PAPER), n), weave ? 0.9 : 1.0);
     });
     return img;
 }
