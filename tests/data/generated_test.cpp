@@ -2,6 +2,8 @@
 // catalogue, read with the framework's and the game's own readers. No display needed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -286,6 +288,47 @@ TEST_F(GeneratedData, SoundsAreMonoPcmWithTheirVolumeTags) {
         in.close(&in);
         if (const std::string *vol = m->get("vol")) {
             EXPECT_NE(path.find(".v" + *vol + ".wav"), std::string::npos);
+        }
+    }
+}
+
+// Every effect plays cleanly: no sample above -1 dBFS, no DC offset, no step where playback
+// starts or stops, and a looping sound no step where it wraps around.
+TEST_F(GeneratedData, SoundsPeakLowWithoutOffsetOrSteps) {
+    const double fullScale = 32768.0;
+    const double ceiling = std::pow(10.0, -1.0 / 20) * fullScale;
+    for (const CatalogueMember *m : set("snd")) {
+        std::string path = file(*m);
+        AudioFormat format{};
+        InputStream in{};
+        std::vector<int16_t> s;
+        ASSERT_EQ(attempt([&] {
+                      in = wavInputFile(&format, path.c_str());
+                      s.resize(in.remaining / 2);
+                      inputStreamReadFullyL(&in, __func__, __FILE__, __LINE__, s.size() * 2, s.data());
+                  }),
+                  "")
+            << path;
+        in.close(&in);
+        ASSERT_GT(s.size(), 100u) << path;
+        double sum = 0, peak = 0;
+        std::vector<double> steps;
+        for (size_t i = 0; i < s.size(); i++) {
+            sum += s[i];
+            peak = std::max(peak, std::fabs(double(s[i])));
+            if (i) steps.push_back(std::fabs(double(s[i]) - s[i - 1]));
+        }
+        EXPECT_LE(peak, ceiling) << path;
+        EXPECT_GT(peak, ceiling / 100) << path << " is nearly silent";
+        EXPECT_LE(std::fabs(sum / double(s.size())), 0.002 * fullScale) << path << " DC offset";
+        if (m->has("loop")) {
+            // The wrap may be no larger than the sound's own ordinary sample-to-sample steps.
+            std::sort(steps.begin(), steps.end());
+            double usual = steps[steps.size() * 99 / 100];
+            EXPECT_LE(std::fabs(double(s.back()) - s.front()), 1.5 * usual + 0.002 * fullScale) << path << " loop step";
+        } else {
+            EXPECT_LE(std::abs(s.front()), 0.002 * fullScale) << path << " starts with a step";
+            EXPECT_LE(std::abs(s.back()), 0.002 * fullScale) << path << " ends with a step";
         }
     }
 }
