@@ -145,6 +145,131 @@ void addSprites(std::vector<Entry> &out, const CatalogueMember &m, const std::st
         }
 }
 
+
+// ---------------------------------------------------------------- stretched frames
+
+// Bilinear sample at texel coordinates (x, y); wrapS repeats across, else both clamp.
+GenColor sample(const GenImage &img, double x, double y, bool wrapS = false) {
+    x -= 0.5;
+    y -= 0.5;
+    int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+    double fx = x - x0, fy = y - y0;
+    auto px = [&](int xi, int yi) {
+        if (wrapS) xi = ((xi % img.width) + img.width) % img.width;
+        else xi = std::clamp(xi, 0, img.width - 1);
+        yi = std::clamp(yi, 0, img.height - 1);
+        GenColor c = img.get(xi, yi);
+        return GenColor{c.r * c.a, c.g * c.a, c.b * c.a, c.a};  // premultiplied for mixing
+    };
+    GenColor a = genMix(px(x0, y0), px(x0 + 1, y0), fx), b = genMix(px(x0, y0 + 1), px(x0 + 1, y0 + 1), fx);
+    GenColor c = genMix(a, b, fy);
+    if (c.a > 0) c = {c.r / c.a, c.g / c.a, c.b / c.a, c.a};
+    return c;
+}
+
+void blend(GenImage &dst, int x, int y, GenColor c, GenColor tint) {
+    if (x < 0 || y < 0 || x >= dst.width || y >= dst.height) return;
+    double a = c.a * tint.a;
+    GenColor d = dst.get(x, y);
+    dst.set(x, y, {d.r * (1 - a) + c.r * tint.r * a, d.g * (1 - a) + c.g * tint.g * a, d.b * (1 - a) + c.b * tint.b * a,
+                   std::min(1.0, d.a + a)});
+}
+
+// A nine-part frame: the source rectangle (texels) with corners of cs texels, drawn over the
+// destination rectangle with corners of cd pixels; edges and centre stretch.
+void nine(GenImage &dst, const GenImage &src, double sx0, double sy0, double sx1, double sy1, double cs, double cd,
+          int dx, int dy, int dw, int dh, GenColor tint) {
+    auto map = [&](double d, double len, double s0, double s1) {
+        if (d < cd) return s0 + d / cd * cs;
+        if (d > len - cd) return s1 - (len - d) / cd * cs;
+        return s0 + cs + (d - cd) / std::max(1e-9, len - 2 * cd) * (s1 - s0 - 2 * cs);
+    };
+    for (int y = 0; y < dh; y++)
+        for (int x = 0; x < dw; x++)
+            blend(dst, dx + x, dy + y, sample(src, map(x + 0.5, dw, sx0, sx1), map(y + 0.5, dh, sy0, sy1)), tint);
+}
+
+void fill(GenImage &dst, int x0, int y0, int w, int h, GenColor c) {
+    for (int y = y0; y < y0 + h; y++)
+        for (int x = x0; x < x0 + w; x++) blend(dst, x, y, c, {1, 1, 1, 1});
+}
+
+GenColor argb(uint32_t v) { return palRgb(v & 0xFFFFFF, double(v >> 24) / 255.0); }
+
+// The frames as the game stretches them, each at two sizes, so seams and corners show.
+void addFramePreviews(std::vector<Entry> &out, const std::string &appDir, const Catalogue &catalogue) {
+    auto load = [&](const char *path) { return readPng(appDir + "/" + catalogueFileName(*catalogueFind(catalogue, "tex", path))); };
+    GenImage card = load("cardFrame"), contract = load("contractFrame"), border = load("achievementBorder"),
+             shine = load("achievementShine"), tag = load("priceTag"), highlight = load("guiHighlight");
+    double hw = card.width / 2.0;
+    for (int size = 0; size < 2; size++) {
+        int w = size ? 120 : 192, h = size ? 150 : 224;
+        GenImage img(w, h);
+        fill(img, 0, 0, w, h, argb(0xFF80C0A0));
+        fill(img, 16, 16, w - 32, 20, argb(0xFFBBDDCC));
+        // Shade in black at alpha 0.5, then the frame in grey 1 x 0.5 at alpha 0.5.
+        nine(img, card, hw * 1 / 64, card.height / 64.0, hw * 63 / 64, card.height * 63 / 64.0, 16, 16, 0, 0, w, h,
+             {0, 0, 0, 0.5});
+        nine(img, card, hw + hw * 1 / 64, card.height / 64.0, hw + hw * 63 / 64, card.height * 63 / 64.0, 16, 16, 0, 0,
+             w, h, {0.5, 0.5, 0.5, 0.5});
+        out.push_back({size ? "cardFrame stretched" : "cardFrame 192x224", img, 1, 0, true});
+    }
+    for (int size = 0; size < 2; size++) {
+        int w = size ? 120 : 208, h = size ? 60 : 107;
+        GenImage img(w, h);
+        fill(img, 0, 0, w, h, argb(0xFFC8D8E8));
+        nine(img, contract, contract.width * 0.0625 * 0, 0, contract.width, contract.height, contract.width * 0.0625, 8, 0,
+             0, w, h, {0, 0, 0, 0.5});
+        out.push_back({size ? "contractFrame stretched" : "contractFrame 208x107", img, 1, 0, true});
+    }
+    {
+        // The achievement badge: the border scrolls along the perimeter (16 units per
+        // texture width), 8 units deep; the gleam sweeps across.
+        int w = 240, h = 48;
+        GenImage img(w, h);
+        fill(img, 0, 0, w, h, argb(0xFF404850));
+        GenColor gold = argb(0xFFE0B040);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                double u = (x + 0.6 * w) / w;  // the gleam a little past the middle
+                blend(img, x, y, sample(shine, u * shine.width, (1 - (y + 0.5) / h) * shine.height), gold);
+                double dTop = y + 0.5, dBottom = h - y - 0.5, dLeft = x + 0.5, dRight = w - x - 0.5;
+                double d = std::min({dTop, dBottom, dLeft, dRight});
+                if (d >= 8) continue;
+                double along = d == dTop ? x : d == dRight ? w + y : d == dBottom ? w + h + (w - x) : 2 * w + h + (h - y);
+                blend(img, x, y, sample(border, along / 16 * border.width, d / 8 * border.height, true), gold);
+            }
+        out.push_back({"achievement badge", img, 1, 0, true});
+    }
+    for (int size = 0; size < 2; size++) {
+        // The price tag: u = 0.171875 at both ends, (width / 2 + 1.375) / 8 in the middle.
+        int w = size ? 100 : 48, h = 16;
+        GenImage img(w, h);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                double half = w / 2.0, t = x + 0.5 < half ? (x + 0.5) / half : (w - x - 0.5) / half;
+                double u = 0.171875 + t * ((half + 1.375) / 8 - 0.171875);
+                blend(img, x, y, sample(tag, std::fmod(u, 1.0) * tag.width, (y + 0.5) / h * tag.height), {1, 1, 1, 1});
+            }
+        out.push_back({size ? "priceTag 100" : "priceTag 48", img, 2, 0, true});
+    }
+    {
+        // A highlighted control: a 4-unit frame inside its border, the texture column read
+        // from v 0.1875 (outer edge) to 0.6875 (inner edge), white.
+        int w = 120, h = 40;
+        GenImage img(w, h);
+        fill(img, 0, 0, w, h, argb(0xFF80A0C0));
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                double d = std::min({x + 0.5, y + 0.5, w - x - 0.5, h - y - 0.5});
+                if (d >= 4) continue;
+                double v = 0.1875 + d / 4 * 0.5;
+                blend(img, x, y, sample(highlight, highlight.width / 2.0, v * highlight.height), {1, 1, 1, 1});
+            }
+        out.push_back({"guiHighlight frame", img, 2, 0, true});
+    }
+}
+
 // ---------------------------------------------------------------- sounds
 
 struct Wave {
@@ -259,6 +384,7 @@ void genSheets(const Catalogue &catalogue, const std::string &appDir, const std:
         catalogueCell(m, cw, ch);
         addSprites(e, m, appDir, std::max(cw, ch) <= 64 ? 2 : 1, 0, true);
     });
+    addFramePreviews(e, appDir, catalogue);
     writeSheet(sheetDir + "/interface.png", "Interface: frames, banners, cards, cursors and patterns (2x up to 64 px)", e);
     e.clear();
     looks({"font"}, [&](const CatalogueMember &m) { addSprites(e, m, appDir, 0, 320, true); });
