@@ -194,6 +194,25 @@ TEST_F(GeneratedData, FontsNameExactlyTheirPageTextures) {
     }
 }
 
+// No glyph of the interface's characters reaches outside its line: one-line labels are
+// exactly one line high and would clip it (at 12 px the descenders of g, j, p, q and y did).
+TEST_F(GeneratedData, FontsKeepEveryInterfaceGlyphInsideTheLine) {
+    const char32_t sample[] = U"AÅÉÎĂŽgjpqy_|@ÿµ¿ĝ()[]{}0123456789€";
+    for (const CatalogueMember *m : set("font")) {
+        BMFont font{};
+        std::string path = file(*m);
+        ASSERT_EQ(attempt([&] { bmfInitFile(&font, path.c_str()); }), "") << path;
+        for (const char32_t *c = sample; *c; c++) {
+            const BmfChar *g = bmfGetChar(&font, uint32_t(*c));
+            if (!g) continue;
+            EXPECT_GE(g->yoffset, 0) << path << " U+" << std::hex << uint32_t(*c) << " above the line";
+            EXPECT_LE(g->yoffset + g->height, font.common->lineHeight)
+                << path << " U+" << std::hex << uint32_t(*c) << " below the line";
+        }
+        dispose(&font.d);
+    }
+}
+
 TEST_F(GeneratedData, MeshesNameMaterialsOfTheirLibraries) {
     // The materials and texture links of every library.
     std::map<std::string, std::set<std::string>> materials;

@@ -121,8 +121,22 @@ void genFontFiles(const CatalogueMember &font, const std::string &appDir) {
     std::sort(codes.begin(), codes.end());
     if (codes.size() < size_t(pages)) throw std::runtime_error(name + ": fewer characters than pages");
 
-    const int ascender = int((face->size->metrics.ascender + 32) >> 6);
-    const int lineHeight = int((face->size->metrics.height + 32) >> 6);
+    // The line box: the outline font's rounded metrics can be a pixel short of its own
+    // glyphs (at 12 px DejaVu's descenders reach below the rounded line height, at 16 px a
+    // breve above the ascender), which would clip them in one-line labels. So the box grows
+    // to hold every glyph of the GUI characters; exotic stacked marks of the big font may
+    // still reach outside it.
+    int ascender = int((face->size->metrics.ascender + 32) >> 6);
+    int descender = int((-face->size->metrics.descender + 32) >> 6);
+    int lineHeight = int((face->size->metrics.height + 32) >> 6);
+    for (uint32_t c : guiCharacters()) {
+        if (!FT_Get_Char_Index(face, c) || FT_Load_Char(face, c, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL)) continue;
+        FT_GlyphSlot s = face->glyph;
+        if (!s->bitmap.rows) continue;
+        ascender = std::max(ascender, s->bitmap_top);
+        descender = std::max(descender, int(s->bitmap.rows) - s->bitmap_top);
+    }
+    lineHeight = std::max(lineHeight, ascender + descender);
     std::vector<Glyph> glyphs;
     glyphs.reserve(codes.size());
     for (uint32_t c : codes) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -270,6 +271,68 @@ void addFramePreviews(std::vector<Entry> &out, const std::string &appDir, const 
     }
 }
 
+
+// ---------------------------------------------------------------- font samples
+
+// A line of text set with a baked font (its file and page textures), ink on paper, with
+// the line box shaded so clipped or misplaced glyphs show.
+GenImage fontSample(const std::string &appDir, const CatalogueMember &font, const std::u32string &text) {
+    std::ifstream in(appDir + "/" + catalogueFileName(font), std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Char {
+        int x, y, w, h, xo, yo, adv, page;
+    };
+    std::map<uint32_t, Char> chars;
+    int lineHeight = 0, base = 0;
+    auto u16 = [&](size_t at) { return int(b[at] | b[at + 1] << 8); };
+    auto s16 = [&](size_t at) { return int(int16_t(uint16_t(b[at] | b[at + 1] << 8))); };
+    for (size_t at = 4; at + 5 <= b.size();) {
+        uint8_t type = b[at];
+        size_t n = b[at + 1] | b[at + 2] << 8 | b[at + 3] << 16 | size_t(b[at + 4]) << 24;
+        size_t d = at + 5;
+        if (d + n > b.size()) break;
+        if (type == 2) {
+            lineHeight = u16(d);
+            base = u16(d + 2);
+        }
+        if (type == 4)
+            for (size_t i = d; i + 20 <= d + n; i += 20) {
+                uint32_t id = b[i] | b[i + 1] << 8 | b[i + 2] << 16 | uint32_t(b[i + 3]) << 24;
+                chars[id] = {u16(i + 4), u16(i + 6), u16(i + 8), u16(i + 10), s16(i + 12), s16(i + 14), s16(i + 16), b[i + 18]};
+            }
+        at = d + n;
+    }
+    std::vector<GenImage> pages;
+    for (int p = 1;; p++) {
+        std::string file = appDir + "/textures/fonts/" + font.path + "_" + std::to_string(p) + ".png";
+        std::ifstream probe(file);
+        if (!probe) break;
+        pages.push_back(readPng(file));
+    }
+    int width = 4;
+    for (char32_t c : text)
+        if (chars.count(c)) width += chars[c].adv;
+    GenImage img(width + 4, lineHeight + 4);
+    fill(img, 0, 0, img.width, img.height, palRgb(pal::PAPER));
+    fill(img, 2, 2, img.width - 4, base, palRgb(0xE6DCC2));            // the ascent
+    fill(img, 2, 2 + base, img.width - 4, lineHeight - base, palRgb(0xDCE6C2));  // the descent
+    int pen = 4;
+    GenColor ink = palRgb(pal::INK);
+    for (char32_t c : text) {
+        auto it = chars.find(c);
+        if (it == chars.end()) continue;
+        const Char &g = it->second;
+        if (g.page < int(pages.size()))
+            for (int y = 0; y < g.h; y++)
+                for (int x = 0; x < g.w; x++) {
+                    GenColor t = pages[size_t(g.page)].get(g.x + x, g.y + y);
+                    blend(img, pen + g.xo + x, 2 + g.yo + y, {ink.r, ink.g, ink.b, t.a}, {1, 1, 1, 1});
+                }
+        pen += g.adv;
+    }
+    return img;
+}
+
 // ---------------------------------------------------------------- sounds
 
 struct Wave {
@@ -387,8 +450,14 @@ void genSheets(const Catalogue &catalogue, const std::string &appDir, const std:
     addFramePreviews(e, appDir, catalogue);
     writeSheet(sheetDir + "/interface.png", "Interface: frames, banners, cards, cursors and patterns (2x up to 64 px)", e);
     e.clear();
+    const std::u32string sample = U"Cargo: 1,250 t of Ore \u2192 Gj\u00f6rn Yard (p/q 99%) \u00c5\u00c9\u00ce\u0102 \u20ac \u2605";
+    for (const CatalogueMember *m : catalogueSet(catalogue, "font")) {
+        GenImage line = fontSample(appDir, *m, sample);
+        e.push_back({m->path + " at UI scale 1", line, 1, 0, false});
+        e.push_back({m->path + " at UI scale 2", line, 2, 0, false});
+    }
     looks({"font"}, [&](const CatalogueMember &m) { addSprites(e, m, appDir, 0, 320, true); });
-    writeSheet(sheetDir + "/fonts.png", "Font pages", e);
+    writeSheet(sheetDir + "/fonts.png", "Fonts: sample lines (line box shaded: ascent, descent) and the pages", e);
     e.clear();
     looks({"terrain", "tile", "particle", "signal"}, [&](const CatalogueMember &m) {
         uint32_t cw, ch;
