@@ -15,4 +15,4 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=":$n"
   sleep 1
 fi
-LIBGL_ALWAYS_SOFTWARE=1 "$build/tools/cgvmodelsheet" "$build/app" "$build/sheets/models.png"
+LIBGL_ALWAYS_SOFTWARE=1 "$build/tools/cgvmodelsheet" "$build/app" "$build/sheets/models.png" "$build/sheets/interface-game.png"

@@ -864,22 +864,30 @@ void barrel(Pen &p, GenColor c) {
 }
 
 void wheat(Pen &p, double cx, double base, double h) {
-    p.path({cx, base, cx, base - h});
-    p.line(0.8, pal::TIMBER);
-    for (int i = 0; i < 4; i++) {
-        double y = base - h * 0.35 - i * h * 0.16;
+    p.path({cx, base, cx, base - h * 0.9});
+    p.line(0.6, pal::TIMBER);
+    for (int i = 0; i < 3; i++) {
+        double y = base - h * 0.45 - i * h * 0.17;
         for (double s : {-1.0, 1.0}) {
             cairo_save(p.cr);
-            cairo_translate(p.cr, cx + s * 1.8, y);
-            cairo_rotate(p.cr, s * 0.5);
-            cairo_scale(p.cr, 0.55, 1);
-            p.circ(0, 0, 2.6);
+            cairo_translate(p.cr, cx + s * 1.9, y);
+            cairo_rotate(p.cr, s * 0.45);
+            cairo_scale(p.cr, 0.6, 1);
+            p.circ(0, 0, 2.8);
             cairo_restore(p.cr);
-            p.fs(pal::SAND);
+            p.color(C(pal::SAND));
+            cairo_fill_preserve(p.cr);
+            p.line(0.35, pal::TIMBER);
         }
     }
-    p.circ(cx, base - h - 1, 1.8);
-    p.fs(pal::SAND);
+    cairo_save(p.cr);
+    cairo_translate(p.cr, cx, base - h);
+    cairo_scale(p.cr, 0.6, 1);
+    p.circ(0, 0, 2.6);
+    cairo_restore(p.cr);
+    p.color(C(pal::SAND));
+    cairo_fill_preserve(p.cr);
+    p.line(0.35, pal::TIMBER);
 }
 
 // The symbol of each good in its own hue.
@@ -973,16 +981,20 @@ void good(Pen &p, int g) {
     case 10:  // semiconductors: a chip
         chip(p, c);
         break;
-    case 11:  // cement: a sack
-        cairo_move_to(p.cr, 9, 7);
-        cairo_curve_to(p.cr, 13, 9, 19, 9, 23, 7);
-        cairo_curve_to(p.cr, 27, 14, 27, 22, 24, 28);
-        cairo_line_to(p.cr, 8, 28);
-        cairo_curve_to(p.cr, 5, 22, 5, 14, 9, 7);
+    case 11:  // cement: a sack tied at the neck
+        cairo_move_to(p.cr, 12, 11);
+        cairo_curve_to(p.cr, 5, 15, 4, 24, 8, 28);
+        cairo_line_to(p.cr, 24, 28);
+        cairo_curve_to(p.cr, 28, 24, 27, 15, 20, 11);
         cairo_close_path(p.cr);
         p.fs(c);
-        cairo_rectangle(p.cr, 10, 15, 12, 6);
-        p.fs(genShade(c, 0.8));
+        p.poly({12, 11, 10, 4, 16, 7, 22, 4, 20, 11});
+        p.fs(genShade(c, 0.85));
+        p.path({11.5, 11, 20.5, 11});
+        p.line(1, pal::TIMBER);
+        cairo_rectangle(p.cr, 10, 18, 12, 5);
+        p.fill(genShade(c, 0.75));
+        p.shine({9, 16, 8.5, 24});
         break;
     case 12:  // explosives: dynamite sticks with a lit fuse
         for (int i = 0; i < 3; i++) {
@@ -1594,7 +1606,7 @@ const std::map<std::string, Draw> &iconTable() {
                 cairo_set_dash(p.cr, dash, 2, 0);
                 p.line(0.8, pal::ACCENT_RED);
                 cairo_set_dash(p.cr, nullptr, 0, 0);
-                cross(p, C(pal::ACCENT_RED));
+                p.at(9, -6, 0.35, [&] { cross(p, C(pal::ACCENT_RED)); });
             } else if (i == 2) trophy(p);
             else infoDisc(p, 16, 16, 12, C(pal::ACCENT_TEAL));
         };
@@ -1741,7 +1753,7 @@ const std::map<std::string, Draw> &iconTable() {
         t["railModifiers"] = [](Pen &p, int i, int) {
             // Plain track, electrified track, high-speed track.
             track(p, 4, 26, 28, 6, 8);
-            if (i == 1) bolt(p, C(pal::SUN), 6, 6, 0.45);
+            if (i == 1) bolt(p, C(pal::SUN), 7, -5, 0.6);
             if (i == 2)
                 for (double y : {8.0, 12.0, 16.0}) {
                     p.path({18, y, 28, y});
@@ -1857,7 +1869,7 @@ const std::map<std::string, Draw> &iconTable() {
             for (int k = 0; k < 3; k++) {
                 double o = 9 + k * 7;
                 p.path({o, 28, 28, o});
-                p.line(1, pal::PAPER);
+                p.tube(1, C(pal::PAPER));
             }
         };
         t["shunt"] = [](Pen &p, int i, int) {
@@ -2031,7 +2043,11 @@ const std::map<std::string, Draw> &iconTable() {
             card(p, 16, 16, 0.15, C(pal::ACCENT_VIOLET), false);
             star(p, 16.5, 16, 6.5, C(pal::GOLD));
         };
-        t["x"] = [](Pen &p, int, int) { cross(p, C(pal::PAPER)); };
+        t["x"] = [](Pen &p, int, int) {
+            // The close and self-destruct mark: white (its users tint it), a size smaller than
+            // the red cross.
+            p.at(0, 0, 0.75, [&] { cross(p, C(pal::PAPER)); });
+        };
         return t;
     }();
     return table;

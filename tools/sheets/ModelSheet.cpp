@@ -1,8 +1,10 @@
-// cgvmodelsheet: the contact sheet of the models. Every model of the catalogue is drawn by
-// the game's own model renderer, from the main camera's angle and under the world's
-// lighting, into a grid with its member name. Needs a display (Xvfb will do).
+// cgvmodelsheet: the sheets that need the game's own drawing code and a display (Xvfb will
+// do). The models: every model of the catalogue drawn by the game's model renderer, from the
+// main camera's angle and under the world's lighting, into a grid with its member name. The
+// interface: windows, buttons, labels, progress bars and a message box built with the game's
+// toolkit in its palettes, with the generated fonts and icons, at UI scale 1 and 2.
 //
-//   cgvmodelsheet <appdir> <out.png>
+//   cgvmodelsheet <appdir> <models.png> [<interface.png>]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -21,7 +23,18 @@
 #include "src/CGVId.h"
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/res/Model.h"
+#include "src/gui/Bar.h"
+#include "src/gui/Button.h"
+#include "src/gui/CardStack.h"
+#include "src/gui/Desktop.h"
+#include "src/gui/GUI.h"
+#include "src/gui/Label.h"
+#include "src/gui/MessageBox.h"
+#include "src/gui/Palette.h"
+#include "src/gui/Sprite.h"
+#include "src/gui/Window.h"
 #include "src/res/ResourceLoaders.h"
+#include "src/res/ResourceSets.h"
 #include "tools/catalogue/Catalogue.h"
 #include "tools/cgvdata/Gen.h"
 #include "tools/cgvdata/Palette.h"
@@ -81,11 +94,177 @@ void lights() {
     glLightfv(GL_LIGHT0, GL_POSITION, position);
 }
 
+
+const char SRC[] = "tools/sheets/ModelSheet";
+
+Label *iconLabel(const Sprite *sprite, const char *text) {
+    Label *l = labelNewL(__func__, SRC, __LINE__);
+    l->icons[0].sprite = vsValue<const Sprite *>(sprite);
+    l->icons[0].gap = text ? 4 : 0;
+    l->text = vsValue<const char *>(text);
+    l->insets.left = l->insets.right = 2;
+    return l;
+}
+
+Component *iconButton(const Sprite *sprite, const char *text, bool on) {
+    ToggleButton *b = toggleButtonNewL(__func__, SRC, __LINE__);
+    b->button.label.icons[0].sprite = vsValue<const Sprite *>(sprite);
+    b->button.label.icons[0].gap = text ? 4 : 0;
+    b->button.label.text = vsValue<const char *>(text);
+    b->state = vsValue<bool>(on);
+    return &b->button.label.c;
+}
+
+Window *window(Desktop *desk, const Palette *palette, const char *title, int x, int y) {
+    guiState.palette = palette;
+    Window *w = windowNewL(__func__, SRC, __LINE__);
+    w->title.text = vsValue<const char *>(title);
+    desktopAdd(desk, w);
+    w->c.x = x, w->c.y = y;
+    return w;
+}
+
+Bar *row(Window *w, int spacing = 2) {
+    Bar *b = barNewLH(__func__, SRC, __LINE__);
+    b->spacing = spacing;
+    b->insets = Insets{3, 3, 3, 3};
+    barAdd(&w->column, &b->c, 0);
+    return b;
+}
+
+ProgressLabel *progress(Bar *parent, const Sprite *icon, const char *suffix, int value) {
+    ProgressLabel *p = progressLabelNewL(__func__, SRC, __LINE__, suffix);
+    p->base.value = vsValue<int32_t>(value);
+    p->base.label.icons[0].sprite = vsValue<const Sprite *>(icon);
+    p->base.label.icons[0].gap = -3;
+    p->base.label.c.preferredSize.value = Dimension{180, 0};
+    barAdd(parent, &p->base.label.c, 1);
+    return p;
+}
+
+void noClick(Button *) {}
+
+// A screen of the game's interface: a toolbar and four windows, at the given UI scale.
+bool interfaceSheet(const std::string &path, double scale, int W, int H) {
+    guiInit(scale, &fonts.ubuntu12, &fonts.ubuntu12S);
+    guiSprites = GuiSprites{&spr.icons.x[0], &spr.icons.se[0], spr.icons.scrollArrows};
+    CardStack *root = cardStackNewL(__func__, SRC, __LINE__);
+    Desktop *desk = desktopNewL(__func__, SRC, __LINE__);
+    cardStackAdd(root, &desk->c);
+    guiResize(&root->c, W, H);
+    cardStackLayout(root);
+    const auto &ic = spr.icons;
+
+    Window *train = window(desk, &paletteBlue, "Hermes 12 - Iron run", 16, 16);
+    Bar *controls = row(train);
+    const Sprite *trainIcons[] = {&ic.go[1], &ic.autoStop[0], &ic.orders[0], &ic.info[0], &ic.turn[0],
+                                  &ic.shunt[0], &ic.location[0], &ic.trainCore[0]};
+    for (size_t i = 0; i < sizeof trainIcons / sizeof *trainIcons; i++) barAdd(controls, iconButton(trainIcons[i], nullptr, i == 0), 0);
+    Bar *cargo = row(train);
+    barAdd(cargo, &iconLabel(&ic.resources[0], "Ore 32 t")->c, 0);
+    barAdd(cargo, &iconLabel(&ic.resources[1], "Metal 12 t")->c, 0);
+    barAdd(cargo, &iconLabel(&ic.resources[9], "Fuel 6 t")->c, 0);
+    Bar *fuel = row(train);
+    progress(fuel, &ic.resources[9], "% fuel", 64);
+    Bar *orders = row(train);
+    barAdd(orders, iconButton(&ic.loadUnload[1], "Load", true), 1);
+    barAdd(orders, iconButton(&ic.loadUnload[0], "Unload", false), 1);
+    barAdd(orders, iconButton(&ic.waitForAmount[0], "Full", false), 1);
+    barAdd(orders, iconButton(&ic.inf[0], nullptr, false), 0);
+
+    Window *mine = window(desk, &paletteOrange, "Iron Ore Mine", 400, 16);
+    for (int r = 0; r < 2; r++) {
+        Bar *goods = row(mine, 1);
+        for (int g = 0; g < 8; g++) barAdd(goods, &iconLabel(&ic.resources[r * 8 + g], nullptr)->c, 0);
+    }
+    Bar *stock = row(mine);
+    progress(stock, &ic.resources[0], " t of ore stored", 78);
+    Bar *mineButtons = row(mine);
+    barAdd(mineButtons, iconButton(&ic.upgrade[0], "Upgrade", false), 1);
+    barAdd(mineButtons, iconButton(&ic.demolition[0], "Demolish", false), 1);
+
+    Window *cards = window(desk, &paletteTeal, "Cards and contracts", 16, 250);
+    Bar *c1 = row(cards);
+    barAdd(c1, iconButton(&ic.cards[0], "Hand", true), 1);
+    barAdd(c1, iconButton(&ic.contracts[0], "Contracts", false), 1);
+    barAdd(c1, iconButton(&ic.bonus[0], "Bonus", false), 1);
+    Bar *c2 = row(cards);
+    barAdd(c2, &iconLabel(&ic.reputation[0], "Reputation 1,250")->c, 1);
+    barAdd(c2, &iconLabel(&ic.coin[0], "Sell +13")->c, 1);
+    Bar *c3 = row(cards);
+    barAdd(c3, iconButton(&ic.discard[0], "Discard", false), 1);
+    barAdd(c3, iconButton(&ic.calendar[0], "Cycle 7", false), 1);
+
+    Window *events = window(desk, &paletteGrey, "Event log", 400, 220);
+    struct Line {
+        const Sprite *icon;
+        const char *text;
+    } lines[] = {{&ic.alarmBell[0], "The alarm rang: trains are waiting"},
+                 {&ic.status[1], "Contract concluded: 40 t of Metal"},
+                 {&ic.status[7], "Train Hermes 12 is stuck at Gjorn Yard"},
+                 {&ic.anger[0], "Brackwater is angry about the noise"},
+                 {&ic.paper[0], "News: a port opened in the south"},
+                 {&ic.coin[0], "Achievement earned: The Forge"}};
+    for (const Line &l : lines) {
+        Bar *b = row(events, 0);
+        Label *t = iconLabel(l.icon, l.text);
+        t->alignX = 0;
+        barAdd(b, &t->c, 1);
+    }
+
+    guiState.palette = &paletteRed;
+    messageBox(desk, "Demolish station", "Demolish Gjorn Yard? Trains booked\nto it will look for another stop.", "Demolish",
+               noClick, "Cancel", noClick);
+
+    // The toolbar along the bottom of the screen.
+    guiState.palette = &paletteGreen;
+    Bar *toolbar = barNewLH(__func__, SRC, __LINE__);
+    toolbar->spacing = 2;
+    toolbar->insets = Insets{2, 2, 2, 2};
+    toolbar->background = solidBackground(paletteColor(6));
+    const Sprite *tools[] = {&ic.rails[0], &ic.signals[0], &ic.bridge[0], &ic.tunnel[0], &ic.landscaping[0],
+                             &ic.demolition[0], &ic.trainStation[0], &ic.storage[0], &ic.industry[0], &ic.trains[0],
+                             &ic.cards[0], &ic.contracts[0], &ic.eventLog[0], &ic.weather[0], &ic.options2[0],
+                             &ic.save[0], &ic.pause[0]};
+    for (size_t i = 0; i < sizeof tools / sizeof *tools; i++) barAdd(toolbar, iconButton(tools[i], nullptr, i == 0), 0);
+    Bar *screen = barNewLV(__func__, SRC, __LINE__);
+    screen->alignY = 1;
+    screen->fill = 0;
+    barAdd(screen, &toolbar->c, 0);
+    cardStackAdd(root, &screen->c);
+
+    // The program's own state for the interface: premultiplied blending.
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glViewport(0, 0, W, H);
+    glClearColor(0.36f, 0.45f, 0.30f, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    guiUpdate(&root->c, -100, -100);
+    guiPaint(&root->c);
+    glFinish();
+    std::vector<uint8_t> raw(size_t(W) * H * 4);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    GenImage img(W, H);
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            const uint8_t *p = &raw[(size_t(H - 1 - y) * W + x) * 4];
+            uint8_t *q = img.at(x, y);
+            q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = 255;
+        }
+    glfwSwapBuffers();
+    dispose(&root->c.d);
+    dispose(&guiState.d);
+    genWritePng(path, img);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: cgvmodelsheet <appdir> <out.png>\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: cgvmodelsheet <appdir> <models.png> [<interface.png>]\n");
         return 2;
     }
     exceptionInit();
@@ -114,6 +293,8 @@ int main(int argc, char **argv) {
         bindDisposal(&root, &textureOwner);
         modelLoad();
         bindDisposal(&root, &modelOwner);
+        fontLoad();
+        bindDisposal(&root, &fontOwner);
         loaded = true;
     CATCH(EX_ANY)
         std::fprintf(stderr, "cgvmodelsheet: %s\n", failureText().c_str());
@@ -192,9 +373,30 @@ int main(int argc, char **argv) {
         }
         glfwSwapBuffers();
     }
-    dispose(&root);
-    glfwTerminate();
     genWritePng(out, genCanvasImage(sheet));
     std::printf("cgvmodelsheet: %zu models drawn into %s\n", meshes.size(), out.c_str());
+    if (argc == 4) {
+        std::string ui = std::filesystem::absolute(std::filesystem::path(argv[3])).string();
+        glDisable(GL_LIGHTING);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        bool done = false;
+        TRY
+            std::string two = ui.substr(0, ui.size() - 4) + "-scale2.png";
+            interfaceSheet(ui, 1.0, W, H);
+            interfaceSheet(two, 2.0, W, H);
+            done = true;
+            std::printf("cgvmodelsheet: the interface drawn into %s and %s\n", ui.c_str(), two.c_str());
+        CATCH(EX_ANY)
+            std::fprintf(stderr, "cgvmodelsheet: interface: %s\n", failureText().c_str());
+        END_TRY
+        if (!done) return 1;
+    }
+    dispose(&root);
+    glfwTerminate();
     return 0;
 }
