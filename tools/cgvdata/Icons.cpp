@@ -384,7 +384,7 @@ void drop(Pen &p, double cx, double cy, double r, GenColor c) {
 
 void bolt(Pen &p, GenColor c, double dx = 0, double dy = 0, double s = 1) {
     p.at(dx, dy, s, [&] {
-        p.poly({18, 3, 8, 18, 15, 18, 12, 29, 24, 13, 17, 13, 21, 3});
+        p.poly({19, 2, 6, 18, 14.5, 18, 11, 30, 26.5, 12.5, 17.5, 12.5, 23.5, 2});
         p.fs(c);
     });
 }
