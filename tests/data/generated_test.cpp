@@ -311,24 +311,29 @@ TEST_F(GeneratedData, SoundsAreMonoPcmWithTheirVolumeTags) {
     }
 }
 
+// The 16-bit samples of a generated sound; "" or what reading it raised in failure.
+std::vector<int16_t> soundSamples(const std::string &path, std::string &failure) {
+    AudioFormat format{};
+    InputStream in{};
+    std::vector<int16_t> s;
+    failure = attempt([&] {
+        in = wavInputFile(&format, path.c_str());
+        s.resize(in.remaining / 2);
+        inputStreamReadFullyL(&in, __func__, __FILE__, __LINE__, s.size() * 2, s.data());
+    });
+    if (in.close) in.close(&in);
+    return s;
+}
+
 // Every effect plays cleanly: no sample above -1 dBFS, no DC offset, no step where playback
 // starts or stops, and a looping sound no step where it wraps around.
 TEST_F(GeneratedData, SoundsPeakLowWithoutOffsetOrSteps) {
     const double fullScale = 32768.0;
     const double ceiling = std::pow(10.0, -1.0 / 20) * fullScale;
     for (const CatalogueMember *m : set("snd")) {
-        std::string path = file(*m);
-        AudioFormat format{};
-        InputStream in{};
-        std::vector<int16_t> s;
-        ASSERT_EQ(attempt([&] {
-                      in = wavInputFile(&format, path.c_str());
-                      s.resize(in.remaining / 2);
-                      inputStreamReadFullyL(&in, __func__, __FILE__, __LINE__, s.size() * 2, s.data());
-                  }),
-                  "")
-            << path;
-        in.close(&in);
+        std::string path = file(*m), failure;
+        std::vector<int16_t> s = soundSamples(path, failure);
+        ASSERT_EQ(failure, "") << path;
         ASSERT_GT(s.size(), 100u) << path;
         double sum = 0, peak = 0;
         std::vector<double> steps;
@@ -350,6 +355,41 @@ TEST_F(GeneratedData, SoundsPeakLowWithoutOffsetOrSteps) {
             EXPECT_LE(std::abs(s.back()), 0.002 * fullScale) << path << " ends with a step";
         }
     }
+}
+
+// Loudness (the loudest 50 ms, RMS) is even within a kind of sound, and the interface's
+// clicks stay well below the event notices.
+TEST_F(GeneratedData, SoundsOfOneKindAreEquallyLoud) {
+    std::map<std::string, std::vector<std::pair<std::string, double>>> kinds;
+    for (const CatalogueMember *m : set("snd")) {
+        std::string path = file(*m), failure;
+        std::vector<int16_t> s = soundSamples(path, failure);
+        ASSERT_EQ(failure, "") << path;
+        const size_t window = 1102;  // 50 ms at 22050 Hz
+        double sum = 0, loudest = 0;
+        for (size_t i = 0; i < s.size(); i++) {
+            sum += double(s[i]) * s[i];
+            if (i >= window) sum -= double(s[i - window]) * s[i - window];
+            loudest = std::max(loudest, sum / double(std::min(i + 1, window)));
+        }
+        double db = 10 * std::log10(loudest / (32768.0 * 32768.0) + 1e-12);
+        std::string name = m->name();
+        std::string kind = m->has("loop")                   ? "loops"
+                           : name.compare(0, 3, "ev_") == 0 ? "notices"
+                           : m->value("voice") == "click" || m->value("voice") == "beep" || name == "pop" ? "interface"
+                                                                                                          : "other";
+        kinds[kind].push_back({name, db});
+    }
+    for (const auto &[kind, members] : kinds) {
+        if (kind == "other") continue;
+        auto [lo, hi] = std::minmax_element(members.begin(), members.end(),
+                                            [](const auto &a, const auto &b) { return a.second < b.second; });
+        EXPECT_LE(hi->second - lo->second, 3.0) << kind << ": " << lo->first << " " << lo->second << " dB, "
+                                                << hi->first << " " << hi->second << " dB";
+    }
+    for (const auto &ui : kinds["interface"])
+        for (const auto &notice : kinds["notices"])
+            EXPECT_LE(ui.second, notice.second - 3) << ui.first << " is as loud as " << notice.first;
 }
 
 TEST_F(GeneratedData, NameTablesMakeNames) {
