@@ -390,9 +390,9 @@ void drawParticle(GenCanvas &cv, const std::string &name, const Cell &c, GenRand
         double x = w / 2 + std::cos(a) * d, y = h / 2 + std::sin(a) * d;
         double r = w * rnd.range(0.12, 0.22) * (name == "smoke" ? 1.2 : 0.5 + t);
         GenColor k;
-        if (name == "smoke") k = {0.85, 0.85, 0.85, 0.7};
-        else if (name == "flame1") k = genHsl(0.02 + 0.12 * rnd.real(), 1, 0.55, 0.9 - 0.4 * t);
-        else k = genMix(GenColor{1, 0.85, 0.3, 1}, GenColor{0.3, 0.28, 0.26, 0.2}, t);
+        if (name == "smoke") k = palRgb(pal::CLOUD, 0.7);
+        else if (name == "flame1") k = genMix(palRgb(pal::FIRE, 0.9 - 0.4 * t), palRgb(pal::SUN, 0.9 - 0.4 * t), rnd.real());
+        else k = genMix(palRgb(pal::SUN), palRgb(pal::INK_SOFT, 0.2), t);
         cairo_pattern_t *p = cairo_pattern_create_radial(x, y, 0, x, y, r);
         cairo_pattern_add_color_stop_rgba(p, 0, k.r, k.g, k.b, k.a);
         cairo_pattern_add_color_stop_rgba(p, 1, k.r, k.g, k.b, 0);
