@@ -542,11 +542,13 @@ void track(Pen &p, double x0, double y0, double x1, double y1, double gauge = 7)
         double t = (i + 0.5) * L / (n + 1);
         double x = x0 + ux * t, y = y0 + uy * t;
         p.path({x - nx * gauge * 0.8, y - ny * gauge * 0.8, x + nx * gauge * 0.8, y + ny * gauge * 0.8});
-        p.tube(0.9, C(pal::TIMBER));
+        p.line(1.0, C(pal::TIMBER), false);
     }
     for (double side : {-0.5, 0.5}) {
         p.path({x0 + nx * gauge * side, y0 + ny * gauge * side, x1 + nx * gauge * side, y1 + ny * gauge * side});
-        p.tube(0.5, C(pal::STEEL));
+        p.line(0.9, C(pal::INK), false);
+        p.path({x0 + nx * gauge * side, y0 + ny * gauge * side, x1 + nx * gauge * side, y1 + ny * gauge * side});
+        p.line(0.4, C(pal::STEEL), false);
     }
 }
 
