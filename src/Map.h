@@ -28,6 +28,8 @@
 
 struct Sprite;
 struct CGVStructure;
+struct CGVView;
+struct CGVCursor;
 
 // ---------------------------------------------------------------- deposit types
 
@@ -200,3 +202,15 @@ const char *cgvLandscapeMessage(int32_t direction, int32_t code);
 
 void cgvMapAddPortal(CGVMap *map, StandinPortal *portal);
 void cgvMapRemovePortal(Listener *key, void *portal, int arg);
+
+// ---------------------------------------------------------------- picking and outlines
+
+// The map position under a point of a view (GUI units, the view's own coordinates), by
+// walking the view ray over the height field. A miss gives x = y = INT32_MIN and zero
+// fractions; a hit beyond the edge (corners continue outward) names a tile outside the map.
+void cgvMapPick(const CGVMap *map, CGVCursor *cursor, const CGVView *view, float px, float py);
+// Outlines tile (x, y) on the terrain with the stippled cursor line in the current colour.
+void cgvMapDrawStippleCur(const CGVMap *map, int32_t x, int32_t y);
+// Immediate-mode tile surfaces for tool previews; z is the raw height byte.
+void cgvMapDrawTile(const CGVMap *map, int32_t x, int32_t y);
+void cgvMapDrawTileRect(const CGVMap *map, int32_t x0, int32_t y0, int32_t x1, int32_t y1);

@@ -44,9 +44,7 @@ void toolbarBG(Component *c, uintptr_t, uintptr_t) {
 }
 
 void sceneLookAt(float x, float y, float height) {
-    cgvScene->camera.lookAt[0] = x;
-    cgvScene->camera.lookAt[1] = y;
-    cgvScene->camera.lookAt[2] = height;
+    cgvScene->camera.v.focus.value = V3{x, y, height};
 }
 
 static void initList(CGVScene *s, InstanceList *list, uint32_t capacity) {
@@ -104,8 +102,8 @@ void sceneInit0() {
         sceneStatusBarBuild(s);
         barAdd(&s->mainColumn, &s->statusBar.c, 0.0);
 
-        standinCamInit(&s->camera);
-        cardStackAdd(&s->content, &s->camera.c);
+        cgvCamInit(&s->camera, 0.0f, 0.0f);
+        cardStackAdd(&s->content, &s->camera.v.c);
         desktopInit(&s->desktop);
         cardStackAdd(&s->content, &s->desktop.c);
 
@@ -184,9 +182,7 @@ void sceneInitExt0(const CGVGameConf *conf, const uint8_t *bitmap) {
         s->state.gameMode = conf->gameMode;
         // Starting cards and contracts and the first windows follow when the cards and the
         // contracts exist.
-        s->camera.lookAt[0] = float(s->map.width) * 0.5f;
-        s->camera.lookAt[1] = float(s->map.height) * 0.5f;
-        s->camera.lookAt[2] = 0.0f;
+        s->camera.v.focus.value = V3{float(s->map.width) * 0.5f, float(s->map.height) * 0.5f, 0.0f};
     CATCH(EX_ILLEGAL)
         uint32_t type = exceptionCurrent()->type;
         dispose(&s->disposable);

@@ -23,6 +23,7 @@
 #include "src/EventLog.h"
 #include "src/GameConf.h"
 #include "src/Map.h"
+#include "src/Views.h"
 #include "src/gui/Bar.h"
 #include "src/gui/CardStack.h"
 #include "src/gui/Desktop.h"
@@ -97,7 +98,7 @@ struct CGVScene {
     Desktop desktop;
     Bar statusBar;
     CardStack statusSpacer;
-    StandinCam camera;
+    CGVCam camera;
     CGVMap map;
     StandinPart sea;
     Disposable *currentTool;
@@ -121,6 +122,8 @@ struct CGVScene {
     uint64_t frame;               // sceneRun calls since the scene was built
     uint32_t toolDisplayFlags, playerDisplayFlags, displayFlags;
     uint8_t toolInView;
+    CGVView *currentView;         // the view whose update or paint runs, else null
+    uint32_t rainIntensity;       // 0 to 1000
     uint8_t quitRequested;
     uint8_t skipStep;
     CGVToolTrainPickFn toolTrainPick;

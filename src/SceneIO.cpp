@@ -19,7 +19,7 @@ void sceneSave(OutputStream *out) {
     out->write(out, sizeof s->state, &s->state);
     standinRcsSave(&s->railSettings, out);
     standinPowerSave(&s->power, out);
-    standinCamSave(&s->camera, out);
+    cgvCamSave(&s->camera, out);
     cgvMapSave(&s->map, out);
     standinContractsSave(out);
     standinCardsSave(out);
@@ -54,7 +54,7 @@ void sceneLoad(InputStream *in) {
     if (version == 0) s->state.peakLoadingSpeed = 1000;
     // The section order of each version.
     if (version <= 2) {
-        standinCamLoad(&s->camera, in);
+        cgvCamLoad(&s->camera, in);
         cgvMapLoad(&s->map, in);
         standinContractsLoad(in);
         standinCardsLoad(in);
@@ -63,7 +63,7 @@ void sceneLoad(InputStream *in) {
     } else {
         if (version >= 5) standinRcsLoad(&s->railSettings, in);
         standinPowerLoad(&s->power, in);
-        standinCamLoad(&s->camera, in);
+        cgvCamLoad(&s->camera, in);
         cgvMapLoad(&s->map, in);
         standinContractsLoad(in);
         standinCardsLoad(in);

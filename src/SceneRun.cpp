@@ -307,7 +307,7 @@ static void sceneFrame() {
         if (s->disposable.disposing) return;
     }
     if (s->toolStep) s->toolStep(s->currentTool);
-    s->net.localCursor = 0x80008000u;
+    s->net.local.cursorX = s->net.local.cursorY = -32768;
     guiUpdate(&s->guiRoot.c, mx, my);
     if (s->disposable.disposing) return;
     s->frame++;

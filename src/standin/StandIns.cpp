@@ -34,27 +34,6 @@ void standinPartInit(StandinPart *part, const char *name) {
     part->d.name = name;
 }
 
-static void camPaint(Component *) {
-    instanceListRun(&cgvScene->renderList);
-    instanceListRun(&cgvScene->overlayList);
-}
-
-void standinCamInit(StandinCam *camera) {
-    componentInit(&camera->c, nullptr, componentAtSelf, componentNoop, camPaint);
-    camera->c.d.name = "Camera";
-    camera->lookAt[0] = camera->lookAt[1] = camera->lookAt[2] = 0.0f;
-}
-
-void standinCamSave(StandinCam *camera, OutputStream *out) {
-    sectionBegin(out, cgvTag("CAM0"));
-    out->write(out, sizeof camera->lookAt, camera->lookAt);
-}
-
-void standinCamLoad(StandinCam *camera, InputStream *in) {
-    sectionExpect(in, "Camera", cgvTag("CAM0"));
-    inputStreamReadFullyL(in, __func__, VORN_SRC, __LINE__, sizeof camera->lookAt, camera->lookAt);
-}
-
 // ---------------------------------------------------------------- map neighbours
 
 void standinPathsInit(StandinPaths *paths, CGVMap *) {
@@ -160,12 +139,14 @@ void standinIndustryLoad(StandinIndustry *industry, InputStream *in) { cgvStashR
 
 void standinNetInit(StandinNet *net) {
     std::memset(net, 0, sizeof *net);
-    net->localCursor = 0x80008000u;
+    net->local.cursorX = net->local.cursorY = -32768;
 }
 
 void standinNetDispose(StandinNet *) {}
 
 // ---------------------------------------------------------------- menus
+
+void *standinTextFocus;
 
 static Disposable standinMenu;
 

@@ -1,8 +1,8 @@
 #pragma once
 // STAND-INS for the parts of the game that do not exist yet: the map's neighbours (path
-// state, portals, structures, vegetation, map rendering, trains), the camera, the sea, power, cards, the card shop, contracts,
+// state, portals, structures, vegetation, map rendering, trains), the sea, power, cards, the card shop, contracts,
 // the error popup, tutorials and tutorial progress, rail construction settings, the
-// playlist, the network session, industries and the menus.
+// playlist, the network session, industries, the menus and their text inputs.
 //
 // Each stand-in keeps just enough state for the game shell to start, show an empty game
 // screen, step, save and load. Every name here begins with "standin" (functions) or
@@ -26,14 +26,6 @@ struct StandinPart {
 };
 void standinPartInit(StandinPart *part, const char *name);
 
-// The main camera: a GUI component whose paint runs the world-render and overlay lists.
-struct StandinCam {
-    Component c;
-    float lookAt[3];  // x, y, height in world units
-};
-void standinCamInit(StandinCam *camera);
-void standinCamSave(StandinCam *camera, OutputStream *out);
-void standinCamLoad(StandinCam *camera, InputStream *in);
 
 // ---------------------------------------------------------------- map neighbours
 
@@ -140,6 +132,14 @@ void standinIndustryLoad(StandinIndustry *industry, InputStream *in);
 
 // ---------------------------------------------------------------- network session
 
+// A player of the session as the views see it: slot, colour index and the map tile under
+// the player's mouse (-32768 in either coordinate: none).
+struct StandinPlayer {
+    uint8_t slot;
+    uint8_t color;
+    int16_t cursorX, cursorY;
+};
+
 struct StandinNet {
     bool (*step)(StandinNet *net);  // null offline
     uint32_t mode;                  // 0: no session
@@ -149,12 +149,19 @@ struct StandinNet {
     uint8_t localSlot;
     uint8_t shutdownRequest;
     uint16_t selectedTrain;
-    uint32_t localCursor;           // 0x80008000: no cursor
+    StandinPlayer local;            // the local player; its cursor is reset every frame
+    uint8_t slotCount;              // the slots in the game
+    uint8_t slots[127];
+    StandinPlayer *players[128];    // per slot
+    const uint32_t *colors;         // ARGB per colour index; null: no session
 };
 void standinNetInit(StandinNet *net);
 void standinNetDispose(StandinNet *net);
 
 // ---------------------------------------------------------------- menus
+
+// The text input that holds the keyboard (null: none); the camera's keys wait while set.
+extern void *standinTextFocus;
 
 // The menu screen until the menus exist: an empty screen; closing the window ends the program.
 void standinMenuStart();

@@ -157,7 +157,8 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
     out.write(&out, state.size(), state.data());
     StandinRailSettings rcs{3};
     StandinPower power{};
-    StandinCam cam{};
+    CGVCam cam{};
+    cam.v.zoom.value = 2.0;
     StandinScenarioState scenario{};
     scenario.scenario = 2;
     // A flat 32 x 16 map with the industries, no structures, trains or deposits.
@@ -192,7 +193,7 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
         for (int i = 0; i < 3; i++) cgvIOWriteU(&out, 0);
     };
     if (version <= 2) {
-        standinCamSave(&cam, &out);
+        cgvCamSave(&cam, &out);
         mapSection();
         standinContractsSave(&out);
         standinCardsSave(&out);
@@ -201,7 +202,7 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
     } else {
         if (version >= 5) standinRcsSave(&rcs, &out);
         standinPowerSave(&power, &out);
-        standinCamSave(&cam, &out);
+        cgvCamSave(&cam, &out);
         mapSection();
         standinContractsSave(&out);
         standinCardsSave(&out);
@@ -283,9 +284,9 @@ TEST_F(SceneTest, CorruptCountersAndSectionsAreRefused) {
     put32(allOnes, allOnes.size() - 4, 0xFFFFFFFFu);
     EXPECT_EQ(loadBytes(allOnes).type, EX_BAD_DATA);
     std::vector<uint8_t> manyIndustries = oldSave(10, state, 1);
-    // Header 8 + clock 24 + state 64 + rail settings 4 + POWR 8 + CAM0 8+12, then the map
+    // Header 8 + clock 24 + state 64 + rail settings 4 + POWR 8 + CAM0 32, then the map
     // header, whose industry count lies at 44.
-    put32(manyIndustries, 8 + 24 + 64 + 4 + 8 + 20 + 44, 0x7FFFFFFF);
+    put32(manyIndustries, 8 + 24 + 64 + 4 + 8 + 32 + 44, 0x7FFFFFFF);
     EXPECT_EQ(loadBytes(manyIndustries).type, EX_BAD_DATA);
     EXPECT_EQ(loadBytes(bytes).type, 0u);
     dispose(&cgvScene->disposable);

@@ -23,7 +23,8 @@ TEST_F(SceneTest, EmptySceneHasTheInitialRulesClockAndCounters) {
     EXPECT_EQ(s->state.stigmaLimit, 5);
     EXPECT_EQ(s->state.peakLoadingSpeed, 1000);
     EXPECT_EQ(s->state.gameMode, 0);
-    EXPECT_EQ(s->net.localCursor, 0x80008000u);
+    EXPECT_EQ(s->net.local.cursorX, -32768);
+    EXPECT_EQ(s->net.local.cursorY, -32768);
     for (CGVIDMap *m : {&s->trainIDs, &s->industryIDs, &s->structureIDs, &s->cardIDs, &s->contractIDs}) {
         EXPECT_EQ(m->next, 1u);
         EXPECT_EQ(m->map.count, 0u);
@@ -69,7 +70,7 @@ TEST_F(SceneTest, NewGameTakesItsRulesFromTheConfiguration) {
         EXPECT_EQ(s->map.width, 127);
         EXPECT_EQ(s->map.seed, conf.seed + 5);
         EXPECT_GE(s->map.deposits.count, 2u);
-        EXPECT_FLOAT_EQ(s->camera.lookAt[0], 63.5f);
+        EXPECT_FLOAT_EQ(s->camera.v.focus.value.x, 63.5f);
         // Before the Train Core, deposits are shown.
         EXPECT_EQ(s->displayFlags & CGV_DISPLAY_DEPOSITS, CGV_DISPLAY_DEPOSITS);
         EXPECT_EQ(cgvCurrentScreen.run, sceneRun);
@@ -542,7 +543,8 @@ TEST_F(SceneTest, TheNetworkStepCanHoldTheSimulationOrEndTheSession) {
             if (!c.offline) {
                 EXPECT_EQ(s->net.selectedTrain, 0xFFFF);  // no train list: none selected
             }
-            EXPECT_EQ(s->net.localCursor, 0x80008000u);
+            EXPECT_EQ(s->net.local.cursorX, -32768);
+            EXPECT_EQ(s->net.local.cursorY, -32768);
         }
         if (c.offline) {
             EXPECT_EQ(s->net.mode, 0u);

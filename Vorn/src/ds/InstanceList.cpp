@@ -158,7 +158,11 @@ static void endRun(void *data) {
     if (!guard->disposed) listenerRemove(&guard->list->disposable.listeners, runKey(guard));
 }
 
-void instanceListRun(InstanceList *list) {
+static void callPlain(InstanceListEntry *e, void *) { e->function(e->instance); }
+
+void instanceListRun(InstanceList *list) { instanceListRunEach(list, callPlain, nullptr); }
+
+void instanceListRunEach(InstanceList *list, InstanceListCall call, void *context) {
     RunGuard guard{list, false};
     listenerAdd(&list->disposable.listeners, runKey(&guard));
     TRY
@@ -167,7 +171,7 @@ void instanceListRun(InstanceList *list) {
         list->iterationIndex = 0;
         while (uint32_t(list->iterationIndex) < list->entries.count) {
             InstanceListEntry *e = entryAt(list, uint32_t(list->iterationIndex));
-            e->function(e->instance);
+            call(e, context);
             if (guard.disposed) break;  // the list may be gone
             list->iterationIndex = int32_t(uint32_t(list->iterationIndex) + 1);
         }

@@ -54,3 +54,7 @@ void instanceListOnDispose(Listener *key, void *subject, int arg);
 // Walks the list as above, calling each entry's function with its instance. The walk ends
 // at once when the list is disposed during a call.
 void instanceListRun(InstanceList *list);
+// The same walk for lists whose functions take more than their instance: call receives each
+// entry and the context and makes the call itself.
+typedef void (*InstanceListCall)(InstanceListEntry *entry, void *context);
+void instanceListRunEach(InstanceList *list, InstanceListCall call, void *context);
