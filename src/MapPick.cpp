@@ -46,7 +46,11 @@ void cgvMapPick(const CGVMap *map, CGVCursor *cursor, const CGVView *view, float
         return double(cgvMapCornerHeight(map, cx, cy));
     };
     for (int64_t step = 0; step < limit; step++) {
-        double tX = (1.0 - fx) / D.x, tY = -fy / D.y;
+        // Turned by the full 45 degrees the ray runs along a row or a column, and rounding
+        // can leave the other component a hair's breadth on the wrong side: that edge is
+        // then never crossed.
+        double tX = D.x > 0.0f ? (1.0 - fx) / D.x : INFINITY, tY = D.y < 0.0f ? -fy / D.y : INFINITY;
+        if (std::isinf(tX) && std::isinf(tY)) return miss(cursor);
         double s = 0.0, T = 0.0, hfx = fx, hfy = fy;
         bool sampled = false;
         bool east = tY > tX;
