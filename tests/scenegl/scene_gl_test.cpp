@@ -3,6 +3,8 @@
 // start, the user directory is current while the game runs. F3 reloads the textures from
 // the application directory; a reload that fails keeps every texture the game had; the
 // status bar shows each item's icon before its value (written to a PNG beside the test).
+// The main camera paints the world list in its own viewport, saves screenshots on F2 and
+// keeps hidden views from drawing.
 #include <gtest/gtest.h>
 
 #include <lodepng.h>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "src/CGVScreenshot.h"
 #include "Vorn/src/glfw/glfw2.h"
 #include "src/gui/Bar.h"
 #include "src/gui/GuiGL.h"
@@ -297,4 +300,151 @@ TEST_F(GameScreen, AFailedReloadKeepsEveryTextureAsItWas) {
     EXPECT_EQ(err.find("Failed to reload textures"), std::string::npos) << err;
     EXPECT_NE(tex.icons.reputation.glName, iconName);
     EXPECT_FALSE(glIsTexture(iconName));
+}
+
+// ---------------------------------------------------------------- the main camera
+
+namespace {
+
+std::vector<uint8_t> readBackRGB(int x, int y, int w, int h) {
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    return rgb;
+}
+
+unsigned decodeRGB(std::vector<unsigned char> *pixels, unsigned *w, unsigned *h, const char *path) {
+    unsigned char *out = nullptr;
+    unsigned e = lodepng_decode24_file(&out, w, h, path);
+    if (e == 0) pixels->assign(out, out + size_t(*w) * *h * 3);
+    std::free(out);
+    return e;
+}
+
+}  // namespace
+
+TEST_F(GameScreen, AScreenshot1023PixelsWideHoldsExactlyThePixelsOfTheFrame) {
+    frame();
+    paintAndGrab();
+    // Rows of 3 x 1023 bytes are no multiple of 4: a reader that pads them would overrun.
+    const int w = 1023, h = 301;
+    std::vector<uint8_t> direct = readBackRGB(0, 5, w, h);
+    fs::create_directory("shots");
+    cgvScreenshot("shots/plain.png", Rectangle{0, 5, w, h}, false);
+    std::vector<unsigned char> png;
+    unsigned pw = 0, ph = 0;
+    ASSERT_EQ(decodeRGB(&png, &pw, &ph, "shots/plain.png"), 0u);
+    ASSERT_EQ(pw, unsigned(w));
+    ASSERT_EQ(ph, unsigned(h));
+    // The file is upright: its top row is the top row of the rectangle.
+    for (int row = 0; row < h; row++)
+        ASSERT_EQ(std::memcmp(&png[size_t(row) * w * 3], &direct[size_t(h - 1 - row) * w * 3], size_t(w) * 3), 0)
+            << "row " << row;
+    // An empty rectangle writes nothing.
+    cgvScreenshot("shots/none.png", Rectangle{0, 0, 0, 10}, true);
+    EXPECT_FALSE(fs::exists("shots/none.png"));
+}
+
+TEST_F(GameScreen, F2SavesTheCameraPictureAsTheNextNumberedFile) {
+    frame();
+    testing::internal::CaptureStderr();
+    frame(GLFW_KEY_F2);
+    frame(GLFW_KEY_F2);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "");
+    const Component &c = cgvScene->camera.v.c;
+    for (const char *name : {"screenshots/0000.png", "screenshots/0001.png"}) {
+        std::vector<unsigned char> png;
+        unsigned pw = 0, ph = 0;
+        ASSERT_EQ(decodeRGB(&png, &pw, &ph, name), 0u) << name;
+        EXPECT_EQ(pw, unsigned(c.w));
+        EXPECT_EQ(ph, unsigned(c.h));
+    }
+    EXPECT_FALSE(fs::exists("screenshots/0002.png"));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(GameScreen, AScreenshotThatCannotBeWrittenIsReportedOnceAndTheGameGoesOn) {
+    frame();
+    // A plain file where the directory should be: neither it nor anything in it can be made.
+    sk::writeFile("screenshots", {'x'});
+    uint64_t frames = cgvScene->frame;
+    testing::internal::CaptureStderr();
+    frame(GLFW_KEY_F2);
+    std::string err = testing::internal::GetCapturedStderr();
+    size_t first = err.find("Failed to take screenshot\n");
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find("Failed to take screenshot", first + 1), std::string::npos) << err;
+    frame();
+    EXPECT_EQ(cgvScene->frame, frames + 2);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(GameScreen, TheCameraPaintsTheWorldListInItsOwnViewportAndRestoresTheGuiState) {
+    struct Seen {
+        Disposable d;
+        int calls;
+        CGVView *view;
+        GLint viewport[4];
+    };
+    static Seen seen;
+    disposableInitL(__func__, "tests", __LINE__, &seen.d, nullptr);
+    bindDisposal(&cgvScene->disposable, &seen.d);
+    seen.calls = 0;
+    instanceListAdd(&cgvScene->renderList, &seen.d, [](void *) {
+        seen.calls++;
+        seen.view = cgvScene->currentView;
+        glGetIntegerv(GL_VIEWPORT, seen.viewport);
+    }, 50.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    frame();
+    Screen screen = paintAndGrab();
+    EXPECT_GE(seen.calls, 1);
+    EXPECT_EQ(seen.view, &cgvScene->camera.v);
+    const Component &c = cgvScene->camera.v.c;
+    Point o = componentToRoot(&c, 0, 0);
+    EXPECT_EQ(seen.viewport[0], o.x);
+    EXPECT_EQ(seen.viewport[1], HEIGHT - o.y - c.h);
+    EXPECT_EQ(seen.viewport[2], c.w);
+    EXPECT_EQ(seen.viewport[3], c.h);
+    GLint after[4];
+    glGetIntegerv(GL_VIEWPORT, after);
+    EXPECT_EQ(after[2], WIDTH);
+    EXPECT_EQ(after[3], HEIGHT);
+    EXPECT_EQ(cgvScene->currentView, nullptr);
+    expectStatusIcons(screen);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(GameScreen, HiddenViewsDrawNothingAndRaiseNothing) {
+    frame();
+    Screen before = paintAndGrab();
+    auto cases = {Rectangle{0, 0, 0, 300}, Rectangle{0, 0, 300, 0}, Rectangle{5000, 0, 300, 300}};
+    for (Rectangle r : cases) {
+        CGVView *view = cgvViewNewL(__func__, "tests", __LINE__, VsV3{V3{10, 10, 0}, nullptr, nullptr},
+                                    VsDouble{2.0, nullptr, nullptr});
+        view->c.x = r.x;
+        view->c.y = r.y;
+        view->c.w = r.w;
+        view->c.h = r.h;
+        Failure f = failureOf([&] {
+            guiState.hover = nullptr;
+            cgvViewUpdate(&view->c, 10, 10);
+            PaintState saved = paintPush(r.x, r.y, r.w, r.h);
+            cgvViewPaint(&view->c);
+            paintPop(saved);
+        });
+        EXPECT_FALSE(f.raised) << f.message;
+        EXPECT_EQ(view->cursor.x, CGV_CURSOR_NONE);
+        dispose(&view->c.d);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+    glFinish();
+    std::vector<uint8_t> now(before.rgba.size());
+    glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, now.data());
+    EXPECT_TRUE(now == before.rgba);
+    // A minimised window: the screen has no size and the frame draws nothing.
+    guiResize(&cgvScene->guiRoot.c, 0, 0);
+    guiPaint(&cgvScene->guiRoot.c);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
