@@ -10,6 +10,7 @@
 #include <lodepng.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -446,5 +447,34 @@ TEST_F(GameScreen, HiddenViewsDrawNothingAndRaiseNothing) {
     // A minimised window: the screen has no size and the frame draws nothing.
     guiResize(&cgvScene->guiRoot.c, 0, 0);
     guiPaint(&cgvScene->guiRoot.c);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(GameScreen, TheCameraShowsTheGeneratedMapAndTurnsIt) {
+    dispose(&cgvScene->disposable);
+    CGVGameConf conf = cgvGameConfNormal();
+    conf.seed = 7;
+    sceneInit(&conf);
+    cgvScene->camera.v.zoom.value = 32.0;
+    frame();
+    Screen flat = paintAndGrab();
+    std::string shot = (fs::read_symlink("/proc/self/exe").parent_path() / "scenegl-camera.png").string();
+    EXPECT_TRUE(flat.writePNG(shot)) << shot;
+    // The terrain fills the middle of the view with more than one shade.
+    const Component &c = cgvScene->camera.v.c;
+    Point o = componentToRoot(&c, 0, 0);
+    std::vector<uint32_t> shades;
+    for (int y = o.y + c.h / 4; y < o.y + 3 * c.h / 4; y += 7)
+        for (int x = o.x + c.w / 4; x < o.x + 3 * c.w / 4; x += 7) shades.push_back(flat.at(x, y));
+    std::sort(shades.begin(), shades.end());
+    shades.erase(std::unique(shades.begin(), shades.end()), shades.end());
+    EXPECT_GT(shades.size(), 4u);
+    // Turned by 30 degrees the picture changes.
+    cgvScene->camera.v.rotation.value = 30.0;
+    cgvScene->camera.pivotSet = 1;
+    cgvScene->camera.rotateMode = 2;
+    cgvViewUpdateModelview(&cgvScene->camera.v);
+    Screen turned = paintAndGrab();
+    EXPECT_FALSE(turned.rgba == flat.rgba);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
