@@ -478,3 +478,82 @@ TEST_F(GameScreen, TheCameraShowsTheGeneratedMapAndTurnsIt) {
     EXPECT_FALSE(turned.rgba == flat.rgba);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
+
+TEST_F(GameScreen, EveryCameraControlWorksThroughTheFrameLoop) {
+    CGVCam &cam = cgvScene->camera;
+    frame();
+    const Component &c = cam.v.c;
+    Point centre = componentToRoot(&c, c.w / 2, c.h / 2);
+    // One frame with the mouse at (x, y) in the camera; the buttons' pressed and released
+    // bits last one frame, as the input swap leaves them.
+    auto step = [&](int x, int y) {
+        glfwSetMousePos(centre.x + x, centre.y + y);
+        frame();
+        for (uint8_t &b : mbState) b &= INPUT_HELD;
+        mouseWheel = 0;
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    };
+    step(0, 0);
+    ASSERT_EQ(guiState.hover, &c);
+
+    mouseWheel = -2;  // two steps back: 2 -> 8
+    step(0, 0);
+    EXPECT_EQ(cam.v.zoom.value, 8.0);
+    mouseWheel = 1;
+    step(0, 0);
+    EXPECT_EQ(cam.v.zoom.value, 4.0);
+
+    mbState[2] = INPUT_HELD | INPUT_PRESSED;  // middle drag 100 units left: 25 degrees
+    step(0, 0);
+    EXPECT_EQ(cam.rotateMode, 2);
+    step(-100, 0);
+    EXPECT_DOUBLE_EQ(cam.v.rotation.value, 25.0);
+    mbState[2] = INPUT_RELEASED;
+    step(-100, 0);
+    EXPECT_EQ(cam.rotateMode, -1);
+    EXPECT_DOUBLE_EQ(cam.v.rotation.value, 22.0);
+    for (int i = 0; i < 8; i++) step(0, 0);
+    EXPECT_EQ(cam.v.rotation.value, 0.0);
+
+    V3 before = cam.v.focus.value;  // right drag pans
+    mbState[1] = INPUT_HELD | INPUT_PRESSED;
+    step(0, 0);
+    EXPECT_EQ(cam.rightMode, 1);
+    step(40, 0);
+    // 40 units right at zoom 4: a = 160 / H; the focus moves by -sqrt 2 a on both axes.
+    float a = 160.0f / float(c.h);
+    EXPECT_NEAR(cam.v.focus.value.x - before.x, -1.4142135f * a, 1e-4f);
+    EXPECT_NEAR(cam.v.focus.value.y - before.y, -1.4142135f * a, 1e-4f);
+    mbState[1] = INPUT_RELEASED;
+    step(40, 0);
+    EXPECT_EQ(cam.rightMode, 0);
+
+    vkState[GLFW_KEY_RSHIFT] = INPUT_HELD;  // Shift + right drag zooms and turns
+    glfwSetMousePos(centre.x, centre.y);
+    mbState[1] = INPUT_HELD | INPUT_PRESSED;
+    sceneRun(cgvScene);
+    for (uint8_t &b : mbState) b &= INPUT_HELD;
+    EXPECT_EQ(cam.rightMode, 2);
+    EXPECT_EQ(cam.rotateMode, 1);
+    glfwSetMousePos(centre.x - 128, centre.y + 64);
+    sceneRun(cgvScene);
+    EXPECT_EQ(cam.v.zoom.value, 8.0);
+    EXPECT_DOUBLE_EQ(cam.v.rotation.value, 8.0);
+    mbState[1] = INPUT_RELEASED;
+    sceneRun(cgvScene);
+    for (uint8_t &b : mbState) b &= INPUT_HELD;
+    std::memset(vkState, 0, sizeof vkState);
+    EXPECT_EQ(cam.rightMode, 0);
+    EXPECT_EQ(cam.rotateMode, -1);
+
+    before = cam.v.focus.value;  // W scrolls screen-up: +x, -y
+    vkState['W'] = INPUT_HELD;
+    sceneRun(cgvScene);
+    vkState['W'] = 0;
+    EXPECT_NEAR(cam.v.focus.value.x - before.x, 0.041666668f * 8, 1e-4f);
+    EXPECT_NEAR(cam.v.focus.value.y - before.y, -0.041666668f * 8, 1e-4f);
+    // The cursor under the mouse names a tile of the map.
+    EXPECT_GE(cam.v.cursor.x, 0);
+    EXPECT_LT(cam.v.cursor.x, int32_t(cgvScene->map.width));
+    glfwSetMousePos(0, 0);
+}
