@@ -319,8 +319,7 @@ bool cgvViewChunkVisible(const CGVView *view, uint16_t cx, uint16_t cy) {
     return a.x < W && d.x > 0.0f && top < H && bottom > 0.0f;
 }
 
-// The gain and pan of a world sound, or false when it cannot be heard.
-static bool soundPlace(const CGVView *view, V4 position, float volume, float *gain, float *pan) {
+bool cgvViewSoundPlace(const CGVView *view, V4 position, float volume, float *gain, float *pan) {
     if (!view) {
         if (volume <= 0.0f) return false;
         *gain = volume;
@@ -343,7 +342,7 @@ static bool soundPlace(const CGVView *view, V4 position, float volume, float *ga
 
 bool cgvViewSoundAdjust(const CGVView *view, Sound *sound, V4 position, float volume) {
     float gain, pan;
-    if (!soundPlace(view, position, volume, &gain, &pan)) return false;
+    if (!cgvViewSoundPlace(view, position, volume, &gain, &pan)) return false;
     soundVolume(sound, gain);
     soundPan(sound, pan);
     return true;
@@ -351,7 +350,7 @@ bool cgvViewSoundAdjust(const CGVView *view, Sound *sound, V4 position, float vo
 
 void cgvViewSoundPlay(const CGVView *view, Sound *sound, V4 position, float volume, float frequency) {
     float gain, pan;
-    if (!soundPlace(view, position, volume, &gain, &pan)) return;
+    if (!cgvViewSoundPlace(view, position, volume, &gain, &pan)) return;
     soundVolume(sound, gain);
     soundPan(sound, pan);
     soundFrequency(sound, frequency);

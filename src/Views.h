@@ -100,6 +100,8 @@ bool cgvViewChunkVisible(const CGVView *view, uint16_t cx, uint16_t cy);
 // Volume and pan of a sound from its world position; false (nothing set) when inaudible.
 // A null view plays at the given volume, centred.
 bool cgvViewSoundAdjust(const CGVView *view, Sound *sound, V4 position, float volume);
+// The gain and pan those two give the sound; false when it cannot be heard.
+bool cgvViewSoundPlace(const CGVView *view, V4 position, float volume, float *gain, float *pan);
 // The same, then the frequency and the start of the sound when audible.
 void cgvViewSoundPlay(const CGVView *view, Sound *sound, V4 position, float volume, float frequency);
 

@@ -87,6 +87,12 @@ TEST_F(SceneTest, OnlyWorldStateCountsInTheHash) {
     s->map.chunkDirty[0][0] ^= 7;
     cgvMapUpdateColors(&s->map, 1);
     s->frame += 10;
+    // The camera is each player's own: where it looks, its zoom and turn, the cursor.
+    s->camera.v.focus.value = V3{3.0f, 4.0f, 1.0f};
+    s->camera.v.zoom.value = 16.0;
+    s->camera.v.rotation.value = 20.0;
+    s->camera.v.cursor = CGVCursor{5, 6, 7, 8};
+    s->net.local.cursorX = 5;
     EXPECT_EQ(cgvStateHash(s), h);
     struct Change {
         const char *name;

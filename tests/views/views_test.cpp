@@ -337,6 +337,42 @@ TEST_F(ViewTest, SoundsBeyondOneAndAHalfHalfSizesOrWithoutVolumeAreSilent) {
     EXPECT_FALSE(cgvViewSoundAdjust(&cam->v, nullptr, V4{f.x, f.y, f.z, 1.0f}, 0.0f));
     EXPECT_FALSE(cgvViewSoundAdjust(nullptr, nullptr, V4{0, 0, 0, 1.0f}, -1.0f));
     cgvViewSoundPlay(&cam->v, nullptr, V4{f.x + 50.0f, f.y + 50.0f, f.z, 1.0f}, 1.0f, 1.0f);
+    // World points half-heights above the centre: one world unit up is 150 GUI units at zoom 2,
+    // and a half-height is 300 units, so 2.5 units up is 1.25 half-heights.
+    struct Case {
+        double zoom;
+        float up;  // world units straight up the screen
+        bool audible;
+        float gain;
+    };
+    const Case cases[] = {
+        {2.0, 0.0f, true, 0.5f},      // the centre: volume / zoom
+        {2.0, 2.5f, true, 0.125f},    // 1.25 half-heights: a quarter of that
+        {2.0, 3.0f, false, 0.0f},     // 1.5 half-heights: silent
+        {8.0, 0.0f, true, 0.125f},    // zoom 8 is a quarter as loud as zoom 2
+    };
+    for (const Case &c : cases) {
+        cam->v.zoom.value = c.zoom;
+        screenOf(0, 0, 0);
+        float scale = float(c.zoom) / 2.0f;
+        V4 p{f.x, f.y, f.z + c.up * scale / 0.8660254f, 1.0f};
+        float gain = -1, pan = -1;
+        EXPECT_EQ(cgvViewSoundPlace(&cam->v, p, 1.0f, &gain, &pan), c.audible) << c.zoom << " " << c.up;
+        if (c.audible) {
+            EXPECT_NEAR(gain, c.gain, 1e-4f) << c.zoom << " " << c.up;
+            EXPECT_NEAR(pan, 0.0f, 1e-4f);
+        }
+    }
+    // At the right edge the pan is 2/3; without a view the sound is centred at full volume.
+    cam->v.zoom.value = 2.0;
+    screenOf(0, 0, 0);
+    float gain, pan;
+    ASSERT_TRUE(cgvViewSoundPlace(&cam->v, V4{f.x + 400 / 150.0f * 0.70710677f, f.y + 400 / 150.0f * 0.70710677f, f.z, 1.0f},
+                                  1.0f, &gain, &pan));
+    EXPECT_NEAR(pan, 2.0f / 3.0f, 1e-3f);
+    ASSERT_TRUE(cgvViewSoundPlace(nullptr, V4{}, 0.7f, &gain, &pan));
+    EXPECT_EQ(gain, 0.7f);
+    EXPECT_EQ(pan, 0.0f);
 }
 
 // ---------------------------------------------------------------- the main camera
