@@ -309,6 +309,7 @@ TEST_F(ViewTest, TheToolInputListGetsTheViewAndTheMouseOnlyWhileTheViewIsActive)
     guiState.hover = &cgvScene->desktop.c;
     cgvCamUpdate(&cam->v.c, 10, 10);
     EXPECT_EQ(toolCalls, 1);
+    dispose(&tool);
 }
 
 // ---------------------------------------------------------------- visibility and sound
