@@ -247,23 +247,25 @@ void cgvViewPaint(Component *c) {
     GGL_CHECK();
 
     instanceListRun(&s->renderList);
-    if (cgvScene != s) return;
+    // A renderer that ended the game leaves nothing more to draw, but the GL state goes back.
+    bool alive = cgvScene == s && !s->disposable.disposing;
 
     guiGL.disable(GL_DEPTH_TEST);
     guiGL.disable(GL_CULL_FACE);
     guiGL.disable(GL_LIGHTING);
     bool active = guiIsActive(c);
-    if (active && !s->toolInView && view->cursor.x != CGV_CURSOR_NONE) {
+    if (alive && active && !s->toolInView && view->cursor.x != CGV_CURSOR_NONE) {
         guiGL.color4f(0.33f, 0.33f, 0.33f, 0.33f);
         cgvMapDrawStippleCur(&s->map, view->cursor.x, view->cursor.y);
     }
-    paintOtherCursors(s);
+    if (alive) paintOtherCursors(s);
     guiGL.popAttrib();
     guiGL.matrixMode(GL_PROJECTION);
     guiGL.popMatrix();
     guiGL.matrixMode(GL_MODELVIEW);
     guiGL.popMatrix();
     GGL_CHECK();
+    if (!alive) return;
 
     if (s->rainIntensity > 500u) paintRain(view, s->rainIntensity, c->w, c->h, s->frame);
 

@@ -557,3 +557,58 @@ TEST_F(GameScreen, EveryCameraControlWorksThroughTheFrameLoop) {
     EXPECT_LT(cam.v.cursor.x, int32_t(cgvScene->map.width));
     glfwSetMousePos(0, 0);
 }
+
+TEST_F(GameScreen, OtherPlayersCursorsAreOutlinedInTheirColours) {
+    CGVScene *s = cgvScene;
+    s->camera.v.zoom.value = 8.0;
+    V3 f = s->camera.v.focus.value;
+    int32_t tx = int32_t(f.x), ty = int32_t(f.y);
+    static const uint32_t colours[3] = {0xFF00FF00u, 0xFFFF0000u, 0xFF0000FFu};
+    StandinPlayer remote{2, 1, int16_t(tx), int16_t(ty)};
+    StandinPlayer self{0, 0, int16_t(tx + 1), int16_t(ty)};
+    s->net.players[0] = &self;
+    s->net.players[2] = &remote;
+    s->net.local.slot = 0;
+    s->net.slots[0] = 0;
+    s->net.slots[1] = 2;
+    s->net.slotCount = 2;
+    s->net.colors = colours;
+    auto countRed = [&](const Screen &screen) {
+        int n = 0;
+        for (int y = 30; y < HEIGHT - 40; y++)
+            for (int x = 0; x < WIDTH; x++) {
+                uint32_t p = screen.at(x, y);
+                n += (p >> 16 & 0xFF) > 150 && (p >> 8 & 0xFF) < 90 && (p & 0xFF) < 90;
+            }
+        return n;
+    };
+    struct Case {
+        const char *what;
+        uint32_t mode;
+        int16_t remoteX;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"offline", 0, int16_t(tx), false},
+        {"in a session", 1, int16_t(tx), true},
+        {"no cursor", 1, -32768, false},
+    };
+    frame();
+    for (const Case &c : cases) {
+        s->net.mode = c.mode;
+        remote.cursorX = c.remoteX;
+        int red = countRed(paintAndGrab());
+        if (c.drawn) {
+            EXPECT_GT(red, 3) << c.what;
+        } else {
+            EXPECT_EQ(red, 0) << c.what;
+        }
+    }
+    // The local player's own slot is never drawn from the list, whatever its colour.
+    remote.cursorX = -32768;
+    s->net.colors = colours + 1;  // the local player's colour index 0 is now red
+    EXPECT_EQ(countRed(paintAndGrab()), 0);
+    s->net = StandinNet{};
+    standinNetInit(&s->net);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}

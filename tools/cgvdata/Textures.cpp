@@ -325,7 +325,14 @@ void drawCursor(GenCanvas &cv, const std::string &name, const Cell &c) {
     };
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    if (name == "tileDots" || name == "stippleCur") {
+    if (name == "stippleCur") {
+        // The tile outline samples the middle row along each edge: four dashes there.
+        for (int x = 0; x < 4; x++) {
+            cairo_move_to(cr, (x + 0.38) * w / 4, h / 2);
+            cairo_line_to(cr, (x + 0.62) * w / 4, h / 2);
+        }
+        outlined(h / 12);
+    } else if (name == "tileDots") {
         for (int y = 0; y < 4; y++)
             for (int x = 0; x < 4; x++) {
                 cairo_arc(cr, (x + 0.5) * w / 4, (y + 0.5) * h / 4, w / 20, 0, 2 * PI);

@@ -189,6 +189,28 @@ TEST(InstanceList, OrderThenRegistration) {
     dispose(&extra.d);
 }
 
+// Lists whose functions take more than their instance: the caller's call gets each entry,
+// in the same order, with its context (instanceListRun is this walk with a plain call).
+TEST(InstanceList, RunEachHandsEveryEntryAndTheContextToTheCall) {
+    InstanceList list;
+    instanceListInit(&list, 2);
+    Obj objs[3];
+    const char *names[] = {"p", "q", "r"};
+    double orders[] = {5, -1, 5};
+    for (int i = 0; i < 3; i++) {
+        initObj(&objs[i], names[i]);
+        instanceListAdd(&list, &objs[i].d, runObj, orders[i], INSTANCE_LIST_AUTO_SEQUENCE);
+    }
+    std::string seen;
+    instanceListRunEach(&list, [](InstanceListEntry *e, void *context) {
+        *static_cast<std::string *>(context) += static_cast<Obj *>(static_cast<void *>(e->instance))->name;
+        EXPECT_EQ(e->function, runObj);
+    }, &seen);
+    EXPECT_EQ(seen, "qpr");
+    dispose(&list.disposable);
+    for (Obj &o : objs) dispose(&o.d);
+}
+
 TEST(InstanceList, DisposingAnInstanceLeavesEveryList) {
     CountingHooks hooks;
     InstanceList one, two;
