@@ -612,3 +612,20 @@ TEST_F(GameScreen, OtherPlayersCursorsAreOutlinedInTheirColours) {
     standinNetInit(&s->net);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
+
+TEST_F(GameScreen, RainShowsAbove500AndMovesWithTheFrames) {
+    frame();
+    cgvScene->rainIntensity = 0;
+    Screen dry = paintAndGrab();
+    cgvScene->rainIntensity = 500;
+    EXPECT_TRUE(paintAndGrab().rgba == dry.rgba);
+    cgvScene->rainIntensity = 1000;
+    Screen wet = paintAndGrab();
+    EXPECT_FALSE(wet.rgba == dry.rgba);
+    cgvScene->frame += 7;
+    EXPECT_FALSE(paintAndGrab().rgba == wet.rgba);
+    // The pattern repeats every 1200 frames.
+    cgvScene->frame += 1200 - 7;
+    EXPECT_TRUE(paintAndGrab().rgba == wet.rgba);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
