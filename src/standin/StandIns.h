@@ -1,8 +1,9 @@
 #pragma once
 // STAND-INS for the parts of the game that do not exist yet: the map's neighbours (path
-// state, portals, structures, vegetation, map rendering, trains), the sea, power, cards, the card shop, contracts,
-// the error popup, tutorials and tutorial progress, rail construction settings, the
-// playlist, the network session, industries, the menus and their text inputs.
+// state, portals, structures, vegetation, map rendering as a plain flat-shaded ground,
+// trains), the sea, power, cards, the card shop, contracts, the error popup, tutorials and
+// tutorial progress, rail construction settings, the playlist, the network session with
+// its players, industries, the menus and their text inputs.
 //
 // Each stand-in keeps just enough state for the game shell to start, show an empty game
 // screen, step, save and load. Every name here begins with "standin" (functions) or
@@ -61,8 +62,9 @@ const char *standinStructureReaderName(const CGVStructure *structure);
 // The first trees of a new map (nothing is planted yet).
 void standinVegetationFill(CGVMap *map);
 
-// The map's world-render and overlay callbacks (nothing is drawn yet; the map's chunks keep
-// their dirty bits until a renderer rebuilds them).
+// The map's world-render and overlay callbacks. Only standinMapRender draws: the terrain as
+// flat-shaded triangles in immediate mode, in the chunks the view can see; the chunks keep
+// their dirty bits until the real renderer rebuilds them.
 void standinMapRenderBack(void *map);
 void standinMapRender(void *map);
 void standinMapRenderFront(void *map);
