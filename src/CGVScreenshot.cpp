@@ -15,7 +15,8 @@ static const char VORN_SRC[] = "src/CGVScreenshot";
 
 void cgvScreenshotNextPath(char *path, size_t size) {
     for (uint32_t i = 0; i < CGV_SCREENSHOT_LIMIT; i++) {
-        std::snprintf(path, size, "screenshots/%04u.png", i);
+        int n = std::snprintf(path, size, "screenshots/%04u.png", i);
+        if (n < 0 || size_t(n) >= size) THROW(EX_ILLEGAL, "No room for the screenshot path");
         if (!fileExists(path)) return;
     }
     THROW(EX_IO, "Too many screenshots");
@@ -23,7 +24,7 @@ void cgvScreenshotNextPath(char *path, size_t size) {
 
 void cgvScreenshotTake(Rectangle pixels, bool tiltShift) {
     dirCreate("screenshots");
-    char path[32];
+    char path[sizeof "screenshots/4294967295.png"];
     cgvScreenshotNextPath(path, sizeof path);
     glReadBuffer(GL_BACK);
     cgvScreenshot(path, pixels, tiltShift);

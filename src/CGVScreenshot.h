@@ -9,8 +9,8 @@
 
 enum : uint32_t { CGV_SCREENSHOT_LIMIT = 10000 };
 
-// The first "screenshots/%04u.png" (0 to 9999) that does not exist, written into path
-// (at least 24 bytes). Raises 0xF0 "Too many screenshots" when all exist.
+// The first "screenshots/%04u.png" (0 to 9999) that does not exist, written into path of
+// size bytes. Raises 0xF0 "Too many screenshots" when all exist, 0x1 when size is too small.
 void cgvScreenshotNextPath(char *path, size_t size);
 // Creates "screenshots", finds the next name and saves the back buffer's rectangle (pixels,
 // rows from the bottom as GL counts them) there. Raises what cgvScreenshot raises, and 0xF0

@@ -675,6 +675,17 @@ TEST_F(ViewTest, TheNextScreenshotTakesTheFirstFreeNumber) {
     std::ofstream("screenshots/0002.png") << "x";
     cgvScreenshotNextPath(path, sizeof path);
     EXPECT_STREQ(path, "screenshots/0001.png");
+    char shortPath[12];
+    EXPECT_EQ(failureOf([&] { cgvScreenshotNextPath(shortPath, sizeof shortPath); }).type, EX_ILLEGAL);
+    // Every name taken: no five-digit name is formed.
+    for (int i = 0; i < 10000; i++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "screenshots/%04d.png", i);
+        std::ofstream{name};
+    }
+    Failure f = failureOf([&] { cgvScreenshotNextPath(path, sizeof path); });
+    EXPECT_EQ(f.type, EX_IO);
+    EXPECT_EQ(f.message, "Too many screenshots");
 }
 
 LodePNGImage rgbImage(uint32_t w, uint32_t h) {
