@@ -362,6 +362,10 @@ TEST_F(GameScreen, F2SavesTheCameraPictureAsTheNextNumberedFile) {
         EXPECT_EQ(pw, unsigned(c.w));
         EXPECT_EQ(ph, unsigned(c.h));
     }
+    // Held down, the key takes no more pictures.
+    vkState[GLFW_KEY_F2] = INPUT_HELD;
+    sceneRun(cgvScene);
+    vkState[GLFW_KEY_F2] = 0;
     EXPECT_FALSE(fs::exists("screenshots/0002.png"));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
