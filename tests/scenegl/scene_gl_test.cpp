@@ -473,6 +473,11 @@ TEST_F(GameScreen, TheCameraShowsTheGeneratedMapAndTurnsIt) {
     std::sort(shades.begin(), shades.end());
     shades.erase(std::unique(shades.begin(), shades.end()), shades.end());
     EXPECT_GT(shades.size(), 4u);
+    // The same view through F2, blurred towards the top and bottom, kept beside the test.
+    frame(GLFW_KEY_F2);
+    ASSERT_TRUE(fs::exists("screenshots/0000.png"));
+    fs::copy_file("screenshots/0000.png", fs::path(shot).replace_filename("scenegl-camera-f2.png"),
+                  fs::copy_options::overwrite_existing);
     // Turned by 30 degrees the picture changes.
     cgvScene->camera.v.rotation.value = 30.0;
     cgvScene->camera.pivotSet = 1;
