@@ -638,3 +638,32 @@ TEST_F(GameScreen, RainShowsAbove500AndMovesWithTheFrames) {
     EXPECT_TRUE(paintAndGrab().rgba == wet.rgba);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
+
+TEST_F(GameScreen, TheHoveredStructureIsPaintedOnlyWhileTheCameraIsActive) {
+    static int hovered;
+    static TextState *label;
+    hovered = 0;
+    cgvViewServices.structureHover = [](CGVStructure *, TextState *l) {
+        hovered++;
+        label = l;
+        EXPECT_NE(cgvScene->currentView, nullptr);
+    };
+    CGVCam &cam = cgvScene->camera;
+    frame();
+    Point centre = componentToRoot(&cam.v.c, cam.v.c.w / 2, cam.v.c.h / 2);
+    glfwSetMousePos(centre.x, centre.y);
+    frame();
+    ASSERT_GE(cam.v.cursor.x, 0);
+    CGVStructure *building = reinterpret_cast<CGVStructure *>(&hovered);
+    cgvScene->map.owners[cam.v.cursor.y][cam.v.cursor.x] = building;
+    paintAndGrab();
+    EXPECT_EQ(hovered, 1);
+    EXPECT_EQ(label, &cam.v.nameLabel);
+    // The mouse over the toolbar: the camera is not active and paints no label.
+    guiState.hover = &cgvScene->toolbar.c;
+    paintAndGrab();
+    EXPECT_EQ(hovered, 1);
+    cgvScene->map.owners[cam.v.cursor.y][cam.v.cursor.x] = nullptr;
+    cgvViewServices = CGVViewServices{};
+    glfwSetMousePos(0, 0);
+}
