@@ -10,6 +10,7 @@
 #include "Vorn/src/math/Color.h"
 #include "src/Scene.h"
 #include "src/res/ResourceSets.h"
+#include "src/tiles/Vegetation.h"
 
 static const char VORN_SRC[] = "src/Map";
 
@@ -100,8 +101,16 @@ void cgvMapUpdateColors(CGVMap *map, int colour) {
     cgvMapMarkAllDirty(map, CGV_CHUNK_DIRTY_GROUND);
 }
 
-void cgvMapStep(void *) {
-    // Vegetation growth (once the Train Core exists) and the tree sway run here.
+// The weather's rain, wind and sun (0..1000): the power state carries no weather yet, so
+// the sky is calm and overcast.
+uint32_t cgvMapRain() { return 0; }
+uint32_t cgvMapWind() { return 0; }
+uint32_t cgvMapSun() { return 0; }
+
+void cgvMapStep(void *instance) {
+    auto *map = static_cast<CGVMap *>(instance);
+    if (cgvScene && cgvScene->coreStructure) cgvVegetationStep(map);
+    cgvTileLayersSway(&map->tileLayers, cgvMapWind(), cgvScene ? cgvScene->frame : 0);
 }
 
 // ---------------------------------------------------------------- construction
@@ -192,6 +201,7 @@ static void mapInit(CGVMap *map, uint16_t w, uint16_t h, CGVScene *scene) {
         standinPathsInit(&map->paths, map);
 
         map->chunkDirty = static_cast<uint8_t **>(rowBlock(map->chunkRows, map->chunkCols, true));
+        cgvTileLayersInit(&map->tileLayers, uint16_t(map->chunkCols), uint16_t(map->chunkRows));
         pListInit(&map->landscapeUndo, 256, sizeof(CGVLandscapeUndo));
         pListInit(&map->vegetationList, 32, sizeof(CGVVegetationEntry));
         aListInit(&map->trains, 64);
@@ -264,6 +274,7 @@ void cgvMapDispose(Disposable *d) {
         map->colPortals = nullptr;
     }
     uninitPList(&map->deposits);
+    if (map->tileLayers.d.dispose) dispose(&map->tileLayers.d);
 }
 
 #include "src/Map.kiv"

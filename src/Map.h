@@ -25,6 +25,7 @@
 #include "Vorn/src/ds/PList.h"
 #include "src/GL/VBOModelBuilder.h"
 #include "src/standin/StandIns.h"
+#include "src/tiles/TileLayers.h"
 
 struct Sprite;
 struct CGVStructure;
@@ -122,6 +123,7 @@ struct CGVMap {
     AList *colPortals;          // one list per tile column
     PList deposits;             // CGVDeposit
     uint64_t seed;
+    CGVTileLayers tileLayers;   // the decorations on the terrain, per chunk
 };
 
 // Slope class of a tile from its corners NW, NE, SW, SE (0..19).
@@ -162,6 +164,11 @@ void cgvMapTileCorners(const CGVMap *map, TileCorners *corners);
 
 // Marks dirty bits on every chunk.
 void cgvMapMarkAllDirty(CGVMap *map, uint8_t bits);
+
+// The weather as the map reads it (rain, wind, sun: 0..1000).
+uint32_t cgvMapRain();
+uint32_t cgvMapWind();
+uint32_t cgvMapSun();
 
 // The per-step callback (vegetation growth and the tree sway join here).
 void cgvMapStep(void *map);

@@ -7,6 +7,7 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "src/CGVRandom.h"
+#include "src/tiles/Vegetation.h"
 
 static const char VORN_SRC[] = "src/MapGen";
 
@@ -216,7 +217,7 @@ static void fillFromBitmap(CGVMap *map, uint16_t w, uint16_t h, const uint8_t *b
     std::memcpy(map->colors, colors, sizeof colors);
     map->seed = seed;
     for (uint32_t y = 0; y < h; y++) std::memcpy(map->heights[y], bitmap + size_t(y) * w, w);
-    standinVegetationFill(map);
+    cgvVegetationFill(map);
     cgvMapMarkAllDirty(map, CGV_CHUNK_DIRTY_GROUND | CGV_CHUNK_DIRTY_LAYERS);
 }
 

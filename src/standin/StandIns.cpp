@@ -56,7 +56,6 @@ void standinPathsInvalidateTile(StandinPaths *paths, int32_t x, int32_t y) {
 uint32_t standinStructureTraits(const CGVStructure *) { return 0; }
 const char *standinStructureReaderName(const CGVStructure *) { return "?"; }
 
-void standinVegetationFill(CGVMap *) {}
 
 void standinMapRenderBack(void *) {}
 // Until the map's own rendering exists: the terrain as plain flat-shaded triangles in the

@@ -1,6 +1,6 @@
 #pragma once
 // STAND-INS for the parts of the game that do not exist yet: the map's neighbours (path
-// state, portals, structures, vegetation, map rendering as a plain flat-shaded ground,
+// state, portals, structures, map rendering as a plain flat-shaded ground,
 // trains), the sea, power, cards, the card shop, contracts, the error popup, tutorials and
 // tutorial progress, rail construction settings, the playlist, the network session with
 // its players, industries, the menus and their text inputs.
@@ -58,9 +58,6 @@ uint32_t standinStructureTraits(const CGVStructure *structure);
 // The reader-declaration name of a structure, and its industry; no structure kind exists
 // yet, so nothing is ever written through these.
 const char *standinStructureReaderName(const CGVStructure *structure);
-
-// The first trees of a new map (nothing is planted yet).
-void standinVegetationFill(CGVMap *map);
 
 // The map's world-render and overlay callbacks. Only standinMapRender draws: the terrain as
 // flat-shaded triangles in immediate mode, in the chunks the view can see; the chunks keep

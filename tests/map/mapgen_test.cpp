@@ -187,9 +187,9 @@ TEST_F(MapTest, GoldenMapsOfThreeSizes) {
         uint32_t deposits;
     };
     const Case cases[] = {
-        {"small", 33, 17, 7, 0x746833257a08644aull, 4},
-        {"standard", 128, 128, 0x1234567890ull, 0x47fed1cb6fe5301eull, 7},
-        {"large", 1024, 1024, 0xBADC0FFEEull, 0x2e2a51e908f403b6ull, 8},
+        {"small", 33, 17, 7, 0x4b7e16f36498fe68ull, 4},
+        {"standard", 128, 128, 0x1234567890ull, 0x4aad269eba32d7d2ull, 7},
+        {"large", 1024, 1024, 0xBADC0FFEEull, 0x8a31204eaaa98823ull, 8},
     };
     for (const Case &c : cases) {
         CGVGameConf conf = smallConf(c.w, c.h, c.seed);

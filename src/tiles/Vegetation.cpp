@@ -1,0 +1,148 @@
+#include "src/tiles/Vegetation.h"
+
+#include <initializer_list>
+
+#include "Vorn/src/math/Noise.h"
+#include "src/Map.h"
+#include "src/Scene.h"
+#include "src/tiles/TileBuild.h"
+
+namespace {
+
+bool inside(const CGVMap *map, int32_t x, int32_t y) {
+    return x >= 0 && y >= 0 && x < int32_t(map->width) && y < int32_t(map->height);
+}
+
+bool isTree(uint32_t word) { return uint8_t(word >> 16) == CGV_GROUND_TREE; }
+
+uint8_t lowestCorner(const CGVMap *map, int32_t x, int32_t y) {
+    uint8_t m = map->heights[y][x];
+    if (map->heights[y][x + 1] < m) m = map->heights[y][x + 1];
+    if (map->heights[y + 1][x] < m) m = map->heights[y + 1][x];
+    if (map->heights[y + 1][x + 1] < m) m = map->heights[y + 1][x + 1];
+    return m;
+}
+
+uint32_t fertilityAt(const CGVMap *map, int32_t x, int32_t y) {
+    return map->fertility[cgvMapHeightBand(map, lowestCorner(map, x, y))];
+}
+
+uint32_t drawnType(uint32_t growth) { return growth == 0 ? 2 : growth < 32 ? 0 : 1; }
+
+// Writes a tree (or bare ground, word 0). The map's edit rules rebuild a chunk's layers
+// only when a ground code changes; a tree that changes its model (sapling, pine, dead)
+// keeps its ground code, so its chunk is marked here. Dirty bits are local render state.
+void writeTree(CGVMap *map, int32_t x, int32_t y, uint32_t word) {
+    uint32_t old = map->tiles[y][x];
+    cgvMapSetTile(map, x, y, word);
+    if (isTree(old) && isTree(word) && drawnType(old & 0xFF) != drawnType(word & 0xFF))
+        map->chunkDirty[y / 16][x / 16] |= CGV_CHUNK_DIRTY_LAYERS;
+}
+
+// The crowding rule on one tile; true when it held a tree.
+bool thin(CGVMap *map, int32_t x, int32_t y) {
+    uint32_t word = map->tiles[y][x];
+    if (!isTree(word)) return false;
+    uint32_t g = word & 0xFF;
+    if (g < 9) writeTree(map, x, y, 0);
+    else if (g < 32) writeTree(map, x, y, CGV_TREE_WORD + g - 8);
+    return true;
+}
+
+}  // namespace
+
+uint32_t cgvVegetationCap(uint32_t f) { return 255 - ((255 - f) * (255 - f)) / 255; }
+
+uint32_t cgvVegetationEvenBits(uint32_t v) {
+    return ((v >> 6) & 1) | ((v >> 4) & 1) << 1 | ((v >> 2) & 1) << 2 | (v & 1) << 3;
+}
+
+uint32_t cgvVegetationOddBits(uint32_t v) {
+    return ((v >> 7) & 1) | ((v >> 5) & 1) << 1 | ((v >> 3) & 1) << 2 | ((v >> 1) & 1) << 3;
+}
+
+void cgvVegetationFill(CGVMap *map) {
+    const uint64_t mask = (uint64_t(1) << 48) - 1;
+    uint64_t s = ((map->seed + 12301) ^ 0x5DEECE66DULL) & mask;
+    auto draw = [&] {
+        s = (s * 0x5DEECE66DULL + 11) & mask;
+        return s;
+    };
+    const int32_t w = map->width, h = map->height;
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++) {
+            if ((x > 0 && isTree(map->tiles[y][x - 1])) || (x > 0 && y > 0 && isTree(map->tiles[y - 1][x - 1])) ||
+                (y > 0 && isTree(map->tiles[y - 1][x])) || (y > 0 && x + 1 < w && isTree(map->tiles[y - 1][x + 1])))
+                continue;
+            uint32_t f = fertilityAt(map, x, y);
+            if (((draw() >> 16) % 1024) < f) {
+                uint32_t growth = uint32_t(draw() >> 16) % cgvVegetationCap(f);
+                map->tiles[y][x] = CGV_TREE_WORD + growth;
+            }
+        }
+}
+
+int cgvTreeThin(CGVMap *map, int32_t x, int32_t y) {
+    if (!inside(map, x, y)) return 0;
+    return thin(map, x, y) ? 1 : 0;
+}
+
+void cgvVegetationSeed(CGVMap *map, int32_t x, int32_t y) {
+    uint32_t n = map->noiseCounter;
+    map->noiseCounter = n + 1;
+    uint32_t h = uint32_t(iNoiseI(int32_t(n)));
+    int32_t dx = int32_t(h & 7) - 3 - ((h & 4) ? 0 : 1);
+    int32_t dy = int32_t((h >> 3) & 7) - 3 - ((h & 32) ? 0 : 1);
+    int32_t tx = x + dx, ty = y + dy;
+    if (!inside(map, tx, ty) || (uint8_t(map->tiles[ty][tx] >> 16) & 0x7F) != 0) return;
+    uint8_t m = lowestCorner(map, tx, ty);
+    if (((h >> 6) & 127) >= map->fertility[cgvMapHeightBand(map, m)]) return;
+    for (AList *list : {&map->rowPortals[ty], &map->colPortals[tx]})
+        for (uint32_t i = 0; i < list->count; i++) {
+            auto *portal = static_cast<StandinPortal *>(list->data[i].p);
+            if ((portal->traits & 0x08) && portal->intersect(portal, tx, ty, m)) return;
+        }
+    CGVVegetationEntry e{int16_t(tx), int16_t(ty)};
+    pListAddV(&map->vegetationList, 1, &e);
+}
+
+void cgvVegetationStepAt(CGVMap *map, uint64_t c) {
+    uint32_t b = uint32_t(c & 255), t = uint32_t((c >> 8) & 255);
+    int32_t col0 = int32_t(cgvVegetationEvenBits(b)), row0 = int32_t(cgvVegetationOddBits((b + 1) & 255));
+    int32_t dx = int32_t(cgvVegetationOddBits(t)), dy = int32_t(cgvVegetationEvenBits((t + 1) & 255));
+    const int32_t w = map->width, h = map->height;
+    if (row0 < h) {
+        uint32_t r = uint32_t(iNoiseI(int32_t(uint32_t(c)))) & 127;
+        for (int32_t y = row0; y < h; y += 16)
+            for (int32_t x = col0; x < w; x += 16) {
+                uint32_t word = map->tiles[y][x];
+                if (!isTree(word)) continue;
+                uint32_t g = word & 0xFF;
+                if (g == 0) {
+                    cgvMapSetTile(map, x, y, 0);
+                    continue;
+                }
+                if ((dx || dy) && g >= 32 && inside(map, x + dx, y + dy) && (map->tiles[y + dy][x + dx] & 0xFF) > 31) {
+                    cgvVegetationSeed(map, x, y);
+                    cgvVegetationSeed(map, x + dx, y + dy);
+                }
+                uint32_t f = fertilityAt(map, x, y);
+                if (r < f) {
+                    uint32_t next = (g + 1) & 255;
+                    writeTree(map, x, y, CGV_TREE_WORD + (next < cgvVegetationCap(f) ? next : 0));
+                }
+            }
+    }
+    const auto *list = reinterpret_cast<const CGVVegetationEntry *>(map->vegetationList.data);
+    for (uint32_t i = 0; i < map->vegetationList.count; i++) {
+        int32_t x = list[i].x, y = list[i].y;
+        bool present = false;
+        for (int32_t oy = -1; oy <= 1; oy++)
+            for (int32_t ox = -1; ox <= 1; ox++)
+                if (inside(map, x + ox, y + oy) && thin(map, x + ox, y + oy)) present = true;
+        if (!present && inside(map, x, y)) cgvMapSetTile(map, x, y, CGV_TREE_WORD + 1);
+    }
+    pListClear(&map->vegetationList);
+}
+
+void cgvVegetationStep(CGVMap *map) { cgvVegetationStepAt(map, cgvScene->clock.steps); }
