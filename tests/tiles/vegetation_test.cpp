@@ -1,0 +1,210 @@
+// Vegetation: the sweep, growth, ageing, spreading and thinning rules on small maps, and
+// 10,000 steps of a planted forest pinned, the same in every run and across a save and load
+// half way.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Vorn/src/math/Noise.h"
+#include "src/StateHash.h"
+#include "src/tiles/Vegetation.h"
+#include "tests/map/MapTestKit.h"
+#include "tests/scene/SceneTestKit.h"
+
+namespace {
+
+class Vegetation : public mk::MapTest {
+protected:
+    // A map with sea level 10 and the generated fertility (0, 128, 24, 8), heights h.
+    void generated(uint16_t w, uint16_t h, uint8_t height) {
+        build(w, h, height);
+        map.seaLevel = 10;
+        const uint8_t f[4] = {0, 128, 24, 8};
+        std::memcpy(map.fertility, f, 4);
+    }
+    uint32_t &tile(int32_t x, int32_t y) { return map.tiles[y][x]; }
+};
+
+TEST_F(Vegetation, CeilingsAndBitGathers) {
+    EXPECT_EQ(cgvVegetationCap(0), 0u);
+    EXPECT_EQ(cgvVegetationCap(128), 192u);
+    EXPECT_EQ(cgvVegetationCap(24), 46u);
+    EXPECT_EQ(cgvVegetationCap(8), 16u);
+    EXPECT_EQ(cgvVegetationCap(255), 255u);
+    // Step 0 sweeps from (0, 0) and spreads towards (x, y + 8); step 1 from (8, 8).
+    EXPECT_EQ(cgvVegetationEvenBits(0), 0u);
+    EXPECT_EQ(cgvVegetationOddBits(1), 0u);
+    EXPECT_EQ(cgvVegetationEvenBits(1), 8u);
+    EXPECT_EQ(cgvVegetationOddBits(2), 8u);
+    // Over 256 steps every offset pair comes once.
+    std::vector<int> seen(256, 0);
+    for (uint32_t b = 0; b < 256; b++)
+        seen[cgvVegetationEvenBits(b) + 16 * cgvVegetationOddBits((b + 1) & 255)]++;
+    for (int n : seen) EXPECT_EQ(n, 1);
+}
+
+TEST_F(Vegetation, PlantingLeavesGapsAndBarrenBandsEmpty) {
+    generated(64, 64, 15);  // band 1 everywhere
+    for (int y = 0; y <= 64; y++)
+        for (int x = 0; x <= 64; x++)
+            if (x < 16) map.heights[y][x] = 5;  // below sea level: fertility 0
+    map.seed = 99;
+    cgvVegetationFill(&map);
+    uint32_t trees = 0;
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) {
+            uint32_t w = tile(x, y);
+            if (w == 0) continue;
+            trees++;
+            EXPECT_EQ(w & 0xFFFFFF00u, CGV_TREE_WORD);
+            EXPECT_GE(x, 16) << "a tree below sea level";
+            EXPECT_LT(w & 0xFF, 192u);
+            for (int dy = -1; dy <= 1; dy++)
+                for (int dx = -1; dx <= 1; dx++)
+                    if ((dx || dy) && x + dx >= 0 && x + dx < 64 && y + dy >= 0 && y + dy < 64)
+                        EXPECT_EQ(tile(x + dx, y + dy), 0u) << "touching trees at " << x << "," << y;
+        }
+    EXPECT_GT(trees, 0u);
+}
+
+TEST_F(Vegetation, TreesAgeAndDieAtTheirCeiling) {
+    generated(32, 32, 15);  // band 1: fertility 128, ceiling 192
+    // Step 0 visits (0, 0), (16, 0), (0, 16), (16, 16); the draw r of step 0 decides.
+    uint32_t r = uint32_t(iNoiseI(0)) & 127;
+    ASSERT_LT(r, 128u) << "every band-1 tree grows in step 0";
+    tile(0, 0) = CGV_TREE_WORD + 191;
+    tile(16, 0) = CGV_TREE_WORD + 0;
+    tile(0, 16) = CGV_TREE_WORD + 31;
+    clearDirty();
+    cgvVegetationStepAt(&map, 0);
+    EXPECT_EQ(tile(0, 0), CGV_TREE_WORD + 0);   // died of age instead of reaching 192
+    EXPECT_EQ(tile(16, 0), 0u);                 // the dead tree is cleared
+    EXPECT_EQ(tile(0, 16), CGV_TREE_WORD + 32);  // a sapling became a pine
+    // A changed model marks its chunk for rebuilding even though its ground code stayed.
+    EXPECT_TRUE(map.chunkDirty[1][0] & CGV_CHUNK_DIRTY_LAYERS);
+    EXPECT_TRUE(map.chunkDirty[0][0] & CGV_CHUNK_DIRTY_LAYERS);
+}
+
+TEST_F(Vegetation, BandThreeTreesStaySaplings) {
+    generated(16, 16, 35);  // band 3: fertility 8, ceiling 16
+    tile(0, 0) = CGV_TREE_WORD + 1;
+    uint32_t highest = 0;
+    for (uint64_t c = 0; c < 256 * 200; c += 256) {  // every visit of tile (0, 0)
+        cgvVegetationStepAt(&map, c);
+        uint32_t w = tile(0, 0);
+        if (w == 0) break;
+        if ((w & 0xFF) > highest) highest = w & 0xFF;
+    }
+    EXPECT_LT(highest, 16u);
+}
+
+TEST_F(Vegetation, SeedlingsThinYoungNeighboursAndDoNotRootBesideTrees) {
+    generated(16, 16, 15);
+    tile(4, 4) = CGV_TREE_WORD + 5;   // removed
+    tile(5, 4) = CGV_TREE_WORD + 20;  // thinned to 12
+    tile(6, 6) = CGV_TREE_WORD + 40;  // left standing
+    CGVVegetationEntry e{5, 5};
+    pListAddV(&map.vegetationList, 1, &e);
+    cgvVegetationStepAt(&map, 255);  // row0 = odd(0) = 0, col0 = even(255) = 15: nothing there
+    EXPECT_EQ(tile(4, 4), 0u);
+    EXPECT_EQ(tile(5, 4), CGV_TREE_WORD + 12);
+    EXPECT_EQ(tile(6, 6), CGV_TREE_WORD + 40);
+    EXPECT_EQ(tile(5, 5), 0u);  // trees stood around it
+    EXPECT_EQ(map.vegetationList.count, 0u);
+
+    pListAddV(&map.vegetationList, 1, &(e = CGVVegetationEntry{10, 10}));
+    cgvVegetationStepAt(&map, 255);
+    EXPECT_EQ(tile(10, 10), CGV_TREE_WORD + 1);  // open ground: a sapling
+}
+
+TEST_F(Vegetation, SeedsLandOnlyOnOpenFertileGround) {
+    generated(32, 32, 15);
+    uint32_t before = map.noiseCounter;
+    for (int i = 0; i < 200; i++) cgvVegetationSeed(&map, 16, 16);
+    EXPECT_EQ(map.noiseCounter, before + 200);
+    const auto *v = reinterpret_cast<const CGVVegetationEntry *>(map.vegetationList.data);
+    ASSERT_GT(map.vegetationList.count, 0u);
+    for (uint32_t i = 0; i < map.vegetationList.count; i++) {
+        int dx = v[i].x - 16, dy = v[i].y - 16;
+        EXPECT_TRUE(dx != 0 && dx >= -4 && dx <= 4 && dy != 0 && dy >= -4 && dy <= 4);
+    }
+    pListClear(&map.vegetationList);
+    // Under water nothing lands.
+    for (int y = 0; y <= 32; y++) std::memset(map.heights[y], 5, 33);
+    for (int i = 0; i < 200; i++) cgvVegetationSeed(&map, 16, 16);
+    EXPECT_EQ(map.vegetationList.count, 0u);
+}
+
+// ---------------------------------------------------------------- 10,000 steps
+
+class Forest : public sk::SceneTest {
+protected:
+    static CGVGameConf conf() {
+        CGVGameConf c = defaultConf();
+        c.width = 129;
+        c.height = 97;
+        c.seed = 4242;
+        return c;
+    }
+    // Hills from the sea up to the snow line, so that every band carries its own trees.
+    static std::vector<uint8_t> hills(const CGVGameConf &c) {
+        std::vector<uint8_t> b(size_t(c.width) * c.height);
+        for (uint32_t y = 0; y < c.height; y++)
+            for (uint32_t x = 0; x < c.width; x++) b[y * c.width + x] = uint8_t(6 + (x + y) * 40 / (c.width + c.height));
+        return b;
+    }
+    void start() {
+        CGVGameConf c = conf();
+        std::vector<uint8_t> b = hills(c);
+        sceneInitExt0(&c, b.data());
+        sceneStart();
+    }
+    static void grow(uint64_t from, uint64_t to) {
+        for (uint64_t c = from; c < to; c++) cgvVegetationStepAt(&cgvScene->map, c);
+    }
+    // Tree count and an FNV hash of every tree's position and growth.
+    static std::pair<uint32_t, uint64_t> forest() {
+        const CGVMap &m = cgvScene->map;
+        uint32_t n = 0;
+        uint64_t h = 0xCBF29CE484222325ull;
+        for (uint32_t y = 0; y < m.height; y++)
+            for (uint32_t x = 0; x < m.width; x++) {
+                uint32_t w = m.tiles[y][x];
+                if (((w >> 16) & 0xFF) != 0x80) continue;
+                n++;
+                for (uint32_t v : {x, y, w & 0xFF}) {
+                    h ^= v;
+                    h *= 0x100000001B3ull;
+                }
+            }
+        return {n, h};
+    }
+};
+
+TEST_F(Forest, TenThousandStepsArePinnedAndSurviveASaveHalfWay) {
+    start();
+    auto planted = forest();
+    grow(0, 10000);
+    auto grown = forest();
+    uint64_t state = cgvStateHashMap(&cgvScene->map);
+    dispose(&cgvScene->disposable);
+
+    start();
+    EXPECT_EQ(forest(), planted);
+    grow(0, 5000);
+    std::vector<uint8_t> bytes = sk::saveBytes();
+    dispose(&cgvScene->disposable);
+    sceneInit0();
+    InputStream in = memoryInputStream(bytes.size(), bytes.data());
+    sceneLoad(&in);
+    grow(5000, 10000);
+    EXPECT_EQ(forest(), grown);
+    EXPECT_EQ(cgvStateHashMap(&cgvScene->map), state);
+
+    EXPECT_EQ(planted.first, 373u) << "planted";
+    EXPECT_EQ(grown.first, 426u) << "grown";
+    EXPECT_EQ(grown.second, 0x4e6b4951bba7dffdull) << std::hex << "got 0x" << grown.second;
+}
+
+}  // namespace
