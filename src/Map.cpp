@@ -10,6 +10,7 @@
 #include "Vorn/src/math/Color.h"
 #include "src/Scene.h"
 #include "src/res/ResourceSets.h"
+#include "src/MapRender.h"
 #include "src/tiles/Vegetation.h"
 
 static const char VORN_SRC[] = "src/Map";
@@ -152,10 +153,10 @@ static void initBuilder(VBOModelBuilder *b, PrimitiveType mode, uint32_t room) {
 
 static void registerCallbacks(CGVMap *map, CGVScene *s) {
     instanceListAdd(&s->stepList, &map->d, cgvMapStep, 0.0, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&s->renderList, &map->d, standinMapRenderBack, -1000.0, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&s->renderList, &map->d, standinMapRender, 0.0, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&s->renderList, &map->d, standinMapRenderFront, 1001.0, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&s->overlayList, &map->d, standinMapPaint, 999.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&s->renderList, &map->d, cgvMapRenderBack, -1000.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&s->renderList, &map->d, cgvMapRender, 0.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&s->renderList, &map->d, cgvMapRenderFront, 1001.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&s->overlayList, &map->d, cgvMapPaint, 999.0, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 static void mapInit(CGVMap *map, uint16_t w, uint16_t h, CGVScene *scene) {

@@ -1,9 +1,8 @@
 #pragma once
 // STAND-INS for the parts of the game that do not exist yet: the map's neighbours (path
-// state, portals, structures, map rendering as a plain flat-shaded ground,
-// trains), the sea, power, cards, the card shop, contracts, the error popup, tutorials and
-// tutorial progress, rail construction settings, the playlist, the network session with
-// its players, industries, the menus and their text inputs.
+// state, portals, structures, trains), the sea, power, cards, the card shop, contracts, the
+// error popup, tutorials and tutorial progress, rail construction settings, the playlist,
+// the network session with its players, industries, the menus and their text inputs.
 //
 // Each stand-in keeps just enough state for the game shell to start, show an empty game
 // screen, step, save and load. Every name here begins with "standin" (functions) or
@@ -58,14 +57,6 @@ uint32_t standinStructureTraits(const CGVStructure *structure);
 // The reader-declaration name of a structure, and its industry; no structure kind exists
 // yet, so nothing is ever written through these.
 const char *standinStructureReaderName(const CGVStructure *structure);
-
-// The map's world-render and overlay callbacks. Only standinMapRender draws: the terrain as
-// flat-shaded triangles in immediate mode, in the chunks the view can see; the chunks keep
-// their dirty bits until the real renderer rebuilds them.
-void standinMapRenderBack(void *map);
-void standinMapRender(void *map);
-void standinMapRenderFront(void *map);
-void standinMapPaint(void *map);
 
 // Whether a loaded map must hold the docks, the town hall and (once the clock runs) the
 // Train Core: not until those structures can be built and saved.
@@ -164,3 +155,4 @@ extern void *standinTextFocus;
 
 // The menu screen until the menus exist: an empty screen; closing the window ends the program.
 void standinMenuStart();
+
