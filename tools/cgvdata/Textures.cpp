@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <stdexcept>
 
 #include "tools/catalogue/Catalogue.h"
@@ -428,6 +429,112 @@ void drawSignal(GenCanvas &cv, const Cell &c) {
 
 // ---------------------------------------------------------------- tiles and terrain
 
+// The track masks of the sheets (bits: 1 west-east, 2 north-south, 4 north-west, 8
+// north-east, 16 south-west, 32 south-east); sheet 0 holds the straight and the north-west
+// curve that diagonal track draws as a half tile. 0: an unused sprite.
+const uint8_t TRACK_SHEET_MASKS[5][4] = {{1, 4, 0, 0}, {3, 12, 0, 5}, {60, 28, 21, 61}, {47, 45, 7, 15}, {13, 37, 63, 39}};
+
+int trackSheetOf(const std::string &name) {
+    char last = name.empty() ? '0' : name.back();
+    return last >= '0' && last <= '4' ? last - '0' : 0;
+}
+
+// The centre line of segment bit b in a tile of size w: a straight between two edge
+// midpoints, or a quarter circle of radius w / 2 about the corner between its two edges.
+// offset moves the line sideways (positive: to the right of the direction drawn).
+void segmentPath(cairo_t *cr, int bit, double w, double offset) {
+    double m = w / 2;
+    switch (bit) {
+    case 0: cairo_move_to(cr, 0, m + offset); cairo_line_to(cr, w, m + offset); break;
+    case 1: cairo_move_to(cr, m - offset, 0); cairo_line_to(cr, m - offset, w); break;
+    case 2: cairo_new_sub_path(cr); cairo_arc(cr, 0, 0, m + offset, 0, PI / 2); break;
+    case 3: cairo_new_sub_path(cr); cairo_arc(cr, w, 0, m + offset, PI / 2, PI); break;
+    case 4: cairo_new_sub_path(cr); cairo_arc(cr, 0, w, m + offset, -PI / 2, 0); break;
+    default: cairo_new_sub_path(cr); cairo_arc(cr, w, w, m + offset, PI, 1.5 * PI); break;
+    }
+}
+
+// Track of every segment of mask: ballast bed, sleepers, then two steel rails with a
+// highlight, layered so that crossing segments join cleanly.
+void drawTrackMask(GenCanvas &cv, int mask, double w, bool highSpeed) {
+    cairo_t *cr = cv.cr;
+    double gauge = w * 0.16;
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    for (int pass = 0; pass < 4; pass++)
+        for (int bit = 0; bit < 6; bit++) {
+            if (!(mask >> bit & 1)) continue;
+            cairo_new_path(cr);
+            if (pass == 0) {
+                segmentPath(cr, bit, w, 0);
+                cv.color(palRgb(highSpeed ? pal::CONCRETE : pal::BALLAST, 0.95));
+                cairo_set_line_width(cr, w * 0.5);
+                cairo_stroke(cr);
+            } else if (pass == 1) {
+                segmentPath(cr, bit, w, 0);
+                cv.color(palRgb(highSpeed ? pal::CONCRETE : pal::TIMBER));
+                if (highSpeed) cv.color(genMix(palRgb(pal::CONCRETE), palRgb(pal::PAPER), 0.35));
+                cairo_set_line_width(cr, w * 0.38);
+                double dash[2] = {w * 0.055, w * 0.07};
+                cairo_set_dash(cr, dash, 2, w * 0.02);
+                cairo_stroke(cr);
+                cairo_set_dash(cr, nullptr, 0, 0);
+            } else {
+                for (double side : {-gauge, gauge}) {
+                    cairo_new_path(cr);
+                    segmentPath(cr, bit, w, side);
+                    cv.color(palRgb(pass == 2 ? pal::STEEL_DARK : pal::STEEL));
+                    cairo_set_line_width(cr, pass == 2 ? w * 0.055 : w * 0.022);
+                    cairo_stroke(cr);
+                }
+            }
+        }
+}
+
+// The overhead wire over each segment of mask: one dark contact wire.
+void drawWireMask(GenCanvas &cv, int mask, double w) {
+    cairo_t *cr = cv.cr;
+    for (int bit = 0; bit < 6; bit++) {
+        if (!(mask >> bit & 1)) continue;
+        cairo_new_path(cr);
+        segmentPath(cr, bit, w, 0);
+        cv.color(palRgb(pal::INK, 0.9));
+        cairo_set_line_width(cr, w * 0.035);
+        cairo_stroke(cr);
+    }
+}
+
+// Street sprite k: 0 west-east, 1 west-north, 2 west dead end, 3 west + north + south,
+// 4 crossing, 5 isolated; asphalt with kerbs and a dashed centre line.
+void drawStreet(GenCanvas &cv, int k, double w) {
+    cairo_t *cr = cv.cr;
+    static const uint8_t arms[6] = {1 | 4, 1 | 2, 1, 1 | 2 | 8, 15, 0};  // 1 W, 2 N, 4 E, 8 S
+    double m = w / 2;
+    const double ends[4][2] = {{0, m}, {m, 0}, {w, m}, {m, w}};
+    for (int pass = 0; pass < 3; pass++) {
+        cairo_new_path(cr);
+        for (int a = 0; a < 4; a++)
+            if (arms[k] >> a & 1) {
+                cairo_move_to(cr, m, m);
+                cairo_line_to(cr, ends[a][0], ends[a][1]);
+            }
+        if (pass < 2) {
+            cairo_arc(cr, m, m, w * 0.001, 0, 2 * PI);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            cv.color(palRgb(pass == 0 ? pal::KERB : pal::ASPHALT));
+            cairo_set_line_width(cr, w * (pass == 0 ? 0.62 : 0.52));
+            cairo_stroke(cr);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+        } else if (arms[k]) {
+            cv.color(palRgb(pal::PAPER, 0.85));
+            cairo_set_line_width(cr, w * 0.035);
+            double dash[2] = {w * 0.08, w * 0.08};
+            cairo_set_dash(cr, dash, 2, 0);
+            cairo_stroke(cr);
+            cairo_set_dash(cr, nullptr, 0, 0);
+        }
+    }
+}
+
 void drawTile(GenImage &img, GenCanvas &cv, const std::string &name, const Cell &c, uint64_t seed, int ox, int oy) {
     cairo_t *cr = cv.cr;
     double w = c.w, h = c.h;
@@ -456,54 +563,30 @@ void drawTile(GenImage &img, GenCanvas &cv, const std::string &name, const Cell 
             cairo_rectangle(cr, 0, (i + 0.3) * h / 8, w, h / 8 * (name == "crops" ? 0.2 + 0.12 * c.index : 0.35));
             cairo_fill(cr);
         }
-    } else if (name == "street" || name == "townHall" || name == "ironOreMine") {
+    } else if (name == "street") {
+        drawStreet(cv, c.index % 6, w);
+    } else if (name == "townHall" || name == "ironOreMine") {
         GenColor a = name == "ironOreMine" ? GenColor{0.35, 0.22, 0.18, 1} : GenColor{0.3, 0.3, 0.32, 1};
         ground(a, genMix(a, {0.6, 0.6, 0.6, 1}, 0.3), 4);
-        cv.color({0.9, 0.9, 0.85, 0.8});
-        cairo_set_line_width(cr, 2);
-        double dash[2] = {6, 6};
-        cairo_set_dash(cr, dash, 2, 0);
-        if (c.index % 2 == 0) {
-            cairo_move_to(cr, w / 2, 0);
-            cairo_line_to(cr, w / 2, h);
-        } else {
-            cairo_move_to(cr, 0, h / 2);
-            cairo_line_to(cr, w, h / 2);
-        }
-        cairo_stroke(cr);
-        cairo_set_dash(cr, nullptr, 0, 0);
     } else if (rails) {
-        // Sprite k lays the rails in one of the four directions, sleepers first.
-        double ang = (c.index % 4) * PI / 4;
-        cairo_save(cr);
-        cairo_translate(cr, w / 2, h / 2);
-        cairo_rotate(cr, ang);
-        double len = w * 1.5;
-        cv.color(has(name, "hsr") ? GenColor{0.6, 0.6, 0.6, 1} : GenColor{0.4, 0.27, 0.15, 1});
-        for (int i = -6; i <= 6; i++) {
-            cairo_rectangle(cr, i * w / 8 - w / 40, -w * 0.3, w / 20, w * 0.6);
-            cairo_fill(cr);
-        }
-        cv.color({0.75, 0.75, 0.78, 1});
-        cairo_rectangle(cr, -len / 2, -w * 0.2, len, w / 20);
-        cairo_rectangle(cr, -len / 2, w * 0.15, len, w / 20);
+        int sheet = trackSheetOf(name);
+        drawTrackMask(cv, TRACK_SHEET_MASKS[sheet][c.index % 4], w, has(name, "hsr"));
+    } else if (has(name, "cable")) {
+        drawWireMask(cv, TRACK_SHEET_MASKS[trackSheetOf(name)][c.index % 4], w);
+    } else if (has(name, "catenary")) {
+        // Masts and wires seen from the side: a steel mast at the left, the catenary wire
+        // sagging from its arm, the contact wire below.
+        cv.color(palRgb(pal::STEEL_DARK));
+        cairo_rectangle(cr, 0, h * 0.05, w * 0.1, h * 0.95);
         cairo_fill(cr);
-        cairo_restore(cr);
-    } else if (has(name, "cable") || has(name, "catenary")) {
-        cv.color({0.15, 0.15, 0.15, 1});
-        cairo_set_line_width(cr, 2);
-        double ang = (c.index % 4) * PI / 4;
-        cairo_save(cr);
-        cairo_translate(cr, w / 2, h / 2);
-        cairo_rotate(cr, ang);
-        cairo_move_to(cr, -w, 0);
-        cairo_line_to(cr, w, 0);
+        cairo_set_line_width(cr, std::max(1.0, w * 0.03));
+        cv.color(palRgb(pal::INK, 0.9));
+        cairo_move_to(cr, 0, h * 0.1);
+        cairo_curve_to(cr, w * 0.35, h * 0.3, w * 0.65, h * 0.3, w, h * 0.1);
         cairo_stroke(cr);
-        if (has(name, "catenary")) {
-            cairo_rectangle(cr, -w * 0.05, -w * 0.3, w * 0.1, w * 0.6);
-            cairo_fill(cr);
-        }
-        cairo_restore(cr);
+        cairo_move_to(cr, 0, h * 0.38);
+        cairo_line_to(cr, w, h * 0.38);
+        cairo_stroke(cr);
     } else if (name == "fence" || name == "retainingWall") {
         GenColor k = name == "fence" ? GenColor{0.5, 0.35, 0.2, 1} : GenColor{0.55, 0.53, 0.5, 1};
         cv.color(k);
@@ -538,10 +621,19 @@ GenImage drawTerrain(const std::string &name, int W, int H, uint64_t seed) {
     GenImage img(W, H);
     if (name == "ground") {
         fillPixels(img, [&](double x, double y) {
+            // Near-white: the map's vertex shades give the ground its colour.
             double n = genFractal(x / 32, y / 32, W / 32, 4, seed);
-            return genMix(GenColor{0.36, 0.42, 0.22, 1}, GenColor{0.5, 0.44, 0.3, 1}, n);
+            return genMix(GenColor{0.86, 0.86, 0.84, 1}, GenColor{1, 1, 1, 1}, n);
         });
-    } else if (name == "groundBump" || name == "noiseB") {
+    } else if (name == "groundBump") {
+        // Dark with bright fine grain: the first terrain pass shows only its highlights.
+        fillPixels(img, [&](double x, double y) {
+            double n = genFractal(x / 4, y / 4, W / 4, 3, seed);
+            double g = n > 0.58 ? std::min(1.0, (n - 0.58) / 0.3) : 0.0;
+            double v = 0.04 + 0.7 * g * g;
+            return GenColor{v, v, v, 1};
+        });
+    } else if (name == "noiseB") {
         fillPixels(img, [&](double x, double y) {
             double n = genFractal(x / 16, y / 16, W / 16, 4, seed);
             return GenColor{n, n, n, 1};
