@@ -1,0 +1,316 @@
+// The map drawn in a real (software) GL context with the generated data: a generated map at
+// the default zoom (written to a PNG beside the test), a test map with every track mask,
+// junction, street piece and field drawn without a GL error and each mask seen from above
+// where its segments say, and edits rebuilding only the chunks around them.
+#include <gtest/gtest.h>
+
+#include <lodepng.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Vorn/src/glfw/glfw2.h"
+#include "src/GL/ARB_vertex_buffer_object.h"
+#include "src/MapRender.h"
+#include "src/Scene.h"
+#include "src/gui/GUI.h"
+#include "src/gui/GuiGL.h"
+#include "src/res/Model.h"
+#include "src/res/ResourceLoaders.h"
+#include "src/res/ResourceSets.h"
+#include "src/CGVArt.h"
+#include "src/Main.h"
+#include "src/MapGen.h"
+#include "src/tiles/TileBuild.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int WIDTH = 1024, HEIGHT = 680;
+
+std::vector<uint8_t> grab() {
+    std::vector<uint8_t> rgba(size_t(WIDTH) * HEIGHT * 4);
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return rgba;
+}
+
+// Pixel (x, y) with y from the top.
+const uint8_t *at(const std::vector<uint8_t> &rgba, int x, int y) {
+    return &rgba[(size_t(HEIGHT - 1 - y) * WIDTH + size_t(x)) * 4];
+}
+
+bool writePNG(const std::vector<uint8_t> &rgba, const std::string &path) {
+    std::vector<uint8_t> top(rgba.size());
+    for (int y = 0; y < HEIGHT; y++)
+        std::memcpy(&top[size_t(y) * WIDTH * 4], &rgba[size_t(HEIGHT - 1 - y) * WIDTH * 4], size_t(WIDTH) * 4);
+    for (size_t i = 3; i < top.size(); i += 4) top[i] = 0xFF;
+    return lodepng_encode32_file(path.c_str(), top.data(), WIDTH, HEIGHT) == 0;
+}
+
+class MapGL : public ::testing::Test {
+protected:
+    fs::path saved, app;
+    bool window = false;
+
+    void SetUp() override {
+        const char *display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "no display (DISPLAY unset)";
+        if (!fs::exists(fs::path(CGV_APP_DIR) / "textures")) GTEST_SKIP() << "no application data tree";
+        saved = fs::current_path();
+        // An application directory of its own over the generated data (the user directory
+        // is made inside it).
+        char tmpl[] = "/tmp/cgvmapglXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        app = tmpl;
+        for (const auto &e : fs::directory_iterator(CGV_APP_DIR))
+            fs::create_symlink(fs::canonical(e.path()), app / e.path().filename());
+        fs::current_path(app);
+        exceptionInit();
+        char program[] = "cargovane", user[] = "user", name[] = "gltest";
+        char *argv[] = {program, user, name, nullptr};
+        testing::internal::CaptureStdout();
+        cgvDirectoriesInit(3, argv);
+        testing::internal::GetCapturedStdout();
+        cgvMapTablesInit(nullptr);
+        for (int i = 0; i < 100 && glfwInit() != 1; i++) glfwSleep(0.02);
+        ASSERT_TRUE(glfwOpenWindow(WIDTH, HEIGHT, 8, 8, 8, 0, 16, 0, GLFW_WINDOW));
+        window = true;
+        glVBOExtInit();
+        glDisable(GL_DITHER);
+        guiGLReset();
+        disposableInitL(__func__, "tests", __LINE__, &mainDisp, nullptr);
+        textureLoad();
+        bindDisposal(&mainDisp, &textureOwner);
+        fontLoad();
+        bindDisposal(&mainDisp, &fontOwner);
+        modelLoad();
+        bindDisposal(&mainDisp, &modelOwner);
+        cgvArtLoad();
+        guiInit(1.0, &fonts.ubuntu12, &fonts.ubuntu12S);
+        bindDisposal(&mainDisp, &guiState.d);
+        glFrontFace(GL_CW);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        cgvUseUserDir();
+        while (glGetError() != GL_NO_ERROR) {}
+    }
+
+    void TearDown() override {
+        if (window) {
+            dispose(&mainDisp);
+            glfwTerminate();
+        }
+        cgvMapChunkVisible = nullptr;
+        cgvMapProject = nullptr;
+        if (!saved.empty()) fs::current_path(saved);
+        cgvDirectoriesRelease();
+        std::error_code ec;
+        if (!app.empty()) fs::remove_all(app, ec);
+    }
+};
+
+TEST_F(MapGL, GeneratedMapAtTheDefaultZoom) {
+    CGVGameConf conf = cgvGameConfNormal();
+    conf.seed = 11;
+    std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height);
+    mapGenBitmap(bitmap.data(), &conf);
+    mapGenDistance(bitmap.data(), conf.width, conf.height);
+    sceneInitExt0(&conf, bitmap.data());
+    sceneStart();
+    CGVMap *map = &cgvScene->map;
+    ASSERT_GT(map->deposits.count, 0u);
+    // Look at the first deposit, so that its marker stands in the middle of the picture.
+    const auto *d = reinterpret_cast<const CGVDeposit *>(map->deposits.data);
+    cgvScene->camera.lookAt[0] = d[0].x + 0.5f;
+    cgvScene->camera.lookAt[1] = d[0].y + 0.5f;
+    guiGL.viewport(0, 0, guiState.pixelWidth, guiState.pixelHeight);
+    glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);
+    guiPaint(&cgvScene->guiRoot.c);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    std::vector<uint8_t> shot = grab();
+    EXPECT_TRUE(writePNG(shot, (saved / "mapgl-default-zoom.png").string()));
+    std::set<uint32_t> colours;
+    int clear = 0;
+    for (int y = 100; y < 560; y += 3)
+        for (int x = 100; x < 900; x += 3) {
+            const uint8_t *p = at(shot, x, y);
+            colours.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+            clear += p[0] == 64 && p[1] == 64 && p[2] == 64;
+        }
+    EXPECT_GT(colours.size(), 50u) << "shaded terrain";
+    EXPECT_LT(clear, 100) << "the terrain fills the view";
+
+    // A wider view of the same map for the record (zoom 16).
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    standinViewSet(d[0].x + 0.5f, d[0].y + 0.5f, 0, 16.0f, WIDTH, HEIGHT);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_LIGHTING);
+    instanceListRun(&cgvScene->renderList);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_TRUE(writePNG(grab(), (saved / "mapgl-zoom16.png").string()));
+
+    // The same once the map has its colours (as when the Train Core stands).
+    cgvMapUpdateColors(map, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    standinViewSet(d[0].x + 0.5f, d[0].y + 0.5f, 0, 16.0f, WIDTH, HEIGHT);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_LIGHTING);
+    instanceListRun(&cgvScene->renderList);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_TRUE(writePNG(grab(), (saved / "mapgl-zoom16-colour.png").string()));
+    dispose(&cgvScene->disposable);
+}
+
+// The test map: every mask at (3 (T mod 8) + 1, 3 (T / 8) + 1) on flat ground, the same
+// electrified and high-speed further south, streets and fields to the east.
+void fillTestMap(CGVMap *map) {
+    map->seaLevel = 4;
+    for (uint32_t y = 0; y <= map->height; y++) std::memset(map->heights[y], 12, map->width + 1u);
+    for (uint32_t t = 1; t < 64; t++) {
+        uint32_t x = 3 * (t % 8) + 1, y = 3 * (t / 8) + 1;
+        map->tiles[y][x] = t | 0x61u << 16;
+        map->tiles[y + 28][x] = t | 0x80 | 0x61u << 16;
+        map->tiles[y + 28][x + 30] = t | 0x40 | 0x61u << 16;
+    }
+    for (uint32_t i = 0; i < 7; i++) {
+        map->tiles[4][40 + i] = 0x82u << 16;  // a street with a crossing and a T
+        map->tiles[1 + i][43] = 0x82u << 16;
+    }
+    map->tiles[10][50] = 0x82u << 16;  // isolated
+    for (uint32_t y = 14; y < 18; y++)
+        for (uint32_t x = 40; x < 44; x++) map->tiles[y][x] = 0x81u << 16 | (x * 60 + y * 13) % 256;
+    map->tiles[20][50] = 1u << 16 | 2;  // reserved path
+}
+
+TEST_F(MapGL, EveryTrackMaskDrawsWhereItsSegmentsSay) {
+    sceneInit0();
+    CGVMap map{};
+    cgvMapInitAlone(&map, 64, 64);
+    fillTestMap(&map);
+    cgvMapRebuildAll(&map);
+    for (uint32_t cy = 0; cy < map.chunkRows; cy++) std::memset(map.chunkDirty[cy], CGV_CHUNK_VISIBLE, map.chunkCols);
+
+    // The whole map from the game's angle, lit: no GL error on the way.
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    standinViewSet(32, 32, 3, 20.0f, WIDTH, HEIGHT);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_LIGHTING);
+    cgvMapRenderBack(&map);
+    cgvMapRender(&map);
+    cgvMapRenderFront(&map);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_TRUE(writePNG(grab(), (saved / "mapgl-every-mask.png").string()));
+
+    // From straight above, 16 pixels a tile, the sprites' own colours on black.
+    const int PX = 16;
+    glViewport(0, HEIGHT - 40 * PX > 0 ? HEIGHT - 40 * PX : 0, 40 * PX, 40 * PX);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 40, 40, 0, -100000, 100000);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    cgvTileLayersRenderBack(&map.tileLayers, 0, 0, map.chunkCols, map.chunkRows, map.chunkDirty, false);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    std::vector<uint8_t> top = grab();
+    writePNG(top, (saved / "mapgl-masks-from-above.png").string());
+    // A window just inside each edge's midpoint shows track exactly when a segment
+    // touches that edge (west 0x15, north 0x0E, east 0x29, south 0x32).
+    auto drawn = [&](int x0, int y0) {
+        int lit = 0;
+        for (int y = y0; y < y0 + 3; y++)
+            for (int x = x0; x < x0 + 3; x++) {
+                const uint8_t *p = at(top, x, y);
+                lit += p[0] + p[1] + p[2] > 90;
+            }
+        return lit >= 2;
+    };
+    for (uint32_t t = 1; t < 64; t++) {
+        int x = PX * int(3 * (t % 8) + 1), y = PX * int(3 * (t / 8) + 1);
+        const struct {
+            const char *edge;
+            uint32_t mask;
+            int wx, wy;
+        } edges[4] = {{"west", 0x15, x + 1, y + 7}, {"north", 0x0E, x + 7, y + 1},
+                      {"east", 0x29, x + PX - 4, y + 7}, {"south", 0x32, x + 7, y + PX - 4}};
+        for (const auto &e : edges)
+            EXPECT_EQ(drawn(e.wx, e.wy), (t & e.mask) != 0) << "mask " << t << " at its " << e.edge << " edge";
+    }
+    dispose(&map.d);
+    dispose(&cgvScene->disposable);
+}
+
+TEST_F(MapGL, AnEditRebuildsOnlyTheChunksAroundIt) {
+    sceneInit0();
+    CGVMap map{};
+    cgvMapInitAlone(&map, 64, 64);
+    fillTestMap(&map);
+    cgvMapMarkAllDirty(&map, CGV_CHUNK_DIRTY_GROUND | CGV_CHUNK_DIRTY_LAYERS);
+    auto frame = [&] {
+        uint32_t g = cgvMapGroundRebuilds, t = cgvMapTileRebuilds;
+        cgvMapRender(&map);
+        return std::make_pair(cgvMapGroundRebuilds - g, cgvMapTileRebuilds - t);
+    };
+    cgvMapChunkVisible = nullptr;  // every chunk in view
+    EXPECT_EQ(frame(), std::make_pair(16u, 16u));
+    EXPECT_EQ(frame(), std::make_pair(0u, 0u));
+    cgvMapSetTile(&map, 16, 16, 0x610001u);  // a corner tile of chunk (1, 1)
+    EXPECT_EQ(frame(), std::make_pair(0u, 4u));
+    cgvMapSetTile(&map, 40, 40, 0x610002u);  // inside chunk (2, 2)
+    EXPECT_EQ(frame(), std::make_pair(0u, 1u));
+    // Off screen an edit costs nothing until its chunk comes into view.
+    cgvMapChunkVisible = [](const CGVMap *, uint32_t cx, uint32_t) { return cx < 2; };
+    cgvMapSetTile(&map, 60, 5, 0x610001u);
+    EXPECT_EQ(frame(), std::make_pair(0u, 0u));
+    cgvMapChunkVisible = nullptr;
+    EXPECT_EQ(frame(), std::make_pair(0u, 1u));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    dispose(&map.d);
+    dispose(&cgvScene->disposable);
+}
+
+}  // namespace
