@@ -1,0 +1,130 @@
+// Renders a generated 512 x 512 map at the default zoom (2) in a window and prints the frame
+// time and the chunk rebuilds per frame: standing still, panning (new chunks come into
+// view), and panning with an edit in view every tenth frame; then the same pan at zoom 16.
+// Needs a display and the generated data tree:
+//   DISPLAY=:N LIBGL_ALWAYS_SOFTWARE=1 taskset -c 2 cgv_bench_maprender <build>/app
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/glfw/glfw2.h"
+#include "src/GL/ARB_vertex_buffer_object.h"
+#include "src/Main.h"
+#include "src/MapGen.h"
+#include "src/MapRender.h"
+#include "src/Scene.h"
+#include "src/res/Model.h"
+#include "src/res/ResourceLoaders.h"
+#include "src/res/ResourceSets.h"
+
+using Clock = std::chrono::steady_clock;
+
+static const int WIDTH = 1024, HEIGHT = 680;
+
+struct Stats {
+    double first = 0, mean = 0, median = 0, p95 = 0, worst = 0;
+    double groundPerFrame = 0, tilesPerFrame = 0;
+};
+
+// frames frames focused at (x + dx i, y), zoom z; editEvery > 0 sets a track tile near the
+// focus every editEvery frames.
+static Stats run(CGVMap *map, float x, float y, float dx, float zoom, int frames, int editEvery) {
+    std::vector<double> times;
+    uint32_t g0 = cgvMapGroundRebuilds, t0 = cgvMapTileRebuilds;
+    Stats s;
+    for (int i = 0; i < frames; i++) {
+        float fx = x + dx * float(i);
+        if (editEvery > 0 && i % editEvery == editEvery - 1)
+            cgvMapSetTile(map, int32_t(fx) + (i % 3), int32_t(y) + 1, 0x610001u + uint32_t(i % 2));
+        Clock::time_point start = Clock::now();
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        standinViewSet(fx, y, cgvMapHeightAt(map, fx, y), zoom, WIDTH, HEIGHT);
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_LIGHTING);
+        instanceListRun(&cgvScene->renderList);
+        glFinish();
+        double t = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (i == 0) s.first = t;
+        else times.push_back(t);
+        glfwSwapBuffers();
+    }
+    std::sort(times.begin(), times.end());
+    for (double t : times) s.mean += t;
+    s.mean /= double(times.size());
+    s.median = times[times.size() / 2];
+    s.p95 = times[times.size() * 95 / 100];
+    s.worst = times.back();
+    s.groundPerFrame = double(cgvMapGroundRebuilds - g0) / frames;
+    s.tilesPerFrame = double(cgvMapTileRebuilds - t0) / frames;
+    return s;
+}
+
+static void print(const char *name, const Stats &s) {
+    std::printf("%-28s %8.2f %8.2f %8.2f %8.2f %8.2f %10.2f %10.2f\n", name, s.first, s.mean, s.median, s.p95, s.worst,
+                s.groundPerFrame, s.tilesPerFrame);
+}
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: cgv_bench_maprender <application data directory>\n");
+        return 2;
+    }
+    exceptionInit();
+    if (chdir(argv[1]) != 0) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    char tmpl[] = "/tmp/cgvbenchXXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    appDir = getcwd(nullptr, 0);
+    userDir = strdup(tmpl);
+    if (glfwInit() != 1 || !glfwOpenWindow(WIDTH, HEIGHT, 8, 8, 8, 0, 16, 0, GLFW_WINDOW)) {
+        std::fprintf(stderr, "no window (is DISPLAY set?)\n");
+        return 1;
+    }
+    glVBOExtInit();
+    disposableInitL(__func__, "bench", __LINE__, &mainDisp, nullptr);
+    textureLoad();
+    bindDisposal(&mainDisp, &textureOwner);
+    modelLoad();
+    bindDisposal(&mainDisp, &modelOwner);
+    glFrontFace(GL_CW);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glViewport(0, 0, WIDTH, HEIGHT);
+
+    CGVGameConf conf = cgvGameConfNormal();
+    conf.seed = 0x5EED;
+    conf.width = conf.height = 513;
+    std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height);
+    mapGenBitmap(bitmap.data(), &conf);
+    mapGenDistance(bitmap.data(), conf.width, conf.height);
+    sceneInitExt0(&conf, bitmap.data());
+    sceneStart();
+    CGVMap *map = &cgvScene->map;
+    cgvMapUpdateColors(map, 1);
+    uint32_t trees = 0;
+    for (uint32_t y = 0; y < map->height; y++)
+        for (uint32_t x = 0; x < map->width; x++) trees += ((map->tiles[y][x] >> 16) & 0xFF) == 0x80;
+    std::printf("map %ux%u tiles, %u chunks, %u trees, %dx%d pixels, GL renderer %s\n", unsigned(map->width),
+                unsigned(map->height), unsigned(map->chunkCount), unsigned(trees), WIDTH, HEIGHT,
+                reinterpret_cast<const char *>(glGetString(GL_RENDERER)));
+    std::printf("%-28s %8s %8s %8s %8s %8s %10s %10s\n", "scenario (ms per frame)", "first", "mean", "median", "p95",
+                "worst", "ground/fr", "tiles/fr");
+    print("zoom 2, standing", run(map, 256, 256, 0, 2, 120, 0));
+    print("zoom 2, panning", run(map, 100, 200, 0.5f, 2, 240, 0));
+    print("zoom 2, panning + edits", run(map, 100, 300, 0.5f, 2, 240, 10));
+    print("zoom 16, panning", run(map, 100, 400, 2.0f, 16, 120, 0));
+    dispose(&cgvScene->disposable);
+    dispose(&mainDisp);
+    glfwTerminate();
+    rmdir(tmpl);
+    return 0;
+}
