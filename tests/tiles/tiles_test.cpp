@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "Vorn/src/format/OVO.h"
+#include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
 #include "src/tiles/TileBuild.h"
 #include "tests/FailureKit.h"
@@ -369,6 +371,37 @@ TEST_F(Tiles, TreeTilesPickTheirModelByGrowth) {
     EXPECT_EQ(t[2].type, CGV_TREE_PINE);
     cgvTileLayersClear(store(), 0, 0);
     EXPECT_EQ(store()->treeLists[0][0].trees.count, 0u);
+}
+
+// A dense forest chunk holds more tree vertices than 16-bit indices can reach: the indices
+// of the last trees must still point at their own vertices.
+TEST_F(Tiles, TreeIndicesReachPastSixtyFiveThousandVertices) {
+    build(16, 16, 0);
+    const uint32_t VERTICES = 400;
+    std::vector<float> vertices(VERTICES * 8, 0.0f);
+    for (uint32_t v = 0; v < VERTICES; v++) vertices[v * 8 + 5] = 1.0f;  // normal up
+    std::vector<uint32_t> indices(VERTICES);
+    for (uint32_t i = 0; i < VERTICES; i++) indices[i] = VERTICES - 1 - i;
+    OVOPrimitiveList list{4, 0, nullptr, VERTICES, indices.data()};
+    OVO ovo;
+    std::memset(static_cast<void *>(&ovo), 0, sizeof ovo);
+    ovo.stride = 8;
+    ovo.vertexCount = VERTICES;
+    ovo.vertices = vertices.data();
+    ovo.primitiveListCount = 1;
+    ovo.primitiveLists = &list;
+    Model model{};
+    model.ovo = &ovo;
+    store()->treeModels[CGV_TREE_PINE] = &model;
+    for (uint16_t i = 0; i < 200; i++) cgvTileLayersPutTree(store(), 0, 0, CGVTree{uint16_t(i % 16), uint16_t(i / 16), CGV_TREE_PINE});
+    const CGVTreeList &t = store()->treeLists[0][0];
+    ASSERT_EQ(t.attributes.count, 200 * VERTICES);
+    ASSERT_EQ(t.indices.count, 200 * VERTICES);
+    const auto *ix = reinterpret_cast<const uint32_t *>(t.indices.data);
+    EXPECT_EQ(ix[199 * VERTICES], 199 * VERTICES + VERTICES - 1);
+    EXPECT_GT(ix[199 * VERTICES], 65535u);
+    for (uint32_t i = 0; i < t.indices.count; i++) ASSERT_LT(ix[i], t.attributes.count);
+    store()->treeModels[CGV_TREE_PINE] = &models.trees.pine;
 }
 
 TEST_F(Tiles, ElectrifiedStraightGetsMastsAndItsWireOverlay) {
