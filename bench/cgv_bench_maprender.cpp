@@ -23,6 +23,7 @@
 #include "src/res/Model.h"
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
+#include "tests/map/MapViewKit.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -45,7 +46,7 @@ static Stats run(CGVMap *map, float x, float y, float dx, float zoom, int frames
             cgvMapSetTile(map, int32_t(fx) + (i % 3), int32_t(y) + 1, 0x610001u + uint32_t(i % 2));
         Clock::time_point start = Clock::now();
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        standinViewSet(fx, y, cgvMapHeightAt(map, fx, y), zoom, WIDTH, HEIGHT);
+        mvk::fixedView(fx, y, cgvMapHeightAt(map, fx, y), zoom, WIDTH, HEIGHT, map->seaLevel);
         glEnable(GL_DEPTH_TEST);
         glEnable(GL_LIGHTING);
         instanceListRun(&cgvScene->renderList);

@@ -26,6 +26,7 @@
 #include "src/Main.h"
 #include "src/MapGen.h"
 #include "src/tiles/TileBuild.h"
+#include "tests/map/MapViewKit.h"
 
 namespace fs = std::filesystem;
 
@@ -129,12 +130,12 @@ TEST_F(MapGL, GeneratedMapAtTheDefaultZoom) {
     ASSERT_GT(map->deposits.count, 0u);
     // Look at the first deposit, so that its marker stands in the middle of the picture.
     const auto *d = reinterpret_cast<const CGVDeposit *>(map->deposits.data);
-    cgvScene->camera.lookAt[0] = d[0].x + 0.5f;
-    cgvScene->camera.lookAt[1] = d[0].y + 0.5f;
+    cgvScene->camera.v.focus.value = V3{d[0].x + 0.5f, d[0].y + 0.5f, cgvMapHeightAt(map, d[0].x + 0.5f, d[0].y + 0.5f)};
     guiGL.viewport(0, 0, guiState.pixelWidth, guiState.pixelHeight);
     glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);
+    guiUpdate(&cgvScene->guiRoot.c, -1000, -1000);
     guiPaint(&cgvScene->guiRoot.c);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     std::vector<uint8_t> shot = grab();
@@ -156,7 +157,7 @@ TEST_F(MapGL, GeneratedMapAtTheDefaultZoom) {
     glPushMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
-    standinViewSet(d[0].x + 0.5f, d[0].y + 0.5f, 0, 16.0f, WIDTH, HEIGHT);
+    mvk::fixedView(d[0].x + 0.5f, d[0].y + 0.5f, 0, 16.0f, WIDTH, HEIGHT, map->seaLevel);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_LIGHTING);
     instanceListRun(&cgvScene->renderList);
@@ -176,7 +177,7 @@ TEST_F(MapGL, GeneratedMapAtTheDefaultZoom) {
     glPushMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
-    standinViewSet(d[0].x + 0.5f, d[0].y + 0.5f, 0, 16.0f, WIDTH, HEIGHT);
+    mvk::fixedView(d[0].x + 0.5f, d[0].y + 0.5f, 0, 16.0f, WIDTH, HEIGHT, map->seaLevel);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_LIGHTING);
     instanceListRun(&cgvScene->renderList);
@@ -226,7 +227,7 @@ TEST_F(MapGL, EveryTrackMaskDrawsWhereItsSegmentsSay) {
     glPushMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
-    standinViewSet(32, 32, 3, 20.0f, WIDTH, HEIGHT);
+    mvk::fixedView(32, 32, 3, 20.0f, WIDTH, HEIGHT, map.seaLevel);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_LIGHTING);
     cgvMapRenderBack(&map);
