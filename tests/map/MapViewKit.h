@@ -66,6 +66,7 @@ inline void fixedView(float x, float y, float z, float zoom, int32_t w, int32_t 
     viewW = float(w);
     viewH = float(h);
     glViewport(0, 0, w, h);
+    glDepthFunc(GL_LEQUAL);  // as the views draw: the ground's second pass lies on its first
     float a = float(w) / float(h) * zoom;
     float p[16] = {1 / a, 0, 0, 0, 0, 1 / zoom, 0, 0, 0, 0, -1.0f / 256.0f, 0, 0, 0, 0, 1};
     float e = float(seaLevel + 3) + 1.5f * zoom;
