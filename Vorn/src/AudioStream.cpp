@@ -67,13 +67,13 @@ static void wavSkip(InputStream *source, uint32_t size) {
     }
 }
 
-void wavPrepare(uint8_t *header, WavFormat *format, InputStream *source) {
+uint32_t wavPrepare(uint8_t *header, WavFormat *format, InputStream *source) {
     inputStreamReadFullyL(source, __func__, VORN_SRC, __LINE__, 12, header);
     uint32_t riff = le32(header), wave = le32(header + 8);
     if (riff != RIFF_ID_RIFF) THROW(EX_BAD_DATA, "Expected RIFF (0x46464952), got %#x", riff);
     if (wave != RIFF_ID_WAVE) THROW(EX_BAD_DATA, "Expected WAVE (0x45564157), got %#x", wave);
     for (;;) {
-        uint32_t id = 0;
+        uint32_t id = 0, dataSize = 0;
         bool done = false;
         TRY
             uint8_t chunk[8];
@@ -89,7 +89,10 @@ void wavPrepare(uint8_t *header, WavFormat *format, InputStream *source) {
                 if (format->bitsPerSample == 0) THROW(EX_BAD_DATA, "Expected nonzero bit depth");
             } else if (id == RIFF_ID_DATA) {
                 if (format->bitsPerSample == 0) THROW(EX_BAD_DATA, "Missing format subchunk before data subchunk");
-                source->remaining = size;
+                // The source's count is what it still holds (a memory stream copies by it):
+                // a chunk that claims more keeps it, and reading past it ends the data.
+                if (size < source->remaining) source->remaining = size;
+                dataSize = size;
                 done = true;
             } else {
                 wavSkip(source, size);
@@ -97,7 +100,7 @@ void wavPrepare(uint8_t *header, WavFormat *format, InputStream *source) {
         CATCH(EX_RECOVERABLE)
             THROW_CAUSED(exceptionCurrent()->type, "In subchunk %#x", id);
         END_TRY
-        if (done) return;
+        if (done) return dataSize;
     }
 }
 
@@ -168,13 +171,13 @@ InputStream wavInputStream(AudioFormat *format, InputStream source) {
     uint8_t header[12];
     WavFormat wav;
     std::memset(&wav, 0, sizeof wav);
-    wavPrepare(header, &wav, &source);
+    uint32_t dataSize = wavPrepare(header, &wav, &source);
     wavFormatGet(format, &wav);
     auto *s = static_cast<WavStreamState *>(OMALLOC(sizeof(WavStreamState)));
     s->inner = source;
     s->file = nullptr;
     s->dataStart = 0;
-    s->dataSize = uint32_t(source.remaining);
+    s->dataSize = dataSize;
     s->blockAlign = wav.blockAlign;
     s->sampleRate = wav.sampleRate;
     s->dataRead = 0;

@@ -87,8 +87,9 @@ struct WavStreamState {
 
 // Reads the RIFF header into header (12 bytes) and the chunks up to the data chunk into
 // format (which the caller zeroes). On return the source is at the first sample byte and
-// its remaining count is the data chunk size.
-void wavPrepare(uint8_t *header, WavFormat *format, InputStream *source);
+// its remaining count is the data chunk size, bounded by what the source still held;
+// returns the data chunk size as the file states it.
+uint32_t wavPrepare(uint8_t *header, WavFormat *format, InputStream *source);
 AudioFormat *wavFormatGet(AudioFormat *out, const WavFormat *format);
 
 // The stream takes over source (closing it with itself); when building fails, source

@@ -204,9 +204,10 @@ void loadSound(ResourceLoadRequest *, void *member, const int32_t *, const char 
     const char *extension = dot ? dot + 1 : "";
     AudioFormat format{};
     InputStream in{};
+    bool wav = strcasecmp(extension, "wav") == 0;
     if (strcasecmp(extension, "ogg") == 0)
         in = oggInputFile(&format, filePath);
-    else if (strcasecmp(extension, "wav") == 0)
+    else if (wav)
         in = wavInputFile(&format, filePath);
     else
         THROW(0x100000, "Unsupported file format for %s", relativeName);
@@ -219,6 +220,13 @@ void loadSound(ResourceLoadRequest *, void *member, const int32_t *, const char 
         if (format.frameSize == 0 || bytes == AUDIO_STREAM_LENGTH_UNKNOWN ||
             bytes / format.frameSize > UINT32_MAX)
             THROW(EX_BAD_DATA, "Bad sound length in %s", relativeName);
+        // A WAV data chunk states its size; the file behind it (the inner stream's count) may
+        // hold less. Refused before the buffer is sized by the claim.
+        if (wav) {
+            size_t held = static_cast<WavStreamState *>(in.source)->inner.remaining;
+            if (bytes > held)
+                THROW(EX_BAD_DATA, "Wav data chunk of %zu bytes exceeds the %zu bytes left in the file", bytes, held);
+        }
         uint32_t frames = uint32_t(bytes / format.frameSize);
         buffer = OMALLOC(bytes + 1);
         ExceptionFinalizer freeing;

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "Vorn/src/Audio.h"
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Kiv.h"
+#include "Vorn/src/Memory.h"
 #include "src/CGVId.h"
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
@@ -216,6 +218,32 @@ TEST(SoundVolumeTag, NamesTable) {
 
 // ---------------------------------------------------------------- loaders on small trees
 
+// While alive, keeps the largest block asked of the allocation hooks.
+struct LargestRequest {
+    static inline size_t bytes = 0;
+    static inline OMallocFn baseMalloc;
+    static inline OCallocFn baseCalloc;
+    static void *cMalloc(const char *f, const char *file, int32_t line, size_t size) {
+        bytes = std::max(bytes, size);
+        return baseMalloc(f, file, line, size);
+    }
+    static void *cCalloc(const char *f, const char *file, int32_t line, size_t size) {
+        bytes = std::max(bytes, size);
+        return baseCalloc(f, file, line, size);
+    }
+    LargestRequest() {
+        bytes = 0;
+        baseMalloc = omalloc;
+        baseCalloc = ocalloc;
+        omalloc = cMalloc;
+        ocalloc = cCalloc;
+    }
+    ~LargestRequest() {
+        omalloc = baseMalloc;
+        ocalloc = baseCalloc;
+    }
+};
+
 struct AudioFixture : ::testing::Test {
     int32_t savedOrder[7];
     void SetUp() override {
@@ -280,6 +308,23 @@ TEST_F(AudioFixture, SoundFailures) {
         writeFile("sounds/bell.wav", broken.substr(0, broken.size() - 4));
         Failure r = failureOf([] { soundLoad(); });
         EXPECT_TRUE(r.raised);
+        dispose(&soundOwner);
+    }
+    {
+        // A 46-byte file whose data chunk claims 0xFFFFFFFE bytes is refused before the
+        // loader allocates anything by the claim.
+        TempTree tree;
+        writeSounds("bell");
+        std::string damaged = wavFile();
+        damaged.resize(damaged.size() - 6);
+        damaged.replace(40, 4, le(0xFFFFFFFEu, 4));
+        ASSERT_EQ(damaged.size(), 46u);
+        writeFile("sounds/bell.wav", damaged);
+        LargestRequest largest;
+        Failure r = failureOf([] { soundLoad(); });
+        EXPECT_EQ(r.type, 0xF00u);
+        EXPECT_EQ(r.message, "Wav data chunk of 4294967294 bytes exceeds the 2 bytes left in the file");
+        EXPECT_LT(LargestRequest::bytes, size_t(1) << 20);
         dispose(&soundOwner);
     }
 }

@@ -142,6 +142,48 @@ TEST(Wav, MalformedFilesRaiseAndCloseTheFile) {
     EXPECT_EQ(missing.type, 0x40u);
 }
 
+// A 46-byte file whose data chunk holds two bytes but claims many more: over memory the
+// stream copies no byte past the buffer, and a reader of the whole chunk meets the end of
+// the data; the inner stream of a file counts what the file holds.
+TEST(Wav, ADataChunkLargerThanItsSourceEndsWithTheSource) {
+    for (uint32_t claimed : {4096u, 0xFFFFFFFEu}) {
+        SCOPED_TRACE(claimed);
+        Bytes file = wav({chunk("fmt ", wavFmt(1, 1, 8000, 16)), chunk("data", Bytes{0x11, 0x22})});
+        ASSERT_EQ(file.size(), 46u);
+        for (int i = 0; i < 4; i++) file[40 + i] = uint8_t(claimed >> (8 * i));
+        // The buffer is a block of its own, so a read past it is caught by the sanitizers.
+        std::vector<uint8_t> held(file.begin(), file.end());
+
+        AudioFormat f{};
+        InputStream s = wavInputStream(&f, memoryInputStream(held.size(), held.data()));
+        EXPECT_EQ(s.remaining, claimed);
+        uint8_t buf[64];
+        std::memset(buf, 0xEE, sizeof buf);
+        EXPECT_EQ(s.read(&s, sizeof buf, buf), 2u);
+        EXPECT_EQ(buf[0], 0x11);
+        EXPECT_EQ(buf[1], 0x22);
+        EXPECT_EQ(buf[2], 0xEE);
+        EXPECT_EQ(s.read(&s, sizeof buf, buf), 0u);
+        s.close(&s);
+
+        InputStream whole = wavInputStream(&f, memoryInputStream(held.size(), held.data()));
+        std::vector<uint8_t> chunkBytes(4096);
+        Caught c = catchVorn([&] { inputStreamReadFullyL(&whole, "test", "tests/Wav", 0, 4096, chunkBytes.data()); });
+        EXPECT_EQ(c.type, 0x20u);
+        EXPECT_EQ(c.message, "Unexpected end of stream");
+        whole.close(&whole);
+
+        // As a file: the chunk's size is told, the file's bytes hold what the inner stream has.
+        TempFile tmp(file, ".wav");
+        InputStream onDisk = wavInputFile(&f, tmp.path.c_str());
+        EXPECT_EQ(onDisk.remaining, claimed);
+        EXPECT_EQ(static_cast<WavStreamState *>(onDisk.source)->inner.remaining, 2u);
+        EXPECT_EQ(onDisk.read(&onDisk, sizeof buf, buf), 2u);
+        EXPECT_EQ(onDisk.read(&onDisk, sizeof buf, buf), 0u);
+        onDisk.close(&onDisk);
+    }
+}
+
 TEST(Wav, PadBytesAreSkippedAndReadsStopAtTheEndOfTheData) {
     // An odd chunk before the data, an odd data chunk, and chunks after it.
     Bytes samples = counting(5, 0x40);
