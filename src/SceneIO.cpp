@@ -46,6 +46,11 @@ void sceneLoad(InputStream *in) {
     uint32_t version = cgvIOReadU(in);
     if (version > CGV_SCENE_VERSION) THROW(EX_BAD_DATA, "Unsupported scene version %u", version);
     inputStreamReadFullyL(in, __func__, VORN_SRC, __LINE__, sizeof s->clock, &s->clock);
+    // Every step leaves the clock inside its cycle (a cycle is at least one step long), and
+    // the cycle timer counts down from the cycle length: a clock outside it is damaged.
+    if (s->clock.stepInCycle >= s->clock.cycleLength)
+        THROW(EX_BAD_DATA, "Scene clock out of range: step %u of a cycle of %u", s->clock.stepInCycle,
+              s->clock.cycleLength);
     size_t stateBytes = version == 0 ? 16 : version <= 5 ? 32 : version <= 8 ? 56 : 64;
     inputStreamReadFullyL(in, __func__, VORN_SRC, __LINE__, stateBytes, &s->state);
     cgvIONormalizeBool(&s->state.trainEndFlagA);

@@ -34,11 +34,12 @@ static uint32_t powerColor(VsColor *source) {
 // The time left in the cycle, "%s%02d:%02d" with the label's prefix, minutes and seconds.
 const char *sceneCycleTimerText(VsStr *source) {
     auto *l = static_cast<ProgressLabel *>(source->pointer);
-    int32_t left = vsGet(l->maximum) - vsGet(l->base.value);
+    // The sources read the clock's unsigned 32-bit words: the difference is taken in 64 bits.
+    int64_t left = int64_t(uint32_t(vsGet(l->maximum))) - int64_t(uint32_t(vsGet(l->base.value)));
     if (left < 0) left = 0;
-    int32_t seconds = left / 60;
-    std::snprintf(l->base.buffer, l->base.bufferSize, "%s%02d:%02d", l->base.prefix ? l->base.prefix : "",
-                  int(seconds / 60), int(seconds % 60));
+    int64_t seconds = left / 60;
+    std::snprintf(l->base.buffer, l->base.bufferSize, "%s%02lld:%02lld", l->base.prefix ? l->base.prefix : "",
+                  static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
     return l->base.buffer;
 }
 

@@ -292,6 +292,40 @@ TEST_F(SceneTest, CorruptCountersAndSectionsAreRefused) {
     dispose(&cgvScene->disposable);
 }
 
+// The clock keeps its step inside the cycle: a save whose step lies at or beyond the cycle
+// length (bytes 16 to 23 of a fresh save set to 0x80000000 and 0x7FFFFFFF) is refused.
+TEST_F(SceneTest, AClockOutsideItsCycleIsRefused) {
+    newGame();
+    std::vector<uint8_t> fresh = sk::saveBytes();
+    dispose(&cgvScene->disposable);
+    struct Case {
+        uint32_t step, length;
+        bool loads;
+    };
+    const Case cases[] = {
+        {0x80000000u, 0x7FFFFFFFu, false},
+        {36000, 36000, false},
+        {0, 0, false},
+        {35999, 36000, true},
+        {0, 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.step);
+        std::vector<uint8_t> bytes = fresh;
+        put32(bytes, 16, c.step);
+        put32(bytes, 20, c.length);
+        sk::Failure f = loadBytes(bytes);
+        if (c.loads) {
+            EXPECT_EQ(f.type, 0u) << f.message;
+            dispose(&cgvScene->disposable);
+        } else {
+            EXPECT_EQ(f.type, EX_BAD_DATA);
+            EXPECT_EQ(f.message, "Scene clock out of range: step " + std::to_string(c.step) + " of a cycle of " +
+                                     std::to_string(c.length));
+        }
+    }
+}
+
 TEST_F(SceneTest, AFailingQuickSaveKeepsTheOldFileAndTheGame) {
     newGame();
     frame(GLFW_KEY_F5);

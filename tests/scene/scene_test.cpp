@@ -493,6 +493,31 @@ TEST_F(SceneTest, StatusBarShowsTheCycleAndTheTimeLeft) {
     frame();  // the labels lay out and update with the game screen
 }
 
+// The timer reads the clock's unsigned words: their difference never overflows, and a
+// step beyond the length shows no time left.
+TEST_F(SceneTest, CycleTimerTextTakesTheWholeRangeOfTheClock) {
+    newGame();
+    auto *timer = reinterpret_cast<ProgressLabel *>(findNamed("CycleTimer"));
+    ASSERT_NE(timer, nullptr);
+    struct Case {
+        uint32_t step, length;
+        const char *text;
+    };
+    const Case cases[] = {
+        {0x80000000u, 0x7FFFFFFFu, "00:00"},
+        {0, 0xFFFFFFFFu, "1193046:28"},
+        {0xFFFFFFFFu, 0, "00:00"},
+        {60, 36000, "09:59"},
+    };
+    for (const Case &c : cases) {
+        cgvScene->clock.stepInCycle = c.step;
+        cgvScene->clock.cycleLength = c.length;
+        EXPECT_STREQ(vsGet(timer->base.label.text), c.text) << c.step << " of " << c.length;
+    }
+    cgvScene->clock.stepInCycle = 0;
+    cgvScene->clock.cycleLength = 1;
+}
+
 // ---------------------------------------------------------------- network step
 
 static uint8_t pendingRequest;
