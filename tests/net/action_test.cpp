@@ -56,7 +56,9 @@ const KivNode PROBE_MEMBERS[] = {
     {KIV_NODE_MEMBER, 0, {.str = "mode"}, {.i = 2}, {.u = 0}, {.str = "uint32_t mode"}, &U32},
 };
 const KivNode PROBE_BODY = {KIV_NODE_BODY, 0, {.u = 2}, {.nodes = PROBE_MEMBERS}, {}, {}, nullptr};
-const KivWord PROBE_FN[] = {{.fn = reinterpret_cast<void (*)()>(&netProbe)}};
+// Stored as the generator stores an action: a thunk of the action layer's one type.
+void netProbeThunk(void *payload) { netProbe(static_cast<NetProbe *>(payload)); }
+const KivWord PROBE_FN[] = {{.fn = reinterpret_cast<void (*)()>(&netProbeThunk)}};
 const KivAttribute PROBE_ATTR[] = {{"netAction", 0, 1, PROBE_FN}};
 const KivDeclaration PROBE = {KIV_DECL_STRUCT, 1, PROBE_ATTR, "struct NetProbe",
                               {.record = {&PROBE_BODY, probeNavigator, sizeof(NetProbe)}}};
@@ -247,4 +249,27 @@ TEST_F(Actions, RefusedQueueFreesTheMessage) {
     EXPECT_EQ(f.message, "Queue refused");
     EXPECT_EQ(tally.count(), before);
     aListUninit(&s.queue);
+}
+
+// The game's actions are stored as thunks of the action layer's one type, so no action is
+// called through a pointer of another type; an offline run of each reaches its function.
+TEST_F(Actions, GameActionsRunThroughThunksOfTheActionType) {
+    struct Case {
+        const KivDeclaration *record;
+        void (*function)();
+    };
+    const Case cases[] = {
+        {&KIV_STRUCT_NetDrop, reinterpret_cast<void (*)()>(&netDrop)},
+        {&KIV_STRUCT_NetAddGuest, reinterpret_cast<void (*)()>(&netAddGuest)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.record->name);
+        const KivAttribute *action = kivGetAttribute(c.record, "netAction");
+        ASSERT_NE(action, nullptr);
+        ASSERT_EQ(action->valueCount, 1u);
+        EXPECT_NE(action->values[0].fn, c.function);
+        std::vector<uint8_t> payload(c.record->as.record.size, 0);
+        std::string err = stderrOf([&] { cgvNetActionImpl(c.record, payload.data()); });
+        EXPECT_EQ(err, "");
+    }
 }

@@ -28,7 +28,9 @@
 // Attributes: a bare name is a flag (`autoload`, `shallow`, `sync`); a value is an integer
 // literal (`kivErrVal(-1)`), a string literal, `&object`, or a function name
 // (`netAction(netRBDrawLine)`), stored as one pointer-sized word. `shallow` on a variable
-// also sets the shallow flag of its node.
+// also sets the shallow flag of its node. The function of a record's `netAction` is stored
+// as a generated thunk `void kivAction_struct_<Tag>(void *payload)` that calls it with the
+// payload as its record type, so the action layer calls every action through its real type.
 // Enumerator extra columns: `NAME [= value] KIV_COLS(expr, ...)` on every enumerator; the
 // header then declares `struct KivValue_<T> { KivEnumValue head; <column members> };` and
 // the tables hold `{{NAME, "NAME"}, expr, ...}`. Headers declare what the .kiv defines
@@ -341,7 +343,8 @@ struct Type {
 
 struct Attribute {
     std::string name;
-    std::vector<std::string> values;  // C++ initialisers of KivWord
+    std::vector<std::string> values;     // C++ initialisers of KivWord
+    std::vector<std::string> functions;  // per value: the function it names, or empty
     int line = 0;
 };
 
@@ -523,7 +526,10 @@ class Parser {
                     fail(path_, a.line, "attribute '" + a.name + "' must be name or name(values)");
                 size_t save = p_;
                 p_ = b + 2;
-                for (auto [vb, ve] : splitUntil(")")) a.values.push_back(wordValue(vb, ve, a.line));
+                for (auto [vb, ve] : splitUntil(")")) {
+                    a.values.push_back(wordValue(vb, ve, a.line));
+                    a.functions.push_back(ve - vb == 1 && t_[vb].kind == T_IDENT ? t_[vb].text : "");
+                }
                 p_ = save;
             }
             for (const Attribute &o : attrs)
@@ -1040,8 +1046,19 @@ class Emitter {
         if (d.attrs.empty()) return "0, nullptr";
         for (size_t i = 0; i < d.attrs.size(); i++) {
             if (d.attrs[i].values.empty()) continue;
+            std::vector<std::string> values = d.attrs[i].values;
+            // An action function takes its own record; the action layer calls every action
+            // through one type, a function of the payload's address. A thunk of that type
+            // per action makes each call one through the function's real type.
+            if (d.kind == D_STRUCT && d.attrs[i].name == "netAction" && values.size() == 1 &&
+                !d.attrs[i].functions[0].empty()) {
+                std::string thunk = "kivAction_" + sym;
+                o_ << "static void " << thunk << "(void *payload) { " << d.attrs[i].functions[0] << "(static_cast<"
+                   << d.ctype << " *>(payload)); }\n";
+                values[0] = "{.fn = reinterpret_cast<void (*)()>(&" + thunk + ")}";
+            }
             o_ << "static const KivWord kivW_" << sym << "_" << i << "[] = {";
-            for (size_t v = 0; v < d.attrs[i].values.size(); v++) o_ << (v ? ", " : "") << d.attrs[i].values[v];
+            for (size_t v = 0; v < values.size(); v++) o_ << (v ? ", " : "") << values[v];
             o_ << "};\n";
         }
         o_ << "static const KivAttribute kivA_" << sym << "[] = {\n";

@@ -134,8 +134,10 @@ TEST(KivLookup, Attributes) {
     const KivAttribute *action = kivGetAttribute(&KIV_STRUCT_KivNetSample, "netAction");
     ASSERT_NE(action, nullptr);
     ASSERT_EQ(action->valueCount, 1u);
-    auto fn = reinterpret_cast<void (*)(KivNetSample *)>(action->values[0].fn);
-    EXPECT_EQ(fn, &kivFixtureAction);
+    // The action is stored as a thunk of the one type the action layer calls, a function of
+    // the payload's address, which hands the payload to the action as its own record.
+    auto fn = reinterpret_cast<void (*)(void *)>(action->values[0].fn);
+    EXPECT_NE(reinterpret_cast<void (*)()>(fn), reinterpret_cast<void (*)()>(&kivFixtureAction));
     KivNetSample msg{7, 1};
     fn(&msg);
     EXPECT_EQ(msg.delta, 2);
