@@ -1,0 +1,73 @@
+#pragma once
+// What the fuzz targets share. A target defines LLVMFuzzerTestOneInput and hands the bytes
+// to its loader inside fk::answer: the exceptions a loader raises for bad input (the
+// recoverable types, and any the target names) are correct answers. Everything else is a
+// finding: a sanitizer report, a raise of another type (it reaches no handler and aborts),
+// a hang, or an allocation far beyond what the input could justify (libFuzzer's
+// -malloc_limit_mb, set by fuzz/run.sh).
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Vorn/src/Disposable.h"
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Stream.h"
+
+static const char VORN_SRC[] = "fuzz";
+
+namespace fk {
+
+// Runs load; an exception whose type shares a bit with answers is the loader's answer.
+template <class F> inline void answer(uint32_t answers, F load) {
+    TRY
+        load();
+    CATCH(answers)
+    END_TRY
+}
+
+// The recoverable types: bad data, input/output, end of data, missing names, syntax.
+inline constexpr uint32_t ANSWERS = EX_RECOVERABLE;
+
+// A directory of this process for loaders that take a path: tmpfs when there is one.
+inline const std::string &scratchDir() {
+    static std::string dir = [] {
+        const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        std::string d = std::string(base) + "/cgvfuzz-" + std::to_string(getpid());
+        (void)!mkdir(d.c_str(), 0700);
+        static std::string keep = d;
+        std::atexit([] {
+            std::string rm = "rm -rf '" + keep + "'";
+            (void)!std::system(rm.c_str());
+        });
+        return d;
+    }();
+    return dir;
+}
+
+// Writes the bytes to name in the scratch directory and returns the file's path.
+inline std::string file(const uint8_t *data, size_t size, const char *name) {
+    std::string path = scratchDir() + "/" + name;
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) std::abort();
+    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
+    std::fclose(f);
+    return path;
+}
+
+// The bytes as a NUL-terminated text in a block of their own (the text loaders work in place).
+struct Text {
+    char *text;
+    Text(const uint8_t *data, size_t size) : text(static_cast<char *>(std::malloc(size + 1))) {
+        std::memcpy(text, data, size);
+        text[size] = 0;
+    }
+    ~Text() { std::free(text); }
+};
+
+}  // namespace fk

@@ -1,0 +1,68 @@
+#pragma once
+// The game screen's surroundings that building a scene needs: mainDisp, the GUI state and a
+// small font, as start-up leaves them.
+#include <string>
+#include <vector>
+
+#include "Vorn/src/format/BMFont.h"
+#include "src/CGVArt.h"
+#include "src/Main.h"
+#include "src/Scene.h"
+#include "src/gui/GUI.h"
+#include "fuzz/FuzzKit.h"
+
+namespace fk {
+
+// A font of a few glyphs for the game screen's labels.
+inline std::vector<uint8_t> fontBytes() {
+    std::vector<uint8_t> f = {'B', 'M', 'F', 3};
+    auto le = [&](std::vector<uint8_t> &b, uint32_t v, int n) {
+        for (int i = 0; i < n; i++) b.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto block = [&](uint8_t type, const std::vector<uint8_t> &body) {
+        f.push_back(type);
+        le(f, uint32_t(body.size()), 4);
+        f.insert(f.end(), body.begin(), body.end());
+    };
+    std::vector<uint8_t> info(14, 0);
+    for (char c : std::string("Fuzz")) info.push_back(uint8_t(c));
+    info.push_back(0);
+    block(1, info);
+    std::vector<uint8_t> common;
+    for (uint32_t v : {10u, 10u, 64u, 64u, 1u}) le(common, v, 2);
+    common.insert(common.end(), 5, 0);
+    block(2, common);
+    std::vector<uint8_t> pages = {'f', '.', 'p', 'n', 'g', 0};
+    block(3, pages);
+    std::vector<uint8_t> chars;
+    for (uint32_t c = 32; c < 127; c++) {
+        le(chars, c, 4);
+        for (uint32_t v : {0u, 0u, 6u, 10u, 0u, 0u, 6u}) le(chars, v, 2);
+        chars.push_back(0);
+        chars.push_back(15);
+    }
+    block(4, chars);
+    return f;
+}
+
+
+inline void sceneReady() {
+    static bool ready = [] {
+        static char dir[] = "/";
+        appDir = dir;
+        userDir = dir;
+        disposableInitL(__func__, VORN_SRC, __LINE__, &mainDisp, nullptr);
+        std::vector<uint8_t> bytes = fontBytes();
+        InputStream in = memoryInputStream(bytes.size(), bytes.data());
+        BMFont *font = bmfNewL(__func__, VORN_SRC, __LINE__, &in);
+        bindDisposal(&mainDisp, &font->d);
+        guiInit(1.0, font, font);
+        bindDisposal(&mainDisp, &guiState.d);
+        cgvArt = CGVArt{};
+        cgvArt.ubuntu12 = font;
+        return true;
+    }();
+    (void)ready;
+}
+
+}  // namespace fk

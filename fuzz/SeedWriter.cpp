@@ -1,0 +1,122 @@
+// Writes the seeds that the project's own writers make: a fresh game's save, every message
+// record, the options file, the achievements file and the configuration records of the
+// framework's test deliverable. fuzz/run.sh runs it into <build>/seeds/<target>/.
+#include <sys/stat.h>
+
+#include "Vorn/src/Memory.h"
+#include "Vorn/src/ds/BitSet.h"
+#include "Vorn/src/ds/PList.h"
+#include "Vorn/src/format/ConfigFile.h"
+#include "Vorn/tests/fixture/KivFixture.h"
+#include "Vorn/tests/fixture/KivFixtureB.h"
+#include "src/Achievements.h"
+#include "src/CGVIO.h"
+#include "src/CGVNetMessage.h"
+#include "src/CGVId.h"
+#include "src/Options.h"
+#include "fuzz/SceneKit.h"
+
+namespace {
+
+std::string root;
+
+void put(const std::string &target, const std::string &name, const std::vector<uint8_t> &bytes) {
+    std::string dir = root + "/" + target;
+    mkdir(dir.c_str(), 0755);
+    FILE *f = std::fopen((dir + "/" + name).c_str(), "wb");
+    if (!f) std::abort();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// Runs write into a memory stream and returns the bytes, after the prefix.
+template <class F> std::vector<uint8_t> written(std::vector<uint8_t> prefix, F write) {
+    OutputBuffer buffer{0, nullptr};
+    OutputStream out = memoryOutputStream(&buffer);
+    write(&out);
+    auto *p = static_cast<uint8_t *>(buffer.data);
+    prefix.insert(prefix.end(), p, p + out.written);
+    OFREE(buffer.data);
+    return prefix;
+}
+
+std::vector<uint8_t> configText(const KivDeclaration *d, void *object, uint8_t selector, const char *header) {
+    ConfigFileSpec spec{d, kivtGetDeclaration, header, nullptr, nullptr};
+    PList list;
+    pListInit(&list, 256, 1);
+    configFileWrite(&spec, &list, object);
+    std::vector<uint8_t> bytes{selector};
+    bytes.insert(bytes.end(), list.data, list.data + list.count);
+    pListUninit(&list);
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) return 2;
+    root = argv[1];
+    mkdir(root.c_str(), 0755);
+    fk::sceneReady();
+
+    // A fresh game, whole and section by section from the state block on.
+    CGVGameConf conf;
+    standinDefaultConf(&conf);
+    std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height, 1);
+    sceneInitExt0(&conf, bitmap.data());
+    bitSetSet(&cgvScene->gameAchievements, 29, true);
+    std::vector<uint8_t> save = written({0}, [](OutputStream *out) { sceneSave(out); });
+    put("save", "fresh-game", save);
+    // Bytes 16 to 23 of the save (after the selector byte): the step in the cycle and the
+    // cycle length, set outside the cycle.
+    std::vector<uint8_t> clock = save;
+    for (int i = 0; i < 4; i++) clock[1 + 16 + i] = uint8_t(0x80000000u >> (8 * i));
+    for (int i = 0; i < 4; i++) clock[1 + 20 + i] = uint8_t(0x7FFFFFFFu >> (8 * i));
+    put("save", "regression-clock-out-of-cycle", clock);
+    put("save", "achievements-section",
+        written({9}, [](OutputStream *out) { cgvAchievementsWriteGame(&cgvScene->gameAchievements, out); }));
+    dispose(&cgvScene->disposable);
+
+    // Every message record, zeroed, as a datagram of one message.
+    cgvNetMessageTablesInit(&mainDisp);
+    for (LHMapEntry *e = cgvNetMessageTypes.first; e; e = e->next) {
+        auto *d = static_cast<const KivDeclaration *>(e->value.p);
+        CGVNetMessage *m = cgvNetMessageNew(d, 5, 3, 0, 1);
+        std::string wire = static_cast<const char *>(e->key);
+        put("net", wire, written({}, [&](OutputStream *out) { cgvNetMessageWrite(m, out); }));
+        OFREE(m);
+    }
+
+    // The options file as the game writes it.
+    put("options", "defaults", [] {
+        PList list;
+        pListInit(&list, 256, 1);
+        static const ConfigFileSpec spec = {&KIV_STRUCT_CGVOptions, cgvGetDeclaration, "#Cargovane Options\n",
+                                            nullptr, nullptr};
+        configFileWrite(&spec, &list, &cgvOptions);
+        std::vector<uint8_t> bytes(list.data, list.data + list.count);
+        pListUninit(&list);
+        return bytes;
+    }());
+
+    // The achievements file: version 0, the earned set and the challenge set.
+    BitSet earned;
+    bitSetInit(&earned, 1);
+    for (int32_t a : {1, 7, 29, 35}) bitSetSet(&earned, a, true);
+    put("achievements", "some-earned", written({}, [&](OutputStream *out) {
+            cgvIOWriteU(out, 0);
+            cgvAchievementsWriteGame(&earned, out);
+            cgvAchievementsWriteGame(&earned, out);
+        }));
+    bitSetUninit(&earned);
+
+    // The configuration records, with and without the header.
+    ConfigSample sample{};
+    put("cfg", "sample", configText(&KIV_STRUCT_ConfigSample, &sample, 0, nullptr));
+    dispose(&mainDisp);
+    return 0;
+}
+
+#include "Vorn/tests/fixture/KivFixture.kiv"
+#include "Vorn/tests/fixture/KivFixtureB.kiv"
+#include "Vorn/tests/fixture/KivTest.kiv"

@@ -1,0 +1,46 @@
+// Network messages and actions: a datagram's run of messages, each its name's length, the
+// name and the encoded record, read as a peer's datagram is read; every message read is
+// encoded again, and every game action runs as the lockstep session runs it (offline here).
+#include "Vorn/src/Memory.h"
+#include "src/CGVNetMessage.h"
+#include "src/Main.h"
+#include "fuzz/FuzzKit.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static bool tables = [] {
+        disposableInitL(__func__, VORN_SRC, __LINE__, &mainDisp, nullptr);
+        cgvNetMessageTablesInit(&mainDisp);
+        return true;
+    }();
+    (void)tables;
+    InputStream in = memoryInputStream(size, data);
+    fk::answer(fk::ANSWERS, [&] {
+        // At most a datagram's worth of messages.
+        for (int i = 0; i < 64 && in.remaining > 0; i++) {
+            uint8_t length = 0;
+            inputStreamReadFullyL(&in, "datagram", VORN_SRC, __LINE__, 1, &length);
+            char name[256];
+            inputStreamReadFullyL(&in, "datagram", VORN_SRC, __LINE__, length, name);
+            name[length] = 0;
+            CGVNetMessage *m = cgvNetMessageRead(&in, name);
+            TRY
+                OutputBuffer buffer{0, nullptr};
+                OutputStream out = memoryOutputStream(&buffer);
+                TRY
+                    uint64_t measure = cgvNetMessageWrite(m, &out);
+                    if (measure < out.written) std::abort();  // the measure covers what is written
+                CATCH(EX_ANY)
+                    OFREE(buffer.data);
+                    RETHROW();
+                END_TRY
+                OFREE(buffer.data);
+                if (kivGetAttribute(m->type, "netAction")) cgvNetActionRun(m);
+            CATCH(EX_ANY)
+                OFREE(m);
+                RETHROW();
+            END_TRY
+            OFREE(m);
+        }
+    });
+    return 0;
+}

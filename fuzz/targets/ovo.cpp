@@ -1,0 +1,13 @@
+// OVO text meshes.
+#include "Vorn/src/format/OVO.h"
+#include "fuzz/FuzzKit.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fk::Text text(data, size);
+    fk::answer(fk::ANSWERS, [&] {
+        OVO ovo;
+        ovoInit(&ovo, text.text);
+        dispose(&ovo.d);
+    });
+    return 0;
+}

@@ -1,0 +1,54 @@
+// The save container: a scene built as every load builds it, then the bytes read into it.
+// The first byte chooses the whole container (0, and every byte beyond the table) or one
+// section reader on its own: a new section's reader is fuzzed by adding its line at the end
+// of SECTIONS.
+#include "src/Achievements.h"
+#include "src/gui/Component.h"
+#include "src/gui/Label.h"
+#include "fuzz/SceneKit.h"
+
+namespace {
+
+struct Section {
+    const char *name;
+    void (*read)(InputStream *in);
+};
+
+const Section SECTIONS[] = {
+    {"container", [](InputStream *in) { sceneLoad(in); }},
+    {"rail settings", [](InputStream *in) { standinRcsLoad(&cgvScene->railSettings, in); }},
+    {"POWR", [](InputStream *in) { standinPowerLoad(&cgvScene->power, in); }},
+    {"CAM0", [](InputStream *in) { standinCamLoad(&cgvScene->camera, in); }},
+    {"TMAP", [](InputStream *in) { standinMapLoad(&cgvScene->map, in); }},
+    {"CNTR", [](InputStream *in) { standinContractsLoad(in); }},
+    {"CARD", [](InputStream *in) { standinCardsLoad(in); }},
+    {"SHOP", [](InputStream *in) { standinCardShopLoad(in); }},
+    {"scenario state", [](InputStream *in) { standinScenarioStateLoad(&cgvScene->scenarioState, in); }},
+    {"achievements", [](InputStream *in) { cgvAchievementsRead(&cgvScene->gameAchievements, in); }},
+};
+const size_t SECTION_COUNT = sizeof SECTIONS / sizeof SECTIONS[0];
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fk::sceneReady();
+    if (size < 1) return 0;
+    const Section &section = SECTIONS[data[0] < SECTION_COUNT ? data[0] : 0];
+    sceneInit0();
+    InputStream in = memoryInputStream(size - 1, data + 1);
+    bool loaded = false;
+    fk::answer(fk::ANSWERS, [&] {
+        section.read(&in);
+        loaded = true;
+    });
+    // What the first frame shows of a loaded game: the status bar's texts.
+    if (loaded) {
+        Component *root = &cgvScene->guiRoot.c;
+        for (const char *name : {"CycleCounter", "CycleTimer"}) {
+            auto *label = reinterpret_cast<Label *>(root->find(root, componentHasName, name));
+            if (label) vsGet(label->text);
+        }
+    }
+    dispose(&cgvScene->disposable);
+    return 0;
+}
