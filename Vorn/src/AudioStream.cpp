@@ -13,6 +13,7 @@
 #include "Vorn/src/Memory.h"
 #include "Vorn/src/Struts.h"
 #include "Vorn/src/ds/PList.h"
+#include "Vorn/src/format/VorbisCheck.h"
 #include "Vorn/src/tsf/tml.h"
 #include "Vorn/src/tsf/tsf.h"
 
@@ -234,6 +235,7 @@ struct OggDecoder {
     OggVorbis_File vf;
     InputStream source;  // streams built on another stream
     FILE *file;          // streams opened by name
+    VorbisCheck *check;  // streams built on another stream: sees every byte before libvorbis
     uint8_t failed;
     Exception error;
 };
@@ -248,6 +250,8 @@ static size_t oggStreamReadCb(void *buffer, size_t size, size_t count, void *dat
     size_t got = 0;
     TRY
         got = d->source.read(&d->source, want, buffer);
+        if (got > want) got = want;
+        vorbisCheckFeed(d->check, buffer, got);
     CATCH(EX_ANY)
         d->error = *exceptionCurrent();
         d->failed = 1;
@@ -329,7 +333,27 @@ static size_t oggRead(InputStream *stream, size_t length, void *out) {
     return size_t(frames) * have * 4;
 }
 
-static void oggFree(void *decoder) { OFREE(decoder); }
+static void oggFree(void *decoder) {
+    auto *d = static_cast<OggDecoder *>(decoder);
+    vorbisCheckDelete(d->check);
+    OFREE(d);
+}
+
+static void vorbisCheckDeleteV(void *check) { vorbisCheckDelete(static_cast<VorbisCheck *>(check)); }
+
+// Reads the whole file through the setup header check, then returns to its start: the
+// decoder of a file seeks, so its reads cannot be checked as they come.
+static void oggCheckFile(FILE *file) {
+    VorbisCheck *check = vorbisCheckNew();
+    TRY
+        ExceptionFinalizer fin;
+        TRY_FINALIZER(&fin, 0, check, vorbisCheckDeleteV);
+        uint8_t block[16384];
+        size_t n;
+        while ((n = std::fread(block, 1, sizeof block, file)) > 0) vorbisCheckFeed(check, block, n);
+        if (std::ferror(file) || fseeko(file, 0, SEEK_SET) != 0) THROW(EX_IO, "%s", errnoStr(errno ? errno : EIO));
+    END_TRY_NO_CATCH
+}
 
 static void oggCloseStream(InputStream *stream) {
     auto *d = static_cast<OggDecoder *>(stream->source);
@@ -359,22 +383,28 @@ static void oggCloseFile(InputStream *stream) {
 
 InputStream oggInputStream(AudioFormat *format, InputStream source) {
     auto *d = static_cast<OggDecoder *>(OCALLOC(sizeof(OggDecoder)));
+    TRY
+        d->check = vorbisCheckNew();
+    CATCH(EX_ANY)
+        OFREE(d);
+        RETHROW();
+    END_TRY
     d->source = source;
     int result = ov_open_callbacks(d, &d->vf, nullptr, 0, OGG_STREAM_CALLBACKS);
     if (result != 0) {
         // libvorbisfile has cleared its record already.
         if (d->failed) {
             Exception e = d->error;
-            OFREE(d);
+            oggFree(d);
             exceptionThrow(e.function, e.file, e.line, false, e.type, e.value, "%s", e.message);
         }
-        OFREE(d);
+        oggFree(d);
         THROW(EX_BAD_DATA, "Invalid ogg vorbis file");
     }
     vorbis_info *info = oggCheckedInfo(d);
     if (!info) {
         ov_clear(&d->vf);  // the source stays the caller's
-        OFREE(d);
+        oggFree(d);
         THROW(EX_BAD_DATA, "Invalid ogg vorbis file");
     }
     oggFormatGet(format, info);
@@ -390,6 +420,13 @@ InputStream oggInputFile(AudioFormat *format, const char *path) {
         OFREE(d);
         THROW(e == ENOENT ? EX_FILE_NOT_FOUND : EX_IO, "%s: %s", errnoStr(e), path);
     }
+    TRY
+        oggCheckFile(d->file);
+    CATCH(EX_ANY)
+        std::fclose(d->file);
+        OFREE(d);
+        RETHROW();
+    END_TRY
     int result = ov_open_callbacks(d, &d->vf, nullptr, 0, OGG_FILE_CALLBACKS);
     vorbis_info *info = result == 0 ? oggCheckedInfo(d) : nullptr;
     if (!info) {

@@ -3,9 +3,12 @@
 
 #include <vorbis/vorbisenc.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "Vorn/src/AudioStream.h"
+#include "Vorn/src/format/VorbisCheck.h"
 #include "Vorn/tests/audiostream/TestAudio.h"
 
 using namespace testaudio;
@@ -228,3 +231,106 @@ TEST(Ogg, ASourceThatFailsRaisesItsOwnErrorThroughTheDecoder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sets the checksum of every page again after a change.
+void setChecksums(Bytes &b) {
+    size_t at = 0;
+    while (at + 27 <= b.size() && std::memcmp(&b[at], "OggS", 4) == 0) {
+        size_t segments = b[at + 26], header = 27 + segments, body = 0;
+        for (size_t i = 0; i < segments; i++) body += b[at + 27 + i];
+        ogg_page page{&b[at], long(header), &b[at + header], long(body)};
+        ogg_page_checksum_set(&page);
+        at += header + body;
+    }
+}
+
+// The offset of the setup header packet (it begins with 5 and "vorbis").
+size_t setupAt(const Bytes &b) {
+    static const uint8_t tag[] = {5, 'v', 'o', 'r', 'b', 'i', 's'};
+    auto it = std::search(b.begin(), b.end(), std::begin(tag), std::end(tag));
+    if (it == b.end()) std::abort();
+    return size_t(it - b.begin());
+}
+
+}  // namespace
+
+// Files of every shape the encoder makes pass the setup header check and decode.
+TEST(Ogg, EncodedFilesOfEveryShapePassTheSetupHeaderCheck) {
+    for (int channels : {1, 2, 6})
+        for (long rate : {8000L, 22050L, 48000L}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels at " + std::to_string(rate));
+            std::vector<float> s(size_t(rate / 4) * size_t(channels));
+            for (size_t i = 0; i < s.size(); i++) s[i] = 0.3f * float(std::sin(double(i) * 0.05));
+            Bytes ogg = encodeOgg(channels, rate, s);
+            AudioFormat f{};
+            Caught c = catchVorn([&] {
+                InputStream m = oggInputStream(&f, memoryInputStream(ogg.size(), ogg.data()));
+                EXPECT_EQ(decodeAll(&m, 384).size(), size_t(rate / 4) * size_t(channels));
+                m.close(&m);
+                TempFile tmp(ogg, ".ogg");
+                InputStream file = oggInputFile(&f, tmp.path.c_str());
+                EXPECT_EQ(file.remaining, size_t(rate / 4) * size_t(channels) * 4);
+                file.close(&file);
+            });
+            EXPECT_FALSE(c.raised) << c.message << ": " << c.cause;
+        }
+}
+
+// One changed byte in the setup header (the first codebook's dimension count made 0, the
+// page's checksum set again): the decoder divides by that count, so the file is refused,
+// as a stream and as a file, before libvorbis sees the header.
+TEST(Ogg, ASetupHeaderWithACodebookOfNoDimensionsIsRefused) {
+    Bytes damaged = fixture();
+    size_t setup = setupAt(damaged);
+    // 7 bytes of packet type, 1 of the codebook count, 3 of the sync pattern: the first
+    // codebook's dimension count (1 in every encoded file) is the next 16 bits.
+    ASSERT_EQ(damaged[setup + 11], 1);
+    ASSERT_EQ(damaged[setup + 12], 0);
+    damaged[setup + 11] = 0;
+    setChecksums(damaged);
+    AudioFormat f{};
+    Caught stream = catchVorn([&] {
+        InputStream m = oggInputStream(&f, memoryInputStream(damaged.size(), damaged.data()));
+        m.close(&m);
+    });
+    EXPECT_EQ(stream.type, 0xF00u);
+    EXPECT_EQ(stream.message, "Invalid ogg vorbis file");
+    int fds = openFds();
+    TempFile tmp(damaged, ".ogg");
+    Caught file = catchVorn([&] {
+        InputStream s = oggInputFile(&f, tmp.path.c_str());
+        s.close(&s);
+    });
+    EXPECT_EQ(file.type, 0xF00u);
+    EXPECT_EQ(file.message, "Invalid ogg vorbis file");
+    EXPECT_EQ(file.cause, "Invalid vorbis setup header: codebook 0 has no dimensions");
+    EXPECT_EQ(openFds(), fds);
+}
+
+// Setup headers cut short, or not a setup header at all.
+TEST(Ogg, MalformedSetupHeadersAreRefused) {
+    Bytes ogg = fixture();
+    size_t setup = setupAt(ogg);
+    ASSERT_GT(ogg.size(), setup + 64);
+    struct Case {
+        size_t length;
+        uint8_t type;
+        const char *message;
+    };
+    const Case cases[] = {
+        {7, 5, "Invalid vorbis setup header: it ends inside the codebook count"},
+        {9, 5, "Invalid vorbis setup header: it ends inside a codebook"},
+        {14, 5, "Invalid vorbis setup header: it ends inside a codebook"},
+        {40, 3, "Invalid vorbis setup header: no setup header where one belongs"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.length);
+        Bytes packet(ogg.begin() + long(setup), ogg.begin() + long(setup + c.length));
+        packet[0] = c.type;
+        Caught r = catchVorn([&] { vorbisCheckSetup(packet.data(), packet.size()); });
+        EXPECT_EQ(r.type, 0xF00u);
+        EXPECT_EQ(r.message, c.message);
+    }
+}
