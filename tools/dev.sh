@@ -55,6 +55,8 @@ case "${1:-}" in
     # (display tests left out: the GL driver's own allocations upset the leak checker).
     configure_build build-asan -DCGV_SANITIZE=ON
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -L '^(vorn|cgv)-' -LE 'gl$') || status=1
+    # Every fuzz target once over its seeds and regression inputs (clang, its own build).
+    bash fuzz/run.sh replay || status=1
     # The audio engine's threads under ThreadSanitizer.
     if [ -d tarnwell_audio/tests ] && [ -n "$(ls tarnwell_audio/tests 2>/dev/null)" ]; then
       configure_build build-tsan -DCGV_TSAN=ON -DCGV_COMPONENTS="tarnwell_audio"

@@ -11,6 +11,7 @@ PACKAGES=(
   libfluidsynth-dev libfreetype-dev libcairo2-dev
   fonts-dejavu-core timgm6mb-soundfont
   xvfb xauth
+  clang libclang-rt-dev
 )
 
 missing=()

@@ -6,8 +6,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
-    // The loading options come from the tags of the file name.
-    static const char *const names[] = {"t.png", "t.4x2.png", "t.a.png", "t.mip.uv.png", "t.b80ff0000.ch.png",
+    // The loading options come from the tags of the file name. None asks for mipmaps: GLU's
+    // mipmap builder reads the GL version, which needs a context.
+    static const char *const names[] = {"t.png", "t.4x2.png", "t.a.png", "t.uv.png", "t.b80ff0000.ch.png",
                                         "t.lp.p.png", "t.a.p.16.png", "t.8x8.b.png"};
     const char *name = names[data[0] % 8];
     std::string path = fk::file(data + 1, size - 1, name);
