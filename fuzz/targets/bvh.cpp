@@ -1,5 +1,5 @@
 // BVH skeletons: the file read into a rest armature, then a pose of it computed at a few
-// frames, mirrored and blended.
+// of its frames, mirrored and blended.
 #include "Vorn/src/format/BVH.h"
 #include "fuzz/FuzzKit.h"
 
@@ -11,12 +11,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         TRY
             PoseArmature pose;
             poseArmatureInit(&pose, &rest);
-            uint32_t frames = rest.frameCount;
-            for (uint32_t b = 0; b < rest.bones.count; b++) {
-                PoseBone *bone = &pose.poseBones[b];
-                poseBoneTransformExt(bone, 0, false, frames ? frames - 1 : 0, true, 0.25);
-                poseBoneTransformExt(bone, frames / 2, true, frames / 2, false, 1.0);
-            }
+            TRY
+                uint32_t frames = rest.frameCount;
+                for (uint32_t b = 0; frames > 0 && b < rest.bones.count; b++) {
+                    PoseBone *bone = &pose.poseBones[b];
+                    poseBoneTransformExt(bone, 0, false, frames - 1, true, 0.25);
+                    poseBoneTransformExt(bone, frames / 2, true, frames / 2, false, 1.0);
+                }
+            CATCH(EX_ANY)
+                dispose(&pose.d);
+                RETHROW();
+            END_TRY
             dispose(&pose.d);
         CATCH(EX_ANY)
             dispose(&rest.d);
