@@ -1,6 +1,9 @@
 // Writes the seeds that the project's own writers make: a fresh game's save, every message
-// record, the options file, the achievements file and the configuration records of the
-// framework's test deliverable. fuzz/run.sh runs it into <build>/seeds/<target>/.
+// record, the options file, the achievements file, the configuration records of the
+// framework's test deliverable, a font, a name table, an image and a MIDI file (so every
+// target has seeds without the generated data tree). fuzz/run.sh runs it into
+// <build>/seeds/<target>/.
+#include <lodepng.h>
 #include <sys/stat.h>
 
 #include "Vorn/src/Memory.h"
@@ -8,10 +11,12 @@
 #include "Vorn/src/ds/PList.h"
 #include "Vorn/src/format/ConfigFile.h"
 #include "Vorn/tests/fixture/KivFixture.h"
+#include "Vorn/tests/audiostream/TestAudio.h"
 #include "Vorn/tests/fixture/KivFixtureB.h"
 #include "src/Achievements.h"
 #include "src/CGVIO.h"
 #include "src/CGVNetMessage.h"
+#include "src/Markov.h"
 #include "src/CGVId.h"
 #include "src/Options.h"
 #include "fuzz/SceneKit.h"
@@ -113,6 +118,35 @@ int main(int argc, char **argv) {
     // The configuration records, with and without the header.
     ConfigSample sample{};
     put("cfg", "sample", configText(&KIV_STRUCT_ConfigSample, &sample, 0, nullptr));
+    // A font of a few glyphs, as the game screen uses.
+    put("bmf", "glyphs", fk::fontBytes());
+
+    // A name table of three syllables and one forbidden name.
+    put("names", "three-syllables", written({}, [](OutputStream *out) {
+            const char *const texts[] = {"", "kar", "go"};
+            const uint32_t counts[] = {2, 1, 1};
+            const uint32_t pairs[] = {1, 3, 2, 1, 2, 1, 0, 1};
+            const uint32_t hashes[] = {markovNameHash("kargo", 5)};
+            markovTableWrite(out, 3, texts, counts, pairs, 1, hashes);
+        }));
+
+    // An image of 5 x 3 RGBA pixels, behind the texture target's option byte.
+    std::vector<uint8_t> pixels(5 * 3 * 4);
+    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = uint8_t(i * 37);
+    unsigned char *png = nullptr;
+    size_t pngSize = 0;
+    if (lodepng_encode32(&png, &pngSize, pixels.data(), 5, 3) != 0) std::abort();
+    std::vector<uint8_t> image{0};
+    image.insert(image.end(), png, png + pngSize);
+    std::free(png);
+    put("png", "rgba-5x3", image);
+
+    // A MIDI file of two notes and a program change, behind the target's two option bytes.
+    using namespace testaudio;
+    Bytes midi = midiFile(0, 96, {track({noteOn(0, 0, 60), noteOn(48, 9, 36), Ev{0, {0xC0, 5}}, noteOff(96, 0, 60)})});
+    midi.insert(midi.begin(), {1, 8});
+    put("midi", "two-notes-looping", midi);
+
     dispose(&mainDisp);
     return 0;
 }
