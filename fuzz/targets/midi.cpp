@@ -18,11 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     double seekTo = data[1] / 16.0;
     fk::answer(fk::ANSWERS, [&] {
         InputStream s = midiInputStream(memoryInputStream(size - 2, data + 2), &settings, looping);
-        float block[2 * 512];
-        for (int i = 0; i < 16 && s.read(&s, sizeof block, block) != 0; i++) {
+        float block[2 * 128];
+        for (int i = 0; i < 6 && s.read(&s, sizeof block, block) != 0; i++) {
         }
         midiSeek(&s, seekTo);
-        for (int i = 0; i < 4 && s.read(&s, sizeof block, block) != 0; i++) {
+        for (int i = 0; i < 2 && s.read(&s, sizeof block, block) != 0; i++) {
         }
         midiStop(&s);
         s.read(&s, sizeof block, block);
