@@ -24,8 +24,13 @@ configure() {
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
   fi
-  CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" "${launcher[@]}" >/dev/null
-  cmake --build "$build" -j "${CGV_FUZZ_BUILD_JOBS:-2}" >/dev/null
+  mkdir -p "$build"
+  if ! { CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" "${launcher[@]}" &&
+         cmake --build "$build" -j "${CGV_FUZZ_BUILD_JOBS:-2}"; } > "$build/build.log" 2>&1; then
+    tail -40 "$build/build.log" >&2
+    echo "fuzz: the build failed (all of it in $build/build.log)" >&2
+    exit 1
+  fi
 }
 
 targets() {
