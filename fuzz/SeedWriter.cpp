@@ -141,10 +141,10 @@ int main(int argc, char **argv) {
     std::free(png);
     put("png", "rgba-5x3", image);
 
-    // A MIDI file of two notes and a program change, behind the target's two option bytes.
+    // A MIDI file of two notes and a program change, behind the target's two option bytes (played, looping).
     using namespace testaudio;
     Bytes midi = midiFile(0, 96, {track({noteOn(0, 0, 60), noteOn(48, 9, 36), Ev{0, {0xC0, 5}}, noteOff(96, 0, 60)})});
-    midi.insert(midi.begin(), {1, 8});
+    midi.insert(midi.begin(), {7, 8});
     put("midi", "two-notes-looping", midi);
 
     dispose(&mainDisp);

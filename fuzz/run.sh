@@ -55,7 +55,7 @@ seeds() {
   "$build/fuzz_seeds" "$build/seeds" >/dev/null
   data_seeds wav '' 65537 -name '*.wav'
   data_seeds ogg '' 65537 -name '*.ogg'
-  data_seeds midi '\0\0' 65537 -name '*.mid'
+  data_seeds midi '\6\0' 65537 -name '*.mid'
   data_seeds png '\0' 32769 -name '*.png'
   data_seeds bmf '' 65537 -name '*.fnt'
   data_seeds ovo '' 16385 -name '*.ovo'
