@@ -258,7 +258,7 @@ size_t setupAt(const Bytes &b) {
 
 // Files of every shape the encoder makes pass the setup header check and decode.
 TEST(Ogg, EncodedFilesOfEveryShapePassTheSetupHeaderCheck) {
-    for (int channels : {1, 2, 6})
+    for (int channels : {1, 2, 3})
         for (long rate : {8000L, 22050L, 48000L}) {
             SCOPED_TRACE(std::to_string(channels) + " channels at " + std::to_string(rate));
             std::vector<float> s(size_t(rate / 4) * size_t(channels));
