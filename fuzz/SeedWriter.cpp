@@ -16,6 +16,7 @@
 #include "src/Achievements.h"
 #include "src/CGVIO.h"
 #include "src/CGVNetMessage.h"
+#include "src/GameConf.h"
 #include "src/Markov.h"
 #include "src/CGVId.h"
 #include "src/Options.h"
@@ -65,8 +66,10 @@ int main(int argc, char **argv) {
     fk::sceneReady();
 
     // A fresh game, whole and section by section from the state block on.
-    CGVGameConf conf;
-    standinDefaultConf(&conf);
+    // A small map keeps the seed small.
+    CGVGameConf conf = cgvGameConfNormal();
+    conf.seed = 1;
+    conf.width = conf.height = 24;
     std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height, 1);
     sceneInitExt0(&conf, bitmap.data());
     bitSetSet(&cgvScene->gameAchievements, 29, true);

@@ -3,6 +3,7 @@
 // section reader on its own: a new section's reader is fuzzed by adding its line at the end
 // of SECTIONS.
 #include "src/Achievements.h"
+#include "src/MapIO.h"
 #include "src/gui/Component.h"
 #include "src/gui/Label.h"
 #include "fuzz/SceneKit.h"
@@ -19,7 +20,7 @@ const Section SECTIONS[] = {
     {"rail settings", [](InputStream *in) { standinRcsLoad(&cgvScene->railSettings, in); }},
     {"POWR", [](InputStream *in) { standinPowerLoad(&cgvScene->power, in); }},
     {"CAM0", [](InputStream *in) { standinCamLoad(&cgvScene->camera, in); }},
-    {"TMAP", [](InputStream *in) { standinMapLoad(&cgvScene->map, in); }},
+    {"TMAP", [](InputStream *in) { cgvMapLoad(&cgvScene->map, in); }},
     {"CNTR", [](InputStream *in) { standinContractsLoad(in); }},
     {"CARD", [](InputStream *in) { standinCardsLoad(in); }},
     {"SHOP", [](InputStream *in) { standinCardShopLoad(in); }},
