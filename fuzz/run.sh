@@ -44,7 +44,8 @@ data_seeds() {  # target, prefix, max bytes, find arguments...
   local dir="$build/data-seeds/$target"
   mkdir -p "$dir"
   [ -d "$app" ] || return 0
-  find "$app" -type f -size -"$max"c "$@" | sort | head -40 | while read -r f; do
+  # awk reads to the end, so nothing upstream dies of a closed pipe.
+  find "$app" -type f -size -"$max"c "$@" | sort | awk 'NR <= 40' | while read -r f; do
     local name=${f#"$app"/}
     { printf "$prefix"; cat "$f"; } > "$dir/${name//\//_}"
   done
