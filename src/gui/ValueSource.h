@@ -55,6 +55,7 @@ typedef ValueSource<const Sprite *> VsSprite;
 typedef ValueSource<Dimension> VsDimension;
 typedef ValueSource<Point> VsPoint;
 typedef ValueSource<FloatPair> VsFloatPair;
+typedef ValueSource<double> VsDouble;
 
 VsInt srcInt(int32_t *variable);
 VsUint srcUint(uint32_t *variable);
