@@ -124,7 +124,7 @@ void sceneInit0() {
         bindPart(s, &s->scenarioState.d);
 
         cgvUseApplicationDir();
-        standinPartInit(&s->playlist, "Playlist");
+        cgvPlaylistInit(&s->playlist, "music/ingame.m3u8");
         bindPart(s, &s->playlist.d);
         cgvUseUserDir();
 
@@ -196,7 +196,9 @@ void sceneStart() {
     cgvMapUpdateColors(&s->map, s->coreStructure ? 1 : 0);
     if (!s->coreStructure) s->displayFlags |= CGV_DISPLAY_DEPOSITS;
     cgvSetLoop(&s->disposable, sceneRun, sceneOnClose, s);
-    // A running tutorial starts here, and the playlist resumes the cycle's music, when they exist.
+    // A running tutorial starts here when the tutorials exist.
+    // The cycle's track resumes where the cycle stands.
+    if (s->clock.cycle != 0) cgvPlaylistPlay(&s->playlist, s->clock.cycle - 1, s->clock.stepInCycle / 60.0);
     if (s->state.paused) sceneSetAudioActive(false);
     double now = glfwGetTime();
     for (RateMeasurement *m : {&s->loopRate, &s->renderRate}) {

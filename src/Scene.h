@@ -23,6 +23,7 @@
 #include "src/EventLog.h"
 #include "src/GameConf.h"
 #include "src/Map.h"
+#include "src/Playlist.h"
 #include "src/Views.h"
 #include "src/gui/Bar.h"
 #include "src/gui/CardStack.h"
@@ -111,7 +112,7 @@ struct CGVScene {
     BitSet gameAchievements;
     StandinRailSettings railSettings;
     LHMap railBuilderMap;
-    StandinPart playlist;
+    CGVPlaylist playlist;
     CGVClock clock;
     InstanceList cycleList;       // 16: per cycle
     Listeners audioListeners;     // looping sounds that follow pause and resume

@@ -19,6 +19,7 @@
 #include "src/gui/Palette.h"
 #include "src/gui/Sprite.h"
 #include "src/res/ResourceLoaders.h"
+#include "src/res/ResourceSets.h"
 
 static const char VORN_SRC[] = "src/Scene";
 
@@ -207,7 +208,8 @@ void sceneClockStep(CGVScene *s) {
     s->clock.cycleLength = s->clock.nextCycleLength;
     instanceListRun(&s->cycleList);
     if (cgvScene != s) return;  // a cycle callback ended the game
-    // The bell and the playlist's next entry sound here when the sounds and the playlist exist.
+    if (sounds.bell.impl) soundPlay(&sounds.bell);
+    cgvPlaylistPlay(&s->playlist, s->clock.cycle - 1, 0.0);
     if (s->clock.cycle == 14 && standinExportContractsAccepted() >= 28) {
         bitSetSet(&s->gameAchievements, CGV_ACHIEVEMENT_TOO_MANY_EXPORTS, true);
         if (cgvAchievementAward(s->state.gameMode == CGV_MODE_CHALLENGE, CGV_ACHIEVEMENT_TOO_MANY_EXPORTS, 1))
