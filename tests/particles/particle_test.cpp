@@ -108,9 +108,13 @@ TEST_F(Particles, AFadingParticleEndsOnTheStepItsAlphaGoesBelowZero) {
         step();
         ASSERT_EQ(live(), 1u) << "step " << i;
         int shown = cgvParticleAlphaByte(p);
-        if (i < 30) EXPECT_GT(shown, previous) << "the fade-in rises while alpha falls, step " << i;
-        else if (i < 60) EXPECT_GE(shown, previous) << "and levels off, step " << i;
-        else if (i > 60) EXPECT_LE(shown, previous) << "then it fades out, step " << i;
+        if (i < 30) {
+            EXPECT_GT(shown, previous) << "the fade-in rises while alpha falls, step " << i;
+        } else if (i < 60) {
+            EXPECT_GE(shown, previous) << "and levels off, step " << i;
+        } else if (i > 60) {
+            EXPECT_LE(shown, previous) << "then it fades out, step " << i;
+        }
         previous = shown;
     }
     EXPECT_EQ(p->fadeInCount, 60);
