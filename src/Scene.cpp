@@ -192,7 +192,7 @@ void sceneInitExt0(const CGVGameConf *conf, const uint8_t *bitmap) {
 
 void sceneStart() {
     CGVScene *s = cgvScene;
-    // The sea is built here (sea level - 0.5) when it exists.
+    if (!s->sea.head.name) cgvSeaInit(&s->sea, float(s->map.seaLevel) - 0.5f);
     cgvMapUpdateColors(&s->map, s->coreStructure ? 1 : 0);
     if (!s->coreStructure) s->displayFlags |= CGV_DISPLAY_DEPOSITS;
     cgvSetLoop(&s->disposable, sceneRun, sceneOnClose, s);

@@ -24,6 +24,7 @@
 #include "src/GameConf.h"
 #include "src/Map.h"
 #include "src/Playlist.h"
+#include "src/Sea.h"
 #include "src/Views.h"
 #include "src/gui/Bar.h"
 #include "src/gui/CardStack.h"
@@ -101,7 +102,7 @@ struct CGVScene {
     CardStack statusSpacer;
     CGVCam camera;
     CGVMap map;
-    StandinPart sea;
+    CGVSea sea;
     Disposable *currentTool;
     CGVToolStepFn toolStep;
     StandinPart cardShop, cards, contracts;

@@ -1,8 +1,8 @@
 #pragma once
 // STAND-INS for the parts of the game that do not exist yet: the map's neighbours (path
-// state, portals, structures, trains), the sea, power, cards, the card shop, contracts, the
-// error popup, tutorials and tutorial progress, rail construction settings, the network
-// session with its players, industries, the menus and their text inputs.
+// state, portals, structures, trains), power, cards, the card shop, contracts, the error
+// popup, tutorials and tutorial progress, rail construction settings, the network session
+// with its players, industries, the menus and their text inputs.
 //
 // Each stand-in keeps just enough state for the game shell to start, show an empty game
 // screen, step, save and load. Every name here begins with "standin" (functions) or

@@ -1,0 +1,322 @@
+#include "src/Sea.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <GL/gl.h>
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/GL/GLCheck.h"
+#include "Vorn/src/format/PNG.h"
+#include "Vorn/src/math/Noise.h"
+#include "src/GL/ARB_vertex_buffer_object.h"
+#include "src/GL/VBOModelBuilder.h"
+#include "src/Scene.h"
+#include "src/res/ResourceSets.h"
+
+static const char VORN_SRC[] = "src/Sea";
+
+// ---------------------------------------------------------------- waves
+
+CGVSeaWave cgvSeaWave(int32_t x, int32_t y, uint32_t p) {
+    int32_t xr = x % 32, yr = y % 32;
+    int32_t m = 617 * xr + 821 * yr + 99;
+    int32_t l = 717 * xr - 481 * yr + 7;
+    double e4 = 4.0 * p / 120.0, e5 = 5.0 * p / 120.0;
+    int32_t k4 = int32_t(std::trunc(std::fmod(e4 + 1.0, 4.0)));
+    int32_t k5 = int32_t(std::trunc(std::fmod(e5 + 1.0, 5.0)));
+    double u1 = linearCoherentNoise(m + e4, m + k4);
+    double u2 = linearCoherentNoise(l + e5, l + k5);
+    double a1 = (dNoiseI(666 * xr) + 2.0 * p / 120.0) * 360.0 * 0.017453292519943295;
+    double s1 = std::sin(a1), c1 = std::cos(a1);
+    double a2 = (3.0 * p / 120.0 + dNoiseI(71 * yr + 5173)) * 360.0 * 0.017453292519943295;
+    double c2 = std::cos(a2);
+    return CGVSeaWave{float(u1 * s1 * 0.0625), float(u2 * c2 * 0.0625), float((-u1 * c1 - u2 * s1) * 0.03125)};
+}
+
+uint32_t cgvSeaBlocks(uint32_t size) {
+    uint32_t b = (size + 8) >> 4;
+    return b ? b : 1;
+}
+
+static CGVSeaVertex surfaceVertex(int32_t k, int32_t row, const CGVSeaWave &w, float zs) {
+    return CGVSeaVertex{float(k), float(row), w.z + zs, int16_t(std::trunc(w.x * 32767.0)),
+                        int16_t(std::trunc(w.y * 32767.0)), 32767, 0};
+}
+
+void cgvSeaPhaseVertices(CGVSeaVertex *out, uint32_t phase, float level) {
+    const float zs = 0.25f * level;
+    CGVSeaWave row[33], firstColumn[33];
+    for (int32_t k = 0; k <= 32; k++) row[k] = cgvSeaWave(k, 0, phase);
+    const CGVSeaWave *rowZero = nullptr;
+    CGVSeaWave top[33];
+    std::memcpy(top, row, sizeof top);
+    rowZero = top;
+    firstColumn[0] = row[0];
+    CGVSeaVertex *v = out;
+    for (int32_t r = 1; r <= 31; r += 2) {
+        // Backward over the columns: (k, r - 1) from the row buffer, then (k, r).
+        for (int32_t k = 32; k >= 0; k--) {
+            *v++ = surfaceVertex(k, r - 1, row[k], zs);
+            CGVSeaWave w = cgvSeaWave(k, r, phase);
+            *v++ = surfaceVertex(k, r, w, zs);
+            row[k] = w;
+        }
+        firstColumn[r] = row[0];
+        // Forward: (k, r) from the row buffer, then (k, r + 1); row 32 is row 0 again.
+        for (int32_t k = 0; k <= 32; k++) {
+            *v++ = surfaceVertex(k, r, row[k], zs);
+            CGVSeaWave w = r + 1 == 32 ? rowZero[k] : cgvSeaWave(k, r + 1, phase);
+            *v++ = surfaceVertex(k, r + 1, w, zs);
+            row[k] = w;
+        }
+        firstColumn[r + 1] = row[0];
+    }
+    // West wall at x = 0, then south wall at y = 32; row now holds row 32.
+    *v++ = CGVSeaVertex{0, 0, 0, -32767, 0, 0, 0};
+    for (int32_t i = 0; i <= 32; i++) *v++ = CGVSeaVertex{0, float(i), firstColumn[i].z + zs, -32767, 0, 0, 0};
+    *v++ = CGVSeaVertex{0, 32, 0, -32767, 0, 0, 0};
+    *v++ = CGVSeaVertex{0, 32, 0, 0, 32767, 0, 0};
+    for (int32_t i = 0; i <= 32; i++) *v++ = CGVSeaVertex{float(i), 32, row[i].z + zs, 0, 32767, 0, 0};
+    *v++ = CGVSeaVertex{32, 32, 0, 0, 32767, 0, 0};
+}
+
+// ---------------------------------------------------------------- the shared buffers
+
+// The 120 phase buffers of one sea level, shared by every sea of that level while one
+// lives (quick load builds the new game's sea while the old one still stands).
+struct CGVSeaPhases {
+    float level;
+    uint32_t users;
+    uint32_t names[CGV_SEA_PHASES];
+    uint8_t filled[CGV_SEA_PHASES];
+};
+
+static CGVSeaPhases seaPhaseSets[2];
+
+// Fills one phase buffer through a mapping; a mapping the GL refuses leaves the phase
+// unfilled (tried again at its next draw) and nothing is written.
+static bool fillPhase(CGVSeaPhases *set, uint32_t phase) {
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, set->names[phase]);
+    glBufferDataARB(GL_ARRAY_BUFFER_ARB, CGV_SEA_BUFFER_BYTES, nullptr, GL_STATIC_DRAW_ARB);
+    auto *vertices = static_cast<CGVSeaVertex *>(glMapBufferARB(GL_ARRAY_BUFFER_ARB, GL_WRITE_ONLY_ARB));
+    if (!vertices) {
+        GL_CHECK();
+        return false;
+    }
+    cgvSeaPhaseVertices(vertices, phase, set->level);
+    set->filled[phase] = glUnmapBufferARB(GL_ARRAY_BUFFER_ARB) == GL_TRUE ? 1 : 0;
+    GL_CHECK();
+    return set->filled[phase] != 0;
+}
+
+static CGVSeaPhases *acquirePhases(float level) {
+    for (CGVSeaPhases &set : seaPhaseSets)
+        if (set.users && set.level == level) {
+            set.users++;
+            return &set;
+        }
+    for (CGVSeaPhases &set : seaPhaseSets)
+        if (!set.users) {
+            std::memset(&set, 0, sizeof set);
+            set.level = level;
+            set.users = 1;
+            glGenBuffersARB(CGV_SEA_PHASES, set.names);
+            for (uint32_t p = 0; p < CGV_SEA_PHASES; p++) fillPhase(&set, p);
+            glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+            GL_CHECK();
+            return &set;
+        }
+    return nullptr;  // more levels alive at once than sets: this sea is not drawn
+}
+
+static void releasePhases(CGVSeaPhases *set) {
+    if (!set || !set->users || --set->users) return;
+    if (vboExtLoaded()) glDeleteBuffersARB(CGV_SEA_PHASES, set->names);
+    std::memset(set->names, 0, sizeof set->names);
+}
+
+// ---------------------------------------------------------------- the sea
+
+void cgvSeaDispose(Disposable *d) {
+    auto *sea = reinterpret_cast<CGVSea *>(d);
+    releasePhases(sea->phases);
+    sea->phases = nullptr;
+    std::memset(sea->buffers, 0, sizeof sea->buffers);
+}
+
+void cgvSeaInit(CGVSea *sea, float level) {
+    CGVScene *s = cgvScene;
+    std::memset(static_cast<void *>(sea), 0, sizeof *sea);
+    disposableInitL(__func__, VORN_SRC, __LINE__, &sea->head, cgvSeaDispose);
+    sea->head.name = "CGVSea";
+    bindDisposal(&s->disposable, &sea->head);
+    sea->phase = 0.0f;
+    sea->level = level;
+    instanceListAdd(&s->stepList, &sea->head, cgvSeaStep, 0.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&s->renderList, &sea->head, cgvSeaRender, 100.0, INSTANCE_LIST_AUTO_SEQUENCE);
+}
+
+void cgvSeaStep(void *instance) {
+    auto *sea = static_cast<CGVSea *>(instance);
+    if (!cgvScene->coreStructure) return;
+    sea->phase = float(std::fmod(double(sea->phase) + 1.0 / 3.0, 120.0));
+}
+
+// The grey copy of the environment image (grey with alpha), as a texture of the sea.
+static void makeGreyTexture(CGVSea *sea) {
+    if (!images.envi.pixels || !images.envi.width) return;
+    LodePNGImage *grey = pngNewLRaw(__func__, VORN_SRC, __LINE__, images.envi.width, images.envi.height,
+                                    LCT_GREY_ALPHA, 8);
+    TRY
+        ExceptionFinalizer fin;
+        TRY_FINALIZER(&fin, 0, &grey->d, [](void *d) { dispose(static_cast<Disposable *>(d)); });
+        pngConvert(grey, &images.envi);
+        Tex *t = texNewL(__func__, VORN_SRC, __LINE__, TT_TEXTURE_2D, tex.envi.sampler);
+        bindDisposal(&sea->head, &t->d);
+        texImagePNG(t, 0, grey);
+        sea->greyTexture = t;
+    END_TRY_NO_CATCH
+}
+
+// Whether a world point can be on screen. Until the world is painted through camera views
+// the sea has no projection to cull with, and every block counts as visible.
+static bool projectPoint(float, float, float, float *px, float *py, float *vw, float *vh) {
+    *px = *py = 0.0f;
+    *vw = *vh = 1.0f;
+    return false;
+}
+
+namespace {
+struct Cull {
+    bool on;
+    float vw, vh;
+    float x, y;
+    void at(float wx, float wy, float wz) {
+        float w, h;
+        on = projectPoint(wx, wy, wz, &x, &y, &w, &h);
+        vw = w, vh = h;
+    }
+};
+}  // namespace
+
+void cgvSeaRender(void *instance) {
+    auto *sea = static_cast<CGVSea *>(instance);
+    CGVScene *s = cgvScene;
+    const CGVMap *map = &s->map;
+    if (!vboExtLoaded()) return;
+    if (!sea->phases) {
+        sea->phases = acquirePhases(sea->level);
+        if (!sea->phases) return;
+        std::memcpy(sea->buffers, sea->phases->names, sizeof sea->buffers);
+        makeGreyTexture(sea);
+    }
+    const bool coloured = s->coreStructure != nullptr;
+    const uint32_t index = uint32_t(sea->phase) < CGV_SEA_PHASES ? uint32_t(sea->phase) : CGV_SEA_PHASES - 1;
+    bool drawable = sea->phases->filled[index] || fillPhase(sea->phases, index);
+    const float W = map->width, H = map->height, zs = 0.25f * sea->level;
+
+    glDisable(GL_LIGHTING);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_TEXTURE_2D);
+    glColor4f(1, 1, 1, 1);
+    Tex *texture = coloured ? &tex.envi : sea->greyTexture;
+    if (texture) texBind(texture);
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    glEnable(GL_TEXTURE_GEN_S);
+    glEnable(GL_TEXTURE_GEN_T);
+
+    const uint32_t bx = cgvSeaBlocks(map->width), by = cgvSeaBlocks(map->height);
+    const float sx = W / float(32 * bx), sy = H / float(32 * by);
+    auto X = [&](uint32_t k) { return float(uint64_t(map->width) * k) / float(bx); };
+    auto Y = [&](uint32_t r) { return float(uint64_t(map->height) * r) / float(by); };
+    Cull a{}, b{}, c{}, d{};
+
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, sea->buffers[index]);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glVertexPointer(3, GL_FLOAT, CGV_SEA_VERTEX_BYTES, reinterpret_cast<const void *>(0));
+    glNormalPointer(GL_SHORT, CGV_SEA_VERTEX_BYTES, reinterpret_cast<const void *>(12));
+    if (drawable) {
+        for (uint32_t r = 0; r < by; r++) {
+            glPushMatrix();
+            glTranslatef(0, Y(r), 0);
+            glScalef(sx, sy, 1);
+            for (uint32_t k = 1; k <= bx; k++) {
+                a.at(X(k - 1), Y(r + 1), zs);
+                b.at(X(k), Y(r), zs);
+                c.at(X(k), Y(r + 1), zs);
+                d.at(X(k - 1), Y(r), zs);
+                bool visible = !a.on || (a.y > 0 && b.y < b.vh && c.x > 0 && d.x < d.vw);
+                if (visible) glDrawArrays(GL_TRIANGLE_STRIP, 0, CGV_SEA_STRIP);
+                glTranslatef(32, 0, 0);
+            }
+            glPopMatrix();
+        }
+    }
+    glDisable(GL_TEXTURE_GEN_S);
+    glDisable(GL_TEXTURE_GEN_T);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_CULL_FACE);
+    glDisable(GL_TEXTURE_2D);
+    if (coloured) glColor4f(0.2f, 0.4f, 0.7f, 0.9f);
+    else glColor4f(0.3f, 0.3f, 0.3f, 0.9f);
+    if (drawable) {
+        glPushMatrix();
+        glScalef(sx, sy, 1);
+        for (uint32_t r = 1; r <= by; r++) {
+            a.at(0, Y(r), zs);
+            b.at(0, Y(r - 1), zs);
+            if (!a.on || (a.x > 0 && b.x < b.vw && b.y < b.vh)) glDrawArrays(GL_TRIANGLE_FAN, CGV_SEA_STRIP, 35);
+            glTranslatef(0, 32, 0);
+        }
+        glPopMatrix();
+        glPushMatrix();
+        glTranslatef(0, Y(by - 1), 0);
+        glScalef(sx, sy, 1);
+        for (uint32_t k = 1; k <= bx; k++) {
+            a.at(X(k), H, zs);
+            b.at(X(k - 1), H, zs);
+            if (!a.on || (a.x > 0 && b.x < b.vw && a.y < a.vh)) glDrawArrays(GL_TRIANGLE_FAN, CGV_SEA_STRIP + 35, 35);
+            glTranslatef(32, 0, 0);
+        }
+        glPopMatrix();
+    }
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+
+    // The map's edge wall models, built in height steps.
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(-1, -1);
+    glPushMatrix();
+    glScalef(1, 1, 0.25f);
+    auto h = [&](uint32_t x, uint32_t y) { return 0.25f * float(map->heights ? map->heights[y][x] : 0); };
+    float margin = 0;
+    {
+        Cull lo{}, hi{};
+        lo.at(0, 0, h(0, 0));
+        hi.at(0, 0, h(0, 0) + 2.0f);  // eight height steps
+        margin = lo.on ? lo.y - hi.y : 0;
+    }
+    Cull prev{};
+    prev.at(0, 0, h(0, 0));
+    for (uint32_t i = 1; i <= map->chunkRows && map->westWalls; i++) {
+        uint32_t y = 16 * i < map->height ? 16 * i : map->height;
+        Cull now{};
+        now.at(0, float(y), h(0, y));
+        if (!now.on || (now.x > 0 && prev.x < prev.vw && prev.y < prev.vh + margin)) vboMBRender(&map->westWalls[i - 1]);
+        prev = now;
+    }
+    for (uint32_t j = 1; j <= map->chunkCols && map->southWalls; j++) {
+        uint32_t x = 16 * j < map->width ? 16 * j : map->width;
+        Cull now{};
+        now.at(float(x), H, h(x, map->height));
+        if (!now.on || (now.x > 0 && prev.x < prev.vw && now.y < now.vh + margin)) vboMBRender(&map->southWalls[j - 1]);
+        prev = now;
+    }
+    glPopMatrix();
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    GL_CHECK();
+}
