@@ -1,0 +1,203 @@
+// The sea on the game screen in a real (software) GL context: before the Train Core it is
+// grey and still; afterwards two pictures some steps apart differ in the sea and nowhere
+// else; a buffer mapping the GL refuses leaves the sea undrawn for that frame, not crashed.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Vorn/src/glfw/glfw2.h"
+#include "src/GL/ARB_vertex_buffer_object.h"
+#include "src/Sea.h"
+#include "src/gui/GuiGL.h"
+#include "src/res/ResourceLoaders.h"
+#include "src/res/ResourceSets.h"
+#include "tests/scene/SceneTestKit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int WIDTH = 640, HEIGHT = 480;
+
+struct Screen {
+    std::vector<uint8_t> rgba;
+    uint32_t at(size_t i) const { return uint32_t(rgba[4 * i]) << 16 | uint32_t(rgba[4 * i + 1]) << 8 | rgba[4 * i + 2]; }
+    size_t pixels() const { return rgba.size() / 4; }
+};
+
+Screen paintAndGrab() {
+    Screen s;
+    s.rgba.resize(size_t(WIDTH) * HEIGHT * 4);
+    guiGL.viewport(0, 0, guiState.pixelWidth, guiState.pixelHeight);
+    glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    guiPaint(&cgvScene->guiRoot.c);
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, s.rgba.data());
+    return s;
+}
+
+void noDraw(void *) {}
+
+GLvoid *refuseMapping(GLenum, GLenum) { return nullptr; }
+
+class SeaScreen : public ::testing::Test {
+  protected:
+    fs::path saved;
+    std::string dir;
+    bool window = false;
+    Disposable core;
+
+    void SetUp() override {
+        const char *display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "no display (DISPLAY unset)";
+        if (!fs::exists(fs::path(CGV_APP_DIR) / "textures")) GTEST_SKIP() << "no application data tree";
+        saved = fs::current_path();
+        char tmpl[] = "/tmp/cgvseaXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        exceptionInit();
+        appDir = strdup(CGV_APP_DIR);
+        userDir = strdup(dir.c_str());
+        for (int i = 0; i < 100 && glfwInit() != 1; i++) glfwSleep(0.02);
+        ASSERT_TRUE(glfwOpenWindow(WIDTH, HEIGHT, 8, 8, 8, 0, 16, 0, GLFW_WINDOW));
+        window = true;
+        glDisable(GL_DITHER);
+        glVBOExtInit();
+        guiGLReset();
+        disposableInitL(__func__, "tests", __LINE__, &mainDisp, nullptr);
+        cgvUseApplicationDir();
+        textureLoad();
+        bindDisposal(&mainDisp, &textureOwner);
+        fontLoad();
+        bindDisposal(&mainDisp, &fontOwner);
+        cgvArtLoad();
+        guiInit(1.0, &fonts.ubuntu12, &fonts.ubuntu12S);
+        bindDisposal(&mainDisp, &guiState.d);
+        cgvUseUserDir();
+        glFrontFace(GL_CW);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        rateLimiterTime = sk::fakeTime;
+        rateLimiterSleep = sk::fakeSleep;
+        rateLimiterReset();
+        CGVGameConf conf = cgvGameConfNormal();
+        conf.seed = 1;
+        std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height, 1);
+        sceneInitExt0(&conf, bitmap.data());
+        sceneStart();
+        guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);
+        guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+        disposableInitL(__func__, "tests", __LINE__, &core, nullptr);
+    }
+
+    void TearDown() override {
+        if (window) {
+            cgvScene->coreStructure = nullptr;
+            dispose(&mainDisp);
+            cgvCurrentScreen = CGVCurrentScreen{};
+            glVBOExtReset();
+            glfwTerminate();
+        }
+        if (!saved.empty()) fs::current_path(saved);
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+        cgvDirectoriesRelease();
+    }
+
+    // The sea's world-render entry, to paint a frame without it.
+    InstanceListEntry *seaEntry() {
+        auto *e = reinterpret_cast<InstanceListEntry *>(cgvScene->renderList.entries.data);
+        for (uint32_t i = 0; i < cgvScene->renderList.entries.count; i++)
+            if (e[i].function == cgvSeaRender) return &e[i];
+        return nullptr;
+    }
+    // The pixels where the sea shows: a frame with it against one without.
+    std::vector<bool> seaMask(const Screen &with) {
+        InstanceListEntry *e = seaEntry();
+        e->function = noDraw;
+        Screen without = paintAndGrab();
+        e->function = cgvSeaRender;
+        std::vector<bool> mask(with.pixels());
+        for (size_t i = 0; i < mask.size(); i++) mask[i] = with.at(i) != without.at(i);
+        return mask;
+    }
+    static size_t count(const std::vector<bool> &mask) {
+        size_t n = 0;
+        for (bool b : mask) n += b;
+        return n;
+    }
+    void steps(int n) {
+        for (int i = 0; i < n; i++) cgvSeaStep(&cgvScene->sea);
+    }
+};
+
+TEST_F(SeaScreen, GreyAndStillBeforeTheTrainCoreThenMovingOnlyInTheSea) {
+    ASSERT_NE(seaEntry(), nullptr);
+    Screen a = paintAndGrab();
+    std::vector<bool> sea = seaMask(a);
+    ASSERT_GT(count(sea), 1000u) << "the sea is drawn";
+    // Grey: every sea pixel has red, green and blue alike.
+    for (size_t i = 0; i < sea.size(); i++) {
+        if (!sea[i]) continue;
+        uint32_t c = a.at(i);
+        int r = int(c >> 16), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+        ASSERT_LE(std::abs(r - g), 2) << std::hex << c;
+        ASSERT_LE(std::abs(g - b), 2) << std::hex << c;
+    }
+    // Still: steps change nothing.
+    steps(30);
+    EXPECT_EQ(cgvScene->sea.phase, 0.0f);
+    Screen b = paintAndGrab();
+    EXPECT_TRUE(a.rgba == b.rgba);
+
+    // The Train Core placed: the water takes its colours and moves.
+    cgvScene->coreStructure = &core;
+    steps(3);
+    Screen c0 = paintAndGrab();
+    std::vector<bool> colouredSea = seaMask(c0);
+    size_t blue = 0;
+    for (size_t i = 0; i < colouredSea.size(); i++)
+        if (colouredSea[i] && (c0.at(i) & 0xFF) > (c0.at(i) >> 16) + 8) blue++;
+    EXPECT_GT(blue, count(colouredSea) / 2) << "the sea is coloured";
+    steps(30);
+    Screen c1 = paintAndGrab();
+    size_t changed = 0, outside = 0;
+    for (size_t i = 0; i < colouredSea.size(); i++) {
+        if (c0.at(i) == c1.at(i)) continue;
+        changed++;
+        outside += !colouredSea[i];
+    }
+    EXPECT_GT(changed, 100u) << "the waves moved";
+    EXPECT_EQ(outside, 0u) << "only the sea changed";
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(SeaScreen, ARefusedMappingLeavesTheSeaUndrawnUntilTheGLTakesIt) {
+    PFNGLMAPBUFFERARBPROC real = cgvvbo::glMapBufferARB;
+    cgvvbo::glMapBufferARB = refuseMapping;
+    InstanceListEntry *e = seaEntry();
+    ASSERT_NE(e, nullptr);
+    Screen refused = paintAndGrab();  // the first draw makes the buffers: every mapping refused
+    e->function = noDraw;
+    Screen without = paintAndGrab();
+    e->function = cgvSeaRender;
+    cgvvbo::glMapBufferARB = real;
+    size_t differ = 0;
+    for (size_t i = 0; i < refused.pixels(); i++) differ += refused.at(i) != without.at(i);
+    EXPECT_EQ(differ, 0u) << "no water from buffers never written";
+    // The GL maps again: the phase drawn is filled at its next draw.
+    Screen drawn = paintAndGrab();
+    EXPECT_GT(count(seaMask(drawn)), 1000u);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+}  // namespace
