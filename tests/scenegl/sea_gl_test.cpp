@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -196,6 +197,39 @@ TEST_F(SeaScreen, ARefusedMappingLeavesTheSeaUndrawnUntilTheGLTakesIt) {
     // The GL maps again: the phase drawn is filled at its next draw.
     Screen drawn = paintAndGrab();
     EXPECT_GT(count(seaMask(drawn)), 1000u);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+// A second sea of the same level (quick load builds the loaded game's sea while the old
+// one stands) draws from the same 120 buffers: 5,236,800 bytes once, whatever the map's
+// size; a sea of another level has buffers of its own; the last user deletes them.
+TEST_F(SeaScreen, SeasOfOneLevelShareTheirBuffers) {
+    paintAndGrab();
+    const CGVSea *first = &cgvScene->sea;
+    ASSERT_NE(first->buffers[0], 0u);
+    GLint bytes = 0;
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, first->buffers[119]);
+    glGetBufferParameterivARB(GL_ARRAY_BUFFER_ARB, GL_BUFFER_SIZE_ARB, &bytes);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    EXPECT_EQ(bytes, GLint(CGV_SEA_BUFFER_BYTES));
+    EXPECT_EQ(uint64_t(CGV_SEA_BUFFER_BYTES) * CGV_SEA_PHASES, 5236800u);
+
+    auto *same = static_cast<CGVSea *>(std::calloc(1, sizeof(CGVSea)));
+    auto *other = static_cast<CGVSea *>(std::calloc(1, sizeof(CGVSea)));
+    cgvSeaInit(same, first->level);
+    cgvSeaInit(other, first->level + 4.0f);
+    cgvSeaRender(same);
+    cgvSeaRender(other);
+    EXPECT_EQ(std::memcmp(same->buffers, first->buffers, sizeof same->buffers), 0);
+    EXPECT_NE(other->buffers[0], first->buffers[0]);
+    uint32_t otherName = other->buffers[0];
+    dispose(&other->head);
+    EXPECT_FALSE(glIsBufferARB(otherName));  // its last user gone
+    dispose(&same->head);
+    EXPECT_TRUE(glIsBufferARB(first->buffers[0]));  // the game's sea still uses them
+    std::free(same);
+    std::free(other);
     while (glGetError() != GL_NO_ERROR) {
     }
 }
