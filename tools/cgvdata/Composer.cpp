@@ -364,9 +364,10 @@ ComposedTrack composeTrack(const ComposerStyle &style, uint64_t seed) {
     const std::vector<MelodyNote> themeB = makeTheme(rnd, progB, beats, true);
     const std::vector<DrumLine> groove = grooveLines(style.groove);
 
+    // The melody sings above the pad's chords (keys 53 to 76).
     int leadBase = style.tonic;
-    while (leadBase < 62) leadBase += 12;
-    while (leadBase > 72) leadBase -= 12;
+    while (leadBase < 67) leadBase += 12;
+    while (leadBase > 78) leadBase -= 12;
     int bassBase = style.tonic - 24;
     while (bassBase < 33) bassBase += 12;
 
