@@ -1,6 +1,7 @@
-// The sea on the game screen in a real (software) GL context: before the Train Core it is
-// grey and still; afterwards two pictures some steps apart differ in the sea and nowhere
-// else; a buffer mapping the GL refuses leaves the sea undrawn for that frame, not crashed.
+// The sea and particles on the game screen in a real (software) GL context: before the
+// Train Core the sea is grey and still; afterwards two pictures some steps apart differ in
+// the sea and nowhere else; a buffer mapping the GL refuses leaves the sea undrawn for that
+// frame, not crashed. A smoke puff draws its sprite, fading, and is gone when it ends.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "Vorn/src/glfw/glfw2.h"
 #include "src/GL/ARB_vertex_buffer_object.h"
+#include "src/Particle.h"
 #include "src/Sea.h"
 #include "src/gui/GuiGL.h"
 #include "src/res/ResourceLoaders.h"
@@ -49,7 +51,7 @@ void noDraw(void *) {}
 
 GLvoid *refuseMapping(GLenum, GLenum) { return nullptr; }
 
-class SeaScreen : public ::testing::Test {
+class WorldScreen : public ::testing::Test {
   protected:
     fs::path saved;
     std::string dir;
@@ -140,7 +142,7 @@ class SeaScreen : public ::testing::Test {
     }
 };
 
-TEST_F(SeaScreen, GreyAndStillBeforeTheTrainCoreThenMovingOnlyInTheSea) {
+TEST_F(WorldScreen, GreyAndStillBeforeTheTrainCoreThenMovingOnlyInTheSea) {
     ASSERT_NE(seaEntry(), nullptr);
     Screen a = paintAndGrab();
     std::vector<bool> sea = seaMask(a);
@@ -181,7 +183,7 @@ TEST_F(SeaScreen, GreyAndStillBeforeTheTrainCoreThenMovingOnlyInTheSea) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-TEST_F(SeaScreen, ARefusedMappingLeavesTheSeaUndrawnUntilTheGLTakesIt) {
+TEST_F(WorldScreen, ARefusedMappingLeavesTheSeaUndrawnUntilTheGLTakesIt) {
     PFNGLMAPBUFFERARBPROC real = cgvvbo::glMapBufferARB;
     cgvvbo::glMapBufferARB = refuseMapping;
     InstanceListEntry *e = seaEntry();
@@ -204,7 +206,7 @@ TEST_F(SeaScreen, ARefusedMappingLeavesTheSeaUndrawnUntilTheGLTakesIt) {
 // A second sea of the same level (quick load builds the loaded game's sea while the old
 // one stands) draws from the same 120 buffers: 5,236,800 bytes once, whatever the map's
 // size; a sea of another level has buffers of its own; the last user deletes them.
-TEST_F(SeaScreen, SeasOfOneLevelShareTheirBuffers) {
+TEST_F(WorldScreen, SeasOfOneLevelShareTheirBuffers) {
     paintAndGrab();
     const CGVSea *first = &cgvScene->sea;
     ASSERT_NE(first->buffers[0], 0u);
@@ -232,6 +234,36 @@ TEST_F(SeaScreen, SeasOfOneLevelShareTheirBuffers) {
     std::free(other);
     while (glGetError() != GL_NO_ERROR) {
     }
+}
+
+TEST_F(WorldScreen, ASmokePuffDrawsItsSpriteAndFades) {
+    Screen before = paintAndGrab();
+    CGVParticle *p = cgvParticleNewL(__func__, "tests", __LINE__, 200, 150, 0, spr.particles.smoke);
+    p->size = 60;
+    p->frameCount = 4;
+    p->frame = 2.5f;  // the third sprite
+    p->colour = 0x00FFFFFFu;  // the colour's alpha byte is not used
+    p->alphaSpeed = -0.25f;
+    Screen full = paintAndGrab();
+    size_t drawn = 0;
+    for (size_t i = 0; i < full.pixels(); i++) drawn += full.at(i) != before.at(i);
+    EXPECT_GT(drawn, 200u) << "the puff shows";
+    instanceListRun(&cgvScene->stepList);
+    instanceListRun(&cgvScene->stepList);
+    Screen faded = paintAndGrab();
+    size_t brighter = 0, changed = 0;
+    for (size_t i = 0; i < faded.pixels(); i++) {
+        if (full.at(i) == before.at(i)) continue;
+        changed++;
+        // Half the opacity: nearer the background than the full puff.
+        int f = int(full.at(i) & 0xFF), h = int(faded.at(i) & 0xFF), b = int(before.at(i) & 0xFF);
+        brighter += std::abs(h - b) <= std::abs(f - b);
+    }
+    EXPECT_EQ(brighter, changed);
+    for (int i = 0; i < 3; i++) instanceListRun(&cgvScene->stepList);
+    Screen gone = paintAndGrab();
+    EXPECT_TRUE(gone.rgba == before.rgba) << "the puff ended";
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 }  // namespace
