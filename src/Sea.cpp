@@ -174,17 +174,30 @@ static void makeGreyTexture(CGVSea *sea) {
         pngConvert(grey, &images.envi);
         Tex *t = texNewL(__func__, VORN_SRC, __LINE__, TT_TEXTURE_2D, tex.envi.sampler);
         bindDisposal(&sea->head, &t->d);
-        texImagePNG(t, 0, grey);
+        // With a mipmap filter (the environment texture's) a texture without its smaller
+        // levels is incomplete and the GL draws it white: build them too.
+        MinFilter f = tex.envi.sampler.minFilter;
+        if (f == MIF_NEAREST || f == MIF_LINEAR) texImagePNG(t, 0, grey);
+        else texMipmapPNG(t, grey);
         sea->greyTexture = t;
     END_TRY_NO_CATCH
 }
 
-// Whether a world point can be on screen. Until the world is painted through camera views
-// the sea has no projection to cull with, and every block counts as visible.
-static bool projectPoint(float, float, float, float *px, float *py, float *vw, float *vh) {
-    *px = *py = 0.0f;
-    *vw = *vh = 1.0f;
-    return false;
+// A world point in the coordinates of the view being painted, with the view's size; false
+// (no culling: every block counts as visible) when the sea is drawn outside a view.
+static bool projectPoint(float x, float y, float z, float *px, float *py, float *vw, float *vh) {
+    const CGVView *view = cgvScene->currentView;
+    if (!view) {
+        *px = *py = 0.0f;
+        *vw = *vh = 1.0f;
+        return false;
+    }
+    V4 p = cgvViewProject(V4{x, y, z, 1.0f}, view);
+    *px = p.x;
+    *py = p.y;
+    *vw = float(view->c.w);
+    *vh = float(view->c.h);
+    return true;
 }
 
 namespace {

@@ -31,7 +31,6 @@ static_assert(sizeof(CGVCursor) == 12, "cursors travel as their memory image");
 enum : int32_t { CGV_CURSOR_NONE = INT32_MIN };
 
 typedef ValueSource<V3> VsV3;
-typedef ValueSource<double> VsDouble;
 
 struct CGVView {
     Component c;

@@ -17,7 +17,6 @@
 #include "src/Main.h"
 #include "src/Scene.h"
 #include "src/gui/GUI.h"
-#include "src/gui/GuiGL.h"
 #include "src/gui/Palette.h"
 
 static const char VORN_SRC[] = "src/standin/StandIns";

@@ -4,8 +4,10 @@
 // frame, not crashed. A smoke puff draws its sprite, fading, and is gone when it ends.
 #include <gtest/gtest.h>
 
+#include <lodepng.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -48,6 +50,16 @@ Screen paintAndGrab() {
 }
 
 void noDraw(void *) {}
+
+// The picture beside the test program, rows from the top.
+void writePNG(const Screen &screen, const char *name) {
+    std::vector<uint8_t> top(screen.rgba.size());
+    for (int y = 0; y < HEIGHT; y++)
+        std::memcpy(&top[size_t(y) * WIDTH * 4], &screen.rgba[size_t(HEIGHT - 1 - y) * WIDTH * 4], size_t(WIDTH) * 4);
+    for (size_t i = 3; i < top.size(); i += 4) top[i] = 0xFF;
+    std::string path = (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
+    lodepng_encode32_file(path.c_str(), top.data(), WIDTH, HEIGHT);
+}
 
 GLvoid *refuseMapping(GLenum, GLenum) { return nullptr; }
 
@@ -147,14 +159,19 @@ TEST_F(WorldScreen, GreyAndStillBeforeTheTrainCoreThenMovingOnlyInTheSea) {
     Screen a = paintAndGrab();
     std::vector<bool> sea = seaMask(a);
     ASSERT_GT(count(sea), 1000u) << "the sea is drawn";
-    // Grey: every sea pixel has red, green and blue alike.
+    // Grey: every sea pixel has red, green and blue alike; the grey copy of the water's
+    // texture, not a blank white surface.
+    double light = 0;
     for (size_t i = 0; i < sea.size(); i++) {
         if (!sea[i]) continue;
         uint32_t c = a.at(i);
         int r = int(c >> 16), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
         ASSERT_LE(std::abs(r - g), 2) << std::hex << c;
         ASSERT_LE(std::abs(g - b), 2) << std::hex << c;
+        light += g;
     }
+    EXPECT_LT(light / double(count(sea)), 220.0) << "the grey texture is drawn";
+    writePNG(a, "scenegl-sea-grey.png");
     // Still: steps change nothing.
     steps(30);
     EXPECT_EQ(cgvScene->sea.phase, 0.0f);
@@ -172,6 +189,7 @@ TEST_F(WorldScreen, GreyAndStillBeforeTheTrainCoreThenMovingOnlyInTheSea) {
     EXPECT_GT(blue, count(colouredSea) / 2) << "the sea is coloured";
     steps(30);
     Screen c1 = paintAndGrab();
+    writePNG(c1, "scenegl-sea.png");
     size_t changed = 0, outside = 0;
     for (size_t i = 0; i < colouredSea.size(); i++) {
         if (c0.at(i) == c1.at(i)) continue;
@@ -238,8 +256,12 @@ TEST_F(WorldScreen, SeasOfOneLevelShareTheirBuffers) {
 
 TEST_F(WorldScreen, ASmokePuffDrawsItsSpriteAndFades) {
     Screen before = paintAndGrab();
-    CGVParticle *p = cgvParticleNewL(__func__, "tests", __LINE__, 200, 150, 0, spr.particles.smoke);
-    p->size = 60;
+    // Above the middle of the map, where the camera looks, clear of the ground and the water.
+    const CGVMap *map = &cgvScene->map;
+    float x = map->width * 0.5f, y = map->height * 0.5f;
+    float z = std::max(cgvMapHeightAt(map, x, y), float(map->seaLevel)) * 0.25f + 2.0f;
+    CGVParticle *p = cgvParticleNewL(__func__, "tests", __LINE__, x, y, z, spr.particles.smoke);
+    p->size = 6;
     p->frameCount = 4;
     p->frame = 2.5f;  // the third sprite
     p->colour = 0x00FFFFFFu;  // the colour's alpha byte is not used
@@ -248,6 +270,7 @@ TEST_F(WorldScreen, ASmokePuffDrawsItsSpriteAndFades) {
     size_t drawn = 0;
     for (size_t i = 0; i < full.pixels(); i++) drawn += full.at(i) != before.at(i);
     EXPECT_GT(drawn, 200u) << "the puff shows";
+    writePNG(full, "scenegl-puff.png");
     instanceListRun(&cgvScene->stepList);
     instanceListRun(&cgvScene->stepList);
     Screen faded = paintAndGrab();
