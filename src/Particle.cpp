@@ -11,11 +11,24 @@
 #include "Vorn/src/math/Color.h"
 #include "Vorn/src/math/Matrix.h"
 #include "src/Scene.h"
+#include "src/gui/GuiGL.h"
 
 static const char VORN_SRC[] = "src/Particle";
 
-static void noConnection(V4, V4, uint32_t) {}
-void (*cgvParticlePaintConnection)(V4 first, V4 second, uint32_t colour) = noConnection;
+// A plain line between the two points as the view being painted shows them.
+static void plainConnection(V4 first, V4 second, uint32_t colour) {
+    const CGVView *view = cgvScene->currentView;
+    if (!view) return;
+    V4 a = cgvViewProject(first, view), b = cgvViewProject(second, view);
+    guiGL.disable(GL_TEXTURE_2D);
+    guiGL.color4ub(argb2r8(colour), argb2g8(colour), argb2b8(colour), 0xFF);
+    gglBegin(GL_LINES);
+    guiGL.vertex2f(a.x, a.y);
+    guiGL.vertex2f(b.x, b.y);
+    gglEnd();
+    GGL_CHECK();
+}
+void (*cgvParticlePaintConnection)(V4 first, V4 second, uint32_t colour) = plainConnection;
 
 double cgvParticleKey(const V4 &p) { return 65536.0 - double(p.x) + double(p.y) + double(p.z); }
 

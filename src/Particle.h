@@ -72,6 +72,6 @@ uint8_t cgvParticleAlphaByte(const CGVParticle *particle);
 // The line a connector paints now, or false when it is hidden (blinking).
 bool connectorParticleSegment(const CGVConnectorParticle *particle, V4 *first, V4 *second);
 
-// Draws a connection between two world points in the view being painted. Until the
-// player tools bring their connection painter this draws nothing.
+// Draws a connection between two world points in the view being painted: a plain line
+// until the player tools bring their connection painter.
 extern void (*cgvParticlePaintConnection)(V4 first, V4 second, uint32_t colour);

@@ -1,7 +1,8 @@
 // The sea and particles on the game screen in a real (software) GL context: before the
 // Train Core the sea is grey and still; afterwards two pictures some steps apart differ in
 // the sea and nowhere else; a buffer mapping the GL refuses leaves the sea undrawn for that
-// frame, not crashed. A smoke puff draws its sprite, fading, and is gone when it ends.
+// frame, not crashed. A smoke puff draws its sprite, fading, and is gone when it ends; a
+// connector line shows until its lifetime ends.
 #include <gtest/gtest.h>
 
 #include <lodepng.h>
@@ -287,6 +288,22 @@ TEST_F(WorldScreen, ASmokePuffDrawsItsSpriteAndFades) {
     Screen gone = paintAndGrab();
     EXPECT_TRUE(gone.rgba == before.rgba) << "the puff ended";
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(WorldScreen, AConnectorLineShowsUntilItsLifetimeEnds) {
+    const CGVMap *map = &cgvScene->map;
+    float y = map->height * 0.5f, z = float(map->seaLevel) * 0.25f + 1.0f;
+    Screen before = paintAndGrab();
+    CGVConnectorParticle *p = cgvConnectorParticleNewL(__func__, "tests", __LINE__, map->width * 0.4f, y, z,
+                                                       map->width * 0.6f, y, z);
+    p->colour = 0xFFFF0000u;
+    instanceListRun(&cgvScene->stepList);  // age 1: shown
+    Screen shown = paintAndGrab();
+    size_t red = 0;
+    for (size_t i = 0; i < shown.pixels(); i++) red += shown.at(i) == 0xFF0000u && before.at(i) != 0xFF0000u;
+    EXPECT_GT(red, 10u);
+    for (int i = 1; i < 15; i++) instanceListRun(&cgvScene->stepList);
+    EXPECT_TRUE(paintAndGrab().rgba == before.rgba);
 }
 
 }  // namespace
