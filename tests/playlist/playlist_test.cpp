@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Vorn/src/Exception.h"
+#include "Vorn/src/Memory.h"
 #include "Vorn/tests/audiostream/TestAudio.h"
 #include "src/Main.h"
 #include "src/Options.h"
@@ -208,6 +209,31 @@ TEST_F(Playlist, WhenNothingOpensTheMusicStops) {
     EXPECT_TRUE(played.channels.empty());
     EXPECT_EQ(played.stops, 1);
     EXPECT_EQ(p.current, 1);
+    dispose(&p.d);
+}
+
+// Entries allocated so far; the third one fails.
+int entryBlocks = 0;
+OMallocFn realMalloc;
+void *thirdEntryFails(const char *func, const char *file, int32_t line, size_t size) {
+    if (std::string(file) == "src/Playlist" && ++entryBlocks == 3) return nullptr;
+    return realMalloc(func, file, line, size);
+}
+
+TEST_F(Playlist, MemoryRunningOutWhileReadingLeavesAnEmptyPlaylist) {
+    write("music/ingame.m3u8", "a.mid\nb.mid\nc.mid\nd.mid\n");
+    CGVPlaylist p;
+    realMalloc = omalloc;
+    omalloc = thirdEntryFails;
+    entryBlocks = 0;
+    testing::internal::CaptureStderr();
+    cgvPlaylistInit(&p, "music/ingame.m3u8");
+    std::string err = testing::internal::GetCapturedStderr();
+    omalloc = realMalloc;
+    EXPECT_NE(err.find("Out of memory"), std::string::npos) << err;
+    EXPECT_EQ(cgvPlaylistCount(&p), 0u);  // the scene keeps it: empty, and still usable
+    cgvPlaylistPlay(&p, 0, 0.0);
+    EXPECT_EQ(p.current, -1);
     dispose(&p.d);
 }
 
