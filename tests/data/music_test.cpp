@@ -174,6 +174,7 @@ class GameMusic : public sk::SceneTest {
     }
     void TearDown() override {
         cgvScene->coreStructure = nullptr;
+        dispose(&core);
         SceneTest::TearDown();
         if (musicRunning) audioTerminate();
         midiClose();

@@ -117,6 +117,7 @@ class WorldScreen : public ::testing::Test {
     void TearDown() override {
         if (window) {
             cgvScene->coreStructure = nullptr;
+            dispose(&core);
             dispose(&mainDisp);
             cgvCurrentScreen = CGVCurrentScreen{};
             glVBOExtReset();

@@ -104,6 +104,7 @@ class Sea : public SceneTest {
     }
     void TearDown() override {
         cgvScene->coreStructure = nullptr;
+        dispose(&core);
         SceneTest::TearDown();
     }
 };
