@@ -78,7 +78,7 @@ static int32_t trackRules(CGVMap *map, int32_t tx, int32_t ty, int32_t cx, int32
     // Lowering under the track, unless the moved corner lies off a single diagonal piece.
     if (e < maxI(maxN, maxS) - 1) {
         CGVStructure *owner = map->owners[ty][tx];
-        if (!owner || !(standinStructureTraits(owner) & 0x8)) {
+        if (!owner || !(owner->flags & CGV_STRUCT_BRIDGE)) {
             bool neOrSw = (atN && !atW) || (!atN && atW);
             bool spared = (neOrSw && (trk == 0x08 || trk == 0x10 || trk == 0x18)) ||
                           (!neOrSw && (trk == 0x04 || trk == 0x20 || trk == 0x24));
@@ -239,7 +239,7 @@ int32_t cgvMapLandscape(CGVMap *map, int32_t *outX, int32_t *outY, int64_t *cost
         return CGV_LANDSCAPE_OK;
     }
     if (mode == CGV_LANDSCAPE_PAY) {
-        StandinIndustry *core = cgvScene->coreIndustry;
+        CGVIndustry *core = cgvScene->coreIndustry;
         int32_t *stock = core ? &core->stock[12] : nullptr;  // RES_EXPLOSIVES
         if (!stock || *cost > int64_t(*stock)) {
             *outX = X0;

@@ -11,6 +11,7 @@
 #include "src/Map.h"
 #include "src/MapIO.h"
 #include "src/Scene.h"
+#include "src/structures/Structure.h"
 
 static const char VORN_SRC[] = "src/MapIO";
 
@@ -35,11 +36,14 @@ void cgvMapSave(CGVMap *map, OutputStream *out) {
         lhMapInit(&trainMap, 127, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
         TRY_FINALIZER(&f3, 0, &trainMap, uninitLHMap);
 
+        // Structures and industries are numbered in the order of their ID maps, which is
+        // the order they were created in; index 0 is none.
         lhMapPut(&structureMap, nullptr, value64I(0));
-        // No structure kind can write itself yet: a game holding one cannot be saved.
-        if (s->structureIDs.map.count != 0)
-            THROW(EX_PROGRAMMING, "Cannot save %u structures: no structure writer exists",
-                  unsigned(s->structureIDs.map.count));
+        for (LHMapEntry *e = s->structureIDs.map.first; e; e = e->next)
+            lhMapPut(&structureMap, e->value.p, value64I(int64_t(structureMap.count)));
+        lhMapPut(&industryMap, nullptr, value64I(0));
+        for (LHMapEntry *e = s->industryIDs.map.first; e; e = e->next)
+            lhMapPut(&industryMap, e->value.p, value64I(int64_t(industryMap.count)));
         if (map->trains.count != 0)
             THROW(EX_PROGRAMMING, "Cannot save %u trains: no train writer exists", unsigned(map->trains.count));
 
@@ -67,13 +71,13 @@ void cgvMapSave(CGVMap *map, OutputStream *out) {
         out->write(out, size_t(map->deposits.count) * sizeof(CGVDeposit), map->deposits.data);
 
         cgvIOWriteU(out, cgvTag("INDU"));
-        lhMapPut(&industryMap, nullptr, value64I(0));
         for (LHMapEntry *e = s->industryIDs.map.first; e; e = e->next) {
-            auto *industry = static_cast<StandinIndustry *>(e->value.p);
+            auto *industry = static_cast<CGVIndustry *>(e->value.p);
             cgvIOWriteU(out, industry->id);
-            lhMapPut(&industryMap, industry, value64I(int64_t(industryMap.count)));
-            standinIndustrySave(industry, out);
+            cgvIndustrySave(industry, out);
         }
+        for (LHMapEntry *e = s->structureIDs.map.first; e; e = e->next)
+            cgvStructureSave(static_cast<CGVStructure *>(e->value.p), out, &industryMap);
 
         cgvIOWriteU(out, cgvTag("RVTM"));
         cgvIOWriteU(out, standinRailVehicleTypeCount());
@@ -115,8 +119,6 @@ static const struct {
                               {4100, "RVT_BOXCAR"},  {4101, "RVT_BOXCAR_SMALL"}, {4102, "RVT_REEFER"},
                               {4103, "RVT_REEFER_SMALL"}};
 
-typedef CGVStructure *(*CGVStructureReadFn)(InputStream *in, void *industry);
-
 static void readStructures(InputStream *in, uint32_t version, uint32_t count, AList *industries, AList *structures) {
     CGVScene *s = cgvScene;
     char name[256];
@@ -136,13 +138,23 @@ static void readStructures(InputStream *in, uint32_t version, uint32_t count, AL
         uint32_t length = cgvIOReadU(in);
         if (length > 255) THROW(EX_BAD_DATA, "Obscenely long structure read func name: %u", length);
         cgvIOReadStrN(in, length, name);
-        const KivDeclaration *d = cgvGetDeclaration(name);
+        // Only a function reflected as a structure reader may be called by a name from a file.
+        const KivDeclaration *d = cgvStructureFindDeclaration(name);
         if (!d) THROW(EX_BAD_DATA, "Structure read function %s does not exist", name);
         if (d->kind != KIV_DECL_FUNCTION) THROW(EX_BAD_DATA, "Structure read function %s is not a function", name);
         if (!kivGetAttribute(d, "structure")) THROW(EX_BAD_DATA, "%s is not a structure read function", name);
-        void *industry = cgvIOIndustryGet(industries, cgvIOReadU(in));
+        // The list holds industry IDs: a reader may have disposed an industry since, and a
+        // later record naming it must not reach freed memory.
+        uint32_t industryID = uint32_t(uintptr_t(cgvIOIndustryGet(industries, cgvIOReadU(in))));
+        CGVIndustry *industry = nullptr;
+        if (industryID != 0) {
+            industry = static_cast<CGVIndustry *>(cgvIDMapGet(&s->industryIDs, industryID));
+            if (!industry) THROW(EX_BAD_DATA, "Industry %u of structure %s no longer exists", industryID, name);
+        }
         auto read = reinterpret_cast<CGVStructureReadFn>(d->as.function.address);
-        aListAdd(structures, value64P(read(in, industry)));
+        CGVStructure *structure = read(in, industry);
+        if (!structure) THROW(EX_BAD_DATA, "Structure reader %s built nothing", name);
+        aListAdd(structures, value64P(structure));
     }
 }
 
@@ -226,21 +238,26 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
 
         cgvIOExpectU(in, "industries", cgvTag("INDU"));
         checkCount(in, industryCount, 4, "industries");
-        aListAdd(&industries, value64P(nullptr));
+        aListAdd(&industries, value64I(0));
         for (uint32_t i = 0; i < industryCount; i++) {
             if (version >= 5) {
                 uint32_t id = cgvIOReadU(in);
                 if (id == 0 || id == 0xFFFFFFFFu) THROW(EX_BAD_DATA, "Invalid industry ID %u", id);
                 s->industryIDs.next = id;
             }
-            StandinIndustry *industry = standinIndustryNewL(__func__, VORN_SRC, __LINE__);
-            aListAdd(&industries, value64P(industry));
-            standinIndustryLoad(industry, in);
+            CGVIndustry *industry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__);
+            aListAdd(&industries, value64I(industry->id));
+            cgvIndustryLoad(industry, in);
         }
 
         checkCount(in, structureCount, 12, "structures");
         aListAdd(&structures, value64P(nullptr));
         readStructures(in, version, structureCount, &industries, &structures);
+        // The kinds' inits have set the capacities: no stock may stay above its own.
+        for (LHMapEntry *e = s->industryIDs.map.first; e; e = e->next) {
+            auto *industry = static_cast<CGVIndustry *>(e->value.p);
+            if (industry->owner) cgvIndustryClampStock(industry);
+        }
 
         if (standinMapRequiresDocks()) {
             if (!s->exportDock) THROW(EX_BAD_DATA, "Missing export dock");

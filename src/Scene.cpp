@@ -114,7 +114,7 @@ void sceneInit0() {
         bindPart(s, &s->contracts.d);
         standinPartInit(&s->cardShop, "CardShop");
         bindPart(s, &s->cardShop.d);
-        standinPowerInit(&s->power);
+        cgvPowerInit(&s->power);
         bindPart(s, &s->power.d);
         cgvEventLogInit(&s->eventLog, &s->statusSpacer);
         bindPart(s, &s->eventLog.d);
@@ -165,11 +165,12 @@ void sceneInitExt0(const CGVGameConf *conf, const uint8_t *bitmap) {
     CGVScene *s = cgvScene;
     uint64_t seed = conf->seed;
     TRY
-        s->coreIndustry = standinIndustryNewL(__func__, VORN_SRC, __LINE__);
+        s->coreIndustry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__);
         std::memcpy(s->coreIndustry->stock, conf->startResources, sizeof s->coreIndustry->stock);
         s->state.cycleTimerDisabled = conf->cycleTimerOff ? 1 : 0;
         s->state.sandboxRules = conf->actionsWhilePaused ? 1 : 0;
-        // Contracts, card shop, power (seed + 3) and cards (seed + 4) begin here when they exist.
+        // Contracts and the card shop begin here when they exist, and the cards (seed + 4).
+        cgvPowerBegin(&s->power, seed + 3);
         cgvMapInitHeights(&s->map, conf->width, conf->height, bitmap, seed + 5);
         // The port and the town hall are placed here when they exist (seed + 6, seed + 7).
         for (uint32_t i = 0; i < DEPOSIT_TYPE_COUNT; i++)
@@ -196,6 +197,7 @@ void sceneStart() {
     cgvMapUpdateColors(&s->map, s->coreStructure ? 1 : 0);
     if (!s->coreStructure) s->displayFlags |= CGV_DISPLAY_DEPOSITS;
     cgvSetLoop(&s->disposable, sceneRun, sceneOnClose, s);
+    cgvPowerSoundsStart(&s->power);
     // A running tutorial starts here when the tutorials exist.
     // The cycle's track resumes where the cycle stands.
     if (s->clock.cycle != 0) cgvPlaylistPlay(&s->playlist, s->clock.cycle - 1, s->clock.stepInCycle / 60.0);

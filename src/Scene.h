@@ -26,9 +26,11 @@
 #include "src/Playlist.h"
 #include "src/Sea.h"
 #include "src/Views.h"
+#include "src/Power.h"
 #include "src/gui/Bar.h"
 #include "src/gui/CardStack.h"
 #include "src/gui/Desktop.h"
+#include "src/structures/Structure.h"
 #include "src/standin/StandIns.h"
 
 static_assert(std::endian::native == std::endian::little, "the clock and state are saved as they lie in memory");
@@ -106,7 +108,7 @@ struct CGVScene {
     Disposable *currentTool;
     CGVToolStepFn toolStep;
     StandinPart cardShop, cards, contracts;
-    StandinPower power;
+    CGVPower power;
     CGVEventLog eventLog;
     StandinPart errorMessages;
     StandinScenarioState scenarioState;
@@ -130,7 +132,7 @@ struct CGVScene {
     uint8_t skipStep;
     CGVToolTrainPickFn toolTrainPick;
     const Sprite *toolCursor;
-    StandinIndustry *coreIndustry;  // holder of the player's stock
+    CGVIndustry *coreIndustry;      // holder of the player's stock
     Disposable *coreStructure;      // the Train Core, null until placed
     Disposable *exportDock, *importDock, *townHall;
     StandinNet net;

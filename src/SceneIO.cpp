@@ -18,7 +18,7 @@ void sceneSave(OutputStream *out) {
     out->write(out, sizeof s->clock, &s->clock);
     out->write(out, sizeof s->state, &s->state);
     standinRcsSave(&s->railSettings, out);
-    standinPowerSave(&s->power, out);
+    cgvPowerSave(&s->power, out);
     cgvCamSave(&s->camera, out);
     cgvMapSave(&s->map, out);
     standinContractsSave(out);
@@ -64,10 +64,10 @@ void sceneLoad(InputStream *in) {
         standinContractsLoad(in);
         standinCardsLoad(in);
         standinCardShopLoad(in);
-        standinPowerLoad(&s->power, in);
+        cgvPowerLoad(&s->power, in);
     } else {
         if (version >= 5) standinRcsLoad(&s->railSettings, in);
-        standinPowerLoad(&s->power, in);
+        cgvPowerLoad(&s->power, in);
         cgvCamLoad(&s->camera, in);
         cgvMapLoad(&s->map, in);
         standinContractsLoad(in);
@@ -88,6 +88,6 @@ void sceneLoad(InputStream *in) {
         // one would leave the game without a stock.
         LHMapEntry *first = s->industryIDs.map.first;
         if (!first) THROW(EX_BAD_DATA, "Saved game has no stock-holding industry");
-        s->coreIndustry = static_cast<StandinIndustry *>(first->value.p);
+        s->coreIndustry = static_cast<CGVIndustry *>(first->value.p);
     }
 }

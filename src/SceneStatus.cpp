@@ -16,9 +16,9 @@ static VsStr tooltip(const char *text) { return vsValue<const char *>(constText(
 // "%.*f%s / %.*f%s": power generated / power demand, each in the unit chosen for its value.
 static const char *powerText(VsStr *source) {
     static char buffer[64];
-    auto *power = static_cast<StandinPower *>(source->pointer);
-    uint64_t generated = power->generated, demand = power->demand;
-    std::snprintf(buffer, sizeof buffer, "%.*f%s / %.*f%s", int(cgvPowerUnitDecimals(power->capacity)),
+    auto *power = static_cast<CGVPower *>(source->pointer);
+    uint64_t generated = power->lastSupply, demand = power->lastDemand;
+    std::snprintf(buffer, sizeof buffer, "%.*f%s / %.*f%s", int(cgvPowerUnitDecimals(power->lastCapacity)),
                   double(generated) / double(cgvPowerUnitDivisor(generated)), cgvPowerUnitName(generated),
                   int(cgvPowerUnitDecimals(demand)), double(demand) / double(cgvPowerUnitDivisor(demand)),
                   cgvPowerUnitName(demand));
@@ -27,8 +27,8 @@ static const char *powerText(VsStr *source) {
 
 static uint32_t powerColor(VsColor *source) {
     auto *label = static_cast<Label *>(source->pointer);
-    const StandinPower *power = &cgvScene->power;
-    return power->capacity < power->demand ? 0xFFFF0000u : label->textColor.value;
+    const CGVPower *power = &cgvScene->power;
+    return power->lastCapacity < power->lastDemand ? 0xFFFF0000u : label->textColor.value;
 }
 
 // The time left in the cycle, "%s%02d:%02d" with the label's prefix, minutes and seconds.

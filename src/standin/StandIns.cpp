@@ -53,30 +53,11 @@ void standinPathsInvalidateTile(StandinPaths *paths, int32_t x, int32_t y) {
     paths->lastY = y;
 }
 
-uint32_t standinStructureTraits(const CGVStructure *) { return 0; }
-const char *standinStructureReaderName(const CGVStructure *) { return "?"; }
-
 bool standinMapRequiresDocks() { return false; }
 
 uint32_t standinRailVehicleTypeCount() { return 0; }
 
 void standinTrainRead(InputStream *) { THROW(EX_BAD_DATA, "Saved trains cannot be read by this version"); }
-
-void standinPowerInit(StandinPower *power) {
-    disposableInitL(__func__, VORN_SRC, __LINE__, &power->d, nullptr);
-    power->d.name = "Power";
-    power->demand = power->generated = power->capacity = 0;
-}
-
-void standinPowerSave(StandinPower *power, OutputStream *out) {
-    sectionBegin(out, cgvTag("POWR"));
-    (void)power;
-}
-
-void standinPowerLoad(StandinPower *power, InputStream *in) {
-    sectionExpect(in, "Power", cgvTag("POWR"));
-    (void)power;
-}
 
 void standinScenarioStateInit(StandinScenarioState *state) {
     disposableInitL(__func__, VORN_SRC, __LINE__, &state->d, nullptr);
@@ -117,22 +98,6 @@ void standinScenariosInit() {}
 void standinScenariosDispose() {}
 
 uint32_t standinExportContractsAccepted() { return 0; }
-
-
-// ---------------------------------------------------------------- industries
-
-StandinIndustry *standinIndustryNewL(const char *func, const char *file, int32_t line) {
-    return disposableNewL<StandinIndustry>(func, file, line, [](StandinIndustry *industry) {
-        disposableInitL("standinIndustryNewL", VORN_SRC, __LINE__, &industry->d, nullptr);
-        industry->d.name = "Industry";
-        std::memset(industry->stock, 0, sizeof industry->stock);
-        industry->id = cgvIDMapAdd(&cgvScene->industryIDs, &industry->d);
-        bindDisposal(&cgvScene->disposable, &industry->d);
-    });
-}
-
-void standinIndustrySave(StandinIndustry *industry, OutputStream *out) { cgvStashWrite(industry->stock, out); }
-void standinIndustryLoad(StandinIndustry *industry, InputStream *in) { cgvStashRead(industry->stock, in); }
 
 // ---------------------------------------------------------------- network
 

@@ -1,8 +1,8 @@
 #pragma once
 // STAND-INS for the parts of the game that do not exist yet: the map's neighbours (path
-// state, portals, structures, trains), power, cards, the card shop, contracts, the error
-// popup, tutorials and tutorial progress, rail construction settings, the network session
-// with its players, industries, the menus and their text inputs.
+// state, portals, trains), cards, the card shop, contracts, the error popup, tutorials and
+// tutorial progress, rail construction settings, the network session with its players, the
+// menus and their text inputs.
 //
 // Each stand-in keeps just enough state for the game shell to start, show an empty game
 // screen, step, save and load. Every name here begins with "standin" (functions) or
@@ -52,11 +52,6 @@ struct StandinPortal {
     uint32_t (*intersect)(StandinPortal *portal, int32_t x, int32_t y, int32_t level);
 };
 
-// The traits word of a structure (0x8 bridge, 0x4 tunnel); no structure kind exists yet.
-uint32_t standinStructureTraits(const CGVStructure *structure);
-// The reader-declaration name of a structure, and its industry; no structure kind exists
-// yet, so nothing is ever written through these.
-const char *standinStructureReaderName(const CGVStructure *structure);
 
 // Whether a loaded map must hold the docks, the town hall and (once the clock runs) the
 // Train Core: not until those structures can be built and saved.
@@ -66,14 +61,6 @@ bool standinMapRequiresDocks();
 uint32_t standinRailVehicleTypeCount();
 // A saved train: no train kind exists yet, so any saved train is refused.
 [[noreturn]] void standinTrainRead(InputStream *in);
-
-struct StandinPower {
-    Disposable d;
-    uint64_t demand, generated, capacity;  // watts per step
-};
-void standinPowerInit(StandinPower *power);
-void standinPowerSave(StandinPower *power, OutputStream *out);
-void standinPowerLoad(StandinPower *power, InputStream *in);
 
 struct StandinScenarioState {
     Disposable d;
@@ -105,20 +92,6 @@ void standinScenariosDispose();
 
 // The export contracts accepted so far, summed over the goods (none without contracts).
 uint32_t standinExportContractsAccepted();
-
-
-// ---------------------------------------------------------------- industries
-
-// An industry: its ID and its stock. Bound to the scene, registered in industryIDs.
-struct StandinIndustry {
-    Disposable d;
-    uint32_t id;
-    CGVStash stock;
-};
-StandinIndustry *standinIndustryNewL(const char *func, const char *file, int32_t line);
-// The industry's record in the map section: its stock.
-void standinIndustrySave(StandinIndustry *industry, OutputStream *out);
-void standinIndustryLoad(StandinIndustry *industry, InputStream *in);
 
 // ---------------------------------------------------------------- network session
 

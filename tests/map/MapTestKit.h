@@ -17,7 +17,7 @@ class MapTest : public ::testing::Test {
 protected:
     CGVMap map{};
     bool built = false;
-    StandinIndustry core{};
+    CGVIndustry core{};
 
     void SetUp() override {
         exceptionInit();

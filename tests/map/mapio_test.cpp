@@ -37,7 +37,7 @@ Failure loadMap(const std::vector<uint8_t> &bytes) {
 }
 
 // A hand-written section of any version: a 6 x 4 map with sloped heights, a few tile
-// words, one deposit and the given industries (each an empty stash).
+// words, one deposit and the given industries (each holding only Explosives).
 struct Section {
     uint32_t tag = cgvTag("TMAP");
     uint32_t version = 5;
@@ -78,7 +78,10 @@ struct Section {
             if (current) cgvIOWriteU(&out, 40 + i);
             CGVStash stash{};
             stash[12] = int32_t(1000 + i);
+            cgvIOWriteU(&out, 1);  // industry part version
             cgvStashWrite(stash, &out);
+            for (int k = 0; k < 3; k++) cgvIOWriteU(&out, k == 2 ? 255 : 0);  // carry, boost, limit
+            cgvIOWriteU(&out, 0);  // no counters
         }
         if (afterIndustries) afterIndustries(&out);
         if (vehicleTypes) vehicleTypes(&out);
@@ -133,7 +136,7 @@ TEST_F(SceneTest, AGeneratedMapSavesLoadsAndSavesAgainByteForByte) {
     ASSERT_EQ(back->deposits.count, map->deposits.count);
     EXPECT_EQ(std::memcmp(back->deposits.data, map->deposits.data, 16 * map->deposits.count), 0);
     ASSERT_EQ(cgvScene->industryIDs.map.count, 1u);
-    auto *industry = static_cast<StandinIndustry *>(cgvScene->industryIDs.map.first->value.p);
+    auto *industry = static_cast<CGVIndustry *>(cgvScene->industryIDs.map.first->value.p);
     EXPECT_EQ(industry->id, old->coreIndustry->id);
     EXPECT_EQ(industry->stock[12], 4242);
     EXPECT_EQ(back->chunkDirty[7][7], CGV_CHUNK_DIRTY_GROUND | CGV_CHUNK_DIRTY_LAYERS);
@@ -169,7 +172,7 @@ TEST_F(SceneTest, EveryOlderMapVersionLoads) {
         EXPECT_EQ(m->heights[4][6], 20);
         EXPECT_EQ(m->deposits.count, 1u);
         ASSERT_EQ(cgvScene->industryIDs.map.count, 2u);
-        auto *first = static_cast<StandinIndustry *>(cgvScene->industryIDs.map.first->value.p);
+        auto *first = static_cast<CGVIndustry *>(cgvScene->industryIDs.map.first->value.p);
         EXPECT_EQ(first->id, c.wantFirstID) << c.version;
         EXPECT_EQ(first->stock[12], 1000);
         dispose(&cgvScene->disposable);

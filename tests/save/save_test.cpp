@@ -76,7 +76,7 @@ TEST_F(SceneTest, QuickSaveThenQuickLoadGivesAByteIdenticalSaveAndTheGameRunsOn)
     ASSERT_FALSE(saved.empty());
     EXPECT_FALSE(fileExists("saves/quicksave.sav.tmp"));
     CGVScene *old = cgvScene;
-    StandinIndustry *oldCore = old->coreIndustry;
+    CGVIndustry *oldCore = old->coreIndustry;
     (void)oldCore;
     frame(GLFW_KEY_F8);
     EXPECT_NE(cgvScene, old);
@@ -156,7 +156,7 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
     out.write(&out, sizeof clock, &clock);
     out.write(&out, state.size(), state.data());
     StandinRailSettings rcs{3};
-    StandinPower power{};
+    CGVPower power{};
     CGVCam cam{};
     cam.v.zoom.value = 2.0;
     StandinScenarioState scenario{};
@@ -182,10 +182,13 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
         cgvIOWriteU(&out, cgvTag("OPED"));
         cgvIOWriteU(&out, 0);
         cgvIOWriteU(&out, cgvTag("INDU"));
-        CGVStash stash{};
         for (uint32_t i = 0; i < industries; i++) {
             cgvIOWriteU(&out, i + 1);
-            cgvStashWrite(stash, &out);
+            // Industry part version 0: an empty stock and no energy carried, no counters.
+            cgvIOWriteU(&out, 0);
+            cgvIOWriteU(&out, 0);
+            cgvIOWriteU(&out, 0);
+            cgvIOWriteU(&out, 0);
         }
         cgvIOWriteU(&out, cgvTag("RVTM"));
         cgvIOWriteU(&out, 0);
@@ -198,10 +201,10 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
         standinContractsSave(&out);
         standinCardsSave(&out);
         standinCardShopSave(&out);
-        standinPowerSave(&power, &out);
+        cgvPowerSave(&power, &out);
     } else {
         if (version >= 5) standinRcsSave(&rcs, &out);
-        standinPowerSave(&power, &out);
+        cgvPowerSave(&power, &out);
         cgvCamSave(&cam, &out);
         mapSection();
         standinContractsSave(&out);

@@ -1,0 +1,376 @@
+// Structures and industries (see Structure.h).
+#include "src/structures/Structure.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Memory.h"
+#include "Vorn/src/ds/PList.h"
+#include "Vorn/src/math/Noise.h"
+#include "src/CGVIO.h"
+#include "src/CGVIDMap.h"
+#include "src/CGVId.h"
+#include "src/Markov.h"
+#include "src/Power.h"
+#include "src/Scene.h"
+
+static const char VORN_SRC[] = "src/structures/Structure";
+
+const KivDeclaration *(*cgvStructureFindDeclaration)(const char *name) = cgvGetDeclaration;
+
+// ---------------------------------------------------------------- structure
+
+void cgvStructureInit(CGVStructure *structure, int32_t x, int32_t y, int32_t width, int32_t height,
+                      uint8_t groundHeight, const KivDeclaration *reader, CGVStructureWriteFn writer) {
+    disposableInitL("cgvStructureInit", VORN_SRC, __LINE__, &structure->d, cgvStructureDispose);
+    CGVScene *s = cgvScene;
+    bindDisposal(&s->disposable, &structure->d);
+    structure->id = cgvIDMapAdd(&s->structureIDs, &structure->d);
+    structure->x = x;
+    structure->y = y;
+    structure->width = width;
+    structure->height = height;
+    structure->groundHeight = groundHeight;
+    structure->reader = reader;
+    structure->writer = writer;
+}
+
+void cgvStructureDispose(Disposable *d) {
+    auto *structure = reinterpret_cast<CGVStructure *>(d);
+    // Only tiles this structure still owns are cleared: when a whole game ends its map may
+    // already be gone, and the running scene may by then be another game's.
+    CGVMap *map = &cgvScene->map;
+    if (!(structure->flags & CGV_STRUCT_NO_TILES) && map->owners && !map->d.disposing) {
+        int64_t x0 = structure->x < 0 ? 0 : structure->x, y0 = structure->y < 0 ? 0 : structure->y;
+        int64_t x1 = int64_t(structure->x) + structure->width, y1 = int64_t(structure->y) + structure->height;
+        if (x1 > map->width) x1 = map->width;
+        if (y1 > map->height) y1 = map->height;
+        for (int64_t ty = y0; ty < y1; ty++)
+            for (int64_t tx = x0; tx < x1; tx++)
+                if (map->owners[ty][tx] == structure) {
+                    cgvMapSetTile(map, int32_t(tx), int32_t(ty), 0);
+                    map->owners[ty][tx] = nullptr;
+                }
+    }
+    CGVIndustry *industry = structure->industry;
+    if (industry && industry->owner == structure) dispose(&industry->d);
+}
+
+static void uninitPList(void *list) { pListUninit(static_cast<PList *>(list)); }
+
+void cgvStructureNameGenN(CGVStructure *structure, MarkovChain *generator, uint32_t n, const char *const *suffixes) {
+    uint64_t seed = uint64_t(int64_t(iNoiseI((structure->y << 16) + structure->x))) + cgvScene->map.seed;
+    CGVRandom random;
+    cgvRandomSeed(&random, seed);
+    cgvRandomNext(&random);
+    const char *suffix = n ? suffixes[(random.state >> 16) % n] : "";
+    size_t suffixLength = std::strlen(suffix);
+    uint32_t budget = suffixLength < 72 ? uint32_t(72 - suffixLength) : 0;
+    PList out;
+    pListInit(&out, 128, 1);
+    char *name = nullptr;
+    TRY
+        ExceptionFinalizer fin;
+        TRY_FINALIZER(&fin, 0, &out, uninitPList);
+        if (!generator || generator->syllableCount == 0 ||
+            !markovChainGenerate(generator, &random, &out, 0, &generator->syllables[0], budget))
+            THROW(EX_BAD_DATA, "Markov chain failed to generate anything");
+        size_t length = out.count + 1 + suffixLength;
+        name = static_cast<char *>(omalloc(__func__, VORN_SRC, __LINE__, length + 1));
+        if (!name) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+        std::memcpy(name, out.data, out.count);
+        name[out.count] = ' ';
+        std::memcpy(name + out.count + 1, suffix, suffixLength + 1);
+    END_TRY_NO_CATCH
+    if (structure->d.nameOwned) ofree(__func__, VORN_SRC, __LINE__, const_cast<char *>(structure->d.name));
+    structure->d.name = name;
+    structure->d.nameOwned = 1;
+}
+
+// Per axis: the point of [b, b + bw] nearest to a, then its gap to [a, a + aw].
+static int64_t axisGap(int64_t a, int64_t aw, int64_t b, int64_t bw) {
+    int64_t p = a < b ? b : a > b + bw ? b + bw : a;
+    int64_t q = p < a ? a : p > a + aw ? a + aw : p;
+    int64_t gap = p - q;
+    return gap < 0 ? -gap : gap;
+}
+
+uint32_t cgvRectsDistanceSq(int32_t x1, int32_t y1, int32_t w1, int32_t h1, int32_t x2, int32_t y2, int32_t w2,
+                            int32_t h2) {
+    int64_t gx = axisGap(x1, w1, x2, w2), gy = axisGap(y1, h1, y2, h2);
+    return uint32_t(gx * gx + gy * gy);
+}
+
+bool cgvRectsWithinDistance(int32_t x1, int32_t y1, int32_t w1, int32_t h1, int32_t x2, int32_t y2, int32_t w2,
+                            int32_t h2, uint32_t n) {
+    return cgvRectsDistanceSq(x1, y1, w1, h1, x2, y2, w2, h2) < n * n;
+}
+
+void cgvStructureSave(CGVStructure *structure, OutputStream *out, const LHMap *industries) {
+    if (!structure->reader || !structure->writer)
+        THROW(EX_PROGRAMMING, "Structure %s has no reader or writer", structure->d.name);
+    cgvIOWriteU(out, cgvTag("BLDG"));
+    cgvIOWriteU(out, structure->id);
+    cgvIOWriteStr(out, structure->reader->name);
+    uint32_t index = 0;
+    if (structure->industry) {
+        LHMapEntry *e = lhMapGetEntry(industries, structure->industry);
+        if (!e) THROW(EX_GAME_STATE, "Industry of structure %u is not in the game", structure->id);
+        index = uint32_t(e->value.i);
+    }
+    cgvIOWriteU(out, index);
+    structure->writer(structure, out);
+}
+
+// ---------------------------------------------------------------- build types
+
+static const char *const BUILD_TYPE_NAMES[9] = {"Train Station", "Train Core", "Turntable",
+                                                "Normal",        "Flat",       "Mine",
+                                                "Irregular",     "Irregular",  "Irregular (mountaintop)"};
+
+static const char STATION_RULE[] = "The highest ground point on all breadthwise track edges must be the same.";
+static const char *const BUILD_TYPE_RULES[9] = {
+    STATION_RULE,
+    STATION_RULE,
+    "The highest ground point must be on the turntable entrance edge.\nThe lowest point cannot be more than 1 unit "
+    "below the highest point.",
+    "The highest ground point on all tiles must be the same.\nThe lowest point must not be more than 1 unit below "
+    "the highest point.",
+    "All ground points must have the same height.",
+    "The lowest ground point cannot be more than 1 unit below the highest point.",
+    nullptr,
+    nullptr,
+    "On all tiles, the highest point must be above grass height.",
+};
+
+const char *cgvBuildTypeName(uint32_t type) {
+    return type < 9 ? BUILD_TYPE_NAMES[type] : "Unknown structure build type.";
+}
+
+const char *cgvBuildTypeRule(uint32_t type) { return type < 9 ? BUILD_TYPE_RULES[type] : nullptr; }
+
+const char *cgvBuildTypeWaterRule(uint32_t type) {
+    return type <= CGV_BUILD_NORMAL ? "On all tiles, the highest point must be above water."
+                                    : "All ground points must be above water.";
+}
+
+// ---------------------------------------------------------------- industry
+
+static void uninitIndustryParts(CGVIndustry *industry) {
+    lhMapUninit(&industry->transientCounters);
+    lhMapUninit(&industry->savedCounters);
+    aListUninit(&industry->processes);
+}
+
+void cgvIndustryDispose(Disposable *d) {
+    auto *industry = reinterpret_cast<CGVIndustry *>(d);
+    if (industry->window) dispose(industry->window);
+    uninitIndustryParts(industry);
+}
+
+void cgvIndustryInit(CGVIndustry *industry) {
+    std::memset(static_cast<void *>(industry), 0, sizeof *industry);
+    disposableInitL("cgvIndustryInit", VORN_SRC, __LINE__, &industry->d, cgvIndustryDispose);
+    industry->d.name = "Industry";
+    industry->powerLimit = 255;
+    // The dispose function releases zeroed maps and lists as well, so a failure at any point
+    // below disposes the record and leaves nothing behind.
+    TRY
+        lhMapInit(&industry->transientCounters, 7, &LH_MAP_KEY_UNIQUE_STR, &LH_MAP_VAL_REF);
+        lhMapInit(&industry->savedCounters, 7, &LH_MAP_KEY_UNIQUE_STR, &LH_MAP_VAL_REF);
+        aListInit(&industry->processes, 4);
+        CGVScene *s = cgvScene;
+        industry->id = cgvIDMapAdd(&s->industryIDs, &industry->d);
+        bindDisposal(&s->disposable, &industry->d);
+    CATCH(EX_ANY)
+        dispose(&industry->d);
+        RETHROW();
+    END_TRY
+}
+
+CGVIndustry *cgvIndustryNewL(const char *func, const char *file, int32_t line) {
+    return disposableNewL<CGVIndustry>(func, file, line, [](CGVIndustry *industry) { cgvIndustryInit(industry); });
+}
+
+static uint32_t goodIndex(uint32_t bit) {
+    if (bit == 0 || (bit & (bit - 1)) != 0 || bit >= (1u << CGV_RESOURCE_COUNT))
+        THROW(EX_ILLEGAL, "Not a good: %#x", bit);
+    return uint32_t(__builtin_ctz(bit));
+}
+
+int32_t cgvIndustryProcessV(uint32_t n, CGVIndustry *industry, uint32_t watts, int32_t maxUnits,
+                            const uint32_t *goods, const int32_t *amounts) {
+    if (watts > 0 && industry->powerLimit == 0) {
+        industry->powerDraw = 0;
+        return 0;
+    }
+    int32_t units = maxUnits;
+    for (uint32_t k = 0; k < n; k++) {
+        uint32_t i = goodIndex(goods[k]);
+        int32_t amount = amounts[k];
+        if (amount == 0) THROW(EX_ILLEGAL, "Production cannot be zero");
+        int64_t q = amount > 0 ? (int64_t(industry->capacity[i]) - industry->stock[i]) / amount
+                               : int64_t(industry->stock[i]) / -int64_t(amount);
+        if (q < units) units = int32_t(q);
+    }
+    if (units <= 0) return units;
+    if (watts == 0) {
+        industry->powerDraw = 0;
+    } else {
+        CGVPower *power = &cgvScene->power;
+        uint64_t allowed = uint64_t(industry->powerBudget / watts) * industry->powerLimit / 255;
+        if (uint64_t(units) > allowed) units = int32_t(allowed);
+        uint64_t draw = uint64_t(watts) * uint32_t(units);
+        industry->powerDraw = draw > UINT32_MAX ? UINT32_MAX : uint32_t(draw);
+        power->demand += draw;
+        // The grant in 64 bits: 255 x the draw passes 2^32 above some 16.8 MW.
+        uint64_t energy = (uint64_t(power->ratio) * draw + 254) / 255 + industry->powerCarry;
+        if (energy / watts < uint64_t(units)) units = int32_t(energy / watts);
+        uint64_t carry = energy - uint64_t(watts) * uint32_t(units);
+        industry->powerCarry = carry > UINT32_MAX ? UINT32_MAX : uint32_t(carry);
+    }
+    for (uint32_t k = 0; k < n; k++) {
+        uint32_t i = goodIndex(goods[k]);
+        industry->stock[i] += amounts[k] * units;
+    }
+    return units;
+}
+
+int32_t cgvIndustryProcess(uint32_t n, CGVIndustry *industry, uint32_t watts, int32_t maxUnits, ...) {
+    if (n > 32) THROW(EX_ILLEGAL, "Too many process pairs: %u", n);
+    uint32_t goods[32];
+    int32_t amounts[32];
+    va_list args;
+    va_start(args, maxUnits);
+    for (uint32_t k = 0; k < n; k++) {
+        goods[k] = va_arg(args, uint32_t);
+        amounts[k] = va_arg(args, int32_t);
+    }
+    va_end(args);
+    return cgvIndustryProcessV(n, industry, watts, maxUnits, goods, amounts);
+}
+
+bool cgvIndustryBoost(CGVIndustry *industry) {
+    if (industry->boostCounter > 0) {
+        industry->boostCounter--;
+        return true;
+    }
+    int32_t &food = industry->stock[goodIndex(RES_FOOD)];
+    if (food >= 1) {
+        food -= 1;
+        industry->boostCounter = 5;
+        return true;
+    }
+    return false;
+}
+
+uint32_t cgvIndustryPickResource(const CGVIndustry *industry, uint32_t set, uint32_t mode) {
+    set &= (1u << CGV_RESOURCE_COUNT) - 1;
+    if (mode == 2 || mode == 3) {
+        uint32_t m = set & (mode == 2 ? industry->outputMask : industry->inputMask);
+        return m & (~m + 1);
+    }
+    uint32_t best = 0;
+    int64_t bestValue = 0;
+    for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) {
+        if (!(set & (1u << i))) continue;
+        int64_t v = mode == 0 ? int64_t(industry->stock[i]) : int64_t(industry->capacity[i]) - industry->stock[i];
+        if (v > bestValue) {
+            bestValue = v;
+            best = 1u << i;
+        }
+    }
+    return best;
+}
+
+CGVIndustry *cgvIndustryNearest(const CGVRect *a, const CGVRect *b, uint32_t *distance) {
+    CGVScene *s = cgvScene;
+    const CGVMap *map = &s->map;
+    int64_t r = s->state.stationRange;
+    int64_t y0 = a->y - r < 0 ? 0 : a->y - r, x0 = a->x - r < 0 ? 0 : a->x - r;
+    int64_t y1 = int64_t(a->y) + a->height + r, x1 = int64_t(a->x) + a->width + r;
+    if (y1 > map->height) y1 = map->height;
+    if (x1 > map->width) x1 = map->width;
+    uint32_t best = 0xFFFFFFFFu;
+    CGVIndustry *found = nullptr;
+    for (int64_t y = y0; y < y1 && map->owners; y++)
+        for (int64_t x = x0; x < x1; x++) {
+            CGVStructure *st = map->owners[y][x];
+            if (!st || (st->flags & (CGV_STRUCT_HAS_INDUSTRY | CGV_STRUCT_SHARED_INDUSTRY)) != CGV_STRUCT_HAS_INDUSTRY)
+                continue;
+            if (!cgvRectsWithinDistance(st->x, st->y, st->width, st->height, a->x, a->y, a->width, a->height,
+                                        uint32_t(r)))
+                continue;
+            uint32_t d = cgvRectsDistanceSq(st->x, st->y, st->width, st->height, b->x, b->y, b->width, b->height);
+            if (d < best) {
+                best = d;
+                found = st->industry;
+            }
+        }
+    if (distance) *distance = best;
+    return found;
+}
+
+enum : uint32_t { CGV_INDUSTRY_VERSION = 1 };
+
+void cgvIndustrySave(CGVIndustry *industry, OutputStream *out) {
+    cgvIOWriteU(out, CGV_INDUSTRY_VERSION);
+    cgvStashWrite(industry->stock, out);
+    cgvIOWriteU(out, industry->powerCarry);
+    cgvIOWriteU(out, industry->boostCounter);
+    cgvIOWriteU(out, industry->powerLimit);
+    cgvIOWriteU(out, industry->savedCounters.count);
+    for (const LHMapEntry *e = industry->savedCounters.first; e; e = e->next) {
+        cgvIOWriteStr(out, static_cast<const char *>(e->key));
+        cgvIOWriteU(out, uint32_t(e->value.i));
+    }
+}
+
+static void freeName(void *name) { OFREE(name); }
+
+void cgvIndustryLoad(CGVIndustry *industry, InputStream *in) {
+    uint32_t version = cgvIOReadU(in);
+    if (version > CGV_INDUSTRY_VERSION) THROW(EX_BAD_DATA, "Unsupported industry version %u", version);
+    CGVStash stock;
+    cgvStashRead(stock, in);
+    // A stock is never negative; capacities come later, from the kind's init.
+    for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++)
+        if (stock[i] < 0) THROW(EX_BAD_DATA, "Negative stock %d of good %u", stock[i], i);
+    std::memcpy(industry->stock, stock, sizeof stock);
+    industry->powerCarry = cgvIOReadU(in);
+    if (version >= 1) {
+        industry->boostCounter = cgvIOReadU(in);
+        uint32_t limit = cgvIOReadU(in);
+        if (limit > 255) THROW(EX_BAD_DATA, "Bad power limit %u", limit);
+        industry->powerLimit = uint8_t(limit);
+    } else {
+        industry->boostCounter = 0;
+        industry->powerLimit = 255;
+    }
+    uint32_t count = cgvIOReadU(in);
+    if (uint64_t(count) * 8 > in->remaining) THROW(EX_BAD_DATA, "Too many industry counters: %u", count);
+    for (uint32_t k = 0; k < count; k++) {
+        TRY
+            char *name = cgvIOReadStr(in);
+            ExceptionFinalizer fin;
+            TRY_FINALIZER(&fin, 0, name, freeName);
+            uint32_t value = cgvIOReadU(in);
+            lhMapPut(&industry->savedCounters, name, value64I(int64_t(int32_t(value))));
+        END_TRY_NO_CATCH
+    }
+}
+
+void cgvIndustryClampStock(CGVIndustry *industry) {
+    for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) {
+        int32_t cap = industry->capacity[i] < 0 ? 0 : industry->capacity[i];
+        if (industry->stock[i] > cap) industry->stock[i] = cap;
+    }
+}
+
+void netPowerLimit(NetPowerLimit *record) {
+    auto *industry = static_cast<CGVIndustry *>(cgvIndustryByID(record->industryID));
+    industry->powerLimit = record->limit;
+}
+
+#include "src/structures/Structure.kiv"

@@ -1,0 +1,233 @@
+#pragma once
+// Structures and industries: the common record at the start of everything placed on the
+// map, and the goods-holding record that producing structures share.
+//
+// A structure is a rectangle of tiles with a network ID, a traits word, a generated name
+// (its Disposable's name), the industry it uses and the slots through which the save, the
+// demolition tool, the rail tools, the tile builder and the world view treat every kind
+// alike. An industry holds sixteen stocks and capacities, its share of the electricity
+// grid and the Food boost, and runs the one production step every producing kind calls.
+#include <cstdint>
+
+#include "Vorn/src/Disposable.h"
+#include "Vorn/src/Kiv.h"
+#include "Vorn/src/Stream.h"
+#include "Vorn/src/ds/AList.h"
+#include "Vorn/src/ds/LHMap.h"
+#include "src/Resources.h"
+
+struct CGVIndustry;
+struct CGVStructure;
+struct MarkovChain;
+struct Sprite;
+
+// ---------------------------------------------------------------- traits
+
+enum : uint32_t {
+    CGV_STRUCT_DEPOT = 0x1,
+    CGV_STRUCT_PLATFORMS = 0x2,
+    CGV_STRUCT_TUNNEL = 0x4,
+    CGV_STRUCT_BRIDGE = 0x8,
+    CGV_STRUCT_PORTAL = 0xC,
+    CGV_STRUCT_SIGNAL_HOLDER = 0x10,
+    CGV_STRUCT_HOUSE = 0x20,
+    CGV_STRUCT_DESTINATION = 0x40,
+    CGV_STRUCT_RAILWAY = 0x80,
+    CGV_STRUCT_HAS_INDUSTRY = 0x100,
+    CGV_STRUCT_SHARED_INDUSTRY = 0x200,
+    CGV_STRUCT_TURNTABLE = 0x400,
+    CGV_STRUCT_NO_TILES = 0x800,
+    CGV_STRUCT_BLOCKS_PORTALS = 0x1000,
+    CGV_STRUCT_NAMED = 0x2000,
+    CGV_STRUCT_COMMON_NOUN = 0x4000,
+    CGV_STRUCT_ACCEPTS_STORAGE = 0x8000,
+    CGV_STRUCT_STORAGE = 0x10000,
+    CGV_STRUCT_STORAGE_UNIT = 0x20000,
+};
+
+// The whole traits word of each kind.
+enum : uint32_t {
+    CGV_TRAITS_INDUSTRY = 0xA140,  // production industries and power plants
+    CGV_TRAITS_MINE = 0xB140,
+    CGV_TRAITS_DOCK = 0x7140,
+    CGV_TRAITS_TOWN_HALL = 0x6140,
+    CGV_TRAITS_HOUSE = 0x360,
+    CGV_TRAITS_STORAGE = 0x1A140,
+    CGV_TRAITS_STORAGE_UNIT = 0x22200,
+    CGV_TRAITS_TRAIN_STATION = 0x20C2,
+    CGV_TRAITS_TURNTABLE = 0x24C1,
+    CGV_TRAITS_TRAIN_CORE = 0x61C3,
+    CGV_TRAITS_BRIDGE = 0x888,
+    CGV_TRAITS_TUNNEL = 0x884,
+    CGV_TRAITS_SIGNAL = 0x890,
+};
+
+// ---------------------------------------------------------------- structure
+
+struct TileLayers;
+struct TilePosition;
+
+typedef void (*CGVStructureWriteFn)(CGVStructure *structure, OutputStream *out);
+// Adds the cost of removing the structure to the stash (negative: a refund) and returns 0
+// when it may go, or an error code of the demolition tool; with a null stash it disposes
+// the structure.
+typedef int32_t (*CGVStructureRemoveFn)(CGVStructure *structure, int32_t *cost);
+typedef void (*CGVStructureSelectFn)(CGVStructure *structure);
+typedef void (*CGVStructureConvertFn)(CGVStructure *structure, int32_t x, int32_t y, uint8_t highSpeed,
+                                      uint8_t electrified, int32_t *cost);
+typedef void (*CGVStructureGroundFn)(TileLayers *layers, const TilePosition *position, TilePosition *work,
+                                     bool hasTrack, uint32_t tileWord);
+// A kind's reader, reflected with the attribute "structure": reads the kind's record (after
+// the map section's common header) and builds the structure with the given industry.
+typedef CGVStructure *(*CGVStructureReadFn)(InputStream *in, CGVIndustry *industry);
+
+struct CGVStructure {
+    Disposable d;                    // the name is the structure's generated name
+    uint32_t id;                     // from the scene's structure ID map
+    uint32_t flags;                  // traits word
+    CGVIndustry *industry;           // or null
+    int32_t x, y;                    // top-left tile
+    int32_t width, height;           // tiles
+    uint8_t groundHeight;            // height steps, a quarter tile each
+    const KivDeclaration *reader;    // the kind's reflected read function
+    CGVStructureWriteFn writer;
+    CGVStructureRemoveFn remove;     // null: cannot be demolished
+    CGVStructureSelectFn select;     // null: no window
+    CGVStructureConvertFn convert;   // null: no track
+    CGVStructureGroundFn tileGround;
+};
+
+// Zeroing is the kind's part; this initialises the Disposable, binds the structure's
+// disposal to the running scene, takes the next structure ID and stores the fields.
+void cgvStructureInit(CGVStructure *structure, int32_t x, int32_t y, int32_t width, int32_t height,
+                      uint8_t groundHeight, const KivDeclaration *reader, CGVStructureWriteFn writer);
+// The dispose function: clears the rectangle's tiles (unless the kind does not own them) and
+// disposes the industry the structure owns.
+void cgvStructureDispose(Disposable *d);
+
+// Names the structure from its position and the map seed: a generated word, a blank and
+// one of the n suffixes. Raises 0xF00 "Markov chain failed to generate anything".
+void cgvStructureNameGenN(CGVStructure *structure, MarkovChain *generator, uint32_t n, const char *const *suffixes);
+
+// Squared distance between two tile rectangles: per axis the gap between [x, x + w] of the
+// two, 0 where they touch or overlap.
+uint32_t cgvRectsDistanceSq(int32_t x1, int32_t y1, int32_t w1, int32_t h1, int32_t x2, int32_t y2, int32_t w2,
+                            int32_t h2);
+bool cgvRectsWithinDistance(int32_t x1, int32_t y1, int32_t w1, int32_t h1, int32_t x2, int32_t y2, int32_t w2,
+                            int32_t h2, uint32_t n);
+
+// Writes the common map-section header of a structure ("BLDG", ID, reader name, industry
+// index) and the kind's record; industries maps each industry to its index in the section.
+void cgvStructureSave(CGVStructure *structure, OutputStream *out, const LHMap *industries);
+
+// The declaration lookup the map reader resolves reader names with (the game's registry;
+// tests put their own in front of it). What it finds must still be a function reflected
+// with the attribute "structure", or the name is bad data.
+extern const KivDeclaration *(*cgvStructureFindDeclaration)(const char *name);
+
+// ---------------------------------------------------------------- build descriptor
+
+typedef bool (*CGVBuildCheckFn)(int32_t x, int32_t y, int32_t width, int32_t height, uintptr_t argument);
+typedef CGVStructure *(*CGVBuildFn)(int32_t x, int32_t y);
+
+enum : uint32_t {
+    CGV_BUILD_TRAIN_STATION = 0,
+    CGV_BUILD_TRAIN_CORE = 1,
+    CGV_BUILD_TURNTABLE = 2,
+    CGV_BUILD_NORMAL = 3,
+    CGV_BUILD_FLAT = 4,
+    CGV_BUILD_MINE = 5,
+    CGV_BUILD_IRREGULAR = 6,
+    CGV_BUILD_IRREGULAR_2 = 7,
+    CGV_BUILD_MOUNTAINTOP = 8,
+};
+
+struct CGVBuildDescriptor {
+    uint32_t width, height;      // tiles
+    uint32_t buildType;          // CGV_BUILD_*
+    const Sprite *icon;
+    const char *ruleText;        // or null
+    const Sprite *ruleIcon;      // or null
+    CGVBuildCheckFn check;       // or null
+    uintptr_t checkArgument;
+    uint32_t reserved;           // 0
+    CGVBuildFn build;
+    CGVStructureReadFn read;
+};
+
+// The name of a build type ("Unknown structure build type." for any other value), and its
+// rule sentences: the type's own (null for none) and the water rule every type adds.
+const char *cgvBuildTypeName(uint32_t type);
+const char *cgvBuildTypeRule(uint32_t type);
+const char *cgvBuildTypeWaterRule(uint32_t type);
+
+// ---------------------------------------------------------------- industry
+
+typedef const char *(*CGVIndustryWarningFn)(CGVIndustry *industry);
+
+// One process a kind shows in its window: the amount per good of one unit (negative
+// consumed, positive produced) and the watts one unit needs.
+struct CGVProcess {
+    int32_t amounts[CGV_RESOURCE_COUNT];
+    uint32_t watts;
+};
+
+struct CGVIndustry {
+    Disposable d;
+    CGVStash stock;
+    CGVStash capacity;
+    uint32_t inputMask, outputMask;  // CGVResource bits
+    const void *card;
+    CGVIndustryWarningFn moveWarning;
+    uint32_t id;                     // from the scene's industry ID map
+    uint8_t usesPower;
+    uint8_t limitAdjustable;
+    uint8_t powerLimit;              // 0..255, 255 after init
+    uint32_t stationCount;
+    uint32_t powerCarry;             // energy granted but not yet spent on a unit
+    uint32_t powerDraw;              // watts asked by the last producing step
+    uint32_t powerBudget;            // most watts the industry may draw
+    uint32_t boostCounter;
+    AList processes;                 // const CGVProcess *
+    CGVStructure *owner;
+    LHMap transientCounters;         // name -> integer, not saved
+    LHMap savedCounters;             // name -> integer, saved
+    Disposable *window;              // the open industry window, or null
+    const char *description;
+};
+
+void cgvIndustryInit(CGVIndustry *industry);
+CGVIndustry *cgvIndustryNewL(const char *func, const char *file, int32_t line);
+void cgvIndustryDispose(Disposable *d);
+
+// One production step of one process: W watts a unit, at most maxUnits, then n pairs
+// {CGVResource bit, i32 amount per unit}. Returns the units made.
+int32_t cgvIndustryProcess(uint32_t n, CGVIndustry *industry, uint32_t watts, int32_t maxUnits, ...);
+// The same with the pairs in arrays.
+int32_t cgvIndustryProcessV(uint32_t n, CGVIndustry *industry, uint32_t watts, int32_t maxUnits,
+                            const uint32_t *goods, const int32_t *amounts);
+bool cgvIndustryBoost(CGVIndustry *industry);
+// Modes: 0 largest stock, 1 largest free capacity, 2 lowest bit also in outputMask, 3 lowest
+// bit also in inputMask. Returns the CGVResource bit, or 0.
+uint32_t cgvIndustryPickResource(const CGVIndustry *industry, uint32_t set, uint32_t mode);
+
+struct CGVRect {
+    int32_t x, y, width, height;
+};
+// The industry a station over rectangle a would serve, nearest to rectangle b; null when
+// none is within the station range (distance then 0xFFFFFFFF).
+CGVIndustry *cgvIndustryNearest(const CGVRect *a, const CGVRect *b, uint32_t *distance);
+
+void cgvIndustrySave(CGVIndustry *industry, OutputStream *out);
+void cgvIndustryLoad(CGVIndustry *industry, InputStream *in);
+// After the kinds' inits have set the capacities of a loaded game: a stock above its
+// capacity is cut to it.
+void cgvIndustryClampStock(CGVIndustry *industry);
+
+// The action that sets an industry's power limit.
+struct NetPowerLimit;
+void netPowerLimit(NetPowerLimit *record);
+KIV(netAction(netPowerLimit)) struct NetPowerLimit {
+    uint32_t industryID;
+    uint8_t limit;
+};
