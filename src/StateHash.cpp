@@ -2,6 +2,9 @@
 
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/structures/Structure.h"
+
+#include <cstring>
 
 namespace {
 
@@ -25,7 +28,88 @@ struct Hasher {
     void u64(uint64_t v) {
         for (int i = 0; i < 8; i++) byte(uint8_t(v >> (8 * i)));
     }
+    void str(const char *text) {
+        size_t n = text ? std::strlen(text) : 0;
+        u32(uint32_t(n));
+        bytes(reinterpret_cast<const uint8_t *>(text), n);
+    }
 };
+
+uint32_t industryID(const CGVIndustry *industry) { return industry ? industry->id : 0; }
+
+// Structures in the order of their ID map (creation order, which is also the order of
+// their step-list registrations).
+void hashStructures(Hasher &s, const CGVScene *c) {
+    s.u32(c->structureIDs.next);
+    s.u32(c->structureIDs.map.count);
+    for (const LHMapEntry *e = c->structureIDs.map.first; e; e = e->next) {
+        const auto *st = static_cast<const CGVStructure *>(e->value.p);
+        s.u32(st->id);
+        s.u32(st->flags);
+        s.u32(industryID(st->industry));
+        s.u32(uint32_t(st->x));
+        s.u32(uint32_t(st->y));
+        s.u32(uint32_t(st->width));
+        s.u32(uint32_t(st->height));
+        s.byte(st->groundHeight);
+        s.str(st->reader ? st->reader->name : nullptr);
+    }
+}
+
+void hashIndustries(Hasher &s, const CGVScene *c) {
+    s.u32(c->industryIDs.next);
+    s.u32(c->industryIDs.map.count);
+    for (const LHMapEntry *e = c->industryIDs.map.first; e; e = e->next) {
+        const auto *in = static_cast<const CGVIndustry *>(e->value.p);
+        s.u32(in->id);
+        for (int32_t v : in->stock) s.u32(uint32_t(v));
+        for (int32_t v : in->capacity) s.u32(uint32_t(v));
+        s.u32(in->inputMask);
+        s.u32(in->outputMask);
+        s.byte(in->usesPower);
+        s.byte(in->limitAdjustable);
+        s.byte(in->powerLimit);
+        s.u32(in->stationCount);
+        s.u32(in->powerCarry);
+        // powerDraw is not: it only reports the last request and a load starts it at 0.
+        s.u32(in->powerBudget);
+        s.u32(in->boostCounter);
+        s.u32(in->owner ? in->owner->id : 0);
+        s.u32(in->savedCounters.count);
+        for (const LHMapEntry *k = in->savedCounters.first; k; k = k->next) {
+            s.str(static_cast<const char *>(k->key));
+            s.u64(uint64_t(k->value.i));
+        }
+    }
+}
+
+void hashWeather(Hasher &s, const CGVWeather &w) {
+    s.u32(w.min);
+    s.u32(w.max);
+    s.u32(w.current);
+    s.u32(w.target);
+}
+
+void hashPower(Hasher &s, const CGVPower *p) {
+    s.u64(p->weatherState);
+    s.u64(p->weatherMultiplier);
+    s.u64(p->weatherAddend);
+    hashWeather(s, p->rain);
+    hashWeather(s, p->wind);
+    hashWeather(s, p->sun);
+    s.u64(p->demand);
+    s.u64(p->supply);
+    s.u64(p->capacity);
+    s.u64(p->lastDemand);
+    s.u64(p->lastSupply);
+    s.u64(p->lastCapacity);
+    s.u64(p->minimumOutput);
+    s.u64(p->maximumOutput);
+    s.u64(p->maxDemand);
+    s.u64(p->maxSupply);
+    s.u64(p->maxCapacity);
+    s.byte(p->ratio);
+}
 
 void hashMap(Hasher &s, const CGVMap *m) {
     for (uint32_t c : m->colors) s.u32(c);
@@ -39,9 +123,9 @@ void hashMap(Hasher &s, const CGVMap *m) {
     for (uint32_t y = 0; y <= m->height; y++) s.bytes(m->heights[y], size_t(m->width) + 1);
     for (uint32_t y = 0; y < m->height; y++)
         for (uint32_t x = 0; x < m->width; x++) s.u32(m->tiles[y][x]);
-    // Owners by presence until structures carry the IDs that name them across peers.
+    // Owners by the structure IDs that name them on every peer (0: none).
     for (uint32_t y = 0; y < m->height; y++)
-        for (uint32_t x = 0; x < m->width; x++) s.byte(m->owners[y][x] ? 1 : 0);
+        for (uint32_t x = 0; x < m->width; x++) s.u32(m->owners[y][x] ? m->owners[y][x]->id : 0);
     s.u32(m->deposits.count);
     const auto *d = reinterpret_cast<const CGVDeposit *>(m->deposits.data);
     for (uint32_t i = 0; i < m->deposits.count; i++) {
@@ -103,5 +187,8 @@ uint64_t cgvStateHash(const CGVScene *scene) {
     Hasher s;
     hashScene(s, scene);
     hashMap(s, &scene->map);
+    hashPower(s, &scene->power);
+    hashIndustries(s, scene);
+    hashStructures(s, scene);
     return s.h;
 }

@@ -8,7 +8,8 @@
 struct CGVMap;
 struct CGVScene;
 
-// The whole world of a scene: its clock, rules and scores, and its map.
+// The whole world of a scene: its clock, rules and scores, its map, the grid and the
+// weather, and every industry and structure.
 uint64_t cgvStateHash(const CGVScene *scene);
 // The map alone (what cgvStateHash feeds for the map).
 uint64_t cgvStateHashMap(const CGVMap *map);

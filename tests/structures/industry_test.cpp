@@ -1,0 +1,155 @@
+// The industry record: the production step limited by stock, free capacity, the power
+// limit and the supply ratio with its carry; the Food boost; the choice of a good; the
+// nearest industry of a station; the industry part of the save.
+#include "tests/structures/StructureTestKit.h"
+
+using stk::StructureTest;
+
+namespace {
+
+CGVIndustry *freshIndustry() {
+    CGVIndustry *in = cgvIndustryNewL(__func__, "tests", __LINE__);
+    for (int32_t &c : in->capacity) c = 100000;
+    return in;
+}
+
+}  // namespace
+
+TEST_F(StructureTest, ProductionIsLimitedByStockCapacityLimitAndSupply) {
+    game();
+    CGVPower *power = &cgvScene->power;
+    struct Case {
+        const char *name;
+        uint32_t watts, budget;
+        uint8_t limit, ratio;
+        int32_t maxUnits, metal, goods;
+        int32_t want;
+        uint32_t wantDraw;
+    };
+    const Case cases[] = {
+        // Inputs present but the output full: nothing, powerDraw keeps its value (7).
+        {"output full", 20000, 300000, 255, 255, 15, 100000, 100000, 0, 7},
+        {"input short", 0, 0, 255, 255, 15, 2500, 0, 2, 0},
+        {"limit 0 with power", 20000, 300000, 0, 255, 15, 100000, 0, 0, 0},
+        {"limit 0 without power", 0, 300000, 0, 0, 15, 100000, 0, 15, 0},
+        {"full limit", 20000, 300000, 255, 255, 15, 100000, 0, 15, 300000},
+        {"half limit", 20000, 300000, 128, 255, 15, 100000, 0, 7, 140000},
+        {"no supply", 20000, 300000, 255, 0, 15, 100000, 0, 0, 300000},
+        {"budget below one unit", 20000, 19999, 255, 255, 15, 100000, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        CGVIndustry *in = freshIndustry();
+        in->powerDraw = 7;
+        in->powerBudget = c.budget;
+        in->powerLimit = c.limit;
+        in->stock[stk::METAL] = c.metal;
+        in->stock[stk::GOODS] = c.goods;
+        power->ratio = c.ratio;
+        power->demand = 0;
+        int32_t units = cgvIndustryProcess(2, in, c.watts, c.maxUnits, RES_METAL, -1000, RES_GOODS, 2000);
+        EXPECT_EQ(units, c.want) << c.name;
+        EXPECT_EQ(in->stock[stk::METAL], c.metal - 1000 * units) << c.name;
+        EXPECT_EQ(in->stock[stk::GOODS], c.goods + 2000 * units) << c.name;
+        EXPECT_EQ(in->powerDraw, c.wantDraw) << c.name;
+        EXPECT_EQ(power->demand, c.name == std::string("output full") ? 0u : uint64_t(c.wantDraw)) << c.name;
+        dispose(&in->d);
+    }
+    // Energy that does not make a whole unit is carried to the next step.
+    CGVIndustry *in = freshIndustry();
+    in->powerBudget = 20000;
+    in->stock[stk::METAL] = 5000;
+    power->ratio = 128;
+    EXPECT_EQ(cgvIndustryProcess(1, in, 20000, 1, RES_METAL, -1000), 0);
+    EXPECT_EQ(in->powerCarry, 10040u);
+    EXPECT_EQ(cgvIndustryProcess(1, in, 20000, 1, RES_METAL, -1000), 1);
+    EXPECT_EQ(in->powerCarry, 80u);
+    // A zero amount is a fault of the kind.
+    Failure f = failureOf([&] { cgvIndustryProcess(1, in, 0, 1, RES_METAL, 0); });
+    EXPECT_EQ(f.type, EX_ILLEGAL);
+    EXPECT_EQ(f.message, "Production cannot be zero");
+    dispose(&cgvScene->disposable);
+}
+
+TEST_F(StructureTest, FoodBoostAndTheChoiceOfAGood) {
+    game();
+    CGVIndustry *in = freshIndustry();
+    EXPECT_FALSE(cgvIndustryBoost(in));
+    in->stock[stk::FOOD] = 1;
+    for (int i = 0; i < 6; i++) EXPECT_TRUE(cgvIndustryBoost(in)) << i;  // one thousandth, six steps
+    EXPECT_EQ(in->stock[stk::FOOD], 0);
+    EXPECT_FALSE(cgvIndustryBoost(in));
+
+    uint32_t set = RES_ORE | RES_METAL | RES_GLASS;
+    EXPECT_EQ(cgvIndustryPickResource(in, set, 0), 0u);  // all stocks 0
+    in->stock[1] = 50;
+    in->stock[3] = 50;
+    EXPECT_EQ(cgvIndustryPickResource(in, set, 0), uint32_t(RES_METAL));  // a tie keeps the lower
+    in->stock[3] = 51;
+    EXPECT_EQ(cgvIndustryPickResource(in, set, 0), uint32_t(RES_GLASS));
+    in->capacity[0] = 10;
+    EXPECT_EQ(cgvIndustryPickResource(in, set, 1), uint32_t(RES_METAL));  // most room: 99950
+    in->outputMask = RES_GLASS | RES_GOODS;
+    in->inputMask = RES_METAL | RES_ORE;
+    EXPECT_EQ(cgvIndustryPickResource(in, set, 2), uint32_t(RES_GLASS));
+    EXPECT_EQ(cgvIndustryPickResource(in, set, 3), uint32_t(RES_ORE));
+    EXPECT_EQ(cgvIndustryPickResource(in, RES_GOODS, 3), 0u);
+    dispose(&cgvScene->disposable);
+}
+
+TEST_F(StructureTest, NearestIndustryWithinTheStationRange) {
+    game();
+    stk::TestMill *near = stk::testMillNew(20, 20);
+    stk::TestMill *far = stk::testMillNew(30, 20);
+    uint32_t d = 0;
+    CGVRect station{24, 20, 1, 4};
+    EXPECT_EQ(cgvIndustryNearest(&station, &station, &d), near->s.industry);
+    EXPECT_EQ(d, 0u);
+    // Both in range: the one nearest to B wins.
+    CGVRect between{25, 20, 4, 4}, b{33, 30, 1, 1};
+    EXPECT_EQ(cgvIndustryNearest(&between, &b, &d), far->s.industry);
+    EXPECT_EQ(d, 36u);  // gap 0 on x, 6 on y
+    CGVRect outside{5000, 5000, 2, 2};
+    EXPECT_EQ(cgvIndustryNearest(&outside, &outside, &d), nullptr);
+    EXPECT_EQ(d, 0xFFFFFFFFu);
+    EXPECT_EQ(cgvIndustryNearest(&outside, &outside, nullptr), nullptr);
+    dispose(&cgvScene->disposable);
+}
+
+TEST_F(StructureTest, IndustryPartRoundTripsAndOldVersionsLoad) {
+    game();
+    CGVIndustry *in = freshIndustry();
+    in->stock[2] = 1234;
+    in->stock[9] = 1;
+    in->powerCarry = 99;
+    in->boostCounter = 3;
+    in->powerLimit = 17;
+    lhMapPut(&in->savedCounters, "cut", value64I(5));
+    lhMapPut(&in->savedCounters, "grown", value64I(-2));
+    lhMapPut(&in->transientCounters, "houseCount", value64I(9));
+    std::vector<uint8_t> bytes =
+        stk::bytesOf([](OutputStream *o, void *i) { cgvIndustrySave(static_cast<CGVIndustry *>(i), o); }, in);
+    CGVIndustry *back = cgvIndustryNewL(__func__, "tests", __LINE__);
+    InputStream is = memoryInputStream(bytes.size(), bytes.data());
+    cgvIndustryLoad(back, &is);
+    EXPECT_EQ(is.remaining, 0u);
+    EXPECT_EQ(back->stock[2], 1234);
+    EXPECT_EQ(back->stock[9], 1);
+    EXPECT_EQ(back->powerCarry, 99u);
+    EXPECT_EQ(back->boostCounter, 3u);
+    EXPECT_EQ(back->powerLimit, 17);
+    ASSERT_EQ(back->savedCounters.count, 2u);
+    EXPECT_STREQ(static_cast<const char *>(back->savedCounters.first->key), "cut");
+    EXPECT_EQ(lhMapGet(&back->savedCounters, "grown").i, -2);
+    EXPECT_EQ(back->transientCounters.count, 0u);
+    // Version 0: no boost counter and no limit; the limit is full.
+    std::vector<uint8_t> v0 = {0, 0, 0, 0, 4, 0, 0, 0, 7, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0};
+    CGVIndustry *old = cgvIndustryNewL(__func__, "tests", __LINE__);
+    old->boostCounter = 8;
+    InputStream i0 = memoryInputStream(v0.size(), v0.data());
+    cgvIndustryLoad(old, &i0);
+    EXPECT_EQ(old->stock[2], 7);
+    EXPECT_EQ(old->powerCarry, 3u);
+    EXPECT_EQ(old->boostCounter, 0u);
+    EXPECT_EQ(old->powerLimit, 255);
+    dispose(&cgvScene->disposable);
+}

@@ -1,0 +1,368 @@
+// The structure base: structures and industries on a generated map stepped, saved, loaded
+// and stepped again like an uninterrupted game; the step order by key and registration;
+// names; rectangle distances; disposal; bad "BLDG" and "INDU" records.
+#include "Vorn/tests/ds/TestHooks.h"
+#include "tests/structures/StructureTestKit.h"
+
+using stk::StructureTest;
+using stk::VORN_SRC;
+
+namespace {
+
+// The same world and actions, applied to the running scene.
+void buildWorld() {
+    stk::testGenNew(10, 10, 30000);
+    stk::TestMill *m = stk::testMillNew(20, 20);
+    m->s.industry->stock[stk::METAL] = 30000;
+    m->s.industry->stock[stk::FOOD] = 2;
+    stk::testMillNew(30, 20)->s.industry->stock[stk::METAL] = 5000;
+}
+
+void play(int round) {
+    NetPowerLimit limit{cgvScene->coreIndustry->id + 2, uint8_t(100 + round)};
+    netPowerLimit(&limit);
+    for (int i = 0; i < 7; i++) sceneStep(cgvScene);
+}
+
+Failure loadFails(const std::vector<uint8_t> &bytes) {
+    CGVScene *running = cgvScene;
+    cgvScene = sceneSpareRecord();
+    Failure f = failureOf([&] {
+        sceneInit0();
+        TRY
+            InputStream in = memoryInputStream(bytes.size(), bytes.data());
+            sceneLoad(&in);
+        CATCH(EX_ANY)
+            dispose(&cgvScene->disposable);
+            RETHROW();
+        END_TRY
+    });
+    if (!f.raised) dispose(&cgvScene->disposable);
+    cgvScene = running;
+    return f;
+}
+
+size_t find(const std::vector<uint8_t> &bytes, const void *pattern, size_t n) {
+    const auto *p = static_cast<const uint8_t *>(pattern);
+    for (size_t i = 0; i + n <= bytes.size(); i++)
+        if (std::memcmp(bytes.data() + i, p, n) == 0) return i;
+    return SIZE_MAX;
+}
+
+void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+}  // namespace
+
+TEST_F(StructureTest, SaveLoadAndContinueStepsLikeTheUninterruptedGame) {
+    game();
+    CGVScene *a = cgvScene;
+    buildWorld();
+    play(0);
+    auto *mill = static_cast<stk::TestMill *>(cgvIDMapGet(&a->structureIDs, 2));
+    ASSERT_NE(mill, nullptr);
+    EXPECT_GT(mill->s.industry->stock[stk::GOODS], 0);  // power reached it
+    std::vector<uint8_t> bytes = sk::saveBytes();
+    CGVScene *b = loadInto(sceneSpareRecord(), bytes);
+    EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
+    ASSERT_EQ(b->structureIDs.map.count, 3u);
+    auto *back = static_cast<stk::TestMill *>(cgvIDMapGet(&b->structureIDs, 2));
+    ASSERT_NE(back, nullptr);
+    EXPECT_STREQ(back->s.d.name, mill->s.d.name);
+    EXPECT_EQ(back->s.industry->id, mill->s.industry->id);
+    EXPECT_EQ(b->map.owners[21][21], &back->s);
+    for (int round = 1; round < 4; round++) {
+        for (CGVScene *s : {a, b}) {
+            cgvScene = s;
+            play(round);
+        }
+        EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
+    }
+    EXPECT_GT(mill->s.industry->stock[stk::GOODS], 2000);
+    cgvScene = a;
+    std::vector<uint8_t> fromA = sk::saveBytes();
+    cgvScene = b;
+    EXPECT_EQ(sk::saveBytes(), fromA);
+    dispose(&b->disposable);
+    cgvScene = a;
+    dispose(&a->disposable);
+}
+
+TEST_F(StructureTest, TwoScenesFedTheSameActionsAgreeAndAnyDifferenceShows) {
+    CGVScene *a = cgvScene, *b = sceneSpareRecord();
+    for (CGVScene *s : {a, b}) {
+        cgvScene = s;
+        game();
+        buildWorld();
+    }
+    EXPECT_EQ(cgvStateHash(a), cgvStateHash(b));
+    for (int round = 0; round < 3; round++) {
+        for (CGVScene *s : {a, b}) {
+            cgvScene = s;
+            play(round);
+        }
+        EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
+    }
+    struct Change {
+        const char *name;
+        void (*apply)(CGVScene *);
+    };
+    const Change changes[] = {
+        {"stock", [](CGVScene *c) { static_cast<CGVIndustry *>(cgvIDMapGet(&c->industryIDs, 2))->stock[3]++; }},
+        {"power limit",
+         [](CGVScene *c) { static_cast<CGVIndustry *>(cgvIDMapGet(&c->industryIDs, 2))->powerLimit--; }},
+        {"structure rectangle",
+         [](CGVScene *c) { static_cast<CGVStructure *>(cgvIDMapGet(&c->structureIDs, 1))->width++; }},
+        {"weather", [](CGVScene *c) { c->power.wind.target ^= 1; }},
+        {"grid sum", [](CGVScene *c) { c->power.maxSupply++; }},
+        {"saved counter",
+         [](CGVScene *c) {
+             lhMapPut(&static_cast<CGVIndustry *>(cgvIDMapGet(&c->industryIDs, 2))->savedCounters, "x",
+                      value64I(1));
+         }},
+    };
+    for (const Change &c : changes) {
+        cgvScene = b;
+        uint64_t before = cgvStateHash(b);
+        c.apply(b);
+        EXPECT_NE(cgvStateHash(b), before) << c.name;
+    }
+    cgvScene = b;
+    dispose(&b->disposable);
+    cgvScene = a;
+    dispose(&a->disposable);
+}
+
+TEST_F(StructureTest, StepsRunByKeyThenRegistrationOrderAlsoAfterALoad) {
+    game();
+    stk::testGenNew(2, 2, 1);   // ID 1, key 9
+    stk::testMillNew(8, 2);     // ID 2, key 2
+    stk::testGenNew(14, 2, 1);  // ID 3, key 9
+    stk::testMillNew(20, 2);    // ID 4, key 2
+    const std::vector<std::string> order = {"mill 2", "mill 4", "gen 1", "gen 3"};
+    sceneStep(cgvScene);
+    EXPECT_EQ(stk::stepLog, order);
+    std::vector<uint8_t> bytes = sk::saveBytes();
+    CGVScene *old = cgvScene;
+    CGVScene *loaded = loadInto(sceneSpareRecord(), bytes);
+    dispose(&old->disposable);
+    cgvScene = loaded;
+    stk::stepLog.clear();
+    sceneStep(cgvScene);
+    EXPECT_EQ(stk::stepLog, order);
+    dispose(&cgvScene->disposable);
+}
+
+TEST_F(StructureTest, NamesDependOnPositionAndMapSeedOnly) {
+    game();
+    std::string first = stk::testMillNew(20, 20)->s.d.name;
+    std::string other = stk::testMillNew(40, 20)->s.d.name;
+    EXPECT_TRUE(first.ends_with(" Works") || first.ends_with(" Mill")) << first;
+    dispose(&cgvScene->disposable);
+    game();
+    EXPECT_EQ(stk::testMillNew(20, 20)->s.d.name, first);
+    EXPECT_EQ(stk::testMillNew(40, 20)->s.d.name, other);
+    // Another seed moves the names.
+    cgvScene->map.seed += 12345;
+    std::vector<std::string> seen;
+    for (int x = 0; x < 40; x += 4) seen.push_back(stk::testMillNew(x, 40)->s.d.name);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 1);
+    // Without a generator the init fails and the constructor frees the structure.
+    uint32_t structures = cgvScene->structureIDs.map.count;
+    Failure f = failureOf([] {
+        disposableNewL<CGVStructure>(__func__, "tests", __LINE__, [](CGVStructure *s) {
+            cgvStructureInit(s, 1, 1, 1, 1, 0, &stk::TEST_MILL_READ, stk::testMillWrite);
+            TRY
+                cgvStructureNameGenN(s, nullptr, 0, nullptr);
+            CATCH(EX_ANY)
+                dispose(&s->d);
+                RETHROW();
+            END_TRY
+        });
+    });
+    EXPECT_EQ(f.type, EX_BAD_DATA);
+    EXPECT_EQ(f.message, "Markov chain failed to generate anything");
+    EXPECT_EQ(cgvScene->structureIDs.map.count, structures);
+    dispose(&cgvScene->disposable);
+}
+
+TEST(StructureRects, DistancesBetweenTileRectangles) {
+    struct Case {
+        int32_t a[4], b[4];
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {{0, 0, 2, 2}, {5, 0, 3, 3}, 9},    // gap 3 on x
+        {{0, 0, 2, 2}, {2, 0, 2, 2}, 0},    // touching
+        {{0, 0, 4, 4}, {1, 1, 1, 1}, 0},    // inside
+        {{5, 0, 3, 3}, {0, 0, 2, 2}, 9},    // either order
+        {{0, 0, 1, 1}, {4, 5, 1, 1}, 25},   // gaps 3 and 4
+        {{-3, -3, 1, 1}, {0, 0, 1, 1}, 8},  // negative positions
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(cgvRectsDistanceSq(c.a[0], c.a[1], c.a[2], c.a[3], c.b[0], c.b[1], c.b[2], c.b[3]), c.want);
+        EXPECT_EQ(cgvRectsWithinDistance(c.a[0], c.a[1], c.a[2], c.a[3], c.b[0], c.b[1], c.b[2], c.b[3], 3),
+                  c.want < 9);
+    }
+    EXPECT_STREQ(cgvBuildTypeName(8), "Irregular (mountaintop)");
+    EXPECT_STREQ(cgvBuildTypeName(9), "Unknown structure build type.");
+    EXPECT_STREQ(cgvBuildTypeWaterRule(3), "On all tiles, the highest point must be above water.");
+    EXPECT_STREQ(cgvBuildTypeWaterRule(4), "All ground points must be above water.");
+}
+
+TEST_F(StructureTest, DisposalClearsOwnTilesAndOnlyOwnIndustries) {
+    game();
+    CGVMap *map = &cgvScene->map;
+    stk::TestMill *mill = stk::testMillNew(20, 20);
+    CGVIndustry *industry = mill->s.industry;
+    uint32_t industryID = industry->id;
+    // A house sharing the mill's industry: its disposal leaves the industry alone.
+    auto *house = disposableNewL<CGVStructure>(__func__, "tests", __LINE__, [&](CGVStructure *s) {
+        cgvStructureInit(s, 30, 30, 1, 1, 0, &stk::TEST_MILL_READ, stk::testMillWrite);
+        s->flags = CGV_TRAITS_HOUSE;
+        s->industry = industry;
+        cgvMapSetArea(map, 30, 30, 1, 1, 0x00C00000u, s);
+    });
+    dispose(&house->d);
+    EXPECT_EQ(cgvIDMapGet(&cgvScene->industryIDs, industryID), industry);
+    EXPECT_EQ(map->owners[30][30], nullptr);
+    EXPECT_EQ(map->tiles[30][30], 0u);
+    // A portal does not own its rectangle: the tiles stay.
+    auto *portal = disposableNewL<CGVStructure>(__func__, "tests", __LINE__, [&](CGVStructure *s) {
+        cgvStructureInit(s, 21, 21, 2, 1, 0, &stk::TEST_MILL_READ, stk::testMillWrite);
+        s->flags = CGV_TRAITS_BRIDGE;
+    });
+    dispose(&portal->d);
+    EXPECT_EQ(map->owners[21][21], &mill->s);
+    EXPECT_EQ(map->tiles[21][21], 0x00C00000u);
+    // The owner takes its industry along.
+    uint32_t millID = mill->s.id;
+    dispose(&mill->s.d);
+    EXPECT_EQ(cgvIDMapGet(&cgvScene->industryIDs, industryID), nullptr);
+    EXPECT_EQ(cgvIDMapGet(&cgvScene->structureIDs, millID), nullptr);
+    for (int y = 20; y < 24; y++)
+        for (int x = 20; x < 24; x++) EXPECT_EQ(map->owners[y][x], nullptr);
+    // The action on the gone industry is a missing ID, not a write to freed memory.
+    NetPowerLimit limit{industryID, 3};
+    Failure f = failureOf([&] { netPowerLimit(&limit); });
+    EXPECT_EQ(f.type, EX_NOT_FOUND);
+    EXPECT_EQ(f.message, "The industry no longer exists.");
+    dispose(&cgvScene->disposable);
+}
+
+TEST_F(StructureTest, BadStructureAndIndustryRecordsAreRefusedAndLeakNothing) {
+    struct Case {
+        const char *name;
+        void (*spoil)(CGVScene *);                      // before saving
+        void (*patch)(std::vector<uint8_t> &);          // after saving
+        uint32_t type;
+        std::string message;
+    };
+    static const KivDeclaration MISSING = {KIV_DECL_FUNCTION, 0, nullptr, "noSuchRead", {}};
+    static const KivDeclaration NOT_A_READER = {KIV_DECL_FUNCTION, 0, nullptr, "cgvMapTablesInit", {}};
+    auto reader = [](CGVScene *c, const KivDeclaration *d) {
+        static_cast<CGVStructure *>(cgvIDMapGet(&c->structureIDs, 1))->reader = d;
+    };
+    static auto *readerOf = +reader;
+    const Case cases[] = {
+        {"reader missing", [](CGVScene *c) { readerOf(c, &MISSING); }, nullptr, EX_BAD_DATA,
+         "Structure read function noSuchRead does not exist"},
+        {"registry function that reads no structure", [](CGVScene *c) { readerOf(c, &NOT_A_READER); }, nullptr,
+         EX_BAD_DATA, "cgvMapTablesInit is not a structure read function"},
+        {"function not reflected as a reader", [](CGVScene *c) { readerOf(c, &stk::TEST_PLAIN); }, nullptr,
+         EX_BAD_DATA, "testPlainRead is not a structure read function"},
+        {"industry index out of range", nullptr,
+         [](std::vector<uint8_t> &b) {
+             size_t at = find(b, "testMillRead", 12);
+             put32(b, at + 12, 7);
+         },
+         EX_BAD_DATA, "Industry ID out of bounds: 7/4"},
+        {"kind record version", nullptr,
+         [](std::vector<uint8_t> &b) {
+             size_t at = find(b, "testMillRead", 12);
+             put32(b, at + 16, 9);
+         },
+         EX_BAD_DATA, "Unsupported version 9"},
+        {"negative stock",
+         [](CGVScene *c) { static_cast<CGVIndustry *>(cgvIDMapGet(&c->industryIDs, 2))->stock[5] = 0x7A5A5A5A; },
+         [](std::vector<uint8_t> &b) {
+             uint32_t marker = 0x7A5A5A5A;
+             put32(b, find(b, &marker, 4), uint32_t(-5));
+         },
+         EX_BAD_DATA, "Negative stock -5 of good 5"},
+        {"industry version",
+         [](CGVScene *c) { static_cast<CGVIndustry *>(cgvIDMapGet(&c->industryIDs, 2))->stock[0] = 0x7A5A5A5A; },
+         [](std::vector<uint8_t> &b) {
+             uint32_t marker = 0x7A5A5A5A;
+             put32(b, find(b, &marker, 4) - 8, 2);  // Ore comes first: version, mask, Ore
+         },
+         EX_BAD_DATA, "Unsupported industry version 2"},
+        {"power limit above a byte",
+         [](CGVScene *c) {
+             auto *in = static_cast<CGVIndustry *>(cgvIDMapGet(&c->industryIDs, 2));
+             in->powerCarry = 0x6B6B6B6B;
+         },
+         [](std::vector<uint8_t> &b) {
+             uint32_t marker = 0x6B6B6B6B;
+             put32(b, find(b, &marker, 4) + 8, 256);
+         },
+         EX_BAD_DATA, "Bad power limit 256"},
+        {"counter count beyond the data",
+         [](CGVScene *c) {
+             auto *in = static_cast<CGVIndustry *>(cgvIDMapGet(&c->industryIDs, 2));
+             in->powerCarry = 0x6B6B6B6B;
+         },
+         [](std::vector<uint8_t> &b) {
+             uint32_t marker = 0x6B6B6B6B;
+             put32(b, find(b, &marker, 4) + 12, 0x10000000);
+         },
+         EX_BAD_DATA, "Too many industry counters: 268435456"},
+        {"counter name cut",
+         [](CGVScene *c) {
+             auto *in = static_cast<CGVIndustry *>(cgvIDMapGet(&c->industryIDs, 2));
+             lhMapPut(&in->savedCounters, "abcdefgh", value64I(4));
+         },
+         [](std::vector<uint8_t> &b) {
+             size_t at = find(b, "abcdefgh", 8);
+             put32(b, at - 4, 0x1000);  // a name longer than what follows
+         },
+         EX_IO, "End of file reading string of length 4096"},
+    };
+    for (const Case &c : cases) {
+        game();
+        buildWorld();
+        play(0);
+        if (c.spoil) c.spoil(cgvScene);
+        std::vector<uint8_t> bytes = sk::saveBytes();
+        if (c.patch) c.patch(bytes);
+        Failure f;
+        {
+            CountingHooks hooks;
+            f = loadFails(bytes);
+            EXPECT_EQ(CountingHooks::live, 0) << c.name;
+        }
+        EXPECT_EQ(f.type, c.type) << c.name;
+        EXPECT_EQ(f.message, c.message) << c.name;
+        dispose(&cgvScene->disposable);
+    }
+}
+
+TEST_F(StructureTest, AStockAboveItsCapacityIsCutOnLoad) {
+    game();
+    stk::TestMill *mill = stk::testMillNew(20, 20);
+    mill->s.industry->stock[stk::GOODS] = 90000;  // capacity 50000
+    mill->s.industry->stock[stk::METAL] = 700;
+    cgvScene->coreIndustry->stock[4] = 123456;  // no structure: no capacity to cut to
+    std::vector<uint8_t> bytes = sk::saveBytes();
+    CGVScene *old = cgvScene;
+    CGVScene *b = loadInto(sceneSpareRecord(), bytes);
+    dispose(&old->disposable);
+    cgvScene = b;
+    auto *back = static_cast<stk::TestMill *>(cgvIDMapGet(&b->structureIDs, 1));
+    EXPECT_EQ(back->s.industry->stock[stk::GOODS], 50000);
+    EXPECT_EQ(back->s.industry->stock[stk::METAL], 700);
+    EXPECT_EQ(b->coreIndustry->stock[4], 123456);
+    dispose(&b->disposable);
+}
