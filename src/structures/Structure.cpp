@@ -2,11 +2,14 @@
 #include "src/structures/Structure.h"
 
 #include <cstdarg>
+#include <cmath>
 #include <cstring>
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
+#include "Vorn/src/GL/Mesh.h"
 #include "Vorn/src/ds/PList.h"
+#include "Vorn/src/format/OVO.h"
 #include "Vorn/src/math/Noise.h"
 #include "src/CGVIO.h"
 #include "src/CGVIDMap.h"
@@ -57,6 +60,7 @@ void cgvStructureDispose(Disposable *d) {
     if (industry && industry->owner == structure) dispose(&industry->d);
 }
 
+static void freeName(void *name) { OFREE(name); }
 static void uninitPList(void *list) { pListUninit(static_cast<PList *>(list)); }
 
 void cgvStructureNameGenN(CGVStructure *structure, MarkovChain *generator, uint32_t n, const char *const *suffixes) {
@@ -121,6 +125,74 @@ void cgvStructureSave(CGVStructure *structure, OutputStream *out, const LHMap *i
     }
     cgvIOWriteU(out, index);
     structure->writer(structure, out);
+}
+
+// ---------------------------------------------------------------- meshes on the ground
+
+static int32_t attributeOffset(const OVO *model, uint32_t array, uint32_t components) {
+    for (uint32_t i = 0; i < model->attributeCount; i++)
+        if (model->attributes[i].array == array && model->attributes[i].components >= components &&
+            model->attributes[i].offset + components <= model->stride)
+            return int32_t(model->attributes[i].offset);
+    return -1;
+}
+
+void cgvStructureAdjustMeshToGround(Mesh *dst, const Mesh *src, const OVO *model, const CGVRect *rect,
+                                    int32_t baseHeight, uint32_t rotation, bool normals) {
+    size_t floats = size_t(model->vertexCount) * model->stride;
+    auto *copy = static_cast<float *>(omalloc(__func__, VORN_SRC, __LINE__, floats ? floats * sizeof(float) : 1));
+    if (!copy) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+    TRY
+        ExceptionFinalizer fin;
+        TRY_FINALIZER(&fin, 0xFFFFFFFFu, copy, freeName);
+        std::memcpy(copy, model->vertices, floats * sizeof(float));
+        const CGVMap *map = &cgvScene->map;
+        int32_t pos = attributeOffset(model, VA_POSITION, 3);
+        int32_t nor = normals ? attributeOffset(model, VA_NORMAL, 3) : -1;
+        float w = float(rect->width), h = float(rect->height);
+        for (uint32_t i = 0; pos >= 0 && i < model->vertexCount; i++) {
+            float *v = copy + size_t(i) * model->stride;
+            float vx = v[pos], vy = v[pos + 1];
+            if (std::fabs(v[pos + 2]) > 0.01f) continue;
+            float u, t;
+            switch (rotation & 3) {
+                case 0: u = vx + w / 2; t = vy + h / 2; break;
+                case 1: u = vy + w / 2; t = h / 2 - vx; break;
+                case 2: u = w / 2 - vx; t = h / 2 - vy; break;
+                default: u = w / 2 - vy; t = vx + h / 2; break;
+            }
+            bool west = u < 0.01f, east = u > w - 0.01f, north = t < 0.01f, south = t > h - 0.01f;
+            if (!west && !east && !north && !south) continue;
+            int32_t cx = rect->x + int32_t(std::lround(u)), cy = rect->y + int32_t(std::lround(t));
+            float z = float(int32_t(cgvMapCornerHeight(map, cx, cy)) - baseHeight) * 0.25f;
+            v[pos + 2] = z;
+            if (nor >= 0) {
+                float nx = west ? -0.25f : east ? 0.25f : 0.0f, ny = north ? -0.25f : south ? 0.25f : 0.0f;
+                if (z > 0.2f && z <= 0.3f) nx = ny = 0.0f;
+                v[nor] = nx;
+                v[nor + 1] = ny;
+                v[nor + 2] = 1.0f;
+            }
+        }
+        // The source's attributes, moved from the model's array to the copy.
+        MeshAttribute attributes[8];
+        int32_t n = src->attributeCount;
+        if (n < 0 || n > 8) THROW(EX_ILLEGAL, "Mesh with %d attributes", n);
+        const char *base = reinterpret_cast<const char *>(model->vertices);
+        for (int32_t k = 0; k < n; k++) {
+            attributes[k] = src->attributes[k];
+            const char *p = static_cast<const char *>(attributes[k].pointer);
+            if (p >= base && p < base + floats * sizeof(float))
+                attributes[k].pointer = reinterpret_cast<const char *>(copy) + (p - base);
+        }
+        meshInitN(dst, src->draw, n, attributes);
+        TRY
+            delOnDispose(&dst->d, copy);
+        CATCH(EX_ANY)
+            dispose(&dst->d);
+            RETHROW();
+        END_TRY
+    END_TRY_NO_CATCH
 }
 
 // ---------------------------------------------------------------- build types
@@ -326,8 +398,6 @@ void cgvIndustrySave(CGVIndustry *industry, OutputStream *out) {
         cgvIOWriteU(out, uint32_t(e->value.i));
     }
 }
-
-static void freeName(void *name) { OFREE(name); }
 
 void cgvIndustryLoad(CGVIndustry *industry, InputStream *in) {
     uint32_t version = cgvIOReadU(in);

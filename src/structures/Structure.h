@@ -125,6 +125,18 @@ void cgvStructureSave(CGVStructure *structure, OutputStream *out, const LHMap *i
 // with the attribute "structure", or the name is bad data.
 extern const KivDeclaration *(*cgvStructureFindDeclaration)(const char *name);
 
+struct Mesh;
+struct OVO;
+struct CGVRect;
+
+// Builds into dst a copy of the model mesh src whose ground vertices (|z| <= 0.01) on the
+// rectangle's border follow the terrain: z = (corner height - base) / 4 at the nearest corner,
+// the model turned by rotation quarter turns; with normals set, border vertices also get the
+// normal (nx, ny, 1) pointing out of the rectangle. The vertex copy belongs to dst and is
+// freed with it. Raises 0x80000000 "Out of memory". Needs no GL context.
+void cgvStructureAdjustMeshToGround(Mesh *dst, const Mesh *src, const OVO *model, const CGVRect *rect,
+                                    int32_t baseHeight, uint32_t rotation, bool normals);
+
 // ---------------------------------------------------------------- build descriptor
 
 typedef bool (*CGVBuildCheckFn)(int32_t x, int32_t y, int32_t width, int32_t height, uintptr_t argument);

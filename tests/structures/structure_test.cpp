@@ -1,6 +1,8 @@
 // The structure base: structures and industries on a generated map stepped, saved, loaded
 // and stepped again like an uninterrupted game; the step order by key and registration;
 // names; rectangle distances; disposal; bad "BLDG" and "INDU" records.
+#include "Vorn/src/GL/Mesh.h"
+#include "Vorn/src/format/OVO.h"
 #include "Vorn/tests/ds/TestHooks.h"
 #include "tests/structures/StructureTestKit.h"
 
@@ -365,4 +367,50 @@ TEST_F(StructureTest, AStockAboveItsCapacityIsCutOnLoad) {
     EXPECT_EQ(back->s.industry->stock[stk::METAL], 700);
     EXPECT_EQ(b->coreIndustry->stock[4], 123456);
     dispose(&b->disposable);
+}
+
+TEST_F(StructureTest, GroundVerticesOnTheBorderFollowTheTerrain) {
+    game();
+    CGVMap *map = &cgvScene->map;
+    map->heights[10][10] = 12;  // (10, 10)
+    map->heights[11][12] = 9;   // (12, 11)
+    map->heights[12][10] = 16;  // (10, 12)
+    // Position and normal per vertex: a border corner, a border edge, an inner ground
+    // vertex and a vertex above the ground.
+    float vertices[4 * 6] = {-1, -1, 0, 0, 0, 9,  1, 0, 0, 0, 0, 9,  0, 0, 0, 0, 0, 9,  -1, -1, 0.5f, 0, 0, 9};
+    const float original[4 * 6] = {-1, -1, 0, 0, 0, 9, 1, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 9, -1, -1, 0.5f, 0, 0, 9};
+    OVOAttribute layout[2] = {{0x8074, 0, 3}, {0x8075, 3, 3}};
+    OVO model{};
+    model.attributeCount = 2;
+    model.attributes = layout;
+    model.stride = 6;
+    model.vertexCount = 4;
+    model.vertices = vertices;
+    MeshAttribute attributes[2] = {{VA_POSITION, 3, DT_FLOAT, 24, vertices}, {VA_NORMAL, 3, DT_FLOAT, 24, vertices + 3}};
+    CountingHooks hooks;
+    Mesh src, dst, turned;
+    meshInitN(&src, MeshDraw{PT_TRIANGLES, 0, 4, nullptr}, 2, attributes);
+    CGVRect rect{10, 10, 2, 2};
+    cgvStructureAdjustMeshToGround(&dst, &src, &model, &rect, 8, 0, true);
+    const auto *v = static_cast<const float *>(dst.attributes[0].pointer);
+    ASSERT_NE(v, vertices);
+    EXPECT_EQ(dst.attributes[1].pointer, v + 3);
+    EXPECT_EQ(dst.draw.count, 4);
+    const float want[4 * 6] = {-1, -1, 1,    -0.25f, -0.25f, 1,  // corner (10, 10): (12 - 8) / 4
+                               1,  0,  0.25f, 0,     0,      1,  // (12, 11): 0.25, flat normal
+                               0,  0,  0,     0,     0,      9,  // inside: unchanged
+                               -1, -1, 0.5f,  0,     0,      9};  // above ground: unchanged
+    for (int i = 0; i < 24; i++) EXPECT_FLOAT_EQ(v[i], want[i]) << i;
+    EXPECT_EQ(std::memcmp(vertices, original, sizeof original), 0);
+    // A quarter turn: the first vertex lands on corner (10, 12); without normals they stay.
+    cgvStructureAdjustMeshToGround(&turned, &src, &model, &rect, 8, 1, false);
+    const auto *t = static_cast<const float *>(turned.attributes[0].pointer);
+    EXPECT_FLOAT_EQ(t[2], 2.0f);
+    EXPECT_FLOAT_EQ(t[3], 0.0f);
+    EXPECT_FLOAT_EQ(t[5], 9.0f);
+    dispose(&turned.d);
+    dispose(&dst.d);
+    dispose(&src.d);
+    EXPECT_EQ(CountingHooks::live, 0);
+    dispose(&cgvScene->disposable);
 }
