@@ -11,6 +11,7 @@
 #include "Vorn/src/ds/PList.h"
 #include "Vorn/src/format/OVO.h"
 #include "Vorn/src/math/Noise.h"
+#include "src/Achievements.h"
 #include "src/CGVIO.h"
 #include "src/CGVIDMap.h"
 #include "src/CGVId.h"
@@ -436,6 +437,92 @@ void cgvIndustryClampStock(CGVIndustry *industry) {
         int32_t cap = industry->capacity[i] < 0 ? 0 : industry->capacity[i];
         if (industry->stock[i] > cap) industry->stock[i] = cap;
     }
+}
+
+// ---------------------------------------------------------------- mines
+
+uint64_t cgvDepositExtracted(const CGVDeposit *deposit) {
+    uint64_t total = 0;
+    for (int i = 7; i >= 0; i--) total = total << 8 | deposit->extra[i];
+    return total;
+}
+
+void cgvDepositSetExtracted(CGVDeposit *deposit, uint64_t total) {
+    for (int i = 0; i < 8; i++) deposit->extra[i] = uint8_t(total >> (8 * i));
+}
+
+int64_t cgvDepositFind(const CGVMap *map, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t type) {
+    const auto *d = reinterpret_cast<const CGVDeposit *>(map->deposits.data);
+    for (uint32_t i = 0; i < map->deposits.count; i++)
+        if (d[i].type == type && d[i].x >= x && int64_t(d[i].x) < int64_t(x) + width && d[i].y >= y &&
+            int64_t(d[i].y) < int64_t(y) + height)
+            return i;
+    return -1;
+}
+
+static CGVDeposit *mineDeposit(CGVMine *mine) {
+    CGVMap *map = &cgvScene->map;
+    if (mine->deposit >= map->deposits.count)
+        THROW(EX_GAME_STATE, "Deposit %u of mine %u is gone", mine->deposit, mine->s.id);
+    return reinterpret_cast<CGVDeposit *>(map->deposits.data) + mine->deposit;
+}
+
+// Shrinks the rate and the layer factor and returns the new layer, computed before a rate
+// below the minimum is set to 0 (the mine is then mined out).
+static uint64_t shrinkLayer(CGVMine *mine) {
+    mine->rate = uint32_t(uint64_t(mine->rate) * mine->layerNumerator / mine->layerDenominator);
+    mine->layerFactor = uint32_t(uint64_t(mine->layerFactor) * mine->layerNumerator / mine->layerDenominator);
+    uint64_t layer = uint64_t(mine->layerFactor) * mine->rate;
+    if (mine->rate < mine->minimumRate) {
+        mine->rate = 0;
+        CGVScene *s = cgvScene;
+        bitSetSet(&s->gameAchievements, CGV_ACHIEVEMENT_MINED_OUT, true);
+        if (cgvAchievementAward(s->state.gameMode == CGV_MODE_CHALLENGE, CGV_ACHIEVEMENT_MINED_OUT, 1))
+            sceneLog(CGVEVQ_ACHIEVEMENT, "Earned achievement: %s", kivAttr_CGVAchievement(CGV_ACHIEVEMENT_MINED_OUT)->title);
+    }
+    return layer;
+}
+
+static uint32_t clampU32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : uint32_t(v); }
+
+void cgvMineInit(CGVMine *mine, int32_t x, int32_t y, int32_t width, int32_t height, uint8_t groundHeight,
+                 const KivDeclaration *reader, CGVStructureWriteFn writer, uint32_t depositType, uint32_t resource,
+                 uint32_t rate, uint8_t minimumRate, uint32_t layerFactor, uint8_t layerNumerator,
+                 uint8_t layerDenominator) {
+    cgvStructureInit(&mine->s, x, y, width, height, groundHeight, reader, writer);
+    int64_t found = cgvDepositFind(&cgvScene->map, x, y, width, height, depositType);
+    if (found < 0) {
+        const char *name = kivStr_DepositType(DepositType(depositType));
+        THROW(EX_GAME_STATE, "Missing %s for mine at %i, %i, %i, %i", name ? name : "?", x, y, width, height);
+    }
+    if (layerDenominator == 0) THROW(EX_ILLEGAL, "Mine layer ratio %u/0", unsigned(layerNumerator));
+    mine->deposit = uint32_t(found);
+    mine->resource = resource;
+    mine->rate = rate;
+    mine->minimumRate = minimumRate;
+    mine->layerFactor = layerFactor;
+    mine->layerNumerator = layerNumerator;
+    mine->layerDenominator = layerDenominator;
+    uint64_t layer = uint64_t(layerFactor) * rate;
+    uint64_t e = cgvDepositExtracted(mineDeposit(mine));
+    while (e >= layer && layer > 0) {
+        e -= layer;
+        layer = shrinkLayer(mine);
+    }
+    // A deposit mined past its last layer leaves nothing in it (rather than wrapping).
+    mine->layerRemaining = e < layer ? clampU32(layer - e) : 0;
+}
+
+void cgvMineExtract(CGVMine *mine, uint32_t amount) {
+    CGVDeposit *deposit = mineDeposit(mine);
+    uint64_t total = cgvDepositExtracted(deposit);
+    if (amount < mine->layerRemaining) {
+        cgvDepositSetExtracted(deposit, total + amount);
+        mine->layerRemaining -= amount;
+        return;
+    }
+    cgvDepositSetExtracted(deposit, total + mine->layerRemaining);
+    mine->layerRemaining = clampU32(shrinkLayer(mine));
 }
 
 void netPowerLimit(NetPowerLimit *record) {

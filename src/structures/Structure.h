@@ -18,6 +18,8 @@
 
 struct CGVIndustry;
 struct CGVStructure;
+struct CGVDeposit;
+struct CGVMap;
 struct MarkovChain;
 struct Sprite;
 
@@ -235,6 +237,37 @@ void cgvIndustryLoad(CGVIndustry *industry, InputStream *in);
 // After the kinds' inits have set the capacities of a loaded game: a stock above its
 // capacity is cut to it.
 void cgvIndustryClampStock(CGVIndustry *industry);
+
+// ---------------------------------------------------------------- mines
+
+// The base of the strip mine, the iron ore mine and the oil derricks: a structure over a
+// deposit that it mines layer by layer, each layer layerFactor x rate, both shrinking by
+// layerNumerator / layerDenominator, until the rate falls below minimumRate.
+struct CGVMine {
+    CGVStructure s;
+    uint32_t deposit;            // index in the map's deposit list (it may grow, so no pointer)
+    uint32_t resource;           // CGVResource bit mined
+    uint32_t layerFactor;
+    uint8_t layerNumerator, layerDenominator, minimumRate;
+    uint32_t rate;               // amount a step at full speed; 0: mined out
+    uint32_t layerRemaining;
+};
+
+// The total a deposit has given up (its last 8 bytes), and setting it.
+uint64_t cgvDepositExtracted(const CGVDeposit *deposit);
+void cgvDepositSetExtracted(CGVDeposit *deposit, uint64_t total);
+// The first deposit of the type whose tile lies in the rectangle, or -1.
+int64_t cgvDepositFind(const CGVMap *map, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t type);
+
+// Initialises the structure as cgvStructureInit does, then the mine over its deposit,
+// walking the layers already mined. Raises 0x20000 "Missing %s for mine at %i, %i, %i, %i"
+// when no deposit of the type lies under the rectangle.
+void cgvMineInit(CGVMine *mine, int32_t x, int32_t y, int32_t width, int32_t height, uint8_t groundHeight,
+                 const KivDeclaration *reader, CGVStructureWriteFn writer, uint32_t depositType, uint32_t resource,
+                 uint32_t rate, uint8_t minimumRate, uint32_t layerFactor, uint8_t layerNumerator,
+                 uint8_t layerDenominator);
+// Books amount extracted this step against the deposit and the current layer.
+void cgvMineExtract(CGVMine *mine, uint32_t amount);
 
 // The action that sets an industry's power limit.
 struct NetPowerLimit;

@@ -1,9 +1,11 @@
 // The industry record: the production step limited by stock, free capacity, the power
 // limit and the supply ratio with its carry; the Food boost; the choice of a good; the
 // nearest industry of a station; the industry part of the save.
+#include "src/Achievements.h"
 #include "tests/structures/StructureTestKit.h"
 
 using stk::StructureTest;
+using stk::VORN_SRC;
 
 namespace {
 
@@ -151,5 +153,57 @@ TEST_F(StructureTest, IndustryPartRoundTripsAndOldVersionsLoad) {
     EXPECT_EQ(old->powerCarry, 3u);
     EXPECT_EQ(old->boostCounter, 0u);
     EXPECT_EQ(old->powerLimit, 255);
+    dispose(&cgvScene->disposable);
+}
+
+TEST_F(StructureTest, MinesWorkTheirDepositLayerByLayerUntilMinedOut) {
+    game();
+    CGVMap *map = &cgvScene->map;
+    CGVDeposit ore{50, 52, DEPOSIT_TYPE_ORE, {}};
+    pListAddV(&map->deposits, 1, &ore);
+    uint32_t index = map->deposits.count - 1;
+    auto newMine = [](int32_t x, int32_t y, uint32_t type) {
+        return disposableNewL<CGVMine>(__func__, "tests", __LINE__, [&](CGVMine *m) {
+            TRY
+                cgvMineInit(m, x, y, 4, 4, 0, &stk::TEST_MILL_READ, stk::testMillWrite, type, RES_ORE, 800, 4, 80000,
+                            4, 5);
+            CATCH(EX_ANY)
+                if (m->s.d.listeners.entries) dispose(&m->s.d);
+                RETHROW();
+            END_TRY
+        });
+    };
+    CGVMine *mine = newMine(48, 50, DEPOSIT_TYPE_ORE);
+    EXPECT_EQ(mine->deposit, index);
+    EXPECT_EQ(mine->layerRemaining, 64000000u);
+    cgvMineExtract(mine, 1000);
+    EXPECT_EQ(mine->layerRemaining, 63999000u);
+    // The rest of the layer and more: the excess of the step is not counted.
+    cgvMineExtract(mine, 70000000);
+    EXPECT_EQ(mine->rate, 640u);
+    EXPECT_EQ(mine->layerFactor, 64000u);
+    EXPECT_EQ(mine->layerRemaining, 40960000u);
+    CGVDeposit *d = reinterpret_cast<CGVDeposit *>(map->deposits.data) + index;
+    EXPECT_EQ(cgvDepositExtracted(d), 64000000u);
+    // A second mine on the same deposit starts where the first one stands.
+    cgvMineExtract(mine, 100);
+    CGVMine *second = newMine(50, 52, DEPOSIT_TYPE_ORE);
+    EXPECT_EQ(second->rate, 640u);
+    EXPECT_EQ(second->layerRemaining, 40960000u - 100);
+    // The rate shrinks by 4/5 until it drops below 4.
+    int layers = 1;
+    while (mine->rate != 0 && layers < 100) {
+        cgvMineExtract(mine, mine->layerRemaining);
+        layers++;
+    }
+    EXPECT_EQ(mine->rate, 0u);
+    EXPECT_EQ(layers, 23);  // the rate, cut to 4/5 and truncated each time, is 3 after 23 cuts
+    EXPECT_TRUE(bitSetGet(&cgvScene->gameAchievements, CGV_ACHIEVEMENT_MINED_OUT));
+    // No deposit of the type under the rectangle.
+    uint32_t structures = cgvScene->structureIDs.map.count;
+    Failure f = failureOf([&] { newMine(1, 2, DEPOSIT_TYPE_OIL); });
+    EXPECT_EQ(f.type, EX_GAME_STATE);
+    EXPECT_EQ(f.message, "Missing DEPOSIT_TYPE_OIL for mine at 1, 2, 4, 4");
+    EXPECT_EQ(cgvScene->structureIDs.map.count, structures);
     dispose(&cgvScene->disposable);
 }
