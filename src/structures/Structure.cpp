@@ -12,12 +12,15 @@
 #include "Vorn/src/format/OVO.h"
 #include "Vorn/src/math/Noise.h"
 #include "src/Achievements.h"
+#include "src/CGVArt.h"
 #include "src/CGVIO.h"
 #include "src/CGVIDMap.h"
 #include "src/CGVId.h"
 #include "src/Markov.h"
 #include "src/Power.h"
 #include "src/Scene.h"
+#include "src/gui/GuiGL.h"
+#include "src/gui/TextState.h"
 
 static const char VORN_SRC[] = "src/structures/Structure";
 
@@ -126,6 +129,38 @@ void cgvStructureSave(CGVStructure *structure, OutputStream *out, const LHMap *i
     }
     cgvIOWriteU(out, index);
     structure->writer(structure, out);
+}
+
+// ---------------------------------------------------------------- on screen
+
+bool cgvStructureVisibleProjected(double px, double py, double viewWidth, double viewHeight, double zoom,
+                                  int32_t width, int32_t height, double modelHeight) {
+    if (!(zoom > 0.0)) return false;  // a degenerate view shows nothing
+    double r = double(width > height ? width : height) * 0.3536 * viewHeight / zoom;
+    double r2 = modelHeight * 0.21650635094610965 * viewHeight / zoom + r * 0.5;
+    return -r < px && px < viewWidth + r && -r2 < py && py < viewHeight + r2;
+}
+
+void cgvStructurePaintNameAt(CGVStructure *structure, TextState *text, uint32_t argb, double px, double py) {
+    if (!cgvArt.ubuntu12) return;
+    textStateValidate(text, cgvArt.ubuntu12, structure->d.name, 0, 0, 0.5f, 1.0f);
+    int32_t tw = text->width, th = text->height;
+    float x0 = float(-(tw / 2) - 2), y0 = float(-th - 1), x1 = x0 + float(tw + 4), y1 = y0 + float(th + 2);
+    guiGL.pushMatrix();
+    guiGL.translatef(GLfloat(int32_t(px)), GLfloat(int32_t(py)), 0.0f);
+    guiGL.disable(GL_TEXTURE_2D);
+    guiGL.color4ub(GLubyte(argb >> 16), GLubyte(argb >> 8), GLubyte(argb), GLubyte(argb >> 24));
+    gglBegin(GL_TRIANGLE_STRIP);
+    guiGL.vertex2f(x0, y1);
+    guiGL.vertex2f(x0, y0);
+    guiGL.vertex2f(x1, y1);
+    guiGL.vertex2f(x1, y0);
+    gglEnd();
+    guiGL.color4f(1.0f, 1.0f, 1.0f, 1.0f);
+    guiGL.enable(GL_TEXTURE_2D);
+    guiGL.textRender(&text->mesh);
+    guiGL.popMatrix();
+    GGL_CHECK();
 }
 
 // ---------------------------------------------------------------- meshes on the ground

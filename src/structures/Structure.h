@@ -130,6 +130,20 @@ extern const KivDeclaration *(*cgvStructureFindDeclaration)(const char *name);
 struct Mesh;
 struct OVO;
 struct CGVRect;
+struct TextState;
+
+// The on-screen test of a structure whose centre a view projected to (px, py): visible when
+// it lies within r of the view horizontally and r2 vertically, r = max(width, height) x
+// 0.3536 x view height / zoom, r2 = model height x 0.2165 x view height / zoom + r / 2.
+// Structure render functions return at once when it fails. The views call it with their
+// projection of (x + width / 2, y + height / 2, ground height / 4 + model height / 2).
+bool cgvStructureVisibleProjected(double px, double py, double viewWidth, double viewHeight, double zoom,
+                                  int32_t width, int32_t height, double modelHeight);
+// The hover label: the name laid out in the ubuntu12 font into text, centred above the point
+// (px, py) (truncated to whole pixels) where the main view projects (x + width, y, ground
+// height / 4 + 0.5), on a (text width + 4) x (text height + 2) box of the ARGB colour, in
+// white. The world view uses 0x80204080 for the structure under the mouse.
+void cgvStructurePaintNameAt(CGVStructure *structure, TextState *text, uint32_t argb, double px, double py);
 
 // Builds into dst a copy of the model mesh src whose ground vertices (|z| <= 0.01) on the
 // rectangle's border follow the terrain: z = (corner height - base) / 4 at the nearest corner,

@@ -4,6 +4,8 @@
 #include "Vorn/src/GL/Mesh.h"
 #include "Vorn/src/format/OVO.h"
 #include "Vorn/tests/ds/TestHooks.h"
+#include "src/gui/GuiGL.h"
+#include "src/gui/TextState.h"
 #include "tests/structures/StructureTestKit.h"
 
 using stk::StructureTest;
@@ -412,5 +414,48 @@ TEST_F(StructureTest, GroundVerticesOnTheBorderFollowTheTerrain) {
     dispose(&dst.d);
     dispose(&src.d);
     EXPECT_EQ(CountingHooks::live, 0);
+    dispose(&cgvScene->disposable);
+}
+
+TEST_F(StructureTest, HoverLabelAndVisibilityOnScreen) {
+    game();
+    stk::TestMill *mill = stk::testMillNew(20, 20);
+    gk::recordGL();
+    TextState text{};
+    cgvStructurePaintNameAt(&mill->s, &text, 0x80204080u, 100.7, 50.2);
+    ASSERT_GT(text.width, 0);
+    ASSERT_EQ(gk::rec.primitives.size(), 1u);
+    const gk::Primitive &box = gk::rec.primitives[0];
+    ASSERT_EQ(box.vertices.size(), 4u);
+    EXPECT_EQ(box.vertices[0].colour.argb, 0x80204080u);
+    float left = float(100 - text.width / 2 - 2), top = float(50 - text.height - 1);
+    EXPECT_FLOAT_EQ(box.vertices[1].ax, left);
+    EXPECT_FLOAT_EQ(box.vertices[1].ay, top);
+    EXPECT_FLOAT_EQ(box.vertices[2].ax, left + float(text.width + 4));
+    EXPECT_FLOAT_EQ(box.vertices[2].ay, top + float(text.height + 2));
+    ASSERT_EQ(gk::rec.texts.size(), 1u);
+    EXPECT_FLOAT_EQ(gk::rec.texts[0].x, 100.0f);
+    EXPECT_FLOAT_EQ(gk::rec.texts[0].y, 50.0f);
+    EXPECT_EQ(gk::rec.texts[0].colour.argb, 0xFFFFFFFFu);
+    EXPECT_TRUE(gk::rec.matrixStack.empty());  // the matrix is restored
+    EXPECT_FLOAT_EQ(gk::rec.tx, 0.0f);
+    textStateDestroy(&text);
+    guiGLReset();
+
+    // A 4 x 4 structure seen in an 800 x 600 view at zoom 100: r = 8.49, r2 = 1.30 x model
+    // height + r / 2.
+    struct Case {
+        double px, py, modelHeight;
+        bool want;
+    };
+    const Case cases[] = {
+        {400, 300, 1, true},  {-8, 300, 1, true},   {-8.5, 300, 1, false}, {808, 300, 1, true},
+        {809, 300, 1, false}, {400, -5, 1, true},   {400, -5.6, 1, false}, {400, -5.6, 2, true},
+        {400, 605, 1, true},  {400, 606, 1, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(cgvStructureVisibleProjected(c.px, c.py, 800, 600, 100, 4, 4, c.modelHeight), c.want)
+            << c.px << ", " << c.py;
+    EXPECT_FALSE(cgvStructureVisibleProjected(400, 300, 800, 600, 0, 4, 4, 1));
     dispose(&cgvScene->disposable);
 }
