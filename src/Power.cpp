@@ -66,14 +66,27 @@ static void audioListener(Listener *key, void *subject, int arg) {
     else startLoops();
 }
 
+// The grid whose game started the loops. The loops are shared by every game record, so only
+// that grid's disposal stops them: a game built and dropped beside it (a failed quick load)
+// leaves the running game's ambience playing.
+static CGVPower *soundsOwner;
+
+const CGVPower *cgvPowerSoundsOwner() { return soundsOwner; }
+
 void cgvPowerSoundsStart(CGVPower *power) {
+    soundsOwner = power;
     setVolumes(power);
     startLoops();
 }
 
 // ---------------------------------------------------------------- life
 
-void cgvPowerDispose(Disposable *) { stopLoops(); }
+void cgvPowerDispose(Disposable *d) {
+    auto *power = reinterpret_cast<CGVPower *>(d);
+    if (soundsOwner != power) return;
+    soundsOwner = nullptr;
+    stopLoops();
+}
 
 void cgvPowerInit(CGVPower *power) {
     std::memset(static_cast<void *>(power), 0, sizeof *power);

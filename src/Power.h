@@ -37,6 +37,8 @@ void cgvPowerInit(CGVPower *power);
 void cgvPowerBegin(CGVPower *power, uint64_t seed);
 // Sets the loop volumes from the weather and starts wind, rain and birds looping.
 void cgvPowerSoundsStart(CGVPower *power);
+// The grid whose game started the loops (null when none plays); its disposal stops them.
+const CGVPower *cgvPowerSoundsOwner();
 void cgvPowerStep(void *power);
 void cgvPowerDispose(Disposable *d);
 void cgvPowerSave(CGVPower *power, OutputStream *out);

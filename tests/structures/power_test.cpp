@@ -254,3 +254,24 @@ TEST_F(StructureTest, WeatherRepeatsFromItsSeedAndAcrossASaveAndLoad) {
     }
     dispose(&cgvScene->disposable);
 }
+
+TEST_F(StructureTest, TheAmbienceLoopsBelongToTheRunningGame) {
+    game();
+    CGVScene *running = cgvScene;
+    EXPECT_EQ(cgvPowerSoundsOwner(), &running->power);
+    // A quick load that fails drops its half-built game; the running game keeps its loops.
+    ASSERT_TRUE(sceneQuickSave());
+    std::vector<uint8_t> bytes = sk::readFile("saves/quicksave.sav");
+    bytes.resize(bytes.size() / 2);
+    sk::writeFile("saves/quicksave.sav", bytes);
+    EXPECT_FALSE(sceneQuickLoad());
+    EXPECT_EQ(cgvScene, running);
+    EXPECT_EQ(cgvPowerSoundsOwner(), &running->power);
+    // A quick load that succeeds hands them to the loaded game.
+    ASSERT_TRUE(sceneQuickSave());
+    EXPECT_TRUE(sceneQuickLoad());
+    EXPECT_NE(cgvScene, running);
+    EXPECT_EQ(cgvPowerSoundsOwner(), &cgvScene->power);
+    dispose(&cgvScene->disposable);
+    EXPECT_EQ(cgvPowerSoundsOwner(), nullptr);
+}
