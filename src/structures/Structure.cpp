@@ -60,8 +60,20 @@ void cgvStructureDispose(Disposable *d) {
                     map->owners[ty][tx] = nullptr;
                 }
     }
+    // An owned industry bound to the structure is already gone by now (and the field
+    // cleared); one that was never bound goes here.
     CGVIndustry *industry = structure->industry;
     if (industry && industry->owner == structure) dispose(&industry->d);
+}
+
+void cgvStructureSetIndustry(CGVStructure *structure, CGVIndustry *industry, bool owns) {
+    structure->industry = industry;
+    if (!industry) return;
+    clearOnDispose(&structure->d, &industry->d, &structure->industry, sizeof structure->industry);
+    if (owns) {
+        industry->owner = structure;
+        bindDisposal(&structure->d, &industry->d);
+    }
 }
 
 static void freeName(void *name) { OFREE(name); }

@@ -106,6 +106,10 @@ void cgvStructureInit(CGVStructure *structure, int32_t x, int32_t y, int32_t wid
 // The dispose function: clears the rectangle's tiles (unless the kind does not own them) and
 // disposes the industry the structure owns.
 void cgvStructureDispose(Disposable *d);
+// Gives the structure its industry: the field is cleared when the industry goes first (a
+// house whose town is gone holds no freed pointer); with owns set the structure becomes the
+// industry's owner and its disposal disposes the industry.
+void cgvStructureSetIndustry(CGVStructure *structure, CGVIndustry *industry, bool owns);
 
 // Names the structure from its position and the map seed: a generated word, a blank and
 // one of the n suffixes. Raises 0xF00 "Markov chain failed to generate anything".

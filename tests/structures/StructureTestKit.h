@@ -84,9 +84,7 @@ inline TestMill *testMillNew(int32_t x, int32_t y, CGVIndustry *industry = nullp
         cgvStructureInit(&m->s, x, y, 4, 4, cgvMapCornerHeight(&sc->map, x, y), &TEST_MILL_READ, testMillWrite);
         TRY
             m->s.flags = CGV_TRAITS_INDUSTRY;
-            m->s.industry = industry;
-            industry->owner = &m->s;
-            bindDisposal(&m->s.d, &industry->d);
+            cgvStructureSetIndustry(&m->s, industry, true);
             industry->capacity[METAL] += 100000;
             industry->capacity[GOODS] += 50000;
             industry->inputMask |= RES_METAL;

@@ -226,7 +226,7 @@ TEST_F(StructureTest, DisposalClearsOwnTilesAndOnlyOwnIndustries) {
     auto *house = disposableNewL<CGVStructure>(__func__, "tests", __LINE__, [&](CGVStructure *s) {
         cgvStructureInit(s, 30, 30, 1, 1, 0, &stk::TEST_MILL_READ, stk::testMillWrite);
         s->flags = CGV_TRAITS_HOUSE;
-        s->industry = industry;
+        cgvStructureSetIndustry(s, industry, false);
         cgvMapSetArea(map, 30, 30, 1, 1, 0x00C00000u, s);
     });
     dispose(&house->d);
@@ -241,9 +241,15 @@ TEST_F(StructureTest, DisposalClearsOwnTilesAndOnlyOwnIndustries) {
     dispose(&portal->d);
     EXPECT_EQ(map->owners[21][21], &mill->s);
     EXPECT_EQ(map->tiles[21][21], 0x00C00000u);
-    // The owner takes its industry along.
+    // The owner takes its industry along; a house still using it then holds none.
+    auto *tenant = disposableNewL<CGVStructure>(__func__, "tests", __LINE__, [&](CGVStructure *s) {
+        cgvStructureInit(s, 40, 40, 1, 1, 0, &stk::TEST_MILL_READ, stk::testMillWrite);
+        s->flags = CGV_TRAITS_HOUSE;
+        cgvStructureSetIndustry(s, industry, false);
+    });
     uint32_t millID = mill->s.id;
     dispose(&mill->s.d);
+    EXPECT_EQ(tenant->industry, nullptr);
     EXPECT_EQ(cgvIDMapGet(&cgvScene->industryIDs, industryID), nullptr);
     EXPECT_EQ(cgvIDMapGet(&cgvScene->structureIDs, millID), nullptr);
     for (int y = 20; y < 24; y++)
