@@ -287,9 +287,9 @@ TEST_F(SceneTest, CorruptCountersAndSectionsAreRefused) {
     put32(allOnes, allOnes.size() - 4, 0xFFFFFFFFu);
     EXPECT_EQ(loadBytes(allOnes).type, EX_BAD_DATA);
     std::vector<uint8_t> manyIndustries = oldSave(10, state, 1);
-    // Header 8 + clock 24 + state 64 + rail settings 4 + POWR 8 + CAM0 32, then the map
+    // Header 8 + clock 24 + state 64 + rail settings 4 + POWR 128 + CAM0 32, then the map
     // header, whose industry count lies at 44.
-    put32(manyIndustries, 8 + 24 + 64 + 4 + 8 + 32 + 44, 0x7FFFFFFF);
+    put32(manyIndustries, 8 + 24 + 64 + 4 + 128 + 32 + 44, 0x7FFFFFFF);
     EXPECT_EQ(loadBytes(manyIndustries).type, EX_BAD_DATA);
     EXPECT_EQ(loadBytes(bytes).type, 0u);
     dispose(&cgvScene->disposable);
