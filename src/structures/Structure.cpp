@@ -19,6 +19,7 @@
 #include "src/Markov.h"
 #include "src/Power.h"
 #include "src/Scene.h"
+#include "src/Views.h"
 #include "src/gui/GuiGL.h"
 #include "src/gui/TextState.h"
 
@@ -154,7 +155,8 @@ bool cgvStructureVisibleProjected(double px, double py, double viewWidth, double
 }
 
 void cgvStructurePaintNameAt(CGVStructure *structure, TextState *text, uint32_t argb, double px, double py) {
-    if (!cgvArt.ubuntu12) return;
+    // A point that no view projects (a hidden view) or far beyond any screen: no label.
+    if (!cgvArt.ubuntu12 || !(std::fabs(px) < 1e9) || !(std::fabs(py) < 1e9)) return;
     textStateValidate(text, cgvArt.ubuntu12, structure->d.name, 0, 0, 0.5f, 1.0f);
     int32_t tw = text->width, th = text->height;
     float x0 = float(-(tw / 2) - 2), y0 = float(-th - 1), x1 = x0 + float(tw + 4), y1 = y0 + float(th + 2);
@@ -174,6 +176,64 @@ void cgvStructurePaintNameAt(CGVStructure *structure, TextState *text, uint32_t 
     guiGL.popMatrix();
     GGL_CHECK();
 }
+
+static const CGVView *mainView(const CGVScene *s) { return s->currentView ? s->currentView : &s->camera.v; }
+
+bool cgvStructureVisibleInView(const CGVView *view, const CGVRect *rect, uint8_t groundHeight, double modelHeight) {
+    Rectangle frame = cgvViewFrame(view);
+    if (frame.w < 1 || frame.h < 1) return false;
+    V3 p = cgvViewProjectPoint(view, float(rect->x + rect->width * 0.5), float(rect->y + rect->height * 0.5),
+                               float(groundHeight * 0.25 + modelHeight * 0.5));
+    return cgvStructureVisibleProjected(p.x, p.y, frame.w, frame.h, vsGet(view->zoom), rect->width, rect->height,
+                                        modelHeight);
+}
+
+bool cgvStructureVisible(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t groundHeight,
+                         double modelHeight) {
+    CGVRect rect{x, y, width, height};
+    return cgvStructureVisibleInView(&cgvScene->camera.v, &rect, groundHeight, modelHeight);
+}
+
+void cgvStructurePaintName(CGVStructure *structure, TextState *text, uint32_t argb) {
+    V3 p = cgvViewProjectPoint(mainView(cgvScene), float(structure->x + structure->width), float(structure->y),
+                               float(structure->groundHeight * 0.25 + 0.5));
+    cgvStructurePaintNameAt(structure, text, argb, p.x, p.y);
+}
+
+// The views' services: a click opens the structure's window, the hovered structure shows its
+// name, and a building of another structure's industry a line to that structure.
+static bool viewSelect(CGVStructure *structure, int32_t, int32_t) {
+    if (!structure->select) return false;
+    structure->select(structure);
+    return true;
+}
+
+static void viewHover(CGVStructure *structure, TextState *label) {
+    if ((structure->flags & (CGV_STRUCT_HAS_INDUSTRY | CGV_STRUCT_SHARED_INDUSTRY)) ==
+            (CGV_STRUCT_HAS_INDUSTRY | CGV_STRUCT_SHARED_INDUSTRY) &&
+        structure->industry && structure->industry->owner && structure->industry->owner != structure) {
+        const CGVView *view = mainView(cgvScene);
+        const CGVStructure *main = structure->industry->owner;
+        V3 a = cgvViewProjectPoint(view, float(structure->x + structure->width * 0.5),
+                                   float(structure->y + structure->height * 0.5), float(structure->groundHeight * 0.25));
+        V3 b = cgvViewProjectPoint(view, float(main->x + main->width * 0.5), float(main->y + main->height * 0.5),
+                                   float(main->groundHeight * 0.25));
+        guiGL.disable(GL_TEXTURE_2D);
+        guiGL.color4ub(0xCC, 0xAA, 0x88, 0xFF);
+        gglBegin(GL_LINES);
+        guiGL.vertex2f(a.x, a.y);
+        guiGL.vertex2f(b.x, b.y);
+        gglEnd();
+        guiGL.enable(GL_TEXTURE_2D);
+    }
+    if (structure->flags & CGV_STRUCT_NAMED) cgvStructurePaintName(structure, label, 0x80204080u);
+}
+
+static const bool viewServicesSet = [] {
+    cgvViewServices.structureSelect = viewSelect;
+    cgvViewServices.structureHover = viewHover;
+    return true;
+}();
 
 // ---------------------------------------------------------------- meshes on the ground
 

@@ -133,8 +133,11 @@ extern const KivDeclaration *(*cgvStructureFindDeclaration)(const char *name);
 
 struct Mesh;
 struct OVO;
-struct CGVRect;
 struct TextState;
+
+struct CGVRect {
+    int32_t x, y, width, height;
+};
 
 // The on-screen test of a structure whose centre a view projected to (px, py): visible when
 // it lies within r of the view horizontally and r2 vertically, r = max(width, height) x
@@ -143,6 +146,16 @@ struct TextState;
 // projection of (x + width / 2, y + height / 2, ground height / 4 + model height / 2).
 bool cgvStructureVisibleProjected(double px, double py, double viewWidth, double viewHeight, double zoom,
                                   int32_t width, int32_t height, double modelHeight);
+// The same test through a view's projection and zoom, of the point (x + width / 2, y +
+// height / 2, ground height / 4 + model height / 2); cgvStructureVisible asks the main
+// camera.
+struct CGVView;
+bool cgvStructureVisibleInView(const CGVView *view, const CGVRect *rect, uint8_t groundHeight, double modelHeight);
+bool cgvStructureVisible(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t groundHeight,
+                         double modelHeight);
+// The label of a structure through a view: a named structure's name at the view's
+// projection of (x + width, y, ground height / 4 + 0.5), on the ARGB colour.
+void cgvStructurePaintName(CGVStructure *structure, TextState *text, uint32_t argb);
 // The hover label: the name laid out in the ubuntu12 font into text, centred above the point
 // (px, py) (truncated to whole pixels) where the main view projects (x + width, y, ground
 // height / 4 + 0.5), on a (text width + 4) x (text height + 2) box of the ARGB colour, in
@@ -243,9 +256,6 @@ bool cgvIndustryBoost(CGVIndustry *industry);
 // bit also in inputMask. Returns the CGVResource bit, or 0.
 uint32_t cgvIndustryPickResource(const CGVIndustry *industry, uint32_t set, uint32_t mode);
 
-struct CGVRect {
-    int32_t x, y, width, height;
-};
 // The industry a station over rectangle a would serve, nearest to rectangle b; null when
 // none is within the station range (distance then 0xFFFFFFFF).
 CGVIndustry *cgvIndustryNearest(const CGVRect *a, const CGVRect *b, uint32_t *distance);

@@ -465,3 +465,43 @@ TEST_F(StructureTest, HoverLabelAndVisibilityOnScreen) {
     EXPECT_FALSE(cgvStructureVisibleProjected(400, 300, 800, 600, 0, 4, 4, 1));
     dispose(&cgvScene->disposable);
 }
+
+TEST_F(StructureTest, ViewsOpenWindowsAndLabelNamedStructures) {
+    game();
+    static int selected;
+    selected = 0;
+    stk::TestMill *mill = stk::testMillNew(20, 20);
+    ASSERT_NE(cgvViewServices.structureSelect, nullptr);
+    ASSERT_NE(cgvViewServices.structureHover, nullptr);
+    EXPECT_FALSE(cgvViewServices.structureSelect(&mill->s, 21, 21));  // no window to open
+    mill->s.select = [](CGVStructure *) { selected++; };
+    EXPECT_TRUE(cgvViewServices.structureSelect(&mill->s, 21, 21));
+    EXPECT_EQ(selected, 1);
+    // The label of a named structure at the camera's projection; none for an unnamed one
+    // or where the camera projects nothing.
+    CGVView *view = &cgvScene->camera.v;
+    view->c.w = cgvScene->desktop.c.w = 640;
+    view->c.h = cgvScene->desktop.c.h = 480;
+    cgvViewUpdateModelview(view);
+    cgvViewUpdateProjection(view);
+    gk::recordGL();
+    TextState label{};
+    mill->s.flags = CGV_TRAITS_INDUSTRY;
+    cgvViewServices.structureHover(&mill->s, &label);
+    size_t named = gk::rec.texts.size();
+    mill->s.flags &= ~CGV_STRUCT_NAMED;
+    cgvViewServices.structureHover(&mill->s, &label);
+    EXPECT_EQ(gk::rec.texts.size(), named);
+    textStateDestroy(&label);
+    guiGLReset();
+    Rectangle frame = cgvViewFrame(view);
+    ASSERT_EQ(frame.w, 640);
+    EXPECT_EQ(named, 1u);
+    // A structure at the focus is on screen; one far from it at this zoom is not.
+    V3 focus = vsGet(view->focus);
+    CGVRect atFocus{int32_t(focus.x) - 2, int32_t(focus.y) - 2, 4, 4}, far{0, 0, 4, 4};
+    EXPECT_TRUE(cgvStructureVisibleInView(view, &atFocus, 0, 1.0));
+    EXPECT_FALSE(cgvStructureVisibleInView(view, &far, 0, 1.0));
+    EXPECT_EQ(cgvStructureVisible(0, 0, 4, 4, 0, 1.0), false);
+    dispose(&cgvScene->disposable);
+}
