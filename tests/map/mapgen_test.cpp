@@ -177,7 +177,8 @@ TEST_F(MapTest, ABitmapBuildsAMapOfOneTileFewer) {
 }
 
 // The whole terrain of three configurations, pinned on this platform (x86-64, g++,
-// -ffp-contract=off): heights, tile words and deposits through the state hash.
+// -ffp-contract=off): heights, tile words, owners (by structure ID) and deposits through
+// the state hash.
 TEST_F(MapTest, GoldenMapsOfThreeSizes) {
     struct Case {
         const char *name;
@@ -187,9 +188,9 @@ TEST_F(MapTest, GoldenMapsOfThreeSizes) {
         uint32_t deposits;
     };
     const Case cases[] = {
-        {"small", 33, 17, 7, 0x4b7e16f36498fe68ull, 4},
-        {"standard", 128, 128, 0x1234567890ull, 0x4aad269eba32d7d2ull, 7},
-        {"large", 1024, 1024, 0xBADC0FFEEull, 0x8a31204eaaa98823ull, 8},
+        {"small", 33, 17, 7, 0x5888efbad914de68ull, 4},
+        {"standard", 128, 128, 0x1234567890ull, 0x3c14222f4372ff46ull, 7},
+        {"large", 1024, 1024, 0xBADC0FFEEull, 0x8aa40587b31c0fadull, 8},
     };
     for (const Case &c : cases) {
         CGVGameConf conf = smallConf(c.w, c.h, c.seed);
