@@ -20,6 +20,7 @@
 #include "src/Power.h"
 #include "src/Scene.h"
 #include "src/Views.h"
+#include "src/tiles/TileBuild.h"
 #include "src/gui/GuiGL.h"
 #include "src/gui/TextState.h"
 
@@ -229,9 +230,16 @@ static void viewHover(CGVStructure *structure, TextState *label) {
     if (structure->flags & CGV_STRUCT_NAMED) cgvStructurePaintName(structure, label, 0x80204080u);
 }
 
-static const bool viewServicesSet = [] {
+// The tile builder's call for a tile whose ground the owner paints.
+static void tileGround(CGVTileLayers *store, CGVStructure *owner, const TileRecord *record, const TileRecord *work,
+                       bool, uint32_t word) {
+    if (owner->tileGround) owner->tileGround(store, record, work, (word & 0x3F) != 0, word);
+}
+
+static const bool servicesSet = [] {
     cgvViewServices.structureSelect = viewSelect;
     cgvViewServices.structureHover = viewHover;
+    cgvTileGroundHook = tileGround;
     return true;
 }();
 

@@ -66,8 +66,8 @@ enum : uint32_t {
 
 // ---------------------------------------------------------------- structure
 
-struct TileLayers;
-struct TilePosition;
+struct CGVTileLayers;
+struct TileRecord;
 
 typedef void (*CGVStructureWriteFn)(CGVStructure *structure, OutputStream *out);
 // Adds the cost of removing the structure to the stash (negative: a refund) and returns 0
@@ -77,7 +77,9 @@ typedef int32_t (*CGVStructureRemoveFn)(CGVStructure *structure, int32_t *cost);
 typedef void (*CGVStructureSelectFn)(CGVStructure *structure);
 typedef void (*CGVStructureConvertFn)(CGVStructure *structure, int32_t x, int32_t y, uint8_t highSpeed,
                                       uint8_t electrified, int32_t *cost);
-typedef void (*CGVStructureGroundFn)(TileLayers *layers, const TilePosition *position, TilePosition *work,
+// Paints the ground of one tile the structure owns: the tile builder's store, the tile's
+// record, the working record after levelling, whether the tile also has track, its word.
+typedef void (*CGVStructureGroundFn)(CGVTileLayers *layers, const TileRecord *position, const TileRecord *work,
                                      bool hasTrack, uint32_t tileWord);
 // A kind's reader, reflected with the attribute "structure": reads the kind's record (after
 // the map section's common header) and builds the structure with the given industry.

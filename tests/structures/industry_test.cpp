@@ -199,6 +199,14 @@ TEST_F(StructureTest, MinesWorkTheirDepositLayerByLayerUntilMinedOut) {
     EXPECT_EQ(mine->rate, 0u);
     EXPECT_EQ(layers, 23);  // the rate, cut to 4/5 and truncated each time, is 3 after 23 cuts
     EXPECT_TRUE(bitSetGet(&cgvScene->gameAchievements, CGV_ACHIEVEMENT_MINED_OUT));
+    // A deposit mined beyond its last layer (a saved total larger than all its layers) gives
+    // a mined-out mine with nothing left, not a wrapped remainder.
+    CGVDeposit spent{70, 70, DEPOSIT_TYPE_ORE, {}};
+    cgvDepositSetExtracted(&spent, uint64_t(1) << 40);
+    pListAddV(&map->deposits, 1, &spent);
+    CGVMine *dry = newMine(70, 70, DEPOSIT_TYPE_ORE);
+    EXPECT_EQ(dry->rate, 0u);
+    EXPECT_EQ(dry->layerRemaining, 0u);
     // No deposit of the type under the rectangle.
     uint32_t structures = cgvScene->structureIDs.map.count;
     Failure f = failureOf([&] { newMine(1, 2, DEPOSIT_TYPE_OIL); });

@@ -6,6 +6,8 @@
 #include "Vorn/tests/ds/TestHooks.h"
 #include "src/gui/GuiGL.h"
 #include "src/gui/TextState.h"
+#include "src/tiles/TileBuild.h"
+#include "src/tiles/TileGeometry.h"
 #include "tests/structures/StructureTestKit.h"
 
 using stk::StructureTest;
@@ -503,5 +505,28 @@ TEST_F(StructureTest, ViewsOpenWindowsAndLabelNamedStructures) {
     EXPECT_TRUE(cgvStructureVisibleInView(view, &atFocus, 0, 1.0));
     EXPECT_FALSE(cgvStructureVisibleInView(view, &far, 0, 1.0));
     EXPECT_EQ(cgvStructureVisible(0, 0, 4, 4, 0, 1.0), false);
+    dispose(&cgvScene->disposable);
+}
+
+TEST_F(StructureTest, TheTileBuilderAsksTheOwnerToPaintItsGround) {
+    game();
+    static int calls;
+    static bool track;
+    calls = 0;
+    stk::TestMill *mill = stk::testMillNew(20, 20);
+    ASSERT_NE(cgvTileGroundHook, nullptr);
+    TileRecord rec{1, 1, 21, 21, 4, 4, 4, 4, 0};
+    cgvTileGroundHook(nullptr, &mill->s, &rec, &rec, false, 0x00D00000u);  // no slot: nothing
+    mill->s.tileGround = [](CGVTileLayers *, const TileRecord *r, const TileRecord *, bool hasTrack, uint32_t) {
+        calls++;
+        track = hasTrack;
+        EXPECT_EQ(r->x, 21);
+    };
+    cgvTileGroundHook(nullptr, &mill->s, &rec, &rec, false, 0x00D00000u);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(track);
+    cgvTileGroundHook(nullptr, &mill->s, &rec, &rec, false, 0x00F00001u);
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(track);
     dispose(&cgvScene->disposable);
 }
