@@ -1,18 +1,20 @@
 // Network messages and actions: a datagram's run of messages, each its name's length, the
 // name and the encoded record, read as a peer's datagram is read; every message read is
-// encoded again, and every game action runs as the lockstep session runs it (offline here).
+// encoded again, and every game action runs as the lockstep session runs it (offline here),
+// in a fresh game as actions only ever run inside one.
 #include "Vorn/src/Memory.h"
 #include "src/CGVNetMessage.h"
 #include "src/Main.h"
-#include "fuzz/FuzzKit.h"
+#include "fuzz/SceneKit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool tables = [] {
-        disposableInitL(__func__, VORN_SRC, __LINE__, &mainDisp, nullptr);
+        fk::sceneReady();
         cgvNetMessageTablesInit(&mainDisp);
         return true;
     }();
     (void)tables;
+    sceneInit0();
     InputStream in = memoryInputStream(size, data);
     fk::answer(fk::ANSWERS, [&] {
         // At most a datagram's worth of messages.
@@ -42,5 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             OFREE(m);
         }
     });
+    dispose(&cgvScene->disposable);
     return 0;
 }

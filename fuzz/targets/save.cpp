@@ -4,6 +4,7 @@
 // of SECTIONS.
 #include "src/Achievements.h"
 #include "src/MapIO.h"
+#include "src/Power.h"
 #include "src/Views.h"
 #include "src/gui/Component.h"
 #include "src/gui/Label.h"
@@ -19,7 +20,7 @@ struct Section {
 const Section SECTIONS[] = {
     {"container", [](InputStream *in) { sceneLoad(in); }},
     {"rail settings", [](InputStream *in) { standinRcsLoad(&cgvScene->railSettings, in); }},
-    {"POWR", [](InputStream *in) { standinPowerLoad(&cgvScene->power, in); }},
+    {"POWR", [](InputStream *in) { cgvPowerLoad(&cgvScene->power, in); }},
     {"CAM0", [](InputStream *in) { cgvCamLoad(&cgvScene->camera, in); }},
     {"TMAP", [](InputStream *in) { cgvMapLoad(&cgvScene->map, in); }},
     {"CNTR", [](InputStream *in) { standinContractsLoad(in); }},
