@@ -5,13 +5,18 @@
 #   in beside their sources; before <target>s build, the generator (built first, from
 #   tools/kivgen) regenerates them into <build>/kiv/ and compares them with the tree. A
 #   difference fails the build and names the stale files; `cmake --build <build dir>
-#   --target kiv-refresh` (or tools/kivgen/refresh.sh) rewrites them in place.
+#   --target refresh` (or tools/kivgen/refresh.sh) rewrites them, and the resource-set
+#   header they read, in place.
 
 function(kiv_generator)
   if(NOT TARGET kivgen)
     add_executable(kivgen ${CMAKE_SOURCE_DIR}/tools/kivgen/kivgen.cpp)
     set_target_properties(kivgen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
     add_custom_target(kiv-refresh)
+    # The one refresh command: every generator of checked-in files, in order (the resource
+    # sets before the reflection tables that read them; see tools/CMakeLists.txt).
+    add_custom_target(refresh)
+    add_dependencies(refresh kiv-refresh)
   endif()
 endfunction()
 
