@@ -1119,7 +1119,7 @@ class Emitter {
 
     void record(const Decl &d) {
         std::string sym = "struct_" + d.suffix;
-        o_ << "\n// " << d.name << " (" << d.file << ":" << d.line << ")\n";
+        o_ << "\n// " << d.name << " (" << d.file << ")\n";
         std::string body = node(d.body, sym, d.ctype, "", false, "");
         std::string attrs = attributes(d, sym);
         o_ << "static void *kivNav_" << sym << "(void *object, KivReadNext next, void *cursor) {\n";
@@ -1146,7 +1146,7 @@ class Emitter {
     void enumeration(const Decl &d) {
         std::string T = d.suffix, sym = "enum_" + d.suffix;
         std::string rec = "KivValue_" + T;
-        o_ << "\n// " << d.name << " (" << d.file << ":" << d.line << ")\n";
+        o_ << "\n// " << d.name << " (" << d.file << ")\n";
         if (!d.hasCols) o_ << "typedef KivEnumValue " << rec << ";\n";
         o_ << "extern const KivDeclaration KIV_TYPE_" << T << ";\n";
         o_ << "static const " << rec << " kivV_" << sym << "[] = {\n";
@@ -1178,7 +1178,7 @@ class Emitter {
 
     void function(const Decl &d) {
         std::string sym = "fn_" + d.suffix;
-        o_ << "\n// " << d.name << " (" << d.file << ":" << d.line << ")\n";
+        o_ << "\n// " << d.name << " (" << d.file << ")\n";
         std::string type = node(d.fn, sym, "", "", true, "");
         std::string attrs = attributes(d, sym);
         o_ << "extern const KivDeclaration KIV_FUNC_" << d.suffix << " = {3, " << attrs << ", " << cstr(d.name)
@@ -1187,7 +1187,7 @@ class Emitter {
 
     void variable(const Decl &d, bool shallow) {
         std::string sym = "var_" + d.suffix;
-        o_ << "\n// " << d.name << " (" << d.file << ":" << d.line << ")\n";
+        o_ << "\n// " << d.name << " (" << d.file << ")\n";
         std::string child = node(d.var.type, sym, "", d.var.name, false, "_type");
         std::string name = unique("kivN_" + sym);
         o_ << "static const KivNode " << name << " = {4, 0, {.str = " << cstr(d.var.name) << "}, {.i = "
@@ -1284,12 +1284,15 @@ std::string emitRegistry(const Deliverable &dl) {
     o << "static const KivEnumValue *const kivL_" << E << "[] = {\n";
     for (size_t i = 0; i < n; i++) o << "    &kivV_" << E << "[" << i << "],\n";
     o << "};\n";
+    // The count follows from the table, so a new identifier changes no line but its own.
+    std::string nE = "kivCount_" + E;
+    o << "static const uint32_t " << nE << " = sizeof kivV_" << E << " / sizeof kivV_" << E << "[0];\n";
     o << "extern const KivDeclaration KIV_TYPE_" << E << ";\n\n";
     std::string prefixLen = std::to_string(E.size() + 1);
     o << "// The bare names stand in byte order from value 1 on.\n"
       << "int32_t " << P << "GetIdentifier(const char *name) {\n"
       << "    if (!name) return 0;\n"
-      << "    uint32_t lo = 1, hi = " << n << ";\n"
+      << "    uint32_t lo = 1, hi = " << nE << ";\n"
       << "    while (lo < hi) {\n"
       << "        uint32_t mid = lo + (hi - lo) / 2;\n"
       << "        int c = std::strcmp(name, kivV_" << E << "[mid].name + " << prefixLen << ");\n"
@@ -1298,9 +1301,9 @@ std::string emitRegistry(const Deliverable &dl) {
       << "        else lo = mid + 1;\n"
       << "    }\n"
       << "    return 0;\n}\n";
-    o << "int32_t kivIndex_" << E << "(int32_t value) { return uint32_t(value) < " << n << "u ? value : -1; }\n";
+    o << "int32_t kivIndex_" << E << "(int32_t value) { return uint32_t(value) < " << nE << " ? value : -1; }\n";
     o << "const char *kivStr_" << E << "(int32_t value) {\n"
-      << "    return uint32_t(value) < " << n << "u ? kivV_" << E << "[value].name : \"Invalid " << E << "\";\n}\n";
+      << "    return uint32_t(value) < " << nE << " ? kivV_" << E << "[value].name : \"Invalid " << E << "\";\n}\n";
     o << "int32_t kivOrd_" << E << "(const char *name) {\n"
       << "    if (name && std::strncmp(name, \"" << E << "_\", " << prefixLen << ") == 0) {\n"
       << "        if (std::strcmp(name + " << prefixLen << ", \"0\") == 0) return 0;\n"
@@ -1309,12 +1312,12 @@ std::string emitRegistry(const Deliverable &dl) {
       << "    }\n"
       << "    return kivEnumErrVal(&KIV_TYPE_" << E << ");\n}\n";
     o << "const KivEnumValue *kivAttr_" << E << "(int32_t value) {\n"
-      << "    return uint32_t(value) < " << n << "u ? &kivV_" << E << "[value] : nullptr;\n}\n";
+      << "    return uint32_t(value) < " << nE << " ? &kivV_" << E << "[value] : nullptr;\n}\n";
     o << "static const KivWord kivW_" << E << "[] = {{.fn = reinterpret_cast<void (*)()>(&" << P
       << "GetIdentifier)}};\n";
     o << "static const KivAttribute kivA_" << E << "[] = {{\"idLookup\", 0, 1, kivW_" << E << "}};\n";
     o << "extern const KivDeclaration KIV_TYPE_" << E << " = {2, 1, kivA_" << E << ", \"" << E
-      << "\", {.enumeration = {" << n << ", kivL_" << E << ", kivStr_" << E << ", kivOrd_" << E << ", kivIndex_" << E
+      << "\", {.enumeration = {" << nE << ", kivL_" << E << ", kivStr_" << E << ", kivOrd_" << E << ", kivIndex_" << E
       << "}}};\n";
     return o.str();
 }
