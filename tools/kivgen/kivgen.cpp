@@ -1012,7 +1012,9 @@ class Emitter {
             case N_BODY:
             case N_FUNCTION: {
                 std::string members = membersArray(t->members, sym, owner, path, inFunction, tag);
-                first = "{.u = " + std::to_string(t->members.size()) + "}";
+                // The count follows from the array, so a new member changes no line but its own.
+                first = t->members.empty() ? "{.u = 0}"
+                                           : "{.u = sizeof " + members + " / sizeof " + members + "[0]}";
                 second = "{.nodes = " + members + "}";
                 if (t->kind == N_FUNCTION) {
                     third = "{.str = " + cstr(t->paramText) + "}";
