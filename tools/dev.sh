@@ -47,17 +47,19 @@ case "${1:-}" in
     exec ../src/cargovane "${@:2}"
     ;;
   test)
-    configure_build build
+    # Compiled objects are reused between runs and clones (ccache, when installed; the
+    # build picks it up): paths below the top of the tree hash the same from any clone.
+    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
     start_display
     status=0
-    (cd build && ctest --output-on-failure -j "$jobs") || status=1
-    # The framework and the game again under AddressSanitizer and UndefinedBehaviorSanitizer
-    # (display tests left out: the GL driver's own allocations upset the leak checker).
+    # One build runs every test under AddressSanitizer and UndefinedBehaviorSanitizer: the
+    # display tests without the leak checker (the GL driver's own allocations upset it).
     configure_build build-asan -DCGV_SANITIZE=ON
-    (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -L '^(vorn|cgv)-' -LE 'gl$') || status=1
+    (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -LE 'gl$') || status=1
+    (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" -L 'gl$') || status=1
     # Every fuzz target once over its seeds and regression inputs (clang, its own build).
     bash fuzz/run.sh replay || status=1
-    # The audio engine's threads under ThreadSanitizer.
+    # The audio engine's threads under ThreadSanitizer: the engine and its tests only.
     if [ -d tarnwell_audio/tests ] && [ -n "$(ls tarnwell_audio/tests 2>/dev/null)" ]; then
       configure_build build-tsan -DCGV_TSAN=ON -DCGV_COMPONENTS="tarnwell_audio"
       (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \

@@ -1,5 +1,6 @@
 // The audio front end: signal path, sounds and the music thread.
 #include "Vorn/src/Audio.h"
+#include "Vorn/src/AudioTesting.h"
 
 #include <atomic>
 #include <cmath>
@@ -41,6 +42,13 @@ static bool audioUp = false;
 static uint32_t musicTrack = 0;
 // The played-clip count of the sampler when the current track began.
 static int32_t musicPlayedBase = 0;
+
+// Without audio (before audioInit, after audioTerminate, or a sound whose sampler went with
+// an earlier engine session) every sound and music call does nothing: the engine's machines
+// are gone, and a game without a sound device still runs.
+static bool soundLive(const Sound *s) {
+    return audioUp && s->impl && s->impl->sampler && s->impl->audioSession == audioSession;
+}
 
 // ---------------------------------------------------------------- engine errors
 
@@ -315,6 +323,7 @@ void audioInit() {
 }
 
 void audioTerminate() {
+    if (!audioUp) return;
     musicLock();
     musicRunning = 0;
     musicUnlock();
@@ -334,7 +343,7 @@ void audioTerminate() {
     audioMixer = nullptr;
 }
 
-int32_t soundGlobalVolume(float gain) { return taSetGain(audioMixer, FADE_SECONDS, gain); }
+int32_t soundGlobalVolume(float gain) { return audioUp ? taSetGain(audioMixer, FADE_SECONDS, gain) : 0; }
 
 // ---------------------------------------------------------------- sounds
 
@@ -366,6 +375,7 @@ static void soundUninit(Disposable *d) {
 static void soundInitImpl(SoundImpl *impl) {
     SoundClip *clip = impl->clip;
     int32_t sampleFormat = taSampleFormat(clip->format.encoding);
+    if (!audioUp) return;  // a silent sound: it keeps its clip and has no sampler
     ENGINE(taNewSampler(&impl->sampler, audioMixer));
     impl->audioSession = audioSession;
     std::atomic_ref<uint32_t>(clip->holders).fetch_add(1, std::memory_order_relaxed);
@@ -453,32 +463,46 @@ Sound *soundNew2(const Sound *source) {
 }
 
 void soundPlay(Sound *s) {
+    if (!soundLive(s)) return;
     ENGINE(taSetLooping(s->impl->sampler, 0));
     ENGINE(taPlay(s->impl->sampler));
 }
 
 void soundLoop(Sound *s) {
+    if (!soundLive(s)) return;
     ENGINE(taSetLooping(s->impl->sampler, 1));
     ENGINE(taPlay(s->impl->sampler));
 }
 
-void soundStop(Sound *s) { ENGINE(taStop(s->impl->sampler)); }
+void soundStop(Sound *s) {
+    if (soundLive(s)) ENGINE(taStop(s->impl->sampler));
+}
 
 void soundVolume(Sound *s, float gain) {
+    if (!soundLive(s)) return;
     TaMachine *sampler = s->impl->sampler;
     ENGINE(taSetGain(sampler, taFadeTime(sampler), gain));
 }
 
 void soundFrequency(Sound *s, float rate) {
+    if (!soundLive(s)) return;
     TaMachine *sampler = s->impl->sampler;
     ENGINE(taSetFrequency(sampler, taFadeTime(sampler), rate));
 }
 
-void soundPan(Sound *s, float pan) { panImpl(s->impl->sampler, s->impl->clip->format.channels, pan); }
+void soundPan(Sound *s, float pan) {
+    if (soundLive(s)) panImpl(s->impl->sampler, s->impl->clip->format.channels, pan);
+}
 
 // ---------------------------------------------------------------- music
 
 void musicPlay(const AudioFormat *format, const InputStream *stream, bool looping) {
+    if (!audioUp) {
+        // No music thread to take the stream over: it is closed here instead.
+        InputStream dropped = *stream;
+        if (dropped.close) dropped.close(&dropped);
+        return;
+    }
     musicLock();
     TRY
         ExceptionFinalizer unlock;
@@ -500,6 +524,7 @@ void musicPlay(const AudioFormat *format, const InputStream *stream, bool loopin
 }
 
 void musicStop() {
+    if (!audioUp) return;
     musicLock();
     TRY
         ExceptionFinalizer unlock;
@@ -510,21 +535,49 @@ void musicStop() {
     END_TRY_NO_CATCH
 }
 
+// A failed pause or resume is raised (after the mutex is released); musicPaused keeps what
+// the game asked for, so the music thread still leaves a paused track alone.
 void musicPause(bool paused) {
+    if (!audioUp) return;
     musicLock();
     musicPaused = paused ? 1 : 0;
-    if (paused) taPause(musicSampler);
-    else taResume(musicSampler);
+    int32_t code = paused ? taPause(musicSampler) : taResume(musicSampler);
     musicUnlock();
+    if (code != 0) engineThrow(__func__, __LINE__, code);
 }
 
-void musicVolume(float gain) { ENGINE(taSetGain(musicSampler, taFadeTime(musicSampler), gain)); }
+void musicVolume(float gain) {
+    if (audioUp) ENGINE(taSetGain(musicSampler, taFadeTime(musicSampler), gain));
+}
 
-void musicFrequency(float rate) { ENGINE(taSetFrequency(musicSampler, taFadeTime(musicSampler), rate)); }
+void musicFrequency(float rate) {
+    if (audioUp) ENGINE(taSetFrequency(musicSampler, taFadeTime(musicSampler), rate));
+}
 
 void musicPan(float pan) {
+    if (!audioUp) return;
     musicLock();
     uint32_t channels = musicFormat.channels;
     musicUnlock();
     panImpl(musicSampler, channels, pan);
 }
+
+// ---------------------------------------------------------------- test seam
+
+static int32_t savedBackendOrder[sizeof taBackendOrder / sizeof taBackendOrder[0]];
+static bool backendOrderSaved = false;
+
+void audioTestUseDummyDevice() {
+    if (!backendOrderSaved) std::memcpy(savedBackendOrder, taBackendOrder, sizeof savedBackendOrder);
+    backendOrderSaved = true;
+    for (int32_t &b : taBackendOrder) b = 0;
+    taBackendOrder[0] = taFallbackBackend;
+}
+
+void audioTestRestoreDevices() {
+    if (!backendOrderSaved) return;
+    std::memcpy(taBackendOrder, savedBackendOrder, sizeof savedBackendOrder);
+    backendOrderSaved = false;
+}
+
+int32_t audioTestMusicQueue() { return audioUp ? ENGINE_QUERY(taGetClipQueueSize(musicSampler)) : 0; }

@@ -9,8 +9,11 @@
 // the mixer, playing a decoded clip that several sounds may share.
 //
 // Engine failures are raised with the engine's text as the message and a type taken from
-// the engine code (the code is the exception's value). Sounds and music calls are valid
-// between audioInit and audioTerminate; a Sound may still be disposed afterwards.
+// the engine code (the code is the exception's value). Sounds and music calls reach the
+// engine between audioInit and audioTerminate. Without audio (before audioInit, after
+// audioTerminate) they do nothing and raise nothing: a sound made then has no sampler and
+// stays silent, musicPlay closes the stream it is handed, audioTerminate returns; a Sound
+// whose sampler went with an earlier audioInit stays silent too and may still be disposed.
 #include <cstdint>
 
 #include "Vorn/src/AudioStream.h"
@@ -74,7 +77,7 @@ double taFadeTime(TaMachine *sampler);
 void musicPlay(const AudioFormat *format, const InputStream *stream, bool looping);
 // Drops the queued music and closes the stream.
 void musicStop();
-void musicPause(bool paused);
+void musicPause(bool paused);  // a failure of the engine's pause or resume is raised
 void musicVolume(float gain);
 void musicFrequency(float rate);
 void musicPan(float pan);

@@ -1,6 +1,7 @@
 // Samplers: queues of PCM clips played one after another at a variable rate, with optional linear
 // interpolation, looping from a loop start and an optional (ramping) channel matrix.
 #include "tarnwell_audio/src/ta_internal.h"
+#include "tarnwell_audio/src/ta_testing.h"
 
 #include <alloca.h>
 #include <cmath>
@@ -908,4 +909,24 @@ int32_t taSetChannelMatrix(TaMachine* machine, double seconds, int32_t rows, int
     if (ramp) memcpy(matrix->current, values, sizeof(float) * count);
     s->matrixCaller = matrix;
     return taPost(machine->sink, taSamplerMatrixHandler, matrix);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Test seam (ta_testing.h)
+
+int32_t taTestChannelMatrix(TaMachine* machine, int32_t* rows, int32_t* columns, float* targets,
+                            int32_t capacity, double* remaining) {
+    int32_t e = taLockSampler(machine);
+    if (e != 0) return e;
+    const TaChannelMatrix* m = ((TaSampler*)machine)->matrixCaller;
+    if (m == NULL) {
+        taUnlock();
+        return TA_ERR_INDEX;
+    }
+    *rows = m->rows;
+    *columns = m->columns;
+    *remaining = m->remaining;
+    int32_t count = m->rows * m->columns;
+    for (int32_t i = 0; i < count && i < capacity; i++) targets[i] = m->target[i];
+    return taUnlock();
 }

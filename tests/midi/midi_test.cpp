@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Vorn/src/Audio.h"
+#include "Vorn/src/AudioTesting.h"
 #include "Vorn/src/glfw/glfw2.h"
 #include "Vorn/tests/audiostream/TestAudio.h"
 #include "Vorn/tests/sound/SoundTest.h"
@@ -71,14 +72,14 @@ TEST_F(MidiPlay, ATrackPlaysToItsEnd) {
     midiPlay(mid.path.c_str(), false);
     EXPECT_EQ(musicLooping, 0);
     EXPECT_TRUE(eventually([] { return !streaming(); }));
-    EXPECT_TRUE(eventually([] { return taGetClipQueueSize(musicSampler) == 0; }));
+    EXPECT_TRUE(eventually([] { return audioTestMusicQueue() == 0; }));
 }
 
 TEST_F(MidiPlay, ALoopingTrackLoopsInItsStream) {
     TempFile mid(song(300), ".mid");
     midiPlay(mid.path.c_str(), true);
     EXPECT_EQ(musicLooping, 0);  // the player itself does not loop
-    EXPECT_TRUE(eventually([] { return taGetClipQueueSize(musicSampler) >= 20; }));
+    EXPECT_TRUE(eventually([] { return audioTestMusicQueue() >= 20; }));
     EXPECT_TRUE(streaming());
     musicStop();
     EXPECT_FALSE(streaming());

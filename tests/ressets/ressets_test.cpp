@@ -20,7 +20,7 @@
 #include "src/CGVId.h"
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
-#include "tarnwell_audio/src/tarnwell_audio.h"
+#include "Vorn/src/AudioTesting.h"
 #include "tests/ressets/ResSetsTestKit.h"
 
 namespace fs = std::filesystem;
@@ -245,16 +245,13 @@ struct LargestRequest {
 };
 
 struct AudioFixture : ::testing::Test {
-    int32_t savedOrder[7];
     void SetUp() override {
-        std::memcpy(savedOrder, taBackendOrder, sizeof savedOrder);
-        for (int32_t &b : taBackendOrder) b = 0;
-        taBackendOrder[0] = taFallbackBackend;
+        audioTestUseDummyDevice();
         audioInit();
     }
     void TearDown() override {
         audioTerminate();
-        std::memcpy(taBackendOrder, savedOrder, sizeof savedOrder);
+        audioTestRestoreDevices();
     }
     // One file per member, the rain with a volume tag.
     void writeSounds(const char *skip = nullptr) {

@@ -21,7 +21,7 @@
 #include "src/res/Model.h"
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
-#include "tarnwell_audio/src/tarnwell_audio.h"
+#include "Vorn/src/AudioTesting.h"
 #include "tools/catalogue/Catalogue.h"
 #include "tests/ressets/ResSetsTestKit.h"
 
@@ -37,7 +37,6 @@ Disposable *reloadRoot = nullptr;
 class GeneratedTree : public ::testing::Test {
   protected:
     fs::path saved;
-    int32_t savedOrder[7];
     bool window = false, audio = false;
     Disposable root{};
     Catalogue catalogue;
@@ -51,9 +50,7 @@ class GeneratedTree : public ::testing::Test {
         for (int i = 0; i < 100 && glfwInit() != 1; i++) glfwSleep(0.02);
         ASSERT_TRUE(glfwOpenWindow(64, 64, 8, 8, 8, 8, 16, 0, GLFW_WINDOW));
         window = true;
-        std::memcpy(savedOrder, taBackendOrder, sizeof savedOrder);
-        for (int32_t &b : taBackendOrder) b = 0;
-        taBackendOrder[0] = taFallbackBackend;
+        audioTestUseDummyDevice();
         audioInit();
         audio = true;
         saved = fs::current_path();
@@ -65,7 +62,7 @@ class GeneratedTree : public ::testing::Test {
         dispose(&root);
         fs::current_path(saved);
         if (audio) audioTerminate();
-        std::memcpy(taBackendOrder, savedOrder, sizeof savedOrder);
+        audioTestRestoreDevices();
         glfwTerminate();
         glVBOExtReset();
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Vorn/tests/audiostream/TestAudio.h"
+#include "tarnwell_audio/src/tarnwell_audio.h"
 
 using namespace testaudio;
 

@@ -7,19 +7,16 @@
 #include <thread>
 
 #include "Vorn/src/Audio.h"
-#include "tarnwell_audio/src/tarnwell_audio.h"
+#include "Vorn/src/AudioTesting.h"
 
 struct AudioTest : ::testing::Test {
-    int32_t savedOrder[7];
     void SetUp() override {
-        std::memcpy(savedOrder, taBackendOrder, sizeof savedOrder);
-        for (int32_t &b : taBackendOrder) b = 0;
-        taBackendOrder[0] = taFallbackBackend;
+        audioTestUseDummyDevice();
         audioInit();
     }
     void TearDown() override {
-        if (musicRunning) audioTerminate();
-        std::memcpy(taBackendOrder, savedOrder, sizeof savedOrder);
+        audioTerminate();  // nothing when a test ended the audio itself
+        audioTestRestoreDevices();
     }
 };
 

@@ -2,12 +2,14 @@
 #include "Vorn/tests/sound/SoundTest.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "Vorn/tests/audiostream/TestAudio.h"
-#include "tarnwell_audio/src/ta_internal.h"
+#include "tarnwell_audio/src/ta_testing.h"
 
 using namespace testaudio;
 
@@ -103,8 +105,16 @@ TEST_F(Sounds, SoundsOutliveTheEngine) {
     EXPECT_TRUE(wasFreed(clip));
 }
 
-const TaChannelMatrix *matrixOf(TaMachine *sampler) {
-    return reinterpret_cast<const TaSampler *>(sampler)->matrixCaller;
+// The channel matrix the front end last gave a sampler, read through the engine's test seam.
+struct Matrix {
+    int32_t rows = 0, columns = 0;
+    float target[4] = {};
+    double remaining = 0;
+};
+std::optional<Matrix> matrixOf(TaMachine *sampler) {
+    Matrix m;
+    if (taTestChannelMatrix(sampler, &m.rows, &m.columns, m.target, 4, &m.remaining) != 0) return std::nullopt;
+    return m;
 }
 
 TEST_F(Sounds, PanGainsFollowTheBalance) {
@@ -118,8 +128,8 @@ TEST_F(Sounds, PanGainsFollowTheBalance) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pan);
         soundPan(&m, c.pan);
-        const TaChannelMatrix *mm = matrixOf(m.impl->sampler);
-        ASSERT_NE(mm, nullptr);
+        std::optional<Matrix> mm = matrixOf(m.impl->sampler);
+        ASSERT_TRUE(mm);
         EXPECT_EQ(mm->rows, 1);
         EXPECT_EQ(mm->columns, 2);
         EXPECT_FLOAT_EQ(mm->target[0], c.left);
@@ -127,7 +137,8 @@ TEST_F(Sounds, PanGainsFollowTheBalance) {
         EXPECT_EQ(mm->remaining, 0.0);  // stopped: no fade
 
         soundPan(&s, c.pan);
-        const TaChannelMatrix *sm = matrixOf(s.impl->sampler);
+        std::optional<Matrix> sm = matrixOf(s.impl->sampler);
+        ASSERT_TRUE(sm);
         EXPECT_EQ(sm->rows, 2);
         const float expect[4] = {c.left, 0, 0, c.right};
         for (int i = 0; i < 4; i++) EXPECT_FLOAT_EQ(sm->target[i], expect[i]) << i;
@@ -203,6 +214,78 @@ TEST_F(Sounds, EngineStartsAgainAfterTerminate) {
     soundPlay(&s);
     dispose(&s.d);
     audioTerminate();
+}
+
+// A stream that only notes that it was closed.
+struct Closable {
+    bool closed = false;
+    static size_t read(InputStream *, size_t, void *) { return 0; }
+    static void close(InputStream *s) { static_cast<Closable *>(s->source)->closed = true; }
+    InputStream stream() { return InputStream{0, this, read, close}; }
+};
+
+// Every sound and music call on the sounds given, with audio down: none may raise.
+void everyCallWithoutAudio(std::initializer_list<Sound *> sounds, const AudioFormat &format) {
+    for (Sound *s : sounds) {
+        soundPlay(s);
+        soundLoop(s);
+        soundVolume(s, 0.5f);
+        soundFrequency(s, 2.0f);
+        soundPan(s, 0.5f);
+        soundStop(s);
+    }
+    Closable track;
+    InputStream stream = track.stream();
+    musicPlay(&format, &stream, true);
+    EXPECT_TRUE(track.closed);  // handed over, and no thread to take it
+    musicPause(true);
+    musicPause(false);
+    musicVolume(0.5f);
+    musicFrequency(2.0f);
+    musicPan(-1.0f);
+    musicStop();
+    EXPECT_EQ(soundGlobalVolume(0.5f), 0);
+    audioTerminate();
+}
+
+TEST_F(Sounds, CallsWithoutAudioDoNothing) {
+    Sound earlier;
+    soundInit(&earlier, &mono, 100, tone.data());
+    soundLoop(&earlier);
+    audioTerminate();
+    ASSERT_EQ(musicRunning, 0);
+
+    // A sound made while the audio is down keeps its clip and has no sampler.
+    Sound silent, copy;
+    soundInit(&silent, &mono, 100, tone.data());
+    soundInit2(&copy, &silent);
+    EXPECT_EQ(silent.impl->sampler, nullptr);
+    EXPECT_EQ(copy.impl->clip, silent.impl->clip);
+    everyCallWithoutAudio({&earlier, &silent, &copy}, mono);
+
+    // Up again: the sound of the earlier engine stays silent (its sampler went with that
+    // engine), a new sound on the same clip plays.
+    audioInit();
+    soundPlay(&earlier);
+    soundPan(&earlier, 1.0f);
+    soundStop(&earlier);
+    Sound fresh;
+    soundInit2(&fresh, &silent);
+    soundLoop(&fresh);
+    EXPECT_DOUBLE_EQ(taFadeTime(fresh.impl->sampler), 1.0 / 30.0);
+    for (Sound *s : {&earlier, &silent, &copy, &fresh}) dispose(&s->d);
+}
+
+TEST(SoundsBeforeAudio, CallsBeforeAudioInitDoNothing) {
+    ASSERT_EQ(musicRunning, 0);
+    std::vector<float> tone(64, 0.25f);
+    AudioFormat mono{1, 44100, AUDIO_ENCODING_FLOAT32, 1, 4};
+    Sound s;
+    soundInit(&s, &mono, 64, tone.data());
+    Sound *t = soundNew2(&s);
+    everyCallWithoutAudio({&s, t}, mono);
+    dispose(&t->d);
+    dispose(&s.d);
 }
 
 }  // namespace

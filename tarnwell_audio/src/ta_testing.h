@@ -1,0 +1,20 @@
+#pragma once
+// Test-only views of engine state that no caller of the engine needs, so that tests of the
+// engine's callers can check what they asked of it without the engine's internal header.
+// Only test programs include this header.
+#include "tarnwell_audio/src/tarnwell_audio.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The channel matrix last given to a sampler on the caller's side: its rows and columns,
+// up to `capacity` target gains (row by row), and the seconds of ramp left (0: no ramp,
+// -1: the ramp has arrived). 0 on success; TA_ERR_INDEX when the sampler has no matrix;
+// the sampler checks' codes otherwise.
+int32_t taTestChannelMatrix(TaMachine* sampler, int32_t* rows, int32_t* columns, float* targets,
+                            int32_t capacity, double* remaining);
+
+#ifdef __cplusplus
+}
+#endif
