@@ -1,11 +1,18 @@
 #pragma once
-// What the game's tests keep of an exception: a plain record filled by running a body
-// inside a try block, so a test can assert on the type, message, value, raising function
-// and cause of what was raised.
+// The game's test kit.
+//
+//   Failure f = failureOf([&] { ...; });   // what the body raised, as a plain record:
+//   f.raised, f.type, f.value, f.message, f.function, f.cause (the message it was raised
+//   as caused by, or "")
+//
+// It brings the framework's kit (Vorn/tests/VornTestKit.h) along: HookGuard saves the four
+// allocation hooks and puts them back at the end of its scope, so a test that swaps a hook
+// never has to restore it by hand.
 #include <cstdint>
 #include <string>
 
 #include "Vorn/src/Exception.h"
+#include "Vorn/tests/VornTestKit.h"
 
 struct Failure {
     bool raised = false;

@@ -139,10 +139,12 @@ TEST_F(Core, DisposingForgetsHoverAndCapture) {
 }
 
 TEST_F(Core, ConstructorsRaiseOutOfMemoryAndFreeFailedRecords) {
-    OMallocFn saved = omalloc;
-    omalloc = [](const char *, const char *, int32_t, size_t) -> void * { return nullptr; };
-    Failure f = failureOf([] { labelNewL(__func__, VORN_SRC, __LINE__); });
-    omalloc = saved;
+    Failure f;
+    {
+        HookGuard hooks;
+        omalloc = [](const char *, const char *, int32_t, size_t) -> void * { return nullptr; };
+        f = failureOf([] { labelNewL(__func__, VORN_SRC, __LINE__); });
+    }
     EXPECT_EQ(f.type, EX_OUT_OF_MEMORY);
     EXPECT_EQ(f.message, "Out of memory");
     // An initialiser that raises after the component was set up: the record is released

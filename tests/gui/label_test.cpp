@@ -181,10 +181,12 @@ TEST_F(Labels, IntegerFormats) {
 }
 
 TEST_F(Labels, IntegerLabelBufferOutOfMemory) {
-    OCallocFn saved = ocalloc;
-    ocalloc = [](const char *, const char *, int32_t, size_t) -> void * { return nullptr; };
-    Failure f = failureOf([] { intLabelNewL(__func__, VORN_SRC, __LINE__, "x"); });
-    ocalloc = saved;
+    Failure f;
+    {
+        HookGuard hooks;
+        ocalloc = [](const char *, const char *, int32_t, size_t) -> void * { return nullptr; };
+        f = failureOf([] { intLabelNewL(__func__, VORN_SRC, __LINE__, "x"); });
+    }
     EXPECT_EQ(f.type, EX_OUT_OF_MEMORY);
     EXPECT_EQ(f.message, "Out of memory");
 }

@@ -273,10 +273,15 @@ TEST(Markov, ReachableSyllablesWithoutWeightAreRefused) {
 
 TEST(Markov, FailedLoadsFreeWhatTheyRead) {
     static int64_t live = 0;
-    static OMallocFn m0 = omalloc;
-    static OCallocFn c0 = ocalloc;
-    static OReallocFn r0 = orealloc;
-    static OFreeFn f0 = ofree;
+    HookGuard hooks;
+    static OMallocFn m0;
+    static OCallocFn c0;
+    static OReallocFn r0;
+    static OFreeFn f0;
+    m0 = hooks.malloc;
+    c0 = hooks.calloc;
+    r0 = hooks.realloc;
+    f0 = hooks.free;
     live = 0;
     omalloc = [](const char *f, const char *file, int32_t line, size_t size) {
         void *p = m0(f, file, line, size);
@@ -309,8 +314,4 @@ TEST(Markov, FailedLoadsFreeWhatTheyRead) {
         EXPECT_TRUE(c.failure.raised);
         EXPECT_EQ(live, before);
     }
-    omalloc = m0;
-    ocalloc = c0;
-    orealloc = r0;
-    ofree = f0;
 }

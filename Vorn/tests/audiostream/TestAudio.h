@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Vorn/src/Exception.h"
+#include "Vorn/tests/VornTestKit.h"
 
 namespace testaudio {
 
@@ -305,36 +306,6 @@ inline double peakOf(const float *s, size_t n) {
 }
 
 // What a raise left behind: type, message and the message of its cause (if it has one).
-struct Caught {
-    bool raised = false;
-    uint32_t type = 0;
-    int32_t value = 0;
-    std::string message;
-    std::string cause;
-    uint32_t causeType = 0;
-};
-
-template <class F>
-Caught catchVorn(F &&body) {
-    Caught c;
-    TRY
-        body();
-    CATCH(EX_ANY)
-        ExceptionStack *s = exceptionStackGet();
-        const Exception &e = s->ring[s->index];
-        c.raised = true;
-        c.type = e.type;
-        c.value = e.value;
-        c.message = e.message;
-        if (e.id & 0x80000000u) {
-            const Exception &p = s->ring[(s->index + 15) & 15];
-            c.cause = p.message;
-            c.causeType = p.type;
-        }
-    END_TRY
-    return c;
-}
-
 // Open file descriptors of the process.
 inline int openFds() {
     int n = 0;

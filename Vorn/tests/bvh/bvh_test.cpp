@@ -60,7 +60,7 @@ struct Armature {
     explicit Armature(const std::string &text) {
         std::vector<char> buf(text.begin(), text.end());
         buf.push_back(0);
-        caught = catching([&] { restArmatureInit(&arm, buf.data()); });
+        caught = catchVorn([&] { restArmatureInit(&arm, buf.data()); });
     }
     ~Armature() {
         if (!caught.raised) dispose(&arm.d);
@@ -279,7 +279,7 @@ TEST(BVH, DeepHierarchiesAreRefused) {
 TEST(BVH, GeneratedConstructors) {
     LiveBlocks blocks;
     std::string bad = join(with(SKELETON, 3, "x"));
-    Caught c = catching([&] { restArmatureNewL(__func__, "test", __LINE__, bad.data()); });
+    Caught c = catchVorn([&] { restArmatureNewL(__func__, "test", __LINE__, bad.data()); });
     EXPECT_EQ(c.message, "BVHS parsing failed on line 3");
     EXPECT_EQ(blocks.live, 0);
 
@@ -310,10 +310,10 @@ protected:
 };
 
 TEST_F(BVHPose, FrameIndicesAreChecked) {
-    Caught e = catching([&] { poseBoneTransformExt(&p.pose.poseBones[0], 2, false, 0, false, 0); });
+    Caught e = catchVorn([&] { poseBoneTransformExt(&p.pose.poseBones[0], 2, false, 0, false, 0); });
     EXPECT_EQ(e.type, EX_ILLEGAL);
     EXPECT_EQ(e.message, "Frame index 0 out of bounds: 2 / 2");
-    e = catching([&] { poseBoneTransformExt(&p.pose.poseBones[0], 1, false, 7, false, 0); });
+    e = catchVorn([&] { poseBoneTransformExt(&p.pose.poseBones[0], 1, false, 7, false, 0); });
     EXPECT_EQ(e.message, "Frame index 1 out of bounds: 7 / 2");
     expectMatrix(p.matrix(0), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, "untouched");
 }

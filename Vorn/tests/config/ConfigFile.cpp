@@ -14,48 +14,23 @@
 #include "Vorn/src/format/ConfigFile.h"
 #include "Vorn/tests/fixture/KivFixture.h"
 #include "Vorn/tests/fixture/KivFixtureB.h"
+#include "Vorn/tests/VornTestKit.h"
 
 static const char VORN_SRC[] = "tests/config";
 
 namespace {
 
-// What a raise left: the record and, when it was raised as caused by another, the cause.
-struct Raised {
-    bool raised = false;
-    uint32_t type = 0;
-    std::string message;
-    bool caused = false;
-    uint32_t causeType = 0;
-    std::string cause;
-};
-
-Raised lastRaised() {
-    Raised r;
-    ExceptionStack *s = exceptionStackGet();
-    const Exception &e = s->ring[s->index];
-    r.raised = true;
-    r.type = e.type;
-    r.message = e.message;
-    if (e.id & 0x80000000u) {
-        const Exception &c = s->ring[(s->index + 15) & 15];
-        r.caused = true;
-        r.causeType = c.type;
-        r.cause = c.message;
-    }
-    return r;
-}
-
 ConfigFileSpec specOf(const KivDeclaration *d, const char *header = nullptr) {
     return ConfigFileSpec{d, kivtGetDeclaration, header, nullptr, nullptr};
 }
 
-std::string write(const ConfigFileSpec &cfg, void *object, Raised *raised = nullptr) {
+std::string write(const ConfigFileSpec &cfg, void *object, Caught *raised = nullptr) {
     PList list;
     pListInit(&list, 4, 1);
     TRY
         configFileWrite(&cfg, &list, object);
     CATCH(EX_ANY)
-        if (raised) *raised = lastRaised();
+        if (raised) *raised = caughtNow();
         else ADD_FAILURE() << exceptionCurrent()->message;
     END_TRY
     std::string text(reinterpret_cast<const char *>(list.data), list.count);
@@ -63,12 +38,12 @@ std::string write(const ConfigFileSpec &cfg, void *object, Raised *raised = null
     return text;
 }
 
-Raised read(const ConfigFileSpec &cfg, const char *text, void *object) {
-    Raised r;
+Caught read(const ConfigFileSpec &cfg, const char *text, void *object) {
+    Caught r;
     TRY
         configFileRead(&cfg, text, object);
     CATCH(EX_ANY)
-        r = lastRaised();
+        r = caughtNow();
     END_TRY
     return r;
 }
@@ -122,7 +97,7 @@ TEST(ConfigFile, RoundTripOfEveryMemberType) {
 
     ConfigSample b{};
     configFileSetString(&b.server, "old");
-    Raised r = read(cfg, text.c_str(), &b);
+    Caught r = read(cfg, text.c_str(), &b);
     ASSERT_FALSE(r.raised) << r.message << " / " << r.cause;
     expectSame(a, b);
     EXPECT_EQ(write(cfg, &b), text);  // byte for byte
@@ -146,7 +121,7 @@ TEST(ConfigFile, EveryCharacterEscapeRoundTrips) {
         std::string text = write(cfg, &a);
         EXPECT_NE(text.find(std::string("\nletter = ") + c.written + "\n"), std::string::npos) << text;
         ConfigSample b{};
-        Raised r = read(cfg, text.c_str(), &b);
+        Caught r = read(cfg, text.c_str(), &b);
         ASSERT_FALSE(r.raised) << r.message << " / " << r.cause;
         EXPECT_EQ(b.letter, c.c) << c.written;
         EXPECT_EQ(write(cfg, &b), text);
@@ -161,7 +136,7 @@ TEST(ConfigFile, EveryCharacterEscapeRoundTrips) {
     for (const auto &rd : reads) {
         ConfigSample b{};
         std::string line = std::string("letter = ") + rd.value;
-        Raised r = read(cfg, line.c_str(), &b);
+        Caught r = read(cfg, line.c_str(), &b);
         EXPECT_FALSE(r.raised) << rd.value << ": " << r.cause;
         EXPECT_EQ(b.letter, rd.c) << rd.value;
     }
@@ -216,7 +191,7 @@ TEST(ConfigFile, LinesBreaksAndComments) {
     };
     for (const auto &c : cases) {
         ConfigSample s{};
-        Raised r = read(cfg, c.text, &s);
+        Caught r = read(cfg, c.text, &s);
         ASSERT_TRUE(r.raised);
         EXPECT_EQ(r.message, "On line no. " + std::to_string(c.line) + ", nope") << c.text;
         EXPECT_EQ(r.type, EX_BAD_DATA);
@@ -341,13 +316,13 @@ TEST(ConfigFile, ErrorsNameTheirLine) {
         ConfigFileSpec cfg = specOf(c.decl);
         alignas(16) unsigned char object[64] = {};
         std::string text = std::string("#Header\n  # comment\n") + c.text + "\nnot reached";
-        Raised r = read(cfg, text.c_str(), object);
+        Caught r = read(cfg, text.c_str(), object);
         ASSERT_TRUE(r.raised) << c.text;
         std::string line = c.text;
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
         EXPECT_EQ(r.message, "On line no. 3, " + line) << c.text;
         EXPECT_EQ(r.type, c.type) << c.text;
-        EXPECT_TRUE(r.caused) << c.text;
+        EXPECT_TRUE(r.hasCause) << c.text;
         EXPECT_EQ(r.causeType, c.type) << c.text;
         EXPECT_EQ(r.cause, c.cause) << c.text;
     }
@@ -357,7 +332,7 @@ TEST(ConfigFile, NameLengthLimit) {
     ConfigFileSpec cfg = specOf(&KIV_STRUCT_ConfigSample);
     ConfigSample s{};
     std::string n256(256, 'n'), n257(257, 'n');
-    Raised r = read(cfg, (n256 + " = 1").c_str(), &s);
+    Caught r = read(cfg, (n256 + " = 1").c_str(), &s);
     EXPECT_EQ(r.cause.rfind("Bad identifier nnnn", 0), 0u) << r.cause;
     r = read(cfg, (n257 + " = 1").c_str(), &s);
     EXPECT_EQ(r.cause, "Obscenely long identifier");
@@ -382,24 +357,22 @@ void countingFree(const char *func, const char *file, int32_t line, void *block)
     realFree(func, file, line, block);
 }
 
-struct HookGuard {
-    HookGuard() {
-        realMalloc = omalloc;
-        realFree = ofree;
+// While alive, the hooks count frees (the kit's guard puts the saved ones back).
+struct CountingHooks {
+    HookGuard saved;
+    CountingHooks() {
+        realMalloc = saved.malloc;
+        realFree = saved.free;
         omalloc = countingMalloc;
         ofree = countingFree;
         freed.clear();
         failStrUnescape = false;
     }
-    ~HookGuard() {
-        omalloc = realMalloc;
-        ofree = realFree;
-    }
 };
 }  // namespace
 
 TEST(ConfigFile, StringMembersHoldHookBlocks) {
-    HookGuard hooks;
+    CountingHooks hooks;
     ConfigFileSpec cfg = specOf(&KIV_STRUCT_ConfigSample);
     ConfigSample s{};
     // A default set through the hooks, never a literal: reading a value frees it once.
@@ -432,15 +405,15 @@ TEST(ConfigFile, StringMembersHoldHookBlocks) {
 }
 
 TEST(ConfigFile, OtherFailuresPassUnwrapped) {
-    HookGuard hooks;
+    CountingHooks hooks;
     failStrUnescape = true;
     ConfigFileSpec cfg = specOf(&KIV_STRUCT_ConfigSample);
     ConfigSample s{};
-    Raised r = read(cfg, "count = 3\nserver = \"x\"\ncount = 9\n", &s);
+    Caught r = read(cfg, "count = 3\nserver = \"x\"\ncount = 9\n", &s);
     ASSERT_TRUE(r.raised);
     EXPECT_EQ(r.type, EX_OUT_OF_MEMORY);
     EXPECT_EQ(r.message, "Out of memory");
-    EXPECT_FALSE(r.caused);
+    EXPECT_FALSE(r.hasCause);
     EXPECT_EQ(s.count, 3);
     EXPECT_EQ(s.server, nullptr);
 }
@@ -494,7 +467,7 @@ const KivDeclaration UNTYPED = {KIV_DECL_STRUCT, 0, nullptr, "struct Hand", {.re
 TEST(ConfigFile, WriterRefusalsAndCallbacks) {
     ConfigArray a{7, {1, 2, 3, 4}};
     ConfigFileSpec cfg = specOf(&KIV_STRUCT_ConfigArray);
-    Raised r;
+    Caught r;
     std::string text = write(cfg, &a, &r);
     ASSERT_TRUE(r.raised);
     EXPECT_EQ(r.message, "For field grid");
@@ -527,7 +500,7 @@ TEST(ConfigFile, WriterRefusalsAndCallbacks) {
     for (const auto &c : refused) {
         alignas(16) unsigned char object[64] = {};
         ConfigFileSpec s = specOf(c.decl);
-        r = Raised{};
+        r = Caught{};
         write(s, object, &r);
         EXPECT_EQ(r.message.rfind("For field ", 0), 0u) << r.message;
         EXPECT_EQ(r.cause, c.cause);
@@ -536,11 +509,11 @@ TEST(ConfigFile, WriterRefusalsAndCallbacks) {
     // A node that is no member is refused outright, after the members before it.
     Hand h{5, 6};
     ConfigFileSpec hs = specOf(&HAND);
-    r = Raised{};
+    r = Caught{};
     text = write(hs, &h, &r);
     EXPECT_EQ(r.message, "Illegal node type 3 for field at index 1");
     EXPECT_EQ(r.type, EX_ILLEGAL);
-    EXPECT_FALSE(r.caused);
+    EXPECT_FALSE(r.hasCause);
     EXPECT_EQ(text, "x = 5\n");
     // The reader passes over it; the untyped member fails when named.
     EXPECT_FALSE(read(hs, "x = 8", &h).raised);

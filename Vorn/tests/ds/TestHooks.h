@@ -6,32 +6,7 @@
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
-
-struct Raised {
-    bool raised = false;
-    uint32_t type = 0;
-    std::string message;
-    std::string function;
-    std::string file;
-    int32_t line = 0;
-};
-
-template <class F>
-Raised raises(F &&body) {
-    Raised r;
-    TRY
-        body();
-    CATCH(EX_ANY)
-        Exception *e = exceptionCurrent();
-        r.raised = true;
-        r.type = e->type;
-        r.message = e->message;
-        r.function = e->function ? e->function : "";
-        r.file = e->file ? e->file : "";
-        r.line = e->line;
-    END_TRY
-    return r;
-}
+#include "Vorn/tests/VornTestKit.h"
 
 // While alive, counts the blocks handed out and freed through the hooks and fails every
 // allocation once `failAfter` more have succeeded (-1: never).

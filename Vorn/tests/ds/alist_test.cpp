@@ -47,7 +47,7 @@ TEST(AList, InsertAtCountAppendsAndPastItRaises) {
     ASSERT_EQ(list.count, 4u);
     for (int i = 0; i < 4; i++) EXPECT_EQ(list.data[i].i, i);
 
-    Raised r = raises([&] { aListInsert(&list, 5, value64I(9)); });
+    Caught r = catchVorn([&] { aListInsert(&list, 5, value64I(9)); });
     EXPECT_TRUE(r.raised);
     EXPECT_EQ(r.type, EX_ILLEGAL);
     EXPECT_EQ(r.message, "Index 5 is past the end of the list");
@@ -104,7 +104,7 @@ TEST(AList, Errors) {
         AList list;
         aListInit(&list, 4);
         for (int i = 0; i < 3; i++) aListAdd(&list, value64I(i));
-        Raised r = raises([&] { c.body(&list); });
+        Caught r = catchVorn([&] { c.body(&list); });
         EXPECT_TRUE(r.raised);
         EXPECT_EQ(r.type, EX_ILLEGAL);
         EXPECT_EQ(r.message, c.message);
@@ -117,7 +117,7 @@ TEST(AList, Errors) {
 
 TEST(AList, NewWithZeroCapacityRaisesWithoutLeaking) {
     CountingHooks hooks;
-    Raised r = raises([] { aListNew(0); });
+    Caught r = catchVorn([] { aListNew(0); });
     EXPECT_EQ(r.message, "Invalid capacity 0");
     EXPECT_EQ(hooks.live, 0);
 }
@@ -148,7 +148,7 @@ TEST(AList, FailedGrowthLeavesTheListAsItWas) {
     aListAdd(&list, value64I(2));
     Value64 *data = list.data;
     CountingHooks::failAfter = 0;
-    Raised r = raises([&] { aListAdd(&list, value64I(3)); });
+    Caught r = catchVorn([&] { aListAdd(&list, value64I(3)); });
     CountingHooks::failAfter = -1;
     EXPECT_EQ(r.type, EX_OUT_OF_MEMORY);
     EXPECT_EQ(r.message, "Out of memory");
@@ -176,13 +176,13 @@ TEST(AList, CapacityArithmeticDoesNotWrap) {
     orealloc = refuse;
     AList list{slot, 0xC0000000u, 0xC0000000u, nullptr};
     askedFor = 0;
-    Raised r = raises([&] { aListAdd(&list, value64I(1)); });
+    Caught r = catchVorn([&] { aListAdd(&list, value64I(1)); });
     EXPECT_EQ(r.type, EX_OUT_OF_MEMORY);
     EXPECT_EQ(askedFor, size_t(UINT32_MAX) * 8);
 
     list.capacity = list.count = UINT32_MAX;
     askedFor = 0;
-    r = raises([&] { aListAdd(&list, value64I(1)); });
+    r = catchVorn([&] { aListAdd(&list, value64I(1)); });
     EXPECT_EQ(r.type, EX_OUT_OF_MEMORY);
     EXPECT_EQ(askedFor, 0u);  // refused before asking
     orealloc = saved;

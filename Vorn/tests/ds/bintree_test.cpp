@@ -180,7 +180,7 @@ TEST(BinTree, FailedNodeAllocationLeavesTheTree) {
     int64_t live = hooks.live;
     for (int64_t failAt : {0, 1, 2}) {  // value copy, node, key copy
         CountingHooks::failAfter = failAt;
-        Raised r = raises([&] { binTreePut(&tree, "c", value64P("3")); });
+        Caught r = catchVorn([&] { binTreePut(&tree, "c", value64P("3")); });
         CountingHooks::failAfter = -1;
         EXPECT_EQ(r.type, EX_OUT_OF_MEMORY);
         EXPECT_EQ(tree.count, 2u);

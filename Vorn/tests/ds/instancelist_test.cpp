@@ -322,7 +322,7 @@ TEST(InstanceList, RunRemovesItsGuardWhenACallRaises) {
     initObj(&a, "a");
     instanceListAdd(&list, &a.d, [](void *) { THROW(0x200, "step failed"); }, 1, INSTANCE_LIST_AUTO_SEQUENCE);
     uint32_t before = list.disposable.listeners.count;
-    Raised r = raises([&] { instanceListRun(&list); });
+    Caught r = catchVorn([&] { instanceListRun(&list); });
     EXPECT_EQ(r.message, "step failed");
     EXPECT_EQ(list.disposable.listeners.count, before);
     dispose(&list.disposable);
@@ -340,7 +340,7 @@ TEST(InstanceList, Errors) {
     uint32_t listeners = a.d.listeners.count;
     char expected[128];
 
-    Raised r = raises([&] { instanceListRemove(&list, &a.d, runObj, 1.5, seq + 1); });
+    Caught r = catchVorn([&] { instanceListRemove(&list, &a.d, runObj, 1.5, seq + 1); });
     std::snprintf(expected, sizeof expected, "Action not in instance list: %p, %p, %f, %u", (void *)&a.d,
                   (void *)runObj, 1.5, seq + 1);
     EXPECT_EQ(r.type, EX_ILLEGAL);
@@ -350,14 +350,14 @@ TEST(InstanceList, Errors) {
     EXPECT_EQ(list.entries.count, 1u);
     EXPECT_EQ(a.d.listeners.count, listeners);
 
-    r = raises([&] { instanceListAdd(&list, &a.d, runObj, 1.5, seq); });
+    r = catchVorn([&] { instanceListAdd(&list, &a.d, runObj, 1.5, seq); });
     std::snprintf(expected, sizeof expected, "Action already in instance list: %p, %p, %f, %u", (void *)&a.d,
                   (void *)runObj, 1.5, seq);
     EXPECT_EQ(r.message, expected);
     EXPECT_EQ(list.entries.count, 1u);
     EXPECT_EQ(a.d.listeners.count, listeners);
 
-    r = raises([&] { instanceListAdd(&list, &a.d, runObj, NAN, INSTANCE_LIST_AUTO_SEQUENCE); });
+    r = catchVorn([&] { instanceListAdd(&list, &a.d, runObj, NAN, INSTANCE_LIST_AUTO_SEQUENCE); });
     EXPECT_EQ(r.type, EX_ILLEGAL);
     EXPECT_EQ(list.entries.count, 1u);
 
@@ -375,7 +375,7 @@ TEST(InstanceList, Errors) {
 namespace {
 InstanceList *lateList;
 void registerLate(Disposable *d) {
-    Raised r = raises([&] { instanceListAdd(lateList, d, runObj, 1, INSTANCE_LIST_AUTO_SEQUENCE); });
+    Caught r = catchVorn([&] { instanceListAdd(lateList, d, runObj, 1, INSTANCE_LIST_AUTO_SEQUENCE); });
     EXPECT_EQ(r.message, "Cannot add listener to disposing object");
 }
 }  // namespace

@@ -174,7 +174,7 @@ TEST(LHMap, RemoveEntryOfAnotherMapRaises) {
 
     // b's entry for 40 sits in bucket 40, which a does not have.
     LHMapEntry *far = lhMapGetEntry(&b, K(40));
-    Raised r = raises([&] { lhMapRemoveEntry(&a, far); });
+    Caught r = catchVorn([&] { lhMapRemoveEntry(&a, far); });
     std::snprintf(expected, sizeof expected, "Node not in map: <%p, %p>/<%p, %p>", K(40), K(400), (void *)nullptr,
                   (void *)nullptr);
     EXPECT_EQ(r.type, EX_ILLEGAL);
@@ -184,7 +184,7 @@ TEST(LHMap, RemoveEntryOfAnotherMapRaises) {
     // b's entry for 5 has a key that a holds in another entry: a stays as it was.
     LHMapEntry *twin = lhMapGetEntry(&b, K(5));
     LHMapEntry *head = a.buckets[1];
-    r = raises([&] { lhMapRemoveEntry(&a, twin); });
+    r = catchVorn([&] { lhMapRemoveEntry(&a, twin); });
     std::snprintf(expected, sizeof expected, "Node not in map: <%p, %p>/<%p, %p>", K(5), K(500), K(5), K(50));
     EXPECT_EQ(r.message, expected);
     EXPECT_EQ(a.buckets[1], head);
@@ -193,7 +193,7 @@ TEST(LHMap, RemoveEntryOfAnotherMapRaises) {
 
     // No equal key at all.
     lhMapRemove(&a, K(5));
-    r = raises([&] { lhMapRemoveEntry(&a, twin); });
+    r = catchVorn([&] { lhMapRemoveEntry(&a, twin); });
     std::snprintf(expected, sizeof expected, "Node not in map: <%p, %p>/<%p, %p>", K(5), K(500), (void *)nullptr,
                   (void *)nullptr);
     EXPECT_EQ(r.message, expected);
@@ -211,7 +211,7 @@ TEST(LHMap, FailedAllocations) {
 
     // The entry cannot be allocated: nothing changes and the value copy is released.
     CountingHooks::failAfter = 1;  // the value copy succeeds, the entry fails
-    Raised r = raises([&] { lhMapPut(&map, K(100), value64P("w")); });
+    Caught r = catchVorn([&] { lhMapPut(&map, K(100), value64P("w")); });
     CountingHooks::failAfter = -1;
     EXPECT_EQ(r.type, EX_OUT_OF_MEMORY);
     EXPECT_EQ(hooks.live, live);
@@ -221,7 +221,7 @@ TEST(LHMap, FailedAllocations) {
     // The 14th entry needs more buckets; when they cannot be had the entry stays with the
     // default value and the map stays consistent.
     CountingHooks::failAfter = 2;  // value copy and entry succeed, the bucket array fails
-    r = raises([&] { lhMapPut(&map, K(13), value64P("w")); });
+    r = catchVorn([&] { lhMapPut(&map, K(13), value64P("w")); });
     CountingHooks::failAfter = -1;
     EXPECT_EQ(r.type, EX_OUT_OF_MEMORY);
     EXPECT_EQ(map.bucketCount, 16u);

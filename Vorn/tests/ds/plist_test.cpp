@@ -66,7 +66,7 @@ TEST(PList, TailAndAdded) {
     EXPECT_TRUE(changes[0].removedNull);
     EXPECT_EQ(changes[0].addedCount, 3u);
     // Counting more than was made room for would run past the block.
-    Raised r = raises([&] { pListAdded(&list, 4); });
+    Caught r = catchVorn([&] { pListAdded(&list, 4); });
     EXPECT_EQ(r.type, EX_ILLEGAL);
     EXPECT_EQ(r.message, "Index out of bounds: 5+4/8");
     EXPECT_EQ(list.count, 5u);
@@ -118,7 +118,7 @@ TEST(PList, HeapCopyIsFreedWhenTheCallbackRaises) {
     pListInit(&list, 600, 4);
     fill(&list, 600);
     list.onChange = raiseFromCallback;
-    Raised r = raises([&] { pListRemoveN(&list, 0, 500); });
+    Caught r = catchVorn([&] { pListRemoveN(&list, 0, 500); });
     EXPECT_EQ(r.message, "callback failed");
     EXPECT_EQ(list.count, 100u);  // the removal itself happened before the call
     pListUninit(&list);
@@ -150,7 +150,7 @@ TEST(PList, DuplicateMatchesCopyInsert) {
     fill(&list, 3);
     pListDuplicate(&list, 0, 1, 2);
     EXPECT_EQ(contents(&list), (std::vector<uint32_t>{1, 2, 0, 1, 2}));
-    Raised r = raises([&] { pListDuplicate(&list, 0, 4, 2); });
+    Caught r = catchVorn([&] { pListDuplicate(&list, 0, 4, 2); });
     EXPECT_EQ(r.message, "Index out of bounds: 4+2/5");
     pListUninit(&list);
 }
@@ -200,7 +200,7 @@ TEST(PList, Errors) {
         PList list;
         pListInit(&list, 8, 4);
         fill(&list, 5);
-        Raised r = raises([&] { c.body(&list); });
+        Caught r = catchVorn([&] { c.body(&list); });
         EXPECT_EQ(r.type, EX_ILLEGAL);
         EXPECT_EQ(r.message, c.message);
         EXPECT_EQ(r.function, c.function);
@@ -251,7 +251,7 @@ TEST(PList, FailedGrowthLeavesTheListAsItWas) {
     uint8_t *data = list.data;
     CountingHooks::failAfter = 0;
     uint32_t more[3] = {7, 8, 9};
-    Raised r = raises([&] { pListInsertV(&list, 1, 3, more); });
+    Caught r = catchVorn([&] { pListInsertV(&list, 1, 3, more); });
     CountingHooks::failAfter = -1;
     EXPECT_EQ(r.type, EX_OUT_OF_MEMORY);
     EXPECT_EQ(list.data, data);

@@ -16,7 +16,7 @@ namespace {
 
 // Reads a font from bytes into an embedded record; the caller disposes it.
 Caught loadInto(BMFont *font, const std::vector<uint8_t> &bytes) {
-    return catching([&] {
+    return catchVorn([&] {
         InputStream in = memoryInputStream(bytes.size(), bytes.data());
         bmfInit(font, &in);
     });
@@ -195,7 +195,7 @@ TEST(BMFontRead, BadFilesAreRefusedAndNothingIsLeft) {
 TEST(BMFontRead, GeneratedConstructorFreesTheBlockOnFailure) {
     LiveBlocks blocks;
     FontBytes bad = FontBytes().block(1, FontBytes::info("x")).block(1, FontBytes::info("y"));
-    Caught c = catching([&] {
+    Caught c = catchVorn([&] {
         InputStream in = memoryInputStream(bad.bytes.size(), bad.bytes.data());
         bmfNewL(__func__, "test", __LINE__, &in);
     });
@@ -227,7 +227,7 @@ TEST(BMFontRead, FromFile) {
     std::fwrite(f.bytes.data(), 1, f.bytes.size() - 3, out);
     std::fclose(out);
     BMFont cut{};
-    Caught c = catching([&] { bmfInitFile(&cut, path.c_str()); });
+    Caught c = catchVorn([&] { bmfInitFile(&cut, path.c_str()); });
     EXPECT_EQ(c.message, "Failed to read " + path);
     EXPECT_EQ(c.type, EX_END_OF_BUFFER);
     EXPECT_TRUE(c.hasCause);
@@ -235,7 +235,7 @@ TEST(BMFontRead, FromFile) {
 
     std::string missing = testing::TempDir() + "no_such_font.fnt";
     BMFont none{};
-    c = catching([&] { bmfInitFile(&none, missing.c_str()); });
+    c = catchVorn([&] { bmfInitFile(&none, missing.c_str()); });
     EXPECT_EQ(c.message, "Failed to read " + missing);
     EXPECT_EQ(c.type, EX_FILE_NOT_FOUND);
     EXPECT_TRUE(c.hasCause);

@@ -11,6 +11,7 @@
 #include "Vorn/src/GL/Tex.h"
 #include "Vorn/src/format/PNG.h"
 #include "Vorn/src/math/Vector.h"
+#include "Vorn/tests/VornTestKit.h"
 
 static const char VORN_SRC[] = "tests/gl/Render";
 
@@ -33,25 +34,6 @@ protected:
         glfwTerminate();
     }
 };
-
-struct Caught {
-    bool thrown = false;
-    uint32_t type = 0;
-    std::string message;
-};
-
-template <class F>
-Caught attempt(F f) {
-    Caught c;
-    TRY
-        f();
-    CATCH(EX_ANY)
-        c.thrown = true;
-        c.type = exceptionCurrent()->type;
-        c.message = exceptionCurrent()->message;
-    END_TRY
-    return c;
-}
 
 // A quad from (x0, y0) to (x1, y1) as four vertices of position and colour.
 void quad(ModelBuilder *b, float x0, float y0, float x1, float y1, V4 colour) {
@@ -228,13 +210,13 @@ TEST_F(RenderTest, UnsupportedTargetIsRefused) {
     Tex *t = texNewL(__func__, VORN_SRC, __LINE__, TexTarget(0x806F), TSA_NEAREST_CLAMP);  // GL_TEXTURE_3D
     EXPECT_STREQ(t->d.name, "Invalid TexTarget");
     const uint8_t texel[4] = {0, 0, 0, 0};
-    Caught c = attempt([&] { texImage(t, 0, SF_RGBA8, texVec(3, 3), 0, 1, TF_RGBA, DT_UNSIGNED_BYTE, texel); });
+    Caught c = catchVorn([&] { texImage(t, 0, SF_RGBA8, texVec(3, 3), 0, 1, TF_RGBA, DT_UNSIGNED_BYTE, texel); });
     EXPECT_EQ(c.type, 0x1u);
     EXPECT_EQ(c.message, "Unable to allocate texture for texture target: 0x806f (Invalid TexTarget)");
     EXPECT_EQ(t->width, 0);  // the record is unchanged
-    c = attempt([&] { texSubImage(t, TV_0, 0, TV_1, 1, TF_RGBA, DT_UNSIGNED_BYTE, texel); });
+    c = catchVorn([&] { texSubImage(t, TV_0, 0, TV_1, 1, TF_RGBA, DT_UNSIGNED_BYTE, texel); });
     EXPECT_EQ(c.message, "Unable to update texture for texture target: 0x806f (Invalid TexTarget)");
-    c = attempt([&] { texMipmap(t, 4, TV_1, 1, TF_RGBA, DT_UNSIGNED_BYTE, texel); });
+    c = catchVorn([&] { texMipmap(t, 4, TV_1, 1, TF_RGBA, DT_UNSIGNED_BYTE, texel); });
     EXPECT_EQ(c.message, "Unable to build mipmaps for texture target: 0x806f (Invalid TexTarget)");
     dispose(&t->d);
 }
@@ -396,7 +378,7 @@ TEST_F(RenderTest, SkippedUploadsStayInsideTheImage) {
     EXPECT_EQ(v, 0);
     glGetIntegerv(GL_UNPACK_SKIP_ROWS, &v);
     EXPECT_EQ(v, 0);
-    Caught c = attempt([&] { texImagePNGExt(t, 0, texVec(100, 0), 0, SF_RGBA8, 0, img); });
+    Caught c = catchVorn([&] { texImagePNGExt(t, 0, texVec(100, 0), 0, SF_RGBA8, 0, img); });
     EXPECT_EQ(c.type, 0x1u);
     EXPECT_EQ(c.message, "Skip position 100x0 lies outside the 100x60 image");
 
@@ -448,7 +430,7 @@ TEST_F(RenderTest, PaletteImagesAreNotUploaded) {
     LodePNGImage *img = pngNewLRaw(__func__, VORN_SRC, __LINE__, 2, 2, LCT_GREY, 8);
     img->color.colortype = LCT_PALETTE;
     Tex *t = texNewL(__func__, VORN_SRC, __LINE__, TT_TEXTURE_2D, TSA_CLAMP);
-    Caught c = attempt([&] { texImagePNG(t, 0, img); });
+    Caught c = catchVorn([&] { texImagePNG(t, 0, img); });
     EXPECT_EQ(c.type, 0xF00u);
     EXPECT_EQ(c.message, "Unsuitable png color type 3");
     EXPECT_EQ(t->width, 0);

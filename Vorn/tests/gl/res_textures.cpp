@@ -164,7 +164,7 @@ std::vector<std::string> locatedLines(const std::string &raw) {
 TEST_F(ResTextures_, FillsTexturesImagesAndSprites) {
     ResourceLoadRequest req = request();
     testing::internal::CaptureStderr();
-    Caught c = catching([&] { resourceLoad(&req); });
+    Caught c = catchVorn([&] { resourceLoad(&req); });
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(c.raised) << c.message << " / " << c.cause;
     std::string dir = (root / "textures").string();
@@ -247,7 +247,7 @@ TEST_F(ResTextures_, MissingTextureAndBrokenFiles) {
     fs::remove(root / "textures/plain.p.png");
     ResourceLoadRequest req = request();
     testing::internal::CaptureStderr();
-    Caught c = catching([&] { resourceLoad(&req); });
+    Caught c = catchVorn([&] { resourceLoad(&req); });
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(c.type, EX_MISSING_RESOURCE);
     EXPECT_EQ(c.message, "Missing Tex: plain");
@@ -261,7 +261,7 @@ TEST_F(ResTextures_, MissingTextureAndBrokenFiles) {
         std::fclose(f);
     }
     testing::internal::CaptureStderr();
-    c = catching([&] { resourceLoad(&req); });
+    c = catchVorn([&] { resourceLoad(&req); });
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(c.message, "Failed to load " + (root / "textures/plain.png").string());
     EXPECT_EQ(c.type, EX_BAD_DATA);
@@ -274,7 +274,7 @@ TEST_F(ResTextures_, SpriteGridLargerThanItsMemberIsRefused) {
     ResourceLoadRequest req = request();
     std::memset(&s.spr.ui.mask, 0x77, sizeof s.spr.ui.mask);  // the member after the grid's array
     testing::internal::CaptureStderr();
-    Caught c = catching([&] { resourceLoad(&req); });
+    Caught c = catchVorn([&] { resourceLoad(&req); });
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(c.type, EX_BAD_DATA);
     EXPECT_EQ(c.message, "Sprite grid 2x2 of ui/grid.2x2.png exceeds the 3 sprites of its member");

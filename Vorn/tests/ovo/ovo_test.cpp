@@ -22,7 +22,7 @@ struct Parsed {
     Caught caught;
     explicit Parsed(const std::string &s) {
         Text t(s);
-        caught = catching([&] { ovoInit(&ovo, t.get()); });
+        caught = catchVorn([&] { ovoInit(&ovo, t.get()); });
         EXPECT_EQ(t.str(), s) << "the text is restored";
     }
     ~Parsed() {
@@ -249,7 +249,7 @@ TEST(OVO, ErrorsCarryTheirLineAndLeaveNothing) {
 TEST(OVO, GeneratedConstructor) {
     LiveBlocks blocks;
     Text bad("METADATA 1\nkey: value\nVERTICES [q:1] 1\n");
-    Caught c = catching([&] { ovoNewL(__func__, "test", __LINE__, bad.get()); });
+    Caught c = catchVorn([&] { ovoNewL(__func__, "test", __LINE__, bad.get()); });
     EXPECT_EQ(c.message, "OVO parsing failed on line 3");
     EXPECT_EQ(bad.str(), "METADATA 1\nkey: value\nVERTICES [q:1] 1\n");
     EXPECT_EQ(blocks.live, 0);

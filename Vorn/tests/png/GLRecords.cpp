@@ -10,29 +10,11 @@
 #include "Vorn/src/GL/Tex.h"
 #include "Vorn/src/Struts.h"
 #include "Vorn/src/math/Vector.h"
+#include "Vorn/tests/VornTestKit.h"
 
 static const char VORN_SRC[] = "tests/GLRecords";
 
 namespace {
-
-struct Caught {
-    bool thrown = false;
-    uint32_t type = 0;
-    std::string message;
-};
-
-template <class F>
-Caught attempt(F f) {
-    Caught c;
-    TRY
-        f();
-    CATCH(EX_ANY)
-        c.thrown = true;
-        c.type = exceptionCurrent()->type;
-        c.message = exceptionCurrent()->message;
-    END_TRY
-    return c;
-}
 
 struct PosColor {
     float x, y, z;
@@ -153,12 +135,12 @@ TEST(ModelBuilderLayout, RefusedLayoutsAndValues) {
         {{VA_POSITION, 2, DataType(0x1234), 0, nullptr}, "Unsupported data type 0x1234 for attribute VA_POSITION"},
     };
     for (Case &c : cases) {
-        Caught k = attempt([&] { modelBuilderNewLN(__func__, VORN_SRC, __LINE__, PT_LINES, 4, 1, &c.attribute); });
-        EXPECT_TRUE(k.thrown);
+        Caught k = catchVorn([&] { modelBuilderNewLN(__func__, VORN_SRC, __LINE__, PT_LINES, 4, 1, &c.attribute); });
+        EXPECT_TRUE(k.raised);
         EXPECT_EQ(k.type, 0x1u);
         EXPECT_EQ(k.message, c.message);
     }
-    Caught zero = attempt([] {
+    Caught zero = catchVorn([] {
         MeshAttribute a = {VA_POSITION, 2, DT_FLOAT, 0, nullptr};
         modelBuilderNewLN(__func__, VORN_SRC, __LINE__, PT_LINES, 0, 1, &a);
     });
@@ -167,7 +149,7 @@ TEST(ModelBuilderLayout, RefusedLayoutsAndValues) {
     // DT_INT is a vertex type GL knows but the conversion cannot write.
     MeshAttribute ints = {VA_POSITION, 2, DT_INT, 0, nullptr};
     ModelBuilder *b = modelBuilderNewLN(__func__, VORN_SRC, __LINE__, PT_LINES, 1, 1, &ints);
-    Caught k = attempt([&] { mbVertex(b, V2{1, 2}); });
+    Caught k = catchVorn([&] { mbVertex(b, V2{1, 2}); });
     EXPECT_EQ(k.type, 0x10000u);
     EXPECT_EQ(k.message, "Unsupported data type 0x1404 for attribute VA_POSITION");
     EXPECT_EQ(b->mesh.draw.count, 0);

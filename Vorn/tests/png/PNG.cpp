@@ -11,6 +11,7 @@
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/format/PNG.h"
+#include "Vorn/tests/VornTestKit.h"
 
 static const char VORN_SRC[] = "tests/png";
 
@@ -43,33 +44,6 @@ std::vector<uint8_t> encode(const std::vector<uint8_t> &raw, unsigned w, unsigne
     std::vector<uint8_t> png(out, out + size);
     std::free(out);
     return png;
-}
-
-struct Caught {
-    bool thrown = false;
-    uint32_t type = 0;
-    int32_t value = 0;
-    std::string message;
-    bool causedBy = false;
-    std::string cause;
-};
-
-template <class F>
-Caught attempt(F f) {
-    Caught c;
-    TRY
-        f();
-    CATCH(EX_ANY)
-        ExceptionStack *s = exceptionStackGet();
-        const Exception &e = s->ring[s->index];
-        c.thrown = true;
-        c.type = e.type;
-        c.value = e.value;
-        c.message = e.message;
-        c.causedBy = (e.id & 0x80000000u) != 0;
-        if (c.causedBy) c.cause = s->ring[(s->index + 15) & 15].message;
-    END_TRY
-    return c;
 }
 
 LodePNGImage *decode(const std::vector<uint8_t> &png) {
@@ -138,8 +112,8 @@ TEST(PNGDecode, PaletteDecodesAsIndicesAndConverts) {
     EXPECT_EQ(img->color.colortype, LCT_PALETTE);
     EXPECT_EQ(img->color.palettesize, 4u);
     EXPECT_EQ(std::memcmp(img->pixels, raw.data(), raw.size()), 0);
-    Caught c = attempt([&] { pngGetSizedFormat(img); });
-    EXPECT_TRUE(c.thrown);
+    Caught c = catchVorn([&] { pngGetSizedFormat(img); });
+    EXPECT_TRUE(c.raised);
     EXPECT_EQ(c.type, 0xF00u);
     EXPECT_EQ(c.message, "Unsuitable png color type 3");
 
@@ -156,7 +130,7 @@ TEST(PNGDecode, PaletteDecodesAsIndicesAndConverts) {
     dispose(&rgba->d);
     dispose(&img->d);
 
-    Caught raw3 = attempt([] { pngNewLRaw(__func__, VORN_SRC, __LINE__, 2, 2, LCT_PALETTE, 8); });
+    Caught raw3 = catchVorn([] { pngNewLRaw(__func__, VORN_SRC, __LINE__, 2, 2, LCT_PALETTE, 8); });
     EXPECT_EQ(raw3.type, 0xF00u);
     EXPECT_EQ(raw3.message, "Unsuitable png color type 3");
 }
@@ -167,7 +141,7 @@ TEST(PNGDecode, FourBitGreyIsRefusedForTexturesButConverts) {
     LodePNGImage *img = decode(encode(raw, 4, 2, LCT_GREY, 4));
     EXPECT_EQ(img->color.bitdepth, 4u);
     EXPECT_EQ(std::memcmp(img->pixels, raw.data(), raw.size()), 0);
-    Caught c = attempt([&] { pngGetSizedFormat(img); });
+    Caught c = catchVorn([&] { pngGetSizedFormat(img); });
     EXPECT_EQ(c.type, 0xF00u);
     EXPECT_EQ(c.message, "Unsuitable png bit depth 4");
 
@@ -204,8 +178,8 @@ TEST(PNGConvert, SixteenBitSamplesStayLittleEndianOnBothSides) {
     LodePNGImage *pal = pngNewLRaw(__func__, VORN_SRC, __LINE__, 2, 1, LCT_GREY, 8);
     pal->color.colortype = LCT_PALETTE;
     lodepng_palette_add(&pal->color, 1, 2, 3, 255);
-    Caught c = attempt([&] { pngConvert(pal, src); });
-    EXPECT_TRUE(c.thrown);
+    Caught c = catchVorn([&] { pngConvert(pal, src); });
+    EXPECT_TRUE(c.raised);
     EXPECT_EQ(c.type, 0xF00u);
     EXPECT_EQ(c.message.rfind("PNG conversion error: ", 0), 0u) << c.message;
     EXPECT_EQ(std::memcmp(src->pixels, samples, 4), 0);
@@ -218,7 +192,7 @@ TEST(PNGConvert, SixteenBitSamplesStayLittleEndianOnBothSides) {
 TEST(PNGConvert, SizesMustMatch) {
     LodePNGImage *src = pngNewLRaw(__func__, VORN_SRC, __LINE__, 10, 10, LCT_RGBA, 8);
     LodePNGImage *dst = pngNewLRaw(__func__, VORN_SRC, __LINE__, 10, 12, LCT_RGBA, 8);
-    Caught c = attempt([&] { pngConvert(dst, src); });
+    Caught c = catchVorn([&] { pngConvert(dst, src); });
     EXPECT_EQ(c.type, 0xF00u);
     EXPECT_EQ(c.message, "PNG conversion error: Sizes do not match (10x10, 10x12)");
     dispose(&dst->d);
@@ -251,16 +225,16 @@ TEST(PNGErrors, DamagedDataRaisesAReadError) {
         {"not a png", std::vector<uint8_t>(64, 'x')},
     };
     for (const Case &k : cases) {
-        Caught c = attempt([&] { pngNewLMemory(__func__, VORN_SRC, __LINE__, k.bytes.size(), k.bytes.data()); });
-        EXPECT_TRUE(c.thrown) << k.what;
+        Caught c = catchVorn([&] { pngNewLMemory(__func__, VORN_SRC, __LINE__, k.bytes.size(), k.bytes.data()); });
+        EXPECT_TRUE(c.raised) << k.what;
         EXPECT_EQ(c.type, 0xF00u) << k.what;
         EXPECT_EQ(c.message, std::string("PNG read error: ") + lodepng_error_text(unsigned(c.value))) << k.what;
     }
     // A flipped byte in the image data fails its checksum.
     std::vector<uint8_t> bad = png;
     bad[bad.size() - 20] ^= 0x55;
-    Caught c = attempt([&] { decode(bad); });
-    EXPECT_TRUE(c.thrown);
+    Caught c = catchVorn([&] { decode(bad); });
+    EXPECT_TRUE(c.raised);
     EXPECT_EQ(c.type, 0xF00u);
 }
 
@@ -274,8 +248,8 @@ TEST(PNGErrors, HugeDimensionsAreRefusedBeforeDecoding) {
     put32(16, 60000);
     put32(20, 60000);
     put32(29, lodepng_crc32(&png[12], 17));
-    Caught c = attempt([&] { decode(png); });
-    EXPECT_TRUE(c.thrown);
+    Caught c = catchVorn([&] { decode(png); });
+    EXPECT_TRUE(c.raised);
     EXPECT_EQ(c.type, 0xF00u);
     EXPECT_EQ(c.message, "PNG read error: image of 60000x60000 pixels is too large");
 }
@@ -294,16 +268,16 @@ TEST(PNGFile, LoadsAndReportsAMissingFile) {
     dispose(&img->d);
     std::remove(path);
 
-    Caught missing = attempt([&] { pngNewLFile(__func__, VORN_SRC, __LINE__, path); });
+    Caught missing = catchVorn([&] { pngNewLFile(__func__, VORN_SRC, __LINE__, path); });
     EXPECT_EQ(missing.type, 0xF0u);
     EXPECT_EQ(missing.message, std::string("Failed to load ") + path);
-    EXPECT_TRUE(missing.causedBy);
+    EXPECT_TRUE(missing.hasCause);
     EXPECT_EQ(missing.cause, std::string("PNG read error: ") + lodepng_error_text(78));
 
     // A damaged file keeps the type of its read error.
     std::vector<uint8_t> half(png.begin(), png.begin() + 20);
     ASSERT_EQ(lodepng_save_file(half.data(), half.size(), path), 0u);
-    Caught damaged = attempt([&] { pngNewLFile(__func__, VORN_SRC, __LINE__, path); });
+    Caught damaged = catchVorn([&] { pngNewLFile(__func__, VORN_SRC, __LINE__, path); });
     EXPECT_EQ(damaged.type, 0xF00u);
     EXPECT_EQ(damaged.message, std::string("Failed to load ") + path);
     EXPECT_EQ(damaged.cause.rfind("PNG read error: ", 0), 0u);
@@ -316,10 +290,10 @@ TEST(PNGRaw, BlankImagesAndBadDepths) {
     EXPECT_EQ(img->height, 5u);
     std::memset(img->pixels, 0xEE, 3 * 5 * 4 * 2);  // the whole buffer is there
     dispose(&img->d);
-    Caught c = attempt([] { pngNewLRaw(__func__, VORN_SRC, __LINE__, 3, 5, LCT_GREY, 0); });
+    Caught c = catchVorn([] { pngNewLRaw(__func__, VORN_SRC, __LINE__, 3, 5, LCT_GREY, 0); });
     EXPECT_EQ(c.type, 0xF00u);
     EXPECT_EQ(c.message, "Unsuitable png bit depth 0");
-    Caught huge = attempt([] { pngNewLRaw(__func__, VORN_SRC, __LINE__, 0xFFFFFFFFu, 0xFFFFFFFFu, LCT_RGBA, 16); });
+    Caught huge = catchVorn([] { pngNewLRaw(__func__, VORN_SRC, __LINE__, 0xFFFFFFFFu, 0xFFFFFFFFu, LCT_RGBA, 16); });
     EXPECT_EQ(huge.type, 0x80000000u);
 }
 

@@ -87,7 +87,7 @@ struct Outcome {
 Outcome load(ResourceLoadRequest req) {
     Outcome o;
     testing::internal::CaptureStderr();
-    o.caught = catching([&] { resourceLoad(&req); });
+    o.caught = catchVorn([&] { resourceLoad(&req); });
     o.raw = testing::internal::GetCapturedStderr();
     size_t start = 0;
     while (start < o.raw.size()) {
@@ -277,10 +277,10 @@ TEST(ResourcePath, SplitsAndLooksUpEachComponent) {
     EXPECT_EQ(resourcePathSz("a/b/c", 3), 2u);
 
     LiveBlocks blocks;
-    Caught c = catching([&] { resourcePath(ids, "ui/nothing.png", 14, rtestGetIdentifier); });
+    Caught c = catchVorn([&] { resourcePath(ids, "ui/nothing.png", 14, rtestGetIdentifier); });
     EXPECT_EQ(c.type, EX_NOT_FOUND);
     EXPECT_EQ(c.message, "No such identifier: nothing");
-    c = catching([&] { resourcePath(ids, "ui//button", 10, rtestGetIdentifier); });
+    c = catchVorn([&] { resourcePath(ids, "ui//button", 10, rtestGetIdentifier); });
     EXPECT_EQ(c.message, "No such identifier: ");
     EXPECT_EQ(blocks.live, 0);
 }
@@ -298,7 +298,7 @@ TEST(ResourcePath, LinksResolveRelativeFirstThenFromTheRoot) {
     EXPECT_EQ(resourceLinkLookup(&KIV_STRUCT_ResNotes, &set, alpha, 1, deep, 3), &set.ui.inner.deep);
     LiveBlocks blocks;
     const int32_t nothing[] = {9999};
-    Caught c = catching([&] { resourceLinkLookup(&KIV_STRUCT_ResNotes, &set, base, 2, nothing, 1); });
+    Caught c = catchVorn([&] { resourceLinkLookup(&KIV_STRUCT_ResNotes, &set, base, 2, nothing, 1); });
     EXPECT_EQ(c.type, EX_NOT_FOUND);
     EXPECT_EQ(c.message, "No match for linked resource");
     EXPECT_EQ(blocks.live, 0);

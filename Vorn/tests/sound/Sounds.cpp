@@ -18,7 +18,7 @@ namespace {
 // Frees of the blocks being watched, reported by a wrapper around the allocation hook.
 std::mutex watchMutex;
 std::set<void *> watched, freed;
-OFreeFn plainFree = nullptr;
+OFreeFn plainFree = nullptr;  // the hook the fixture found
 
 void watchingFree(const char *func, const char *file, int32_t line, void *block) {
     {
@@ -34,18 +34,15 @@ bool wasFreed(void *block) {
 }
 
 struct Sounds : AudioTest {
+    HookGuard hooks;  // made before SetUp, restores after TearDown
     std::vector<float> tone = std::vector<float>(44100);
     AudioFormat mono{1, 44100, AUDIO_ENCODING_FLOAT32, 1, 4};
     AudioFormat stereo{2, 44100, AUDIO_ENCODING_FLOAT32, 1, 8};
     void SetUp() override {
         AudioTest::SetUp();
         for (size_t i = 0; i < tone.size(); i++) tone[i] = 0.1f * float(std::sin(i * 0.06));
-        plainFree = ofree;
+        plainFree = hooks.free;
         ofree = watchingFree;
-    }
-    void TearDown() override {
-        ofree = plainFree;
-        AudioTest::TearDown();
     }
 };
 

@@ -54,7 +54,7 @@ TEST(Dirs, OpenFailures) {
     };
     for (const Case &c : {Case{dir / "missing", EX_FILE_NOT_FOUND, "No such file or directory"},
                           Case{dir / "file", EX_IO, "Not a directory"}}) {
-        Raised r = raises([&] { dirOpen(c.path.c_str()); });
+        Caught r = catchVorn([&] { dirOpen(c.path.c_str()); });
         EXPECT_EQ(r.type, c.type);
         EXPECT_EQ(r.message, c.text + ": " + c.path);
         EXPECT_EQ(r.function, "dirOpen");
@@ -82,13 +82,13 @@ TEST(Files, DeleteExistsAndCreate) {
     EXPECT_FALSE(dirCreate(file.c_str()));  // the path exists, as a file
 
     std::string deep = dir / "no/such";
-    Raised r = raises([&] { dirCreate(deep.c_str()); });
+    Caught r = catchVorn([&] { dirCreate(deep.c_str()); });
     EXPECT_EQ(r.type, EX_IO);
     EXPECT_EQ(r.message, "No such file or directory: " + deep);
     EXPECT_EQ(r.function, "dirCreate");
 
     touch(sub + "/inside");
-    r = raises([&] { fileDelete(sub.c_str()); });  // not empty
+    r = catchVorn([&] { fileDelete(sub.c_str()); });  // not empty
     EXPECT_EQ(r.type, EX_IO);
     EXPECT_EQ(r.function, "fileDelete");
     EXPECT_TRUE(fileDelete((sub + "/inside").c_str()));
@@ -118,7 +118,7 @@ TEST(Files, Kinds) {
     if (s >= 0) close(s);
 
     std::string missing = dir / "missing";
-    Raised r = raises([&] { fileGetKind(missing.c_str()); });
+    Caught r = catchVorn([&] { fileGetKind(missing.c_str()); });
     EXPECT_EQ(r.type, EX_FILE_NOT_FOUND);
     EXPECT_EQ(r.message, "No such file or directory: " + missing);
 
@@ -140,7 +140,7 @@ TEST(Files, Modified) {
     EXPECT_EQ(fileGetModified(file.c_str()), 4102444800);
 
     std::string missing = dir / "missing";
-    Raised r = raises([&] { fileGetModified(missing.c_str()); });
+    Caught r = catchVorn([&] { fileGetModified(missing.c_str()); });
     EXPECT_EQ(r.type, EX_FILE_NOT_FOUND);
     EXPECT_EQ(r.message, "No such file or directory: " + missing);
     EXPECT_EQ(r.function, "fileGetModified");

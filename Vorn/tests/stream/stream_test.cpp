@@ -30,7 +30,7 @@ TEST(FileStreams, EmptyFile) {
     EXPECT_EQ(s.remaining, 0u);
     char byte;
     EXPECT_EQ(s.read(&s, 1, &byte), 0u);
-    Raised r = raises([&] { inputStreamReadFullyL(&s, "caller", "test/stream", 42, 1, &byte); });
+    Caught r = catchVorn([&] { inputStreamReadFullyL(&s, "caller", "test/stream", 42, 1, &byte); });
     EXPECT_EQ(r.type, EX_END_OF_BUFFER);
     EXPECT_EQ(r.message, "Unexpected end of stream");
     EXPECT_EQ(r.function, "caller");
@@ -82,7 +82,7 @@ TEST(FileStreams, OpenFailures) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Raised r = raises([&] {
+        Caught r = catchVorn([&] {
             if (c.output) fileOutputStream(c.path.c_str());
             else fileInputStream(c.path.c_str());
         });
@@ -99,7 +99,7 @@ TEST(FileStreams, UnreadableFileWithoutPermission) {
     std::string path = dir / "secret";
     writeFile(path, "x");
     chmod(path.c_str(), 0);
-    Raised r = raises([&] { fileInputStream(path.c_str()); });
+    Caught r = catchVorn([&] { fileInputStream(path.c_str()); });
     EXPECT_EQ(r.type, EX_IO);
     EXPECT_EQ(r.message, "Permission denied: " + path);
 }
@@ -116,7 +116,7 @@ TEST(FileStreams, ReadError) {
     void *file = s.source;
     s.source = writeOnly;
     char buf[4];
-    Raised r = raises([&] { s.read(&s, 3, buf); });
+    Caught r = catchVorn([&] { s.read(&s, 3, buf); });
     EXPECT_EQ(r.type, EX_IO);
     EXPECT_EQ(r.message, "Bad file number");
     EXPECT_EQ(r.function, "fileInputStreamRead");
@@ -130,7 +130,7 @@ TEST(FileStreams, WriteAndCloseErrors) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     OutputStream out = fileOutputStream("/dev/full");
     std::vector<char> big(1 << 20, 'x');
-    Raised r = raises([&] { out.write(&out, big.size(), big.data()); });
+    Caught r = catchVorn([&] { out.write(&out, big.size(), big.data()); });
     EXPECT_EQ(r.type, EX_IO);
     EXPECT_EQ(r.message, "No space left on device");
     EXPECT_LT(out.written, big.size());
@@ -138,7 +138,7 @@ TEST(FileStreams, WriteAndCloseErrors) {
 
     out = fileOutputStream("/dev/full");
     out.write(&out, 5, "hello");  // buffered
-    r = raises([&] { out.close(&out); });
+    r = catchVorn([&] { out.close(&out); });
     EXPECT_EQ(r.type, EX_IO);
     EXPECT_EQ(r.message, "No space left on device");
     EXPECT_EQ(r.function, "fileOutputStreamClose");
@@ -187,7 +187,7 @@ TEST(MemoryStreams, ReadFullyGathersShortReads) {
     char buf[5];
     inputStreamReadFullyL(&s, __func__, "test/stream", __LINE__, 4, buf);
     EXPECT_EQ(std::string(buf, 4), "abcd");
-    Raised r = raises([&] { inputStreamReadFullyL(&s, "caller", "test/stream", 7, 2, buf); });
+    Caught r = catchVorn([&] { inputStreamReadFullyL(&s, "caller", "test/stream", 7, 2, buf); });
     EXPECT_EQ(r.message, "Unexpected end of stream");
 }
 
@@ -243,7 +243,7 @@ TEST(MemoryStreams, SizeArithmeticDoesNotWrap) {
     out.written = buffer.capacity;
     OReallocFn saved = orealloc;
     orealloc = refuse;
-    Raised r = raises([&] { out.write(&out, 1, "x"); });
+    Caught r = catchVorn([&] { out.write(&out, 1, "x"); });
     orealloc = saved;
     EXPECT_EQ(r.type, EX_OUT_OF_MEMORY);
     EXPECT_EQ(askedFor, SIZE_MAX);  // 2 x capacity does not fit: as much as there is
@@ -251,7 +251,7 @@ TEST(MemoryStreams, SizeArithmeticDoesNotWrap) {
     EXPECT_EQ(buffer.data, block);
 
     out.written = SIZE_MAX - 1;
-    r = raises([&] { out.write(&out, 5, "abcde"); });
+    r = catchVorn([&] { out.write(&out, 5, "abcde"); });
     EXPECT_EQ(r.type, EX_OUT_OF_MEMORY);
     EXPECT_EQ(out.written, SIZE_MAX - 1);
 }
@@ -261,18 +261,18 @@ TEST(MemoryStreams, FixedOutput) {
     OutputBuffer buffer{8, block};
     OutputStream out = fixedMemoryOutputStream(&buffer);
     out.write(&out, 5, "hello");
-    Raised r = raises([&] { out.write(&out, 4, "abcd"); });
+    Caught r = catchVorn([&] { out.write(&out, 4, "abcd"); });
     EXPECT_EQ(r.type, EX_END_OF_BUFFER);
     EXPECT_EQ(r.message, "Insufficient buffer space (5+4 > 8)");
     EXPECT_EQ(r.function, "fixedMemoryOutputStreamWrite");
     EXPECT_EQ(out.written, 5u);
     // A length that would wrap written + len round to a small number is refused too.
-    r = raises([&] { out.write(&out, SIZE_MAX - 2, "abcd"); });
+    r = catchVorn([&] { out.write(&out, SIZE_MAX - 2, "abcd"); });
     EXPECT_EQ(r.type, EX_END_OF_BUFFER);
     EXPECT_EQ(r.message, "Insufficient buffer space (5+" + std::to_string(SIZE_MAX - 2) + " > 8)");
     out.write(&out, 3, "abc");
     EXPECT_EQ(std::string(block, 8), "helloabc");
-    r = raises([&] { out.write(&out, 1, "z"); });
+    r = catchVorn([&] { out.write(&out, 1, "z"); });
     EXPECT_EQ(r.message, "Insufficient buffer space (8+1 > 8)");
     out.write(&out, 0, "");
     out.close(&out);

@@ -52,17 +52,17 @@ TEST(TextFile, Failures) {
     TempDir dir;
     CountingHooks hooks;
     std::string missing = dir / "missing.txt";
-    Raised r = raises([&] { txtRead(missing.c_str()); });
+    Caught r = catchVorn([&] { txtRead(missing.c_str()); });
     EXPECT_EQ(r.type, EX_FILE_NOT_FOUND);
     EXPECT_EQ(r.message, "No such file or directory: " + missing);
     // A directory cannot be read as a file.
-    r = raises([&] { txtRead(dir.path.c_str()); });
+    r = catchVorn([&] { txtRead(dir.path.c_str()); });
     EXPECT_EQ(r.type, EX_IO);
     EXPECT_EQ(r.message, "Is a directory: " + dir.path);
 
     PList list;
     pListInit(&list, 4, 1);
-    r = raises([&] { txtReadExt(&list, missing.c_str()); });
+    r = catchVorn([&] { txtReadExt(&list, missing.c_str()); });
     EXPECT_EQ(r.type, EX_FILE_NOT_FOUND);
     EXPECT_EQ(list.count, 0u);
     pListUninit(&list);
@@ -70,7 +70,7 @@ TEST(TextFile, Failures) {
     pListInit(&list, 4, 2);
     std::string path = dir / "f";
     writeFile(path, "abc");
-    r = raises([&] { txtReadExt(&list, path.c_str()); });
+    r = catchVorn([&] { txtReadExt(&list, path.c_str()); });
     EXPECT_EQ(r.type, EX_ILLEGAL);
     EXPECT_EQ(r.message, "Invalid element size 2");
     pListUninit(&list);
@@ -98,7 +98,7 @@ TEST(TextFile, BlockIsFreedWhenTheReadFails) {
     CountingHooks hooks;
     counted = omalloc;
     omalloc = shrinkOnAlloc;
-    Raised r = raises([&] { txtRead(shrinking.c_str()); });
+    Caught r = catchVorn([&] { txtRead(shrinking.c_str()); });
     omalloc = counted;
     EXPECT_EQ(r.type, EX_END_OF_BUFFER);
     EXPECT_EQ(r.message, "Unexpected end of stream");
@@ -136,7 +136,7 @@ TEST(TextFile, ExtRefusesFilesTheListCannotHold) {
     PList list;
     pListInit(&list, 8, 1);
     pListAddV(&list, 3, "abc");
-    Raised r = raises([&] { txtReadExt(&list, path.c_str()); });
+    Caught r = catchVorn([&] { txtReadExt(&list, path.c_str()); });
     EXPECT_EQ(r.type, EX_IO);
     EXPECT_EQ(r.message, "File too large: " + path);
     EXPECT_EQ(list.count, 3u);
