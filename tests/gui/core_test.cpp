@@ -74,7 +74,6 @@ class Core : public GuiTest {
 // ---------------------------------------------------------------- component base
 
 TEST_F(Core, ComponentDefaultsAndTooltipAnchor) {
-    Component *c = &a->c;
     Label *l = labelNewL(__func__, VORN_SRC, __LINE__);
     EXPECT_EQ(std::string(l->c.d.name), "anonymous");
     EXPECT_EQ(l->c.flags, 0u);
@@ -90,7 +89,6 @@ TEST_F(Core, ComponentDefaultsAndTooltipAnchor) {
     EXPECT_EQ(p.x, 50);
     EXPECT_EQ(p.y, 20);
     dispose(&l->c.d);
-    (void)c;
 }
 
 TEST_F(Core, CoordinateChains) {

@@ -200,7 +200,6 @@ TEST_F(Desk, CloseButtonClickDuringThePass) {
     EXPECT_EQ(order(), (std::vector<Window *>{w0}));
     EXPECT_EQ(visits, (std::vector<intptr_t>{0}));
     EXPECT_EQ(guiState.captured, nullptr);
-    (void)w1;
 }
 
 TEST_F(Desk, Placement) {

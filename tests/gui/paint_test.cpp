@@ -27,22 +27,46 @@ void expectGrey(const Colour &c, float level) {
 
 }  // namespace
 
+// The palettes as the game's design states them, entry by entry (accent, title text, face,
+// selected, disabled, button text, panel, label text).
 TEST_F(Paint, PaletteTable) {
+    struct Row {
+        const char *name;
+        const Palette *palette;
+        uint32_t colors[8];
+    };
+    const Row rows[] = {
+        {"default", &paletteDefault,
+         {0xFF4060FF, 0xFFFFFFFF, 0xFF808080, 0xFFC0C0C0, 0xFF404040, 0xFF000000, 0xFFFFFFFF, 0xFF000000}},
+        {"purple", &palettePurple,
+         {0xFFAA99BB, 0xFFDDBBFF, 0xFFAA99BB, 0xFFEEDDFF, 0xFFBBAACC, 0xFF200840, 0xFFC0BBC8, 0xFF200840}},
+        {"rose", &paletteRose,
+         {0xFFB2A2A2, 0xFFFFEEEE, 0xFFB2A2A2, 0xFFF6E6E6, 0xFFC3B3B3, 0xFF110000, 0xFFD4C4C4, 0xFF110000}},
+        {"red", &paletteRed,
+         {0xFFCC0000, 0xFFFFFFFF, 0xFFCC0000, 0xFFFF4040, 0xFFCCAAAA, 0xFFFFFFFF, 0xFFDD4444, 0xFFFFFFFF}},
+        {"yellow", &paletteYellow,
+         {0xFFC0C080, 0xFFFFFFFF, 0xFFC0C080, 0xFFFFFFCC, 0xFFCCCCAA, 0xFF000000, 0xFFCCCCBB, 0xFF000000}},
+        {"teal", &paletteTeal,
+         {0xFF80C0A0, 0xFFFFFFFF, 0xFF80C0A0, 0xFFCCFFD8, 0xFFAACCBB, 0xFF000000, 0xFFBBDDCC, 0xFF000000}},
+        {"orange", &paletteOrange,
+         {0xFFC0A080, 0xFFFFFFFF, 0xFFC0A080, 0xFFFFD8CC, 0xFFCCBBAA, 0xFF000000, 0xFFDDCCBB, 0xFF000000}},
+        {"blue", &paletteBlue,
+         {0xFF80A0C0, 0xFFFFFFFF, 0xFF80A0C0, 0xFFCCD8FF, 0xFFAABBCC, 0xFF000000, 0xFFBBCCDD, 0xFF000000}},
+        {"grey", &paletteGrey,
+         {0xFFAAAAAA, 0xFFFFFFFF, 0xFFAAAAAA, 0xFFEEEEEE, 0xFFBBBBBB, 0xFF000000, 0xFFCCCCCC, 0xFF000000}},
+        {"violet", &paletteViolet,
+         {0xFF8080C0, 0xFFFFFFFF, 0xFF8080C0, 0xFFCCCCFF, 0xFFAAAACC, 0xFF000000, 0xFFBBBBDD, 0xFF000000}},
+        {"green", &paletteGreen,
+         {0xFF80C080, 0xFFFFFFFF, 0xFF80C080, 0xFFCCFFCC, 0xFFAACCAA, 0xFF000000, 0xFFBBDDBB, 0xFF000000}},
+    };
+    for (const Row &r : rows)
+        for (int i = 0; i < 8; i++) EXPECT_EQ(r.palette->colors[i], r.colors[i]) << r.name << " entry " << i;
+    // paletteColor reads the current palette, the default one until another is set.
     EXPECT_EQ(guiState.palette, &paletteDefault);
-    EXPECT_EQ(paletteDefault.colors[0], 0xFF4060FFu);
-    EXPECT_EQ(paletteDefault.colors[6], 0xFFFFFFFFu);
-    EXPECT_EQ(palettePurple.colors[1], 0xFFDDBBFFu);
-    EXPECT_EQ(paletteRose.colors[5], 0xFF110000u);
-    EXPECT_EQ(paletteRed.colors[7], 0xFFFFFFFFu);
-    EXPECT_EQ(paletteYellow.colors[3], 0xFFFFFFCCu);
-    EXPECT_EQ(paletteTeal.colors[6], 0xFFBBDDCCu);
-    EXPECT_EQ(paletteOrange.colors[4], 0xFFCCBBAAu);
-    EXPECT_EQ(paletteBlue.colors[2], 0xFF80A0C0u);
-    EXPECT_EQ(paletteGrey.colors[6], 0xFFCCCCCCu);
-    EXPECT_EQ(paletteViolet.colors[3], 0xFFCCCCFFu);
-    EXPECT_EQ(paletteGreen.colors[4], 0xFFAACCAAu);
+    EXPECT_EQ(paletteColor(PALETTE_ACCENT), 0xFF4060FFu);
     guiState.palette = &paletteRed;
     EXPECT_EQ(paletteColor(PALETTE_PANEL), 0xFFDD4444u);
+    EXPECT_EQ(paletteColor(PALETTE_LABEL_TEXT), 0xFFFFFFFFu);
 }
 
 TEST_F(Paint, SunkenFilledBorder) {

@@ -69,23 +69,19 @@ TEST_F(SceneTest, FreshGameRoundTripsByteForByte) {
 
 TEST_F(SceneTest, QuickSaveThenQuickLoadGivesAByteIdenticalSaveAndTheGameRunsOn) {
     newGame();
-    sk::Counter *oldStep = addCounter(&cgvScene->stepList, 0);
+    addCounter(&cgvScene->stepList, 0);  // a step entry of the old game
     for (int i = 0; i < 3; i++) frame();
     frame(GLFW_KEY_F5);
     std::vector<uint8_t> saved = sk::readFile("saves/quicksave.sav");
     ASSERT_FALSE(saved.empty());
     EXPECT_FALSE(fileExists("saves/quicksave.sav.tmp"));
     CGVScene *old = cgvScene;
-    CGVIndustry *oldCore = old->coreIndustry;
-    (void)oldCore;
     frame(GLFW_KEY_F8);
     EXPECT_NE(cgvScene, old);
     EXPECT_EQ(old->disposable.disposing, 1);  // the old game is gone, with its step entries
     EXPECT_EQ(sk::saveBytes(), saved);
     EXPECT_EQ(cgvCurrentScreen.run, sceneRun);
     EXPECT_EQ(cgvCurrentScreen.ctx, cgvScene);
-    int callsBefore = oldStep->calls;
-    (void)callsBefore;
     sk::Counter *step = addCounter(&cgvScene->stepList, 0);
     for (int i = 0; i < 5; i++) frame();
     EXPECT_EQ(step->calls, 5);

@@ -268,7 +268,6 @@ TEST_F(SceneTest, CrashHandlersAreOnlyInstalledDuringAFrame) {
     for (int i = 0; i < 3; i++) sigaction(sigs[i], nullptr, &before[i]);
     static struct sigaction during;
     sk::Counter *probe = addCounter(&cgvScene->stepList, 0);
-    (void)probe;
     instanceListAdd(&cgvScene->stepList, &probe->d, [](void *) { sigaction(SIGSEGV, nullptr, &during); }, 1,
                     INSTANCE_LIST_AUTO_SEQUENCE);
     frame();

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 
 #include "Vorn/src/math/Noise.h"
 #include "Vorn/src/math/Scalar.h"
@@ -60,9 +62,21 @@ TEST(Scalar, Minimum) {
     EXPECT_TRUE(std::isnan(minF(3, NAN, 2.0, 1.0)));
 }
 
-TEST(Scalar, RandInitSeeds) {
-    randInit();  // only that it runs; the seed is the clock
-    SUCCEED();
+TEST(Scalar, RandInitSeedsWithTheClock) {
+    // randInit seeds the C generator with the current second: the sequence after it is the
+    // one that seed gives (tried again when the second turns over in between).
+    for (int attempt = 0; attempt < 3; attempt++) {
+        std::srand(12345);
+        std::time_t t = std::time(nullptr);
+        randInit();
+        int first = std::rand(), second = std::rand();
+        if (std::time(nullptr) != t) continue;
+        std::srand(unsigned(t));
+        EXPECT_EQ(first, std::rand());
+        EXPECT_EQ(second, std::rand());
+        return;
+    }
+    FAIL() << "the clock turned over the second on every attempt";
 }
 
 TEST(Noise, HashValues) {
