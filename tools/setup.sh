@@ -12,6 +12,7 @@ PACKAGES=(
   fonts-dejavu-core timgm6mb-soundfont
   xvfb xauth
   clang libclang-rt-dev
+  ccache  # reuses compiled objects between builds and clones; the build uses it when present
 )
 
 missing=()
