@@ -3,11 +3,10 @@
 // a new one cannot report under the old name.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,22 +39,35 @@ struct Named {
     std::string name;
 };
 
+// The name on one line, when the line declares it: `static const char <X>_SRC[] = "name";`
+// at the start of the line, after an optional [[maybe_unused]] (the comment in Memory.h that
+// shows the form does not count).
+bool nameOnLine(std::string line, std::string &name) {
+    line.erase(0, line.find_first_not_of(" \t"));
+    const std::string unused = "[[maybe_unused]] ", head = "static const char ", mid = "_SRC[] = \"";
+    if (line.compare(0, unused.size(), unused) == 0) line.erase(0, unused.size());
+    if (line.compare(0, head.size(), head) != 0) return false;
+    size_t at = line.find(mid, head.size());
+    if (at == std::string::npos) return false;
+    for (size_t k = head.size(); k < at; k++)
+        if (!(std::isalnum(static_cast<unsigned char>(line[k])) || line[k] == '_')) return false;
+    size_t begin = at + mid.size(), end = line.find('"', begin);
+    if (end == std::string::npos) return false;
+    name = line.substr(begin, end - begin);
+    return true;
+}
+
 std::vector<Named> sourceNames() {
-    // At the start of a line: the comment in Memory.h that shows the form does not count.
-    static const std::regex constant(
-        R"re((^|\n)[ \t]*(\[\[maybe_unused\]\][ \t]*)?static const char \w*_SRC\[\] = "([^"]*)";)re");
     std::vector<Named> found;
     for (const Tree &t : TREES) {
         for (const auto &e : fs::recursive_directory_iterator(fs::path(CGV_SOURCE_DIR) / t.dir)) {
             std::string ext = e.path().extension().string();
             if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
-            std::ifstream in(e.path());
-            std::stringstream text;
-            text << in.rdbuf();
-            std::string s = text.str();
             std::string path = fs::relative(e.path(), CGV_SOURCE_DIR).generic_string();
-            for (std::sregex_iterator m(s.begin(), s.end(), constant), end; m != end; ++m)
-                found.push_back({path, (*m)[3]});
+            std::ifstream in(e.path());
+            std::string line, name;
+            while (std::getline(in, line))
+                if (nameOnLine(line, name)) found.push_back({path, name});
         }
     }
     return found;
@@ -89,6 +101,12 @@ TEST(SourceNames, EveryFileReportsUnderItsModule) {
 }
 
 TEST(SourceNames, TheRuleCatchesACopiedFile) {
+    std::string name;
+    EXPECT_TRUE(nameOnLine("static const char VORN_SRC[] = \"src/gui/Label\";", name));
+    EXPECT_EQ(name, "src/gui/Label");
+    EXPECT_TRUE(nameOnLine("  [[maybe_unused]] static const char TA_SAMPLER_SRC[] = \"src/ta_sampler\";", name));
+    EXPECT_EQ(name, "src/ta_sampler");
+    EXPECT_FALSE(nameOnLine("// Each source file names itself once: static const char VORN_SRC[] = \"x\";", name));
     EXPECT_EQ(expectedName("src/gui/Label.cpp"), "src/gui/Label");
     EXPECT_NE(expectedName("src/gui/Button.cpp"), "src/gui/Label");
     EXPECT_EQ(expectedName("Vorn/src/ds/AList.cpp"), "src/ds/AList");
