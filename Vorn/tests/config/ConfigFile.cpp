@@ -222,7 +222,7 @@ TEST(ConfigFile, ReadEachGoesOnPastBadLines) {
     } seen;
     auto handler = [](void *context) {
         auto *s = static_cast<Seen *>(context);
-        Raised r = lastRaised();
+        Caught r = caughtNow();
         s->messages.push_back(r.message);
         s->causes.push_back(r.cause);
     };
@@ -258,11 +258,11 @@ TEST(ConfigFile, ReadEachGoesOnPastBadLines) {
     refusing.read = [](const ConfigFileSpec *, const char *, size_t, void *, const KivNode *) -> bool {
         THROW(EX_OUT_OF_MEMORY, "Out of memory");
     };
-    Raised r;
+    Caught r;
     TRY
         configFileReadEach(&refusing, "count = 1\n", 10, &t, nullptr, nullptr);
     CATCH(EX_ANY)
-        r = lastRaised();
+        r = caughtNow();
     END_TRY
     EXPECT_TRUE(r.raised);
     EXPECT_EQ(r.type, EX_OUT_OF_MEMORY);
