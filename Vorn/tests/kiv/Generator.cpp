@@ -125,6 +125,46 @@ TEST_F(Tree, StaleTableFailsTheCheckUntilRefreshed) {
     EXPECT_TRUE(fs::exists(stamp));
 }
 
+// True when every line of before stands in after, in the same order: after only adds lines.
+bool onlyAddsLines(const std::string &before, const std::string &after) {
+    std::istringstream b(before), a(after);
+    std::string want, line;
+    while (std::getline(b, want)) {
+        bool found = false;
+        while (!found && std::getline(a, line)) found = line == want;
+        if (!found) {
+            ADD_FAILURE() << "line gone or changed: " << want;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Nodes are named after what they describe and counts follow from the tables, so a new
+// member adds its own lines to the module's table and the registry and changes no other
+// line (in the identifier header, the numbers after it move).
+TEST_F(Tree, ANewMemberOnlyAddsLines) {
+    auto source = [](bool withNew) {
+        return std::string("KIV() struct Shape {\n    int32_t edge;\n") + (withNew ? "    float mid;\n" : "") +
+               "    struct {\n        char tag[4];\n        int32_t *link;\n    } part;\n};\n"
+               "KIV(autoload) void paint(int32_t edge, const char *tag);\n"
+               "KIV() extern struct Shape shapes[3];\n";
+    };
+    put(root / "t.kivlist", std::string(LIST_HEAD) + "module m/Shape\n");
+    put(root / "m/Shape.h", source(false));
+    ASSERT_EQ(gen("--write").status, 0);
+    std::string table = slurp(root / "m/Shape.kiv"), registry = slurp(root / "m/Tst.kiv");
+    EXPECT_NE(table.find("kivN_struct_Shape_part_tag_e"), std::string::npos) << table;
+
+    put(root / "m/Shape.h", source(true));
+    ASSERT_EQ(gen("--write").status, 0);
+    std::string table2 = slurp(root / "m/Shape.kiv"), registry2 = slurp(root / "m/Tst.kiv");
+    EXPECT_NE(table2, table);
+    EXPECT_TRUE(onlyAddsLines(table, table2)) << table2;
+    EXPECT_NE(registry2, registry);
+    EXPECT_TRUE(onlyAddsLines(registry, registry2)) << registry2;
+}
+
 TEST_F(Tree, IdentifiersSpanModulesAndTheRegistryFollowsTheList) {
     put(root / "m/Zeta.h",
         "KIV() struct Zeta {\n    int32_t beta;\n    struct {\n        char omega;\n    } nest;\n};\n"
