@@ -255,7 +255,7 @@ TEST(InstanceList, AnAddThatRunsOutOfMemoryLeavesBothSidesAsTheyWere) {
         initObj(&a, "a");
         uint32_t entries = list.entries.count, back = list.disposable.listeners.count;
         CountingHooks::failAfter = after;
-        Raised r = raises([&] { instanceListAdd(&list, &a.d, runObj, 9.0, INSTANCE_LIST_AUTO_SEQUENCE); });
+        Caught r = catchVorn([&] { instanceListAdd(&list, &a.d, runObj, 9.0, INSTANCE_LIST_AUTO_SEQUENCE); });
         CountingHooks::failAfter = -1;
         if (r.raised) {
             failures++;
@@ -264,7 +264,7 @@ TEST(InstanceList, AnAddThatRunsOutOfMemoryLeavesBothSidesAsTheyWere) {
             EXPECT_EQ(list.disposable.listeners.count, back) << after;
             EXPECT_EQ(a.d.listeners.count, 0u) << after;
         }
-        Raised d = raises([&] { dispose(&a.d); });
+        Caught d = catchVorn([&] { dispose(&a.d); });
         EXPECT_FALSE(d.raised) << after << " " << d.message;
         EXPECT_EQ(list.entries.count, 7u) << after;
         for (Obj &o : others) dispose(&o.d);
