@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Vorn/tests/audiostream/TestAudio.h"
@@ -177,6 +178,36 @@ TEST_F(Music, PauseStopAndFade) {
     EXPECT_EQ(taGetState(musicSampler), 0);
     musicPause(false);
     EXPECT_TRUE(eventually([&] { return taGetState(musicSampler) == 1; }));
+}
+
+// The engine's allocator, failing for the test's own thread only: the engine's threads and
+// the music thread go on as before.
+std::thread::id failingThread;
+void *(*engineMalloc)(size_t) = nullptr;
+void *failOnTestThread(size_t size) {
+    return std::this_thread::get_id() == failingThread ? nullptr : engineMalloc(size);
+}
+
+TEST_F(Music, AFailedPauseOrResumeRaisesAndReleasesTheMutex) {
+    Track &a = track(1000 * BLOCK);
+    play(a, false);
+    ASSERT_TRUE(eventually([&] { return taGetState(musicSampler) == 1; }));
+    engineMalloc = taMalloc;
+    failingThread = std::this_thread::get_id();
+    taMalloc = failOnTestThread;
+    Caught pause = catchVorn([] { musicPause(true); });
+    Caught resume = catchVorn([] { musicPause(false); });
+    taMalloc = engineMalloc;
+    for (const Caught &c : {pause, resume}) {
+        EXPECT_TRUE(c.raised);
+        EXPECT_EQ(c.type, EX_OUT_OF_MEMORY);
+        EXPECT_EQ(c.value, -1);
+        EXPECT_EQ(c.function, "musicPause");
+    }
+    EXPECT_EQ(musicPaused, 0);  // what the game asked last
+    // The mutex is free again: stopping takes it.
+    musicStop();
+    EXPECT_TRUE(a.closed);
 }
 
 TEST_F(Music, TerminateJoinsTheThreadAndClosesTheTrack) {
