@@ -22,6 +22,8 @@ const std::map<std::string, std::string> MODULE_OF = {
     {"src/SceneStatus.cpp", "src/Scene"},
     {"src/SceneIO.cpp", "src/Scene"},
     {"src/MainShared.cpp", "src/Main"},
+    {"src/MapPick.cpp", "src/Map"},
+    {"src/ViewsCam.cpp", "src/Views"},
     {"src/CGVPaint.cpp", "src/Resources"},  // the goods displays of the resources module
     {"Vorn/src/format/BVH.cpp", "src/format/BVHS"},
     {"Vorn/src/glfw/glfw2.cpp", "src/glfw"},  // the window layer reports as one module
