@@ -57,8 +57,9 @@ case "${1:-}" in
     configure_build build-asan -DCGV_SANITIZE=ON
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -LE 'gl$') || status=1
     (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" -L 'gl$') || status=1
-    # Every fuzz target once over its seeds and regression inputs (clang, its own build).
-    bash fuzz/run.sh replay || status=1
+    # Every fuzz target once over its seeds and regression inputs (clang, its own build),
+    # the data seeds taken from the data tree of the sanitized build.
+    CGV_APP_DIR="$root/build-asan/app" bash fuzz/run.sh replay || status=1
     # The audio engine's threads under ThreadSanitizer: the engine and its tests only.
     if [ -d tarnwell_audio/tests ] && [ -n "$(ls tarnwell_audio/tests 2>/dev/null)" ]; then
       configure_build build-tsan -DCGV_TSAN=ON -DCGV_COMPONENTS="tarnwell_audio"
