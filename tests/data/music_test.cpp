@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Vorn/src/AudioStream.h"
+#include "Vorn/src/AudioTesting.h"
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/tsf/tml.h"
 #include "src/Main.h"
@@ -159,15 +160,12 @@ TEST_F(Music, ATrackRendersAudibleWithoutClipping) {
 // that begins switches the music to its track, and nothing is reported.
 class GameMusic : public sk::SceneTest {
   protected:
-    int32_t savedOrder[7];
     Disposable core;
     void SetUp() override {
         SceneTest::SetUp();
         std::free(appDir);
         appDir = strdup(CGV_APP_DIR);
-        std::memcpy(savedOrder, taBackendOrder, sizeof savedOrder);
-        for (int32_t &b : taBackendOrder) b = 0;
-        taBackendOrder[0] = taFallbackBackend;
+        audioTestUseDummyDevice();
         audioInit();
         midiInit(CGV_APP_DIR "/music/soundfont.sf2", 32, 44100, 1.0f, 1);
         disposableInitL(__func__, "tests", __LINE__, &core, nullptr);
@@ -178,7 +176,7 @@ class GameMusic : public sk::SceneTest {
         SceneTest::TearDown();
         if (musicRunning) audioTerminate();
         midiClose();
-        std::memcpy(taBackendOrder, savedOrder, sizeof savedOrder);
+        audioTestRestoreDevices();
     }
     static bool streaming() {
         glfwLockMutex(musicStreamMutex);
@@ -198,7 +196,7 @@ TEST_F(GameMusic, EachCyclePlaysItsTrack) {
     sceneClockStep(s);  // the first step of the clock begins cycle 1
     EXPECT_EQ(s->clock.cycle, 1u);
     EXPECT_EQ(s->playlist.current, 0);
-    EXPECT_TRUE(eventually([] { return taGetClipQueueSize(musicSampler) > 0; }));
+    EXPECT_TRUE(eventually([] { return audioTestMusicQueue() > 0; }));
     EXPECT_TRUE(streaming());
     s->clock.stepInCycle = s->clock.cycleLength - 1;
     sceneClockStep(s);

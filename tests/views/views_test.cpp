@@ -613,8 +613,6 @@ TEST_F(ViewTest, BadCameraSectionsAreRefusedOrLimited) {
         uint32_t type;      // 0: loads
         double zoom, rotation;  // when it loads
     };
-    const double nan = std::nan("");
-    (void)nan;
     const Case cases[] = {
         {"wrong tag", [](std::vector<uint8_t> &b) { b[3] = '1'; }, EX_BAD_DATA, 0, 0},
         {"cut short", [](std::vector<uint8_t> &b) { b.resize(30); }, EX_END_OF_BUFFER, 0, 0},
