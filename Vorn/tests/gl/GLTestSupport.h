@@ -53,7 +53,22 @@ inline bool openWindow(int width, int height, const char *title) {
         ASSERT_TRUE(gltest::openWindow((w), (h), (title)));                      \
     } while (0)
 
+// Windows of other tests come and go while the tree is walked: a window gone between the
+// listing and the question is not an error worth ending the test for.
+inline int ignoreXError(Display *, XErrorEvent *) { return 0; }
+
+inline Window findByNameIn(Display *d, Window w, const char *name);
+
 inline Window findByName(Display *d, Window w, const char *name) {
+    XSync(d, False);
+    XErrorHandler previous = XSetErrorHandler(ignoreXError);
+    Window found = findByNameIn(d, w, name);
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    return found;
+}
+
+inline Window findByNameIn(Display *d, Window w, const char *name) {
     char *n = nullptr;
     if (XFetchName(d, w, &n) && n) {
         bool eq = std::strcmp(n, name) == 0;
@@ -64,7 +79,7 @@ inline Window findByName(Display *d, Window w, const char *name) {
     unsigned count = 0;
     if (!XQueryTree(d, w, &root, &parent, &kids, &count)) return 0;
     Window found = 0;
-    for (unsigned i = 0; i < count && !found; i++) found = findByName(d, kids[i], name);
+    for (unsigned i = 0; i < count && !found; i++) found = findByNameIn(d, kids[i], name);
     if (kids) XFree(kids);
     return found;
 }
