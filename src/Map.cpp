@@ -199,7 +199,7 @@ static void mapInit(CGVMap *map, uint16_t w, uint16_t h, CGVScene *scene) {
             initBuilder(&map->westWalls[i], PT_TRIANGLE_STRIP, 2 * uint32_t(h) + 2);
 
         if (scene) registerCallbacks(map, scene);
-        standinPathsInit(&map->paths, map);
+        cgvPathsInit(&map->paths, map);
 
         map->chunkDirty = static_cast<uint8_t **>(rowBlock(map->chunkRows, map->chunkCols, true));
         cgvTileLayersInit(&map->tileLayers, uint16_t(map->chunkCols), uint16_t(map->chunkRows));
@@ -237,6 +237,7 @@ static void uninitPList(PList *list) {
 
 void cgvMapDispose(Disposable *d) {
     auto *map = reinterpret_cast<CGVMap *>(d);
+    if (map->paths.d.dispose) dispose(&map->paths.d);
     freeBlock(map->heights);
     freeBlock(map->tiles);
     freeBlock(map->owners);

@@ -24,6 +24,7 @@
 #include "Vorn/src/ds/AList.h"
 #include "Vorn/src/ds/PList.h"
 #include "src/GL/VBOModelBuilder.h"
+#include "src/Paths.h"
 #include "src/standin/StandIns.h"
 #include "src/tiles/TileLayers.h"
 
@@ -114,7 +115,7 @@ struct CGVMap {
     VBOModelBuilder *westWalls;     // one per chunk row
     VBOModelBuilder *southWalls;    // one per chunk column
     uint8_t **chunkDirty;           // chunkRows rows of chunkCols CGV_CHUNK_* bits
-    StandinPaths paths;
+    CGVPaths paths;             // the reservation grid
     PList landscapeUndo;        // CGVLandscapeUndo, empty between landscaping operations
     PList vegetationList;       // CGVVegetationEntry
     uint32_t noiseCounter;      // position in vegetation growth's noise sequence

@@ -42,7 +42,7 @@ int cgvMapSetTile(CGVMap *map, int32_t x, int32_t y, uint32_t word) {
         markNeighbourhood(map, x, y, CGV_CHUNK_DIRTY_GROUND);
     else if (flagsChanged & (CGV_TILE_SHADOW | CGV_TILE_NO_GROUND))
         markChunk(map, x / 16, y / 16, CGV_CHUNK_DIRTY_GROUND);
-    standinPathsInvalidateTile(&map->paths, x, y);
+    cgvPathsInvalidateTile(&map->paths, x, y);
     return 1;
 }
 

@@ -111,6 +111,45 @@ void hashPower(Hasher &s, const CGVPower *p) {
     s.byte(p->ratio);
 }
 
+uint32_t trainID(const CGVPaths *p, const CGVTrain *train) {
+    if (!train) return 0;
+    return p->trains.id ? p->trains.id(train) : 1;
+}
+
+// The reservation grid: every booked slot by tile, direction, count and owner, then the
+// portals' owners and counts in list order.
+void hashReservations(Hasher &s, const CGVMap *m) {
+    const CGVPaths *p = &m->paths;
+    if (!p->grid) return;
+    uint32_t booked = 0;
+    for (uint32_t y = 0; y < p->height; y++)
+        for (uint32_t x = 0; x < p->width; x++) {
+            const CGVReservation &c = p->grid[y][x];
+            for (uint32_t d = 0; d < 4; d++) {
+                if (!c.counts[d] && !c.owners[d]) continue;
+                booked++;
+                s.u16(uint16_t(x));
+                s.u16(uint16_t(y));
+                s.byte(uint8_t(d));
+                s.byte(c.counts[d]);
+                s.u32(trainID(p, c.owners[d]));
+            }
+        }
+    s.u32(booked);
+    for (uint32_t y = 0; y < m->height; y++)
+        for (uint32_t i = 0; i < m->rowPortals[y].count; i++) {
+            const auto *portal = static_cast<const StandinPortal *>(m->rowPortals[y].data[i].p);
+            s.u32(trainID(p, static_cast<const CGVTrain *>(portal->ownerTrain)));
+            s.u32(portal->bookingCount);
+        }
+    for (uint32_t x = 0; x < m->width; x++)
+        for (uint32_t i = 0; i < m->colPortals[x].count; i++) {
+            const auto *portal = static_cast<const StandinPortal *>(m->colPortals[x].data[i].p);
+            s.u32(trainID(p, static_cast<const CGVTrain *>(portal->ownerTrain)));
+            s.u32(portal->bookingCount);
+        }
+}
+
 void hashMap(Hasher &s, const CGVMap *m) {
     for (uint32_t c : m->colors) s.u32(c);
     s.bytes(m->fertility, 4);
@@ -144,6 +183,7 @@ void hashMap(Hasher &s, const CGVMap *m) {
     // Portals by their place in the lists until they carry IDs of their own.
     for (uint32_t y = 0; y < m->height; y++) s.u32(m->rowPortals[y].count);
     for (uint32_t x = 0; x < m->width; x++) s.u32(m->colPortals[x].count);
+    hashReservations(s, m);
 }
 
 void hashScene(Hasher &s, const CGVScene *c) {

@@ -42,17 +42,6 @@ void standinPartInit(StandinPart *part, const char *name) {
 
 // ---------------------------------------------------------------- map neighbours
 
-void standinPathsInit(StandinPaths *paths, CGVMap *) {
-    paths->invalidations = 0;
-    paths->lastX = paths->lastY = -1;
-}
-
-void standinPathsInvalidateTile(StandinPaths *paths, int32_t x, int32_t y) {
-    paths->invalidations++;
-    paths->lastX = x;
-    paths->lastY = y;
-}
-
 bool standinMapRequiresDocks() { return false; }
 
 uint32_t standinRailVehicleTypeCount() { return 0; }

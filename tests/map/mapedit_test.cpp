@@ -17,6 +17,10 @@ struct DirtyCase {
     uint32_t invalidations;
 };
 
+// Trains told to cut their paths, as the reservation grid tells them.
+uint32_t cuts;
+void countCut(CGVTrain *, int32_t, int32_t) { cuts++; }
+
 }  // namespace
 
 TEST_F(MapTest, SetTileMarksTheChunksItsChangeInvalidates) {
@@ -38,6 +42,13 @@ TEST_F(MapTest, SetTileMarksTheChunksItsChangeInvalidates) {
             for (uint32_t x = 0; x < 48; x++) map.tiles[y][x] = plain;
         map.tiles[c.y][c.x] = c.from;
         clearDirty();
+        // A train booked on the tile is told to cut its path when the word changes.
+        map.paths.trains.cutPathAt = countCut;
+        cuts = 0;
+        CGVPath booked;
+        cgvPathInit0(&booked, &map.paths, reinterpret_cast<CGVTrain *>(&booked), 2);
+        cgvPathAddStep(&booked, {int16_t(c.x), int16_t(c.y), 0, 0, 2, 0});
+        cgvPathReserve(&booked, 0, 1);
         EXPECT_EQ(cgvMapSetTile(&map, c.x, c.y, c.to), 1) << c.name;
         EXPECT_EQ(map.tiles[c.y][c.x], c.to) << c.name;
         for (uint32_t cy = 0; cy < 3; cy++)
@@ -47,7 +58,8 @@ TEST_F(MapTest, SetTileMarksTheChunksItsChangeInvalidates) {
                     if (d[0] == int(cx) && d[1] == int(cy)) want = d[2];
                 EXPECT_EQ(map.chunkDirty[cy][cx], want) << c.name << " chunk " << cx << "," << cy;
             }
-        EXPECT_EQ(map.paths.invalidations, c.invalidations) << c.name;
+        EXPECT_EQ(cuts, c.invalidations) << c.name;
+        dispose(&booked.d);
         dispose(&map.d);
         built = false;
     }
@@ -55,9 +67,11 @@ TEST_F(MapTest, SetTileMarksTheChunksItsChangeInvalidates) {
 
 TEST_F(MapTest, TilesOutsideTheMapAreRefusedAndRectanglesClipped) {
     build(8, 6);
+    map.paths.trains.cutPathAt = countCut;
+    cuts = 0;
     for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {8, 0}, {0, 6}, {INT32_MIN, INT32_MAX}})
         EXPECT_EQ(cgvMapSetTile(&map, x, y, 5), 0);
-    EXPECT_EQ(map.paths.invalidations, 0u);
+    EXPECT_EQ(cuts, 0u);
     auto *owner = reinterpret_cast<CGVStructure *>(&map);  // any address names an owner
     map.tiles[5][7] = 0x45D00000u;
     cgvMapSetArea(&map, 6, 4, 10, 10, 0x45D00000u, owner);

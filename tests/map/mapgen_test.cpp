@@ -188,9 +188,9 @@ TEST_F(MapTest, GoldenMapsOfThreeSizes) {
         uint32_t deposits;
     };
     const Case cases[] = {
-        {"small", 33, 17, 7, 0x5888efbad914de68ull, 4},
-        {"standard", 128, 128, 0x1234567890ull, 0x3c14222f4372ff46ull, 7},
-        {"large", 1024, 1024, 0xBADC0FFEEull, 0x8aa40587b31c0fadull, 8},
+        {"small", 33, 17, 7, 0xb3ddc78943ae58e8ull, 4},
+        {"standard", 128, 128, 0x1234567890ull, 0xe86aad0e0517fea6ull, 7},
+        {"large", 1024, 1024, 0xBADC0FFEEull, 0xeb9504e06b38ecfdull, 8},
     };
     for (const Case &c : cases) {
         CGVGameConf conf = smallConf(c.w, c.h, c.seed);

@@ -1,0 +1,457 @@
+// Paths and the reservation grid: booking, releasing and cutting tile by tile.
+#include "src/Paths.h"
+
+#include <cstring>
+#include <utility>
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Memory.h"
+#include "Vorn/src/ds/AList.h"
+#include "src/Map.h"
+#include "src/standin/StandIns.h"
+
+static const char VORN_SRC[] = "src/Paths";
+
+const int8_t cgvPathDX[4] = {1, 0, -1, 0};
+const int8_t cgvPathDY[4] = {0, -1, 0, 1};
+const uint8_t cgvPathPiece[4][4] = {
+    {0x01, 0x20, 0, 0x08},
+    {0x04, 0x02, 0x08, 0},
+    {0, 0x10, 0x01, 0x04},
+    {0x10, 0, 0x20, 0x02},
+};
+const uint8_t cgvPathEntryMask[4] = {0x29, 0x0E, 0x15, 0x32};
+
+// ---------------------------------------------------------------- signals
+
+uint32_t cgvSignalAt(uint32_t tile, uint32_t direction) {
+    if (((tile >> 16) & 0xFF) != 0x61) return 0;
+    uint32_t signals = (tile >> 8) & 0xFF;
+    // Against directions per piece bit, not reversed and reversed.
+    static const uint8_t against[6][2] = {{0, 2}, {3, 1}, {1, 2}, {0, 1}, {3, 2}, {0, 3}};
+    uint32_t result = 0;
+    for (uint32_t i = 0; i < 6; i++) {
+        if (!(tile & (1u << i))) continue;
+        bool lower = i >= 4;
+        uint32_t bits = lower ? signals & 0x7 : (signals >> 4) & 0x7;
+        if (!(bits & 1)) continue;
+        if (direction != against[i][(bits & 4) ? 1 : 0]) continue;
+        uint32_t kind = (bits & 2) ? 2 : 1;
+        if (lower || result == 0) result = kind;
+        if (lower) return result;
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- the grid
+
+void cgvPathsInit(CGVPaths *paths, CGVMap *map) {
+    std::memset(paths, 0, sizeof *paths);
+    disposableInitL(__func__, VORN_SRC, __LINE__, &paths->d, cgvPathsDispose);
+    paths->d.name = "CGVPaths";
+    paths->width = map->width;
+    paths->height = map->height;
+    paths->map = map;
+    size_t n = paths->height, row = size_t(paths->width) * sizeof(CGVReservation);
+    size_t head = n * sizeof(void *);
+    void *block = ocalloc(__func__, VORN_SRC, __LINE__, head + n * row + 1);
+    if (!block) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+    paths->grid = static_cast<CGVReservation **>(block);
+    auto *data = static_cast<uint8_t *>(block) + head;
+    for (size_t y = 0; y < n; y++) paths->grid[y] = reinterpret_cast<CGVReservation *>(data + y * row);
+}
+
+void cgvPathsDispose(Disposable *d) {
+    auto *paths = reinterpret_cast<CGVPaths *>(d);
+    if (paths->grid) ofree(__func__, VORN_SRC, __LINE__, paths->grid);
+    paths->grid = nullptr;
+}
+
+// ---------------------------------------------------------------- the path record
+
+void cgvPathInit0(CGVPath *path, CGVPaths *paths, CGVTrain *train, uint32_t capacity) {
+    std::memset(path, 0, sizeof *path);
+    disposableInitL(__func__, VORN_SRC, __LINE__, &path->d, cgvPathDispose);
+    path->d.name = "CGVPath";
+    path->train = train;
+    path->paths = paths;
+    if (capacity == 0) capacity = 1;
+    pListInit(&path->steps, capacity, sizeof(CGVPathStep));
+    pListInit(&path->offsets, capacity, sizeof(uint64_t));
+}
+
+CGVPath *cgvPathNewL0(const char *func, const char *file, int32_t line, CGVPaths *paths, CGVTrain *train,
+                      uint32_t capacity) {
+    return disposableNewL<CGVPath>(func, file, line,
+                                   [&](CGVPath *path) { cgvPathInit0(path, paths, train, capacity); });
+}
+
+void cgvPathDispose(Disposable *d) {
+    auto *path = reinterpret_cast<CGVPath *>(d);
+    if (path->steps.data) {
+        cgvPathUnreserveAll(path);
+        pListUninit(&path->steps);
+    }
+    if (path->offsets.data) pListUninit(&path->offsets);
+}
+
+static inline const CGVPathStep *stepAt(const CGVPath *path, uint32_t i) {
+    return reinterpret_cast<const CGVPathStep *>(path->steps.data) + i;
+}
+
+static inline const uint64_t *offsetsOf(const CGVPath *path) {
+    return reinterpret_cast<const uint64_t *>(path->offsets.data);
+}
+
+// The segment between two steps for distances along the path: a curve when the axes differ.
+static inline uint64_t segment(const CGVPathStep *a, const CGVPathStep *b) {
+    return ((a->direction ^ b->direction) & 1) ? CGV_PATH_CURVE : CGV_PATH_TILE;
+}
+
+void cgvPathAddStep(CGVPath *path, CGVPathStep step) {
+    uint32_t n = path->steps.count;
+    uint64_t offset = n ? offsetsOf(path)[n - 1] + segment(stepAt(path, n - 1), &step) : 0;
+    pListAddV(&path->offsets, 1, &offset);
+    pListAddV(&path->steps, 1, &step);
+}
+
+void cgvPathAddExtension(CGVPath *path) {
+    CGVPathStep s = *stepAt(path, path->steps.count - 1);
+    s.x = int16_t(s.x - cgvPathDX[s.direction & 3]);
+    s.y = int16_t(s.y - cgvPathDY[s.direction & 3]);
+    s.segment = 0;
+    s.kind = 0;
+    cgvPathAddStep(path, s);
+}
+
+uint64_t cgvPathStepLength(const CGVPath *path, uint32_t index) {
+    if (index + 1 >= path->steps.count) return 0;
+    return segment(stepAt(path, index), stepAt(path, index + 1));
+}
+
+uint64_t cgvPathLength(const CGVPath *path) {
+    uint64_t length = 0;
+    for (uint32_t i = 0; i + 1 < path->steps.count; i++)
+        length += stepAt(path, i)->direction == stepAt(path, i + 1)->direction ? CGV_PATH_TILE : CGV_PATH_CURVE;
+    return length;
+}
+
+// The first i in [0, count - 1) with distance < offsets[i + 1] + tolerance, else count - 1:
+// the offsets only grow, so a binary search finds it.
+static uint32_t firstSegment(const CGVPath *path, uint64_t distance, uint64_t tolerance) {
+    uint32_t count = path->steps.count;
+    const uint64_t *off = offsetsOf(path);
+    uint32_t lo = 0, hi = count - 1;
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        if (distance < off[mid + 1] + tolerance) hi = mid;
+        else lo = mid + 1;
+    }
+    return lo;
+}
+
+uint32_t cgvPathStepAt(const CGVPath *path, uint64_t distance, uint8_t tolerance) {
+    if (path->steps.count <= 1) return 0;
+    return firstSegment(path, distance, tolerance);
+}
+
+void cgvPathLocate(const CGVPath *path, uint32_t *index, uint64_t *segmentLength, uint64_t *offset,
+                   uint64_t distance) {
+    uint32_t count = path->steps.count;
+    if (count <= 1) {
+        *index = 0;
+        *segmentLength = 0;
+        *offset = distance;
+        return;
+    }
+    uint32_t i = firstSegment(path, distance, 0);
+    const uint64_t *off = offsetsOf(path);
+    *index = i;
+    *segmentLength = i + 1 < count ? off[i + 1] - off[i] : 0;
+    *offset = distance - off[i];
+}
+
+// ---------------------------------------------------------------- booking
+
+static inline bool onMap(const CGVPaths *paths, int32_t x, int32_t y) {
+    return x >= 0 && y >= 0 && x < int32_t(paths->width) && y < int32_t(paths->height);
+}
+
+static CGVReservation *cellOf(CGVPath *path, const CGVPathStep *s) {
+    if (!onMap(path->paths, s->x, s->y) || s->direction > 3)
+        THROW(EX_GAME_STATE, "Path step outside the map at %i %i %u", s->x, s->y, s->direction);
+    return &path->paths->grid[s->y][s->x];
+}
+
+static void reserveNormal(CGVPath *path, const CGVPathStep *s) {
+    CGVReservation *cell = cellOf(path, s);
+    uint32_t d = s->direction;
+    if (cell->counts[d] != 0) {
+        if (cell->owners[d] != path->train)
+            THROW(EX_GAME_STATE, "Incorrect reservation %p (should be %p) at %i %i %u, booking %u",
+                  static_cast<void *>(cell->owners[d]), static_cast<void *>(path->train), s->x, s->y, d,
+                  cell->counts[d]);
+        if (cell->counts[d] == 0xFF)
+            THROW(EX_GAME_STATE, "Incorrect reservation at %i %i %u", s->x, s->y, d);
+        cell->counts[d]++;
+    } else {
+        if (cell->owners[d]) THROW(EX_GAME_STATE, "Incorrect reservation at %i %i %u", s->x, s->y, d);
+        cell->owners[d] = path->train;
+        cell->counts[d] = 1;
+    }
+}
+
+static void reservePortal(CGVPath *path, const CGVPathStep *s, StandinPortal *portal) {
+    if (!portal) return;  // the path check guarantees the portal; a missing one is skipped
+    CGVTrain *owner = static_cast<CGVTrain *>(portal->ownerTrain);
+    if (portal->bookingCount != 0) {
+        if (owner != path->train)
+            THROW(EX_GAME_STATE, "Incorrect reservation %p (should be %p) for portal at %i %i %u %u",
+                  static_cast<void *>(owner), static_cast<void *>(path->train), s->x, s->y, s->height,
+                  s->direction);
+        portal->bookingCount++;
+    } else {
+        if (owner)
+            THROW(EX_GAME_STATE, "Incorrect reservation for portal at %i %i %u %u", s->x, s->y, s->height,
+                  s->direction);
+        portal->ownerTrain = path->train;
+        portal->bookingCount = 1;
+    }
+}
+
+void cgvPathReserveNext(CGVPath *path) {
+    uint32_t count = path->steps.count;
+    bool first = true;
+    bool inPortal = false;
+    StandinPortal *portal = nullptr;
+    while (path->reservedEnd + 1 < count) {
+        const CGVPathStep *s = stepAt(path, path->reservedEnd);
+        if (s->kind == 0) {
+            inPortal = false;
+            if (!first && path->reservedEnd > 0) {
+                const CGVPathStep *prev = s - 1;
+                if (onMap(path->paths, prev->x, prev->y) &&
+                    cgvSignalAt(path->paths->map->tiles[prev->y][prev->x], (s->direction + 2) & 3) != 0)
+                    return;
+            }
+            reserveNormal(path, s);
+        } else {
+            if (!inPortal) portal = cgvPathsPortalAt(path->paths, s);
+            inPortal = true;
+            reservePortal(path, s, portal);
+        }
+        first = false;
+        path->reservedEnd++;
+    }
+}
+
+void cgvPathReserve(CGVPath *path, uint32_t start, uint32_t end) {
+    if (path->reservedStart < path->reservedEnd) cgvPathUnreserveAll(path);
+    uint32_t count = path->steps.count;
+    if (end > count) end = count;
+    if (start > end) start = end;
+    // The range grows step by step, so a clash leaves the path holding exactly what it booked.
+    path->reservedStart = start;
+    path->reservedEnd = start;
+    bool inPortal = false;
+    StandinPortal *portal = nullptr;
+    for (uint32_t i = start; i < end; i++) {
+        const CGVPathStep *s = stepAt(path, i);
+        if (s->kind == 0) {
+            inPortal = false;
+            reserveNormal(path, s);
+        } else {
+            if (!inPortal) portal = cgvPathsPortalAt(path->paths, s);
+            inPortal = true;
+            reservePortal(path, s, portal);
+        }
+        path->reservedEnd = i + 1;
+    }
+}
+
+// ---------------------------------------------------------------- releasing
+
+void cgvPathUnreserveAll(CGVPath *path) {
+    bool inPortal = false;
+    StandinPortal *portal = nullptr;
+    uint32_t end = path->reservedEnd < path->steps.count ? path->reservedEnd : path->steps.count;
+    for (uint32_t i = path->reservedStart; i < end; i++) {
+        const CGVPathStep *s = stepAt(path, i);
+        if (s->kind == 0) {
+            inPortal = false;
+            CGVReservation *cell = cellOf(path, s);
+            uint32_t d = s->direction;
+            if (cell->counts[d] != 0 && cell->owners[d] != path->train)
+                THROW(EX_GAME_STATE, "Incorrect reservation at %i %i %u", s->x, s->y, d);
+            cell->owners[d] = nullptr;
+            cell->counts[d] = 0;
+        } else {
+            if (!inPortal) {
+                inPortal = true;
+                portal = cgvPathsPortalAt(path->paths, s);
+                if (!portal) continue;
+                if (portal->ownerTrain && portal->ownerTrain != path->train)
+                    THROW(EX_GAME_STATE, "Incorrect reservation for portal at %i %i %u %u", s->x, s->y, s->height,
+                          s->direction);
+                portal->ownerTrain = nullptr;
+                portal->bookingCount = 0;
+            }
+        }
+    }
+    path->reservedStart = path->reservedEnd = 0;
+}
+
+// Releases [from, to) by decrement.
+static void releaseRange(CGVPath *path, uint32_t from, uint32_t to) {
+    bool inPortal = false;
+    StandinPortal *portal = nullptr;
+    for (uint32_t i = from; i < to; i++) {
+        const CGVPathStep *s = stepAt(path, i);
+        if (s->kind == 0) {
+            inPortal = false;
+            CGVReservation *cell = cellOf(path, s);
+            uint32_t d = s->direction;
+            if (cell->counts[d] == 0 || cell->owners[d] != path->train)
+                THROW(EX_GAME_STATE, "Incorrect reservation at %i %i %u", s->x, s->y, d);
+            if (--cell->counts[d] == 0) cell->owners[d] = nullptr;
+        } else {
+            if (!inPortal) portal = cgvPathsPortalAt(path->paths, s);
+            inPortal = true;
+            if (!portal) continue;
+            if (portal->bookingCount == 0 || portal->ownerTrain != path->train)
+                THROW(EX_GAME_STATE, "Incorrect reservation for portal at %i %i %u %u", s->x, s->y, s->height,
+                      s->direction);
+            if (--portal->bookingCount == 0) portal->ownerTrain = nullptr;
+        }
+    }
+}
+
+void cgvPathUnreserveBackward(CGVPath *path, uint32_t index) {
+    if (index >= path->reservedEnd) {
+        cgvPathUnreserveAll(path);
+        return;
+    }
+    if (index <= path->reservedStart) return;
+    releaseRange(path, path->reservedStart, index);
+    path->reservedStart = index;
+}
+
+void cgvPathUnreserveForward(CGVPath *path, uint32_t index) {
+    if (path->reservedStart >= index) {
+        cgvPathUnreserveAll(path);
+        return;
+    }
+    if (index >= path->reservedEnd) return;
+    releaseRange(path, index, path->reservedEnd);
+    path->reservedEnd = index;
+}
+
+void cgvPathTruncate(CGVPath *path, uint32_t length) {
+    uint32_t count = path->steps.count;
+    if (length > count) THROW(EX_ILLEGAL, "Cannot truncate path of length %zu to length %u", size_t(count), length);
+    if (length == count) return;
+    cgvPathUnreserveForward(path, length ? length - 1 : 0);
+    pListRemoveN(&path->steps, length, count - length);
+    pListRemoveN(&path->offsets, length, count - length);
+}
+
+void cgvPathCheckLoaded(const CGVPaths *paths, const CGVPathStep *steps, uint32_t count, uint32_t start,
+                        uint32_t end) {
+    if (count == 0) THROW(EX_BAD_DATA, "Path without steps");
+    if (start > end || end > count)
+        THROW(EX_BAD_DATA, "Invalid path reservation %u..%u of %u steps", start, end, count);
+    for (uint32_t i = 0; i < count; i++) {
+        const CGVPathStep &s = steps[i];
+        if (!onMap(paths, s.x, s.y) || s.direction > 3 || s.segment != 0 || s.kind > 2)
+            THROW(EX_BAD_DATA, "Invalid path step %u at %i %i", i, s.x, s.y);
+    }
+}
+
+// ---------------------------------------------------------------- map queries
+
+void cgvPathsInvalidateTile(CGVPaths *paths, int32_t x, int32_t y) {
+    if (!onMap(paths, x, y)) return;
+    CGVReservation *cell = &paths->grid[y][x];
+    CGVTrain *seen[4];
+    uint32_t n = 0;
+    for (uint32_t slot = 0; slot < 4; slot++) {
+        CGVTrain *train = cell->owners[slot];
+        if (!train) continue;
+        bool earlier = false;
+        for (uint32_t k = 0; k < n; k++) earlier |= seen[k] == train;
+        if (earlier) continue;
+        seen[n++] = train;
+        if (paths->trains.cutPathAt) paths->trains.cutPathAt(train, x, y);
+    }
+}
+
+static uint32_t covers(CGVPaths *paths, CGVTrain *train, int32_t x, int32_t y) {
+    return paths->trains.coversTile ? paths->trains.coversTile(train, x, y) : 1;
+}
+
+uint32_t cgvPathsForEachTrainAt(CGVPaths *paths, int32_t x, int32_t y, bool (*callback)(CGVTrain *, void *),
+                                void *context) {
+    if (!onMap(paths, x, y)) return 0;
+    uint32_t result = 0;
+    CGVReservation *cell = &paths->grid[y][x];
+    CGVTrain *seen[4];
+    uint32_t n = 0;
+    for (uint32_t slot = 0; slot < 4; slot++) {
+        CGVTrain *train = cell->owners[slot];
+        if (!train) continue;
+        bool earlier = false;
+        for (uint32_t k = 0; k < n; k++) earlier |= seen[k] == train;
+        if (earlier) continue;
+        seen[n++] = train;
+        uint32_t c = covers(paths, train, x, y);
+        if (c) {
+            result = c;
+            if (callback(train, context)) return 1;
+        }
+    }
+    CGVMap *map = paths->map;
+    for (int pass = 0; pass < 2; pass++) {
+        AList *list = pass == 0 ? &map->colPortals[x] : &map->rowPortals[y];
+        for (uint32_t i = 0; i < list->count; i++) {
+            auto *p = static_cast<StandinPortal *>(list->data[i].p);
+            if (!p->ownerTrain) continue;
+            int32_t a = pass == 0 ? p->y0 : p->x0, b = pass == 0 ? p->y1 : p->x1, v = pass == 0 ? y : x;
+            if (a > b) std::swap(a, b);
+            if (v < a || v > b) continue;
+            auto *train = static_cast<CGVTrain *>(p->ownerTrain);
+            uint32_t c = covers(paths, train, x, y);
+            if (c) {
+                result = c;
+                if (callback(train, context)) return 1;
+            }
+        }
+    }
+    return result;
+}
+
+static bool keepFirst(CGVTrain *train, void *context) {
+    *static_cast<CGVTrain **>(context) = train;
+    return true;
+}
+
+CGVTrain *cgvPathsTrainAt(CGVPaths *paths, int32_t x, int32_t y) {
+    CGVTrain *found = nullptr;
+    cgvPathsForEachTrainAt(paths, x, y, keepFirst, &found);
+    return found;
+}
+
+StandinPortal *cgvPathsPortalAt(CGVPaths *paths, const CGVPathStep *step) {
+    CGVMap *map = paths->map;
+    bool alongX = !(step->direction & 1);
+    if (alongX ? (step->y < 0 || step->y >= int32_t(map->height)) : (step->x < 0 || step->x >= int32_t(map->width)))
+        return nullptr;
+    AList *list = alongX ? &map->rowPortals[step->y] : &map->colPortals[step->x];
+    for (uint32_t i = 0; i < list->count; i++) {
+        auto *p = static_cast<StandinPortal *>(list->data[i].p);
+        if (p->level != step->height) continue;
+        int32_t a = alongX ? p->x0 : p->y0, b = alongX ? p->x1 : p->y1, v = alongX ? step->x : step->y;
+        if (a > b) std::swap(a, b);
+        if (v >= a && v <= b) return p;
+    }
+    return nullptr;
+}

@@ -1,0 +1,134 @@
+#pragma once
+// Paths and the reservation grid. A path is the ordered list of tiles a train will drive
+// over, one 8-byte step per tile with the direction it enters the tile by. Before a train
+// drives onto track it books the steps ahead in the map-wide reservation grid: one cell per
+// tile with an owner slot and a booking count per entry direction. Tunnels and bridges book
+// as a whole through their portal's owner and count.
+//
+// Directions 0..3: motion towards -x, +y, +x, -y. Moving on in direction d goes to
+// (x - cgvPathDX[d], y - cgvPathDY[d]). Distances are 20-bit fixed point: 0x100000 a tile.
+#include <cstdint>
+
+#include "Vorn/src/Disposable.h"
+#include "Vorn/src/ds/PList.h"
+
+struct CGVMap;
+struct CGVTrain;
+struct StandinPortal;
+
+constexpr uint64_t CGV_PATH_TILE = 0x100000;
+constexpr uint64_t CGV_PATH_CURVE = 741455;  // a tile divided by the square root of two
+
+extern const int8_t cgvPathDX[4];
+extern const int8_t cgvPathDY[4];
+// The one track piece a path uses entering with direction a and leaving with b (0: reversal).
+extern const uint8_t cgvPathPiece[4][4];
+// The track pieces touching the entry edge of each direction.
+extern const uint8_t cgvPathEntryMask[4];
+
+struct CGVPathStep {
+    int16_t x, y;
+    uint8_t height;     // entry height in quarter tiles; a portal step: the portal's level
+    uint8_t segment;    // always 0
+    uint8_t direction;  // entry direction
+    uint8_t kind;       // 0 track, 1 in a tunnel, 2 on a bridge
+};
+static_assert(sizeof(CGVPathStep) == 8);
+
+// One tile of the grid: an owner and a booking count per entry direction. An owner is set
+// exactly when its count is above 0.
+struct CGVReservation {
+    CGVTrain *owners[4];
+    uint8_t counts[4];
+};
+
+// What the grid needs of the trains, until they exist as a module: cut a train's path at a
+// tile (the train truncates near its position and releases beyond), whether a train's body
+// covers a tile, and a train's identity for the state hash. Null hooks: no cutting, a booked
+// train covers its tiles, identity 0.
+struct CGVPathTrainHooks {
+    void (*cutPathAt)(CGVTrain *train, int32_t x, int32_t y);
+    uint32_t (*coversTile)(CGVTrain *train, int32_t x, int32_t y);
+    uint32_t (*id)(const CGVTrain *train);
+};
+
+struct CGVPaths {
+    Disposable d;  // "CGVPaths"
+    uint16_t width, height;
+    CGVMap *map;
+    CGVReservation **grid;  // height rows of width cells
+    CGVPathTrainHooks trains;
+};
+
+struct CGVPath {
+    Disposable d;  // "CGVPath"
+    CGVTrain *train;
+    CGVPaths *paths;
+    uint32_t reservedStart;  // booked steps: [reservedStart, reservedEnd)
+    uint32_t reservedEnd;
+    PList steps;             // CGVPathStep
+    PList offsets;           // u64 per step: distance of the step from step 0
+};
+
+// The path state of a map of the map's size, all cells empty. Not bound to any owner: the map
+// disposes it. Raises 0x80000000 "Out of memory".
+void cgvPathsInit(CGVPaths *paths, CGVMap *map);
+void cgvPathsDispose(Disposable *d);
+
+void cgvPathInit0(CGVPath *path, CGVPaths *paths, CGVTrain *train, uint32_t capacity);
+CGVPath *cgvPathNewL0(const char *func, const char *file, int32_t line, CGVPaths *paths, CGVTrain *train,
+                      uint32_t capacity);
+// Releases every booking, then the steps.
+void cgvPathDispose(Disposable *d);
+
+inline CGVPathStep *cgvPathGetStep(CGVPath *path, uint32_t index) {
+    return reinterpret_cast<CGVPathStep *>(path->steps.data) + index;
+}
+inline uint32_t cgvPathCount(const CGVPath *path) { return path->steps.count; }
+void cgvPathAddStep(CGVPath *path, CGVPathStep step);
+// Appends the last step moved one tile on in its direction (kind 0).
+void cgvPathAddExtension(CGVPath *path);
+
+// Length of the segment from step index to the next (0 for the last step).
+uint64_t cgvPathStepLength(const CGVPath *path, uint32_t index);
+// Whole length; a pair of different directions counts as a curve here, reversals included.
+uint64_t cgvPathLength(const CGVPath *path);
+// Index of the step whose segment holds the distance; tolerance 1 puts a distance on a
+// boundary into the earlier step.
+uint32_t cgvPathStepAt(const CGVPath *path, uint64_t distance, uint8_t tolerance);
+void cgvPathLocate(const CGVPath *path, uint32_t *index, uint64_t *segmentLength, uint64_t *offset,
+                   uint64_t distance);
+
+// Books from reservedEnd on, up to and including the first tile whose signal this path passes
+// in its free direction; never the last (extension) step.
+void cgvPathReserveNext(CGVPath *path);
+// Releases every booking, then books exactly [start, end) (clipped to the steps). reservedEnd
+// tells what was booked even when booking stops on a clash.
+void cgvPathReserve(CGVPath *path, uint32_t start, uint32_t end);
+void cgvPathUnreserveAll(CGVPath *path);
+void cgvPathUnreserveBackward(CGVPath *path, uint32_t index);
+void cgvPathUnreserveForward(CGVPath *path, uint32_t index);
+// Shortens to length steps, releasing the bookings from step length - 1 on. Raises 0x1 for a
+// longer length.
+void cgvPathTruncate(CGVPath *path, uint32_t length);
+
+// Checks steps read from a file before they are booked: every step on the map (portal steps
+// may lie under ground but still on the map), a direction 0..3, segment 0, kind 0..2, and a
+// range [start, end) inside the steps. Raises 0xF00 with the first fault.
+void cgvPathCheckLoaded(const CGVPaths *paths, const CGVPathStep *steps, uint32_t count, uint32_t start,
+                        uint32_t end);
+
+// Makes every train booked on the tile cut its path there.
+void cgvPathsInvalidateTile(CGVPaths *paths, int32_t x, int32_t y);
+// Calls callback for every train whose body covers the tile (the booked trains, then the
+// owners of portals spanning it); 1 when a callback returned true, else non-zero when any
+// train covers the tile, 0 outside the map.
+uint32_t cgvPathsForEachTrainAt(CGVPaths *paths, int32_t x, int32_t y, bool (*callback)(CGVTrain *, void *),
+                                void *context);
+CGVTrain *cgvPathsTrainAt(CGVPaths *paths, int32_t x, int32_t y);
+StandinPortal *cgvPathsPortalAt(CGVPaths *paths, const CGVPathStep *step);
+
+// The signal a tile word holds against entry direction d: 0 none (or passed in its free
+// direction is not asked here), 1 one-way faced from behind, 2 back-traversable faced from
+// behind. Tiles without the signal ground answer 0.
+uint32_t cgvSignalAt(uint32_t tile, uint32_t direction);

@@ -1,0 +1,376 @@
+// Paths and the reservation grid: distances along a path, booking and releasing, cutting,
+// invalidation, the portal bookings, signals as booking sees them, checks of loaded steps.
+#include <random>
+#include <string>
+#include <vector>
+
+#include "src/Paths.h"
+#include "src/StateHash.h"
+#include "tests/map/MapTestKit.h"
+
+using mk::MapTest;
+
+namespace {
+
+CGVTrain *trainA() { static char a; return reinterpret_cast<CGVTrain *>(&a); }
+CGVTrain *trainB() { static char b; return reinterpret_cast<CGVTrain *>(&b); }
+
+struct Cut {
+    CGVTrain *train;
+    int32_t x, y;
+};
+std::vector<Cut> cuts;
+void recordCut(CGVTrain *train, int32_t x, int32_t y) { cuts.push_back({train, x, y}); }
+
+class PathsTest : public MapTest {
+protected:
+    std::vector<CGVPath *> paths;
+
+    void SetUp() override {
+        MapTest::SetUp();
+        build(16, 16);
+        cuts.clear();
+        map.paths.trains.cutPathAt = recordCut;
+    }
+    void TearDown() override {
+        for (CGVPath *p : paths) dispose(&p->d);
+        MapTest::TearDown();
+    }
+
+    // A path through the given (x, y, direction) steps.
+    CGVPath *make(CGVTrain *train, std::initializer_list<std::array<int, 3>> steps) {
+        CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &map.paths, train, 4);
+        paths.push_back(p);
+        for (const auto &s : steps) cgvPathAddStep(p, {int16_t(s[0]), int16_t(s[1]), 0, 0, uint8_t(s[2]), 0});
+        return p;
+    }
+
+    uint32_t count(int x, int y, int d) { return map.paths.grid[y][x].counts[d]; }
+    CGVTrain *owner(int x, int y, int d) { return map.paths.grid[y][x].owners[d]; }
+};
+
+
+}  // namespace
+
+TEST_F(PathsTest, DistancesAlongAPath) {
+    // Straight, curve, reversal: (2,5) d2 -> (3,5) d2 -> (3,6) d1 -> (3,7) d1 -> (3,6) d3.
+    CGVPath *p = make(trainA(), {{2, 5, 2}, {3, 5, 2}, {3, 6, 1}, {3, 7, 1}, {3, 6, 3}});
+    EXPECT_EQ(cgvPathStepLength(p, 0), CGV_PATH_TILE);
+    EXPECT_EQ(cgvPathStepLength(p, 1), CGV_PATH_CURVE);
+    EXPECT_EQ(cgvPathStepLength(p, 3), CGV_PATH_TILE) << "a reversal keeps the axis";
+    EXPECT_EQ(cgvPathStepLength(p, 4), 0u);
+    EXPECT_EQ(cgvPathLength(p), CGV_PATH_TILE + CGV_PATH_CURVE + CGV_PATH_TILE + CGV_PATH_CURVE)
+        << "the whole length counts a reversal as a curve";
+
+    const uint64_t T = CGV_PATH_TILE, C = CGV_PATH_CURVE;
+    struct Case {
+        uint64_t distance;
+        uint32_t at1, locIndex;
+        uint64_t locSegment, locOffset;
+    } cases[] = {
+        {0, 0, 0, T, 0},
+        {T - 1, 0, 0, T, T - 1},
+        {T, 0, 1, C, 0},  // a boundary belongs to the earlier step with tolerance 1
+        {T + C, 1, 2, T, 0},
+        {T + C + T, 2, 3, T, 0},
+        {T + C + 2 * T - 1, 3, 3, T, T - 1},
+        {T + C + 2 * T, 3, 4, 0, 0},
+        {10 * T, 4, 4, 0, 10 * T - (T + C + 2 * T)},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(cgvPathStepAt(p, c.distance, 1), c.at1) << c.distance;
+        uint32_t index;
+        uint64_t seg, off;
+        cgvPathLocate(p, &index, &seg, &off, c.distance);
+        EXPECT_EQ(index, c.locIndex) << c.distance;
+        EXPECT_EQ(seg, c.locSegment) << c.distance;
+        EXPECT_EQ(off, c.locOffset) << c.distance;
+    }
+
+    CGVPath *one = make(trainA(), {{4, 4, 0}});
+    EXPECT_EQ(cgvPathLength(one), 0u);
+    EXPECT_EQ(cgvPathStepAt(one, 12345, 1), 0u);
+    uint32_t index;
+    uint64_t seg, off;
+    cgvPathLocate(one, &index, &seg, &off, 77);
+    EXPECT_EQ(index, 0u);
+    EXPECT_EQ(seg, 0u);
+    EXPECT_EQ(off, 77u);
+}
+
+// The kept offsets and binary search give what a walk from step 0 gives.
+TEST_F(PathsTest, LookupsMatchAWalkFromTheFirstStep) {
+    std::mt19937 rng(7);
+    CGVPath *p = make(trainA(), {{0, 0, 0}});
+    for (int i = 0; i < 300; i++) cgvPathAddStep(p, {0, 0, 0, 0, uint8_t(rng() & 3), 0});
+    cgvPathTruncate(p, 250);  // the offsets shrink with the steps
+    cgvPathAddStep(p, {0, 0, 0, 0, 1, 0});
+    auto walk = [&](uint64_t distance, uint64_t tolerance, uint64_t *rest) {
+        uint32_t n = cgvPathCount(p);
+        for (uint32_t i = 0; i + 1 < n; i++) {
+            const CGVPathStep *a = cgvPathGetStep(p, i), *b = cgvPathGetStep(p, i + 1);
+            uint64_t s = ((a->direction ^ b->direction) & 1) ? CGV_PATH_CURVE : CGV_PATH_TILE;
+            if (distance < s + tolerance) {
+                *rest = distance;
+                return i;
+            }
+            distance -= s;
+        }
+        *rest = distance;
+        return n - 1;
+    };
+    uint64_t total = cgvPathLength(p) + 5 * CGV_PATH_TILE;
+    for (int i = 0; i < 2000; i++) {
+        uint64_t d = i < 10 ? uint64_t(i) * CGV_PATH_TILE : (uint64_t(rng()) << 20 | rng()) % total;
+        uint64_t rest;
+        EXPECT_EQ(cgvPathStepAt(p, d, 1), walk(d, 1, &rest)) << d;
+        uint32_t index;
+        uint64_t seg, off;
+        cgvPathLocate(p, &index, &seg, &off, d);
+        EXPECT_EQ(index, walk(d, 0, &rest)) << d;
+        EXPECT_EQ(off, rest) << d;
+        EXPECT_EQ(seg, cgvPathStepLength(p, index)) << d;
+    }
+}
+
+TEST_F(PathsTest, BookingAndReleasingTileByTile) {
+    // A loop that enters (5,5) twice going +x.
+    CGVPath *p = make(trainA(), {{4, 5, 2}, {5, 5, 2}, {6, 5, 2}, {6, 4, 3}, {5, 4, 0}, {4, 4, 0},
+                                 {4, 5, 1}, {5, 5, 2}, {6, 5, 2}});
+    cgvPathReserve(p, 0, 8);
+    EXPECT_EQ(p->reservedStart, 0u);
+    EXPECT_EQ(p->reservedEnd, 8u);
+    EXPECT_EQ(count(5, 5, 2), 2u);
+    EXPECT_EQ(owner(5, 5, 2), trainA());
+    EXPECT_EQ(count(4, 5, 2), 1u);
+    EXPECT_EQ(count(4, 5, 1), 1u);
+    EXPECT_EQ(count(6, 5, 2), 1u) << "step 8 lies outside the range";
+
+    struct Case {
+        const char *name;
+        void (*op)(CGVPath *);
+        uint32_t start, end;
+        uint32_t c552, c452, c652;
+    } cases[] = {
+        {"backward to 2 keeps the second visit of (5,5)", [](CGVPath *q) { cgvPathUnreserveBackward(q, 2); }, 2, 8,
+         1, 0, 1},
+        {"backward to the start changes nothing", [](CGVPath *q) { cgvPathUnreserveBackward(q, 1); }, 2, 8, 1, 0,
+         1},
+        {"forward from 7 releases the last visit", [](CGVPath *q) { cgvPathUnreserveForward(q, 7); }, 2, 7, 0, 0,
+         1},
+        {"forward past the end changes nothing", [](CGVPath *q) { cgvPathUnreserveForward(q, 9); }, 2, 7, 0, 0, 1},
+        {"forward to the start releases all", [](CGVPath *q) { cgvPathUnreserveForward(q, 2); }, 0, 0, 0, 0, 0},
+        {"reserve books again exactly", [](CGVPath *q) { cgvPathReserve(q, 1, 9); }, 1, 9, 2, 0, 2},
+        {"backward past the end releases all", [](CGVPath *q) { cgvPathUnreserveBackward(q, 9); }, 0, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        c.op(p);
+        EXPECT_EQ(p->reservedStart, c.start) << c.name;
+        EXPECT_EQ(p->reservedEnd, c.end) << c.name;
+        EXPECT_EQ(count(5, 5, 2), c.c552) << c.name;
+        EXPECT_EQ(owner(5, 5, 2), c.c552 ? trainA() : nullptr) << c.name;
+        EXPECT_EQ(count(4, 5, 2), c.c452) << c.name;
+        EXPECT_EQ(count(6, 5, 2), c.c652) << c.name;
+    }
+
+    // Disposal releases what is left.
+    cgvPathReserve(p, 0, 9);
+    dispose(&p->d);
+    paths.clear();
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++)
+            for (int d = 0; d < 4; d++) EXPECT_EQ(count(x, y, d), 0u) << x << "," << y << " " << d;
+}
+
+TEST_F(PathsTest, ABookingClashLeavesThePathHoldingWhatItBooked) {
+    CGVPath *a = make(trainA(), {{3, 5, 2}});
+    cgvPathReserve(a, 0, 1);
+    CGVPath *b = make(trainB(), {{1, 5, 2}, {2, 5, 2}, {3, 5, 2}, {4, 5, 2}});
+    Failure f = failureOf([&] { cgvPathReserve(b, 0, 4); });
+    EXPECT_TRUE(f.raised);
+    EXPECT_EQ(f.type, uint32_t(EX_GAME_STATE));
+    EXPECT_EQ(f.message.rfind("Incorrect reservation 0x", 0), 0u) << f.message;
+    EXPECT_NE(f.message.find(" at 3 5 2, booking 1"), std::string::npos) << f.message;
+    EXPECT_EQ(b->reservedStart, 0u);
+    EXPECT_EQ(b->reservedEnd, 2u) << "only the two steps before the clash are held";
+    EXPECT_EQ(owner(3, 5, 2), trainA());
+    // Releasing all frees exactly what b held and leaves a's booking alone.
+    cgvPathUnreserveAll(b);
+    EXPECT_EQ(count(1, 5, 2), 0u);
+    EXPECT_EQ(count(2, 5, 2), 0u);
+    EXPECT_EQ(count(3, 5, 2), 1u);
+    EXPECT_EQ(owner(3, 5, 2), trainA());
+
+    // Releasing a slot the train does not own is a fault of the caller.
+    CGVPath *c = make(trainB(), {{3, 5, 2}});
+    c->reservedEnd = 1;
+    f = failureOf([&] { cgvPathUnreserveForward(c, 1); cgvPathUnreserveBackward(c, 1); });
+    EXPECT_EQ(f.message, "Incorrect reservation at 3 5 2");
+    c->reservedEnd = 0;
+}
+
+TEST_F(PathsTest, ReserveNextStopsAfterTheFirstSignalPassedFreely) {
+    // Straight x track along row 5, a one-way signal on (4,5) letting trains pass towards +x
+    // (upper signal, not reversed), and one on (7,5).
+    const uint32_t track = 0x00200001u, signal = 0x00611001u;
+    for (int x = 0; x < 16; x++) map.tiles[5][x] = track;
+    map.tiles[5][4] = signal;
+    map.tiles[5][7] = signal;
+    CGVPath *p = make(trainA(), {{2, 5, 2}, {3, 5, 2}, {4, 5, 2}, {5, 5, 2}, {6, 5, 2}, {7, 5, 2}, {8, 5, 2},
+                                 {9, 5, 2}});
+    cgvPathReserveNext(p);
+    EXPECT_EQ(p->reservedEnd, 3u) << "up to and including the signal tile";
+    cgvPathReserveNext(p);
+    EXPECT_EQ(p->reservedEnd, 6u) << "the step after a signal is booked when a call begins there";
+    cgvPathReserveNext(p);
+    EXPECT_EQ(p->reservedEnd, 7u) << "never the extension step";
+    cgvPathReserveNext(p);
+    EXPECT_EQ(p->reservedEnd, 7u);
+    EXPECT_EQ(count(8, 5, 2), 1u);
+    EXPECT_EQ(count(9, 5, 2), 0u);
+
+    // Travelling against the signal's free direction does not stop the booking there.
+    CGVPath *back = make(trainB(), {{6, 4, 0}, {5, 4, 0}, {4, 4, 0}, {3, 4, 0}});
+    for (int x = 0; x < 16; x++) map.tiles[4][x] = track;
+    map.tiles[4][5] = signal;
+    cgvPathReserveNext(back);
+    EXPECT_EQ(back->reservedEnd, 3u);
+}
+
+TEST_F(PathsTest, SignalsAsTheTrackSeesThem) {
+    struct Case {
+        const char *name;
+        uint32_t tile;
+        uint32_t kinds[4];  // per entry direction
+    } cases[] = {
+        {"plain track", 0x00200001u, {0, 0, 0, 0}},
+        {"signal byte without signal ground", 0x00201101u, {0, 0, 0, 0}},
+        {"one-way on straight x", 0x00611001u, {1, 0, 0, 0}},
+        {"reversed one-way on straight x", 0x00615001u, {0, 0, 1, 0}},
+        {"back-traversable on straight y", 0x00613002u, {0, 0, 0, 2}},
+        {"two curves, upper one-way, lower reversed back-traversable", 0x00611718u, {1, 0, 2, 0}},
+    };
+    for (const Case &c : cases)
+        for (uint32_t d = 0; d < 4; d++) EXPECT_EQ(cgvSignalAt(c.tile, d), c.kinds[d]) << c.name << " " << d;
+}
+
+TEST_F(PathsTest, TruncatingReleasesFromTheNewLastStepOn) {
+    CGVPath *p = make(trainA(), {{2, 5, 2}, {3, 5, 2}, {4, 5, 2}, {5, 5, 2}, {6, 5, 2}});
+    cgvPathReserve(p, 0, 4);
+    cgvPathTruncate(p, 5);
+    EXPECT_EQ(cgvPathCount(p), 5u);
+    EXPECT_EQ(p->reservedEnd, 4u);
+    cgvPathTruncate(p, 3);
+    EXPECT_EQ(cgvPathCount(p), 3u);
+    EXPECT_EQ(p->reservedEnd, 2u);
+    EXPECT_EQ(count(4, 5, 2), 0u);
+    EXPECT_EQ(count(3, 5, 2), 1u);
+    Failure f = failureOf([&] { cgvPathTruncate(p, 4); });
+    EXPECT_EQ(f.type, uint32_t(EX_ILLEGAL));
+    EXPECT_EQ(f.message, "Cannot truncate path of length 3 to length 4");
+    cgvPathAddExtension(p);
+    const CGVPathStep *e = cgvPathGetStep(p, 3);
+    EXPECT_EQ(e->x, 5);
+    EXPECT_EQ(e->y, 5);
+    EXPECT_EQ(e->direction, 2);
+}
+
+TEST_F(PathsTest, InvalidationCutsEveryBookedTrainOnce) {
+    CGVPath *a = make(trainA(), {{5, 5, 2}, {5, 5, 0}});
+    cgvPathReserve(a, 0, 2);  // two slots of one tile
+    CGVPath *b = make(trainB(), {{5, 5, 1}});
+    cgvPathReserve(b, 0, 1);
+    cgvPathsInvalidateTile(&map.paths, 5, 5);
+    ASSERT_EQ(cuts.size(), 2u);
+    EXPECT_EQ(cuts[0].train, trainA());
+    EXPECT_EQ(cuts[1].train, trainB());
+    EXPECT_EQ(cuts[1].x, 5);
+    cuts.clear();
+    cgvPathsInvalidateTile(&map.paths, 6, 5);
+    cgvPathsInvalidateTile(&map.paths, -1, 99);
+    EXPECT_TRUE(cuts.empty());
+
+    // The trains on a tile: each once, none outside the map.
+    std::vector<CGVTrain *> seen;
+    auto collect = [](CGVTrain *t, void *ctx) {
+        static_cast<std::vector<CGVTrain *> *>(ctx)->push_back(t);
+        return false;
+    };
+    EXPECT_NE(cgvPathsForEachTrainAt(&map.paths, 5, 5, collect, &seen), 0u);
+    EXPECT_EQ(seen, (std::vector<CGVTrain *>{trainA(), trainB()}));
+    seen.clear();
+    EXPECT_EQ(cgvPathsForEachTrainAt(&map.paths, 16, 5, collect, &seen), 0u);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(cgvPathsTrainAt(&map.paths, 5, 5), trainA());
+    EXPECT_EQ(cgvPathsTrainAt(&map.paths, 4, 5), nullptr);
+}
+
+TEST_F(PathsTest, PortalStepsBookThePortal) {
+    mk::TestPortal tunnel;
+    mk::initPortal(&tunnel, 0x4, 3, 7, 8, 7, 2, 4);
+    tunnel.p.level = 4;
+    cgvMapAddPortal(&map, &tunnel.p);
+    CGVPath *a = make(trainA(), {{3, 7, 2}});
+    for (int x = 4; x <= 8; x++) cgvPathAddStep(a, {int16_t(x), 7, 4, 0, 2, 1});
+    cgvPathAddStep(a, {9, 7, 0, 0, 2, 0});
+    EXPECT_EQ(cgvPathsPortalAt(&map.paths, cgvPathGetStep(a, 2)), &tunnel.p);
+    CGVPathStep wrongLevel = {5, 7, 3, 0, 2, 1};
+    EXPECT_EQ(cgvPathsPortalAt(&map.paths, &wrongLevel), nullptr);
+    cgvPathReserveNext(a);
+    EXPECT_EQ(tunnel.p.ownerTrain, trainA());
+    EXPECT_EQ(tunnel.p.bookingCount, 5u);
+    EXPECT_EQ(cgvPathsTrainAt(&map.paths, 6, 7), trainA()) << "the owner of a portal spanning the tile";
+
+    CGVPath *b = cgvPathNewL0(__func__, "tests", __LINE__, &map.paths, trainB(), 2);
+    paths.push_back(b);
+    cgvPathAddStep(b, {4, 7, 4, 0, 2, 1});
+    cgvPathAddStep(b, {5, 7, 4, 0, 2, 1});
+    Failure f = failureOf([&] { cgvPathReserve(b, 0, 1); });
+    EXPECT_EQ(f.type, uint32_t(EX_GAME_STATE));
+    EXPECT_EQ(b->reservedEnd, 0u);
+
+    cgvPathUnreserveBackward(a, 3);
+    EXPECT_EQ(tunnel.p.bookingCount, 3u);
+    cgvPathUnreserveAll(a);
+    EXPECT_EQ(tunnel.p.ownerTrain, nullptr);
+    EXPECT_EQ(tunnel.p.bookingCount, 0u);
+    dispose(&tunnel.p.d);
+}
+
+TEST_F(PathsTest, StepsFromAFileAreCheckedBeforeBooking) {
+    std::vector<CGVPathStep> good = {{0, 0, 0, 0, 2, 0}, {15, 15, 9, 0, 1, 1}};
+    EXPECT_FALSE(failureOf([&] { cgvPathCheckLoaded(&map.paths, good.data(), 2, 0, 2); }).raised);
+    struct Case {
+        const char *name;
+        CGVPathStep step;
+        uint32_t start, end;
+        const char *message;
+    } cases[] = {
+        {"x off the map", {16, 0, 0, 0, 0, 0}, 0, 1, "Invalid path step 1 at 16 0"},
+        {"negative y", {0, -1, 0, 0, 0, 0}, 0, 1, "Invalid path step 1 at 0 -1"},
+        {"direction 4", {1, 1, 0, 0, 4, 0}, 0, 1, "Invalid path step 1 at 1 1"},
+        {"segment set", {1, 1, 0, 1, 0, 0}, 0, 1, "Invalid path step 1 at 1 1"},
+        {"kind 3", {1, 1, 0, 0, 0, 3}, 0, 1, "Invalid path step 1 at 1 1"},
+        {"range past the steps", {1, 1, 0, 0, 0, 0}, 0, 3, "Invalid path reservation 0..3 of 2 steps"},
+        {"range reversed", {1, 1, 0, 0, 0, 0}, 2, 1, "Invalid path reservation 2..1 of 2 steps"},
+    };
+    for (const Case &c : cases) {
+        std::vector<CGVPathStep> steps = {good[0], c.step};
+        Failure f = failureOf([&] { cgvPathCheckLoaded(&map.paths, steps.data(), 2, c.start, c.end); });
+        EXPECT_EQ(f.type, uint32_t(EX_BAD_DATA)) << c.name;
+        EXPECT_EQ(f.message, c.message) << c.name;
+    }
+    EXPECT_EQ(failureOf([&] { cgvPathCheckLoaded(&map.paths, good.data(), 0, 0, 0); }).message, "Path without steps");
+}
+
+TEST_F(PathsTest, BookingsAreWorldState) {
+    uint64_t empty = cgvStateHashMap(&map);
+    CGVPath *a = make(trainA(), {{5, 5, 2}, {6, 5, 2}});
+    cgvPathReserve(a, 0, 1);
+    uint64_t one = cgvStateHashMap(&map);
+    EXPECT_NE(one, empty);
+    cgvPathReserve(a, 1, 2);
+    EXPECT_NE(cgvStateHashMap(&map), one) << "the same count on another tile";
+    cgvPathUnreserveAll(a);
+    EXPECT_EQ(cgvStateHashMap(&map), empty);
+}
