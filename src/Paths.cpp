@@ -455,3 +455,147 @@ StandinPortal *cgvPathsPortalAt(CGVPaths *paths, const CGVPathStep *step) {
     }
     return nullptr;
 }
+
+// ---------------------------------------------------------------- conflicts and the path check
+
+uint8_t cgvPathEntryHeight(const CGVMap *map, int32_t x, int32_t y, uint32_t direction) {
+    static const int8_t corners[4][4] = {{1, 1, 1, 0}, {1, 0, 0, 0}, {0, 0, 0, 1}, {0, 1, 1, 1}};
+    const int8_t *c = corners[direction & 3];
+    uint8_t a = map->heights[y + c[1]][x + c[0]], b = map->heights[y + c[3]][x + c[2]];
+    return a > b ? a : b;
+}
+
+// The exit of another train's traversal of (x, y) entered with direction k: the direction of
+// the step after its first ordinary step there with that direction; -1 when none.
+static int32_t otherExit(CGVPaths *paths, CGVTrain *other, int32_t x, int32_t y, uint32_t k) {
+    CGVPath *path = paths->trains.pathOf ? paths->trains.pathOf(other) : nullptr;
+    if (!path) return -1;
+    for (uint32_t i = 0; i + 1 < path->steps.count; i++) {
+        const CGVPathStep *s = stepAt(path, i);
+        if (s->kind == 0 && s->x == x && s->y == y && s->direction == k) return (s + 1)->direction;
+    }
+    return -1;
+}
+
+bool cgvPathsConflict(CGVPaths *paths, CGVTrain *train, int32_t x, int32_t y, uint32_t a, uint32_t b) {
+    if (!train || !onMap(paths, x, y)) return false;
+    const CGVReservation &cell = paths->grid[y][x];
+    // Per curve: the slots that always clash, then two slots that clash for two exits.
+    struct Rule {
+        uint8_t always;        // slot mask
+        uint8_t slots[2];
+        uint8_t exits;         // exit mask
+    };
+    const Rule *rule;
+    static const Rule straight = {0xF, {0, 0}, 0};
+    static const Rule curvePP = {0x9, {1, 2}, 0x6};  // +x/+y
+    static const Rule curvePM = {0x3, {3, 2}, 0xC};  // +x/-y
+    static const Rule curveMM = {0x6, {3, 0}, 0x9};  // -x/-y
+    static const Rule curveMP = {0xC, {1, 0}, 0x3};  // -x/+y
+    uint32_t pair = a * 4 + b;
+    if (a == b) rule = &straight;
+    else if (pair == 0 * 4 + 1 || pair == 3 * 4 + 2) rule = &curvePP;
+    else if (pair == 0 * 4 + 3 || pair == 1 * 4 + 2) rule = &curvePM;
+    else if (pair == 1 * 4 + 0 || pair == 2 * 4 + 3) rule = &curveMM;
+    else if (pair == 2 * 4 + 1 || pair == 3 * 4 + 0) rule = &curveMP;
+    else return false;
+    for (uint32_t k = 0; k < 4; k++) {
+        CGVTrain *other = cell.owners[k];
+        if (!other || other == train) continue;
+        if (rule->always & (1u << k)) return true;
+        if (k == rule->slots[0] || k == rule->slots[1]) {
+            int32_t exit = otherExit(paths, other, x, y, k);
+            if (exit >= 0 && (rule->exits & (1u << exit))) return true;
+        }
+    }
+    return false;
+}
+
+// A portal with an end on (x, y) at the level (any level for a negative one); first tells
+// whether it is the portal's first end.
+static StandinPortal *portalEndAt(CGVMap *map, int32_t x, int32_t y, int32_t level, bool *first) {
+    for (AList *list : {&map->rowPortals[y], &map->colPortals[x]})
+        for (uint32_t i = 0; i < list->count; i++) {
+            auto *p = static_cast<StandinPortal *>(list->data[i].p);
+            if (level >= 0 && p->level != level) continue;
+            if (p->x0 == x && p->y0 == y) {
+                if (first) *first = true;
+                return p;
+            }
+            if (p->x1 == x && p->y1 == y) {
+                if (first) *first = false;
+                return p;
+            }
+        }
+    return nullptr;
+}
+
+static inline uint32_t groundOf(uint32_t word) { return (word >> 16) & 0xFF; }
+
+uint32_t cgvPathTrackBroken(CGVPath *path) {
+    CGVPaths *paths = path->paths;
+    CGVMap *map = paths->map;
+    uint32_t count = path->steps.count;
+    uint32_t traction = paths->trains.traction ? paths->trains.traction(path->train) : 1;
+    bool inPortal = false;
+    for (uint32_t i = path->reservedEnd; i + 1 < count; i++) {
+        const CGVPathStep *s = stepAt(path, i), *n = s + 1;
+        if (s->kind != 0) {
+            if (!inPortal) {
+                StandinPortal *portal = cgvPathsPortalAt(paths, s);
+                if (portal && portal->ownerTrain && portal->ownerTrain != path->train) return 2;
+            }
+            inPortal = true;
+            continue;
+        }
+        inPortal = false;
+        if (!onMap(paths, s->x, s->y) || s->direction > 3 || n->direction > 3) return 3;
+        uint32_t c = s->direction, d = n->direction;
+        if (cgvPathEntryHeight(map, s->x, s->y, c) != s->height) return 3;
+        uint32_t T = map->tiles[s->y][s->x];
+        if (n->kind != 0) {
+            if (!portalEndAt(map, s->x, s->y, n->height, nullptr)) return 3;
+            uint32_t j = i + 1;
+            for (; j < count && stepAt(path, j)->kind != 0; j++) {
+                const CGVPathStep *p = stepAt(path, j);
+                if (!onMap(paths, p->x, p->y))
+                    THROW(EX_GAME_STATE, "Path goes out of bounds inside portal at %i %i", p->x, p->y);
+                bool first = false;
+                StandinPortal *end = portalEndAt(map, p->x, p->y, p->height, &first);
+                if (j + 1 < count && stepAt(path, j + 1)->kind != 0) {
+                    if (end) return 3;
+                } else if (j + 1 < count) {
+                    if (!end) return 3;
+                    uint32_t side = first ? end->direction : (end->direction + 2u) & 3;
+                    if (p->direction != side) return 3;
+                    const CGVPathStep *after = stepAt(path, j + 1);
+                    if (!onMap(paths, after->x, after->y) || after->direction > 3 ||
+                        cgvPathEntryHeight(map, after->x, after->y, after->direction) != after->height)
+                        return 3;
+                }
+            }
+        } else {
+            if (portalEndAt(map, s->x, s->y, -1, nullptr)) return 3;
+            if (groundOf(T) != 0x68) {
+                if (!onMap(paths, n->x, n->y) || cgvPathEntryHeight(map, n->x, n->y, d) != n->height) return 3;
+            }
+            if (!(groundOf(T) & 0x20)) return 3;
+            int32_t bx = s->x + cgvPathDX[c], by = s->y + cgvPathDY[c];
+            if (onMap(paths, bx, by)) {
+                uint32_t B = map->tiles[by][bx];
+                bool gateHere = groundOf(T) == 0x68, gateBehind = groundOf(B) == 0x68;
+                uint32_t b1 = (T >> 8) & 1, bb1 = (B >> 8) & 1;
+                if (c == 0 || c == 3) {
+                    if ((gateHere && b1 == 1) || (gateBehind && bb1 == 0)) return 3;
+                } else {
+                    if ((gateBehind && bb1 == 1) || (gateHere && b1 == 0)) return 3;
+                }
+            }
+            if (!(traction & 1) && !(T & 0x80)) return 3;
+            if (!(T & cgvPathPiece[c][d])) return 3;
+        }
+        if (cgvPathsConflict(paths, path->train, s->x, s->y, c, d)) return 2;
+        if (cgvSignalAt(T, (d + 2) & 3) != 0) return 0;
+    }
+    return 0;
+}

@@ -14,6 +14,7 @@
 
 struct CGVMap;
 struct CGVTrain;
+struct CGVPath;
 struct StandinPortal;
 
 constexpr uint64_t CGV_PATH_TILE = 0x100000;
@@ -50,6 +51,10 @@ struct CGVPathTrainHooks {
     void (*cutPathAt)(CGVTrain *train, int32_t x, int32_t y);
     uint32_t (*coversTile)(CGVTrain *train, int32_t x, int32_t y);
     uint32_t (*id)(const CGVTrain *train);
+    // The train's path (null: none), and its traction (bit 0 combustion, bit 1 electric;
+    // null hook: combustion).
+    CGVPath *(*pathOf)(CGVTrain *train);
+    uint32_t (*traction)(const CGVTrain *train);
 };
 
 struct CGVPaths {
@@ -127,6 +132,18 @@ uint32_t cgvPathsForEachTrainAt(CGVPaths *paths, int32_t x, int32_t y, bool (*ca
                                 void *context);
 CGVTrain *cgvPathsTrainAt(CGVPaths *paths, int32_t x, int32_t y);
 StandinPortal *cgvPathsPortalAt(CGVPaths *paths, const CGVPathStep *step);
+
+// Whether crossing tile (x, y) entering with direction a and leaving with b clashes with a
+// booking of another train: two traversals clash when they share a tile edge, and a straight
+// one clashes with everything on the tile. False without a train.
+bool cgvPathsConflict(CGVPaths *paths, CGVTrain *train, int32_t x, int32_t y, uint32_t a, uint32_t b);
+// The track ahead of the path's bookings up to the next signal: 0 free and intact, 2 another
+// train holds a booking or a portal there, 3 the path no longer fits the track. Raises 0x20000
+// "Path goes out of bounds inside portal at %i %i".
+uint32_t cgvPathTrackBroken(CGVPath *path);
+
+// The entry height of a tile for a direction: the higher corner of its entry edge.
+uint8_t cgvPathEntryHeight(const CGVMap *map, int32_t x, int32_t y, uint32_t direction);
 
 // The signal a tile word holds against entry direction d: 0 none (or passed in its free
 // direction is not asked here), 1 one-way faced from behind, 2 back-traversable faced from

@@ -38,7 +38,7 @@ protected:
     }
 
     // A path through the given (x, y, direction) steps.
-    CGVPath *make(CGVTrain *train, std::initializer_list<std::array<int, 3>> steps) {
+    CGVPath *make(CGVTrain *train, std::vector<std::array<int, 3>> steps) {
         CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &map.paths, train, 4);
         paths.push_back(p);
         for (const auto &s : steps) cgvPathAddStep(p, {int16_t(s[0]), int16_t(s[1]), 0, 0, uint8_t(s[2]), 0});
@@ -373,4 +373,117 @@ TEST_F(PathsTest, BookingsAreWorldState) {
     EXPECT_NE(cgvStateHashMap(&map), one) << "the same count on another tile";
     cgvPathUnreserveAll(a);
     EXPECT_EQ(cgvStateHashMap(&map), empty);
+}
+
+namespace {
+
+// Trains whose paths the conflict test reads: train A's path and B's path by identity.
+CGVPath *pathOfA, *pathOfB;
+CGVPath *pathOf(CGVTrain *t) { return t == trainA() ? pathOfA : t == trainB() ? pathOfB : nullptr; }
+uint32_t tractionOfA;
+uint32_t traction(const CGVTrain *t) { return t == trainA() ? tractionOfA : 1; }
+
+}  // namespace
+
+TEST_F(PathsTest, ConflictsBetweenTraversalsOfOneTile) {
+    map.paths.trains.pathOf = pathOf;
+    struct Case {
+        const char *name;
+        int other[3];  // B's traversal of (5,5): entry, exit; third: 1 when it is B's last step
+        uint32_t a, b;  // ours
+        bool conflict;
+    } cases[] = {
+        {"straight against straight from the other side", {0, 0, 0}, 2, 2, true},
+        {"straight against a curve", {0, 1, 0}, 3, 3, true},
+        {"opposite curves +x/+y and -x/-y", {2, 3, 0}, 0, 1, false},
+        {"opposite curves -x/+y and +x/-y", {0, 3, 0}, 2, 1, false},
+        {"curves sharing the +x edge", {1, 2, 0}, 0, 1, true},
+        {"curve against a straight", {1, 1, 0}, 0, 1, true},
+        {"the other train's step is its last", {1, 2, 1}, 0, 1, false},
+        {"a reversal clashes with nothing", {1, 1, 0}, 0, 2, false},
+    };
+    for (const Case &c : cases) {
+        // B enters (5,5) with its entry direction from the tile behind, then leaves with its exit.
+        int ex = c.other[0], ox = c.other[1];
+        std::vector<CGVPathStep> steps = {{int16_t(5 + cgvPathDX[ex]), int16_t(5 + cgvPathDY[ex]), 0, 0, uint8_t(ex), 0},
+                                          {5, 5, 0, 0, uint8_t(ex), 0}};
+        if (!c.other[2]) steps.push_back({int16_t(5 - cgvPathDX[ox]), int16_t(5 - cgvPathDY[ox]), 0, 0, uint8_t(ox), 0});
+        CGVPath *b = cgvPathNewL0(__func__, "tests", __LINE__, &map.paths, trainB(), 4);
+        for (const CGVPathStep &s : steps) cgvPathAddStep(b, s);
+        cgvPathReserve(b, 1, 2);
+        pathOfB = b;
+        EXPECT_EQ(cgvPathsConflict(&map.paths, trainA(), 5, 5, c.a, c.b), c.conflict) << c.name;
+        EXPECT_FALSE(cgvPathsConflict(&map.paths, trainB(), 5, 5, c.a, c.b)) << c.name << ": its own booking";
+        EXPECT_FALSE(cgvPathsConflict(&map.paths, nullptr, 5, 5, c.a, c.b)) << c.name << ": no train";
+        dispose(&b->d);
+        pathOfB = nullptr;
+    }
+}
+
+TEST_F(PathsTest, TheTrackAheadIsFreeBlockedOrBroken) {
+    map.paths.trains.pathOf = pathOf;
+    map.paths.trains.traction = traction;
+    const uint32_t track = 0x00200001u;
+    struct Case {
+        const char *name;
+        void (*edit)(CGVMap *map);
+        uint32_t tractionA;
+        bool otherBooked;  // B holds (8,5) going +x
+        uint32_t result;
+    } cases[] = {
+        {"free and intact", nullptr, 1, false, 0},
+        {"booked ahead by another train", nullptr, 1, true, 2},
+        {"a signal ends the check before the booking", [](CGVMap *m) { m->tiles[5][6] = 0x00611001u; }, 1, true, 0},
+        {"a corner height changed under the path", [](CGVMap *m) { m->heights[5][8] = 12; }, 1, false, 3},
+        {"track removed", [](CGVMap *m) { m->tiles[5][7] = 0x00800000u; }, 1, false, 3},
+        {"the piece gone", [](CGVMap *m) { m->tiles[5][7] = 0x00200002u; }, 1, false, 3},
+        {"electric train on plain track", nullptr, 2, false, 3},
+        {"electric train on electrified track",
+         [](CGVMap *m) {
+             for (int x = 0; x < 16; x++) m->tiles[5][x] |= 0x80;
+         },
+         2, false, 0},
+    };
+    for (const Case &c : cases) {
+        for (int x = 0; x < 16; x++) map.tiles[5][x] = track;
+        for (uint32_t y = 0; y <= 16; y++) std::memset(map.heights[y], 10, 17);
+        if (c.edit) c.edit(&map);
+        tractionOfA = c.tractionA;
+        CGVPath *a = cgvPathNewL0(__func__, "tests", __LINE__, &map.paths, trainA(), 12);
+        for (int x = 3; x <= 10; x++) cgvPathAddStep(a, {int16_t(x), 5, 10, 0, 2, 0});
+        cgvPathReserve(a, 0, 2);
+        CGVPath *b = cgvPathNewL0(__func__, "tests", __LINE__, &map.paths, trainB(), 4);
+        cgvPathAddStep(b, {8, 5, 10, 0, 2, 0});
+        cgvPathAddStep(b, {9, 5, 10, 0, 2, 0});
+        if (c.otherBooked) cgvPathReserve(b, 0, 1);
+        pathOfA = a;
+        pathOfB = b;
+        EXPECT_EQ(cgvPathTrackBroken(a), c.result) << c.name;
+        dispose(&b->d);
+        dispose(&a->d);
+        pathOfA = pathOfB = nullptr;
+    }
+}
+
+TEST_F(PathsTest, AnotherTrainsPortalAheadBlocks) {
+    mk::TestPortal tunnel;
+    mk::initPortal(&tunnel, 0x4, 5, 7, 9, 7, 0, 4);  // side 0: left moving +x at its far end
+    tunnel.p.level = 4;
+    cgvMapAddPortal(&map, &tunnel.p);
+    for (uint32_t y = 0; y <= 16; y++) std::memset(map.heights[y], 10, 17);
+    for (int x = 0; x < 16; x++) map.tiles[7][x] = 0x00200001u;
+    CGVPath *a = make(trainA(), {});
+    for (int x = 3; x <= 5; x++) cgvPathAddStep(a, {int16_t(x), 7, 10, 0, 2, 0});
+    for (int x = 6; x <= 9; x++) cgvPathAddStep(a, {int16_t(x), 7, 4, 0, 2, 1});
+    cgvPathAddStep(a, {10, 7, 10, 0, 2, 0});
+    cgvPathAddStep(a, {11, 7, 10, 0, 2, 0});
+    EXPECT_EQ(cgvPathTrackBroken(a), 0u);
+    tunnel.p.ownerTrain = trainB();
+    tunnel.p.bookingCount = 1;
+    EXPECT_EQ(cgvPathTrackBroken(a), 2u) << "nothing ahead is booked in the grid";
+    tunnel.p.ownerTrain = nullptr;
+    tunnel.p.bookingCount = 0;
+    cgvPathGetStep(a, 6)->direction = 0;  // leaves the portal the wrong way
+    EXPECT_EQ(cgvPathTrackBroken(a), 3u);
+    dispose(&tunnel.p.d);
 }
