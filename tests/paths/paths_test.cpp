@@ -119,9 +119,15 @@ TEST_F(PathsTest, LookupsMatchAWalkFromTheFirstStep) {
         *rest = distance;
         return n - 1;
     };
-    uint64_t total = cgvPathLength(p) + 5 * CGV_PATH_TILE;
-    for (int i = 0; i < 2000; i++) {
-        uint64_t d = i < 10 ? uint64_t(i) * CGV_PATH_TILE : (uint64_t(rng()) << 20 | rng()) % total;
+    // Random distances, and every step boundary with its neighbours.
+    std::vector<uint64_t> distances;
+    uint64_t total = cgvPathLength(p) + 5 * CGV_PATH_TILE, boundary = 0;
+    for (int i = 0; i < 2000; i++) distances.push_back((uint64_t(rng()) << 20 | rng()) % total);
+    for (uint32_t i = 0; i < cgvPathCount(p); i++) {
+        for (uint64_t d : {boundary, boundary + 1, boundary ? boundary - 1 : 0}) distances.push_back(d);
+        boundary += cgvPathStepLength(p, i);
+    }
+    for (uint64_t d : distances) {
         uint64_t rest;
         EXPECT_EQ(cgvPathStepAt(p, d, 1), walk(d, 1, &rest)) << d;
         uint32_t index;
