@@ -1,0 +1,257 @@
+// The ten production industries (see Production.h).
+#include "src/structures/Production.h"
+
+#include <cstdlib>
+#include <initializer_list>
+#include <utility>
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Memory.h"
+#include "src/CGVIO.h"
+#include "src/Markov.h"
+#include "src/Scene.h"
+#include "src/res/NameGen.h"
+
+static const char VORN_SRC[] = "src/structures/Production";
+
+MarkovChain *cgvProductionNames = &nameGens.british;
+
+extern const KivDeclaration KIV_FUNC_semiconductorFactoryRead, KIV_FUNC_explosivesFactoryRead,
+    KIV_FUNC_cementPlantRead, KIV_FUNC_foodFactoryRead, KIV_FUNC_electrofuelPlantRead, KIV_FUNC_glassworksRead,
+    KIV_FUNC_steelMillRead, KIV_FUNC_plasticsPlantRead, KIV_FUNC_sawmillRead, KIV_FUNC_goodsFactoryRead;
+
+namespace {
+
+enum : uint32_t {
+    ORE = 0, METAL, MINERALS, GLASS, LOGS, LUMBER, PRODUCE, FOOD, OIL, FUEL, SEMI, CEMENT, EXPLOSIVES, GOODS, WASTE,
+    PLASTICS
+};
+
+constexpr uint32_t GROUND_WORD = 0x45D00000u;
+
+// A process descriptor from up to five {good index, amount} pairs.
+constexpr CGVProcess process(uint32_t watts, std::initializer_list<std::pair<uint32_t, int32_t>> pairs) {
+    CGVProcess p{};
+    for (auto [i, a] : pairs) p.amounts[i] = a;
+    p.watts = watts;
+    return p;
+}
+
+constexpr CGVProductionKind kind(const char *model, int32_t size, std::initializer_list<const char *> suffixes,
+                                 const char *description, const KivDeclaration *reader, double stepKey,
+                                 double renderKey, uint8_t power, uint8_t boosts, uint32_t budget,
+                                 std::initializer_list<std::pair<uint32_t, int32_t>> capacity, uint32_t in,
+                                 uint32_t out, std::initializer_list<CGVRecipe> recipes,
+                                 std::initializer_list<CGVProcess> listed) {
+    CGVProductionKind k{};
+    k.model = model;
+    k.size = size;
+    uint32_t n = 0;
+    for (const char *s : suffixes) k.suffixes[n++] = s;
+    k.description = description;
+    k.reader = reader;
+    k.stepKey = stepKey;
+    k.renderKey = renderKey;
+    k.usesPower = power;
+    k.limitAdjustable = power;
+    k.boosts = boosts;
+    k.powerBudget = budget;
+    for (auto [i, a] : capacity) k.capacity[i] = a;
+    k.inputMask = in;
+    k.outputMask = out;
+    for (const CGVRecipe &r : recipes) k.recipes[k.recipeCount++] = r;
+    for (const CGVProcess &p : listed) k.listed[k.listedCount++] = p;
+    return k;
+}
+
+}  // namespace
+
+const CGVProductionKind cgvProductionKinds[CGV_PRODUCTION_KIND_COUNT] = {
+    kind("semiconductorFactory", 4,
+         {"Semiconductor Factory", "Semiconductors", "Electronics", "Silicon", "Semiconductor Plant"},
+         "Deliver Food to boost production speed.\nCannot produce if Waste is full.",
+         &KIV_FUNC_semiconductorFactoryRead, 2.0, -24.0, 1, 1, 300000,
+         {{ORE, 200000}, {MINERALS, 1000000}, {LOGS, 800000}, {FOOD, 16000}, {SEMI, 200000}, {WASTE, 600000}},
+         RES_ORE | RES_MINERALS | RES_LOGS | RES_FOOD, RES_SEMICONDUCTORS | RES_WASTE,
+         {{5, {RES_SEMICONDUCTORS, RES_LOGS, RES_MINERALS, RES_ORE, RES_WASTE}, {1, -4, -5, -1, 3}, 20000, 1, 15}},
+         {process(20000, {{SEMI, 1}, {LOGS, -4}, {MINERALS, -5}, {ORE, -1}, {WASTE, 3}})}),
+    kind("explosivesFactory", 4, {"Explosives Factory", "Explosives", "Blastworks", "Dynamite", "Explosives Plant"},
+         "Deliver Food to boost production speed.", &KIV_FUNC_explosivesFactoryRead, 2.0, -12.0, 1, 1, 500000,
+         {{MINERALS, 500000}, {LOGS, 400000}, {FUEL, 100000}, {FOOD, 16000}, {EXPLOSIVES, 500000}},
+         RES_MINERALS | RES_LOGS | RES_FOOD | RES_FUEL, RES_EXPLOSIVES,
+         {{4, {RES_EXPLOSIVES, RES_FUEL, RES_LOGS, RES_MINERALS}, {5, -1, -4, -5}, 10000, 5, 50}},
+         {process(10000, {{EXPLOSIVES, 5}, {FUEL, -1}, {LOGS, -4}, {MINERALS, -5}})}),
+    kind("cementPlant", 4, {"Cement Plant", "Cement Kilns", "Cement", "Concrete", "Binding Agents"},
+         "Deliver Food to boost production speed.", &KIV_FUNC_cementPlantRead, 2.0, -10.0, 0, 1, 0,
+         {{ORE, 100000}, {MINERALS, 350000}, {FUEL, 50000}, {FOOD, 16000}, {CEMENT, 250000}},
+         RES_ORE | RES_MINERALS | RES_FOOD | RES_FUEL, RES_CEMENT,
+         {{4, {RES_CEMENT, RES_MINERALS, RES_FUEL, RES_ORE}, {5, -7, -1, -2}, 0, 8, 80}},
+         {process(0, {{CEMENT, 5}, {MINERALS, -7}, {FUEL, -1}, {ORE, -2}})}),
+    kind("foodFactory", 4, {"Food Factory", "Foods", "Food Processing", "Cannery", "Kitchen"},
+         "Provide Power to boost production speed.\nCannot produce if Waste is full.", &KIV_FUNC_foodFactoryRead,
+         2.0, -14.0, 1, 0, 100000, {{PRODUCE, 800000}, {FOOD, 600000}, {WASTE, 200000}}, RES_PRODUCE,
+         RES_FOOD | RES_WASTE, {{3, {RES_FOOD, RES_PRODUCE, RES_WASTE}, {3, -4, 1}, 500, 200, 200}},
+         {process(500, {{FOOD, 3}, {PRODUCE, -4}, {WASTE, 1}})}),
+    // The electrofuel plant has its own step (at key 11, from the grid's surplus).
+    kind("electrofuelPlant", 3, {"Electrofuel Plant", "Electrofuel", "E-fuel Plant", "E-fuel Facility", "E-fuel"},
+         nullptr, &KIV_FUNC_electrofuelPlantRead, 11.0, -11.0, 0, 0, 180000000, {{FUEL, 1000000}}, 0, RES_FUEL,
+         {{1, {RES_FUEL}, {1}, 1200000, 150, 150}}, {process(1200000, {{FUEL, 1}})}),
+    kind("glassworks", 4, {"Glassworks", "Glass", "Glass Factory", "Glass Production", "Glassmakers"},
+         "Requires Fuel or Power or both.\nDeliver Food to boost production speed.", &KIV_FUNC_glassworksRead, 2.0,
+         -16.0, 1, 1, 2500000, {{MINERALS, 1000000}, {FUEL, 100000}, {FOOD, 16000}, {GLASS, 300000}},
+         RES_MINERALS | RES_FOOD | RES_FUEL, RES_GLASS,
+         {{3, {RES_GLASS, RES_MINERALS, RES_FUEL}, {3, -10, -1}, 0, 1, 10},
+          {2, {RES_GLASS, RES_MINERALS}, {3, -10}, 250000, 1, 10}},
+         {process(0, {{GLASS, 3}, {MINERALS, -10}, {FUEL, -1}}), process(250000, {{GLASS, 3}, {MINERALS, -10}})}),
+    kind("steelMill", 4, {"Steel Mill", "Steelworks", "Ironworks", "Foundry", "Blast Furnace"},
+         "Deliver Food to boost production speed.\nBeware the full speed Power demand", &KIV_FUNC_steelMillRead, 2.0,
+         -26.0, 1, 1, 45000000, {{ORE, 1000000}, {FOOD, 16000}, {METAL, 500000}}, RES_ORE | RES_FOOD, RES_METAL,
+         {{2, {RES_METAL, RES_ORE}, {1, -2}, 75000, 60, 600}}, {process(75000, {{METAL, 1}, {ORE, -2}})}),
+    kind("plasticsPlant", 4, {"Plastics Plant", "Polymers", "Plastics", "Synthetics", "Plastics Factory"},
+         "Deliver Food to boost production speed.\nCannot produce if Waste is full.", &KIV_FUNC_plasticsPlantRead,
+         2.0, -21.0, 1, 1, 500000,
+         {{LOGS, 500000}, {PRODUCE, 500000}, {FUEL, 1000000}, {FOOD, 16000}, {PLASTICS, 500000}, {WASTE, 500000}},
+         RES_LOGS | RES_PRODUCE | RES_FOOD | RES_FUEL, RES_PLASTICS | RES_WASTE,
+         {{5, {RES_PLASTICS, RES_PRODUCE, RES_FUEL, RES_LOGS, RES_WASTE}, {1, -1, -2, -1, 1}, 10000, 5, 50}},
+         {process(10000, {{PLASTICS, 1}, {PRODUCE, -1}, {FUEL, -2}, {LOGS, -1}, {WASTE, 1}})}),
+    kind("sawmill", 4, {"Sawmill", "Lumber Mill", "Lumber Yard", "Buzzsaw", "Lumber"},
+         "Provide Food and/or Power to boost production speed.\nCannot produce if Waste is full.",
+         &KIV_FUNC_sawmillRead, 2.0, -23.0, 1, 1, 85000,
+         {{LOGS, 800000}, {FOOD, 16000}, {LUMBER, 600000}, {WASTE, 200000}}, RES_LOGS | RES_FOOD,
+         RES_LUMBER | RES_WASTE,
+         {{3, {RES_LUMBER, RES_LOGS, RES_WASTE}, {3, -4, 1}, 0, 3, 30},
+          {3, {RES_LUMBER, RES_LOGS, RES_WASTE}, {3, -4, 1}, 500, 30, 170}},
+         {process(0, {{LUMBER, 3}, {LOGS, -4}, {WASTE, 1}})}),
+    kind("goodsFactory", 4, {"Goods Factory", "Goods", "Factory", "Merchandise", "Commodities"},
+         "Provide Food and/or Power to boost production speed.\nCannot produce if Waste is full.",
+         &KIV_FUNC_goodsFactoryRead, 2.0, -17.0, 1, 1, 45000,
+         {{METAL, 400000}, {LUMBER, 600000}, {FOOD, 16000}, {GOODS, 800000}, {WASTE, 200000}},
+         RES_METAL | RES_LUMBER | RES_FOOD, RES_GOODS | RES_WASTE,
+         {{4, {RES_GOODS, RES_LUMBER, RES_METAL, RES_WASTE}, {4, -3, -2, 1}, 0, 1, 10},
+          {4, {RES_GOODS, RES_LUMBER, RES_METAL, RES_WASTE}, {4, -3, -2, 1}, 500, 9, 90}},
+         {process(0, {{GOODS, 4}, {LUMBER, -3}, {METAL, -2}, {WASTE, 1}})}),
+};
+
+int32_t cgvProductionKindOf(const CGVStructure *structure) {
+    for (uint32_t k = 0; k < CGV_PRODUCTION_KIND_COUNT; k++)
+        if (structure->reader == cgvProductionKinds[k].reader) return int32_t(k);
+    return -1;
+}
+
+void cgvProductionStep(void *instance) {
+    auto *p = static_cast<CGVProduction *>(instance);
+    const CGVProductionKind *k = p->kind;
+    CGVIndustry *in = p->s.industry;
+    if (!in) return;
+    bool boosted = k->boosts && cgvIndustryBoost(in);
+    int32_t units = 0;
+    for (uint32_t r = 0; r < k->recipeCount; r++) {
+        const CGVRecipe &c = k->recipes[r];
+        int32_t made = cgvIndustryProcessV(c.n, in, c.watts, boosted ? c.mostBoosted : c.most, c.goods, c.amounts);
+        if (made > 0) units += made;
+    }
+    // The work sounds are looks only: their timer runs on the library generator and never
+    // touches the world.
+    if (k == &cgvProductionKinds[CGV_GLASSWORKS] || k == &cgvProductionKinds[CGV_STEEL_MILL] ||
+        k == &cgvProductionKinds[CGV_SAWMILL]) {
+        if (units > 0 && p->soundTimer == 0) {
+            p->soundCountdown = 300;
+            p->soundTimer = uint16_t(599 + std::rand() % 301);
+            return;
+        }
+        if (p->soundCountdown > 0) p->soundCountdown--;
+        if (p->soundTimer > 0) p->soundTimer--;
+    }
+}
+
+// The electrofuel plant turns the surplus of the step so far into Fuel, 1.2 MW a unit, never
+// pushing the grid into deficit.
+void cgvElectrofuelStep(void *instance) {
+    auto *p = static_cast<CGVProduction *>(instance);
+    CGVIndustry *in = p->s.industry;
+    if (!in) return;
+    const CGVPower *power = &cgvScene->power;
+    if (power->supply <= power->demand + 1200000) return;
+    uint64_t n = (power->supply - power->demand) / 1200000;
+    if (n > 150) n = 150;
+    p->lastUnits = uint32_t(n);
+    cgvIndustryProcess(1, in, 1200000, int32_t(n), RES_FUEL, 1);
+}
+
+void cgvProductionWrite(CGVStructure *structure, OutputStream *out) {
+    cgvIOWriteU(out, 0);
+    cgvIOWriteU(out, uint32_t(structure->x));
+    cgvIOWriteU(out, uint32_t(structure->y));
+}
+
+void cgvProductionInit(CGVProduction *p, uint32_t kindIndex, int32_t x, int32_t y, CGVIndustry *industry) {
+    if (kindIndex >= CGV_PRODUCTION_KIND_COUNT) THROW(EX_ILLEGAL, "No production kind %u", kindIndex);
+    if (!industry) THROW(EX_BAD_DATA, "Industry missing for a production structure");
+    const CGVProductionKind *k = &cgvProductionKinds[kindIndex];
+    CGVScene *sc = cgvScene;
+    CGVMap *map = &sc->map;
+    if (x < 0 || y < 0 || x + k->size > map->width || y + k->size > map->height)
+        THROW(EX_BAD_DATA, "Structure outside the map at %i, %i", x, y);
+    uint8_t ground = cgvMapCornerHeight(map, x, y);
+    for (auto [dx, dy] : {std::pair{1, 0}, {0, 1}, {1, 1}}) {
+        uint8_t h = cgvMapCornerHeight(map, x + dx, y + dy);
+        if (h > ground) ground = h;
+    }
+    cgvStructureInit(&p->s, x, y, k->size, k->size, ground, k->reader, cgvProductionWrite);
+    p->kind = k;
+    p->s.flags = CGV_TRAITS_INDUSTRY;
+    cgvStructureSetIndustry(&p->s, industry, true);
+    cgvStructureNameGenN(&p->s, cgvProductionNames, 5, k->suffixes);
+    industry->description = k->description;
+    for (uint32_t i = 0; i < k->listedCount; i++) aListAdd(&industry->processes, value64P(&k->listed[i]));
+    for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) industry->capacity[i] += k->capacity[i];
+    industry->inputMask |= k->inputMask;
+    industry->outputMask |= k->outputMask;
+    industry->usesPower = k->usesPower;
+    industry->limitAdjustable = k->limitAdjustable;
+    industry->powerBudget = k->powerBudget;
+    cgvMapSetArea(map, x, y, k->size, k->size, GROUND_WORD, &p->s);
+    instanceListAdd(&sc->stepList, &p->s.d, kindIndex == CGV_ELECTROFUEL_PLANT ? cgvElectrofuelStep : cgvProductionStep,
+                    k->stepKey, INSTANCE_LIST_AUTO_SEQUENCE);
+    p->soundTimer = uint16_t(std::rand() % 300);
+}
+
+CGVProduction *cgvProductionNewL(const char *func, const char *file, int32_t line, uint32_t kind, int32_t x,
+                                 int32_t y, CGVIndustry *industry) {
+    return disposableNewL<CGVProduction>(func, file, line, [&](CGVProduction *p) {
+        TRY
+            cgvProductionInit(p, kind, x, y, industry);
+        CATCH(EX_ANY)
+            // Once the structure is initialised its disposal undoes the rest.
+            if (p->s.d.dispose) dispose(&p->s.d);
+            RETHROW();
+        END_TRY
+    });
+}
+
+static CGVStructure *productionRead(uint32_t kind, InputStream *in, CGVIndustry *industry) {
+    uint32_t version = cgvIOReadU(in);
+    if (version != 0) THROW(EX_BAD_DATA, "Unsupported version %u", version);
+    int32_t x = cgvIOReadI(in), y = cgvIOReadI(in);
+    return &cgvProductionNewL(__func__, VORN_SRC, __LINE__, kind, x, y, industry)->s;
+}
+
+#define CGV_PRODUCTION_KIND(name, index)                                                                    \
+    CGVProduction *name##NewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,       \
+                              CGVIndustry *industry) {                                                      \
+        return cgvProductionNewL(func, file, line, index, x, y, industry);                                  \
+    }                                                                                                       \
+    CGVStructure *name##Read(InputStream *in, CGVIndustry *industry) { return productionRead(index, in, industry); }
+
+CGV_PRODUCTION_KIND(semiconductorFactory, CGV_SEMICONDUCTOR_FACTORY)
+CGV_PRODUCTION_KIND(explosivesFactory, CGV_EXPLOSIVES_FACTORY)
+CGV_PRODUCTION_KIND(cementPlant, CGV_CEMENT_PLANT)
+CGV_PRODUCTION_KIND(foodFactory, CGV_FOOD_FACTORY)
+CGV_PRODUCTION_KIND(electrofuelPlant, CGV_ELECTROFUEL_PLANT)
+CGV_PRODUCTION_KIND(glassworks, CGV_GLASSWORKS)
+CGV_PRODUCTION_KIND(steelMill, CGV_STEEL_MILL)
+CGV_PRODUCTION_KIND(plasticsPlant, CGV_PLASTICS_PLANT)
+CGV_PRODUCTION_KIND(sawmill, CGV_SAWMILL)
+CGV_PRODUCTION_KIND(goodsFactory, CGV_GOODS_FACTORY)
+
+#include "src/structures/Production.kiv"

@@ -1,0 +1,117 @@
+#pragma once
+// The ten production industries: factories that turn delivered goods (and most of them
+// electricity) into other goods. All share one record and one step; a kind table holds each
+// kind's capacities, goods, recipes, power settings and texts.
+//
+// Every kind has a reflected reader (its record on disk: u32 version 0, x, y) and a
+// constructor (function, file, line, x, y, industry) that the cards, the scenarios and the
+// readers call; the industry's disposal is bound to the structure.
+#include <cstdint>
+
+#include "Vorn/src/Kiv.h"
+#include "Vorn/src/Stream.h"
+#include "src/structures/Structure.h"
+
+struct MarkovChain;
+
+enum CGVProductionKindIndex : uint32_t {
+    CGV_SEMICONDUCTOR_FACTORY,
+    CGV_EXPLOSIVES_FACTORY,
+    CGV_CEMENT_PLANT,
+    CGV_FOOD_FACTORY,
+    CGV_ELECTROFUEL_PLANT,
+    CGV_GLASSWORKS,
+    CGV_STEEL_MILL,
+    CGV_PLASTICS_PLANT,
+    CGV_SAWMILL,
+    CGV_GOODS_FACTORY,
+    CGV_PRODUCTION_KIND_COUNT
+};
+
+// One recipe as the step runs it: up to five pairs, watts a unit, most units unboosted and
+// boosted.
+struct CGVRecipe {
+    uint32_t n;
+    uint32_t goods[5];
+    int32_t amounts[5];
+    uint32_t watts;
+    int32_t most, mostBoosted;
+};
+
+struct CGVProductionKind {
+    const char *model;            // member of the structures group of the models set
+    int32_t size;                 // tiles a side
+    const char *suffixes[5];
+    const char *description;      // or null
+    const KivDeclaration *reader;
+    double stepKey, renderKey;
+    uint8_t usesPower, limitAdjustable, boosts;
+    uint32_t powerBudget;
+    int32_t capacity[CGV_RESOURCE_COUNT];
+    uint32_t inputMask, outputMask;
+    uint32_t recipeCount;         // run in order, the unpowered one first
+    CGVRecipe recipes[2];
+    uint32_t listedCount;         // process descriptors the window shows
+    CGVProcess listed[2];
+};
+
+extern const CGVProductionKind cgvProductionKinds[CGV_PRODUCTION_KIND_COUNT];
+
+struct CGVProduction {
+    CGVStructure s;
+    const CGVProductionKind *kind;
+    // Electrofuel plant: units the last step asked for. Shown by its window only and not
+    // saved (a load starts it at 0), so outside the state hash.
+    uint32_t lastUnits;
+    uint16_t soundTimer;          // looks only: steps until the work sound may play again
+    uint16_t soundCountdown;
+};
+
+// The name chain the kinds name themselves from; the loaded "nameGen/british.bin" unless a
+// caller (a test) puts its own in.
+extern MarkovChain *cgvProductionNames;
+
+CGVProduction *cgvProductionNewL(const char *func, const char *file, int32_t line, uint32_t kind, int32_t x,
+                                 int32_t y, CGVIndustry *industry);
+void cgvProductionInit(CGVProduction *p, uint32_t kind, int32_t x, int32_t y, CGVIndustry *industry);
+void cgvProductionStep(void *instance);
+// The electrofuel plant's step (key 11): the surplus of supply over demand so far, in
+// 1.2 MW units (at most 150), made into Fuel.
+void cgvElectrofuelStep(void *instance);
+void cgvProductionWrite(CGVStructure *structure, OutputStream *out);
+// The kind of a structure built by this module, or -1.
+int32_t cgvProductionKindOf(const CGVStructure *structure);
+
+// Constructors of the kinds.
+CGVProduction *semiconductorFactoryNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                                        CGVIndustry *industry);
+CGVProduction *explosivesFactoryNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                                     CGVIndustry *industry);
+CGVProduction *cementPlantNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                               CGVIndustry *industry);
+CGVProduction *foodFactoryNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                               CGVIndustry *industry);
+CGVProduction *electrofuelPlantNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                                    CGVIndustry *industry);
+CGVProduction *glassworksNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                              CGVIndustry *industry);
+CGVProduction *steelMillNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                             CGVIndustry *industry);
+CGVProduction *plasticsPlantNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                                 CGVIndustry *industry);
+CGVProduction *sawmillNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                           CGVIndustry *industry);
+CGVProduction *goodsFactoryNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                                CGVIndustry *industry);
+
+// Readers: u32 version (only 0), x, y; another version raises 0xF00 "Unsupported version %u".
+KIV(structure) CGVStructure *cementPlantRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *electrofuelPlantRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *explosivesFactoryRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *foodFactoryRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *glassworksRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *goodsFactoryRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *plasticsPlantRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *sawmillRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *semiconductorFactoryRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *steelMillRead(InputStream *stream, CGVIndustry *industry);

@@ -1,0 +1,226 @@
+// The production industries: each kind's recipe with its goods in and out, the power limit,
+// the supply ratio and the Food boost; the electrofuel plant's surplus rule; their records
+// saved, loaded and stepped like the uninterrupted game, and two scenes in lockstep.
+#include "src/res/NameGen.h"
+#include "src/structures/Production.h"
+#include "tests/structures/StructureTestKit.h"
+
+using stk::VORN_SRC;
+
+namespace {
+
+class ProductionTest : public stk::StructureTest {
+protected:
+    void SetUp() override {
+        StructureTest::SetUp();
+        cgvProductionNames = &stk::names;
+    }
+    void TearDown() override {
+        cgvProductionNames = &nameGens.british;
+        StructureTest::TearDown();
+    }
+};
+
+constexpr uint32_t FOOD = 7;
+
+// Every accepted good but Food filled to its capacity, the rest empty.
+void fillInputs(CGVIndustry *in, int32_t food) {
+    for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++)
+        in->stock[i] = (in->inputMask & (1u << i)) ? in->capacity[i] : 0;
+    if (in->inputMask & RES_FOOD) in->stock[FOOD] = food;
+}
+
+CGVProduction *place(uint32_t kind, int32_t x, int32_t y) {
+    CGVIndustry *in = cgvIndustryNewL(__func__, "tests", __LINE__);
+    return cgvProductionNewL(__func__, "tests", __LINE__, kind, x, y, in);
+}
+
+}  // namespace
+
+TEST_F(ProductionTest, RecipesTurnInputsIntoOutputsWithinPowerLimitAndFood) {
+    game();
+    CGVPower *power = &cgvScene->power;
+    struct Case {
+        uint32_t kind;
+        uint32_t out;          // good index of the first output
+        int32_t plain, boosted, dark;  // output after one step: full supply, with Food, ratio 0
+        uint32_t draw;         // watts of a plain step at full supply
+    };
+    const Case cases[] = {
+        {CGV_SEMICONDUCTOR_FACTORY, 10, 1, 15, 0, 20000},
+        {CGV_EXPLOSIVES_FACTORY, 12, 25, 250, 0, 50000},
+        {CGV_CEMENT_PLANT, 11, 40, 400, 40, 0},      // no power: works in a blackout
+        {CGV_FOOD_FACTORY, FOOD, 600, 600, 0, 100000}, // no Food boost
+        {CGV_GLASSWORKS, 3, 6, 60, 3, 250000},       // the Fuel process runs without power
+        {CGV_STEEL_MILL, 1, 60, 600, 0, 4500000},
+        {CGV_PLASTICS_PLANT, 15, 5, 50, 0, 50000},
+        {CGV_SAWMILL, 5, 99, 600, 9, 15000},         // 3 + 30 units; boosted 30 + 170
+        {CGV_GOODS_FACTORY, 13, 40, 400, 4, 4500},   // 1 + 9 units; boosted 10 + 90
+    };
+    int32_t x = 2;
+    for (const Case &c : cases) {
+        const char *name = cgvProductionKinds[c.kind].suffixes[0];
+        CGVProduction *p = place(c.kind, x, 40);
+        x += 5;
+        CGVIndustry *in = p->s.industry;
+        EXPECT_EQ(in->owner, &p->s) << name;
+        EXPECT_EQ(p->s.flags, CGV_TRAITS_INDUSTRY) << name;
+        EXPECT_EQ(cgvScene->map.owners[40 + 3][p->s.x + 3], &p->s) << name;
+        ASSERT_GT(in->processes.count, 0u) << name;
+        struct Run {
+            int32_t food;
+            uint8_t ratio, limit;
+            int32_t want;
+        };
+        for (const Run &r : {Run{0, 255, 255, c.plain}, Run{1, 255, 255, c.boosted}, Run{0, 0, 255, c.dark},
+                             Run{0, 255, 0, c.dark}}) {
+            fillInputs(in, r.food);
+            in->boostCounter = 0;
+            in->powerCarry = 0;
+            in->powerLimit = r.limit;
+            power->ratio = r.ratio;
+            power->demand = 0;
+            cgvProductionStep(p);
+            EXPECT_EQ(in->stock[c.out], r.want) << name << " food " << r.food << " ratio " << int(r.ratio)
+                                                << " limit " << int(r.limit);
+            if (r.food == 0 && r.ratio == 255 && r.limit == 255) {
+                EXPECT_EQ(power->demand, c.draw) << name;
+            }
+        }
+        // With its output full a kind makes nothing and takes nothing.
+        fillInputs(in, 0);
+        in->stock[c.out] = in->capacity[c.out];
+        power->ratio = 255;
+        int32_t before = in->stock[c.out];
+        CGVStash was;
+        std::memcpy(was, in->stock, sizeof was);
+        cgvProductionStep(p);
+        EXPECT_EQ(in->stock[c.out], before) << name;
+        EXPECT_EQ(std::memcmp(was, in->stock, sizeof was), 0) << name;
+    }
+    dispose(&cgvScene->disposable);
+}
+
+TEST_F(ProductionTest, ElectrofuelPlantTurnsOnlyTheSurplusIntoFuel) {
+    game();
+    CGVPower *power = &cgvScene->power;
+    CGVProduction *p = place(CGV_ELECTROFUEL_PLANT, 10, 10);
+    EXPECT_EQ(p->s.width, 3);
+    struct Case {
+        uint64_t surplus;
+        uint32_t units;
+    };
+    for (const Case &c : {Case{1200000, 7}, Case{2400001, 2}, Case{200000000, 150}}) {
+        p->lastUnits = 7;
+        p->s.industry->stock[9] = 0;
+        power->ratio = 255;
+        power->demand = 1000;
+        power->supply = 1000 + c.surplus;
+        cgvElectrofuelStep(p);
+        EXPECT_EQ(p->lastUnits, c.units) << c.surplus;
+        EXPECT_EQ(p->s.industry->stock[9], c.surplus == 1200000 ? 0 : int32_t(c.units)) << c.surplus;
+        EXPECT_LE(power->demand, power->supply) << c.surplus;
+    }
+    dispose(&cgvScene->disposable);
+}
+
+namespace {
+
+void buildWorld() {
+    stk::testGenNew(60, 10, 200000000);
+    for (uint32_t k = 0; k < CGV_PRODUCTION_KIND_COUNT; k++) {
+        CGVProduction *p = place(k, 2 + 5 * int32_t(k), 30);
+        fillInputs(p->s.industry, 3);
+    }
+}
+
+}  // namespace
+
+TEST_F(ProductionTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
+    game();
+    CGVScene *a = cgvScene;
+    buildWorld();
+    for (int i = 0; i < 9; i++) sceneStep(a);
+    std::vector<uint8_t> bytes = sk::saveBytes();
+    CGVScene *b = loadInto(sceneSpareRecord(), bytes);
+    EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
+    for (uint32_t k = 0; k < CGV_PRODUCTION_KIND_COUNT; k++) {
+        auto *s = static_cast<CGVStructure *>(b->map.owners[31][3 + 5 * k]);
+        ASSERT_NE(s, nullptr) << k;
+        EXPECT_EQ(cgvProductionKindOf(s), int32_t(k));
+        EXPECT_EQ(s->industry->processes.count, cgvProductionKinds[k].listedCount) << k;
+    }
+    for (int round = 0; round < 3; round++) {
+        for (CGVScene *s : {a, b}) {
+            cgvScene = s;
+            for (int i = 0; i < 7; i++) sceneStep(s);
+        }
+        EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
+    }
+    cgvScene = a;
+    std::vector<uint8_t> fromA = sk::saveBytes();
+    cgvScene = b;
+    EXPECT_EQ(sk::saveBytes(), fromA);
+    dispose(&b->disposable);
+    cgvScene = a;
+    dispose(&a->disposable);
+}
+
+TEST_F(ProductionTest, TwoScenesInLockstepAgree) {
+    CGVScene *a = cgvScene, *b = sceneSpareRecord();
+    for (CGVScene *s : {a, b}) {
+        cgvScene = s;
+        game();
+        buildWorld();
+    }
+    for (int round = 0; round < 3; round++) {
+        for (CGVScene *s : {a, b}) {
+            cgvScene = s;
+            for (int i = 0; i < 7; i++) sceneStep(s);
+        }
+        EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
+    }
+    for (uint32_t k = 0; k < CGV_PRODUCTION_KIND_COUNT; k++) {
+        auto *pa = reinterpret_cast<CGVProduction *>(a->map.owners[31][3 + 5 * k]);
+        auto *pb = reinterpret_cast<CGVProduction *>(b->map.owners[31][3 + 5 * k]);
+        EXPECT_EQ(std::memcmp(pa->s.industry->stock, pb->s.industry->stock, sizeof(CGVStash)), 0) << k;
+        EXPECT_EQ(pa->lastUnits, pb->lastUnits) << k;
+    }
+    EXPECT_GT(reinterpret_cast<CGVProduction *>(b->map.owners[31][3 + 5 * CGV_ELECTROFUEL_PLANT])->lastUnits, 0u);
+    cgvScene = b;
+    dispose(&b->disposable);
+    cgvScene = a;
+    dispose(&a->disposable);
+}
+
+TEST_F(ProductionTest, BadRecordsAreRefused) {
+    game();
+    struct Case {
+        uint32_t version, x, y;
+        uint32_t type;
+        const char *message;
+    };
+    const Case cases[] = {
+        {1, 5, 5, EX_BAD_DATA, "Unsupported version 1"},
+        {0, 0xFFFFFFF0u, 5, EX_BAD_DATA, "Structure outside the map at -16, 5"},
+        {0, 5, 100000, EX_BAD_DATA, "Structure outside the map at 5, 100000"},
+    };
+    for (const Case &c : cases) {
+        uint32_t words[3] = {c.version, c.x, c.y};
+        CGVIndustry *in = cgvIndustryNewL(__func__, "tests", __LINE__);
+        Failure f = failureOf([&] {
+            InputStream s = memoryInputStream(sizeof words, words);
+            steelMillRead(&s, in);
+        });
+        EXPECT_EQ(f.type, c.type) << c.message;
+        EXPECT_EQ(f.message, c.message);
+        dispose(&in->d);
+    }
+    uint32_t missing = 0;
+    Failure f = failureOf([&] {
+        InputStream s = memoryInputStream(sizeof missing, &missing);
+        sawmillRead(&s, nullptr);
+    });
+    EXPECT_TRUE(f.raised);
+    dispose(&cgvScene->disposable);
+}
