@@ -184,14 +184,19 @@ void cgvProductionWrite(CGVStructure *structure, OutputStream *out) {
     cgvIOWriteU(out, uint32_t(structure->y));
 }
 
+void cgvStructureRequireOnMap(int32_t x, int32_t y, int32_t width, int32_t height) {
+    const CGVMap *map = &cgvScene->map;
+    if (x < 0 || y < 0 || int64_t(x) + width > map->width || int64_t(y) + height > map->height)
+        THROW(EX_BAD_DATA, "Structure outside the map at %i, %i", x, y);
+}
+
 void cgvProductionInit(CGVProduction *p, uint32_t kindIndex, int32_t x, int32_t y, CGVIndustry *industry) {
     if (kindIndex >= CGV_PRODUCTION_KIND_COUNT) THROW(EX_ILLEGAL, "No production kind %u", kindIndex);
     if (!industry) THROW(EX_BAD_DATA, "Industry missing for a production structure");
     const CGVProductionKind *k = &cgvProductionKinds[kindIndex];
     CGVScene *sc = cgvScene;
     CGVMap *map = &sc->map;
-    if (x < 0 || y < 0 || x + k->size > map->width || y + k->size > map->height)
-        THROW(EX_BAD_DATA, "Structure outside the map at %i, %i", x, y);
+    cgvStructureRequireOnMap(x, y, k->size, k->size);
     uint8_t ground = cgvMapCornerHeight(map, x, y);
     for (auto [dx, dy] : {std::pair{1, 0}, {0, 1}, {1, 1}}) {
         uint8_t h = cgvMapCornerHeight(map, x + dx, y + dy);

@@ -82,6 +82,10 @@ void cgvProductionWrite(CGVStructure *structure, OutputStream *out);
 // The kind of a structure built by this module, or -1.
 int32_t cgvProductionKindOf(const CGVStructure *structure);
 
+// Raises 0xF00 "Structure outside the map at %i, %i" unless the rectangle lies on the map
+// (readers take positions from files).
+void cgvStructureRequireOnMap(int32_t x, int32_t y, int32_t width, int32_t height);
+
 // Constructors of the kinds.
 CGVProduction *semiconductorFactoryNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
                                         CGVIndustry *industry);

@@ -1,0 +1,136 @@
+// Strip mines and iron ore mines (see Mines.h).
+#include "src/structures/Mines.h"
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Memory.h"
+#include "src/CGVIO.h"
+#include "src/Map.h"
+#include "src/Scene.h"
+#include "src/structures/Production.h"
+
+static const char VORN_SRC[] = "src/structures/Mines";
+
+extern const KivDeclaration KIV_FUNC_stripMineRead, KIV_FUNC_ironOreMineRead;
+
+namespace {
+
+enum : uint32_t { ORE = 0, MINERALS = 2, FOOD = 7, FUEL = 9 };
+
+const char *const STRIP_SUFFIXES[5] = {"Mineral Mine", "Strip Mine", "Mineral Pit", "Minerals", "Hole"};
+const char *const ORE_SUFFIXES[5] = {"Ore Mine", "Iron Ore", "Shaft Mining", "Ferrite Mines", "Ore"};
+const char *const HELP = "Deliver Food and/or Fuel to boost production speed.";
+
+void mineWrite(CGVStructure *structure, OutputStream *out) {
+    cgvIOWriteU(out, 0);
+    cgvIOWriteU(out, uint32_t(structure->x));
+    cgvIOWriteU(out, uint32_t(structure->y));
+}
+
+// The lowest corner height of the whole rectangle.
+uint8_t lowestCorner(int32_t x, int32_t y, int32_t size) {
+    const CGVMap *map = &cgvScene->map;
+    uint8_t low = 255;
+    for (int32_t dy = 0; dy <= size; dy++)
+        for (int32_t dx = 0; dx <= size; dx++) {
+            uint8_t h = cgvMapCornerHeight(map, x + dx, y + dy);
+            if (h < low) low = h;
+        }
+    return low;
+}
+
+void mineInit(CGVMine *mine, bool strip, int32_t x, int32_t y, CGVIndustry *industry) {
+    if (!industry) THROW(EX_BAD_DATA, "Industry missing for a mine");
+    int32_t size = strip ? 6 : 4;
+    cgvStructureRequireOnMap(x, y, size, size);
+    cgvMineInit(mine, x, y, size, size, lowestCorner(x, y, size),
+                strip ? &KIV_FUNC_stripMineRead : &KIV_FUNC_ironOreMineRead, mineWrite,
+                strip ? DEPOSIT_TYPE_MINERAL : DEPOSIT_TYPE_ORE, strip ? RES_MINERALS : RES_ORE, strip ? 800 : 600, 4,
+                strip ? 80000 : 60000, strip ? 4 : 3, strip ? 5 : 4);
+    cgvStructureNameGenN(&mine->s, cgvProductionNames, 5, strip ? STRIP_SUFFIXES : ORE_SUFFIXES);
+    mine->s.flags = CGV_TRAITS_MINE;
+    cgvStructureSetIndustry(&mine->s, industry, true);
+    industry->description = HELP;
+    industry->capacity[strip ? MINERALS : ORE] += 1000000;
+    industry->capacity[FUEL] += 50000;
+    industry->capacity[FOOD] += 16000;
+    industry->inputMask |= RES_FOOD | RES_FUEL;
+    industry->outputMask |= strip ? RES_MINERALS : RES_ORE;
+    CGVScene *sc = cgvScene;
+    CGVMap *map = &sc->map;
+    if (strip) {
+        cgvMapSetArea(map, x, y, 6, 6, 0x52C00000u, &mine->s);
+    } else {
+        // Tile k (row by row) carries k in its second byte, the four middle ones flag 0x10.
+        cgvMapSetArea(map, x, y, 4, 4, 0x02D00000u, &mine->s);
+        for (uint32_t k = 0; k < 16; k++) {
+            uint32_t word = 0x02D00000u | (k << 8);
+            if ((k % 4 == 1 || k % 4 == 2) && (k / 4 == 1 || k / 4 == 2)) word |= 0x10000000u;
+            cgvMapSetTile(map, x + int32_t(k % 4), y + int32_t(k / 4), word);
+        }
+    }
+    instanceListAdd(&sc->stepList, &mine->s.d, cgvMineStep, 2.0, INSTANCE_LIST_AUTO_SEQUENCE);
+}
+
+CGVMine *mineNewL(const char *func, const char *file, int32_t line, bool strip, int32_t x, int32_t y,
+                  CGVIndustry *industry) {
+    return disposableNewL<CGVMine>(func, file, line, [&](CGVMine *mine) {
+        TRY
+            mineInit(mine, strip, x, y, industry);
+        CATCH(EX_ANY)
+            if (mine->s.d.dispose) dispose(&mine->s.d);
+            RETHROW();
+        END_TRY
+    });
+}
+
+CGVStructure *mineRead(bool strip, InputStream *in, CGVIndustry *industry) {
+    uint32_t version = cgvIOReadU(in);
+    if (version != 0) THROW(EX_BAD_DATA, "Unsupported version %u", version);
+    int32_t x = cgvIOReadI(in), y = cgvIOReadI(in);
+    return &mineNewL(__func__, VORN_SRC, __LINE__, strip, x, y, industry)->s;
+}
+
+}  // namespace
+
+void cgvMineStep(void *instance) {
+    auto *mine = static_cast<CGVMine *>(instance);
+    CGVIndustry *in = mine->s.industry;
+    // Mined out: nothing is made, no Food is spent and the deposit's last layer is not cut
+    // again (which would award the mined-out achievement every step).
+    if (!in || mine->rate == 0) return;
+    uint32_t r = mine->resource;
+    int32_t c = int32_t(mine->rate > 0x7FFFFFFF ? 0x7FFFFFFF : mine->rate);
+    int64_t total = 0;
+    if (cgvIndustryBoost(in)) {
+        if (c > 4) total = cgvIndustryProcess(1, in, 0, c / 5, r, 1);
+        int32_t k = (c - c / 5) / 4;
+        if (c - c / 5 > 3) total += int64_t(k) * cgvIndustryProcess(2, in, 0, 4, r, k, RES_FUEL, -1);
+    } else {
+        int64_t first = 0;
+        if (c < 50) {
+            if (c <= 9) {
+                cgvMineExtract(mine, 0);
+                return;
+            }
+        } else {
+            first = cgvIndustryProcess(1, in, 0, c / 50, r, 1);
+        }
+        total = first + int64_t(c / 10) * cgvIndustryProcess(2, in, 0, 1, r, c / 10, RES_FUEL, -1);
+    }
+    cgvMineExtract(mine, total < 0 ? 0 : uint32_t(total));
+}
+
+CGVMine *stripMineNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                       CGVIndustry *industry) {
+    return mineNewL(func, file, line, true, x, y, industry);
+}
+
+CGVMine *ironOreMineNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                         CGVIndustry *industry) {
+    return mineNewL(func, file, line, false, x, y, industry);
+}
+
+CGVStructure *stripMineRead(InputStream *stream, CGVIndustry *industry) { return mineRead(true, stream, industry); }
+CGVStructure *ironOreMineRead(InputStream *stream, CGVIndustry *industry) { return mineRead(false, stream, industry); }
+
+#include "src/structures/Mines.kiv"

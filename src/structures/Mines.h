@@ -1,0 +1,21 @@
+#pragma once
+// Mines: the strip mine (6 x 6, Minerals from a mineral deposit) and the iron ore mine (4 x 4,
+// Ore from an ore deposit), both on the mine base of Structure.h. They use no power; Food
+// and Fuel speed them up. Their records on disk: u32 version 0, x, y; the layer state
+// follows again from the deposit's extracted total.
+#include <cstdint>
+
+#include "Vorn/src/Kiv.h"
+#include "Vorn/src/Stream.h"
+#include "src/structures/Structure.h"
+
+CGVMine *stripMineNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                       CGVIndustry *industry);
+CGVMine *ironOreMineNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                         CGVIndustry *industry);
+// One step of a mine (key 2): what the rate, the Food boost and Fuel allow, booked against
+// the deposit. A mined-out mine (rate 0) does nothing.
+void cgvMineStep(void *instance);
+
+KIV(structure) CGVStructure *ironOreMineRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *stripMineRead(InputStream *stream, CGVIndustry *industry);

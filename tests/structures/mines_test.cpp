@@ -1,0 +1,181 @@
+// Strip mines and iron ore mines: output by rate, Food and Fuel; the extraction booked
+// against the deposit until mined out; tiles; save, load and continue.
+#include "Vorn/src/ds/PList.h"
+#include "src/res/NameGen.h"
+#include "src/structures/Mines.h"
+#include "src/structures/Production.h"
+#include "tests/structures/StructureTestKit.h"
+
+using stk::VORN_SRC;
+
+namespace {
+
+constexpr uint32_t ORE = 0, MINERALS = 2, FOOD = 7, FUEL = 9;
+
+class MinesTest : public stk::StructureTest {
+protected:
+    void SetUp() override {
+        StructureTest::SetUp();
+        cgvProductionNames = &stk::names;
+    }
+    void TearDown() override {
+        cgvProductionNames = &nameGens.british;
+        StructureTest::TearDown();
+    }
+    // Adds a deposit and returns its index.
+    static uint32_t deposit(int32_t x, int32_t y, uint32_t type) {
+        CGVDeposit d{uint16_t(x), uint16_t(y), type, {}};
+        CGVMap *map = &cgvScene->map;
+        pListAddV(&map->deposits, 1, &d);
+        return map->deposits.count - 1;
+    }
+    static CGVDeposit *depositAt(uint32_t index) {
+        return reinterpret_cast<CGVDeposit *>(cgvScene->map.deposits.data) + index;
+    }
+};
+
+CGVIndustry *newIndustry() { return cgvIndustryNewL(__func__, "tests", __LINE__); }
+
+}  // namespace
+
+TEST_F(MinesTest, OutputFollowsRateFoodAndFuelAndCountsAgainstTheLayer) {
+    game();
+    deposit(12, 12, DEPOSIT_TYPE_MINERAL);
+    CGVMine *mine = stripMineNewL(__func__, "tests", __LINE__, 10, 10, newIndustry());
+    CGVIndustry *in = mine->s.industry;
+    EXPECT_EQ(mine->s.flags, CGV_TRAITS_MINE);
+    EXPECT_EQ(mine->rate, 800u);
+    EXPECT_EQ(mine->layerRemaining, 64000000u);
+    EXPECT_EQ(in->capacity[MINERALS], 1000000);
+    EXPECT_EQ(in->usesPower, 0);
+    struct Case {
+        uint32_t rate;
+        int32_t food, fuel;
+        int32_t made, fuelUsed;
+    };
+    const Case cases[] = {
+        {800, 0, 0, 16, 0},        // 800 / 50 without Fuel
+        {800, 0, 5, 96, 1},        // + 80 for one thousandth of Fuel
+        {800, 1, 0, 160, 0},       // boosted: c / 5
+        {800, 1, 9, 800, 4},       // boosted: + 4 x 160 using four of Fuel
+        {9, 0, 5, 0, 0},           // too slow without Food, even with Fuel
+        {9, 1, 0, 1, 0},           // with Food still c / 5
+        {49, 0, 5, 4, 1},          // no Fuel-free output, 4 a unit of Fuel
+        {49, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        mine->rate = c.rate;
+        mine->layerRemaining = 1000000;
+        in->boostCounter = 0;
+        in->stock[MINERALS] = 0;
+        in->stock[FOOD] = c.food;
+        in->stock[FUEL] = c.fuel;
+        uint64_t before = cgvDepositExtracted(depositAt(mine->deposit));
+        cgvMineStep(mine);
+        EXPECT_EQ(in->stock[MINERALS], c.made) << c.rate << " " << c.food << " " << c.fuel;
+        EXPECT_EQ(in->stock[FUEL], c.fuel - c.fuelUsed) << c.rate << " " << c.food << " " << c.fuel;
+        EXPECT_EQ(cgvDepositExtracted(depositAt(mine->deposit)) - before, uint64_t(c.made)) << c.rate;
+        EXPECT_EQ(mine->layerRemaining, 1000000u - c.made) << c.rate;
+    }
+    // Minerals full: nothing made, the layer does not move.
+    mine->rate = 800;
+    in->stock[MINERALS] = in->capacity[MINERALS];
+    in->stock[FUEL] = 5;
+    cgvMineStep(mine);
+    EXPECT_EQ(mine->layerRemaining, 1000000u);
+    EXPECT_EQ(in->stock[FUEL], 5);
+    // Mined out: nothing made, Food and Fuel kept, and nothing more booked.
+    in->stock[MINERALS] = 0;
+    in->stock[FOOD] = 3;
+    mine->rate = 0;
+    mine->layerRemaining = 0;
+    uint64_t extracted = cgvDepositExtracted(depositAt(mine->deposit));
+    for (int i = 0; i < 5; i++) cgvMineStep(mine);
+    EXPECT_EQ(in->stock[MINERALS], 0);
+    EXPECT_EQ(in->stock[FOOD], 3);
+    EXPECT_EQ(cgvDepositExtracted(depositAt(mine->deposit)), extracted);
+    EXPECT_EQ(mine->rate, 0u);
+    dispose(&cgvScene->disposable);
+}
+
+TEST_F(MinesTest, AWornDepositStartsShrunkAndTilesFollowTheKind) {
+    game();
+    uint32_t ore = deposit(21, 22, DEPOSIT_TYPE_ORE);
+    // Two layers gone and a bit: 600 x 60000, then 450 x 45000.
+    cgvDepositSetExtracted(depositAt(ore), 36000000ull + 20250000ull + 5);
+    CGVMine *mine = ironOreMineNewL(__func__, "tests", __LINE__, 20, 20, newIndustry());
+    EXPECT_EQ(mine->rate, 337u);
+    EXPECT_EQ(mine->layerRemaining, 337u * 33750u - 5);
+    EXPECT_EQ(mine->s.width, 4);
+    CGVMap *map = &cgvScene->map;
+    for (uint32_t k = 0; k < 16; k++) {
+        int32_t x = 20 + int32_t(k % 4), y = 20 + int32_t(k / 4);
+        bool middle = (k % 4 == 1 || k % 4 == 2) && (k / 4 == 1 || k / 4 == 2);
+        EXPECT_EQ(map->tiles[y][x], (middle ? 0x12D00000u : 0x02D00000u) | (k << 8)) << k;
+        EXPECT_EQ(map->owners[y][x], &mine->s) << k;
+    }
+    deposit(41, 41, DEPOSIT_TYPE_MINERAL);
+    CGVMine *strip = stripMineNewL(__func__, "tests", __LINE__, 40, 40, newIndustry());
+    EXPECT_EQ(map->tiles[45][45], 0x52C00000u);
+    EXPECT_EQ(map->owners[45][45], &strip->s);
+    // No deposit of the kind under it.
+    uint32_t words[3] = {0, 60, 60};
+    CGVIndustry *in = newIndustry();
+    Failure f = failureOf([&] {
+        InputStream s = memoryInputStream(sizeof words, words);
+        stripMineRead(&s, in);
+    });
+    EXPECT_EQ(f.type, EX_GAME_STATE);
+    EXPECT_EQ(f.message, "Missing DEPOSIT_TYPE_MINERAL for mine at 60, 60, 6, 6");
+    words[0] = 1;
+    f = failureOf([&] {
+        InputStream s = memoryInputStream(sizeof words, words);
+        ironOreMineRead(&s, in);
+    });
+    EXPECT_EQ(f.message, "Unsupported version 1");
+    words[0] = 0;
+    words[1] = 0x7FFFFFF0u;
+    f = failureOf([&] {
+        InputStream s = memoryInputStream(sizeof words, words);
+        ironOreMineRead(&s, in);
+    });
+    EXPECT_EQ(f.type, EX_BAD_DATA);
+    dispose(&in->d);
+    dispose(&cgvScene->disposable);
+}
+
+TEST_F(MinesTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
+    game();
+    CGVScene *a = cgvScene;
+    // Close to the end of the first layer, so that the run crosses into the next one.
+    cgvDepositSetExtracted(depositAt(deposit(12, 12, DEPOSIT_TYPE_MINERAL)), 64000000ull - 500);
+    deposit(31, 31, DEPOSIT_TYPE_ORE);
+    CGVMine *strip = stripMineNewL(__func__, "tests", __LINE__, 10, 10, newIndustry());
+    CGVMine *ore = ironOreMineNewL(__func__, "tests", __LINE__, 30, 30, newIndustry());
+    EXPECT_EQ(strip->layerRemaining, 500u);
+    strip->s.industry->stock[FUEL] = 40;
+    strip->s.industry->stock[FOOD] = 2;
+    ore->s.industry->stock[FUEL] = 10;
+    for (int i = 0; i < 5; i++) sceneStep(a);
+    std::vector<uint8_t> bytes = sk::saveBytes();
+    CGVScene *b = loadInto(sceneSpareRecord(), bytes);
+    EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
+    auto *back = reinterpret_cast<CGVMine *>(b->map.owners[12][12]);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->rate, strip->rate);
+    EXPECT_EQ(back->layerRemaining, strip->layerRemaining);
+    for (int round = 0; round < 3; round++) {
+        for (CGVScene *s : {a, b}) {
+            cgvScene = s;
+            for (int i = 0; i < 7; i++) sceneStep(s);
+        }
+        EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
+    }
+    EXPECT_EQ(back->layerRemaining, strip->layerRemaining);
+    EXPECT_EQ(strip->rate, 640u);
+    EXPECT_EQ(back->s.industry->stock[MINERALS], strip->s.industry->stock[MINERALS]);
+    cgvScene = b;
+    dispose(&b->disposable);
+    cgvScene = a;
+    dispose(&a->disposable);
+}
