@@ -1,0 +1,206 @@
+// Storage and storage units (see Storage.h).
+#include "src/structures/Storage.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Memory.h"
+#include "src/CGVIO.h"
+#include "src/Map.h"
+#include "src/Scene.h"
+#include "src/res/NameGen.h"
+#include "src/structures/Production.h"
+
+static const char VORN_SRC[] = "src/structures/Storage";
+
+extern const KivDeclaration KIV_FUNC_cgvStorageRead, KIV_FUNC_cgvStorageUnitRead;
+
+const char *const CGV_STORAGE_COUNT = "storageCount";
+MarkovChain *cgvStorageNames = &nameGens.storage;
+
+namespace {
+
+constexpr uint32_t METAL = 1;
+constexpr int32_t UNIT_REFUND = 15000;  // Metal a unit gives back when removed
+const int32_t ADDED[CGV_RESOURCE_COUNT] = {600000, 100000, 600000, 40000, 180000, 120000, 110000, 80000,
+                                           300000, 120000, 6000,   60000,  20000,  40000,  180000, 20000};
+const char *const GOOD_NAMES[CGV_RESOURCE_COUNT] = {
+    "Ore",  "Metal", "Minerals",      "Glass",  "Logs",       "Lumber", "Produce", "Food",
+    "Crude Oil", "Fuel", "Semiconductors", "Cement", "Explosives", "Goods",  "Waste",   "Plastics"};
+const char *const SUFFIXES[5] = {"Storage", "Storehouse", "Terminal", "Warehouse", "Depository"};
+const int32_t DX[4] = {1, 0, -1, 0}, DY[4] = {0, -1, 0, 1};
+
+// The highest corner of the tile.
+uint8_t highestCorner(int32_t x, int32_t y) {
+    const CGVMap *map = &cgvScene->map;
+    uint8_t h = 0;
+    for (int32_t dy = 0; dy <= 1; dy++)
+        for (int32_t dx = 0; dx <= 1; dx++) {
+            uint8_t c = cgvMapCornerHeight(map, x + dx, y + dy);
+            if (c > h) h = c;
+        }
+    return h;
+}
+
+int64_t counter(CGVIndustry *in) {
+    if (!lhMapContains(&in->transientCounters, CGV_STORAGE_COUNT)) return 0;
+    return lhMapGet(&in->transientCounters, CGV_STORAGE_COUNT).i;
+}
+
+void addCounter(CGVIndustry *in, int64_t delta) {
+    lhMapPut(&in->transientCounters, CGV_STORAGE_COUNT, value64I(counter(in) + delta));
+}
+
+uint32_t goodOf(uint32_t resource) {
+    if (resource == 0 || (resource & (resource - 1)) != 0 || resource >= (1u << CGV_RESOURCE_COUNT))
+        THROW(EX_BAD_DATA, "Storage unit of no good: %#x", resource);
+    return uint32_t(__builtin_ctz(resource));
+}
+
+void storageWrite(CGVStructure *s, OutputStream *out) {
+    cgvIOWriteU(out, 1);
+    cgvIOWriteU(out, uint32_t(s->x));
+    cgvIOWriteU(out, uint32_t(s->y));
+}
+
+void unitWrite(CGVStructure *s, OutputStream *out) {
+    auto *u = reinterpret_cast<CGVStorageUnit *>(s);
+    cgvIOWriteU(out, 0);
+    cgvIOWriteU(out, uint32_t(s->x));
+    cgvIOWriteU(out, uint32_t(s->y));
+    cgvIOWriteU(out, u->direction);
+    cgvIOWriteU(out, u->resource);
+}
+
+int32_t storageRemove(CGVStructure *s, int32_t *cost) {
+    CGVIndustry *in = s->industry;
+    if (!in) return 6;
+    for (int32_t v : in->stock)
+        if (v > 0) return 6;
+    if (!cost) {
+        // The industry goes with the storage, and the units with the industry.
+        dispose(&s->d);
+        return 0;
+    }
+    cost[METAL] -= int32_t(UNIT_REFUND * counter(in));
+    return 0;
+}
+
+int32_t unitRemove(CGVStructure *s, int32_t *cost) {
+    auto *u = reinterpret_cast<CGVStorageUnit *>(s);
+    CGVIndustry *host = s->industry;
+    uint32_t g = goodOf(u->resource);
+    if (host && int64_t(host->stock[g]) + ADDED[g] > host->capacity[g]) return 6;
+    if (cost) {
+        cost[METAL] -= UNIT_REFUND;
+        return 0;
+    }
+    dispose(&s->d);
+    return 0;
+}
+
+// The unit's disposal takes its capacity back from the host (while the host still stands).
+void unitDispose(Disposable *d) {
+    auto *u = reinterpret_cast<CGVStorageUnit *>(d);
+    CGVIndustry *host = u->s.industry;
+    if (host && !host->d.disposing && u->resource) {
+        uint32_t g = goodOf(u->resource);
+        host->capacity[g] -= ADDED[g];
+        if (host->capacity[g] < host->stock[g]) host->stock[g] = host->capacity[g];
+        if (host->capacity[g] <= 0) host->inputMask &= ~u->resource;
+        addCounter(host, -1);
+    }
+    cgvStructureDispose(d);
+}
+
+}  // namespace
+
+int32_t cgvStorageUnitCapacity(uint32_t goodIndex) { return goodIndex < CGV_RESOURCE_COUNT ? ADDED[goodIndex] : 0; }
+
+CGVStructure *cgvStorageNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                             CGVIndustry *industry) {
+    return disposableNewL<CGVStructure>(func, file, line, [&](CGVStructure *s) {
+        if (!industry) THROW(EX_BAD_DATA, "Industry missing for a storage");
+        cgvStructureRequireOnMap(x, y, 1, 1);
+        cgvStructureInit(s, x, y, 1, 1, highestCorner(x, y), &KIV_FUNC_cgvStorageRead, storageWrite);
+        TRY
+            cgvStructureNameGenN(s, cgvStorageNames, 5, SUFFIXES);
+            s->remove = storageRemove;
+            cgvStructureSetIndustry(s, industry, true);
+            s->flags = CGV_TRAITS_STORAGE;
+            CGVMap *map = &cgvScene->map;
+            cgvMapSetArea(map, x, y, 1, 1, 0x45D00000u, s);
+        CATCH(EX_ANY)
+            dispose(&s->d);
+            RETHROW();
+        END_TRY
+    });
+}
+
+CGVStorageUnit *cgvStorageUnitNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                                   uint32_t direction, uint32_t resource, CGVIndustry *host) {
+    return disposableNewL<CGVStorageUnit>(func, file, line, [&](CGVStorageUnit *u) {
+        uint32_t g = goodOf(resource);
+        if (direction > 3) THROW(EX_BAD_DATA, "Storage unit direction %u", direction);
+        if (!host) THROW(EX_BAD_DATA, "Storage unit without a host");
+        cgvStructureRequireOnMap(x, y, 1, 1);
+        cgvStructureInit(&u->s, x, y, 1, 1, highestCorner(x, y), &KIV_FUNC_cgvStorageUnitRead, unitWrite);
+        TRY
+            char name[64];
+            int n = std::snprintf(name, sizeof name, "%s Storage Unit", GOOD_NAMES[g]);
+            char *owned = static_cast<char *>(omalloc(__func__, VORN_SRC, __LINE__, size_t(n) + 1));
+            if (!owned) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+            std::memcpy(owned, name, size_t(n) + 1);
+            u->s.d.name = owned;
+            u->s.d.nameOwned = 1;
+            cgvStructureSetIndustry(&u->s, host, false);
+            bindDisposal(&host->d, &u->s.d);
+            u->s.remove = unitRemove;
+            u->s.flags = CGV_TRAITS_STORAGE_UNIT;
+            u->direction = direction;
+            host->capacity[g] += ADDED[g];
+            host->inputMask |= resource;
+            addCounter(host, 1);
+            // From here its disposal gives the capacity back.
+            u->resource = resource;
+            u->s.d.dispose = unitDispose;
+            cgvMapSetArea(&cgvScene->map, x, y, 1, 1, 0x45500000u, &u->s);
+        CATCH(EX_ANY)
+            dispose(&u->s.d);
+            RETHROW();
+        END_TRY
+    });
+}
+
+CGVStructure *cgvStorageRead(InputStream *stream, CGVIndustry *industry) {
+    uint32_t version = cgvIOReadU(stream);
+    if (version > 1) THROW(EX_BAD_DATA, "Unsupported version %u", version);
+    int32_t x = cgvIOReadI(stream), y = cgvIOReadI(stream);
+    if (version == 0) {
+        // Old records kept the units inside the storage's and stored the 3 x 3 block's corner.
+        cgvStructureRequireOnMap(x, y, 3, 3);
+        x++;
+        y++;
+        uint32_t goods[4];
+        for (uint32_t &g : goods) g = cgvIOReadU(stream);
+        for (uint32_t d = 0; d < 4; d++) {
+            int32_t ux = x + DX[d], uy = y + DY[d];
+            if (goods[d])
+                cgvStorageUnitNewL(__func__, VORN_SRC, __LINE__, ux, uy, d, goods[d], industry);
+            else
+                cgvMapSetTile(&cgvScene->map, ux, uy, 0);
+        }
+    }
+    return cgvStorageNewL(__func__, VORN_SRC, __LINE__, x, y, industry);
+}
+
+CGVStructure *cgvStorageUnitRead(InputStream *stream, CGVIndustry *industry) {
+    uint32_t version = cgvIOReadU(stream);
+    if (version != 0) THROW(EX_BAD_DATA, "Unsupported version %u", version);
+    int32_t x = cgvIOReadI(stream), y = cgvIOReadI(stream);
+    uint32_t direction = cgvIOReadU(stream), resource = cgvIOReadU(stream);
+    return &cgvStorageUnitNewL(__func__, VORN_SRC, __LINE__, x, y, direction, resource, industry)->s;
+}
+
+#include "src/structures/Storage.kiv"

@@ -1,0 +1,37 @@
+#pragma once
+// Storage: the storage (a one-tile core with an industry of its own that starts with no
+// capacity) and the storage unit (a one-tile tank or pile for one good that attaches to a
+// host industry, adds capacity for its good and makes the host accept it).
+#include <cstdint>
+
+#include "Vorn/src/Kiv.h"
+#include "Vorn/src/Stream.h"
+#include "src/structures/Structure.h"
+
+struct MarkovChain;
+
+struct CGVStorageUnit {
+    CGVStructure s;
+    uint32_t resource;   // CGVResource bit of its good
+    uint32_t direction;  // 0..3: the side of the host it stands on
+};
+
+// The host's transient counter of its units.
+extern const char *const CGV_STORAGE_COUNT;
+// The name chain storages are named from ("nameGen/storage.bin" unless a test puts its own).
+extern MarkovChain *cgvStorageNames;
+
+// Capacity one unit of the good adds (twice the good's third info word).
+int32_t cgvStorageUnitCapacity(uint32_t goodIndex);
+
+CGVStructure *cgvStorageNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                             CGVIndustry *industry);
+// Raises 0xF00 for a position off the map, a resource that is not one good, a direction
+// above 3 or no host.
+CGVStorageUnit *cgvStorageUnitNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                                   uint32_t direction, uint32_t resource, CGVIndustry *host);
+
+// Readers: the storage's record is u32 version (0 or 1), x, y (version 0: the corner of the
+// old 3 x 3 block and four goods by direction); the unit's u32 0, x, y, direction, good.
+KIV(structure) CGVStructure *cgvStorageRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *cgvStorageUnitRead(InputStream *stream, CGVIndustry *industry);
