@@ -1,0 +1,31 @@
+#pragma once
+// The fuel refinery: a 4 x 4 industry that turns whichever of Crude Oil, Produce, Logs or
+// Waste it holds most of into Fuel, faster with Food, without electricity.
+#include <cstdint>
+
+#include "Vorn/src/Kiv.h"
+#include "Vorn/src/Stream.h"
+#include "src/structures/Structure.h"
+
+struct CGVFuelRefinery {
+    CGVStructure s;
+    float activity;        // looks only: 0..1, rises while working; not saved
+    uint8_t soundPlaying;
+};
+
+// The recipe the refinery would run with these stocks: the input's CGVResource bit (0 for
+// none), the amount it takes and the Fuel it yields per unit.
+struct CGVRefineryChoice {
+    uint32_t input;
+    int32_t amount, yield;
+};
+CGVRefineryChoice cgvRefineryChoose(const CGVIndustry *industry);
+// Whether the refinery works: a choice exists and its free Fuel space holds the yield.
+bool cgvRefineryWorks(const CGVIndustry *industry);
+
+CGVFuelRefinery *fuelRefineryNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                                  CGVIndustry *industry);
+void frStep(void *instance);
+
+// Record: u32 version 0, x, y.
+KIV(structure) CGVStructure *fuelRefineryRead(InputStream *stream, CGVIndustry *industry);

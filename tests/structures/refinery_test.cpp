@@ -1,0 +1,119 @@
+// The fuel refinery: its choice of input with the tie rules, the Fuel space test, the Food
+// boost, and its record saved, loaded and stepped like the uninterrupted run.
+#include "src/res/NameGen.h"
+#include "src/structures/FuelRefinery.h"
+#include "src/structures/Production.h"
+#include "tests/structures/StructureTestKit.h"
+
+using stk::VORN_SRC;
+
+namespace {
+
+constexpr uint32_t LOGS = 4, PRODUCE = 6, FOOD = 7, OIL = 8, FUEL = 9, WASTE = 14;
+
+class RefineryTest : public stk::StructureTest {
+protected:
+    void SetUp() override {
+        StructureTest::SetUp();
+        cgvProductionNames = &stk::names;
+    }
+    void TearDown() override {
+        cgvProductionNames = &nameGens.british;
+        StructureTest::TearDown();
+    }
+};
+
+CGVFuelRefinery *newRefinery(int32_t x, int32_t y) {
+    return fuelRefineryNewL(__func__, "tests", __LINE__, x, y, cgvIndustryNewL(__func__, "tests", __LINE__));
+}
+
+}  // namespace
+
+TEST_F(RefineryTest, ChoosesTheInputItHoldsMostOfAndNeedsFuelSpace) {
+    game();
+    CGVFuelRefinery *r = newRefinery(10, 10);
+    CGVIndustry *in = r->s.industry;
+    EXPECT_EQ(in->inputMask, 0x41D0u);
+    EXPECT_EQ(in->processes.count, 4u);
+    struct Case {
+        int32_t oil, produce, logs, waste, fuelSpace;
+        uint32_t input;
+        bool works;
+    };
+    const Case cases[] = {
+        {5, 5, 0, 0, 1000000, RES_PRODUCE, true},   // Oil and Produce tie: Produce
+        {10, 0, 10, 0, 1000000, RES_LOGS, true},    // a tie with the best goes to the later one
+        {10, 0, 10, 10, 1000000, RES_WASTE, true},
+        {6, 5, 0, 0, 1000000, RES_OIL, true},
+        {3, 3, 0, 0, 1000000, RES_OIL, true},       // Produce below 4
+        {2, 3, 2, 2, 1000000, 0, false},            // nothing works
+        {9, 0, 0, 0, 2, RES_OIL, false},            // yield 3 does not fit
+    };
+    for (const Case &c : cases) {
+        for (int32_t &v : in->stock) v = 0;
+        in->stock[OIL] = c.oil;
+        in->stock[PRODUCE] = c.produce;
+        in->stock[LOGS] = c.logs;
+        in->stock[WASTE] = c.waste;
+        in->stock[FUEL] = in->capacity[FUEL] - c.fuelSpace;
+        EXPECT_EQ(cgvRefineryChoose(in).input, c.input) << c.oil << " " << c.produce << " " << c.logs;
+        EXPECT_EQ(cgvRefineryWorks(in), c.works) << c.oil << " " << c.produce << " " << c.logs;
+        int32_t fuel = in->stock[FUEL];
+        frStep(r);
+        if (!c.works) EXPECT_EQ(in->stock[FUEL], fuel);
+    }
+    // Twenty units a step, two hundred with Food; yields by input.
+    struct Rate {
+        uint32_t good;
+        int32_t food, fuelMade, used;
+    };
+    for (const Rate &t : {Rate{OIL, 0, 60, 60}, Rate{OIL, 1, 600, 600}, Rate{PRODUCE, 0, 60, 80},
+                          Rate{LOGS, 0, 40, 60}, Rate{WASTE, 0, 20, 60}}) {
+        for (int32_t &v : in->stock) v = 0;
+        in->boostCounter = 0;
+        in->stock[t.good] = 100000;
+        in->stock[FOOD] = t.food;
+        frStep(r);
+        EXPECT_EQ(in->stock[FUEL], t.fuelMade) << t.good << " " << t.food;
+        EXPECT_EQ(in->stock[t.good], 100000 - t.used) << t.good << " " << t.food;
+    }
+    // From full activity, 12 idle steps leave a little and the 13th ends it.
+    for (int32_t &v : in->stock) v = 0;
+    r->activity = 1.0f;
+    for (int i = 0; i < 12; i++) frStep(r);
+    EXPECT_GT(r->activity, 0.0f);
+    frStep(r);
+    EXPECT_EQ(r->activity, 0.0f);
+    dispose(&cgvScene->disposable);
+}
+
+TEST_F(RefineryTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
+    game();
+    CGVScene *a = cgvScene;
+    CGVFuelRefinery *r = newRefinery(10, 10);
+    r->s.industry->stock[OIL] = 500;
+    r->s.industry->stock[LOGS] = 450;
+    r->s.industry->stock[FOOD] = 1;
+    for (int i = 0; i < 3; i++) sceneStep(a);
+    std::vector<uint8_t> bytes = sk::saveBytes();
+    CGVScene *b = loadInto(sceneSpareRecord(), bytes);
+    EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
+    for (int round = 0; round < 3; round++) {
+        for (CGVScene *s : {a, b}) {
+            cgvScene = s;
+            for (int i = 0; i < 5; i++) sceneStep(s);
+        }
+        EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
+    }
+    EXPECT_GT(r->s.industry->stock[FUEL], 0);
+    uint32_t bad[3] = {1, 10, 10};
+    Failure f = failureOf([&] {
+        InputStream s = memoryInputStream(sizeof bad, bad);
+        fuelRefineryRead(&s, r->s.industry);
+    });
+    EXPECT_EQ(f.message, "Unsupported version 1");
+    cgvScene = b;
+    dispose(&b->disposable);
+    cgvScene = a;
+    dispose(&a->disposable);
+}
