@@ -1,0 +1,124 @@
+// Oil derricks: pumping by rate, power limit, supply and free space, the draw they add to
+// the grid, the pumpjacks winding down, and their record saved, loaded and stepped.
+#include "Vorn/src/ds/PList.h"
+#include "src/res/NameGen.h"
+#include "src/structures/OilDerricks.h"
+#include "src/structures/Production.h"
+#include "tests/structures/StructureTestKit.h"
+
+using stk::VORN_SRC;
+
+namespace {
+
+constexpr uint32_t OIL = 8;
+
+class DerricksTest : public stk::StructureTest {
+protected:
+    void SetUp() override {
+        StructureTest::SetUp();
+        cgvProductionNames = &stk::names;
+    }
+    void TearDown() override {
+        cgvProductionNames = &nameGens.british;
+        StructureTest::TearDown();
+    }
+    static void oilAt(int32_t x, int32_t y) {
+        CGVDeposit d{uint16_t(x), uint16_t(y), DEPOSIT_TYPE_OIL, {}};
+        pListAddV(&cgvScene->map.deposits, 1, &d);
+    }
+};
+
+CGVOilDerricks *newDerricks(int32_t x, int32_t y) {
+    return oilDerricksNewL(__func__, "tests", __LINE__, x, y, cgvIndustryNewL(__func__, "tests", __LINE__));
+}
+
+}  // namespace
+
+TEST_F(DerricksTest, PumpingFollowsLimitSupplyAndSpace) {
+    game();
+    oilAt(11, 11);
+    CGVOilDerricks *d = newDerricks(10, 10);
+    CGVIndustry *in = d->mine.s.industry;
+    CGVPower *power = &cgvScene->power;
+    EXPECT_EQ(d->mine.rate, 600u);
+    EXPECT_EQ(d->mine.layerRemaining, 600u * 36000u);
+    struct Case {
+        uint8_t limit, ratio;
+        int32_t stock;
+        int32_t got;
+        uint64_t draw;
+    };
+    const Case cases[] = {
+        {255, 255, 0, 600, 50000},
+        {128, 255, 0, 301, 25083},
+        {255, 0, 0, 0, 50000},              // blackout: the demand is still added
+        {255, 255, 1000000, 0, 0},          // full store
+        {255, 255, 999900, 100, 8333},      // only the free space
+    };
+    for (const Case &c : cases) {
+        in->powerLimit = c.limit;
+        power->ratio = c.ratio;
+        power->demand = 0;
+        in->stock[OIL] = c.stock;
+        uint32_t layer = d->mine.layerRemaining;
+        odStep(d);
+        EXPECT_EQ(in->stock[OIL] - c.stock, c.got) << int(c.limit) << " " << int(c.ratio) << " " << c.stock;
+        EXPECT_EQ(power->demand, c.draw) << int(c.limit) << " " << int(c.ratio) << " " << c.stock;
+        EXPECT_EQ(layer - d->mine.layerRemaining, uint32_t(c.got));
+    }
+    // Without pumping the pumpjacks stop after some 120 steps (121 with rounding); the phase
+    // stays in 0 .. 180.
+    d->speed = 1.0;
+    in->stock[OIL] = 1000000;
+    for (int i = 0; i < 121; i++) {
+        odStep(d);
+        EXPECT_GE(d->phase, 0.0);
+        EXPECT_LT(d->phase, 180.0);
+    }
+    EXPECT_EQ(d->speed, 0.0);
+    // Mined out: no draw.
+    d->mine.rate = 0;
+    in->powerDraw = 9;
+    odStep(d);
+    EXPECT_EQ(in->powerDraw, 0u);
+    dispose(&cgvScene->disposable);
+}
+
+TEST_F(DerricksTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
+    game();
+    CGVScene *a = cgvScene;
+    oilAt(11, 11);
+    stk::testGenNew(30, 30, 40000);  // short of the full draw: the ratio matters
+    newDerricks(10, 10);
+    for (int i = 0; i < 4; i++) sceneStep(a);
+    std::vector<uint8_t> bytes = sk::saveBytes();
+    CGVScene *b = loadInto(sceneSpareRecord(), bytes);
+    EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
+    for (int round = 0; round < 3; round++) {
+        for (CGVScene *s : {a, b}) {
+            cgvScene = s;
+            for (int i = 0; i < 5; i++) sceneStep(s);
+        }
+        EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
+    }
+    auto *back = reinterpret_cast<CGVOilDerricks *>(b->map.owners[10][10]);
+    ASSERT_NE(back, nullptr);
+    EXPECT_GT(back->mine.s.industry->stock[OIL], 0);
+    // Version 0 carries two words more; version 2 is refused.
+    cgvScene = b;
+    uint32_t old[5] = {0, 10, 10, 7, 7};
+    Failure f = failureOf([&] {
+        InputStream s = memoryInputStream(sizeof old, old);
+        oilDerricksRead(&s, cgvIndustryNewL(__func__, "tests", __LINE__));
+    });
+    EXPECT_FALSE(f.raised) << f.message;
+    old[0] = 2;
+    f = failureOf([&] {
+        InputStream s = memoryInputStream(sizeof old, old);
+        oilDerricksRead(&s, nullptr);
+    });
+    EXPECT_EQ(f.message, "Unsupported version 2");
+    dispose(&b->disposable);
+    cgvScene = a;
+    dispose(&a->disposable);
+}
