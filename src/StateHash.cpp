@@ -53,6 +53,14 @@ void hashStructures(Hasher &s, const CGVScene *c) {
         s.u32(uint32_t(st->height));
         s.byte(st->groundHeight);
         s.str(st->reader ? st->reader->name : nullptr);
+        // The kind's own fields (none for most kinds, which leaves their hash as it was).
+        uint32_t words[32];
+        uint32_t n = st->state ? st->state(st, words, 32) : 0;
+        if (n > 32) n = 32;
+        if (n > 0) {
+            s.u32(n);
+            for (uint32_t i = 0; i < n; i++) s.u32(words[i]);
+        }
     }
 }
 

@@ -81,6 +81,9 @@ typedef void (*CGVStructureConvertFn)(CGVStructure *structure, int32_t x, int32_
 // record, the working record after levelling, whether the tile also has track, its word.
 typedef void (*CGVStructureGroundFn)(CGVTileLayers *layers, const TileRecord *position, const TileRecord *work,
                                      bool hasTrack, uint32_t tileWord);
+// The kind's own saved world state as words for the state hash (the common fields are
+// hashed for every structure); returns how many of at most max words it wrote.
+typedef uint32_t (*CGVStructureStateFn)(const CGVStructure *structure, uint32_t *words, uint32_t max);
 // A kind's reader, reflected with the attribute "structure": reads the kind's record (after
 // the map section's common header) and builds the structure with the given industry.
 typedef CGVStructure *(*CGVStructureReadFn)(InputStream *in, CGVIndustry *industry);
@@ -99,6 +102,7 @@ struct CGVStructure {
     CGVStructureSelectFn select;     // null: no window
     CGVStructureConvertFn convert;   // null: no track
     CGVStructureGroundFn tileGround;
+    CGVStructureStateFn state;       // null: nothing beyond the common record
 };
 
 // Zeroing is the kind's part; this initialises the Disposable, binds the structure's

@@ -1,0 +1,163 @@
+// The logging camp (see LoggingCamp.h).
+#include "src/structures/LoggingCamp.h"
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Memory.h"
+#include "src/CGVIDMap.h"
+#include "src/CGVIO.h"
+#include "src/Map.h"
+#include "src/Scene.h"
+#include "src/structures/Production.h"
+
+static const char VORN_SRC[] = "src/structures/LoggingCamp";
+
+extern const KivDeclaration KIV_FUNC_loggingCampRead;
+
+namespace {
+
+enum : uint32_t { LOGS = 4, FOOD = 7, FUEL = 9 };
+constexpr uint16_t WAIT = 600;
+const char *const SUFFIXES[5] = {"Logging Camp", "Woods", "Forestry", "Tree Felling", "Logging"};
+
+const char *moveWarning(CGVIndustry *) {
+    return "It is usually better to dismantle the logging camp from its own window.";
+}
+
+void lcWrite(CGVStructure *s, OutputStream *out) {
+    auto *c = reinterpret_cast<CGVLoggingCamp *>(s);
+    cgvIOWriteU(out, 1);
+    cgvIOWriteU(out, uint32_t(s->x));
+    cgvIOWriteU(out, uint32_t(s->y));
+    cgvIOWriteU(out, uint32_t(c->work) | uint32_t(c->cooldown) << 16);
+    cgvIOWriteU(out, uint32_t(c->minimumTreeSize));
+}
+
+uint32_t lcState(const CGVStructure *s, uint32_t *words, uint32_t max) {
+    const auto *c = reinterpret_cast<const CGVLoggingCamp *>(s);
+    if (max < 3) return 0;
+    words[0] = c->work;
+    words[1] = c->cooldown;
+    words[2] = uint32_t(c->minimumTreeSize);
+    return 3;
+}
+
+void loggingCampInit(CGVLoggingCamp *c, int32_t x, int32_t y, CGVIndustry *industry) {
+    if (!industry) THROW(EX_BAD_DATA, "Industry missing for a logging camp");
+    cgvStructureRequireOnMap(x, y, 3, 3);
+    CGVScene *sc = cgvScene;
+    CGVMap *map = &sc->map;
+    uint8_t ground = 0;
+    for (int32_t dy = 0; dy <= 1; dy++)
+        for (int32_t dx = 0; dx <= 1; dx++) {
+            uint8_t h = cgvMapCornerHeight(map, x + dx, y + dy);
+            if (h > ground) ground = h;
+        }
+    cgvStructureInit(&c->s, x, y, 3, 3, ground, &KIV_FUNC_loggingCampRead, lcWrite);
+    c->s.flags = CGV_TRAITS_INDUSTRY;
+    c->s.state = lcState;
+    cgvStructureSetIndustry(&c->s, industry, true);
+    cgvStructureNameGenN(&c->s, cgvProductionNames, 5, SUFFIXES);
+    industry->capacity[LOGS] += 1000000;
+    industry->capacity[FOOD] += 16000;
+    industry->capacity[FUEL] += 50000;
+    industry->inputMask |= RES_FOOD | RES_FUEL;
+    industry->outputMask |= RES_LOGS;
+    industry->moveWarning = moveWarning;
+    c->cooldown = WAIT;
+    c->minimumTreeSize = 100;
+    c->work = 0;
+    cgvMapSetArea(map, x, y, 3, 3, 0x15C00000u, &c->s);
+    instanceListAdd(&sc->stepList, &c->s.d, lcStep, 2.0, INSTANCE_LIST_AUTO_SEQUENCE);
+}
+
+bool isCamp(const CGVStructure *s) { return s && s->reader == &KIV_FUNC_loggingCampRead; }
+
+}  // namespace
+
+void lcStep(void *instance) {
+    auto *c = static_cast<CGVLoggingCamp *>(instance);
+    CGVIndustry *in = c->s.industry;
+    if (!in) return;
+    if (c->cooldown > 0) {
+        c->cooldown--;
+        return;
+    }
+    if (c->work < 600) {
+        bool boosted = false;
+        if (in->boostCounter > 0) {
+            in->boostCounter--;
+            boosted = true;
+        } else if (in->stock[FOOD] >= 1) {
+            in->stock[FOOD] -= 1;
+            in->boostCounter = 4;
+            boosted = true;
+        }
+        int32_t fuel = in->stock[FUEL] > 0 ? in->stock[FUEL] : 0;
+        int32_t f = boosted ? (fuel < 4 ? fuel : 4) : (fuel < 1 ? fuel : 1);
+        in->stock[FUEL] -= f;
+        c->work = uint16_t(c->work + (boosted ? 10 + 10 * f : 1 + 5 * f));
+    }
+    if (c->work < 600) return;
+    CGVMap *map = &cgvScene->map;
+    int32_t r = 25 - (in->stock[FOOD] == 0 ? 5 : 0) - (in->stock[FUEL] == 0 ? 10 : 0);
+    int32_t y0 = c->s.y - r < 0 ? 0 : c->s.y - r, x0 = c->s.x - r < 0 ? 0 : c->s.x - r;
+    int32_t y1 = c->s.y + c->s.height + r, x1 = c->s.x + c->s.width + r;
+    if (y1 > map->height) y1 = map->height;
+    if (x1 > map->width) x1 = map->width;
+    uint32_t best = 0;
+    int32_t bx = -1, by = -1;
+    for (int32_t ty = y0; ty < y1; ty++)
+        for (int32_t tx = x0; tx < x1; tx++) {
+            uint32_t word = map->tiles[ty][tx];
+            if (((word >> 16) & 0xFF) != 0x80) continue;
+            uint32_t size = word & 0xFF;
+            if (size > best) {
+                best = size;
+                bx = tx;
+                by = ty;
+            }
+        }
+    if (best == 0 || int32_t(best) < c->minimumTreeSize) {
+        c->cooldown = WAIT;
+        return;
+    }
+    int32_t yield = int32_t(best) * 96;
+    if (int64_t(in->stock[LOGS]) + yield > in->capacity[LOGS]) return;
+    in->stock[LOGS] += yield;
+    cgvMapSetTile(map, bx, by, 0);
+    c->work = uint16_t(c->work - 600);
+    c->nextSound = 1 - c->nextSound;
+}
+
+CGVLoggingCamp *loggingCampNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                                CGVIndustry *industry) {
+    return disposableNewL<CGVLoggingCamp>(func, file, line, [&](CGVLoggingCamp *c) {
+        TRY
+            loggingCampInit(c, x, y, industry);
+        CATCH(EX_ANY)
+            if (c->s.d.dispose) dispose(&c->s.d);
+            RETHROW();
+        END_TRY
+    });
+}
+
+CGVStructure *loggingCampRead(InputStream *stream, CGVIndustry *industry) {
+    uint32_t version = cgvIOReadU(stream);
+    if (version > 1) THROW(EX_BAD_DATA, "Unsupported version %u", version);
+    int32_t x = cgvIOReadI(stream), y = cgvIOReadI(stream);
+    uint32_t state = cgvIOReadU(stream);
+    int32_t minimum = version >= 1 ? cgvIOReadI(stream) : 100;
+    CGVLoggingCamp *c = loggingCampNewL(__func__, VORN_SRC, __LINE__, x, y, industry);
+    c->work = uint16_t(state);
+    c->cooldown = uint16_t(state >> 16);
+    c->minimumTreeSize = minimum;
+    return &c->s;
+}
+
+void netLCTreeSz(NetLCTreeSz *record) {
+    auto *s = static_cast<CGVStructure *>(cgvStructureByID(record->loggingCampID));
+    if (!isCamp(s) || !s->industry || s->industry->owner != s) return;
+    reinterpret_cast<CGVLoggingCamp *>(s)->minimumTreeSize = record->minimumTreeSize;
+}
+
+#include "src/structures/LoggingCamp.kiv"

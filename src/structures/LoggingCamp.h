@@ -1,0 +1,33 @@
+#pragma once
+// The logging camp: a 3 x 3 industry that fells the largest tree within reach each 600
+// points of work (faster with Fuel, much faster with Food) and turns it into Logs; trees
+// below the minimum size the player sets are spared.
+#include <cstdint>
+
+#include "Vorn/src/Kiv.h"
+#include "Vorn/src/Stream.h"
+#include "src/structures/Structure.h"
+
+struct CGVLoggingCamp {
+    CGVStructure s;
+    uint16_t work;          // 600 fell one tree
+    uint16_t cooldown;      // steps to wait before anything else happens
+    int32_t minimumTreeSize;
+    uint32_t nextSound;     // looks only: which chop sound plays next
+};
+
+CGVLoggingCamp *loggingCampNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                                CGVIndustry *industry);
+void lcStep(void *instance);
+
+// Record: u32 version (1 written), x, y, work | cooldown << 16, minimum tree size (since 1).
+KIV(structure) CGVStructure *loggingCampRead(InputStream *stream, CGVIndustry *industry);
+
+// Sets a camp's minimum tree size. A missing structure raises 0x400; a structure that is not
+// a logging camp owning its industry is left alone.
+struct NetLCTreeSz;
+void netLCTreeSz(NetLCTreeSz *record);
+KIV(netAction(netLCTreeSz)) struct NetLCTreeSz {
+    uint32_t loggingCampID;
+    uint8_t minimumTreeSize;
+};

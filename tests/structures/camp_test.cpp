@@ -1,0 +1,181 @@
+// The logging camp: work by Food and Fuel, the reach, the largest tree first and the
+// spared ones, the Logs space, the tree-size action and its lookup, and the record saved,
+// loaded and stepped like the uninterrupted run.
+#include "src/res/NameGen.h"
+#include "src/structures/LoggingCamp.h"
+#include "src/structures/Production.h"
+#include "tests/structures/StructureTestKit.h"
+
+using stk::VORN_SRC;
+
+namespace {
+
+constexpr uint32_t LOGS = 4, FOOD = 7, FUEL = 9;
+
+class CampTest : public stk::StructureTest {
+protected:
+    void SetUp() override {
+        StructureTest::SetUp();
+        cgvProductionNames = &stk::names;
+    }
+    void TearDown() override {
+        cgvProductionNames = &nameGens.british;
+        StructureTest::TearDown();
+    }
+};
+
+CGVLoggingCamp *newCamp(int32_t x, int32_t y) {
+    return loggingCampNewL(__func__, "tests", __LINE__, x, y, cgvIndustryNewL(__func__, "tests", __LINE__));
+}
+
+void tree(int32_t x, int32_t y, uint32_t size) { cgvMapSetTile(&cgvScene->map, x, y, 0x00800000u | size); }
+
+// Steps until the work reaches 600 and returns how many it took.
+int stepsToFell(CGVLoggingCamp *c, int32_t food, int32_t fuel) {
+    CGVIndustry *in = c->s.industry;
+    c->work = 0;
+    c->cooldown = 0;
+    in->boostCounter = 0;
+    in->stock[FOOD] = food;
+    in->stock[FUEL] = fuel;
+    int n = 0;
+    while (c->work < 600 && n < 1000) {
+        lcStep(c);
+        n++;
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST_F(CampTest, WorkFellsTheLargestTreeInReach) {
+    game();
+    CGVLoggingCamp *c = newCamp(40, 40);
+    CGVIndustry *in = c->s.industry;
+    EXPECT_EQ(c->cooldown, 600);
+    EXPECT_EQ(c->minimumTreeSize, 100);
+    // 600 steps without Fuel or Food, 100 with Fuel, 60 boosted, 12 boosted with Fuel.
+    CGVMap *map = &cgvScene->map;
+    for (int32_t y = 0; y < map->height; y++)
+        for (int32_t x = 0; x < map->width; x++)
+            if (((map->tiles[y][x] >> 16) & 0xFF) == 0x80) map->tiles[y][x] = 0;
+    EXPECT_EQ(stepsToFell(c, 0, 0), 600);
+    EXPECT_EQ(stepsToFell(c, 0, 1000), 100);
+    EXPECT_EQ(stepsToFell(c, 100, 0), 60);
+    EXPECT_EQ(stepsToFell(c, 100, 1000), 12);
+    // No tree at all: wait 600 steps.
+    c->work = 600;
+    c->cooldown = 0;
+    in->stock[FOOD] = 0;
+    in->stock[FUEL] = 0;
+    lcStep(c);
+    EXPECT_EQ(c->cooldown, 600);
+    // Reach 10 without Food or Fuel: a tree 11 tiles right of the camp is out of reach, one
+    // 10 tiles right in; two of the same size: the first row wins.
+    tree(40 + 3 + 10, 41, 150);  // column 53: beyond 40 + 3 + 10 - 1
+    tree(40 + 3 + 9, 42, 120);
+    tree(41, 35, 120);
+    c->cooldown = 0;
+    c->work = 600;
+    lcStep(c);
+    EXPECT_EQ(in->stock[LOGS], 120 * 96);
+    EXPECT_EQ(map->tiles[35][41], 0u);
+    EXPECT_EQ(map->tiles[42][52], 0x00800000u | 120);
+    EXPECT_EQ(c->work, 0);
+    // With Fuel the reach grows to 15 and the size 150 tree is felled first.
+    in->stock[FUEL] = 5;
+    c->work = 600;
+    lcStep(c);
+    EXPECT_EQ(in->stock[LOGS], 270 * 96);
+    // Trees below the minimum are spared; the camp then waits.
+    map->tiles[42][52] = 0;
+    tree(45, 45, 99);
+    c->work = 600;
+    lcStep(c);
+    EXPECT_EQ(c->cooldown, 600);
+    EXPECT_EQ(map->tiles[45][45], 0x00800000u | 99);
+    // Not enough Logs space: nothing felled, the search repeats next step.
+    tree(44, 44, 200);
+    in->stock[LOGS] = in->capacity[LOGS] - 19199;
+    c->cooldown = 0;
+    c->work = 600;
+    lcStep(c);
+    EXPECT_EQ(c->cooldown, 0);
+    EXPECT_EQ(c->work, 600);
+    EXPECT_EQ(map->tiles[44][44], 0x00800000u | 200);
+    in->stock[LOGS] -= 1;
+    lcStep(c);
+    EXPECT_EQ(in->stock[LOGS], in->capacity[LOGS]);
+    dispose(&cgvScene->disposable);
+}
+
+TEST_F(CampTest, TreeSizeActionLooksTheCampUp) {
+    game();
+    CGVLoggingCamp *c = newCamp(10, 10);
+    NetLCTreeSz set{c->s.id, 200};
+    netLCTreeSz(&set);
+    EXPECT_EQ(c->minimumTreeSize, 200);
+    // A missing ID is the lookup's exception, not a read of nothing.
+    NetLCTreeSz missing{c->s.id + 100, 50};
+    Failure f = failureOf([&] { netLCTreeSz(&missing); });
+    EXPECT_EQ(f.type, 0x400u);
+    EXPECT_EQ(f.message, "The structure no longer exists.");
+    // Another kind of structure is left alone.
+    stk::TestMill *mill = stk::testMillNew(30, 30);
+    NetLCTreeSz other{mill->s.id, 50};
+    f = failureOf([&] { netLCTreeSz(&other); });
+    EXPECT_FALSE(f.raised);
+    EXPECT_EQ(c->minimumTreeSize, 200);
+    dispose(&cgvScene->disposable);
+}
+
+TEST_F(CampTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
+    game();
+    CGVScene *a = cgvScene;
+    CGVLoggingCamp *c = newCamp(40, 40);
+    c->cooldown = 3;
+    c->minimumTreeSize = 40;
+    c->s.industry->stock[FUEL] = 300;
+    c->s.industry->stock[FOOD] = 10;
+    for (int k = 0; k < 6; k++) tree(36 + k, 38, 50 + 10 * uint32_t(k));
+    for (int i = 0; i < 7; i++) sceneStep(a);
+    std::vector<uint8_t> bytes = sk::saveBytes();
+    CGVScene *b = loadInto(sceneSpareRecord(), bytes);
+    EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
+    auto *back = reinterpret_cast<CGVLoggingCamp *>(b->map.owners[41][41]);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->work, c->work);
+    EXPECT_EQ(back->minimumTreeSize, 40);
+    for (int round = 0; round < 4; round++) {
+        for (CGVScene *s : {a, b}) {
+            cgvScene = s;
+            for (int i = 0; i < 9; i++) sceneStep(s);
+        }
+        EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
+    }
+    EXPECT_GT(c->s.industry->stock[LOGS], 0);
+    // The camp's own fields show in the hash.
+    cgvScene = b;
+    uint64_t before = cgvStateHash(b);
+    back->minimumTreeSize++;
+    EXPECT_NE(cgvStateHash(b), before);
+    back->minimumTreeSize--;
+    back->cooldown++;
+    EXPECT_NE(cgvStateHash(b), before);
+    // A version 0 record keeps the default size; version 2 is refused.
+    uint32_t old[4] = {0, 10, 10, 5u | 7u << 16};
+    InputStream s = memoryInputStream(sizeof old, old);
+    auto *v0 = reinterpret_cast<CGVLoggingCamp *>(loggingCampRead(&s, cgvIndustryNewL(__func__, "tests", __LINE__)));
+    EXPECT_EQ(v0->minimumTreeSize, 100);
+    EXPECT_EQ(v0->work, 5);
+    EXPECT_EQ(v0->cooldown, 7);
+    old[0] = 2;
+    Failure f = failureOf([&] {
+        InputStream s2 = memoryInputStream(sizeof old, old);
+        loggingCampRead(&s2, nullptr);
+    });
+    EXPECT_EQ(f.message, "Unsupported version 2");
+    dispose(&b->disposable);
+    cgvScene = a;
+    dispose(&a->disposable);
+}
