@@ -60,7 +60,9 @@ TEST_F(RefineryTest, ChoosesTheInputItHoldsMostOfAndNeedsFuelSpace) {
         EXPECT_EQ(cgvRefineryWorks(in), c.works) << c.oil << " " << c.produce << " " << c.logs;
         int32_t fuel = in->stock[FUEL];
         frStep(r);
-        if (!c.works) EXPECT_EQ(in->stock[FUEL], fuel);
+        if (!c.works) {
+            EXPECT_EQ(in->stock[FUEL], fuel);
+        }
     }
     // Twenty units a step, two hundred with Food; yields by input.
     struct Rate {

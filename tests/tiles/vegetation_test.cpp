@@ -62,8 +62,9 @@ TEST_F(Vegetation, PlantingLeavesGapsAndBarrenBandsEmpty) {
             EXPECT_LT(w & 0xFF, 192u);
             for (int dy = -1; dy <= 1; dy++)
                 for (int dx = -1; dx <= 1; dx++)
-                    if ((dx || dy) && x + dx >= 0 && x + dx < 64 && y + dy >= 0 && y + dy < 64)
+                    if ((dx || dy) && x + dx >= 0 && x + dx < 64 && y + dy >= 0 && y + dy < 64) {
                         EXPECT_EQ(tile(x + dx, y + dy), 0u) << "touching trees at " << x << "," << y;
+                    }
         }
     EXPECT_GT(trees, 0u);
 }
