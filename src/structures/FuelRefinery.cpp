@@ -111,12 +111,7 @@ void frStep(void *instance) {
 CGVFuelRefinery *fuelRefineryNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
                                   CGVIndustry *industry) {
     return disposableNewL<CGVFuelRefinery>(func, file, line, [&](CGVFuelRefinery *r) {
-        TRY
-            fuelRefineryInit(r, x, y, industry);
-        CATCH(EX_ANY)
-            if (r->s.d.dispose) dispose(&r->s.d);
-            RETHROW();
-        END_TRY
+        fuelRefineryInit(r, x, y, industry);
     });
 }
 

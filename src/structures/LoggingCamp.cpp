@@ -132,12 +132,7 @@ void lcStep(void *instance) {
 CGVLoggingCamp *loggingCampNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
                                 CGVIndustry *industry) {
     return disposableNewL<CGVLoggingCamp>(func, file, line, [&](CGVLoggingCamp *c) {
-        TRY
-            loggingCampInit(c, x, y, industry);
-        CATCH(EX_ANY)
-            if (c->s.d.dispose) dispose(&c->s.d);
-            RETHROW();
-        END_TRY
+        loggingCampInit(c, x, y, industry);
     });
 }
 

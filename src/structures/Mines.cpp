@@ -74,12 +74,7 @@ void mineInit(CGVMine *mine, bool strip, int32_t x, int32_t y, CGVIndustry *indu
 CGVMine *mineNewL(const char *func, const char *file, int32_t line, bool strip, int32_t x, int32_t y,
                   CGVIndustry *industry) {
     return disposableNewL<CGVMine>(func, file, line, [&](CGVMine *mine) {
-        TRY
-            mineInit(mine, strip, x, y, industry);
-        CATCH(EX_ANY)
-            if (mine->s.d.dispose) dispose(&mine->s.d);
-            RETHROW();
-        END_TRY
+        mineInit(mine, strip, x, y, industry);
     });
 }
 

@@ -90,12 +90,7 @@ void odStep(void *instance) {
 CGVOilDerricks *oilDerricksNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
                                 CGVIndustry *industry) {
     return disposableNewL<CGVOilDerricks>(func, file, line, [&](CGVOilDerricks *d) {
-        TRY
-            oilDerricksInit(d, x, y, industry);
-        CATCH(EX_ANY)
-            if (d->mine.s.d.dispose) dispose(&d->mine.s.d);
-            RETHROW();
-        END_TRY
+        oilDerricksInit(d, x, y, industry);
     });
 }
 

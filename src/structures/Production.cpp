@@ -224,13 +224,7 @@ void cgvProductionInit(CGVProduction *p, uint32_t kindIndex, int32_t x, int32_t 
 CGVProduction *cgvProductionNewL(const char *func, const char *file, int32_t line, uint32_t kind, int32_t x,
                                  int32_t y, CGVIndustry *industry) {
     return disposableNewL<CGVProduction>(func, file, line, [&](CGVProduction *p) {
-        TRY
-            cgvProductionInit(p, kind, x, y, industry);
-        CATCH(EX_ANY)
-            // Once the structure is initialised its disposal undoes the rest.
-            if (p->s.d.dispose) dispose(&p->s.d);
-            RETHROW();
-        END_TRY
+        cgvProductionInit(p, kind, x, y, industry);
     });
 }
 
