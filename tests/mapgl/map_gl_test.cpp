@@ -27,6 +27,7 @@
 #include "src/MapGen.h"
 #include "src/tiles/TileBuild.h"
 #include "tests/map/MapViewKit.h"
+#include "tests/scene/SceneTestKit.h"
 
 namespace fs = std::filesystem;
 
@@ -87,20 +88,7 @@ protected:
         glVBOExtInit();
         glDisable(GL_DITHER);
         guiGLReset();
-        disposableInitL(__func__, "tests", __LINE__, &mainDisp, nullptr);
-        textureLoad();
-        bindDisposal(&mainDisp, &textureOwner);
-        fontLoad();
-        bindDisposal(&mainDisp, &fontOwner);
-        modelLoad();
-        bindDisposal(&mainDisp, &modelOwner);
-        cgvArtLoad();
-        guiInit(1.0, &fonts.ubuntu12, &fonts.ubuntu12S);
-        bindDisposal(&mainDisp, &guiState.d);
-        glFrontFace(GL_CW);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        cgvUseUserDir();
+        sk::loadAsStartUp(true);
         while (glGetError() != GL_NO_ERROR) {}
     }
 

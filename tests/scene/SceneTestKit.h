@@ -16,6 +16,9 @@
 #include "Vorn/src/tk/Input.h"
 #include "Vorn/src/tk/RateLimiter.h"
 #include "src/CGVArt.h"
+#include "src/res/Model.h"
+#include "src/res/ResourceLoaders.h"
+#include "src/res/ResourceSets.h"
 #include "src/Main.h"
 #include "src/Scene.h"
 #include "src/gui/GUI.h"
@@ -140,5 +143,28 @@ protected:
         return c;
     }
 };
+
+// What the game screen draws with, loaded as start-up loads it: from the application
+// directory, each owner bound to mainDisp (the models too when asked), then back in the user
+// directory with the game's blending. Needs an open window.
+inline void loadAsStartUp(bool models = false) {
+    disposableInitL(__func__, "tests", __LINE__, &mainDisp, nullptr);
+    cgvUseApplicationDir();
+    textureLoad();
+    bindDisposal(&mainDisp, &textureOwner);
+    fontLoad();
+    bindDisposal(&mainDisp, &fontOwner);
+    if (models) {
+        modelLoad();
+        bindDisposal(&mainDisp, &modelOwner);
+    }
+    cgvArtLoad();
+    guiInit(1.0, &fonts.ubuntu12, &fonts.ubuntu12S);
+    bindDisposal(&mainDisp, &guiState.d);
+    cgvUseUserDir();
+    glFrontFace(GL_CW);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
 
 }  // namespace sk

@@ -107,21 +107,7 @@ class GameScreen : public ::testing::Test {
         glDisable(GL_DITHER);
         guiGLReset();
         glReadBuffer(GL_BACK);
-        disposableInitL(__func__, "tests", __LINE__, &mainDisp, nullptr);
-
-        // As start-up loads them: from the application directory, each owner bound to mainDisp.
-        cgvUseApplicationDir();
-        textureLoad();
-        bindDisposal(&mainDisp, &textureOwner);
-        fontLoad();
-        bindDisposal(&mainDisp, &fontOwner);
-        cgvArtLoad();
-        guiInit(1.0, &fonts.ubuntu12, &fonts.ubuntu12S);
-        bindDisposal(&mainDisp, &guiState.d);
-        cgvUseUserDir();
-        glFrontFace(GL_CW);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        sk::loadAsStartUp();
 
         rateLimiterTime = sk::fakeTime;
         rateLimiterSleep = sk::fakeSleep;
