@@ -47,10 +47,10 @@ template <class F> std::vector<uint8_t> written(std::vector<uint8_t> prefix, F w
 }
 
 std::vector<uint8_t> configText(const KivDeclaration *d, void *object, uint8_t selector, const char *header) {
-    ConfigFileSpec spec{d, kivtGetDeclaration, header, nullptr, nullptr};
+    ConfigFileSpec cfg{d, kivtGetDeclaration, header, nullptr, nullptr};
     PList list;
     pListInit(&list, 256, 1);
-    configFileWrite(&spec, &list, object);
+    configFileWrite(&cfg, &list, object);
     std::vector<uint8_t> bytes{selector};
     bytes.insert(bytes.end(), list.data, list.data + list.count);
     pListUninit(&list);
@@ -99,9 +99,9 @@ int main(int argc, char **argv) {
     put("options", "defaults", [] {
         PList list;
         pListInit(&list, 256, 1);
-        static const ConfigFileSpec spec = {&KIV_STRUCT_CGVOptions, cgvGetDeclaration, "#Cargovane Options\n",
+        static const ConfigFileSpec cfg = {&KIV_STRUCT_CGVOptions, cgvGetDeclaration, "#Cargovane Options\n",
                                             nullptr, nullptr};
-        configFileWrite(&spec, &list, &cgvOptions);
+        configFileWrite(&cfg, &list, &cgvOptions);
         std::vector<uint8_t> bytes(list.data, list.data + list.count);
         pListUninit(&list);
         return bytes;

@@ -29,11 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                        &KIV_STRUCT_ConfigShort};
     const KivDeclaration *d = records[data[0] % 4];
     const char *header = data[0] & 4 ? "#Test Options\n" : nullptr;
-    ConfigFileSpec spec{d, kivtGetDeclaration, header, nullptr, nullptr};
+    ConfigFileSpec cfg{d, kivtGetDeclaration, header, nullptr, nullptr};
     fk::Text text(data + 1, size - 1);
     alignas(16) uint8_t object[512] = {};
     if (d->as.record.size > sizeof object) std::abort();
-    fk::answer(fk::ANSWERS, [&] { configFileRead(&spec, text.text, object); });
+    fk::answer(fk::ANSWERS, [&] { configFileRead(&cfg, text.text, object); });
     freeStrings(d, object);
     return 0;
 }
