@@ -1,4 +1,5 @@
 #include "src/CGVRandom.h"
+#include <cstdlib>
 
 static const uint64_t MASK48 = (uint64_t(1) << 48) - 1;
 
@@ -19,3 +20,5 @@ uint32_t cgvRandomBelow(CGVRandom *random, uint32_t n) {
 }
 
 double cgvRandomReal(CGVRandom *random) { return double(cgvRandomNext(random)) * (1.0 / 281474976710656.0); }
+
+double cgvLooksRandom() { return double(std::rand()) / (double(RAND_MAX) + 1.0); }

@@ -19,3 +19,7 @@ uint64_t cgvRandomNext(CGVRandom *random);
 uint32_t cgvRandomBelow(CGVRandom *random, uint32_t n);
 // A real number in [0, 1): next x 2^-48.
 double cgvRandomReal(CGVRandom *random);
+
+// A number in [0, 1) from the C library's rand(): for looks and sound only (animation
+// phases, pitch), never for anything peers must agree on. The one scale every such draw uses.
+double cgvLooksRandom();

@@ -5,6 +5,7 @@
 #include "src/structures/Structure.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -56,8 +57,14 @@ void hashStructures(Hasher &s, const CGVScene *c) {
         // The kind's own fields (none for most kinds, which leaves their hash as it was).
         uint32_t words[32];
         uint32_t n = st->state ? st->state(st, words, 32) : 0;
-        if (n > 32) n = 32;
-        if (n > 0) {
+        if (n > 32) {
+            // A kind with more words (a farm's fields) is asked again with room for them all.
+            std::vector<uint32_t> more(n);
+            uint32_t m = st->state(st, more.data(), n);
+            n = m < n ? m : n;
+            s.u32(n);
+            for (uint32_t i = 0; i < n; i++) s.u32(more[i]);
+        } else if (n > 0) {
             s.u32(n);
             for (uint32_t i = 0; i < n; i++) s.u32(words[i]);
         }

@@ -82,7 +82,8 @@ typedef void (*CGVStructureConvertFn)(CGVStructure *structure, int32_t x, int32_
 typedef void (*CGVStructureGroundFn)(CGVTileLayers *layers, const TileRecord *position, const TileRecord *work,
                                      bool hasTrack, uint32_t tileWord);
 // The kind's own saved world state as words for the state hash (the common fields are
-// hashed for every structure); returns how many of at most max words it wrote.
+// hashed for every structure); returns how many words it has: when that is more than max it
+// need write nothing, and is asked again with room for them all.
 typedef uint32_t (*CGVStructureStateFn)(const CGVStructure *structure, uint32_t *words, uint32_t max);
 // A kind's reader, reflected with the attribute "structure": reads the kind's record (after
 // the map section's common header) and builds the structure with the given industry.
