@@ -234,9 +234,9 @@ TEST_F(SceneTest, CorruptedSectionsAreRefusedWithTheirMessageAndLeakNothing) {
         {"unknown reader",
          [](Section &s) {
              s.structures = 1;
-             s.afterIndustries = [](OutputStream *o) { structureRecord(o, "farmRead"); };
+             s.afterIndustries = [](OutputStream *o) { structureRecord(o, "noSuchKindRead"); };
          },
-         nullptr, EX_BAD_DATA, "Structure read function farmRead does not exist", ""},
+         nullptr, EX_BAD_DATA, "Structure read function noSuchKindRead does not exist", ""},
         {"reader that is no function",
          [](Section &s) {
              s.structures = 1;
