@@ -34,7 +34,10 @@ uint32_t growthRate(const CGVMap *map, int32_t x, int32_t y) {
             uint8_t h = cgvMapCornerHeight(map, x + dx, y + dy);
             if (h < low) low = h;
         }
-    return map->fertility[cgvMapHeightBand(map, low)];
+    // The map's band wraps round to 3 more than 10 steps below sea level; a sea bed that deep
+    // is water like the rest of band 0 and takes no crops.
+    uint32_t band = int32_t(low) + 10 < int32_t(map->seaLevel) ? 0 : cgvMapHeightBand(map, low);
+    return map->fertility[band];
 }
 
 // Lays out one field in the first free cell of the rings 0 .. g - 1 around the farm.

@@ -135,6 +135,19 @@ TEST_F(FarmTest, FieldCycleByHeightBand) {
     farmTend(f, 0, 1080, 18);
     EXPECT_EQ(f->fields.count, 0u);
     dispose(&cgvScene->disposable);
+    // Nor does a sea bed more than 10 steps deep, which the map's bands count as band 3.
+    freeGround(128);
+    CGVMap *map = &cgvScene->map;
+    map->fertility[0] = 0;
+    f = newFarm();
+    map->seaLevel = 40;
+    for (int32_t y = FY - 19; y <= FY + 22; y++)
+        for (int32_t x = FX - 19; x <= FX + 22; x++)
+            if (!map->owners[y][x]) map->heights[y][x] = 12;
+    EXPECT_EQ(cgvMapHeightBand(map, 12), 3u);
+    farmTend(f, 0, 1080, 18);
+    EXPECT_EQ(f->fields.count, 0u);
+    dispose(&cgvScene->disposable);
     freeGround(128);
     f = newFarm();
     for (int32_t y = FY - 4; y < FY + 7; y++)
