@@ -332,6 +332,18 @@ TEST_F(FarmTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     EXPECT_NE(cgvStateHash(b), before);
     back->wastePosition--;
     EXPECT_EQ(cgvStateHash(b), before);
+    // The turbine's blades are looks only: they turn with the wind, wrap at 360 degrees and
+    // stay out of the hash.
+    const uint32_t wind = b->power.wind.current;
+    const uint64_t steps = b->clock.steps;
+    b->power.wind.current = 1000;
+    b->clock.steps = 3;  // a step in which the farm does not work
+    back->bladeAngle = 359.0f;
+    farmStep(back);
+    EXPECT_FLOAT_EQ(back->bladeAngle, 7.0f);
+    b->power.wind.current = wind;
+    b->clock.steps = steps;
+    EXPECT_EQ(cgvStateHash(b), before);
     dispose(&b->disposable);
     cgvScene = a;
     dispose(&a->disposable);
