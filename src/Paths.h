@@ -55,6 +55,49 @@ struct CGVPathTrainHooks {
     // null hook: combustion).
     CGVPath *(*pathOf)(CGVTrain *train);
     uint32_t (*traction)(const CGVTrain *train);
+    // Whether the train's top speed is above 40 m/s (null hook: no), and whether it has its
+    // go flag set (null hook: no).
+    bool (*fast)(const CGVTrain *train);
+    bool (*going)(const CGVTrain *train);
+};
+
+// One node of the path search: a tile entered with a direction, with or without a signal
+// passed on the way. Node index within a tile = direction + 4 x signal passed.
+struct CGVSearchNode {
+    int16_t x, y;
+    uint8_t direction;
+    uint8_t predecessor;  // the predecessor's node index; a depot exit node: the entry exit
+    uint8_t level;        // the portal level to traverse
+    uint8_t flags;        // CGV_NODE_*; 0xFF fresh
+    uint32_t depth;       // path steps from the start node
+    uint32_t heapSlot;    // position in the open set + 1; 0 when not in it
+    uint64_t g, f;
+};
+static_assert(sizeof(CGVSearchNode) == 32);
+
+enum : uint8_t {
+    CGV_NODE_OPEN = 0x01,
+    CGV_NODE_CONFLICT = 0x02,
+    CGV_NODE_SIGNAL = 0x04,
+    CGV_NODE_DEPOT_PASSED = 0x08,
+    CGV_NODE_PORTAL_ENTRY = 0x10,
+    CGV_NODE_PORTAL_EXIT = 0x20,
+    CGV_NODE_DEPOT_EXIT = 0x40,
+    CGV_NODE_START_IN_PORTAL = 0x80,
+};
+
+// The search scratch: eight nodes for each tile a search reaches, handed out from chunks
+// that are kept between searches; a tile whose stamp differs from the generation has none.
+enum : uint32_t { CGV_SEARCH_CHUNK_TILES = 1024 };
+struct CGVSearchScratch {
+    uint8_t generation;
+    uint8_t *stamps;         // per tile
+    uint32_t *blocks;        // per tile: its eight nodes' first index in the chunks
+    PList chunks;            // CGVSearchNode * of CGV_SEARCH_CHUNK_TILES x 8 nodes each
+    uint32_t tilesUsed;      // tiles given nodes in this search
+    CGVSearchNode **heap;    // the open set: a binary heap by (f, y, x, node index)
+    uint32_t heapCount, heapCapacity;
+    uint64_t expanded;       // nodes expanded by the last search
 };
 
 struct CGVPaths {
@@ -63,6 +106,7 @@ struct CGVPaths {
     CGVMap *map;
     CGVReservation **grid;  // height rows of width cells
     CGVPathTrainHooks trains;
+    CGVSearchScratch search;
 };
 
 struct CGVPath {
@@ -149,3 +193,47 @@ uint8_t cgvPathEntryHeight(const CGVMap *map, int32_t x, int32_t y, uint32_t dir
 // direction is not asked here), 1 one-way faced from behind, 2 back-traversable faced from
 // behind. Tiles without the signal ground answer 0.
 uint32_t cgvSignalAt(uint32_t tile, uint32_t direction);
+
+// ---------------------------------------------------------------- depots and the search
+
+struct CGVStructure;
+
+enum : uint32_t { CGV_DEPOT_MAX_EXITS = 16 };
+
+// A search result: kind 0 route found, 2 found but its first stretch runs into another
+// train's booking, 1 nothing to drive beyond the present steps, 3 no route. Kinds 1 and 3
+// have the other fields 0.
+struct CGVPathResult {
+    int32_t x, y;
+    uint32_t kind;
+    uint32_t index;
+    uint64_t cost;
+};
+
+typedef bool (*CGVPathTargetFn)(CGVStructure *candidate, CGVStructure *target);
+bool cgvPathTargetSame(CGVStructure *candidate, CGVStructure *target);
+bool cgvPathTargetSameIndustry(CGVStructure *candidate, CGVStructure *target);
+
+// Writes a trace line at every search when set (off by default).
+extern bool cgvPathSearchTrace;
+
+// Best-first search with a distance estimate from the start entries (steps of the train's
+// path, or the exits of the depot it stands in) to a tile of a target structure: a
+// structure whose traits hold all of mask and that isTarget accepts. Mode 0 reports routes
+// running into bookings (kind 2), mode 1 avoids them; both end a route where it first enters
+// a depot, mode 2 keeps it whole. Nodes costing more than maxCost are dropped. train may be
+// null (no traction, speed or booking rules).
+CGVPathResult cgvPathSearch(CGVPaths *paths, CGVTrain *train, uint8_t startCount, const CGVPathStep *starts,
+                            bool startsArePathSteps, uint32_t mask, CGVPathTargetFn isTarget,
+                            CGVStructure *target, uint64_t maxCost, int32_t mode);
+// The node of the last search at a tile, or null when the search did not reach the tile.
+const CGVSearchNode *cgvPathSearchNode(const CGVPaths *paths, int32_t x, int32_t y, uint32_t index);
+// Bytes the search scratch holds.
+size_t cgvPathSearchScratchBytes(const CGVPaths *paths);
+
+// A path from a search result: the prefix, the route found (none for kind 1), then the
+// extension step.
+void cgvPathInit(CGVPath *path, CGVPaths *paths, CGVTrain *train, const CGVPathStep *prefix, uint32_t prefixCount,
+                 CGVPathResult result);
+CGVPath *cgvPathNewL(const char *func, const char *file, int32_t line, CGVPaths *paths, CGVTrain *train,
+                     const CGVPathStep *prefix, uint32_t prefixCount, CGVPathResult result);

@@ -14,6 +14,7 @@
 #include "Vorn/src/Stream.h"
 #include "Vorn/src/ds/AList.h"
 #include "Vorn/src/ds/LHMap.h"
+#include "src/Paths.h"
 #include "src/Resources.h"
 
 struct CGVIndustry;
@@ -176,6 +177,21 @@ void cgvStructurePaintNameAt(CGVStructure *structure, TextState *text, uint32_t 
 // freed with it. Raises 0x80000000 "Out of memory". Needs no GL context.
 void cgvStructureAdjustMeshToGround(Mesh *dst, const Mesh *src, const OVO *model, const CGVRect *rect,
                                     int32_t baseHeight, uint32_t rotation, bool normals);
+
+// ---------------------------------------------------------------- depots
+
+// The part the Train Core and turntables share after their common structure record: the
+// rows of trains (an AList of trains, a null entry an empty row), the function that writes
+// the depot's exit steps (each with the direction of leaving; returns how many of at most
+// max) and the orientation (a turntable's direction of passage).
+struct CGVDepot;
+typedef uint32_t (*CGVDepotExitsFn)(CGVDepot *depot, CGVPathStep *exits, uint32_t max);
+struct CGVDepot {
+    CGVStructure s;
+    AList rows;
+    CGVDepotExitsFn exits;
+    uint8_t orientation;
+};
 
 // ---------------------------------------------------------------- build descriptor
 

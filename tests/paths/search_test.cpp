@@ -1,0 +1,314 @@
+// The path search: routes over small hand-built track layouts with their exact steps and
+// costs, signals, bookings, cost limits, and the same answers from the same searches.
+#include <random>
+#include <string>
+#include <vector>
+
+#include "src/Paths.h"
+#include "src/structures/Structure.h"
+#include "tests/map/MapTestKit.h"
+
+using mk::MapTest;
+
+namespace {
+
+CGVTrain *trainA() { static char a; return reinterpret_cast<CGVTrain *>(&a); }
+CGVTrain *trainB() { static char b; return reinterpret_cast<CGVTrain *>(&b); }
+
+constexpr uint64_t T = CGV_PATH_TILE, C = CGV_PATH_CURVE;
+constexpr uint32_t TRACK = 0x00200000u;  // track ground; the low byte holds the pieces
+
+struct Step {
+    int x, y, d;
+    bool operator==(const Step &o) const { return x == o.x && y == o.y && d == o.d; }
+};
+
+std::string show(const std::vector<Step> &steps) {
+    std::string s;
+    for (const Step &t : steps) s += "(" + std::to_string(t.x) + "," + std::to_string(t.y) + "," + std::to_string(t.d) + ")";
+    return s;
+}
+
+class SearchTest : public MapTest {
+public:
+    std::vector<CGVStructure *> stations;
+
+    void SetUp() override {
+        MapTest::SetUp();
+        build(16, 16);
+    }
+    void TearDown() override {
+        for (CGVStructure *s : stations) delete s;
+        MapTest::TearDown();
+    }
+
+    void lay(int x, int y, uint32_t pieces) { map.tiles[y][x] = TRACK | pieces; }
+    void signal(int x, int y, uint32_t word) { map.tiles[y][x] = word; }
+    void row(int x0, int x1, int y) {
+        for (int x = x0; x <= x1; x++) lay(x, y, 0x01);
+    }
+    void column(int x, int y0, int y1) {
+        for (int y = y0; y <= y1; y++) lay(x, y, 0x02);
+    }
+    CGVStructure *station(int x, int y, int w, int h) {
+        auto *s = new CGVStructure{};
+        s->flags = CGV_TRAITS_TRAIN_STATION;
+        s->x = x;
+        s->y = y;
+        s->width = w;
+        s->height = h;
+        for (int j = y; j < y + h; j++)
+            for (int i = x; i < x + w; i++) map.owners[j][i] = s;
+        stations.push_back(s);
+        return s;
+    }
+
+    CGVPathResult search(CGVTrain *train, CGVStructure *target, std::vector<Step> starts, int32_t mode = 0,
+                         uint64_t maxCost = ~0ull) {
+        std::vector<CGVPathStep> entries;
+        for (const Step &s : starts) entries.push_back({int16_t(s.x), int16_t(s.y), 10, 0, uint8_t(s.d), 0});
+        return cgvPathSearch(&map.paths, train, uint8_t(entries.size()), entries.data(), true, target->flags,
+                             cgvPathTargetSame, target, maxCost, mode);
+    }
+
+    std::vector<Step> route(CGVPathResult r) {
+        CGVPath path;
+        cgvPathInit(&path, &map.paths, nullptr, nullptr, 0, r);
+        std::vector<Step> steps;
+        for (uint32_t i = 0; i < cgvPathCount(&path); i++) {
+            const CGVPathStep *s = cgvPathGetStep(&path, i);
+            steps.push_back({s->x, s->y, s->direction});
+        }
+        dispose(&path.d);
+        return steps;
+    }
+};
+
+}  // namespace
+
+// Each layout: the track, the target, the start, then the route found (with its extension
+// step) and its cost.
+TEST_F(SearchTest, RoutesOverHandBuiltLayouts) {
+    struct Case {
+        const char *name;
+        void (*build)(SearchTest *t);
+        std::vector<Step> starts;
+        uint32_t kind;
+        uint32_t index;
+        uint64_t cost;
+        std::vector<Step> steps;
+    };
+    // The target is always the last station built.
+    const Case cases[] = {
+        {"straight into a station, run to its far end",
+         [](SearchTest *t) { t->row(1, 12, 5); t->station(8, 5, 3, 1); },
+         {{2, 5, 2}}, 0, 2, 8 * T,
+         {{2, 5, 2}, {3, 5, 2}, {4, 5, 2}, {5, 5, 2}, {6, 5, 2}, {7, 5, 2}, {8, 5, 2}, {9, 5, 2}, {10, 5, 2},
+          {11, 5, 2}}},
+        {"a curve onto a column",
+         [](SearchTest *t) { t->row(1, 5, 5); t->lay(6, 5, 0x10); t->column(6, 6, 10); t->station(6, 8, 1, 2); },
+         {{2, 5, 2}}, 0, 1, 7 * T + C,
+         {{2, 5, 2}, {3, 5, 2}, {4, 5, 2}, {5, 5, 2}, {6, 5, 2}, {6, 6, 1}, {6, 7, 1}, {6, 8, 1}, {6, 9, 1},
+          {6, 10, 1}}},
+        {"a junction whose branch is a dead end",
+         [](SearchTest *t) {
+             t->row(1, 12, 5);
+             t->lay(4, 5, 0x11);
+             t->column(4, 6, 8);
+             t->station(10, 5, 2, 1);
+         },
+         {{2, 5, 2}}, 0, 2, 9 * T,
+         {{2, 5, 2}, {3, 5, 2}, {4, 5, 2}, {5, 5, 2}, {6, 5, 2}, {7, 5, 2}, {8, 5, 2}, {9, 5, 2}, {10, 5, 2},
+          {11, 5, 2}, {12, 5, 2}}},
+        {"the target only behind a dead end",
+         [](SearchTest *t) {
+             t->row(1, 4, 5);
+             t->lay(4, 5, 0x11);
+             t->column(4, 6, 8);
+             t->row(7, 12, 5);
+             t->station(10, 5, 2, 1);
+         },
+         {{2, 5, 2}}, 3, 0, 0, {}},
+        // Two mirror-image branches of equal cost meet above the station: at equal f the
+        // node entered towards -x (index 0) goes first, so the route takes the +x branch.
+        {"equal branches: the tie-break picks one",
+         [](SearchTest *t) {
+             t->column(5, 1, 2);
+             t->lay(5, 3, 0x0C);
+             t->lay(4, 3, 0x20);
+             t->lay(6, 3, 0x10);
+             t->column(4, 4, 5);
+             t->column(6, 4, 5);
+             t->lay(4, 6, 0x08);
+             t->lay(6, 6, 0x04);
+             t->lay(5, 6, 0x30);
+             t->column(5, 7, 9);
+             t->station(5, 7, 1, 2);
+         },
+         {{5, 2, 1}}, 0, 1, 4 * T + 4 * C,
+         {{5, 2, 1}, {5, 3, 1}, {6, 3, 2}, {6, 4, 1}, {6, 5, 1}, {6, 6, 1}, {5, 6, 0}, {5, 7, 1}, {5, 8, 1},
+          {5, 9, 1}}},
+        {"an unconnected target",
+         [](SearchTest *t) { t->row(1, 6, 5); t->row(1, 6, 8); t->station(3, 8, 2, 1); },
+         {{2, 5, 2}}, 3, 0, 0, {}},
+        {"a start whose tile behind is the target: already there",
+         [](SearchTest *t) { t->row(1, 8, 5); t->station(2, 5, 2, 1); },
+         {{4, 5, 2}}, 1, 0, 0, {}},
+        {"the second start entry reaches",
+         [](SearchTest *t) { t->row(1, 8, 5); t->row(1, 8, 7); t->station(6, 7, 2, 1); },
+         {{2, 5, 2}, {2, 7, 2}}, 0, 2, 5 * T,
+         {{2, 7, 2}, {3, 7, 2}, {4, 7, 2}, {5, 7, 2}, {6, 7, 2}, {7, 7, 2}, {8, 7, 2}}},
+        {"a one-way signal passed freely",
+         [](SearchTest *t) { t->row(1, 14, 5); t->signal(6, 5, 0x00611001u); t->station(12, 5, 2, 1); },
+         {{4, 5, 2}}, 0, 6, 9 * T,
+         {{4, 5, 2}, {5, 5, 2}, {6, 5, 2}, {7, 5, 2}, {8, 5, 2}, {9, 5, 2}, {10, 5, 2}, {11, 5, 2}, {12, 5, 2},
+          {13, 5, 2}, {14, 5, 2}}},
+        {"a one-way signal faced from behind",
+         [](SearchTest *t) { t->row(1, 14, 5); t->signal(6, 5, 0x00611001u); t->station(1, 5, 2, 1); },
+         {{10, 5, 0}}, 3, 0, 0, {}},
+        {"a back-traversable signal faced from behind costs 64 tiles",
+         [](SearchTest *t) { t->row(1, 14, 5); t->signal(6, 5, 0x00613001u); t->station(1, 5, 2, 1); },
+         {{10, 5, 0}}, 0, 0, 73 * T,
+         {{10, 5, 0}, {9, 5, 0}, {8, 5, 0}, {7, 5, 0}, {6, 5, 0}, {5, 5, 0}, {4, 5, 0}, {3, 5, 0}, {2, 5, 0},
+          {1, 5, 0}, {0, 5, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t y = 0; y < map.height; y++)
+            for (uint32_t x = 0; x < map.width; x++) {
+                map.tiles[y][x] = 0;
+                map.owners[y][x] = nullptr;
+            }
+        c.build(this);
+        CGVStructure *target = stations.back();
+        CGVPathResult r = search(trainA(), target, c.starts);
+        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.index, c.index);
+        EXPECT_EQ(r.cost, c.cost);
+        if (r.kind == 0) EXPECT_EQ(route(r), c.steps) << show(route(r));
+        // The same search again (new generation, reused scratch) gives the same answer.
+        CGVPathResult again = search(trainA(), target, c.starts);
+        EXPECT_EQ(again.kind, r.kind);
+        EXPECT_EQ(again.cost, r.cost);
+        EXPECT_EQ(again.x, r.x);
+        EXPECT_EQ(again.y, r.y);
+    }
+}
+
+TEST_F(SearchTest, BookingsCostLimitsAndTraction) {
+    row(1, 14, 5);
+    CGVStructure *target = station(12, 5, 2, 1);
+    // Another train holds (7,5) before any signal: mode 0 reports it, mode 1 has no detour.
+    map.paths.grid[5][7].owners[2] = trainB();
+    map.paths.grid[5][7].counts[2] = 1;
+    EXPECT_EQ(search(trainA(), target, {{4, 5, 2}}, 0).kind, 2u);
+    EXPECT_EQ(search(trainA(), target, {{4, 5, 2}}, 1).kind, 3u);
+    EXPECT_EQ(search(trainB(), target, {{4, 5, 2}}, 1).kind, 0u) << "its own booking is no conflict";
+    EXPECT_EQ(search(nullptr, target, {{4, 5, 2}}, 1).kind, 0u) << "a search without a train ignores bookings";
+    // Past a signal the booking no longer counts.
+    map.tiles[5][6] = 0x00611001u;
+    EXPECT_EQ(search(trainA(), target, {{4, 5, 2}}, 1).kind, 0u);
+    map.paths.grid[5][7].owners[2] = nullptr;
+    map.paths.grid[5][7].counts[2] = 0;
+
+    // The route costs 9 tiles, but the run through the station tests the limit one tile
+    // beyond its far end before it sees the station end there, so it needs 10.
+    EXPECT_EQ(search(trainA(), target, {{4, 5, 2}}, 0, 10 * T).cost, 9 * T);
+    EXPECT_EQ(search(trainA(), target, {{4, 5, 2}}, 0, 10 * T - 1).kind, 3u);
+    EXPECT_EQ(search(trainA(), target, {{4, 5, 2}}, 0, 0).kind, 3u);
+
+    // An electric train needs electrified track; a train with no traction has no route.
+    static uint32_t traction;
+    map.paths.trains.traction = [](const CGVTrain *) { return traction; };
+    traction = 2;
+    EXPECT_EQ(search(trainA(), target, {{4, 5, 2}}).kind, 3u);
+    for (int x = 1; x <= 14; x++) map.tiles[5][x] |= 0x80;
+    EXPECT_EQ(search(trainA(), target, {{4, 5, 2}}).kind, 0u);
+    traction = 0;
+    EXPECT_EQ(search(trainA(), target, {{4, 5, 2}}).kind, 3u);
+    map.paths.trains.traction = nullptr;
+
+    // A fast train pays double on high-speed track.
+    map.paths.trains.fast = [](const CGVTrain *) { return true; };
+    map.tiles[5][8] |= 0x40;
+    EXPECT_EQ(search(trainA(), target, {{4, 5, 2}}).cost, 10 * T);
+    EXPECT_EQ(search(nullptr, target, {{4, 5, 2}}).cost, 9 * T);
+    map.paths.trains.fast = nullptr;
+}
+
+// The last search's nodes: reached tiles only, and nothing of earlier searches.
+TEST_F(SearchTest, ScratchHoldsOnlyTheTilesASearchReaches) {
+    row(1, 14, 5);
+    row(1, 14, 9);
+    CGVStructure *target = station(12, 5, 2, 1);
+    ASSERT_EQ(search(nullptr, target, {{2, 5, 2}}).kind, 0u);
+    EXPECT_NE(cgvPathSearchNode(&map.paths, 5, 5, 2), nullptr);
+    EXPECT_EQ(cgvPathSearchNode(&map.paths, 5, 9, 2), nullptr);
+    CGVStructure *other = station(12, 9, 2, 1);
+    for (int i = 0; i < 300; i++) ASSERT_EQ(search(nullptr, other, {{2, 9, 2}}).cost, 11 * T);  // wraps the stamps
+    EXPECT_EQ(cgvPathSearchNode(&map.paths, 5, 5, 2), nullptr);
+    EXPECT_NE(cgvPathSearchNode(&map.paths, 5, 9, 2), nullptr);
+    EXPECT_LT(cgvPathSearchScratchBytes(&map.paths), size_t(16 * 16 * 256) + 300000);
+}
+
+// Random track networks: the same searches give the same results and paths, and every path
+// found follows the track.
+TEST(SearchDeterminism, RandomNetworksGiveTheSameRoutesEveryRun) {
+    exceptionInit();
+    cgvMapTablesInit(nullptr);
+    auto run = [](uint32_t seed) {
+        CGVMap map{};
+        cgvMapInitAlone(&map, 48, 48);
+        for (uint32_t y = 0; y <= 48; y++) std::memset(map.heights[y], 10, 49);
+        std::mt19937 rng(seed);
+        for (uint32_t y = 0; y < 48; y++)
+            for (uint32_t x = 0; x < 48; x++) {
+                uint32_t r = rng() % 8;
+                if (r < 5) map.tiles[y][x] = 0x00200000u | (rng() & 0x3F) | (r == 0 ? 0x03 : 0);
+                // Some straight tiles carry a one-way or back-traversable signal.
+                if (r == 5) map.tiles[y][x] = 0x00610001u | (rng() % 2 ? 0x1000u : 0x3000u);
+            }
+        std::vector<CGVStructure> targets(8);
+        for (CGVStructure &s : targets) {
+            s.flags = CGV_TRAITS_TRAIN_STATION;
+            s.x = int32_t(rng() % 46);
+            s.y = int32_t(rng() % 47);
+            s.width = 2;
+            s.height = 1;
+            for (int i = 0; i < 2; i++) {
+                map.owners[s.y][s.x + i] = &s;
+                map.tiles[s.y][s.x + i] = 0x00200001u;
+            }
+        }
+        std::vector<uint64_t> out;
+        for (int i = 0; i < 1500; i++) {
+            CGVPathStep start{int16_t(rng() % 48), int16_t(rng() % 48), 10, 0, uint8_t(rng() % 4), 0};
+            CGVStructure *target = &targets[rng() % targets.size()];
+            int32_t mode = int32_t(rng() % 3);
+            CGVPathResult r = cgvPathSearch(&map.paths, nullptr, 1, &start, true, target->flags, cgvPathTargetSame,
+                                            target, ~0ull, mode);
+            out.insert(out.end(), {uint64_t(r.kind), uint64_t(uint32_t(r.x)), uint64_t(uint32_t(r.y)), r.index, r.cost});
+            if (r.kind != 0) continue;
+            CGVPath path;
+            cgvPathInit(&path, &map.paths, nullptr, nullptr, 0, r);
+            uint32_t n = cgvPathCount(&path);
+            for (uint32_t k = 0; k < n; k++) {
+                const CGVPathStep *s = cgvPathGetStep(&path, k);
+                out.push_back(uint64_t(uint16_t(s->x)) << 16 | uint16_t(s->y) | uint64_t(s->direction) << 32);
+                if (k + 2 < n) {  // a step and the next, the extension step left out
+                    const CGVPathStep *next = s + 1;
+                    EXPECT_NE(map.tiles[s->y][s->x] & cgvPathPiece[s->direction][next->direction], 0u)
+                        << "search " << i << " step " << k;
+                }
+            }
+            dispose(&path.d);
+        }
+        dispose(&map.d);
+        return out;
+    };
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        std::vector<uint64_t> a = run(seed), b = run(seed);
+        EXPECT_EQ(a, b) << seed;
+        EXPECT_GT(a.size(), 1500u * 5) << "some searches find a route";
+    }
+}
