@@ -312,3 +312,95 @@ TEST(SearchDeterminism, RandomNetworksGiveTheSameRoutesEveryRun) {
         EXPECT_GT(a.size(), 1500u * 5) << "some searches find a route";
     }
 }
+
+namespace {
+
+uint32_t coreExits(CGVDepot *, CGVPathStep *exits, uint32_t max) {
+    if (max < 2) return 0;
+    exits[0] = {6, 5, 10, 0, 0, 0};  // the west gate, leaving towards -x
+    exits[1] = {7, 5, 10, 0, 2, 0};  // the east gate, leaving towards +x
+    return 2;
+}
+
+}  // namespace
+
+// A two-tile depot on row 5 between (6,5) and (7,5), gates at both ends; the station beyond.
+TEST_F(SearchTest, ThroughADepot) {
+    row(1, 14, 5);
+    CGVDepot core{};
+    core.s.d.name = "Core";
+    core.s.flags = CGV_TRAITS_TRAIN_CORE;
+    core.s.x = 6;
+    core.s.y = 5;
+    core.s.width = 2;
+    core.s.height = 1;
+    core.exits = coreExits;
+    map.tiles[5][6] = 0x00680101u;  // gate entered moving +x
+    map.tiles[5][7] = 0x00680001u;  // gate entered moving -x
+    map.owners[5][6] = map.owners[5][7] = &core.s;
+    CGVStructure *target = station(10, 5, 2, 1);
+
+    // Modes 0 and 1 end the route at the depot's entry; its cost runs on to the station.
+    CGVPathResult r = search(nullptr, target, {{3, 5, 2}}, 0);
+    EXPECT_EQ(r.kind, 0u);
+    EXPECT_EQ(r.x, 6);
+    EXPECT_EQ(r.index, 2u);
+    EXPECT_EQ(r.cost, 72 * T) << "65 tiles for the depot";
+    EXPECT_EQ(route(r), (std::vector<Step>{{3, 5, 2}, {4, 5, 2}, {5, 5, 2}, {6, 5, 2}, {7, 5, 2}}));
+    // Mode 2 keeps the route whole.
+    r = search(nullptr, target, {{3, 5, 2}}, 2);
+    EXPECT_EQ(r.cost, 72 * T);
+    EXPECT_EQ(route(r), (std::vector<Step>{{3, 5, 2}, {4, 5, 2}, {5, 5, 2}, {6, 5, 2}, {7, 5, 2}, {8, 5, 2},
+                                           {9, 5, 2}, {10, 5, 2}, {11, 5, 2}, {12, 5, 2}}));
+    // From the depot's exits.
+    CGVPathStep exits[2];
+    coreExits(&core, exits, 2);
+    r = cgvPathSearch(&map.paths, nullptr, 2, exits, false, target->flags, cgvPathTargetSame, target, ~0ull, 0);
+    EXPECT_EQ(r.kind, 0u);
+    EXPECT_EQ(r.cost, 4 * T);
+    EXPECT_EQ(route(r), (std::vector<Step>{{7, 5, 2}, {8, 5, 2}, {9, 5, 2}, {10, 5, 2}, {11, 5, 2}, {12, 5, 2}}));
+    // From the east: in by the east gate, out by the west one.
+    CGVStructure *west = station(1, 5, 2, 1);
+    r = search(nullptr, west, {{12, 5, 0}}, 2);
+    EXPECT_EQ(r.kind, 0u);
+    EXPECT_EQ(r.cost, (5 + 65 + 5) * T);
+    map.owners[5][6] = map.owners[5][7] = nullptr;
+}
+
+// A tunnel under (4,7)..(7,7) with mouths on (3,7) and (8,7).
+TEST_F(SearchTest, ThroughATunnel) {
+    mk::TestPortal tunnel;
+    mk::initPortal(&tunnel, 0x4, 3, 7, 8, 7, 0, 4);
+    tunnel.p.level = 4;
+    cgvMapAddPortal(&map, &tunnel.p);
+    row(1, 2, 7);
+    row(9, 13, 7);
+    map.tiles[7][3] = 0x00620001u;
+    map.tiles[7][8] = 0x00620101u;
+    CGVStructure *target = station(10, 7, 2, 1);
+    CGVPathResult r = search(nullptr, target, {{1, 7, 2}});
+    EXPECT_EQ(r.kind, 0u);
+    EXPECT_EQ(r.cost, 10 * T) << "five tiles through the tunnel";
+    CGVPath path;
+    cgvPathInit(&path, &map.paths, nullptr, nullptr, 0, r);
+    ASSERT_EQ(cgvPathCount(&path), 12u);
+    const uint8_t kinds[12] = {0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0};
+    for (uint32_t i = 0; i < 12; i++) {
+        const CGVPathStep *s = cgvPathGetStep(&path, i);
+        EXPECT_EQ(s->x, int(1 + i)) << i;
+        EXPECT_EQ(s->y, 7) << i;
+        EXPECT_EQ(s->direction, 2u) << i;
+        EXPECT_EQ(s->kind, kinds[i]) << i;
+        if (kinds[i]) EXPECT_EQ(s->height, 4u) << i;
+    }
+    dispose(&path.d);
+    // Back the other way, then with the east mouth's side bit turned so that it refuses a
+    // train from outside.
+    CGVStructure *west = station(1, 7, 1, 1);
+    r = search(nullptr, west, {{12, 7, 0}});
+    EXPECT_EQ(r.kind, 0u);
+    EXPECT_EQ(r.cost, 11 * T);
+    map.tiles[7][8] = 0x00620001u;
+    EXPECT_EQ(search(nullptr, west, {{12, 7, 0}}).kind, 3u);
+    dispose(&tunnel.p.d);
+}
