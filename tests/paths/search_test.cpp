@@ -404,3 +404,20 @@ TEST_F(SearchTest, ThroughATunnel) {
     EXPECT_EQ(search(nullptr, west, {{12, 7, 0}}).kind, 3u);
     dispose(&tunnel.p.d);
 }
+
+// The per-search trace line is written only when asked for.
+TEST_F(SearchTest, TheTraceLineIsOffByDefault) {
+    row(1, 8, 5);
+    CGVStructure *target = station(6, 5, 2, 1);
+    ASSERT_FALSE(cgvPathSearchTrace);
+    testing::internal::CaptureStdout();
+    search(nullptr, target, {{2, 5, 2}});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    cgvPathSearchTrace = true;
+    testing::internal::CaptureStdout();
+    search(nullptr, target, {{2, 5, 2}});
+    std::string out = testing::internal::GetCapturedStdout();
+    cgvPathSearchTrace = false;
+    EXPECT_NE(out.find("cgvPathSearch"), std::string::npos) << out;
+    EXPECT_EQ(out.back(), '\n');
+}
