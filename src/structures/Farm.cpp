@@ -82,12 +82,7 @@ void farmInit(CGVFarm *f, int32_t x, int32_t y, CGVIndustry *industry) {
     cgvStructureRequireOnMap(x, y, 3, 3);
     CGVScene *sc = cgvScene;
     CGVMap *map = &sc->map;
-    uint8_t ground = 0;
-    for (int32_t dy = 0; dy <= 1; dy++)
-        for (int32_t dx = 0; dx <= 1; dx++) {
-            uint8_t h = cgvMapCornerHeight(map, x + dx, y + dy);
-            if (h > ground) ground = h;
-        }
+    uint8_t ground = cgvTileHighestCorner(x, y);
     cgvStructureInit(&f->s, x, y, 3, 3, ground, &KIV_FUNC_farmRead, farmWrite);
     pListInit(&f->fields, 100, sizeof(CGVFarmField));
     f->s.d.dispose = farmDisposed;

@@ -42,12 +42,7 @@ void fuelRefineryInit(CGVFuelRefinery *r, int32_t x, int32_t y, CGVIndustry *ind
     cgvStructureRequireOnMap(x, y, 4, 4);
     CGVScene *sc = cgvScene;
     CGVMap *map = &sc->map;
-    uint8_t ground = 0;
-    for (int32_t dy = 0; dy <= 1; dy++)
-        for (int32_t dx = 0; dx <= 1; dx++) {
-            uint8_t h = cgvMapCornerHeight(map, x + dx, y + dy);
-            if (h > ground) ground = h;
-        }
+    uint8_t ground = cgvTileHighestCorner(x, y);
     cgvStructureInit(&r->s, x, y, 4, 4, ground, &KIV_FUNC_fuelRefineryRead, frWrite);
     r->s.flags = CGV_TRAITS_INDUSTRY;
     cgvStructureSetIndustry(&r->s, industry, true);

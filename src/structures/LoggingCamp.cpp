@@ -46,12 +46,7 @@ void loggingCampInit(CGVLoggingCamp *c, int32_t x, int32_t y, CGVIndustry *indus
     cgvStructureRequireOnMap(x, y, 3, 3);
     CGVScene *sc = cgvScene;
     CGVMap *map = &sc->map;
-    uint8_t ground = 0;
-    for (int32_t dy = 0; dy <= 1; dy++)
-        for (int32_t dx = 0; dx <= 1; dx++) {
-            uint8_t h = cgvMapCornerHeight(map, x + dx, y + dy);
-            if (h > ground) ground = h;
-        }
+    uint8_t ground = cgvTileHighestCorner(x, y);
     cgvStructureInit(&c->s, x, y, 3, 3, ground, &KIV_FUNC_loggingCampRead, lcWrite);
     c->s.flags = CGV_TRAITS_INDUSTRY;
     c->s.state = lcState;

@@ -32,12 +32,7 @@ void oilDerricksInit(CGVOilDerricks *d, int32_t x, int32_t y, CGVIndustry *indus
     cgvStructureRequireOnMap(x, y, 2, 2);
     CGVScene *sc = cgvScene;
     CGVMap *map = &sc->map;
-    uint8_t ground = 0;
-    for (int32_t dy = 0; dy <= 1; dy++)
-        for (int32_t dx = 0; dx <= 1; dx++) {
-            uint8_t h = cgvMapCornerHeight(map, x + dx, y + dy);
-            if (h > ground) ground = h;
-        }
+    uint8_t ground = cgvTileHighestCorner(x, y);
     cgvMineInit(&d->mine, x, y, 2, 2, ground, &KIV_FUNC_oilDerricksRead, odWrite, DEPOSIT_TYPE_OIL, RES_OIL, 600, 4,
                 36000, 2, 3);
     cgvStructureNameGenN(&d->mine.s, cgvProductionNames, 5, SUFFIXES);

@@ -190,6 +190,17 @@ void cgvStructureRequireOnMap(int32_t x, int32_t y, int32_t width, int32_t heigh
         THROW(EX_BAD_DATA, "Structure outside the map at %i, %i", x, y);
 }
 
+uint8_t cgvTileHighestCorner(int32_t x, int32_t y) {
+    const CGVMap *map = &cgvScene->map;
+    uint8_t ground = 0;
+    for (int32_t dy = 0; dy <= 1; dy++)
+        for (int32_t dx = 0; dx <= 1; dx++) {
+            uint8_t h = cgvMapCornerHeight(map, x + dx, y + dy);
+            if (h > ground) ground = h;
+        }
+    return ground;
+}
+
 void cgvProductionInit(CGVProduction *p, uint32_t kindIndex, int32_t x, int32_t y, CGVIndustry *industry) {
     if (kindIndex >= CGV_PRODUCTION_KIND_COUNT) THROW(EX_ILLEGAL, "No production kind %u", kindIndex);
     if (!industry) THROW(EX_BAD_DATA, "Industry missing for a production structure");
@@ -197,11 +208,7 @@ void cgvProductionInit(CGVProduction *p, uint32_t kindIndex, int32_t x, int32_t 
     CGVScene *sc = cgvScene;
     CGVMap *map = &sc->map;
     cgvStructureRequireOnMap(x, y, k->size, k->size);
-    uint8_t ground = cgvMapCornerHeight(map, x, y);
-    for (auto [dx, dy] : {std::pair{1, 0}, {0, 1}, {1, 1}}) {
-        uint8_t h = cgvMapCornerHeight(map, x + dx, y + dy);
-        if (h > ground) ground = h;
-    }
+    uint8_t ground = cgvTileHighestCorner(x, y);
     cgvStructureInit(&p->s, x, y, k->size, k->size, ground, k->reader, cgvProductionWrite);
     p->kind = k;
     p->s.flags = CGV_TRAITS_INDUSTRY;

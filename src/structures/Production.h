@@ -85,6 +85,9 @@ int32_t cgvProductionKindOf(const CGVStructure *structure);
 // Raises 0xF00 "Structure outside the map at %i, %i" unless the rectangle lies on the map
 // (readers take positions from files).
 void cgvStructureRequireOnMap(int32_t x, int32_t y, int32_t width, int32_t height);
+// The highest of the four corners of the running map's tile at x, y: the ground height of the
+// kinds that stand level with their first tile's highest corner.
+uint8_t cgvTileHighestCorner(int32_t x, int32_t y);
 
 // Constructors of the kinds.
 CGVProduction *semiconductorFactoryNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,

@@ -185,7 +185,9 @@ TEST_F(SearchTest, RoutesOverHandBuiltLayouts) {
         EXPECT_EQ(r.kind, c.kind);
         EXPECT_EQ(r.index, c.index);
         EXPECT_EQ(r.cost, c.cost);
-        if (r.kind == 0) EXPECT_EQ(route(r), c.steps) << show(route(r));
+        if (r.kind == 0) {
+            EXPECT_EQ(route(r), c.steps) << show(route(r));
+        }
         // The same search again (new generation, reused scratch) gives the same answer.
         CGVPathResult again = search(trainA(), target, c.starts);
         EXPECT_EQ(again.kind, r.kind);
@@ -391,7 +393,9 @@ TEST_F(SearchTest, ThroughATunnel) {
         EXPECT_EQ(s->y, 7) << i;
         EXPECT_EQ(s->direction, 2u) << i;
         EXPECT_EQ(s->kind, kinds[i]) << i;
-        if (kinds[i]) EXPECT_EQ(s->height, 4u) << i;
+        if (kinds[i]) {
+            EXPECT_EQ(s->height, 4u) << i;
+        }
     }
     dispose(&path.d);
     // Back the other way, then with the east mouth's side bit turned so that it refuses a
