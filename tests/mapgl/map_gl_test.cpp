@@ -57,6 +57,26 @@ bool writePNG(const std::vector<uint8_t> &rgba, const std::string &path) {
     return lodepng_encode32_file(path.c_str(), top.data(), WIDTH, HEIGHT) == 0;
 }
 
+// The scene's render list, lit and depth-tested, through the fixed test view at a zoom,
+// leaving the matrices as they were.
+void renderListThroughFixedView(float x, float y, float zoom, uint8_t seaLevel) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    mvk::fixedView(x, y, 0, zoom, WIDTH, HEIGHT, seaLevel);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_LIGHTING);
+    instanceListRun(&cgvScene->renderList);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+}
+
 class MapGL : public ::testing::Test {
 protected:
     fs::path saved, app;
@@ -140,41 +160,13 @@ TEST_F(MapGL, GeneratedMapAtTheDefaultZoom) {
     EXPECT_LT(clear, 100) << "the terrain fills the view";
 
     // A wider view of the same map for the record (zoom 16).
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    mvk::fixedView(d[0].x + 0.5f, d[0].y + 0.5f, 0, 16.0f, WIDTH, HEIGHT, map->seaLevel);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_LIGHTING);
-    instanceListRun(&cgvScene->renderList);
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_LIGHTING);
+    renderListThroughFixedView(d[0].x + 0.5f, d[0].y + 0.5f, 16.0f, map->seaLevel);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     EXPECT_TRUE(writePNG(grab(), (saved / "mapgl-zoom16.png").string()));
 
     // The same once the map has its colours (as when the Train Core stands).
     cgvMapUpdateColors(map, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    mvk::fixedView(d[0].x + 0.5f, d[0].y + 0.5f, 0, 16.0f, WIDTH, HEIGHT, map->seaLevel);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_LIGHTING);
-    instanceListRun(&cgvScene->renderList);
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_LIGHTING);
+    renderListThroughFixedView(d[0].x + 0.5f, d[0].y + 0.5f, 16.0f, map->seaLevel);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     EXPECT_TRUE(writePNG(grab(), (saved / "mapgl-zoom16-colour.png").string()));
     dispose(&cgvScene->disposable);

@@ -22,6 +22,7 @@
 #include "src/Main.h"
 #include "src/Scene.h"
 #include "src/gui/GUI.h"
+#include "src/gui/GuiGL.h"
 #include "tests/gui/GuiTestKit.h"
 #include "tests/FailureKit.h"
 
@@ -165,6 +166,21 @@ inline void loadAsStartUp(bool models = false) {
     glFrontFace(GL_CW);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+// The game screen painted once more into the back buffer (what a presented frame leaves there
+// is undefined) over a grey clear, and read back as RGBA rows from the bottom.
+inline std::vector<uint8_t> paintGameScreen(int width, int height) {
+    std::vector<uint8_t> rgba(size_t(width) * height * 4);
+    guiGL.viewport(0, 0, guiState.pixelWidth, guiState.pixelHeight);
+    glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    guiPaint(&cgvScene->guiRoot.c);
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return rgba;
 }
 
 }  // namespace sk

@@ -58,15 +58,7 @@ struct Screen {
 // (what a presented frame leaves there is undefined) and read back.
 Screen paintAndGrab() {
     Screen s;
-    s.rgba.resize(size_t(WIDTH) * HEIGHT * 4);
-    guiGL.viewport(0, 0, guiState.pixelWidth, guiState.pixelHeight);
-    glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    guiPaint(&cgvScene->guiRoot.c);
-    glFinish();
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, s.rgba.data());
+    s.rgba = sk::paintGameScreen(WIDTH, HEIGHT);
     return s;
 }
 
