@@ -208,7 +208,7 @@ int32_t cgvMapLandscapeCheckCorner(CGVMap *map, int32_t *outX, int32_t *outY, in
 int32_t cgvMapLandscapeCheckTile(CGVMap *map, int32_t tx, int32_t ty, int32_t cx, int32_t cy, int32_t height);
 const char *cgvLandscapeMessage(int32_t direction, int32_t code);
 
-void cgvMapAddPortal(CGVMap *map, StandinPortal *portal);
+void cgvMapAddPortal(CGVMap *map, Portal *portal);
 void cgvMapRemovePortal(Listener *key, void *portal, int arg);
 
 // ---------------------------------------------------------------- picking and outlines

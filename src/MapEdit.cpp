@@ -10,6 +10,7 @@
 #include "Vorn/src/Memory.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/structures/Portals.h"
 
 static const char VORN_SRC[] = "src/MapEdit";
 
@@ -128,9 +129,9 @@ int32_t cgvMapLandscapeCheckTile(CGVMap *map, int32_t tx, int32_t ty, int32_t cx
     if (flags & CGV_TILE_LOCKED) return CGV_LANDSCAPE_LOCKED;
     for (AList *list : {&map->rowPortals[ty], &map->colPortals[tx]})
         for (uint32_t i = 0; i < list->count; i++) {
-            auto *portal = static_cast<StandinPortal *>(list->data[i].p);
-            if (portal->intersect(portal, tx, ty, e) & 1)
-                return (portal->traits & 0x4) ? CGV_LANDSCAPE_TUNNEL : CGV_LANDSCAPE_BRIDGE;
+            auto *portal = static_cast<Portal *>(list->data[i].p);
+            if (portal->intersects(portal, tx, ty, e) & 1)
+                return (portal->s.flags & 0x4) ? CGV_LANDSCAPE_TUNNEL : CGV_LANDSCAPE_BRIDGE;
         }
     return 0;
 }
@@ -308,9 +309,9 @@ const char *cgvLandscapeMessage(int32_t direction, int32_t code) {
 
 // ---------------------------------------------------------------- portals
 
-static void markPortalSpan(CGVMap *map, const StandinPortal *p) {
-    int32_t cx0 = (p->x0 < p->x1 ? p->x0 : p->x1) / 16, cx1 = (p->x0 < p->x1 ? p->x1 : p->x0) / 16;
-    int32_t cy0 = (p->y0 < p->y1 ? p->y0 : p->y1) / 16, cy1 = (p->y0 < p->y1 ? p->y1 : p->y0) / 16;
+static void markPortalSpan(CGVMap *map, const Portal *p) {
+    int32_t cx0 = (p->x1 < p->x2 ? p->x1 : p->x2) / 16, cx1 = (p->x1 < p->x2 ? p->x2 : p->x1) / 16;
+    int32_t cy0 = (p->y1 < p->y2 ? p->y1 : p->y2) / 16, cy1 = (p->y1 < p->y2 ? p->y2 : p->y1) / 16;
     if (map->chunkCols == 0 || map->chunkRows == 0) return;
     cx0 = clampI(cx0, 0, int32_t(map->chunkCols) - 1);
     cx1 = clampI(cx1, 0, int32_t(map->chunkCols) - 1);
@@ -321,33 +322,33 @@ static void markPortalSpan(CGVMap *map, const StandinPortal *p) {
 }
 
 // The list a portal belongs in, or null when its first end lies outside the map.
-static AList *portalList(CGVMap *map, const StandinPortal *p) {
-    if (p->direction & 1) return p->x0 >= 0 && p->x0 < int32_t(map->width) ? &map->colPortals[p->x0] : nullptr;
-    return p->y0 >= 0 && p->y0 < int32_t(map->height) ? &map->rowPortals[p->y0] : nullptr;
+static AList *portalList(CGVMap *map, const Portal *p) {
+    if (p->side & 1) return p->x1 >= 0 && p->x1 < int32_t(map->width) ? &map->colPortals[p->x1] : nullptr;
+    return p->y1 >= 0 && p->y1 < int32_t(map->height) ? &map->rowPortals[p->y1] : nullptr;
 }
 
-void cgvMapAddPortal(CGVMap *map, StandinPortal *portal) {
-    if (portal->direction <= 3 && !portalList(map, portal))
-        THROW(EX_ILLEGAL, "Portal at %i %i lies outside the map", portal->x0, portal->y0);
-    if (portal->traits & 0x8) markPortalSpan(map, portal);
-    if (portal->direction <= 3) aListAdd(portalList(map, portal), value64P(portal));
+void cgvMapAddPortal(CGVMap *map, Portal *portal) {
+    if (portal->side <= 3 && !portalList(map, portal))
+        THROW(EX_ILLEGAL, "Portal at %i %i lies outside the map", portal->x1, portal->y1);
+    if (portal->s.flags & 0x8) markPortalSpan(map, portal);
+    if (portal->side <= 3) aListAdd(portalList(map, portal), value64P(portal));
     Listener key{};
     key.other = &map->d;
     key.callback = cgvMapRemovePortal;
     key.data = map;
-    listenerAdd(&portal->d.listeners, key);
+    listenerAdd(&portal->s.d.listeners, key);
 }
 
 void cgvMapRemovePortal(Listener *key, void *subject, int) {
     auto *map = static_cast<CGVMap *>(key->data);
-    auto *portal = static_cast<StandinPortal *>(subject);
+    auto *portal = static_cast<Portal *>(subject);
     markPortalSpan(map, portal);
     AList *list = portalList(map, portal);
     int64_t index = list ? aListIndexOfV(list, portal) : -1;
     if (index < 0) {
         // A disposal listener cannot raise to anyone: report the broken list and go on.
         lfprintln(__func__, VORN_SRC, __LINE__, stderr, "Disposed portal at %i %i missing from portal list (dir=%u)",
-                  portal->x0, portal->y0, unsigned(portal->direction));
+                  portal->x1, portal->y1, unsigned(portal->side));
         return;
     }
     aListRemove(list, uint32_t(index));

@@ -10,6 +10,7 @@
 #include "src/Views.h"
 #include "src/res/ResourceSets.h"
 #include "src/tiles/TileBuild.h"
+#include "src/structures/Portals.h"
 
 static const char VORN_SRC[] = "src/MapRender";
 
@@ -96,8 +97,8 @@ void cgvMapGroundVertex(CGVMap *m, VBOModelBuilder *b, int32_t x, int32_t y, int
         bool shadowed = false;
         for (AList *list : {&m->rowPortals[y], &m->colPortals[x]})
             for (uint32_t i = 0; i < list->count && !shadowed; i++) {
-                auto *p = static_cast<StandinPortal *>(list->data[i].p);
-                if ((p->traits & 0x8) && p->intersect(p, x, y, h) == 2) shadowed = true;
+                auto *p = static_cast<Portal *>(list->data[i].p);
+                if ((p->s.flags & 0x8) && p->intersects(p, x, y, h) == 2) shadowed = true;
             }
         if (shadowed) {
             num = 3, den = 4;

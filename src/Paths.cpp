@@ -11,6 +11,7 @@
 #include "src/Map.h"
 #include "src/structures/Structure.h"
 #include "src/standin/StandIns.h"
+#include "src/structures/Portals.h"
 
 static const char VORN_SRC[] = "src/Paths";
 
@@ -222,7 +223,7 @@ static void reserveNormal(CGVPath *path, const CGVPathStep *s) {
     }
 }
 
-static void reservePortal(CGVPath *path, const CGVPathStep *s, StandinPortal *portal) {
+static void reservePortal(CGVPath *path, const CGVPathStep *s, Portal *portal) {
     if (!portal) return;  // the path check guarantees the portal; a missing one is skipped
     CGVTrain *owner = static_cast<CGVTrain *>(portal->ownerTrain);
     if (portal->bookingCount != 0) {
@@ -244,7 +245,7 @@ void cgvPathReserveNext(CGVPath *path) {
     uint32_t count = path->steps.count;
     bool first = true;
     bool inPortal = false;
-    StandinPortal *portal = nullptr;
+    Portal *portal = nullptr;
     while (path->reservedEnd + 1 < count) {
         const CGVPathStep *s = stepAt(path, path->reservedEnd);
         if (s->kind == 0) {
@@ -275,7 +276,7 @@ void cgvPathReserve(CGVPath *path, uint32_t start, uint32_t end) {
     path->reservedStart = start;
     path->reservedEnd = start;
     bool inPortal = false;
-    StandinPortal *portal = nullptr;
+    Portal *portal = nullptr;
     for (uint32_t i = start; i < end; i++) {
         const CGVPathStep *s = stepAt(path, i);
         if (s->kind == 0) {
@@ -294,7 +295,7 @@ void cgvPathReserve(CGVPath *path, uint32_t start, uint32_t end) {
 
 void cgvPathUnreserveAll(CGVPath *path) {
     bool inPortal = false;
-    StandinPortal *portal = nullptr;
+    Portal *portal = nullptr;
     uint32_t end = path->reservedEnd < path->steps.count ? path->reservedEnd : path->steps.count;
     for (uint32_t i = path->reservedStart; i < end; i++) {
         const CGVPathStep *s = stepAt(path, i);
@@ -325,7 +326,7 @@ void cgvPathUnreserveAll(CGVPath *path) {
 // Releases [from, to) by decrement.
 static void releaseRange(CGVPath *path, uint32_t from, uint32_t to) {
     bool inPortal = false;
-    StandinPortal *portal = nullptr;
+    Portal *portal = nullptr;
     for (uint32_t i = from; i < to; i++) {
         const CGVPathStep *s = stepAt(path, i);
         if (s->kind == 0) {
@@ -434,9 +435,9 @@ uint32_t cgvPathsForEachTrainAt(CGVPaths *paths, int32_t x, int32_t y, bool (*ca
     for (int pass = 0; pass < 2; pass++) {
         AList *list = pass == 0 ? &map->colPortals[x] : &map->rowPortals[y];
         for (uint32_t i = 0; i < list->count; i++) {
-            auto *p = static_cast<StandinPortal *>(list->data[i].p);
+            auto *p = static_cast<Portal *>(list->data[i].p);
             if (!p->ownerTrain) continue;
-            int32_t a = pass == 0 ? p->y0 : p->x0, b = pass == 0 ? p->y1 : p->x1, v = pass == 0 ? y : x;
+            int32_t a = pass == 0 ? p->y1 : p->x1, b = pass == 0 ? p->y2 : p->x2, v = pass == 0 ? y : x;
             if (a > b) std::swap(a, b);
             if (v < a || v > b) continue;
             auto *train = static_cast<CGVTrain *>(p->ownerTrain);
@@ -461,16 +462,16 @@ CGVTrain *cgvPathsTrainAt(CGVPaths *paths, int32_t x, int32_t y) {
     return found;
 }
 
-StandinPortal *cgvPathsPortalAt(CGVPaths *paths, const CGVPathStep *step) {
+Portal *cgvPathsPortalAt(CGVPaths *paths, const CGVPathStep *step) {
     CGVMap *map = paths->map;
     bool alongX = !(step->direction & 1);
     if (alongX ? (step->y < 0 || step->y >= int32_t(map->height)) : (step->x < 0 || step->x >= int32_t(map->width)))
         return nullptr;
     AList *list = alongX ? &map->rowPortals[step->y] : &map->colPortals[step->x];
     for (uint32_t i = 0; i < list->count; i++) {
-        auto *p = static_cast<StandinPortal *>(list->data[i].p);
+        auto *p = static_cast<Portal *>(list->data[i].p);
         if (p->level != step->height) continue;
-        int32_t a = alongX ? p->x0 : p->y0, b = alongX ? p->x1 : p->y1, v = alongX ? step->x : step->y;
+        int32_t a = alongX ? p->x1 : p->y1, b = alongX ? p->x2 : p->y2, v = alongX ? step->x : step->y;
         if (a > b) std::swap(a, b);
         if (v >= a && v <= b) return p;
     }
@@ -534,16 +535,16 @@ bool cgvPathsConflict(CGVPaths *paths, CGVTrain *train, int32_t x, int32_t y, ui
 
 // A portal with an end on (x, y) at the level (any level for a negative one); first tells
 // whether it is the portal's first end.
-static StandinPortal *portalEndAt(CGVMap *map, int32_t x, int32_t y, int32_t level, bool *first) {
+static Portal *portalEndAt(CGVMap *map, int32_t x, int32_t y, int32_t level, bool *first) {
     for (AList *list : {&map->rowPortals[y], &map->colPortals[x]})
         for (uint32_t i = 0; i < list->count; i++) {
-            auto *p = static_cast<StandinPortal *>(list->data[i].p);
+            auto *p = static_cast<Portal *>(list->data[i].p);
             if (level >= 0 && p->level != level) continue;
-            if (p->x0 == x && p->y0 == y) {
+            if (p->x1 == x && p->y1 == y) {
                 if (first) *first = true;
                 return p;
             }
-            if (p->x1 == x && p->y1 == y) {
+            if (p->x2 == x && p->y2 == y) {
                 if (first) *first = false;
                 return p;
             }
@@ -563,7 +564,7 @@ uint32_t cgvPathTrackBroken(CGVPath *path) {
         const CGVPathStep *s = stepAt(path, i), *n = s + 1;
         if (s->kind != 0) {
             if (!inPortal) {
-                StandinPortal *portal = cgvPathsPortalAt(paths, s);
+                Portal *portal = cgvPathsPortalAt(paths, s);
                 if (portal && portal->ownerTrain && portal->ownerTrain != path->train) return 2;
             }
             inPortal = true;
@@ -582,12 +583,12 @@ uint32_t cgvPathTrackBroken(CGVPath *path) {
                 if (!onMap(paths, p->x, p->y))
                     THROW(EX_GAME_STATE, "Path goes out of bounds inside portal at %i %i", p->x, p->y);
                 bool first = false;
-                StandinPortal *end = portalEndAt(map, p->x, p->y, p->height, &first);
+                Portal *end = portalEndAt(map, p->x, p->y, p->height, &first);
                 if (j + 1 < count && stepAt(path, j + 1)->kind != 0) {
                     if (end) return 3;
                 } else if (j + 1 < count) {
                     if (!end) return 3;
-                    uint32_t side = first ? end->direction : (end->direction + 2u) & 3;
+                    uint32_t side = first ? end->side : (end->side + 2u) & 3;
                     if (p->direction != side) return 3;
                     const CGVPathStep *after = stepAt(path, j + 1);
                     if (!onMap(paths, after->x, after->y) || after->direction > 3 ||
@@ -811,7 +812,7 @@ static void addCandidate(Search &s, CGVSearchNode *c, int32_t x, int32_t y, uint
         if (inherited) {
             conflictBit = (c->flags & CGV_NODE_CONFLICT) ? 1 : 0;
         } else {
-            StandinPortal *portal = portalEndAt(s.map, x, y, -1, nullptr);
+            Portal *portal = portalEndAt(s.map, x, y, -1, nullptr);
             if (s.train && portal && portal->ownerTrain && portal->ownerTrain != s.train) {
                 if (s.mode == 1) return;
                 conflictBit = 1;
@@ -863,7 +864,7 @@ static void addCandidate(Search &s, CGVSearchNode *c, int32_t x, int32_t y, uint
         m->y = int16_t(y);
         m->direction = uint8_t(d);
         if (flags & CGV_NODE_PORTAL_ENTRY) {
-            StandinPortal *portal = portalEndAt(s.map, x, y, -1, nullptr);
+            Portal *portal = portalEndAt(s.map, x, y, -1, nullptr);
             if (!portal) THROW(EX_GAME_STATE, "Portal tile at %i %i does not contain a portal", x, y);
             m->level = portal->level;
         }
@@ -990,7 +991,7 @@ static void expand(Search &s, CGVSearchNode *n) {
 static CGVSearchNode *predecessorOf(Search &s, const CGVSearchNode *n) {
     uint32_t d = n->direction;
     if (n->flags & CGV_NODE_PORTAL_EXIT) {
-        StandinPortal *portal = portalEndAt(s.map, n->x, n->y, -1, nullptr);
+        Portal *portal = portalEndAt(s.map, n->x, n->y, -1, nullptr);
         if (!portal) THROW(EX_GAME_STATE, "Portal tile at %i %i does not contain a portal", n->x, n->y);
         for (int32_t k = 1;; k++) {
             int32_t x = n->x + k * cgvPathDX[d & 3], y = n->y + k * cgvPathDY[d & 3];
@@ -1100,7 +1101,7 @@ static Handling handleTarget(Search &s, CGVSearchNode *n, CGVStructure *target, 
 // signal passed).
 static void fillStart(Search &s, CGVSearchNode *block, const CGVPathStep &e, uint64_t g) {
     CGVSearchNode *n = block + e.direction, *twin = block + e.direction + 4;
-    StandinPortal *portal = portalEndAt(s.map, e.x, e.y, -1, nullptr);
+    Portal *portal = portalEndAt(s.map, e.x, e.y, -1, nullptr);
     uint8_t flags;
     bool twinToo = true;
     if (portal && e.kind == 0) {
@@ -1175,10 +1176,10 @@ static bool makeStarts(Search &s, uint8_t count, const CGVPathStep *starts, bool
                 }
             }
             bool first = false;
-            StandinPortal *portal = portalEndAt(s.map, e.x, e.y, -1, &first);
+            Portal *portal = portalEndAt(s.map, e.x, e.y, -1, &first);
             if (portal) {
-                uint32_t side = first ? (portal->direction + 2u) & 3 : portal->direction;
-                uint8_t height = (portal->traits & CGV_STRUCT_TUNNEL) ? portal->level : highestCorner(s.map, e.x, e.y);
+                uint32_t side = first ? (portal->side + 2u) & 3 : portal->side;
+                uint8_t height = (portal->s.flags & CGV_STRUCT_TUNNEL) ? portal->level : highestCorner(s.map, e.x, e.y);
                 if (e.direction != side || e.height != height) continue;
             }
         }
@@ -1266,10 +1267,10 @@ void cgvPathInit(CGVPath *path, CGVPaths *paths, CGVTrain *train, const CGVPathS
                     THROW(EX_GAME_STATE, "Broken search route at %i %i", node->x, node->y);
                 uint32_t d = node->direction & 3;
                 if (node->flags & CGV_NODE_PORTAL_EXIT) {
-                    StandinPortal *portal = portalEndAt(map, node->x, node->y, -1, nullptr);
+                    Portal *portal = portalEndAt(map, node->x, node->y, -1, nullptr);
                     if (!portal)
                         THROW(EX_GAME_STATE, "Portal tile at %i %i does not contain a portal", node->x, node->y);
-                    uint8_t kind = (portal->traits & CGV_STRUCT_TUNNEL) ? 1 : 2;
+                    uint8_t kind = (portal->s.flags & CGV_STRUCT_TUNNEL) ? 1 : 2;
                     route[depth] = {node->x, node->y, portal->level, 0, node->direction, kind};
                     int32_t x = node->x, y = node->y;
                     bool mouth = false;

@@ -15,7 +15,7 @@
 struct CGVMap;
 struct CGVTrain;
 struct CGVPath;
-struct StandinPortal;
+struct Portal;
 
 constexpr uint64_t CGV_PATH_TILE = 0x100000;
 constexpr uint64_t CGV_PATH_CURVE = 741455;  // a tile divided by the square root of two
@@ -175,7 +175,7 @@ void cgvPathsInvalidateTile(CGVPaths *paths, int32_t x, int32_t y);
 uint32_t cgvPathsForEachTrainAt(CGVPaths *paths, int32_t x, int32_t y, bool (*callback)(CGVTrain *, void *),
                                 void *context);
 CGVTrain *cgvPathsTrainAt(CGVPaths *paths, int32_t x, int32_t y);
-StandinPortal *cgvPathsPortalAt(CGVPaths *paths, const CGVPathStep *step);
+Portal *cgvPathsPortalAt(CGVPaths *paths, const CGVPathStep *step);
 
 // Whether crossing tile (x, y) entering with direction a and leaving with b clashes with a
 // booking of another train: two traversals clash when they share a tile edge, and a straight

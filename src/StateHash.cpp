@@ -3,6 +3,7 @@
 #include "src/Map.h"
 #include "src/Scene.h"
 #include "src/structures/Structure.h"
+#include "src/structures/Portals.h"
 
 #include <cstring>
 #include <vector>
@@ -153,13 +154,13 @@ void hashReservations(Hasher &s, const CGVMap *m) {
     s.u32(booked);
     for (uint32_t y = 0; y < m->height; y++)
         for (uint32_t i = 0; i < m->rowPortals[y].count; i++) {
-            const auto *portal = static_cast<const StandinPortal *>(m->rowPortals[y].data[i].p);
+            const auto *portal = static_cast<const Portal *>(m->rowPortals[y].data[i].p);
             s.u32(trainID(p, static_cast<const CGVTrain *>(portal->ownerTrain)));
             s.u32(portal->bookingCount);
         }
     for (uint32_t x = 0; x < m->width; x++)
         for (uint32_t i = 0; i < m->colPortals[x].count; i++) {
-            const auto *portal = static_cast<const StandinPortal *>(m->colPortals[x].data[i].p);
+            const auto *portal = static_cast<const Portal *>(m->colPortals[x].data[i].p);
             s.u32(trainID(p, static_cast<const CGVTrain *>(portal->ownerTrain)));
             s.u32(portal->bookingCount);
         }

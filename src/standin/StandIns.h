@@ -1,6 +1,5 @@
 #pragma once
-// STAND-INS for the parts of the game that do not exist yet: the map's neighbours (portals,
-// trains), cards, the card shop, contracts, the error popup, tutorials and tutorial progress,
+// STAND-INS for the parts of the game that do not exist yet: the map's neighbours (trains), cards, the card shop, contracts, the error popup, tutorials and tutorial progress,
 // rail construction settings, the network session with its players, the menus and their
 // text inputs.
 //
@@ -31,23 +30,6 @@ void standinPartInit(StandinPart *part, const char *name);
 
 struct CGVMap;
 struct CGVStructure;
-
-// A tunnel or bridge as the map sees it: traits (0x8 bridge, 0x4 tunnel), its two end
-// tiles, its direction (0 and 2 along a row, 1 and 3 along a column) and its intersect
-// operation (1: terrain of that level on the tile would collide; 2: the tile lies in its
-// shadow at that level). Its level (in quarter tiles), and the one train allowed inside with
-// the number of that train's booked path steps in it.
-struct StandinPortal {
-    Disposable d;
-    uint32_t traits;
-    int16_t x0, y0, x1, y1;
-    uint8_t direction;
-    uint8_t level;
-    void *ownerTrain;
-    uint32_t bookingCount;
-    uint32_t (*intersect)(StandinPortal *portal, int32_t x, int32_t y, int32_t level);
-};
-
 
 // Whether a loaded map must hold the docks, the town hall and (once the clock runs) the
 // Train Core: not until those structures can be built and saved.

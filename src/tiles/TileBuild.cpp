@@ -3,6 +3,7 @@
 #include "Vorn/src/res/Resource.h"
 #include "src/Map.h"
 #include "src/res/ResourceSets.h"
+#include "src/structures/Portals.h"
 
 CGVTileGroundFn cgvTileGroundHook;
 
@@ -433,8 +434,8 @@ bool endsCatenary(const CGVMap *map, int32_t x, int32_t y) {
 
 bool portalOver(const AList *list, int32_t x, int32_t y) {
     for (uint32_t i = 0; i < list->count; i++) {
-        auto *portal = static_cast<StandinPortal *>(list->data[i].p);
-        if (portal->intersect(portal, x, y, 0) & 2) return true;
+        auto *portal = static_cast<Portal *>(list->data[i].p);
+        if (portal->intersects(portal, x, y, 0) & 2) return true;
     }
     return false;
 }

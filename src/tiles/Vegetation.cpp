@@ -6,6 +6,7 @@
 #include "src/Map.h"
 #include "src/Scene.h"
 #include "src/tiles/TileBuild.h"
+#include "src/structures/Portals.h"
 
 namespace {
 
@@ -99,8 +100,8 @@ void cgvVegetationSeed(CGVMap *map, int32_t x, int32_t y) {
     if (((h >> 6) & 127) >= map->fertility[cgvMapHeightBand(map, m)]) return;
     for (AList *list : {&map->rowPortals[ty], &map->colPortals[tx]})
         for (uint32_t i = 0; i < list->count; i++) {
-            auto *portal = static_cast<StandinPortal *>(list->data[i].p);
-            if ((portal->traits & 0x08) && portal->intersect(portal, tx, ty, m)) return;
+            auto *portal = static_cast<Portal *>(list->data[i].p);
+            if ((portal->s.flags & 0x08) && portal->intersects(portal, tx, ty, m)) return;
         }
     CGVVegetationEntry e{int16_t(tx), int16_t(ty)};
     pListAddV(&map->vegetationList, 1, &e);

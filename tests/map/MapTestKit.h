@@ -9,6 +9,7 @@
 #include "Vorn/src/Exception.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/structures/Portals.h"
 #include "tests/FailureKit.h"
 
 namespace mk {
@@ -54,20 +55,20 @@ protected:
 // A portal over a span of tiles at one level: answers 1 at that level inside the span,
 // 2 below it.
 struct TestPortal {
-    StandinPortal p;
+    Portal p;
     int32_t level;
 };
 
-inline uint32_t testIntersect(StandinPortal *portal, int32_t x, int32_t y, int32_t level) {
+inline uint32_t testIntersect(Portal *portal, int32_t x, int32_t y, int32_t level) {
     auto *t = reinterpret_cast<TestPortal *>(portal);
-    int32_t xmin = portal->x0 < portal->x1 ? portal->x0 : portal->x1;
-    int32_t xmax = portal->x0 < portal->x1 ? portal->x1 : portal->x0;
-    int32_t ymin = portal->y0 < portal->y1 ? portal->y0 : portal->y1;
-    int32_t ymax = portal->y0 < portal->y1 ? portal->y1 : portal->y0;
+    int32_t xmin = portal->x1 < portal->x2 ? portal->x1 : portal->x2;
+    int32_t xmax = portal->x1 < portal->x2 ? portal->x2 : portal->x1;
+    int32_t ymin = portal->y1 < portal->y2 ? portal->y1 : portal->y2;
+    int32_t ymax = portal->y1 < portal->y2 ? portal->y2 : portal->y1;
     if (x <= xmin || x >= xmax) {
-        if (!(portal->direction & 1)) return 0;
+        if (!(portal->side & 1)) return 0;
     }
-    if (portal->direction & 1) {
+    if (portal->side & 1) {
         if (x != xmin || y <= ymin || y >= ymax) return 0;
     } else if (y != ymin) {
         return 0;
@@ -79,14 +80,14 @@ inline uint32_t testIntersect(StandinPortal *portal, int32_t x, int32_t y, int32
 inline void initPortal(TestPortal *t, uint32_t traits, int16_t x0, int16_t y0, int16_t x1, int16_t y1, uint8_t dir,
                        int32_t level) {
     std::memset(t, 0, sizeof *t);
-    disposableInitL("initPortal", "tests", __LINE__, &t->p.d, nullptr);
-    t->p.traits = traits;
-    t->p.x0 = x0;
-    t->p.y0 = y0;
-    t->p.x1 = x1;
-    t->p.y1 = y1;
-    t->p.direction = dir;
-    t->p.intersect = testIntersect;
+    disposableInitL("initPortal", "tests", __LINE__, &t->p.s.d, nullptr);
+    t->p.s.flags = traits;
+    t->p.x1 = x0;
+    t->p.y1 = y0;
+    t->p.x2 = x1;
+    t->p.y2 = y1;
+    t->p.side = dir;
+    t->p.intersects = testIntersect;
     t->level = level;
 }
 

@@ -219,10 +219,10 @@ TEST_F(MapTest, PortalsRefuseTerrainAtTheirLevel) {
     EXPECT_EQ(oy, 5);
     EXPECT_EQ(cgvMapLandscapeCheckTile(&map, 12, 6, 12, 6, 14), CGV_LANDSCAPE_BRIDGE);
     EXPECT_EQ(cgvMapLandscapeCheckTile(&map, 12, 6, 12, 6, 13), 0);
-    dispose(&tunnel.p.d);
+    dispose(&tunnel.p.s.d);
     EXPECT_EQ(map.rowPortals[5].count, 0u);
     clearDirty();
-    dispose(&bridge.p.d);
+    dispose(&bridge.p.s.d);
     EXPECT_EQ(map.colPortals[12].count, 0u);
     EXPECT_EQ(map.chunkDirty[0][0], CGV_CHUNK_DIRTY_GROUND);
     EXPECT_EQ(cgvMapLandscape(&map, &ox, &oy, &cost, 5, 5, 5, 5, 6, 1), CGV_LANDSCAPE_OK);
@@ -235,7 +235,7 @@ TEST_F(MapTest, APortalMissingFromItsListIsReportedNotRaised) {
     cgvMapAddPortal(&map, &tunnel.p);
     aListRemove(&map.rowPortals[5], 0);
     testing::internal::CaptureStderr();
-    Failure f = failureOf([&] { dispose(&tunnel.p.d); });
+    Failure f = failureOf([&] { dispose(&tunnel.p.s.d); });
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(f.raised);
     EXPECT_NE(err.find("Disposed portal at 2 5 missing from portal list (dir=0)"), std::string::npos) << err;
@@ -243,7 +243,7 @@ TEST_F(MapTest, APortalMissingFromItsListIsReportedNotRaised) {
     mk::TestPortal far;
     mk::initPortal(&far, 0x884, 2, 40, 8, 40, 0, 6);
     EXPECT_EQ(failureOf([&] { cgvMapAddPortal(&map, &far.p); }).type, EX_ILLEGAL);
-    dispose(&far.p.d);
+    dispose(&far.p.s.d);
 }
 
 TEST_F(MapTest, ThePriceIsComputedIn64BitsAndRefusedWhenTheStockCannotPay) {

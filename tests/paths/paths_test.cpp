@@ -340,7 +340,7 @@ TEST_F(PathsTest, PortalStepsBookThePortal) {
     cgvPathUnreserveAll(a);
     EXPECT_EQ(tunnel.p.ownerTrain, nullptr);
     EXPECT_EQ(tunnel.p.bookingCount, 0u);
-    dispose(&tunnel.p.d);
+    dispose(&tunnel.p.s.d);
 }
 
 TEST_F(PathsTest, StepsFromAFileAreCheckedBeforeBooking) {
@@ -491,5 +491,5 @@ TEST_F(PathsTest, AnotherTrainsPortalAheadBlocks) {
     tunnel.p.bookingCount = 0;
     cgvPathGetStep(a, 6)->direction = 0;  // leaves the portal the wrong way
     EXPECT_EQ(cgvPathTrackBroken(a), 3u);
-    dispose(&tunnel.p.d);
+    dispose(&tunnel.p.s.d);
 }

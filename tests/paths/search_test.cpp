@@ -406,7 +406,7 @@ TEST_F(SearchTest, ThroughATunnel) {
     EXPECT_EQ(r.cost, 11 * T);
     map.tiles[7][8] = 0x00620001u;
     EXPECT_EQ(search(nullptr, west, {{12, 7, 0}}).kind, 3u);
-    dispose(&tunnel.p.d);
+    dispose(&tunnel.p.s.d);
 }
 
 // The per-search trace line is written only when asked for.
