@@ -1,0 +1,56 @@
+#pragma once
+// Fixture of the railway structure tests: the structure fixture with the test name chain
+// standing in for the station and turntable chains, a fake train for the reservation grid,
+// and the industry-holding mill to serve.
+#include "src/Paths.h"
+#include "src/structures/Portals.h"
+#include "src/structures/TrainCore.h"
+#include "src/structures/TrainStation.h"
+#include "src/structures/Turntable.h"
+#include "src/res/NameGen.h"
+#include "tests/FailureKit.h"
+#include "tests/structures/StructureTestKit.h"
+
+namespace rtk {
+
+inline CGVTrain *fakeTrain(int i = 0) {
+    static char trains[4];
+    return reinterpret_cast<CGVTrain *>(&trains[i]);
+}
+
+// Books the tile for the train in slot 0, as a train standing there would; free() undoes it.
+inline void occupy(int32_t x, int32_t y, CGVTrain *train) {
+    CGVReservation *cell = &cgvScene->map.paths.grid[y][x];
+    cell->owners[0] = train;
+    cell->counts[0] = train ? 1 : 0;
+}
+
+inline int32_t stashSum(const int32_t *stash) {
+    int32_t n = 0;
+    for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) n += stash[i] < 0 ? -stash[i] : stash[i];
+    return n;
+}
+
+class RailTest : public stk::StructureTest {
+protected:
+    void SetUp() override {
+        StructureTest::SetUp();
+        cgvStationNames = &stk::names;
+        cgvTurntableNames = &stk::names;
+    }
+    void TearDown() override {
+        cgvStationNames = &nameGens.stellar;
+        cgvTurntableNames = &nameGens.nameys;
+        StructureTest::TearDown();
+    }
+    static TrainStation *station(int32_t x, int32_t y, uint16_t length, uint16_t flags = 0,
+                                 CGVIndustry *industry = nullptr) {
+        return cgvTrainStationNewL(__func__, "tests", __LINE__, x, y, length, flags, industry, nullptr);
+    }
+    static void endScene(CGVScene *s) {
+        cgvScene = s;
+        dispose(&s->disposable);
+    }
+};
+
+}  // namespace rtk
