@@ -3,6 +3,8 @@
 // framework's test deliverable, a font, a name table, an image and a MIDI file (so every
 // target has seeds without the generated data tree). fuzz/run.sh runs it into
 // <build>/seeds/<target>/.
+#include <cstring>
+
 #include <lodepng.h>
 #include <sys/stat.h>
 
@@ -20,6 +22,10 @@
 #include "src/Markov.h"
 #include "src/CGVId.h"
 #include "src/Options.h"
+#include "src/Scene.h"
+#include "src/structures/Portals.h"
+#include "src/structures/TrainCore.h"
+#include "src/structures/TrainStation.h"
 #include "fuzz/SceneKit.h"
 
 namespace {
@@ -83,6 +89,14 @@ int main(int argc, char **argv) {
     put("save", "regression-clock-out-of-cycle", clock);
     put("save", "achievements-section",
         written({9}, [](OutputStream *out) { cgvAchievementsWriteGame(&cgvScene->gameAchievements, out); }));
+    // The railway structures: the Train Core, a named station, a bridge and a tunnel.
+    cgvTrainCoreNewL(__func__, "fuzz", __LINE__, 2, 2, 1, cgvScene->coreIndustry);
+    char *name = static_cast<char *>(omalloc(__func__, "fuzz", __LINE__, 13));
+    std::memcpy(name, "Seed Station", 13);
+    cgvTrainStationNewL(__func__, "fuzz", __LINE__, 8, 3, 4, 5, nullptr, name);
+    cgvBridgeNewL(__func__, "fuzz", __LINE__, cgvPortalEnds(3, 10, 9, 10), cgvPortalParams(9, 0, 1, 0));
+    cgvTunnelNewL(__func__, "fuzz", __LINE__, cgvPortalEnds(15, 20, 15, 12), cgvPortalParams(1, 1, 0, 1));
+    put("save", "railway", written({0}, [](OutputStream *out) { sceneSave(out); }));
     dispose(&cgvScene->disposable);
 
     // Every message record, zeroed, as a datagram of one message.
