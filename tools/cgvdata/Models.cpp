@@ -10,6 +10,7 @@
 #include "tools/cgvdata/Gen.h"
 #include "tools/cgvdata/Generator.h"
 #include "tools/cgvdata/Mesh.h"
+#include "tools/cgvdata/RailArt.h"
 
 namespace {
 
@@ -460,7 +461,8 @@ void genMeshFile(const CatalogueMember &mesh, const Catalogue &catalogue, const 
     if (k.mats.empty()) throw std::runtime_error(mesh.path + ": the library has only cargo materials");
 
     const std::string look = mesh.value("look");
-    if (look == "factory") factory(k, false);
+    if (genRailMesh(mesh.path, b, k.mats, k.W, k.D, k.H)) {
+    } else if (look == "factory") factory(k, false);
     else if (look == "power") factory(k, true);
     else if (look == "refinery") refinery(k);
     else if (look == "dock") dock(k);

@@ -12,6 +12,7 @@
 #include "tools/cgvdata/Generator.h"
 #include "tools/cgvdata/Icons.h"
 #include "tools/cgvdata/Palette.h"
+#include "tools/cgvdata/RailArt.h"
 
 namespace {
 
@@ -833,7 +834,8 @@ void genTextureFile(const CatalogueMember &m, const std::string &appDir) {
     uint64_t seed = genHash("tex:" + m.path);
     std::string name = m.name();
     GenImage out;
-    if (look == "terrain") {
+    if (genRailTexture(m.path, W, H, seed, out)) {
+    } else if (look == "terrain") {
         out = drawTerrain(name, W, H, seed);
     } else if (look == "pattern") {
         out = drawPattern(name, W, H, seed);
