@@ -70,7 +70,8 @@ void coreDisposed(Disposable *d) {
     if (sc->coreStructure == d) {
         solarRange(-1);
         sc->coreStructure = nullptr;
-        if (sc->coreIndustry == core->depot.s.industry) sc->coreIndustry = nullptr;
+        // The stock goes with the core (its industry is bound to it and may already be gone).
+        sc->coreIndustry = nullptr;
     }
     cgvStructureDispose(d);
 }

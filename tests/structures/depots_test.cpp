@@ -135,6 +135,7 @@ TEST_F(RailTest, TheTrainCoreTakesTheStockTheSunAndTheColours) {
     EXPECT_EQ(failureOf([&] { placeCore(30, 30, 0); }).message, "Second Train Core at 30, 30");
     dispose(&core->depot.s.d);
     EXPECT_EQ(s->coreStructure, nullptr);
+    EXPECT_EQ(s->coreIndustry, nullptr) << "the stock went with the core";
     EXPECT_EQ(s->power.minimumOutput, minOut);
     EXPECT_EQ(s->power.maximumOutput, maxOut);
     dispose(&s->disposable);

@@ -338,6 +338,8 @@ int main(int argc, char **argv) {
             glEnable(GL_DEPTH_TEST);
             glDepthFunc(GL_LEQUAL);
             glEnable(GL_NORMALIZE);
+            // Front faces wind clockwise, as the game sets them at start-up.
+            glFrontFace(GL_CW);
             glEnable(GL_CULL_FACE);
             glEnable(GL_COLOR_MATERIAL);
             glColor4f(1, 1, 1, 1);
