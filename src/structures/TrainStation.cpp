@@ -138,7 +138,6 @@ void stationDisposed(Disposable *d) {
     if (industry && !industry->d.disposing && industry->stationCount > 0) industry->stationCount--;
     if (t->displayList && vboExtLoaded()) glDeleteLists(t->displayList, 1);
     t->displayList = 0;
-    if (t->window) dispose(t->window);
     cgvStructureDispose(d);
 }
 
@@ -221,6 +220,7 @@ void stationInit(TrainStation *t, int32_t x, int32_t y, uint16_t length, uint16_
         t->s.flags = CGV_TRAITS_TRAIN_STATION;
         t->s.convert = cgvTrainStationConvert;
         t->s.remove = cgvTrainStationRemove;
+        t->s.select = stationSelect;
         t->s.state = stationState;
         writeTiles(t, x, y, length);
         t->renderEntry = instanceListAdd(&sc->renderList, &t->s.d, stationRender, -43.0 - 0.5 * highSpeedOf(t),

@@ -111,3 +111,5 @@ KIV(netAction(netTSReconnect)) struct NetTSReconnect {
 enum : uint32_t { CGV_LOCK_STATION_CONNECTION = 0x400 };
 
 void stationRender(void *station);
+// The select slot: raises the station's window, or builds it.
+void stationSelect(CGVStructure *structure);

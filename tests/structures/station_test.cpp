@@ -6,6 +6,7 @@
 
 #include "src/CGVNetMessage.h"
 #include "src/Particle.h"
+#include "src/gui/Window.h"
 #include "tests/structures/RailTestKit.h"
 
 using rtk::RailTest;
@@ -364,5 +365,28 @@ TEST_F(RailTest, BadStationRecordsAreRefused) {
     EXPECT_EQ(cgvScene->map.owners[30][29], nullptr);
     EXPECT_EQ(cgvStateHash(cgvScene), before);
     (void)existing;
+    dispose(&cgvScene->disposable);
+}
+
+// The window: one per station, titled with the station's current name, gone with the station.
+TEST_F(RailTest, TheStationWindowFollowsItsStation) {
+    game();
+    stk::TestMill *m = mill();
+    TrainStation *t = station(24, 20, 2, 0, m->s.industry);
+    ASSERT_NE(t->s.select, nullptr);
+    t->s.select(&t->s);
+    ASSERT_NE(t->window, nullptr);
+    Disposable *first = t->window;
+    auto *w = reinterpret_cast<Window *>(t->window);
+    EXPECT_EQ(std::string(vsGet(w->title.text)), nameOf(t));
+    t->s.select(&t->s);
+    EXPECT_EQ(t->window, first) << "raised, not built again";
+    NetTSDisconnect off{t->s.id};
+    netTSDisconnect(&off);
+    EXPECT_EQ(std::string(vsGet(w->title.text)), nameOf(t)) << "the title follows a rename";
+    Disposable *open = t->window;
+    clearOnDispose(&cgvScene->disposable, t->window, &open, sizeof open);
+    dispose(&t->s.d);
+    EXPECT_EQ(open, nullptr) << "the window closed with the station";
     dispose(&cgvScene->disposable);
 }
