@@ -113,3 +113,10 @@ enum : uint32_t { CGV_LOCK_STATION_CONNECTION = 0x400 };
 void stationRender(void *station);
 // The select slot: raises the station's window, or builds it.
 void stationSelect(CGVStructure *structure);
+// The reconnect tool of the window's "Reconnect" button: while it is current, a release
+// over an empty tile drops the station's connection and one over a building the station may
+// serve connects it there (each through its action), ending the tool; a building it may not
+// serve shows why and keeps the tool. Started again, it ends instead (returns null).
+Disposable *tsReconn(TrainStation *station);
+// What a release of the tool's button over tile (x, y) does.
+void tsReconnRelease(Disposable *tool, int32_t x, int32_t y);

@@ -2,7 +2,11 @@
 // and loading rate, what it serves, and the button that drops the connection.
 #include <cstdio>
 
+#include <GL/gl.h>
+
 #include "Vorn/src/Exception.h"
+#include "src/Map.h"
+#include "src/Particle.h"
 #include "src/CGVNetMessage.h"
 #include "src/Scene.h"
 #include "src/Views.h"
@@ -17,7 +21,7 @@
 
 static const char VORN_SRC[] = "src/structures/TrainStationWindow";
 
-extern const KivDeclaration KIV_STRUCT_NetTSDisconnect;
+extern const KivDeclaration KIV_STRUCT_NetTSDisconnect, KIV_STRUCT_NetTSReconnect;
 
 namespace {
 
@@ -62,6 +66,82 @@ void disconnect(Button *button) {
     cgvNetActionImpl(&KIV_STRUCT_NetTSDisconnect, &record);
 }
 
+// ---------------------------------------------------------------- the reconnect tool
+
+struct ReconnectTool {
+    Disposable d;
+    TrainStation *station;   // cleared when the station goes
+    int32_t x, y;            // the tile under the mouse
+    uint8_t valid;           // the view reported the mouse this frame
+};
+
+bool onMap(int32_t x, int32_t y) {
+    const CGVMap *map = &cgvScene->map;
+    return x >= 0 && y >= 0 && x < map->width && y < map->height;
+}
+
+void toolStep(Disposable *tool) { reinterpret_cast<ReconnectTool *>(tool)->valid = 0; }
+
+void toolMouse(void *instance, CGVView *view, Point) {
+    auto *tool = static_cast<ReconnectTool *>(instance);
+    const CGVCursor cur = view->cursor;
+    if (cur.x == CGV_CURSOR_NONE || cur.y == CGV_CURSOR_NONE) return;
+    tool->x = cur.x;
+    tool->y = cur.y;
+    tool->valid = 1;
+    if (guiMouseButton(&view->c, 0) == GUI_MOUSE_RELEASED && onMap(cur.x, cur.y))
+        tsReconnRelease(&tool->d, cur.x, cur.y);
+}
+
+uint32_t checkAt(const ReconnectTool *tool, CGVStructure **owner) {
+    CGVRect r{tool->station->s.x, tool->station->s.y, tool->station->s.width, tool->station->s.height};
+    *owner = onMap(tool->x, tool->y) ? cgvScene->map.owners[tool->y][tool->x] : nullptr;
+    return *owner ? tsConnectCheck(&r, *owner) : 0;
+}
+
+// The square under the mouse: red outside the map or over a building it may not serve.
+void toolPreview(void *instance) {
+    auto *tool = static_cast<ReconnectTool *>(instance);
+    if (!tool->valid || !tool->station) return;
+    CGVStructure *owner;
+    bool bad = !onMap(tool->x, tool->y) || checkAt(tool, &owner) != 0;
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    if (bad)
+        glColor4f(1, 0, 0, 1);
+    else
+        glColor4f(1, 1, 1, 1);
+    if (onMap(tool->x, tool->y)) cgvMapDrawStippleCur(&cgvScene->map, tool->x, tool->y);
+    glColor4f(1, 1, 1, 1);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_LIGHTING);
+}
+
+// The line from the station to the building its industry would be served through.
+void toolLine(void *instance) {
+    auto *tool = static_cast<ReconnectTool *>(instance);
+    if (!tool->valid || !tool->station || !onMap(tool->x, tool->y)) return;
+    CGVStructure *owner;
+    uint32_t code = checkAt(tool, &owner);
+    if (!owner || !(owner->flags & CGV_STRUCT_HAS_INDUSTRY) || !owner->industry) return;
+    const CGVStructure *main = owner->industry->owner ? owner->industry->owner : owner;
+    const CGVStructure *st = &tool->station->s;
+    V4 a{float(st->x) + float(st->width) / 2, float(st->y) + float(st->height) / 2, st->groundHeight / 4.0f, 1};
+    V4 b{float(main->x) + float(main->width) / 2, float(main->y) + float(main->height) / 2,
+         owner->groundHeight / 4.0f, 1};
+    if (cgvParticlePaintConnection) cgvParticlePaintConnection(a, b, code ? 0xFFFF0000u : 0xFFCCAA88u);
+}
+
+void clearReconnecting(Listener *key, void *, int) {
+    auto *t = static_cast<TrainStation *>(key->data);
+    t->reconnecting = 0;
+}
+
+bool reconnecting(VsBool *source) { return stationOf(source->pointer)->reconnecting != 0; }
+bool unlocked(VsBool *) { return !locked(); }
+
+void reconnectClick(Button *button) { tsReconn(reinterpret_cast<TrainStation *>(button->actionData[0])); }
+
 V3 focusOf(VsV3 *source) {
     TrainStation *t = stationOf(source->pointer);
     return V3{float(t->s.x) + float(t->s.width) / 2, float(t->s.y) + float(t->s.height) / 2,
@@ -88,6 +168,65 @@ Label *addLabel(Bar *bar, const char *(*text)(VsStr *), TrainStation *t, const c
 }
 
 }  // namespace
+
+Disposable *tsReconn(TrainStation *t) {
+    CGVScene *sc = cgvScene;
+    if (t->reconnecting) {
+        sceneSetTool(nullptr);
+        return nullptr;
+    }
+    auto *tool = static_cast<ReconnectTool *>(disposableAllocL(__func__, VORN_SRC, __LINE__, sizeof(ReconnectTool)));
+    disposableInitL(__func__, VORN_SRC, __LINE__, &tool->d, nullptr);
+    tool->d.heapBlock = tool;
+    tool->d.name = "Train Station Reconnect";
+    TRY
+        tool->station = t;
+        clearOnDispose(&tool->d, &t->s.d, &tool->station, sizeof tool->station);
+        // The tool ends with the window (and so with the station).
+        if (t->window) bindDisposal(t->window, &tool->d);
+        Listener key{};
+        key.other = &t->s.d;
+        key.callback = clearReconnecting;
+        key.data = t;
+        listenerAdd(&tool->d.listeners, key);
+        instanceListAdd(&sc->toolInputList, &tool->d, reinterpret_cast<InstanceListFn>(reinterpret_cast<void (*)()>(toolMouse)), 0.0,
+                        INSTANCE_LIST_AUTO_SEQUENCE);
+        instanceListAdd(&sc->renderList, &tool->d, toolPreview, 1000.0, INSTANCE_LIST_AUTO_SEQUENCE);
+        instanceListAdd(&sc->overlayList, &tool->d, toolLine, 0.0, INSTANCE_LIST_AUTO_SEQUENCE);
+        sceneSetToolExt(&tool->d, 0, nullptr, nullptr, toolStep, 1);
+    CATCH(EX_ANY)
+        dispose(&tool->d);
+        RETHROW();
+    END_TRY
+    t->reconnecting = 1;
+    return &tool->d;
+}
+
+void tsReconnRelease(Disposable *d, int32_t x, int32_t y) {
+    auto *tool = reinterpret_cast<ReconnectTool *>(d);
+    TrainStation *t = tool->station;
+    if (!t || !onMap(x, y)) return;
+    tool->x = x;
+    tool->y = y;
+    CGVStructure *owner;
+    uint32_t code = checkAt(tool, &owner);
+    if (!owner) {
+        if (t->s.industry) {
+            NetTSDisconnect record{t->s.id};
+            cgvNetActionImpl(&KIV_STRUCT_NetTSDisconnect, &record);
+        }
+        sceneSetTool(nullptr);
+        return;
+    }
+    if (code != 0) {
+        char text[96];
+        if (cgvNetActionPopup) cgvNetActionPopup(tsConnectErrorText(code, text, sizeof text));
+        return;
+    }
+    NetTSReconnect record{t->s.id, owner->id, Point{x, y}};
+    cgvNetActionImpl(&KIV_STRUCT_NetTSReconnect, &record);
+    sceneSetTool(nullptr);
+}
 
 void stationSelect(CGVStructure *s) {
     auto *t = reinterpret_cast<TrainStation *>(s);
@@ -135,6 +274,19 @@ void stationSelect(CGVStructure *s) {
         b->button.actionData[0] = reinterpret_cast<uintptr_t>(t);
         b->enabled.getter = canDisconnect;
         b->enabled.pointer = t;
+        ToggleButton *r = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
+        TRY
+            barAdd(&w->column, &r->button.label.c, 1.0);
+        CATCH(EX_ANY)
+            dispose(&r->button.label.c.d);
+            RETHROW();
+        END_TRY
+        r->button.label.text = vsValue<const char *>("Reconnect");
+        r->button.actionData[0] = reinterpret_cast<uintptr_t>(t);
+        r->action = reconnectClick;
+        r->state.getter = reconnecting;
+        r->state.pointer = t;
+        r->enabled.getter = unlocked;
         // The window closes with the station and forgets it when it goes first.
         bindDisposal(&t->s.d, &w->c.d);
         clearOnDispose(&t->s.d, &w->c.d, &t->window, sizeof t->window);

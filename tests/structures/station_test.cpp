@@ -390,3 +390,38 @@ TEST_F(RailTest, TheStationWindowFollowsItsStation) {
     EXPECT_EQ(open, nullptr) << "the window closed with the station";
     dispose(&cgvScene->disposable);
 }
+
+// The reconnect tool: a building out of range keeps it, one in range reconnects and ends it,
+// an empty tile disconnects and ends it; starting it again ends it.
+TEST_F(RailTest, TheReconnectTool) {
+    game();
+    stk::TestMill *m = mill();
+    stk::TestMill *far = stk::testMillNew(40, 20);
+    TrainStation *t = station(24, 20, 2);
+    t->s.select(&t->s);
+    Disposable *tool = tsReconn(t);
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(cgvScene->currentTool, tool);
+    EXPECT_EQ(t->reconnecting, 1);
+    tsReconnRelease(tool, 41, 21);
+    EXPECT_EQ(cgvScene->currentTool, tool) << "out of range: the tool stays";
+    EXPECT_EQ(t->s.industry, nullptr);
+    tsReconnRelease(tool, 21, 21);
+    EXPECT_EQ(t->s.industry, m->s.industry);
+    EXPECT_EQ(cgvScene->currentTool, nullptr);
+    EXPECT_EQ(t->reconnecting, 0);
+    tool = tsReconn(t);
+    tsReconnRelease(tool, 30, 30);
+    EXPECT_EQ(t->s.industry, nullptr) << "an empty tile disconnects";
+    EXPECT_EQ(cgvScene->currentTool, nullptr);
+    ASSERT_NE(tsReconn(t), nullptr);
+    EXPECT_EQ(tsReconn(t), nullptr);
+    EXPECT_EQ(cgvScene->currentTool, nullptr) << "started again it ends";
+    EXPECT_EQ(t->reconnecting, 0);
+    // The tool ends with the station's window.
+    tool = tsReconn(t);
+    dispose(&t->s.d);
+    EXPECT_EQ(cgvScene->currentTool, nullptr);
+    (void)far;
+    dispose(&cgvScene->disposable);
+}
