@@ -24,7 +24,7 @@
 #include "src/structures/TrainCore.h"
 #include "src/structures/TrainStation.h"
 #include "src/structures/Turntable.h"
-#include "tests/scene/SceneTestKit.h"
+#include "tests/scene/GLWindowKit.h"
 
 namespace fs = std::filesystem;
 
@@ -60,51 +60,22 @@ size_t coloured(const std::vector<uint8_t> &rgba) {
 
 class RailwayScreen : public ::testing::Test {
 protected:
+    sk::GLWindow gl;
     fs::path saved;
-    std::string dir;
-    bool window = false;
 
     void SetUp() override {
-        const char *display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no display (DISPLAY unset)";
-        if (!fs::exists(fs::path(CGV_APP_DIR) / "models")) GTEST_SKIP() << "no application data tree";
+        if (const char *why = sk::GLWindow::unavailable()) GTEST_SKIP() << why;
         saved = fs::current_path();
-        char tmpl[] = "/tmp/cgvrailXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        exceptionInit();
-        appDir = strdup(CGV_APP_DIR);
-        userDir = strdup(dir.c_str());
         cgvMapTablesInit(nullptr);
-        for (int i = 0; i < 100 && glfwInit() != 1; i++) glfwSleep(0.02);
-        ASSERT_TRUE(glfwOpenWindow(WIDTH, HEIGHT, 8, 8, 8, 0, 16, 0, GLFW_WINDOW));
-        window = true;
-        glDisable(GL_DITHER);
-        glVBOExtInit();
-        guiGLReset();
-        sk::loadAsStartUp(true);
+        gl.openWindow(WIDTH, HEIGHT, true);
         cgvUseApplicationDir();
         nameGenLoad();
         bindDisposal(&mainDisp, &nameGenOwner);
         cgvUseUserDir();
-        rateLimiterTime = sk::fakeTime;
-        rateLimiterSleep = sk::fakeSleep;
-        rateLimiterReset();
         while (glGetError() != GL_NO_ERROR) {}
     }
 
-    void TearDown() override {
-        if (window) {
-            dispose(&mainDisp);
-            cgvCurrentScreen = CGVCurrentScreen{};
-            glVBOExtReset();
-            glfwTerminate();
-        }
-        if (!saved.empty()) fs::current_path(saved);
-        std::error_code ec;
-        if (!dir.empty()) fs::remove_all(dir, ec);
-        cgvDirectoriesRelease();
-    }
+    void TearDown() override { gl.close(); }
 
     static std::vector<uint8_t> paint() {
         guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);

@@ -22,7 +22,7 @@
 #include "src/gui/GuiGL.h"
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
-#include "tests/scene/SceneTestKit.h"
+#include "tests/scene/GLWindowKit.h"
 
 namespace fs = std::filesystem;
 
@@ -58,32 +58,12 @@ GLvoid *refuseMapping(GLenum, GLenum) { return nullptr; }
 
 class WorldScreen : public ::testing::Test {
   protected:
-    fs::path saved;
-    std::string dir;
-    bool window = false;
+    sk::GLWindow gl;
     Disposable core;
 
     void SetUp() override {
-        const char *display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no display (DISPLAY unset)";
-        if (!fs::exists(fs::path(CGV_APP_DIR) / "textures")) GTEST_SKIP() << "no application data tree";
-        saved = fs::current_path();
-        char tmpl[] = "/tmp/cgvseaXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        exceptionInit();
-        appDir = strdup(CGV_APP_DIR);
-        userDir = strdup(dir.c_str());
-        for (int i = 0; i < 100 && glfwInit() != 1; i++) glfwSleep(0.02);
-        ASSERT_TRUE(glfwOpenWindow(WIDTH, HEIGHT, 8, 8, 8, 0, 16, 0, GLFW_WINDOW));
-        window = true;
-        glDisable(GL_DITHER);
-        glVBOExtInit();
-        guiGLReset();
-        sk::loadAsStartUp();
-        rateLimiterTime = sk::fakeTime;
-        rateLimiterSleep = sk::fakeSleep;
-        rateLimiterReset();
+        if (const char *why = sk::GLWindow::unavailable()) GTEST_SKIP() << why;
+        gl.openWindow(WIDTH, HEIGHT, false);
         CGVGameConf conf = cgvGameConfNormal();
         conf.seed = 1;
         std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height, 1);
@@ -95,18 +75,11 @@ class WorldScreen : public ::testing::Test {
     }
 
     void TearDown() override {
-        if (window) {
+        if (gl.open) {
             cgvScene->coreStructure = nullptr;
             dispose(&core);
-            dispose(&mainDisp);
-            cgvCurrentScreen = CGVCurrentScreen{};
-            glVBOExtReset();
-            glfwTerminate();
         }
-        if (!saved.empty()) fs::current_path(saved);
-        std::error_code ec;
-        if (!dir.empty()) fs::remove_all(dir, ec);
-        cgvDirectoriesRelease();
+        gl.close();
     }
 
     // The sea's world-render entry, to paint a frame without it.
