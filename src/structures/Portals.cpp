@@ -177,6 +177,9 @@ CGVStructure *portalRead(InputStream *in, bool bridge) {
     return &p->s;
 }
 
+// The tile word of the rectangle's first tile, which prices the portal's track.
+uint32_t firstWord(const Portal *p) { return cgvScene->map.tiles[p->s.y][p->s.x]; }
+
 int32_t portalRemove(Portal *p, int32_t *stash, bool bridge) {
     CGVPaths *paths = &cgvScene->map.paths;
     if (cgvPathsTrainAt(paths, p->x1, p->y1) || cgvPathsTrainAt(paths, p->x2, p->y2)) return 2;
@@ -221,14 +224,11 @@ void portalConvert(Portal *p, uint8_t highSpeed, uint8_t electrified, int32_t *s
         return;
     }
     int32_t length = cgvPortalLength(p);
-    uint32_t first = cgvScene->map.tiles[p->s.y][p->s.x];
-    cgvRailCostConvert(stash, first, length * 1000, highSpeed, electrified);
+    cgvRailCostConvert(stash, firstWord(p), length * 1000, highSpeed, electrified);
     if (bridge && highSpeed && !p->highSpeed) stash[CGV_RAIL_CEMENT] += 2000 * length;
     if (bridge && !highSpeed && p->highSpeed) stash[CGV_RAIL_LUMBER] += 3000 * length;
     if (electrified && !p->electrified) stash[CGV_RAIL_SEMICONDUCTORS] += 3000;
 }
-
-uint32_t firstWord(const Portal *p) { return cgvScene->map.tiles[p->s.y][p->s.x]; }
 
 }  // namespace
 

@@ -261,23 +261,23 @@ CGVStructure *cgvTrainStationRead(InputStream *in, CGVIndustry *industry) {
         if (!name) THROW(EX_OUT_OF_MEMORY, "Out of memory");
         TRY
             cgvIOReadStrN(in, n, name);
-            // A record is outside input: a bad rectangle is bad data, not a broken caller.
-            if (flags > 7) THROW(EX_BAD_DATA, "Train station flags %u", unsigned(flags));
-            requireRunOnMap(x, y, length, (flags & CGV_PLATFORM_VERTICAL) != 0);
-            int32_t ox, oy;
-            if (occupied(x, y, length, (flags & CGV_PLATFORM_VERTICAL) != 0, nullptr, &ox, &oy))
-                THROW(EX_BAD_DATA, "Train station on an occupied tile at %i, %i", ox, oy);
         CATCH(EX_ANY)
             ofree(__func__, VORN_SRC, __LINE__, name);
             RETHROW();
         END_TRY
-    } else {
-        if (flags > 7) THROW(EX_BAD_DATA, "Train station flags %u", unsigned(flags));
-        requireRunOnMap(x, y, length, (flags & CGV_PLATFORM_VERTICAL) != 0);
-        int32_t ox, oy;
-        if (occupied(x, y, length, (flags & CGV_PLATFORM_VERTICAL) != 0, nullptr, &ox, &oy))
-            THROW(EX_BAD_DATA, "Train station on an occupied tile at %i, %i", ox, oy);
     }
+    TRY
+        // A record is outside input: a bad rectangle is bad data, not a broken caller.
+        if (flags > 7) THROW(EX_BAD_DATA, "Train station flags %u", unsigned(flags));
+        bool alongY = (flags & CGV_PLATFORM_VERTICAL) != 0;
+        requireRunOnMap(x, y, length, alongY);
+        int32_t ox, oy;
+        if (occupied(x, y, length, alongY, nullptr, &ox, &oy))
+            THROW(EX_BAD_DATA, "Train station on an occupied tile at %i, %i", ox, oy);
+    CATCH(EX_ANY)
+        if (name) ofree(__func__, VORN_SRC, __LINE__, name);
+        RETHROW();
+    END_TRY
     return &cgvTrainStationNewL(__func__, VORN_SRC, __LINE__, x, y, length, flags, industry, name)->s;
 }
 
