@@ -155,6 +155,10 @@ TEST_F(RailwayScreen, TheRailwayDrawsAndTheTrainCoreColoursTheMap) {
     EXPECT_TRUE(writePNG(colour, (saved / "mapgl-railway.png").string()));
     EXPECT_GT(differing(colour, paintWithout(coreRender)), 200u);
     EXPECT_GT(coloured(colour), coloured(grey) + size_t(WIDTH) * HEIGHT / 4) << "the map takes its colours";
+    // Closer, for the record: the stations, the Train Core and the turntable.
+    s->camera.v.focus.value = V3{22.0f, 31.0f, ground * 0.25f};
+    s->camera.v.zoom.value = 4.0;
+    EXPECT_TRUE(writePNG(paint(), (saved / "mapgl-railway-close.png").string()));
     (void)core;
     dispose(&s->disposable);
 }
