@@ -192,7 +192,7 @@ bool cgvStructureVisibleInView(const CGVView *view, const CGVRect *rect, uint8_t
 bool cgvStructureVisible(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t groundHeight,
                          double modelHeight) {
     CGVRect rect{x, y, width, height};
-    return cgvStructureVisibleInView(&cgvScene->camera.v, &rect, groundHeight, modelHeight);
+    return cgvStructureVisibleInView(mainView(cgvScene), &rect, groundHeight, modelHeight);
 }
 
 void cgvStructurePaintName(CGVStructure *structure, TextState *text, uint32_t argb) {

@@ -155,8 +155,8 @@ struct CGVRect {
 bool cgvStructureVisibleProjected(double px, double py, double viewWidth, double viewHeight, double zoom,
                                   int32_t width, int32_t height, double modelHeight);
 // The same test through a view's projection and zoom, of the point (x + width / 2, y +
-// height / 2, ground height / 4 + model height / 2); cgvStructureVisible asks the main
-// camera.
+// height / 2, ground height / 4 + model height / 2); cgvStructureVisible asks the view being
+// painted (a window's view draws the world too), else the main camera.
 struct CGVView;
 bool cgvStructureVisibleInView(const CGVView *view, const CGVRect *rect, uint8_t groundHeight, double modelHeight);
 bool cgvStructureVisible(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t groundHeight,
