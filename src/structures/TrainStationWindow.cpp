@@ -17,6 +17,7 @@
 #include "src/gui/Label.h"
 #include "src/gui/Palette.h"
 #include "src/gui/Window.h"
+#include "src/res/ResourceSets.h"
 #include "src/structures/TrainStation.h"
 
 static const char VORN_SRC[] = "src/structures/TrainStationWindow";
@@ -142,6 +143,13 @@ bool unlocked(VsBool *) { return !locked(); }
 
 void reconnectClick(Button *button) { tsReconn(reinterpret_cast<TrainStation *>(button->actionData[0])); }
 
+// The title bar's button: the main camera looks at the station.
+void locate(Button *button) {
+    auto *t = reinterpret_cast<TrainStation *>(button->clickData[0]);
+    sceneLookAt(float(t->s.x) + float(t->s.width) / 2, float(t->s.y) + float(t->s.height) / 2,
+                float(t->s.groundHeight) / 4 + 0.666f);
+}
+
 V3 focusOf(VsV3 *source) {
     TrainStation *t = stationOf(source->pointer);
     return V3{float(t->s.x) + float(t->s.width) / 2, float(t->s.y) + float(t->s.height) / 2,
@@ -247,6 +255,16 @@ void stationSelect(CGVStructure *s) {
         TRY_FINALIZER(&fin, EX_ANY, w, disposeV);
         w->title.text.getter = titleText;
         w->title.text.pointer = t;
+        Button *where = buttonNewL(__func__, VORN_SRC, __LINE__);
+        TRY
+            barInsert(&w->titleRow, 1, &where->label.c, 0.0);
+        CATCH(EX_ANY)
+            dispose(&where->label.c.d);
+            RETHROW();
+        END_TRY
+        where->label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.location[0]);
+        where->click = locate;
+        where->clickData[0] = reinterpret_cast<uintptr_t>(t);
         CGVView *view = cgvViewNewL(__func__, VORN_SRC, __LINE__, VsV3{}, vsValue(2.0));
         view->focus.getter = focusOf;
         view->focus.pointer = t;

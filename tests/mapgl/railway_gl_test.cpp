@@ -132,8 +132,9 @@ TEST_F(RailwayScreen, TheRailwayDrawsAndTheTrainCoreColoursTheMap) {
     for (int32_t x = 14; x <= 52; x++) cgvMapSetTile(map, x, 33, 0x00610001u);
     steelMillNewL(__func__, "tests", __LINE__, 30, 35, cgvIndustryNewL(__func__, "tests", __LINE__));
     CGVRect platform{29, 33, 4, 1};
-    cgvTrainStationNewL(__func__, "tests", __LINE__, 29, 33, 4, CGV_PLATFORM_HIGH_SPEED | CGV_PLATFORM_ELECTRIFIED,
-                        cgvIndustryNearest(&platform, &platform, nullptr), nullptr);
+    TrainStation *main = cgvTrainStationNewL(__func__, "tests", __LINE__, 29, 33, 4,
+                                             CGV_PLATFORM_HIGH_SPEED | CGV_PLATFORM_ELECTRIFIED,
+                                             cgvIndustryNearest(&platform, &platform, nullptr), nullptr);
     cgvTrainStationNewL(__func__, "tests", __LINE__, 18, 33, 3, 0, nullptr, nullptr);
     cgvBridgeNewL(__func__, "tests", __LINE__, cgvPortalEnds(36, 33, 42, 33), cgvPortalParams(uint8_t(ground), 0, 1, 0));
     cgvBridgeNewL(__func__, "tests", __LINE__, cgvPortalEnds(39, 29, 39, 37), cgvPortalParams(uint8_t(ground + 2), 3, 0, 0));
@@ -159,6 +160,11 @@ TEST_F(RailwayScreen, TheRailwayDrawsAndTheTrainCoreColoursTheMap) {
     s->camera.v.focus.value = V3{22.0f, 31.0f, ground * 0.25f};
     s->camera.v.zoom.value = 4.0;
     EXPECT_TRUE(writePNG(paint(), (saved / "mapgl-railway-close.png").string()));
+    // The station's window with its own view of the station.
+    main->s.select(&main->s);
+    std::vector<uint8_t> window = paint();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_TRUE(writePNG(window, (saved / "mapgl-railway-window.png").string()));
     (void)core;
     dispose(&s->disposable);
 }

@@ -381,6 +381,12 @@ TEST_F(RailTest, TheStationWindowFollowsItsStation) {
     EXPECT_EQ(std::string(vsGet(w->title.text)), nameOf(t));
     t->s.select(&t->s);
     EXPECT_EQ(t->window, first) << "raised, not built again";
+    // The location button in the title bar points the main camera at the station.
+    auto *where = reinterpret_cast<Button *>(reinterpret_cast<BarEntry *>(w->titleRow.children.data)[1].child);
+    ASSERT_NE(where->click, nullptr);
+    where->click(where);
+    EXPECT_FLOAT_EQ(cgvScene->camera.v.focus.value.x, 25.0f);
+    EXPECT_FLOAT_EQ(cgvScene->camera.v.focus.value.y, 20.5f);
     NetTSDisconnect off{t->s.id};
     netTSDisconnect(&off);
     EXPECT_EQ(std::string(vsGet(w->title.text)), nameOf(t)) << "the title follows a rename";
