@@ -1,5 +1,6 @@
 // The station window: the station's name as its title, a view of the station, its platform
 // and loading rate, what it serves, and the button that drops the connection.
+#include <cstdint>
 #include <cstdio>
 
 #include <GL/gl.h>
@@ -8,6 +9,7 @@
 #include "src/Map.h"
 #include "src/Particle.h"
 #include "src/CGVNetMessage.h"
+#include "src/CGVPaint.h"
 #include "src/Scene.h"
 #include "src/Views.h"
 #include "src/gui/Bar.h"
@@ -43,11 +45,12 @@ const char *platformText(VsStr *source) {
 
 const char *rateText(VsStr *source) {
     TrainStation *t = stationOf(source->pointer);
-    static char text[48];
+    static char text[64];
     uint64_t perSecond = uint64_t(cgvScene->state.peakLoadingSpeed) *
                          ((t->platformFlags & CGV_PLATFORM_HIGH_SPEED) ? 90 : 60);
-    std::snprintf(text, sizeof text, "Peak load/unload rate: %llu.%03llu", (unsigned long long)(perSecond / 1000),
-                  (unsigned long long)(perSecond % 1000));
+    char amount[32];
+    cgvAmountFormat(amount, sizeof amount, int32_t(perSecond > INT32_MAX ? INT32_MAX : perSecond));
+    std::snprintf(text, sizeof text, "Peak load/unload rate: %s", amount);
     return text;
 }
 
