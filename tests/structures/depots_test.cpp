@@ -271,3 +271,36 @@ TEST_F(RailTest, BadDepotRecordsAreRefused) {
     EXPECT_EQ(core->depot.orientation, 1);
     dispose(&cgvScene->disposable);
 }
+
+// Trains leave a depot through its exits: a search from the Train Core's twelve exits and
+// from a turntable's one finds the track that leads away to a station.
+TEST_F(RailTest, PathsLeaveThroughTheDepotExits) {
+    game();
+    CGVMap *map = &cgvScene->map;
+    TrainCore *core = placeCore(10, 10, 0);
+    Turntable *tt = turntable(10, 20, 0);
+    for (int32_t x = 14; x <= 20; x++) cgvMapSetTile(map, x, 11, 0x00610001u);
+    for (int32_t x = 11; x <= 20; x++) cgvMapSetTile(map, x, 20, 0x00610001u);
+    TrainStation *east = station(18, 11, 2), *south = station(18, 20, 2);
+    struct Case {
+        CGVDepot *depot;
+        TrainStation *target;
+        int32_t firstX, firstY;
+    };
+    for (const Case &c : {Case{&core->depot, east, 13, 11}, Case{&tt->depot, south, 10, 20}}) {
+        CGVPathStep exits[16];
+        uint32_t n = c.depot->exits(c.depot, exits, 16);
+        CGVPathResult r = cgvPathSearch(&map->paths, nullptr, uint8_t(n), exits, false, c.target->s.flags,
+                                        cgvPathTargetSame, &c.target->s, ~0ull, 0);
+        ASSERT_EQ(r.kind, 0u);
+        CGVPath path;
+        cgvPathInit(&path, &map->paths, nullptr, nullptr, 0, r);
+        ASSERT_GT(cgvPathCount(&path), 2u);
+        const CGVPathStep *first = cgvPathGetStep(&path, 0);
+        EXPECT_EQ(first->x, c.firstX);
+        EXPECT_EQ(first->y, c.firstY);
+        EXPECT_EQ(first->direction, 2u);
+        dispose(&path.d);
+    }
+    dispose(&cgvScene->disposable);
+}
