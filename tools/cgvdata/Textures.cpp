@@ -346,7 +346,25 @@ void drawCursor(GenCanvas &cv, const std::string &name, const Cell &c) {
                 cairo_fill(cr);
                 cairo_new_path(cr);
             }
-    } else if (name == "pathArrows" || name == "moveCursor" || name == "trackPreview") {
+    } else if (name == "pathArrows") {
+        // 0 a straight arrow along the tile, 1 a quarter-circle arrow about a corner.
+        if (c.index == 0) {
+            arrowOutlined(w / 2, h / 2, w * 0.8, 0, h * 0.15);
+        } else {
+            // In at the -x edge, out at the -y edge, about the corner between them.
+            for (int pass = 0; pass < 2; pass++) {
+                double off = pass == 0 ? 0.8 : 0.0;
+                cv.color(pass == 0 ? edge : white);
+                cairo_new_sub_path(cr);
+                cairo_arc_negative(cr, off, off, w * 0.5, PI / 2, PI * 0.12);
+                cairo_set_line_width(cr, h * 0.15);
+                cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+                cairo_stroke(cr);
+                arrow(cr, w * 0.5 + off, h * 0.16 + off, h * 0.3, -PI / 2, h * 0.15);
+            }
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        }
+    } else if (name == "moveCursor" || name == "trackPreview") {
         arrowOutlined(w / 2, h / 2, w * 0.8, c.index * PI / 2, h * 0.15);
     } else if (name == "tileBan") {
         cairo_arc(cr, w / 2, h / 2, w * 0.35, 0, 2 * PI);
@@ -412,20 +430,65 @@ void drawParticle(GenCanvas &cv, const std::string &name, const Cell &c, GenRand
     }
 }
 
+// Signal sprites, eight views a kind: 0 facing the camera, 1 three-quarter, 2 side on, 3
+// three-quarter from behind, 4 to 6 the first three lit, 7 straight from behind; cells 8 to
+// 15 the back-traversable kind, told apart by a white-and-black band on its mast. Unlit the
+// lamp shows red, lit green.
 void drawSignal(GenCanvas &cv, const Cell &c) {
     cairo_t *cr = cv.cr;
     double w = c.w, h = c.h;
-    cv.color({0.2, 0.2, 0.22, 1});
-    cairo_rectangle(cr, w * 0.44, h * 0.3, w * 0.12, h * 0.7);
+    uint32_t view = c.index & 7;
+    bool back = c.index >= 8, lit = view >= 4 && view <= 6;
+    uint32_t pose = view == 7 ? 4 : view >= 4 ? view - 4 : view;  // 0 front .. 3 three-quarter back, 4 back
+    // Head width by pose: full from the front and back, narrow side on.
+    const double headW[5] = {0.56, 0.44, 0.2, 0.44, 0.56};
+    double hw = w * headW[pose];
+    // Mast and foot.
+    cv.color(palRgb(pal::STEEL_DARK));
+    cairo_rectangle(cr, w * 0.45, h * 0.3, w * 0.1, h * 0.68);
     cairo_fill(cr);
-    roundedRect(cr, w * 0.22, h * 0.04, w * 0.56, h * 0.34, w * 0.12);
+    cairo_rectangle(cr, w * 0.3, h * 0.94, w * 0.4, h * 0.06);
     cairo_fill(cr);
-    // Sprites cycle through the aspects and four views of the head.
-    GenColor lamp = (c.index & 1) ? GenColor{0.2, 0.9, 0.3, 1} : GenColor{0.95, 0.2, 0.15, 1};
-    double side = (c.index >> 2 & 3) / 3.0;
-    cv.color(lamp);
-    cairo_arc(cr, w * (0.4 + 0.2 * side), h * 0.21, w * 0.14, 0, 2 * PI);
+    if (back) {
+        for (int i = 0; i < 4; i++) {
+            cv.color(palRgb(i & 1 ? pal::INK : pal::HIGHLIGHT));
+            cairo_rectangle(cr, w * 0.43, h * (0.52 + 0.05 * i), w * 0.14, h * 0.05);
+            cairo_fill(cr);
+        }
+    }
+    // Head with an ink outline and a soft highlight down one side.
+    double hx = (w - hw) / 2, hy = h * 0.05, hh = h * 0.3;
+    roundedRect(cr, hx, hy, hw, hh, std::min(hw, hh) * 0.25);
+    cv.color(palRgb(pal::INK));
+    cairo_fill_preserve(cr);
+    cv.color(palRgb(pal::STEEL_DARK));
+    cairo_set_line_width(cr, 1.0);
+    cairo_stroke(cr);
+    cv.color(palRgb(pal::STEEL, 0.5));
+    cairo_rectangle(cr, hx + 1, hy + 2, std::max(1.0, hw * 0.12), hh - 4);
     cairo_fill(cr);
+    if (pose >= 3) return;  // from behind: no lamps
+    // Two lamps, red above and green below; the one that shows is bright, its hood above it.
+    GenColor red = palRgb(pal::ACCENT_RED), green = palRgb(pal::ACCENT_GREEN);
+    double lx = pose == 2 ? w * 0.5 + hw * 0.3 : pose == 1 ? w * 0.47 : w * 0.5;
+    double r = pose == 2 ? w * 0.05 : w * (pose == 1 ? 0.1 : 0.12);
+    for (int i = 0; i < 2; i++) {
+        bool shows = (i == 0) != lit;
+        GenColor k = i == 0 ? red : green;
+        double ly = hy + hh * (i == 0 ? 0.3 : 0.72);
+        if (shows) {
+            cairo_pattern_t *glow = cairo_pattern_create_radial(lx, ly, 0, lx, ly, r * 2.2);
+            cairo_pattern_add_color_stop_rgba(glow, 0, k.r, k.g, k.b, 0.6);
+            cairo_pattern_add_color_stop_rgba(glow, 1, k.r, k.g, k.b, 0);
+            cairo_set_source(cr, glow);
+            cairo_arc(cr, lx, ly, r * 2.2, 0, 2 * PI);
+            cairo_fill(cr);
+            cairo_pattern_destroy(glow);
+        }
+        cv.color(shows ? genMix(k, palRgb(pal::HIGHLIGHT), 0.25) : genMix(k, palRgb(pal::INK), 0.7));
+        cairo_arc(cr, lx, ly, r, 0, 2 * PI);
+        cairo_fill(cr);
+    }
 }
 
 // ---------------------------------------------------------------- tiles and terrain
@@ -599,8 +662,28 @@ void drawTile(GenImage &img, GenCanvas &cv, const std::string &name, const Cell 
                 cairo_fill(cr);
             }
     } else if (name == "signalArrows") {
-        cv.color({1, 1, 1, 1});
-        arrow(cr, w / 2, h / 2, w * 0.7, 0, h * 0.12);
+        // Four cells of 64 pixels with a 1-pixel margin: columns one-way and back-traversable,
+        // rows straight and curved. White, tinted by the game.
+        cv.color(palRgb(pal::HIGHLIGHT));
+        double q = w / 2;
+        for (int col = 0; col < 2; col++)
+            for (int row = 0; row < 2; row++) {
+                cairo_save(cr);
+                cairo_translate(cr, col * q, row * q);
+                if (row == 0) {
+                    arrow(cr, q / 2, q / 2, q * 0.7, 0, q * 0.12);
+                    if (col == 1) arrow(cr, q / 2, q / 2, q * 0.7, PI, q * 0.12);
+                } else {
+                    // From the -x edge round to the -y edge, about the corner between them.
+                    cairo_new_sub_path(cr);
+                    cairo_arc_negative(cr, 1, 1, q * 0.5, PI * (col == 1 ? 0.38 : 0.5), PI * 0.12);
+                    cairo_set_line_width(cr, q * 0.12);
+                    cairo_stroke(cr);
+                    arrow(cr, q * 0.5 + 1, q * 0.16 + 1, q * 0.3, -PI / 2, q * 0.12);
+                    if (col == 1) arrow(cr, q * 0.16 + 1, q * 0.5 + 1, q * 0.3, PI, q * 0.12);
+                }
+                cairo_restore(cr);
+            }
     } else {  // windGenShadows and anything new: soft shadows
         cairo_pattern_t *p = cairo_pattern_create_radial(w / 2, h / 2, 0, w / 2, h / 2, w / 2);
         cairo_pattern_add_color_stop_rgba(p, 0, 0, 0, 0, 0.5);
