@@ -289,7 +289,8 @@ TEST(SearchDeterminism, RandomNetworksGiveTheSameRoutesEveryRun) {
             int32_t mode = int32_t(rng() % 3);
             CGVPathResult r = cgvPathSearch(&map.paths, nullptr, 1, &start, true, target->flags, cgvPathTargetSame,
                                             target, ~0ull, mode);
-            out.insert(out.end(), {uint64_t(r.kind), uint64_t(uint32_t(r.x)), uint64_t(uint32_t(r.y)), r.index, r.cost});
+            out.insert(out.end(), {uint64_t(r.kind), uint64_t(uint32_t(r.x)), uint64_t(uint32_t(r.y)), r.index, r.cost,
+                                   map.paths.search.expanded});
             if (r.kind != 0) continue;
             CGVPath path;
             cgvPathInit(&path, &map.paths, nullptr, nullptr, 0, r);
@@ -308,10 +309,20 @@ TEST(SearchDeterminism, RandomNetworksGiveTheSameRoutesEveryRun) {
         dispose(&map.d);
         return out;
     };
+    // Digests of every result, path and count of nodes expanded, as the search has always
+    // found them: a faster open set or node store must not change one of them.
+    auto digest = [](const std::vector<uint64_t> &v) {
+        uint64_t h = 0xCBF29CE484222325ull;
+        for (uint64_t x : v)
+            for (int i = 0; i < 8; i++) h = (h ^ ((x >> (8 * i)) & 0xFF)) * 0x100000001B3ull;
+        return h;
+    };
+    const uint64_t pinned[3] = {0xE6545F8D241F08AFull, 0xFE557C86D290E557ull, 0xC5FF9F595211F704ull};
     for (uint32_t seed : {1u, 2u, 3u}) {
         std::vector<uint64_t> a = run(seed), b = run(seed);
         EXPECT_EQ(a, b) << seed;
-        EXPECT_GT(a.size(), 1500u * 5) << "some searches find a route";
+        EXPECT_GT(a.size(), 1500u * 6) << "some searches find a route";
+        EXPECT_EQ(digest(a), pinned[seed - 1]) << seed;
     }
 }
 
