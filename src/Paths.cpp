@@ -668,76 +668,80 @@ size_t cgvPathSearchScratchBytes(const CGVPaths *paths) {
     const CGVSearchScratch *s = &paths->search;
     size_t tiles = size_t(paths->width) * paths->height + 1;
     return tiles * (1 + sizeof(uint32_t)) + size_t(s->chunks.count) * CGV_SEARCH_CHUNK_TILES * 8 * sizeof(CGVSearchNode) +
-           size_t(s->chunks.capacity) * sizeof(void *) + size_t(s->heapCapacity) * sizeof(void *);
+           size_t(s->chunks.capacity) * sizeof(void *) + size_t(s->heapCapacity) * sizeof(CGVOpenEntry);
 }
 
 // ---- the open set: smallest f first, ties by y, x and node index
 
-static inline bool before(const CGVSearchNode *a, const CGVSearchNode *b) {
-    if (a->f != b->f) return a->f < b->f;
-    if (a->y != b->y) return a->y < b->y;
-    if (a->x != b->x) return a->x < b->x;
-    return a->direction + (a->flags & 4) < b->direction + (b->flags & 4);
+// A node taken out of the open set, or given a better g, leaves its old entry behind: an
+// entry counts only while its node is held (heapSlot 1) with the same f. Every node has one
+// counting entry at most, and the keys of two nodes always differ, so the nodes come out in
+// exactly the order of the total order on (f, y, x, node index) whatever stale entries lie
+// about.
+
+static inline bool before(const CGVOpenEntry &a, const CGVOpenEntry &b) {
+    return a.f != b.f ? a.f < b.f : a.key < b.key;
 }
 
-static inline void heapSet(CGVSearchScratch *s, uint32_t i, CGVSearchNode *n) {
-    s->heap[i] = n;
-    n->heapSlot = i + 1;
-}
-
-static void siftUp(CGVSearchScratch *s, uint32_t i) {
-    CGVSearchNode *n = s->heap[i];
-    while (i > 0) {
-        uint32_t parent = (i - 1) / 2;
-        if (!before(n, s->heap[parent])) break;
-        heapSet(s, i, s->heap[parent]);
-        i = parent;
-    }
-    heapSet(s, i, n);
-}
-
-static void siftDown(CGVSearchScratch *s, uint32_t i) {
-    CGVSearchNode *n = s->heap[i];
-    for (;;) {
-        uint32_t c = 2 * i + 1;
-        if (c >= s->heapCount) break;
-        if (c + 1 < s->heapCount && before(s->heap[c + 1], s->heap[c])) c++;
-        if (!before(s->heap[c], n)) break;
-        heapSet(s, i, s->heap[c]);
-        i = c;
-    }
-    heapSet(s, i, n);
+static inline CGVSearchNode *entryNode(const CGVSearchScratch *s, uint64_t key) {
+    uint32_t number = uint32_t(key);
+    return chunkNodes(s, number >> 3) + (number & 7);
 }
 
 static void openPut(CGVPaths *paths, CGVSearchNode *n) {
     CGVSearchScratch *s = &paths->search;
     if (s->heapCount == s->heapCapacity) {
         uint32_t capacity = s->heapCapacity ? s->heapCapacity * 2 : 1024;
-        s->heap = static_cast<CGVSearchNode **>(OREALLOC(s->heap, size_t(capacity) * sizeof(void *)));
+        s->heap = static_cast<CGVOpenEntry *>(OREALLOC(s->heap, size_t(capacity) * sizeof(CGVOpenEntry)));
         s->heapCapacity = capacity;
     }
-    heapSet(s, s->heapCount++, n);
-    siftUp(s, s->heapCount - 1);
+    size_t t = size_t(uint16_t(n->y)) * paths->width + uint16_t(n->x);
+    uint32_t number = s->blocks[t] * 8 + n->direction + (n->flags & 4u);
+    CGVOpenEntry e{n->f, uint64_t(uint16_t(n->y)) << 48 | uint64_t(uint16_t(n->x)) << 32 | number};
+    n->heapSlot = 1;
+    CGVOpenEntry *h = s->heap;
+    uint32_t i = s->heapCount++;
+    while (i > 0) {
+        uint32_t parent = (i - 1) / 2;
+        if (!before(e, h[parent])) break;
+        h[i] = h[parent];
+        i = parent;
+    }
+    h[i] = e;
 }
 
-static void openRemove(CGVPaths *paths, CGVSearchNode *n) {
-    CGVSearchScratch *s = &paths->search;
-    if (!n->heapSlot) return;
-    uint32_t i = n->heapSlot - 1;
-    n->heapSlot = 0;
-    CGVSearchNode *last = s->heap[--s->heapCount];
-    if (i == s->heapCount) return;
-    heapSet(s, i, last);
-    siftUp(s, i);
-    siftDown(s, last->heapSlot - 1);
+static inline void openRemove(CGVPaths *, CGVSearchNode *n) { n->heapSlot = 0; }
+
+// Removes the smallest entry.
+static void heapPop(CGVSearchScratch *s) {
+    CGVOpenEntry *h = s->heap;
+    uint32_t count = --s->heapCount;
+    if (count == 0) return;
+    CGVOpenEntry e = h[count];
+    uint32_t i = 0;
+    for (;;) {
+        uint32_t c = 2 * i + 1;
+        if (c >= count) break;
+        if (c + 1 < count && before(h[c + 1], h[c])) c++;
+        if (!before(h[c], e)) break;
+        h[i] = h[c];
+        i = c;
+    }
+    h[i] = e;
 }
 
 static CGVSearchNode *openTake(CGVPaths *paths) {
     CGVSearchScratch *s = &paths->search;
-    if (!s->heapCount) return nullptr;
-    CGVSearchNode *n = s->heap[0];
-    openRemove(paths, n);
-    return n;
+    while (s->heapCount) {
+        CGVOpenEntry top = s->heap[0];
+        heapPop(s);
+        CGVSearchNode *n = entryNode(s, top.key);
+        if (n->heapSlot && n->f == top.f) {
+            n->heapSlot = 0;
+            return n;
+        }
+    }
+    return nullptr;
 }
 
 // ---- the search
@@ -1214,7 +1218,7 @@ CGVPathResult cgvPathSearch(CGVPaths *paths, CGVTrain *train, uint8_t startCount
         s.fast = paths->trains.fast && paths->trains.fast(train);
         if (!(s.traction & 3)) return none;
     }
-    for (uint32_t i = 0; i < scratch->heapCount; i++) scratch->heap[i]->heapSlot = 0;
+    // Entries left by the last search name nodes the new generation makes fresh.
     scratch->heapCount = 0;
     if (makeStarts(s, startCount, starts, startsArePathSteps)) return CGVPathResult{0, 0, 1, 0, 0};
     while (CGVSearchNode *n = openTake(paths)) {

@@ -70,7 +70,7 @@ struct CGVSearchNode {
     uint8_t level;        // the portal level to traverse
     uint8_t flags;        // CGV_NODE_*; 0xFF fresh
     uint32_t depth;       // path steps from the start node
-    uint32_t heapSlot;    // position in the open set + 1; 0 when not in it
+    uint32_t heapSlot;    // 1 while the open set holds the node, else 0
     uint64_t g, f;
 };
 static_assert(sizeof(CGVSearchNode) == 32);
@@ -89,13 +89,20 @@ enum : uint8_t {
 // The search scratch: eight nodes for each tile a search reaches, handed out from chunks
 // that are kept between searches; a tile whose stamp differs from the generation has none.
 enum : uint32_t { CGV_SEARCH_CHUNK_TILES = 1024 };
+// An entry of the open set: the node's f and its tie-break key (y, x, then the node's
+// number in the chunks, whose low three bits are its index in the tile).
+struct CGVOpenEntry {
+    uint64_t f;
+    uint64_t key;
+};
 struct CGVSearchScratch {
     uint8_t generation;
     uint8_t *stamps;         // per tile
     uint32_t *blocks;        // per tile: its eight nodes' first index in the chunks
     PList chunks;            // CGVSearchNode * of CGV_SEARCH_CHUNK_TILES x 8 nodes each
     uint32_t tilesUsed;      // tiles given nodes in this search
-    CGVSearchNode **heap;    // the open set: a binary heap by (f, y, x, node index)
+    CGVOpenEntry *heap;      // the open set: a binary heap by (f, y, x, node index); entries
+                             // of nodes taken out or bettered since stay until they surface
     uint32_t heapCount, heapCapacity;
     uint64_t expanded;       // nodes expanded by the last search
 };
