@@ -436,3 +436,62 @@ TEST_F(SearchTest, TheTraceLineIsOffByDefault) {
     EXPECT_NE(out.find("cgvPathSearch"), std::string::npos) << out;
     EXPECT_EQ(out.back(), '\n');
 }
+
+namespace {
+
+bool trainGoing = false;
+CGVPath *trainPath = nullptr;
+
+}  // namespace
+
+// A turntable just past a station's far end: a route ending there clashes (kind 2) while a
+// train on one of the turntable's rows is going and has a path, unless a signal was passed
+// on the way. Empty rows, a train standing still or without a path leave the route clear.
+TEST_F(SearchTest, ATurntableAtAStationsEndWithAGoingTrain) {
+    row(1, 14, 5);
+    CGVStructure *target = station(8, 5, 2, 1);
+    CGVDepot table{};
+    table.s.flags = CGV_TRAITS_TURNTABLE;
+    table.s.x = 10;
+    table.s.y = 5;
+    table.s.width = table.s.height = 1;
+    table.orientation = 2;
+    aListInit(&table.rows, 2);
+    map.owners[5][10] = &table.s;
+    map.paths.trains.going = [](const CGVTrain *) { return trainGoing; };
+    map.paths.trains.pathOf = [](CGVTrain *) { return trainPath; };
+    CGVPath path{};
+
+    struct Case {
+        const char *name;
+        bool train, going, hasPath, signal;
+        uint32_t kind;
+    } cases[] = {
+        {"no train on the rows", false, false, false, false, 0},
+        {"a train standing", true, false, true, false, 0},
+        {"a going train without a path", true, true, false, false, 0},
+        {"a going train with a path", true, true, true, false, 2},
+        {"the same past a signal", true, true, true, true, 0},
+    };
+    for (const Case &c : cases) {
+        aListClear(&table.rows);
+        aListAdd(&table.rows, value64P(nullptr));  // an empty row first
+        if (c.train) aListAdd(&table.rows, value64P(trainB()));
+        trainGoing = c.going;
+        trainPath = c.hasPath ? &path : nullptr;
+        lay(5, 5, 0x01);
+        if (c.signal) signal(5, 5, 0x00611001u);  // a one-way signal passed freely
+        for (int32_t mode : {0, 2}) {
+            CGVPathResult r = search(nullptr, target, {{2, 5, 2}}, mode);
+            EXPECT_EQ(r.kind, c.kind) << c.name << ", mode " << mode;
+            EXPECT_EQ(r.cost, 7 * T) << c.name;
+            EXPECT_EQ(route(r).back(), (Step{10, 5, 2})) << c.name << ": the run ends at the station's far end";
+        }
+        // Mode 1 avoids bookings but not this clash: it still reports it.
+        EXPECT_EQ(search(nullptr, target, {{2, 5, 2}}, 1).kind, c.kind) << c.name;
+    }
+    map.paths.trains.going = nullptr;
+    map.paths.trains.pathOf = nullptr;
+    map.owners[5][10] = nullptr;
+    aListUninit(&table.rows);
+}
