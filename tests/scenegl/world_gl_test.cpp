@@ -18,7 +18,10 @@
 #include "Vorn/src/glfw/glfw2.h"
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/Particle.h"
+#include "src/PathFailure.h"
 #include "src/Sea.h"
+#include "src/Views.h"
+#include "src/structures/Signal.h"
 #include "src/gui/GuiGL.h"
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
@@ -261,3 +264,55 @@ TEST_F(WorldScreen, AConnectorLineShowsUntilItsLifetimeEnds) {
 }
 
 }  // namespace
+
+// A signal in the middle of the map draws its sprite, and its arrow while the scene shows
+// signal arrows; the path-failure marker compiles its list on its first draw, shows the
+// explored track and leaves the picture as it was when it goes.
+TEST_F(WorldScreen, SignalsAndTheFailureMarkerDrawOverTheTrack) {
+    CGVMap *map = &cgvScene->map;
+    // Six tiles of a row in the middle of the map on level ground above the sea, the camera
+    // looking at them.
+    int32_t x0 = map->width / 2 - 3, y = map->height / 2;
+    for (int32_t cy = y - 2; cy <= y + 3; cy++)
+        for (int32_t cx = x0 - 2; cx <= x0 + 8; cx++) map->heights[cy][cx] = uint8_t(map->seaLevel + 1);
+    cgvMapMarkAllDirty(map, CGV_CHUNK_DIRTY_GROUND | CGV_CHUNK_DIRTY_LAYERS);
+    cgvScene->camera.v.focus.value = V3{float(x0 + 3), float(y), float(map->seaLevel + 1) * 0.25f};
+    cgvViewUpdateModelview(&cgvScene->camera.v);
+    for (int32_t x = x0; x < x0 + 6; x++) cgvMapSetTile(map, x, y, 0x00200001u);
+    Screen before = paintAndGrab();
+    CGVSignal *signal = cgvSignalNewL(__func__, "tests", __LINE__, x0 + 3, y, cgvSignalBits(true, false, false));
+    Screen withSignal = paintAndGrab();
+    size_t sprite = 0;
+    for (size_t i = 0; i < before.pixels(); i++) sprite += withSignal.at(i) != before.at(i);
+    EXPECT_GT(sprite, 0u) << "the signal shows";
+    cgvScene->displayFlags |= CGV_DISPLAY_SIGNAL_ARROWS;
+    Screen withArrow = paintAndGrab();
+    size_t arrow = 0;
+    for (size_t i = 0; i < before.pixels(); i++) arrow += withArrow.at(i) != before.at(i);
+    EXPECT_GT(arrow, sprite) << "the arrow shows too";
+    writePNG(withArrow, "scenegl-signal.png");
+    cgvScene->displayFlags &= ~uint32_t(CGV_DISPLAY_SIGNAL_ARROWS);
+    dispose(&signal->s.d);
+    Screen bare = paintAndGrab();
+
+    // A search towards a station nowhere on this track explores all of it.
+    CGVStructure target{};
+    target.flags = CGV_TRAITS_TRAIN_STATION;
+    target.width = target.height = 1;
+    CGVPathStep start{int16_t(x0 + 1), int16_t(y), 10, 0, 2, 0};
+    EXPECT_EQ(cgvPathSearch(&map->paths, nullptr, 1, &start, true, target.flags, cgvPathTargetSame, &target, ~0ull, 0)
+                  .kind,
+              3u);
+    PathFailureVisualizer *marker = pathFailureVisualizerNewL(__func__, "tests", __LINE__, &map->paths, false);
+    EXPECT_EQ(marker->list, 0u);
+    Screen marked = paintAndGrab();
+    EXPECT_NE(marker->list, 0u);
+    size_t yellow = 0;
+    for (size_t i = 0; i < marked.pixels(); i++) yellow += marked.at(i) != bare.at(i);
+    EXPECT_GT(yellow, arrow) << "five tiles of arrows";
+    writePNG(marked, "scenegl-marker.png");
+    dispose(&marker->d);
+    Screen after = paintAndGrab();
+    EXPECT_TRUE(after.rgba == bare.rgba) << "the marker gone";
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
