@@ -26,6 +26,7 @@
 #include "src/structures/Portals.h"
 #include "src/structures/TrainCore.h"
 #include "src/structures/TrainStation.h"
+#include "src/structures/Signal.h"
 #include "fuzz/SceneKit.h"
 
 namespace {
@@ -97,6 +98,16 @@ int main(int argc, char **argv) {
     cgvBridgeNewL(__func__, "fuzz", __LINE__, cgvPortalEnds(3, 10, 9, 10), cgvPortalParams(9, 0, 1, 0));
     cgvTunnelNewL(__func__, "fuzz", __LINE__, cgvPortalEnds(15, 20, 15, 12), cgvPortalParams(1, 1, 0, 1));
     put("save", "railway", written({0}, [](OutputStream *out) { sceneSave(out); }));
+    // The same with a line of track carrying a one-way signal and a tile of two curves
+    // carrying one of each kind, so that the signal reader is reached.
+    CGVMap *map = &cgvScene->map;
+    for (int32_t x = 2; x < 7; x++) cgvMapSetTile(map, x, 17, 0x00200001u);
+    cgvMapSetTile(map, 8, 19, 0x00200018u);
+    cgvSignalNewL(__func__, "fuzz", __LINE__, 4, 17, cgvSignalBits(true, false, false));
+    CGVSignal *pair = cgvSignalNewL(__func__, "fuzz", __LINE__, 8, 19, cgvSignalBits(false, true, true));
+    cgvSignalUpdate(pair, true, false);
+    pair->timer = 17;
+    put("save", "signals", written({0}, [](OutputStream *out) { sceneSave(out); }));
     dispose(&cgvScene->disposable);
 
     // Every message record, zeroed, as a datagram of one message.
