@@ -179,6 +179,10 @@ TEST_F(SignalTest, LightTimerRunsDownInLockstepAndAcrossSaveAndLoad) {
     EXPECT_EQ(cgvSignalOn(11, 12)->timer, 0u);
 
     std::vector<uint8_t> bytes = sk::saveBytes();
+    // The spare record takes the loaded game.
+    cgvScene = b;
+    dispose(&b->disposable);
+    cgvScene = a;
     CGVScene *c = loadInto(sceneSpareRecord(), bytes);
     EXPECT_EQ(cgvStateHash(c), cgvStateHash(a));
     for (int i = 0; i < 4; i++)
@@ -192,7 +196,7 @@ TEST_F(SignalTest, LightTimerRunsDownInLockstepAndAcrossSaveAndLoad) {
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->timer, 0u);
     EXPECT_EQ(tile(11, 12), CURVES_NE_SW | 0x1100u | (0x61u << 16));
-    for (CGVScene *sc : {c, b, a}) {
+    for (CGVScene *sc : {c, a}) {
         cgvScene = sc;
         dispose(&sc->disposable);
     }
