@@ -85,27 +85,34 @@ uint32_t signalState(const CGVStructure *structure, uint32_t *words, uint32_t ma
 
 // ---------------------------------------------------------------- drawing
 
+// The arrow's texture span over the tile: u from c (at x) to e (at x + 1), v from d (at y) to
+// f (at y + 1); transposed, u runs along y and v along x.
+struct ArrowSpan {
+    uint8_t c, e, d, f, transposed;
+};
+
 struct Placement {
     uint8_t pieces;        // track pieces it applies to, any of them
     uint8_t upper, reversed;
     float a, b;            // position in the tile
     int8_t corners[3][2];  // corners whose highest gives the height (-1: unused)
     uint8_t orientation;
+    ArrowSpan arrow;
 };
 
 // Track combinations that show signals, each with the placements it draws.
-const Placement STRAIGHT_X[2] = {{0x01, 1, 0, 0.9f, 0.8f, {{1, 0}, {1, 1}, {-1, -1}}, 1},
-                                 {0x01, 1, 1, 0.1f, 0.2f, {{0, 0}, {0, 1}, {-1, -1}}, 5}};
-const Placement STRAIGHT_Y[2] = {{0x02, 1, 0, 0.2f, 0.9f, {{0, 1}, {1, 1}, {-1, -1}}, 7},
-                                 {0x02, 1, 1, 0.8f, 0.1f, {{0, 0}, {1, 0}, {-1, -1}}, 3}};
-const Placement CURVES_NW_SE[4] = {{0x04, 1, 0, 0.8f, 0.1f, {{0, 0}, {1, 0}, {0, 1}}, 2},
-                                   {0x04, 1, 1, 0.1f, 0.1f, {{0, 0}, {1, 0}, {0, 1}}, 6},
-                                   {0x20, 0, 0, 0.9f, 0.9f, {{1, 1}, {0, 1}, {1, 0}}, 2},
-                                   {0x20, 0, 1, 0.2f, 0.9f, {{1, 1}, {0, 1}, {1, 0}}, 6}};
-const Placement CURVES_NE_SW[4] = {{0x08, 1, 0, 0.9f, 0.8f, {{0, 0}, {1, 0}, {1, 1}}, 0},
-                                   {0x08, 1, 1, 0.85f, 0.05f, {{0, 0}, {1, 0}, {1, 1}}, 4},
-                                   {0x10, 0, 0, 0.1f, 0.9f, {{1, 1}, {0, 1}, {0, 0}}, 0},
-                                   {0x10, 0, 1, 0.1f, 0.2f, {{1, 1}, {0, 1}, {0, 0}}, 4}};
+const Placement STRAIGHT_X[2] = {{0x01, 1, 0, 0.9f, 0.8f, {{1, 0}, {1, 1}, {-1, -1}}, 1, {0, 1, 0, 1, 0}},
+                                 {0x01, 1, 1, 0.1f, 0.2f, {{0, 0}, {0, 1}, {-1, -1}}, 5, {1, 0, 0, 1, 0}}};
+const Placement STRAIGHT_Y[2] = {{0x02, 1, 0, 0.2f, 0.9f, {{0, 1}, {1, 1}, {-1, -1}}, 7, {1, 0, 0, 1, 1}},
+                                 {0x02, 1, 1, 0.8f, 0.1f, {{0, 0}, {1, 0}, {-1, -1}}, 3, {0, 1, 0, 1, 1}}};
+const Placement CURVES_NW_SE[4] = {{0x04, 1, 0, 0.8f, 0.1f, {{0, 0}, {1, 0}, {0, 1}}, 2, {0, 1, 0, 1, 0}},
+                                   {0x04, 1, 1, 0.1f, 0.1f, {{0, 0}, {1, 0}, {0, 1}}, 6, {1, 0, 0, 1, 1}},
+                                   {0x20, 0, 0, 0.9f, 0.9f, {{1, 1}, {0, 1}, {1, 0}}, 2, {0, 1, 1, 0, 1}},
+                                   {0x20, 0, 1, 0.2f, 0.9f, {{1, 1}, {0, 1}, {1, 0}}, 6, {1, 0, 1, 0, 0}}};
+const Placement CURVES_NE_SW[4] = {{0x08, 1, 0, 0.9f, 0.8f, {{0, 0}, {1, 0}, {1, 1}}, 0, {1, 0, 1, 0, 1}},
+                                   {0x08, 1, 1, 0.85f, 0.05f, {{0, 0}, {1, 0}, {1, 1}}, 4, {1, 0, 0, 1, 0}},
+                                   {0x10, 0, 0, 0.1f, 0.9f, {{1, 1}, {0, 1}, {0, 0}}, 0, {0, 1, 1, 0, 0}},
+                                   {0x10, 0, 1, 0.1f, 0.2f, {{1, 1}, {0, 1}, {0, 0}}, 4, {0, 1, 0, 1, 1}}};
 
 // The placements for a tile's pieces, or none.
 const Placement *placementsFor(uint32_t pieces, uint32_t *count) {
@@ -119,22 +126,6 @@ const Placement *placementsFor(uint32_t pieces, uint32_t *count) {
     }
 }
 
-// Arrow texture spans per placement (c, e, d, f, transposed), in the order of the tables above.
-struct ArrowSpan {
-    uint8_t c, e, d, f, transposed;
-};
-const ArrowSpan ARROW_STRAIGHT_X[2] = {{0, 1, 0, 1, 0}, {1, 0, 0, 1, 0}};
-const ArrowSpan ARROW_STRAIGHT_Y[2] = {{1, 0, 0, 1, 1}, {0, 1, 0, 1, 1}};
-const ArrowSpan ARROW_NW_SE[4] = {{0, 1, 0, 1, 0}, {1, 0, 0, 1, 1}, {0, 1, 1, 0, 1}, {1, 0, 1, 0, 0}};
-const ArrowSpan ARROW_NE_SW[4] = {{1, 0, 1, 0, 1}, {1, 0, 0, 1, 0}, {0, 1, 1, 0, 0}, {0, 1, 0, 1, 1}};
-
-const ArrowSpan *arrowSpansFor(const Placement *table) {
-    if (table == STRAIGHT_X) return ARROW_STRAIGHT_X;
-    if (table == STRAIGHT_Y) return ARROW_STRAIGHT_Y;
-    return table == CURVES_NW_SE ? ARROW_NW_SE : ARROW_NE_SW;
-}
-
-uint8_t cornerAt(const CGVMap *map, int32_t x, int32_t y) { return cgvMapCornerHeight(map, x, y); }
 
 const CGVView *currentView() {
     const CGVScene *s = cgvScene;
@@ -147,7 +138,7 @@ void drawBillboard(const CGVSignal *signal, const Placement *p, bool backTravers
     uint8_t h = 0;
     for (const auto &c : p->corners)
         if (c[0] >= 0) {
-            uint8_t k = cornerAt(map, x + c[0], y + c[1]);
+            uint8_t k = cgvMapCornerHeight(map, x + c[0], y + c[1]);
             if (k > h) h = k;
         }
     const CGVView *view = currentView();
@@ -174,12 +165,11 @@ void drawBillboard(const CGVSignal *signal, const Placement *p, bool backTravers
     debugGLBetweenBeginEnd = 0;
 }
 
-void drawArrow(const CGVSignal *signal, const Placement *p, const ArrowSpan *span, bool backTraversable,
-               bool straight) {
+void drawArrow(const CGVSignal *signal, const Placement *p, bool backTraversable, bool straight) {
     const CGVMap *map = &cgvScene->map;
     int32_t x = signal->s.x, y = signal->s.y;
-    uint8_t nw = cornerAt(map, x, y), ne = cornerAt(map, x + 1, y), sw = cornerAt(map, x, y + 1),
-            se = cornerAt(map, x + 1, y + 1);
+    uint8_t nw = cgvMapCornerHeight(map, x, y), ne = cgvMapCornerHeight(map, x + 1, y), sw = cgvMapCornerHeight(map, x, y + 1),
+            se = cgvMapCornerHeight(map, x + 1, y + 1);
     if (p->pieces == 0x01) {
         nw = sw = nw > sw ? nw : sw;
         ne = se = ne > se ? ne : se;
@@ -189,11 +179,12 @@ void drawArrow(const CGVSignal *signal, const Placement *p, const ArrowSpan *spa
     } else {
         uint8_t top = 0;
         for (const auto &c : p->corners) {
-            uint8_t k = cornerAt(map, x + c[0], y + c[1]);
+            uint8_t k = cgvMapCornerHeight(map, x + c[0], y + c[1]);
             if (k > top) top = k;
         }
         nw = ne = sw = se = top;
     }
+    const ArrowSpan *span = &p->arrow;
     const Sprite *sprite = &spr.tiles.signalArrows[0];
     if (sprite->texture) texBind(sprite->texture);
     float column = backTraversable ? 65.0f / 128.0f : 1.0f / 128.0f, row = straight ? 1.0f / 128.0f : 65.0f / 128.0f;
@@ -293,8 +284,8 @@ void cgvSignalRender(void *instance) {
     auto *signal = static_cast<CGVSignal *>(instance);
     const CGVMap *map = &cgvScene->map;
     int32_t x = signal->s.x, y = signal->s.y;
-    uint8_t low = cornerAt(map, x, y);
-    for (uint8_t k : {cornerAt(map, x + 1, y), cornerAt(map, x, y + 1), cornerAt(map, x + 1, y + 1)})
+    uint8_t low = cgvMapCornerHeight(map, x, y);
+    for (uint8_t k : {cgvMapCornerHeight(map, x + 1, y), cgvMapCornerHeight(map, x, y + 1), cgvMapCornerHeight(map, x + 1, y + 1)})
         if (k < low) low = k;
     if (!cgvStructureVisible(x, y, 1, 1, low, 1.0)) return;
     uint32_t tile = tileWord(x, y), bits = (tile >> 8) & 0xFF;
@@ -318,7 +309,7 @@ void cgvSignalRender(void *instance) {
             uint32_t own = p->upper ? bits >> 4 : bits;
             if (!(own & 1) || bool(own & 4) != bool(p->reversed)) continue;
             drawBillboard(signal, p, own & 2);
-            if (arrows) drawArrow(signal, p, &arrowSpansFor(table)[i], own & 2, count == 2);
+            if (arrows) drawArrow(signal, p, own & 2, count == 2);
         }
     END_TRY_NO_CATCH
     glEnable(GL_CULL_FACE);
