@@ -259,9 +259,9 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
             if (industry->owner) cgvIndustryClampStock(industry);
         }
 
-        if (standinMapRequiresDocks()) {
-            if (!s->exportDock) THROW(EX_BAD_DATA, "Missing export dock");
-            if (!s->importDock) THROW(EX_BAD_DATA, "Missing import dock");
+        if (!s->exportDock) THROW(EX_BAD_DATA, "Missing export dock");
+        if (!s->importDock) THROW(EX_BAD_DATA, "Missing import dock");
+        if (standinMapRequiresTownHall()) {
             if (!s->townHall) THROW(EX_BAD_DATA, "Missing town hall");
             if (!s->coreStructure && (s->clock.cycle != 0 || s->state.cycleTimerDisabled))
                 THROW(EX_BAD_DATA, "Missing train core");

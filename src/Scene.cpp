@@ -10,6 +10,7 @@
 #include "Vorn/src/glfw/glfw2.h"
 #include "src/Main.h"
 #include "src/MapGen.h"
+#include "src/structures/Port.h"
 #include "src/gui/GUI.h"
 #include "src/gui/Palette.h"
 
@@ -172,7 +173,13 @@ void sceneInitExt0(const CGVGameConf *conf, const uint8_t *bitmap) {
         // Contracts and the card shop begin here when they exist, and the cards (seed + 4).
         cgvPowerBegin(&s->power, seed + 3);
         cgvMapInitHeights(&s->map, conf->width, conf->height, bitmap, seed + 5);
-        // The port and the town hall are placed here when they exist (seed + 6, seed + 7).
+        if (conf->fixedPlacement) {
+            portSpawnFixed(conf->exportDockX, conf->exportDockY, conf->exportDockDir, 0);
+            portSpawnFixed(conf->importDockX, conf->importDockY, conf->importDockDir, 1);
+        } else {
+            portSpawn(seed + 6);
+        }
+        // The town hall is placed here when it exists (seed + 7).
         for (uint32_t i = 0; i < DEPOSIT_TYPE_COUNT; i++)
             mapGenDeposits(&s->map.deposits, s->map.owners, s->map.width, s->map.height, seed + 8 + i,
                            conf->deposits[i][0], uint32_t(conf->deposits[i][0]) + conf->deposits[i][1],

@@ -42,7 +42,7 @@ void standinPartInit(StandinPart *part, const char *name) {
 
 // ---------------------------------------------------------------- map neighbours
 
-bool standinMapRequiresDocks() { return false; }
+bool standinMapRequiresTownHall() { return false; }
 
 uint32_t standinRailVehicleTypeCount() { return 0; }
 
@@ -87,6 +87,8 @@ void standinScenariosInit() {}
 void standinScenariosDispose() {}
 
 uint32_t standinExportContractsAccepted() { return 0; }
+uint8_t standinFreeExport;
+uint32_t standinExportedGoods;
 
 // ---------------------------------------------------------------- network
 

@@ -31,9 +31,9 @@ void standinPartInit(StandinPart *part, const char *name);
 struct CGVMap;
 struct CGVStructure;
 
-// Whether a loaded map must hold the docks, the town hall and (once the clock runs) the
-// Train Core: not until those structures can be built and saved.
-bool standinMapRequiresDocks();
+// Whether a loaded map must hold the town hall and (once the clock runs) the Train Core:
+// not until those structures can be built and saved.
+bool standinMapRequiresTownHall();
 
 // Rail vehicle types written into the map section's type table (none exist yet).
 uint32_t standinRailVehicleTypeCount();
@@ -70,6 +70,11 @@ void standinScenariosDispose();
 
 // The export contracts accepted so far, summed over the goods (none without contracts).
 uint32_t standinExportContractsAccepted();
+// The contracts' free-export flag (the Export Dock exports on its own while it is set) and
+// the mask of goods that have earned reputation by export in this game. Nothing sets the
+// flag until the contracts exist; neither is saved yet.
+extern uint8_t standinFreeExport;
+extern uint32_t standinExportedGoods;
 
 // ---------------------------------------------------------------- network session
 

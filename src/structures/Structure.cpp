@@ -549,6 +549,9 @@ void cgvIndustryLoad(CGVIndustry *industry, InputStream *in) {
 
 void cgvIndustryClampStock(CGVIndustry *industry) {
     for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) {
+        // A closed store (nothing accepted or shipped, no capacity: a fully built farm's
+        // leftover materials) keeps what it holds; nothing can move or use it.
+        if (industry->capacity[i] == 0 && !((industry->inputMask | industry->outputMask) & (1u << i))) continue;
         int32_t cap = industry->capacity[i] < 0 ? 0 : industry->capacity[i];
         if (industry->stock[i] > cap) industry->stock[i] = cap;
     }

@@ -286,7 +286,8 @@ CGVIndustry *cgvIndustryNearest(const CGVRect *a, const CGVRect *b, uint32_t *di
 void cgvIndustrySave(CGVIndustry *industry, OutputStream *out);
 void cgvIndustryLoad(CGVIndustry *industry, InputStream *in);
 // After the kinds' inits have set the capacities of a loaded game: a stock above its
-// capacity is cut to it.
+// capacity is cut to it, except in a closed store (capacity 0 for a good the industry
+// neither accepts nor ships), whose stock nothing can move or use.
 void cgvIndustryClampStock(CGVIndustry *industry);
 
 // ---------------------------------------------------------------- mines

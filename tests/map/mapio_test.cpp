@@ -5,6 +5,7 @@
 #include "Vorn/tests/ds/TestHooks.h"
 #include "src/CGVIO.h"
 #include "src/MapIO.h"
+#include "tests/map/DockKit.h"
 #include "tests/scene/SceneTestKit.h"
 
 using sk::SceneTest;
@@ -37,13 +38,16 @@ Failure loadMap(const std::vector<uint8_t> &bytes) {
 }
 
 // A hand-written section of any version: a 6 x 4 map with sloped heights, a few tile
-// words, one deposit and the given industries (each holding only Explosives).
+// words, one deposit and the given industries (each holding only Explosives), then, with
+// docks set, two more industries and both docks on them (one over the other at columns 2
+// to 5, after any other structure records).
 struct Section {
     uint32_t tag = cgvTag("TMAP");
     uint32_t version = 5;
     uint16_t width = 6, height = 4;
     uint32_t industries = 1, structures = 0, trains = 0;
-    uint32_t tileWord = 0x00800000u;
+    uint32_t tileWord = 0x00800000u;  // of tile 1, 0
+    bool docks = true;
     std::vector<CGVDeposit> deposits{CGVDeposit{1, 2, DEPOSIT_TYPE_OIL, {1, 2, 3, 4, 5, 6, 7, 8}}};
     std::function<void(OutputStream *)> afterIndustries;  // structure records
     std::function<void(OutputStream *)> vehicleTypes;      // replaces the empty table
@@ -60,21 +64,22 @@ struct Section {
         cgvIOWriteU(&out, 0x12345678u);  // seed
         for (uint32_t c : {0xFF000001u, 0xFF000002u, 0xFF000003u, 0xFF000004u}) cgvIOWriteU(&out, c);
         cgvIOWriteU(&out, 0x04030201u);  // fertility
-        cgvIOWriteU(&out, industries);
-        cgvIOWriteU(&out, structures);
+        uint32_t allIndustries = industries + (docks ? 2 : 0);
+        cgvIOWriteU(&out, allIndustries);
+        cgvIOWriteU(&out, structures + (docks ? 2 : 0));
         cgvIOWriteU(&out, trains);
         if (version >= 1 && tag == cgvTag("TMAP")) cgvIOWriteU(&out, 4321);
         cgvIOWriteU(&out, cgvTag("HGHT"));
         for (uint32_t y = 0; y <= height; y++)
             for (uint32_t x = 0; x <= width; x++) cgvIOWriteU8(&out, uint8_t(10 + x + y));
         cgvIOWriteU(&out, cgvTag("TILE"));
-        for (uint32_t i = 0; i < uint32_t(width) * height; i++) cgvIOWriteU(&out, i == 3 ? tileWord : 0x00800000u);
+        for (uint32_t i = 0; i < uint32_t(width) * height; i++) cgvIOWriteU(&out, i == 1 ? tileWord : 0x00800000u);
         cgvIOWriteU(&out, cgvTag("OPED"));
         cgvIOWriteU(&out, uint32_t(deposits.size()));
         out.write(&out, deposits.size() * sizeof(CGVDeposit), deposits.data());
         cgvIOWriteU(&out, cgvTag("INDU"));
         bool current = version >= 5 && tag == cgvTag("TMAP");
-        for (uint32_t i = 0; i < industries && i < 4; i++) {
+        for (uint32_t i = 0; i < allIndustries && i < 6; i++) {
             if (current) cgvIOWriteU(&out, 40 + i);
             CGVStash stash{};
             stash[12] = int32_t(1000 + i);
@@ -84,6 +89,7 @@ struct Section {
             cgvIOWriteU(&out, 0);  // no counters
         }
         if (afterIndustries) afterIndustries(&out);
+        if (docks) dk::writeDockRecords(&out, current, 20, industries + 1, 2, 0);
         if (vehicleTypes) vehicleTypes(&out);
         else if (version >= 3 && tag == cgvTag("TMAP")) {
             cgvIOWriteU(&out, cgvTag("RVTM"));
@@ -135,7 +141,8 @@ TEST_F(SceneTest, AGeneratedMapSavesLoadsAndSavesAgainByteForByte) {
     EXPECT_EQ(std::memcmp(back->tiles[0], map->tiles[0], 127 * 127 * 4), 0);
     ASSERT_EQ(back->deposits.count, map->deposits.count);
     EXPECT_EQ(std::memcmp(back->deposits.data, map->deposits.data, 16 * map->deposits.count), 0);
-    ASSERT_EQ(cgvScene->industryIDs.map.count, 1u);
+    ASSERT_EQ(cgvScene->industryIDs.map.count, 3u);  // the stock's and the docks'
+
     auto *industry = static_cast<CGVIndustry *>(cgvScene->industryIDs.map.first->value.p);
     EXPECT_EQ(industry->id, old->coreIndustry->id);
     EXPECT_EQ(industry->stock[12], 4242);
@@ -171,7 +178,7 @@ TEST_F(SceneTest, EveryOlderMapVersionLoads) {
         EXPECT_EQ(m->noiseCounter, c.wantNoise) << c.version;
         EXPECT_EQ(m->heights[4][6], 20);
         EXPECT_EQ(m->deposits.count, 1u);
-        ASSERT_EQ(cgvScene->industryIDs.map.count, 2u);
+        ASSERT_EQ(cgvScene->industryIDs.map.count, 4u);  // two of them the docks'
         auto *first = static_cast<CGVIndustry *>(cgvScene->industryIDs.map.first->value.p);
         EXPECT_EQ(first->id, c.wantFirstID) << c.version;
         EXPECT_EQ(first->stock[12], 1000);
@@ -220,7 +227,7 @@ TEST_F(SceneTest, CorruptedSectionsAreRefusedWithTheirMessageAndLeakNothing) {
         {"deposit count beyond the data", nullptr,
          [&](std::vector<uint8_t> &b) { put32(b, 56 + 4 + 4 + 35 + 4 + 96 + 4, 20); }, EX_BAD_DATA,
          "Too many deposits: 20", ""},
-        {"industry count", [](Section &s) { s.industries = 0x7FFFFFFF; }, nullptr, EX_BAD_DATA,
+        {"industry count", [](Section &s) { s.industries = 0x7FFFFFFF - 2; }, nullptr, EX_BAD_DATA,
          "Too many industries: 2147483647", ""},
         {"industry ID 0", nullptr,
          [&](std::vector<uint8_t> &b) { put32(b, 56 + 4 + 4 + 35 + 4 + 96 + 4 + 4 + 16 + 4, 0); }, EX_BAD_DATA,
@@ -280,7 +287,7 @@ TEST_F(SceneTest, CorruptedSectionsAreRefusedWithTheirMessageAndLeakNothing) {
          },
          nullptr, EX_BAD_DATA, "Saved trains cannot be read by this version", ""},
         {"structure ground without a structure", [](Section &s) { s.tileWord = 0x00D00000u; }, nullptr, EX_BAD_DATA,
-         "Structure ground without a structure at 3, 0", ""},
+         "Structure ground without a structure at 1, 0", ""},
         {"event log cut", nullptr,
          [](std::vector<uint8_t> &b) {
              b.pop_back();

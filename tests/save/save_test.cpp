@@ -3,6 +3,7 @@
 
 #include "Vorn/src/glfw/glfw2.h"
 #include "src/Achievements.h"
+#include "tests/map/DockKit.h"
 #include "src/CGVIO.h"
 #include "tests/scene/SceneTestKit.h"
 
@@ -59,7 +60,7 @@ TEST_F(SceneTest, FreshGameRoundTripsByteForByte) {
     EXPECT_TRUE(bitSetGet(&cgvScene->gameAchievements, 29));
     ASSERT_NE(cgvScene->coreIndustry, nullptr);
     EXPECT_EQ(cgvScene->coreIndustry->stock[3], 123456);
-    EXPECT_EQ(cgvScene->industryIDs.next, 2u);
+    EXPECT_EQ(cgvScene->industryIDs.next, 4u);  // the stock's and the docks'
     ASSERT_EQ(cgvScene->eventLog.entries.count, 2u);
     EXPECT_STREQ(cgvEventLogEntry(&cgvScene->eventLog, 1)->text, "Line 2");
     EXPECT_EQ(cgvEventLogEntry(&cgvScene->eventLog, 1)->quality, 12u);
@@ -143,7 +144,8 @@ TEST_F(SceneTest, DamagedQuickSavesAreRefusedAndTheGameSurvives) {
 }
 
 // A container of an older version, written section by section as those versions did.
-static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t> &state, uint32_t industries) {
+static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t> &state, uint32_t industries,
+                                    bool docks = true) {
     OutputBuffer buffer{0, nullptr};
     OutputStream out = memoryOutputStream(&buffer);
     cgvIOWriteU(&out, cgvTag("CGVH"));
@@ -157,7 +159,8 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
     cam.v.zoom.value = 2.0;
     StandinScenarioState scenario{};
     scenario.scenario = 2;
-    // A flat 32 x 16 map with the industries, no structures, trains or deposits.
+    // A flat 32 x 16 map with the industries and both docks (each on an industry of its
+    // own after them), no other structures, no trains or deposits.
     auto mapSection = [&] {
         cgvIOWriteU(&out, cgvTag("TMAP"));
         cgvIOWriteU16(&out, 32);
@@ -165,8 +168,9 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
         cgvIOWriteU(&out, 4);
         cgvIOWriteU(&out, 5);
         for (int i = 0; i < 7; i++) cgvIOWriteU(&out, 0);  // seed, colours, fertility
-        cgvIOWriteU(&out, industries);
-        cgvIOWriteU(&out, 0);
+        uint32_t dockCount = docks ? 2 : 0;
+        cgvIOWriteU(&out, industries + dockCount);
+        cgvIOWriteU(&out, dockCount);
         cgvIOWriteU(&out, 0);
         cgvIOWriteU(&out, 0);  // noise counter
         cgvIOWriteU(&out, cgvTag("HGHT"));
@@ -178,7 +182,7 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
         cgvIOWriteU(&out, cgvTag("OPED"));
         cgvIOWriteU(&out, 0);
         cgvIOWriteU(&out, cgvTag("INDU"));
-        for (uint32_t i = 0; i < industries; i++) {
+        for (uint32_t i = 0; i < industries + dockCount; i++) {
             cgvIOWriteU(&out, i + 1);
             // Industry part version 0: an empty stock and no energy carried, no counters.
             cgvIOWriteU(&out, 0);
@@ -186,6 +190,7 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
             cgvIOWriteU(&out, 0);
             cgvIOWriteU(&out, 0);
         }
+        if (docks) dk::writeDockRecords(&out, true, 1, industries + 1, 10, 4);
         cgvIOWriteU(&out, cgvTag("RVTM"));
         cgvIOWriteU(&out, 0);
         // An empty event log: version 0, nothing shown, no entries.
@@ -260,7 +265,7 @@ TEST_F(SceneTest, EveryOlderVersionLoadsItsStateBytesAndSections) {
             EXPECT_EQ(s->contractIDs.next, 15u);
         } else {
             EXPECT_EQ(s->trainIDs.next, 1u);
-            EXPECT_EQ(s->industryIDs.next, 3u);  // one more than the industries loaded
+            EXPECT_EQ(s->industryIDs.next, 5u);  // one more than the industries loaded (two the docks')
         }
         dispose(&s->disposable);
     }
@@ -268,9 +273,10 @@ TEST_F(SceneTest, EveryOlderVersionLoadsItsStateBytesAndSections) {
 
 TEST_F(SceneTest, AStreamWithoutTheStockHoldingIndustryIsRefused) {
     std::vector<uint8_t> state(64, 0);
-    sk::Failure f = loadBytes(oldSave(10, state, 0));
+    // Without any industry the docks cannot stand either: the map refuses the stream first.
+    sk::Failure f = loadBytes(oldSave(10, state, 0, false));
     EXPECT_EQ(f.type, EX_BAD_DATA);
-    EXPECT_EQ(f.message, "Saved game has no stock-holding industry");
+    EXPECT_EQ(f.message, "Missing export dock");
 }
 
 TEST_F(SceneTest, CorruptCountersAndSectionsAreRefused) {

@@ -31,7 +31,8 @@ protected:
         game();
         CGVMap *map = &cgvScene->map;
         for (int32_t y = FY - 25; y < FY + 28; y++)
-            for (int32_t x = FX - 25; x < FX + 28; x++) map->tiles[y][x] = 0;
+            for (int32_t x = FX - 25; x < FX + 28; x++)
+                if (!map->owners[y][x]) map->tiles[y][x] = 0;  // the docks keep their tiles
         for (uint8_t &f : map->fertility) f = rate;
     }
 };

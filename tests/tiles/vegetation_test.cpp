@@ -203,9 +203,10 @@ TEST_F(Forest, TenThousandStepsArePinnedAndSurviveASaveHalfWay) {
     EXPECT_EQ(forest(), grown);
     EXPECT_EQ(cgvStateHashMap(&cgvScene->map), state);
 
-    EXPECT_EQ(planted.first, 373u) << "planted";
-    EXPECT_EQ(grown.first, 426u) << "grown";
-    EXPECT_EQ(grown.second, 0x4e6b4951bba7dffdull) << std::hex << "got 0x" << grown.second;
+    // Pinned with the docks in place: their quays and channels take ground the forest had.
+    EXPECT_EQ(planted.first, 358u) << "planted";
+    EXPECT_EQ(grown.first, 386u) << "grown";
+    EXPECT_EQ(grown.second, 0x99f913e6f327c4e2ull) << std::hex << "got 0x" << grown.second;
 }
 
 }  // namespace

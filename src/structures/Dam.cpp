@@ -1,0 +1,203 @@
+// The dam (see Dam.h).
+#include "src/structures/Dam.h"
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Memory.h"
+#include "src/CGVIO.h"
+#include "src/Map.h"
+#include "src/Power.h"
+#include "src/Scene.h"
+#include "src/structures/Production.h"
+
+static const char VORN_SRC[] = "src/structures/Dam";
+
+extern const KivDeclaration KIV_FUNC_damRead;
+
+namespace {
+
+constexpr uint32_t METAL = 1, CEMENT = 11;
+constexpr int32_t LEVEL_COST = 100000;
+const char *const SUFFIXES[5] = {"Dam", "Hydroelectric", "Hydro Power", "Power Dam", "Reservoir"};
+const char *const RULE = "Must be placed on a mountainside touching the sea.";
+
+void damWrite(CGVStructure *s, OutputStream *out) {
+    auto *d = reinterpret_cast<CGVDam *>(s);
+    cgvIOWriteU(out, 1);
+    cgvIOWriteU(out, uint32_t(s->x));
+    cgvIOWriteU(out, uint32_t(s->y));
+    cgvIOWriteU(out, uint32_t(d->stored));
+    cgvIOWriteU(out, uint32_t(d->stored >> 32));
+    cgvIOWriteU(out, d->level);
+}
+
+// flow is not saved (the next step sets it), so it stays out of the hash.
+uint32_t damState(const CGVStructure *s, uint32_t *words, uint32_t max) {
+    const auto *d = reinterpret_cast<const CGVDam *>(s);
+    if (max >= 4) {
+        words[0] = d->orientation;
+        words[1] = uint32_t(d->stored);
+        words[2] = uint32_t(d->stored >> 32);
+        words[3] = d->level;
+    }
+    return 4;
+}
+
+void damDisposed(Disposable *d) {
+    auto *dam = reinterpret_cast<CGVDam *>(d);
+    CGVPower *power = &cgvScene->power;
+    uint64_t part = uint64_t(dam->level) * CGV_DAM_WATTS_PER_LEVEL;
+    power->maximumOutput = power->maximumOutput > part ? power->maximumOutput - part : 0;
+    cgvStructureDispose(d);
+}
+
+const char *damWarning(CGVIndustry *industry) {
+    auto *d = reinterpret_cast<CGVDam *>(industry->owner);
+    return d && d->level >= 2 ? "Your progress expanding the dam will be lost." : nullptr;
+}
+
+// Sea level - 1, held at 0 on a map whose sea level is 0.
+int32_t lowHeight() {
+    int32_t sea = cgvScene->map.seaLevel;
+    return sea > 0 ? sea - 1 : 0;
+}
+
+void damInit(CGVDam *d, int32_t x, int32_t y, CGVIndustry *industry, uint32_t level) {
+    if (!industry) THROW(EX_BAD_DATA, "Industry missing for a dam");
+    if (level < 1 || level > CGV_DAM_MOST_LEVEL) THROW(EX_BAD_DATA, "Invalid dam level %u", level);
+    cgvStructureRequireOnMap(x, y, 6, 6);
+    CGVScene *sc = cgvScene;
+    CGVMap *map = &sc->map;
+    cgvStructureInit(&d->s, x, y, 6, 6, uint8_t(lowHeight()), &KIV_FUNC_damRead, damWrite);
+    d->s.d.dispose = damDisposed;
+    d->s.state = damState;
+    d->level = level;
+    sc->power.maximumOutput += uint64_t(level) * CGV_DAM_WATTS_PER_LEVEL;
+    cgvStructureNameGenN(&d->s, cgvProductionNames, 5, SUFFIXES);
+    d->stored = 0;
+    if (level < CGV_DAM_MOST_LEVEL) {
+        industry->inputMask |= RES_METAL | RES_CEMENT;
+        industry->capacity[METAL] += LEVEL_COST;
+        industry->capacity[CEMENT] += LEVEL_COST;
+    }
+    cgvStructureSetIndustry(&d->s, industry, true);
+    industry->moveWarning = damWarning;
+    d->s.flags = CGV_TRAITS_INDUSTRY;
+    // A loaded dam whose slope was since reshaped keeps facing the first way.
+    int32_t o = cgvDamOrientation(x, y);
+    d->orientation = o < 0 ? 0 : uint32_t(o);
+    cgvMapSetArea(map, x, y, 6, 6, 0x46C00000u, &d->s);
+    static const int32_t MOUNTAIN[4][4][2] = {
+        {{0, 0}, {1, 0}, {0, 5}, {1, 5}},
+        {{0, 4}, {0, 5}, {5, 4}, {5, 5}},
+        {{4, 0}, {5, 0}, {4, 5}, {5, 5}},
+        {{0, 0}, {0, 1}, {5, 0}, {5, 1}},
+    };
+    for (const auto &t : MOUNTAIN[d->orientation]) cgvMapSetTile(map, x + t[0], y + t[1], 0x06C00000u);
+    instanceListAdd(&sc->stepList, &d->s.d, damStep, 10.0, INSTANCE_LIST_AUTO_SEQUENCE);
+}
+
+}  // namespace
+
+int32_t cgvDamOrientation(int32_t x, int32_t y) {
+    const CGVMap *map = &cgvScene->map;
+    if (x < 0 || y < 0 || int64_t(x) + 6 > map->width || int64_t(y) + 6 > map->height) return -1;
+    int32_t low = lowHeight(), high = int32_t(map->seaLevel) + 5;
+    auto column = [&](int32_t cx, int32_t h) {
+        for (int32_t k = 2; k <= 4; k++)
+            if (cgvMapCornerHeight(map, cx, y + k) != h) return false;
+        return true;
+    };
+    auto row = [&](int32_t cy, int32_t h) {
+        for (int32_t k = 2; k <= 4; k++)
+            if (cgvMapCornerHeight(map, x + k, cy) != h) return false;
+        return true;
+    };
+    if (column(x + 6, low) && column(x, high)) return 0;
+    if (column(x, low) && column(x + 6, high)) return 2;
+    if (row(y, low) && row(y + 6, high)) return 1;
+    if (row(y + 6, low) && row(y, high)) return 3;
+    return -1;
+}
+
+const char *damCheck(int32_t x, int32_t y) { return cgvDamOrientation(x, y) < 0 ? RULE : nullptr; }
+
+void damStep(void *instance) {
+    auto *d = static_cast<CGVDam *>(instance);
+    CGVIndustry *in = d->s.industry;
+    CGVPower *power = &cgvScene->power;
+    // 1. One more level when the stock pays for it.
+    if (in && d->level < CGV_DAM_MOST_LEVEL && in->stock[METAL] >= LEVEL_COST && in->stock[CEMENT] >= LEVEL_COST) {
+        in->stock[METAL] -= LEVEL_COST;
+        in->stock[CEMENT] -= LEVEL_COST;
+        d->level++;
+        power->maximumOutput += CGV_DAM_WATTS_PER_LEVEL;
+        if (d->level == CGV_DAM_MOST_LEVEL) {
+            in->capacity[METAL] = in->capacity[CEMENT] = 0;
+            in->inputMask = 0;
+        }
+    }
+    // 2. Rain. Below the brim a step adds its inflow twice; at the brim the whole inflow
+    // spills through the turbines into the grid.
+    uint64_t inflow = uint64_t(power->rain.current) * CGV_DAM_INFLOW_PER_RAIN;
+    uint64_t stored = d->stored + inflow;
+    if (stored > CGV_DAM_CAPACITY) stored = CGV_DAM_CAPACITY;
+    stored += inflow;
+    int64_t flow = 0;
+    if (stored > CGV_DAM_CAPACITY) {
+        uint64_t spill = stored - CGV_DAM_CAPACITY;
+        power->supply += spill;
+        flow = int64_t(spill);
+        stored = CGV_DAM_CAPACITY;
+    }
+    // 3. What it could give.
+    uint64_t most = uint64_t(d->level) * CGV_DAM_WATTS_PER_LEVEL;
+    power->capacity += stored < most ? stored : most;
+    if (power->demand < power->supply) {
+        // 4. Pump with the surplus; three quarters of it is stored.
+        uint64_t g = (CGV_DAM_CAPACITY - stored) * 4 / 3;
+        uint64_t surplus = power->supply - power->demand;
+        if (g > surplus) g = surplus;
+        uint64_t pump = uint64_t(d->level) * CGV_DAM_PUMP_PER_LEVEL;
+        if (g > pump) g = pump;
+        stored += uint32_t(3 * uint32_t(g) + 3) / 4;
+        power->demand += g;
+        flow -= int64_t(g);
+    } else if (power->demand > power->supply) {
+        // 5. Release to cover the shortfall.
+        uint64_t r = power->demand - power->supply;
+        if (r > stored) r = stored;
+        if (r > most) r = most;
+        power->supply += r;
+        stored -= r;
+        flow += int64_t(r);
+    }
+    d->stored = stored;
+    d->flow = int32_t(flow);
+}
+
+CGVDam *damNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y, CGVIndustry *industry,
+                uint32_t level) {
+    return disposableNewL<CGVDam>(func, file, line, [&](CGVDam *d) {
+        damInit(d, x, y, industry, level);
+    });
+}
+
+CGVStructure *damBuild(int32_t x, int32_t y) {
+    return &damNewL(__func__, VORN_SRC, __LINE__, x, y, cgvIndustryNewL(__func__, VORN_SRC, __LINE__), 1)->s;
+}
+
+CGVStructure *damRead(InputStream *stream, CGVIndustry *industry) {
+    uint32_t version = cgvIOReadU(stream);
+    if (version > 1) THROW(EX_BAD_DATA, "Unsupported version %u", version);
+    int32_t x = cgvIOReadI(stream), y = cgvIOReadI(stream);
+    uint64_t stored = cgvIOReadU(stream);
+    if (version >= 1) stored |= uint64_t(cgvIOReadU(stream)) << 32;
+    uint32_t level = cgvIOReadU(stream);
+    if (stored > CGV_DAM_CAPACITY) THROW(EX_BAD_DATA, "Invalid dam reservoir %llu", (unsigned long long)stored);
+    if (level < 1 || level > CGV_DAM_MOST_LEVEL) THROW(EX_BAD_DATA, "Invalid dam level %u", level);
+    CGVDam *d = damNewL(__func__, VORN_SRC, __LINE__, x, y, industry, level);
+    d->stored = stored;
+    return &d->s;
+}
+
+#include "src/structures/Dam.kiv"

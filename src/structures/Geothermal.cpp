@@ -1,0 +1,96 @@
+// The geothermal plant (see Geothermal.h).
+#include "src/structures/Geothermal.h"
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Memory.h"
+#include "src/CGVIO.h"
+#include "src/Map.h"
+#include "src/Power.h"
+#include "src/Scene.h"
+#include "src/structures/Production.h"
+
+static const char VORN_SRC[] = "src/structures/Geothermal";
+
+extern const KivDeclaration KIV_FUNC_geothermalRead;
+
+namespace {
+
+constexpr uint32_t FOOD = 7;
+const char *const SUFFIXES[5] = {"Geothermal Plant", "Geothermal Power", "Geothermal", "Geothermal Energy",
+                                 "Power Station"};
+
+void geoWrite(CGVStructure *s, OutputStream *out) {
+    cgvIOWriteU(out, 1);
+    cgvIOWriteU(out, uint32_t(s->x));
+    cgvIOWriteU(out, uint32_t(s->y));
+    cgvIOWriteU(out, reinterpret_cast<CGVGeothermalPlant *>(s)->output);
+}
+
+uint32_t geoState(const CGVStructure *s, uint32_t *words, uint32_t max) {
+    if (max >= 1) words[0] = reinterpret_cast<const CGVGeothermalPlant *>(s)->output;
+    return 1;
+}
+
+uint64_t takeOut(uint64_t sum, uint64_t part) { return sum > part ? sum - part : 0; }
+
+void geoDisposed(Disposable *d) {
+    CGVPower *power = &cgvScene->power;
+    power->minimumOutput = takeOut(power->minimumOutput, CGV_GEOTHERMAL_OUTPUT);
+    power->maximumOutput = takeOut(power->maximumOutput, CGV_GEOTHERMAL_BOOSTED_OUTPUT);
+    cgvStructureDispose(d);
+}
+
+void geoInit(CGVGeothermalPlant *g, int32_t x, int32_t y, CGVIndustry *industry) {
+    if (!industry) THROW(EX_BAD_DATA, "Industry missing for a geothermal plant");
+    cgvStructureRequireOnMap(x, y, 4, 4);
+    CGVScene *sc = cgvScene;
+    cgvStructureInit(&g->s, x, y, 4, 4, cgvTileHighestCorner(x, y), &KIV_FUNC_geothermalRead, geoWrite);
+    g->s.d.dispose = geoDisposed;
+    g->s.state = geoState;
+    sc->power.minimumOutput += CGV_GEOTHERMAL_OUTPUT;
+    sc->power.maximumOutput += CGV_GEOTHERMAL_BOOSTED_OUTPUT;
+    cgvStructureNameGenN(&g->s, cgvProductionNames, 5, SUFFIXES);
+    industry->inputMask |= RES_FOOD;
+    industry->capacity[FOOD] += 16000;
+    cgvStructureSetIndustry(&g->s, industry, true);
+    g->s.flags = CGV_TRAITS_INDUSTRY;
+    CGVMap *map = &sc->map;
+    cgvMapSetArea(map, x, y, 4, 4, 0x05C00000u, &g->s);
+    for (int32_t row = 0; row < 4; row++)
+        for (int32_t col = 0; col < 2; col++) cgvMapSetTile(map, x + col, y + row, 0x15C00000u);
+    instanceListAdd(&sc->stepList, &g->s.d, geoStep, 9.0, INSTANCE_LIST_AUTO_SEQUENCE);
+}
+
+}  // namespace
+
+void geoStep(void *instance) {
+    auto *g = static_cast<CGVGeothermalPlant *>(instance);
+    CGVIndustry *in = g->s.industry;
+    g->output = in && cgvIndustryBoost(in) ? CGV_GEOTHERMAL_BOOSTED_OUTPUT : CGV_GEOTHERMAL_OUTPUT;
+    CGVPower *power = &cgvScene->power;
+    power->supply += g->output;
+    power->capacity += g->output;
+}
+
+CGVGeothermalPlant *geothermalNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                                   CGVIndustry *industry) {
+    return disposableNewL<CGVGeothermalPlant>(func, file, line, [&](CGVGeothermalPlant *g) {
+        geoInit(g, x, y, industry);
+    });
+}
+
+CGVStructure *geoBuild(int32_t x, int32_t y) {
+    return &geothermalNewL(__func__, VORN_SRC, __LINE__, x, y, cgvIndustryNewL(__func__, VORN_SRC, __LINE__))->s;
+}
+
+CGVStructure *geothermalRead(InputStream *stream, CGVIndustry *industry) {
+    uint32_t version = cgvIOReadU(stream);
+    if (version > 1) THROW(EX_BAD_DATA, "Unsupported version %u", version);
+    int32_t x = cgvIOReadI(stream), y = cgvIOReadI(stream);
+    uint32_t output = cgvIOReadU(stream);
+    CGVGeothermalPlant *g = geothermalNewL(__func__, VORN_SRC, __LINE__, x, y, industry);
+    g->output = output;
+    return &g->s;
+}
+
+#include "src/structures/Geothermal.kiv"

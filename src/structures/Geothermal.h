@@ -1,0 +1,27 @@
+#pragma once
+// The geothermal plant: a 4 x 4 power plant on a geothermal deposit with a fixed output,
+// 1.5 MW a step, or 15 MW in steps boosted by delivered Food.
+#include <cstdint>
+
+#include "Vorn/src/Kiv.h"
+#include "Vorn/src/Stream.h"
+#include "src/structures/Structure.h"
+
+struct CGVGeothermalPlant {
+    CGVStructure s;
+    uint32_t output;  // watts of the last step (0 until the first step)
+};
+
+enum : uint32_t {
+    CGV_GEOTHERMAL_OUTPUT = 1500000,
+    CGV_GEOTHERMAL_BOOSTED_OUTPUT = 15000000,
+};
+
+CGVGeothermalPlant *geothermalNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                                   CGVIndustry *industry);
+// From the card: a new industry and a plant at (x, y).
+CGVStructure *geoBuild(int32_t x, int32_t y);
+void geoStep(void *instance);
+
+// Record: u32 version (1 written; 0 read with the same layout), x, y, output.
+KIV(structure) CGVStructure *geothermalRead(InputStream *stream, CGVIndustry *industry);

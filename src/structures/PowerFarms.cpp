@@ -1,0 +1,298 @@
+// Wind farms and solar farms (see PowerFarms.h).
+#include "src/structures/PowerFarms.h"
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Memory.h"
+#include "src/CGVIO.h"
+#include "src/Map.h"
+#include "src/Power.h"
+#include "src/Scene.h"
+#include "src/structures/Production.h"
+
+static const char VORN_SRC[] = "src/structures/PowerFarms";
+
+extern const KivDeclaration KIV_FUNC_windFarmRead, KIV_FUNC_solarFarmRead;
+
+struct CGVPowerFarmKind {
+    bool wind;
+    int32_t size;               // site tiles per side
+    uint32_t most;              // units
+    uint32_t per;               // units per column
+    uint32_t base;              // centring base of columns and rows
+    uint32_t wattsPerUnit;      // times the weather value
+    uint32_t goods;             // materials accepted while growing
+    int32_t cost[CGV_RESOURCE_COUNT];
+    int32_t capacity[CGV_RESOURCE_COUNT];
+    double renderKey;
+    const KivDeclaration *reader;
+    const char *const *suffixes;
+    const char *warning;
+};
+
+namespace {
+
+enum : uint32_t { METAL = 1, GLASS = 3, SEMICONDUCTORS = 10, PLASTICS = 15 };
+
+const char *const WIND_SUFFIXES[5] = {"Wind Farm", "Wind Turbines", "Wind Power", "Wind Park", "Wind Power Plant"};
+const char *const SOLAR_SUFFIXES[5] = {"Solar Farm", "Solar Panels", "Solar Power", "Solar Park",
+                                       "Solar Power Plant"};
+
+CGVPowerFarmKind makeWind() {
+    CGVPowerFarmKind k{};
+    k.wind = true;
+    k.size = 6;
+    k.most = CGV_WIND_FARM_MOST;
+    k.per = 5;
+    k.base = 6;
+    k.wattsPerUnit = CGV_WIND_WATTS_PER_UNIT;
+    k.goods = RES_METAL | RES_PLASTICS;
+    k.cost[METAL] = 100000;
+    k.cost[PLASTICS] = 15000;
+    k.capacity[METAL] = 200000;
+    k.capacity[PLASTICS] = 30000;
+    k.renderKey = -27.0;
+    k.reader = &KIV_FUNC_windFarmRead;
+    k.suffixes = WIND_SUFFIXES;
+    k.warning = "Your progress expanding the wind farm will be lost.";
+    return k;
+}
+
+CGVPowerFarmKind makeSolar() {
+    CGVPowerFarmKind k{};
+    k.wind = false;
+    k.size = 7;
+    k.most = CGV_SOLAR_FARM_MOST;
+    k.per = 7;
+    k.base = 8;
+    k.wattsPerUnit = CGV_SOLAR_WATTS_PER_UNIT;
+    k.goods = RES_SEMICONDUCTORS | RES_GLASS | RES_METAL;
+    k.cost[SEMICONDUCTORS] = 1500;
+    k.cost[GLASS] = 4500;
+    k.cost[METAL] = 3000;
+    k.capacity[SEMICONDUCTORS] = 3000;
+    k.capacity[GLASS] = 9000;
+    k.capacity[METAL] = 6000;
+    k.renderKey = -25.0;
+    k.reader = &KIV_FUNC_solarFarmRead;
+    k.suffixes = SOLAR_SUFFIXES;
+    k.warning = "Your progress expanding the solar farm will be lost.";
+    return k;
+}
+
+const CGVPowerFarmKind WIND = makeWind();
+const CGVPowerFarmKind SOLAR = makeSolar();
+
+const CGVWeather &weatherOf(const CGVPowerFarmKind *k) {
+    const CGVPower *power = &cgvScene->power;
+    return k->wind ? power->wind : power->sun;
+}
+
+// One unit's output at the weather's minimum and maximum, added to the grid's sums.
+void addUnits(CGVPowerFarm *f, uint32_t n) {
+    const CGVWeather &w = weatherOf(f->kind);
+    uint64_t lo = uint64_t(n) * f->kind->wattsPerUnit * w.min, hi = uint64_t(n) * f->kind->wattsPerUnit * w.max;
+    CGVPower *power = &cgvScene->power;
+    power->minimumOutput += lo;
+    power->maximumOutput += hi;
+    f->addedMinimum += lo;
+    f->addedMaximum += hi;
+}
+
+uint64_t takeOut(uint64_t sum, uint64_t part) { return sum > part ? sum - part : 0; }
+
+void farmDisposed(Disposable *d) {
+    auto *f = reinterpret_cast<CGVPowerFarm *>(d);
+    CGVPower *power = &cgvScene->power;
+    power->minimumOutput = takeOut(power->minimumOutput, f->addedMinimum);
+    power->maximumOutput = takeOut(power->maximumOutput, f->addedMaximum);
+    f->addedMinimum = f->addedMaximum = 0;
+    cgvStructureDispose(d);
+}
+
+void farmWrite(CGVStructure *s, OutputStream *out) {
+    auto *f = reinterpret_cast<CGVPowerFarm *>(s);
+    cgvIOWriteU(out, 0);
+    cgvIOWriteU(out, uint32_t(s->x));
+    cgvIOWriteU(out, uint32_t(s->y));
+    cgvIOWriteU(out, f->units);
+}
+
+uint32_t farmState(const CGVStructure *s, uint32_t *words, uint32_t max) {
+    if (max >= 1) words[0] = reinterpret_cast<const CGVPowerFarm *>(s)->units;
+    return 1;
+}
+
+const char *farmWarning(CGVIndustry *industry) {
+    auto *f = reinterpret_cast<CGVPowerFarm *>(industry->owner);
+    return f && f->units >= 2 ? f->kind->warning : nullptr;
+}
+
+// Every tile of the site: owner, the farm's tile word, border walls and, for the wind farm,
+// the service paths along the turbine columns; for the solar farm the panel flag.
+void layTiles(CGVPowerFarm *f) {
+    const CGVPowerFarmKind *k = f->kind;
+    CGVMap *map = &cgvScene->map;
+    int32_t n = k->size;
+    uint8_t columns[64], rows[64];
+    cgvPowerFarmLayout(f->units, k->per, k->base, columns, rows);
+    // Per column the first and last unit row (or none).
+    int32_t first[8], last[8];
+    for (int32_t c = 0; c < 8; c++) first[c] = 99, last[c] = -1;
+    for (uint32_t u = 0; u < f->units; u++) {
+        int32_t c = columns[u], r = rows[u];
+        if (r < first[c]) first[c] = r;
+        if (r > last[c]) last[c] = r;
+    }
+    cgvMapSetArea(map, f->s.x, f->s.y, n, n, 0x02D00000u, &f->s);
+    for (int32_t row = 0; row < n; row++)
+        for (int32_t col = 0; col < n; col++) {
+            uint32_t b = 0;
+            if (row == 0) b |= 0x10;
+            if (row == n - 1) b |= 0x40;
+            if (col == 0) b |= 0x20;
+            if (col == n - 1) b |= 0x08;
+            uint32_t word = 0x02D00000u;
+            if (last[col] >= 0) {
+                if (k->wind) {
+                    // The path runs from the first turbine row to one past the last.
+                    int32_t s = first[col], e = last[col] + 1;
+                    if (row >= s && row <= e) {
+                        if (row == s) b |= row % 2 == 0 ? 5 : 1;
+                        else if (row == e) b |= row % 2 == 0 ? 4 : 2;
+                        else b |= row % 2 == 0 ? 6 : 3;
+                    }
+                } else if (row >= first[col] && row <= last[col]) {
+                    word |= 0x08000000u;
+                }
+            }
+            cgvMapSetTile(map, f->s.x + col, f->s.y + row, word | (b << 8));
+        }
+}
+
+void farmInit(CGVPowerFarm *f, const CGVPowerFarmKind *k, int32_t x, int32_t y, CGVIndustry *industry,
+              uint32_t units) {
+    if (!industry) THROW(EX_BAD_DATA, "Industry missing for a power farm");
+    if (units < 1 || units > k->most) THROW(EX_BAD_DATA, "Invalid unit count %u", units);
+    cgvStructureRequireOnMap(x, y, k->size, k->size);
+    CGVScene *sc = cgvScene;
+    CGVMap *map = &sc->map;
+    if (k->wind) {
+        auto *w = reinterpret_cast<CGVWindFarm *>(f);
+        for (int32_t i = 0; i < 5; i++)
+            for (int32_t j = 0; j < 6; j++)
+                w->turbineHeights[i][j] =
+                    cgvMapHeightAt(map, float(x + j + 0.25 + (i % 2 ? 0.5 : 0.0)), float(y + i + 1));
+    }
+    uint8_t ground = k->wind ? cgvMapCornerHeight(map, x + 3, y + 3) : cgvTileHighestCorner(x + 3, y + 3);
+    cgvStructureInit(&f->s, x, y, k->size, k->size, ground, k->reader, farmWrite);
+    f->s.d.dispose = farmDisposed;
+    f->s.state = farmState;
+    f->kind = k;
+    f->units = units;
+    addUnits(f, units);
+    cgvStructureNameGenN(&f->s, cgvProductionNames, 5, k->suffixes);
+    cgvStructureSetIndustry(&f->s, industry, true);
+    industry->moveWarning = farmWarning;
+    f->s.flags = CGV_TRAITS_INDUSTRY;
+    if (units < k->most) {
+        industry->inputMask |= k->goods;
+        for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) industry->capacity[i] += k->capacity[i];
+    }
+    layTiles(f);
+    instanceListAdd(&sc->stepList, &f->s.d, cgvPowerFarmStep, 9.0, INSTANCE_LIST_AUTO_SEQUENCE);
+}
+
+bool canPay(const CGVIndustry *in, const CGVPowerFarmKind *k) {
+    for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++)
+        if (k->cost[i] > 0 && in->stock[i] < k->cost[i]) return false;
+    return true;
+}
+
+CGVStructure *farmRead(const CGVPowerFarmKind *k, InputStream *in, CGVIndustry *industry) {
+    uint32_t version = cgvIOReadU(in);
+    if (version != 0) THROW(EX_BAD_DATA, "Unsupported version %u", version);
+    int32_t x = cgvIOReadI(in), y = cgvIOReadI(in);
+    uint32_t units = cgvIOReadU(in);
+    if (units < 1 || units > k->most) THROW(EX_BAD_DATA, "Invalid unit count %u", units);
+    if (k->wind) return &windFarmNewL(__func__, VORN_SRC, __LINE__, x, y, industry, units)->f.s;
+    return &solarFarmNewL(__func__, VORN_SRC, __LINE__, x, y, industry, units)->f.s;
+}
+
+}  // namespace
+
+void cgvPowerFarmLayout(uint32_t n, uint32_t per, uint32_t base, uint8_t *columns, uint8_t *rows) {
+    if (n == 0 || per == 0) return;
+    uint32_t c = (n + per - 1) / per, d = (base - c) / 2, r = n % per;
+    uint32_t partial = c % 2 ? d : d + c - 1;
+    uint32_t u = 0;
+    for (uint32_t col = d; col < d + c; col++) {
+        uint32_t count = per, s = 0;
+        if (col == partial && r != 0) count = r, s = (base - r) / 2;
+        for (uint32_t i = 0; i < count; i++, u++) {
+            columns[u] = uint8_t(col);
+            rows[u] = uint8_t(s + i);
+        }
+    }
+}
+
+uint32_t cgvPowerFarmMost(const CGVPowerFarm *farm) { return farm->kind->most; }
+
+void cgvPowerFarmStep(void *instance) {
+    auto *f = static_cast<CGVPowerFarm *>(instance);
+    const CGVPowerFarmKind *k = f->kind;
+    CGVIndustry *in = f->s.industry;
+    CGVPower *power = &cgvScene->power;
+    // Growth: the wind farm adds at most one turbine a step, the solar farm as many panels
+    // as its stock pays for.
+    if (in) {
+        bool grew = false;
+        while (f->units < k->most && canPay(in, k)) {
+            for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) in->stock[i] -= k->cost[i];
+            f->units++;
+            addUnits(f, 1);
+            grew = true;
+            if (f->units == k->most) {
+                // Full: no more materials are accepted. What is left in stock stays there.
+                for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++)
+                    if (k->goods & (1u << i)) in->capacity[i] = 0;
+                in->inputMask = 0;
+            }
+            if (k->wind) break;
+        }
+        if (grew) layTiles(f);
+    }
+    uint64_t watts = uint64_t(f->units) * k->wattsPerUnit * weatherOf(k).current;
+    power->supply += watts;
+    power->capacity += watts;
+    if (k->wind) {
+        auto *w = reinterpret_cast<CGVWindFarm *>(f);
+        w->rotor += float(weatherOf(k).current / 200 % 360);
+    }
+}
+
+CGVWindFarm *windFarmNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                          CGVIndustry *industry, uint32_t units) {
+    return disposableNewL<CGVWindFarm>(func, file, line, [&](CGVWindFarm *w) {
+        farmInit(&w->f, &WIND, x, y, industry, units);
+    });
+}
+
+CGVSolarFarm *solarFarmNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                            CGVIndustry *industry, uint32_t units) {
+    return disposableNewL<CGVSolarFarm>(func, file, line, [&](CGVSolarFarm *s) {
+        farmInit(&s->f, &SOLAR, x, y, industry, units);
+    });
+}
+
+CGVStructure *wfBuild(int32_t x, int32_t y) {
+    return &windFarmNewL(__func__, VORN_SRC, __LINE__, x, y, cgvIndustryNewL(__func__, VORN_SRC, __LINE__), 1)->f.s;
+}
+
+CGVStructure *sfBuild(int32_t x, int32_t y) {
+    return &solarFarmNewL(__func__, VORN_SRC, __LINE__, x, y, cgvIndustryNewL(__func__, VORN_SRC, __LINE__), 1)->f.s;
+}
+
+CGVStructure *windFarmRead(InputStream *stream, CGVIndustry *industry) { return farmRead(&WIND, stream, industry); }
+CGVStructure *solarFarmRead(InputStream *stream, CGVIndustry *industry) { return farmRead(&SOLAR, stream, industry); }
+
+#include "src/structures/PowerFarms.kiv"

@@ -1,0 +1,57 @@
+#pragma once
+// Wind farms and solar farms: weather-driven power plants that grow unit by unit (turbines
+// on a 6 x 6 site, panels on a 7 x 7 one) as the player delivers materials, and add their
+// output, which follows the grid's wind or sunshine, to the grid's supply every step. The
+// two kinds share one design and differ in the constants of their kind record.
+#include <cstdint>
+
+#include "Vorn/src/Kiv.h"
+#include "Vorn/src/Stream.h"
+#include "src/structures/Structure.h"
+
+struct CGVPowerFarmKind;
+
+// The part both farms share: the units standing and what they added to the grid's output
+// sums (taken out again when the farm goes).
+struct CGVPowerFarm {
+    CGVStructure s;
+    const CGVPowerFarmKind *kind;
+    uint32_t units;
+    uint64_t addedMinimum, addedMaximum;  // not saved: an init recomputes them
+};
+
+struct CGVWindFarm {
+    CGVPowerFarm f;
+    float turbineHeights[5][6];  // terrain height under each turbine position; looks only
+    float rotor;                 // blade angle, degrees; looks only
+};
+
+struct CGVSolarFarm {
+    CGVPowerFarm f;
+};
+
+enum : uint32_t {
+    CGV_WIND_FARM_MOST = 30,
+    CGV_SOLAR_FARM_MOST = 49,
+    CGV_WIND_WATTS_PER_UNIT = 1500,
+    CGV_SOLAR_WATTS_PER_UNIT = 1000,
+};
+
+// Builds a farm with the given number of units (1 up to the kind's most; more raises 0xF00)
+// at (x, y), owning the industry.
+CGVWindFarm *windFarmNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                          CGVIndustry *industry, uint32_t units);
+CGVSolarFarm *solarFarmNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                            CGVIndustry *industry, uint32_t units);
+// From the card: a new industry and a farm of one unit.
+CGVStructure *wfBuild(int32_t x, int32_t y);
+CGVStructure *sfBuild(int32_t x, int32_t y);
+void cgvPowerFarmStep(void *instance);
+// The kind's most units.
+uint32_t cgvPowerFarmMost(const CGVPowerFarm *farm);
+// Where the units stand: for each of the n units its column and row on the site.
+void cgvPowerFarmLayout(uint32_t units, uint32_t per, uint32_t siteColumns, uint8_t *columns, uint8_t *rows);
+
+// Record: u32 version 0, x, y, units.
+KIV(structure) CGVStructure *windFarmRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *solarFarmRead(InputStream *stream, CGVIndustry *industry);

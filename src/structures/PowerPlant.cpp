@@ -1,0 +1,119 @@
+// The steam power plant (see PowerPlant.h).
+#include "src/structures/PowerPlant.h"
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Memory.h"
+#include "src/CGVIO.h"
+#include "src/Map.h"
+#include "src/Power.h"
+#include "src/Scene.h"
+#include "src/structures/Production.h"
+
+static const char VORN_SRC[] = "src/structures/PowerPlant";
+
+extern const KivDeclaration KIV_FUNC_powerPlantRead;
+
+namespace {
+
+constexpr uint32_t FOOD = 7, FUEL = 9;
+const char *const SUFFIXES[5] = {"Steam Power Plant", "Power Plant", "Combustion", "Power", "Boiler"};
+const char *const RULE = "Must be placed just above sea level.";
+
+void ppWrite(CGVStructure *s, OutputStream *out) {
+    cgvIOWriteU(out, 0);
+    cgvIOWriteU(out, uint32_t(s->x));
+    cgvIOWriteU(out, uint32_t(s->y));
+}
+
+void ppDisposed(Disposable *d) {
+    CGVPower *power = &cgvScene->power;
+    power->maximumOutput = power->maximumOutput > CGV_STEAM_BOOSTED_RATE ? power->maximumOutput - CGV_STEAM_BOOSTED_RATE : 0;
+    cgvStructureDispose(d);
+}
+
+void ppInit(CGVPowerPlant *p, int32_t x, int32_t y, CGVIndustry *industry) {
+    if (!industry) THROW(EX_BAD_DATA, "Industry missing for a steam power plant");
+    cgvStructureRequireOnMap(x, y, 4, 4);
+    CGVScene *sc = cgvScene;
+    CGVMap *map = &sc->map;
+    cgvStructureInit(&p->s, x, y, 4, 4, map->seaLevel, &KIV_FUNC_powerPlantRead, ppWrite);
+    p->s.d.dispose = ppDisposed;
+    sc->power.maximumOutput += CGV_STEAM_BOOSTED_RATE;
+    cgvStructureNameGenN(&p->s, cgvProductionNames, 5, SUFFIXES);
+    industry->capacity[FOOD] += 16000;
+    industry->inputMask |= RES_FUEL | RES_FOOD;
+    industry->capacity[FUEL] += 1000000;
+    cgvStructureSetIndustry(&p->s, industry, true);
+    p->s.flags = CGV_TRAITS_INDUSTRY;
+    cgvMapSetArea(map, x, y, 4, 4, 0x45D00000u, &p->s);
+    cgvMapSetTile(map, x + 1, y + 1, 0x45D00100u);
+    instanceListAdd(&sc->stepList, &p->s.d, ppStep, 12.0, INSTANCE_LIST_AUTO_SEQUENCE);
+}
+
+uint64_t ceilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
+}  // namespace
+
+const char *powerPlantCheck(int32_t x, int32_t y, int32_t w, int32_t h) {
+    const CGVMap *map = &cgvScene->map;
+    if (x < 0 || y < 0 || int64_t(x) + w > map->width || int64_t(y) + h > map->height) return nullptr;
+    uint8_t top = 0;
+    for (int32_t dy = 0; dy <= h; dy++)
+        for (int32_t dx = 0; dx <= w; dx++) {
+            uint8_t c = cgvMapCornerHeight(map, x + dx, y + dy);
+            if (c > top) top = c;
+        }
+    return top == map->seaLevel ? nullptr : RULE;
+}
+
+void ppStep(void *instance) {
+    auto *p = static_cast<CGVPowerPlant *>(instance);
+    CGVIndustry *in = p->s.industry;
+    CGVPower *power = &cgvScene->power;
+    if (!in) return;
+    uint64_t F = in->stock[FUEL] > 0 ? uint64_t(in->stock[FUEL]) : 0;
+    uint64_t cap = in->capacity[FUEL] > 0 ? uint64_t(in->capacity[FUEL]) : 0;
+    uint64_t rate = in->boostCounter != 0 || in->stock[FOOD] != 0 ? CGV_STEAM_BOOSTED_RATE : CGV_STEAM_RATE;
+    uint64_t most = cap ? ceilDiv(ceilDiv(rate * F, cap), CGV_STEAM_WATTS_PER_FUEL) : 0;
+    p->maxUnits = uint32_t(most);
+    if (power->supply < power->demand) {
+        cgvIndustryBoost(in);
+        uint64_t burn = ceilDiv(power->demand - power->supply, CGV_STEAM_WATTS_PER_FUEL);
+        if (burn > most) burn = most;
+        if (burn > F) burn = F;
+        F -= burn;
+        in->stock[FUEL] = int32_t(F);
+        // Smoke puffs every 40 steps while burning, from alternating chimneys (drawn once
+        // particles are drawn; the cooldown is looks only).
+        if (burn > 0 && p->smokeCooldown == 0) {
+            p->smokeCooldown = 40;
+            p->chimney ^= 1;
+        }
+        power->supply += burn * CGV_STEAM_WATTS_PER_FUEL;
+        p->burnt = uint32_t(burn);
+    } else {
+        p->burnt = 0;
+    }
+    power->capacity += (F < most ? F : most) * CGV_STEAM_WATTS_PER_FUEL;
+    if (p->smokeCooldown > 0) p->smokeCooldown--;
+}
+
+CGVPowerPlant *powerPlantNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+                              CGVIndustry *industry) {
+    return disposableNewL<CGVPowerPlant>(func, file, line, [&](CGVPowerPlant *p) {
+        ppInit(p, x, y, industry);
+    });
+}
+
+CGVStructure *powerPlantBuild(int32_t x, int32_t y) {
+    return &powerPlantNewL(__func__, VORN_SRC, __LINE__, x, y, cgvIndustryNewL(__func__, VORN_SRC, __LINE__))->s;
+}
+
+CGVStructure *powerPlantRead(InputStream *stream, CGVIndustry *industry) {
+    uint32_t version = cgvIOReadU(stream);
+    if (version != 0) THROW(EX_BAD_DATA, "Unsupported version %u", version);
+    int32_t x = cgvIOReadI(stream), y = cgvIOReadI(stream);
+    return &powerPlantNewL(__func__, VORN_SRC, __LINE__, x, y, industry)->s;
+}
+
+#include "src/structures/PowerPlant.kiv"
