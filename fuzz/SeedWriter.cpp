@@ -77,6 +77,14 @@ int main(int argc, char **argv) {
     CGVGameConf conf = cgvGameConfNormal();
     conf.seed = 1;
     conf.width = conf.height = 24;
+    // Too small for the docks' surroundings at random: both stand on the west side.
+    conf.fixedPlacement = 1;
+    conf.exportDockX = 0;
+    conf.exportDockY = 2;
+    conf.exportDockDir = 2;
+    conf.importDockX = 0;
+    conf.importDockY = 12;
+    conf.importDockDir = 2;
     std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height, 1);
     sceneInitExt0(&conf, bitmap.data());
     bitSetSet(&cgvScene->gameAchievements, 29, true);

@@ -1,15 +1,30 @@
 // The dam (see Dam.h).
 #include "src/structures/Dam.h"
 
+#include <cstddef>
+
+#include <GL/gl.h>
+
 #include "Vorn/src/Exception.h"
+#include "Vorn/src/GL/GLCheck.h"
+#include "Vorn/src/GL/Tex.h"
 #include "Vorn/src/Memory.h"
 #include "src/CGVIO.h"
 #include "src/Map.h"
 #include "src/Power.h"
 #include "src/Scene.h"
+#include "src/res/Model.h"
+#include "src/res/ResourceSets.h"
+#include "src/structures/PlantDraw.h"
 #include "src/structures/Production.h"
 
 static const char VORN_SRC[] = "src/structures/Dam";
+
+// The water frames follow one another in the model set.
+static_assert(offsetof(decltype(models.structures.dam), water_0044) -
+                      offsetof(decltype(models.structures.dam), water_0000) ==
+                  44 * sizeof(Model),
+              "the water frames lie in a row");
 
 extern const KivDeclaration KIV_FUNC_damRead;
 
@@ -94,6 +109,7 @@ void damInit(CGVDam *d, int32_t x, int32_t y, CGVIndustry *industry, uint32_t le
     };
     for (const auto &t : MOUNTAIN[d->orientation]) cgvMapSetTile(map, x + t[0], y + t[1], 0x06C00000u);
     instanceListAdd(&sc->stepList, &d->s.d, damStep, 10.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->renderList, &d->s.d, damRender, 1.0, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 }  // namespace
@@ -173,6 +189,41 @@ void damStep(void *instance) {
     }
     d->stored = stored;
     d->flow = int32_t(flow);
+}
+
+void damRender(void *instance) {
+    auto *d = static_cast<CGVDam *>(instance);
+    CGVScene *sc = cgvScene;
+    if (!cgvPlantDrawReady() || !cgvStructureVisible(d->s.x, d->s.y, 6, 6, d->s.groundHeight, 2.75)) return;
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glPushMatrix();
+    glTranslatef(float(d->s.x + 3), float(d->s.y + 3), float(d->s.groundHeight * 0.25));
+    glRotatef(float(d->orientation * 90), 0.0f, 0.0f, -1.0f);
+    modelVBORender(&models.structures.dam.dam);
+    // The reservoir: a shining surface that rises from 0.8 below the dam's base to its base
+    // as it fills, its waves one frame every 6 steps.
+    glDisable(GL_LIGHTING);
+    glEnable(GL_TEXTURE_2D);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    texBind(&tex.envi);
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    glEnable(GL_TEXTURE_GEN_S);
+    glEnable(GL_TEXTURE_GEN_T);
+    glTranslatef(0.0f, 0.0f, float(double(d->stored) * 0.8 / double(CGV_DAM_CAPACITY) - 0.8));
+    uint32_t frame = uint32_t(sc->clock.steps % (6 * CGV_DAM_WATER_FRAMES) / 6);
+    Model *water = &models.structures.dam.water_0000 + frame;
+    if (water->ovo) {
+        modelVBOBegin(water);
+        modelVBODraw(water, 0);
+        modelVBOEnd(water);
+    }
+    glEnable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_TEXTURE_GEN_S);
+    glDisable(GL_TEXTURE_GEN_T);
+    glPopMatrix();
+    GL_CHECK();
 }
 
 CGVDam *damNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y, CGVIndustry *industry,

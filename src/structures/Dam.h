@@ -23,6 +23,7 @@ enum : uint32_t {
     CGV_DAM_WATTS_PER_LEVEL = 10000000,
     CGV_DAM_PUMP_PER_LEVEL = 7000000,
     CGV_DAM_INFLOW_PER_RAIN = 8000,
+    CGV_DAM_WATER_FRAMES = 45,  // water_0000 .. water_0044, 6 steps each
 };
 
 CGVDam *damNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y, CGVIndustry *industry,
@@ -34,6 +35,8 @@ int32_t cgvDamOrientation(int32_t x, int32_t y);
 // The placement check: null for a site with an orientation, else the rule text.
 const char *damCheck(int32_t x, int32_t y);
 void damStep(void *instance);
+// World render (key 1.0): the dam and its reservoir.
+void damRender(void *instance);
 
 // Record: u32 version (1 written), x, y, u64 stored (u32 in version 0), u32 level.
 KIV(structure) CGVStructure *damRead(InputStream *stream, CGVIndustry *industry);

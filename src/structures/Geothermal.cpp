@@ -1,12 +1,18 @@
 // The geothermal plant (see Geothermal.h).
 #include "src/structures/Geothermal.h"
 
+#include <GL/gl.h>
+
 #include "Vorn/src/Exception.h"
+#include "Vorn/src/GL/GLCheck.h"
 #include "Vorn/src/Memory.h"
 #include "src/CGVIO.h"
 #include "src/Map.h"
 #include "src/Power.h"
 #include "src/Scene.h"
+#include "src/res/Model.h"
+#include "src/res/ResourceSets.h"
+#include "src/structures/PlantDraw.h"
 #include "src/structures/Production.h"
 
 static const char VORN_SRC[] = "src/structures/Geothermal";
@@ -59,6 +65,7 @@ void geoInit(CGVGeothermalPlant *g, int32_t x, int32_t y, CGVIndustry *industry)
     for (int32_t row = 0; row < 4; row++)
         for (int32_t col = 0; col < 2; col++) cgvMapSetTile(map, x + col, y + row, 0x15C00000u);
     instanceListAdd(&sc->stepList, &g->s.d, geoStep, 9.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->renderList, &g->s.d, geoRender, -15.0, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 }  // namespace
@@ -70,6 +77,13 @@ void geoStep(void *instance) {
     CGVPower *power = &cgvScene->power;
     power->supply += g->output;
     power->capacity += g->output;
+}
+
+void geoRender(void *instance) {
+    auto *g = static_cast<CGVGeothermalPlant *>(instance);
+    if (!cgvPlantDrawReady() || !cgvStructureVisible(g->s.x, g->s.y, 4, 4, g->s.groundHeight, 1.0)) return;
+    cgvPlantDrawModel(&models.structures.geothermalPowerPlant, float(g->s.x + 2), float(g->s.y + 2),
+                      float(g->s.groundHeight * 0.25), 0.0f);
 }
 
 CGVGeothermalPlant *geothermalNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,

@@ -22,6 +22,8 @@ CGVGeothermalPlant *geothermalNewL(const char *func, const char *file, int32_t l
 // From the card: a new industry and a plant at (x, y).
 CGVStructure *geoBuild(int32_t x, int32_t y);
 void geoStep(void *instance);
+// World render (key -15.0).
+void geoRender(void *instance);
 
 // Record: u32 version (1 written; 0 read with the same layout), x, y, output.
 KIV(structure) CGVStructure *geothermalRead(InputStream *stream, CGVIndustry *industry);

@@ -5,13 +5,19 @@
 #include <cstring>
 #include <initializer_list>
 
+#include <GL/gl.h>
+
 #include "Vorn/src/Exception.h"
+#include "Vorn/src/GL/GLCheck.h"
 #include "Vorn/src/Memory.h"
 #include "src/Achievements.h"
 #include "src/CGVIO.h"
 #include "src/EventLog.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/res/Model.h"
+#include "src/res/ResourceSets.h"
+#include "src/structures/PlantDraw.h"
 #include "src/structures/Production.h"
 
 static const char VORN_SRC[] = "src/structures/Port";
@@ -107,6 +113,7 @@ void portInit(CGVPort *p, int32_t x, int32_t y, uint32_t direction, uint8_t impo
         }
     cgvMapSetArea(map, x, y, 4, 4, DOCK_TILE, &p->s);
     instanceListAdd(&sc->stepList, &p->s.d, portStep, 6.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->renderList, &p->s.d, portRender, -22.0 - 0.5 * p->importDock, INSTANCE_LIST_AUTO_SEQUENCE);
     if (p->importDock) sc->importDock = &p->s.d;
     else sc->exportDock = &p->s.d;
 }
@@ -148,7 +155,60 @@ void moveFreighters(CGVPort *p, const CGVScene *sc) {
     }
 }
 
+// Into the dock's frame: its centre on its ground, turned so that +x points to its edge.
+void dockFrame(const CGVPort *p) {
+    glTranslatef(float(p->s.x + 2), float(p->s.y + 2), float(p->s.groundHeight * 0.25));
+    glRotatef(float(p->direction * 90), 0.0f, 0.0f, -1.0f);
+}
+
+// The part of the freighter beyond the map edge is cut away: first its depth alone is
+// drawn (so the sea does not show through), then, clipped at the edge, the ship itself.
+void drawFreighter(const CGVPort *p, const CGVFreighter *f, bool laden) {
+    glPushMatrix();
+    dockFrame(p);
+    if (f->phase > 1) {
+        const GLdouble edge[4] = {-1.0, 0.0, 0.0, double(f->edgeDistance)};
+        glClipPlane(GL_CLIP_PLANE0, edge);
+    }
+    glTranslatef(f->position, f->offset, -0.5f);
+    glRotatef(f->heading, 0.0f, 0.0f, 1.0f);
+    if (f->phase > 1) {
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(1.0f, 1.0f);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        modelVBORender(&models.freighter);
+        if (laden) modelVBORender(&models.freight);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glEnable(GL_CLIP_PLANE0);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+    }
+    if (f->phase <= 2) {
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        modelVBORender(&models.freighter);
+        if (laden) modelVBORender(&models.freight);
+    }
+    glPopMatrix();
+    if (f->phase > 1) glDisable(GL_CLIP_PLANE0);
+    GL_CHECK();
+}
+
 }  // namespace
+
+void portRender(void *instance) {
+    auto *p = static_cast<CGVPort *>(instance);
+    if (!cgvPlantDrawReady()) return;
+    if (cgvStructureVisible(p->s.x, p->s.y, 4, 4, p->s.groundHeight, 2.0)) {
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        glPushMatrix();
+        dockFrame(p);
+        modelVBORender(&models.structures.port);
+        modelVBORender(p->importDock ? &models.structures.import : &models.structures.export_);
+        glPopMatrix();
+        GL_CHECK();
+    }
+    if (p->departing.phase) drawFreighter(p, &p->departing, !p->importDock);
+    if (p->arriving.phase) drawFreighter(p, &p->arriving, p->importDock);
+}
 
 CGVPort *cgvPortOf(CGVStructure *structure) {
     return structure && structure->reader == &KIV_FUNC_portRead ? reinterpret_cast<CGVPort *>(structure) : nullptr;

@@ -45,6 +45,9 @@ enum : uint32_t { CGV_PORT_VERSION = 2 };
 CGVPort *portNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y, uint32_t direction,
                   uint8_t importDock, CGVIndustry *industry);
 void portStep(void *instance);
+// World render (key -22.0 for the Export Dock, -22.5 for the Import Dock): the dock and its
+// freighters.
+void portRender(void *instance);
 // Records an export of amount of good i from the scene's Export Dock (the dock argument is
 // not used). Only what the dock holds leaves: the amount is cut to the stock, and the
 // amount that left is returned.

@@ -1,12 +1,20 @@
 // Wind farms and solar farms (see PowerFarms.h).
 #include "src/structures/PowerFarms.h"
 
+#include <cmath>
+
+#include <GL/gl.h>
+
 #include "Vorn/src/Exception.h"
+#include "Vorn/src/GL/GLCheck.h"
 #include "Vorn/src/Memory.h"
 #include "src/CGVIO.h"
 #include "src/Map.h"
 #include "src/Power.h"
 #include "src/Scene.h"
+#include "src/res/Model.h"
+#include "src/res/ResourceSets.h"
+#include "src/structures/PlantDraw.h"
 #include "src/structures/Production.h"
 
 static const char VORN_SRC[] = "src/structures/PowerFarms";
@@ -200,6 +208,7 @@ void farmInit(CGVPowerFarm *f, const CGVPowerFarmKind *k, int32_t x, int32_t y, 
     }
     layTiles(f);
     instanceListAdd(&sc->stepList, &f->s.d, cgvPowerFarmStep, 9.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->renderList, &f->s.d, cgvPowerFarmRender, k->renderKey, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 bool canPay(const CGVIndustry *in, const CGVPowerFarmKind *k) {
@@ -235,6 +244,41 @@ void cgvPowerFarmLayout(uint32_t n, uint32_t per, uint32_t base, uint8_t *column
     }
 }
 
+void windGenDraw(float x, float y, float z, float angle) {
+    glPushMatrix();
+    glTranslatef(x, y, z);
+    modelVBORender(&models.structures.windTurbine);
+    glTranslatef(-0.1525f, 0.0f, 2.06667f);
+    glRotatef(angle, -1.0f, 0.0f, 0.0f);
+    modelVBORender(&models.structures.windTurbineBlades);
+    glPopMatrix();
+}
+
+void cgvPowerFarmRender(void *instance) {
+    auto *f = static_cast<CGVPowerFarm *>(instance);
+    const CGVPowerFarmKind *k = f->kind;
+    if (!cgvPlantDrawReady() || !cgvStructureVisible(f->s.x, f->s.y, k->size, k->size, f->s.groundHeight, 1.0))
+        return;
+    uint8_t columns[64], rows[64];
+    cgvPowerFarmLayout(f->units, k->per, k->base, columns, rows);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    // Back to front: the last unit first.
+    for (uint32_t u = f->units; u-- > 0;) {
+        int32_t col = columns[u], row = rows[u];
+        if (k->wind) {
+            auto *w = reinterpret_cast<CGVWindFarm *>(f);
+            float z = row < 5 && col < 6 ? w->turbineHeights[row][col] : 0.0f;
+            windGenDraw(float(f->s.x + col + 0.25 + (row % 2 ? 0.5 : 0.0)), float(f->s.y + row + 1), z,
+                        float(row * 60) + w->rotor + float(col * 30));
+        } else {
+            int32_t tx = f->s.x + col, ty = f->s.y + row;
+            cgvPlantDrawModel(&models.structures.solarFarm, float(tx + 0.5), float(ty + 0.5),
+                              float(cgvTileHighestCorner(tx, ty) * 0.25), 0.0f);
+        }
+    }
+    GL_CHECK();
+}
+
 uint32_t cgvPowerFarmMost(const CGVPowerFarm *farm) { return farm->kind->most; }
 
 void cgvPowerFarmStep(void *instance) {
@@ -266,7 +310,8 @@ void cgvPowerFarmStep(void *instance) {
     power->capacity += watts;
     if (k->wind) {
         auto *w = reinterpret_cast<CGVWindFarm *>(f);
-        w->rotor += float(weatherOf(k).current / 200 % 360);
+        // Looks only; kept below 360 so that the angle keeps its precision.
+        w->rotor = std::fmod(w->rotor + float(weatherOf(k).current / 200 % 360), 360.0f);
     }
 }
 

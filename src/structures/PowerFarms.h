@@ -47,6 +47,11 @@ CGVSolarFarm *solarFarmNewL(const char *func, const char *file, int32_t line, in
 CGVStructure *wfBuild(int32_t x, int32_t y);
 CGVStructure *sfBuild(int32_t x, int32_t y);
 void cgvPowerFarmStep(void *instance);
+// World render (wind farm key -27.0, solar farm -25.0): each turbine with its turning rotor,
+// or each panel on its tile.
+void cgvPowerFarmRender(void *instance);
+// One turbine standing at (x, y, z), its blades at angle degrees.
+void windGenDraw(float x, float y, float z, float angle);
 // The kind's most units.
 uint32_t cgvPowerFarmMost(const CGVPowerFarm *farm);
 // Where the units stand: for each of the n units its column and row on the site.

@@ -1,12 +1,18 @@
 // The steam power plant (see PowerPlant.h).
 #include "src/structures/PowerPlant.h"
 
+#include <GL/gl.h>
+
 #include "Vorn/src/Exception.h"
+#include "Vorn/src/GL/GLCheck.h"
 #include "Vorn/src/Memory.h"
 #include "src/CGVIO.h"
 #include "src/Map.h"
 #include "src/Power.h"
 #include "src/Scene.h"
+#include "src/res/Model.h"
+#include "src/res/ResourceSets.h"
+#include "src/structures/PlantDraw.h"
 #include "src/structures/Production.h"
 
 static const char VORN_SRC[] = "src/structures/PowerPlant";
@@ -48,6 +54,7 @@ void ppInit(CGVPowerPlant *p, int32_t x, int32_t y, CGVIndustry *industry) {
     cgvMapSetArea(map, x, y, 4, 4, 0x45D00000u, &p->s);
     cgvMapSetTile(map, x + 1, y + 1, 0x45D00100u);
     instanceListAdd(&sc->stepList, &p->s.d, ppStep, 12.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->renderList, &p->s.d, ppRender, 1.0, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 uint64_t ceilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
@@ -96,6 +103,13 @@ void ppStep(void *instance) {
     }
     power->capacity += (F < most ? F : most) * CGV_STEAM_WATTS_PER_FUEL;
     if (p->smokeCooldown > 0) p->smokeCooldown--;
+}
+
+void ppRender(void *instance) {
+    auto *p = static_cast<CGVPowerPlant *>(instance);
+    if (!cgvPlantDrawReady() || !cgvStructureVisible(p->s.x, p->s.y, 4, 4, p->s.groundHeight, 2.75)) return;
+    cgvPlantDrawModel(&models.structures.powerPlant, float(p->s.x + 2), float(p->s.y + 2),
+                      float(p->s.groundHeight * 0.25), 0.0f);
 }
 
 CGVPowerPlant *powerPlantNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,

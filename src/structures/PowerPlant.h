@@ -30,6 +30,8 @@ CGVStructure *powerPlantBuild(int32_t x, int32_t y);
 // site reaches off the map, which the build tool refuses itself), else the rule text.
 const char *powerPlantCheck(int32_t x, int32_t y, int32_t width, int32_t height);
 void ppStep(void *instance);
+// World render (key 1.0).
+void ppRender(void *instance);
 
 // Record: u32 version 0, x, y.
 KIV(structure) CGVStructure *powerPlantRead(InputStream *stream, CGVIndustry *industry);

@@ -52,8 +52,9 @@ void expectShaped(const CGVPort *p, uint64_t seed) {
     const CGVRect &land = shape.land;
     for (int32_t y = land.y; y <= land.y + land.height; y++)
         for (int32_t x = land.x; x <= land.x + land.width; x++)
-            if (x >= 0 && y >= 0 && x <= int32_t(m->width) && y <= int32_t(m->height))
+            if (x >= 0 && y >= 0 && x <= int32_t(m->width) && y <= int32_t(m->height)) {
                 EXPECT_EQ(m->heights[y][x], m->seaLevel + 1) << seed << " land " << x << ", " << y;
+            }
     const CGVRect &c = shape.channel;
     ASSERT_GT(c.width * c.height, 0) << seed;
     for (int32_t y = c.y; y < c.y + c.height; y++)

@@ -1,0 +1,13 @@
+#pragma once
+// Drawing helpers of the port and the power plants. Every GL object they use is made on the
+// first draw (the models upload themselves then), so worlds step and render headless: with
+// no GL buffer entry points loaded nothing is drawn.
+#include <cstdint>
+
+struct Model;
+
+// Whether the world can be drawn into (the buffer entry points are loaded).
+bool cgvPlantDrawReady();
+// Draws the model at (x, y, z), turned by degrees about the vertical axis (positive:
+// counter-clockwise seen from above), in white.
+void cgvPlantDrawModel(Model *model, float x, float y, float z, float degrees);

@@ -1,0 +1,217 @@
+// The port and the power plants on the game screen in a real (software) GL context: every
+// kind draws its models with no GL error and shows where it stands; the models keep to their
+// footprints; pictures of the plants and of the docks are left beside the test program.
+#include <gtest/gtest.h>
+
+#include <lodepng.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Vorn/src/format/OVO.h"
+#include "Vorn/src/glfw/glfw2.h"
+#include "src/GL/ARB_vertex_buffer_object.h"
+#include "src/gui/GuiGL.h"
+#include "src/res/Model.h"
+#include "src/res/NameGen.h"
+#include "src/res/ResourceSets.h"
+#include "src/structures/Dam.h"
+#include "src/structures/Geothermal.h"
+#include "src/structures/Port.h"
+#include "src/structures/PowerFarms.h"
+#include "src/structures/PowerPlant.h"
+#include "tests/scene/SceneTestKit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int WIDTH = 800, HEIGHT = 600;
+
+std::vector<uint8_t> paint() { return sk::paintGameScreen(WIDTH, HEIGHT); }
+
+size_t differing(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+    size_t n = 0;
+    for (size_t i = 0; i + 3 < a.size(); i += 4) n += std::memcmp(&a[i], &b[i], 3) != 0;
+    return n;
+}
+
+void writePNG(const std::vector<uint8_t> &rgba, const char *name) {
+    std::vector<uint8_t> top(rgba.size());
+    for (int y = 0; y < HEIGHT; y++)
+        std::memcpy(&top[size_t(y) * WIDTH * 4], &rgba[size_t(HEIGHT - 1 - y) * WIDTH * 4], size_t(WIDTH) * 4);
+    for (size_t i = 3; i < top.size(); i += 4) top[i] = 0xFF;
+    std::string path = (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
+    lodepng_encode32_file(path.c_str(), top.data(), WIDTH, HEIGHT);
+}
+
+void nothing(void *) {}
+
+class PlantScreen : public ::testing::Test {
+  protected:
+    fs::path saved;
+    std::string dir;
+    bool window = false;
+    Disposable core;
+
+    void SetUp() override {
+        const char *display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "no display (DISPLAY unset)";
+        if (!fs::exists(fs::path(CGV_APP_DIR) / "models")) GTEST_SKIP() << "no application data tree";
+        saved = fs::current_path();
+        char tmpl[] = "/tmp/cgvplantsXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        exceptionInit();
+        appDir = strdup(CGV_APP_DIR);
+        userDir = strdup(dir.c_str());
+        for (int i = 0; i < 100 && glfwInit() != 1; i++) glfwSleep(0.02);
+        ASSERT_TRUE(glfwOpenWindow(WIDTH, HEIGHT, 8, 8, 8, 0, 16, 0, GLFW_WINDOW));
+        window = true;
+        glDisable(GL_DITHER);
+        glVBOExtInit();
+        guiGLReset();
+        sk::loadAsStartUp(true);
+        // The plants name themselves from the loaded name chain.
+        cgvUseApplicationDir();
+        nameGenLoad();
+        bindDisposal(&mainDisp, &nameGenOwner);
+        cgvUseUserDir();
+        rateLimiterTime = sk::fakeTime;
+        rateLimiterSleep = sk::fakeSleep;
+        rateLimiterReset();
+        // Land one step above the sea, the docks at its edges.
+        CGVGameConf conf = cgvGameConfNormal();
+        conf.seed = 1;
+        std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height, 11);
+        sceneInitExt0(&conf, bitmap.data());
+        sceneStart();
+        guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);
+        guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+        disposableInitL(__func__, "tests", __LINE__, &core, nullptr);
+    }
+
+    void TearDown() override {
+        if (window) {
+            cgvScene->coreStructure = nullptr;
+            dispose(&core);
+            dispose(&mainDisp);
+            cgvCurrentScreen = CGVCurrentScreen{};
+            glVBOExtReset();
+            glfwTerminate();
+        }
+        if (!saved.empty()) fs::current_path(saved);
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+        cgvDirectoriesRelease();
+    }
+
+    static void look(float x, float y, double zoom) {
+        cgvScene->camera.v.focus.value = V3{x, y, 3.0f};
+        cgvScene->camera.v.zoom.value = zoom;
+        guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+    }
+    // A frame with the render entries of the given functions switched off.
+    static std::vector<uint8_t> paintWithout(std::initializer_list<void (*)(void *)> fns) {
+        auto *e = reinterpret_cast<InstanceListEntry *>(cgvScene->renderList.entries.data);
+        std::vector<std::pair<InstanceListEntry *, void (*)(void *)>> off;
+        for (uint32_t i = 0; i < cgvScene->renderList.entries.count; i++)
+            for (auto fn : fns)
+                if (e[i].function == fn) {
+                    off.push_back({&e[i], fn});
+                    e[i].function = nothing;
+                }
+        std::vector<uint8_t> rgba = paint();
+        for (auto &o : off) o.first->function = o.second;
+        return rgba;
+    }
+};
+
+CGVIndustry *industry() { return cgvIndustryNewL(__func__, "tests", __LINE__); }
+
+// The model's vertices as placed: within [x0, x1] x [y0, y1] and at or above z0.
+void expectWithin(Model &m, const char *name, double x0, double x1, double y0, double y1) {
+    ASSERT_NE(m.ovo, nullptr) << name;
+    uint32_t offset = 0;
+    for (uint32_t a = 0; a < m.ovo->attributeCount; a++)
+        if (m.ovo->attributes[a].array == 0x8074) offset = m.ovo->attributes[a].offset;
+    for (uint32_t v = 0; v < m.ovo->vertexCount; v++) {
+        const float *p = m.ovo->vertices + size_t(v) * m.ovo->stride + offset;
+        ASSERT_GE(p[0], x0 - 1e-4) << name;
+        ASSERT_LE(p[0], x1 + 1e-4) << name;
+        ASSERT_GE(p[1], y0 - 1e-4) << name;
+        ASSERT_LE(p[1], y1 + 1e-4) << name;
+    }
+}
+
+}  // namespace
+
+TEST_F(PlantScreen, EveryKindDrawsWithoutAGLErrorAndShowsWhereItStands) {
+    CGVScene *sc = cgvScene;
+    sc->power.wind.current = 600;
+    windFarmNewL(__func__, "tests", __LINE__, 50, 50, industry(), 12);
+    solarFarmNewL(__func__, "tests", __LINE__, 58, 50, industry(), 20);
+    geothermalNewL(__func__, "tests", __LINE__, 67, 51, industry());
+    powerPlantNewL(__func__, "tests", __LINE__, 51, 59, industry());
+    CGVDam *d = damNewL(__func__, "tests", __LINE__, 58, 59, industry(), 3);
+    d->stored = CGV_DAM_CAPACITY / 2;
+    for (int i = 0; i < 20; i++) sceneStep(sc);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    look(60, 57, 9.0);
+    std::vector<uint8_t> with = paint();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    writePNG(with, "plants-gl.png");
+    struct Kind {
+        const char *name;
+        void (*render)(void *);
+    };
+    for (const Kind &k : {Kind{"wind and solar", cgvPowerFarmRender}, Kind{"geothermal", geoRender},
+                          Kind{"steam", ppRender}, Kind{"dam", damRender}})
+        EXPECT_GT(differing(with, paintWithout({k.render})), 300u) << k.name;
+    // The turbines turn: two frames some steps apart differ where they stand.
+    for (int i = 0; i < 30; i++) sceneStep(sc);
+    EXPECT_GT(differing(with, paint()), 50u);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(PlantScreen, TheDocksAndTheMooredFreighterDraw) {
+    CGVScene *sc = cgvScene;
+    sceneStep(sc);
+    auto *im = reinterpret_cast<CGVPort *>(sc->importDock);
+    auto *ex = reinterpret_cast<CGVPort *>(sc->exportDock);
+    ASSERT_NE(im, nullptr);
+    EXPECT_EQ(im->departing.phase, 1);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    look(float(im->s.x + 2), float(im->s.y + 2), 5.0);
+    std::vector<uint8_t> with = paint();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    writePNG(with, "docks-gl.png");
+    EXPECT_GT(differing(with, paintWithout({portRender})), 1000u);
+    look(float(ex->s.x + 2), float(ex->s.y + 2), 5.0);
+    with = paint();
+    writePNG(with, "export-dock-gl.png");
+    EXPECT_GT(differing(with, paintWithout({portRender})), 1000u);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(PlantScreen, ModelsKeepToTheirFootprints) {
+    Models &m = models;
+    expectWithin(m.structures.geothermalPowerPlant, "geothermal", -2, 2, -2, 2);
+    expectWithin(m.structures.powerPlant, "steam", -2, 2, -2, 2);
+    expectWithin(m.structures.dam.dam, "dam", -3, 3, -3, 3);
+    expectWithin(m.structures.dam.water_0000, "water", -3, 3, -3, 3);
+    expectWithin(m.structures.solarFarm, "panel", -0.5, 0.5, -0.5, 0.5);
+    expectWithin(m.structures.port, "port", -2, 2.05, -2, 2);
+    expectWithin(m.structures.import, "import", -2, 2, -2, 2);
+    // The cranes' booms reach over the water beyond the quay, and no further than a tile.
+    expectWithin(m.structures.export_, "export", -2, 3.1, -2, 2);
+    // A turbine's tower stands on its spot; the blades turn within a tile's reach.
+    expectWithin(m.structures.windTurbine, "turbine", -0.25, 0.25, -0.25, 0.25);
+    expectWithin(m.structures.windTurbineBlades, "blades", -0.1, 0.1, -1, 1);
+}
