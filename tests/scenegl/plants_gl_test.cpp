@@ -87,7 +87,18 @@ class PlantScreen : public ::testing::Test {
         // Land one step above the sea, the docks at its edges.
         CGVGameConf conf = cgvGameConfNormal();
         conf.seed = 1;
+        // The docks on the northern edge, beside the plants of the first test.
+        conf.fixedPlacement = 1;
+        conf.exportDockX = 44;
+        conf.exportDockY = 2;
+        conf.exportDockDir = 1;
+        conf.importDockX = 74;
+        conf.importDockY = 2;
+        conf.importDockDir = 1;
+        // The land one step above the sea, but for a bay along the northern edge.
         std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height, 11);
+        for (uint32_t y = 0; y < 4; y++)
+            for (uint32_t x = 0; x < conf.width; x++) bitmap[size_t(y) * conf.width + x] = uint8_t(y < 3 ? 6 : 9);
         sceneInitExt0(&conf, bitmap.data());
         sceneStart();
         guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);
@@ -153,16 +164,16 @@ void expectWithin(Model &m, const char *name, double x0, double x1, double y0, d
 TEST_F(PlantScreen, EveryKindDrawsWithoutAGLErrorAndShowsWhereItStands) {
     CGVScene *sc = cgvScene;
     sc->power.wind.current = 600;
-    windFarmNewL(__func__, "tests", __LINE__, 50, 50, industry(), 12);
-    solarFarmNewL(__func__, "tests", __LINE__, 58, 50, industry(), 20);
-    geothermalNewL(__func__, "tests", __LINE__, 67, 51, industry());
-    powerPlantNewL(__func__, "tests", __LINE__, 51, 59, industry());
-    CGVDam *d = damNewL(__func__, "tests", __LINE__, 58, 59, industry(), 3);
+    windFarmNewL(__func__, "tests", __LINE__, 50, 12, industry(), 12);
+    solarFarmNewL(__func__, "tests", __LINE__, 58, 12, industry(), 20);
+    geothermalNewL(__func__, "tests", __LINE__, 67, 13, industry());
+    powerPlantNewL(__func__, "tests", __LINE__, 51, 21, industry());
+    CGVDam *d = damNewL(__func__, "tests", __LINE__, 58, 21, industry(), 3);
     d->stored = CGV_DAM_CAPACITY / 2;
     for (int i = 0; i < 20; i++) sceneStep(sc);
     while (glGetError() != GL_NO_ERROR) {
     }
-    look(60, 57, 9.0);
+    look(60, 13, 14.0);
     std::vector<uint8_t> with = paint();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     writePNG(with, "plants-gl.png");

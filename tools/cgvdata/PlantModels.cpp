@@ -1,6 +1,9 @@
 // The models of the port and the power plants (see PlantModels.h).
 #include "tools/cgvdata/PlantModels.h"
 
+#include "tools/cgvdata/Palette.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -41,58 +44,68 @@ struct Plant {
 
 // ---------------------------------------------------------------- the port
 
-// Dock frame: +x points out to the map edge, the pier's top at z = 0, the sea a quarter
-// tile below it.
+// Dock frame: +x points out to the map edge, the quay's top at z = 0, the sea a quarter
+// tile below it. The dock is a basin open to the sea: two side piers and a head quay on the
+// land side, the freighter moored between the piers.
+const double BASIN = 0.75;  // half the basin's width
+
 void port(Plant &p) {
-    p.mat(0);  // pier top
-    p.b.box(0, 0, -0.45, 4.0, 4.0, 0.45);
-    p.mat(1);  // quay wall facing the sea, with a fender strip
-    p.b.box(1.96, 0, -0.55, 0.08, 4.0, 0.5);
-    for (int i = 0; i < 6; i++) p.b.box(2.0, -1.65 + 0.66 * i, -0.3, 0.05, 0.12, 0.25);
-    p.mat(2);  // harbour office on the land side
-    p.b.box(-1.45, -1.35, 0, 0.9, 0.9, 0.45);
-    p.b.roof(-1.45, -1.35, 0.45, 1.0, 1.0, 0.22, true);
-    p.mat(3);  // shed
-    p.b.box(-1.5, 0.9, 0, 0.8, 1.7, 0.35);
-    p.b.roof(-1.5, 0.9, 0.35, 0.9, 1.8, 0.15, false);
-    p.mat(4);  // bollards along the quay
-    for (int i = 0; i < 5; i++) p.b.cylinder(1.8, -1.6 + 0.8 * i, 0, 0.05, 0.1, 6);
+    p.mat(0);  // quay tops: head quay and the two side piers
+    p.b.box(-1.55, 0, -0.45, 0.9, 4.0, 0.45);
+    for (double side : {-1.0, 1.0}) p.b.box(0.45, side * (2.0 + BASIN) / 2, -0.45, 3.1, 2.0 - BASIN, 0.45);
+    p.mat(1);  // quay walls along the basin, with fender strips
+    for (double side : {-1.0, 1.0}) {
+        p.b.box(0.45, side * (BASIN + 0.03), -0.6, 3.1, 0.06, 0.55);
+        for (int i = 0; i < 5; i++) p.b.box(-0.7 + 0.6 * i, side * (BASIN - 0.01), -0.3, 0.12, 0.04, 0.22);
+        p.b.box(1.97, side * (2.0 + BASIN) / 2, -0.6, 0.06, 2.0 - BASIN, 0.55);
+    }
+    p.b.box(-1.08, 0, -0.6, 0.06, 2 * BASIN, 0.55);
+    p.mat(2);  // harbour office at a corner of the head quay
+    p.b.box(-1.6, -1.45, 0, 0.7, 0.9, 0.45);
+    p.b.roof(-1.6, -1.45, 0.45, 0.8, 1.0, 0.2, false);
+    p.mat(3);  // a small shed on the other corner
+    p.b.box(-1.6, 1.5, 0, 0.6, 0.8, 0.3);
+    p.b.roof(-1.6, 1.5, 0.3, 0.7, 0.9, 0.12, false);
+    p.mat(4);  // bollards along the basin
+    for (double side : {-1.0, 1.0})
+        for (int i = 0; i < 4; i++) p.b.cylinder(-0.5 + 0.75 * i, side * (BASIN + 0.12), 0, 0.04, 0.09, 6);
 }
 
-// One ship-to-shore crane: four legs on rails, the machinery house and a boom reaching out
-// over the water.
-void crane(Plant &p, double y, double boomZ) {
-    for (int i = 0; i < 4; i++) p.b.box(0.9 + (i & 1) * 0.7, y + ((i >> 1) ? 0.28 : -0.28), 0, 0.08, 0.08, boomZ);
-    p.b.box(1.25, y - 0.28, boomZ * 0.45, 0.78, 0.06, 0.06);
-    p.b.box(1.25, y + 0.28, boomZ * 0.45, 0.78, 0.06, 0.06);
-    p.b.box(1.3, y, boomZ, 0.9, 0.65, 0.22);
-    p.b.box(2.15, y, boomZ + 0.05, 1.9, 0.14, 0.1);  // boom, out over the water
-    p.b.box(0.5, y, boomZ + 0.05, 0.6, 0.14, 0.1);   // back reach
-    p.b.box(1.6, y, boomZ + 0.15, 0.06, 0.06, 0.45);  // apex
+// One quayside crane on a side pier: four legs on rails, the machinery house and a boom
+// reaching across the basin.
+void crane(Plant &p, double x, double side, double boomZ) {
+    double y = side * 1.35;
+    for (int i = 0; i < 4; i++) p.b.box(x + ((i & 1) ? 0.3 : -0.3), y + ((i >> 1) ? 0.3 : -0.3), 0, 0.08, 0.08, boomZ);
+    p.b.box(x - 0.3, y, boomZ * 0.45, 0.06, 0.66, 0.06);
+    p.b.box(x + 0.3, y, boomZ * 0.45, 0.06, 0.66, 0.06);
+    p.b.box(x, y + side * 0.1, boomZ, 0.65, 0.7, 0.22);
+    p.b.box(x, y - side * 0.85, boomZ + 0.05, 0.12, 1.5, 0.1);  // boom over the basin
+    p.b.box(x, y - side * 0.55, boomZ + 0.15, 0.06, 0.06, 0.4);  // apex
+    p.b.box(x, y - side * 1.3, boomZ - 0.3, 0.02, 0.02, 0.35);   // the hoist
 }
 
 void exportDock(Plant &p) {
-    p.mat(0);  // loading apron with conveyors to the quay
-    p.b.box(0.2, 0, 0.01, 2.6, 0.3, 0.06);
-    p.b.box(0.2, -0.9, 0.01, 2.6, 0.3, 0.06);
+    p.mat(0);  // conveyors from the head quay along the piers
+    for (double side : {-1.0, 1.0}) p.b.box(0.0, side * 1.75, 0.01, 3.4, 0.18, 0.06);
     p.mat(1);
-    crane(p, -1.1, 1.15);
-    crane(p, 1.1, 1.15);
+    crane(p, -0.3, -1.0, 1.05);
+    crane(p, 1.1, 1.0, 1.05);
 }
 
 void importDock(Plant &p) {
-    p.mat(1);  // warehouse
-    p.b.box(-0.2, -0.6, 0, 1.4, 1.3, 0.55);
-    p.b.roof(-0.2, -0.6, 0.55, 1.5, 1.4, 0.2, true);
-    p.mat(0);  // unloaded containers waiting on the quay
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 2; j++) p.b.box(0.2 + 0.55 * i, 0.9 + 0.3 * j, 0, 0.5, 0.24, 0.22 + 0.12 * ((i + j) % 2));
-    p.b.box(1.4, -1.3, 0, 0.5, 0.24, 0.22);
+    p.mat(1);  // warehouse on the head quay
+    p.b.box(-1.6, 0, 0, 0.75, 1.5, 0.55);
+    p.b.roof(-1.6, 0, 0.55, 0.8, 1.6, 0.2, false);
+    p.mat(0);  // unloaded containers waiting on the piers
+    for (double side : {-1.0, 1.0})
+        for (int i = 0; i < 3; i++)
+            p.b.box(-0.3 + 0.55 * i, side * 1.55, 0, 0.5, 0.3, 0.2 + 0.12 * ((i + (side > 0)) % 2));
 }
 
-// The freighter lies along +x (bow), its keel at z = 0 below the waterline.
+// The freighter lies along +x (bow), its keel at z = 0; drawn half a tile below the quay,
+// its deck level with the quay tops.
 void freighter(Plant &p) {
-    double L = p.W, B = p.D, deck = 0.42;
+    double L = p.W, B = std::min(p.D, 2 * BASIN - 0.2), deck = 0.5;
     double x0 = -L / 2, bowStart = L / 2 - 0.7, x1 = L / 2;
     p.mat(0);
     p.b.box((x0 + bowStart) / 2, 0, 0, bowStart - x0, B, deck);
@@ -111,11 +124,11 @@ void freighter(Plant &p) {
 // Containers stacked on the freighter's deck, between bridge and bow.
 void freight(Plant &p) {
     p.mat(0);
-    double deck = 0.42;
+    double deck = 0.5;
     for (int i = 0; i < 4; i++)
         for (int j = 0; j < 2; j++) {
             double h = (i + j) % 3 == 0 ? 0.28 : 0.18;
-            p.b.box(-0.75 + 0.52 * i, (j ? 0.22 : -0.22), deck, 0.48, 0.4, h, true);
+            p.b.box(-0.75 + 0.52 * i, (j ? 0.2 : -0.2), deck, 0.48, 0.36, h, true);
         }
 }
 
@@ -270,4 +283,29 @@ bool genPlantMesh(const std::string &path, MeshBuilder &b, const std::vector<std
     else if (path.rfind("structures/dam/water_", 0) == 0) reservoir(p, frame);
     else return false;
     return true;
+}
+
+bool genPlantSurface(const std::string &name, GenColor *color, bool *plain) {
+    struct Surface {
+        const char *name;
+        uint32_t rgb;
+        bool plain;
+    };
+    // Industry greys with one accent each: crane orange at the port, a green trim at the
+    // geothermal plant, brick at the steam plant.
+    static const Surface surfaces[] = {
+        {"portPierTop", pal::CONCRETE, true},      {"portPierWall", pal::STEEL_DARK, true},
+        {"portCrane", pal::ACCENT_ORANGE, true},   {"portGarageA", pal::BRICK, false},
+        {"portGarageB", pal::PLASTER, false},      {"portGarageC", pal::SLATE, false},
+        {"geothermal", 0x8E9A8A, false},           {"geothermalB", pal::STEEL, true},
+        {"powerPlant", pal::BRICK, false},         {"powerPlant2", pal::KERB, true},
+        {"damFace", pal::CONCRETE, true},          {"concrete", pal::CONCRETE, true},
+    };
+    for (const Surface &s : surfaces)
+        if (name == s.name) {
+            *color = palRgb(s.rgb);
+            *plain = s.plain;
+            return true;
+        }
+    return false;
 }

@@ -8,9 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/cgvdata/Gen.h"
 #include "tools/cgvdata/Mesh.h"
 
 // Builds the mesh of the path into b when it is one of these models, with the library's
 // materials in library order and the catalogue size; false for any other path.
 bool genPlantMesh(const std::string &path, MeshBuilder &b, const std::vector<std::string> &mats, double W, double D,
                   double H, int frame);
+
+// The surface of a texture of these models by its name: its palette colour, and whether it is
+// plain (quay tops, cranes, pipes, concrete: no rows of windows). False for other textures.
+bool genPlantSurface(const std::string &name, GenColor *color, bool *plain);

@@ -13,6 +13,7 @@
 #include "tools/cgvdata/Icons.h"
 #include "tools/cgvdata/Palette.h"
 #include "tools/cgvdata/RailArt.h"
+#include "tools/cgvdata/PlantModels.h"
 
 namespace {
 
@@ -811,6 +812,8 @@ GenColor surfaceColor(const std::string &path, const std::string &name) {
 
 GenImage drawSurface(const std::string &path, const std::string &name, int W, int H, uint64_t seed) {
     GenColor base = surfaceColor(path, name);
+    bool plain = false;
+    genPlantSurface(name, &base, &plain);
     GenImage img(W, H);
     bool wood = has(name, "logs") || has(name, "lumber") || has(name, "Wooden");
     bool trainTex = path.compare(0, 7, "trains/") == 0;
@@ -823,7 +826,8 @@ GenImage drawSurface(const std::string &path, const std::string &name, int W, in
     cv.paint(img, 0, 0);
     cairo_t *cr = cv.cr;
     GenRandom rnd(seed);
-    bool building = path.compare(0, 11, "structures/") == 0 || path.compare(0, 5, "geep/") == 0 || has(name, "house");
+    bool building = !plain && (path.compare(0, 11, "structures/") == 0 || path.compare(0, 5, "geep/") == 0 ||
+                               has(name, "house"));
     if (trainTex) {
         // Body upper half with windows, a stripe, the chassis below.
         cv.color(genShade(base, 0.55));
