@@ -74,9 +74,18 @@ void geoStep(void *instance) {
     auto *g = static_cast<CGVGeothermalPlant *>(instance);
     CGVIndustry *in = g->s.industry;
     g->output = in && cgvIndustryBoost(in) ? CGV_GEOTHERMAL_BOOSTED_OUTPUT : CGV_GEOTHERMAL_OUTPUT;
-    CGVPower *power = &cgvScene->power;
+    CGVScene *sc = cgvScene;
+    CGVPower *power = &sc->power;
     power->supply += g->output;
     power->capacity += g->output;
+    // Steam from the six vents in turn, every 8 steps, where someone can see it.
+    uint64_t step = sc->clock.steps;
+    if (step % 8 == 0 && cgvPlantSmokeShown(&g->s)) {
+        static const float VENT[6] = {1.63818f, -1.44182f, 1.54f, -1.54f, 1.44182f, -1.63818f};
+        uint32_t k = uint32_t(step % 48 / 8);
+        cgvPlantSmoke(float(g->s.x + 2 - 0.928493), float(g->s.y + 2) + VENT[k], float(g->s.groundHeight * 0.25 + 0.66),
+                      0.005f, 0.1f, 0.015f);
+    }
 }
 
 void geoRender(void *instance) {

@@ -11,3 +11,12 @@ bool cgvPlantDrawReady();
 // Draws the model at (x, y, z), turned by degrees about the vertical axis (positive:
 // counter-clockwise seen from above), in white.
 void cgvPlantDrawModel(Model *model, float x, float y, float z, float degrees);
+
+struct CGVStructure;
+
+// Whether a plant's smoke is worth making: its industry window is open, or the main camera
+// is zoomed in (below 24) and sees the structure. Local only: it never changes world state.
+bool cgvPlantSmokeShown(const CGVStructure *structure);
+// One puff of smoke rising from (x, y, z): a random smoke sprite, turned and spinning at
+// random, fading over about 120 steps and ending after 60, growing by factor and addend.
+void cgvPlantSmoke(float x, float y, float z, float rise, float size, float sizeAdd);

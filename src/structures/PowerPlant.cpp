@@ -90,9 +90,11 @@ void ppStep(void *instance) {
         if (burn > F) burn = F;
         F -= burn;
         in->stock[FUEL] = int32_t(F);
-        // Smoke puffs every 40 steps while burning, from alternating chimneys (drawn once
-        // particles are drawn; the cooldown is looks only).
-        if (burn > 0 && p->smokeCooldown == 0) {
+        // Smoke every 40 steps while burning, from the two towers in turn, where someone can
+        // see it (looks only: the cooldown and the tower are not world state).
+        if (burn > 0 && p->smokeCooldown == 0 && cgvPlantSmokeShown(&p->s)) {
+            cgvPlantSmoke(float(p->s.x + 3), float(p->s.y + (p->chimney == 0 ? 3 : 1)),
+                          float(p->s.groundHeight * 0.25 + 1.5), 0.01f, 1.0f, 0.033333f);
             p->smokeCooldown = 40;
             p->chimney ^= 1;
         }

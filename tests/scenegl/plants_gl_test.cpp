@@ -16,6 +16,7 @@
 #include "Vorn/src/glfw/glfw2.h"
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/gui/GuiGL.h"
+#include "src/Particle.h"
 #include "src/res/Model.h"
 #include "src/res/NameGen.h"
 #include "src/res/ResourceSets.h"
@@ -225,4 +226,38 @@ TEST_F(PlantScreen, ModelsKeepToTheirFootprints) {
     // A turbine's tower stands on its spot; the blades turn within a tile's reach.
     expectWithin(m.structures.windTurbine, "turbine", -0.25, 0.25, -0.25, 0.25);
     expectWithin(m.structures.windTurbineBlades, "blades", -0.1, 0.1, -1, 1);
+}
+
+TEST_F(PlantScreen, SteamRisesOnlyWhereTheCameraSeesItCloseEnough) {
+    CGVScene *sc = cgvScene;
+    CGVGeothermalPlant *g = geothermalNewL(__func__, "tests", __LINE__, 67, 13, industry());
+    auto puffs = [&] {
+        uint32_t n = 0;
+        auto *e = reinterpret_cast<InstanceListEntry *>(sc->stepList.entries.data);
+        for (uint32_t i = 0; i < sc->stepList.entries.count; i++) n += e[i].function == particleStep;
+        return n;
+    };
+    struct Case {
+        const char *name;
+        float x, y;
+        double zoom;
+        bool smoke;
+    };
+    const Case cases[] = {
+        {"close and in view", 69, 15, 9.0, true},
+        {"zoomed out to 24", 69, 15, 24.0, false},
+        {"looking elsewhere", 10, 110, 9.0, false},
+    };
+    for (const Case &c : cases) {
+        look(c.x, c.y, c.zoom);
+        uint32_t before = puffs();
+        for (int i = 0; i < 3; i++) geoStep(g);  // the clock stands at a multiple of 8
+        EXPECT_EQ(puffs() > before, c.smoke) << c.name;
+    }
+    // Not on steps that are not multiples of 8.
+    look(69, 15, 9.0);
+    sc->clock.steps = 5;
+    uint32_t before = puffs();
+    geoStep(g);
+    EXPECT_EQ(puffs(), before);
 }
