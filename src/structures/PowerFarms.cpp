@@ -16,6 +16,7 @@
 #include "src/res/ResourceSets.h"
 #include "src/structures/PlantDraw.h"
 #include "src/structures/Production.h"
+#include "src/tiles/TileGeometry.h"
 
 static const char VORN_SRC[] = "src/structures/PowerFarms";
 
@@ -177,6 +178,15 @@ void layTiles(CGVPowerFarm *f) {
         }
 }
 
+// The site's fence: a low wall along each border the tile word marks.
+void farmTileGround(CGVTileLayers *store, const TileRecord *, const TileRecord *work, bool, uint32_t word) {
+    uint32_t b = (word >> 8) & 0xFF;
+    if (b & 0x20) cgvTilePutWall(store, work, 4);
+    if (b & 0x08) cgvTilePutWall(store, work, 0);
+    if (b & 0x10) cgvTilePutWall(store, work, 2);
+    if (b & 0x40) cgvTilePutWall(store, work, 6);
+}
+
 void farmInit(CGVPowerFarm *f, const CGVPowerFarmKind *k, int32_t x, int32_t y, CGVIndustry *industry,
               uint32_t units) {
     if (!industry) THROW(EX_BAD_DATA, "Industry missing for a power farm");
@@ -195,6 +205,7 @@ void farmInit(CGVPowerFarm *f, const CGVPowerFarmKind *k, int32_t x, int32_t y, 
     cgvStructureInit(&f->s, x, y, k->size, k->size, ground, k->reader, farmWrite);
     f->s.d.dispose = farmDisposed;
     f->s.state = farmState;
+    f->s.tileGround = farmTileGround;
     f->kind = k;
     f->units = units;
     addUnits(f, units);

@@ -14,6 +14,7 @@
 #include "src/res/ResourceSets.h"
 #include "src/structures/PlantDraw.h"
 #include "src/structures/Production.h"
+#include "src/tiles/TileGeometry.h"
 
 static const char VORN_SRC[] = "src/structures/PowerPlant";
 
@@ -37,6 +38,11 @@ void ppDisposed(Disposable *d) {
     cgvStructureDispose(d);
 }
 
+// Every tile of the site but the one marked in its word is paved.
+void ppTileGround(CGVTileLayers *store, const TileRecord *, const TileRecord *work, bool hasTrack, uint32_t word) {
+    if (!hasTrack && ((word >> 8) & 0xFF) == 0) cgvTilePutSprite(store, 0, work, &spr.tiles.concrete[0], 0);
+}
+
 void ppInit(CGVPowerPlant *p, int32_t x, int32_t y, CGVIndustry *industry) {
     if (!industry) THROW(EX_BAD_DATA, "Industry missing for a steam power plant");
     cgvStructureRequireOnMap(x, y, 4, 4);
@@ -44,6 +50,7 @@ void ppInit(CGVPowerPlant *p, int32_t x, int32_t y, CGVIndustry *industry) {
     CGVMap *map = &sc->map;
     cgvStructureInit(&p->s, x, y, 4, 4, map->seaLevel, &KIV_FUNC_powerPlantRead, ppWrite);
     p->s.d.dispose = ppDisposed;
+    p->s.tileGround = ppTileGround;
     sc->power.maximumOutput += CGV_STEAM_BOOSTED_RATE;
     cgvStructureNameGenN(&p->s, cgvProductionNames, 5, SUFFIXES);
     industry->capacity[FOOD] += 16000;
