@@ -6,14 +6,12 @@
 #include <lodepng.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Vorn/src/format/OVO.h"
-#include "Vorn/src/glfw/glfw2.h"
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/gui/GuiGL.h"
 #include "src/Particle.h"
@@ -25,6 +23,7 @@
 #include "src/structures/Port.h"
 #include "src/structures/PowerFarms.h"
 #include "src/structures/PowerPlant.h"
+#include "tests/scene/GLWindowKit.h"
 #include "tests/scene/SceneTestKit.h"
 
 namespace fs = std::filesystem;
@@ -54,38 +53,16 @@ void nothing(void *) {}
 
 class PlantScreen : public ::testing::Test {
   protected:
-    fs::path saved;
-    std::string dir;
-    bool window = false;
-    Disposable core;
+    sk::GLWindow gl;
 
     void SetUp() override {
-        const char *display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no display (DISPLAY unset)";
-        if (!fs::exists(fs::path(CGV_APP_DIR) / "models")) GTEST_SKIP() << "no application data tree";
-        saved = fs::current_path();
-        char tmpl[] = "/tmp/cgvplantsXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        exceptionInit();
-        appDir = strdup(CGV_APP_DIR);
-        userDir = strdup(dir.c_str());
-        for (int i = 0; i < 100 && glfwInit() != 1; i++) glfwSleep(0.02);
-        ASSERT_TRUE(glfwOpenWindow(WIDTH, HEIGHT, 8, 8, 8, 0, 16, 0, GLFW_WINDOW));
-        window = true;
-        glDisable(GL_DITHER);
-        glVBOExtInit();
-        guiGLReset();
-        sk::loadAsStartUp(true);
+        if (const char *why = sk::GLWindow::unavailable()) GTEST_SKIP() << why;
+        gl.openWindow(WIDTH, HEIGHT, true);
         // The plants name themselves from the loaded name chain.
         cgvUseApplicationDir();
         nameGenLoad();
         bindDisposal(&mainDisp, &nameGenOwner);
         cgvUseUserDir();
-        rateLimiterTime = sk::fakeTime;
-        rateLimiterSleep = sk::fakeSleep;
-        rateLimiterReset();
-        // Land one step above the sea, the docks at its edges.
         CGVGameConf conf = cgvGameConfNormal();
         conf.seed = 1;
         // The docks on the northern edge, beside the plants of the first test.
@@ -104,23 +81,9 @@ class PlantScreen : public ::testing::Test {
         sceneStart();
         guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);
         guiUpdate(&cgvScene->guiRoot.c, 0, 0);
-        disposableInitL(__func__, "tests", __LINE__, &core, nullptr);
     }
 
-    void TearDown() override {
-        if (window) {
-            cgvScene->coreStructure = nullptr;
-            dispose(&core);
-            dispose(&mainDisp);
-            cgvCurrentScreen = CGVCurrentScreen{};
-            glVBOExtReset();
-            glfwTerminate();
-        }
-        if (!saved.empty()) fs::current_path(saved);
-        std::error_code ec;
-        if (!dir.empty()) fs::remove_all(dir, ec);
-        cgvDirectoriesRelease();
-    }
+    void TearDown() override { gl.close(); }
 
     static void look(float x, float y, double zoom) {
         cgvScene->camera.v.focus.value = V3{x, y, 3.0f};
