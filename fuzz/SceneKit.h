@@ -7,6 +7,8 @@
 #include "Vorn/src/format/BMFont.h"
 #include "src/CGVArt.h"
 #include "src/Main.h"
+#include "src/Markov.h"
+#include "src/res/NameGen.h"
 #include "src/Scene.h"
 #include "src/gui/GUI.h"
 #include "fuzz/FuzzKit.h"
@@ -60,6 +62,17 @@ inline void sceneReady() {
         bindDisposal(&mainDisp, &guiState.d);
         cgvArt = CGVArt{};
         cgvArt.ubuntu12 = font;
+        // A name chain of two syllables for the kinds that name themselves as they are read.
+        OutputBuffer table{0, nullptr};
+        OutputStream out = memoryOutputStream(&table);
+        const char *texts[4] = {"", "ka", "ro", ""};
+        const uint32_t counts[4] = {2, 2, 2, 0};
+        const uint32_t pairs[] = {1, 1, 2, 1, 2, 1, 3, 1, 1, 1, 3, 1};
+        markovTableWrite(&out, 4, texts, counts, pairs, 0, nullptr);
+        InputStream names = memoryInputStream(out.written, table.data);
+        markovChainInit(&nameGens.british, &names);
+        bindDisposal(&mainDisp, &nameGens.british.d);
+        ofree(__func__, VORN_SRC, __LINE__, table.data);
         return true;
     }();
     (void)ready;

@@ -27,6 +27,10 @@
 #include "src/structures/TrainCore.h"
 #include "src/structures/TrainStation.h"
 #include "src/structures/Signal.h"
+#include "src/structures/Dam.h"
+#include "src/structures/Geothermal.h"
+#include "src/structures/PowerFarms.h"
+#include "src/structures/PowerPlant.h"
 #include "fuzz/SceneKit.h"
 
 namespace {
@@ -77,14 +81,15 @@ int main(int argc, char **argv) {
     CGVGameConf conf = cgvGameConfNormal();
     conf.seed = 1;
     conf.width = conf.height = 24;
-    // Too small for the docks' surroundings at random: both stand on the west side.
+    // Too small for the docks' surroundings at random: both stand on the east side, clear of
+    // the railway and the plants below.
     conf.fixedPlacement = 1;
-    conf.exportDockX = 0;
-    conf.exportDockY = 2;
-    conf.exportDockDir = 2;
-    conf.importDockX = 0;
-    conf.importDockY = 12;
-    conf.importDockDir = 2;
+    conf.exportDockX = 19;
+    conf.exportDockY = 0;
+    conf.exportDockDir = 0;
+    conf.importDockX = 19;
+    conf.importDockY = 6;
+    conf.importDockDir = 0;
     std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height, 1);
     sceneInitExt0(&conf, bitmap.data());
     bitSetSet(&cgvScene->gameAchievements, 29, true);
@@ -116,6 +121,15 @@ int main(int argc, char **argv) {
     cgvSignalUpdate(pair, true, false);
     pair->timer = 17;
     put("save", "signals", written({0}, [](OutputStream *out) { sceneSave(out); }));
+    dispose(&cgvScene->disposable);
+    // The power plants in a game of their own, each kind's record once, some grown.
+    sceneInitExt0(&conf, bitmap.data());
+    windFarmNewL(__func__, "fuzz", __LINE__, 1, 0, cgvIndustryNewL(__func__, "fuzz", __LINE__), 7);
+    solarFarmNewL(__func__, "fuzz", __LINE__, 7, 0, cgvIndustryNewL(__func__, "fuzz", __LINE__), 9);
+    geothermalNewL(__func__, "fuzz", __LINE__, 1, 7, cgvIndustryNewL(__func__, "fuzz", __LINE__));
+    powerPlantNewL(__func__, "fuzz", __LINE__, 5, 7, cgvIndustryNewL(__func__, "fuzz", __LINE__));
+    damNewL(__func__, "fuzz", __LINE__, 1, 12, cgvIndustryNewL(__func__, "fuzz", __LINE__), 2)->stored = 123456789;
+    put("save", "power-plants", written({0}, [](OutputStream *out) { sceneSave(out); }));
     dispose(&cgvScene->disposable);
 
     // Every message record, zeroed, as a datagram of one message.
