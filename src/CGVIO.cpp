@@ -39,6 +39,16 @@ void cgvIOWriteU16(OutputStream *stream, uint16_t value) { stream->write(stream,
 void cgvIOWriteU8(OutputStream *stream, uint8_t value) { stream->write(stream, 1, &value); }
 void cgvIOWriteI(OutputStream *stream, int32_t value) { stream->write(stream, 4, &value); }
 
+void cgvIOWriteU64(OutputStream *stream, uint64_t value) {
+    cgvIOWriteU(stream, uint32_t(value));
+    cgvIOWriteU(stream, uint32_t(value >> 32));
+}
+
+uint64_t cgvIOReadU64(InputStream *stream) {
+    uint64_t low = cgvIOReadU(stream);
+    return low | uint64_t(cgvIOReadU(stream)) << 32;
+}
+
 void cgvIOExpectU(InputStream *stream, const char *what, uint32_t expected) {
     uint32_t got = cgvIOReadU(stream);
     if (got != expected) THROW(EX_BAD_DATA, "Expected %#x at %s, got %#x", expected, what, got);

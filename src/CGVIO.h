@@ -13,11 +13,14 @@ uint32_t cgvIOReadU(InputStream *stream);
 uint16_t cgvIOReadU16(InputStream *stream);
 uint8_t cgvIOReadU8(InputStream *stream);
 int32_t cgvIOReadI(InputStream *stream);
+// 64 bits as two words, the low one first.
+uint64_t cgvIOReadU64(InputStream *stream);
 
 void cgvIOWriteU(OutputStream *stream, uint32_t value);
 void cgvIOWriteU16(OutputStream *stream, uint16_t value);
 void cgvIOWriteU8(OutputStream *stream, uint8_t value);
 void cgvIOWriteI(OutputStream *stream, int32_t value);
+void cgvIOWriteU64(OutputStream *stream, uint64_t value);
 
 void cgvIOExpectU(InputStream *stream, const char *what, uint32_t expected);
 void cgvIOReadStrN(InputStream *stream, uint32_t length, char *buffer);

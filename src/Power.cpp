@@ -145,17 +145,17 @@ void cgvPowerStep(void *instance) {
     setVolumes(power);
 }
 
+void cgvPowerOutputAdd(CGVPower *power, uint64_t minimum, uint64_t maximum) {
+    power->minimumOutput += minimum;
+    power->maximumOutput += maximum;
+}
+
+void cgvPowerOutputRemove(CGVPower *power, uint64_t minimum, uint64_t maximum) {
+    power->minimumOutput = power->minimumOutput > minimum ? power->minimumOutput - minimum : 0;
+    power->maximumOutput = power->maximumOutput > maximum ? power->maximumOutput - maximum : 0;
+}
+
 // ---------------------------------------------------------------- save and load
-
-static void writeU64(OutputStream *out, uint64_t v) {
-    cgvIOWriteU(out, uint32_t(v));
-    cgvIOWriteU(out, uint32_t(v >> 32));
-}
-
-static uint64_t readU64(InputStream *in) {
-    uint64_t low = cgvIOReadU(in);
-    return low | uint64_t(cgvIOReadU(in)) << 32;
-}
 
 static void writeWeather(OutputStream *out, const CGVWeather *w) {
     cgvIOWriteU(out, w->min);
@@ -182,18 +182,18 @@ static void readWeather(InputStream *in, CGVWeather *w, const char *name) {
 void cgvPowerSave(CGVPower *power, OutputStream *out) {
     cgvIOWriteU(out, cgvTag("POWR"));
     cgvIOWriteU(out, CGV_POWER_VERSION);
-    writeU64(out, power->weatherState);
-    writeU64(out, power->weatherMultiplier);
-    writeU64(out, power->weatherAddend);
+    cgvIOWriteU64(out, power->weatherState);
+    cgvIOWriteU64(out, power->weatherMultiplier);
+    cgvIOWriteU64(out, power->weatherAddend);
     writeWeather(out, &power->rain);
     writeWeather(out, &power->wind);
     writeWeather(out, &power->sun);
-    writeU64(out, power->lastDemand);
-    writeU64(out, power->lastSupply);
-    writeU64(out, power->lastCapacity);
-    writeU64(out, power->maxDemand);
-    writeU64(out, power->maxSupply);
-    writeU64(out, power->maxCapacity);
+    cgvIOWriteU64(out, power->lastDemand);
+    cgvIOWriteU64(out, power->lastSupply);
+    cgvIOWriteU64(out, power->lastCapacity);
+    cgvIOWriteU64(out, power->maxDemand);
+    cgvIOWriteU64(out, power->maxSupply);
+    cgvIOWriteU64(out, power->maxCapacity);
 }
 
 void cgvPowerLoad(CGVPower *power, InputStream *in) {
@@ -202,19 +202,19 @@ void cgvPowerLoad(CGVPower *power, InputStream *in) {
     if (version > CGV_POWER_VERSION) THROW(EX_BAD_DATA, "Unsupported power state version %u", version);
     // Read into a copy: a refused section leaves the record as it was.
     CGVPower r = *power;
-    r.weatherState = readU64(in);
-    r.weatherMultiplier = readU64(in);
-    r.weatherAddend = readU64(in);
+    r.weatherState = cgvIOReadU64(in);
+    r.weatherMultiplier = cgvIOReadU64(in);
+    r.weatherAddend = cgvIOReadU64(in);
     readWeather(in, &r.rain, "rain");
     readWeather(in, &r.wind, "wind");
     readWeather(in, &r.sun, "sun");
-    r.lastDemand = readU64(in);
-    r.lastSupply = readU64(in);
-    r.lastCapacity = readU64(in);
+    r.lastDemand = cgvIOReadU64(in);
+    r.lastSupply = cgvIOReadU64(in);
+    r.lastCapacity = cgvIOReadU64(in);
     if (version >= 1) {
-        r.maxDemand = readU64(in);
-        r.maxSupply = readU64(in);
-        r.maxCapacity = readU64(in);
+        r.maxDemand = cgvIOReadU64(in);
+        r.maxSupply = cgvIOReadU64(in);
+        r.maxCapacity = cgvIOReadU64(in);
     }
     power->weatherState = r.weatherState & MASK48;
     power->weatherMultiplier = r.weatherMultiplier;

@@ -40,6 +40,10 @@ void cgvPowerSoundsStart(CGVPower *power);
 // The grid whose game started the loops (null when none plays); its disposal stops them.
 const CGVPower *cgvPowerSoundsOwner();
 void cgvPowerStep(void *power);
+// A generator's share of minimumOutput and maximumOutput, added when it is built or grows and
+// taken out when it goes (never below 0).
+void cgvPowerOutputAdd(CGVPower *power, uint64_t minimum, uint64_t maximum);
+void cgvPowerOutputRemove(CGVPower *power, uint64_t minimum, uint64_t maximum);
 void cgvPowerDispose(Disposable *d);
 void cgvPowerSave(CGVPower *power, OutputStream *out);
 // Raises 0xF00 for a wrong tag, a version above 1 or weather bounds out of order or range.

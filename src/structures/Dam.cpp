@@ -40,8 +40,7 @@ void damWrite(CGVStructure *s, OutputStream *out) {
     cgvIOWriteU(out, 1);
     cgvIOWriteU(out, uint32_t(s->x));
     cgvIOWriteU(out, uint32_t(s->y));
-    cgvIOWriteU(out, uint32_t(d->stored));
-    cgvIOWriteU(out, uint32_t(d->stored >> 32));
+    cgvIOWriteU64(out, d->stored);
     cgvIOWriteU(out, d->level);
 }
 
@@ -59,9 +58,7 @@ uint32_t damState(const CGVStructure *s, uint32_t *words, uint32_t max) {
 
 void damDisposed(Disposable *d) {
     auto *dam = reinterpret_cast<CGVDam *>(d);
-    CGVPower *power = &cgvScene->power;
-    uint64_t part = uint64_t(dam->level) * CGV_DAM_WATTS_PER_LEVEL;
-    power->maximumOutput = power->maximumOutput > part ? power->maximumOutput - part : 0;
+    cgvPowerOutputRemove(&cgvScene->power, 0, uint64_t(dam->level) * CGV_DAM_WATTS_PER_LEVEL);
     cgvStructureDispose(d);
 }
 
@@ -86,7 +83,7 @@ void damInit(CGVDam *d, int32_t x, int32_t y, CGVIndustry *industry, uint32_t le
     d->s.d.dispose = damDisposed;
     d->s.state = damState;
     d->level = level;
-    sc->power.maximumOutput += uint64_t(level) * CGV_DAM_WATTS_PER_LEVEL;
+    cgvPowerOutputAdd(&sc->power, 0, uint64_t(level) * CGV_DAM_WATTS_PER_LEVEL);
     cgvStructureNameGenN(&d->s, cgvProductionNames, 5, SUFFIXES);
     d->stored = 0;
     if (level < CGV_DAM_MOST_LEVEL) {
@@ -146,7 +143,7 @@ void damStep(void *instance) {
         in->stock[METAL] -= LEVEL_COST;
         in->stock[CEMENT] -= LEVEL_COST;
         d->level++;
-        power->maximumOutput += CGV_DAM_WATTS_PER_LEVEL;
+        cgvPowerOutputAdd(power, 0, CGV_DAM_WATTS_PER_LEVEL);
         if (d->level == CGV_DAM_MOST_LEVEL) {
             in->capacity[METAL] = in->capacity[CEMENT] = 0;
             in->inputMask = 0;
@@ -241,8 +238,7 @@ CGVStructure *damRead(InputStream *stream, CGVIndustry *industry) {
     uint32_t version = cgvIOReadU(stream);
     if (version > 1) THROW(EX_BAD_DATA, "Unsupported version %u", version);
     int32_t x = cgvIOReadI(stream), y = cgvIOReadI(stream);
-    uint64_t stored = cgvIOReadU(stream);
-    if (version >= 1) stored |= uint64_t(cgvIOReadU(stream)) << 32;
+    uint64_t stored = version >= 1 ? cgvIOReadU64(stream) : cgvIOReadU(stream);
     uint32_t level = cgvIOReadU(stream);
     if (stored > CGV_DAM_CAPACITY) THROW(EX_BAD_DATA, "Invalid dam reservoir %llu", (unsigned long long)stored);
     if (level < 1 || level > CGV_DAM_MOST_LEVEL) THROW(EX_BAD_DATA, "Invalid dam level %u", level);

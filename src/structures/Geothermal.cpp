@@ -37,12 +37,8 @@ uint32_t geoState(const CGVStructure *s, uint32_t *words, uint32_t max) {
     return 1;
 }
 
-uint64_t takeOut(uint64_t sum, uint64_t part) { return sum > part ? sum - part : 0; }
-
 void geoDisposed(Disposable *d) {
-    CGVPower *power = &cgvScene->power;
-    power->minimumOutput = takeOut(power->minimumOutput, CGV_GEOTHERMAL_OUTPUT);
-    power->maximumOutput = takeOut(power->maximumOutput, CGV_GEOTHERMAL_BOOSTED_OUTPUT);
+    cgvPowerOutputRemove(&cgvScene->power, CGV_GEOTHERMAL_OUTPUT, CGV_GEOTHERMAL_BOOSTED_OUTPUT);
     cgvStructureDispose(d);
 }
 
@@ -53,8 +49,7 @@ void geoInit(CGVGeothermalPlant *g, int32_t x, int32_t y, CGVIndustry *industry)
     cgvStructureInit(&g->s, x, y, 4, 4, cgvTileHighestCorner(x, y), &KIV_FUNC_geothermalRead, geoWrite);
     g->s.d.dispose = geoDisposed;
     g->s.state = geoState;
-    sc->power.minimumOutput += CGV_GEOTHERMAL_OUTPUT;
-    sc->power.maximumOutput += CGV_GEOTHERMAL_BOOSTED_OUTPUT;
+    cgvPowerOutputAdd(&sc->power, CGV_GEOTHERMAL_OUTPUT, CGV_GEOTHERMAL_BOOSTED_OUTPUT);
     cgvStructureNameGenN(&g->s, cgvProductionNames, 5, SUFFIXES);
     industry->inputMask |= RES_FOOD;
     industry->capacity[FOOD] += 16000;

@@ -31,16 +31,6 @@ constexpr uint32_t DOCK_TILE = 0x46C00000u;
 constexpr uint32_t CHANNEL_TILE = 0x22010000u;
 constexpr uint64_t WASTE_ACHIEVEMENT_TOTAL = 9999999;
 
-void writeU64(OutputStream *out, uint64_t v) {
-    cgvIOWriteU(out, uint32_t(v));
-    cgvIOWriteU(out, uint32_t(v >> 32));
-}
-
-uint64_t readU64(InputStream *in) {
-    uint64_t low = cgvIOReadU(in);
-    return low | uint64_t(cgvIOReadU(in)) << 32;
-}
-
 void portWrite(CGVStructure *s, OutputStream *out) {
     auto *p = reinterpret_cast<CGVPort *>(s);
     cgvIOWriteU(out, CGV_PORT_VERSION);
@@ -48,7 +38,7 @@ void portWrite(CGVStructure *s, OutputStream *out) {
     cgvIOWriteU(out, p->importDock);
     cgvIOWriteU(out, uint32_t(s->x));
     cgvIOWriteU(out, uint32_t(s->y));
-    for (uint64_t v : p->exported) writeU64(out, v);
+    for (uint64_t v : p->exported) cgvIOWriteU64(out, v);
 }
 
 // The exported totals enter the state hash; the freighters are looks only.
@@ -264,7 +254,7 @@ CGVStructure *portRead(InputStream *stream, CGVIndustry *industry) {
     int32_t x = cgvIOReadI(stream), y = cgvIOReadI(stream);
     uint64_t exported[CGV_RESOURCE_COUNT] = {};
     if (version >= 2)
-        for (uint64_t &v : exported) v = readU64(stream);
+        for (uint64_t &v : exported) v = cgvIOReadU64(stream);
     CGVPort *p = portNewL(__func__, VORN_SRC, __LINE__, x, y, direction, uint8_t(importDock), industry);
     std::memcpy(p->exported, exported, sizeof exported);
     return &p->s;

@@ -100,20 +100,14 @@ const CGVWeather &weatherOf(const CGVPowerFarmKind *k) {
 void addUnits(CGVPowerFarm *f, uint32_t n) {
     const CGVWeather &w = weatherOf(f->kind);
     uint64_t lo = uint64_t(n) * f->kind->wattsPerUnit * w.min, hi = uint64_t(n) * f->kind->wattsPerUnit * w.max;
-    CGVPower *power = &cgvScene->power;
-    power->minimumOutput += lo;
-    power->maximumOutput += hi;
+    cgvPowerOutputAdd(&cgvScene->power, lo, hi);
     f->addedMinimum += lo;
     f->addedMaximum += hi;
 }
 
-uint64_t takeOut(uint64_t sum, uint64_t part) { return sum > part ? sum - part : 0; }
-
 void farmDisposed(Disposable *d) {
     auto *f = reinterpret_cast<CGVPowerFarm *>(d);
-    CGVPower *power = &cgvScene->power;
-    power->minimumOutput = takeOut(power->minimumOutput, f->addedMinimum);
-    power->maximumOutput = takeOut(power->maximumOutput, f->addedMaximum);
+    cgvPowerOutputRemove(&cgvScene->power, f->addedMinimum, f->addedMaximum);
     f->addedMinimum = f->addedMaximum = 0;
     cgvStructureDispose(d);
 }

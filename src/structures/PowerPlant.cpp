@@ -33,8 +33,7 @@ void ppWrite(CGVStructure *s, OutputStream *out) {
 }
 
 void ppDisposed(Disposable *d) {
-    CGVPower *power = &cgvScene->power;
-    power->maximumOutput = power->maximumOutput > CGV_STEAM_BOOSTED_RATE ? power->maximumOutput - CGV_STEAM_BOOSTED_RATE : 0;
+    cgvPowerOutputRemove(&cgvScene->power, 0, CGV_STEAM_BOOSTED_RATE);
     cgvStructureDispose(d);
 }
 
@@ -51,7 +50,7 @@ void ppInit(CGVPowerPlant *p, int32_t x, int32_t y, CGVIndustry *industry) {
     cgvStructureInit(&p->s, x, y, 4, 4, map->seaLevel, &KIV_FUNC_powerPlantRead, ppWrite);
     p->s.d.dispose = ppDisposed;
     p->s.tileGround = ppTileGround;
-    sc->power.maximumOutput += CGV_STEAM_BOOSTED_RATE;
+    cgvPowerOutputAdd(&sc->power, 0, CGV_STEAM_BOOSTED_RATE);
     cgvStructureNameGenN(&p->s, cgvProductionNames, 5, SUFFIXES);
     industry->capacity[FOOD] += 16000;
     industry->inputMask |= RES_FUEL | RES_FOOD;
