@@ -128,6 +128,21 @@ TEST_F(PowerPlantTest, FarmsGrowByTheirRulesAndAFullWindFarmKeepsItsLeftovers) {
     cgvPowerFarmStep(w);
     EXPECT_EQ(w->f.units, 30u);
     EXPECT_EQ(in->stock[METAL], 100000) << "the rest stays, above the capacity of 0";
+    // The leftovers survive a save and load: a load cuts a stock to its capacity only where
+    // the industry still takes or ships the good.
+    {
+        CGVScene *a = cgvScene;
+        std::vector<uint8_t> bytes = sk::saveBytes();
+        CGVScene *b = loadInto(sceneSpareRecord(), bytes);
+        EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
+        auto *back = reinterpret_cast<CGVWindFarm *>(b->map.owners[5][40]);
+        EXPECT_EQ(back->f.units, 30u);
+        EXPECT_EQ(back->f.s.industry->stock[METAL], 100000);
+        EXPECT_EQ(back->f.s.industry->stock[PLASTICS], 15000);
+        cgvScene = b;
+        dispose(&b->disposable);
+        cgvScene = a;
+    }
     // A solar farm takes every panel its stock pays for in one step.
     CGVSolarFarm *s = solar(50, 5, 1);
     CGVIndustry *si = s->f.s.industry;
