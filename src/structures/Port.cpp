@@ -373,6 +373,11 @@ int32_t portSpawnImpl(CGVRandom *rng, uint8_t importDock, uint32_t direction, bo
         break;
     default: THROW(EX_UNREACHABLE, "Unreachable");
     }
+    // A map too small for a dock at all has no room for the port.
+    if (x < 0 || y < 0 || x + 4 > W || y + 4 > H) {
+        if (checkClear) return 0;
+        THROW(EX_ILLEGAL, "Failed to spawn import/export docks");
+    }
     // 4. Shape, 5. room around the dock.
     CGVPortShape shape = portSpawnShape(x, y, direction);
     if (checkClear) {

@@ -320,3 +320,15 @@ TEST_F(PortTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     cgvScene = a;
     dispose(&a->disposable);
 }
+
+TEST_F(PortTest, AMapTooSmallForTheDocksIsRefusedAsASetting) {
+    for (uint16_t size : {3, 16}) {
+        CGVGameConf conf = sk::SceneTest::defaultConf();
+        conf.width = conf.height = size;
+        std::vector<uint8_t> bitmap(size_t(size) * size, 1);
+        Failure f = failureOf([&] { sceneInitExt0(&conf, bitmap.data()); });
+        EXPECT_EQ(f.type, EX_ILLEGAL) << size;
+        EXPECT_EQ(f.message, "Could not start game with these settings") << size;
+        EXPECT_EQ(f.cause, "Failed to spawn import/export docks") << size;
+    }
+}
