@@ -80,15 +80,15 @@ int main(int argc, char **argv) {
     // A small map keeps the seed small.
     CGVGameConf conf = cgvGameConfNormal();
     conf.seed = 1;
-    conf.width = conf.height = 24;
-    // Too small for the docks' surroundings at random: both stand on the east side, clear of
-    // the railway and the plants below.
+    conf.width = conf.height = 40;
+    // Too small for the docks' surroundings at random: both stand on the east side, their
+    // quays shaped clear of the railway and the plants below.
     conf.fixedPlacement = 1;
-    conf.exportDockX = 19;
+    conf.exportDockX = 35;
     conf.exportDockY = 0;
     conf.exportDockDir = 0;
-    conf.importDockX = 19;
-    conf.importDockY = 6;
+    conf.importDockX = 35;
+    conf.importDockY = 20;
     conf.importDockDir = 0;
     std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height, 1);
     sceneInitExt0(&conf, bitmap.data());
