@@ -200,10 +200,6 @@ void portRender(void *instance) {
     if (p->arriving.phase) drawFreighter(p, &p->arriving, p->importDock);
 }
 
-CGVPort *cgvPortOf(CGVStructure *structure) {
-    return structure && structure->reader == &KIV_FUNC_portRead ? reinterpret_cast<CGVPort *>(structure) : nullptr;
-}
-
 void portStep(void *instance) {
     auto *p = static_cast<CGVPort *>(instance);
     CGVScene *sc = cgvScene;

@@ -52,8 +52,6 @@ void portRender(void *instance);
 // not used). Only what the dock holds leaves: the amount is cut to the stock, and the
 // amount that left is returned.
 uint32_t cgvPortExport(CGVPort *dock, uint32_t i, uint32_t amount);
-// The dock a structure is, or null.
-CGVPort *cgvPortOf(CGVStructure *structure);
 
 // Record: u32 version (2 written; 0 and 1 read), direction, importDock (from version 1),
 // x, y, then 16 u64 exported totals (version 2).

@@ -284,8 +284,6 @@ void cgvPowerFarmRender(void *instance) {
     GL_CHECK();
 }
 
-uint32_t cgvPowerFarmMost(const CGVPowerFarm *farm) { return farm->kind->most; }
-
 void cgvPowerFarmStep(void *instance) {
     auto *f = static_cast<CGVPowerFarm *>(instance);
     const CGVPowerFarmKind *k = f->kind;

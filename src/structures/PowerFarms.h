@@ -52,8 +52,6 @@ void cgvPowerFarmStep(void *instance);
 void cgvPowerFarmRender(void *instance);
 // One turbine standing at (x, y, z), its blades at angle degrees.
 void windGenDraw(float x, float y, float z, float angle);
-// The kind's most units.
-uint32_t cgvPowerFarmMost(const CGVPowerFarm *farm);
 // Where the units stand: for each of the n units its column and row on the site.
 void cgvPowerFarmLayout(uint32_t units, uint32_t per, uint32_t siteColumns, uint8_t *columns, uint8_t *rows);
 
