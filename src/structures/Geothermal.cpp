@@ -49,6 +49,7 @@ void geoInit(CGVGeothermalPlant *g, int32_t x, int32_t y, CGVIndustry *industry)
     cgvStructureInit(&g->s, x, y, 4, 4, cgvTileHighestCorner(x, y), &KIV_FUNC_geothermalRead, geoWrite);
     g->s.d.dispose = geoDisposed;
     g->s.state = geoState;
+    g->steamStep = UINT64_MAX;
     cgvPowerOutputAdd(&sc->power, CGV_GEOTHERMAL_OUTPUT, CGV_GEOTHERMAL_BOOSTED_OUTPUT);
     cgvStructureNameGenN(&g->s, cgvProductionNames, 5, SUFFIXES);
     industry->inputMask |= RES_FOOD;
@@ -73,9 +74,11 @@ void geoStep(void *instance) {
     CGVPower *power = &sc->power;
     power->supply += g->output;
     power->capacity += g->output;
-    // Steam from the six vents in turn, every 8 steps, where someone can see it.
+    // Steam from the six vents in turn, every 8 steps of the scene's step counter (which
+    // stands still until the clock starts, and so does the steam), where someone can see it.
     uint64_t step = sc->clock.steps;
-    if (step % 8 == 0 && cgvPlantSmokeShown(&g->s)) {
+    if (step % 8 == 0 && step != g->steamStep && cgvPlantSmokeShown(&g->s)) {
+        g->steamStep = step;
         static const float VENT[6] = {1.63818f, -1.44182f, 1.54f, -1.54f, 1.44182f, -1.63818f};
         uint32_t k = uint32_t(step % 48 / 8);
         cgvPlantSmoke(float(g->s.x + 2 - 0.928493), float(g->s.y + 2) + VENT[k], float(g->s.groundHeight * 0.25 + 0.66),

@@ -10,6 +10,7 @@
 struct CGVGeothermalPlant {
     CGVStructure s;
     uint32_t output;  // watts of the last step (0 until the first step)
+    uint64_t steamStep;  // the step counter at the last puff of steam; looks only
 };
 
 enum : uint32_t {

@@ -213,14 +213,19 @@ TEST_F(PlantScreen, SteamRisesOnlyWhereTheCameraSeesItCloseEnough) {
     };
     for (const Case &c : cases) {
         look(c.x, c.y, c.zoom);
+        sc->clock.steps += 8;
         uint32_t before = puffs();
-        for (int i = 0; i < 3; i++) geoStep(g);  // the clock stands at a multiple of 8
+        geoStep(g);
         EXPECT_EQ(puffs() > before, c.smoke) << c.name;
     }
-    // Not on steps that are not multiples of 8.
+    // Not on steps that are not multiples of 8, and once only while the clock stands.
     look(69, 15, 9.0);
-    sc->clock.steps = 5;
+    sc->clock.steps += 5;
     uint32_t before = puffs();
     geoStep(g);
     EXPECT_EQ(puffs(), before);
+    sc->clock.steps += 3;
+    geoStep(g);
+    geoStep(g);
+    EXPECT_EQ(puffs(), before + 1);
 }
