@@ -3,6 +3,7 @@
 # PNG pages of every texture and sprite with its name, the sounds' waveforms and every model
 # drawn by the game's renderer. Starts a virtual display for the models when none is set.
 #   tools/sheets.sh [build dir]      (default: build; sheets go to <build dir>/sheets)
+# CGV_MODEL_SHEET_ONLY=<paths or prefixes/, comma-separated> keeps the model sheet to those.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)

@@ -9,6 +9,7 @@
 
 #include "tools/cgvdata/Gen.h"
 #include "tools/cgvdata/Generator.h"
+#include "tools/cgvdata/IndustryModels.h"
 #include "tools/cgvdata/Mesh.h"
 #include "tools/cgvdata/RailArt.h"
 #include "tools/cgvdata/PlantModels.h"
@@ -464,7 +465,8 @@ void genMeshFile(const CatalogueMember &mesh, const Catalogue &catalogue, const 
     const std::string look = mesh.value("look");
     if (genRailMesh(mesh.path, b, k.mats, k.W, k.D, k.H)) {
     } else if (genPlantMesh(mesh.path, b, k.mats, size[0], size[1], size[2], std::stoi(mesh.value("frame", "0")))) {
-    } else if (look == "factory") factory(k, false);
+    } else if (look == "industry") genIndustryMesh(mesh.path, b, k.mats, k.W, k.D, k.H);
+    else if (look == "factory") factory(k, false);
     else if (look == "power") factory(k, true);
     else if (look == "refinery") refinery(k);
     else if (look == "dock") dock(k);

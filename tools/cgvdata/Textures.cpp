@@ -11,6 +11,7 @@
 #include "tools/cgvdata/Gen.h"
 #include "tools/cgvdata/Generator.h"
 #include "tools/cgvdata/Icons.h"
+#include "tools/cgvdata/IndustryModels.h"
 #include "tools/cgvdata/Palette.h"
 #include "tools/cgvdata/RailArt.h"
 #include "tools/cgvdata/PlantModels.h"
@@ -927,7 +928,7 @@ void genTextureFile(const CatalogueMember &m, const std::string &appDir) {
     } else if (look == "pattern") {
         out = drawPattern(name, W, H, seed);
     } else if (look == "model") {
-        out = drawSurface(m.path, name, W, H, seed);
+        out = genIsSwatchAtlas(m.path) ? genSwatchAtlas(m.path, W, H, seed) : drawSurface(m.path, name, W, H, seed);
     } else if (look == "house") {
         out = drawHouse(name, int(cw), int(ch), int(grid.count()), seed);
     } else if (look == "palette") {

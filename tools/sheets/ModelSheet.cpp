@@ -302,6 +302,21 @@ int main(int argc, char **argv) {
     if (!loaded) return 1;
 
     std::vector<const CatalogueMember *> meshes = catalogueSet(catalogue, "mesh");
+    // CGV_MODEL_SHEET_ONLY: a comma-separated list of member paths or path prefixes ending in
+    // '/' that keeps a sheet to the models one is working on.
+    if (const char *only = std::getenv("CGV_MODEL_SHEET_ONLY"); only && *only) {
+        std::vector<std::string> wanted;
+        for (const char *p = only; *p;) {
+            const char *e = std::strchr(p, ',');
+            wanted.emplace_back(p, e ? size_t(e - p) : std::strlen(p));
+            p = e ? e + 1 : p + std::strlen(p);
+        }
+        std::erase_if(meshes, [&](const CatalogueMember *m) {
+            for (const std::string &w : wanted)
+                if (m->path == w || (!w.empty() && w.back() == '/' && m->path.rfind(w, 0) == 0)) return false;
+            return true;
+        });
+    }
     int pages = int((meshes.size() + COLS * ROWS - 1) / (COLS * ROWS));
     int sheetRows = int((meshes.size() + COLS - 1) / COLS);
     GenCanvas sheet(W, 30 + sheetRows * (CELL + LABEL));
