@@ -1,6 +1,14 @@
 // The farm (see Farm.h).
 #include "src/structures/Farm.h"
 
+#include <GL/gl.h>
+
+#include "src/format/Mtllib.h"
+#include "src/res/Model.h"
+#include "src/res/ResourceSets.h"
+#include "src/structures/IndustryDraw.h"
+#include "src/tiles/TileGeometry.h"
+
 #include <cstdlib>
 
 #include "Vorn/src/Exception.h"
@@ -103,6 +111,8 @@ void farmInit(CGVFarm *f, int32_t x, int32_t y, CGVIndustry *industry) {
         }
     f->bladeAngle = float(360.0 * cgvLooksRandom());
     instanceListAdd(&sc->stepList, &f->s.d, farmStep, 2.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->renderList, &f->s.d, fRender, -13.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    f->s.tileGround = farmTileGround;
 }
 
 }  // namespace
@@ -257,6 +267,28 @@ CGVStructure *farmRead(InputStream *stream, CGVIndustry *industry) {
     f->tendPosition = tend;
     f->wastePosition = waste;
     return &f->s;
+}
+
+void fRender(void *instance) {
+    auto *f = static_cast<CGVFarm *>(instance);
+    Model *model = &models.structures.farm;
+    if (!model->ovo || !cgvIndustryVisible(&f->s, 1.0)) return;
+    uint32_t piles = f->s.industry ? cgvPileCount(f->s.industry->stock[PRODUCE], 250000, 4) : 0;
+    cgvIndustryDrawBegin(&f->s, 1.5, 1.5);
+    MtlState state{};
+    for (uint32_t i = 0; i < 3 + piles; i++) cgvModelDrawPart(model, i, &state);
+    mtlReset(&state);
+    glTranslated(1.2, 1.2, 1.29);
+    glRotated(180.0, 0, 0, -1);
+    modelVBORender(&models.structures.farmTurbine);
+    glRotated(f->bladeAngle, 1, 0, 0);
+    modelVBORender(&models.structures.farmBlades);
+    cgvIndustryDrawEnd();
+}
+
+void farmTileGround(CGVTileLayers *layers, const TileRecord *, const TileRecord *work, bool, uint32_t tileWord) {
+    uint32_t frame = (tileWord >> 8) & 0xFF;
+    if (frame < 9) cgvTilePutSprite(layers, 1, work, &spr.tiles.farmGround[frame], 0);
 }
 
 #include "src/structures/Farm.kiv"

@@ -47,6 +47,13 @@ void farmStep(void *instance);
 // the next free position below n, else grows, harvests or drops field i.
 void farmTend(CGVFarm *farm, uint32_t i, uint32_t n, uint32_t g);
 void farmWrite(CGVStructure *structure, OutputStream *out);
+// World-render entry (key -13): the farm's buildings, one Produce pile per started 250 units
+// of stock (four at most), and the wind pump with its turning blades.
+void fRender(void *instance);
+// Tile ground of the farm's own nine tiles: frame (byte 1 of the word) of the tiles sprite
+// farmGround.
+void farmTileGround(CGVTileLayers *layers, const TileRecord *position, const TileRecord *work, bool hasTrack,
+                    uint32_t tileWord);
 // The dispose function: fields still farmland turn back into bare ground.
 void farmDisposed(Disposable *d);
 

@@ -8,7 +8,18 @@
 #include "src/CGVIO.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/structures/IndustryDraw.h"
 #include "src/structures/Production.h"
+
+#include <GL/gl.h>
+
+#include "Vorn/src/Audio.h"
+#include "Vorn/src/GL/Tex.h"
+#include "src/CGVRandom.h"
+#include "src/Views.h"
+#include "src/format/Mtllib.h"
+#include "src/res/Model.h"
+#include "src/res/ResourceSets.h"
 
 static const char VORN_SRC[] = "src/structures/FuelRefinery";
 
@@ -55,6 +66,29 @@ void fuelRefineryInit(CGVFuelRefinery *r, int32_t x, int32_t y, CGVIndustry *ind
     for (const CGVProcess &p : PROCESSES) aListAdd(&industry->processes, value64P(&p));
     cgvMapSetArea(map, x, y, 4, 4, 0x45D00000u, &r->s);
     instanceListAdd(&sc->stepList, &r->s.d, frStep, 2.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->renderList, &r->s.d, frRender, -15.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->renderList, &r->s.d, frRenderFront, 999.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    r->s.tileGround = cgvConcreteGround;
+}
+
+void stopBurn(CGVFuelRefinery *r) {
+    if (r->soundPlaying && r->burn) soundStop(r->burn);
+    r->soundPlaying = 0;
+}
+
+// The burn loop follows the activity and the camera; looks only.
+void burnSound(CGVFuelRefinery *r) {
+    Sound *burn = cgvIndustrySound(&r->s, &r->burn, &sounds.burn);
+    if (!burn) return;
+    V4 at = cgvIndustrySoundAt(float(r->s.x) + 2, float(r->s.y) + 2);
+    bool audible = cgvViewSoundAdjust(cgvIndustrySoundView(&r->s), burn, at, r->activity * 0.44f);
+    if (audible && !r->soundPlaying) {
+        soundFrequency(burn, float(0.6 + 0.1 * cgvLooksRandom()));
+        soundLoop(burn);
+        r->soundPlaying = 1;
+    } else if (!audible && r->soundPlaying) {
+        stopBurn(r);
+    }
 }
 
 }  // namespace
@@ -92,15 +126,70 @@ void frStep(void *instance) {
         bool boosted = cgvIndustryBoost(in);
         cgvIndustryProcess(2, in, 0, boosted ? 200 : 20, RES_FUEL, c.yield, c.input, -c.amount);
         r->activity = r->activity + 1.0f / 12 > 1.0f ? 1.0f : r->activity + 1.0f / 12;
+        burnSound(r);
         return;
     }
     // Idle: the activity (which only drives the burn sound's volume) falls off.
     if (r->activity <= 0 || r->activity - 0.0825f <= 0) {
         r->activity = 0;
-        r->soundPlaying = 0;
+        stopBurn(r);
         return;
     }
     r->activity -= 0.0825f;
+    burnSound(r);
+}
+
+void frRender(void *instance) {
+    auto *r = static_cast<CGVFuelRefinery *>(instance);
+    Model *model = &models.structures.fuelRefinery;
+    if (!model->ovo || !cgvIndustryVisible(&r->s, 3.0)) return;
+    bool works = r->s.industry && cgvRefineryWorks(r->s.industry);
+    cgvIndustryDrawBegin(&r->s, 2.0, 2.0);
+    MtlState state{};
+    for (uint32_t i = 0; i < 4; i++) {
+        if (i == 3 && works) {
+            // The heater's windows: a quarter across the atlas is their glow.
+            glMatrixMode(GL_TEXTURE);
+            glPushMatrix();
+            glTranslated(0.25, 0, 0);
+            glMatrixMode(GL_MODELVIEW);
+        }
+        cgvModelDrawPart(model, i, &state);
+        if (i == 3 && works) {
+            glMatrixMode(GL_TEXTURE);
+            glPopMatrix();
+            glMatrixMode(GL_MODELVIEW);
+        }
+    }
+    mtlReset(&state);
+    cgvIndustryDrawEnd();
+}
+
+void frRenderFront(void *instance) {
+    auto *r = static_cast<CGVFuelRefinery *>(instance);
+    Model *model = &models.structures.fuelRefinery;
+    if (!r->s.industry || !cgvRefineryWorks(r->s.industry) || cgvModelPartCount(model) < 5 || !model->listBase)
+        return;
+    if (!cgvIndustryVisible(&r->s, 3.0)) return;
+    // One of twelve flame frames (a 4 x 3 sheet), the next every 8 frames of the scene loop.
+    uint32_t f = uint32_t(cgvScene->frame % 96) >> 3, c = f & 3, row = f >> 2;
+    cgvIndustryDrawBegin(&r->s, 2.0, 2.0);
+    glEnable(GL_TEXTURE_2D);
+    texBind(&tex.particles.flame1);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_ALPHA_TEST);
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    glScaled(1, 0.984375, 1);
+    glTranslated(c * 0.25, row / 3.0, 0);
+    glCallList(model->listBase + 4);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glDisable(GL_ALPHA_TEST);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_LIGHTING);
+    cgvIndustryDrawEnd();
 }
 
 CGVFuelRefinery *fuelRefineryNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,

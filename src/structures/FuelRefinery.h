@@ -7,10 +7,13 @@
 #include "Vorn/src/Stream.h"
 #include "src/structures/Structure.h"
 
+struct Sound;
+
 struct CGVFuelRefinery {
     CGVStructure s;
     float activity;        // looks only: 0..1, rises while working; not saved
     uint8_t soundPlaying;
+    Sound *burn;           // the looping burn sound, made when first heard; or null
 };
 
 // The recipe the refinery would run with these stocks: the input's CGVResource bit (0 for
@@ -26,6 +29,10 @@ bool cgvRefineryWorks(const CGVIndustry *industry);
 CGVFuelRefinery *fuelRefineryNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
                                   CGVIndustry *industry);
 void frStep(void *instance);
+// World-render entries: the plant (key -15; the heater's windows glow while it works) and
+// the flare's flame (key 999, while it works), stepping through the 4 x 3 flame sheet.
+void frRender(void *instance);
+void frRenderFront(void *instance);
 
 // Record: u32 version 0, x, y.
 KIV(structure) CGVStructure *fuelRefineryRead(InputStream *stream, CGVIndustry *industry);

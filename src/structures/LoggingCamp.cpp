@@ -7,7 +7,14 @@
 #include "src/CGVIO.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/structures/IndustryDraw.h"
 #include "src/structures/Production.h"
+
+#include "src/CGVRandom.h"
+#include "src/Views.h"
+#include "src/format/Mtllib.h"
+#include "src/res/Model.h"
+#include "src/res/ResourceSets.h"
 
 static const char VORN_SRC[] = "src/structures/LoggingCamp";
 
@@ -63,6 +70,7 @@ void loggingCampInit(CGVLoggingCamp *c, int32_t x, int32_t y, CGVIndustry *indus
     c->work = 0;
     cgvMapSetArea(map, x, y, 3, 3, 0x15C00000u, &c->s);
     instanceListAdd(&sc->stepList, &c->s.d, lcStep, 2.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->renderList, &c->s.d, lcRender, -19.0, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 bool isCamp(const CGVStructure *s) { return s && s->reader == &KIV_FUNC_loggingCampRead; }
@@ -121,7 +129,24 @@ void lcStep(void *instance) {
     in->stock[LOGS] += yield;
     cgvMapSetTile(map, bx, by, 0);
     c->work = uint16_t(c->work - 600);
-    c->nextSound = 1 - c->nextSound;
+    // The chop where the tree stood; looks only.
+    uint32_t k = c->nextSound & 1;
+    if (Sound *chop = cgvIndustrySound(&c->s, &c->chop[k], &sounds.woodCut))
+        cgvViewSoundPlay(cgvIndustrySoundView(&c->s), chop, cgvIndustrySoundAt(float(bx) + 0.5f, float(by) + 0.5f),
+                         0.3f, float(0.95 + 0.1 * cgvLooksRandom()));
+    c->nextSound = 1 - k;
+}
+
+void lcRender(void *instance) {
+    auto *c = static_cast<CGVLoggingCamp *>(instance);
+    Model *model = &models.structures.loggingCamp;
+    if (!model->ovo || !cgvIndustryVisible(&c->s, 0.66)) return;
+    uint32_t piles = c->s.industry ? cgvPileCount(c->s.industry->stock[LOGS], 250000, 4) : 0;
+    cgvIndustryDrawBegin(&c->s, 1.5, 1.5);
+    MtlState state{};
+    for (uint32_t i = 0; i < 2 + piles; i++) cgvModelDrawPart(model, i, &state);
+    mtlReset(&state);
+    cgvIndustryDrawEnd();
 }
 
 CGVLoggingCamp *loggingCampNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,

@@ -8,17 +8,23 @@
 #include "Vorn/src/Stream.h"
 #include "src/structures/Structure.h"
 
+struct Sound;
+
 struct CGVLoggingCamp {
     CGVStructure s;
     uint16_t work;          // 600 fell one tree
     uint16_t cooldown;      // steps to wait before anything else happens
     int32_t minimumTreeSize;
     uint32_t nextSound;     // looks only: which chop sound plays next
+    Sound *chop[2];         // the two chop sounds, made on their first play; or null
 };
 
 CGVLoggingCamp *loggingCampNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
                                 CGVIndustry *industry);
 void lcStep(void *instance);
+// World-render entry (key -19): the camp's buildings and one log pile per started 250 units
+// of Logs, four at most.
+void lcRender(void *instance);
 
 // Record: u32 version (1 written), x, y, work | cooldown << 16, minimum tree size (since 1).
 KIV(structure) CGVStructure *loggingCampRead(InputStream *stream, CGVIndustry *industry);

@@ -6,7 +6,16 @@
 #include "src/CGVIO.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/structures/IndustryDraw.h"
 #include "src/structures/Production.h"
+
+#include <GL/gl.h>
+
+#include "Vorn/src/format/OVO.h"
+#include "src/format/Mtllib.h"
+#include "src/res/Model.h"
+#include "src/res/ResourceSets.h"
+#include "src/tiles/TileGeometry.h"
 
 static const char VORN_SRC[] = "src/structures/Mines";
 
@@ -69,12 +78,19 @@ void mineInit(CGVMine *mine, bool strip, int32_t x, int32_t y, CGVIndustry *indu
         }
     }
     instanceListAdd(&sc->stepList, &mine->s.d, cgvMineStep, 2.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->renderList, &mine->s.d, strip ? smRender : iomRender, strip ? 2.0 : -18.0,
+                    INSTANCE_LIST_AUTO_SEQUENCE);
+    if (!strip) mine->s.tileGround = iomTileGround;
 }
 
 CGVMine *mineNewL(const char *func, const char *file, int32_t line, bool strip, int32_t x, int32_t y,
                   CGVIndustry *industry) {
+    if (strip)
+        return &disposableNewL<CGVStripMine>(func, file, line, [&](CGVStripMine *m) {
+                    mineInit(&m->mine, true, x, y, industry);
+                })->mine;
     return disposableNewL<CGVMine>(func, file, line, [&](CGVMine *mine) {
-        mineInit(mine, strip, x, y, industry);
+        mineInit(mine, false, x, y, industry);
     });
 }
 
@@ -113,6 +129,47 @@ void cgvMineStep(void *instance) {
         total = first + int64_t(c / 10) * cgvIndustryProcess(2, in, 0, 1, r, c / 10, RES_FUEL, -1);
     }
     cgvMineExtract(mine, total < 0 ? 0 : uint32_t(total));
+}
+
+void smRender(void *instance) {
+    auto *m = static_cast<CGVStripMine *>(instance);
+    CGVStructure *s = &m->mine.s;
+    Model *model = &models.structures.stripMine;
+    if (!model->ovo || !cgvIndustryVisible(s, 1.0)) return;
+    if (!m->groundMesh && model->ovo->primitiveListCount > 0) {
+        // The pit's border follows the terrain the mine was placed on.
+        CGVRect rect{s->x, s->y, s->width, s->height};
+        Mesh *ground = disposableNewL<Mesh>(__func__, VORN_SRC, __LINE__, [&](Mesh *mesh) {
+            cgvStructureAdjustMeshToGround(mesh, &model->ovo->meshes[0], model->ovo, &rect, s->groundHeight, 0, true);
+        });
+        bindDisposal(&s->d, &ground->d);
+        m->groundMesh = ground;
+    }
+    cgvIndustryDrawBegin(s, 3.0, 3.0);
+    MtlState state{};
+    for (uint32_t i = 0; i < cgvModelPartCount(model); i++) {
+        if (i == 0) {
+            if (model->materials[0]) mtlApply(model->materials[0], &state);
+            render(m->groundMesh);
+        } else {
+            cgvModelDrawPart(model, i, &state);
+        }
+    }
+    mtlReset(&state);
+    cgvIndustryDrawEnd();
+}
+
+void iomRender(void *instance) {
+    auto *mine = static_cast<CGVMine *>(instance);
+    Model *model = &models.structures.ironOreMine;
+    if (!model->ovo || !cgvIndustryVisible(&mine->s, 1.0)) return;
+    cgvIndustryDrawBegin(&mine->s, 2.0, 2.0);
+    modelVBORender(model);
+    cgvIndustryDrawEnd();
+}
+
+void iomTileGround(CGVTileLayers *layers, const TileRecord *, const TileRecord *work, bool, uint32_t tileWord) {
+    cgvTilePutSprite(layers, 0, work, &spr.tiles.ironOreMine[(tileWord >> 8) & 15], 1);
 }
 
 CGVMine *stripMineNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,

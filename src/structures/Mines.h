@@ -9,6 +9,15 @@
 #include "Vorn/src/Stream.h"
 #include "src/structures/Structure.h"
 
+struct Mesh;
+
+// The strip mine's record: the mine, then the pit's ground (the model's first mesh with its
+// border bent onto the terrain), made on the first draw and bound to the mine.
+struct CGVStripMine {
+    CGVMine mine;
+    Mesh *groundMesh;
+};
+
 CGVMine *stripMineNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
                        CGVIndustry *industry);
 CGVMine *ironOreMineNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
@@ -16,6 +25,14 @@ CGVMine *ironOreMineNewL(const char *func, const char *file, int32_t line, int32
 // One step of a mine (key 2): what the rate, the Food boost and Fuel allow, booked against
 // the deposit. A mined-out mine (rate 0) does nothing.
 void cgvMineStep(void *instance);
+// World-render entries: the strip mine (key 2) draws its pit's ground then the other meshes
+// of its model; the iron ore mine (key -18) its model.
+void smRender(void *instance);
+void iomRender(void *instance);
+// The iron ore mine's tile ground: frame k of the tiles sprite ironOreMine on tile k (row by
+// row, the number kept in the tile word's second byte), turned once, with or without track.
+void iomTileGround(CGVTileLayers *layers, const TileRecord *position, const TileRecord *work, bool hasTrack,
+                   uint32_t tileWord);
 
 KIV(structure) CGVStructure *ironOreMineRead(InputStream *stream, CGVIndustry *industry);
 KIV(structure) CGVStructure *stripMineRead(InputStream *stream, CGVIndustry *industry);

@@ -9,7 +9,16 @@
 #include "src/Map.h"
 #include "src/Power.h"
 #include "src/Scene.h"
+#include "src/structures/IndustryDraw.h"
 #include "src/structures/Production.h"
+
+#include <GL/gl.h>
+
+#include <cstring>
+
+#include "Vorn/src/format/BVH.h"
+#include "src/res/Model.h"
+#include "src/res/ResourceSets.h"
 
 static const char VORN_SRC[] = "src/structures/OilDerricks";
 
@@ -45,6 +54,40 @@ void oilDerricksInit(CGVOilDerricks *d, int32_t x, int32_t y, CGVIndustry *indus
     industry->powerBudget = uint32_t(BUDGET);
     cgvMapSetArea(map, x, y, 2, 2, 0x05C00000u, &d->mine.s);
     instanceListAdd(&sc->stepList, &d->mine.s.d, odStep, 2.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->renderList, &d->mine.s.d, derRender, -20.0, INSTANCE_LIST_AUTO_SEQUENCE);
+}
+
+const char *const BONES[4] = {"Front", "Pump", "BackConnector", "Rotator"};
+
+int32_t boneIndex(const RestArmature *arm, const char *name) {
+    for (uint32_t i = 0; i < arm->bones.count; i++)
+        if (std::strcmp(arm->boneNames[i], name) == 0) return int32_t(i);
+    return -1;
+}
+
+// Poses every bone for the phase: frame int(phase) + 1 blended towards the next.
+void pose(CGVOilDerricks *d, double phase) {
+    PoseArmature *p = d->pose;
+    uint32_t n = p->rest->frameCount, a = uint32_t(phase) + 1;
+    double t = phase - std::floor(phase);
+    for (uint32_t i = 0; i < p->rest->bones.count; i++) poseBoneTransformExt(&p->poseBones[i], a, false, (a + 1) % n, false, t);
+}
+
+void drawUnder(Model *model, M4 *transform) {
+    glPushMatrix();
+    if (transform) glMultMatrixf(transform->m);
+    modelVBORender(model);
+    glPopMatrix();
+}
+
+// One pumpjack from the current pose (the rest pose without one).
+void derRenderImpl(CGVOilDerricks *d) {
+    auto &m = models.structures.oilDerrick;
+    modelVBORender(&m.body);
+    drawUnder(&m.arm, d->bones[0]);
+    drawUnder(&m.hinge, d->bones[2]);
+    drawUnder(&m.pump, d->bones[1]);
+    drawUnder(&m.rotator, d->bones[3]);
 }
 
 }  // namespace
@@ -80,6 +123,34 @@ void odStep(void *instance) {
     else
         d->speed = d->speed - 1.0 / 120 < 0.0 ? 0.0 : d->speed - 1.0 / 120;
     d->phase = std::fmod(d->phase + d->speed, 180.0);
+}
+
+bool cgvDerrickArmatureUsable(const RestArmature *arm) {
+    if (!arm->boneMap.buckets || arm->frameCount < CGV_DERRICK_FRAMES) return false;
+    for (const char *bone : BONES)
+        if (boneIndex(arm, bone) < 0) return false;
+    return true;
+}
+
+void derRender(void *instance) {
+    auto *d = static_cast<CGVOilDerricks *>(instance);
+    CGVStructure *s = &d->mine.s;
+    auto &m = models.structures.oilDerrick;
+    if (!m.frame.ovo || !cgvIndustryVisible(s, 1.0)) return;
+    if (!d->pose && cgvDerrickArmatureUsable(&bvhs.oilDerrick)) {
+        PoseArmature *p = poseArmatureNewL(__func__, VORN_SRC, __LINE__, &bvhs.oilDerrick);
+        bindDisposal(&s->d, &p->d);
+        d->pose = p;
+        for (uint32_t i = 0; i < 4; i++) d->bones[i] = p->poseBones[boneIndex(&bvhs.oilDerrick, BONES[i])].matrix;
+    }
+    cgvIndustryDrawBegin(s, 1.0, 1.0);
+    modelVBORender(&m.frame);
+    if (d->pose) pose(d, d->phase);
+    derRenderImpl(d);
+    glTranslated(-0.75, 0, 0);
+    if (d->pose) pose(d, std::fmod(d->phase + 60.0, 180.0));
+    derRenderImpl(d);
+    cgvIndustryDrawEnd();
 }
 
 CGVOilDerricks *oilDerricksNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,

@@ -1,16 +1,24 @@
 // The ten production industries (see Production.h).
 #include "src/structures/Production.h"
 
-#include <cstdlib>
 #include <initializer_list>
 #include <utility>
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
+#include <GL/gl.h>
+
+#include "Vorn/src/Audio.h"
 #include "src/CGVIO.h"
+#include "src/CGVRandom.h"
 #include "src/Markov.h"
 #include "src/Scene.h"
+#include "src/Views.h"
+#include "src/format/Mtllib.h"
+#include "src/res/Model.h"
 #include "src/res/NameGen.h"
+#include "src/res/ResourceSets.h"
+#include "src/structures/IndustryDraw.h"
 
 static const char VORN_SRC[] = "src/structures/Production";
 
@@ -63,6 +71,9 @@ constexpr CGVProductionKind kind(const char *model, int32_t size, std::initializ
     for (const CGVProcess &p : listed) k.listed[k.listedCount++] = p;
     return k;
 }
+
+// The sound a kind plays while it works, or null.
+const Sound *workSound(const CGVProductionKind *k);
 
 }  // namespace
 
@@ -132,6 +143,15 @@ const CGVProductionKind cgvProductionKinds[CGV_PRODUCTION_KIND_COUNT] = {
          {process(0, {{GOODS, 4}, {LUMBER, -3}, {METAL, -2}, {WASTE, 1}})}),
 };
 
+namespace {
+const Sound *workSound(const CGVProductionKind *k) {
+    if (k == &cgvProductionKinds[CGV_GLASSWORKS]) return &sounds.lava;
+    if (k == &cgvProductionKinds[CGV_STEEL_MILL]) return &sounds.arcFurnace;
+    if (k == &cgvProductionKinds[CGV_SAWMILL]) return &sounds.sawmill;
+    return nullptr;
+}
+}  // namespace
+
 int32_t cgvProductionKindOf(const CGVStructure *structure) {
     for (uint32_t k = 0; k < CGV_PRODUCTION_KIND_COUNT; k++)
         if (structure->reader == cgvProductionKinds[k].reader) return int32_t(k);
@@ -150,18 +170,72 @@ void cgvProductionStep(void *instance) {
         int32_t made = cgvIndustryProcessV(c.n, in, c.watts, boosted ? c.mostBoosted : c.most, c.goods, c.amounts);
         if (made > 0) units += made;
     }
-    // The work sounds are looks only: their timer runs on the library generator and never
+    // The work sounds are looks only: their timer runs on the looks generator and never
     // touches the world.
-    if (k == &cgvProductionKinds[CGV_GLASSWORKS] || k == &cgvProductionKinds[CGV_STEEL_MILL] ||
-        k == &cgvProductionKinds[CGV_SAWMILL]) {
+    if (const Sound *source = workSound(k)) {
+        bool saw = k == &cgvProductionKinds[CGV_SAWMILL];
+        float cx = float(p->s.x) + float(k->size) / 2, cy = float(p->s.y) + float(k->size) / 2;
         if (units > 0 && p->soundTimer == 0) {
+            if (Sound *sound = cgvIndustrySound(&p->s, &p->sound, source)) {
+                double r = cgvLooksRandom();
+                cgvViewSoundPlay(cgvIndustrySoundView(&p->s), sound, cgvIndustrySoundAt(cx, cy), saw ? 0.5f : 0.33f,
+                                 float(saw ? 0.95 + 0.1 * r : 0.975 + 0.05 * r));
+            }
             p->soundCountdown = 300;
-            p->soundTimer = uint16_t(599 + std::rand() % 301);
+            p->soundTimer = uint16_t(599 + uint32_t(cgvLooksRandom() * 301));
             return;
         }
-        if (p->soundCountdown > 0) p->soundCountdown--;
+        if (p->soundCountdown > 0) {
+            if (p->sound) cgvViewSoundAdjust(cgvIndustrySoundView(&p->s), p->sound, cgvIndustrySoundAt(cx, cy), 0.33f);
+            p->soundCountdown--;
+        }
         if (p->soundTimer > 0) p->soundTimer--;
     }
+}
+
+Model *cgvProductionModel(uint32_t kind) {
+    auto &m = models.structures;
+    switch (kind) {
+    case CGV_SEMICONDUCTOR_FACTORY: return &m.semiconductorFactory;
+    case CGV_EXPLOSIVES_FACTORY: return &m.explosivesFactory;
+    case CGV_CEMENT_PLANT: return &m.cementPlant;
+    case CGV_FOOD_FACTORY: return &m.foodFactory;
+    case CGV_ELECTROFUEL_PLANT: return &m.electrofuelPlant;
+    case CGV_GLASSWORKS: return &m.glassworks;
+    case CGV_STEEL_MILL: return &m.steelMill;
+    case CGV_PLASTICS_PLANT: return &m.plasticsPlant;
+    case CGV_SAWMILL: return &m.sawmill;
+    case CGV_GOODS_FACTORY: return &m.goodsFactory;
+    default: return nullptr;
+    }
+}
+
+void cgvProductionRender(void *instance) {
+    auto *p = static_cast<CGVProduction *>(instance);
+    const CGVProductionKind *k = p->kind;
+    uint32_t kind = uint32_t(k - cgvProductionKinds);
+    if (!cgvIndustryVisible(&p->s, kind == CGV_STEEL_MILL ? 2.5 : 1.0)) return;
+    Model *model = cgvProductionModel(kind);
+    if (!model || !model->ovo) return;
+    cgvIndustryDrawBegin(&p->s, k->size / 2.0, k->size / 2.0);
+    if (kind == CGV_STEEL_MILL || kind == CGV_SAWMILL) {
+        MtlState state{};
+        cgvModelDrawPart(model, 0, &state);
+        cgvModelDrawPart(model, 1, &state);
+        if (kind == CGV_STEEL_MILL) {
+            // The furnace flickers while its sound plays.
+            uint16_t c = p->soundCountdown;
+            cgvModelDrawPart(model, (c & 1) && c >= 31 && c <= 224 ? 3 : 2, &state);
+        } else if (const CGVIndustry *in = p->s.industry) {
+            uint32_t lumber = cgvPileCount(in->stock[LUMBER], 250000, 4), logs = cgvPileCount(in->stock[LOGS], 250000, 4);
+            for (uint32_t i = 0; i < lumber; i++) cgvModelDrawPart(model, 2 + i, &state);
+            for (uint32_t i = 0; i < logs; i++) cgvModelDrawPart(model, 6 + i, &state);
+        }
+        mtlReset(&state);
+    } else {
+        modelVBORender(model);
+    }
+    cgvIndustryDrawEnd();
 }
 
 // The electrofuel plant turns the surplus of the step so far into Fuel, 1.2 MW a unit, never
@@ -225,7 +299,9 @@ void cgvProductionInit(CGVProduction *p, uint32_t kindIndex, int32_t x, int32_t 
     cgvMapSetArea(map, x, y, k->size, k->size, GROUND_WORD, &p->s);
     instanceListAdd(&sc->stepList, &p->s.d, kindIndex == CGV_ELECTROFUEL_PLANT ? cgvElectrofuelStep : cgvProductionStep,
                     k->stepKey, INSTANCE_LIST_AUTO_SEQUENCE);
-    p->soundTimer = uint16_t(std::rand() % 300);
+    instanceListAdd(&sc->renderList, &p->s.d, cgvProductionRender, k->renderKey, INSTANCE_LIST_AUTO_SEQUENCE);
+    p->s.tileGround = cgvConcreteGround;
+    p->soundTimer = uint16_t(cgvLooksRandom() * 300);
 }
 
 CGVProduction *cgvProductionNewL(const char *func, const char *file, int32_t line, uint32_t kind, int32_t x,

@@ -13,6 +13,8 @@
 #include "src/structures/Structure.h"
 
 struct MarkovChain;
+struct Model;
+struct Sound;
 
 enum CGVProductionKindIndex : uint32_t {
     CGV_SEMICONDUCTOR_FACTORY,
@@ -64,7 +66,8 @@ struct CGVProduction {
     // saved (a load starts it at 0), so outside the state hash.
     uint32_t lastUnits;
     uint16_t soundTimer;          // looks only: steps until the work sound may play again
-    uint16_t soundCountdown;
+    uint16_t soundCountdown;      // steps the playing work sound still follows the camera
+    Sound *sound;                 // the work sound, made on its first play; or null
 };
 
 // The name chain the kinds name themselves from; the loaded "nameGen/british.bin" unless a
@@ -79,6 +82,12 @@ void cgvProductionStep(void *instance);
 // 1.2 MW units (at most 150), made into Fuel.
 void cgvElectrofuelStep(void *instance);
 void cgvProductionWrite(CGVStructure *structure, OutputStream *out);
+// World-render entry of every kind (at the kind's render key): the kind's model at the
+// structure's centre; the steel mill's furnace glows while its sound plays and the sawmill
+// shows one lumber and one log pile per started 250 units of stock, four at most each.
+void cgvProductionRender(void *instance);
+// The kind's model, or null for no kind.
+Model *cgvProductionModel(uint32_t kind);
 // The kind of a structure built by this module, or -1.
 int32_t cgvProductionKindOf(const CGVStructure *structure);
 

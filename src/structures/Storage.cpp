@@ -10,7 +10,14 @@
 #include "src/Map.h"
 #include "src/Scene.h"
 #include "src/res/NameGen.h"
+#include "src/structures/IndustryDraw.h"
 #include "src/structures/Production.h"
+
+#include <GL/gl.h>
+
+#include "src/format/Mtllib.h"
+#include "src/res/Model.h"
+#include "src/res/ResourceSets.h"
 
 static const char VORN_SRC[] = "src/structures/Storage";
 
@@ -131,6 +138,8 @@ CGVStructure *cgvStorageNewL(const char *func, const char *file, int32_t line, i
             s->flags = CGV_TRAITS_STORAGE;
             CGVMap *map = &cgvScene->map;
             cgvMapSetArea(map, x, y, 1, 1, 0x45D00000u, s);
+            s->tileGround = cgvConcreteGround;
+            instanceListAdd(&cgvScene->renderList, &s->d, cgvStorageRender, -60.0, INSTANCE_LIST_AUTO_SEQUENCE);
         CATCH(EX_ANY)
             dispose(&s->d);
             RETHROW();
@@ -166,6 +175,9 @@ CGVStorageUnit *cgvStorageUnitNewL(const char *func, const char *file, int32_t l
             u->resource = resource;
             u->s.d.dispose = unitDispose;
             cgvMapSetArea(&cgvScene->map, x, y, 1, 1, 0x45500000u, &u->s);
+            u->s.tileGround = cgvConcreteGround;
+            instanceListAdd(&cgvScene->renderList, &u->s.d, cgvStorageUnitRender, -61.0 - g * 0.00390625,
+                            INSTANCE_LIST_AUTO_SEQUENCE);
         CATCH(EX_ANY)
             dispose(&u->s.d);
             RETHROW();
@@ -201,6 +213,53 @@ CGVStructure *cgvStorageUnitRead(InputStream *stream, CGVIndustry *industry) {
     int32_t x = cgvIOReadI(stream), y = cgvIOReadI(stream);
     uint32_t direction = cgvIOReadU(stream), resource = cgvIOReadU(stream);
     return &cgvStorageUnitNewL(__func__, VORN_SRC, __LINE__, x, y, direction, resource, industry)->s;
+}
+
+namespace {
+
+Model *unitModel(uint32_t good) {
+    auto &m = models.structures.storage;
+    Model *table[CGV_RESOURCE_COUNT] = {&m.ore,  &m.metal,          &m.minerals, &m.glass,      &m.logs,  &m.lumber,
+                                        &m.produce, &m.food,        &m.oil,      &m.fuel,       &m.semiconductors,
+                                        &m.cement, &m.explosives,   &m.goods,    &m.waste,      &m.plastics};
+    return good < CGV_RESOURCE_COUNT ? table[good] : nullptr;
+}
+
+}  // namespace
+
+uint32_t cgvStorageFillPart(uint32_t parts, int32_t stock, int32_t capacity) {
+    if (parts < 2) return 0;
+    uint32_t levels = parts - 1, k = 0;
+    if (stock > 0 && capacity > 0) {
+        int64_t filled = (int64_t(levels) * stock + capacity - 1) / capacity;
+        k = filled > int64_t(parts - 2) ? parts - 2 : uint32_t(filled);
+    }
+    return 1 + k;
+}
+
+void cgvStorageRender(void *instance) {
+    auto *s = static_cast<CGVStructure *>(instance);
+    Model *model = &models.structures.storage.core;
+    if (!model->ovo || !cgvIndustryVisible(s, 2.5)) return;
+    cgvIndustryDrawBegin(s, 0.5, 0.5);
+    modelVBORender(model);
+    cgvIndustryDrawEnd();
+}
+
+void cgvStorageUnitRender(void *instance) {
+    auto *u = static_cast<CGVStorageUnit *>(instance);
+    uint32_t g = u->resource ? uint32_t(__builtin_ctz(u->resource)) : CGV_RESOURCE_COUNT;
+    Model *model = unitModel(g);
+    if (!model || !model->ovo || !cgvIndustryVisible(&u->s, 0.6)) return;
+    cgvIndustryDrawBegin(&u->s, 0.5, 0.5);
+    glRotated(u->direction * 90.0, 0, 0, -1);
+    MtlState state{};
+    cgvModelDrawPart(model, 0, &state);
+    const CGVIndustry *host = u->s.industry;
+    uint32_t part = host ? cgvStorageFillPart(cgvModelPartCount(model), host->stock[g], host->capacity[g]) : 0;
+    if (part) cgvModelDrawPart(model, part, &state);
+    mtlReset(&state);
+    cgvIndustryDrawEnd();
 }
 
 #include "src/structures/Storage.kiv"

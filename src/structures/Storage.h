@@ -35,3 +35,12 @@ CGVStorageUnit *cgvStorageUnitNewL(const char *func, const char *file, int32_t l
 // old 3 x 3 block and four goods by direction); the unit's u32 0, x, y, direction, good.
 KIV(structure) CGVStructure *cgvStorageRead(InputStream *stream, CGVIndustry *industry);
 KIV(structure) CGVStructure *cgvStorageUnitRead(InputStream *stream, CGVIndustry *industry);
+
+// World-render entries: the storage's core (key -60) and a unit's good model (key -61 - good
+// index / 256, so units of one good draw together), turned to its side of the host, with the
+// fill part that matches the host's stock of the good when the model has fill parts.
+void cgvStorageRender(void *instance);
+void cgvStorageUnitRender(void *instance);
+// The fill part a unit model of n parts shows (parts 1 .. n - 1, empty to full); 0 for a
+// model without fill parts.
+uint32_t cgvStorageFillPart(uint32_t parts, int32_t stock, int32_t capacity);

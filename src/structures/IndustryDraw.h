@@ -1,0 +1,42 @@
+#pragma once
+// Drawing and sound helpers of the producing kinds (the factories, mines, storage, refinery,
+// logging camp, farm and oil derricks). Everything here is looks only: render functions run
+// in the world-render list, sounds follow the camera, and nothing touches the world. Models
+// that are not loaded (a headless run) draw nothing, sounds without audio play nothing.
+#include <cstdint>
+
+#include "Vorn/src/math/Vector.h"
+#include "src/structures/Structure.h"
+
+struct Model;
+struct MtlState;
+struct Sound;
+struct CGVTileLayers;
+struct TileRecord;
+
+// Whether the structure's box of the given model height shows in the view being painted
+// (the main camera when none is).
+bool cgvIndustryVisible(const CGVStructure *structure, double modelHeight);
+// Pushes the modelview, sets white and moves to (x + dx, y + dy, ground height / 4).
+void cgvIndustryDrawBegin(const CGVStructure *structure, double dx, double dy);
+void cgvIndustryDrawEnd();
+// The number of meshes of a loaded model, 0 when it is not loaded.
+uint32_t cgvModelPartCount(const Model *model);
+// Mesh i of the model with its material through its display list; nothing when the model
+// is not loaded or has no mesh i.
+void cgvModelDrawPart(Model *model, uint32_t i, MtlState *state);
+// The piles shown for a stock: one per started amount `per`, at most max.
+uint32_t cgvPileCount(int32_t stock, int32_t per, uint32_t max);
+
+// The tile-ground slot of the concrete yards: the tiles sprite concrete, on tiles without track.
+void cgvConcreteGround(CGVTileLayers *layers, const TileRecord *position, const TileRecord *work, bool hasTrack,
+                       uint32_t tileWord);
+
+// The structure's own copy of a sound of the sounds set, made on first use and bound to the
+// structure; null while the set has no such sound (no audio data loaded).
+Sound *cgvIndustrySound(CGVStructure *structure, Sound **slot, const Sound *source);
+// The view a structure's sounds follow: none while its industry window is open (the sound
+// plays centred at its volume), else the main camera.
+const CGVView *cgvIndustrySoundView(const CGVStructure *structure);
+// The world position of the tile point (x, y) on the terrain, for sounds.
+V4 cgvIndustrySoundAt(float x, float y);
