@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -255,4 +257,114 @@ TEST_F(ModelsGL, EmptyMeshesBindAndApplyMaterials) {
     EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));  // switched back after the draw
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     fs::remove_all(work);
+}
+
+namespace {
+
+struct Extent {
+    float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f, z0 = 1e9f, z1 = -1e9f;
+};
+
+// The model's vertices, turned by `turn` quarter turns clockwise seen from above and moved by
+// (dx, dy), as the kinds' render functions place them.
+Extent extentOf(const Model *model, float dx = 0, float dy = 0, int turn = 0) {
+    Extent e;
+    const OVO *ovo = model->ovo;
+    uint32_t offset = 0;
+    for (uint32_t a = 0; a < ovo->attributeCount; a++)
+        if (ovo->attributes[a].array == 0x8074) offset = ovo->attributes[a].offset;
+    for (uint32_t v = 0; v < ovo->vertexCount; v++) {
+        const float *p = ovo->vertices + size_t(v) * ovo->stride + offset;
+        float x = p[0], y = p[1];
+        if (turn == 2) x = -x, y = -y;
+        x += dx, y += dy;
+        e.x0 = std::min(e.x0, x), e.x1 = std::max(e.x1, x);
+        e.y0 = std::min(e.y0, y), e.y1 = std::max(e.y1, y);
+        e.z0 = std::min(e.z0, p[2]), e.z1 = std::max(e.z1, p[2]);
+    }
+    return e;
+}
+
+}  // namespace
+
+// The producing kinds' models draw without a GL error and stand on their tile rectangle as
+// their render functions place them: nothing past its edges, most of it used, nothing sunk
+// below the ground but the strip mine's pit.
+TEST_F(ModelsGL, IndustryModelsFitTheirTileRectangles) {
+    testing::internal::CaptureStderr();
+    std::string failure = raisedBy(modelLoad);
+    bindDisposal(&root, &modelOwner);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(failure, "");
+    auto &s = models.structures;
+    struct Case {
+        const char *name;
+        Model *model;
+        float size;   // tiles a side
+        uint32_t parts;
+    } cases[] = {
+        {"semiconductorFactory", &s.semiconductorFactory, 4, 2}, {"explosivesFactory", &s.explosivesFactory, 4, 2},
+        {"cementPlant", &s.cementPlant, 4, 4},                   {"foodFactory", &s.foodFactory, 4, 3},
+        {"electrofuelPlant", &s.electrofuelPlant, 3, 2},         {"glassworks", &s.glassworks, 4, 2},
+        {"steelMill", &s.steelMill, 4, 4},                       {"plasticsPlant", &s.plasticsPlant, 4, 2},
+        {"sawmill", &s.sawmill, 4, 10},                          {"goodsFactory", &s.goodsFactory, 4, 2},
+        {"stripMine", &s.stripMine, 6, 5},                       {"ironOreMine", &s.ironOreMine, 4, 2},
+        {"fuelRefinery", &s.fuelRefinery, 4, 5},                 {"loggingCamp", &s.loggingCamp, 3, 6},
+        {"farm", &s.farm, 3, 7},                                 {"oilDerrick/frame", &s.oilDerrick.frame, 2, 2},
+        {"storage/core", &s.storage.core, 1, 2},                 {"storage/oil", &s.storage.oil, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.model->ovo, nullptr);
+        // The render functions pick meshes by index: materials, piles and glows.
+        EXPECT_EQ(c.model->ovo->primitiveListCount, c.parts);
+        Extent e = extentOf(c.model);
+        float h = c.size / 2 + 1e-3f;
+        EXPECT_GE(e.x0, -h);
+        EXPECT_LE(e.x1, h);
+        EXPECT_GE(e.y0, -h);
+        EXPECT_LE(e.y1, h);
+        EXPECT_GE(e.x1 - e.x0, c.size * 0.6f);
+        EXPECT_GE(e.y1 - e.y0, c.size * 0.6f);
+        EXPECT_GE(e.z0, std::string(c.name) == "stripMine" ? -0.5f : -1e-3f);
+        EXPECT_GT(e.z1, 0.1f);
+        modelVBORender(c.model);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+    // The strip mine's border lies on the ground at every tile corner, where the game bends it
+    // onto the terrain.
+    const OVO *pit = s.stripMine.ovo;
+    for (int32_t i = 0; i <= 6; i++) {
+        bool found = false;
+        for (uint32_t v = 0; v < pit->vertexCount && !found; v++) {
+            const float *p = pit->vertices + size_t(v) * pit->stride;
+            found = std::fabs(p[0] - (i - 3.0f)) < 1e-3f && std::fabs(p[1] + 3.0f) < 1e-3f && std::fabs(p[2]) < 1e-3f;
+        }
+        EXPECT_TRUE(found) << "corner " << i << " of the north edge";
+    }
+    // The two pumpjacks (at 0 and -0.75 across) stay on the derricks' 2 x 2 tiles.
+    for (Model *part : {&s.oilDerrick.body, &s.oilDerrick.arm, &s.oilDerrick.hinge, &s.oilDerrick.pump,
+                        &s.oilDerrick.rotator}) {
+        SCOPED_TRACE(part->ovo->d.name);
+        for (float dx : {0.0f, -0.75f}) {
+            Extent e = extentOf(part, dx);
+            EXPECT_GE(e.x0, -1.0f);
+            EXPECT_LE(e.x1, 1.0f);
+            EXPECT_GE(e.y0, -1.0f);
+            EXPECT_LE(e.y1, 1.0f);
+        }
+        modelVBORender(part);
+    }
+    // The farm's wind pump, turned half round at (1.2, 1.2) with its hub 1.29 up: its mast
+    // reaches the ground and its blades stay over the farm's 3 x 3 tiles.
+    Extent mast = extentOf(&s.farmTurbine, 1.2f, 1.2f, 2), blades = extentOf(&s.farmBlades, 1.2f, 1.2f, 2);
+    EXPECT_NEAR(mast.z0, -1.29f, 0.01f);
+    for (const Extent &e : {mast, blades}) {
+        EXPECT_LE(e.x1, 1.5f);
+        EXPECT_LE(e.y1, 1.5f);
+        EXPECT_GE(e.z0 + 1.29f, -1e-3f);
+    }
+    modelVBORender(&s.farmTurbine);
+    modelVBORender(&s.farmBlades);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

@@ -1,6 +1,7 @@
 // Oil derricks: pumping by rate, power limit, supply and free space, the draw they add to
 // the grid, the pumpjacks winding down, and their record saved, loaded and stepped.
 #include "Vorn/src/ds/PList.h"
+#include "Vorn/src/format/BVH.h"
 #include "src/res/NameGen.h"
 #include "src/structures/OilDerricks.h"
 #include "src/structures/Production.h"
@@ -121,4 +122,57 @@ TEST_F(DerricksTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     dispose(&b->disposable);
     cgvScene = a;
     dispose(&a->disposable);
+}
+
+namespace {
+
+// A pumpjack skeleton with the given bone names (after the root) and motion frames.
+std::string skeleton(const std::vector<std::string> &bones, uint32_t frames) {
+    std::string t = "HIERARCHY\nROOT Base\n{\nOFFSET 0 0 0\nCHANNELS 0\n";
+    for (const std::string &b : bones)
+        t += "JOINT " + b + "\n{\nOFFSET 0 0 0.5\nCHANNELS 3 Xrotation Yrotation Zrotation\nEnd Site\n{\nOFFSET 0 0.1 0\n}\n}\n";
+    t += "}\nMOTION\nFrames: " + std::to_string(frames) + "\nFrame Time: 0.0333\n";
+    for (uint32_t f = 0; f < frames; f++) {
+        for (size_t b = 0; b < bones.size(); b++) t += (b ? " " : "") + std::to_string(f % 90) + " 0 0";
+        t += "\n";
+    }
+    return t;
+}
+
+}  // namespace
+
+// The pumpjacks read motion frames int(phase) + 1 and the next one for phases up to 180: a
+// skeleton with fewer frames, or without one of the four bones, is refused (the pumpjacks
+// then stand in their rest pose) instead of being read past its end.
+TEST(DerrickArmature, NeedsTheFourBonesAndEnoughFrames) {
+    const std::vector<std::string> four = {"Front", "Pump", "BackConnector", "Rotator"};
+    struct Case {
+        std::vector<std::string> bones;
+        uint32_t frames;
+        bool usable;
+    } cases[] = {
+        {four, CGV_DERRICK_FRAMES, true},
+        {four, 400, true},
+        {four, CGV_DERRICK_FRAMES - 1, false},
+        {four, 24, false},
+        {{"Front", "Pump", "Rotator"}, CGV_DERRICK_FRAMES, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.frames);
+        std::string text = skeleton(c.bones, c.frames);
+        RestArmature arm{};
+        ASSERT_FALSE(failureOf([&] { restArmatureInit(&arm, text.data()); }).raised);
+        EXPECT_EQ(cgvDerrickArmatureUsable(&arm), c.usable);
+        if (c.usable) {
+            // The last phase's frames are inside the motion.
+            PoseArmature pose{};
+            poseArmatureInit(&pose, &arm);
+            for (uint32_t i = 0; i < arm.bones.count; i++)
+                EXPECT_FALSE(failureOf([&] { poseBoneTransformExt(&pose.poseBones[i], 180, false, 0, false, 0.99); }).raised);
+            dispose(&pose.d);
+        }
+        dispose(&arm.d);
+    }
+    RestArmature empty{};
+    EXPECT_FALSE(cgvDerrickArmatureUsable(&empty));
 }

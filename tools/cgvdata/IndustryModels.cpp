@@ -179,6 +179,7 @@ struct Kit {
         MeshVec v = unit(cross(u, d));
         MeshVec hu = mul(u, w / 2), hv = mul(v, t / 2);
         auto at = [&](MeshVec base, double su, double sv) { return add(add(base, mul(hu, su)), mul(hv, sv)); };
+        size_t n0 = b.vertices.size();
         with(s, [&] {
             const double su[4] = {-1, 1, 1, -1}, sv[4] = {-1, -1, 1, 1};
             for (int i = 0; i < 4; i++) {
@@ -189,6 +190,9 @@ struct Kit {
             b.quad(at(q, -1, -1), at(q, 1, -1), at(q, 1, 1), at(q, -1, 1), d);
             b.quad(at(p, -1, -1), at(p, 1, -1), at(p, 1, 1), at(p, -1, 1), mul(d, -1));
         });
+        // A bar standing on the ground does not poke through it.
+        if (std::min(p.z, q.z) >= 0)
+            for (size_t i = n0; i < b.vertices.size(); i++) b.vertices[i].p.z = std::max(0.0, b.vertices[i].p.z);
     }
     // North-light roof teeth over the rectangle: n teeth along y, glazing facing north.
     void sawtooth(int roofS, int glassS, double cx, double cy, double z, double sx, double sy, int n, double h) {
@@ -700,8 +704,9 @@ void farmTurbine(Kit &k) {
 void farmBlades(Kit &k) {
     k.order();
     k.mat(0);
-    // Three blades in the plane x = 0 round the hub; the game turns them about x.
-    double r = 0.4;
+    // Three blades in the plane x = 0 round the hub; the game turns them about x. They stay
+    // over the farm's own tiles.
+    double r = 0.28;
     for (int i = 0; i < 3; i++) {
         double a = 2 * PI * i / 3, ca = std::cos(a), sa = std::sin(a), w = 0.05;
         MeshVec p0{0, -sa * w, ca * w}, p1{0, sa * w, -ca * w};
@@ -723,7 +728,7 @@ void derrickFrame(Kit &k) {
     k.mat(1);
     // The pad under both pumpjacks (at x = 0 and x = -0.75), their wellheads, and the
     // collecting tank with its pipe.
-    k.box(CONC, -0.375, 0, 0, 1.35, 1.6, 0.04);
+    k.box(CONC, -0.4, 0, 0, 1.2, 1.6, 0.04);
     for (double x : {0.0, -0.75}) {
         k.box(CONC_D, x, -0.1, 0.04, 0.3, 1.1, 0.05);
         k.cyl(STEEL_D, x, 0.38, 0.04, 0.05, 0.1, 8);
