@@ -9,6 +9,7 @@
 #include "Vorn/src/Stream.h"
 #include "Vorn/src/ds/PList.h"
 #include "src/structures/Structure.h"
+#include "src/tiles/TileBuild.h"  // CGV_GROUND_FIELD
 
 // One field: a map tile laid out by the farm.
 struct CGVFarmField {
@@ -39,7 +40,6 @@ enum : uint32_t {
 // Field tile words: flag byte 0xC0, ground byte 0x81, byte 1 the crop variant (0..2), byte
 // 0 the growth (255 ripe). The farm's own tiles: 0x15D00000 + (tile index << 8).
 enum : uint32_t { CGV_FARM_FIELD_WORD = 0xC0810000u, CGV_FARM_TILE_WORD = 0x15D00000u };
-enum : uint8_t { CGV_GROUND_FIELD = 0x81 };
 
 CGVFarm *farmNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y, CGVIndustry *industry);
 void farmStep(void *instance);

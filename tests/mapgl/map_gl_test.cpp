@@ -26,6 +26,15 @@
 #include "src/Main.h"
 #include "src/MapGen.h"
 #include "src/tiles/TileBuild.h"
+#include "Vorn/src/ds/PList.h"
+#include "src/res/NameGen.h"
+#include "src/structures/Farm.h"
+#include "src/structures/FuelRefinery.h"
+#include "src/structures/LoggingCamp.h"
+#include "src/structures/Mines.h"
+#include "src/structures/OilDerricks.h"
+#include "src/structures/Production.h"
+#include "src/structures/Storage.h"
 #include "tests/map/MapViewKit.h"
 #include "tests/scene/SceneTestKit.h"
 
@@ -295,3 +304,155 @@ TEST_F(MapGL, AnEditRebuildsOnlyTheChunksAroundIt) {
 }
 
 }  // namespace
+
+namespace {
+
+void noDraw(void *) {}
+
+bool isIndustryRender(InstanceListFn f) {
+    return f == cgvProductionRender || f == smRender || f == iomRender || f == frRender || f == frRenderFront ||
+           f == lcRender || f == fRender || f == derRender || f == cgvStorageRender || f == cgvStorageUnitRender;
+}
+
+// The world-render entry of the instance with the function, or null.
+const InstanceListEntry *renderEntry(const Disposable *instance, InstanceListFn f) {
+    auto *e = reinterpret_cast<const InstanceListEntry *>(cgvScene->renderList.entries.data);
+    for (uint32_t i = 0; i < cgvScene->renderList.entries.count; i++)
+        if (e[i].instance == instance && e[i].function == f) return &e[i];
+    return nullptr;
+}
+
+CGVIndustry *industry() { return cgvIndustryNewL(__func__, "tests", __LINE__); }
+
+}  // namespace
+
+// One of each producing kind placed on a map by its constructor (as the tutorials place
+// them), with stocks that show their piles, the refinery working and the farm's first
+// fields grown: each has its render entry at its kind's key, the game screen draws them
+// without a GL error, and they change the picture. The picture is kept beside the test.
+TEST_F(MapGL, OneOfEachIndustryKindOnAMap) {
+    cgvUseApplicationDir();
+    nameGenLoad();
+    bindDisposal(&mainDisp, &nameGenOwner);
+    armatureLoad();
+    bindDisposal(&mainDisp, &armatureOwner);
+    cgvUseUserDir();
+    CGVGameConf conf = cgvGameConfNormal();
+    conf.seed = 5;
+    // Gentle land above the sea.
+    std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height);
+    for (uint32_t y = 0; y < conf.height; y++)
+        for (uint32_t x = 0; x < conf.width; x++) bitmap[size_t(y) * conf.width + x] = uint8_t(16 + (x / 11 + y / 13) % 2);
+    sceneInitExt0(&conf, bitmap.data());
+    sceneStart();
+    CGVScene *s = cgvScene;
+    CGVMap *map = &s->map;
+    s->displayFlags &= ~uint32_t(CGV_DISPLAY_DEPOSITS);
+    int32_t ox = int32_t(map->width) / 2 - 17, oy = int32_t(map->height) / 2 - 14;
+    auto deposit = [&](int32_t x, int32_t y, uint32_t type) {
+        CGVDeposit d{uint16_t(x), uint16_t(y), type, {}};
+        pListAddV(&map->deposits, 1, &d);
+    };
+    struct Placed {
+        CGVStructure *structure;
+        InstanceListFn render;
+        double key;
+    };
+    std::vector<Placed> placed;
+    CGVProduction *(*const kinds[CGV_PRODUCTION_KIND_COUNT])(const char *, const char *, int32_t, int32_t, int32_t,
+                                                             CGVIndustry *) = {
+        semiconductorFactoryNewL, explosivesFactoryNewL, cementPlantNewL, foodFactoryNewL, electrofuelPlantNewL,
+        glassworksNewL,           steelMillNewL,         plasticsPlantNewL, sawmillNewL,   goodsFactoryNewL};
+    CGVProduction *steel = nullptr, *saw = nullptr;
+    for (uint32_t k = 0; k < CGV_PRODUCTION_KIND_COUNT; k++) {
+        CGVProduction *p = kinds[k](__func__, "tests", __LINE__, ox + 7 * int32_t(k % 5), oy + 7 * int32_t(k / 5),
+                                    industry());
+        placed.push_back({&p->s, cgvProductionRender, cgvProductionKinds[k].renderKey});
+        if (k == CGV_STEEL_MILL) steel = p;
+        if (k == CGV_SAWMILL) saw = p;
+    }
+    deposit(ox + 2, oy + 16, DEPOSIT_TYPE_MINERAL);
+    CGVMine *strip = stripMineNewL(__func__, "tests", __LINE__, ox, oy + 14, industry());
+    deposit(ox + 8, oy + 15, DEPOSIT_TYPE_ORE);
+    CGVMine *ore = ironOreMineNewL(__func__, "tests", __LINE__, ox + 7, oy + 14, industry());
+    CGVFuelRefinery *refinery = fuelRefineryNewL(__func__, "tests", __LINE__, ox + 14, oy + 14, industry());
+    CGVLoggingCamp *camp = loggingCampNewL(__func__, "tests", __LINE__, ox + 21, oy + 14, industry());
+    CGVFarm *farm = farmNewL(__func__, "tests", __LINE__, ox + 29, oy + 15, industry());
+    deposit(ox + 1, oy + 22, DEPOSIT_TYPE_OIL);
+    CGVOilDerricks *derricks = oilDerricksNewL(__func__, "tests", __LINE__, ox + 1, oy + 22, industry());
+    CGVIndustry *store = industry();
+    CGVStructure *storage = cgvStorageNewL(__func__, "tests", __LINE__, ox + 8, oy + 23, store);
+    const uint32_t unitGoods[4] = {RES_ORE, RES_OIL, RES_FOOD, RES_LUMBER};
+    const int32_t offsets[4][2] = {{1, 0}, {0, -1}, {-1, 0}, {0, 1}};
+    for (uint32_t d = 0; d < 4; d++) {
+        CGVStorageUnit *u = cgvStorageUnitNewL(__func__, "tests", __LINE__, ox + 8 + offsets[d][0],
+                                               oy + 23 + offsets[d][1], d, unitGoods[d], store);
+        placed.push_back({&u->s, cgvStorageUnitRender, -61.0 - __builtin_ctz(unitGoods[d]) / 256.0});
+    }
+    placed.push_back({&strip->s, smRender, 2.0});
+    placed.push_back({&ore->s, iomRender, -18.0});
+    placed.push_back({&refinery->s, frRender, -15.0});
+    placed.push_back({&refinery->s, frRenderFront, 999.0});
+    placed.push_back({&camp->s, lcRender, -19.0});
+    placed.push_back({&farm->s, fRender, -13.0});
+    placed.push_back({&derricks->mine.s, derRender, -20.0});
+    placed.push_back({storage, cgvStorageRender, -60.0});
+    for (const Placed &p : placed) {
+        const InstanceListEntry *e = renderEntry(&p.structure->d, p.render);
+        ASSERT_NE(e, nullptr) << p.structure->d.name;
+        EXPECT_EQ(e->order, p.key) << p.structure->d.name;
+    }
+
+    // Stocks that show piles, a working refinery, the furnace glowing, the pumpjacks
+    // mid-stroke and the farm's first fields on their way.
+    saw->s.industry->stock[5] = 600000;
+    saw->s.industry->stock[4] = 500000;
+    steel->soundCountdown = 101;
+    camp->s.industry->stock[4] = 700000;
+    farm->s.industry->stock[6] = 600000;
+    refinery->s.industry->stock[8] = 100000;
+    derricks->phase = 40;
+    for (uint32_t i = 0; i < 48; i++) farmTend(farm, i, CGV_FARM_FIELDS, CGV_FARM_REACH);
+    EXPECT_EQ(farm->fields.count, 48u);
+    for (uint32_t i = 0; i < 48; i++)
+        for (uint32_t n = 0; n < i % 3; n++) farmTend(farm, i, CGV_FARM_FIELDS, CGV_FARM_REACH);
+
+    cgvMapUpdateColors(map, 1);
+    s->camera.v.focus.value = V3{float(ox + 17), float(oy + 13), cgvMapHeightAt(map, float(ox + 17), float(oy + 13))};
+    s->camera.v.zoom.value = 12.0;
+    guiResize(&s->guiRoot.c, WIDTH, HEIGHT);
+    guiUpdate(&s->guiRoot.c, -1000, -1000);
+    auto paint = [&] {
+        guiGL.viewport(0, 0, guiState.pixelWidth, guiState.pixelHeight);
+        glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        guiPaint(&s->guiRoot.c);
+        return grab();
+    };
+    std::vector<uint8_t> with = paint();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_TRUE(writePNG(with, (saved / "mapgl-industries.png").string()));
+    EXPECT_NE(derricks->pose, nullptr) << "the generated skeleton drives the pumpjacks";
+    // A closer look at the mines, the refinery, the camp and the farm.
+    s->camera.v.focus.value = V3{float(ox + 17), float(oy + 18), cgvMapHeightAt(map, float(ox + 17), float(oy + 18))};
+    s->camera.v.zoom.value = 6.0;
+    EXPECT_TRUE(writePNG(paint(), (saved / "mapgl-industries-near.png").string()));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    s->camera.v.focus.value = V3{float(ox + 17), float(oy + 13), cgvMapHeightAt(map, float(ox + 17), float(oy + 13))};
+    s->camera.v.zoom.value = 12.0;
+    with = paint();
+
+    // Without the industries' own drawing the picture loses them.
+    auto *e = reinterpret_cast<InstanceListEntry *>(s->renderList.entries.data);
+    std::vector<InstanceListFn> kept;
+    for (uint32_t i = 0; i < s->renderList.entries.count; i++) {
+        kept.push_back(e[i].function);
+        if (isIndustryRender(e[i].function)) e[i].function = noDraw;
+    }
+    std::vector<uint8_t> without = paint();
+    for (uint32_t i = 0; i < s->renderList.entries.count; i++) e[i].function = kept[i];
+    size_t changed = 0;
+    for (size_t i = 0; i < with.size(); i += 4) changed += std::memcmp(&with[i], &without[i], 3) != 0;
+    EXPECT_GT(changed, size_t(WIDTH) * HEIGHT / 20);
+    dispose(&s->disposable);
+}

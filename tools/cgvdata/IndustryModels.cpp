@@ -516,9 +516,11 @@ void stripMine(Kit &k) {
     ring(h - 0.35, 0, h - 0.7, -0.16, CONC_D, 4);
     ring(h - 0.7, -0.16, h - 1.0, -0.16, GROUND, 4);
     ring(h - 1.0, -0.16, h - 1.3, -0.32, CONC_D, 4);
-    ring(h - 1.3, -0.32, h - 1.6, -0.32, CARGO_D, 4);
+    ring(h - 1.3, -0.32, h - 1.6, -0.32, GROUND, 4);
     ring(h - 1.6, -0.32, h - 1.9, -0.48, CONC_D, 4);
-    k.plate(CARGO, 0, 0, -0.48, 2 * (h - 1.9), 2 * (h - 1.9));
+    k.plate(CONC_D, 0, 0, -0.48, 2 * (h - 1.9), 2 * (h - 1.9));
+    // Mineral seams showing on the floor.
+    for (int i = 0; i < 3; i++) k.plate(CARGO, -0.5 + 0.5 * i, -0.3 + 0.3 * i, -0.475, 0.35, 0.22);
     k.mat(1);
     // Berms along the rim.
     k.box(GROUND, 0, -h + 0.17, 0, k.W - 0.9, 0.14, 0.1);
@@ -614,7 +616,7 @@ void fuelRefinery(Kit &k) {
     k.mat(4);
     // The flame over the flare stack: two crossed quads showing one frame of the 4 x 3 flame
     // sheet (the game steps the texture through the frames), seen from both sides.
-    double fx = 1.6, fy = -0.3, z0 = 2.2, z1 = 2.65, w = 0.16;
+    double fx = 1.6, fy = -0.3, z0 = 2.18, z1 = 2.9, w = 0.24;
     for (int axis = 0; axis < 2; axis++)
         for (int side = 0; side < 2; side++) {
             MeshVec a = axis ? MeshVec{fx - w, fy, z0} : MeshVec{fx, fy - w, z0};
