@@ -311,7 +311,9 @@ TEST_F(ModelsGL, IndustryModelsFitTheirTileRectangles) {
         {"stripMine", &s.stripMine, 6, 5},                       {"ironOreMine", &s.ironOreMine, 4, 2},
         {"fuelRefinery", &s.fuelRefinery, 4, 5},                 {"loggingCamp", &s.loggingCamp, 3, 6},
         {"farm", &s.farm, 3, 7},                                 {"oilDerrick/frame", &s.oilDerrick.frame, 2, 2},
-        {"storage/core", &s.storage.core, 1, 2},                 {"storage/oil", &s.storage.oil, 1, 1},
+        {"storage/core", &s.storage.core, 1, 2},                 {"storage/oil", &s.storage.oil, 1, 5},
+        {"storage/ore", &s.storage.ore, 1, 5},                   {"storage/logs", &s.storage.logs, 1, 5},
+        {"storage/goods", &s.storage.goods, 1, 5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

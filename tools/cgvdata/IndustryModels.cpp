@@ -49,6 +49,7 @@ const KindColours KINDS[] = {
     {"structures/loggingCamp", pal::ACCENT_RED, PAL_GOODS[4], pal::GRASS},
     {"structures/farm", pal::SUN, PAL_GOODS[6], pal::GRASS},
     {"structures/oilDerrick", pal::GOLD, PAL_GOODS[8], pal::EARTH},
+    {"structures/storageYard", pal::ACCENT_BLUE, PAL_GOODS[13], pal::EARTH},
 };
 
 const KindColours *kindOf(const std::string &path) {
@@ -261,19 +262,21 @@ void explosivesFactory(Kit &k) {
     k.windowsWest(0.95, -1.25, 0.75, 0.5, 0.12);
     k.windowsSouth(1.25, -0.95, 0.75, 0.5, 0.12);
     k.box(ACC, 1.25, -1.25, 0.95, 0.66, 0.66, 0.08);
-    k.bar(STEEL_D, {1.65, 1.65, 0}, {1.65, 1.65, 1.5}, 0.04, 0.04);
-    // Blast walls: low red-flagged fences between the bunkers.
-    k.box(CONC_D, 0.0, -0.25, 0, 3.6, 0.08, 0.18);
+    k.bar(STEEL_D, {0.75, -1.6, 0}, {0.75, -1.6, 1.6}, 0.04, 0.04);
+    k.cyl(STEEL_D, -1.55, -1.55, 0, 0.08, 1.2, 8);
+    k.cyl(ACC, -1.55, -1.55, 1.1, 0.09, 0.1, 8);
+    // Blast walls between the process side and the stores.
+    k.box(CONC_D, 0.0, -0.3, 0, 3.6, 0.1, 0.28);
+    k.box(ACC, 0.0, -0.3, 0.28, 3.6, 0.11, 0.04);
     k.mat(1);
-    // Earth-covered bunkers, each with its red door facing the road.
-    const double at[3][2] = {{-1.15, 0.85}, {0.15, 0.85}, {1.15, -0.0}};
+    // Earth-mounded magazines, each with its concrete headwall and red door to the road.
+    const double at[3][2] = {{-1.2, 0.75}, {0.05, 0.75}, {1.3, 0.75}};
     for (const auto &p : at) {
-        k.roof(GROUND, p[0], p[1], 0, 1.0, 0.95, 0.42, false);
-        k.box(CONC, p[0], p[1] + 0.5, 0, 0.34, 0.05, 0.24);
-        k.box(ACC, p[0], p[1] + 0.53, 0, 0.24, 0.02, 0.2);
+        k.roof(GROUND, p[0], p[1], 0, 1.05, 1.2, 0.55, false);
+        k.box(CONC, p[0], p[1] + 0.62, 0, 0.6, 0.08, 0.36);
+        k.box(ACC, p[0], p[1] + 0.67, 0, 0.3, 0.02, 0.26);
     }
-    k.cyl(ACC, -0.45, 1.6, 0, 0.08, 0.2, 8);
-    k.cyl(ACC, -0.28, 1.62, 0, 0.08, 0.2, 8);
+    for (double x : {-0.6, -0.45, 0.65}) k.cyl(ACC, x, 1.75, 0, 0.07, 0.2, 8);
 }
 
 void cementPlant(Kit &k) {
@@ -687,9 +690,11 @@ void farm(Kit &k) {
     for (int i = 0; i < 4; i++) {
         k.mat(3 + size_t(i));
         double x = at[i][0], y = at[i][1];
-        k.box(CARGO, x - 0.09, y, 0, 0.17, 0.34, 0.13);
-        k.box(CARGO_D, x + 0.09, y, 0, 0.17, 0.34, 0.13);
-        k.box(CARGO, x, y, 0.13, 0.17, 0.17, 0.12);
+        // Timber crates heaped with the crop.
+        for (double dx : {-0.1, 0.1}) {
+            k.box(TIMB_L, x + dx, y, 0, 0.18, 0.34, 0.12);
+            k.roof(CARGO, x + dx, y, 0.12, 0.16, 0.32, 0.06, false);
+        }
     }
 }
 
@@ -792,6 +797,80 @@ void derrickRotator(Kit &k) {
     k.lying(STEEL, 0, -0.3, 0.25, 0.025, 0.24, true, 8);
 }
 
+// ---------------------------------------------------------------- storage
+
+void storageCore(Kit &k) {
+    k.order();
+    k.mat(1);
+    k.box(CONC, 0, 0, 0, 0.96, 0.96, 0.03);
+    k.mat(0);
+    // A small warehouse with the kind's blue silo and door.
+    k.house(PLAST, SLATE, -0.08, 0.12, 0.7, 0.55, 0.32, 0.16, true);
+    k.box(ACC, -0.08, 0.4, 0.03, 0.22, 0.02, 0.22);
+    k.cyl(ACC, 0.28, -0.28, 0.03, 0.15, 0.8, 12);
+    k.cone(ACC_D, 0.28, -0.28, 0.83, 0.15, 0.08, 12);
+}
+
+// A unit: its frame (material 0) and four fill levels, nearly empty to full (materials 1 to
+// 4, in the good's own colour); the game shows the level that matches the host's stock.
+void storageUnit(Kit &k, const std::string &good) {
+    k.order();
+    k.mat(0);
+    k.box(CONC, 0, 0, 0, 0.9, 0.9, 0.03);
+    const double level[4] = {0.06, 0.35, 0.65, 1.0};
+    if (good == "oil" || good == "fuel") {
+        // A tank; the fill shows as the good's band rising up its side.
+        k.cyl(STEEL, 0, 0, 0.03, 0.3, 0.48, 14);
+        k.cone(STEEL_D, 0, 0, 0.51, 0.3, 0.07, 14);
+        k.bar(STEEL_D, {0.3, 0, 0.03}, {0.3, 0, 0.5}, 0.03, 0.03);
+        for (int i = 0; i < 4; i++) {
+            k.mat(1 + size_t(i));
+            k.cyl(CARGO, 0, 0, 0.04, 0.305, 0.46 * level[i], 14);
+        }
+    } else if (good == "logs" || good == "lumber") {
+        // A cradle; the logs or boards pile up in it.
+        for (double x : {-0.35, 0.35})
+            for (double y : {-0.3, 0.3}) k.bar(STEEL_D, {x, y, 0.03}, {x, y, 0.45}, 0.04, 0.04);
+        for (int i = 0; i < 4; i++) {
+            k.mat(1 + size_t(i));
+            int rows = i + 1;
+            for (int r = 0; r < rows; r++) {
+                double z = 0.03 + 0.1 * r;
+                if (good == "logs")
+                    for (int j = 0; j < 4 - (r & 1); j++)
+                        k.lying(CARGO, 0, -0.22 + 0.14 * j + 0.07 * (r & 1), z + 0.05, 0.05, 0.62, true, 7);
+                else
+                    k.box(CARGO, 0, 0, z, 0.62, 0.52, 0.09);
+            }
+        }
+    } else if (good == "ore" || good == "minerals" || good == "produce" || good == "waste") {
+        // A bay with three walls; the heap grows inside.
+        k.box(CONC_D, 0, -0.42, 0.03, 0.9, 0.06, 0.3);
+        k.box(CONC_D, -0.42, 0.0, 0.03, 0.06, 0.9, 0.3);
+        k.box(CONC_D, 0.42, 0.0, 0.03, 0.06, 0.9, 0.3);
+        for (int i = 0; i < 4; i++) {
+            k.mat(1 + size_t(i));
+            if (i == 0)
+                k.box(CARGO, 0, 0, 0.03, 0.6, 0.6, 0.02);
+            else
+                k.cone(CARGO, 0, -0.04, 0.03, 0.2 + 0.06 * i, 0.5 * level[i], 10);
+        }
+    } else {
+        // A pallet rack; crates fill its floor and shelves.
+        for (double x : {-0.4, 0.4})
+            for (double y : {-0.3, 0.3}) k.bar(STEEL_D, {x, y, 0.03}, {x, y, 0.55}, 0.035, 0.035);
+        for (double z : {0.26, 0.5}) k.box(ACC, 0, 0, z, 0.84, 0.64, 0.025);
+        for (int i = 0; i < 4; i++) {
+            k.mat(1 + size_t(i));
+            int crates = 1 + 3 * i;
+            for (int c = 0; c < crates && c < 9; c++) {
+                double z = c < 3 ? 0.03 : c < 6 ? 0.285 : 0.525;
+                k.box(CARGO, -0.25 + 0.25 * (c % 3), 0, z, 0.2, 0.4, 0.17);
+            }
+        }
+    }
+}
+
 using Builder = void (*)(Kit &);
 
 const std::map<std::string, Builder> &builders() {
@@ -819,6 +898,7 @@ const std::map<std::string, Builder> &builders() {
         {"structures/oilDerrick/pump", derrickPump},
         {"structures/oilDerrick/hinge", derrickHinge},
         {"structures/oilDerrick/rotator", derrickRotator},
+        {"structures/storage/core", storageCore},
     };
     return table;
 }
@@ -850,10 +930,15 @@ void genIndustryMesh(const std::string &path, MeshBuilder &b, const std::vector<
                      double D, double H) {
     (void)H;
     auto it = builders().find(path);
-    if (it == builders().end()) throw std::runtime_error(path + ": no industry model");
+    const std::string units = "structures/storage/";
+    bool unit = it == builders().end() && path.rfind(units, 0) == 0 && palGoodIndex(path.substr(units.size()).c_str()) >= 0;
+    if (it == builders().end() && !unit) throw std::runtime_error(path + ": no industry model");
     Kit k{b, mats, W, D};
     try {
-        it->second(k);
+        if (unit)
+            storageUnit(k, path.substr(units.size()));
+        else
+            it->second(k);
     } catch (const std::runtime_error &e) {
         throw std::runtime_error(path + ": " + e.what());
     }

@@ -827,8 +827,9 @@ GenImage drawSurface(const std::string &path, const std::string &name, int W, in
     cv.paint(img, 0, 0);
     cairo_t *cr = cv.cr;
     GenRandom rnd(seed);
-    bool building = !plain && (path.compare(0, 11, "structures/") == 0 || path.compare(0, 5, "geep/") == 0 ||
-                               has(name, "house"));
+    bool building = !plain &&
+                    ((path.compare(0, 11, "structures/") == 0 && path.compare(0, 19, "structures/storage/") != 0) ||
+                     path.compare(0, 5, "geep/") == 0 || has(name, "house"));
     if (trainTex) {
         // Body upper half with windows, a stripe, the chassis below.
         cv.color(genShade(base, 0.55));
