@@ -10,7 +10,15 @@
 #include "src/structures/IndustryDraw.h"
 #include "src/structures/Production.h"
 
+#include "src/CGVNetMessage.h"
 #include "src/CGVRandom.h"
+#include "src/gui/Bar.h"
+#include "src/gui/Button.h"
+#include "src/gui/Desktop.h"
+#include "src/gui/GUI.h"
+#include "src/gui/Label.h"
+#include "src/gui/Palette.h"
+#include "src/gui/Window.h"
 #include "src/Views.h"
 #include "src/format/Mtllib.h"
 #include "src/res/Model.h"
@@ -18,7 +26,7 @@
 
 static const char VORN_SRC[] = "src/structures/LoggingCamp";
 
-extern const KivDeclaration KIV_FUNC_loggingCampRead;
+extern const KivDeclaration KIV_FUNC_loggingCampRead, KIV_STRUCT_NetLCTreeSz;
 
 namespace {
 
@@ -57,6 +65,7 @@ void loggingCampInit(CGVLoggingCamp *c, int32_t x, int32_t y, CGVIndustry *indus
     cgvStructureInit(&c->s, x, y, 3, 3, ground, &KIV_FUNC_loggingCampRead, lcWrite);
     c->s.flags = CGV_TRAITS_INDUSTRY;
     c->s.state = lcState;
+    c->s.select = lcSelect;
     cgvStructureSetIndustry(&c->s, industry, true);
     cgvStructureNameGenN(&c->s, cgvProductionNames, 5, SUFFIXES);
     industry->capacity[LOGS] += 1000000;
@@ -167,6 +176,72 @@ CGVStructure *loggingCampRead(InputStream *stream, CGVIndustry *industry) {
     c->cooldown = uint16_t(state >> 16);
     c->minimumTreeSize = minimum;
     return &c->s;
+}
+
+int32_t lcTreeSizeStep(int32_t size, int32_t step) {
+    int64_t v = int64_t(size) + step;
+    return int32_t(v < 32 ? 32 : v > 250 ? 250 : v);
+}
+
+namespace {
+
+void sendTreeSize(Button *button, int32_t step) {
+    auto *c = reinterpret_cast<CGVLoggingCamp *>(button->clickData[0]);
+    NetLCTreeSz record{c->s.id, uint8_t(lcTreeSizeStep(c->minimumTreeSize, step))};
+    cgvNetActionImpl(&KIV_STRUCT_NetLCTreeSz, &record);
+}
+void smallerClick(Button *button) { sendTreeSize(button, -8); }
+void largerClick(Button *button) { sendTreeSize(button, 8); }
+
+Button *stepButton(CGVLoggingCamp *c, const char *text, ButtonFn click) {
+    Button *b = buttonNewL(__func__, VORN_SRC, __LINE__);
+    b->label.text = vsValue<const char *>(text);
+    b->click = click;
+    b->clickData[0] = reinterpret_cast<uintptr_t>(c);
+    return b;
+}
+
+}  // namespace
+
+void lcSelect(CGVStructure *s) {
+    auto *c = reinterpret_cast<CGVLoggingCamp *>(s);
+    CGVIndustry *in = s->industry;
+    CGVScene *sc = cgvScene;
+    if (!in || !isCamp(s)) return;
+    if (in->window) {
+        desktopRaise(&sc->desktop, reinterpret_cast<Window *>(in->window));
+        return;
+    }
+    guiState.palette = &paletteGreen;
+    Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
+    w->title.text = vsValue<const char *>(s->d.name);
+    Bar *content = barNewLV(__func__, VORN_SRC, __LINE__);
+    content->insets = Insets{4, 4, 4, 4};
+    content->spacing = 3;
+    content->background = solidBackground(paletteColor(PALETTE_PANEL));
+    barAdd(&w->column, &content->c, 1);
+    IntLabel *size = intLabelNewLExt(__func__, VORN_SRC, __LINE__, "Preserve trees under size: ", "");
+    size->value = srcInt(&c->minimumTreeSize);
+    size->label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.tree[0]);
+    size->label.icons[0].gap = 4;
+    size->label.alignX = 0;
+    barAdd(content, &size->label.c, 0);
+    Bar *buttons = barNewLH(__func__, VORN_SRC, __LINE__);
+    buttons->spacing = 2;
+    barAdd(buttons, &stepButton(c, "Spare fewer", smallerClick)->label.c, 1);
+    barAdd(buttons, &stepButton(c, "Spare more", largerClick)->label.c, 1);
+    barAdd(content, &buttons->c, 0);
+    Label *help = labelNewL(__func__, VORN_SRC, __LINE__);
+    help->text = vsValue<const char *>("Deliver Food and/or Fuel to increase production speed and tree cutting range.");
+    help->wrapWidth = 220;
+    help->alignX = 0;
+    barAdd(content, &help->c, 0);
+    desktopAdd(&sc->desktop, w);
+    desktopPlaceAtMouse(&sc->desktop, w);
+    // The window goes with the camp's industry and forgets itself there when it closes.
+    bindDisposal(&in->d, &w->c.d);
+    clearOnDispose(&in->d, &w->c.d, &in->window, sizeof in->window);
+    in->window = &w->c.d;
 }
 
 void netLCTreeSz(NetLCTreeSz *record) {

@@ -29,6 +29,13 @@ void lcRender(void *instance);
 // Record: u32 version (1 written), x, y, work | cooldown << 16, minimum tree size (since 1).
 KIV(structure) CGVStructure *loggingCampRead(InputStream *stream, CGVIndustry *industry);
 
+// The camp's select slot: raises its window, or opens one on the game screen's desktop with
+// the minimum tree size the camp spares (buttons send NetLCTreeSz, 32 to 250) and its help
+// text. The window reads the camp and issues actions only; it closes with the camp.
+void lcSelect(CGVStructure *structure);
+// The tree size the window's buttons ask for: the camp's size moved by step, kept to 32..250.
+int32_t lcTreeSizeStep(int32_t size, int32_t step);
+
 // Sets a camp's minimum tree size. A missing structure raises 0x400; a structure that is not
 // a logging camp owning its industry is left alone.
 struct NetLCTreeSz;

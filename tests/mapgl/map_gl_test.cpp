@@ -454,5 +454,12 @@ TEST_F(MapGL, OneOfEachIndustryKindOnAMap) {
     size_t changed = 0;
     for (size_t i = 0; i < with.size(); i += 4) changed += std::memcmp(&with[i], &without[i], 3) != 0;
     EXPECT_GT(changed, size_t(WIDTH) * HEIGHT / 20);
+
+    // The camp's window over the map.
+    camp->s.select(&camp->s);
+    ASSERT_NE(camp->s.industry->window, nullptr);
+    guiUpdate(&s->guiRoot.c, -1000, -1000);
+    EXPECT_TRUE(writePNG(paint(), (saved / "mapgl-camp-window.png").string()));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     dispose(&s->disposable);
 }

@@ -1,6 +1,9 @@
 // The logging camp: work by Food and Fuel, the reach, the largest tree first and the
 // spared ones, the Logs space, the tree-size action and its lookup, and the record saved,
 // loaded and stepped like the uninterrupted run.
+#include "src/gui/Bar.h"
+#include "src/gui/Button.h"
+#include "src/gui/Window.h"
 #include "src/res/NameGen.h"
 #include "src/structures/LoggingCamp.h"
 #include "src/structures/Production.h"
@@ -178,4 +181,48 @@ TEST_F(CampTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     dispose(&b->disposable);
     cgvScene = a;
     dispose(&a->disposable);
+}
+
+// The camp's window: its select slot opens one window (a second select raises it), whose
+// buttons send the tree-size action that the camp then holds, kept to 32..250; the window
+// forgets itself on the industry when it closes and goes with the camp.
+TEST_F(CampTest, WindowSendsTheTreeSizeAndGoesWithTheCamp) {
+    game();
+    CGVLoggingCamp *c = newCamp(20, 20);
+    CGVIndustry *in = c->s.industry;
+    ASSERT_EQ(c->s.select, lcSelect);
+    c->s.select(&c->s);
+    ASSERT_NE(in->window, nullptr);
+    Disposable *window = in->window;
+    c->s.select(&c->s);
+    EXPECT_EQ(in->window, window) << "raised, not opened twice";
+
+    // The two buttons, found in the rows of the window's content (below its title row).
+    std::vector<Button *> buttons;
+    auto *w = reinterpret_cast<Window *>(window);
+    ASSERT_EQ(barCount(&w->column), 2u);
+    auto *content = reinterpret_cast<Bar *>(barGet(&w->column, 1));
+    for (uint32_t i = 0; i < barCount(content); i++) {
+        Component *row = barGet(content, i);
+        if (row->update != barUpdate) continue;
+        auto *bar = reinterpret_cast<Bar *>(row);
+        for (uint32_t k = 0; k < barCount(bar); k++) buttons.push_back(reinterpret_cast<Button *>(barGet(bar, k)));
+    }
+    ASSERT_EQ(buttons.size(), 2u);
+    buttons[1]->click(buttons[1]);
+    EXPECT_EQ(c->minimumTreeSize, 108);
+    buttons[0]->click(buttons[0]);
+    buttons[0]->click(buttons[0]);
+    EXPECT_EQ(c->minimumTreeSize, 92);
+    struct Case {
+        int32_t size, step, want;
+    } cases[] = {{100, 8, 108}, {36, -8, 32}, {32, -8, 32}, {246, 8, 250}, {250, 8, 250}, {INT32_MIN, -8, 32}};
+    for (const Case &k : cases) EXPECT_EQ(lcTreeSizeStep(k.size, k.step), k.want) << k.size;
+
+    dispose(window);
+    EXPECT_EQ(in->window, nullptr);
+    c->s.select(&c->s);
+    ASSERT_NE(in->window, nullptr);
+    dispose(&c->s.d);  // the window goes with the camp
+    EXPECT_EQ(cgvScene->desktop.windows.count, 0u);
 }
