@@ -48,6 +48,16 @@ void frWrite(CGVStructure *s, OutputStream *out) {
     cgvIOWriteU(out, uint32_t(s->y));
 }
 
+void stopBurn(CGVFuelRefinery *r) {
+    if (r->soundPlaying && r->burn) soundStop(r->burn);
+    r->soundPlaying = 0;
+}
+
+// Sound switched off stops the burn loop; switched on, the next step starts it again.
+void frAudioListener(Listener *key, void *active, int) {
+    if (!active) stopBurn(static_cast<CGVFuelRefinery *>(key->data));
+}
+
 void fuelRefineryInit(CGVFuelRefinery *r, int32_t x, int32_t y, CGVIndustry *industry) {
     if (!industry) THROW(EX_BAD_DATA, "Industry missing for a fuel refinery");
     cgvStructureRequireOnMap(x, y, 4, 4);
@@ -69,11 +79,7 @@ void fuelRefineryInit(CGVFuelRefinery *r, int32_t x, int32_t y, CGVIndustry *ind
     instanceListAdd(&sc->renderList, &r->s.d, frRender, -15.0, INSTANCE_LIST_AUTO_SEQUENCE);
     instanceListAdd(&sc->renderList, &r->s.d, frRenderFront, 999.0, INSTANCE_LIST_AUTO_SEQUENCE);
     r->s.tileGround = cgvConcreteGround;
-}
-
-void stopBurn(CGVFuelRefinery *r) {
-    if (r->soundPlaying && r->burn) soundStop(r->burn);
-    r->soundPlaying = 0;
+    listenerAdd(&sc->audioListeners, Listener{&r->s.d, frAudioListener, r, nullptr, 0, 0});
 }
 
 // The burn loop follows the activity and the camera; looks only.

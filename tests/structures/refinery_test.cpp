@@ -119,3 +119,17 @@ TEST_F(RefineryTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     cgvScene = a;
     dispose(&a->disposable);
 }
+
+// Sound switched off marks the burn loop stopped (its next audible step starts it again);
+// switched on it changes nothing; a refinery gone leaves no listener behind.
+TEST_F(RefineryTest, SoundSwitchedOffStopsTheBurnLoop) {
+    game();
+    CGVFuelRefinery *r = newRefinery(10, 10);
+    r->soundPlaying = 1;
+    sceneSetAudioActive(true);
+    EXPECT_EQ(r->soundPlaying, 1);
+    sceneSetAudioActive(false);
+    EXPECT_EQ(r->soundPlaying, 0);
+    dispose(&r->s.d);
+    sceneSetAudioActive(false);
+}
