@@ -422,13 +422,7 @@ TEST_F(MapGL, OneOfEachIndustryKindOnAMap) {
     s->camera.v.zoom.value = 12.0;
     guiResize(&s->guiRoot.c, WIDTH, HEIGHT);
     guiUpdate(&s->guiRoot.c, -1000, -1000);
-    auto paint = [&] {
-        guiGL.viewport(0, 0, guiState.pixelWidth, guiState.pixelHeight);
-        glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        guiPaint(&s->guiRoot.c);
-        return grab();
-    };
+    auto paint = [] { return sk::paintGameScreen(WIDTH, HEIGHT); };
     std::vector<uint8_t> with = paint();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     EXPECT_TRUE(writePNG(with, (saved / "mapgl-industries.png").string()));
