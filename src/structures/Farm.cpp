@@ -3,12 +3,6 @@
 
 #include <GL/gl.h>
 
-#include "src/format/Mtllib.h"
-#include "src/res/Model.h"
-#include "src/res/ResourceSets.h"
-#include "src/structures/IndustryDraw.h"
-#include "src/tiles/TileGeometry.h"
-
 #include <cstdlib>
 
 #include "Vorn/src/Exception.h"
@@ -17,7 +11,12 @@
 #include "src/CGVRandom.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/format/Mtllib.h"
+#include "src/res/Model.h"
+#include "src/res/ResourceSets.h"
+#include "src/structures/IndustryDraw.h"
 #include "src/structures/Production.h"
+#include "src/tiles/TileGeometry.h"
 
 static const char VORN_SRC[] = "src/structures/Farm";
 

@@ -1,25 +1,24 @@
 // The fuel refinery (see FuelRefinery.h).
 #include "src/structures/FuelRefinery.h"
 
-#include <initializer_list>
-
-#include "Vorn/src/Exception.h"
-#include "Vorn/src/Memory.h"
-#include "src/CGVIO.h"
-#include "src/Map.h"
-#include "src/Scene.h"
-#include "src/structures/IndustryDraw.h"
-#include "src/structures/Production.h"
-
 #include <GL/gl.h>
 
+#include <initializer_list>
+
 #include "Vorn/src/Audio.h"
+#include "Vorn/src/Exception.h"
 #include "Vorn/src/GL/Tex.h"
+#include "Vorn/src/Memory.h"
+#include "src/CGVIO.h"
 #include "src/CGVRandom.h"
+#include "src/Map.h"
+#include "src/Scene.h"
 #include "src/Views.h"
 #include "src/format/Mtllib.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
+#include "src/structures/IndustryDraw.h"
+#include "src/structures/Production.h"
 
 static const char VORN_SRC[] = "src/structures/FuelRefinery";
 

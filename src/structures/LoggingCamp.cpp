@@ -5,13 +5,12 @@
 #include "Vorn/src/Memory.h"
 #include "src/CGVIDMap.h"
 #include "src/CGVIO.h"
-#include "src/Map.h"
-#include "src/Scene.h"
-#include "src/structures/IndustryDraw.h"
-#include "src/structures/Production.h"
-
 #include "src/CGVNetMessage.h"
 #include "src/CGVRandom.h"
+#include "src/Map.h"
+#include "src/Scene.h"
+#include "src/Views.h"
+#include "src/format/Mtllib.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Button.h"
 #include "src/gui/Desktop.h"
@@ -19,10 +18,10 @@
 #include "src/gui/Label.h"
 #include "src/gui/Palette.h"
 #include "src/gui/Window.h"
-#include "src/Views.h"
-#include "src/format/Mtllib.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
+#include "src/structures/IndustryDraw.h"
+#include "src/structures/Production.h"
 
 static const char VORN_SRC[] = "src/structures/LoggingCamp";
 

@@ -1,20 +1,19 @@
 // Strip mines and iron ore mines (see Mines.h).
 #include "src/structures/Mines.h"
 
+#include <GL/gl.h>
+
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
+#include "Vorn/src/format/OVO.h"
 #include "src/CGVIO.h"
 #include "src/Map.h"
 #include "src/Scene.h"
-#include "src/structures/IndustryDraw.h"
-#include "src/structures/Production.h"
-
-#include <GL/gl.h>
-
-#include "Vorn/src/format/OVO.h"
 #include "src/format/Mtllib.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
+#include "src/structures/IndustryDraw.h"
+#include "src/structures/Production.h"
 #include "src/tiles/TileGeometry.h"
 
 static const char VORN_SRC[] = "src/structures/Mines";

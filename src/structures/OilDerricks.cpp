@@ -1,24 +1,22 @@
 // Oil derricks (see OilDerricks.h).
 #include "src/structures/OilDerricks.h"
 
+#include <GL/gl.h>
+
 #include <cmath>
+#include <cstring>
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
+#include "Vorn/src/format/BVH.h"
 #include "src/CGVIO.h"
 #include "src/Map.h"
 #include "src/Power.h"
 #include "src/Scene.h"
-#include "src/structures/IndustryDraw.h"
-#include "src/structures/Production.h"
-
-#include <GL/gl.h>
-
-#include <cstring>
-
-#include "Vorn/src/format/BVH.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
+#include "src/structures/IndustryDraw.h"
+#include "src/structures/Production.h"
 
 static const char VORN_SRC[] = "src/structures/OilDerricks";
 

@@ -1,14 +1,14 @@
 // The ten production industries (see Production.h).
 #include "src/structures/Production.h"
 
+#include <GL/gl.h>
+
 #include <initializer_list>
 #include <utility>
 
+#include "Vorn/src/Audio.h"
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
-#include <GL/gl.h>
-
-#include "Vorn/src/Audio.h"
 #include "src/CGVIO.h"
 #include "src/CGVRandom.h"
 #include "src/Markov.h"
@@ -71,9 +71,6 @@ constexpr CGVProductionKind kind(const char *model, int32_t size, std::initializ
     for (const CGVProcess &p : listed) k.listed[k.listedCount++] = p;
     return k;
 }
-
-// The sound a kind plays while it works, or null.
-const Sound *workSound(const CGVProductionKind *k);
 
 }  // namespace
 
@@ -144,6 +141,7 @@ const CGVProductionKind cgvProductionKinds[CGV_PRODUCTION_KIND_COUNT] = {
 };
 
 namespace {
+// The sound a kind plays while it works, or null.
 const Sound *workSound(const CGVProductionKind *k) {
     if (k == &cgvProductionKinds[CGV_GLASSWORKS]) return &sounds.lava;
     if (k == &cgvProductionKinds[CGV_STEEL_MILL]) return &sounds.arcFurnace;

@@ -1,6 +1,8 @@
 // Storage and storage units (see Storage.h).
 #include "src/structures/Storage.h"
 
+#include <GL/gl.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -9,15 +11,12 @@
 #include "src/CGVIO.h"
 #include "src/Map.h"
 #include "src/Scene.h"
-#include "src/res/NameGen.h"
-#include "src/structures/IndustryDraw.h"
-#include "src/structures/Production.h"
-
-#include <GL/gl.h>
-
 #include "src/format/Mtllib.h"
 #include "src/res/Model.h"
+#include "src/res/NameGen.h"
 #include "src/res/ResourceSets.h"
+#include "src/structures/IndustryDraw.h"
+#include "src/structures/Production.h"
 
 static const char VORN_SRC[] = "src/structures/Storage";
 
