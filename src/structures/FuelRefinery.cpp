@@ -182,8 +182,9 @@ void frRenderFront(void *instance) {
     glEnable(GL_TEXTURE_2D);
     texBind(&tex.particles.flame1);
     glDisable(GL_LIGHTING);
+    // A soft glow: blended over what stands behind it, hiding nothing drawn later.
     glDisable(GL_CULL_FACE);
-    glEnable(GL_ALPHA_TEST);
+    glDepthMask(GL_FALSE);
     glMatrixMode(GL_TEXTURE);
     glPushMatrix();
     glScaled(1, 0.984375, 1);
@@ -191,7 +192,7 @@ void frRenderFront(void *instance) {
     glCallList(model->listBase + 4);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
-    glDisable(GL_ALPHA_TEST);
+    glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);
     glEnable(GL_LIGHTING);
     cgvIndustryDrawEnd();

@@ -619,7 +619,7 @@ void fuelRefinery(Kit &k) {
     k.mat(4);
     // The flame over the flare stack: two crossed quads showing one frame of the 4 x 3 flame
     // sheet (the game steps the texture through the frames), seen from both sides.
-    double fx = 1.6, fy = -0.3, z0 = 2.18, z1 = 2.9, w = 0.24;
+    double fx = 1.6, fy = -0.3, z0 = 2.05, z1 = 3.05, w = 0.4;
     for (int axis = 0; axis < 2; axis++)
         for (int side = 0; side < 2; side++) {
             MeshVec a = axis ? MeshVec{fx - w, fy, z0} : MeshVec{fx, fy - w, z0};
