@@ -14,6 +14,7 @@
 #include "src/format/Mtllib.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
+#include "src/standin/IndustryWindow.h"
 #include "src/structures/IndustryDraw.h"
 #include "src/structures/Production.h"
 #include "src/tiles/TileGeometry.h"
@@ -112,6 +113,7 @@ void farmInit(CGVFarm *f, int32_t x, int32_t y, CGVIndustry *industry) {
     instanceListAdd(&sc->stepList, &f->s.d, farmStep, 2.0, INSTANCE_LIST_AUTO_SEQUENCE);
     instanceListAdd(&sc->renderList, &f->s.d, fRender, -13.0, INSTANCE_LIST_AUTO_SEQUENCE);
     f->s.tileGround = farmTileGround;
+    f->s.select = standinIndustrySelect;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "src/format/Mtllib.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
+#include "src/standin/IndustryWindow.h"
 #include "src/structures/IndustryDraw.h"
 #include "src/structures/Production.h"
 
@@ -78,6 +79,7 @@ void fuelRefineryInit(CGVFuelRefinery *r, int32_t x, int32_t y, CGVIndustry *ind
     instanceListAdd(&sc->renderList, &r->s.d, frRender, -15.0, INSTANCE_LIST_AUTO_SEQUENCE);
     instanceListAdd(&sc->renderList, &r->s.d, frRenderFront, 999.0, INSTANCE_LIST_AUTO_SEQUENCE);
     r->s.tileGround = cgvConcreteGround;
+    r->s.select = standinIndustrySelect;
     listenerAdd(&sc->audioListeners, Listener{&r->s.d, frAudioListener, r, nullptr, 0, 0});
 }
 

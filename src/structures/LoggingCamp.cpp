@@ -20,6 +20,7 @@
 #include "src/gui/Window.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
+#include "src/standin/IndustryWindow.h"
 #include "src/structures/IndustryDraw.h"
 #include "src/structures/Production.h"
 
@@ -205,20 +206,14 @@ Button *stepButton(CGVLoggingCamp *c, const char *text, ButtonFn click) {
 void lcSelect(CGVStructure *s) {
     auto *c = reinterpret_cast<CGVLoggingCamp *>(s);
     CGVIndustry *in = s->industry;
-    CGVScene *sc = cgvScene;
     if (!in || !isCamp(s)) return;
     if (in->window) {
-        desktopRaise(&sc->desktop, reinterpret_cast<Window *>(in->window));
+        desktopRaise(&cgvScene->desktop, reinterpret_cast<Window *>(in->window));
         return;
     }
-    guiState.palette = &paletteGreen;
-    Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
-    w->title.text = vsValue<const char *>(s->d.name);
-    Bar *content = barNewLV(__func__, VORN_SRC, __LINE__);
-    content->insets = Insets{4, 4, 4, 4};
-    content->spacing = 3;
-    content->background = solidBackground(paletteColor(PALETTE_PANEL));
-    barAdd(&w->column, &content->c, 1);
+    // The industry window, with the camp's own rows after its goods.
+    Window *w = standinIndustryWindowCreate(s);
+    Bar *content = standinIndustryWindowContent(w);
     IntLabel *size = intLabelNewLExt(__func__, VORN_SRC, __LINE__, "Preserve trees under size: ", "");
     size->value = srcInt(&c->minimumTreeSize);
     size->label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.tree[0]);
@@ -235,12 +230,6 @@ void lcSelect(CGVStructure *s) {
     help->wrapWidth = 220;
     help->alignX = 0;
     barAdd(content, &help->c, 0);
-    desktopAdd(&sc->desktop, w);
-    desktopPlaceAtMouse(&sc->desktop, w);
-    // The window goes with the camp's industry and forgets itself there when it closes.
-    bindDisposal(&in->d, &w->c.d);
-    clearOnDispose(&in->d, &w->c.d, &in->window, sizeof in->window);
-    in->window = &w->c.d;
 }
 
 void netLCTreeSz(NetLCTreeSz *record) {

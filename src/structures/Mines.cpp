@@ -7,11 +7,16 @@
 #include "Vorn/src/Memory.h"
 #include "Vorn/src/format/OVO.h"
 #include "src/CGVIO.h"
+#include "src/CGVPaint.h"
 #include "src/Map.h"
 #include "src/Scene.h"
 #include "src/format/Mtllib.h"
+#include "src/gui/Bar.h"
+#include "src/gui/Label.h"
+#include "src/gui/Window.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
+#include "src/standin/IndustryWindow.h"
 #include "src/structures/IndustryDraw.h"
 #include "src/structures/Production.h"
 #include "src/tiles/TileGeometry.h"
@@ -80,6 +85,7 @@ void mineInit(CGVMine *mine, bool strip, int32_t x, int32_t y, CGVIndustry *indu
     instanceListAdd(&sc->renderList, &mine->s.d, strip ? smRender : iomRender, strip ? 2.0 : -18.0,
                     INSTANCE_LIST_AUTO_SEQUENCE);
     if (!strip) mine->s.tileGround = iomTileGround;
+    mine->s.select = cgvMineSelect;
 }
 
 CGVMine *mineNewL(const char *func, const char *file, int32_t line, bool strip, int32_t x, int32_t y,
@@ -128,6 +134,56 @@ void cgvMineStep(void *instance) {
         total = first + int64_t(c / 10) * cgvIndustryProcess(2, in, 0, 1, r, c / 10, RES_FUEL, -1);
     }
     cgvMineExtract(mine, total < 0 ? 0 : uint32_t(total));
+}
+
+int64_t cgvMineCycleMaximum(const CGVMine *mine) { return int64_t(mine->rate) * 36000; }
+
+namespace {
+
+constexpr uint32_t RED = 0xFFFF0000u;
+
+int32_t cycleValue(VsInt *source) {
+    int64_t v = cgvMineCycleMaximum(static_cast<const CGVMine *>(source->pointer));
+    return int32_t(v > 0x7FFFFFFF ? 0x7FFFFFFF : v);
+}
+int32_t layerValue(VsInt *source) {
+    uint32_t v = static_cast<const CGVMine *>(source->pointer)->layerRemaining;
+    return int32_t(v > 0x7FFFFFFF ? 0x7FFFFFFF : v);
+}
+// Red once mined out, else the label's own colour.
+uint32_t cycleColour(VsColor *source) {
+    const auto *l = static_cast<const IntLabel *>(source->pointer);
+    return static_cast<const CGVMine *>(l->value.pointer)->rate == 0 ? RED : source->value;
+}
+
+IntLabel *amountLine(Bar *content, CGVMine *mine, const char *prefix, int32_t (*value)(VsInt *)) {
+    IntLabel *l = intLabelNewLExt(__func__, VORN_SRC, __LINE__, prefix, "");
+    l->value.pointer = mine;
+    l->value.getter = value;
+    l->label.text.getter = cgvAmountLabelText;
+    uint32_t good = mine->resource ? uint32_t(__builtin_ctz(mine->resource)) : 0;
+    l->label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.resources[good & 15]);
+    l->label.icons[0].gap = 4;
+    l->label.alignX = 0;
+    barAdd(content, &l->label.c, 0);
+    return l;
+}
+
+}  // namespace
+
+void cgvMineSelect(CGVStructure *s) {
+    auto *mine = reinterpret_cast<CGVMine *>(s);
+    CGVIndustry *in = s->industry;
+    if (!in) return;
+    if (in->window) {
+        standinIndustrySelect(s);
+        return;
+    }
+    Bar *content = standinIndustryWindowContent(standinIndustryWindowCreate(s));
+    IntLabel *cycle = amountLine(content, mine, "Maximum production per cycle: ", cycleValue);
+    cycle->label.textColor.pointer = cycle;
+    cycle->label.textColor.getter = cycleColour;
+    amountLine(content, mine, "Remaining in layer: ", layerValue);
 }
 
 void smRender(void *instance) {

@@ -25,6 +25,12 @@ CGVMine *ironOreMineNewL(const char *func, const char *file, int32_t line, int32
 // One step of a mine (key 2): what the rate, the Food boost and Fuel allow, booked against
 // the deposit. A mined-out mine (rate 0) does nothing.
 void cgvMineStep(void *instance);
+// The mines' select slot (the derricks' too): the industry window with the most the mine
+// makes in a cycle of 36000 steps at its rate (red once mined out) and what remains in the
+// current layer, both in the mined good.
+void cgvMineSelect(CGVStructure *structure);
+// The values those lines show.
+int64_t cgvMineCycleMaximum(const CGVMine *mine);
 // World-render entries: the strip mine (key 2) draws its pit's ground then the other meshes
 // of its model; the iron ore mine (key -18) its model.
 void smRender(void *instance);

@@ -16,6 +16,7 @@
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/IndustryDraw.h"
+#include "src/structures/Mines.h"
 #include "src/structures/Production.h"
 
 static const char VORN_SRC[] = "src/structures/OilDerricks";
@@ -53,6 +54,7 @@ void oilDerricksInit(CGVOilDerricks *d, int32_t x, int32_t y, CGVIndustry *indus
     cgvMapSetArea(map, x, y, 2, 2, 0x05C00000u, &d->mine.s);
     instanceListAdd(&sc->stepList, &d->mine.s.d, odStep, 2.0, INSTANCE_LIST_AUTO_SEQUENCE);
     instanceListAdd(&sc->renderList, &d->mine.s.d, derRender, -20.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    d->mine.s.select = cgvMineSelect;
 }
 
 const char *const BONES[4] = {"Front", "Pump", "BackConnector", "Rotator"};

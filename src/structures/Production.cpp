@@ -10,14 +10,19 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "src/CGVIO.h"
+#include "src/CGVPaint.h"
 #include "src/CGVRandom.h"
 #include "src/Markov.h"
 #include "src/Scene.h"
 #include "src/Views.h"
+#include "src/gui/Bar.h"
+#include "src/gui/Label.h"
+#include "src/gui/Window.h"
 #include "src/format/Mtllib.h"
 #include "src/res/Model.h"
 #include "src/res/NameGen.h"
 #include "src/res/ResourceSets.h"
+#include "src/standin/IndustryWindow.h"
 #include "src/structures/IndustryDraw.h"
 
 static const char VORN_SRC[] = "src/structures/Production";
@@ -191,6 +196,43 @@ void cgvProductionStep(void *instance) {
     }
 }
 
+namespace {
+
+int32_t powerUsage(VsInt *source) {
+    uint64_t watts = uint64_t(static_cast<const CGVProduction *>(source->pointer)->lastUnits) * 1200000;
+    return int32_t(watts > 0x7FFFFFFF ? 0x7FFFFFFF : watts);
+}
+
+// A line "text value" of the power label rule, the value from the source.
+void powerLine(Bar *content, const char *prefix, VsInt value) {
+    IntLabel *l = intLabelNewLExt(__func__, VORN_SRC, __LINE__, prefix, "");
+    l->value = value;
+    l->label.text.getter = cgvPowerLabelText;
+    l->label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.electricity[0]);
+    l->label.icons[0].gap = 4;
+    l->label.alignX = 0;
+    barAdd(content, &l->label.c, 0);
+}
+
+}  // namespace
+
+void efpSelect(CGVStructure *s) {
+    auto *p = reinterpret_cast<CGVProduction *>(s);
+    CGVIndustry *in = s->industry;
+    if (!in) return;
+    if (in->window) {
+        standinIndustrySelect(s);
+        return;
+    }
+    Bar *content = standinIndustryWindowContent(standinIndustryWindowCreate(s));
+    powerLine(content, "Minimum Input Power: ", vsValue<int32_t>(1200000));
+    powerLine(content, "Maximum Input Power: ", srcInt(reinterpret_cast<int32_t *>(&in->powerBudget)));
+    VsInt usage{};
+    usage.pointer = p;
+    usage.getter = powerUsage;
+    powerLine(content, "Power Usage: ", usage);
+}
+
 Model *cgvProductionModel(uint32_t kind) {
     auto &m = models.structures;
     switch (kind) {
@@ -299,6 +341,7 @@ void cgvProductionInit(CGVProduction *p, uint32_t kindIndex, int32_t x, int32_t 
                     k->stepKey, INSTANCE_LIST_AUTO_SEQUENCE);
     instanceListAdd(&sc->renderList, &p->s.d, cgvProductionRender, k->renderKey, INSTANCE_LIST_AUTO_SEQUENCE);
     p->s.tileGround = cgvConcreteGround;
+    p->s.select = kindIndex == CGV_ELECTROFUEL_PLANT ? efpSelect : standinIndustrySelect;
     p->soundTimer = uint16_t(cgvLooksRandom() * 300);
 }
 

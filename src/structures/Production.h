@@ -86,6 +86,9 @@ void cgvProductionWrite(CGVStructure *structure, OutputStream *out);
 // structure's centre; the steel mill's furnace glows while its sound plays and the sawmill
 // shows one lumber and one log pile per started 250 units of stock, four at most each.
 void cgvProductionRender(void *instance);
+// The electrofuel plant's select slot: the industry window with its input power, least and
+// most, and the power its last step used.
+void efpSelect(CGVStructure *structure);
 // The kind's model, or null for no kind.
 Model *cgvProductionModel(uint32_t kind);
 // The kind of a structure built by this module, or -1.

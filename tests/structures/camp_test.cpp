@@ -5,6 +5,7 @@
 #include "src/gui/Button.h"
 #include "src/gui/Window.h"
 #include "src/res/NameGen.h"
+#include "src/standin/IndustryWindow.h"
 #include "src/structures/LoggingCamp.h"
 #include "src/structures/Production.h"
 #include "tests/structures/StructureTestKit.h"
@@ -197,11 +198,13 @@ TEST_F(CampTest, WindowSendsTheTreeSizeAndGoesWithTheCamp) {
     c->s.select(&c->s);
     EXPECT_EQ(in->window, window) << "raised, not opened twice";
 
-    // The two buttons, found in the rows of the window's content (below its title row).
+    // The industry window's lines of Logs, Food and Fuel, then the camp's rows, its two
+    // buttons in a row of their own.
     std::vector<Button *> buttons;
     auto *w = reinterpret_cast<Window *>(window);
     ASSERT_EQ(barCount(&w->column), 2u);
-    auto *content = reinterpret_cast<Bar *>(barGet(&w->column, 1));
+    Bar *content = standinIndustryWindowContent(w);
+    EXPECT_EQ(barCount(content), 3u + 3u);
     for (uint32_t i = 0; i < barCount(content); i++) {
         Component *row = barGet(content, i);
         if (row->update != barUpdate) continue;

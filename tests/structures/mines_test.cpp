@@ -1,7 +1,11 @@
 // Strip mines and iron ore mines: output by rate, Food and Fuel; the extraction booked
 // against the deposit until mined out; tiles; save, load and continue.
 #include "Vorn/src/ds/PList.h"
+#include "src/gui/Bar.h"
+#include "src/gui/Label.h"
+#include "src/gui/Window.h"
 #include "src/res/NameGen.h"
+#include "src/standin/IndustryWindow.h"
 #include "src/structures/Mines.h"
 #include "src/structures/Production.h"
 #include "tests/structures/StructureTestKit.h"
@@ -178,4 +182,29 @@ TEST_F(MinesTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     dispose(&b->disposable);
     cgvScene = a;
     dispose(&a->disposable);
+}
+
+// A mine's window: the industry window with the most it makes in a cycle at its rate (red
+// once mined out) and what is left of the layer, in its good.
+TEST_F(MinesTest, SelectShowsTheCycleMaximumAndTheLayer) {
+    game();
+    deposit(12, 12, DEPOSIT_TYPE_ORE);
+    CGVMine *mine = ironOreMineNewL(__func__, "tests", __LINE__, 10, 10, newIndustry());
+    ASSERT_EQ(mine->s.select, cgvMineSelect);
+    EXPECT_EQ(cgvMineCycleMaximum(mine), 600 * 36000);
+    mine->s.select(&mine->s);
+    Disposable *window = mine->s.industry->window;
+    ASSERT_NE(window, nullptr);
+    Bar *content = standinIndustryWindowContent(reinterpret_cast<Window *>(window));
+    uint32_t n = barCount(content);
+    ASSERT_GE(n, 2u);
+    auto *cycle = reinterpret_cast<Label *>(barGet(content, n - 2));
+    auto *layer = reinterpret_cast<Label *>(barGet(content, n - 1));
+    EXPECT_STREQ(vsGet(cycle->text), "Maximum production per cycle: 21600");
+    EXPECT_STREQ(vsGet(layer->text), "Remaining in layer: 36000");
+    EXPECT_NE(vsGet(cycle->textColor), 0xFFFF0000u);
+    mine->rate = 0;
+    EXPECT_STREQ(vsGet(cycle->text), "Maximum production per cycle: 0.000");
+    EXPECT_EQ(vsGet(cycle->textColor), 0xFFFF0000u);
+    EXPECT_NE(vsGet(layer->textColor), 0xFFFF0000u);
 }

@@ -1,7 +1,11 @@
 // The production industries: each kind's recipe with its goods in and out, the power limit,
 // the supply ratio and the Food boost; the electrofuel plant's surplus rule; their records
 // saved, loaded and stepped like the uninterrupted game, and two scenes in lockstep.
+#include "src/gui/Bar.h"
+#include "src/gui/Label.h"
+#include "src/gui/Window.h"
 #include "src/res/NameGen.h"
+#include "src/standin/IndustryWindow.h"
 #include "src/structures/Production.h"
 #include "tests/structures/StructureTestKit.h"
 
@@ -223,4 +227,52 @@ TEST_F(ProductionTest, BadRecordsAreRefused) {
     });
     EXPECT_TRUE(f.raised);
     dispose(&cgvScene->disposable);
+}
+
+namespace {
+
+// The texts of the labels in a window's content, in order.
+std::vector<std::string> lines(Window *w) {
+    std::vector<std::string> out;
+    Bar *content = standinIndustryWindowContent(w);
+    for (uint32_t i = 0; i < barCount(content); i++) {
+        auto *l = reinterpret_cast<Label *>(barGet(content, i));
+        const char *t = vsGet(l->text);
+        out.push_back(t ? t : "");
+    }
+    return out;
+}
+
+}  // namespace
+
+// Selecting a factory opens its industry window once (a second select raises it) with a
+// line per good it holds or trades and its help text; the electrofuel plant's adds its input
+// power, least, most and as used by its last step.
+TEST_F(ProductionTest, SelectOpensTheIndustryWindow) {
+    game();
+    CGVProduction *steel = place(CGV_STEEL_MILL, 3, 3);
+    CGVIndustry *in = steel->s.industry;
+    in->stock[0] = 12345;  // Ore
+    ASSERT_EQ(steel->s.select, standinIndustrySelect);
+    steel->s.select(&steel->s);
+    ASSERT_NE(in->window, nullptr);
+    Disposable *window = in->window;
+    steel->s.select(&steel->s);
+    EXPECT_EQ(in->window, window);
+    std::vector<std::string> want = {"Ore: 12.34 / 1000", "Metal: 0.000 / 500.0", "Food: 0.000 / 16.00",
+                                     cgvProductionKinds[CGV_STEEL_MILL].description};
+    EXPECT_EQ(lines(reinterpret_cast<Window *>(window)), want);
+    dispose(window);
+    EXPECT_EQ(in->window, nullptr);
+
+    CGVProduction *efp = place(CGV_ELECTROFUEL_PLANT, 10, 3);
+    ASSERT_EQ(efp->s.select, efpSelect);
+    efp->lastUnits = 3;
+    efp->s.select(&efp->s);
+    ASSERT_NE(efp->s.industry->window, nullptr);
+    EXPECT_EQ(lines(reinterpret_cast<Window *>(efp->s.industry->window)),
+              (std::vector<std::string>{"Fuel: 0.000 / 1000", "Minimum Input Power: 1.20MW",
+                                        "Maximum Input Power: 180MW", "Power Usage: 3.60MW"}));
+    dispose(&efp->s.d);  // the window goes with the plant
+    EXPECT_EQ(cgvScene->desktop.windows.count, 0u);
 }

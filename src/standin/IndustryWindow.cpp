@@ -1,0 +1,96 @@
+// STAND-IN of the industry window (see IndustryWindow.h).
+#include "src/standin/IndustryWindow.h"
+
+#include <cstdio>
+
+#include "Vorn/src/Disposable.h"
+#include "src/CGVPaint.h"
+#include "src/Resources.h"
+#include "src/Scene.h"
+#include "src/gui/Bar.h"
+#include "src/gui/Desktop.h"
+#include "src/gui/GUI.h"
+#include "src/gui/Label.h"
+#include "src/gui/Palette.h"
+#include "src/gui/Window.h"
+#include "src/res/ResourceSets.h"
+#include "src/structures/Structure.h"
+
+static const char VORN_SRC[] = "src/standin/IndustryWindow";
+
+namespace {
+
+// One good's line: "Name: stock / capacity", read from the industry at every paint.
+struct GoodLine {
+    Label label;
+    const CGVIndustry *industry;
+    uint32_t good;
+    char text[64];
+};
+
+const char *goodLineText(VsStr *source) {
+    auto *line = static_cast<GoodLine *>(source->pointer);
+    const KivValue_CGVResource *r = kivAttr_CGVResource(int32_t(1u << line->good));
+    char stock[24], capacity[24];
+    cgvAmountFormat(stock, sizeof stock, line->industry->stock[line->good]);
+    cgvAmountFormat(capacity, sizeof capacity, line->industry->capacity[line->good]);
+    std::snprintf(line->text, sizeof line->text, "%s: %s / %s", r ? r->displayName : "?", stock, capacity);
+    return line->text;
+}
+
+}  // namespace
+
+Bar *standinIndustryWindowContent(Window *window) { return reinterpret_cast<Bar *>(barGet(&window->column, 1)); }
+
+Window *standinIndustryWindowCreate(CGVStructure *s) {
+    CGVIndustry *in = s->industry;
+    if (!in) return nullptr;
+    CGVScene *sc = cgvScene;
+    guiState.palette = &paletteOrange;
+    Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
+    w->title.text = vsValue<const char *>(s->d.name);
+    Bar *content = barNewLV(__func__, VORN_SRC, __LINE__);
+    content->insets = Insets{4, 4, 4, 4};
+    content->spacing = 3;
+    content->background = solidBackground(paletteColor(PALETTE_PANEL));
+    barAdd(&w->column, &content->c, 1);
+    for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) {
+        uint32_t bit = 1u << g;
+        if (!((in->inputMask | in->outputMask) & bit) && in->capacity[g] == 0 && in->stock[g] == 0) continue;
+        GoodLine *line = componentNewL<GoodLine>(__func__, VORN_SRC, __LINE__, [&](GoodLine *l) {
+            labelInit(&l->label);
+            l->industry = in;
+            l->good = g;
+        });
+        line->label.text.pointer = line;
+        line->label.text.getter = goodLineText;
+        line->label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.resources[g]);
+        line->label.icons[0].gap = 4;
+        line->label.alignX = 0;
+        barAdd(content, &line->label.c, 0);
+    }
+    if (in->description) {
+        Label *help = labelNewL(__func__, VORN_SRC, __LINE__);
+        help->text = vsValue<const char *>(in->description);
+        help->wrapWidth = 220;
+        help->alignX = 0;
+        barAdd(content, &help->c, 0);
+    }
+    desktopAdd(&sc->desktop, w);
+    desktopPlaceAtMouse(&sc->desktop, w);
+    // The window goes with the industry and forgets itself there when it closes.
+    bindDisposal(&in->d, &w->c.d);
+    clearOnDispose(&in->d, &w->c.d, &in->window, sizeof in->window);
+    in->window = &w->c.d;
+    return w;
+}
+
+void standinIndustrySelect(CGVStructure *s) {
+    CGVIndustry *in = s->industry;
+    if (!in) return;
+    if (in->window) {
+        desktopRaise(&cgvScene->desktop, reinterpret_cast<Window *>(in->window));
+        return;
+    }
+    standinIndustryWindowCreate(s);
+}
