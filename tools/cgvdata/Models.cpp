@@ -49,14 +49,6 @@ void factory(Look &k, bool power) {
     }
 }
 
-void refinery(Look &k) {
-    k.mat(0);
-    k.b.box(-k.W * 0.2, -k.D * 0.2, 0, k.W * 0.45, k.D * 0.4, k.H * 0.35);
-    k.mat(1);
-    for (int i = 0; i < 3; i++) k.b.cylinder(k.W * (0.05 + 0.14 * i), k.D * 0.22, 0, k.W * 0.06, k.H * 0.45, 12);
-    k.b.cylinder(k.W * 0.28, -k.D * 0.25, 0, k.W * 0.05, k.H, 10);
-}
-
 void dock(Look &k) {
     k.mat(0);
     k.b.box(0, 0, -0.3, k.W, k.D, 0.4);
@@ -71,52 +63,6 @@ void dock(Look &k) {
         k.mat(i);
         k.b.box(k.W * 0.1 * double(i), -k.D * 0.35, 0.1, k.W * 0.18, k.D * 0.2, k.H * 0.3);
     }
-}
-
-void farm(Look &k) {
-    k.mat(1);
-    k.b.plate(0, 0, 0.01, k.W, k.D);
-    k.mat(0);
-    k.b.box(-k.W * 0.15, -k.D * 0.15, 0, k.W * 0.35, k.D * 0.25, k.H * 0.5);
-    k.b.roof(-k.W * 0.15, -k.D * 0.15, k.H * 0.5, k.W * 0.35, k.D * 0.25, k.H * 0.35, true);
-    k.b.cylinder(k.W * 0.15, -k.D * 0.2, 0, k.W * 0.07, k.H, 10);
-}
-
-void camp(Look &k) {
-    k.mat(0);
-    k.b.box(-k.W * 0.2, -k.D * 0.15, 0, k.W * 0.4, k.D * 0.3, k.H * 0.5);
-    k.b.roof(-k.W * 0.2, -k.D * 0.15, k.H * 0.5, k.W * 0.4, k.D * 0.3, k.H * 0.3, true);
-    k.mat(1);
-    for (int i = 0; i < 4; i++) k.b.lyingCylinder(k.W * 0.25, k.D * (0.05 + 0.09 * i), 0.05, 0.04, k.W * 0.3, 6, true);
-}
-
-void mine(Look &k) {
-    k.mat(1);
-    k.b.plate(0, 0, 0.01, k.W * 0.9, k.D * 0.9);
-    k.mat(0);
-    k.b.box(-k.W * 0.2, 0, 0, k.W * 0.35, k.D * 0.4, k.H * 0.4);
-    // Headframe: four legs and a wheel housing.
-    for (int i = 0; i < 4; i++) k.b.box(k.W * 0.2 + (i & 1) * 0.3 - 0.15, (i >> 1) * 0.3 - 0.15, 0, 0.05, 0.05, k.H);
-    k.b.box(k.W * 0.2, 0, k.H * 0.9, 0.4, 0.4, k.H * 0.12);
-}
-
-void pit(Look &k) {
-    // Mesh 0 is the pit's ground: three terraces stepping down.
-    k.mat(0);
-    for (int i = 0; i < 3; i++) {
-        double s = 1.0 - 0.25 * i;
-        k.b.plate(0, 0, -0.15 * i, k.W * s * 0.9, k.D * s * 0.9);
-    }
-    k.mat(1);
-    k.b.box(0, -k.D * 0.47, 0, k.W, k.D * 0.06, 0.05);
-    k.b.box(0, k.D * 0.47, 0, k.W, k.D * 0.06, 0.05);
-    k.mat(2);
-    k.b.plate(k.W * 0.3, 0, 0.02, k.W * 0.1, k.D * 0.9);
-    k.mat(3);
-    k.b.box(-k.W * 0.38, -k.D * 0.38, 0, 0.4, 0.3, 0.3);
-    k.mat(4);
-    k.b.box(0, 0, -0.3, 0.3, 0.18, 0.15);
-    k.b.box(-0.2, 0.35, -0.15, 0.3, 0.18, 0.15);
 }
 
 void hall(Look &k) {
@@ -245,24 +191,6 @@ void blades(Look &k) {
 void crate(Look &k) {
     k.mat(0);
     k.b.box(0, 0, 0, k.W, k.D, k.H, true);
-}
-
-void stack(Look &k) {
-    k.mat(0);
-    k.b.box(-k.W * 0.22, -k.D * 0.22, 0, k.W * 0.42, k.D * 0.42, k.H * 0.5);
-    k.b.box(k.W * 0.22, -k.D * 0.22, 0, k.W * 0.42, k.D * 0.42, k.H * 0.5);
-    k.b.box(-k.W * 0.22, k.D * 0.22, 0, k.W * 0.42, k.D * 0.42, k.H * 0.5);
-    k.b.box(0, 0, k.H * 0.5, k.W * 0.42, k.D * 0.42, k.H * 0.5);
-}
-
-void silo(Look &k) {
-    if (k.mats.size() > 1) {
-        k.mat(1);
-        k.b.box(0, 0, 0, k.W, k.D, 0.1);
-    }
-    k.mat(0);
-    k.b.cylinder(0, 0, 0.1, k.W * 0.35, k.H * 0.85, 16);
-    k.b.cone(0, 0, 0.1 + k.H * 0.85, k.W * 0.35, k.H * 0.05, 16);
 }
 
 void card(Look &k) {
@@ -405,33 +333,6 @@ void tree(Look &k, const std::string &look) {
     }
 }
 
-// ---------------------------------------------------------------- the oil derrick
-
-// The parts stand in the skeleton's rest pose (see the armature): beam pivot at
-// (0, 0, 0.62), crank at (0, -0.3, 0.25), pump rod at (0, 0.38, 0.3).
-void derrickPart(Look &k, const std::string &look) {
-    k.mat(0);
-    if (look == "frame") {
-        k.b.use(k.mats.size() > 1 ? k.mats[1] : k.mats[0]);
-        k.b.box(0, 0, 0, 1.9, 1.9, 0.04);
-        k.b.box(-0.75, 0, 0, 0.35, 1.2, 0.06);
-        k.b.box(0, 0, 0, 0.35, 1.2, 0.06);
-    } else if (look == "post") {
-        k.b.box(0, 0, 0, 0.12, 0.12, 0.6);
-        k.b.box(0, -0.3, 0, 0.1, 0.25, 0.25);
-    } else if (look == "beam") {
-        k.b.box(0, -0.02, 0.6, 0.05, 0.72, 0.06);
-    } else if (look == "horsehead") {
-        k.b.box(0, 0.38, 0.3, 0.015, 0.015, 0.3);
-        k.b.box(0, 0.38, 0.55, 0.05, 0.08, 0.12);
-    } else if (look == "pitman") {
-        k.b.box(0, -0.3, 0.37, 0.03, 0.03, 0.25);
-    } else {  // crank
-        k.b.box(0, -0.3, 0.18, 0.04, 0.05, 0.18);
-        k.b.lyingCylinder(0, -0.3, 0.25, 0.05, 0.08, 8, true);
-    }
-}
-
 }  // namespace
 
 void genLibraryFile(const CatalogueMember &library, const Catalogue &catalogue, const std::string &appDir) {
@@ -468,12 +369,7 @@ void genMeshFile(const CatalogueMember &mesh, const Catalogue &catalogue, const 
     } else if (look == "industry") genIndustryMesh(mesh.path, b, k.mats, k.W, k.D, k.H);
     else if (look == "factory") factory(k, false);
     else if (look == "power") factory(k, true);
-    else if (look == "refinery") refinery(k);
     else if (look == "dock") dock(k);
-    else if (look == "farm") farm(k);
-    else if (look == "camp") camp(k);
-    else if (look == "mine") mine(k);
-    else if (look == "pit") pit(k);
     else if (look == "hall") hall(k);
     else if (look == "core") core(k);
     else if (look == "house") house(k);
@@ -488,8 +384,6 @@ void genMeshFile(const CatalogueMember &mesh, const Catalogue &catalogue, const 
     else if (look == "mast") mast(k);
     else if (look == "blades") blades(k);
     else if (look == "crate") crate(k);
-    else if (look == "stack") stack(k);
-    else if (look == "silo") silo(k);
     else if (look == "card") card(k);
     else if (look == "marker") marker(k);
     else if (look == "containers") containers(k);
@@ -501,9 +395,6 @@ void genMeshFile(const CatalogueMember &mesh, const Catalogue &catalogue, const 
     else if (look == "loco") loco(k);
     else if (look == "flatcar" || look == "hopper" || look == "tank" || look == "boxcar") wagon(k, look);
     else if (look == "tree" || look == "deadtree" || look == "sapling") tree(k, look);
-    else if (look == "frame" || look == "post" || look == "beam" || look == "horsehead" || look == "pitman" ||
-             look == "crank")
-        derrickPart(k, look);
     else throw std::runtime_error(mesh.path + ": unknown look " + look);
 
     genWriteText(appDir + "/" + catalogueFileName(mesh), b.ovo(mesh.value("lib")));
