@@ -311,12 +311,16 @@ TEST_F(ModelsGL, IndustryModelsFitTheirTileRectangles) {
         {"stripMine", &s.stripMine, 6, 5},                       {"ironOreMine", &s.ironOreMine, 4, 2},
         {"fuelRefinery", &s.fuelRefinery, 4, 5},                 {"loggingCamp", &s.loggingCamp, 3, 6},
         {"farm", &s.farm, 3, 7},                                 {"oilDerrick/frame", &s.oilDerrick.frame, 2, 2},
-        {"storage/core", &s.storage.core, 1, 2},                 {"storage/oil", &s.storage.oil, 1, 5},
-        {"storage/ore", &s.storage.ore, 1, 5},                   {"storage/logs", &s.storage.logs, 1, 5},
-        {"storage/goods", &s.storage.goods, 1, 5},
+        {"storage/core", &s.storage.core, 1, 2},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+    // Every good's storage unit: a frame and four fill levels.
+    auto &u = s.storage;
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (Model *unit : {&u.ore, &u.metal, &u.minerals, &u.glass, &u.logs, &u.lumber, &u.produce, &u.food, &u.oil,
+                        &u.fuel, &u.semiconductors, &u.cement, &u.explosives, &u.goods, &u.waste, &u.plastics})
+        all.push_back({"storage unit", unit, 1, 5});
+    for (const Case &c : all) {
+        SCOPED_TRACE(c.model->ovo ? c.model->ovo->d.name : c.name);
         ASSERT_NE(c.model->ovo, nullptr);
         // The render functions pick meshes by index: materials, piles and glows.
         EXPECT_EQ(c.model->ovo->primitiveListCount, c.parts);
