@@ -78,8 +78,7 @@ Window *standinIndustryWindowCreate(CGVStructure *s) {
     }
     desktopAdd(&sc->desktop, w);
     desktopPlaceAtMouse(&sc->desktop, w);
-    // The window goes with the industry and forgets itself there when it closes.
-    bindDisposal(&in->d, &w->c.d);
+    // The industry's disposal closes its window; a window closed first forgets itself there.
     clearOnDispose(&in->d, &w->c.d, &in->window, sizeof in->window);
     in->window = &w->c.d;
     return w;

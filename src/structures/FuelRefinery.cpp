@@ -58,6 +58,14 @@ void frAudioListener(Listener *key, void *active, int) {
     if (!active) stopBurn(static_cast<CGVFuelRefinery *>(key->data));
 }
 
+Listener audioKey(CGVFuelRefinery *r) { return Listener{nullptr, frAudioListener, r, nullptr, 0, 0}; }
+
+// The refinery went: its entry leaves the scene's audio listeners (a list already released
+// with the scene holds nothing to remove).
+void frAudioForget(Listener *key, void *disposed, int) {
+    listenerRemove(static_cast<Listeners *>(key->data), audioKey(static_cast<CGVFuelRefinery *>(disposed)));
+}
+
 void fuelRefineryInit(CGVFuelRefinery *r, int32_t x, int32_t y, CGVIndustry *industry) {
     if (!industry) THROW(EX_BAD_DATA, "Industry missing for a fuel refinery");
     cgvStructureRequireOnMap(x, y, 4, 4);
@@ -80,7 +88,10 @@ void fuelRefineryInit(CGVFuelRefinery *r, int32_t x, int32_t y, CGVIndustry *ind
     instanceListAdd(&sc->renderList, &r->s.d, frRenderFront, 999.0, INSTANCE_LIST_AUTO_SEQUENCE);
     r->s.tileGround = cgvConcreteGround;
     r->s.select = standinIndustrySelect;
-    listenerAdd(&sc->audioListeners, Listener{&r->s.d, frAudioListener, r, nullptr, 0, 0});
+    // The audio listener names no object (the scene's own teardown would drop the entry that
+    // takes it out with the refinery): the refinery's disposal takes it out itself.
+    listenerAdd(&sc->audioListeners, audioKey(r));
+    listenerAdd(&r->s.d.listeners, Listener{nullptr, frAudioForget, &sc->audioListeners, nullptr, 0, 0});
 }
 
 // The burn loop follows the activity and the camera; looks only.
