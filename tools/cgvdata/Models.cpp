@@ -347,7 +347,10 @@ void genLibraryFile(const CatalogueMember &library, const Catalogue &catalogue, 
         o << "Kd 1 1 1\nKs 0.2 0.2 0.2\nd 1\n";
         // The texture's own file name (tags included) from the root of the texture set.
         std::string file = catalogueFileName(*tex).substr(std::string("textures/").size());
-        o << "map_Kd " << file << "\n\n";
+        o << "map_Kd " << file << "\n";
+        // Particle pictures are mostly clear: their materials cut by the alpha test.
+        if (tex->value("look") == "particle") o << "map_d " << file << "\n";
+        o << "\n";
     }
     genWriteText(appDir + "/" + catalogueFileName(library), o.str());
 }

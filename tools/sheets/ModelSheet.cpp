@@ -353,8 +353,10 @@ int main(int argc, char **argv) {
             glEnable(GL_DEPTH_TEST);
             glDepthFunc(GL_LEQUAL);
             glEnable(GL_NORMALIZE);
-            // Front faces wind clockwise, as the game sets them at start-up.
+            // Front faces wind clockwise and the alpha test cuts at one half, as the game sets
+            // them at start-up.
             glFrontFace(GL_CW);
+            glAlphaFunc(GL_GREATER, 0.5f);
             glEnable(GL_CULL_FACE);
             glEnable(GL_COLOR_MATERIAL);
             glColor4f(1, 1, 1, 1);
