@@ -16,10 +16,8 @@
 #include "src/tiles/TileGeometry.h"
 
 bool cgvIndustryVisible(const CGVStructure *structure, double modelHeight) {
-    CGVScene *s = cgvScene;
-    const CGVView *view = s->currentView ? s->currentView : &s->camera.v;
-    CGVRect rect{structure->x, structure->y, structure->width, structure->height};
-    return cgvStructureVisibleInView(view, &rect, structure->groundHeight, modelHeight);
+    return cgvStructureVisible(structure->x, structure->y, structure->width, structure->height,
+                               structure->groundHeight, modelHeight);
 }
 
 void cgvIndustryDrawBegin(const CGVStructure *structure, double dx, double dy) {

@@ -15,7 +15,7 @@ struct CGVTileLayers;
 struct TileRecord;
 
 // Whether the structure's box of the given model height shows in the view being painted
-// (the main camera when none is).
+// (the main camera when none is): the structure visibility test of its own rectangle.
 bool cgvIndustryVisible(const CGVStructure *structure, double modelHeight);
 // Pushes the modelview, sets white and moves to (x + dx, y + dy, ground height / 4).
 void cgvIndustryDrawBegin(const CGVStructure *structure, double dx, double dy);
