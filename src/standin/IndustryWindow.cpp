@@ -4,10 +4,12 @@
 #include <cstdio>
 
 #include "Vorn/src/Disposable.h"
+#include "src/CGVNetMessage.h"
 #include "src/CGVPaint.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
 #include "src/gui/Bar.h"
+#include "src/gui/Button.h"
 #include "src/gui/Desktop.h"
 #include "src/gui/GUI.h"
 #include "src/gui/Label.h"
@@ -17,6 +19,8 @@
 #include "src/structures/Structure.h"
 
 static const char VORN_SRC[] = "src/standin/IndustryWindow";
+
+extern const KivDeclaration KIV_STRUCT_NetPowerLimit;
 
 namespace {
 
@@ -37,6 +41,8 @@ const char *goodLineText(VsStr *source) {
     std::snprintf(line->text, sizeof line->text, "%s: %s / %s", r ? r->displayName : "?", stock, capacity);
     return line->text;
 }
+
+void limitLine(Bar *content, CGVIndustry *in);
 
 }  // namespace
 
@@ -69,6 +75,16 @@ Window *standinIndustryWindowCreate(CGVStructure *s) {
         line->label.alignX = 0;
         barAdd(content, &line->label.c, 0);
     }
+    if (in->usesPower) {
+        IntLabel *demand = intLabelNewLExt(__func__, VORN_SRC, __LINE__, "Power Demand: ", "");
+        demand->value = srcInt(reinterpret_cast<int32_t *>(&in->powerDraw));
+        demand->label.text.getter = cgvPowerLabelText;
+        demand->label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.electricity[0]);
+        demand->label.icons[0].gap = 4;
+        demand->label.alignX = 0;
+        barAdd(content, &demand->label.c, 0);
+    }
+    if (in->limitAdjustable) limitLine(content, in);
     if (in->description) {
         Label *help = labelNewL(__func__, VORN_SRC, __LINE__);
         help->text = vsValue<const char *>(in->description);
@@ -93,3 +109,39 @@ void standinIndustrySelect(CGVStructure *s) {
     }
     standinIndustryWindowCreate(s);
 }
+
+int32_t standinPowerLimitStep(int32_t limit, int32_t step) {
+    int32_t v = limit + step;
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
+
+namespace {
+
+void sendLimit(Button *button, int32_t step) {
+    auto *in = reinterpret_cast<CGVIndustry *>(button->clickData[0]);
+    NetPowerLimit record{in->id, uint8_t(standinPowerLimitStep(in->powerLimit, step))};
+    cgvNetActionImpl(&KIV_STRUCT_NetPowerLimit, &record);
+}
+void lowerClick(Button *button) { sendLimit(button, -16); }
+void raiseClick(Button *button) { sendLimit(button, 16); }
+
+// The power limit (0 to 255) with buttons that send the limit action a step down or up.
+void limitLine(Bar *content, CGVIndustry *in) {
+    IntLabel *limit = intLabelNewLExt(__func__, VORN_SRC, __LINE__, "Limit: ", " / 255");
+    limit->value.pointer = &in->powerLimit;
+    limit->value.getter = [](VsInt *source) { return int32_t(*static_cast<const uint8_t *>(source->pointer)); };
+    limit->label.alignX = 0;
+    Bar *row = barNewLH(__func__, VORN_SRC, __LINE__);
+    row->spacing = 2;
+    barAdd(row, &limit->label.c, 1);
+    for (int up = 0; up < 2; up++) {
+        Button *b = buttonNewL(__func__, VORN_SRC, __LINE__);
+        b->label.text = vsValue<const char *>(up ? "Raise" : "Lower");
+        b->click = up ? raiseClick : lowerClick;
+        b->clickData[0] = reinterpret_cast<uintptr_t>(in);
+        barAdd(row, &b->label.c, 0);
+    }
+    barAdd(content, &row->c, 0);
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 #include "src/Scene.h"
 #include "src/gui/GUI.h"
 #include "src/gui/GuiGL.h"
+#include "src/gui/Window.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
@@ -449,11 +450,15 @@ TEST_F(MapGL, OneOfEachIndustryKindOnAMap) {
     for (size_t i = 0; i < with.size(); i += 4) changed += std::memcmp(&with[i], &without[i], 3) != 0;
     EXPECT_GT(changed, size_t(WIDTH) * HEIGHT / 20);
 
-    // The camp's window over the map.
+    // The camp's and the steel mill's windows over the map.
     camp->s.select(&camp->s);
     ASSERT_NE(camp->s.industry->window, nullptr);
+    steel->s.select(&steel->s);
+    ASSERT_NE(steel->s.industry->window, nullptr);
+    auto *steelWindow = reinterpret_cast<Window *>(steel->s.industry->window);
+    steelWindow->c.x = 40, steelWindow->c.y = 60;
     guiUpdate(&s->guiRoot.c, -1000, -1000);
-    EXPECT_TRUE(writePNG(paint(), (saved / "mapgl-camp-window.png").string()));
+    EXPECT_TRUE(writePNG(paint(), (saved / "mapgl-industry-windows.png").string()));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     dispose(&s->disposable);
 }

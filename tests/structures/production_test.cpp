@@ -2,6 +2,7 @@
 // the supply ratio and the Food boost; the electrofuel plant's surplus rule; their records
 // saved, loaded and stepped like the uninterrupted game, and two scenes in lockstep.
 #include "src/gui/Bar.h"
+#include "src/gui/Button.h"
 #include "src/gui/Label.h"
 #include "src/gui/Window.h"
 #include "src/res/NameGen.h"
@@ -231,15 +232,25 @@ TEST_F(ProductionTest, BadRecordsAreRefused) {
 
 namespace {
 
-// The texts of the labels in a window's content, in order.
-std::vector<std::string> lines(Window *w) {
-    std::vector<std::string> out;
-    Bar *content = standinIndustryWindowContent(w);
-    for (uint32_t i = 0; i < barCount(content); i++) {
-        auto *l = reinterpret_cast<Label *>(barGet(content, i));
+// The texts of the labels and buttons in a bar, rows of their own read in order, and the
+// components that show them.
+void texts(Bar *bar, std::vector<std::string> &out, std::vector<Component *> *shown) {
+    for (uint32_t i = 0; i < barCount(bar); i++) {
+        Component *c = barGet(bar, i);
+        if (c->update == barUpdate) {
+            texts(reinterpret_cast<Bar *>(c), out, shown);
+            continue;
+        }
+        auto *l = reinterpret_cast<Label *>(c);
         const char *t = vsGet(l->text);
         out.push_back(t ? t : "");
+        if (shown) shown->push_back(c);
     }
+}
+
+std::vector<std::string> lines(Window *w, std::vector<Component *> *shown = nullptr) {
+    std::vector<std::string> out;
+    texts(standinIndustryWindowContent(w), out, shown);
     return out;
 }
 
@@ -259,9 +270,27 @@ TEST_F(ProductionTest, SelectOpensTheIndustryWindow) {
     Disposable *window = in->window;
     steel->s.select(&steel->s);
     EXPECT_EQ(in->window, window);
-    std::vector<std::string> want = {"Ore: 12.34 / 1000", "Metal: 0.000 / 500.0", "Food: 0.000 / 16.00",
+    std::vector<std::string> want = {"Ore: 12.34 / 1000",
+                                     "Metal: 0.000 / 500.0",
+                                     "Food: 0.000 / 16.00",
+                                     "Power Demand: 0W",
+                                     "Limit: 255 / 255",
+                                     "Lower",
+                                     "Raise",
                                      cgvProductionKinds[CGV_STEEL_MILL].description};
-    EXPECT_EQ(lines(reinterpret_cast<Window *>(window)), want);
+    std::vector<Component *> shown;
+    ASSERT_EQ(lines(reinterpret_cast<Window *>(window), &shown), want);
+    // The limit buttons send the limit action, a step of 16 within 0..255.
+    auto *lower = reinterpret_cast<Button *>(shown[5]), *raise = reinterpret_cast<Button *>(shown[6]);
+    raise->click(raise);
+    EXPECT_EQ(in->powerLimit, 255);
+    lower->click(lower);
+    EXPECT_EQ(in->powerLimit, 239);
+    in->powerDraw = 45000000;
+    EXPECT_EQ(lines(reinterpret_cast<Window *>(window))[3], "Power Demand: 45.0MW");
+    EXPECT_EQ(lines(reinterpret_cast<Window *>(window))[4], "Limit: 239 / 255");
+    EXPECT_EQ(standinPowerLimitStep(8, -16), 0);
+    EXPECT_EQ(standinPowerLimitStep(250, 16), 255);
     dispose(window);
     EXPECT_EQ(in->window, nullptr);
 
