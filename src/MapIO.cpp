@@ -11,6 +11,7 @@
 #include "src/Map.h"
 #include "src/MapIO.h"
 #include "src/Scene.h"
+#include "src/structures/Town.h"
 #include "src/structures/Structure.h"
 
 static const char VORN_SRC[] = "src/MapIO";
@@ -261,8 +262,9 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
 
         if (!s->exportDock) THROW(EX_BAD_DATA, "Missing export dock");
         if (!s->importDock) THROW(EX_BAD_DATA, "Missing import dock");
-        if (standinMapRequiresTownHall()) {
-            if (!s->townHall) THROW(EX_BAD_DATA, "Missing town hall");
+        // The town hall, and its houses on its own industry, whatever order the file held.
+        cgvTownCheckLoaded();
+        if (standinMapRequiresTrainCore()) {
             if (!s->coreStructure && (s->clock.cycle != 0 || s->state.cycleTimerDisabled))
                 THROW(EX_BAD_DATA, "Missing train core");
         }

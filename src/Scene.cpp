@@ -11,6 +11,7 @@
 #include "src/Main.h"
 #include "src/MapGen.h"
 #include "src/structures/Port.h"
+#include "src/structures/Town.h"
 #include "src/gui/GUI.h"
 #include "src/gui/Palette.h"
 
@@ -179,7 +180,16 @@ void sceneInitExt0(const CGVGameConf *conf, const uint8_t *bitmap) {
         } else {
             portSpawn(seed + 6);
         }
-        // The town hall is placed here when it exists (seed + 7).
+        if (conf->fixedPlacement) {
+            TRY
+                townHallSpawnFixed(conf->townHallX, conf->townHallY, seed + 7);
+            CATCH(EX_ILLEGAL)
+                exceptionThrow(__func__, VORN_SRC, __LINE__, true, EX_ILLEGAL, 0, "Failed to spawn town hall at %i, %i",
+                               int32_t(conf->townHallX), int32_t(conf->townHallY));
+            END_TRY
+        } else {
+            townHallSpawn(seed + 7);
+        }
         for (uint32_t i = 0; i < DEPOSIT_TYPE_COUNT; i++)
             mapGenDeposits(&s->map.deposits, s->map.owners, s->map.width, s->map.height, seed + 8 + i,
                            conf->deposits[i][0], uint32_t(conf->deposits[i][0]) + conf->deposits[i][1],

@@ -42,7 +42,7 @@ void standinPartInit(StandinPart *part, const char *name) {
 
 // ---------------------------------------------------------------- map neighbours
 
-bool standinMapRequiresTownHall() { return false; }
+bool standinMapRequiresTrainCore() { return false; }
 
 uint32_t standinRailVehicleTypeCount() { return 0; }
 

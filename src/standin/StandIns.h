@@ -31,9 +31,9 @@ void standinPartInit(StandinPart *part, const char *name);
 struct CGVMap;
 struct CGVStructure;
 
-// Whether a loaded map must hold the town hall and (once the clock runs) the Train Core:
-// not until those structures can be built and saved.
-bool standinMapRequiresTownHall();
+// Whether a loaded map must hold the Train Core once the clock runs: not until the games the
+// tests and fuzz seeds save carry one.
+bool standinMapRequiresTrainCore();
 
 // Rail vehicle types written into the map section's type table (none exist yet).
 uint32_t standinRailVehicleTypeCount();

@@ -6,6 +6,7 @@
 #include "src/CGVIO.h"
 #include "src/MapIO.h"
 #include "tests/map/DockKit.h"
+#include "tests/map/TownKit.h"
 #include "tests/scene/SceneTestKit.h"
 
 using sk::SceneTest;
@@ -39,8 +40,8 @@ Failure loadMap(const std::vector<uint8_t> &bytes) {
 
 // A hand-written section of any version: a 6 x 4 map with sloped heights, a few tile
 // words, one deposit and the given industries (each holding only Explosives), then, with
-// docks set, two more industries and both docks on them (one over the other at columns 2
-// to 5, after any other structure records).
+// docks set, three more industries, both docks on two of them (one over the other at columns
+// 2 to 5, after any other structure records) and the town hall on the third (at 0, 2).
 struct Section {
     uint32_t tag = cgvTag("TMAP");
     uint32_t version = 5;
@@ -64,9 +65,9 @@ struct Section {
         cgvIOWriteU(&out, 0x12345678u);  // seed
         for (uint32_t c : {0xFF000001u, 0xFF000002u, 0xFF000003u, 0xFF000004u}) cgvIOWriteU(&out, c);
         cgvIOWriteU(&out, 0x04030201u);  // fertility
-        uint32_t allIndustries = industries + (docks ? 2 : 0);
+        uint32_t allIndustries = industries + (docks ? 3 : 0);
         cgvIOWriteU(&out, allIndustries);
-        cgvIOWriteU(&out, structures + (docks ? 2 : 0));
+        cgvIOWriteU(&out, structures + (docks ? 3 : 0));
         cgvIOWriteU(&out, trains);
         if (version >= 1 && tag == cgvTag("TMAP")) cgvIOWriteU(&out, 4321);
         cgvIOWriteU(&out, cgvTag("HGHT"));
@@ -89,7 +90,10 @@ struct Section {
             cgvIOWriteU(&out, 0);  // no counters
         }
         if (afterIndustries) afterIndustries(&out);
-        if (docks) dk::writeDockRecords(&out, current, 20, industries + 1, 2, 0);
+        if (docks) {
+            dk::writeDockRecords(&out, current, 20, industries + 1, 2, 0);
+            tk::writeTownRecord(&out, current, 22, industries + 3, 0, 2);
+        }
         if (vehicleTypes) vehicleTypes(&out);
         else if (version >= 3 && tag == cgvTag("TMAP")) {
             cgvIOWriteU(&out, cgvTag("RVTM"));
@@ -141,7 +145,7 @@ TEST_F(SceneTest, AGeneratedMapSavesLoadsAndSavesAgainByteForByte) {
     EXPECT_EQ(std::memcmp(back->tiles[0], map->tiles[0], 127 * 127 * 4), 0);
     ASSERT_EQ(back->deposits.count, map->deposits.count);
     EXPECT_EQ(std::memcmp(back->deposits.data, map->deposits.data, 16 * map->deposits.count), 0);
-    ASSERT_EQ(cgvScene->industryIDs.map.count, 3u);  // the stock's and the docks'
+    ASSERT_EQ(cgvScene->industryIDs.map.count, 4u);  // the stock's, the docks' and the town's
 
     auto *industry = static_cast<CGVIndustry *>(cgvScene->industryIDs.map.first->value.p);
     EXPECT_EQ(industry->id, old->coreIndustry->id);
@@ -178,7 +182,7 @@ TEST_F(SceneTest, EveryOlderMapVersionLoads) {
         EXPECT_EQ(m->noiseCounter, c.wantNoise) << c.version;
         EXPECT_EQ(m->heights[4][6], 20);
         EXPECT_EQ(m->deposits.count, 1u);
-        ASSERT_EQ(cgvScene->industryIDs.map.count, 4u);  // two of them the docks'
+        ASSERT_EQ(cgvScene->industryIDs.map.count, 5u);  // two of them the docks', one the town's
         auto *first = static_cast<CGVIndustry *>(cgvScene->industryIDs.map.first->value.p);
         EXPECT_EQ(first->id, c.wantFirstID) << c.version;
         EXPECT_EQ(first->stock[12], 1000);
@@ -224,10 +228,10 @@ TEST_F(SceneTest, CorruptedSectionsAreRefusedWithTheirMessageAndLeakNothing) {
          EX_BAD_DATA, "Bad deposit 1: type 0 at 6, 0", ""},
         {"more deposits than tiles", [](Section &s) { s.deposits.assign(25, CGVDeposit{0, 0, 0, {}}); }, nullptr,
          EX_BAD_DATA, "Too many deposits: 25", ""},
-        {"deposit count beyond the data", nullptr,
+        {"deposit count beyond the data", [](Section &s) { s.docks = false; },
          [&](std::vector<uint8_t> &b) { put32(b, 56 + 4 + 4 + 35 + 4 + 96 + 4, 20); }, EX_BAD_DATA,
          "Too many deposits: 20", ""},
-        {"industry count", [](Section &s) { s.industries = 0x7FFFFFFF - 2; }, nullptr, EX_BAD_DATA,
+        {"industry count", [](Section &s) { s.industries = 0x7FFFFFFF - 3; }, nullptr, EX_BAD_DATA,
          "Too many industries: 2147483647", ""},
         {"industry ID 0", nullptr,
          [&](std::vector<uint8_t> &b) { put32(b, 56 + 4 + 4 + 35 + 4 + 96 + 4 + 4 + 16 + 4, 0); }, EX_BAD_DATA,

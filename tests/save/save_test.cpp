@@ -4,6 +4,7 @@
 #include "Vorn/src/glfw/glfw2.h"
 #include "src/Achievements.h"
 #include "tests/map/DockKit.h"
+#include "tests/map/TownKit.h"
 #include "src/CGVIO.h"
 #include "tests/scene/SceneTestKit.h"
 
@@ -60,7 +61,7 @@ TEST_F(SceneTest, FreshGameRoundTripsByteForByte) {
     EXPECT_TRUE(bitSetGet(&cgvScene->gameAchievements, 29));
     ASSERT_NE(cgvScene->coreIndustry, nullptr);
     EXPECT_EQ(cgvScene->coreIndustry->stock[3], 123456);
-    EXPECT_EQ(cgvScene->industryIDs.next, 4u);  // the stock's and the docks'
+    EXPECT_EQ(cgvScene->industryIDs.next, 5u);  // the stock's, the docks' and the town's
     ASSERT_EQ(cgvScene->eventLog.entries.count, 2u);
     EXPECT_STREQ(cgvEventLogEntry(&cgvScene->eventLog, 1)->text, "Line 2");
     EXPECT_EQ(cgvEventLogEntry(&cgvScene->eventLog, 1)->quality, 12u);
@@ -159,8 +160,8 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
     cam.v.zoom.value = 2.0;
     StandinScenarioState scenario{};
     scenario.scenario = 2;
-    // A flat 32 x 16 map with the industries and both docks (each on an industry of its
-    // own after them), no other structures, no trains or deposits.
+    // A flat 32 x 16 map with the industries, both docks and the town hall (each on an
+    // industry of its own after them), no other structures, no trains or deposits.
     auto mapSection = [&] {
         cgvIOWriteU(&out, cgvTag("TMAP"));
         cgvIOWriteU16(&out, 32);
@@ -168,7 +169,7 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
         cgvIOWriteU(&out, 4);
         cgvIOWriteU(&out, 5);
         for (int i = 0; i < 7; i++) cgvIOWriteU(&out, 0);  // seed, colours, fertility
-        uint32_t dockCount = docks ? 2 : 0;
+        uint32_t dockCount = docks ? 3 : 0;  // with the town
         cgvIOWriteU(&out, industries + dockCount);
         cgvIOWriteU(&out, dockCount);
         cgvIOWriteU(&out, 0);
@@ -190,7 +191,10 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
             cgvIOWriteU(&out, 0);
             cgvIOWriteU(&out, 0);
         }
-        if (docks) dk::writeDockRecords(&out, true, 1, industries + 1, 10, 4);
+        if (docks) {
+            dk::writeDockRecords(&out, true, 1, industries + 1, 10, 4);
+            tk::writeTownRecord(&out, true, 3, industries + 3, 25, 10);
+        }
         cgvIOWriteU(&out, cgvTag("RVTM"));
         cgvIOWriteU(&out, 0);
         // An empty event log: version 0, nothing shown, no entries.
@@ -265,7 +269,7 @@ TEST_F(SceneTest, EveryOlderVersionLoadsItsStateBytesAndSections) {
             EXPECT_EQ(s->contractIDs.next, 15u);
         } else {
             EXPECT_EQ(s->trainIDs.next, 1u);
-            EXPECT_EQ(s->industryIDs.next, 5u);  // one more than the industries loaded (two the docks')
+            EXPECT_EQ(s->industryIDs.next, 6u);  // one more than the industries loaded (two the docks', one the town's)
         }
         dispose(&s->disposable);
     }

@@ -53,7 +53,7 @@ TEST_F(StructureTest, GeneratorsAddSupplyInKeyOrderAndTheRatioActsInTheNextStep)
     in->stock[stk::METAL] = 10000;
 
     sceneStep(cgvScene);
-    EXPECT_EQ(stk::stepLog, (std::vector<std::string>{"mill 4", "gen 3"}));
+    EXPECT_EQ(stk::stepLog, (std::vector<std::string>{"mill 5", "gen 4"}));  // the docks and the town hall first
     // Nothing granted yet (ratio 0 from before), but the full request counts as demand.
     EXPECT_EQ(in->stock[stk::GOODS], 0);
     EXPECT_EQ(in->powerDraw, 40000u);

@@ -27,7 +27,8 @@ void buildWorld() {
 }
 
 void play(int round) {
-    NetPowerLimit limit{cgvScene->coreIndustry->id + 3, uint8_t(100 + round)};
+    // Industries: the Train Core's stock, the docks', the town's, then the mills'.
+    NetPowerLimit limit{cgvScene->coreIndustry->id + 4, uint8_t(100 + round)};
     netPowerLimit(&limit);
     for (int i = 0; i < 7; i++) sceneStep(cgvScene);
 }
@@ -68,14 +69,14 @@ TEST_F(StructureTest, SaveLoadAndContinueStepsLikeTheUninterruptedGame) {
     CGVScene *a = cgvScene;
     buildWorld();
     play(0);
-    auto *mill = static_cast<stk::TestMill *>(cgvIDMapGet(&a->structureIDs, 4));
+    auto *mill = static_cast<stk::TestMill *>(cgvIDMapGet(&a->structureIDs, 5));
     ASSERT_NE(mill, nullptr);
     EXPECT_GT(mill->s.industry->stock[stk::GOODS], 0);  // power reached it
     std::vector<uint8_t> bytes = sk::saveBytes();
     CGVScene *b = loadInto(sceneSpareRecord(), bytes);
     EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
-    ASSERT_EQ(b->structureIDs.map.count, 5u);
-    auto *back = static_cast<stk::TestMill *>(cgvIDMapGet(&b->structureIDs, 4));
+    ASSERT_EQ(b->structureIDs.map.count, 6u);  // the docks, the town hall, the generator, two mills
+    auto *back = static_cast<stk::TestMill *>(cgvIDMapGet(&b->structureIDs, 5));
     ASSERT_NE(back, nullptr);
     EXPECT_STREQ(back->s.d.name, mill->s.d.name);
     EXPECT_EQ(back->s.industry->id, mill->s.industry->id);
@@ -144,11 +145,11 @@ TEST_F(StructureTest, TwoScenesFedTheSameActionsAgreeAndAnyDifferenceShows) {
 
 TEST_F(StructureTest, StepsRunByKeyThenRegistrationOrderAlsoAfterALoad) {
     game();
-    stk::testGenNew(2, 2, 1);   // ID 3 (the docks are 1 and 2), key 9
-    stk::testMillNew(8, 2);     // ID 4, key 2
-    stk::testGenNew(14, 2, 1);  // ID 5, key 9
-    stk::testMillNew(20, 2);    // ID 6, key 2
-    const std::vector<std::string> order = {"mill 4", "mill 6", "gen 3", "gen 5"};
+    stk::testGenNew(2, 2, 1);   // ID 4 (the docks are 1 and 2, the town hall 3), key 9
+    stk::testMillNew(8, 2);     // ID 5, key 2
+    stk::testGenNew(14, 2, 1);  // ID 6, key 9
+    stk::testMillNew(20, 2);    // ID 7, key 2
+    const std::vector<std::string> order = {"mill 5", "mill 7", "gen 4", "gen 6"};
     sceneStep(cgvScene);
     EXPECT_EQ(stk::stepLog, order);
     std::vector<uint8_t> bytes = sk::saveBytes();
@@ -292,7 +293,7 @@ TEST_F(StructureTest, BadStructureAndIndustryRecordsAreRefusedAndLeakNothing) {
              size_t at = find(b, "testMillRead", 12);
              put32(b, at + 12, 7);
          },
-         EX_BAD_DATA, "Industry ID out of bounds: 7/6"},
+         EX_BAD_DATA, "Industry ID out of bounds: 7/7"},
         {"kind record version", nullptr,
          [](std::vector<uint8_t> &b) {
              size_t at = find(b, "testMillRead", 12);
@@ -374,7 +375,7 @@ TEST_F(StructureTest, AStockAboveItsCapacityIsCutOnLoad) {
     CGVScene *b = loadInto(sceneSpareRecord(), bytes);
     dispose(&old->disposable);
     cgvScene = b;
-    auto *back = static_cast<stk::TestMill *>(cgvIDMapGet(&b->structureIDs, 3));  // after the docks
+    auto *back = static_cast<stk::TestMill *>(cgvIDMapGet(&b->structureIDs, 4));  // after the docks and the town hall
     EXPECT_EQ(back->s.industry->stock[stk::GOODS], 50000);
     EXPECT_EQ(back->s.industry->stock[stk::METAL], 700);
     EXPECT_EQ(b->coreIndustry->stock[4], 123456);

@@ -204,7 +204,7 @@ TEST_F(Forest, TenThousandStepsArePinnedAndSurviveASaveHalfWay) {
     EXPECT_EQ(cgvStateHashMap(&cgvScene->map), state);
 
     // Pinned with the docks in place: their quays and channels take ground the forest had.
-    EXPECT_EQ(planted.first, 358u) << "planted";
+    EXPECT_EQ(planted.first, 357u) << "planted";  // and the town hall one more
     EXPECT_EQ(grown.first, 386u) << "grown";
     EXPECT_EQ(grown.second, 0x99f913e6f327c4e2ull) << std::hex << "got 0x" << grown.second;
 }
