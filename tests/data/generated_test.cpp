@@ -119,7 +119,9 @@ TEST_F(GeneratedData, TexturesDeclareTheirSpriteCountsAndDecode) {
         EXPECT_EQ(options.columns * options.rows, grid.count()) << path;
         EXPECT_EQ(options.columns, grid.columns) << path;
         EXPECT_FALSE(options.border) << path;
-        EXPECT_TRUE(options.premultiply) << path;  // straight alpha in the file
+        // Straight alpha in the file; a palette is a table the game reads byte by byte, which
+        // premultiplying would change, so it is loaded as it stands.
+        EXPECT_EQ(bool(options.premultiply), m->value("look") != "palette") << path;
 
         LodePNGImage image{};
         std::string failure = attempt([&] { pngInitFile(&image, path.c_str()); });

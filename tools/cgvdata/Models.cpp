@@ -9,6 +9,7 @@
 
 #include "tools/cgvdata/Gen.h"
 #include "tools/cgvdata/Generator.h"
+#include "tools/cgvdata/Houses.h"
 #include "tools/cgvdata/IndustryModels.h"
 #include "tools/cgvdata/Mesh.h"
 #include "tools/cgvdata/RailArt.h"
@@ -373,8 +374,10 @@ void genMeshFile(const CatalogueMember &mesh, const Catalogue &catalogue, const 
     else if (look == "factory") factory(k, false);
     else if (look == "power") factory(k, true);
     else if (look == "dock") dock(k);
+    else if (look == "hall" && genHouseMesh(b, mesh.path, k.mats)) {}
     else if (look == "hall") hall(k);
     else if (look == "core") core(k);
+    else if (look == "house" && genHouseMesh(b, mesh.path, k.mats)) {}
     else if (look == "house") house(k);
     else if (look == "station") station(k);
     else if (look == "platform") platform(k);

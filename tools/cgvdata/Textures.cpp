@@ -10,6 +10,7 @@
 #include "tools/catalogue/Catalogue.h"
 #include "tools/cgvdata/Gen.h"
 #include "tools/cgvdata/Generator.h"
+#include "tools/cgvdata/Houses.h"
 #include "tools/cgvdata/Icons.h"
 #include "tools/cgvdata/IndustryModels.h"
 #include "tools/cgvdata/Palette.h"
@@ -924,6 +925,7 @@ void genTextureFile(const CatalogueMember &m, const std::string &appDir) {
     std::string name = m.name();
     GenImage out;
     if (genRailTexture(m.path, W, H, seed, out)) {
+    } else if (genHouseTexture(m.path, look, int(cw), int(ch), int(grid.count()), &out)) {
     } else if (look == "terrain") {
         out = drawTerrain(name, W, H, seed);
     } else if (look == "pattern") {
