@@ -5,21 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <lodepng.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "Vorn/src/glfw/glfw2.h"
-#include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/Views.h"
-#include "src/gui/GuiGL.h"
-#include "src/res/ResourceSets.h"
 #include "src/structures/Town.h"
-#include "tests/scene/SceneTestKit.h"
+#include "tests/scene/GLWindowKit.h"
 
 namespace fs = std::filesystem;
 
@@ -40,29 +34,12 @@ void writePNG(const std::vector<uint8_t> &rgba, const char *name) {
 
 class TownScreen : public ::testing::Test {
   protected:
-    fs::path saved;
-    std::string dir;
-    bool window = false;
+    sk::GLWindow gl;
     Disposable core;
 
     void SetUp() override {
-        const char *display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no display (DISPLAY unset)";
-        if (!fs::exists(fs::path(CGV_APP_DIR) / "textures")) GTEST_SKIP() << "no application data tree";
-        saved = fs::current_path();
-        char tmpl[] = "/tmp/cgvtownXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        exceptionInit();
-        appDir = strdup(CGV_APP_DIR);
-        userDir = strdup(dir.c_str());
-        for (int i = 0; i < 100 && glfwInit() != 1; i++) glfwSleep(0.02);
-        ASSERT_TRUE(glfwOpenWindow(WIDTH, HEIGHT, 8, 8, 8, 0, 16, 0, GLFW_WINDOW));
-        window = true;
-        glDisable(GL_DITHER);
-        glVBOExtInit();
-        guiGLReset();
-        sk::loadAsStartUp(true);
+        if (const char *why = sk::GLWindow::unavailable()) GTEST_SKIP() << why;
+        gl.openWindow(WIDTH, HEIGHT, true);
         houseColorInit(&mainDisp);
         CGVGameConf conf = cgvGameConfNormal();
         conf.seed = 11;
@@ -73,18 +50,11 @@ class TownScreen : public ::testing::Test {
     }
 
     void TearDown() override {
-        if (window) {
+        if (gl.open) {
             cgvScene->coreStructure = nullptr;
             dispose(&core);
-            dispose(&mainDisp);
-            cgvCurrentScreen = CGVCurrentScreen{};
-            glVBOExtReset();
-            glfwTerminate();
         }
-        if (!saved.empty()) fs::current_path(saved);
-        std::error_code ec;
-        if (!dir.empty()) fs::remove_all(dir, ec);
-        cgvDirectoriesRelease();
+        gl.close();
     }
 };
 
