@@ -119,6 +119,28 @@ TEST_F(TownTest, ARandomSiteIsTheCheapestDryBlockAndTheSameForTheSameSeed) {
     dispose(&cgvScene->disposable);
 }
 
+TEST_F(TownTest, APickIsAlwaysOneOfTheBlocksCounted) {
+    // Every tile costs 10 (dry tiles sloped by two steps, wet ones as water) wherever the
+    // border (42 on this map) and the shore between row 50 and 51 do not cost more. The
+    // cheapest blocks thus begin at row 32 under the sea, which the count passes over until
+    // the first dry one (row 60 or so): picks are only ever taken among the counted blocks,
+    // so the town never stands in that sea.
+    for (uint64_t seed = 1; seed <= 12; seed++) {
+        game();
+        disposeKitTown();
+        CGVMap *map = &cgvScene->map;
+        for (int32_t y = 0; y <= map->height; y++)
+            for (int32_t x = 0; x <= map->width; x++) map->heights[y][x] = y <= 50 ? 9 : (x + y) % 2 ? 13 : 11;
+        for (int32_t y = 0; y < map->height; y++)
+            for (int32_t x = 0; x < map->width; x++)
+                if (!map->owners[y][x]) map->tiles[y][x] = 0;
+        CGVTownHall *h = townHallSpawn(seed);
+        EXPECT_GE(cgvMapCornerHeight(map, h->s.x, h->s.y), map->seaLevel) << seed;
+        EXPECT_GT(h->s.y, 50) << seed;
+        dispose(&cgvScene->disposable);
+    }
+}
+
 TEST_F(TownTest, AFixedSiteMustBeFreeAndLevelWithinOneStep) {
     struct Case {
         const char *name;
