@@ -2,6 +2,8 @@
 // terrain, the deposits, and framed by it every industry, structure and train and the event
 // log, which refer to one another by their position in the section.
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Kiv.h"
@@ -13,6 +15,7 @@
 #include "src/Scene.h"
 #include "src/structures/Town.h"
 #include "src/structures/Structure.h"
+#include "src/vehicles/Train.h"
 
 static const char VORN_SRC[] = "src/MapIO";
 
@@ -45,8 +48,6 @@ void cgvMapSave(CGVMap *map, OutputStream *out) {
         lhMapPut(&industryMap, nullptr, value64I(0));
         for (LHMapEntry *e = s->industryIDs.map.first; e; e = e->next)
             lhMapPut(&industryMap, e->value.p, value64I(int64_t(industryMap.count)));
-        if (map->trains.count != 0)
-            THROW(EX_PROGRAMMING, "Cannot save %u trains: no train writer exists", unsigned(map->trains.count));
 
         uint8_t header[CGV_MAP_HEADER_SIZE];
         put32(header, cgvTag("TMAP"));
@@ -81,9 +82,16 @@ void cgvMapSave(CGVMap *map, OutputStream *out) {
             cgvStructureSave(static_cast<CGVStructure *>(e->value.p), out, &industryMap);
 
         cgvIOWriteU(out, cgvTag("RVTM"));
-        cgvIOWriteU(out, standinRailVehicleTypeCount());
+        trainWriteTypeTable(out);
 
+        // Trains in the order of the world's list, index 0 none.
         lhMapPut(&trainMap, nullptr, value64I(0));
+        for (uint32_t i = 0; i < map->trains.count; i++)
+            lhMapPut(&trainMap, map->trains.data[i].p, value64I(int64_t(trainMap.count)));
+        for (uint32_t i = 0; i < map->trains.count; i++) {
+            cgvIOWriteU(out, cgvTag("LOCO"));
+            trainWrite(static_cast<Train *>(map->trains.data[i].p), &structureMap, &trainMap, out);
+        }
         cgvEventLogSave(&s->eventLog, out, &structureMap, &trainMap);
     END_TRY_NO_CATCH
 }
@@ -273,9 +281,18 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
 
         checkCount(in, trainCount, 4, "trains");
         aListAdd(&trains, value64P(nullptr));
-        if (trainCount != 0) {
-            cgvIOExpectU(in, "train", cgvTag("LOCO"));
-            standinTrainRead(in);
+        {
+            // A shunt partner saved after its train is resolved once every train exists.
+            std::vector<std::pair<Train *, uint32_t>> partners;
+            for (uint32_t i = 0; i < trainCount; i++) {
+                cgvIOExpectU(in, "train", cgvTag("LOCO"));
+                uint32_t partner = 0;
+                Train *train = trainRead(&vehicleTypes, &structures, &trains, trainCount, &partner, in);
+                aListAdd(&trains, value64P(train));
+                if (partner) partners.push_back({train, partner});
+            }
+            for (auto &p : partners) trainResolvePartner(p.first, &trains, p.second);
+            for (uint32_t i = 1; i < trains.count; i++) trainAttachListeners(static_cast<Train *>(trains.data[i].p));
         }
 
         // A ground that its owner paints needs an owner.

@@ -4,6 +4,7 @@
 #include "src/Scene.h"
 #include "src/structures/Structure.h"
 #include "src/structures/Portals.h"
+#include "src/vehicles/Train.h"
 
 #include <cstring>
 #include <vector>
@@ -202,6 +203,92 @@ void hashMap(Hasher &s, const CGVMap *m) {
     hashReservations(s, m);
 }
 
+uint32_t structureID(const void *structure) {
+    return structure ? static_cast<const CGVStructure *>(structure)->id : 0;
+}
+
+void hashOrder(Hasher &s, const TrainOrder &o) {
+    s.u32(structureID(o.target));
+    s.u32(o.loadingMode);
+    s.u32(o.resourceMask);
+    s.byte(o.waiting);
+    s.byte(o.loadAmount);
+    s.byte(o.selfDestruct);
+    s.byte(o.autoStop);
+    s.byte(o.waitForAnyAmount);
+}
+
+// Trains in the order of the world's list: every saved field, the path with its booking
+// window, and the figures loading changes directly. The per-step results of the speed step
+// are not: each step computes them afresh before use.
+void hashTrains(Hasher &s, const CGVScene *c) {
+    s.u32(c->trainIDs.next);
+    const AList &list = c->map.trains;
+    s.u32(list.count);
+    for (uint32_t i = 0; i < list.count; i++) {
+        auto *t = static_cast<Train *>(list.data[i].p);
+        s.u32(t->id);
+        s.u32(t->vehicles.count);
+        for (uint32_t k = 0; k < t->vehicles.count; k++) {
+            const TrainVehicle *v = trainGetVehicle(t, k);
+            s.u32(v->type);
+            s.u32(v->cargo);
+            s.u16(v->load);
+            s.u16(v->loadMark);
+        }
+        s.u32(t->orders.count);
+        for (uint32_t k = 0; k < t->orders.count; k++) hashOrder(s, *trainGetOrder(t, k));
+        s.u32(t->currentOrder);
+        s.u32(structureID(t->depot));
+        if (t->path) {
+            s.u32(cgvPathCount(t->path));
+            s.u32(t->path->reservedStart);
+            s.u32(t->path->reservedEnd);
+            for (uint32_t k = 0; k < cgvPathCount(t->path); k++) {
+                const CGVPathStep *p = cgvPathGetStep(t->path, k);
+                s.u16(uint16_t(p->x));
+                s.u16(uint16_t(p->y));
+                s.byte(p->height);
+                s.byte(p->segment);
+                s.byte(p->direction);
+                s.byte(p->kind);
+            }
+        } else {
+            s.u32(0xFFFFFFFFu);
+        }
+        s.u64(t->head);
+        s.byte(t->retry);
+        s.byte(t->moved);
+        s.byte(t->go);
+        s.byte(t->turn);
+        s.u32(t->mode);
+        s.u32(t->phase);
+        s.u32(t->status);
+        hashOrder(s, t->served);
+        s.u32(structureID(t->servedStructure));
+        s.u32(structureID(t->lastStructure));
+        s.u16(t->retryCountdown);
+        s.u16(t->retryCount);
+        s.u16(t->vehicleCursor);
+        s.u16(t->loadState);
+        s.u32(t->brakeStep);
+        s.u32(t->brakeDistance);
+        s.u32(t->speed);
+        s.u32(t->length);
+        s.u32(t->mass);
+        s.u16(t->emptied);
+        s.u32(t->messageCooldown);
+        s.u64(t->repathCostLimit);
+        s.u64(t->delivered);
+        s.u64(t->fuelUsed);
+        s.u64(t->energyUsed);
+        hashOrder(s, t->shunt);
+        s.u32(t->shuntPartner ? t->shuntPartner->id : 0);
+        s.u32(t->shuntSelection.wordCount);
+        for (uint32_t k = 0; k < t->shuntSelection.wordCount; k++) s.u32(t->shuntSelection.words[k]);
+    }
+}
+
 void hashScene(Hasher &s, const CGVScene *c) {
     s.u64(c->clock.steps);
     s.u32(c->clock.stepInCycle);
@@ -246,5 +333,6 @@ uint64_t cgvStateHash(const CGVScene *scene) {
     hashPower(s, &scene->power);
     hashIndustries(s, scene);
     hashStructures(s, scene);
+    hashTrains(s, scene);
     return s.h;
 }

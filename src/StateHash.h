@@ -9,7 +9,7 @@ struct CGVMap;
 struct CGVScene;
 
 // The whole world of a scene: its clock, rules and scores, its map, the grid and the
-// weather, and every industry and structure.
+// weather, every industry and structure, and every train.
 uint64_t cgvStateHash(const CGVScene *scene);
 // The map alone (what cgvStateHash feeds for the map).
 uint64_t cgvStateHashMap(const CGVMap *map);

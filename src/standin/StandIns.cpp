@@ -44,10 +44,6 @@ void standinPartInit(StandinPart *part, const char *name) {
 
 bool standinMapRequiresTrainCore() { return false; }
 
-uint32_t standinRailVehicleTypeCount() { return 0; }
-
-void standinTrainRead(InputStream *) { THROW(EX_BAD_DATA, "Saved trains cannot be read by this version"); }
-
 void standinScenarioStateInit(StandinScenarioState *state) {
     disposableInitL(__func__, VORN_SRC, __LINE__, &state->d, nullptr);
     state->d.name = "ScenarioState";

@@ -1,6 +1,7 @@
 #pragma once
-// STAND-INS for the parts of the game that do not exist yet: the map's neighbours (trains), cards, the card shop, contracts, the error popup, tutorials and tutorial progress,
-// rail construction settings, the network session with its players, the menus and their
+// STAND-INS for the parts of the game that do not exist yet: the map's check for the docks,
+// cards, the card shop, contracts, the error popup, tutorials and tutorial progress, rail
+// construction settings, the network session with its players, the menus and their
 // text inputs.
 //
 // Each stand-in keeps just enough state for the game shell to start, show an empty game
@@ -34,11 +35,6 @@ struct CGVStructure;
 // Whether a loaded map must hold the Train Core once the clock runs: not until the games the
 // tests and fuzz seeds save carry one.
 bool standinMapRequiresTrainCore();
-
-// Rail vehicle types written into the map section's type table (none exist yet).
-uint32_t standinRailVehicleTypeCount();
-// A saved train: no train kind exists yet, so any saved train is refused.
-[[noreturn]] void standinTrainRead(InputStream *in);
 
 struct StandinScenarioState {
     Disposable d;

@@ -279,17 +279,18 @@ TEST_F(SceneTest, CorruptedSectionsAreRefusedWithTheirMessageAndLeakNothing) {
         {"vehicle table tag",
          [](Section &s) { s.vehicleTypes = [](OutputStream *o) { cgvIOWriteU(o, 5); }; }, nullptr, EX_BAD_DATA,
          "Expected 0x4d545652 at rail vehicle type map, got 0x5", ""},
-        {"a train",
+        {"a train of a later version",
          [](Section &s) {
              s.trains = 1;
              s.vehicleTypes = [](OutputStream *o) {
                  cgvIOWriteU(o, cgvTag("RVTM"));
                  cgvIOWriteU(o, 0);
                  cgvIOWriteU(o, cgvTag("LOCO"));
+                 cgvIOWriteU(o, 11);
                  for (int i = 0; i < 8; i++) cgvIOWriteU(o, 0);
              };
          },
-         nullptr, EX_BAD_DATA, "Saved trains cannot be read by this version", ""},
+         nullptr, EX_BAD_DATA, "Unsupported train version 11", ""},
         {"structure ground without a structure", [](Section &s) { s.tileWord = 0x00D00000u; }, nullptr, EX_BAD_DATA,
          "Structure ground without a structure at 1, 0", ""},
         {"event log cut", nullptr,

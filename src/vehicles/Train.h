@@ -1,0 +1,251 @@
+#pragma once
+// Trains: an ordered row of rail vehicles, a list of orders, the depot a parked train stands
+// in, the path it follows, its motion state and running figures. Trains are made in depots,
+// registered on the scene's step list (key 3.0) and owned by the scene; the world's train
+// list holds them in creation order.
+//
+// Units: path distances in 20-bit fixed point (0x100000 a straight tile); speeds in path
+// units per step, v m/s being (v x 2^20) / 900; masses in kilograms; traction in kN; cargo in
+// thousandths of a displayed unit; electric power in watts.
+#include <cstdint>
+
+#include "Vorn/src/Disposable.h"
+#include "Vorn/src/ds/BitSet.h"
+#include "Vorn/src/ds/PList.h"
+#include "Vorn/src/Stream.h"
+#include "src/Paths.h"
+#include "src/vehicles/RailVehicleTypes.h"
+
+struct CGVStructure;
+struct CGVDepot;
+struct CGVIndustry;
+struct CGVScene;
+
+// 12 bytes, also the saved form.
+struct TrainVehicle {
+    uint32_t type;      // RailVehicleType
+    uint32_t cargo;     // the CGVResource bit carried, RES_NONE when empty
+    uint16_t load;
+    uint16_t loadMark;  // unloading below it counts as delivered
+};
+static_assert(sizeof(TrainVehicle) == 12, "vehicles are saved as they lie in memory");
+
+struct TrainOrder {
+    CGVStructure *target;      // null: an invalid order
+    uint32_t loadingMode;      // 0 stop only, 1 load, 2 unload
+    uint32_t resourceMask;     // 0xFFFFFFFF: any good
+    uint8_t waiting;           // rounds of 60 steps; 255 as long as necessary
+    uint8_t loadAmount;        // vehicles to fill or empty, minus one; 255 all
+    uint8_t selfDestruct;
+    uint8_t autoStop;          // 0 no, 1 once, other: every time
+    uint8_t waitForAnyAmount;
+};
+
+struct TrainGear {
+    uint32_t speed;
+    uint32_t combustionTraction, electricTraction;
+    uint32_t combustionConsumption, electricConsumption;
+};
+
+enum : uint32_t {
+    TRAIN_PHASE_STOPPED = 0,
+    TRAIN_PHASE_LOADING = 1,
+    TRAIN_PHASE_RUNNING = 2,
+    TRAIN_PHASE_BRAKING = 3,       // to continue
+    TRAIN_PHASE_BRAKING_STOP = 4,  // to stop
+    TRAIN_PHASE_TURNING = 5,
+};
+
+enum : uint32_t {
+    TRAIN_STATUS_NONE = 0,
+    TRAIN_STATUS_ENTERING_GARAGE = 1,
+    TRAIN_STATUS_INVALID_ORDER = 2,
+    TRAIN_STATUS_NO_ORDERS = 3,
+    TRAIN_STATUS_ARRIVING = 4,
+    TRAIN_STATUS_WAITING_SIGNAL = 5,
+    TRAIN_STATUS_NO_PATH = 6,
+    TRAIN_STATUS_TRACK_CHANGED = 7,
+    TRAIN_STATUS_LOADING_FAILED = 8,
+    TRAIN_STATUS_WAITING_CARGO = 9,
+    TRAIN_STATUS_NO_TRACTION = 10,
+    TRAIN_STATUS_WAITING_PARTNER = 11,
+    TRAIN_STATUS_ALREADY_THERE = 12,
+};
+
+enum : uint32_t {
+    TRAIN_MAX_VEHICLES = 255,
+    TRAIN_MESSAGE_COOLDOWN = 1800,
+};
+
+// Speeds of the step's limits: 15 m/s while a reversal lies under the train, 40 m/s off
+// high-speed track, and the 5 m/s a high-speed gear gains.
+enum : uint32_t {
+    TRAIN_SPEED_REVERSAL = 17476,
+    TRAIN_SPEED_NORMAL = 46603,
+    TRAIN_SPEED_HIGH_BONUS = 5825,
+};
+
+struct Train {
+    Disposable d;  // "Train"
+    PList vehicles;          // TrainVehicle, front first
+    PList orders;            // TrainOrder
+    uint32_t id;
+    uint32_t currentOrder;
+    CGVDepot *depot;
+    CGVPath *path;
+    uint64_t head;
+    uint8_t retry, moved, go, turn;
+    uint32_t mode;           // 0 orders, 1 return to the Train Core, 2 shunting
+    uint32_t phase;          // TRAIN_PHASE_*
+    uint32_t status;         // TRAIN_STATUS_*
+    TrainOrder served;
+    CGVStructure *servedStructure;
+    CGVStructure *lastStructure;
+    uint16_t retryCountdown, retryCount, vehicleCursor, loadState;
+    uint32_t brakeStep, brakeDistance, speed;
+    uint32_t length, fullLength;
+    uint32_t tare, maxMass, mass;
+    uint32_t combustionTraction, combustionConsumption;
+    uint32_t electricTraction, electricConsumption;
+    uint32_t topSpeed;                            // m/s
+    uint32_t combustionTopSpeed, electricTopSpeed;  // speed units
+    uint32_t safeSpeed;                           // m/s
+    uint32_t speedLimit;                          // speed units
+    PList gears;                                  // TrainGear, ascending
+    uint16_t emptied;
+    uint32_t messageCooldown;                     // local warnings only: never saved, never hashed
+    uint64_t repathCostLimit;
+    uint64_t delivered;
+    uint64_t fuelUsed, energyUsed;
+    TrainOrder shunt;
+    Train *shuntPartner;
+    BitSet shuntSelection;
+    // Results of the speed step of this simulation step.
+    uint32_t nextSpeed, fuelDraw, powerDraw;
+    uint8_t onElectric, noReversal, onHighSpeed, hasFuel, stalled, speedDone;
+};
+
+// ---------------------------------------------------------------- what trains use of the Train Core
+
+// The Train Core as the trains see it. Defaults read the running scene: the player's stock
+// is cgvScene->coreIndustry (Fuel for every combustion engine, the price of clones), the
+// standing order of mode 1 targets cgvScene->coreStructure with every other field 0, and a
+// depot is the Train Core when its traits are the Train Core's. The Train Core's module may
+// replace them.
+struct TrainCoreServices {
+    CGVIndustry *(*stock)();
+    const TrainOrder *(*standingOrder)();
+    bool (*isCore)(const CGVDepot *depot);
+};
+extern TrainCoreServices trainCoreServices;
+
+// The Train Core row that receives newly built vehicles, -1 for none.
+extern int32_t cgvTrainBuildRow;
+
+// ---------------------------------------------------------------- creation
+
+void trainInit(Train *train, CGVDepot *depot, bool front);
+Train *trainNewL(const char *func, const char *file, int32_t line, CGVDepot *depot, bool front);
+void trainDispose(Disposable *d);
+// Raises 0x1 "Cannot clone train into null depot"; null when the stock cannot pay.
+Train *trainClone(Train *train, CGVDepot *depot, bool local);
+
+// ---------------------------------------------------------------- vehicles
+
+inline uint32_t trainVehicleCount(const Train *train) { return train->vehicles.count; }
+inline TrainVehicle *trainGetVehicle(Train *train, uint32_t i) {
+    return reinterpret_cast<TrainVehicle *>(train->vehicles.data) + i;
+}
+inline TrainGear *trainGetGear(Train *train, uint32_t i) { return reinterpret_cast<TrainGear *>(train->gears.data) + i; }
+// 0 when the train has 255 vehicles; engines go to the front, carriages to the end.
+int trainAddVehicle(Train *train, uint32_t type);
+int trainMoveVehicles(Train *dst, uint32_t dstIndex, Train *src, uint32_t srcIndex, bool all);
+void trainRemoveVehicles(Train *train, uint32_t index, bool all);
+void trainRecompute(Train *train);
+uint32_t trainUphillSpeed(Train *train);      // m/s
+int64_t trainUphillHeadroom(Train *train);    // kg, negative: overload
+
+// ---------------------------------------------------------------- orders
+
+inline uint32_t trainOrderCount(const Train *train) { return train->orders.count; }
+TrainOrder *trainGetOrder(Train *train, uint32_t i);
+// By mode: the current order, the Train Core's standing order, the shunt order. Raises
+// 0x20000 "Unknown train mode %i".
+const TrainOrder *trainOrderGetCurrent(Train *train);
+void trainInsertOrder(Train *train, uint32_t index, CGVStructure *target, uint32_t loadingMode);
+void trainInsertOrderRecord(Train *train, uint32_t index, const TrainOrder *order);
+void trainDeleteOrder(Train *train, uint32_t index, bool completing);
+void trainClearOrders(Train *train);
+void trainCopyOrders(Train *train, Train *from);
+void trainOrderDone(Train *train);
+uint32_t trainOrderAmount(Train *train, uint8_t loadAmount);
+int trainCanGo(Train *train);
+bool trainOrderEqual(const TrainOrder *a, const TrainOrder *b);
+
+// ---------------------------------------------------------------- depots and listeners
+
+void trainSetDepot(Train *train, CGVDepot *depot);
+void trainSetShuntOrder(Train *train, Train *partner, CGVDepot *depot, const BitSet *selection, bool start);
+// After a map load: watches every order target, the shunt depot and the shunt partner.
+void trainAttachListeners(Train *train);
+// The grid's view of the trains (cut, cover, identity, path, traction, speed, go).
+void trainInstallPathHooks(CGVPaths *paths);
+
+// ---------------------------------------------------------------- positions
+
+struct TrainPoint {
+    int32_t x, y;  // 1/1024 tile
+};
+void trainGetPosition(Train *train, uint64_t d, float out[3]);
+void trainGetPosition4(Train *train, uint64_t d, float out[4]);
+uint32_t trainPointAndDirection(Train *train, uint64_t d, float out[3], uint8_t *inPortal);
+bool trainHeightAt(Train *train, uint64_t d, float *out);
+uint32_t trainCoversTile(Train *train, int32_t x, int32_t y);
+bool trainCoversTileAt(Train *train, int32_t x, int32_t y, uint8_t height);
+
+// ---------------------------------------------------------------- the step
+
+void trainUpdate(void *train);
+void trainSpeedStep(Train *train);
+void trainEnsureSpeedStep(Train *train);
+void trainAdvance(Train *train, uint64_t d);
+void trainBrakeTo(Train *train, uint64_t d);
+void trainBookAhead(Train *train);
+void trainCutPathAt(Train *train, int32_t x, int32_t y);
+void trainDepart(Train *train);
+CGVDepot *trainDepotAtPathEnd(CGVPath *path);
+bool trainSelfCollision(Train *train, uint64_t d);
+// 0xFFFFFFFF: none.
+uint32_t trainPointAt(Train *train, uint64_t d, TrainPoint *out);
+uint32_t trainTailStep(Train *train);
+void trainTurn(Train *train);
+// The distance run while losing 512 units a step from speed v.
+inline uint64_t trainBrakingDistance(uint32_t v) { return ((((uint64_t(v) + 511) >> 9) + 1) * v) >> 1; }
+// The stop logic of a train at rest with go set; 0 when the train no longer exists.
+int trainDoShuntTransfer(Train *train);
+// The loading step (phase 1). Until cargo handling lands, a stop with a loading mode simply
+// completes its order.
+extern void (*trainLoadingStep)(Train *train);
+void trainLoadingStepComplete(Train *train);
+
+// ---------------------------------------------------------------- planning
+
+int trainRepath(Train *train);
+
+// ---------------------------------------------------------------- the file section
+
+enum : uint32_t { TRAIN_VERSION = 10 };
+struct LHMap;
+struct AList;
+void trainWrite(Train *train, const LHMap *structureMap, const LHMap *trainMap, OutputStream *out);
+// Reads one "LOCO" section (after its tag) into a new train and returns it. structures and
+// trains are the objects read so far (null at index 0); trainTotal is how many trains the
+// section holds in all. A shunt partner read later than this train cannot be resolved yet:
+// its index is left in *partnerIndex (0 when resolved or none) for the caller to resolve
+// with trainResolvePartner once every train exists.
+Train *trainRead(const LHMap *typeMap, const AList *structures, const AList *trains, uint32_t trainTotal,
+                 uint32_t *partnerIndex, InputStream *in);
+void trainResolvePartner(Train *train, const AList *trains, uint32_t partnerIndex);
+// The map section's vehicle type table ("RVTM" follows from the caller): count, then value
+// and enumerator name per type.
+void trainWriteTypeTable(OutputStream *out);

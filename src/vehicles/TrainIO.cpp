@@ -1,0 +1,288 @@
+// The train section "LOCO" of the map file: one section per train, structures and trains
+// named by their index in the section (0 none), vehicle types by value through the map's
+// type table.
+#include <cstring>
+#include <vector>
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/ds/AList.h"
+#include "Vorn/src/ds/LHMap.h"
+#include "src/CGVIO.h"
+#include "src/Map.h"
+#include "src/Scene.h"
+#include "src/structures/Structure.h"
+#include "src/vehicles/Train.h"
+
+static const char VORN_SRC[] = "src/vehicles/TrainIO";
+
+namespace {
+
+constexpr uint32_t HEADER_SIZE = 88, BLOCK_SIZE = 48, ORDER_SIZE = 16;
+// The most selection words a train of 255 vehicles needs.
+constexpr uint32_t MAX_SELECTION_WORDS = (TRAIN_MAX_VEHICLES + 31) / 32;
+
+void put8(uint8_t *p, uint8_t v) { *p = v; }
+void put16(uint8_t *p, uint16_t v) { std::memcpy(p, &v, 2); }
+void put32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
+void put64(uint8_t *p, uint64_t v) { std::memcpy(p, &v, 8); }
+uint16_t get16(const uint8_t *p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+uint32_t get32(const uint8_t *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+uint64_t get64(const uint8_t *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+uint32_t indexOf(const LHMap *map, const void *object) {
+    if (!object) return 0;
+    LHMapEntry *e = lhMapGetEntry(map, object);
+    return e ? uint32_t(e->value.i) : 0;
+}
+
+void putOrder(uint8_t *p, const TrainOrder *o, const LHMap *structures) {
+    put32(p, indexOf(structures, o->target));
+    put16(p + 4, uint16_t(o->loadingMode));
+    put8(p + 6, o->waitForAnyAmount);
+    put8(p + 7, 0);
+    put32(p + 8, o->resourceMask);
+    put8(p + 12, o->waiting);
+    put8(p + 13, o->autoStop);
+    put8(p + 14, o->loadAmount);
+    put8(p + 15, o->selfDestruct);
+}
+
+void getOrder(const uint8_t *p, TrainOrder *o, const AList *structures, uint32_t version) {
+    *o = TrainOrder{};
+    o->target = static_cast<CGVStructure *>(cgvIOStructureGet(structures, get32(p)));
+    o->loadingMode = get16(p + 4);
+    o->waitForAnyAmount = p[6] ? 1 : 0;
+    o->resourceMask = get32(p + 8);
+    o->waiting = p[12];
+    o->autoStop = version >= 5 ? p[13] : 0;
+    o->loadAmount = p[14];
+    o->selfDestruct = p[15] ? 1 : 0;
+}
+
+uint32_t blockSize(uint32_t version) {
+    if (version == 0) return 0;
+    if (version == 1) return 4;
+    if (version <= 5) return 8;
+    if (version <= 7) return 16;
+    if (version == 8) return 32;
+    return BLOCK_SIZE;
+}
+
+void readBytes(InputStream *in, size_t n, void *to) { inputStreamReadFullyL(in, "trainRead", VORN_SRC, __LINE__, n, to); }
+
+// A count of records of at least size bytes each cannot exceed what the stream still holds.
+void checkRoom(InputStream *in, uint64_t count, uint64_t size, const char *what) {
+    if (count * size > in->remaining) THROW(EX_BAD_DATA, "Too many %s: %llu", what, (unsigned long long)count);
+}
+
+CGVDepot *depotAt(const AList *structures, uint32_t index, const char *message) {
+    auto *s = static_cast<CGVStructure *>(cgvIOStructureGet(structures, index));
+    if (s && !(s->flags & CGV_STRUCT_DEPOT)) THROW(EX_BAD_DATA, message, s->d.name);
+    return reinterpret_cast<CGVDepot *>(s);
+}
+
+}  // namespace
+
+void trainWriteTypeTable(OutputStream *out) {
+    cgvIOWriteU(out, RAIL_VEHICLE_TYPE_COUNT);
+    for (const RailVehicleTypeInfo &r : railVehicleTypes) {
+        cgvIOWriteI(out, int32_t(r.value));
+        cgvIOWriteStr(out, r.id);
+    }
+}
+
+void trainWrite(Train *train, const LHMap *structureMap, const LHMap *trainMap, OutputStream *out) {
+    uint8_t header[HEADER_SIZE] = {};
+    CGVPath *path = train->path;
+    put32(header, train->vehicles.count);
+    put32(header + 4, train->orders.count);
+    put32(header + 8, train->currentOrder);
+    put32(header + 12, path ? cgvPathCount(path) : 0);
+    put32(header + 16, path ? path->reservedStart : 0);
+    put32(header + 20, path ? path->reservedEnd : 0);
+    put64(header + 24, train->head);
+    put8(header + 32, train->go);
+    put8(header + 33, train->turn);
+    put8(header + 34, uint8_t(train->mode));
+    put8(header + 35, uint8_t(train->phase));
+    put32(header + 36, indexOf(structureMap, train->depot));
+    putOrder(header + 40, &train->served, structureMap);
+    put32(header + 56, indexOf(structureMap, train->servedStructure));
+    put16(header + 60, train->retryCountdown);
+    put16(header + 62, train->retryCount);
+    put16(header + 64, train->vehicleCursor);
+    put16(header + 66, train->loadState);
+    put32(header + 68, train->brakeStep);
+    put32(header + 72, train->brakeDistance);
+    put32(header + 76, train->speed);
+    put32(header + 80, train->length);
+    put32(header + 84, train->id);
+    uint8_t block[BLOCK_SIZE] = {};
+    put16(block, uint16_t(train->status));
+    put8(block + 2, train->retry);
+    put8(block + 3, train->moved);
+    put16(block + 6, train->emptied);
+    put64(block + 8, train->repathCostLimit);
+    put64(block + 16, train->delivered);
+    put32(block + 24, indexOf(structureMap, train->lastStructure));
+    // The warning cooldown rides in the block's spare word, so that a loaded game logs its
+    // warnings at the same steps as the game that was saved (older files read 0 there).
+    put32(block + 28, train->messageCooldown);
+    put64(block + 32, train->fuelUsed);
+    put64(block + 40, train->energyUsed);
+
+    cgvIOWriteU(out, TRAIN_VERSION);
+    out->write(out, HEADER_SIZE, header);
+    out->write(out, BLOCK_SIZE, block);
+    cgvIOWriteU(out, cgvTag("VHCL"));
+    out->write(out, size_t(train->vehicles.count) * sizeof(TrainVehicle), train->vehicles.data);
+    cgvIOWriteU(out, cgvTag("ORDR"));
+    for (uint32_t i = 0; i < train->orders.count; i++) {
+        uint8_t o[ORDER_SIZE];
+        putOrder(o, trainGetOrder(train, i), structureMap);
+        out->write(out, ORDER_SIZE, o);
+    }
+    cgvIOWriteU(out, cgvTag("SHNT"));
+    cgvIOWriteU(out, indexOf(trainMap, train->shuntPartner));
+    cgvIOWriteU(out, train->shunt.autoStop ? 1 : 0);
+    cgvIOWriteU(out, indexOf(structureMap, train->shunt.target));
+    cgvIOWriteU(out, train->shuntSelection.wordCount);
+    for (uint32_t i = 0; i < train->shuntSelection.wordCount; i++) cgvIOWriteU(out, train->shuntSelection.words[i]);
+    cgvIOWriteU(out, cgvTag("PATH"));
+    if (path) out->write(out, size_t(cgvPathCount(path)) * sizeof(CGVPathStep), path->steps.data);
+}
+
+void trainResolvePartner(Train *train, const AList *trains, uint32_t partnerIndex) {
+    if (partnerIndex >= trains->count)
+        THROW(EX_BAD_DATA, "Shunt order other train index out of bounds (%u / %zu)", partnerIndex,
+              size_t(trains->count));
+    train->shuntPartner = static_cast<Train *>(trains->data[partnerIndex].p);
+}
+
+Train *trainRead(const LHMap *typeMap, const AList *structures, const AList *trains, uint32_t trainTotal,
+                 uint32_t *partnerIndex, InputStream *in) {
+    CGVScene *sc = cgvScene;
+    *partnerIndex = 0;
+    uint32_t version = cgvIOReadU(in);
+    if (version > TRAIN_VERSION) THROW(EX_BAD_DATA, "Unsupported train version %u", version);
+    uint8_t header[HEADER_SIZE];
+    readBytes(in, HEADER_SIZE, header);
+    uint8_t block[BLOCK_SIZE] = {};
+    readBytes(in, blockSize(version), block);
+
+    // Every count and state is bounded before anything is built from it.
+    uint32_t n = get32(header), m = get32(header + 4), p = get32(header + 12);
+    uint8_t mode = header[34], phase = header[35];
+    if (n > TRAIN_MAX_VEHICLES) THROW(EX_BAD_DATA, "Too many train vehicles: %u", n);
+    checkRoom(in, n, sizeof(TrainVehicle), "train vehicles");
+    checkRoom(in, m, ORDER_SIZE, "train orders");
+    checkRoom(in, p, sizeof(CGVPathStep), "train path steps");
+    if (mode > 2) THROW(EX_BAD_DATA, "Unknown train mode %u", unsigned(mode));
+    if (phase > TRAIN_PHASE_TURNING) THROW(EX_BAD_DATA, "Unknown train phase %u", unsigned(phase));
+
+    CGVDepot *depot = depotAt(structures, get32(header + 36), "Train depot is not a depot, got %s");
+    if (version >= 10) {
+        uint32_t id = get32(header + 84);
+        if (id == 0 || id == 0xFFFFFFFFu) THROW(EX_BAD_DATA, "Invalid train ID %u", id);
+        sc->trainIDs.next = id;
+    }
+    Train *train = trainNewL(__func__, VORN_SRC, __LINE__, depot, false);
+    TRY
+        train->currentOrder = get32(header + 8);
+        train->retry = block[2] ? 1 : 0;
+        train->moved = block[3] ? 1 : 0;
+        train->go = header[32] ? 1 : 0;
+        train->turn = header[33] ? 1 : 0;
+        train->mode = mode;
+        train->phase = phase;
+        getOrder(header + 40, &train->served, structures, version);
+        train->servedStructure = static_cast<CGVStructure *>(cgvIOStructureGet(structures, get32(header + 56)));
+        train->lastStructure = static_cast<CGVStructure *>(cgvIOStructureGet(structures, get32(block + 24)));
+        train->retryCountdown = get16(header + 60);
+        train->retryCount = get16(header + 62);
+        train->vehicleCursor = get16(header + 64);
+        train->loadState = get16(header + 66);
+        train->head = get64(header + 24);
+        train->brakeStep = get32(header + 68);
+        train->brakeDistance = get32(header + 72);
+        train->speed = get32(header + 76);
+        train->status = get16(block);
+        train->emptied = get16(block + 6);
+        train->repathCostLimit = get64(block + 8);
+        train->delivered = get64(block + 16);
+        train->messageCooldown = get32(block + 28);
+        train->fuelUsed = get64(block + 32);
+        train->energyUsed = get64(block + 40);
+
+        cgvIOExpectU(in, "train vehicles", cgvTag("VHCL"));
+        for (uint32_t i = 0; i < n; i++) {
+            TrainVehicle v;
+            readBytes(in, sizeof v, &v);
+            LHMapEntry *e = lhMapGetEntry(typeMap, reinterpret_cast<const void *>(intptr_t(int32_t(v.type))));
+            if (!e) THROW(EX_BAD_DATA, "Rail vehicle type %u not in map", v.type);
+            const char *name = static_cast<const char *>(e->value.p);
+            int32_t type = kivOrd_RailVehicleType(name);
+            if (type == 0) THROW(EX_BAD_DATA, "Rail vehicle type %s does not exist", name);
+            v.type = uint32_t(type);
+            if (v.cargo & (v.cargo - 1) || v.cargo >= (1u << CGV_RESOURCE_COUNT))
+                THROW(EX_BAD_DATA, "Bad train cargo %#x", v.cargo);
+            pListAddV(&train->vehicles, 1, &v);
+        }
+        cgvIOExpectU(in, "train orders", cgvTag("ORDR"));
+        for (uint32_t i = 0; i < m; i++) {
+            uint8_t o[ORDER_SIZE];
+            readBytes(in, ORDER_SIZE, o);
+            TrainOrder order;
+            getOrder(o, &order, structures, version);
+            pListAddV(&train->orders, 1, &order);
+        }
+        if (version >= 4) {
+            cgvIOExpectU(in, "shunt order", cgvTag("SHNT"));
+            uint32_t partner = cgvIOReadU(in);
+            // Trains are read in list order, so a partner may come later in the section.
+            if (partner > trainTotal)
+                THROW(EX_BAD_DATA, "Shunt order other train index out of bounds (%u / %zu)", partner,
+                      size_t(trainTotal) + 1);
+            if (partner < trains->count) train->shuntPartner = static_cast<Train *>(trains->data[partner].p);
+            else *partnerIndex = partner;
+            if (version >= 7) train->shunt.autoStop = cgvIOReadU(in) ? 1 : 0;
+            CGVDepot *shuntDepot = depotAt(structures, cgvIOReadU(in), "Shunt order depot is not a depot: %s");
+            train->shunt.target = shuntDepot ? &shuntDepot->s : nullptr;
+            uint32_t words = cgvIOReadU(in);
+            if (words > MAX_SELECTION_WORDS) THROW(EX_BAD_DATA, "Shunt selection too long: %u words", words);
+            bitSetResize(&train->shuntSelection, words ? words : 1);
+            for (uint32_t i = 0; i < words; i++) train->shuntSelection.words[i] = cgvIOReadU(in);
+        }
+        cgvIOExpectU(in, "train path", cgvTag("PATH"));
+        if (p > 0) {
+            std::vector<CGVPathStep> steps(p);
+            readBytes(in, size_t(p) * sizeof(CGVPathStep), steps.data());
+            uint32_t start = get32(header + 16), end = get32(header + 20);
+            if (end == 0) end = p - 1;
+            cgvPathCheckLoaded(&sc->map.paths, steps.data(), p, start, end);
+            CGVPath *path = cgvPathNewL0(__func__, VORN_SRC, __LINE__, &sc->map.paths,
+                                         reinterpret_cast<CGVTrain *>(train), p);
+            train->path = path;
+            for (const CGVPathStep &s : steps) cgvPathAddStep(path, s);
+            cgvPathReserve(path, start, end);
+        }
+        trainRecompute(train);
+        train->length = get32(header + 80);
+    CATCH(EX_ANY)
+        dispose(&train->d);
+        RETHROW();
+    END_TRY
+    return train;
+}

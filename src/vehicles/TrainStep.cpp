@@ -1,0 +1,751 @@
+// The train step: once per simulation step each train turns, loads, runs, brakes or arrives.
+// While running it finds its speed from its gears, the slope under it, the grid and the
+// Fuel it can reach, books track ahead and releases it behind, and enters and leaves depots.
+#include <cstring>
+
+#include "Vorn/src/Exception.h"
+#include "src/Achievements.h"
+#include "src/Map.h"
+#include "src/Scene.h"
+#include "src/structures/Structure.h"
+#include "src/vehicles/Train.h"
+
+static const char VORN_SRC[] = "src/vehicles/TrainStep";
+
+namespace {
+
+constexpr uint32_t FUEL = 9;  // stock index of RES_FUEL
+// The back offset of each direction: the tile a step's tile was entered from.
+constexpr int32_t BACK_X[4] = {1, 0, -1, 0};
+constexpr int32_t BACK_Y[4] = {0, -1, 0, 1};
+// Unit vectors of the eight move codes, 1/1024 tile.
+constexpr int32_t UNIT_X[8] = {1024, 724, 0, -724, -1024, -724, 0, 724};
+constexpr int32_t UNIT_Y[8] = {0, -724, -1024, -724, 0, 724, 1024, 724};
+
+uint32_t stepOfHead(Train *train) { return cgvPathStepAt(train->path, train->head, 0); }
+
+void locateHead(Train *train, uint32_t *i, uint64_t *L, uint64_t *o) {
+    cgvPathLocate(train->path, i, L, o, train->head);
+}
+
+bool lastStep(Train *train, uint32_t i) { return i + 1 >= cgvPathCount(train->path); }
+
+CGVIndustry *coreStock() { return trainCoreServices.stock ? trainCoreServices.stock() : nullptr; }
+
+// Whether the Train Core's Fuel, then the train's own Fuel loads, reach the amount.
+bool fuelReaches(Train *train, uint32_t amount) {
+    CGVIndustry *core = coreStock();
+    uint64_t have = core && core->stock[FUEL] > 0 ? uint64_t(core->stock[FUEL]) : 0;
+    if (have >= amount) return true;
+    for (uint32_t i = 0; i < train->vehicles.count && have < amount; i++) {
+        const TrainVehicle *v = trainGetVehicle(train, i);
+        if (v->cargo == RES_FUEL) have += v->load;
+    }
+    return have >= amount;
+}
+
+// Takes the amount from the Train Core, then from the train's Fuel vehicles in order; a rest
+// neither can pay is dropped.
+void takeFuel(Train *train, uint32_t amount) {
+    CGVIndustry *core = coreStock();
+    if (core) {
+        int32_t &stock = core->stock[FUEL];
+        if (stock >= 0 && uint32_t(stock) >= amount) {
+            stock -= int32_t(amount);
+            return;
+        }
+        if (stock > 0) amount -= uint32_t(stock);
+        stock = 0;
+    }
+    for (uint32_t i = 0; i < train->vehicles.count && amount; i++) {
+        TrainVehicle *v = trainGetVehicle(train, i);
+        if (v->cargo != RES_FUEL) continue;
+        if (v->load > amount) {
+            v->load = uint16_t(v->load - amount);
+            v->loadMark = v->load;
+            train->mass -= amount;
+            return;
+        }
+        amount -= v->load;
+        train->mass -= v->load;
+        v->cargo = RES_NONE;
+        v->load = 0;
+        v->loadMark = 0;
+    }
+}
+
+void logNoTraction(Train *train) {
+    if (train->messageCooldown == 0) {
+        const char *why = train->combustionTraction && train->electricTraction ? "has no fuel or electricity"
+                          : train->combustionTraction                          ? "is out of fuel"
+                          : train->electricTraction                            ? "has no electricity"
+                                                                               : "has no engine";
+        cgvEventLog(&cgvScene->eventLog, CGVEVQ_STUCK, CGV_CAUSE_TRAIN, &train, "Train %s", why);
+        train->messageCooldown = TRAIN_MESSAGE_COOLDOWN;
+    }
+    train->status = TRAIN_STATUS_NO_TRACTION;
+}
+
+void clearRetry(Train *train) {
+    train->retry = 0;
+    train->retryCountdown = 0;
+    train->retryCount = 0;
+}
+
+// The brake rule: stop within t from the present speed.
+void brakeRule(Train *train, uint64_t t) {
+    uint32_t u = train->speed;
+    if (u == 0) {
+        trainAdvance(train, t);
+        return;
+    }
+    uint64_t e = (uint64_t(u) + u / 2 + 2 * t) / u;
+    if (e < 2) {
+        trainAdvance(train, t);
+        return;
+    }
+    train->brakeStep = uint32_t(u / e);
+    train->speed = u - train->brakeStep;
+    train->brakeDistance = uint32_t(t);
+    if (train->speed >= t) {
+        trainAdvance(train, t);
+        return;
+    }
+    train->phase = !train->go || train->turn ? TRAIN_PHASE_BRAKING_STOP : TRAIN_PHASE_BRAKING;
+}
+
+uint64_t minU(uint64_t a, uint64_t b) { return a < b ? a : b; }
+
+// Awarded inside the step: the game's own set decides the event-log line, so that every peer
+// logs the same; the player's profile is told as well.
+void award(int32_t achievement) {
+    CGVScene *s = cgvScene;
+    bool had = bitSetGet(&s->gameAchievements, uint32_t(achievement));
+    bitSetSet(&s->gameAchievements, uint32_t(achievement), true);
+    cgvAchievementAward(s->state.gameMode == 0, achievement, 1);
+    if (!had)
+        cgvEventLog(&s->eventLog, CGVEVQ_ACHIEVEMENT, CGV_CAUSE_NONE, nullptr, "Earned achievement: %s",
+                    kivAttr_CGVAchievement(achievement)->title);
+}
+
+// Height of the path at distance d in quarter tiles, 20-bit fixed point.
+int64_t heightAt(CGVPath *path, uint64_t d) {
+    uint32_t i;
+    uint64_t L, o;
+    cgvPathLocate(path, &i, &L, &o, d);
+    int64_t a = int64_t(cgvPathGetStep(path, i)->height) << 20;
+    if (L == 0 || i + 1 >= cgvPathCount(path)) return a;
+    int64_t b = int64_t(cgvPathGetStep(path, i + 1)->height) << 20;
+    if (o > L) o = L;
+    return a + (b - a) * int64_t(o) / int64_t(L);
+}
+
+bool onMap(const CGVMap *map, int32_t x, int32_t y) {
+    return x >= 0 && y >= 0 && x < int32_t(map->width) && y < int32_t(map->height);
+}
+
+// The scan of the track under the train for the reversal, electrification and high-speed
+// flags.
+void scanTrack(Train *train) {
+    CGVPath *path = train->path;
+    CGVMap *map = &cgvScene->map;
+    uint32_t count = cgvPathCount(path);
+    uint32_t i;
+    uint64_t L, o;
+    locateHead(train, &i, &L, &o);
+    uint64_t r, seg;
+    int64_t k;
+    if (lastStep(train, i)) {
+        k = int64_t(i) - 1;
+        r = train->length;
+        seg = 0;
+    } else if (o == 0 && i > 0) {
+        k = int64_t(i) - 1;
+        r = train->length;
+        seg = cgvPathStepLength(path, uint32_t(k));
+    } else {
+        k = i;
+        r = uint64_t(train->length) + L - (o < L ? o : L);
+        seg = L;
+    }
+    if (k < 0) k = 0;
+    for (uint32_t examined = 0;; examined++) {
+        const CGVPathStep *s = cgvPathGetStep(path, uint32_t(k));
+        uint64_t ahead = uint64_t(k) + (examined == 1 ? 1 : 2);
+        if (ahead < count && s->direction == ((cgvPathGetStep(path, uint32_t(ahead))->direction + 2) & 3))
+            train->noReversal = 0;
+        if (s->kind == 0 && onMap(map, s->x, s->y)) {
+            uint32_t word = map->tiles[s->y][s->x];
+            if ((word >> 16) & CGV_GROUND_TRACK) {
+                if (!(word & 0x80)) train->onElectric = 0;
+                if (!(word & 0x40)) train->onHighSpeed = 0;
+            }
+        }
+        if (seg >= r) break;  // portal bridges and tunnels keep the flags they have
+        r -= seg;
+        if (k == 0 || (!train->onElectric && !train->noReversal && !train->onHighSpeed)) break;
+        k--;
+        seg = cgvPathStepLength(path, uint32_t(k));
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- speed
+
+void trainSpeedStep(Train *train) {
+    CGVScene *sc = cgvScene;
+    uint8_t ratio = sc->power.ratio;
+    int64_t delta = 0;
+    // A train held back to no visible length has no slope to feel.
+    if (train->path && cgvPathCount(train->path) && train->length > 0) {
+        uint64_t tail = train->head >= train->length ? train->head - train->length : 0;
+        delta = (heightAt(train->path, tail) - heightAt(train->path, train->head)) * 2571632;
+    }
+    train->onElectric = ratio != 0 && train->electricTraction != 0;
+    train->noReversal = 1;
+    train->onHighSpeed = 1;
+    if (train->path && cgvPathCount(train->path)) scanTrack(train);
+    else train->onHighSpeed = 0;
+
+    int64_t g = (train->length > 0 ? delta / (int64_t(train->length) * 9000) : 0) + int64_t(train->speed);
+    int64_t h = g - 128;
+    int64_t result = h;
+    if (train->gears.count == 0) {
+        train->onElectric = train->hasFuel = train->stalled = 0;
+        train->fuelDraw = train->powerDraw = 0;
+    } else {
+        int64_t noted = -1, chosen = -1;
+        bool anyTraction = false;
+        uint64_t mass = train->mass ? train->mass : 1;
+        uint32_t bonus = train->onHighSpeed ? uint32_t(TRAIN_SPEED_HIGH_BONUS) : 0u;
+        bool done = false;
+        for (uint64_t k = 1; !done && k <= (1ull << 40); k *= 4) {
+            bool roundTraction = false;
+            for (uint32_t j = train->gears.count; j-- > 0;) {
+                const TrainGear *gear = trainGetGear(train, j);
+                uint64_t T = 0;
+                if (gear->combustionConsumption != 0 && fuelReaches(train, gear->combustionConsumption)) {
+                    T += gear->combustionTraction;
+                    train->hasFuel = 1;
+                } else {
+                    train->hasFuel = 0;
+                }
+                if (train->onElectric) T += (uint64_t(ratio) * gear->electricTraction + 254) / 255;
+                if (T == 0) continue;
+                roundTraction = anyTraction = true;
+                int64_t e = int64_t((k - 1 + gear->speed + bonus) / k);
+                uint64_t num = k * T << 20, den = 9 * mass;
+                int64_t v = g + int64_t(num / den + (num % den != 0));
+                if (e < v) {
+                    if (e >= h) {
+                        result = e;
+                        chosen = j;
+                    } else {
+                        result = h;
+                        chosen = noted;
+                    }
+                    done = true;
+                    break;
+                }
+                if (v >= h) noted = j;
+                if (v > h) h = v;
+            }
+            if (!done && !roundTraction) {
+                result = h;
+                chosen = noted;
+                done = true;
+            }
+        }
+        if (!done) {
+            result = h;
+            chosen = noted;
+        }
+        if (chosen >= 0) {
+            const TrainGear *gear = trainGetGear(train, uint32_t(chosen));
+            if (gear->electricConsumption == 0) train->onElectric = 0;
+            train->stalled = 0;
+            train->fuelDraw = g < int64_t(train->combustionTopSpeed) + bonus ? gear->combustionConsumption
+                                                                            : train->combustionConsumption / 2;
+            train->powerDraw = g < int64_t(train->electricTopSpeed) + bonus ? gear->electricConsumption
+                                                                           : train->electricConsumption / 2;
+        } else {
+            train->onElectric = train->hasFuel = 0;
+            train->stalled = anyTraction;
+            train->fuelDraw = train->powerDraw = 0;
+        }
+    }
+    uint32_t limit = train->speedLimit;
+    if (limit > TRAIN_SPEED_REVERSAL && !train->noReversal) limit = TRAIN_SPEED_REVERSAL;
+    if (limit > TRAIN_SPEED_NORMAL && !train->onHighSpeed) limit = TRAIN_SPEED_NORMAL;
+    if (result < 0) result = 0;
+    train->nextSpeed = uint64_t(result) < limit ? uint32_t(result) : limit;
+}
+
+void trainEnsureSpeedStep(Train *train) {
+    if (train->speedDone) return;
+    train->speedDone = 1;
+    if (train->gears.count) {
+        trainSpeedStep(train);
+    } else {
+        train->nextSpeed = train->fuelDraw = train->powerDraw = 0;
+        train->onElectric = train->noReversal = train->onHighSpeed = train->hasFuel = train->stalled = 0;
+    }
+}
+
+// ---------------------------------------------------------------- queries
+
+uint32_t trainTailStep(Train *train) {
+    if (!train->path || train->length >= train->head) return 0;
+    return cgvPathStepAt(train->path, train->head - train->length, 0);
+}
+
+CGVDepot *trainDepotAtPathEnd(CGVPath *path) {
+    if (!path) return nullptr;
+    uint32_t n = cgvPathCount(path);
+    if (path->reservedEnd == 0 || n == 0 || path->reservedEnd < n - 1) return nullptr;
+    const CGVPathStep *s = cgvPathGetStep(path, path->reservedEnd - 1);
+    CGVMap *map = &cgvScene->map;
+    if (!onMap(map, s->x, s->y)) return nullptr;
+    CGVStructure *owner = map->owners[s->y][s->x];
+    if (!owner || !(owner->flags & CGV_STRUCT_DEPOT)) return nullptr;
+    int32_t bx = s->x + BACK_X[s->direction & 3], by = s->y + BACK_Y[s->direction & 3];
+    if (onMap(map, bx, by) && map->owners[by][bx] == owner) return nullptr;
+    return reinterpret_cast<CGVDepot *>(owner);
+}
+
+uint32_t trainPointAt(Train *train, uint64_t d, TrainPoint *out) {
+    CGVPath *path = train->path;
+    if (!path || cgvPathCount(path) == 0) return 0xFFFFFFFFu;
+    uint32_t i;
+    uint64_t L, o;
+    cgvPathLocate(path, &i, &L, &o, d);
+    const CGVPathStep *a = cgvPathGetStep(path, i);
+    if (a->kind != 0) return 0xFFFFFFFFu;
+    const CGVPathStep *b = cgvPathGetStep(path, i + 1 < cgvPathCount(path) ? i + 1 : i);
+    uint32_t di = a->direction & 3, dj = (b->direction + 2) & 3;
+    int64_t x = (2 * int64_t(a->x) + 1 + BACK_X[di]) * 512;
+    int64_t y = (2 * int64_t(a->y) + 1 + BACK_Y[di]) * 512;
+    if (L == 0) {
+        out->x = int32_t(x);
+        out->y = int32_t(y);
+        return 0xFFFFFFFFu;
+    }
+    int64_t dx = int64_t(o) * (BACK_X[dj] - BACK_X[di]) * 1024 / (2 * int64_t(L));
+    int64_t dy = int64_t(o) * (BACK_Y[dj] - BACK_Y[di]) * 1024 / (2 * int64_t(L));
+    out->x = int32_t(x + dx);
+    out->y = int32_t(y + dy);
+    int64_t sx = BACK_X[dj] - BACK_X[di], sy = BACK_Y[dj] - BACK_Y[di];
+    if (sy < 0) return sx < 0 ? 3 : sx == 0 ? 2 : 1;
+    if (sy == 0) return sx < 0 ? 4 : 0;
+    return sx < 0 ? 5 : sx == 0 ? 6 : 7;
+}
+
+bool trainSelfCollision(Train *train, uint64_t d) {
+    uint32_t n = train->vehicles.count;
+    if (n == 0 || d < 128 || train->fullLength == 0) return false;
+    TrainPoint probe;
+    if (trainPointAt(train, d - 128, &probe) == 0xFFFFFFFFu) return false;
+    uint64_t before = 0;
+    for (uint32_t k = 0; k < n; k++) {
+        const RailVehicleTypeInfo *r = railVehicleTypeInfo(trainGetVehicle(train, k)->type);
+        uint64_t half = r ? r->halfLength : 0;
+        uint64_t c = (before + half) * train->length / train->fullLength;
+        before += 2 * half + 0x10000;
+        if (d < c) return false;
+        if (k < 5) continue;
+        TrainPoint p;
+        uint32_t code = trainPointAt(train, d - c, &p);
+        if (code == 0xFFFFFFFFu) continue;
+        int64_t ux = UNIT_X[code], uy = UNIT_Y[code];
+        int64_t div = (code & 1) ? 724 : 1024;
+        int64_t q = (ux * (probe.x - p.x) + uy * (probe.y - p.y)) / div;
+        int64_t bound = int64_t(half * 1024 >> 20);
+        if (q > bound) q = bound;
+        if (q < -bound) q = -bound;
+        int64_t cx = p.x + ux * q / div, cy = p.y + uy * q / div;
+        int64_t ex = probe.x - cx, ey = probe.y - cy;
+        if (ex * ex + ey * ey < 0x10000) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- movement
+
+void trainAdvance(Train *train, uint64_t d) {
+    trainEnsureSpeedStep(train);
+    train->phase = TRAIN_PHASE_STOPPED;
+    if (train->path && trainSelfCollision(train, train->head + d)) {
+        // The visible length never wraps below 0.
+        train->length = d < train->length ? train->length - uint32_t(d) : 0;
+    } else {
+        train->head += d;
+    }
+    train->speed = 0;
+    if (!train->path) return;
+    cgvPathUnreserveBackward(train->path, trainTailStep(train));
+    bool release = !train->go || (!train->onElectric && !train->hasFuel && !train->stalled);
+    if (release) cgvPathUnreserveForward(train->path, stepOfHead(train) + 1);
+    if (!train->go) {
+        clearRetry(train);
+        train->served = TrainOrder{};
+    }
+}
+
+void trainBookAhead(Train *train) {
+    // Signals light when passed once they exist as structures; booking is the grid's.
+    cgvPathReserveNext(train->path);
+}
+
+void trainBrakeTo(Train *train, uint64_t d) {
+    train->served = TrainOrder{};
+    clearRetry(train);
+    if (trainRepath(train) == 0) cgvPathReserveNext(train->path);
+    if (!train->path) {
+        brakeRule(train, d);
+        return;
+    }
+    CGVPath *path = train->path;
+    if (stepOfHead(train) + 1 < path->reservedEnd) return;
+    const TrainOrder *current = trainOrderGetCurrent(train);
+    if (current && path->reservedEnd + 1 < cgvPathCount(path)) {
+        if (trainOrderEqual(&train->served, current) && !train->retry) {
+            uint32_t broken = cgvPathTrackBroken(path);
+            if (broken == 0) {
+                trainBookAhead(train);
+                return;
+            }
+            if (broken == 3) train->status = TRAIN_STATUS_TRACK_CHANGED;
+        }
+    }
+    brakeRule(train, d);
+}
+
+void trainCutPathAt(Train *train, int32_t x, int32_t y) {
+    if (train->phase < TRAIN_PHASE_RUNNING || train->phase > TRAIN_PHASE_BRAKING_STOP || !train->path) return;
+    uint32_t i;
+    uint64_t L, o;
+    locateHead(train, &i, &L, &o);
+    if (lastStep(train, i)) return;
+    const CGVPathStep *s = cgvPathGetStep(train->path, i);
+    if ((o == 0 && s->x == x && s->y == y && s->kind == 0) || train->speed == 0) {
+        cgvPathTruncate(train->path, i + 1);
+        trainBrakeTo(train, 0);
+    } else {
+        cgvPathTruncate(train->path, i + 2);
+        trainBrakeTo(train, minU(L > o ? L - o : 0, trainBrakingDistance(train->speed)));
+    }
+}
+
+// Returns false when the train no longer exists.
+static bool move(Train *train, uint32_t s) {
+    CGVPath *path = train->path;
+    if (!path) return true;
+    if (trainSelfCollision(train, train->head + s)) {
+        train->length = s < train->length ? train->length - s : 0;
+    } else {
+        uint32_t i;
+        uint64_t L, o;
+        locateHead(train, &i, &L, &o);
+        train->head += s;
+        if (train->length < train->fullLength) {
+            uint64_t grown = uint64_t(train->length) + s;
+            train->length = grown < train->fullLength ? uint32_t(grown) : train->fullLength;
+        }
+        if (!lastStep(train, i)) {
+            trainSetDepot(train, nullptr);
+        } else {
+            CGVDepot *depot = trainDepotAtPathEnd(path);
+            trainSetDepot(train, depot);
+            if (L == 0 && depot && s + o >= train->length) {
+                // The whole train has entered the depot.
+                trainAdvance(train, train->length > o ? train->length - o : 0);
+                train->path = nullptr;
+                dispose(&path->d);
+                if (train->go) return trainDoShuntTransfer(train) != 0 ? true : false;
+                train->served = TrainOrder{};
+                clearRetry(train);
+                train->status = 0;
+                return true;
+            }
+        }
+    }
+    train->brakeDistance = s < train->brakeDistance ? train->brakeDistance - s : 0;
+    cgvPathUnreserveBackward(path, trainTailStep(train));
+    return true;
+}
+
+static void runningStep(Train *train) {
+    CGVScene *sc = cgvScene;
+    train->speedDone = 1;
+    if (train->gears.count) {
+        trainSpeedStep(train);
+        train->speed = train->nextSpeed;
+        if (train->mass > 999999 && train->speed > 81554) award(CGV_ACHIEVEMENT_HEAVY_HIGH_SPEED);
+    } else {
+        train->nextSpeed = train->fuelDraw = train->powerDraw = 0;
+        train->onElectric = train->noReversal = train->onHighSpeed = train->hasFuel = train->stalled = 0;
+        train->speed = 0;
+    }
+    if (train->hasFuel) {
+        train->fuelUsed += train->fuelDraw;
+        takeFuel(train, train->fuelDraw);
+    }
+    if (train->onElectric) {
+        sc->power.demand += train->powerDraw;
+        train->energyUsed += (uint64_t(train->powerDraw) * sc->power.ratio + 254) / 255;
+    }
+    if (!train->path) {
+        brakeRule(train, 0);
+        return;
+    }
+    uint32_t i;
+    uint64_t L, o;
+    locateHead(train, &i, &L, &o);
+    CGVPath *path = train->path;
+    uint64_t bd = trainBrakingDistance(train->speed);
+    if (i + 1 != path->reservedEnd || o + bd < L || trainDepotAtPathEnd(path)) {
+        if (!train->go || train->turn) {
+            brakeRule(train, minU(bd, CGV_PATH_TILE));
+            train->status = 0;
+        } else if (train->onElectric || train->hasFuel || train->stalled) {
+            if (trainRepath(train) == 0) cgvPathReserveNext(train->path);
+            if (train->retry) brakeRule(train, minU(trainBrakingDistance(train->speed), CGV_PATH_TILE));
+        } else {
+            brakeRule(train, minU(bd, CGV_PATH_TILE));
+            logNoTraction(train);
+        }
+        return;
+    }
+    uint64_t left = L > o ? L - o : 0;
+    if (path->reservedEnd + 1 < cgvPathCount(path)) {
+        const TrainOrder *current = trainOrderGetCurrent(train);
+        if (current && trainOrderEqual(current, &train->served) && !train->retry && cgvPathTrackBroken(path) == 0)
+            trainBookAhead(train);
+        else
+            trainBrakeTo(train, minU(left, bd));
+        return;
+    }
+    uint64_t t = minU(left, bd);
+    const TrainOrder *current = train->mode == 0 ? trainOrderGetCurrent(train) : nullptr;
+    if (current && current->target && current->target == train->served.target && current->loadingMode == 0 &&
+        !(current->target->flags & CGV_STRUCT_DEPOT) && !current->autoStop) {
+        trainOrderDone(train);
+        trainBrakeTo(train, t);
+        return;
+    }
+    train->status = TRAIN_STATUS_ARRIVING;
+    brakeRule(train, t);
+}
+
+// ---------------------------------------------------------------- departure and turning
+
+static bool atTarget(Train *train, const TrainOrder *order) {
+    if (reinterpret_cast<CGVStructure *>(train->depot) == order->target && !train->path) return true;
+    return train->path && trainOrderEqual(order, &train->served) && !train->retry &&
+           lastStep(train, stepOfHead(train));
+}
+
+static void startLoading(Train *train, const TrainOrder *order) {
+    train->served = *order;
+    train->servedStructure = nullptr;
+    clearRetry(train);
+    train->vehicleCursor = 0;
+    train->loadState = 0;
+    train->emptied = 0;
+    train->moved = 0;
+    train->status = 0;
+    train->phase = TRAIN_PHASE_LOADING;
+}
+
+void trainDepart(Train *train) {
+    int r = trainRepath(train);
+    if (train->mode == 0) {
+        const TrainOrder *order = trainOrderGetCurrent(train);
+        if (order && order->target && atTarget(train, order)) {
+            if (order->loadingMode) {
+                startLoading(train, order);
+                return;
+            }
+            trainOrderDone(train);
+        }
+    }
+    trainEnsureSpeedStep(train);
+    if (!train->onElectric && !train->hasFuel && !train->stalled) {
+        logNoTraction(train);
+        return;
+    }
+    if (train->status == TRAIN_STATUS_NO_TRACTION) train->status = 0;
+    if (r == 0 && train->path) cgvPathReserveNext(train->path);
+    if (!train->served.target || !train->path || train->retry) return;
+    CGVPath *path = train->path;
+    uint32_t i;
+    uint64_t L, o;
+    locateHead(train, &i, &L, &o);
+    bool start = i + 1 < path->reservedEnd;
+    if (!start) {
+        if (path->reservedEnd + 1 < cgvPathCount(path) && cgvPathTrackBroken(path) == 0) {
+            trainBookAhead(train);
+            start = true;
+        } else {
+            start = trainDepotAtPathEnd(path) ||
+                    (i + 1 == path->reservedEnd && (L > o ? L - o : 0) >= trainBrakingDistance(train->nextSpeed));
+        }
+    }
+    if (!start) return;
+    train->phase = TRAIN_PHASE_RUNNING;
+    if (train->onElectric) cgvScene->state.trainEndFlagA = 1;  // electric traction used
+    if (train->hasFuel) cgvScene->state.trainEndFlagB = 1;     // combustion traction used
+}
+
+void trainTurn(Train *train) {
+    CGVPath *old = train->path;
+    if (!old) {
+        train->turn = 0;
+        train->status = 0;
+        return;
+    }
+    uint32_t i;
+    uint64_t L, o;
+    locateHead(train, &i, &L, &o);
+    int64_t b;
+    if (lastStep(train, i)) b = -int64_t(o);
+    else if (o > 0) {
+        i++;
+        b = int64_t(L - o);
+    } else b = 0;
+    uint32_t last;
+    if (train->head < train->length) {
+        const CGVPathStep *s0 = cgvPathGetStep(old, 0);
+        CGVMap *map = &cgvScene->map;
+        CGVStructure *owner = onMap(map, s0->x, s0->y) ? map->owners[s0->y][s0->x] : nullptr;
+        if (!owner) THROW(EX_GAME_STATE, "Expected depot at %u %u, got nothing", unsigned(s0->x), unsigned(s0->y));
+        if (!(owner->flags & CGV_STRUCT_DEPOT))
+            THROW(EX_GAME_STATE, "Expected depot at %u %u, got %s", unsigned(s0->x), unsigned(s0->y), owner->d.name);
+        trainSetDepot(train, reinterpret_cast<CGVDepot *>(owner));
+        last = 0;
+    } else {
+        last = trainTailStep(train);
+        trainSetDepot(train, nullptr);
+    }
+    if (last > i) last = i;
+    CGVPath *fresh = cgvPathNewL0(__func__, VORN_SRC, __LINE__, old->paths, reinterpret_cast<CGVTrain *>(train),
+                                  i - last + 1);
+    for (uint32_t k = i + 1; k-- > last;) {
+        CGVPathStep s = *cgvPathGetStep(old, k);
+        s.x = int16_t(s.x + BACK_X[s.direction & 3]);
+        s.y = int16_t(s.y + BACK_Y[s.direction & 3]);
+        s.direction = uint8_t((s.direction + 2) & 3);
+        cgvPathAddStep(fresh, s);
+    }
+    train->path = fresh;
+    dispose(&old->d);
+    int64_t head = b + int64_t(train->length);
+    train->head = head > 0 ? uint64_t(head) : 0;
+    cgvPathReserve(fresh, 0, cgvPathCount(fresh) - 1);
+    clearRetry(train);
+    train->vehicleCursor = 0;
+    train->loadState = 0;
+    train->turn = 0;
+    train->status = 0;
+    train->served = TrainOrder{};
+    train->phase = TRAIN_PHASE_TURNING;
+}
+
+// ---------------------------------------------------------------- stops
+
+void trainLoadingStepComplete(Train *train) {
+    if (train->retryCountdown) {
+        train->retryCountdown--;
+        return;
+    }
+    if (train->mode == 0 && trainOrderGetCurrent(train)) trainOrderDone(train);
+    train->servedStructure = nullptr;
+    clearRetry(train);
+    train->loadState = 0;
+    train->phase = TRAIN_PHASE_STOPPED;
+    train->status = 0;
+}
+
+void (*trainLoadingStep)(Train *train) = trainLoadingStepComplete;
+
+int trainDoShuntTransfer(Train *train) {
+    if (train->mode == 2 && !train->path && train->depot && &train->depot->s == train->shunt.target) {
+        // The vehicle transfer between trains belongs to shunting; the order ends here.
+        trainSetShuntOrder(train, nullptr, nullptr, nullptr, false);
+        clearRetry(train);
+        train->status = 0;
+        train->served = TrainOrder{};
+        return 1;
+    }
+    if (train->mode == 0) {
+        const TrainOrder *order = trainOrderGetCurrent(train);
+        if (order && order->target && atTarget(train, order)) {
+            if (order->loadingMode) {
+                startLoading(train, order);
+                return 1;
+            }
+            trainOrderDone(train);
+        }
+    }
+    if (train->mode == 1 && !train->path && train->depot && trainCoreServices.isCore &&
+        trainCoreServices.isCore(train->depot)) {
+        cgvEventLog(&cgvScene->eventLog, CGVEVQ_REMINDER, CGV_CAUSE_TRAIN, &train,
+                    "Train has stopped at the Train Core");
+        train->mode = 0;
+        train->go = 0;
+        train->turn = 0;
+        clearRetry(train);
+        train->status = 0;
+        train->served = TrainOrder{};
+        return 1;
+    }
+    if (train->go) {
+        trainDepart(train);
+    } else {
+        train->served = TrainOrder{};
+        train->retryCountdown = train->retryCount = 0;
+        train->status = 0;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------- the step
+
+void trainUpdate(void *instance) {
+    auto *train = static_cast<Train *>(instance);
+    if (train->messageCooldown) train->messageCooldown--;
+    if (train->mode == 1 && !train->go) train->mode = 0;
+    train->speedDone = 0;
+    switch (train->phase) {
+    case TRAIN_PHASE_STOPPED:
+        if (train->turn) trainTurn(train);
+        else if (train->go && !trainDoShuntTransfer(train)) return;
+        break;
+    case TRAIN_PHASE_LOADING:
+        trainLoadingStep(train);
+        break;
+    case TRAIN_PHASE_RUNNING:
+        runningStep(train);
+        break;
+    case TRAIN_PHASE_BRAKING:
+    case TRAIN_PHASE_BRAKING_STOP:
+        if (train->brakeStep >= train->speed || (train->speed -= train->brakeStep) >= train->brakeDistance) {
+            trainAdvance(train, train->brakeDistance);
+        } else if (train->phase == TRAIN_PHASE_BRAKING_STOP && train->go && !train->turn) {
+            trainDepart(train);
+        }
+        break;
+    case TRAIN_PHASE_TURNING:
+        if (++train->loadState > 29) {
+            train->vehicleCursor++;
+            train->loadState = 0;
+        }
+        if (train->vehicleCursor >= train->vehicles.count) train->phase = TRAIN_PHASE_STOPPED;
+        break;
+    default:
+        break;
+    }
+    if (train->phase >= TRAIN_PHASE_RUNNING && train->phase <= TRAIN_PHASE_BRAKING_STOP && train->speed != 0)
+        move(train, train->speed);
+}
