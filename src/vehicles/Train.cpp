@@ -376,13 +376,13 @@ static bool climbs(uint64_t k, uint64_t traction, uint64_t maxMass) {
     return k * traction * 1000 * 10000 >= 24525 * maxMass;
 }
 
-uint32_t trainUphillSpeed(Train *train) {
+double trainUphillSpeed(Train *train) {
     if (train->gears.count == 0) return 0;
     for (uint64_t k = 1; k <= (1ull << 32); k *= 4) {
         for (uint32_t j = train->gears.count; j-- > 0;) {
             const TrainGear *g = trainGetGear(train, j);
             if (climbs(k, uint64_t(g->combustionTraction) + g->electricTraction, train->maxMass))
-                return uint32_t((uint64_t(ceilDiv(g->speed, uint32_t(k > g->speed ? g->speed : k))) * 900) >> 20);
+                return double((g->speed + k - 1) / k) * 900.0 / 1048576.0;
         }
     }
     return 0;

@@ -162,7 +162,8 @@ int trainAddVehicle(Train *train, uint32_t type);
 int trainMoveVehicles(Train *dst, uint32_t dstIndex, Train *src, uint32_t srcIndex, bool all);
 void trainRemoveVehicles(Train *train, uint32_t index, bool all);
 void trainRecompute(Train *train);
-uint32_t trainUphillSpeed(Train *train);      // m/s
+// For the train window only (never the simulation): m/s on the steepest slope at full load.
+double trainUphillSpeed(Train *train);
 int64_t trainUphillHeadroom(Train *train);    // kg, negative: overload
 
 // ---------------------------------------------------------------- orders
@@ -211,6 +212,9 @@ void trainEnsureSpeedStep(Train *train);
 void trainAdvance(Train *train, uint64_t d);
 void trainBrakeTo(Train *train, uint64_t d);
 void trainBookAhead(Train *train);
+// Brakes to stop within t: arrives at once when the speed allows, else takes brakeStep off
+// each step (phase 4 with go clear or a turn asked, else 3).
+void trainBrakeRule(Train *train, uint64_t t);
 void trainCutPathAt(Train *train, int32_t x, int32_t y);
 void trainDepart(Train *train);
 CGVDepot *trainDepotAtPathEnd(CGVPath *path);

@@ -92,8 +92,9 @@ void clearRetry(Train *train) {
     train->retryCount = 0;
 }
 
-// The brake rule: stop within t from the present speed.
-void brakeRule(Train *train, uint64_t t) {
+}  // namespace
+
+void trainBrakeRule(Train *train, uint64_t t) {
     uint32_t u = train->speed;
     if (u == 0) {
         trainAdvance(train, t);
@@ -113,6 +114,10 @@ void brakeRule(Train *train, uint64_t t) {
     }
     train->phase = !train->go || train->turn ? TRAIN_PHASE_BRAKING_STOP : TRAIN_PHASE_BRAKING;
 }
+
+namespace {
+
+void brakeRule(Train *train, uint64_t t) { trainBrakeRule(train, t); }
 
 uint64_t minU(uint64_t a, uint64_t b) { return a < b ? a : b; }
 

@@ -1,0 +1,201 @@
+#pragma once
+// Fixtures of the train tests: a new game with loops of track, a two-gate depot of the tests'
+// own that stands in for the Train Core (it holds the player's stock), plain stations, and
+// readers for both so that the scene saves and loads them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Kiv.h"
+#include "src/CGVIO.h"
+#include "src/MapIO.h"
+#include "src/StateHash.h"
+#include "src/structures/Structure.h"
+#include "src/vehicles/Train.h"
+#include "tests/structures/StructureTestKit.h"
+
+namespace tk {
+
+inline constexpr char VORN_SRC[] = "tests/vehicles";
+inline constexpr uint32_t FUEL = 9;
+inline constexpr uint64_t TILE = CGV_PATH_TILE;
+// Plain track ground with the electrified and high-speed bits; pieces in the low byte.
+inline constexpr uint32_t TRACK = 0x006100C0u;
+inline constexpr uint32_t WE = 0x01, NS = 0x02, NW = 0x04, NE = 0x08, SW = 0x10, SE = 0x20;
+
+struct TestDepot {
+    CGVDepot d;
+};
+
+struct TestStation {
+    CGVStructure s;
+};
+
+CGVStructure *testDepotRead(InputStream *in, CGVIndustry *industry);
+CGVStructure *testStationRead(InputStream *in, CGVIndustry *industry);
+
+inline const KivDeclaration TEST_DEPOT_READ = {
+    KIV_DECL_FUNCTION, 1, stk::STRUCTURE_ATTRIBUTE, "testDepotRead",
+    {.function = {nullptr, reinterpret_cast<void (*)()>(testDepotRead)}}};
+inline const KivDeclaration TEST_STATION_READ = {
+    KIV_DECL_FUNCTION, 1, stk::STRUCTURE_ATTRIBUTE, "testStationRead",
+    {.function = {nullptr, reinterpret_cast<void (*)()>(testStationRead)}}};
+
+inline const KivDeclaration *findDeclaration(const char *name) {
+    for (const KivDeclaration *d : {&TEST_DEPOT_READ, &TEST_STATION_READ})
+        if (std::strcmp(d->name, name) == 0) return d;
+    return stk::findDeclaration(name);
+}
+
+inline uint8_t groundAt(int32_t x, int32_t y) { return cgvMapCornerHeight(&cgvScene->map, x, y); }
+
+// The depot is two tiles on a row, (x, y) and (x + 1, y), a gate at each end.
+inline uint32_t testDepotExits(CGVDepot *depot, CGVPathStep *exits, uint32_t max) {
+    if (max < 2) return 0;
+    int16_t x = int16_t(depot->s.x), y = int16_t(depot->s.y);
+    uint8_t h = cgvPathEntryHeight(&cgvScene->map, x, y, 0);
+    exits[0] = {x, y, h, 0, 0, 0};
+    exits[1] = {int16_t(x + 1), y, h, 0, 2, 0};
+    return 2;
+}
+
+inline void testDepotDispose(Disposable *d) {
+    auto *depot = reinterpret_cast<TestDepot *>(d);
+    aListUninit(&depot->d.rows);
+    if (cgvScene->coreStructure == d) {
+        cgvScene->coreStructure = nullptr;
+        cgvScene->coreIndustry = nullptr;
+    }
+    cgvStructureDispose(d);
+}
+
+inline void testDepotWrite(CGVStructure *s, OutputStream *out) {
+    cgvIOWriteU(out, uint32_t(s->x));
+    cgvIOWriteU(out, uint32_t(s->y));
+}
+
+inline TestDepot *testDepotNew(int32_t x, int32_t y, CGVIndustry *industry = nullptr) {
+    if (!industry) industry = cgvIndustryNewL(__func__, "tests", __LINE__);
+    return disposableNewL<TestDepot>(__func__, "tests", __LINE__, [&](TestDepot *t) {
+        CGVScene *sc = cgvScene;
+        cgvStructureInit(&t->d.s, x, y, 2, 1, groundAt(x, y), &TEST_DEPOT_READ, testDepotWrite);
+        t->d.s.d.dispose = testDepotDispose;
+        t->d.s.d.name = "Core";
+        t->d.s.flags = CGV_TRAITS_TRAIN_CORE;
+        aListInit(&t->d.rows, 4);
+        t->d.exits = testDepotExits;
+        cgvStructureSetIndustry(&t->d.s, industry, true);
+        industry->capacity[FUEL] = 100000000;
+        sc->coreStructure = &t->d.s.d;
+        sc->coreIndustry = industry;
+        cgvMapSetTile(&sc->map, x, y, 0x00680101u | 0xC0);
+        cgvMapSetTile(&sc->map, x + 1, y, 0x00680001u | 0xC0);
+        sc->map.owners[y][x] = sc->map.owners[y][x + 1] = &t->d.s;
+    });
+}
+
+inline CGVStructure *testDepotRead(InputStream *in, CGVIndustry *industry) {
+    int32_t x = cgvIOReadI(in), y = cgvIOReadI(in);
+    return &testDepotNew(x, y, industry)->d.s;
+}
+
+inline void testStationWrite(CGVStructure *s, OutputStream *out) {
+    cgvIOWriteU(out, uint32_t(s->x));
+    cgvIOWriteU(out, uint32_t(s->y));
+    cgvIOWriteU(out, uint32_t(s->width));
+}
+
+// A station over w tiles of track on a row.
+inline TestStation *testStationNew(int32_t x, int32_t y, int32_t w) {
+    return disposableNewL<TestStation>(__func__, "tests", __LINE__, [&](TestStation *t) {
+        CGVScene *sc = cgvScene;
+        cgvStructureInit(&t->s, x, y, w, 1, groundAt(x, y), &TEST_STATION_READ, testStationWrite);
+        t->s.d.name = "Halt";
+        t->s.flags = CGV_TRAITS_TRAIN_STATION;
+        for (int32_t i = x; i < x + w; i++) sc->map.owners[y][i] = &t->s;
+    });
+}
+
+inline CGVStructure *testStationRead(InputStream *in, CGVIndustry *) {
+    int32_t x = cgvIOReadI(in), y = cgvIOReadI(in), w = cgvIOReadI(in);
+    return &testStationNew(x, y, w)->s;
+}
+
+inline void lay(int32_t x, int32_t y, uint32_t pieces, uint32_t bits = TRACK) {
+    cgvMapSetTile(&cgvScene->map, x, y, bits | pieces);
+}
+
+inline void row(int32_t x0, int32_t x1, int32_t y, uint32_t bits = TRACK) {
+    for (int32_t x = x0; x <= x1; x++) lay(x, y, WE, bits);
+}
+
+// A clockwise-or-anticlockwise loop: rows y0 and y1 between columns x0 and x1.
+inline void loop(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t bits = TRACK) {
+    row(x0 + 1, x1 - 1, y0, bits);
+    row(x0 + 1, x1 - 1, y1, bits);
+    for (int32_t y = y0 + 1; y < y1; y++) {
+        lay(x0, y, NS, bits);
+        lay(x1, y, NS, bits);
+    }
+    lay(x0, y0, SE, bits);
+    lay(x1, y0, SW, bits);
+    lay(x0, y1, NE, bits);
+    lay(x1, y1, NW, bits);
+}
+
+// One loop with its depot (on the top row) and two stations (top and bottom rows); the
+// loop's top-left corner is (x0, y0).
+struct Line {
+    TestDepot *depot;
+    TestStation *a, *b;
+};
+inline Line line(int32_t x0, int32_t y0, CGVIndustry *stock = nullptr) {
+    loop(x0, y0, x0 + 40, y0 + 6);
+    Line l;
+    l.depot = testDepotNew(x0 + 4, y0, stock);
+    l.a = testStationNew(x0 + 20, y0, 3);
+    l.b = testStationNew(x0 + 20, y0 + 6, 3);
+    return l;
+}
+
+inline Train *trainIn(TestDepot *depot, std::initializer_list<uint32_t> types) {
+    Train *t = trainNewL(__func__, "tests", __LINE__, &depot->d, false);
+    for (uint32_t type : types) trainAddVehicle(t, type);
+    return t;
+}
+
+class TrainTest : public stk::StructureTest {
+protected:
+    void SetUp() override {
+        stk::StructureTest::SetUp();
+        cgvStructureFindDeclaration = findDeclaration;
+        cgvTrainBuildRow = -1;
+    }
+    void TearDown() override {
+        cgvStructureFindDeclaration = cgvGetDeclaration;
+        stk::StructureTest::TearDown();
+    }
+    static void steps(CGVScene *s, uint32_t n) {
+        CGVScene *running = cgvScene;
+        cgvScene = s;
+        for (uint32_t i = 0; i < n; i++) sceneStep(s);
+        cgvScene = running;
+    }
+    static std::vector<uint8_t> saveOf(CGVScene *s) {
+        CGVScene *running = cgvScene;
+        cgvScene = s;
+        std::vector<uint8_t> bytes = sk::saveBytes();
+        cgvScene = running;
+        return bytes;
+    }
+    static void end(CGVScene *s) {
+        CGVScene *running = cgvScene;
+        cgvScene = s;
+        dispose(&s->disposable);
+        cgvScene = running == s ? s : running;
+    }
+};
+
+}  // namespace tk

@@ -1,0 +1,262 @@
+// The train step: speeds from the gears on flat track, slopes and limits, braking, traction
+// from Fuel and the grid, planning with its retries, and whole runs over a loop of track.
+#include <string>
+
+#include "tests/vehicles/TrainTestKit.h"
+
+using tk::TrainTest;
+
+namespace {
+
+// A train on a straight path along row y moving +x, its head `at` tiles from step 0; the
+// step heights rise by `climb` a step (negative: falling) from 40.
+Train *onPath(std::initializer_list<uint32_t> types, int32_t y, uint32_t at, int32_t climb, uint32_t bits,
+              uint32_t steps = 12) {
+    Train *t = trainNewL(__func__, "tests", __LINE__, nullptr, false);
+    for (uint32_t type : types) trainAddVehicle(t, type);
+    tk::row(1, int32_t(steps) + 2, y, bits);
+    CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, reinterpret_cast<CGVTrain *>(t), steps);
+    for (uint32_t i = 0; i < steps; i++)
+        cgvPathAddStep(p, {int16_t(2 + i), int16_t(y), uint8_t(40 + climb * int32_t(i)), 0, 2, 0});
+    t->path = p;
+    t->head = uint64_t(at) * tk::TILE;
+    return t;
+}
+
+uint32_t logCount() { return cgvScene->eventLog.entries.count; }
+std::string lastLog() {
+    uint32_t n = cgvScene->eventLog.entries.count;
+    return n ? cgvEventLogEntry(&cgvScene->eventLog, n - 1)->text : "";
+}
+
+}  // namespace
+
+TEST_F(TrainTest, SpeedStepTable) {
+    game();
+    tk::TestDepot *core = tk::testDepotNew(60, 60);
+    core->d.s.industry->stock[tk::FUEL] = 1000000;
+    const uint32_t plain = tk::TRACK & ~0x40u, fast = tk::TRACK;
+    struct Case {
+        const char *name;
+        std::initializer_list<uint32_t> types;
+        uint32_t bits;
+        int32_t climb;
+        uint32_t speed;
+        uint8_t ratio;
+        uint32_t next;
+    };
+    const Case cases[] = {
+        // From rest the sixteenth gear's speed is reached in one step, then the quarter gear
+        // takes over.
+        {"Mamut from rest", {RVT_MAMUT}, plain, 0, 0, 255, 2185},
+        {"Mamut in its quarter gear", {RVT_MAMUT}, plain, 0, 2185, 255, 3739},
+        {"high-speed track lifts every gear by 5 m/s", {RVT_MAMUT}, fast, 0, 0, 255, 2549},
+        {"at top speed it stays there", {RVT_MAMUT}, plain, 0, 34952, 255, 34952},
+        {"above top speed it rolls out by 128 a step", {RVT_MAMUT}, plain, 0, 40000, 255, 39872},
+        {"uphill", {RVT_MAMUT}, plain, 1, 10000, 255, 10104},
+        {"flat", {RVT_MAMUT}, plain, 0, 10000, 255, 10389},
+        {"downhill", {RVT_MAMUT}, plain, -1, 10000, 255, 10674},
+        {"off high-speed track never above 40 m/s", {RVT_SPINGARU}, plain, 0, 60000, 255, 46603},
+        {"on high-speed track it speeds on past 40 m/s", {RVT_SPINGARU}, fast, 0, 60000, 255, 60245},
+        {"an electric engine without power rolls out", {RVT_HERMES}, plain, 0, 1000, 0, 872},
+        {"an electric engine at a third of the power", {RVT_HERMES}, plain, 0, 0, 85, 2529},
+        {"carriages only", {RVT_FLATCAR}, plain, 0, 500, 255, 0},
+    };
+    for (const Case &c : cases) {
+        cgvScene->power.ratio = c.ratio;
+        Train *t = onPath(c.types, 20, 6, c.climb, c.bits);
+        t->speed = c.speed;
+        trainSpeedStep(t);
+        EXPECT_EQ(t->nextSpeed, c.next) << c.name;
+        dispose(&t->d);
+    }
+    // The Hermes without power has no traction and is not stalled.
+    cgvScene->power.ratio = 0;
+    Train *t = onPath({RVT_HERMES}, 20, 6, 0, plain);
+    trainSpeedStep(t);
+    EXPECT_EQ(t->onElectric, 0);
+    EXPECT_EQ(t->stalled, 0);
+    EXPECT_EQ(t->powerDraw, 0u);
+    cgvScene->power.ratio = 255;
+    trainSpeedStep(t);
+    EXPECT_EQ(t->onElectric, 1);
+    EXPECT_EQ(t->powerDraw, 4000000u);
+    dispose(&t->d);
+
+    // A reversal under the train holds it to 15 m/s.
+    t = onPath({RVT_SPINGARU}, 22, 3, 0, fast, 6);
+    CGVPathStep *s = cgvPathGetStep(t->path, 4);
+    s->direction = 0;
+    t->speed = 30000;
+    trainSpeedStep(t);
+    EXPECT_EQ(t->noReversal, 0);
+    EXPECT_EQ(t->nextSpeed, uint32_t(TRAIN_SPEED_REVERSAL));
+    dispose(&t->d);
+
+    // A train held back to no visible length feels no slope and does not divide by it.
+    t = onPath({RVT_MAMUT}, 20, 6, 3, plain);
+    t->length = 0;
+    t->speed = 10000;
+    trainSpeedStep(t);
+    EXPECT_EQ(t->nextSpeed, 10389u);
+    dispose(&t->d);
+    dispose(&cgvScene->disposable);
+}
+
+TEST_F(TrainTest, BrakingAndItsDistance) {
+    game();
+    EXPECT_EQ(trainBrakingDistance(0), 0u);
+    EXPECT_EQ(trainBrakingDistance(2048), 5120u);
+    EXPECT_EQ(trainBrakingDistance(46603), uint64_t((((46603 + 511) >> 9) + 1) * 46603) >> 1);
+    Train *t = onPath({RVT_MAMUT}, 20, 3, 0, tk::TRACK);
+    t->go = 1;
+    t->speed = 2048;
+    t->phase = TRAIN_PHASE_RUNNING;
+    trainBrakeRule(t, 0x100000);
+    EXPECT_EQ(t->brakeStep, 1u);
+    EXPECT_EQ(t->speed, 2047u);
+    EXPECT_EQ(t->brakeDistance, 0x100000u);
+    EXPECT_EQ(t->phase, uint32_t(TRAIN_PHASE_BRAKING));
+    t->go = 0;
+    trainBrakeRule(t, 0x100000);
+    EXPECT_EQ(t->phase, uint32_t(TRAIN_PHASE_BRAKING_STOP));
+    // Too fast to brake within the distance: it arrives at once.
+    uint64_t head = t->head;
+    t->speed = 100000;
+    trainBrakeRule(t, 1000);
+    EXPECT_EQ(t->phase, uint32_t(TRAIN_PHASE_STOPPED));
+    EXPECT_EQ(t->speed, 0u);
+    EXPECT_EQ(t->head, head + 1000);
+    dispose(&cgvScene->disposable);
+}
+
+TEST_F(TrainTest, PlanningReportsAndRetries) {
+    game();
+    tk::TestDepot *core = tk::testDepotNew(10, 10);
+    tk::row(4, 9, 10);
+    tk::row(12, 30, 10);
+    Train *t = tk::trainIn(core, {RVT_MAMUT});
+    t->go = 1;
+    uint32_t logs = logCount();
+    EXPECT_EQ(trainRepath(t), 5);
+    EXPECT_EQ(t->status, uint32_t(TRAIN_STATUS_NO_ORDERS));
+    EXPECT_EQ(lastLog(), "Train has no orders");
+    EXPECT_EQ(t->messageCooldown, 1800u);
+    EXPECT_EQ(trainRepath(t), 5);
+    EXPECT_EQ(logCount(), logs + 1) << "one warning per cooldown";
+
+    trainInsertOrder(t, 0, &core->d.s, 0);
+    EXPECT_EQ(trainRepath(t), 1);
+    EXPECT_EQ(t->status, uint32_t(TRAIN_STATUS_ALREADY_THERE));
+
+    // A station no track reaches: no path, retried every 60 steps, reported on the sixth try.
+    tk::TestStation *far = tk::testStationNew(50, 30, 2);
+    tk::row(48, 53, 30);
+    trainClearOrders(t);
+    trainInsertOrder(t, 0, &far->s, 0);
+    t->messageCooldown = 0;
+    std::vector<int> results;
+    int reported = -1;
+    for (int i = 0; i < 400; i++) {
+        uint32_t before = logCount();
+        results.push_back(trainRepath(t));
+        if (reported < 0 && logCount() > before) reported = i;
+    }
+    EXPECT_EQ(t->status, uint32_t(TRAIN_STATUS_NO_PATH));
+    EXPECT_EQ(results[0], 3);
+    EXPECT_EQ(results[1], 6);
+    EXPECT_EQ(results[59], 6);
+    EXPECT_EQ(results[60], 3);
+    EXPECT_EQ(reported, 5 * 60);
+    EXPECT_EQ(lastLog(), "Train cannot find a path to Halt");
+
+    // An order with its target gone is invalid.
+    trainClearOrders(t);
+    trainInsertOrder(t, 0, &far->s, 0);
+    dispose(&far->s.d);
+    t->messageCooldown = 0;
+    EXPECT_EQ(trainRepath(t), 5);
+    EXPECT_EQ(t->status, uint32_t(TRAIN_STATUS_INVALID_ORDER));
+    EXPECT_EQ(lastLog(), "Train has an invalid order");
+
+    // A station along the track: a path from the depot's east gate, booked up to the head.
+    tk::TestStation *st = tk::testStationNew(20, 10, 3);
+    trainClearOrders(t);
+    trainInsertOrder(t, 0, &st->s, 0);
+    EXPECT_EQ(trainRepath(t), 0);
+    ASSERT_NE(t->path, nullptr);
+    EXPECT_EQ(cgvPathGetStep(t->path, 0)->x, 11);
+    EXPECT_EQ(t->status, 0u);
+    EXPECT_EQ(trainRepath(t), 7) << "the plan still serves the order";
+    EXPECT_EQ(cgvScene->map.paths.grid[10][11].owners[2], reinterpret_cast<CGVTrain *>(t));
+    dispose(&cgvScene->disposable);
+}
+
+TEST_F(TrainTest, ATrainRunsItsOrdersAndComesBack) {
+    game();
+    tk::Line l = tk::line(10, 10);
+    l.depot->d.s.industry->stock[tk::FUEL] = 5000000;
+    Train *t = tk::trainIn(l.depot, {RVT_MAMUT, RVT_FLATCAR, RVT_FLATCAR});
+    trainInsertOrder(t, 0, &l.a->s, 1);
+    trainInsertOrder(t, 1, &l.b->s, 2);
+    t->go = 1;
+    int32_t fuel = l.depot->d.s.industry->stock[tk::FUEL];
+    uint32_t seenA = 0, seenB = 0, maxSpeed = 0;
+    bool left = false;
+    for (int i = 0; i < 6000; i++) {
+        sceneStep(cgvScene);
+        if (!t->depot && t->path) left = true;
+        if (t->phase == TRAIN_PHASE_LOADING) {
+            if (t->served.target == &l.a->s) seenA++;
+            if (t->served.target == &l.b->s) seenB++;
+        }
+        if (t->speed > maxSpeed) maxSpeed = t->speed;
+        ASSERT_LE(t->speed, t->speedLimit);
+    }
+    EXPECT_TRUE(left);
+    EXPECT_GT(seenA, 0u);
+    EXPECT_GT(seenB, 0u);
+    EXPECT_GT(maxSpeed, railSpeedUnits(20));
+    EXPECT_GT(t->fuelUsed, 0u);
+    EXPECT_EQ(l.depot->d.s.industry->stock[tk::FUEL], fuel - int32_t(t->fuelUsed));
+
+    // Back to the Train Core: it stops there and clears its go switch.
+    t->mode = 1;
+    t->served = TrainOrder{};
+    bool home = false;
+    for (int i = 0; i < 4000 && !home; i++) {
+        sceneStep(cgvScene);
+        home = t->mode == 0 && !t->go;
+    }
+    EXPECT_TRUE(home);
+    EXPECT_EQ(t->depot, &l.depot->d);
+    EXPECT_EQ(t->path, nullptr);
+    EXPECT_EQ(lastLog(), "Train has stopped at the Train Core");
+    dispose(&cgvScene->disposable);
+}
+
+TEST_F(TrainTest, FuelComesFromTheCoreThenTheTrainsTankers) {
+    game();
+    tk::Line l = tk::line(10, 10);
+    // Three thousandths in the core and five in the tanker pay for one step at full force (8).
+    l.depot->d.s.industry->stock[tk::FUEL] = 3;
+    Train *t = tk::trainIn(l.depot, {RVT_MAMUT, RVT_TANKER});
+    TrainVehicle *tanker = trainGetVehicle(t, 1);
+    tanker->cargo = RES_FUEL;
+    tanker->load = tanker->loadMark = 5;
+    trainRecompute(t);
+    trainInsertOrder(t, 0, &l.b->s, 0);
+    t->go = 1;
+    for (int i = 0; i < 100 && tanker->load; i++) sceneStep(cgvScene);
+    EXPECT_EQ(t->fuelUsed, 8u);
+    EXPECT_EQ(tanker->load, 0);
+    EXPECT_EQ(tanker->cargo, uint32_t(RES_NONE));
+    EXPECT_EQ(t->mass, t->tare) << "the Fuel carried counted in the mass";
+    EXPECT_EQ(l.depot->d.s.industry->stock[tk::FUEL], 0);
+    // Without Fuel it brakes to a halt and says why, once per cooldown.
+    for (int i = 0; i < 600; i++) sceneStep(cgvScene);
+    EXPECT_EQ(t->speed, 0u);
+    EXPECT_EQ(t->status, uint32_t(TRAIN_STATUS_NO_TRACTION));
+    EXPECT_EQ(lastLog(), "Train is out of fuel");
+    dispose(&cgvScene->disposable);
+}
