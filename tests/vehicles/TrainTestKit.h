@@ -151,12 +151,12 @@ struct Line {
     TestDepot *depot;
     TestStation *a, *b;
 };
-inline Line line(int32_t x0, int32_t y0, CGVIndustry *stock = nullptr) {
-    loop(x0, y0, x0 + 40, y0 + 6);
+inline Line line(int32_t x0, int32_t y0, CGVIndustry *stock = nullptr, int32_t width = 40, int32_t height = 6) {
+    loop(x0, y0, x0 + width, y0 + height);
     Line l;
     l.depot = testDepotNew(x0 + 4, y0, stock);
-    l.a = testStationNew(x0 + 20, y0, 3);
-    l.b = testStationNew(x0 + 20, y0 + 6, 3);
+    l.a = testStationNew(x0 + width / 2, y0, 3);
+    l.b = testStationNew(x0 + width / 2, y0 + height, 3);
     return l;
 }
 
