@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "Vorn/src/GL/GLCheck.h"
+#include "Vorn/src/format/OVO.h"
+#include "src/format/Mtllib.h"
+#include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
 
 namespace {
@@ -146,6 +150,27 @@ const char *railMotorName(uint32_t motor) {
 bool railVehicleModelPartShown(const char *materialName, uint32_t resource) {
     if (!materialName || std::strncmp(materialName, "RES_", 4) != 0) return true;
     return std::strcmp(materialName, kivStr_CGVResource(int32_t(resource))) == 0;
+}
+
+const char *railVehicleModelPartName(const Model *model, uint32_t part) {
+    const OVO *ovo = model ? model->ovo : nullptr;
+    if (!ovo || part >= ovo->primitiveListCount) return nullptr;
+    const OVOPrimitiveList &list = ovo->primitiveLists[part];
+    return list.groupCount ? ovo->primitiveGroups[list.groups[0]] : nullptr;
+}
+
+void railVehicleModelDraw(const Model *model, uint32_t resource) {
+    auto *m = const_cast<Model *>(model);
+    if (!m || !m->ovo) return;
+    modelUpload(m);
+    if (!m->listBase) return;
+    MtlState state{};
+    for (uint32_t i = 0; i < m->ovo->primitiveListCount; i++) {
+        if (!railVehicleModelPartShown(railVehicleModelPartName(m, i), resource)) continue;
+        if (m->materials && m->materials[i]) mtlApply(m->materials[i], &state);
+        glCallList(m->listBase + i);
+    }
+    mtlReset(&state);
 }
 
 #include "src/vehicles/RailVehicleTypes.kiv"

@@ -85,3 +85,8 @@ inline uint32_t railSpeedUnits(uint32_t metresPerSecond) { return uint32_t(metre
 // empty vehicle or an engine): a part whose material begins with "RES_" only when the name
 // is that good's enumerator name; every other part always.
 bool railVehicleModelPartShown(const char *materialName, uint32_t resource);
+// The material name of a model part (its first primitive group), null when it has none.
+const char *railVehicleModelPartName(const Model *model, uint32_t part);
+// Draws a vehicle model in the current GL transform with the parts its cargo shows: each
+// part's material, then its display list; the material state is reset once at the end.
+void railVehicleModelDraw(const Model *model, uint32_t resource);

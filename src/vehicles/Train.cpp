@@ -161,6 +161,12 @@ static void enterDepot(Train *train, CGVDepot *depot, bool front) {
 
 // ---------------------------------------------------------------- creation
 
+// Where the event log looks when a line names a train: its head.
+static void headPosition(float out[3], void *t) {
+    auto *train = static_cast<Train *>(t);
+    trainGetPosition(train, train->head, out);
+}
+
 void trainInit(Train *train, CGVDepot *depot, bool front) {
     std::memset(train, 0, sizeof *train);
     disposableInitL(__func__, VORN_SRC, __LINE__, &train->d, trainDispose);
@@ -183,6 +189,7 @@ void trainInit(Train *train, CGVDepot *depot, bool front) {
     train->repathCostLimit = ~uint64_t(0);
     instanceListAdd(&s->stepList, &train->d, trainUpdate, 3.0, INSTANCE_LIST_AUTO_SEQUENCE);
     trainInstallPathHooks(&map->paths);
+    cgvEventLogServices.trainPosition = headPosition;
 }
 
 Train *trainNewL(const char *func, const char *file, int32_t line, CGVDepot *depot, bool front) {

@@ -1,5 +1,7 @@
 // Rail vehicle types and the train record: lookups, computed figures and gears, orders,
 // depot rows and the Train Core's fixed first row.
+#include "Vorn/src/format/OVO.h"
+#include "src/res/Model.h"
 #include "tests/vehicles/TrainTestKit.h"
 
 using tk::TrainTest;
@@ -21,8 +23,11 @@ TEST(RailVehicleTypes, LookupsByValueIndexAndName) {
         // An engine exactly when it has a motor; carriages have no limit and no top speed.
         bool engine = r.value <= 10;
         EXPECT_EQ(r.motor != RAIL_MOTOR_NONE, engine) << r.id;
-        if (!engine) EXPECT_EQ(r.safeSpeed, RAIL_NO_SPEED_LIMIT) << r.id;
-        if (engine && r.value != RVT_MAMUT && r.value != RVT_ZLOTNIK) EXPECT_EQ(r.capacity, 0u) << r.id;
+        if (!engine) {
+            EXPECT_EQ(r.safeSpeed, RAIL_NO_SPEED_LIMIT) << r.id;
+        } else if (r.value != RVT_MAMUT && r.value != RVT_ZLOTNIK) {
+            EXPECT_EQ(r.capacity, 0u) << r.id;
+        }
         EXPECT_NE(r.model, nullptr);
     }
     const RailVehicleTypeInfo *hermes = railVehicleTypeInfo(RVT_HERMES);
@@ -39,6 +44,26 @@ TEST(RailVehicleTypes, LookupsByValueIndexAndName) {
 }
 
 TEST(RailVehicleTypes, OnlyTheCarriedGoodsPartShows) {
+    exceptionInit();
+    char text[] =
+        "PRIMITIVE_GROUPS 3\nbody\nRES_WASTE\nRES_ORE\nVERTICES [v:3] 3\n0 0 0\n1 0 0\n0 1 0\n"
+        "PRIMITIVE_LISTS 4\nTRIANGLES [0] 3\n0 1 2\nTRIANGLES [1] 3\n0 1 2\nTRIANGLES [2] 3\n0 1 2\n"
+        "TRIANGLES [] 3\n0 1 2\n";
+    OVO *ovo = ovoNewL(__func__, "tests", __LINE__, text);
+    Model model{};
+    model.ovo = ovo;
+    EXPECT_STREQ(railVehicleModelPartName(&model, 0), "body");
+    EXPECT_STREQ(railVehicleModelPartName(&model, 1), "RES_WASTE");
+    EXPECT_EQ(railVehicleModelPartName(&model, 3), nullptr);
+    EXPECT_EQ(railVehicleModelPartName(&model, 4), nullptr);
+    bool waste[4], none[4];
+    for (uint32_t i = 0; i < 4; i++) {
+        waste[i] = railVehicleModelPartShown(railVehicleModelPartName(&model, i), RES_WASTE);
+        none[i] = railVehicleModelPartShown(railVehicleModelPartName(&model, i), RES_NONE);
+    }
+    EXPECT_EQ(std::vector<bool>(waste, waste + 4), (std::vector<bool>{true, true, false, true}));
+    EXPECT_EQ(std::vector<bool>(none, none + 4), (std::vector<bool>{true, false, false, true}));
+    dispose(&ovo->d);
     EXPECT_TRUE(railVehicleModelPartShown("RES_WASTE", RES_WASTE));
     EXPECT_FALSE(railVehicleModelPartShown("RES_ORE", RES_WASTE));
     EXPECT_FALSE(railVehicleModelPartShown("RES_LOGS", RES_NONE));
