@@ -31,6 +31,7 @@
 #include "src/structures/Geothermal.h"
 #include "src/structures/PowerFarms.h"
 #include "src/structures/PowerPlant.h"
+#include "src/vehicles/Train.h"
 #include "fuzz/SceneKit.h"
 
 namespace {
@@ -121,6 +122,16 @@ int main(int argc, char **argv) {
     cgvSignalUpdate(pair, true, false);
     pair->timer = 17;
     put("save", "signals", written({0}, [](OutputStream *out) { sceneSave(out); }));
+    // A train on a short row of track, its path booked ahead: the train section of the map.
+    for (int32_t x = 2; x < 12; x++) cgvMapSetTile(&cgvScene->map, x, 22, 0x006100C1u);
+    Train *train = trainNewL("seeds", "fuzz", 0, nullptr, false);
+    trainAddVehicle(train, RVT_MAMUT);
+    trainAddVehicle(train, RVT_HOPPER);
+    train->path = cgvPathNewL0("seeds", "fuzz", 0, &cgvScene->map.paths, reinterpret_cast<CGVTrain *>(train), 8);
+    for (int16_t x = 3; x < 11; x++) cgvPathAddStep(train->path, {x, 22, cgvPathEntryHeight(&cgvScene->map, x, 22, 2), 0, 2, 0});
+    cgvPathReserve(train->path, 0, 4);
+    train->head = 0x180000;
+    put("save", "with-a-train", written({0}, [](OutputStream *out) { sceneSave(out); }));
     dispose(&cgvScene->disposable);
     // The power plants in a game of their own, each kind's record once, some grown.
     sceneInitExt0(&conf, bitmap.data());
