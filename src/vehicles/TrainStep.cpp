@@ -240,8 +240,11 @@ void trainSpeedStep(Train *train) {
                 if (T == 0) continue;
                 roundTraction = anyTraction = true;
                 int64_t e = int64_t((k - 1 + gear->speed + bonus) / k);
-                uint64_t num = k * T << 20, den = 9 * mass;
-                int64_t v = g + int64_t(num / den + (num % den != 0));
+                // 128 bits: a steep loaded slope can take the multiplier far up.
+                unsigned __int128 num = static_cast<unsigned __int128>(k * T) << 20, den = 9 * mass;
+                unsigned __int128 gain = num / den + (num % den != 0);
+                if (gain > (uint64_t(1) << 62)) gain = uint64_t(1) << 62;
+                int64_t v = g + int64_t(gain);
                 if (e < v) {
                     if (e >= h) {
                         result = e;

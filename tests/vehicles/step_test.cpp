@@ -260,3 +260,83 @@ TEST_F(TrainTest, FuelComesFromTheCoreThenTheTrainsTankers) {
     EXPECT_EQ(lastLog(), "Train is out of fuel");
     dispose(&cgvScene->disposable);
 }
+
+namespace {
+
+// Steps until the train runs on open track with its path booked some tiles ahead.
+bool runUntilCruising(Train *t) {
+    for (int i = 0; i < 3000; i++) {
+        sceneStep(cgvScene);
+        if (t->phase == TRAIN_PHASE_RUNNING && !t->depot && t->speed > 20000 && t->path &&
+            t->path->reservedEnd > cgvPathStepAt(t->path, t->head, 0) + 3)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(TrainTest, TrackChangesGoSwitchAndTurning) {
+    game();
+    tk::Line l = tk::line(10, 10);
+    l.depot->d.s.industry->stock[tk::FUEL] = 5000000;
+    Train *t = tk::trainIn(l.depot, {RVT_KOBOLD, RVT_FLATCAR});
+    trainInsertOrder(t, 0, &l.b->s, 0);
+    trainInsertOrder(t, 1, &l.a->s, 0);
+    t->go = 1;
+    ASSERT_TRUE(runUntilCruising(t));
+
+    // Track taken away under the booking ahead: the path ends before it and the train brakes.
+    uint32_t h = cgvPathStepAt(t->path, t->head, 0);
+    const CGVPathStep cut = *cgvPathGetStep(t->path, h + 3);
+    uint32_t word = cgvScene->map.tiles[cut.y][cut.x];
+    cgvMapSetTile(&cgvScene->map, cut.x, cut.y, 0);
+    EXPECT_LE(cgvPathCount(t->path), h + 2);
+    EXPECT_TRUE(t->phase == TRAIN_PHASE_BRAKING || t->phase == TRAIN_PHASE_BRAKING_STOP ||
+                t->phase == TRAIN_PHASE_STOPPED);
+    for (int i = 0; i < 200 && t->speed; i++) sceneStep(cgvScene);
+    EXPECT_EQ(t->speed, 0u);
+    cgvMapSetTile(&cgvScene->map, cut.x, cut.y, word);
+
+    // The go switch cleared while running: stopped within a tile, holding nothing beyond the
+    // step after its head.
+    ASSERT_TRUE(runUntilCruising(t));
+    t->go = 0;
+    uint64_t from = t->head;
+    for (int i = 0; i < 300 && t->phase != TRAIN_PHASE_STOPPED; i++) sceneStep(cgvScene);
+    EXPECT_EQ(t->phase, uint32_t(TRAIN_PHASE_STOPPED));
+    EXPECT_LE(t->head - from, tk::TILE + trainBrakingDistance(t->speedLimit));
+    EXPECT_LE(t->path->reservedEnd, cgvPathStepAt(t->path, t->head, 0) + 1);
+
+    // Turning round: the path is reversed under the train, 30 steps a vehicle.
+    // The new path begins at the step the head reaches next, turned round on its tile.
+    uint32_t i;
+    uint64_t L, o;
+    cgvPathLocate(t->path, &i, &L, &o, t->head);
+    if (o > 0 && i + 1 < cgvPathCount(t->path)) i++;
+    CGVPathStep before = *cgvPathGetStep(t->path, i);
+    t->turn = 1;
+    sceneStep(cgvScene);
+    EXPECT_EQ(t->phase, uint32_t(TRAIN_PHASE_TURNING));
+    EXPECT_EQ(t->turn, 0);
+    const CGVPathStep *first = cgvPathGetStep(t->path, 0);
+    EXPECT_EQ(first->direction, (before.direction + 2) & 3);
+    EXPECT_EQ(first->x, before.x + (before.direction == 0 ? 1 : before.direction == 2 ? -1 : 0));
+    EXPECT_EQ(first->y, before.y + (before.direction == 1 ? -1 : before.direction == 3 ? 1 : 0));
+    EXPECT_EQ(t->path->reservedEnd, cgvPathCount(t->path) - 1);
+    for (int i = 0; i < 59; i++) sceneStep(cgvScene);
+    EXPECT_EQ(t->phase, uint32_t(TRAIN_PHASE_TURNING));
+    sceneStep(cgvScene);
+    sceneStep(cgvScene);
+    EXPECT_EQ(t->phase, uint32_t(TRAIN_PHASE_STOPPED));
+    // And off it goes the other way.
+    t->go = 1;
+    t->served = TrainOrder{};
+    bool runs = false;
+    for (int i = 0; i < 600 && !runs; i++) {
+        sceneStep(cgvScene);
+        runs = t->phase == TRAIN_PHASE_RUNNING && t->speed > 0;
+    }
+    EXPECT_TRUE(runs);
+    dispose(&cgvScene->disposable);
+}
