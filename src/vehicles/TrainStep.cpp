@@ -400,9 +400,19 @@ void trainAdvance(Train *train, uint64_t d) {
     }
 }
 
+void (*trainLightSignal)(CGVStructure *signal, uint32_t steps) = nullptr;
+
 void trainBookAhead(Train *train) {
-    // Signals light when passed once they exist as structures; booking is the grid's.
-    cgvPathReserveNext(train->path);
+    CGVPath *path = train->path;
+    cgvPathReserveNext(path);
+    uint32_t h = cgvPathStepAt(path, train->head, 1);
+    if (h + 1 >= path->reservedEnd) return;
+    const CGVPathStep *s = cgvPathGetStep(path, h), *next = cgvPathGetStep(path, h + 1);
+    CGVMap *map = &cgvScene->map;
+    if (!onMap(map, s->x, s->y)) return;
+    if (cgvSignalAt(map->tiles[s->y][s->x], (next->direction + 2) & 3) == 0) return;
+    CGVStructure *owner = map->owners[s->y][s->x];
+    if (owner && trainLightSignal) trainLightSignal(owner, 60);
 }
 
 void trainBrakeTo(Train *train, uint64_t d) {
