@@ -14,6 +14,7 @@
 #include "tools/cgvdata/Mesh.h"
 #include "tools/cgvdata/RailArt.h"
 #include "tools/cgvdata/PlantModels.h"
+#include "tools/cgvdata/Vehicles.h"
 
 namespace {
 
@@ -259,61 +260,6 @@ void room(Look &k) {
 
 // ---------------------------------------------------------------- rail vehicles
 
-// Vehicles lie along y (their length), centred, with the wheels on z = 0.
-void chassis(Look &k) {
-    k.b.use(k.mats.size() > 1 ? k.mats[1] : k.mats[0]);
-    k.b.box(0, 0, 0.04, k.W * 0.9, k.D, 0.05);
-    for (int end = -1; end <= 1; end += 2)
-        for (int side = -1; side <= 1; side += 2)
-            k.b.lyingCylinder(side * k.W * 0.38, end * k.D * 0.3, 0.04, 0.04, 0.03, 8, true);
-}
-
-void loco(Look &k) {
-    chassis(k);
-    k.mat(0);
-    k.b.box(0, -k.D * 0.1, 0.09, k.W * 0.8, k.D * 0.75, k.H * 0.55);
-    k.b.box(0, k.D * 0.35, 0.09, k.W * 0.9, k.D * 0.25, k.H * 0.75);
-    // Engines of many parts (the front-end one) spread their materials over the details.
-    for (size_t i = 2; i < k.mats.size(); i++) {
-        k.mat(i);
-        double t = double(i - 2) / double(std::max<size_t>(1, k.mats.size() - 2));
-        k.b.box(0, -k.D * 0.45 + t * k.D * 0.6, 0.09 + k.H * 0.55, k.W * 0.3, k.D * 0.08, k.H * 0.1);
-    }
-}
-
-void wagon(Look &k, const std::string &look) {
-    chassis(k);
-    k.mat(0);
-    if (look == "flatcar") {
-        k.b.box(0, 0, 0.09, k.W * 0.9, k.D * 0.95, 0.03);
-        // Loads shown for the cargo being carried.
-        for (const std::string &c : k.cargo) {
-            k.b.use(c);
-            if (c == "RES_LOGS")
-                for (int i = 0; i < 3; i++) k.b.lyingCylinder((i - 1) * k.W * 0.28, 0, 0.16, 0.045, k.D * 0.85, 6, false);
-            else if (c == "RES_LUMBER")
-                k.b.box(0, 0, 0.12, k.W * 0.75, k.D * 0.8, 0.12);
-            else
-                k.b.box(0, 0, 0.12, k.W * 0.6, k.D * 0.6, 0.06);
-        }
-    } else if (look == "hopper") {
-        k.b.box(0, 0, 0.09, k.W * 0.85, k.D * 0.9, k.H * 0.6);
-        for (const std::string &c : k.cargo) {
-            k.b.use(c);
-            k.b.roof(0, 0, 0.09 + k.H * 0.6, k.W * 0.8, k.D * 0.85, k.H * 0.15, false);
-        }
-    } else if (look == "tank") {
-        k.b.lyingCylinder(0, 0, 0.09 + k.H * 0.35, k.W * 0.42, k.D * 0.9, 12, false);
-        if (k.mats.size() > 2) {
-            k.mat(2);
-            k.b.box(k.W * 0.43, 0, 0.09 + k.H * 0.25, 0.005, k.D * 0.4, k.H * 0.2);
-        }
-    } else {  // boxcar
-        k.b.box(0, 0, 0.09, k.W * 0.9, k.D * 0.95, k.H * 0.65);
-        k.b.roof(0, 0, 0.09 + k.H * 0.65, k.W * 0.92, k.D * 0.97, k.H * 0.1, false);
-    }
-}
-
 // ---------------------------------------------------------------- trees
 
 // Trees are drawn into the terrain's chunk lists: one part, few vertices.
@@ -398,8 +344,7 @@ void genMeshFile(const CatalogueMember &mesh, const Catalogue &catalogue, const 
     else if (look == "stars")
         for (int i = 0; i < 5; i++) star(k, k.rnd.range(-k.W / 2.5, k.W / 2.5), k.rnd.range(-k.D / 2.5, k.D / 2.5), 0.25, k.H);
     else if (look == "room") room(k);
-    else if (look == "loco") loco(k);
-    else if (look == "flatcar" || look == "hopper" || look == "tank" || look == "boxcar") wagon(k, look);
+    else if (genVehicleLook(look)) genVehicle(b, k.mats, k.cargo, k.W, k.D, k.H, look, mesh.path);
     else if (look == "tree" || look == "deadtree" || look == "sapling") tree(k, look);
     else throw std::runtime_error(mesh.path + ": unknown look " + look);
 
