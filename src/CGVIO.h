@@ -2,6 +2,7 @@
 // Binary helpers shared by every file and section the game writes: little-endian
 // integers, four-letter tags, length-prefixed strings, saved references and booleans.
 #include <cstdint>
+#include <cstring>
 
 #include "Vorn/src/Stream.h"
 #include "Vorn/src/ds/AList.h"
@@ -37,4 +38,24 @@ void cgvIONormalizeBool(uint8_t *value);
 constexpr uint32_t cgvTag(const char (&t)[5]) {
     return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[1])) << 8 | uint32_t(uint8_t(t[2])) << 16 |
            uint32_t(uint8_t(t[3])) << 24;
+}
+
+// Little-endian fields of a fixed-layout record in memory (the game runs little-endian).
+inline void cgvIOPut16(uint8_t *p, uint16_t v) { std::memcpy(p, &v, 2); }
+inline void cgvIOPut32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void cgvIOPut64(uint8_t *p, uint64_t v) { std::memcpy(p, &v, 8); }
+inline uint16_t cgvIOGet16(const uint8_t *p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+inline uint32_t cgvIOGet32(const uint8_t *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline uint64_t cgvIOGet64(const uint8_t *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
 }

@@ -24,9 +24,6 @@ static void uninitAList(void *l) { aListUninit(static_cast<AList *>(l)); }
 
 // ---------------------------------------------------------------- writing
 
-static void put16(uint8_t *p, uint16_t v) { std::memcpy(p, &v, 2); }
-static void put32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
-static void put64(uint8_t *p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 void cgvMapSave(CGVMap *map, OutputStream *out) {
     CGVScene *s = cgvScene;
@@ -50,17 +47,17 @@ void cgvMapSave(CGVMap *map, OutputStream *out) {
             lhMapPut(&industryMap, e->value.p, value64I(int64_t(industryMap.count)));
 
         uint8_t header[CGV_MAP_HEADER_SIZE];
-        put32(header, cgvTag("TMAP"));
-        put16(header + 4, map->width);
-        put16(header + 6, map->height);
-        put32(header + 8, map->seaLevel);
-        put32(header + 12, CGV_MAP_VERSION);
-        put64(header + 16, map->seed);
-        for (int i = 0; i < 4; i++) put32(header + 24 + 4 * i, map->colors[i]);
+        cgvIOPut32(header, cgvTag("TMAP"));
+        cgvIOPut16(header + 4, map->width);
+        cgvIOPut16(header + 6, map->height);
+        cgvIOPut32(header + 8, map->seaLevel);
+        cgvIOPut32(header + 12, CGV_MAP_VERSION);
+        cgvIOPut64(header + 16, map->seed);
+        for (int i = 0; i < 4; i++) cgvIOPut32(header + 24 + 4 * i, map->colors[i]);
         std::memcpy(header + 40, map->fertility, 4);
-        put32(header + 44, uint32_t(s->industryIDs.map.count));
-        put32(header + 48, uint32_t(structureMap.count - 1));
-        put32(header + 52, map->trains.count);
+        cgvIOPut32(header + 44, uint32_t(s->industryIDs.map.count));
+        cgvIOPut32(header + 48, uint32_t(structureMap.count - 1));
+        cgvIOPut32(header + 52, map->trains.count);
         out->write(out, sizeof header, header);
 
         cgvIOWriteU(out, map->noiseCounter);
@@ -98,21 +95,6 @@ void cgvMapSave(CGVMap *map, OutputStream *out) {
 
 // ---------------------------------------------------------------- reading
 
-static uint16_t get16(const uint8_t *p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-static uint32_t get32(const uint8_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-static uint64_t get64(const uint8_t *p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
 
 // A count of records of at least minBytes each cannot exceed what the stream still holds.
 static void checkCount(InputStream *in, uint32_t count, size_t minBytes, const char *what) {
@@ -190,12 +172,12 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
     CGVScene *s = cgvScene;
     uint8_t header[CGV_MAP_HEADER_SIZE];
     inputStreamReadFullyL(in, __func__, VORN_SRC, __LINE__, sizeof header, header);
-    uint32_t tag = get32(header), version = get32(header + 12);
+    uint32_t tag = cgvIOGet32(header), version = cgvIOGet32(header + 12);
     if (tag == cgvTag("MAP0")) version = 0;
     else if (tag != cgvTag("TMAP"))
         THROW(EX_BAD_DATA, "Expected map header %#x or %#x, got %#x", cgvTag("MAP0"), cgvTag("TMAP"), tag);
     if (version > CGV_MAP_VERSION) THROW(EX_BAD_DATA, "Unsupported map version %u", version);
-    uint16_t width = get16(header + 4), height = get16(header + 6);
+    uint16_t width = cgvIOGet16(header + 4), height = cgvIOGet16(header + 6);
     // A size beyond what a configuration allows, or larger than the data that follows, is
     // refused before anything is allocated for it.
     if (width == 0 || height == 0 || width > CGV_MAP_MAX_SIZE || height > CGV_MAP_MAX_SIZE)
@@ -203,15 +185,15 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
     uint64_t terrain = (uint64_t(width) + 1) * (uint64_t(height) + 1) + uint64_t(width) * height * 4 + 12;
     if (terrain > in->remaining)
         THROW(EX_BAD_DATA, "Map of %ux%u tiles is larger than its section", unsigned(width), unsigned(height));
-    uint32_t industryCount = get32(header + 44), structureCount = get32(header + 48);
-    uint32_t trainCount = get32(header + 52);
+    uint32_t industryCount = cgvIOGet32(header + 44), structureCount = cgvIOGet32(header + 48);
+    uint32_t trainCount = cgvIOGet32(header + 52);
 
     uint32_t noiseCounter = version != 0 ? cgvIOReadU(in) : 0;
     cgvMapInit0(map, width, height);
     map->noiseCounter = noiseCounter;
-    map->seaLevel = uint8_t(get32(header + 8));
-    map->seed = get64(header + 16);
-    for (int i = 0; i < 4; i++) map->colors[i] = get32(header + 24 + 4 * i);
+    map->seaLevel = uint8_t(cgvIOGet32(header + 8));
+    map->seed = cgvIOGet64(header + 16);
+    for (int i = 0; i < 4; i++) map->colors[i] = cgvIOGet32(header + 24 + 4 * i);
     std::memcpy(map->fertility, header + 40, 4);
 
     cgvIOExpectU(in, "heights", cgvTag("HGHT"));

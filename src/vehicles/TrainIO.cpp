@@ -22,24 +22,6 @@ constexpr uint32_t HEADER_SIZE = 88, BLOCK_SIZE = 48, ORDER_SIZE = 16;
 constexpr uint32_t MAX_SELECTION_WORDS = (TRAIN_MAX_VEHICLES + 31) / 32;
 
 void put8(uint8_t *p, uint8_t v) { *p = v; }
-void put16(uint8_t *p, uint16_t v) { std::memcpy(p, &v, 2); }
-void put32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
-void put64(uint8_t *p, uint64_t v) { std::memcpy(p, &v, 8); }
-uint16_t get16(const uint8_t *p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-uint32_t get32(const uint8_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-uint64_t get64(const uint8_t *p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
 
 uint32_t indexOf(const LHMap *map, const void *object) {
     if (!object) return 0;
@@ -48,11 +30,11 @@ uint32_t indexOf(const LHMap *map, const void *object) {
 }
 
 void putOrder(uint8_t *p, const TrainOrder *o, const LHMap *structures) {
-    put32(p, indexOf(structures, o->target));
-    put16(p + 4, uint16_t(o->loadingMode));
+    cgvIOPut32(p, indexOf(structures, o->target));
+    cgvIOPut16(p + 4, uint16_t(o->loadingMode));
     put8(p + 6, o->waitForAnyAmount);
     put8(p + 7, 0);
-    put32(p + 8, o->resourceMask);
+    cgvIOPut32(p + 8, o->resourceMask);
     put8(p + 12, o->waiting);
     put8(p + 13, o->autoStop);
     put8(p + 14, o->loadAmount);
@@ -61,10 +43,10 @@ void putOrder(uint8_t *p, const TrainOrder *o, const LHMap *structures) {
 
 void getOrder(const uint8_t *p, TrainOrder *o, const AList *structures, uint32_t version) {
     *o = TrainOrder{};
-    o->target = static_cast<CGVStructure *>(cgvIOStructureGet(structures, get32(p)));
-    o->loadingMode = get16(p + 4);
+    o->target = static_cast<CGVStructure *>(cgvIOStructureGet(structures, cgvIOGet32(p)));
+    o->loadingMode = cgvIOGet16(p + 4);
     o->waitForAnyAmount = p[6] ? 1 : 0;
-    o->resourceMask = get32(p + 8);
+    o->resourceMask = cgvIOGet32(p + 8);
     o->waiting = p[12];
     o->autoStop = version >= 5 ? p[13] : 0;
     o->loadAmount = p[14];
@@ -106,42 +88,42 @@ void trainWriteTypeTable(OutputStream *out) {
 void trainWrite(Train *train, const LHMap *structureMap, const LHMap *trainMap, OutputStream *out) {
     uint8_t header[HEADER_SIZE] = {};
     CGVPath *path = train->path;
-    put32(header, train->vehicles.count);
-    put32(header + 4, train->orders.count);
-    put32(header + 8, train->currentOrder);
-    put32(header + 12, path ? cgvPathCount(path) : 0);
-    put32(header + 16, path ? path->reservedStart : 0);
-    put32(header + 20, path ? path->reservedEnd : 0);
-    put64(header + 24, train->head);
+    cgvIOPut32(header, train->vehicles.count);
+    cgvIOPut32(header + 4, train->orders.count);
+    cgvIOPut32(header + 8, train->currentOrder);
+    cgvIOPut32(header + 12, path ? cgvPathCount(path) : 0);
+    cgvIOPut32(header + 16, path ? path->reservedStart : 0);
+    cgvIOPut32(header + 20, path ? path->reservedEnd : 0);
+    cgvIOPut64(header + 24, train->head);
     put8(header + 32, train->go);
     put8(header + 33, train->turn);
     put8(header + 34, uint8_t(train->mode));
     put8(header + 35, uint8_t(train->phase));
-    put32(header + 36, indexOf(structureMap, train->depot));
+    cgvIOPut32(header + 36, indexOf(structureMap, train->depot));
     putOrder(header + 40, &train->served, structureMap);
-    put32(header + 56, indexOf(structureMap, train->servedStructure));
-    put16(header + 60, train->retryCountdown);
-    put16(header + 62, train->retryCount);
-    put16(header + 64, train->vehicleCursor);
-    put16(header + 66, train->loadState);
-    put32(header + 68, train->brakeStep);
-    put32(header + 72, train->brakeDistance);
-    put32(header + 76, train->speed);
-    put32(header + 80, train->length);
-    put32(header + 84, train->id);
+    cgvIOPut32(header + 56, indexOf(structureMap, train->servedStructure));
+    cgvIOPut16(header + 60, train->retryCountdown);
+    cgvIOPut16(header + 62, train->retryCount);
+    cgvIOPut16(header + 64, train->vehicleCursor);
+    cgvIOPut16(header + 66, train->loadState);
+    cgvIOPut32(header + 68, train->brakeStep);
+    cgvIOPut32(header + 72, train->brakeDistance);
+    cgvIOPut32(header + 76, train->speed);
+    cgvIOPut32(header + 80, train->length);
+    cgvIOPut32(header + 84, train->id);
     uint8_t block[BLOCK_SIZE] = {};
-    put16(block, uint16_t(train->status));
+    cgvIOPut16(block, uint16_t(train->status));
     put8(block + 2, train->retry);
     put8(block + 3, train->moved);
-    put16(block + 6, train->emptied);
-    put64(block + 8, train->repathCostLimit);
-    put64(block + 16, train->delivered);
-    put32(block + 24, indexOf(structureMap, train->lastStructure));
+    cgvIOPut16(block + 6, train->emptied);
+    cgvIOPut64(block + 8, train->repathCostLimit);
+    cgvIOPut64(block + 16, train->delivered);
+    cgvIOPut32(block + 24, indexOf(structureMap, train->lastStructure));
     // The warning cooldown rides in the block's spare word, so that a loaded game logs its
     // warnings at the same steps as the game that was saved (older files read 0 there).
-    put32(block + 28, train->messageCooldown);
-    put64(block + 32, train->fuelUsed);
-    put64(block + 40, train->energyUsed);
+    cgvIOPut32(block + 28, train->messageCooldown);
+    cgvIOPut64(block + 32, train->fuelUsed);
+    cgvIOPut64(block + 40, train->energyUsed);
 
     cgvIOWriteU(out, TRAIN_VERSION);
     out->write(out, HEADER_SIZE, header);
@@ -183,7 +165,7 @@ Train *trainRead(const LHMap *typeMap, const AList *structures, const AList *tra
     readBytes(in, blockSize(version), block);
 
     // Every count and state is bounded before anything is built from it.
-    uint32_t n = get32(header), m = get32(header + 4), p = get32(header + 12);
+    uint32_t n = cgvIOGet32(header), m = cgvIOGet32(header + 4), p = cgvIOGet32(header + 12);
     uint8_t mode = header[34], phase = header[35];
     if (n > TRAIN_MAX_VEHICLES) THROW(EX_BAD_DATA, "Too many train vehicles: %u", n);
     checkRoom(in, n, sizeof(TrainVehicle), "train vehicles");
@@ -192,15 +174,15 @@ Train *trainRead(const LHMap *typeMap, const AList *structures, const AList *tra
     if (mode > 2) THROW(EX_BAD_DATA, "Unknown train mode %u", unsigned(mode));
     if (phase > TRAIN_PHASE_TURNING) THROW(EX_BAD_DATA, "Unknown train phase %u", unsigned(phase));
 
-    CGVDepot *depot = depotAt(structures, get32(header + 36), "Train depot is not a depot, got %s");
+    CGVDepot *depot = depotAt(structures, cgvIOGet32(header + 36), "Train depot is not a depot, got %s");
     if (version >= 10) {
-        uint32_t id = get32(header + 84);
+        uint32_t id = cgvIOGet32(header + 84);
         if (id == 0 || id == 0xFFFFFFFFu) THROW(EX_BAD_DATA, "Invalid train ID %u", id);
         sc->trainIDs.next = id;
     }
     Train *train = trainNewL(__func__, VORN_SRC, __LINE__, depot, false);
     TRY
-        train->currentOrder = get32(header + 8);
+        train->currentOrder = cgvIOGet32(header + 8);
         train->retry = block[2] ? 1 : 0;
         train->moved = block[3] ? 1 : 0;
         train->go = header[32] ? 1 : 0;
@@ -208,23 +190,23 @@ Train *trainRead(const LHMap *typeMap, const AList *structures, const AList *tra
         train->mode = mode;
         train->phase = phase;
         getOrder(header + 40, &train->served, structures, version);
-        train->servedStructure = static_cast<CGVStructure *>(cgvIOStructureGet(structures, get32(header + 56)));
-        train->lastStructure = static_cast<CGVStructure *>(cgvIOStructureGet(structures, get32(block + 24)));
-        train->retryCountdown = get16(header + 60);
-        train->retryCount = get16(header + 62);
-        train->vehicleCursor = get16(header + 64);
-        train->loadState = get16(header + 66);
-        train->head = get64(header + 24);
-        train->brakeStep = get32(header + 68);
-        train->brakeDistance = get32(header + 72);
-        train->speed = get32(header + 76);
-        train->status = get16(block);
-        train->emptied = get16(block + 6);
-        train->repathCostLimit = get64(block + 8);
-        train->delivered = get64(block + 16);
-        train->messageCooldown = get32(block + 28);
-        train->fuelUsed = get64(block + 32);
-        train->energyUsed = get64(block + 40);
+        train->servedStructure = static_cast<CGVStructure *>(cgvIOStructureGet(structures, cgvIOGet32(header + 56)));
+        train->lastStructure = static_cast<CGVStructure *>(cgvIOStructureGet(structures, cgvIOGet32(block + 24)));
+        train->retryCountdown = cgvIOGet16(header + 60);
+        train->retryCount = cgvIOGet16(header + 62);
+        train->vehicleCursor = cgvIOGet16(header + 64);
+        train->loadState = cgvIOGet16(header + 66);
+        train->head = cgvIOGet64(header + 24);
+        train->brakeStep = cgvIOGet32(header + 68);
+        train->brakeDistance = cgvIOGet32(header + 72);
+        train->speed = cgvIOGet32(header + 76);
+        train->status = cgvIOGet16(block);
+        train->emptied = cgvIOGet16(block + 6);
+        train->repathCostLimit = cgvIOGet64(block + 8);
+        train->delivered = cgvIOGet64(block + 16);
+        train->messageCooldown = cgvIOGet32(block + 28);
+        train->fuelUsed = cgvIOGet64(block + 32);
+        train->energyUsed = cgvIOGet64(block + 40);
 
         cgvIOExpectU(in, "train vehicles", cgvTag("VHCL"));
         for (uint32_t i = 0; i < n; i++) {
@@ -269,7 +251,7 @@ Train *trainRead(const LHMap *typeMap, const AList *structures, const AList *tra
         if (p > 0) {
             std::vector<CGVPathStep> steps(p);
             readBytes(in, size_t(p) * sizeof(CGVPathStep), steps.data());
-            uint32_t start = get32(header + 16), end = get32(header + 20);
+            uint32_t start = cgvIOGet32(header + 16), end = cgvIOGet32(header + 20);
             if (end == 0) end = p - 1;
             cgvPathCheckLoaded(&sc->map.paths, steps.data(), p, start, end);
             CGVPath *path = cgvPathNewL0(__func__, VORN_SRC, __LINE__, &sc->map.paths,
@@ -279,7 +261,7 @@ Train *trainRead(const LHMap *typeMap, const AList *structures, const AList *tra
             cgvPathReserve(path, start, end);
         }
         trainRecompute(train);
-        train->length = get32(header + 80);
+        train->length = cgvIOGet32(header + 80);
     CATCH(EX_ANY)
         dispose(&train->d);
         RETHROW();
