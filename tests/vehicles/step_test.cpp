@@ -340,3 +340,30 @@ TEST_F(TrainTest, TrackChangesGoSwitchAndTurning) {
     EXPECT_TRUE(runs);
     dispose(&cgvScene->disposable);
 }
+
+// A long train on a small ring of track runs into its own tail: the head waits while the
+// visible length shrinks, and the length stops at 0 instead of wrapping round.
+TEST_F(TrainTest, AHeadHeldByItsOwnBodyNeverWrapsTheLength) {
+    game();
+    Train *t = trainNewL(__func__, "tests", __LINE__, nullptr, false);
+    trainAddVehicle(t, RVT_KOBOLD);
+    for (int i = 0; i < 14; i++) trainAddVehicle(t, RVT_BOXCAR_TINY);
+    CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, reinterpret_cast<CGVTrain *>(t), 64);
+    // Round a two-by-two ring: east, south, west, north, again and again.
+    const struct {
+        int16_t x, y;
+        uint8_t d;
+    } ring[4] = {{6, 5, 2}, {6, 6, 1}, {5, 6, 0}, {5, 5, 3}};
+    for (int i = 0; i < 64; i++) cgvPathAddStep(p, {ring[i % 4].x, ring[i % 4].y, 40, 0, ring[i % 4].d, 0});
+    t->path = p;
+    uint64_t held = 0;
+    for (uint64_t head = t->fullLength; head < 40 * tk::TILE && !held; head += 0x4000)
+        if (trainSelfCollision(t, head)) held = head;
+    ASSERT_NE(held, 0u) << "the ring is shorter than the train";
+    t->head = held - 0x4000;
+    t->length = 0x3000;
+    trainAdvance(t, 0x4000);
+    EXPECT_EQ(t->head, held - 0x4000) << "the head waits";
+    EXPECT_EQ(t->length, 0u);
+    dispose(&cgvScene->disposable);
+}
