@@ -264,16 +264,21 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
         checkCount(in, trainCount, 4, "trains");
         aListAdd(&trains, value64P(nullptr));
         {
-            // A shunt partner saved after its train is resolved once every train exists.
-            std::vector<std::pair<Train *, uint32_t>> partners;
+            // A shunt partner saved after its train is resolved, and the depots' rows put in
+            // their saved order, once every train exists.
+            std::vector<Train *> read;
+            std::vector<TrainReadLinks> links;
             for (uint32_t i = 0; i < trainCount; i++) {
                 cgvIOExpectU(in, "train", cgvTag("LOCO"));
-                uint32_t partner = 0;
-                Train *train = trainRead(&vehicleTypes, &structures, &trains, trainCount, &partner, in);
+                TrainReadLinks l;
+                Train *train = trainRead(&vehicleTypes, &structures, &trains, trainCount, &l, in);
                 aListAdd(&trains, value64P(train));
-                if (partner) partners.push_back({train, partner});
+                read.push_back(train);
+                links.push_back(l);
             }
-            for (auto &p : partners) trainResolvePartner(p.first, &trains, p.second);
+            for (uint32_t i = 0; i < trainCount; i++)
+                if (links[i].partner) trainResolvePartner(read[i], &trains, links[i].partner);
+            trainRestoreRows(read.data(), links.data(), trainCount);
             for (uint32_t i = 1; i < trains.count; i++) trainAttachListeners(static_cast<Train *>(trains.data[i].p));
         }
 

@@ -245,14 +245,22 @@ enum : uint32_t { TRAIN_VERSION = 10 };
 struct LHMap;
 struct AList;
 void trainWrite(Train *train, const LHMap *structureMap, const LHMap *trainMap, OutputStream *out);
-// Reads one "LOCO" section (after its tag) into a new train and returns it. structures and
-// trains are the objects read so far (null at index 0); trainTotal is how many trains the
-// section holds in all. A shunt partner read later than this train cannot be resolved yet:
-// its index is left in *partnerIndex (0 when resolved or none) for the caller to resolve
-// with trainResolvePartner once every train exists.
+// What a read train refers to that the caller settles once every train exists: the index of
+// a shunt partner read after it (0 when resolved or none), and its saved place in its
+// depot's rows (1 + the row; 0 when not saved).
+struct TrainReadLinks {
+    uint32_t partner;
+    uint32_t row;
+};
+// Reads one "LOCO" section (after its tag) into a new train, appended to its depot's rows,
+// and returns it. structures and trains are the objects read so far (null at index 0);
+// trainTotal is how many trains the section holds in all.
 Train *trainRead(const LHMap *typeMap, const AList *structures, const AList *trains, uint32_t trainTotal,
-                 uint32_t *partnerIndex, InputStream *in);
+                 TrainReadLinks *links, InputStream *in);
 void trainResolvePartner(Train *train, const AList *trains, uint32_t partnerIndex);
+// Puts the trains of each depot back in their saved row order (a depot with a train whose
+// row was not saved keeps the order of reading).
+void trainRestoreRows(Train *const *trains, const TrainReadLinks *links, uint32_t count);
 // The map section's vehicle type table ("RVTM" follows from the caller): count, then value
 // and enumerator name per type.
 void trainWriteTypeTable(OutputStream *out);

@@ -2,6 +2,7 @@
 // named by their index in the section (0 none), vehicle types by value through the map's
 // type table.
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "Vorn/src/Exception.h"
@@ -115,6 +116,10 @@ void trainWrite(Train *train, const LHMap *structureMap, const LHMap *trainMap, 
     cgvIOPut16(block, uint16_t(train->status));
     put8(block + 2, train->retry);
     put8(block + 3, train->moved);
+    // The train's place in its depot's rows rides in the block's spare half-word, so that a
+    // loaded depot lists its trains as the saved one did (older files read 0: unknown).
+    int64_t row = train->depot ? aListIndexOfV(&train->depot->rows, train) : -1;
+    cgvIOPut16(block + 4, row >= 0 && row < 0xFFFF ? uint16_t(row + 1) : 0);
     cgvIOPut16(block + 6, train->emptied);
     cgvIOPut64(block + 8, train->repathCostLimit);
     cgvIOPut64(block + 16, train->delivered);
@@ -153,10 +158,35 @@ void trainResolvePartner(Train *train, const AList *trains, uint32_t partnerInde
     train->shuntPartner = static_cast<Train *>(trains->data[partnerIndex].p);
 }
 
+void trainRestoreRows(Train *const *trains, const TrainReadLinks *links, uint32_t count) {
+    std::vector<CGVDepot *> done;
+    for (uint32_t i = 0; i < count; i++) {
+        CGVDepot *depot = trains[i]->depot;
+        if (!depot || std::find(done.begin(), done.end(), depot) != done.end()) continue;
+        done.push_back(depot);
+        // The depot's trains with their saved rows; any unknown row keeps the reading order.
+        std::vector<std::pair<uint32_t, Train *>> placed;
+        bool known = true;
+        for (uint32_t j = i; j < count && known; j++)
+            if (trains[j]->depot == depot) {
+                known = links[j].row != 0;
+                placed.push_back({links[j].row, trains[j]});
+            }
+        if (!known) continue;
+        std::stable_sort(placed.begin(), placed.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        // Empty rows stay where they are; the trains fill the other slots in saved order.
+        AList *rows = &depot->rows;
+        size_t k = 0;
+        for (uint32_t r = 0; r < rows->count && k < placed.size(); r++)
+            if (rows->data[r].p) rows->data[r].p = placed[k++].second;
+    }
+}
+
 Train *trainRead(const LHMap *typeMap, const AList *structures, const AList *trains, uint32_t trainTotal,
-                 uint32_t *partnerIndex, InputStream *in) {
+                 TrainReadLinks *links, InputStream *in) {
     CGVScene *sc = cgvScene;
-    *partnerIndex = 0;
+    *links = TrainReadLinks{};
     uint32_t version = cgvIOReadU(in);
     if (version > TRAIN_VERSION) THROW(EX_BAD_DATA, "Unsupported train version %u", version);
     uint8_t header[HEADER_SIZE];
@@ -205,6 +235,7 @@ Train *trainRead(const LHMap *typeMap, const AList *structures, const AList *tra
         train->repathCostLimit = cgvIOGet64(block + 8);
         train->delivered = cgvIOGet64(block + 16);
         train->messageCooldown = cgvIOGet32(block + 28);
+        links->row = depot ? cgvIOGet16(block + 4) : 0;
         train->fuelUsed = cgvIOGet64(block + 32);
         train->energyUsed = cgvIOGet64(block + 40);
 
@@ -238,7 +269,7 @@ Train *trainRead(const LHMap *typeMap, const AList *structures, const AList *tra
                 THROW(EX_BAD_DATA, "Shunt order other train index out of bounds (%u / %zu)", partner,
                       size_t(trainTotal) + 1);
             if (partner < trains->count) train->shuntPartner = static_cast<Train *>(trains->data[partner].p);
-            else *partnerIndex = partner;
+            else links->partner = partner;
             if (version >= 7) train->shunt.autoStop = cgvIOReadU(in) ? 1 : 0;
             CGVDepot *shuntDepot = depotAt(structures, cgvIOReadU(in), "Shunt order depot is not a depot: %s");
             train->shunt.target = shuntDepot ? &shuntDepot->s : nullptr;

@@ -4,6 +4,7 @@
 
 #include "Vorn/src/ds/AList.h"
 #include "Vorn/src/ds/LHMap.h"
+#include "src/structures/TrainCore.h"
 #include "tests/vehicles/TrainTestKit.h"
 
 using tk::TrainTest;
@@ -65,10 +66,10 @@ struct Reader {
         aListUninit(&structures);
         aListUninit(&trains);
     }
-    Train *read(const std::vector<uint8_t> &bytes, uint32_t *partner = nullptr) {
-        uint32_t p = 0;
+    Train *read(const std::vector<uint8_t> &bytes) {
+        TrainReadLinks links;
         InputStream in = memoryInputStream(bytes.size(), bytes.data());
-        Train *t = trainRead(&types, &structures, &trains, trains.count - 1, partner ? partner : &p, &in);
+        Train *t = trainRead(&types, &structures, &trains, trains.count - 1, &links, &in);
         EXPECT_EQ(in.remaining, 0u);
         return t;
     }
@@ -126,6 +127,9 @@ TEST_F(TrainTest, SectionRoundTripAndOlderVersions) {
     EXPECT_EQ(sectionOf(c).bytes.size(), s.bytes.size());
     Section back = sectionOf(c);
     back.u32(HEADER + 84, t->id);  // the ID map hands out the saved ID again
+    EXPECT_EQ(s.bytes[BLOCK + 4], 1) << "t is the depot's first row";
+    EXPECT_EQ(back.bytes[BLOCK + 4], 2) << "the copy its second";
+    back.bytes[BLOCK + 4] = s.bytes[BLOCK + 4];
     EXPECT_EQ(back.bytes, s.bytes);
     EXPECT_EQ(c->mass, t->mass);
     EXPECT_EQ(c->path->reservedStart, start);
@@ -284,6 +288,39 @@ TEST_F(TrainTest, ASavedGameWithTrainsLoadsAsItWas) {
         steps(b, 300);
         EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
     }
+    end(b);
+    cgvScene = a;
+    dispose(&a->disposable);
+}
+
+// The Train Core lists its trains in the order of its rows, which need not be the world's
+// order: a loaded game lists them as the saved one did.
+TEST_F(TrainTest, ALoadedTrainCoreKeepsItsRowOrder) {
+    game();
+    CGVScene *a = cgvScene;
+    CGVIndustry *stock = cgvIndustryNewL(__func__, "tests", __LINE__);
+    TrainCore *core = cgvTrainCoreNewL(__func__, "tests", __LINE__, 20, 20, 0, stock);
+    Train *first = trainNewL(__func__, "tests", __LINE__, &core->depot, false);
+    Train *second = trainNewL(__func__, "tests", __LINE__, &core->depot, true);
+    Train *third = trainNewL(__func__, "tests", __LINE__, &core->depot, true);
+    trainAddVehicle(first, RVT_MAMUT);
+    trainAddVehicle(second, RVT_HERMES);
+    trainAddVehicle(third, RVT_KOBOLD);
+    ASSERT_EQ(core->depot.rows.count, 3u);
+    EXPECT_EQ(core->depot.rows.data[0].p, third);
+    EXPECT_EQ(core->depot.rows.data[1].p, second);
+    EXPECT_EQ(core->depot.rows.data[2].p, first);
+    std::vector<uint8_t> bytes = saveOf(a);
+    CGVScene *b = loadInto(sceneSpareRecord(), bytes);
+    auto *loaded = reinterpret_cast<TrainCore *>(b->coreStructure);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->depot.rows.count, 3u);
+    for (uint32_t r = 0; r < 3; r++)
+        EXPECT_EQ(static_cast<Train *>(loaded->depot.rows.data[r].p)->id,
+                  static_cast<Train *>(core->depot.rows.data[r].p)->id)
+            << r;
+    EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
+    EXPECT_EQ(saveOf(b), bytes);
     end(b);
     cgvScene = a;
     dispose(&a->disposable);
