@@ -7,6 +7,7 @@
 #include "src/Achievements.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/structures/Portals.h"
 #include "src/structures/Structure.h"
 #include "src/vehicles/Train.h"
 
@@ -174,11 +175,13 @@ void scanTrack(Train *train) {
         seg = L;
     }
     if (k < 0) k = 0;
+    bool allPortal = true;
     for (uint32_t examined = 0;; examined++) {
         const CGVPathStep *s = cgvPathGetStep(path, uint32_t(k));
         uint64_t ahead = uint64_t(k) + (examined == 1 ? 1 : 2);
         if (ahead < count && s->direction == ((cgvPathGetStep(path, uint32_t(ahead))->direction + 2) & 3))
             train->noReversal = 0;
+        if (s->kind == 0) allPortal = false;
         if (s->kind == 0 && onMap(map, s->x, s->y)) {
             uint32_t word = map->tiles[s->y][s->x];
             if ((word >> 16) & CGV_GROUND_TRACK) {
@@ -186,7 +189,17 @@ void scanTrack(Train *train) {
                 if (!(word & 0x40)) train->onHighSpeed = 0;
             }
         }
-        if (seg >= r) break;  // portal bridges and tunnels keep the flags they have
+        if (seg >= r) {
+            // A train wholly inside a tunnel or on a bridge takes the portal's own track.
+            if (allPortal && onMap(map, s->x, s->y)) {
+                const AList *list = (s->direction & 1) ? &map->colPortals[s->x] : &map->rowPortals[s->y];
+                if (Portal *portal = cgvPortalListFind(list, s->x, s->y, s->height, 1)) {
+                    if (!portal->electrified) train->onElectric = 0;
+                    if (!portal->highSpeed) train->onHighSpeed = 0;
+                }
+            }
+            break;
+        }
         r -= seg;
         if (k == 0 || (!train->onElectric && !train->noReversal && !train->onHighSpeed)) break;
         k--;

@@ -2,6 +2,7 @@
 // from Fuel and the grid, planning with its retries, and whole runs over a loop of track.
 #include <string>
 
+#include "src/structures/Portals.h"
 #include "tests/vehicles/TrainTestKit.h"
 
 using tk::TrainTest;
@@ -365,5 +366,28 @@ TEST_F(TrainTest, AHeadHeldByItsOwnBodyNeverWrapsTheLength) {
     trainAdvance(t, 0x4000);
     EXPECT_EQ(t->head, held - 0x4000) << "the head waits";
     EXPECT_EQ(t->length, 0u);
+    dispose(&cgvScene->disposable);
+}
+
+// A train wholly on a bridge takes the bridge's own electrification and high-speed bytes.
+TEST_F(TrainTest, OnABridgeTheBridgesTrackCounts) {
+    game();
+    tk::TestDepot *core = tk::testDepotNew(60, 60);
+    core->d.s.industry->stock[tk::FUEL] = 1000000;
+    cgvScene->power.ratio = 255;
+    for (uint32_t params : {cgvPortalParams(12, 0, 0, 1), cgvPortalParams(12, 0, 1, 0), cgvPortalParams(12, 0, 1, 1)}) {
+        Portal *bridge = cgvBridgeNewL(__func__, "tests", __LINE__, cgvPortalEnds(3, 30, 12, 30), params);
+        Train *t = trainNewL(__func__, "tests", __LINE__, nullptr, false);
+        trainAddVehicle(t, RVT_CORNELIUS);
+        CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, reinterpret_cast<CGVTrain *>(t), 8);
+        for (int16_t x = 4; x < 12; x++) cgvPathAddStep(p, {x, 30, 12, 0, 2, 2});
+        t->path = p;
+        t->head = 5 * tk::TILE + 0x8000;
+        trainSpeedStep(t);
+        EXPECT_EQ(t->onElectric, bridge->electrified) << params;
+        EXPECT_EQ(t->onHighSpeed, bridge->highSpeed) << params;
+        dispose(&t->d);
+        dispose(&bridge->s.d);
+    }
     dispose(&cgvScene->disposable);
 }
