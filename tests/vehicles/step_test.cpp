@@ -3,6 +3,7 @@
 #include <string>
 
 #include "src/structures/Portals.h"
+#include "src/structures/TrainCore.h"
 #include "tests/vehicles/TrainTestKit.h"
 
 using tk::TrainTest;
@@ -389,5 +390,55 @@ TEST_F(TrainTest, OnABridgeTheBridgesTrackCounts) {
         dispose(&t->d);
         dispose(&bridge->s.d);
     }
+    dispose(&cgvScene->disposable);
+}
+
+// The real Train Core: a train built in it leaves by a gate, runs to a station and back.
+TEST_F(TrainTest, ATrainLeavesTheTrainCoreAndComesBack) {
+    game();
+    CGVIndustry *stock = cgvIndustryNewL(__func__, "tests", __LINE__);
+    TrainCore *core = cgvTrainCoreNewL(__func__, "tests", __LINE__, 30, 30, 0, stock);
+    stock->capacity[tk::FUEL] = stock->stock[tk::FUEL] = 1000000;
+    CGVPathStep exits[CGV_CORE_EXITS];
+    ASSERT_EQ(coreExits(&core->depot, exits, CGV_CORE_EXITS), uint32_t(CGV_CORE_EXITS));
+    // Track straight out of the first gate that leaves along a row, a station at its end.
+    const CGVPathStep *gate = nullptr;
+    for (const CGVPathStep &e : exits)
+        if (!gate && (e.direction & 1) == 0) gate = &e;
+    ASSERT_NE(gate, nullptr);
+    int32_t dx = gate->direction == 0 ? -1 : 1;
+    for (int32_t i = 1; i <= 12; i++) tk::lay(gate->x + dx * i, gate->y, tk::WE);
+    tk::TestStation *st = tk::testStationNew(dx > 0 ? gate->x + 8 : gate->x - 10, gate->y, 3);
+    Train *t = trainNewL(__func__, "tests", __LINE__, &core->depot, true);
+    trainAddVehicle(t, RVT_MAMUT);
+    trainInsertOrder(t, 0, &st->s, 0);
+    trainGetOrder(t, 0)->autoStop = 1;
+    t->go = 1;
+    bool left = false;
+    int steps = 0;
+    for (; steps < 3000 && t->go; steps++) {
+        sceneStep(cgvScene);
+        left |= t->depot == nullptr;
+    }
+    EXPECT_TRUE(left);
+    EXPECT_GT(steps, 60) << "ten tiles take a while";
+    EXPECT_EQ(t->go, 0) << "stopped at the station by its order";
+    EXPECT_EQ(t->speed, 0u);
+    ASSERT_NE(t->path, nullptr);
+    const CGVPathStep *at = cgvPathGetStep(t->path, cgvPathStepAt(t->path, t->head, 1));
+    EXPECT_EQ(cgvScene->map.owners[at->y][at->x], &st->s) << "the head stands in the station";
+    EXPECT_EQ(cgvScene->eventLog.entries.count ? std::string(cgvEventLogEntry(&cgvScene->eventLog,
+                  cgvScene->eventLog.entries.count - 1)->text) : "", "Train has stopped at Halt");
+    // Home again: through the gate into the core's rows.
+    t->turn = 1;
+    for (int i = 0; i < 200 && (t->turn || t->phase == TRAIN_PHASE_TURNING); i++) sceneStep(cgvScene);
+    t->mode = 1;
+    t->go = 1;
+    for (int i = 0; i < 3000 && t->go; i++) sceneStep(cgvScene);
+    EXPECT_EQ(t->go, 0);
+    EXPECT_EQ(t->mode, 0u);
+    EXPECT_EQ(t->depot, &core->depot);
+    EXPECT_EQ(t->path, nullptr);
+    EXPECT_GE(aListIndexOfV(&core->depot.rows, t), 0);
     dispose(&cgvScene->disposable);
 }
