@@ -211,10 +211,8 @@ void trainSpeedStep(Train *train);
 void trainEnsureSpeedStep(Train *train);
 void trainAdvance(Train *train, uint64_t d);
 void trainBrakeTo(Train *train, uint64_t d);
-// Books ahead up to the next signal; a signal the head passes lights for 60 steps through
-// trainLightSignal (the signal structure's timer; null: signals keep no light).
+// Books ahead up to the next signal; a signal the head passes lights for 60 steps.
 void trainBookAhead(Train *train);
-extern void (*trainLightSignal)(CGVStructure *signal, uint32_t steps);
 // Brakes to stop within t: arrives at once when the speed allows, else takes brakeStep off
 // each step (phase 4 with go clear or a turn asked, else 3).
 void trainBrakeRule(Train *train, uint64_t t);

@@ -8,6 +8,7 @@
 #include "src/Map.h"
 #include "src/Scene.h"
 #include "src/structures/Portals.h"
+#include "src/structures/Signal.h"
 #include "src/structures/Structure.h"
 #include "src/vehicles/Train.h"
 
@@ -413,8 +414,6 @@ void trainAdvance(Train *train, uint64_t d) {
     }
 }
 
-void (*trainLightSignal)(CGVStructure *signal, uint32_t steps) = nullptr;
-
 void trainBookAhead(Train *train) {
     CGVPath *path = train->path;
     cgvPathReserveNext(path);
@@ -423,9 +422,9 @@ void trainBookAhead(Train *train) {
     const CGVPathStep *s = cgvPathGetStep(path, h), *next = cgvPathGetStep(path, h + 1);
     CGVMap *map = &cgvScene->map;
     if (!onMap(map, s->x, s->y)) return;
+    // The signal the head passes lights up.
     if (cgvSignalAt(map->tiles[s->y][s->x], (next->direction + 2) & 3) == 0) return;
-    CGVStructure *owner = map->owners[s->y][s->x];
-    if (owner && trainLightSignal) trainLightSignal(owner, 60);
+    if (CGVSignal *signal = cgvSignalOn(s->x, s->y)) signal->timer = CGV_SIGNAL_LIGHT_STEPS;
 }
 
 void trainBrakeTo(Train *train, uint64_t d) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "src/structures/Portals.h"
+#include "src/structures/Signal.h"
 #include "src/structures/TrainCore.h"
 #include "tests/vehicles/TrainTestKit.h"
 
@@ -440,5 +441,33 @@ TEST_F(TrainTest, ATrainLeavesTheTrainCoreAndComesBack) {
     EXPECT_EQ(t->depot, &core->depot);
     EXPECT_EQ(t->path, nullptr);
     EXPECT_GE(aListIndexOfV(&core->depot.rows, t), 0);
+    dispose(&cgvScene->disposable);
+}
+
+// Booking on past a signal the head is passing lights it; passing it the other way does not.
+TEST_F(TrainTest, ASignalPassedLightsUp) {
+    game();
+    tk::row(2, 24, 40);
+    CGVSignal *signal = cgvSignalNewL(__func__, "tests", __LINE__, 12, 40, cgvSignalBits(true, false, false));
+    uint32_t word = cgvScene->map.tiles[40][12];
+    // The direction in which the signal is passed freely.
+    uint8_t free = cgvSignalAt(word, 0) != 0 ? 2 : 0;
+    for (uint8_t d : {uint8_t(free ^ 2), free}) {
+        signal->timer = 0;
+        Train *t = trainNewL(__func__, "tests", __LINE__, nullptr, false);
+        trainAddVehicle(t, RVT_MAMUT);
+        CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, reinterpret_cast<CGVTrain *>(t), 16);
+        for (int16_t i = 0; i < 16; i++) {
+            int16_t x = d == 2 ? int16_t(5 + i) : int16_t(19 - i);
+            cgvPathAddStep(p, {x, 40, cgvPathEntryHeight(&cgvScene->map, x, 40, d), 0, d, 0});
+        }
+        t->path = p;
+        cgvPathReserve(p, 0, 8);  // up to and with the signal's tile (step 7)
+        t->head = 7 * tk::TILE + 0x1000;
+        trainBookAhead(t);
+        EXPECT_GT(p->reservedEnd, 8u) << int(d);
+        EXPECT_EQ(signal->timer, d == free ? uint32_t(CGV_SIGNAL_LIGHT_STEPS) : 0u) << int(d);
+        dispose(&t->d);
+    }
     dispose(&cgvScene->disposable);
 }
