@@ -469,6 +469,15 @@ void trainClearOrders(Train *train) {
     train->currentOrder = 0;
 }
 
+void trainSetOrderTarget(Train *train, uint32_t index, CGVStructure *target) {
+    TrainOrder *o = trainGetOrder(train, index);
+    if (!o) return;
+    CGVStructure *old = o->target;
+    o->target = target;
+    watchStructure(train, target);
+    if (old != target) unwatchIfUnused(train, old);
+}
+
 void trainCopyOrders(Train *train, Train *from) {
     trainClearOrders(train);
     for (uint32_t i = 0; i < from->orders.count; i++) {

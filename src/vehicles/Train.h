@@ -177,6 +177,9 @@ void trainInsertOrder(Train *train, uint32_t index, CGVStructure *target, uint32
 void trainInsertOrderRecord(Train *train, uint32_t index, const TrainOrder *order);
 void trainDeleteOrder(Train *train, uint32_t index, bool completing);
 void trainClearOrders(Train *train);
+// Points the order at index at target, watching it; the old target is let go when no
+// other reference of the train names it.
+void trainSetOrderTarget(Train *train, uint32_t index, CGVStructure *target);
 void trainCopyOrders(Train *train, Train *from);
 void trainOrderDone(Train *train);
 uint32_t trainOrderAmount(Train *train, uint8_t loadAmount);

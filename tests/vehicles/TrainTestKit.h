@@ -71,9 +71,12 @@ inline void testDepotDispose(Disposable *d) {
     cgvStructureDispose(d);
 }
 
+// x, y, and whether the first row is an empty row (the Train Core keeps one).
 inline void testDepotWrite(CGVStructure *s, OutputStream *out) {
     cgvIOWriteU(out, uint32_t(s->x));
     cgvIOWriteU(out, uint32_t(s->y));
+    const AList *rows = &reinterpret_cast<CGVDepot *>(s)->rows;
+    cgvIOWriteU(out, rows->count > 0 && !rows->data[0].p ? 1u : 0u);
 }
 
 inline TestDepot *testDepotNew(int32_t x, int32_t y, CGVIndustry *industry = nullptr) {
@@ -98,7 +101,10 @@ inline TestDepot *testDepotNew(int32_t x, int32_t y, CGVIndustry *industry = nul
 
 inline CGVStructure *testDepotRead(InputStream *in, CGVIndustry *industry) {
     int32_t x = cgvIOReadI(in), y = cgvIOReadI(in);
-    return &testDepotNew(x, y, industry)->d.s;
+    uint32_t emptyFirst = cgvIOReadU(in);
+    TestDepot *depot = testDepotNew(x, y, industry);
+    if (emptyFirst) aListAdd(&depot->d.rows, value64P(nullptr));
+    return &depot->d.s;
 }
 
 inline void testStationWrite(CGVStructure *s, OutputStream *out) {
