@@ -469,6 +469,20 @@ void trainClearOrders(Train *train) {
     train->currentOrder = 0;
 }
 
+void trainSetServedStructure(Train *train, CGVStructure *s) {
+    CGVStructure *old = train->servedStructure;
+    train->servedStructure = s;
+    watchStructure(train, s);
+    if (old != s) unwatchIfUnused(train, old);
+}
+
+void trainSetLastStructure(Train *train, CGVStructure *s) {
+    CGVStructure *old = train->lastStructure;
+    train->lastStructure = s;
+    watchStructure(train, s);
+    if (old != s) unwatchIfUnused(train, old);
+}
+
 void trainSetOrderTarget(Train *train, uint32_t index, CGVStructure *target) {
     TrainOrder *o = trainGetOrder(train, index);
     if (!o) return;

@@ -231,10 +231,23 @@ void trainTurn(Train *train);
 inline uint64_t trainBrakingDistance(uint32_t v) { return ((((uint64_t(v) + 511) >> 9) + 1) * v) >> 1; }
 // The stop logic of a train at rest with go set; 0 when the train no longer exists.
 int trainDoShuntTransfer(Train *train);
-// The loading step (phase 1). Until cargo handling lands, a stop with a loading mode simply
-// completes its order.
+// The loading step (phase 1): trades with the industry behind the current order's target,
+// one vehicle at a time. A pointer, so that a test may complete stops at once
+// (trainLoadingStepComplete).
 extern void (*trainLoadingStep)(Train *train);
+void trainLoadingStepRun(Train *train);
 void trainLoadingStepComplete(Train *train);
+// Chooses the next vehicle to serve and its good, or waits, or completes the stop.
+void trainLoadStep(Train *train, const TrainOrder *order);
+// Goods a step for the train where it stands: the scene's rate, half as much again at a
+// high-speed station, scaled down (never below 1) at a station shorter than the train.
+uint32_t trainLoadRate(Train *train);
+// The transfer of a shunting train standing in its shunt depot: vehicles change trains (or
+// split off into a new train), then both shunts end. 0 when this train was disposed.
+int trainShuntTransfer(Train *train);
+// The structures being traded with at a stop and last traded with, watched for removal.
+void trainSetServedStructure(Train *train, CGVStructure *s);
+void trainSetLastStructure(Train *train, CGVStructure *s);
 
 // ---------------------------------------------------------------- planning
 

@@ -697,17 +697,11 @@ void trainLoadingStepComplete(Train *train) {
     train->status = 0;
 }
 
-void (*trainLoadingStep)(Train *train) = trainLoadingStepComplete;
+void (*trainLoadingStep)(Train *train) = trainLoadingStepRun;
 
 int trainDoShuntTransfer(Train *train) {
-    if (train->mode == 2 && !train->path && train->depot && &train->depot->s == train->shunt.target) {
-        // The vehicle transfer between trains belongs to shunting; the order ends here.
-        trainSetShuntOrder(train, nullptr, nullptr, nullptr, false);
-        clearRetry(train);
-        train->status = 0;
-        train->served = TrainOrder{};
-        return 1;
-    }
+    if (train->mode == 2 && !train->path && train->depot && &train->depot->s == train->shunt.target)
+        return trainShuntTransfer(train);
     if (train->mode == 0) {
         const TrainOrder *order = trainOrderGetCurrent(train);
         if (order && order->target && atTarget(train, order)) {

@@ -508,3 +508,146 @@ TEST_F(A, EveryActionNamingAVanishedObjectChangesNothing) {
         EXPECT_EQ(cgvStateHash(a), before) << d->name;
     }
 }
+
+// ---------------------------------------------------------------- loading, unloading, shunting
+
+namespace {
+
+constexpr uint32_t MINERALS = 2, LOGS = 4, LUMBER = 5;
+
+struct LoadCase {
+    const char *name;
+    std::vector<uint32_t> types;      // after a Kobold
+    std::vector<uint32_t> cargo;      // per carriage, CGVResource bit
+    std::vector<uint16_t> load;       // per carriage
+    uint32_t mode;                    // 1 load, 2 unload
+    uint32_t mask;
+    uint32_t good;                    // the industry's good (stock index)
+    int32_t stock, capacity;
+    std::vector<uint16_t> loadAfter;  // per carriage
+    int32_t stockAfter;
+};
+
+const LoadCase LOAD_CASES[] = {
+    {"full", {RVT_HOPPER}, {RES_NONE}, {0}, 1, 0xFFFFFFFFu, ORE, 200000, 500000, {50000}, 150000},
+    {"partial", {RVT_HOPPER, RVT_HOPPER}, {RES_NONE, RES_NONE}, {0, 0}, 1, 1u << ORE, ORE, 70000, 500000,
+     {50000, 20000}, 0},
+    {"mixed cargo", {RVT_HOPPER, RVT_FLATCAR, RVT_HOPPER}, {RES_ORE, RES_LOGS, RES_ORE}, {30000, 40000, 5000}, 2,
+     0xFFFFFFFFu, ORE, 0, 500000, {0, 40000, 0}, 35000},
+    {"wrong good", {RVT_FLATCAR}, {RES_LOGS}, {40000}, 2, 1u << ORE, ORE, 0, 500000, {40000}, 0},
+    {"industry full", {RVT_HOPPER}, {RES_ORE}, {30000}, 2, 0xFFFFFFFFu, ORE, 0, 10000, {20000}, 10000},
+    {"nothing to load", {RVT_FLATCAR}, {RES_NONE}, {0}, 1, 0xFFFFFFFFu, MINERALS, 90000, 500000, {0}, 90000},
+};
+
+}  // namespace
+
+TEST_F(A, LoadingAndUnloadingOneVehicleAtATime) {
+    const uint32_t N = sizeof LOAD_CASES / sizeof LOAD_CASES[0];
+    std::vector<tk::Line> lines[2];
+    build([&] {
+        CGVScene *s = cgvScene;
+        auto &mine = lines[s == a ? 0 : 1];
+        for (uint32_t k = 0; k < N; k++) {
+            const LoadCase &c = LOAD_CASES[k];
+            tk::Line l = tk::line(2, 2 + int32_t(k) * 10);
+            CGVIndustry *in = l.depot->d.s.industry;
+            in->stock[c.good] = c.stock;
+            in->capacity[c.good] = c.capacity;
+            in->inputMask = in->outputMask = 1u << c.good;
+            Train *t = tk::trainIn(l.depot, {RVT_KOBOLD});
+            for (uint32_t i = 0; i < c.types.size(); i++) {
+                trainAddVehicle(t, c.types[i]);
+                TrainVehicle *v = trainGetVehicle(t, i + 1);
+                v->cargo = c.cargo[i];
+                v->load = v->loadMark = c.load[i];
+            }
+            trainRecompute(t);
+            TrainOrder o{};
+            o.target = &l.depot->d.s;
+            o.loadingMode = c.mode;
+            o.resourceMask = c.mask;
+            o.loadAmount = 255;
+            trainInsertOrderRecord(t, 0, &o);
+            t->go = 1;
+            mine.push_back(l);
+        }
+        return mine[0];
+    });
+    for (uint32_t step = 0; step < 300; step++) {
+        steps(b, 1);
+        steps(a, 1);
+        ASSERT_EQ(cgvStateHash(a), cgvStateHash(b)) << step;
+    }
+    for (uint32_t k = 0; k < N; k++) {
+        const LoadCase &c = LOAD_CASES[k];
+        Train *t = row(lines[0][k].depot, 0);
+        ASSERT_NE(t, nullptr) << c.name;
+        EXPECT_EQ(t->path, nullptr) << c.name << ": it stays at its loading order";
+        for (uint32_t i = 0; i < c.loadAfter.size(); i++)
+            EXPECT_EQ(trainGetVehicle(t, i + 1)->load, c.loadAfter[i]) << c.name << " vehicle " << i + 1;
+        EXPECT_EQ(lines[0][k].depot->d.s.industry->stock[c.good], c.stockAfter) << c.name;
+        uint32_t mass = 0;
+        for (uint32_t i = 0; i < trainVehicleCount(t); i++)
+            mass += railVehicleTypeInfo(trainGetVehicle(t, i)->type)->tare + trainGetVehicle(t, i)->load;
+        EXPECT_EQ(t->mass, mass) << c.name;
+    }
+    // Unloaded where it was never loaded: all of it counts as delivered.
+    EXPECT_EQ(row(lines[0][2].depot, 0)->delivered, 35000u);
+    EXPECT_EQ(row(lines[0][4].depot, 0)->delivered, 10000u);
+}
+
+TEST_F(A, LoadRateFollowsTheSceneRate) {
+    build(world);
+    Train *t = nullptr;
+    both([&](tk::Line &l) { t = tk::trainIn(l.depot, {RVT_KOBOLD, RVT_HOPPER}); });
+    EXPECT_EQ(trainLoadRate(t), 1000u) << "in a depot the rate is the scene's";
+}
+
+TEST_F(A, ShuntBetweenTwoTrainsAndAloneInADepot) {
+    build([] {
+        tk::Line l = world();
+        tk::trainIn(l.depot, {RVT_KOBOLD, RVT_HOPPER, RVT_TANKER, RVT_FLATCAR});
+        tk::trainIn(l.depot, {RVT_DODO, RVT_BOXCAR});
+        tk::trainIn(l.depot, {RVT_SKUGG, RVT_REEFER, RVT_HOPPER});
+        return l;
+    });
+    Train *t = row(la.depot, 1), *u = row(la.depot, 2), *w = row(la.depot, 3);
+    // t gives its hopper and flatcar, u its engine and boxcar (all it has): u goes.
+    NetShunt r{};
+    r.depot = coreID();
+    r.trainA = t->id;
+    r.trainB = u->id;
+    r.sendA[0] = 0b1010;
+    r.sendB[0] = 0b11;
+    r.goA = r.goB = true;
+    act(KIV_STRUCT_NetShunt, r);
+    for (int i = 0; i < 3; i++) {
+        steps(b, 1);
+        steps(a, 1);
+        ASSERT_EQ(cgvStateHash(a), cgvStateHash(b));
+    }
+    // Engines to the front, carriages to the end, each train's marked vehicles last to first.
+    EXPECT_EQ(typesOf(t), (std::vector<uint32_t>{RVT_DODO, RVT_KOBOLD, RVT_TANKER, RVT_BOXCAR}));
+    EXPECT_EQ(typesOf(u), (std::vector<uint32_t>{RVT_FLATCAR, RVT_HOPPER}));
+    EXPECT_EQ(u->shuntPartner, nullptr);
+    EXPECT_EQ(u->mode, 0u);
+    EXPECT_EQ(t->mode, 0u);
+    EXPECT_EQ(t->shunt.target, nullptr);
+
+    // Alone: w leaves its reefer behind as a new train that heads home.
+    NetShunt s{};
+    s.depot = coreID();
+    s.trainA = w->id;
+    s.sendA[0] = 0b010;
+    s.goA = true;
+    act(KIV_STRUCT_NetShunt, s);
+    uint32_t before = a->map.trains.count;
+    steps(b, 1);
+    steps(a, 1);
+    ASSERT_EQ(cgvStateHash(a), cgvStateHash(b));
+    ASSERT_EQ(a->map.trains.count, before + 1);
+    Train *split = static_cast<Train *>(a->map.trains.data[before].p);
+    EXPECT_EQ(typesOf(split), std::vector<uint32_t>{RVT_REEFER});
+    EXPECT_EQ(typesOf(w), (std::vector<uint32_t>{RVT_SKUGG, RVT_HOPPER}));
+    EXPECT_EQ(split->depot, &la.depot->d);
+}
