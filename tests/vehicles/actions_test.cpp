@@ -594,6 +594,25 @@ TEST_F(A, LoadingAndUnloadingOneVehicleAtATime) {
     // Unloaded where it was never loaded: all of it counts as delivered.
     EXPECT_EQ(row(lines[0][2].depot, 0)->delivered, 35000u);
     EXPECT_EQ(row(lines[0][4].depot, 0)->delivered, 10000u);
+    // A save taken now and loaded runs on like the original.
+    std::vector<uint8_t> bytes = saveOf(a);
+    end(b);
+    b = nullptr;
+    CGVScene *c = loadInto(sceneSpareRecord(), bytes);
+    // The goods an industry takes and makes and its capacities come from its kind, not the save.
+    for (uint32_t k = 0; k < N; k++) {
+        const CGVStructure *s = &lines[0][k].depot->d.s;
+        auto *loaded = static_cast<CGVStructure *>(cgvIDMapGet(&c->structureIDs, s->id));
+        loaded->industry->inputMask = loaded->industry->outputMask = s->industry->inputMask;
+        std::memcpy(loaded->industry->capacity, s->industry->capacity, sizeof(CGVStash));
+    }
+    ASSERT_EQ(cgvStateHash(c), cgvStateHash(a));
+    for (uint32_t step = 0; step < 100; step++) {
+        steps(a, 1);
+        steps(c, 1);
+    }
+    EXPECT_EQ(cgvStateHash(c), cgvStateHash(a));
+    end(c);
 }
 
 TEST_F(A, LoadRateFollowsTheSceneRate) {
