@@ -114,6 +114,9 @@ struct Train {
     PList gears;                                  // TrainGear, ascending
     uint16_t emptied;
     uint32_t messageCooldown;                     // local warnings only: never saved, never hashed
+    // What the train sounded like: local to each peer's view, never saved, never hashed.
+    uint32_t soundState;                          // 0 at rest, 1 moving, 2 braking (last step)
+    float dieselThrottle, dieselPitch;
     uint64_t repathCostLimit;
     uint64_t delivered;
     uint64_t fuelUsed, energyUsed;
@@ -248,6 +251,21 @@ int trainShuntTransfer(Train *train);
 // The structures being traded with at a stop and last traded with, watched for removal.
 void trainSetServedStructure(Train *train, CGVStructure *s);
 void trainSetLastStructure(Train *train, CGVStructure *s);
+
+// ---------------------------------------------------------------- sounds
+
+// The samplers trains share: loop voices (three loops each) for the loudest trains, and
+// one-shot samplers per kind used in turn.
+enum : uint32_t { TRAIN_SOUND_VOICES = 4, TRAIN_SOUND_SHOTS = 4 };
+// The end of a train's step: what its loops should do now, and its one-shots. Reads the
+// world only; without audio it does nothing.
+void trainSoundPass(Train *train);
+// Hands the trains' loops of the last frame to the voices (the pass does it once a frame).
+void trainSoundsFlush();
+// Samplers the trains' sounds hold, voices in use, and whether a train has one.
+uint32_t trainSoundSamplers();
+uint32_t trainSoundVoicesPlaying();
+bool trainSoundHeard(uint32_t trainID);
 
 // ---------------------------------------------------------------- planning
 

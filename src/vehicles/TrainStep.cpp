@@ -770,6 +770,10 @@ void trainUpdate(void *instance) {
     default:
         break;
     }
-    if (train->phase >= TRAIN_PHASE_RUNNING && train->phase <= TRAIN_PHASE_BRAKING_STOP && train->speed != 0)
-        move(train, train->speed);
+    if (train->phase >= TRAIN_PHASE_RUNNING && train->phase <= TRAIN_PHASE_BRAKING_STOP && train->speed != 0) {
+        // A train that has entered its depot ends its step there, and may be gone.
+        CGVPath *path = train->path;
+        if (!move(train, train->speed) || (path && !train->path)) return;
+    }
+    trainSoundPass(train);
 }

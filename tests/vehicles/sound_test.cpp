@@ -1,0 +1,115 @@
+// Train sounds: a hundred running trains on the audio engine's dummy device hold a fixed
+// number of samplers, and without audio the trains make none.
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "Vorn/src/Audio.h"
+#include "Vorn/src/AudioTesting.h"
+#include "src/Views.h"
+#include "src/res/ResourceSets.h"
+#include "tests/vehicles/TrainTestKit.h"
+
+using tk::TrainTest;
+
+namespace {
+
+constexpr uint32_t LOOPS_X = 5, LOOPS_Y = 10;
+
+// Fifty loops, two trains on each, all sent out between their two stations.
+void hundredTrains() {
+    const uint32_t engines[5] = {RVT_MAMUT, RVT_KOBOLD, RVT_SKUGG, RVT_DODO, RVT_SPINGARU};
+    for (uint32_t k = 0; k < LOOPS_X * LOOPS_Y; k++) {
+        tk::Line l = tk::line(2 + int32_t(k % LOOPS_X) * 18, 2 + int32_t(k / LOOPS_X) * 8, nullptr, 16, 5);
+        l.depot->d.s.industry->stock[tk::FUEL] = 20000000;
+        for (uint32_t i = 0; i < 2; i++) {
+            Train *t = tk::trainIn(l.depot, {engines[(k + i) % 5], RVT_FLATCAR, RVT_HOPPER_SMALL});
+            trainInsertOrder(t, 0, i ? &l.b->s : &l.a->s, 0);
+            trainInsertOrder(t, 1, i ? &l.a->s : &l.b->s, 0);
+            t->go = 1;
+        }
+    }
+}
+
+Sound *trainSounds[] = {&sounds.rails,         &sounds.diesel, &sounds.electric3kw, &sounds.dieselStart,
+                        &sounds.dieselStop,    &sounds.electricStart, &sounds.brakes};
+
+class TrainSoundTest : public TrainTest {
+protected:
+    std::vector<int16_t> tone = std::vector<int16_t>(4410);
+    void SetUp() override {
+        TrainTest::SetUp();
+        audioTestUseDummyDevice();
+        audioInit();
+        AudioFormat mono{1, 44100, AUDIO_ENCODING_INT16, 1, 2};
+        for (size_t i = 0; i < tone.size(); i++) tone[i] = int16_t((i % 100) * 300 - 15000);
+        for (Sound *s : trainSounds) soundInit(s, &mono, uint32_t(tone.size()), tone.data());
+    }
+    void TearDown() override {
+        for (Sound *s : trainSounds) {
+            dispose(&s->d);
+            *s = Sound{};
+        }
+        audioTerminate();
+        audioTestRestoreDevices();
+        TrainTest::TearDown();
+    }
+};
+
+bool everyWindowOpen(void *) { return true; }
+void *watched;
+bool oneWindowOpen(void *train) { return train == watched; }
+
+}  // namespace
+
+TEST_F(TrainSoundTest, AHundredRunningTrainsHoldAFixedNumberOfSamplers) {
+    game();
+    hundredTrains();
+    CGVScene *s = cgvScene;
+    ASSERT_EQ(s->map.trains.count, 100u);
+    // Every train heard as if its window were open: all of them want their loops at once.
+    auto saved = cgvViewServices.trainHasWindow;
+    cgvViewServices.trainHasWindow = everyWindowOpen;
+    uint32_t most = 0, voices = 0, running = 0;
+    std::vector<bool> ran(100);
+    for (uint32_t step = 0; step < 600; step++) {
+        steps(s, 1);
+        trainSoundsFlush();
+        most = std::max(most, trainSoundSamplers());
+        voices = std::max(voices, trainSoundVoicesPlaying());
+        uint32_t now = 0;
+        for (uint32_t i = 0; i < 100; i++)
+            if (static_cast<Train *>(s->map.trains.data[i].p)->speed != 0) ran[i] = true, now++;
+        running = std::max(running, now);
+    }
+    uint32_t everRan = uint32_t(std::count(ran.begin(), ran.end(), true));
+    // One train heard (its window open) among the others: it has a voice of its own, and no
+    // other train does.
+    Train *one = nullptr;
+    for (uint32_t i = 0; i < 100 && !one; i++)
+        if (static_cast<Train *>(s->map.trains.data[i].p)->speed) one = static_cast<Train *>(s->map.trains.data[i].p);
+    ASSERT_NE(one, nullptr);
+    watched = one;
+    cgvViewServices.trainHasWindow = oneWindowOpen;
+    steps(s, 1);
+    trainSoundsFlush();
+    EXPECT_TRUE(trainSoundHeard(one->id));
+    EXPECT_EQ(trainSoundVoicesPlaying(), 1u);
+    cgvViewServices.trainHasWindow = saved;
+    std::printf("100 trains (%u ran, up to %u at once): %u samplers, %u loop voices playing at most\n", everRan,
+                running, most, voices);
+    EXPECT_EQ(everRan, 100u);
+    EXPECT_EQ(most, TRAIN_SOUND_VOICES * 3 + TRAIN_SOUND_SHOTS * 4);
+    EXPECT_EQ(voices, uint32_t(TRAIN_SOUND_VOICES));
+    dispose(&s->disposable);
+    EXPECT_EQ(trainSoundSamplers(), 0u) << "the scene's end frees them";
+}
+
+TEST_F(TrainTest, WithoutAudioTrainsMakeNoSamplers) {
+    game();
+    hundredTrains();
+    steps(cgvScene, 200);
+    trainSoundsFlush();
+    EXPECT_EQ(trainSoundSamplers(), 0u);
+    dispose(&cgvScene->disposable);
+}
