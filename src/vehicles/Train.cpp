@@ -469,27 +469,20 @@ void trainClearOrders(Train *train) {
     train->currentOrder = 0;
 }
 
-void trainSetServedStructure(Train *train, CGVStructure *s) {
-    CGVStructure *old = train->servedStructure;
-    train->servedStructure = s;
+// Points one of the train's structure references at s, watching it; the old structure is
+// let go when nothing else of the train names it.
+static void refer(Train *train, CGVStructure *&slot, CGVStructure *s) {
+    CGVStructure *old = slot;
+    slot = s;
     watchStructure(train, s);
     if (old != s) unwatchIfUnused(train, old);
 }
 
-void trainSetLastStructure(Train *train, CGVStructure *s) {
-    CGVStructure *old = train->lastStructure;
-    train->lastStructure = s;
-    watchStructure(train, s);
-    if (old != s) unwatchIfUnused(train, old);
-}
+void trainSetServedStructure(Train *train, CGVStructure *s) { refer(train, train->servedStructure, s); }
+void trainSetLastStructure(Train *train, CGVStructure *s) { refer(train, train->lastStructure, s); }
 
 void trainSetOrderTarget(Train *train, uint32_t index, CGVStructure *target) {
-    TrainOrder *o = trainGetOrder(train, index);
-    if (!o) return;
-    CGVStructure *old = o->target;
-    o->target = target;
-    watchStructure(train, target);
-    if (old != target) unwatchIfUnused(train, old);
+    if (TrainOrder *o = trainGetOrder(train, index)) refer(train, o->target, target);
 }
 
 void trainCopyOrders(Train *train, Train *from) {

@@ -232,6 +232,11 @@ uint32_t trainTailStep(Train *train);
 void trainTurn(Train *train);
 // The distance run while losing 512 units a step from speed v.
 inline uint64_t trainBrakingDistance(uint32_t v) { return ((((uint64_t(v) + 511) >> 9) + 1) * v) >> 1; }
+// Whether the train stands at the order's target: in it as its depot without a path, or
+// serving it at the last step of its path.
+bool trainAtTarget(Train *train, const TrainOrder *order);
+// Awards an achievement from the step, logging it once a game on every peer alike.
+void trainAward(int32_t achievement);
 // The stop logic of a train at rest with go set; 0 when the train no longer exists.
 int trainDoShuntTransfer(Train *train);
 // The loading step (phase 1): trades with the industry behind the current order's target,

@@ -40,24 +40,7 @@ void completeStop(Train *train) {
     train->status = 0;
 }
 
-bool atTarget(Train *train, const TrainOrder *order) {
-    if (reinterpret_cast<CGVStructure *>(train->depot) == order->target && !train->path) return true;
-    return train->path && trainOrderEqual(order, &train->served) && !train->retry &&
-           cgvPathStepAt(train->path, train->head, 0) + 1 >= cgvPathCount(train->path);
-}
-
 CGVIndustry *tradingIndustry(const TrainOrder *order) { return order->target ? order->target->industry : nullptr; }
-
-// Awarded inside the step: the game's own set decides the event-log line on every peer.
-void award(int32_t achievement) {
-    CGVScene *s = cgvScene;
-    bool had = bitSetGet(&s->gameAchievements, uint32_t(achievement));
-    bitSetSet(&s->gameAchievements, uint32_t(achievement), true);
-    cgvAchievementAward(s->state.gameMode == 0, achievement, 1);
-    if (!had)
-        cgvEventLog(&s->eventLog, CGVEVQ_ACHIEVEMENT, CGV_CAUSE_NONE, nullptr, "Earned achievement: %s",
-                    kivAttr_CGVAchievement(achievement)->title);
-}
 
 // The station's length in tiles and whether it is high-speed; other structures have neither.
 bool stationOf(const CGVStructure *s, uint32_t *tiles, bool *highSpeed) {
@@ -216,7 +199,7 @@ void transfer(Train *train, const TrainOrder *order) {
             if (v->load < v->loadMark) {
                 train->delivered += uint64_t(v->loadMark - v->load);
                 v->loadMark = v->load;
-                if (train->delivered > DELIVERY_AWARD) award(CGV_ACHIEVEMENT_TRAIN_DELIVER_WEIGHT);
+                if (train->delivered > DELIVERY_AWARD) trainAward(CGV_ACHIEVEMENT_TRAIN_DELIVER_WEIGHT);
             }
             if (v->load > 0) {
                 if (stock >= industry->capacity[g]) {
@@ -283,7 +266,7 @@ void trainLoadingStepRun(Train *train) {
         clearRetry(train);
         return;
     }
-    if (train->mode != 0 || !current->target || !atTarget(train, current)) {
+    if (train->mode != 0 || !current->target || !trainAtTarget(train, current)) {
         endStop(train, position);
         return;
     }

@@ -96,6 +96,18 @@ void clearRetry(Train *train) {
 
 }  // namespace
 
+// Awarded inside the step: the game's own set decides the event-log line, so that every peer
+// logs the same; the player's profile is told as well.
+void trainAward(int32_t achievement) {
+    CGVScene *s = cgvScene;
+    bool had = bitSetGet(&s->gameAchievements, uint32_t(achievement));
+    bitSetSet(&s->gameAchievements, uint32_t(achievement), true);
+    cgvAchievementAward(s->state.gameMode == 0, achievement, 1);
+    if (!had)
+        cgvEventLog(&s->eventLog, CGVEVQ_ACHIEVEMENT, CGV_CAUSE_NONE, nullptr, "Earned achievement: %s",
+                    kivAttr_CGVAchievement(achievement)->title);
+}
+
 void trainBrakeRule(Train *train, uint64_t t) {
     uint32_t u = train->speed;
     if (u == 0) {
@@ -122,18 +134,6 @@ namespace {
 void brakeRule(Train *train, uint64_t t) { trainBrakeRule(train, t); }
 
 uint64_t minU(uint64_t a, uint64_t b) { return a < b ? a : b; }
-
-// Awarded inside the step: the game's own set decides the event-log line, so that every peer
-// logs the same; the player's profile is told as well.
-void award(int32_t achievement) {
-    CGVScene *s = cgvScene;
-    bool had = bitSetGet(&s->gameAchievements, uint32_t(achievement));
-    bitSetSet(&s->gameAchievements, uint32_t(achievement), true);
-    cgvAchievementAward(s->state.gameMode == 0, achievement, 1);
-    if (!had)
-        cgvEventLog(&s->eventLog, CGVEVQ_ACHIEVEMENT, CGV_CAUSE_NONE, nullptr, "Earned achievement: %s",
-                    kivAttr_CGVAchievement(achievement)->title);
-}
 
 // Height of the path at distance d in quarter tiles, 20-bit fixed point.
 int64_t heightAt(CGVPath *path, uint64_t d) {
@@ -511,7 +511,7 @@ static void runningStep(Train *train) {
     if (train->gears.count) {
         trainSpeedStep(train);
         train->speed = train->nextSpeed;
-        if (train->mass > 999999 && train->speed > 81554) award(CGV_ACHIEVEMENT_HEAVY_HIGH_SPEED);
+        if (train->mass > 999999 && train->speed > 81554) trainAward(CGV_ACHIEVEMENT_HEAVY_HIGH_SPEED);
     } else {
         train->nextSpeed = train->fuelDraw = train->powerDraw = 0;
         train->onElectric = train->noReversal = train->onHighSpeed = train->hasFuel = train->stalled = 0;
@@ -570,7 +570,7 @@ static void runningStep(Train *train) {
 
 // ---------------------------------------------------------------- departure and turning
 
-static bool atTarget(Train *train, const TrainOrder *order) {
+bool trainAtTarget(Train *train, const TrainOrder *order) {
     if (reinterpret_cast<CGVStructure *>(train->depot) == order->target && !train->path) return true;
     return train->path && trainOrderEqual(order, &train->served) && !train->retry &&
            lastStep(train, stepOfHead(train));
@@ -592,7 +592,7 @@ void trainDepart(Train *train) {
     int r = trainRepath(train);
     if (train->mode == 0) {
         const TrainOrder *order = trainOrderGetCurrent(train);
-        if (order && order->target && atTarget(train, order)) {
+        if (order && order->target && trainAtTarget(train, order)) {
             if (order->loadingMode) {
                 startLoading(train, order);
                 return;
@@ -704,7 +704,7 @@ int trainDoShuntTransfer(Train *train) {
         return trainShuntTransfer(train);
     if (train->mode == 0) {
         const TrainOrder *order = trainOrderGetCurrent(train);
-        if (order && order->target && atTarget(train, order)) {
+        if (order && order->target && trainAtTarget(train, order)) {
             if (order->loadingMode) {
                 startLoading(train, order);
                 return 1;

@@ -90,7 +90,8 @@ inline TestDepot *testDepotNew(int32_t x, int32_t y, CGVIndustry *industry = nul
         aListInit(&t->d.rows, 4);
         t->d.exits = testDepotExits;
         cgvStructureSetIndustry(&t->d.s, industry, true);
-        industry->capacity[FUEL] = 100000000;
+        // Room for every good, so that a stock read back from a save is kept whole.
+        for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) industry->capacity[g] = 100000000;
         sc->coreStructure = &t->d.s.d;
         sc->coreIndustry = industry;
         cgvMapSetTile(&sc->map, x, y, 0x00680101u | 0xC0);
