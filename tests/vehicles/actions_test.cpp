@@ -615,11 +615,38 @@ TEST_F(A, LoadingAndUnloadingOneVehicleAtATime) {
     end(c);
 }
 
-TEST_F(A, LoadRateFollowsTheSceneRate) {
+TEST_F(A, LoadRateFollowsTheSceneRateAndTheStationLength) {
     build(world);
     Train *t = nullptr;
-    both([&](tk::Line &l) { t = tk::trainIn(l.depot, {RVT_KOBOLD, RVT_HOPPER}); });
+    both([&](tk::Line &l) { t = tk::trainIn(l.depot, {RVT_KOBOLD, RVT_HOPPER, RVT_HOPPER}); });
     EXPECT_EQ(trainLoadRate(t), 1000u) << "in a depot the rate is the scene's";
+    // A path booked up to the three-tile station on the top row (x 22 to 24).
+    int32_t y = la.a->s.y;
+    t->path = cgvPathNewL0("tests", "tests", __LINE__, &a->map.paths, reinterpret_cast<CGVTrain *>(t), 8);
+    for (int16_t x = 16; x < 24; x++)
+        cgvPathAddStep(t->path, {x, int16_t(y), cgvPathEntryHeight(&a->map, x, y, 2), 0, 2, 0});
+    struct Case {
+        uint32_t reserved;  // the last booked step
+        uint32_t fullLength;
+        uint32_t rate;
+    };
+    const uint32_t tile = uint32_t(tk::TILE);
+    const Case cases[] = {
+        {3, 5 * tile, 1000},        // short of the station: the scene's rate
+        {7, 2 * tile, 1000},        // a train shorter than the station
+        {7, 6 * tile, 500},         // twice the station's length: half the rate
+        {7, 3000 * tile, 1},        // never below 1
+    };
+    for (const Case &c : cases) {
+        t->path->reservedEnd = c.reserved + 1;
+        t->fullLength = c.fullLength;
+        EXPECT_EQ(trainLoadRate(t), c.rate) << c.reserved << " " << c.fullLength;
+    }
+    t->path->reservedEnd = 0;
+    CGVPath *path = t->path;
+    t->path = nullptr;
+    dispose(&path->d);
+    trainRecompute(t);
 }
 
 TEST_F(A, ShuntBetweenTwoTrainsAndAloneInADepot) {
