@@ -697,3 +697,52 @@ TEST_F(A, ShuntBetweenTwoTrainsAndAloneInADepot) {
     EXPECT_EQ(typesOf(w), (std::vector<uint32_t>{RVT_SKUGG, RVT_HOPPER}));
     EXPECT_EQ(split->depot, &la.depot->d);
 }
+
+TEST_F(A, ShuntThatEmptiesATrainOrWouldMakeOneTooLong) {
+    build([] {
+        tk::Line l = world();
+        Train *big = tk::trainIn(l.depot, {RVT_KOBOLD});
+        while (trainVehicleCount(big) < 250) trainAddVehicle(big, RVT_FLATCAR_SMALL);
+        Train *small = tk::trainIn(l.depot, {RVT_DODO});
+        for (int i = 0; i < 9; i++) trainAddVehicle(small, RVT_HOPPER_SMALL);
+        tk::trainIn(l.depot, {RVT_SKUGG, RVT_TANKER});
+        return l;
+    });
+    Train *big = row(la.depot, 1), *small = row(la.depot, 2), *lone = row(la.depot, 3);
+    // The small train hands over its nine hoppers: the big one takes five and stops at 255.
+    NetShunt r{};
+    r.depot = coreID();
+    r.trainA = small->id;
+    r.trainB = big->id;
+    r.sendA[0] = 0x3FE;
+    r.goA = r.goB = true;
+    act(KIV_STRUCT_NetShunt, r);
+    uint32_t entries = a->eventLog.entries.count;
+    steps(b, 1);
+    steps(a, 1);
+    ASSERT_EQ(cgvStateHash(a), cgvStateHash(b));
+    EXPECT_EQ(trainVehicleCount(big), 255u);
+    EXPECT_EQ(trainVehicleCount(small), 5u) << "both trains keep what they have";
+    uint32_t told = 0;
+    for (uint32_t i = entries; i < a->eventLog.entries.count; i++)
+        told += std::string(cgvEventLogEntry(&a->eventLog, i)->text) ==
+                "Shunt transfer was not completed due to making a train too long";
+    EXPECT_EQ(told, 2u) << "once for each train";
+    EXPECT_EQ(small->shuntPartner, nullptr);
+
+    // A train that hands every vehicle to its partner goes, and the partner takes them.
+    NetShunt all{};
+    all.depot = coreID();
+    all.trainA = lone->id;
+    all.trainB = small->id;
+    all.sendA[0] = 3;
+    all.goA = true;
+    uint32_t id = lone->id;
+    act(KIV_STRUCT_NetShunt, all);
+    steps(b, 1);
+    steps(a, 1);
+    ASSERT_EQ(cgvStateHash(a), cgvStateHash(b));
+    EXPECT_EQ(cgvIDMapGet(&a->trainIDs, id), nullptr);
+    EXPECT_EQ(typesOf(small)[0], uint32_t(RVT_SKUGG));
+    EXPECT_EQ(trainVehicleCount(small), 7u);
+}
