@@ -113,3 +113,36 @@ TEST_F(TrainTest, WithoutAudioTrainsMakeNoSamplers) {
     EXPECT_EQ(trainSoundSamplers(), 0u);
     dispose(&cgvScene->disposable);
 }
+
+TEST_F(TrainSoundTest, ATrainInTheViewIsHeardAndOneFarOutsideIsNot) {
+    game();
+    CGVScene *s = cgvScene;
+    tk::Line near = tk::line(2, 2, nullptr, 16, 5), far = tk::line(2, 100, nullptr, 16, 5);
+    Train *trains[2];
+    for (int i = 0; i < 2; i++) {
+        tk::Line &l = i ? far : near;
+        l.depot->d.s.industry->stock[tk::FUEL] = 20000000;
+        trains[i] = tk::trainIn(l.depot, {RVT_KOBOLD, RVT_FLATCAR});
+        trainInsertOrder(trains[i], 0, &l.a->s, 0);
+        trainInsertOrder(trains[i], 1, &l.b->s, 0);
+        trains[i]->go = 1;
+    }
+    for (Component *c : {&s->desktop.c, &s->camera.v.c}) {
+        c->w = 1280;
+        c->h = 800;
+    }
+    s->camera.v.focus.value = s->camera.v.pivot.value = V3{10.0f, 4.5f, 0.0f};
+    s->camera.v.zoom.value = 12.0;
+    cgvViewUpdateModelview(&s->camera.v);
+    cgvViewUpdateProjection(&s->camera.v);
+    bool nearHeard = false, farHeard = false;
+    for (uint32_t step = 0; step < 600; step++) {
+        steps(s, 1);
+        trainSoundsFlush();
+        nearHeard |= trainSoundHeard(trains[0]->id);
+        farHeard |= trainSoundHeard(trains[1]->id);
+    }
+    EXPECT_TRUE(nearHeard);
+    EXPECT_FALSE(farHeard);
+    dispose(&s->disposable);
+}
