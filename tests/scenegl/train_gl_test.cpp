@@ -1,0 +1,289 @@
+// Trains on the game screen in a real (software) GL context: a parked train draws nothing; a
+// running train on a loop over a slope shows its vehicles and its booked track; turning round
+// draws too; the sweat drop cycles its frames; the booked line's vertices and dash pattern.
+// The picture of the running train is left beside the test program ("scenegl-trains.png").
+#include <gtest/gtest.h>
+
+#include <lodepng.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "src/Sea.h"
+#include "src/Views.h"
+#include "src/vehicles/Train.h"
+#include "src/vehicles/TrainRender.h"
+#include "tests/scene/GLWindowKit.h"
+#include "tests/vehicles/TrainTestKit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int WIDTH = 640, HEIGHT = 480;
+
+struct Screen {
+    std::vector<uint8_t> rgba;
+    uint32_t at(size_t i) const { return uint32_t(rgba[4 * i]) << 16 | uint32_t(rgba[4 * i + 1]) << 8 | rgba[4 * i + 2]; }
+    size_t pixels() const { return rgba.size() / 4; }
+};
+
+Screen paint() { return Screen{sk::paintGameScreen(WIDTH, HEIGHT)}; }
+
+size_t differing(const Screen &a, const Screen &b) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.pixels(); i++) n += a.at(i) != b.at(i);
+    return n;
+}
+
+void writePNG(const Screen &screen, const char *name) {
+    std::vector<uint8_t> top(screen.rgba.size());
+    for (int y = 0; y < HEIGHT; y++)
+        std::memcpy(&top[size_t(y) * WIDTH * 4], &screen.rgba[size_t(HEIGHT - 1 - y) * WIDTH * 4], size_t(WIDTH) * 4);
+    for (size_t i = 3; i < top.size(); i += 4) top[i] = 0xFF;
+    std::string path = (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
+    lodepng_encode32_file(path.c_str(), top.data(), WIDTH, HEIGHT);
+}
+
+void noDraw(void *) {}
+
+class TrainScreen : public ::testing::Test {
+  protected:
+    sk::GLWindow gl;
+    tk::Line line{};
+    int32_t x0 = 0, y0 = 0;
+    uint32_t musicEntries = 0;
+
+    void SetUp() override {
+        if (const char *why = sk::GLWindow::unavailable()) GTEST_SKIP() << why;
+        gl.openWindow(WIDTH, HEIGHT, true);
+        CGVGameConf conf = cgvGameConfNormal();
+        conf.seed = 1;
+        std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height, 1);
+        sceneInitExt0(&conf, bitmap.data());
+        sceneStart();
+        guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);
+        guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+        cgvTrainBuildRow = -1;
+        // No music while the tests step the game (the test display has no synthesizer).
+        musicEntries = cgvScene->playlist.entries.count;
+        cgvScene->playlist.entries.count = 0;
+
+        // A loop of 16 x 6 tiles on ground above the sea; its right half stands two quarters
+        // higher, reached by a ramp on both long sides.
+        CGVMap *map = &cgvScene->map;
+        x0 = int32_t(map->width) / 2 - 8, y0 = int32_t(map->height) / 2 - 3;
+        uint8_t base = uint8_t(map->seaLevel + 1);
+        for (int32_t cy = y0 - 3; cy <= y0 + 10; cy++)
+            for (int32_t cx = x0 - 3; cx <= x0 + 20; cx++) {
+                int32_t rise = std::min(std::max(cx - (x0 + 9), 0), 2);
+                map->heights[cy][cx] = uint8_t(base + rise);
+            }
+        cgvMapMarkAllDirty(map, CGV_CHUNK_DIRTY_GROUND | CGV_CHUNK_DIRTY_LAYERS);
+        line = tk::line(x0, y0, nullptr, 16, 6);
+        line.depot->d.s.industry->stock[tk::FUEL] = 50000000;
+        cgvScene->camera.v.focus.value = V3{float(x0 + 8), float(y0 + 3), float(base) * 0.25f};
+        cgvScene->camera.v.zoom.value = 5.0;
+        cgvViewUpdateModelview(&cgvScene->camera.v);
+        // The sea moves from one paint to the next: left out, so that two paints compare.
+        auto *e = reinterpret_cast<InstanceListEntry *>(cgvScene->renderList.entries.data);
+        for (uint32_t i = 0; i < cgvScene->renderList.entries.count; i++)
+            if (e[i].function == cgvSeaRender) e[i].function = noDraw;
+        // The map's chunks are rebuilt over a few frames: paint until the picture settles.
+        Screen last = paint();
+        for (int i = 0; i < 30; i++) {
+            Screen next = paint();
+            if (next.rgba == last.rgba) break;
+            last = next;
+        }
+    }
+
+    void TearDown() override {
+        if (gl.open) cgvScene->playlist.entries.count = musicEntries;
+        gl.close();
+    }
+
+    // The train's world-render entry, to paint a frame without it.
+    InstanceListEntry *entryOf(Train *t) {
+        auto *e = reinterpret_cast<InstanceListEntry *>(cgvScene->renderList.entries.data);
+        for (uint32_t i = 0; i < cgvScene->renderList.entries.count; i++)
+            if (e[i].function == trainRender && e[i].instance == &t->d) return &e[i];
+        return nullptr;
+    }
+    // The pixels the train changes.
+    size_t trainPixels(Train *t, const Screen &with) {
+        InstanceListEntry *e = entryOf(t);
+        e->function = noDraw;
+        Screen without = paint();
+        e->function = trainRender;
+        return differing(with, without);
+    }
+    Train *runningTrain() {
+        Train *t = tk::trainIn(line.depot, {RVT_MAMUT, RVT_FLATCAR, RVT_FLATCAR, RVT_FLATCAR, RVT_FLATCAR});
+        trainInsertOrder(t, 0, &line.b->s, 0);
+        trainInsertOrder(t, 1, &line.a->s, 0);
+        t->go = 1;
+        return t;
+    }
+};
+
+}  // namespace
+
+TEST_F(TrainScreen, AParkedTrainDrawsNothingARunningOneItsBodyAndBookedTrack) {
+    Train *t = runningTrain();
+    ASSERT_NE(entryOf(t), nullptr) << "added to the world-render list when made";
+    EXPECT_EQ(t->path, nullptr);
+    Screen parked = paint();
+    EXPECT_EQ(trainPixels(t, parked), 0u) << "a parked train is invisible";
+
+    // Out of the depot and round the loop: onto the ramp and the upper half.
+    bool wholeOnPath = false;
+    for (int i = 0; i < 4000 && !wholeOnPath; i++) {
+        sceneStep(cgvScene);
+        wholeOnPath = t->path && !t->depot && t->length == t->fullLength && t->phase == TRAIN_PHASE_RUNNING &&
+                      t->head > uint64_t(t->fullLength) + 3 * tk::TILE;
+    }
+    ASSERT_TRUE(wholeOnPath);
+    Screen running = paint();
+    size_t body = trainPixels(t, running);
+    EXPECT_GT(body, 600u) << "five vehicles";
+    {
+        float h[3];
+        trainGetPosition(t, t->head, h);
+        V3 focus = cgvScene->camera.v.focus.value;
+        cgvScene->camera.v.focus.value = V3{h[0], h[1], h[2]};
+        cgvScene->camera.v.zoom.value = 1.5;
+        cgvViewUpdateModelview(&cgvScene->camera.v);
+        writePNG(paint(), "scenegl-trains-near.png");
+        cgvScene->camera.v.focus.value = focus;
+        cgvScene->camera.v.zoom.value = 5.0;
+        cgvViewUpdateModelview(&cgvScene->camera.v);
+    }
+    writePNG(running, "scenegl-trains.png");
+
+    // The booked track alone: the vehicles taken away, the line stays.
+    PList saved = t->vehicles;
+    t->vehicles.count = 0;
+    size_t lineOnly = trainPixels(t, paint());
+    t->vehicles = saved;
+    EXPECT_GT(lineOnly, 0u) << "the booked track shows";
+    EXPECT_LT(lineOnly, body);
+
+    // Further on, along the curves and the slope, the vehicles keep showing.
+    for (int k = 0; k < 6; k++) {
+        for (int i = 0; i < 40; i++) sceneStep(cgvScene);
+        if (!t->path) break;
+        EXPECT_GT(trainPixels(t, paint()), 400u) << "after " << 40 * (k + 1) << " more steps";
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A train placed on a straight path of its own inside the loop, its head `at` tiles along.
+Train *onPath(int32_t x, int32_t y, uint64_t at) {
+    Train *t = trainNewL(__func__, "tests", __LINE__, nullptr, false);
+    for (uint32_t type : {RVT_MAMUT, RVT_FLATCAR, RVT_FLATCAR}) trainAddVehicle(t, type);
+    uint8_t h = tk::groundAt(x, y);
+    CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, reinterpret_cast<CGVTrain *>(t), 8);
+    for (int16_t i = 0; i < 8; i++) cgvPathAddStep(p, {int16_t(x + i), int16_t(y), h, 0, 2, 0});
+    t->path = p;
+    t->head = at;
+    t->phase = TRAIN_PHASE_STOPPED;
+    return t;
+}
+
+TEST_F(TrainScreen, TheSweatDropCyclesItsFrames) {
+    Train *t = onPath(x0 + 3, y0 + 3, 6 * tk::TILE);
+    t->phase = TRAIN_PHASE_RUNNING;
+    t->noReversal = 1;
+    // Held at the reversal speed: the drop shows over the front vehicle and cycles its four
+    // frames, one every five frames. Frames 0 and 32 share the dash pattern (it cycles in 32)
+    // but not the drop's frame; frames 0 and 160 share both.
+    auto at = [&](uint64_t f) {
+        cgvScene->frame = f;
+        return paint();
+    };
+    t->speed = TRAIN_SPEED_REVERSAL;
+    t->noReversal = 0;
+    Screen f0 = at(0), f32 = at(32), f160 = at(160);
+    t->speed = TRAIN_SPEED_REVERSAL - 1;
+    Screen slow0 = at(0), slow32 = at(32);
+    t->speed = TRAIN_SPEED_REVERSAL;
+    t->noReversal = 1;
+    Screen clear0 = at(0);
+    t->noReversal = 0;
+    t->phase = TRAIN_PHASE_BRAKING;
+    Screen braking0 = at(0);
+    t->phase = TRAIN_PHASE_RUNNING;
+    cgvScene->camera.v.zoom.value = 8.5;
+    cgvViewUpdateModelview(&cgvScene->camera.v);
+    Screen far0 = at(0), far32 = at(32);
+    EXPECT_GT(differing(f0, slow0), 0u) << "the drop over a train at 15 m/s";
+    EXPECT_GT(differing(f0, f32), 0u) << "another frame of the drop";
+    EXPECT_LT(differing(f0, f32), 2000u) << "only the drop changes";
+    EXPECT_TRUE(f0.rgba == f160.rgba);
+    EXPECT_TRUE(slow0.rgba == slow32.rgba) << "no drop below 15 m/s";
+    EXPECT_TRUE(slow0.rgba == clear0.rgba) << "nor without a reversal ahead";
+    EXPECT_TRUE(slow0.rgba == braking0.rgba) << "nor while braking";
+    EXPECT_TRUE(far0.rgba == far32.rgba) << "nor from far away";
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Turning round: every vehicle stays drawn while the one being turned rises, spins and moves
+// to the front, and the picture changes from step to step of its turn.
+TEST_F(TrainScreen, TurningRoundDrawsEveryVehicle) {
+    Train *t = onPath(x0 + 3, y0 + 3, 5 * tk::TILE);
+    Screen still = paint();
+    size_t stillPixels = trainPixels(t, still);
+    EXPECT_GT(stillPixels, 300u);
+    t->phase = TRAIN_PHASE_TURNING;
+    Screen previous = still;
+    for (uint16_t j = 0; j < 3; j++)
+        for (uint16_t s = 0; s < 30; s += 5) {
+            t->vehicleCursor = j, t->loadState = s;
+            Screen now = paint();
+            EXPECT_GT(trainPixels(t, now), stillPixels / 2) << "vehicle " << j << " step " << s;
+            EXPECT_GT(differing(now, previous), 0u) << "vehicle " << j << " step " << s;
+            if (j == 0 && s == 15) writePNG(now, "scenegl-turning.png");
+            previous = now;
+        }
+    // Once the last vehicle has landed the train looks as it does standing there again,
+    // facing the other way round: as many vehicles show.
+    t->phase = TRAIN_PHASE_STOPPED;
+    EXPECT_GT(trainPixels(t, paint()), stillPixels / 2);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// The booked line runs from the step after the last booked one back to the first booked
+// step, at the tile edges of the steps' sides; the dash pattern cycles in 32 frames.
+TEST(TrainRenderTables, BookedLineAndDashPattern) {
+    EXPECT_EQ(trainRenderPattern(0), 0xF0F0u);
+    EXPECT_EQ(trainRenderPattern(3), 0xF0F0u);
+    EXPECT_EQ(trainRenderPattern(4), 0x7878u);
+    EXPECT_EQ(trainRenderPattern(28), 0xE1E1u);
+    EXPECT_EQ(trainRenderPattern(32), trainRenderPattern(0));
+
+    CGVPath path{};
+    pListInit(&path.steps, 8, sizeof(CGVPathStep));
+    const CGVPathStep steps[5] = {{4, 7, 8, 0, 2, 0}, {5, 7, 8, 0, 2, 0}, {6, 7, 12, 0, 9, 0},
+                                  {6, 8, 12, 0, 1, 0}, {6, 9, 16, 0, 3, 0}};
+    pListAddV(&path.steps, 5, steps);
+    float v[3 * 8];
+    path.reservedStart = 1, path.reservedEnd = 3;
+    ASSERT_EQ(trainBookedLine(&path, v, 8), 2u) << "step 2 has no edge";
+    EXPECT_FLOAT_EQ(v[0], 6.5f);
+    EXPECT_FLOAT_EQ(v[1], 8.0f);
+    EXPECT_FLOAT_EQ(v[2], 3.01f);
+    EXPECT_FLOAT_EQ(v[3], 5.0f);
+    EXPECT_FLOAT_EQ(v[4], 7.5f);
+    EXPECT_FLOAT_EQ(v[5], 2.01f);
+    path.reservedStart = 3, path.reservedEnd = 5;  // the end at the count starts at the last step
+    ASSERT_EQ(trainBookedLine(&path, v, 8), 2u);
+    EXPECT_FLOAT_EQ(v[0], 6.5f);
+    EXPECT_FLOAT_EQ(v[1], 10.0f);
+    path.reservedStart = 4, path.reservedEnd = 2;
+    EXPECT_EQ(trainBookedLine(&path, v, 8), 0u);
+    pListUninit(&path.steps);
+}
