@@ -188,6 +188,7 @@ void trainInit(Train *train, CGVDepot *depot, bool front) {
     listenerAdd(&train->d.listeners, key);
     if (depot) enterDepot(train, depot, front);
     train->repathCostLimit = ~uint64_t(0);
+    train->selectedOrder = 0xFFFFFFFFu;
     instanceListAdd(&s->stepList, &train->d, trainUpdate, 3.0, INSTANCE_LIST_AUTO_SEQUENCE);
     instanceListAdd(&s->renderList, &train->d, trainRender, 10.0, INSTANCE_LIST_AUTO_SEQUENCE);
     trainInstallPathHooks(&map->paths);

@@ -126,6 +126,10 @@ struct Train {
     // Results of the speed step of this simulation step.
     uint32_t nextSpeed, fuelDraw, powerDraw;
     uint8_t onElectric, noReversal, onHighSpeed, hasFuel, stalled, speedDone;
+    // The windows open on this train and the order selected in its order editor (all bits:
+    // none). Local to this peer: never saved, never hashed.
+    Disposable *window, *orderBox, *shuntPanel, *infoBox;
+    uint32_t selectedOrder;
 };
 
 // ---------------------------------------------------------------- what trains use of the Train Core

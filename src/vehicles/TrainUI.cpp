@@ -1,0 +1,450 @@
+// The train window and the train information window (see TrainUI.h).
+#include "src/vehicles/TrainUI.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <GL/gl.h>
+
+#include "Vorn/src/Exception.h"
+#include "src/CGVPaint.h"
+#include "src/Resources.h"
+#include "src/Scene.h"
+#include "src/Views.h"
+#include "src/gui/Bar.h"
+#include "src/gui/Button.h"
+#include "src/gui/Desktop.h"
+#include "src/gui/Filler.h"
+#include "src/gui/GUI.h"
+#include "src/gui/Label.h"
+#include "src/gui/LinearGrid.h"
+#include "src/gui/Palette.h"
+#include "src/gui/ScrollPane.h"
+#include "src/gui/Window.h"
+#include "src/ModelPreview.h"
+#include "src/res/ResourceSets.h"
+#include "src/structures/Structure.h"
+#include "src/vehicles/Train.h"
+
+static const char VORN_SRC[] = "src/vehicles/TrainUI";
+
+namespace {
+
+Train *trainOf(void *pointer) { return static_cast<Train *>(pointer); }
+
+// The widgets take their colours from the train windows' grey palette as they are built.
+struct PaletteScope {
+    const Palette *saved = guiState.palette;
+    PaletteScope() { guiState.palette = &paletteGrey; }
+    ~PaletteScope() { guiState.palette = saved; }
+};
+
+// Adds a child to a bar or a grid, disposing it when the container cannot take it.
+void addTo(Bar *bar, Component *child, double weight) {
+    TRY
+        barAdd(bar, child, weight);
+    CATCH(EX_ANY)
+        dispose(&child->d);
+        RETHROW();
+    END_TRY
+}
+void addTo(LinearGrid *grid, Component *child) {
+    TRY
+        linearGridAdd(grid, child);
+    CATCH(EX_ANY)
+        dispose(&child->d);
+        RETHROW();
+    END_TRY
+}
+
+Label *textLabel(const char *(*getter)(VsStr *), void *pointer, const char *fixed) {
+    Label *l = labelNewL("ibToggle", VORN_SRC, __LINE__);
+    if (getter) {
+        l->text.getter = getter;
+        l->text.pointer = pointer;
+    } else {
+        l->text = vsValue<const char *>(fixed);
+    }
+    l->alignX = 0.0f;
+    return l;
+}
+
+// ---------------------------------------------------------------- information window texts
+
+const char *speedText(VsStr *s) {
+    static char text[32];
+    std::snprintf(text, sizeof text, "%.2f m/s", double(trainOf(s->pointer)->speed) * 900.0 / 1048576.0);
+    return text;
+}
+const char *safeSpeedText(VsStr *s) {
+    static char text[32];
+    std::snprintf(text, sizeof text, "%u%s", unsigned(trainOf(s->pointer)->safeSpeed), "m/s");
+    return text;
+}
+const char *amountText(char *text, size_t size, int64_t amount, const char *suffix) {
+    amount = std::clamp<int64_t>(amount, INT32_MIN, INT32_MAX);
+    char number[32];
+    cgvAmountFormat(number, sizeof number, int32_t(amount));
+    std::snprintf(text, size, "%s%s", number, suffix);
+    return text;
+}
+const char *loadText(VsStr *s) {
+    static char text[32];
+    Train *t = trainOf(s->pointer);
+    return amountText(text, sizeof text, int64_t(t->mass) - int64_t(t->tare), "");
+}
+const char *capacityText(VsStr *s) {
+    static char text[32];
+    Train *t = trainOf(s->pointer);
+    return amountText(text, sizeof text, int64_t(t->maxMass) - int64_t(t->tare), "");
+}
+const char *topSpeedText(VsStr *s) {
+    static char text[32];
+    std::snprintf(text, sizeof text, "%u%s", unsigned(trainOf(s->pointer)->topSpeed), "m/s");
+    return text;
+}
+const char *uphillText(VsStr *s) {
+    static char text[32];
+    std::snprintf(text, sizeof text, "%.2f m/s", trainUphillSpeed(trainOf(s->pointer)));
+    return text;
+}
+const char *headroomHeader(VsStr *s) {
+    return trainUphillHeadroom(trainOf(s->pointer)) > 0 ? "Uphill overload:" : "Uphill headroom:";
+}
+const char *headroomText(VsStr *s) {
+    static char text[32];
+    int64_t m = trainUphillHeadroom(trainOf(s->pointer));
+    return amountText(text, sizeof text, m < 0 ? -m : m, "t");
+}
+const char *lengthText(VsStr *s) {
+    static char text[32];
+    double tenths = std::ceil(double(trainOf(s->pointer)->fullLength) * 10.0 / 1048576.0);
+    std::snprintf(text, sizeof text, "%.1f tiles", tenths * 0.1);
+    return text;
+}
+const char *accelText(VsStr *s) {
+    static char text[32];
+    Train *t = trainOf(s->pointer);
+    double a = t->mass ? double(uint64_t(t->combustionTraction) + t->electricTraction) * 1000.0 / double(t->mass) : 0.0;
+    std::snprintf(text, sizeof text, "%.2f m/s\xC2\xB2", a);
+    return text;
+}
+const char *tonnes(char *text, size_t size, uint32_t kg) {
+    std::snprintf(text, size, "%u%s", unsigned(kg / 1000), "t");
+    return text;
+}
+const char *weightText(VsStr *s) {
+    static char text[32];
+    return tonnes(text, sizeof text, trainOf(s->pointer)->mass);
+}
+const char *maxText(VsStr *s) {
+    static char text[32];
+    return tonnes(text, sizeof text, trainOf(s->pointer)->maxMass);
+}
+const char *tareText(VsStr *s) {
+    static char text[32];
+    return tonnes(text, sizeof text, trainOf(s->pointer)->tare);
+}
+const char *combustionText(VsStr *s) {
+    static char text[32];
+    std::snprintf(text, sizeof text, "%u%s", unsigned(trainOf(s->pointer)->combustionTraction), "kN");
+    return text;
+}
+const char *electricText(VsStr *s) {
+    static char text[32];
+    std::snprintf(text, sizeof text, "+%u%s", unsigned(trainOf(s->pointer)->electricTraction), "kN");
+    return text;
+}
+// The figures of the last simulation step as they stand: reading them never runs the speed
+// step, which belongs to the simulation alone.
+uint32_t combustionColour(VsColor *c) {
+    Train *t = trainOf(c->pointer);
+    return t->combustionTraction && !t->hasFuel ? 0xFFFF0000u : paletteColor(PALETTE_LABEL_TEXT);
+}
+uint32_t electricColour(VsColor *c) {
+    Train *t = trainOf(c->pointer);
+    return t->electricTraction && !t->onElectric ? 0xFFFF0000u : paletteColor(PALETTE_LABEL_TEXT);
+}
+const char *fuelCostText(VsStr *s) {
+    static char text[32];
+    return amountText(text, sizeof text, int64_t(trainOf(s->pointer)->combustionConsumption) * CGV_CYCLE_STEPS, "");
+}
+const char *powerText(char *text, size_t size, uint64_t watts, const char *suffix) {
+    std::snprintf(text, size, "%.*f%s%s", int(cgvPowerUnitDecimals(watts)), double(watts) / double(cgvPowerUnitDivisor(watts)),
+                  cgvPowerUnitName(watts), suffix);
+    return text;
+}
+const char *powerCostText(VsStr *s) {
+    static char text[32];
+    return powerText(text, sizeof text, trainOf(s->pointer)->electricConsumption, "");
+}
+const char *fuelUsedText(VsStr *s) {
+    static char text[32];
+    std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(trainOf(s->pointer)->fuelUsed / 1000));
+    return text;
+}
+const char *energyUsedText(VsStr *s) {
+    static char text[32];
+    return powerText(text, sizeof text, cgvEnergyWattHours(trainOf(s->pointer)->energyUsed), "h");
+}
+const char *deliveredText(VsStr *s) {
+    static char text[32];
+    std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(trainOf(s->pointer)->delivered / 1000));
+    return text;
+}
+const char *titleText(VsStr *s) {
+    static char text[64];
+    return cgvTrainLoadedText(trainOf(s->pointer), text, sizeof text);
+}
+
+// ---------------------------------------------------------------- the vehicle strip
+
+// The cell of vehicle i: userData[0] the train, userData[1] the index.
+Train *cellTrain(void *label) { return trainOf(reinterpret_cast<void *>(static_cast<Label *>(label)->c.userData[0])); }
+uint32_t cellIndex(void *label) { return uint32_t(static_cast<Label *>(label)->c.userData[1]); }
+const TrainVehicle *cellVehicle(void *label) {
+    Train *t = cellTrain(label);
+    uint32_t i = cellIndex(label);
+    return i < trainVehicleCount(t) ? trainGetVehicle(t, i) : nullptr;
+}
+int resourceIndex(uint32_t bit) {
+    for (int i = 0; i < 16; i++)
+        if (bit == 1u << i) return i;
+    return -1;
+}
+// A loaded vehicle shows its good, a vehicle that carries nothing the unavailable sign, and
+// an empty one each good it can carry in turn, one a second.
+const Sprite *cellIcon(VsSprite *s) {
+    const TrainVehicle *v = cellVehicle(s->pointer);
+    if (!v) return nullptr;
+    const RailVehicleTypeInfo *info = railVehicleTypeInfo(v->type);
+    if (v->load && resourceIndex(v->cargo) >= 0) return &spr.icons.resources[resourceIndex(v->cargo)];
+    if (!info || !info->cargoMask) return &spr.icons.unavailable[0];
+    uint32_t goods[16], n = 0;
+    for (int i = 0; i < 16; i++)
+        if (info->cargoMask & (1u << i)) goods[n++] = uint32_t(i);
+    return &spr.icons.resources[goods[(cgvScene->frame / 60) % n]];
+}
+int amountDecimals(uint32_t amount) {
+    return amount < 10000 ? 3 : amount < 100000 ? 2 : amount < 1000000 ? 1 : 0;
+}
+const char *cellText(VsStr *s) {
+    static char text[48];
+    const TrainVehicle *v = cellVehicle(s->pointer);
+    const RailVehicleTypeInfo *info = v ? railVehicleTypeInfo(v->type) : nullptr;
+    if (!info) return "";
+    std::snprintf(text, sizeof text, "%.*f\n%.*f", amountDecimals(v->load), double(v->load) / 1000.0,
+                  amountDecimals(info->capacity), double(info->capacity) / 1000.0);
+    return text;
+}
+
+void drawVehicles(ModelPreview *preview) {
+    Train *t = trainOf(preview->user);
+    uint32_t n = trainVehicleCount(t);
+    // Models are in tiles; the strip places them 0.8125 tiles apart, centred.
+    float y = float(n) * 0.40625f;
+    for (uint32_t i = 0; i < n; i++) {
+        const TrainVehicle *v = trainGetVehicle(t, i);
+        const RailVehicleTypeInfo *info = railVehicleTypeInfo(v->type);
+        if (!info) continue;
+        glPushMatrix();
+        glTranslatef(0.0f, y - float(info->halfLength) / 1048576.0f, 0.0f);
+        railVehicleModelDraw(info->model, v->load ? v->cargo : RES_NONE);
+        glPopMatrix();
+        y -= 0.8125f;
+    }
+}
+
+}  // namespace
+
+const char *cgvTrainLoadedText(Train *train, char *buffer, uint32_t size) {
+    uint32_t loaded = 0, carriers = 0;
+    for (uint32_t i = 0; i < trainVehicleCount(train); i++) {
+        const TrainVehicle *v = trainGetVehicle(train, i);
+        const RailVehicleTypeInfo *info = railVehicleTypeInfo(v->type);
+        if (v->load) loaded++;
+        if (info && info->cargoMask) carriers++;
+    }
+    std::snprintf(buffer, size, "%u/%u %s loaded", unsigned(loaded), unsigned(carriers),
+                  carriers == 1 ? "carriage" : "carriages");
+    return buffer;
+}
+
+void ibToggle(Train *train) {
+    CGVScene *sc = cgvScene;
+    if (train->infoBox) {
+        dispose(train->infoBox);
+        return;
+    }
+    PaletteScope scope;
+    Window *w = windowNewL("ibToggle", VORN_SRC, __LINE__);
+    TRY
+        ExceptionFinalizer fin;
+        TRY_FINALIZER(&fin, EX_ANY, w, disposeV);
+        w->c.d.name = "TrainInformation";
+        w->title.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.minicar[0]);
+        w->title.icons[0].gap = 3;
+        w->title.text.getter = titleText;
+        w->title.text.pointer = train;
+        w->column.background = solidBackground(paletteColor(PALETTE_FACE));
+        w->column.spacing = 2;
+
+        LinearGrid *grid = linearGridNewL("ibToggle", VORN_SRC, __LINE__, 4, 0);
+        addTo(&w->column, &grid->c, 0.0);
+        grid->insets = Insets{2, 0, 2, 0};
+        grid->hgap = 6;
+        struct Cell {
+            const char *header, *tooltip;
+            const char *(*header2)(VsStr *);
+            const char *(*value)(VsStr *);
+            const Sprite *icon;
+        };
+        const Cell rows[4][4] = {
+            {{"Speed:", "The current speed of the train.", nullptr, speedText, nullptr},
+             {"Max. safe speed:",
+              "The speed limit of the train, determined by the vehicle with the lowest rating.\nNon-high-speed rails "
+              "limit this to 40m/s.",
+              nullptr, safeSpeedText, nullptr},
+             {"Current load:", "The amount of resources currently in the train.", nullptr, loadText, &spr.icons.crate[0]},
+             {"Capacity:", "The maximum amount of resources the train can carry.", nullptr, capacityText,
+              &spr.icons.crate[0]}},
+            {{"Engine top speed:",
+              "The top speed the train can reach on ordinary flat rail.\nHigh-speed rails give +5m/s if the resulting "
+              "speed is safe.",
+              nullptr, topSpeedText, nullptr},
+             {"Uphill battle:", "Engine top speed when going up a steep slope at maximum weight.", nullptr, uphillText,
+              nullptr},
+             {nullptr,
+              "Difference between the current max weight and the max weight where the train can climb a steep slope "
+              "without all engines gearing down.",
+              headroomHeader, headroomText, nullptr},
+             {"Train length:",
+              "The length of the train in tiles. Optimal loading speed requires a station at least this long.", nullptr,
+              lengthText, nullptr}},
+            {{"Accel.:",
+              "The ungeared acceleration of the train with its current load on flat land.\nThe actual value decreases "
+              "going uphill, increases at low loads and low speeds.",
+              nullptr, accelText, nullptr},
+             {"Weight:", "The current weight of the train.\nThis is the sum of the tare weight and the load.", nullptr,
+              weightText, nullptr},
+             {"Max:", "The weight that the train would have at maximum load.", nullptr, maxText, nullptr},
+             {"Tare:", "The weight that the train would have at zero load.", nullptr, tareText, nullptr}},
+            {{"Traction:", "The tractive force of the train at full power.", nullptr, nullptr, nullptr},
+             {"Running cost:",
+              "How much it would cost to run the train continuously.\nThe cost is reduced to 50% for engines running "
+              "at or above their top speed.",
+              nullptr, nullptr, nullptr},
+             {"Consumed:", "The amount of fuel and energy this train has used.", nullptr, nullptr, nullptr},
+             {"Delivered:", "The total amount of resources that have been moved and delivered by this train.", nullptr,
+              deliveredText, &spr.icons.crate[0]}}};
+        for (int r = 0; r < 4; r++) {
+            if (r > 0)
+                for (int k = 0; k < 4; k++)
+                    addTo(grid, &separatorNewLH("ibToggle", VORN_SRC, __LINE__, paletteColor(PALETTE_FACE))->c);
+            for (const Cell &cell : rows[r]) {
+                Label *h = textLabel(cell.header2, train, cell.header);
+                addTo(grid, &h->c);
+                h->c.tooltip = vsValue<const char *>(cell.tooltip);
+            }
+            for (int k = 0; k < 4; k++) {
+                const Cell &cell = rows[r][k];
+                if (cell.value) {
+                    Label *v = textLabel(cell.value, train, nullptr);
+                    addTo(grid, &v->c);
+                    if (cell.icon) {
+                        v->icons[0].sprite = vsValue<const Sprite *>(cell.icon);
+                        v->icons[0].gap = 3;
+                        v->font = &fonts.ubuntu12M;
+                    }
+                    if (r == 0 && k == 0) v->c.preferredSize.value.w = 64;
+                    continue;
+                }
+                Bar *bar = barNewLH("ibToggle", VORN_SRC, __LINE__);
+                addTo(grid, &bar->c);
+                bar->alignX = 0.0f;
+                auto part = [&](const char *(*text)(VsStr *), const Sprite *icon, const char *tip) {
+                    Label *l = textLabel(text, train, nullptr);
+                    addTo(bar, &l->c, 0.0);
+                    if (icon) {
+                        l->icons[0].sprite = vsValue<const Sprite *>(icon);
+                        l->icons[0].gap = 1;
+                    }
+                    if (tip) l->c.tooltip = vsValue<const char *>(tip);
+                    return l;
+                };
+                if (k == 0) {
+                    Label *c = part(combustionText, nullptr, "The total traction contribution from the train's combustion engines.");
+                    c->textColor.getter = combustionColour;
+                    c->textColor.pointer = train;
+                    Label *e = part(electricText, nullptr, "The total traction contribution from the train's electric engines.");
+                    e->textColor.getter = electricColour;
+                    e->textColor.pointer = train;
+                } else if (k == 1) {
+                    part(fuelCostText, &spr.icons.resources[9],
+                         "The fuel needed for the train's combustion engines to run for 1 cycle.\nThe cost is reduced to "
+                         "50% for engines running at or above their top speed.");
+                    addTo(bar, &textLabel(nullptr, nullptr, " +")->c, 0.0);
+                    part(powerCostText, &spr.icons.electricity[0],
+                         "The power needed for the train's electric engines to run at full force.\nThe cost is reduced "
+                         "to 50% for engines running at or above their top speed.");
+                } else {
+                    part(fuelUsedText, &spr.icons.resources[9], "The total amount of fuel used by this train.");
+                    addTo(bar, &textLabel(nullptr, nullptr, " +")->c, 0.0);
+                    part(energyUsedText, &spr.icons.electricity[0], "The total amount of energy used by this train.");
+                }
+            }
+        }
+        addTo(&w->column, &separatorNewLH("ibToggle", VORN_SRC, __LINE__, paletteColor(PALETTE_FACE))->c, 0.0);
+
+        // The vehicles: their models in a row over their cargo and capacity.
+        uint32_t n = std::max<uint32_t>(trainVehicleCount(train), 1);
+        LinearGrid *table = linearGridNewL("ibToggle", VORN_SRC, __LINE__, 2, 0);
+        table->insets = Insets{2, 0, 2, 0};
+        ScrollPane *pane = scrollPaneNewL("ibToggle", VORN_SRC, __LINE__, &table->c, SCROLL_PANE_H);
+        addTo(&w->column, &pane->c, 1.0);
+        addTo(table, &textLabel(nullptr, nullptr, "Vehicle")->c);
+        ModelPreview *preview = modelPreviewNewL("ibToggle", VORN_SRC, __LINE__, drawVehicles);
+        addTo(table, &preview->c);
+        preview->user = train;
+        preview->c.preferredSize.value = Dimension{int32_t(n) * 52, 16};
+        preview->scale = vsValue(2.0);
+        preview->yaw = -90.0f;
+        preview->pitch = 0.0f;
+        preview->offset = V3{0.0f, -0.125f, 0.0f};
+        preview->aspect = float(n) * 3.25f;
+        Label *cargoHeader = textLabel(nullptr, nullptr, "Cargo\ncapacity");
+        addTo(table, &cargoHeader->c);
+        cargoHeader->lineHeight = 16;
+        Bar *strip = barNewLH("ibToggle", VORN_SRC, __LINE__);
+        addTo(table, &strip->c);
+        strip->alignX = 0.0f;
+        for (uint32_t i = 0; i < trainVehicleCount(train); i++) {
+            Label *cell = labelNewL("ibToggle", VORN_SRC, __LINE__);
+            addTo(strip, &cell->c, 0.0);
+            cell->c.userData[0] = reinterpret_cast<uintptr_t>(train);
+            cell->c.userData[1] = i;
+            cell->c.preferredSize.value = Dimension{52, 32};
+            cell->icons[0].sprite.getter = cellIcon;
+            cell->icons[0].sprite.pointer = cell;
+            cell->icons[0].gap = 2;
+            cell->text.getter = cellText;
+            cell->text.pointer = cell;
+            cell->font = &fonts.ubuntu12M;
+            cell->lineHeight = 16;
+            cell->alignX = 0.0f;
+            cell->textColor = vsValue(paletteColor(PALETTE_BUTTON_TEXT));
+            cell->background = solidBackground(paletteColor(PALETTE_PANEL));
+        }
+        scrollPaneSetCorner(pane, &windowResizerNewL("ibToggle", VORN_SRC, __LINE__)->label.c);
+
+        // The window closes with the train window (or the train) and forgets itself.
+        bindDisposal(train->window ? train->window : &train->d, &w->c.d);
+        clearOnDispose(&train->d, &w->c.d, &train->infoBox, sizeof train->infoBox);
+        desktopAdd(&sc->desktop, w);
+    END_TRY_NO_CATCH
+    train->infoBox = &w->c.d;
+    desktopPlaceAtMouse(&sc->desktop, w);
+    desktopRaise(&sc->desktop, w);
+}
