@@ -2,6 +2,7 @@
 // figures and the position queries.
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainRender.h"
+#include "src/vehicles/TrainUI.h"
 
 #include <cstring>
 
@@ -192,6 +193,7 @@ void trainInit(Train *train, CGVDepot *depot, bool front) {
     instanceListAdd(&s->stepList, &train->d, trainUpdate, 3.0, INSTANCE_LIST_AUTO_SEQUENCE);
     instanceListAdd(&s->renderList, &train->d, trainRender, 10.0, INSTANCE_LIST_AUTO_SEQUENCE);
     trainInstallPathHooks(&map->paths);
+    cgvTrainUIInstall();
     cgvEventLogServices.trainPosition = headPosition;
 }
 

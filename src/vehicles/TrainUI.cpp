@@ -26,9 +26,16 @@
 #include "src/ModelPreview.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Structure.h"
+#include "src/CGVNetMessage.h"
 #include "src/vehicles/Train.h"
+#include "src/vehicles/TrainActions.h"
+#include "Vorn/src/glfw/glfw2.h"
+#include "Vorn/src/tk/Input.h"
 
 static const char VORN_SRC[] = "src/vehicles/TrainUI";
+
+extern const KivDeclaration KIV_STRUCT_NetTrainGo, KIV_STRUCT_NetTrainTurn, KIV_STRUCT_NetReturnToCore,
+    KIV_STRUCT_NetOrderModify, KIV_STRUCT_NetUnshunt;
 
 namespace {
 
@@ -257,7 +264,301 @@ void drawVehicles(ModelPreview *preview) {
     }
 }
 
+// ---------------------------------------------------------------- the train window
+
+// Feature-lock bits of the train window's controls.
+enum : uint32_t {
+    LOCK_RETURN = 0x10000,
+    LOCK_SHUNT = 0x8000,
+    LOCK_TURN = 0x4000,
+    LOCK_ORDERS = 0x2000,
+    LOCK_GO = 0x1000,
+};
+bool unlocked(uint32_t bit) { return (cgvScene->state.ruleFlags & bit) == 0; }
+
+// Either Control key, through the input layer's key constants.
+bool ctrlHeld() { return ((vkState[GLFW_KEY_LCTRL] | vkState[GLFW_KEY_RCTRL]) & INPUT_HELD) != 0; }
+
+Train *buttonTrain(Button *b) { return reinterpret_cast<Train *>(b->actionData[0]); }
+
+// The current order of mode 0, or null when the index is past the list.
+TrainOrder *currentRegularOrder(Train *t) {
+    return t->mode == 0 && t->currentOrder < trainOrderCount(t) ? trainGetOrder(t, t->currentOrder) : nullptr;
+}
+
+bool returnEnabled(VsBool *s) { return trainOf(s->pointer)->mode != 2 && unlocked(LOCK_RETURN); }
+bool returnState(VsBool *s) { return trainOf(s->pointer)->mode == 1; }
+const char *returnTip(VsStr *s) {
+    return trainOf(s->pointer)->mode == 2
+               ? "Return the train to the Train Core (cannot do this during shunting operation)"
+               : "Return the train to the Train Core";
+}
+void returnClick(Button *b) {
+    Train *t = buttonTrain(b);
+    NetReturnToCore r{t->id, t->mode != 1};
+    cgvNetActionImpl(&KIV_STRUCT_NetReturnToCore, &r);
+}
+
+// Until the shunting panel is part of the window, the shunt button cancels a running shunt.
+bool shuntEnabled(VsBool *s) { return trainOf(s->pointer)->mode == 2 && unlocked(LOCK_SHUNT); }
+bool shuntState(VsBool *s) { return trainOf(s->pointer)->mode == 2; }
+const Sprite *shuntIcon(VsSprite *s) { return &spr.icons.shunt[trainOf(s->pointer)->mode == 2 ? 1 : 0]; }
+void shuntClick(Button *b) {
+    Train *t = buttonTrain(b);
+    if (t->mode != 2) return;
+    NetUnshunt r{t->id};
+    cgvNetActionImpl(&KIV_STRUCT_NetUnshunt, &r);
+}
+
+bool turnEnabled(VsBool *) { return unlocked(LOCK_TURN); }
+void turnClick(Button *b) {
+    Train *t = buttonTrain(b);
+    NetTrainTurn r{t->id, !t->turn};
+    cgvNetActionImpl(&KIV_STRUCT_NetTrainTurn, &r);
+}
+
+bool infoState(VsBool *s) { return trainOf(s->pointer)->infoBox != nullptr; }
+void infoClick(Button *b) { ibToggle(buttonTrain(b)); }
+
+bool goEnabled(VsBool *) { return unlocked(LOCK_GO); }
+bool goState(VsBool *s) { return trainOf(s->pointer)->go != 0; }
+const Sprite *goIcon(VsSprite *s) {
+    Train *t = trainOf(s->pointer);
+    return &spr.icons.go[(t->go ? 1 : 0) + (trainCanGo(t) != 0 ? 2 : 0)];
+}
+const char *goTip(VsStr *s) { return trainOf(s->pointer)->go ? "Make the train stop" : "Make the train move"; }
+const char *goText(VsStr *s) { return cgvTrainStatusText(trainOf(s->pointer)); }
+void goClick(Button *b) {
+    Train *t = buttonTrain(b);
+    NetTrainGo r{t->id, !t->go};
+    cgvNetActionImpl(&KIV_STRUCT_NetTrainGo, &r);
+}
+
+bool stopEnabled(VsBool *s) { return currentRegularOrder(trainOf(s->pointer)) && unlocked(LOCK_ORDERS); }
+bool stopState(VsBool *s) {
+    Train *t = trainOf(s->pointer);
+    if (t->mode != 0) return true;
+    TrainOrder *o = currentRegularOrder(t);
+    return o && o->autoStop != 0;
+}
+const Sprite *stopIcon(VsSprite *s) {
+    Train *t = trainOf(s->pointer);
+    if (t->mode != 0) return &spr.icons.autoStop[1];
+    TrainOrder *o = currentRegularOrder(t);
+    return &spr.icons.autoStop[o ? std::min<uint32_t>(o->autoStop, 3) : 3];
+}
+void stopClick(Button *b) {
+    Train *t = buttonTrain(b);
+    TrainOrder *o = currentRegularOrder(t);
+    if (!o) return;
+    uint8_t value = ctrlHeld() ? (o->autoStop == 2 ? 0 : 2) : (o->autoStop == 0 ? 1 : 0);
+    NetOrderModify r{t->id, 0xFFFFFFFFu, 5, value};
+    cgvNetActionImpl(&KIV_STRUCT_NetOrderModify, &r);
+}
+
+void locate(Button *b) {
+    float p[3];
+    trainGetPosition(reinterpret_cast<Train *>(b->clickData[0]), reinterpret_cast<Train *>(b->clickData[0])->head, p);
+    sceneLookAt(p[0], p[1], p[2] + 0.25f);
+}
+V3 viewFocus(VsV3 *s) {
+    Train *t = trainOf(s->pointer);
+    float p[3];
+    trainGetPosition(t, t->head, p);
+    return V3{p[0], p[1], p[2] + 0.666f};
+}
+double viewZoom(VsDouble *s) { return trainOf(s->pointer)->depot ? 2.0 : 1.0; }
+
+bool alwaysOn(VsBool *) { return true; }
+
+ToggleButton *toggle(Bar *bar, const char *name, Train *t, ButtonFn action, bool (*enabled)(VsBool *),
+                     bool (*state)(VsBool *), double weight) {
+    ToggleButton *b = toggleButtonNewL("cgvTrainUIOpen", VORN_SRC, __LINE__);
+    addTo(bar, &b->button.label.c, weight);
+    b->button.label.c.d.name = name;
+    b->button.actionData[0] = reinterpret_cast<uintptr_t>(t);
+    b->action = action;
+    b->enabled.getter = enabled ? enabled : alwaysOn;
+    b->enabled.pointer = t;
+    b->state.getter = state;
+    b->state.pointer = t;
+    b->showState = 1;
+    return b;
+}
+
+// Lets the view's train click and the event log reach the windows.
+bool hasWindow(void *train) { return static_cast<Train *>(train)->window != nullptr; }
+void show(void *train) { cgvTrainUIShow(static_cast<Train *>(train)); }
+bool forEachTrainAt(int32_t x, int32_t y, bool (*fn)(void *train)) {
+    const AList &list = cgvScene->map.trains;
+    for (uint32_t i = 0; i < list.count; i++) {
+        auto *t = static_cast<Train *>(list.data[i].p);
+        if (t->path && trainCoversTile(t, x, y) && fn(t)) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+void cgvTrainUIInstall() {
+    cgvViewServices.trainHasWindow = hasWindow;
+    cgvViewServices.trainShow = show;
+    cgvViewServices.forEachTrainAt = forEachTrainAt;
+}
+
+uint32_t cgvTrainStatusScroll(uint32_t n, uint64_t frame) {
+    if (n <= 30) return 0;
+    n = std::min<uint32_t>(n, 80);
+    uint64_t b = n - 26, p = 2 * b, c = (frame / 15) % p;
+    if (c > p - 4) return 0;
+    if (c > b) return uint32_t(p - 4 - c);
+    return uint32_t(std::min<uint64_t>(c, n - 30));
+}
+
+const char *cgvTrainStatusText(Train *t) {
+    static char full[81], shown[31];
+    const char *prefix = nullptr;
+    bool loading = t->served.loadingMode == 1;
+    switch (t->status) {
+        case TRAIN_STATUS_ENTERING_GARAGE: return "Entering garage";
+        case TRAIN_STATUS_INVALID_ORDER: return "Invalid order";
+        case TRAIN_STATUS_NO_ORDERS: return "No orders";
+        case TRAIN_STATUS_ARRIVING: prefix = "Arriving at "; break;
+        case TRAIN_STATUS_WAITING_SIGNAL: return "Waiting for green signal";
+        case TRAIN_STATUS_NO_PATH:
+            prefix = t->combustionTraction ? "No path to " : t->electricTraction ? "No electrified path to " : "Cannot reach ";
+            break;
+        case TRAIN_STATUS_TRACK_CHANGED: return "Stopping due to track changes";
+        case TRAIN_STATUS_LOADING_FAILED: return loading ? "Loading failed" : "Unloading failed";
+        case TRAIN_STATUS_WAITING_CARGO: return loading ? "Waiting for resources to load" : "Waiting for space to unload";
+        case TRAIN_STATUS_NO_TRACTION:
+            if (t->combustionTraction) return t->electricTraction ? "No fuel or electricity" : "Out of fuel";
+            return t->electricTraction ? "No electricity" : "No engine";
+        case TRAIN_STATUS_WAITING_PARTNER: return "Waiting for the other train";
+        case TRAIN_STATUS_ALREADY_THERE: prefix = "Already at "; break;
+        default:
+            switch (t->phase) {
+                case TRAIN_PHASE_STOPPED: return "Stopped";
+                case TRAIN_PHASE_LOADING: return loading ? "Loading" : "Unloading";
+                case TRAIN_PHASE_RUNNING: prefix = "Going to "; break;
+                case TRAIN_PHASE_BRAKING:
+                case TRAIN_PHASE_BRAKING_STOP: return "Stopping";
+                case TRAIN_PHASE_TURNING: return "Turning around";
+                default: return "";
+            }
+    }
+    const TrainOrder *order = nullptr;
+    TRY
+        order = trainOrderGetCurrent(t);
+    CATCH(EX_ANY)
+        order = nullptr;
+    END_TRY
+    if (!order || !order->target) return "?";
+    const CGVStructure *target = order->target;
+    std::snprintf(full, sizeof full, "%s%s%s", prefix, (target->flags & 0x4000) ? "the " : "",
+                  target->d.name ? target->d.name : "");
+    uint32_t n = uint32_t(std::strlen(full));
+    if (n <= 30) return full;
+    uint32_t start = cgvTrainStatusScroll(n, cgvScene->frame);
+    std::memcpy(shown, full + start, 30);
+    shown[30] = 0;
+    return shown;
+}
+
+void cgvTrainUIShow(Train *train) {
+    if (train->window) {
+        desktopRaise(&cgvScene->desktop, reinterpret_cast<Window *>(train->window));
+        return;
+    }
+    cgvTrainUIOpen(train);
+}
+
+void cgvTrainUIOpen(Train *train) {
+    CGVScene *sc = cgvScene;
+    PaletteScope scope;
+    Window *w = windowNewL("cgvTrainUIOpen", VORN_SRC, __LINE__);
+    TRY
+        ExceptionFinalizer fin;
+        TRY_FINALIZER(&fin, EX_ANY, w, disposeV);
+        w->c.d.name = "TrainWindow";
+        Button *where = buttonNewL("cgvTrainUIOpen", VORN_SRC, __LINE__);
+        TRY
+            barInsert(&w->titleRow, 1, &where->label.c, 0.0);
+        CATCH(EX_ANY)
+            dispose(&where->label.c.d);
+            RETHROW();
+        END_TRY
+        where->label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.location[0]);
+        where->label.icons[0].tint = vsValue(paletteColor(PALETTE_BUTTON_TEXT));
+        where->click = locate;
+        where->clickData[0] = reinterpret_cast<uintptr_t>(train);
+
+        Bar *top = barNewLH("cgvTrainUIOpen", VORN_SRC, __LINE__);
+        addTo(&w->column, &top->c, 1.0);
+        CGVView *view = cgvViewNewL("cgvTrainUIOpen", VORN_SRC, __LINE__, VsV3{}, vsValue(1.0));
+        addTo(top, &view->c, 1.0);
+        view->focus.getter = viewFocus;
+        view->focus.pointer = train;
+        view->zoom.getter = viewZoom;
+        view->zoom.pointer = train;
+        view->c.preferredSize.value = Dimension{232, 80};
+        Bar *column = barNewLV("cgvTrainUIOpen", VORN_SRC, __LINE__);
+        addTo(top, &column->c, 0.0);
+
+        ToggleButton *ret = toggle(column, "ReturnToCoreButton", train, returnClick, returnEnabled, returnState, 0.0);
+        ret->button.label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.trainCore[0]);
+        ret->button.label.c.tooltip.getter = returnTip;
+        ret->button.label.c.tooltip.pointer = train;
+        ToggleButton *shunt = toggle(column, "ShuntButton", train, shuntClick, shuntEnabled, shuntState, 0.0);
+        shunt->button.label.icons[0].sprite.getter = shuntIcon;
+        shunt->button.label.icons[0].sprite.pointer = train;
+        shunt->button.label.c.tooltip = vsValue<const char *>("Cancel the current shunting operation");
+        ActionButton *turn = actionButtonNewL("cgvTrainUIOpen", VORN_SRC, __LINE__, turnClick);
+        addTo(column, &turn->button.label.c, 0.0);
+        turn->button.label.c.d.name = "TurnButton";
+        turn->button.actionData[0] = reinterpret_cast<uintptr_t>(train);
+        turn->button.label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.turn[0]);
+        turn->button.label.c.tooltip = vsValue<const char *>("Turn the train around");
+        turn->enabled.getter = turnEnabled;
+        ToggleButton *info = toggle(column, "InformationButton", train, infoClick, nullptr, infoState, 0.0);
+        info->button.label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.info[0]);
+        info->button.label.c.tooltip = vsValue<const char *>("View train information");
+
+        Bar *bottom = barNewLH("cgvTrainUIOpen", VORN_SRC, __LINE__);
+        addTo(&w->column, &bottom->c, 1.0);
+        ToggleButton *go = toggle(bottom, "GoButton", train, goClick, goEnabled, goState, 1.0);
+        Label *gl = &go->button.label;
+        gl->icons[0].sprite.getter = goIcon;
+        gl->icons[0].sprite.pointer = train;
+        gl->icons[0].gap = -1;
+        gl->text.getter = goText;
+        gl->text.pointer = train;
+        gl->font = &fonts.ubuntu12M;
+        gl->lineHeight = 12;
+        gl->alignX = 0.5f;
+        gl->alignY = 1.0f;
+        gl->c.preferredSize.getter = nullptr;
+        gl->c.preferredSize.value = Dimension{18, 18};
+        gl->c.tooltip.getter = goTip;
+        gl->c.tooltip.pointer = train;
+        Dimension under = vsGet(ret->button.label.c.preferredSize);
+        ToggleButton *stop = toggle(bottom, "StopAfterCurrentButton", train, stopClick, stopEnabled, stopState, 0.0);
+        stop->button.label.icons[0].sprite.getter = stopIcon;
+        stop->button.label.icons[0].sprite.pointer = train;
+        stop->button.label.c.tooltip = vsValue<const char *>(
+            "Toggle whether to stop after the current order.\nCtrl-click to make the stop-marker permanent.");
+        stop->button.label.c.preferredSize.getter = nullptr;
+        stop->button.label.c.preferredSize.value = Dimension{under.w, 18};
+
+        // The window closes with the train and forgets it when it goes first.
+        bindDisposal(&train->d, &w->c.d);
+        clearOnDispose(&train->d, &w->c.d, &train->window, sizeof train->window);
+        desktopAdd(&sc->desktop, w);
+    END_TRY_NO_CATCH
+    train->window = &w->c.d;
+    desktopPlaceAtMouse(&sc->desktop, w);
+    desktopRaise(&sc->desktop, w);
+}
 
 const char *cgvTrainLoadedText(Train *train, char *buffer, uint32_t size) {
     uint32_t loaded = 0, carriers = 0;

@@ -8,6 +8,8 @@
 struct Train;
 struct Button;
 
+// Lets the world views open train windows by a click on a train (once, at start-up).
+void cgvTrainUIInstall();
 // Raises the train's window, or opens it when it is not open.
 void cgvTrainUIShow(Train *train);
 // Builds the train window; callers go through cgvTrainUIShow.

@@ -15,7 +15,12 @@
 #include "src/Sea.h"
 #include "src/Views.h"
 #include "src/vehicles/Train.h"
+#include "src/StateHash.h"
+#include "src/gui/Button.h"
+#include "src/gui/Window.h"
 #include "src/vehicles/TrainRender.h"
+#include "src/vehicles/TrainUI.h"
+#include "Vorn/src/tk/Input.h"
 #include "tests/scene/GLWindowKit.h"
 #include "tests/vehicles/TrainTestKit.h"
 
@@ -254,6 +259,185 @@ TEST_F(TrainScreen, TurningRoundDrawsEveryVehicle) {
     t->phase = TRAIN_PHASE_STOPPED;
     EXPECT_GT(trainPixels(t, paint()), stillPixels / 2);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// ---------------------------------------------------------------- the train windows
+
+namespace {
+
+Component *named(Disposable *window, const char *name) {
+    auto *w = reinterpret_cast<Window *>(window);
+    return windowFind(&w->c, componentHasName, name);
+}
+ToggleButton *toggleNamed(Disposable *window, const char *name) {
+    return reinterpret_cast<ToggleButton *>(named(window, name));
+}
+bool enabled(Disposable *window, const char *name) {
+    auto *b = toggleNamed(window, name);
+    return vsGet(b->enabled);
+}
+void click(Disposable *window, const char *name) {
+    ToggleButton *b = toggleNamed(window, name);
+    ASSERT_NE(b, nullptr) << name;
+    ASSERT_TRUE(vsGet(b->enabled)) << name;
+    b->action(&b->button);
+}
+const char *textOf(Disposable *window, const char *name) { return vsGet(reinterpret_cast<Label *>(named(window, name))->text); }
+
+// The train record after its disposable header (where windows bind themselves) without its
+// local window fields, to compare before and after.
+std::vector<uint8_t> recordOf(const Train *t) {
+    Train copy = *t;
+    copy.window = copy.orderBox = copy.shuntPanel = copy.infoBox = nullptr;
+    copy.selectedOrder = 0;
+    const size_t from = offsetof(Train, vehicles);
+    std::vector<uint8_t> bytes(sizeof copy - from);
+    std::memcpy(bytes.data(), reinterpret_cast<const uint8_t *>(&copy) + from, bytes.size());
+    return bytes;
+}
+
+}  // namespace
+
+// The window shows the train's state and its controls send the train actions; opening it
+// again only raises it; the Control keys make a stop marker permanent; the information
+// window opens and closes with its button and with the train window.
+TEST_F(TrainScreen, TheTrainWindowShowsTheTrainAndSendsItsActions) {
+    Train *t = runningTrain();
+    t->go = 0;
+    cgvTrainUIShow(t);
+    ASSERT_NE(t->window, nullptr);
+    Disposable *w = t->window;
+    uint32_t windows = cgvScene->desktop.c.d.listeners.count;
+    cgvTrainUIShow(t);
+    EXPECT_EQ(t->window, w) << "shown again: raised, not opened twice";
+    EXPECT_EQ(cgvScene->desktop.c.d.listeners.count, windows);
+    for (const char *name : {"ReturnToCoreButton", "ShuntButton", "TurnButton", "InformationButton", "GoButton",
+                             "StopAfterCurrentButton"})
+        EXPECT_NE(named(w, name), nullptr) << name;
+    paint();
+    EXPECT_STREQ(textOf(w, "GoButton"), "Stopped");
+
+    // Stop after the current order: once, permanent with either Control key, then cleared.
+    TrainOrder *first = trainGetOrder(t, 0);
+    click(w, "StopAfterCurrentButton");
+    EXPECT_EQ(first->autoStop, 1);
+    click(w, "StopAfterCurrentButton");
+    EXPECT_EQ(first->autoStop, 0);
+    vkState[GLFW_KEY_RCTRL] = INPUT_HELD;
+    click(w, "StopAfterCurrentButton");
+    vkState[GLFW_KEY_RCTRL] = 0;
+    EXPECT_EQ(first->autoStop, 2);
+    vkState[GLFW_KEY_LCTRL] = INPUT_HELD;
+    click(w, "StopAfterCurrentButton");
+    vkState[GLFW_KEY_LCTRL] = 0;
+    EXPECT_EQ(first->autoStop, 0);
+    first->autoStop = 1;
+    vkState[GLFW_KEY_LCTRL] = INPUT_HELD;
+    click(w, "StopAfterCurrentButton");
+    vkState[GLFW_KEY_LCTRL] = 0;
+    EXPECT_EQ(first->autoStop, 2);
+    first->autoStop = 0;
+
+    // Go: the train leaves and the text follows it.
+    click(w, "GoButton");
+    EXPECT_EQ(t->go, 1);
+    EXPECT_TRUE(vsGet(toggleNamed(w, "GoButton")->state));
+    bool going = false;
+    for (int i = 0; i < 2000 && !going; i++) {
+        sceneStep(cgvScene);
+        going = t->phase == TRAIN_PHASE_RUNNING && t->status == 0;
+    }
+    ASSERT_TRUE(going);
+    EXPECT_EQ(std::string(textOf(w, "GoButton")).rfind("Going to ", 0), 0u) << textOf(w, "GoButton");
+
+    // Back to the Train Core: the stop marker has nothing to mark, the button shows it on.
+    click(w, "ReturnToCoreButton");
+    EXPECT_EQ(t->mode, 1u);
+    EXPECT_TRUE(vsGet(toggleNamed(w, "ReturnToCoreButton")->state));
+    EXPECT_FALSE(enabled(w, "StopAfterCurrentButton"));
+    EXPECT_TRUE(vsGet(toggleNamed(w, "StopAfterCurrentButton")->state));
+    click(w, "ReturnToCoreButton");
+    EXPECT_EQ(t->mode, 0u);
+    auto *turn = reinterpret_cast<ActionButton *>(named(w, "TurnButton"));
+    ASSERT_TRUE(vsGet(turn->enabled));
+    turn->action(&turn->button);
+    EXPECT_EQ(t->turn, 1);
+
+    // Tutorials lock every feature: only the information button stays.
+    uint32_t rules = cgvScene->state.ruleFlags;
+    cgvScene->state.ruleFlags = 0xFFFFFFFFu;
+    for (const char *name : {"ReturnToCoreButton", "GoButton", "StopAfterCurrentButton"})
+        EXPECT_FALSE(enabled(w, name)) << name;
+    EXPECT_FALSE(vsGet(reinterpret_cast<ActionButton *>(named(w, "TurnButton"))->enabled));
+    EXPECT_TRUE(enabled(w, "InformationButton"));
+    cgvScene->state.ruleFlags = rules;
+
+    // The information window: its title counts the loaded carriages.
+    click(w, "InformationButton");
+    ASSERT_NE(t->infoBox, nullptr);
+    EXPECT_STREQ(vsGet(reinterpret_cast<Window *>(t->infoBox)->title.text), "0/5 carriages loaded");
+    paint();
+    click(w, "InformationButton");
+    EXPECT_EQ(t->infoBox, nullptr);
+    click(w, "InformationButton");
+    ASSERT_NE(t->infoBox, nullptr);
+    dispose(t->window);
+    EXPECT_EQ(t->window, nullptr);
+    EXPECT_EQ(t->infoBox, nullptr) << "closed with the train window";
+
+    // Disposing the train closes its windows.
+    cgvTrainUIShow(t);
+    ibToggle(t);
+    Disposable *again = t->window;
+    ASSERT_NE(again, nullptr);
+    uint32_t before = cgvScene->desktop.c.d.listeners.count;
+    dispose(&t->d);
+    EXPECT_LT(cgvScene->desktop.c.d.listeners.count, before);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Opening and painting the windows changes nothing peers compare: the state hash and the
+// train record stay as they were, while the train runs and is stepped.
+TEST_F(TrainScreen, OpeningTheWindowsLeavesTheStateAlone) {
+    Train *t = runningTrain();
+    t->go = 0;
+    sceneStep(cgvScene);
+    // Standing in the depot, then running: the figures shown are those the last step left.
+    for (int round = 0; round < 2; round++) {
+        uint64_t hash = cgvStateHash(cgvScene);
+        std::vector<uint8_t> record = recordOf(t);
+        cgvTrainUIShow(t);
+        ibToggle(t);
+        auto *tw = reinterpret_cast<Window *>(t->window), *iw = reinterpret_cast<Window *>(t->infoBox);
+        Screen shown;
+        for (int i = 0; i < 3; i++) {
+            guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+            tw->c.x = 8, tw->c.y = 30;
+            iw->c.x = std::max(WIDTH - iw->c.w - 8, 0), iw->c.y = HEIGHT - iw->c.h - 40;
+            shown = paint();
+        }
+        if (round == 1) writePNG(shown, "scenegl-train-windows.png");
+        EXPECT_EQ(cgvStateHash(cgvScene), hash) << round;
+        EXPECT_TRUE(recordOf(t) == record) << "painting the figures runs nothing of the step " << round;
+        dispose(t->window);
+        EXPECT_EQ(cgvStateHash(cgvScene), hash);
+        t->go = 1;
+        for (int i = 0; i < 300; i++) sceneStep(cgvScene);
+        ASSERT_NE(t->path, nullptr);
+    }
+}
+
+TEST(TrainStatusText, LongTargetsScrollThroughThirtyCharacters) {
+    for (uint64_t f : {0ull, 15ull, 300ull, 4000ull}) EXPECT_EQ(cgvTrainStatusScroll(30, f), 0u);
+    // 31 characters: b = 5, p = 10; the start runs 0, 1 (held), then back from 1 to 0.
+    const uint32_t expected[10] = {0, 1, 1, 1, 1, 1, 0, 0, 0, 0};
+    for (uint32_t c = 0; c < 10; c++) EXPECT_EQ(cgvTrainStatusScroll(31, c * 15), expected[c]) << c;
+    // 60 characters: b = 34, p = 68; forward to 30, held there, back, and a pause at 0.
+    EXPECT_EQ(cgvTrainStatusScroll(60, 10 * 15), 10u);
+    EXPECT_EQ(cgvTrainStatusScroll(60, 33 * 15), 30u);
+    EXPECT_EQ(cgvTrainStatusScroll(60, 40 * 15), 24u);
+    EXPECT_EQ(cgvTrainStatusScroll(60, 65 * 15), 0u);
+    EXPECT_EQ(cgvTrainStatusScroll(200, 10 * 15), 10u) << "capped at 80 characters";
 }
 
 // The booked line runs from the step after the last booked one back to the first booked
