@@ -81,39 +81,39 @@ Label *textLabel(const char *(*getter)(VsStr *), void *pointer, const char *fixe
 // ---------------------------------------------------------------- information window texts
 
 const char *speedText(VsStr *s) {
-    static char text[32];
+    static char text[48];
     std::snprintf(text, sizeof text, "%.2f m/s", double(trainOf(s->pointer)->speed) * 900.0 / 1048576.0);
     return text;
 }
 const char *safeSpeedText(VsStr *s) {
-    static char text[32];
+    static char text[48];
     std::snprintf(text, sizeof text, "%u%s", unsigned(trainOf(s->pointer)->safeSpeed), "m/s");
     return text;
 }
 const char *amountText(char *text, size_t size, int64_t amount, const char *suffix) {
     amount = std::clamp<int64_t>(amount, INT32_MIN, INT32_MAX);
-    char number[32];
+    char number[24];
     cgvAmountFormat(number, sizeof number, int32_t(amount));
     std::snprintf(text, size, "%s%s", number, suffix);
     return text;
 }
 const char *loadText(VsStr *s) {
-    static char text[32];
+    static char text[48];
     Train *t = trainOf(s->pointer);
     return amountText(text, sizeof text, int64_t(t->mass) - int64_t(t->tare), "");
 }
 const char *capacityText(VsStr *s) {
-    static char text[32];
+    static char text[48];
     Train *t = trainOf(s->pointer);
     return amountText(text, sizeof text, int64_t(t->maxMass) - int64_t(t->tare), "");
 }
 const char *topSpeedText(VsStr *s) {
-    static char text[32];
+    static char text[48];
     std::snprintf(text, sizeof text, "%u%s", unsigned(trainOf(s->pointer)->topSpeed), "m/s");
     return text;
 }
 const char *uphillText(VsStr *s) {
-    static char text[32];
+    static char text[48];
     std::snprintf(text, sizeof text, "%.2f m/s", trainUphillSpeed(trainOf(s->pointer)));
     return text;
 }
@@ -121,18 +121,18 @@ const char *headroomHeader(VsStr *s) {
     return trainUphillHeadroom(trainOf(s->pointer)) > 0 ? "Uphill overload:" : "Uphill headroom:";
 }
 const char *headroomText(VsStr *s) {
-    static char text[32];
+    static char text[48];
     int64_t m = trainUphillHeadroom(trainOf(s->pointer));
     return amountText(text, sizeof text, m < 0 ? -m : m, "t");
 }
 const char *lengthText(VsStr *s) {
-    static char text[32];
+    static char text[48];
     double tenths = std::ceil(double(trainOf(s->pointer)->fullLength) * 10.0 / 1048576.0);
     std::snprintf(text, sizeof text, "%.1f tiles", tenths * 0.1);
     return text;
 }
 const char *accelText(VsStr *s) {
-    static char text[32];
+    static char text[48];
     Train *t = trainOf(s->pointer);
     double a = t->mass ? double(uint64_t(t->combustionTraction) + t->electricTraction) * 1000.0 / double(t->mass) : 0.0;
     std::snprintf(text, sizeof text, "%.2f m/s\xC2\xB2", a);
@@ -143,24 +143,24 @@ const char *tonnes(char *text, size_t size, uint32_t kg) {
     return text;
 }
 const char *weightText(VsStr *s) {
-    static char text[32];
+    static char text[48];
     return tonnes(text, sizeof text, trainOf(s->pointer)->mass);
 }
 const char *maxText(VsStr *s) {
-    static char text[32];
+    static char text[48];
     return tonnes(text, sizeof text, trainOf(s->pointer)->maxMass);
 }
 const char *tareText(VsStr *s) {
-    static char text[32];
+    static char text[48];
     return tonnes(text, sizeof text, trainOf(s->pointer)->tare);
 }
 const char *combustionText(VsStr *s) {
-    static char text[32];
+    static char text[48];
     std::snprintf(text, sizeof text, "%u%s", unsigned(trainOf(s->pointer)->combustionTraction), "kN");
     return text;
 }
 const char *electricText(VsStr *s) {
-    static char text[32];
+    static char text[48];
     std::snprintf(text, sizeof text, "+%u%s", unsigned(trainOf(s->pointer)->electricTraction), "kN");
     return text;
 }
@@ -175,7 +175,7 @@ uint32_t electricColour(VsColor *c) {
     return t->electricTraction && !t->onElectric ? 0xFFFF0000u : paletteColor(PALETTE_LABEL_TEXT);
 }
 const char *fuelCostText(VsStr *s) {
-    static char text[32];
+    static char text[48];
     return amountText(text, sizeof text, int64_t(trainOf(s->pointer)->combustionConsumption) * CGV_CYCLE_STEPS, "");
 }
 const char *powerText(char *text, size_t size, uint64_t watts, const char *suffix) {
@@ -184,20 +184,20 @@ const char *powerText(char *text, size_t size, uint64_t watts, const char *suffi
     return text;
 }
 const char *powerCostText(VsStr *s) {
-    static char text[32];
+    static char text[48];
     return powerText(text, sizeof text, trainOf(s->pointer)->electricConsumption, "");
 }
 const char *fuelUsedText(VsStr *s) {
-    static char text[32];
+    static char text[48];
     std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(trainOf(s->pointer)->fuelUsed / 1000));
     return text;
 }
 const char *energyUsedText(VsStr *s) {
-    static char text[32];
+    static char text[48];
     return powerText(text, sizeof text, cgvEnergyWattHours(trainOf(s->pointer)->energyUsed), "h");
 }
 const char *deliveredText(VsStr *s) {
-    static char text[32];
+    static char text[48];
     std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(trainOf(s->pointer)->delivered / 1000));
     return text;
 }
@@ -258,7 +258,7 @@ void drawVehicles(ModelPreview *preview) {
         if (!info) continue;
         glPushMatrix();
         glTranslatef(0.0f, y - float(info->halfLength) / 1048576.0f, 0.0f);
-        railVehicleModelDraw(info->model, v->load ? v->cargo : RES_NONE);
+        railVehicleModelDraw(info->model, v->load ? v->cargo : uint32_t(RES_NONE));
         glPopMatrix();
         y -= 0.8125f;
     }
@@ -710,7 +710,7 @@ void ibToggle(Train *train) {
         addTo(table, &preview->c);
         preview->user = train;
         preview->c.preferredSize.value = Dimension{int32_t(n) * 52, 16};
-        preview->scale = vsValue(2.0);
+        preview->scale = vsValue(8.0);  // twice the size the tile-sized models fit at
         preview->yaw = -90.0f;
         preview->pitch = 0.0f;
         preview->offset = V3{0.0f, -0.125f, 0.0f};

@@ -15,10 +15,12 @@
 #include "src/Sea.h"
 #include "src/Views.h"
 #include "src/vehicles/Train.h"
+#include "src/CGVNetMessage.h"
 #include "src/StateHash.h"
 #include "src/gui/Button.h"
 #include "src/gui/Window.h"
 #include "src/vehicles/TrainRender.h"
+#include "src/vehicles/TrainBuild.h"
 #include "src/vehicles/TrainUI.h"
 #include "Vorn/src/tk/Input.h"
 #include "tests/scene/GLWindowKit.h"
@@ -425,6 +427,59 @@ TEST_F(TrainScreen, OpeningTheWindowsLeavesTheStateAlone) {
         for (int i = 0; i < 300; i++) sceneStep(cgvScene);
         ASSERT_NE(t->path, nullptr);
     }
+}
+
+// The build window lists every vehicle type; Build sends the build action for the build row
+// (a new train first, then the first row), refuses locally without the goods, and closing
+// the window forgets the row. Opening it and choosing a type changes no compared state.
+TEST_F(TrainScreen, TheBuildWindowBuildsIntoTheCoreRows) {
+    static std::string lastPopup;
+    void (*popup)(const char *) = cgvNetActionPopup;
+    cgvNetActionPopup = [](const char *m) { lastPopup = m; };
+    CGVIndustry *stock = line.depot->d.s.industry;
+    for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) stock->stock[g] = 10000000;
+    uint64_t hash = cgvStateHash(cgvScene);
+    cgvTrainBuildWindowOpen(nullptr);
+    ASSERT_NE(buildTrainsWindow, nullptr);
+    for (const RailVehicleTypeInfo &info : railVehicleTypes)
+        EXPECT_NE(named(&buildTrainsWindow->c.d, info.id), nullptr) << info.id;
+    EXPECT_NE(named(&buildTrainsWindow->c.d, "BuildButton"), nullptr);
+    tbSelectType(RVT_FLATCAR);
+    tbSelectType(RVT_MAMUT);
+    guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+    buildTrainsWindow->c.x = 20, buildTrainsWindow->c.y = 30;
+    writePNG(paint(), "scenegl-build-window.png");
+    EXPECT_EQ(cgvStateHash(cgvScene), hash) << "the window and the chosen type are local";
+
+    cgvTrainBuildRow = -1;
+    uint32_t trains = cgvScene->map.trains.count;
+    tbBuild();
+    ASSERT_EQ(cgvScene->map.trains.count, trains + 1) << lastPopup;
+    EXPECT_EQ(cgvTrainBuildRow, 0);
+    auto *built = static_cast<Train *>(line.depot->d.rows.data[0].p);
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(trainVehicleCount(built), 1u);
+    EXPECT_EQ(trainGetVehicle(built, 0)->type, uint32_t(RVT_MAMUT));
+    tbSelectType(RVT_FLATCAR);
+    tbBuild();
+    EXPECT_EQ(cgvScene->map.trains.count, trains + 1);
+    EXPECT_EQ(trainVehicleCount(built), 2u);
+
+    // Without the goods: a popup and no action.
+    for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) stock->stock[g] = 0;
+    uint64_t before = cgvStateHash(cgvScene);
+    lastPopup.clear();
+    tbBuild();
+    EXPECT_EQ(trainVehicleCount(built), 2u);
+    EXPECT_EQ(cgvStateHash(cgvScene), before);
+    EXPECT_NE(lastPopup.find("build this vehicle."), std::string::npos) << lastPopup;
+
+    paint();
+    dispose(&buildTrainsWindow->c.d);
+    EXPECT_EQ(buildTrainsWindow, nullptr);
+    EXPECT_EQ(cgvTrainBuildRow, -1);
+    cgvNetActionPopup = popup;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST(TrainStatusText, LongTargetsScrollThroughThirtyCharacters) {
