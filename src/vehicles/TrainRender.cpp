@@ -217,7 +217,7 @@ void trainRender(void *instance) {
     if (train->phase == TRAIN_PHASE_TURNING) {
         drawTurning(train, view, margin);
     } else if (trainVehicleCount(train) > 0) {
-        float front[3];
+        float front[3] = {0.0f, 0.0f, 0.0f};
         bool frontDrawn = drawRunning(train, view, margin, front);
         if (frontDrawn && zoom <= 8.0 && train->phase == TRAIN_PHASE_RUNNING && train->noReversal == 0 &&
             train->speed > TRAIN_SPEED_REVERSAL - 1)
