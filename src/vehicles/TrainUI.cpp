@@ -29,6 +29,7 @@
 #include "src/CGVNetMessage.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainActions.h"
+#include "src/vehicles/TrainOrders.h"
 #include "Vorn/src/glfw/glfw2.h"
 #include "Vorn/src/tk/Input.h"
 
@@ -317,6 +318,10 @@ void turnClick(Button *b) {
     cgvNetActionImpl(&KIV_STRUCT_NetTrainTurn, &r);
 }
 
+bool ordersEnabled(VsBool *) { return unlocked(LOCK_ORDERS); }
+bool ordersState(VsBool *s) { return trainOf(s->pointer)->orderBox != nullptr; }
+void ordersClick(Button *b) { obToggle(buttonTrain(b)); }
+
 bool infoState(VsBool *s) { return trainOf(s->pointer)->infoBox != nullptr; }
 void infoClick(Button *b) { ibToggle(buttonTrain(b)); }
 
@@ -520,6 +525,9 @@ void cgvTrainUIOpen(Train *train) {
         turn->button.label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.turn[0]);
         turn->button.label.c.tooltip = vsValue<const char *>("Turn the train around");
         turn->enabled.getter = turnEnabled;
+        ToggleButton *orders = toggle(column, "OrdersButton", train, ordersClick, ordersEnabled, ordersState, 0.0);
+        orders->button.label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.orders[0]);
+        orders->button.label.c.tooltip = vsValue<const char *>("Edit train orders");
         ToggleButton *info = toggle(column, "InformationButton", train, infoClick, nullptr, infoState, 0.0);
         info->button.label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.info[0]);
         info->button.label.c.tooltip = vsValue<const char *>("View train information");

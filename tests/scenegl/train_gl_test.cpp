@@ -21,6 +21,7 @@
 #include "src/gui/Window.h"
 #include "src/vehicles/TrainRender.h"
 #include "src/vehicles/TrainBuild.h"
+#include "src/vehicles/TrainOrders.h"
 #include "src/vehicles/TrainUI.h"
 #include "Vorn/src/tk/Input.h"
 #include "tests/scene/GLWindowKit.h"
@@ -284,6 +285,12 @@ void click(Disposable *window, const char *name) {
     ASSERT_TRUE(vsGet(b->enabled)) << name;
     b->action(&b->button);
 }
+void press(Disposable *window, const char *name) {
+    auto *b = reinterpret_cast<ActionButton *>(named(window, name));
+    ASSERT_NE(b, nullptr) << name;
+    ASSERT_TRUE(vsGet(b->enabled)) << name;
+    b->action(&b->button);
+}
 const char *textOf(Disposable *window, const char *name) { return vsGet(reinterpret_cast<Label *>(named(window, name))->text); }
 
 // The train record after its disposable header (where windows bind themselves) without its
@@ -313,7 +320,7 @@ TEST_F(TrainScreen, TheTrainWindowShowsTheTrainAndSendsItsActions) {
     cgvTrainUIShow(t);
     EXPECT_EQ(t->window, w) << "shown again: raised, not opened twice";
     EXPECT_EQ(cgvScene->desktop.c.d.listeners.count, windows);
-    for (const char *name : {"ReturnToCoreButton", "ShuntButton", "TurnButton", "InformationButton", "GoButton",
+    for (const char *name : {"ReturnToCoreButton", "ShuntButton", "TurnButton", "OrdersButton", "InformationButton", "GoButton",
                              "StopAfterCurrentButton"})
         EXPECT_NE(named(w, name), nullptr) << name;
     paint();
@@ -368,7 +375,7 @@ TEST_F(TrainScreen, TheTrainWindowShowsTheTrainAndSendsItsActions) {
     // Tutorials lock every feature: only the information button stays.
     uint32_t rules = cgvScene->state.ruleFlags;
     cgvScene->state.ruleFlags = 0xFFFFFFFFu;
-    for (const char *name : {"ReturnToCoreButton", "GoButton", "StopAfterCurrentButton"})
+    for (const char *name : {"ReturnToCoreButton", "OrdersButton", "GoButton", "StopAfterCurrentButton"})
         EXPECT_FALSE(enabled(w, name)) << name;
     EXPECT_FALSE(vsGet(reinterpret_cast<ActionButton *>(named(w, "TurnButton"))->enabled));
     EXPECT_TRUE(enabled(w, "InformationButton"));
@@ -410,6 +417,7 @@ TEST_F(TrainScreen, OpeningTheWindowsLeavesTheStateAlone) {
         std::vector<uint8_t> record = recordOf(t);
         cgvTrainUIShow(t);
         ibToggle(t);
+        obToggle(t);
         auto *tw = reinterpret_cast<Window *>(t->window), *iw = reinterpret_cast<Window *>(t->infoBox);
         Screen shown;
         for (int i = 0; i < 3; i++) {
@@ -427,6 +435,80 @@ TEST_F(TrainScreen, OpeningTheWindowsLeavesTheStateAlone) {
         for (int i = 0; i < 300; i++) sceneStep(cgvScene);
         ASSERT_NE(t->path, nullptr);
     }
+}
+
+// The order editor opens from the train window with nothing selected, keeps a row per order,
+// and its controls change the selected order through the order actions.
+TEST_F(TrainScreen, TheOrderEditorEditsTheSelectedOrder) {
+    Train *t = runningTrain();
+    t->go = 0;
+    cgvStructureSetIndustry(&line.b->s, cgvIndustryNewL(__func__, "tests", __LINE__), true);
+    cgvTrainUIShow(t);
+    click(t->window, "OrdersButton");
+    ASSERT_NE(t->orderBox, nullptr);
+    Disposable *e = t->orderBox;
+    EXPECT_EQ(t->selectedOrder, 0xFFFFFFFFu);
+    guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+    paint();
+    auto *list = reinterpret_cast<Bar *>(named(e, "OrderList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(barCount(list), 2u);
+    char text[160];
+    EXPECT_EQ(std::string(cgvOrderRowText(t, 0, text, sizeof text)), std::string("Go to ") + line.b->s.d.name);
+    EXPECT_STREQ(cgvOrderRowText(t, 0xFFFFFFFFu, text, sizeof text), "< Start of orders >");
+    EXPECT_FALSE(enabled(e, "LoadButton")) << "nothing selected";
+    {
+        auto *ew = reinterpret_cast<Window *>(e);
+        ew->c.x = 20, ew->c.y = 30;
+        t->selectedOrder = 0;
+        trainGetOrder(t, 0)->loadingMode = 1;
+        guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+        writePNG(paint(), "scenegl-order-editor.png");
+        trainGetOrder(t, 0)->loadingMode = 0;
+        t->selectedOrder = 0xFFFFFFFFu;
+    }
+
+    t->selectedOrder = 0;
+    TrainOrder *o = trainGetOrder(t, 0);
+    click(e, "LoadButton");
+    EXPECT_EQ(o->loadingMode, 1u);
+    EXPECT_EQ(std::string(cgvOrderRowText(t, 0, text, sizeof text)), std::string("Load at ") + line.b->s.d.name);
+    click(e, "UnloadButton");
+    EXPECT_EQ(o->loadingMode, 2u);
+    click(e, "10");
+    EXPECT_EQ(o->waiting, 10);
+    click(e, "Infinity");
+    EXPECT_EQ(o->waiting, 255);
+    click(e, "WaitForAmount");
+    EXPECT_EQ(o->waitForAnyAmount, 1);
+    click(e, "AutoStopButton");
+    EXPECT_EQ(o->autoStop, 2) << "a permanent stop";
+    vkState[GLFW_KEY_LCTRL] = INPUT_HELD;
+    click(e, "AutoStopButton");
+    vkState[GLFW_KEY_LCTRL] = 0;
+    EXPECT_EQ(o->autoStop, 1) << "a stop once";
+    click(e, "SelfDestructButton");
+    EXPECT_EQ(o->selfDestruct, 1);
+    t->selectedOrder = 1;
+    EXPECT_FALSE(enabled(e, "LoadButton")) << "a station of no industry";
+    EXPECT_TRUE(enabled(e, "AutoStopButton"));
+
+    // Delete the second order: the first is selected; one order left cannot be skipped.
+    press(e, "DeleteButton");
+    EXPECT_EQ(trainOrderCount(t), 1u);
+    EXPECT_EQ(t->selectedOrder, 0u);
+    paint();
+    guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+    EXPECT_EQ(barCount(list), 1u);
+    EXPECT_FALSE(vsGet(reinterpret_cast<ActionButton *>(named(e, "SkipButton"))->enabled));
+    press(e, "ResetButton");
+    EXPECT_EQ(trainOrderCount(t), 0u);
+    guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+    EXPECT_EQ(barCount(list), 0u);
+    EXPECT_EQ(t->selectedOrder, 0xFFFFFFFFu);
+    dispose(t->window);
+    EXPECT_EQ(t->orderBox, nullptr) << "closed with the train window";
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 // The build window lists every vehicle type; Build sends the build action for the build row
