@@ -26,6 +26,7 @@
 #include "src/structures/TrainCore.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainActions.h"
+#include "src/vehicles/TrainWindowKit.h"
 
 static const char VORN_SRC[] = "src/vehicles/TrainBuild";
 
@@ -35,6 +36,8 @@ Window *buildTrainsWindow = nullptr;
 uint32_t tbPreviewCargo = 0;
 
 namespace {
+
+using trainwin::addTo;
 
 // The vehicle models are generated in tiles, a quarter of the previews' model units.
 const double MODEL_SCALE = 4.0;
@@ -65,14 +68,6 @@ const RailVehicleTypeInfo *selected() {
     return info ? info : &railVehicleTypes[0];
 }
 
-void addTo(Bar *bar, Component *child, double weight) {
-    TRY
-        barAdd(bar, child, weight);
-    CATCH(EX_ANY)
-        dispose(&child->d);
-        RETHROW();
-    END_TRY
-}
 
 Label *label(Bar *bar, const char *(*getter)(VsStr *), const char *fixed, float alignX) {
     Label *l = labelNewL("cgvTrainBuildWindowOpen", VORN_SRC, __LINE__);
@@ -263,11 +258,7 @@ void tbBuild() {
 
 void cgvTrainBuildWindowOpen(Component *anchor) {
     CGVScene *sc = cgvScene;
-    struct PaletteScope {
-        const Palette *saved = guiState.palette;
-        PaletteScope() { guiState.palette = &BUILD_PALETTE; }
-        ~PaletteScope() { guiState.palette = saved; }
-    } scope;
+    trainwin::PaletteScope scope(&BUILD_PALETTE);
     Window *w = windowNewL("cgvTrainBuildWindowOpen", VORN_SRC, __LINE__);
     TRY
         ExceptionFinalizer fin;

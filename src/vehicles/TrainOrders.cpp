@@ -25,26 +25,21 @@
 #include "src/structures/Structure.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainActions.h"
+#include "src/vehicles/TrainWindowKit.h"
 
-static const char VORN_SRC[] = "src/vehicles/TrainUI";
+static const char VORN_SRC[] = "src/vehicles/TrainOrders";
 
 extern const KivDeclaration KIV_STRUCT_NetOrderModify, KIV_STRUCT_NetOrderCreate, KIV_STRUCT_NetDelOrder,
     KIV_STRUCT_NetOrderSkip;
 
 namespace {
 
+using trainwin::addTo;
+using trainwin::ctrlHeld;
+
 const uint32_t NONE = 0xFFFFFFFFu;
 
-bool ctrlHeld() { return ((vkState[GLFW_KEY_LCTRL] | vkState[GLFW_KEY_RCTRL]) & INPUT_HELD) != 0; }
 
-void addTo(Bar *bar, Component *child, double weight) {
-    TRY
-        barAdd(bar, child, weight);
-    CATCH(EX_ANY)
-        dispose(&child->d);
-        RETHROW();
-    END_TRY
-}
 
 TrainOrder *selectedOrder(Train *t) {
     return t->selectedOrder < trainOrderCount(t) ? trainGetOrder(t, t->selectedOrder) : nullptr;
@@ -367,11 +362,7 @@ void obToggle(Train *train) {
         dispose(train->orderBox);
         return;
     }
-    struct PaletteScope {
-        const Palette *saved = guiState.palette;
-        PaletteScope() { guiState.palette = &paletteGrey; }
-        ~PaletteScope() { guiState.palette = saved; }
-    } scope;
+    trainwin::PaletteScope scope(&paletteGrey);
     Window *w = windowNewL("obToggle", VORN_SRC, __LINE__);
     TRY
         ExceptionFinalizer fin;

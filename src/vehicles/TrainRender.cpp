@@ -16,7 +16,7 @@
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainRender.h"
 
-static const char VORN_SRC[] = "src/vehicles/Train";
+static const char VORN_SRC[] = "src/vehicles/TrainRender";
 
 namespace {
 

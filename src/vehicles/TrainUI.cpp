@@ -29,6 +29,7 @@
 #include "src/CGVNetMessage.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainActions.h"
+#include "src/vehicles/TrainWindowKit.h"
 #include "src/vehicles/TrainOrders.h"
 #include "Vorn/src/glfw/glfw2.h"
 #include "Vorn/src/tk/Input.h"
@@ -40,32 +41,12 @@ extern const KivDeclaration KIV_STRUCT_NetTrainGo, KIV_STRUCT_NetTrainTurn, KIV_
 
 namespace {
 
+using trainwin::addTo;
+using trainwin::ctrlHeld;
+
 Train *trainOf(void *pointer) { return static_cast<Train *>(pointer); }
 
-// The widgets take their colours from the train windows' grey palette as they are built.
-struct PaletteScope {
-    const Palette *saved = guiState.palette;
-    PaletteScope() { guiState.palette = &paletteGrey; }
-    ~PaletteScope() { guiState.palette = saved; }
-};
 
-// Adds a child to a bar or a grid, disposing it when the container cannot take it.
-void addTo(Bar *bar, Component *child, double weight) {
-    TRY
-        barAdd(bar, child, weight);
-    CATCH(EX_ANY)
-        dispose(&child->d);
-        RETHROW();
-    END_TRY
-}
-void addTo(LinearGrid *grid, Component *child) {
-    TRY
-        linearGridAdd(grid, child);
-    CATCH(EX_ANY)
-        dispose(&child->d);
-        RETHROW();
-    END_TRY
-}
 
 Label *textLabel(const char *(*getter)(VsStr *), void *pointer, const char *fixed) {
     Label *l = labelNewL("ibToggle", VORN_SRC, __LINE__);
@@ -277,8 +258,6 @@ enum : uint32_t {
 };
 bool unlocked(uint32_t bit) { return (cgvScene->state.ruleFlags & bit) == 0; }
 
-// Either Control key, through the input layer's key constants.
-bool ctrlHeld() { return ((vkState[GLFW_KEY_LCTRL] | vkState[GLFW_KEY_RCTRL]) & INPUT_HELD) != 0; }
 
 Train *buttonTrain(Button *b) { return reinterpret_cast<Train *>(b->actionData[0]); }
 
@@ -480,7 +459,7 @@ void cgvTrainUIShow(Train *train) {
 
 void cgvTrainUIOpen(Train *train) {
     CGVScene *sc = cgvScene;
-    PaletteScope scope;
+    trainwin::PaletteScope scope(&paletteGrey);
     Window *w = windowNewL("cgvTrainUIOpen", VORN_SRC, __LINE__);
     TRY
         ExceptionFinalizer fin;
@@ -587,7 +566,7 @@ void ibToggle(Train *train) {
         dispose(train->infoBox);
         return;
     }
-    PaletteScope scope;
+    trainwin::PaletteScope scope(&paletteGrey);
     Window *w = windowNewL("ibToggle", VORN_SRC, __LINE__);
     TRY
         ExceptionFinalizer fin;

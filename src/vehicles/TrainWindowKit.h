@@ -1,0 +1,46 @@
+#pragma once
+// What the train windows share while they are built: the palette made current for the
+// builder's scope, adding a child that is disposed when its container cannot take it, and
+// the Control keys.
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/glfw/glfw2.h"
+#include "Vorn/src/tk/Input.h"
+#include "src/gui/Bar.h"
+#include "src/gui/GUI.h"
+#include "src/gui/LinearGrid.h"
+#include "src/gui/Palette.h"
+
+namespace trainwin {
+
+inline constexpr char VORN_SRC[] = "src/vehicles/TrainWindowKit";
+
+struct PaletteScope {
+    const Palette *saved = guiState.palette;
+    explicit PaletteScope(const Palette *palette) { guiState.palette = palette; }
+    ~PaletteScope() { guiState.palette = saved; }
+    PaletteScope(const PaletteScope &) = delete;
+    PaletteScope &operator=(const PaletteScope &) = delete;
+};
+
+inline void addTo(Bar *bar, Component *child, double weight) {
+    TRY
+        barAdd(bar, child, weight);
+    CATCH(EX_ANY)
+        dispose(&child->d);
+        RETHROW();
+    END_TRY
+}
+
+inline void addTo(LinearGrid *grid, Component *child) {
+    TRY
+        linearGridAdd(grid, child);
+    CATCH(EX_ANY)
+        dispose(&child->d);
+        RETHROW();
+    END_TRY
+}
+
+// Either Control key, through the input layer's key constants.
+inline bool ctrlHeld() { return ((vkState[GLFW_KEY_LCTRL] | vkState[GLFW_KEY_RCTRL]) & INPUT_HELD) != 0; }
+
+}  // namespace trainwin
