@@ -4,7 +4,6 @@
 // The picture of the running train is left beside the test program ("scenegl-trains.png").
 #include <gtest/gtest.h>
 
-#include <lodepng.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -25,36 +24,18 @@
 #include "src/vehicles/TrainUI.h"
 #include "Vorn/src/tk/Input.h"
 #include "tests/scene/GLWindowKit.h"
+#include "tests/scene/ScreenKit.h"
 #include "tests/vehicles/TrainTestKit.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
 const int WIDTH = 640, HEIGHT = 480;
 
-struct Screen {
-    std::vector<uint8_t> rgba;
-    uint32_t at(size_t i) const { return uint32_t(rgba[4 * i]) << 16 | uint32_t(rgba[4 * i + 1]) << 8 | rgba[4 * i + 2]; }
-    size_t pixels() const { return rgba.size() / 4; }
-};
+using sk::Screen;
 
-Screen paint() { return Screen{sk::paintGameScreen(WIDTH, HEIGHT)}; }
-
-size_t differing(const Screen &a, const Screen &b) {
-    size_t n = 0;
-    for (size_t i = 0; i < a.pixels(); i++) n += a.at(i) != b.at(i);
-    return n;
-}
-
-void writePNG(const Screen &screen, const char *name) {
-    std::vector<uint8_t> top(screen.rgba.size());
-    for (int y = 0; y < HEIGHT; y++)
-        std::memcpy(&top[size_t(y) * WIDTH * 4], &screen.rgba[size_t(HEIGHT - 1 - y) * WIDTH * 4], size_t(WIDTH) * 4);
-    for (size_t i = 3; i < top.size(); i += 4) top[i] = 0xFF;
-    std::string path = (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
-    lodepng_encode32_file(path.c_str(), top.data(), WIDTH, HEIGHT);
-}
+Screen paint() { return sk::grabGameScreen(WIDTH, HEIGHT); }
+size_t differing(const Screen &a, const Screen &b) { return sk::differingPixels(a, b); }
+void writePNG(const Screen &screen, const char *name) { sk::writeScreenPNG(screen, name); }
 
 void noDraw(void *) {}
 

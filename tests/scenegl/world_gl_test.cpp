@@ -26,6 +26,7 @@
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
 #include "tests/scene/GLWindowKit.h"
+#include "tests/scene/ScreenKit.h"
 
 namespace fs = std::filesystem;
 
@@ -33,29 +34,13 @@ namespace {
 
 const int WIDTH = 640, HEIGHT = 480;
 
-struct Screen {
-    std::vector<uint8_t> rgba;
-    uint32_t at(size_t i) const { return uint32_t(rgba[4 * i]) << 16 | uint32_t(rgba[4 * i + 1]) << 8 | rgba[4 * i + 2]; }
-    size_t pixels() const { return rgba.size() / 4; }
-};
+using sk::Screen;
 
-Screen paintAndGrab() {
-    Screen s;
-    s.rgba = sk::paintGameScreen(WIDTH, HEIGHT);
-    return s;
-}
+Screen paintAndGrab() { return sk::grabGameScreen(WIDTH, HEIGHT); }
 
 void noDraw(void *) {}
 
-// The picture beside the test program, rows from the top.
-void writePNG(const Screen &screen, const char *name) {
-    std::vector<uint8_t> top(screen.rgba.size());
-    for (int y = 0; y < HEIGHT; y++)
-        std::memcpy(&top[size_t(y) * WIDTH * 4], &screen.rgba[size_t(HEIGHT - 1 - y) * WIDTH * 4], size_t(WIDTH) * 4);
-    for (size_t i = 3; i < top.size(); i += 4) top[i] = 0xFF;
-    std::string path = (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
-    lodepng_encode32_file(path.c_str(), top.data(), WIDTH, HEIGHT);
-}
+void writePNG(const Screen &screen, const char *name) { sk::writeScreenPNG(screen, name); }
 
 GLvoid *refuseMapping(GLenum, GLenum) { return nullptr; }
 
