@@ -17,9 +17,11 @@
 #include "src/CGVNetMessage.h"
 #include "src/StateHash.h"
 #include "src/gui/Button.h"
+#include "src/gui/Desktop.h"
 #include "src/gui/Window.h"
 #include "src/vehicles/TrainRender.h"
 #include "src/vehicles/TrainBuild.h"
+#include "src/vehicles/TrainList.h"
 #include "src/vehicles/TrainOrders.h"
 #include "src/vehicles/TrainUI.h"
 #include "Vorn/src/tk/Input.h"
@@ -542,6 +544,73 @@ TEST_F(TrainScreen, TheBuildWindowBuildsIntoTheCoreRows) {
     EXPECT_EQ(buildTrainsWindow, nullptr);
     EXPECT_EQ(cgvTrainBuildRow, -1);
     cgvNetActionPopup = popup;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// The train list over the depot's rows: the go column, the build column, a vehicle dragged
+// onto another train, a click that opens the train's window, and drags without a train
+// under the press or whose train has gone, which do nothing.
+TEST_F(TrainScreen, TheTrainListSwitchesBuildsAndDragsBetweenRows) {
+    CGVDepot *depot = &line.depot->d;
+    Train *a = tk::trainIn(line.depot, {RVT_MAMUT, RVT_FLATCAR, RVT_FLATCAR});
+    Train *b = tk::trainIn(line.depot, {RVT_KOBOLD});
+    ASSERT_EQ(depot->rows.count, 2u);
+    ASSERT_EQ(depot->rows.data[0].p, a);
+    static CGVDepot *shown;
+    shown = depot;
+    static int32_t buildRow = -1;
+    TrainList *list = trainListNewL(__func__, "tests", __LINE__, [](TrainList *) -> const AList * { return &shown->rows; });
+    list->depot = [](TrainList *) { return shown; };
+    list->buildRow = [](TrainList *) { return &buildRow; };
+    Window *w = windowNewL(__func__, "tests", __LINE__);
+    barAdd(&w->column, &list->c, 1.0);
+    desktopAdd(&cgvScene->desktop, w);
+    guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+    list->c.w = 300, list->c.h = 16 + 18 * 2;
+    auto gesture = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        tlGesture(list, x0, y0, GUI_MOUSE_PRESSED);
+        tlGesture(list, x1, y1, GUI_MOUSE_HELD);
+        tlGesture(list, x1, y1, GUI_MOUSE_RELEASED);
+    };
+    const int32_t c = 36;  // go, move and build columns
+
+    gesture(5, 5, 5, 5);
+    EXPECT_EQ(a->go, 1) << "the go column";
+    gesture(5, 5, 5, 23);
+    EXPECT_EQ(a->go, 1) << "released on another row: nothing";
+    gesture(30, 23, 30, 23);
+    EXPECT_EQ(buildRow, 1);
+    gesture(30, 23, 30, 23);
+    EXPECT_EQ(buildRow, -1);
+    a->go = 0;
+
+    // The second carriage of A onto the end of B.
+    int32_t second = c + int32_t(2 * railVehicleTypeInfo(RVT_MAMUT)->halfLength / 16384) + 2;
+    gesture(second, 5, 290, 23);
+    EXPECT_EQ(trainVehicleCount(a), 2u);
+    EXPECT_EQ(trainVehicleCount(b), 2u);
+    EXPECT_EQ(trainGetVehicle(b, 1)->type, uint32_t(RVT_FLATCAR));
+
+    // A press below the rows (no train) released on a row, and a drag whose train is gone.
+    uint32_t hash = cgvStateHash(cgvScene) & 0xFFFFFFFFu;
+    gesture(c + 2, 16 + 18 * 2 - 4, c + 2, 5);
+    EXPECT_EQ(list->dragTrain, nullptr);
+    tlGesture(list, c + 2, 23, GUI_MOUSE_PRESSED);
+    EXPECT_EQ(list->dragTrain, b);
+    shown = nullptr;
+    static AList none{};
+    list->rows = [](TrainList *) -> const AList * { return shown ? &shown->rows : &none; };
+    tlGesture(list, c + 2, 5, GUI_MOUSE_RELEASED);
+    EXPECT_EQ(list->dragTrain, nullptr);
+    EXPECT_EQ(uint32_t(cgvStateHash(cgvScene) & 0xFFFFFFFFu), hash);
+    shown = depot;
+
+    // A click on a vehicle without moving opens the train's window.
+    gesture(c + 2, 5, c + 2, 5);
+    EXPECT_NE(a->window, nullptr);
+    w->c.x = 10, w->c.y = 30;
+    writePNG(paint(), "scenegl-train-list.png");
+    dispose(&w->c.d);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
