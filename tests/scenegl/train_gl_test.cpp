@@ -24,6 +24,7 @@
 #include "src/vehicles/TrainList.h"
 #include "src/vehicles/TrainOrders.h"
 #include "src/vehicles/TrainUI.h"
+#include "src/vehicles/TrainVehicleSwapper.h"
 #include "Vorn/src/tk/Input.h"
 #include "tests/scene/GLWindowKit.h"
 #include "tests/scene/ScreenKit.h"
@@ -611,6 +612,62 @@ TEST_F(TrainScreen, TheTrainListSwitchesBuildsAndDragsBetweenRows) {
     w->c.x = 10, w->c.y = 30;
     writePNG(paint(), "scenegl-train-list.png");
     dispose(&w->c.d);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// The swapper: a press flips a vehicle's mark, a sweep marks the range it passes (right of
+// the train: up to the last vehicle), and presses outside the rows or on a missing train do
+// nothing.
+TEST_F(TrainScreen, TheVehicleSwapperMarksVehicles) {
+    Train *a = tk::trainIn(line.depot, {RVT_MAMUT, RVT_FLATCAR, RVT_FLATCAR, RVT_FLATCAR, RVT_FLATCAR, RVT_FLATCAR});
+    Train *b = nullptr;
+    BitSet sa, sb;
+    bitSetInit(&sa, 1);
+    bitSetInit(&sb, 1);
+    TrainVehicleSwapper *s = trainVehicleSwapperNewL(__func__, "tests", __LINE__, &a, &b, &sa, &sb);
+    s->c.w = 400, s->c.h = 34;
+    auto xOf = [&](uint32_t i) {
+        float x = 0;
+        for (uint32_t k = 0; k < i; k++) x += float(railVehicleTypeInfo(trainGetVehicle(a, k)->type)->halfLength) * 128.0f / 1048576.0f;
+        return int32_t(x) + 2;
+    };
+    auto marks = [&](const BitSet &set) {
+        std::string m;
+        for (uint32_t i = 0; i < 6; i++) m += bitSetGet(&set, i) ? '1' : '0';
+        return m;
+    };
+    tvsGesture(s, xOf(0), 5, GUI_MOUSE_PRESSED);
+    tvsGesture(s, xOf(0), 5, GUI_MOUSE_RELEASED);
+    EXPECT_EQ(marks(sa), "100000");
+    tvsGesture(s, xOf(0), 5, GUI_MOUSE_PRESSED);
+    tvsGesture(s, xOf(0), 5, GUI_MOUSE_RELEASED);
+    EXPECT_EQ(marks(sa), "000000");
+    tvsGesture(s, xOf(2), 5, GUI_MOUSE_PRESSED);
+    tvsGesture(s, xOf(5), 5, GUI_MOUSE_HELD);
+    EXPECT_EQ(marks(sa), "001111");
+    tvsGesture(s, xOf(3), 5, GUI_MOUSE_HELD);
+    tvsGesture(s, xOf(3), 25, GUI_MOUSE_HELD);  // the other row: nothing
+    tvsGesture(s, xOf(3), 5, GUI_MOUSE_RELEASED);
+    EXPECT_EQ(marks(sa), "001111") << "vehicles left behind keep their marks";
+    tvsGesture(s, xOf(1), 5, GUI_MOUSE_PRESSED);
+    tvsGesture(s, 399, 5, GUI_MOUSE_RELEASED);
+    EXPECT_EQ(marks(sa), "011111") << "right of the train: to the last vehicle";
+    tvsGesture(s, xOf(1), 25, GUI_MOUSE_PRESSED);
+    tvsGesture(s, xOf(1), 25, GUI_MOUSE_RELEASED);
+    EXPECT_EQ(marks(sb), "000000") << "no lower train";
+    b = a;
+    tvsGesture(s, xOf(1), 25, GUI_MOUSE_PRESSED);
+    tvsGesture(s, xOf(1), 25, GUI_MOUSE_RELEASED);
+    EXPECT_EQ(marks(sb), "010000");
+    Window *w = windowNewL(__func__, "tests", __LINE__);
+    barAdd(&w->column, &s->c, 1.0);
+    desktopAdd(&cgvScene->desktop, w);
+    guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+    w->c.x = 10, w->c.y = 30;
+    writePNG(paint(), "scenegl-swapper.png");
+    dispose(&w->c.d);
+    bitSetUninit(&sa);
+    bitSetUninit(&sb);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
