@@ -31,13 +31,14 @@
 #include "src/vehicles/TrainActions.h"
 #include "src/vehicles/TrainWindowKit.h"
 #include "src/vehicles/TrainOrders.h"
+#include "src/vehicles/TrainShunt.h"
 #include "Vorn/src/glfw/glfw2.h"
 #include "Vorn/src/tk/Input.h"
 
 static const char VORN_SRC[] = "src/vehicles/TrainUI";
 
 extern const KivDeclaration KIV_STRUCT_NetTrainGo, KIV_STRUCT_NetTrainTurn, KIV_STRUCT_NetReturnToCore,
-    KIV_STRUCT_NetOrderModify, KIV_STRUCT_NetUnshunt;
+    KIV_STRUCT_NetOrderModify;
 
 namespace {
 
@@ -279,15 +280,14 @@ void returnClick(Button *b) {
     cgvNetActionImpl(&KIV_STRUCT_NetReturnToCore, &r);
 }
 
-// Until the shunting panel is part of the window, the shunt button cancels a running shunt.
-bool shuntEnabled(VsBool *s) { return trainOf(s->pointer)->mode == 2 && unlocked(LOCK_SHUNT); }
-bool shuntState(VsBool *s) { return trainOf(s->pointer)->mode == 2; }
+bool shuntEnabled(VsBool *) { return unlocked(LOCK_SHUNT); }
+bool shuntState(VsBool *s) { return trainOf(s->pointer)->mode == 2 || trainOf(s->pointer)->shuntPanel != nullptr; }
 const Sprite *shuntIcon(VsSprite *s) { return &spr.icons.shunt[trainOf(s->pointer)->mode == 2 ? 1 : 0]; }
-void shuntClick(Button *b) {
-    Train *t = buttonTrain(b);
-    if (t->mode != 2) return;
-    NetUnshunt r{t->id};
-    cgvNetActionImpl(&KIV_STRUCT_NetUnshunt, &r);
+void shuntClick(Button *b) { tuiShuntToggle(buttonTrain(b)); }
+const char *shuntTip(VsStr *s) {
+    return trainOf(s->pointer)->mode == 2
+               ? "Cancel the current shunting operation"
+               : "Set up a shunting operation to deliver vehicles to or take them from another train";
 }
 
 bool turnEnabled(VsBool *) { return unlocked(LOCK_TURN); }
@@ -496,7 +496,8 @@ void cgvTrainUIOpen(Train *train) {
         ToggleButton *shunt = toggle(column, "ShuntButton", train, shuntClick, shuntEnabled, shuntState, 0.0);
         shunt->button.label.icons[0].sprite.getter = shuntIcon;
         shunt->button.label.icons[0].sprite.pointer = train;
-        shunt->button.label.c.tooltip = vsValue<const char *>("Cancel the current shunting operation");
+        shunt->button.label.c.tooltip.getter = shuntTip;
+        shunt->button.label.c.tooltip.pointer = train;
         ActionButton *turn = actionButtonNewL("cgvTrainUIOpen", VORN_SRC, __LINE__, turnClick);
         addTo(column, &turn->button.label.c, 0.0);
         turn->button.label.c.d.name = "TurnButton";

@@ -23,6 +23,7 @@
 #include "src/vehicles/TrainBuild.h"
 #include "src/vehicles/TrainList.h"
 #include "src/vehicles/TrainOrders.h"
+#include "src/vehicles/TrainShunt.h"
 #include "src/vehicles/TrainUI.h"
 #include "src/vehicles/TrainVehicleSwapper.h"
 #include "Vorn/src/tk/Input.h"
@@ -668,6 +669,63 @@ TEST_F(TrainScreen, TheVehicleSwapperMarksVehicles) {
     dispose(&w->c.d);
     bitSetUninit(&sa);
     bitSetUninit(&sb);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// The shunting panel opens from the Shunt button with every vehicle but the first engine
+// marked and the target-train tool on; quick selections and the Go rules follow the marks;
+// Go sends the shunt and closes the panel; in shunting mode the button cancels it.
+TEST_F(TrainScreen, TheShuntingPanelSetsUpAShunt) {
+    Train *a = tk::trainIn(line.depot, {RVT_MAMUT, RVT_FLATCAR, RVT_FLATCAR, RVT_FLATCAR});
+    Train *b = tk::trainIn(line.depot, {RVT_KOBOLD, RVT_FLATCAR});
+    cgvTrainUIShow(a);
+    click(a->window, "ShuntButton");
+    ShuntPanel *p = shuntPanelOf(a);
+    ASSERT_NE(p, nullptr);
+    auto marks = [](const BitSet &set, uint32_t n) {
+        std::string m;
+        for (uint32_t i = 0; i < n; i++) m += bitSetGet(&set, i) ? '1' : '0';
+        return m;
+    };
+    EXPECT_EQ(marks(p->sendA, 4), "0111");
+    EXPECT_EQ(p->toolType, 1u);
+    EXPECT_EQ(p->garage, &line.depot->d.s);
+    char tip[192];
+    EXPECT_TRUE(shuntGoEnabled(p, 0));
+    EXPECT_FALSE(shuntGoEnabled(p, 1));
+    EXPECT_STREQ(shuntGoTooltip(p, 1, tip, sizeof tip),
+                 "The target train will go to the garage first, then this train will go.\n(Must set target train first)");
+    shuntQuickSelect(p, 0);
+    EXPECT_FALSE(shuntGoEnabled(p, 0));
+    EXPECT_STREQ(shuntGoTooltip(p, 0, tip, sizeof tip),
+                 "This train will go to the garage first, then the target train (if any) will go.\n(Must select at least 1 vehicle for transfer)");
+    for (uint32_t i = 0; i < 4; i++) bitSetSet(&p->sendA, i, true);
+    EXPECT_FALSE(shuntGoEnabled(p, 0));
+    EXPECT_STREQ(shuntGoTooltip(p, 0, tip, sizeof tip),
+                 "This train will go to the garage first, then the target train (if any) will go.\n(Cannot transfer all vehicles when no target train is set)");
+
+    // The other train picked (as a train list would hand it over): the garage tool follows.
+    ASSERT_NE(cgvScene->toolTrainPick, nullptr);
+    cgvScene->toolTrainPick(cgvScene->currentTool, a->id);
+    EXPECT_EQ(p->target, nullptr) << "not itself";
+    cgvScene->toolTrainPick(cgvScene->currentTool, b->id);
+    EXPECT_EQ(p->target, b);
+    EXPECT_EQ(p->toolType, 2u);
+    shuntQuickSelect(p, 3);
+    EXPECT_EQ(marks(p->sendA, 4), "0111");
+    EXPECT_EQ(marks(p->sendB, 2), "01");
+    guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+    reinterpret_cast<Window *>(a->shuntPanel)->c.x = 10;
+    reinterpret_cast<Window *>(a->shuntPanel)->c.y = 30;
+    writePNG(paint(), "scenegl-shunt.png");
+    press(a->shuntPanel, "GoThisFirstButton");
+    EXPECT_EQ(a->shuntPanel, nullptr) << "closed once sent";
+    EXPECT_EQ(a->mode, 2u);
+    EXPECT_TRUE(vsGet(toggleNamed(a->window, "ShuntButton")->state));
+    click(a->window, "ShuntButton");
+    EXPECT_NE(a->mode, 2u) << "cancelled";
+    EXPECT_EQ(a->shuntPanel, nullptr);
+    dispose(a->window);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
