@@ -10,7 +10,10 @@
 #include "Vorn/src/tk/Input.h"
 #include "src/CGVNetMessage.h"
 #include "src/CGVPaint.h"
+#include "src/CGVIDMap.h"
+#include "src/Map.h"
 #include "src/Resources.h"
+#include "src/Views.h"
 #include "src/Scene.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Button.h"
@@ -25,12 +28,13 @@
 #include "src/structures/Structure.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainActions.h"
+#include "src/vehicles/TrainUI.h"
 #include "src/vehicles/TrainWindowKit.h"
 
 static const char VORN_SRC[] = "src/vehicles/TrainOrders";
 
 extern const KivDeclaration KIV_STRUCT_NetOrderModify, KIV_STRUCT_NetOrderCreate, KIV_STRUCT_NetDelOrder,
-    KIV_STRUCT_NetOrderSkip;
+    KIV_STRUCT_NetOrderSkip, KIV_STRUCT_NetOrderCopy, KIV_STRUCT_NetRetarget;
 
 namespace {
 
@@ -52,6 +56,10 @@ TrainOrder *validOrder(Train *t) {
 TrainOrder *loadingOrder(Train *t) {
     TrainOrder *o = validOrder(t);
     return o && o->loadingMode != 0 ? o : nullptr;
+}
+
+void popup(const char *text) {
+    if (cgvNetActionPopup) cgvNetActionPopup(text);
 }
 
 void modify(Train *t, int8_t property, uint8_t value) {
@@ -288,6 +296,7 @@ bool resetEnabled(VsBool *s) { return trainOrderCount(sourceTrain(s->pointer)) >
 void resetClick(Button *b) {
     NetDelOrder r{buttonTrain(b)->id, NONE};
     cgvNetActionImpl(&KIV_STRUCT_NetDelOrder, &r);
+    trainOrderToolEnable(buttonTrain(b), 1);
 }
 // Deleting the selected order selects the one before it.
 void deleteClick(Button *b) {
@@ -328,6 +337,186 @@ Label *caption(Bar *bar, const char *text) {
     l->text = vsValue<const char *>(text);
     l->background = solidBackground(paletteColor(PALETTE_PANEL));
     return l;
+}
+
+// ---------------------------------------------------------------- the order tool
+
+struct OrderTool {
+    Disposable d;
+    Train *train;          // cleared when the train goes
+    uint32_t type;
+    int32_t x, y;          // the tile under the mouse at the last event over the view
+    uint8_t valid, dragging;
+    Point press;
+};
+
+// The editor's tool per train: the train's order box window keeps it in its user word.
+OrderTool *toolOf(Train *t) {
+    if (!t->orderBox) return nullptr;
+    return reinterpret_cast<OrderTool *>(reinterpret_cast<Window *>(t->orderBox)->c.userData[1]);
+}
+
+void toolGone(Listener *key, void *, int) {
+    auto *t = static_cast<Train *>(key->data);
+    if (t->orderBox) reinterpret_cast<Window *>(t->orderBox)->c.userData[1] = 0;
+}
+
+void toolMouse(void *instance, CGVView *view, Point mouse) {
+    auto *tool = static_cast<OrderTool *>(instance);
+    int32_t state = int32_t(guiMouseButton(&view->c, 0));
+    if (state == GUI_MOUSE_NONE || !tool->train) return;
+    tool->valid = 1;
+    if (state == GUI_MOUSE_HOVER || state == GUI_MOUSE_PRESSED) {
+        tool->x = view->cursor.x, tool->y = view->cursor.y;
+        if (state == GUI_MOUSE_PRESSED) {
+            tool->press = mouse;
+            tool->dragging = 1;
+        }
+        return;
+    }
+    if (state != GUI_MOUSE_RELEASED) return;
+    tool->dragging = 0;
+    trainOrderToolRelease(tool->train, tool->x, tool->y, mouse.x - tool->press.x, mouse.y - tool->press.y, ctrlHeld());
+}
+
+void toolStep(Disposable *d) { reinterpret_cast<OrderTool *>(d)->valid = 0; }
+
+bool copyMode(const OrderTool *tool, bool ctrl) { return tool->type == 2 || (tool->type == 1 && ctrl); }
+
+void copyFrom(Train *t, Train *source) {
+    NetOrderCopy r{t->id, source->id};
+    cgvNetActionImpl(&KIV_STRUCT_NetOrderCopy, &r);
+}
+
+void trainPicked(Disposable *d, uint32_t trainId) {
+    auto *tool = reinterpret_cast<OrderTool *>(d);
+    auto *picked = static_cast<Train *>(cgvIDMapGet(&cgvScene->trainIDs, trainId));
+    if (!tool->train || !picked) return;
+    if (copyMode(tool, ctrlHeld())) {
+        if (picked == tool->train) popup("Train cannot copy orders from itself");
+        else copyFrom(tool->train, picked);
+        return;
+    }
+    cgvTrainUIShow(picked);
+}
+
+// The structure a click on the tile means: a house stands for its industry's main building.
+CGVStructure *destinationAt(int32_t x, int32_t y) {
+    CGVMap *map = &cgvScene->map;
+    if (x < 0 || y < 0 || x >= int32_t(map->width) || y >= int32_t(map->height)) return nullptr;
+    CGVStructure *s = map->owners[y][x];
+    if (!s || !(s->flags & CGV_STRUCT_DESTINATION)) return nullptr;
+    if (s->flags & CGV_STRUCT_SHARED_INDUSTRY) return s->industry ? s->industry->owner : nullptr;
+    return s;
+}
+
+ToggleButton *toolButton(Bar *bar, const char *name, const char *text, Train *t, uint32_t type, const char *tip);
+
+}  // namespace
+
+uint32_t trainOrderToolType(Train *train) {
+    OrderTool *tool = toolOf(train);
+    return tool ? tool->type : 0;
+}
+
+void trainOrderToolEnable(Train *train, uint32_t type) {
+    if (type == 0) {
+        if (toolOf(train)) sceneSetTool(nullptr);
+        return;
+    }
+    if (type > 3) THROW(0xFFFF0000u, "Unreachable");
+    if (!train->orderBox) return;
+    auto *tool = static_cast<OrderTool *>(disposableAllocL(__func__, VORN_SRC, __LINE__, sizeof(OrderTool)));
+    disposableInitL(__func__, VORN_SRC, __LINE__, &tool->d, nullptr);
+    tool->d.heapBlock = tool;
+    tool->d.name = type == 1 ? "Go to" : type == 2 ? "Copy orders" : "Retarget";
+    tool->train = train;
+    tool->type = type;
+    TRY
+        clearOnDispose(&tool->d, &train->d, &tool->train, sizeof tool->train);
+        bindDisposal(train->orderBox, &tool->d);
+        Listener key{};
+        key.callback = toolGone;
+        key.data = train;
+        key.other = &train->d;
+        listenerAdd(&tool->d.listeners, key);
+        instanceListAdd(&cgvScene->toolInputList, &tool->d,
+                        reinterpret_cast<InstanceListFn>(reinterpret_cast<void (*)()>(toolMouse)), 0.0,
+                        INSTANCE_LIST_AUTO_SEQUENCE);
+        sceneSetToolExt(&tool->d, 0, type == 2 ? &spr.icons.orderCopy[0] : &spr.icons.goTo[0], trainPicked, toolStep, 1);
+    CATCH(EX_ANY)
+        dispose(&tool->d);
+        RETHROW();
+    END_TRY
+    reinterpret_cast<Window *>(train->orderBox)->c.userData[1] = reinterpret_cast<uintptr_t>(tool);
+}
+
+void trainOrderToolRelease(Train *t, int32_t x, int32_t y, int32_t dx, int32_t dy, bool ctrl) {
+    OrderTool *tool = toolOf(t);
+    if (!tool) return;
+    if (copyMode(tool, ctrl)) {
+        bool self = false;
+        const AList &trains = cgvScene->map.trains;
+        for (uint32_t i = 0; i < trains.count; i++) {
+            auto *other = static_cast<Train *>(trains.data[i].p);
+            if (!other->path || !trainCoversTile(other, x, y)) continue;
+            if (other == t) {
+                self = true;
+                continue;
+            }
+            copyFrom(t, other);
+            sceneSetTool(nullptr);
+            return;
+        }
+        popup(self ? "Train cannot copy orders from itself" : "That is not a train to copy orders from");
+        return;
+    }
+    CGVStructure *target = destinationAt(x, y);
+    if (!target) {
+        popup("That is not a valid destination building");
+        return;
+    }
+    uint32_t mode = 0, stop = 0;
+    int32_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
+    if (ay > ax / 2) mode = dy > 16 ? 2 : dy < -16 ? 1 : 0;
+    else if (ax > 32) stop = 2;
+    if (tool->type == 1) {
+        if (mode != 0 && !target->industry) {
+            popup(mode == 1 ? "Loading is not possible at this destination building"
+                            : "Unloading is not possible at this destination building");
+            return;
+        }
+        NetOrderCreate r{t->id, t->selectedOrder, target->id, int8_t(mode), int8_t(-1), 3, 255, false, uint8_t(stop), false};
+        cgvNetActionImpl(&KIV_STRUCT_NetOrderCreate, &r);
+        // The new order follows the selected one and becomes the selection.
+        t->selectedOrder = t->selectedOrder < trainOrderCount(t) ? t->selectedOrder + 1 : 0;
+        if (t->selectedOrder >= trainOrderCount(t)) t->selectedOrder = trainOrderCount(t) ? trainOrderCount(t) - 1 : NONE;
+        return;
+    }
+    if (t->selectedOrder >= trainOrderCount(t)) {
+        popup("Cannot retarget because no order is selected");
+        return;
+    }
+    NetRetarget r{t->id, t->selectedOrder, target->id, ctrl};
+    cgvNetActionImpl(&KIV_STRUCT_NetRetarget, &r);
+    sceneSetTool(nullptr);
+}
+
+namespace {
+
+bool toolOn(VsBool *s) { return trainOrderToolType(sourceTrain(s->pointer)) == sourceValue(s->pointer); }
+bool retargetEnabled(VsBool *s) { return selectedOrder(sourceTrain(s->pointer)) != nullptr; }
+bool alwaysEnabled(VsBool *) { return true; }
+void toolClick(Button *b) {
+    Train *t = buttonTrain(b);
+    trainOrderToolEnable(t, trainOrderToolType(t) == buttonValue(b) ? 0 : buttonValue(b));
+}
+
+ToggleButton *toolButton(Bar *bar, const char *name, const char *text, Train *t, uint32_t type, const char *tip) {
+    ToggleButton *b = toggle(bar, name, t, type, toolClick, type == 3 ? retargetEnabled : alwaysEnabled, toolOn, 1.0);
+    b->button.label.text = vsValue<const char *>(text);
+    b->button.label.c.tooltip = vsValue<const char *>(tip);
+    return b;
 }
 
 }  // namespace
@@ -464,7 +653,18 @@ void obToggle(Train *train) {
         ActionButton *del = action(edits, "DeleteButton", train, deleteClick, selectedEnabled, 1.0);
         del->button.label.text = vsValue<const char *>("Delete");
         del->button.label.c.tooltip = vsValue<const char *>("Delete the selected order.");
-        scrollPaneSetCorner(pane, &windowResizerNewL("obToggle", VORN_SRC, __LINE__)->label.c);
+        Bar *tools = barNewLH("obToggle", VORN_SRC, __LINE__);
+        addTo(&w->column, &tools->c, 0.0);
+        toolButton(tools, "RetargetButton", "Retarget", train, 3,
+                   "Change where to go for the selected order.\nCtrl-click to change every instance of this target "
+                   "structure in the list.");
+        toolButton(tools, "CopyButton", "Copy From", train, 2,
+                   "Press this button, then click on another train to copy its order list.");
+        toolButton(tools, "GoToButton", "Go To", train, 1,
+                   "Press this button, then click on a building to add an order to go there.\nAlternatively, "
+                   "ctrl-click on another train to copy its order list.\nDrag up from a building to load, down to "
+                   "unload, or sideways to stop there.\n");
+        addTo(tools, &windowResizerNewL("obToggle", VORN_SRC, __LINE__)->label.c, 0.0);
 
         bindDisposal(train->window ? train->window : &train->d, &w->c.d);
         clearOnDispose(&train->d, &w->c.d, &train->orderBox, sizeof train->orderBox);
@@ -474,4 +674,5 @@ void obToggle(Train *train) {
     train->selectedOrder = NONE;
     desktopPlaceAtMouse(&sc->desktop, w);
     desktopRaise(&sc->desktop, w);
+    if (trainOrderCount(train) == 0) trainOrderToolEnable(train, 1);
 }

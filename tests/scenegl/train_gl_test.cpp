@@ -488,12 +488,69 @@ TEST_F(TrainScreen, TheOrderEditorEditsTheSelectedOrder) {
     EXPECT_FALSE(vsGet(reinterpret_cast<ActionButton *>(named(e, "SkipButton"))->enabled));
     press(e, "ResetButton");
     EXPECT_EQ(trainOrderCount(t), 0u);
+    EXPECT_EQ(trainOrderToolType(t), 1u) << "start over with the go-to tool";
     guiUpdate(&cgvScene->guiRoot.c, 0, 0);
     EXPECT_EQ(barCount(list), 0u);
     EXPECT_EQ(t->selectedOrder, 0xFFFFFFFFu);
     dispose(t->window);
     EXPECT_EQ(t->orderBox, nullptr) << "closed with the train window";
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// The order tool: it starts with an editor over no orders; a click adds a go-to order, a drag
+// up a load order, sideways a stop order, each after the selected one; refusals are popups;
+// retarget and copy from another train.
+TEST_F(TrainScreen, TheOrderToolAddsRetargetsAndCopiesOrders) {
+    static std::string lastPopup;
+    void (*popup)(const char *) = cgvNetActionPopup;
+    cgvNetActionPopup = [](const char *m) { lastPopup = m; };
+    cgvStructureSetIndustry(&line.b->s, cgvIndustryNewL(__func__, "tests", __LINE__), true);
+    Train *t = tk::trainIn(line.depot, {RVT_MAMUT, RVT_FLATCAR});
+    Train *other = runningTrain();
+    cgvTrainUIShow(t);
+    click(t->window, "OrdersButton");
+    EXPECT_EQ(trainOrderToolType(t), 1u) << "no orders: the go-to tool at once";
+    const int32_t ax = line.a->s.x, ay = line.a->s.y, bx = line.b->s.x, by = line.b->s.y;
+
+    trainOrderToolRelease(t, bx, by, 0, 0, false);
+    ASSERT_EQ(trainOrderCount(t), 1u);
+    EXPECT_EQ(trainGetOrder(t, 0)->target, &line.b->s);
+    EXPECT_EQ(trainGetOrder(t, 0)->loadingMode, 0u);
+    EXPECT_EQ(t->selectedOrder, 0u);
+    trainOrderToolRelease(t, bx, by, 3, -20, false);
+    ASSERT_EQ(trainOrderCount(t), 2u);
+    EXPECT_EQ(trainGetOrder(t, 1)->loadingMode, 1u) << "dragged up: load";
+    EXPECT_EQ(t->selectedOrder, 1u);
+    trainOrderToolRelease(t, bx, by, 3, -16, false);
+    EXPECT_EQ(trainGetOrder(t, 2)->loadingMode, 0u) << "16 exactly: a plain order";
+    trainOrderToolRelease(t, ax, ay, 40, 2, false);
+    EXPECT_EQ(trainGetOrder(t, 3)->autoStop, 2) << "sideways: a stop";
+    lastPopup.clear();
+    trainOrderToolRelease(t, ax, ay, 0, 30, false);
+    EXPECT_EQ(lastPopup, "Unloading is not possible at this destination building");
+    trainOrderToolRelease(t, ax + 1, ay + 2, 0, 0, false);
+    EXPECT_EQ(lastPopup, "That is not a valid destination building");
+    EXPECT_EQ(trainOrderCount(t), 4u);
+
+    // Retarget the selected order.
+    t->selectedOrder = 0;
+    trainOrderToolEnable(t, 3);
+    EXPECT_EQ(trainOrderToolType(t), 3u);
+    trainOrderToolRelease(t, ax, ay, 0, 0, false);
+    EXPECT_EQ(trainGetOrder(t, 0)->target, &line.a->s);
+    EXPECT_EQ(trainOrderToolType(t), 0u) << "done after one retarget";
+
+    // Copy the other train's orders through a train pick; not from itself.
+    trainOrderToolEnable(t, 2);
+    ASSERT_NE(cgvScene->toolTrainPick, nullptr);
+    cgvScene->toolTrainPick(cgvScene->currentTool, t->id);
+    EXPECT_EQ(lastPopup, "Train cannot copy orders from itself");
+    cgvScene->toolTrainPick(cgvScene->currentTool, other->id);
+    EXPECT_EQ(trainOrderCount(t), trainOrderCount(other));
+    dispose(t->window);
+    EXPECT_EQ(trainOrderToolType(t), 0u);
+    EXPECT_EQ(cgvScene->currentTool, nullptr) << "the tool goes with the editor";
+    cgvNetActionPopup = popup;
 }
 
 // The build window lists every vehicle type; Build sends the build action for the build row
