@@ -233,7 +233,7 @@ void tbBuild() {
     if (!in || !cgvStashContains(in->stock, info->cost)) {
         char text[256];
         trainLackingText(text, sizeof text, info->cost, "build this vehicle.");
-        if (cgvNetActionPopup) cgvNetActionPopup(text);
+        trainwin::popup(text);
         return;
     }
     CGVDepot *depot = coreDepot();
@@ -242,11 +242,11 @@ void tbBuild() {
     if (row < rows) {
         auto *t = static_cast<Train *>(depot->rows.data[row].p);
         if (t && t->path) {
-            if (cgvNetActionPopup) cgvNetActionPopup("The train in the build row is not fully inside the depot.");
+            trainwin::popup("The train in the build row is not fully inside the depot.");
             return;
         }
         if (t && trainVehicleCount(t) > 254) {
-            if (cgvNetActionPopup) cgvNetActionPopup("The train would become too long.");
+            trainwin::popup("The train would become too long.");
             return;
         }
     }

@@ -28,6 +28,8 @@ extern const KivDeclaration KIV_STRUCT_NetTrainGo, KIV_STRUCT_NetTrainDepotShift
 
 namespace {
 
+using trainwin::popup;
+
 const int32_t ROW = 18, COLUMN = 12;
 const uint32_t BORDER = 0xFF80A0C0u, FACE = 0xFFAABBCCu, TEXT = 0xFF000000u;
 const uint32_t LOCK_DRAG = 0x200, LOCK_GO = 0x1000;
@@ -50,9 +52,6 @@ int32_t vehicleLeft(const Train *t, uint32_t i) {
     return int32_t(d / 16384);
 }
 
-void popup(const char *text) {
-    if (cgvNetActionPopup) cgvNetActionPopup(text);
-}
 
 Dimension preferredSize(VsDimension *s) {
     auto *l = static_cast<TrainList *>(s->pointer);

@@ -38,6 +38,8 @@ extern const KivDeclaration KIV_STRUCT_NetOrderModify, KIV_STRUCT_NetOrderCreate
 
 namespace {
 
+using trainwin::popup;
+
 using trainwin::addTo;
 using trainwin::ctrlHeld;
 
@@ -58,9 +60,6 @@ TrainOrder *loadingOrder(Train *t) {
     return o && o->loadingMode != 0 ? o : nullptr;
 }
 
-void popup(const char *text) {
-    if (cgvNetActionPopup) cgvNetActionPopup(text);
-}
 
 void modify(Train *t, int8_t property, uint8_t value) {
     NetOrderModify r{t->id, t->selectedOrder, property, value};

@@ -31,6 +31,8 @@ extern const KivDeclaration KIV_STRUCT_NetShunt, KIV_STRUCT_NetUnshunt;
 
 namespace {
 
+using trainwin::popup;
+
 using trainwin::addTo;
 
 bool isCarriage(Train *t, uint32_t i) {
@@ -45,9 +47,6 @@ uint32_t marked(const BitSet *set, uint32_t count) {
 ShuntPanel *panelOf(Button *b) { return reinterpret_cast<ShuntPanel *>(b->actionData[0]); }
 ShuntPanel *panelOfSource(void *button) { return panelOf(static_cast<Button *>(button)); }
 
-void popup(const char *text) {
-    if (cgvNetActionPopup) cgvNetActionPopup(text);
-}
 
 void panelDispose(Disposable *d) {
     auto *p = reinterpret_cast<ShuntPanel *>(d);

@@ -1,10 +1,11 @@
 #pragma once
 // What the train windows share while they are built: the palette made current for the
-// builder's scope, adding a child that is disposed when its container cannot take it, and
-// the Control keys.
+// builder's scope, adding a child that is disposed when its container cannot take it, the
+// Control keys and the refusal popup.
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/glfw/glfw2.h"
 #include "Vorn/src/tk/Input.h"
+#include "src/CGVNetMessage.h"
 #include "src/gui/Bar.h"
 #include "src/gui/GUI.h"
 #include "src/gui/LinearGrid.h"
@@ -42,5 +43,10 @@ inline void addTo(LinearGrid *grid, Component *child) {
 
 // Either Control key, through the input layer's key constants.
 inline bool ctrlHeld() { return ((vkState[GLFW_KEY_LCTRL] | vkState[GLFW_KEY_RCTRL]) & INPUT_HELD) != 0; }
+
+// A refusal shown to the local player.
+inline void popup(const char *text) {
+    if (cgvNetActionPopup) cgvNetActionPopup(text);
+}
 
 }  // namespace trainwin
