@@ -1,0 +1,188 @@
+#pragma once
+// A busy railway world built headless from a seed, for the simulation benchmark and the
+// determinism tests: a generated map, then on it a grid of lines, each one a loop of
+// electrified track with a turntable on a spur, two stations on its long sides and a mill
+// inside it that the stations serve; the Train Core in the first place of the grid; and
+// trains made in the turntables with two orders each, sent out. Everything goes through
+// the constructors and map writes the game's own building uses, so the world saves, loads
+// and steps like a played one.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "Vorn/src/Exception.h"
+#include "src/GameConf.h"
+#include "src/Markov.h"
+#include "src/MapGen.h"
+#include "src/Resources.h"
+#include "src/Scene.h"
+#include "src/structures/Production.h"
+#include "src/structures/Signal.h"
+#include "src/structures/Storage.h"
+#include "src/structures/Structure.h"
+#include "src/structures/TrainCore.h"
+#include "src/structures/TrainStation.h"
+#include "src/structures/Turntable.h"
+#include "src/vehicles/Train.h"
+
+namespace bw {
+
+// A place of the grid: 64 x 16 tiles holding one line.
+inline constexpr int32_t PLACE_W = 64, PLACE_H = 16;
+// The loop inside a place: its top-left corner and size.
+inline constexpr int32_t LOOP_X = 2, LOOP_Y = 3, LOOP_W = 56, LOOP_H = 9;
+// Track tile: electrified, high-speed, plain ground; pieces in the low byte.
+inline constexpr uint32_t TRACK = 0x006100C0u;
+inline constexpr uint32_t WE = 0x01, NS = 0x02, NW = 0x04, NE = 0x08, SW = 0x10, SE = 0x20;
+
+// The name chain the structures name themselves from (the game loads its chains from the
+// data tree, which a headless world does without): a few syllables, built once and kept.
+inline void useNames() {
+    static MarkovChain chain;
+    static bool ready = [] {
+        const char *texts[5] = {"", "bel", "ka", "ro", ""};
+        const uint32_t counts[5] = {3, 3, 3, 3, 0};
+        const uint32_t pairs[] = {1, 1, 2, 1, 3, 1, 2, 1, 3, 1, 4, 2, 1, 1, 3, 1, 4, 2, 1, 1, 2, 1, 4, 2};
+        OutputBuffer buffer{0, nullptr};
+        OutputStream out = memoryOutputStream(&buffer);
+        markovTableWrite(&out, 5, texts, counts, pairs, 0, nullptr);
+        InputStream in = memoryInputStream(out.written, buffer.data);
+        markovChainInit(&chain, &in);
+        ofree(__func__, "bench", __LINE__, buffer.data);
+        return true;
+    }();
+    (void)ready;
+    cgvProductionNames = cgvStationNames = cgvTurntableNames = cgvStorageNames = &chain;
+}
+
+struct Line {
+    Turntable *turntable;
+    TrainStation *a, *b;
+    CGVProduction *mill;
+};
+
+struct World {
+    TrainCore *core = nullptr;
+    std::vector<Line> lines;
+};
+
+// The map of a new game of size x size tiles from the seed: the standard configuration's
+// terrain generator, then the world built by sceneInitExt0 (the scene record must be the
+// running one, cgvScene).
+inline void newGame(uint16_t size, uint64_t seed) {
+    CGVGameConf conf = cgvGameConfNormal();
+    conf.seed = seed;
+    conf.width = conf.height = uint16_t(size + 1);
+    std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height);
+    mapGenBitmap(bitmap.data(), &conf);
+    mapGenDistance(bitmap.data(), conf.width, conf.height);
+    sceneInitExt0(&conf, bitmap.data());
+}
+
+// Levels the corners of a rectangle of tiles to height h (as a scenario's landscaping does).
+inline void level(CGVMap *map, int32_t x, int32_t y, int32_t w, int32_t h, uint8_t height) {
+    for (int32_t cy = y; cy <= y + h && cy <= int32_t(map->height); cy++)
+        for (int32_t cx = x; cx <= x + w && cx <= int32_t(map->width); cx++) map->heights[cy][cx] = height;
+}
+
+inline void lay(CGVMap *map, int32_t x, int32_t y, uint32_t pieces) { cgvMapSetTile(map, x, y, TRACK | pieces); }
+
+// A loop: rows y0 and y1 between columns x0 and x1, curves at the corners.
+inline void loop(CGVMap *map, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    for (int32_t x = x0 + 1; x < x1; x++) {
+        lay(map, x, y0, WE);
+        lay(map, x, y1, WE);
+    }
+    for (int32_t y = y0 + 1; y < y1; y++) {
+        lay(map, x0, y, NS);
+        lay(map, x1, y, NS);
+    }
+    lay(map, x0, y0, SE);
+    lay(map, x1, y0, SW);
+    lay(map, x0, y1, NE);
+    lay(map, x1, y1, NW);
+}
+
+// One-way signals that make the loop run clockwise in blocks: on the top row (running east)
+// and the right side (south) as placed, on the bottom row (west) and the left side (north)
+// turned round.
+inline void signals(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const uint8_t ahead = cgvSignalBits(true, false, false), back = cgvSignalBits(true, false, true);
+    for (int32_t x : {x0 + 3, x0 + 12, x0 + LOOP_W / 2 - 4, x0 + LOOP_W / 2 + 3, x1 - 6}) {
+        cgvSignalNewL(__func__, "bench", __LINE__, x, y0, ahead);
+        cgvSignalNewL(__func__, "bench", __LINE__, x, y1, back);
+    }
+    cgvSignalNewL(__func__, "bench", __LINE__, x1, y0 + LOOP_H / 2, ahead);
+    cgvSignalNewL(__func__, "bench", __LINE__, x0, y0 + LOOP_H / 2, back);
+}
+
+// The line of the place whose top-left tile is (px, py); its turntable faces south onto the
+// loop's top row, which branches there both ways.
+inline Line line(int32_t px, int32_t py) {
+    CGVMap *map = &cgvScene->map;
+    int32_t x0 = px + LOOP_X, y0 = py + LOOP_Y, x1 = x0 + LOOP_W, y1 = y0 + LOOP_H;
+    loop(map, x0, y0, x1, y1);
+    Line l{};
+    l.turntable = cgvTurntableNewL(__func__, "bench", __LINE__, x0 + 6, y0 - 1, 3);
+    lay(map, x0 + 6, y0, WE | NW | NE);
+    int32_t mid = x0 + LOOP_W / 2 - 2;
+    l.mill = steelMillNewL(__func__, "bench", __LINE__, mid, y0 + 3, cgvIndustryNewL(__func__, "bench", __LINE__));
+    const uint16_t flags = CGV_PLATFORM_HIGH_SPEED | CGV_PLATFORM_ELECTRIFIED;
+    l.a = cgvTrainStationNewL(__func__, "bench", __LINE__, mid, y0, 4, flags, l.mill->s.industry, nullptr);
+    l.b = cgvTrainStationNewL(__func__, "bench", __LINE__, mid, y1, 4, flags, l.mill->s.industry, nullptr);
+    signals(x0, y0, x1, y1);
+    return l;
+}
+
+inline constexpr uint32_t FUEL = __builtin_ctz(RES_FUEL);
+inline constexpr uint32_t ENGINES[5] = {RVT_MAMUT, RVT_KOBOLD, RVT_SKUGG, RVT_DODO, RVT_SPINGARU};
+
+// A train of an engine and two wagons in the line's turntable, loading at a and unloading at
+// b (every other one the other way round), sent out.
+inline Train *train(const Line &l, uint32_t i) {
+    Train *t = trainNewL(__func__, "bench", __LINE__, &l.turntable->depot, false);
+    trainAddVehicle(t, ENGINES[i % 5]);
+    trainAddVehicle(t, RVT_FLATCAR);
+    trainAddVehicle(t, RVT_HOPPER_SMALL);
+    bool back = (i / 5) % 2;
+    trainInsertOrder(t, 0, back ? &l.b->s : &l.a->s, 1);
+    trainInsertOrder(t, 1, back ? &l.a->s : &l.b->s, 2);
+    t->go = 1;
+    return t;
+}
+
+// Builds the world in the running scene (after newGame): as many places as the map holds,
+// the first one the Train Core's, and trains spread over the lines in turn. A place the
+// terrain refuses (a constructor raising) stays empty.
+inline World build(uint32_t trains) {
+    CGVScene *s = cgvScene;
+    CGVMap *map = &s->map;
+    World w;
+    useNames();
+    const uint8_t ground = uint8_t(map->seaLevel + 4);
+    const int32_t columns = map->width / PLACE_W, rows = map->height / PLACE_H;
+    for (int32_t r = 0; r < rows; r++)
+        for (int32_t c = 0; c < columns; c++) {
+            int32_t px = c * PLACE_W, py = r * PLACE_H;
+            level(map, px, py, PLACE_W, PLACE_H, ground);
+            TRY
+                if (!w.core) {
+                    w.core = cgvTrainCoreNewL(__func__, "bench", __LINE__, px + 4, py + 4, 0, s->coreIndustry);
+                } else {
+                    w.lines.push_back(line(px, py));
+                }
+            CATCH(EX_ANY)
+                if (getenv("BW_DEBUG")) exceptionPrint();
+            END_TRY
+        }
+    cgvMapMarkAllDirty(map, CGV_CHUNK_DIRTY_GROUND | CGV_CHUNK_DIRTY_LAYERS);
+    if (s->coreIndustry) {
+        s->coreIndustry->capacity[FUEL] = 2000000000;
+        s->coreIndustry->stock[FUEL] = 2000000000;
+    }
+    if (!w.lines.empty())
+        for (uint32_t i = 0; i < trains; i++) train(w.lines[i % w.lines.size()], i);
+    return w;
+}
+
+}  // namespace bw

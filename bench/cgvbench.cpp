@@ -1,0 +1,177 @@
+// The simulation without a window or audio: builds a railway world from a seed (bench/
+// BenchWorld.h: a generated map, lines of track with turntables, stations and mills, the
+// Train Core, trains with orders), runs it for a number of steps and prints one figure a
+// line: steps per second, the real-time factor (steps per second / 60), the path searches
+// with their 50th and 99th percentile time, the peak memory and the state hash after the
+// last step. The same options always print the same state hash.
+//
+//   cgvbench [--size TILES] [--trains N] [--steps S] [--seed SEED]
+//
+// Defaults: a 512 x 512 map, 500 trains, 3,600 steps, seed 1. Run it pinned to one core:
+// taskset -c 2 cgvbench
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Vorn/src/format/BMFont.h"
+#include "bench/BenchWorld.h"
+#include "src/CGVArt.h"
+#include "src/Main.h"
+#include "src/StateHash.h"
+#include "src/gui/GUI.h"
+
+using Clock = std::chrono::steady_clock;
+
+// Every path search's time, gathered through the linker's wrap of the search (see
+// src/CMakeLists.txt): the search itself runs unchanged.
+static std::vector<float> searchTimes;
+static bool timing = false;
+
+extern "C" CGVPathResult __real__Z13cgvPathSearchP8CGVPathsP8CGVTrainhPK11CGVPathStepbjPFbP12CGVStructureS7_ES7_mi(
+    CGVPaths *, CGVTrain *, uint8_t, const CGVPathStep *, bool, uint32_t, CGVPathTargetFn, CGVStructure *, uint64_t,
+    int32_t);
+
+extern "C" CGVPathResult __wrap__Z13cgvPathSearchP8CGVPathsP8CGVTrainhPK11CGVPathStepbjPFbP12CGVStructureS7_ES7_mi(
+    CGVPaths *paths, CGVTrain *train, uint8_t startCount, const CGVPathStep *starts, bool startsArePathSteps,
+    uint32_t mask, CGVPathTargetFn isTarget, CGVStructure *target, uint64_t maxCost, int32_t mode) {
+    if (!timing)
+        return __real__Z13cgvPathSearchP8CGVPathsP8CGVTrainhPK11CGVPathStepbjPFbP12CGVStructureS7_ES7_mi(
+            paths, train, startCount, starts, startsArePathSteps, mask, isTarget, target, maxCost, mode);
+    Clock::time_point t = Clock::now();
+    CGVPathResult r = __real__Z13cgvPathSearchP8CGVPathsP8CGVTrainhPK11CGVPathStepbjPFbP12CGVStructureS7_ES7_mi(
+        paths, train, startCount, starts, startsArePathSteps, mask, isTarget, target, maxCost, mode);
+    searchTimes.push_back(std::chrono::duration<float>(Clock::now() - t).count());
+    return r;
+}
+
+namespace {
+
+// A font of a few blank glyphs: the game screen the scene record holds wants one for its
+// labels, and nothing here is ever drawn.
+std::vector<uint8_t> fontBytes() {
+    std::vector<uint8_t> f = {'B', 'M', 'F', 3};
+    auto le = [&](std::vector<uint8_t> &b, uint32_t v, int n) {
+        for (int i = 0; i < n; i++) b.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto block = [&](uint8_t type, const std::vector<uint8_t> &body) {
+        f.push_back(type);
+        le(f, uint32_t(body.size()), 4);
+        f.insert(f.end(), body.begin(), body.end());
+    };
+    std::vector<uint8_t> info(14, 0);
+    for (char c : {'B', 'e', 'n', 'c', 'h', '\0'}) info.push_back(uint8_t(c));
+    block(1, info);
+    std::vector<uint8_t> common;
+    for (uint32_t v : {10u, 10u, 64u, 64u, 1u}) le(common, v, 2);
+    common.insert(common.end(), 5, 0);
+    block(2, common);
+    block(3, {'f', '.', 'p', 'n', 'g', 0});
+    std::vector<uint8_t> chars;
+    for (uint32_t c = 32; c < 127; c++) {
+        le(chars, c, 4);
+        for (uint32_t v : {0u, 0u, 6u, 10u, 0u, 0u, 6u}) le(chars, v, 2);
+        chars.push_back(0);
+        chars.push_back(15);
+    }
+    block(4, chars);
+    return f;
+}
+
+void usage() {
+    std::fprintf(stderr, "usage: cgvbench [--size TILES] [--trains N] [--steps S] [--seed SEED]\n");
+    std::exit(2);
+}
+
+uint64_t number(const char *text, uint64_t min, uint64_t max) {
+    char *end = nullptr;
+    unsigned long long v = std::strtoull(text, &end, 0);
+    if (!*text || *end || v < min || v > max) usage();
+    return v;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    uint64_t size = 512, trains = 500, steps = 3600, seed = 1;
+    for (int i = 1; i < argc; i++) {
+        if (i + 1 >= argc) usage();
+        if (!std::strcmp(argv[i], "--size")) size = number(argv[++i], 64, 1024);
+        else if (!std::strcmp(argv[i], "--trains")) trains = number(argv[++i], 0, 100000);
+        else if (!std::strcmp(argv[i], "--steps")) steps = number(argv[++i], 0, 100000000);
+        else if (!std::strcmp(argv[i], "--seed")) seed = number(argv[++i], 0, ~0ull);
+        else usage();
+    }
+
+    exceptionInit();
+    cgvMapTablesInit(nullptr);
+    static char root[] = "/";
+    appDir = root;
+    userDir = root;
+    disposableInitL(__func__, "bench", __LINE__, &mainDisp, nullptr);
+    std::vector<uint8_t> bytes = fontBytes();
+    InputStream in = memoryInputStream(bytes.size(), bytes.data());
+    BMFont *font = bmfNewL(__func__, "bench", __LINE__, &in);
+    bindDisposal(&mainDisp, &font->d);
+    guiInit(1.0, font, font);
+    bindDisposal(&mainDisp, &guiState.d);
+    cgvArt = CGVArt{};
+    cgvArt.ubuntu12 = font;
+
+    CGVScene *s = cgvScene;
+    bw::World world;
+    bool built = false;
+    TRY
+        bw::newGame(uint16_t(size), seed);
+        world = bw::build(uint32_t(trains));
+        built = true;
+    CATCH(EX_ANY)
+        std::fprintf(stderr, "cgvbench: could not build the world:\n");
+        exceptionPrint();
+    END_TRY
+    if (!built) return 1;
+    std::fprintf(stderr, "map %" PRIu64 "x%" PRIu64 ", %zu lines, %u trains, seed %" PRIu64 ", %" PRIu64 " steps\n",
+                 size, size, world.lines.size(), s->map.trains.count, seed, steps);
+
+    searchTimes.reserve(1 << 20);
+    timing = true;
+    Clock::time_point start = Clock::now();
+    for (uint64_t i = 0; i < steps; i++) sceneStep(s);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    timing = false;
+
+    double rate = seconds > 0 ? double(steps) / seconds : 0.0;
+    std::vector<float> times = searchTimes;
+    std::sort(times.begin(), times.end());
+    auto percentile = [&](uint32_t p) { return times.empty() ? 0.0 : double(times[(times.size() - 1) * p / 100]) * 1e3; };
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("steps per second: %.0f\n", rate);
+    std::printf("real-time factor: %.1fx\n", rate / 60.0);
+    std::printf("path searches: %zu, p50 %.3f ms, p99 %.3f ms\n", times.size(), percentile(50), percentile(99));
+    std::printf("peak memory: %.1f MiB\n", double(usage.ru_maxrss) / 1024.0);
+    std::printf("state hash: %016" PRIx64 "\n", cgvStateHash(s));
+    std::fflush(stdout);
+    // What the trains were doing at the end, for a reader who wants to know what was timed.
+    uint32_t phases[6] = {}, statuses[13] = {};
+    uint64_t delivered = 0;
+    for (uint32_t i = 0; i < s->map.trains.count; i++) {
+        const auto *t = static_cast<const Train *>(s->map.trains.data[i].p);
+        phases[std::min<uint32_t>(t->phase, 5)]++;
+        statuses[std::min<uint32_t>(t->status, 12)]++;
+        delivered += t->delivered;
+    }
+    std::fprintf(stderr, "trains by phase (stopped, loading, running, braking, braking to stop, turning):");
+    for (uint32_t n : phases) std::fprintf(stderr, " %u", n);
+    std::fprintf(stderr, "\ntrains by status:");
+    for (uint32_t n : statuses) std::fprintf(stderr, " %u", n);
+    std::fprintf(stderr, "\ndelivered %" PRIu64 "\n", delivered);
+    dispose(&s->disposable);
+    dispose(&mainDisp);
+    return 0;
+}
