@@ -64,6 +64,7 @@ struct Line {
 struct World {
     TrainCore *core = nullptr;
     std::vector<Line> lines;
+    uint32_t refused = 0;  // places left empty
 };
 
 // The map of a new game of size x size tiles from the seed: the standard configuration's
@@ -172,14 +173,13 @@ inline World build(uint32_t trains) {
                     w.lines.push_back(line(px, py));
                 }
             CATCH(EX_ANY)
-                if (getenv("BW_DEBUG")) exceptionPrint();
+                w.refused++;
             END_TRY
         }
     cgvMapMarkAllDirty(map, CGV_CHUNK_DIRTY_GROUND | CGV_CHUNK_DIRTY_LAYERS);
-    if (s->coreIndustry) {
-        s->coreIndustry->capacity[FUEL] = 2000000000;
-        s->coreIndustry->stock[FUEL] = 2000000000;
-    }
+    // Fuel for every combustion engine: the Train Core's store filled (its capacity comes with
+    // the kind, so a loaded game has the same).
+    if (s->coreIndustry) s->coreIndustry->stock[FUEL] = s->coreIndustry->capacity[FUEL];
     if (!w.lines.empty())
         for (uint32_t i = 0; i < trains; i++) train(w.lines[i % w.lines.size()], i);
     return w;

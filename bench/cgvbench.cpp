@@ -135,8 +135,8 @@ int main(int argc, char **argv) {
         exceptionPrint();
     END_TRY
     if (!built) return 1;
-    std::fprintf(stderr, "map %" PRIu64 "x%" PRIu64 ", %zu lines, %u trains, seed %" PRIu64 ", %" PRIu64 " steps\n",
-                 size, size, world.lines.size(), s->map.trains.count, seed, steps);
+    std::fprintf(stderr, "map %" PRIu64 "x%" PRIu64 ", %zu lines (%u places refused), %u trains, seed %" PRIu64 ", %" PRIu64 " steps\n",
+                 size, size, world.lines.size(), world.refused, s->map.trains.count, seed, steps);
 
     searchTimes.reserve(1 << 20);
     timing = true;

@@ -1,0 +1,236 @@
+// Determinism of the whole simulation: scenes built from one seed and fed the same stream of
+// actions (station and power actions through the action layer, orders, go and stop, building
+// and demolishing track structures, new trains) agree on the state hash at every step; a game
+// saved part way and loaded into a fresh scene runs on with the same hash; and what only the
+// local player sees (windows, the camera, display flags) leaves the hash alone.
+#include <vector>
+
+#include "bench/BenchWorld.h"
+#include "src/CGVIDMap.h"
+#include "src/CGVNetMessage.h"
+#include "src/StateHash.h"
+#include "src/Views.h"
+#include "tests/structures/StructureTestKit.h"
+
+extern const KivDeclaration KIV_STRUCT_NetTSDisconnect, KIV_STRUCT_NetTSReconnect, KIV_STRUCT_NetPowerLimit;
+
+namespace {
+
+constexpr uint16_t SIZE = 128;  // two lines a row, eight rows: fifteen lines and the Train Core
+constexpr uint32_t TRAINS = 24;
+constexpr uint64_t SEED = 7;
+constexpr uint32_t K = 1000, N = 3000;
+
+// The IDs of the first world's structures; every scene built from the seed numbers its
+// structures alike, and a loaded game keeps them.
+struct LineIDs {
+    uint32_t turntable, a, b, mill, millIndustry;
+    int32_t x0, y0;  // the loop's top-left corner
+};
+std::vector<LineIDs> lines;
+
+template <class F>
+void in(CGVScene *s, F f) {
+    CGVScene *running = cgvScene;
+    cgvScene = s;
+    f();
+    cgvScene = running;
+}
+
+void build(CGVScene *s) {
+    in(s, [&] {
+        bw::newGame(SIZE, SEED);
+        bw::World w = bw::build(TRAINS);
+        std::vector<LineIDs> ids;
+        for (const bw::Line &l : w.lines)
+            ids.push_back({l.turntable->depot.s.id, l.a->s.id, l.b->s.id, l.mill->s.id, l.mill->s.industry->id,
+                           l.turntable->depot.s.x - 6, l.turntable->depot.s.y + 1});
+        if (lines.empty()) lines = ids;
+        else EXPECT_EQ(ids.size(), lines.size());
+    });
+}
+
+CGVStructure *structure(uint32_t id) { return static_cast<CGVStructure *>(cgvIDMapGet(&cgvScene->structureIDs, id)); }
+
+Train *trainAt(uint32_t i) { return static_cast<Train *>(cgvScene->map.trains.data[i % cgvScene->map.trains.count].p); }
+
+// The action stream, by step, on the running scene.
+void act(uint32_t step) {
+    CGVScene *s = cgvScene;
+    if (step % 150 == 10) trainAt(step / 150)->go = 0;  // a train stopped for a while
+    if (step % 150 == 90) trainAt(step / 150)->go = 1;
+    if (step % 400 == 50) {  // an extra stop at the first station of its line
+        Train *t = trainAt(step / 400 * 3);
+        if (trainOrderCount(t)) trainInsertOrder(t, 1, trainGetOrder(t, 0)->target, 0);
+    }
+    if (step % 400 == 250) {
+        Train *t = trainAt(step / 400 * 3);
+        if (trainOrderCount(t) > 2) trainDeleteOrder(t, 1, false);
+    }
+    if (step % 500 == 420) trainAt(step / 500 * 5 + 1)->mode = 1;  // home to its depot
+    switch (step) {
+    case 300: {
+        NetTSDisconnect off{lines[1].a};
+        cgvNetActionImpl(&KIV_STRUCT_NetTSDisconnect, &off);
+        break;
+    }
+    case 500: {
+        NetPowerLimit limit{lines[2].millIndustry, 100};
+        cgvNetActionImpl(&KIV_STRUCT_NetPowerLimit, &limit);
+        break;
+    }
+    case 700: {  // a second turntable on line 3 with a new train in it
+        const LineIDs &l = lines[3];
+        Turntable *tt = cgvTurntableNewL(__func__, "tests", __LINE__, l.x0 + 20, l.y0 - 1, 3);
+        bw::lay(&s->map, l.x0 + 20, l.y0, bw::WE | bw::NW | bw::NE);
+        Train *t = trainNewL(__func__, "tests", __LINE__, &tt->depot, false);
+        trainAddVehicle(t, RVT_KOBOLD);
+        trainAddVehicle(t, RVT_FLATCAR);
+        trainInsertOrder(t, 0, structure(l.b), 1);
+        trainInsertOrder(t, 1, structure(l.a), 2);
+        t->go = 1;
+        break;
+    }
+    case 900: {
+        CGVStructure *mill = structure(lines[1].mill);
+        NetTSReconnect on{lines[1].a, lines[1].mill, {mill->x, mill->y}};
+        cgvNetActionImpl(&KIV_STRUCT_NetTSReconnect, &on);
+        break;
+    }
+    case 1100:  // a signal taken out of line 4's top row
+        if (CGVSignal *signal = cgvSignalOn(lines[4].x0 + 12, lines[4].y0)) cgvSignalRemove(signal, true);
+        break;
+    case 1300: {  // line 5's second station demolished under its trains' orders
+        CGVStructure *b = structure(lines[5].b);
+        if (b && b->remove) b->remove(b, nullptr);
+        break;
+    }
+    case 1500:  // a signal put back, the other way round
+        if (!cgvSignalOn(lines[4].x0 + 12, lines[4].y0))
+            cgvSignalNewL(__func__, "tests", __LINE__, lines[4].x0 + 12, lines[4].y0, cgvSignalBits(true, false, true));
+        break;
+    case 1700: {  // line 6's turntable demolished when it stands empty, and its track cut
+        CGVStructure *tt = structure(lines[6].turntable);
+        if (tt && tt->remove) tt->remove(tt, nullptr);
+        cgvMapSetTile(&s->map, lines[6].x0 + bw::LOOP_W, lines[6].y0 + 2, 0);
+        break;
+    }
+    case 2200: {  // the cut mended
+        bw::lay(&s->map, lines[6].x0 + bw::LOOP_W, lines[6].y0 + 2, bw::NS);
+        break;
+    }
+    default: break;
+    }
+}
+
+void stepWith(CGVScene *s, uint32_t step) {
+    in(s, [&] {
+        act(step);
+        sceneStep(s);
+    });
+}
+
+// Opens every window there is, moves the camera and flips the display flags of the running
+// scene: all of it the local player's alone.
+void lookAround() {
+    CGVScene *s = cgvScene;
+    for (const LineIDs &l : lines)
+        for (uint32_t id : {l.a, l.b, l.mill, l.turntable})
+            if (CGVStructure *st = structure(id); st && cgvViewServices.structureSelect)
+                cgvViewServices.structureSelect(st, st->x, st->y);
+    sceneLookAt(40.0f, 60.0f, 2.0f);
+    s->playerDisplayFlags ^= CGV_DISPLAY_SIGNAL_ARROWS | CGV_DISPLAY_DEPOSITS;
+    s->displayFlags = s->playerDisplayFlags;
+}
+
+class Determinism : public stk::StructureTest {
+protected:
+    MarkovChain *names[4];
+    void SetUp() override {
+        stk::StructureTest::SetUp();
+        names[0] = cgvProductionNames, names[1] = cgvStationNames;
+        names[2] = cgvTurntableNames, names[3] = cgvStorageNames;
+    }
+    void TearDown() override {
+        cgvProductionNames = names[0], cgvStationNames = names[1];
+        cgvTurntableNames = names[2], cgvStorageNames = names[3];
+        stk::StructureTest::TearDown();
+    }
+    static std::vector<uint8_t> saveOf(CGVScene *s) {
+        std::vector<uint8_t> bytes;
+        in(s, [&] { bytes = sk::saveBytes(); });
+        return bytes;
+    }
+    static void end(CGVScene *s) {
+        in(s, [&] { dispose(&s->disposable); });
+    }
+};
+
+TEST_F(Determinism, LockstepScenesAgreeEveryStepAndASavedGameRunsOnAlike) {
+    lines.clear();
+    CGVScene *a = cgvScene, *b = sceneSpareRecord();
+    build(a);
+    build(b);
+    ASSERT_EQ(lines.size(), 15u);
+    ASSERT_EQ(a->map.trains.count, TRAINS);
+    ASSERT_EQ(cgvStateHash(a), cgvStateHash(b));
+
+    uint32_t firstDiff = ~0u;
+    std::vector<uint8_t> saved;
+    uint64_t atK = 0;
+    for (uint32_t step = 0; step < K; step++) {
+        stepWith(a, step);
+        stepWith(b, step);
+        if (firstDiff == ~0u && cgvStateHash(a) != cgvStateHash(b)) firstDiff = step;
+        if (step == 600) {
+            in(a, lookAround);
+            in(a, [&] { EXPECT_NE(reinterpret_cast<TrainStation *>(structure(lines[0].a))->window, nullptr); });
+        }
+    }
+    saved = saveOf(a);
+    atK = cgvStateHash(a);
+    // The second scene gives way to the loaded game; the first runs on with its windows open.
+    end(b);
+    CGVScene *c = loadInto(sceneSpareRecord(), saved);
+    ASSERT_EQ(cgvStateHash(c), atK);
+    for (uint32_t step = K; step < N; step++) {
+        stepWith(a, step);
+        stepWith(c, step);
+        if (firstDiff == ~0u && cgvStateHash(a) != cgvStateHash(c)) firstDiff = step;
+    }
+    EXPECT_EQ(firstDiff, ~0u) << "first step where the scenes differ";
+    // The world did what the stream asked of it.
+    in(a, [&] {
+        EXPECT_EQ(structure(lines[5].b), nullptr) << "the station went";
+        EXPECT_NE(cgvSignalOn(lines[4].x0 + 12, lines[4].y0), nullptr);
+        EXPECT_EQ(static_cast<CGVIndustry *>(cgvIndustryByID(lines[2].millIndustry))->powerLimit, 100);
+        EXPECT_EQ(a->map.trains.count, TRAINS + 1);
+        uint32_t running = 0;
+        for (uint32_t i = 0; i < a->map.trains.count; i++) running += trainAt(i)->speed > 0;
+        EXPECT_GT(running, TRAINS / 3);
+    });
+    end(c);
+    cgvScene = a;
+    dispose(&a->disposable);
+}
+
+// Built twice from the same seed, the whole world hashes alike; another seed gives another
+// world.
+TEST_F(Determinism, TheSeedDecidesTheWorld) {
+    lines.clear();
+    CGVScene *a = cgvScene, *b = sceneSpareRecord();
+    build(a);
+    build(b);
+    EXPECT_EQ(cgvStateHash(a), cgvStateHash(b));
+    end(b);
+    in(b, [&] {
+        bw::newGame(SIZE, SEED + 1);
+        bw::build(TRAINS);
+    });
+    EXPECT_NE(cgvStateHash(a), cgvStateHash(b));
+    end(b);
+    cgvScene = a;
+    dispose(&a->disposable);
+}
+
+}  // namespace
