@@ -327,7 +327,20 @@ void hashScene(Hasher &s, const CGVScene *c) {
     s.u32(t.reputationTotal);
     s.u32(t.landscapingTotal);
     s.byte(t.paused);
+    // The score screen holds the steps as pausing does.
+    s.byte(t.scoreScreen);
     s.byte(t.sandboxRules);
+    // The counters of the IDs not hashed with their objects, the scenario being played and
+    // the achievements this game has earned (all saved with the game).
+    s.u32(c->cardIDs.next);
+    s.u32(c->contractIDs.next);
+    s.u32(c->scenarioState.scenario);
+    // Set bits only: the words past the last set one depend on how the set grew.
+    const BitSet &earned = c->gameAchievements;
+    uint32_t words = earned.wordCount;
+    while (words && !earned.words[words - 1]) words--;
+    s.u32(words);
+    for (uint32_t k = 0; k < words; k++) s.u32(earned.words[k]);
 }
 
 }  // namespace

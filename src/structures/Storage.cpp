@@ -80,6 +80,16 @@ void unitWrite(CGVStructure *s, OutputStream *out) {
     cgvIOWriteU(out, u->resource);
 }
 
+// The unit's own saved fields for the state hash.
+uint32_t unitState(const CGVStructure *s, uint32_t *words, uint32_t max) {
+    const auto *u = reinterpret_cast<const CGVStorageUnit *>(s);
+    if (max >= 2) {
+        words[0] = u->resource;
+        words[1] = u->direction;
+    }
+    return 2;
+}
+
 int32_t storageRemove(CGVStructure *s, int32_t *cost) {
     CGVIndustry *in = s->industry;
     if (!in) return 6;
@@ -167,6 +177,7 @@ CGVStorageUnit *cgvStorageUnitNewL(const char *func, const char *file, int32_t l
             cgvStructureSetIndustry(&u->s, host, false);
             bindDisposal(&host->d, &u->s.d);
             u->s.remove = unitRemove;
+            u->s.state = unitState;
             u->s.flags = CGV_TRAITS_STORAGE_UNIT;
             u->direction = direction;
             host->capacity[g] += ADDED[g];

@@ -1,5 +1,6 @@
 // The state hash: two scenes fed the same edits agree; save, load and continue agrees with
 // the game that went on; local-only state does not count, world state does.
+#include "src/Achievements.h"
 #include "src/MapIO.h"
 #include "src/StateHash.h"
 #include "tests/scene/SceneTestKit.h"
@@ -109,6 +110,12 @@ TEST_F(SceneTest, OnlyWorldStateCountsInTheHash) {
         {"colour", [](CGVScene *c) { c->map.colors[2]++; }, [](CGVScene *c) { c->map.colors[2]--; }},
         {"step clock", [](CGVScene *c) { c->clock.steps++; }, [](CGVScene *c) { c->clock.steps--; }},
         {"reputation", [](CGVScene *c) { c->state.reputation++; }, [](CGVScene *c) { c->state.reputation--; }},
+        {"score screen", [](CGVScene *c) { c->state.scoreScreen ^= 1; }, [](CGVScene *c) { c->state.scoreScreen ^= 1; }},
+        {"card ID counter", [](CGVScene *c) { c->cardIDs.next++; }, [](CGVScene *c) { c->cardIDs.next--; }},
+        {"contract ID counter", [](CGVScene *c) { c->contractIDs.next++; }, [](CGVScene *c) { c->contractIDs.next--; }},
+        {"scenario", [](CGVScene *c) { c->scenarioState.scenario++; }, [](CGVScene *c) { c->scenarioState.scenario--; }},
+        {"game achievement", [](CGVScene *c) { bitSetSet(&c->gameAchievements, CGV_ACHIEVEMENT_TOO_MANY_EXPORTS, true); },
+         [](CGVScene *c) { bitSetSet(&c->gameAchievements, CGV_ACHIEVEMENT_TOO_MANY_EXPORTS, false); }},
     };
     for (const Change &c : changes) {
         c.apply(s);

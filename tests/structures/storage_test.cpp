@@ -163,5 +163,14 @@ TEST_F(StorageTest, OldRecordsBadUnitsAndSaveLoad) {
     EXPECT_EQ(sk::saveBytes(), bytes);
     dispose(&b->disposable);
     cgvScene = a;
+    // A unit's good and side are saved with it, so the hash holds them as well.
+    uint64_t h = cgvStateHash(a);
+    oreUnit->direction = 2;
+    EXPECT_NE(cgvStateHash(a), h);
+    oreUnit->direction = 0;
+    foodUnit->resource = RES_ORE;
+    EXPECT_NE(cgvStateHash(a), h);
+    foodUnit->resource = RES_FOOD;
+    EXPECT_EQ(cgvStateHash(a), h);
     dispose(&a->disposable);
 }
