@@ -1,0 +1,158 @@
+// Everything a saved game keeps is in the state hash: each byte of a busy world's save is
+// changed in turn and the game loaded from it; wherever the loaded world saves differently
+// from the original (the change was kept), its hash must differ too. Only what is each
+// player's own may change unhashed: the rail tool's settings, the camera, the event log and
+// the vehicle type picked in the Train Core's window; and the state block's unused bytes.
+#include <set>
+#include <vector>
+
+#include "bench/BenchWorld.h"
+#include "src/Achievements.h"
+#include "src/Power.h"
+#include "src/Views.h"
+#include "src/standin/StandIns.h"
+#include "src/StateHash.h"
+#include "src/structures/Storage.h"
+#include "tests/FailureKit.h"
+#include "tests/structures/StructureTestKit.h"
+
+using stk::VORN_SRC;
+
+namespace {
+
+// A small map (the Train Core and three lines) keeps each of the many loads short.
+constexpr uint16_t SIZE = 64;
+
+std::vector<uint8_t> bytesOf(void (*write)(OutputStream *)) {
+    OutputBuffer buffer{0, nullptr};
+    OutputStream out = memoryOutputStream(&buffer);
+    write(&out);
+    std::vector<uint8_t> bytes(static_cast<uint8_t *>(buffer.data), static_cast<uint8_t *>(buffer.data) + out.written);
+    ofree(__func__, "tests", __LINE__, buffer.data);
+    return bytes;
+}
+
+size_t find(const std::vector<uint8_t> &bytes, const char *tag, size_t from) {
+    for (size_t i = from; i + 4 <= bytes.size(); i++)
+        if (std::memcmp(&bytes[i], tag, 4) == 0) return i;
+    return bytes.size();
+}
+
+// The loaded game of bytes: its hash and its own save; raised when the load refuses them.
+struct Loaded {
+    bool refused;
+    uint64_t hash;
+    std::vector<uint8_t> save;
+};
+
+Loaded load(const std::vector<uint8_t> &bytes) {
+    CGVScene *running = cgvScene;
+    cgvScene = sceneSpareRecord();
+    Loaded r{true, 0, {}};
+    Failure f = failureOf([&] {
+        sceneInit0();
+        TRY
+            InputStream in = memoryInputStream(bytes.size(), bytes.data());
+            sceneLoad(&in);
+        CATCH(EX_ANY)
+            dispose(&cgvScene->disposable);
+            RETHROW();
+        END_TRY
+    });
+    if (!f.raised) {
+        r.refused = false;
+        r.hash = cgvStateHash(cgvScene);
+        r.save = sk::saveBytes();
+        dispose(&cgvScene->disposable);
+    }
+    cgvScene = running;
+    return r;
+}
+
+class HashCover : public stk::StructureTest {
+protected:
+    MarkovChain *names[4];
+    void SetUp() override {
+        stk::StructureTest::SetUp();
+        names[0] = cgvProductionNames, names[1] = cgvStationNames;
+        names[2] = cgvTurntableNames, names[3] = cgvStorageNames;
+    }
+    void TearDown() override {
+        cgvProductionNames = names[0], cgvStationNames = names[1];
+        cgvTurntableNames = names[2], cgvStorageNames = names[3];
+        stk::StructureTest::TearDown();
+    }
+};
+
+TEST_F(HashCover, EveryByteASavedGameKeepsIsHashed) {
+    CGVScene *s = cgvScene;
+    bw::newGame(SIZE, 11);
+    bw::World w = bw::build(6);
+    ASSERT_FALSE(w.lines.empty());
+    // A storage with a unit beside the first line's loop.
+    const bw::Line &l = w.lines[0];
+    int32_t x = l.a->s.x, y = l.a->s.y + bw::LOOP_H + 2;
+    CGVStructure *storage = cgvStorageNewL(__func__, "tests", __LINE__, x, y, cgvIndustryNewL(__func__, "tests", __LINE__));
+    cgvStorageUnitNewL(__func__, "tests", __LINE__, x + 1, y, 2, RES_FUEL, storage->industry);
+    for (uint32_t i = 0; i < 240; i++) sceneStep(s);
+    ASSERT_EQ(s->eventLog.entries.count, 0u) << "the walk below knows the length of an empty log only";
+    std::vector<uint8_t> bytes = sk::saveBytes();
+    const uint64_t hash = cgvStateHash(s);
+
+    // What may change unhashed: the rail settings and the camera (sections of their own after
+    // the clock and state block and the power section), the event log (the map section's
+    // last words, before the sections that follow it), and the Train Core's picked type.
+    std::set<size_t> own;
+    auto mark = [&](size_t at, size_t n) {
+        for (size_t i = at; i < at + n; i++) own.insert(i);
+    };
+    const size_t head = 8 + sizeof s->clock + sizeof s->state;
+    // The state block's unused bytes are kept as they were read and are no one's state.
+    mark(8 + sizeof s->clock + offsetof(CGVSceneState, unused44), sizeof s->state.unused44);
+    mark(8 + sizeof s->clock + offsetof(CGVSceneState, unused59), sizeof s->state.unused59);
+    size_t rcs = bytesOf([](OutputStream *o) { standinRcsSave(&cgvScene->railSettings, o); }).size();
+    size_t power = bytesOf([](OutputStream *o) { cgvPowerSave(&cgvScene->power, o); }).size();
+    size_t cam = bytesOf([](OutputStream *o) { cgvCamSave(&cgvScene->camera, o); }).size();
+    mark(head, rcs);
+    mark(head + rcs + power, cam);
+    size_t tail = bytesOf([](OutputStream *o) {
+                      standinContractsSave(o);
+                      standinCardsSave(o);
+                      standinCardShopSave(o);
+                      standinScenarioStateSave(&cgvScene->scenarioState, o);
+                      cgvAchievementsWriteGame(&cgvScene->gameAchievements, o);
+                  }).size() + 5 * 4;
+    mark(bytes.size() - tail - 12, 12);
+    auto *core = reinterpret_cast<TrainCore *>(w.core);
+    core->selectedType = RVT_KOBOLD;
+    std::vector<uint8_t> picked = sk::saveBytes();
+    core->selectedType = 1;
+    ASSERT_EQ(picked.size(), bytes.size());
+    for (size_t i = 0; i < bytes.size(); i++)
+        if (picked[i] != bytes[i]) own.insert(i);
+    ASSERT_EQ(sk::saveBytes(), bytes);
+
+    // Heights and tiles are hashed whole (the map's own hash test changes them); the walk
+    // skips their arrays.
+    size_t heights = find(bytes, "HGHT", 0) + 4, tiles = find(bytes, "TILE", heights) + 4;
+    ASSERT_LT(tiles, bytes.size());
+    const size_t heightBytes = (SIZE + 1u) * (SIZE + 1u), tileBytes = SIZE * SIZE * 4u;
+
+    std::vector<size_t> unhashed;
+    uint32_t kept = 0;
+    for (size_t i = 8; i < bytes.size(); i++) {
+        if ((i >= heights && i < heights + heightBytes) || (i >= tiles && i < tiles + tileBytes)) continue;
+        std::vector<uint8_t> changed = bytes;
+        changed[i] ^= 0x01;
+        Loaded r = load(changed);
+        if (r.refused || r.save == bytes) continue;
+        kept++;
+        if (r.hash == hash && !own.count(i)) unhashed.push_back(i);
+    }
+    EXPECT_GT(kept, 1000u);
+    EXPECT_TRUE(unhashed.empty()) << unhashed.size() << " saved bytes outside the hash, the first at offset "
+                                  << (unhashed.empty() ? 0 : unhashed[0]) << " of " << bytes.size();
+    dispose(&s->disposable);
+}
+
+}  // namespace
