@@ -153,8 +153,8 @@ inline Train *train(const Line &l, uint32_t i) {
 }
 
 // Builds the world in the running scene (after newGame): as many places as the map holds,
-// the first one the Train Core's, and trains spread over the lines in turn. A place the
-// terrain refuses (a constructor raising) stays empty.
+// the first one the Train Core's, and trains spread over the lines in turn. A place that
+// holds a structure already, or that a constructor refuses, is left out.
 inline World build(uint32_t trains) {
     CGVScene *s = cgvScene;
     CGVMap *map = &s->map;
@@ -165,6 +165,14 @@ inline World build(uint32_t trains) {
     for (int32_t r = 0; r < rows; r++)
         for (int32_t c = 0; c < columns; c++) {
             int32_t px = c * PLACE_W, py = r * PLACE_H;
+            // A place where the new game put something already (a dock) stays as it is.
+            bool taken = false;
+            for (int32_t y = py; y < py + PLACE_H && !taken; y++)
+                for (int32_t x = px; x < px + PLACE_W && !taken; x++) taken = map->owners[y][x] != nullptr;
+            if (taken) {
+                w.refused++;
+                continue;
+            }
             level(map, px, py, PLACE_W, PLACE_H, ground);
             TRY
                 if (!w.core) {
