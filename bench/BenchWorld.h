@@ -2,8 +2,9 @@
 // A busy railway world built headless from a seed, for the simulation benchmark and the
 // determinism tests: a generated map, then on it a grid of lines, each one a loop of
 // electrified track with a turntable on a spur, two stations on its long sides and a mill
-// inside it that the stations serve; the Train Core in the first place of the grid; and
-// trains made in the turntables with two orders each, sent out. Everything goes through
+// inside it that the stations serve, the loops of a row joined one to the next; the Train
+// Core in the first place of the grid; and trains made in the turntables with two orders
+// each (a station of their own line and one of the next), sent out. Everything goes through
 // the constructors and map writes the game's own building uses, so the world saves, loads
 // and steps like a played one.
 #include <cstdint>
@@ -59,6 +60,8 @@ struct Line {
     Turntable *turntable;
     TrainStation *a, *b;
     CGVProduction *mill;
+    int32_t x0, y0;          // the loop's top-left corner
+    int32_t partner;         // the line joined to it on the same row (its index), or -1
 };
 
 struct World {
@@ -132,22 +135,44 @@ inline Line line(int32_t px, int32_t py) {
     l.a = cgvTrainStationNewL(__func__, "bench", __LINE__, mid, y0, 4, flags, l.mill->s.industry, nullptr);
     l.b = cgvTrainStationNewL(__func__, "bench", __LINE__, mid, y1, 4, flags, l.mill->s.industry, nullptr);
     signals(x0, y0, x1, y1);
+    l.x0 = x0;
+    l.y0 = y0;
+    l.partner = -1;
     return l;
+}
+
+// Joins a line to the next one east on its row: a track east from the first loop's right
+// side into the second's left side, and one west a few rows lower, each with a one-way
+// signal, so that trains pass from loop to loop in the loops' own running direction.
+inline void join(const Line &west, const Line &east) {
+    CGVMap *map = &cgvScene->map;
+    int32_t x1 = west.x0 + LOOP_W, x2 = east.x0, ya = west.y0 + 2, yb = west.y0 + 6;
+    lay(map, x1, ya, NS | NE);
+    lay(map, x2, ya, NS | NW);
+    lay(map, x2, yb, NS | SW);
+    lay(map, x1, yb, NS | SE);
+    for (int32_t x = x1 + 1; x < x2; x++) {
+        lay(map, x, ya, WE);
+        lay(map, x, yb, WE);
+    }
+    cgvSignalNewL(__func__, "bench", __LINE__, x1 + 3, ya, cgvSignalBits(true, false, false));
+    cgvSignalNewL(__func__, "bench", __LINE__, x1 + 3, yb, cgvSignalBits(true, false, true));
 }
 
 inline constexpr uint32_t FUEL = __builtin_ctz(RES_FUEL);
 inline constexpr uint32_t ENGINES[5] = {RVT_MAMUT, RVT_KOBOLD, RVT_SKUGG, RVT_DODO, RVT_SPINGARU};
 
-// A train of an engine and two wagons in the line's turntable, loading at a and unloading at
-// b (every other one the other way round), sent out.
-inline Train *train(const Line &l, uint32_t i) {
+// A train of an engine and two wagons in the line's turntable, loading at the line's first
+// station and unloading at the second station of the line joined to it (its own when none;
+// every other train the other way round), sent out.
+inline Train *train(const Line &l, const Line &other, uint32_t i) {
     Train *t = trainNewL(__func__, "bench", __LINE__, &l.turntable->depot, false);
     trainAddVehicle(t, ENGINES[i % 5]);
     trainAddVehicle(t, RVT_FLATCAR);
     trainAddVehicle(t, RVT_HOPPER_SMALL);
     bool back = (i / 5) % 2;
-    trainInsertOrder(t, 0, back ? &l.b->s : &l.a->s, 1);
-    trainInsertOrder(t, 1, back ? &l.a->s : &l.b->s, 2);
+    trainInsertOrder(t, 0, back ? &other.b->s : &l.a->s, 1);
+    trainInsertOrder(t, 1, back ? &l.a->s : &other.b->s, 2);
     t->go = 1;
     return t;
 }
@@ -163,7 +188,7 @@ inline World build(uint32_t trains) {
     const uint8_t ground = uint8_t(map->seaLevel + 4);
     const int32_t columns = map->width / PLACE_W, rows = map->height / PLACE_H;
     for (int32_t r = 0; r < rows; r++)
-        for (int32_t c = 0; c < columns; c++) {
+        for (int32_t c = 0, previous = -1; c < columns; c++) {
             int32_t px = c * PLACE_W, py = r * PLACE_H;
             // A place where the new game put something already (a dock) stays as it is.
             bool taken = false;
@@ -171,6 +196,7 @@ inline World build(uint32_t trains) {
                 for (int32_t x = px; x < px + PLACE_W && !taken; x++) taken = map->owners[y][x] != nullptr;
             if (taken) {
                 w.refused++;
+                previous = -1;
                 continue;
             }
             level(map, px, py, PLACE_W, PLACE_H, ground);
@@ -179,9 +205,17 @@ inline World build(uint32_t trains) {
                     w.core = cgvTrainCoreNewL(__func__, "bench", __LINE__, px + 4, py + 4, 0, s->coreIndustry);
                 } else {
                     w.lines.push_back(line(px, py));
+                    int32_t index = int32_t(w.lines.size()) - 1;
+                    if (previous >= 0) {
+                        join(w.lines[size_t(previous)], w.lines[size_t(index)]);
+                        w.lines[size_t(previous)].partner = index;
+                        if (w.lines[size_t(index)].partner < 0) w.lines[size_t(index)].partner = previous;
+                    }
+                    previous = index;
                 }
             CATCH(EX_ANY)
                 w.refused++;
+                previous = -1;
             END_TRY
         }
     cgvMapMarkAllDirty(map, CGV_CHUNK_DIRTY_GROUND | CGV_CHUNK_DIRTY_LAYERS);
@@ -189,7 +223,10 @@ inline World build(uint32_t trains) {
     // the kind, so a loaded game has the same).
     if (s->coreIndustry) s->coreIndustry->stock[FUEL] = s->coreIndustry->capacity[FUEL];
     if (!w.lines.empty())
-        for (uint32_t i = 0; i < trains; i++) train(w.lines[i % w.lines.size()], i);
+        for (uint32_t i = 0; i < trains; i++) {
+            const Line &l = w.lines[i % w.lines.size()];
+            train(l, l.partner >= 0 ? w.lines[size_t(l.partner)] : l, i);
+        }
     return w;
 }
 

@@ -170,7 +170,8 @@ int main(int argc, char **argv) {
     for (uint32_t n : phases) std::fprintf(stderr, " %u", n);
     std::fprintf(stderr, "\ntrains by status:");
     for (uint32_t n : statuses) std::fprintf(stderr, " %u", n);
-    std::fprintf(stderr, "\ndelivered %" PRIu64 "\n", delivered);
+    std::fprintf(stderr, "\ndelivered %" PRIu64 ", Fuel left in the Train Core %d\n", delivered,
+                 s->coreIndustry ? s->coreIndustry->stock[bw::FUEL] : 0);
     dispose(&s->disposable);
     dispose(&mainDisp);
     return 0;

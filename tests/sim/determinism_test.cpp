@@ -112,11 +112,11 @@ void act(uint32_t step) {
     case 1700: {  // line 6's turntable demolished when it stands empty, and its track cut
         CGVStructure *tt = structure(lines[6].turntable);
         if (tt && tt->remove) tt->remove(tt, nullptr);
-        cgvMapSetTile(&s->map, lines[6].x0 + bw::LOOP_W, lines[6].y0 + 2, 0);
+        cgvMapSetTile(&s->map, lines[6].x0 + bw::LOOP_W, lines[6].y0 + 7, 0);
         break;
     }
     case 2200: {  // the cut mended
-        bw::lay(&s->map, lines[6].x0 + bw::LOOP_W, lines[6].y0 + 2, bw::NS);
+        bw::lay(&s->map, lines[6].x0 + bw::LOOP_W, lines[6].y0 + 7, bw::NS);
         break;
     }
     default: break;
