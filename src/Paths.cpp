@@ -163,12 +163,32 @@ uint64_t cgvPathLength(const CGVPath *path) {
 static uint32_t firstSegment(const CGVPath *path, uint64_t distance, uint64_t tolerance) {
     uint32_t count = path->steps.count;
     const uint64_t *off = offsetsOf(path);
+    // i is the answer when the test holds at i (or i is the last step) and fails before it:
+    // the test only turns from false to true along the path. The places of the last lookups
+    // and the steps after them are tried first.
+    auto answers = [&](uint32_t i) {
+        return i < count && (i == count - 1 || distance < off[i + 1] + tolerance) &&
+               (i == 0 || distance >= off[i] + tolerance);
+    };
+    uint32_t *hints = path->hints;
+    for (uint32_t k = 0; k < CGV_PATH_HINTS; k++) {
+        uint32_t h = hints[k];
+        for (uint32_t i : {h, h + 1}) {
+            if (answers(i)) {
+                for (; k > 0; k--) hints[k] = hints[k - 1];
+                hints[0] = i;
+                return i;
+            }
+        }
+    }
     uint32_t lo = 0, hi = count - 1;
     while (lo < hi) {
         uint32_t mid = lo + (hi - lo) / 2;
         if (distance < off[mid + 1] + tolerance) hi = mid;
         else lo = mid + 1;
     }
+    for (uint32_t k = CGV_PATH_HINTS - 1; k > 0; k--) hints[k] = hints[k - 1];
+    hints[0] = lo;
     return lo;
 }
 

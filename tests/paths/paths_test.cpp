@@ -137,6 +137,28 @@ TEST_F(PathsTest, LookupsMatchAWalkFromTheFirstStep) {
         EXPECT_EQ(off, rest) << d;
         EXPECT_EQ(seg, cgvPathStepLength(p, index)) << d;
     }
+    // In the order a train asks (its head and tail creeping on, the path cut short and grown
+    // again between lookups) the answers stay the walk's: where earlier lookups landed is
+    // only ever a hint.
+    uint32_t checked = 0;
+    for (uint64_t d = 0, round = 0; d < total; d += 0x9000, round++) {
+        if (round % 40 == 39) {
+            cgvPathTruncate(p, 1 + uint32_t(rng() % (cgvPathCount(p) - 1)));
+            for (uint32_t k = uint32_t(rng() % 60); k > 0; k--) cgvPathAddStep(p, {0, 0, 0, 0, uint8_t(rng() & 3), 0});
+        }
+        for (uint64_t at : {d, d > 3 * CGV_PATH_TILE ? d - 3 * CGV_PATH_TILE : 0, d / 2}) {
+            uint64_t rest;
+            ASSERT_EQ(cgvPathStepAt(p, at, 1), walk(at, 1, &rest)) << at;
+            ASSERT_EQ(cgvPathStepAt(p, at, 0), walk(at, 0, &rest)) << at;
+            uint32_t index;
+            uint64_t seg, off;
+            cgvPathLocate(p, &index, &seg, &off, at);
+            ASSERT_EQ(index, walk(at, 0, &rest)) << at;
+            ASSERT_EQ(off, rest) << at;
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 1000u);
 }
 
 TEST_F(PathsTest, BookingAndReleasingTileByTile) {
