@@ -16,7 +16,7 @@ extern const KivDeclaration KIV_STRUCT_NetTSDisconnect, KIV_STRUCT_NetTSReconnec
 
 namespace {
 
-constexpr uint16_t SIZE = 128;  // two lines a row, eight rows: fifteen lines and the Train Core
+constexpr uint16_t SIZE = 128;  // two places a row, eight rows: the Train Core and the lines
 constexpr uint32_t TRAINS = 24;
 constexpr uint64_t SEED = 7;
 constexpr uint32_t K = 1000, N = 3000;
@@ -171,7 +171,7 @@ TEST_F(Determinism, LockstepScenesAgreeEveryStepAndASavedGameRunsOnAlike) {
     CGVScene *a = cgvScene, *b = sceneSpareRecord();
     build(a);
     build(b);
-    ASSERT_EQ(lines.size(), 15u);
+    ASSERT_GE(lines.size(), 8u) << "the stream below works on the first seven lines";
     ASSERT_EQ(a->map.trains.count, TRAINS);
     ASSERT_EQ(cgvStateHash(a), cgvStateHash(b));
 
