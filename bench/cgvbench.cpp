@@ -19,12 +19,9 @@
 #include <cstring>
 #include <vector>
 
-#include "Vorn/src/format/BMFont.h"
 #include "bench/BenchWorld.h"
-#include "src/CGVArt.h"
-#include "src/Main.h"
+#include "fuzz/SceneKit.h"
 #include "src/StateHash.h"
-#include "src/gui/GUI.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -51,37 +48,6 @@ extern "C" CGVPathResult __wrap__Z13cgvPathSearchP8CGVPathsP8CGVTrainhPK11CGVPat
 }
 
 namespace {
-
-// A font of a few blank glyphs: the game screen the scene record holds wants one for its
-// labels, and nothing here is ever drawn.
-std::vector<uint8_t> fontBytes() {
-    std::vector<uint8_t> f = {'B', 'M', 'F', 3};
-    auto le = [&](std::vector<uint8_t> &b, uint32_t v, int n) {
-        for (int i = 0; i < n; i++) b.push_back(uint8_t(v >> (8 * i)));
-    };
-    auto block = [&](uint8_t type, const std::vector<uint8_t> &body) {
-        f.push_back(type);
-        le(f, uint32_t(body.size()), 4);
-        f.insert(f.end(), body.begin(), body.end());
-    };
-    std::vector<uint8_t> info(14, 0);
-    for (char c : {'B', 'e', 'n', 'c', 'h', '\0'}) info.push_back(uint8_t(c));
-    block(1, info);
-    std::vector<uint8_t> common;
-    for (uint32_t v : {10u, 10u, 64u, 64u, 1u}) le(common, v, 2);
-    common.insert(common.end(), 5, 0);
-    block(2, common);
-    block(3, {'f', '.', 'p', 'n', 'g', 0});
-    std::vector<uint8_t> chars;
-    for (uint32_t c = 32; c < 127; c++) {
-        le(chars, c, 4);
-        for (uint32_t v : {0u, 0u, 6u, 10u, 0u, 0u, 6u}) le(chars, v, 2);
-        chars.push_back(0);
-        chars.push_back(15);
-    }
-    block(4, chars);
-    return f;
-}
 
 void usage() {
     std::fprintf(stderr, "usage: cgvbench [--size TILES] [--trains N] [--steps S] [--seed SEED]\n");
@@ -110,18 +76,9 @@ int main(int argc, char **argv) {
 
     exceptionInit();
     cgvMapTablesInit(nullptr);
-    static char root[] = "/";
-    appDir = root;
-    userDir = root;
-    disposableInitL(__func__, "bench", __LINE__, &mainDisp, nullptr);
-    std::vector<uint8_t> bytes = fontBytes();
-    InputStream in = memoryInputStream(bytes.size(), bytes.data());
-    BMFont *font = bmfNewL(__func__, "bench", __LINE__, &in);
-    bindDisposal(&mainDisp, &font->d);
-    guiInit(1.0, font, font);
-    bindDisposal(&mainDisp, &guiState.d);
-    cgvArt = CGVArt{};
-    cgvArt.ubuntu12 = font;
+    // The game screen the scene record holds wants the GUI and a font, as the fuzz targets
+    // set them up; nothing is ever drawn.
+    fk::sceneReady();
 
     CGVScene *s = cgvScene;
     bw::World world;
