@@ -5,12 +5,11 @@
 // local player sees (windows, the camera, display flags) leaves the hash alone.
 #include <vector>
 
-#include "bench/BenchWorld.h"
 #include "src/CGVIDMap.h"
 #include "src/CGVNetMessage.h"
 #include "src/StateHash.h"
 #include "src/Views.h"
-#include "tests/structures/StructureTestKit.h"
+#include "tests/sim/SimTestKit.h"
 
 extern const KivDeclaration KIV_STRUCT_NetTSDisconnect, KIV_STRUCT_NetTSReconnect, KIV_STRUCT_NetPowerLimit;
 
@@ -29,13 +28,7 @@ struct LineIDs {
 };
 std::vector<LineIDs> lines;
 
-template <class F>
-void in(CGVScene *s, F f) {
-    CGVScene *running = cgvScene;
-    cgvScene = s;
-    f();
-    cgvScene = running;
-}
+using simk::in;
 
 void build(CGVScene *s) {
     in(s, [&] {
@@ -143,19 +136,8 @@ void lookAround() {
     s->displayFlags = s->playerDisplayFlags;
 }
 
-class Determinism : public stk::StructureTest {
+class Determinism : public simk::SimTest {
 protected:
-    MarkovChain *names[4];
-    void SetUp() override {
-        stk::StructureTest::SetUp();
-        names[0] = cgvProductionNames, names[1] = cgvStationNames;
-        names[2] = cgvTurntableNames, names[3] = cgvStorageNames;
-    }
-    void TearDown() override {
-        cgvProductionNames = names[0], cgvStationNames = names[1];
-        cgvTurntableNames = names[2], cgvStorageNames = names[3];
-        stk::StructureTest::TearDown();
-    }
     static std::vector<uint8_t> saveOf(CGVScene *s) {
         std::vector<uint8_t> bytes;
         in(s, [&] { bytes = sk::saveBytes(); });

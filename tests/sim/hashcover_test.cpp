@@ -6,7 +6,6 @@
 #include <set>
 #include <vector>
 
-#include "bench/BenchWorld.h"
 #include "src/Achievements.h"
 #include "src/Power.h"
 #include "src/Views.h"
@@ -14,7 +13,7 @@
 #include "src/StateHash.h"
 #include "src/structures/Storage.h"
 #include "tests/FailureKit.h"
-#include "tests/structures/StructureTestKit.h"
+#include "tests/sim/SimTestKit.h"
 
 using stk::VORN_SRC;
 
@@ -23,13 +22,10 @@ namespace {
 // A small map (the Train Core and three lines) keeps each of the many loads short.
 constexpr uint16_t SIZE = 64;
 
+// The bytes a writer of the running scene writes.
 std::vector<uint8_t> bytesOf(void (*write)(OutputStream *)) {
-    OutputBuffer buffer{0, nullptr};
-    OutputStream out = memoryOutputStream(&buffer);
-    write(&out);
-    std::vector<uint8_t> bytes(static_cast<uint8_t *>(buffer.data), static_cast<uint8_t *>(buffer.data) + out.written);
-    ofree(__func__, "tests", __LINE__, buffer.data);
-    return bytes;
+    return stk::bytesOf([](OutputStream *o, void *w) { reinterpret_cast<void (*)(OutputStream *)>(w)(o); },
+                        reinterpret_cast<void *>(write));
 }
 
 size_t find(const std::vector<uint8_t> &bytes, const char *tag, size_t from) {
@@ -69,20 +65,7 @@ Loaded load(const std::vector<uint8_t> &bytes) {
     return r;
 }
 
-class HashCover : public stk::StructureTest {
-protected:
-    MarkovChain *names[4];
-    void SetUp() override {
-        stk::StructureTest::SetUp();
-        names[0] = cgvProductionNames, names[1] = cgvStationNames;
-        names[2] = cgvTurntableNames, names[3] = cgvStorageNames;
-    }
-    void TearDown() override {
-        cgvProductionNames = names[0], cgvStationNames = names[1];
-        cgvTurntableNames = names[2], cgvStorageNames = names[3];
-        stk::StructureTest::TearDown();
-    }
-};
+class HashCover : public simk::SimTest {};
 
 TEST_F(HashCover, EveryByteASavedGameKeepsIsHashed) {
     CGVScene *s = cgvScene;

@@ -1,0 +1,34 @@
+#pragma once
+// Fixture of the whole-simulation tests: the structure tests' scene with the headless world
+// of bench/BenchWorld.h, whose name chain the fixture hands back afterwards, and a way to run
+// code with another scene record as the running one.
+#include "bench/BenchWorld.h"
+#include "tests/structures/StructureTestKit.h"
+
+namespace simk {
+
+// Runs f with s as the running scene.
+template <class F>
+void in(CGVScene *s, F f) {
+    CGVScene *running = cgvScene;
+    cgvScene = s;
+    f();
+    cgvScene = running;
+}
+
+class SimTest : public stk::StructureTest {
+protected:
+    MarkovChain *names[4];
+    void SetUp() override {
+        stk::StructureTest::SetUp();
+        names[0] = cgvProductionNames, names[1] = cgvStationNames;
+        names[2] = cgvTurntableNames, names[3] = cgvStorageNames;
+    }
+    void TearDown() override {
+        cgvProductionNames = names[0], cgvStationNames = names[1];
+        cgvTurntableNames = names[2], cgvStorageNames = names[3];
+        stk::StructureTest::TearDown();
+    }
+};
+
+}  // namespace simk
