@@ -287,18 +287,6 @@ void hashTrains(Hasher &s, const CGVScene *c) {
         s.u32(t->shuntSelection.wordCount);
         for (uint32_t k = 0; k < t->shuntSelection.wordCount; k++) s.u32(t->shuntSelection.words[k]);
     }
-    // The rows of every depot, by train ID (0: an empty row).
-    for (const LHMapEntry *e = c->structureIDs.map.first; e; e = e->next) {
-        const auto *st = static_cast<const CGVStructure *>(e->value.p);
-        if (!(st->flags & CGV_STRUCT_DEPOT)) continue;
-        const auto *depot = reinterpret_cast<const CGVDepot *>(st);
-        s.u32(st->id);
-        s.u32(depot->rows.count);
-        for (uint32_t k = 0; k < depot->rows.count; k++) {
-            const auto *t = static_cast<const Train *>(depot->rows.data[k].p);
-            s.u32(t ? t->id : 0);
-        }
-    }
 }
 
 void hashScene(Hasher &s, const CGVScene *c) {

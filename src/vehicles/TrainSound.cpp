@@ -98,9 +98,16 @@ void stopAll(Pool *p, bool keepFlags) {
             }
 }
 
+void poolAudioListener(Listener *key, void *subject, int);
+
+// The pool's entry in the scene's audio listeners names no object to follow: the pool takes
+// it out itself when it goes (a list already released with the scene holds nothing).
+Listener poolAudioKey(Pool *p) { return Listener{nullptr, poolAudioListener, p, nullptr, 0, 0}; }
+
 void poolDispose(Disposable *d) {
     auto *p = reinterpret_cast<Pool *>(d);
     if (pool == p) pool = nullptr;
+    listenerRemove(&p->scene->audioListeners, poolAudioKey(p));
     stopAll(p, false);
     for (Voice &v : p->voices)
         for (Sound *&s : v.loops)
@@ -145,7 +152,7 @@ Pool *poolFor(CGVScene *scene) {
         for (int k = 0; k < SHOTS; k++)
             for (Sound *&s : p->shots[k]) s = soundNew2(shotSource(k));
         bindDisposal(&scene->disposable, &p->d);
-        listenerAdd(&scene->audioListeners, Listener{&p->d, poolAudioListener, p, nullptr, 0, 0});
+        listenerAdd(&scene->audioListeners, poolAudioKey(p));
     });
     pool->frame = scene->frame;
     return pool;

@@ -13,6 +13,7 @@
 #include "src/MapIO.h"
 #include "src/StateHash.h"
 #include "src/structures/Structure.h"
+#include "src/structures/Turntable.h"
 #include "src/vehicles/Train.h"
 #include "tests/structures/StructureTestKit.h"
 
@@ -89,6 +90,10 @@ inline TestDepot *testDepotNew(int32_t x, int32_t y, CGVIndustry *industry = nul
         t->d.s.flags = CGV_TRAITS_TRAIN_CORE;
         aListInit(&t->d.rows, 4);
         t->d.exits = testDepotExits;
+        // Its rows are world state, hashed as the real depots hash theirs.
+        t->d.s.state = [](const CGVStructure *s, uint32_t *words, uint32_t max) {
+            return cgvDepotState(reinterpret_cast<const CGVDepot *>(s), words, max);
+        };
         cgvStructureSetIndustry(&t->d.s, industry, true);
         // Room for every good, so that a stock read back from a save is kept whole.
         for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) industry->capacity[g] = 100000000;

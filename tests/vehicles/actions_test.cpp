@@ -496,9 +496,10 @@ TEST_F(A, EveryActionNamingAVanishedObjectChangesNothing) {
         &KIV_STRUCT_NetOrderCopy,     &KIV_STRUCT_NetShunt,        &KIV_STRUCT_NetUnshunt,
     };
     for (const KivDeclaration *d : all) {
-        // 0xEE in every byte: IDs no object has.
+        // 0x01 in every byte: IDs no object has, and flags that hold a valid bool (the wire
+        // decoder turns any other byte into 1 before an action sees it).
         uint8_t record[512];
-        std::memset(record, 0xEE, sizeof record);
+        std::memset(record, 0x01, sizeof record);
         popups.clear();
         testing::internal::CaptureStderr();
         cgvNetActionImpl(d, record);
