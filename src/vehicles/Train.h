@@ -113,7 +113,7 @@ struct Train {
     uint32_t speedLimit;                          // speed units
     PList gears;                                  // TrainGear, ascending
     uint16_t emptied;
-    uint32_t messageCooldown;                     // local warnings only: never saved, never hashed
+    uint32_t messageCooldown;                     // until the next warning; saved and hashed (the log is shared)
     // What the train sounded like: local to each peer's view, never saved, never hashed.
     uint32_t soundState;                          // 0 at rest, 1 moving, 2 braking (last step)
     float dieselThrottle, dieselPitch;
