@@ -18,14 +18,7 @@ static sk::Failure loadBytes(const std::vector<uint8_t> &bytes, bool gameRunning
     CGVScene *running = cgvScene;
     if (gameRunning) cgvScene = sceneSpareRecord();
     sk::Failure f = sk::failureOf([&] {
-        sceneInit0();
-        TRY
-            InputStream in = memoryInputStream(bytes.size(), bytes.data());
-            sceneLoad(&in);
-        CATCH(EX_ANY)
-            dispose(&cgvScene->disposable);
-            RETHROW();
-        END_TRY
+        sk::loadBytes(bytes);
     });
     if (gameRunning) {
         if (f.type == 0) dispose(&cgvScene->disposable);

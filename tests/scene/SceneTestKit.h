@@ -55,6 +55,20 @@ inline std::vector<uint8_t> saveBytes() {
     return bytes;
 }
 
+// Loads a saved game into the current scene record; when the load fails the record is
+// disposed again and the raise goes on to the caller.
+inline void loadBytes(const std::vector<uint8_t> &bytes) {
+    static constexpr char VORN_SRC[] = "tests/scene";
+    sceneInit0();
+    TRY
+        InputStream in = memoryInputStream(bytes.size(), bytes.data());
+        sceneLoad(&in);
+    CATCH(EX_ANY)
+        dispose(&cgvScene->disposable);
+        RETHROW();
+    END_TRY
+}
+
 inline std::vector<uint8_t> readFile(const std::string &path) {
     std::vector<uint8_t> bytes;
     FILE *f = std::fopen(path.c_str(), "rb");

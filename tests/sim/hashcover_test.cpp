@@ -46,14 +46,7 @@ Loaded load(const std::vector<uint8_t> &bytes) {
     cgvScene = sceneSpareRecord();
     Loaded r{true, 0, {}};
     Failure f = failureOf([&] {
-        sceneInit0();
-        TRY
-            InputStream in = memoryInputStream(bytes.size(), bytes.data());
-            sceneLoad(&in);
-        CATCH(EX_ANY)
-            dispose(&cgvScene->disposable);
-            RETHROW();
-        END_TRY
+        sk::loadBytes(bytes);
     });
     if (!f.raised) {
         r.refused = false;

@@ -15,7 +15,9 @@
 #include "src/CGVId.h"
 #include "src/Markov.h"
 #include "src/MapIO.h"
+#include "src/res/NameGen.h"
 #include "src/StateHash.h"
+#include "src/structures/Production.h"
 #include "src/structures/Structure.h"
 #include "tests/scene/SceneTestKit.h"
 
@@ -199,6 +201,20 @@ protected:
         sceneLoad(&in);
         cgvScene = running;
         return record;
+    }
+};
+
+// The structure fixture for kinds that name themselves from the production name table: they
+// draw from the tests' own table while a test runs.
+class NamedKindTest : public StructureTest {
+protected:
+    void SetUp() override {
+        StructureTest::SetUp();
+        cgvProductionNames = &names;
+    }
+    void TearDown() override {
+        cgvProductionNames = &nameGens.british;
+        StructureTest::TearDown();
     }
 };
 

@@ -16,17 +16,7 @@ namespace {
 
 constexpr uint32_t LOGS = 4, FOOD = 7, FUEL = 9;
 
-class CampTest : public stk::StructureTest {
-protected:
-    void SetUp() override {
-        StructureTest::SetUp();
-        cgvProductionNames = &stk::names;
-    }
-    void TearDown() override {
-        cgvProductionNames = &nameGens.british;
-        StructureTest::TearDown();
-    }
-};
+class CampTest : public stk::NamedKindTest {};
 
 CGVLoggingCamp *newCamp(int32_t x, int32_t y) {
     return loggingCampNewL(__func__, "tests", __LINE__, x, y, cgvIndustryNewL(__func__, "tests", __LINE__));

@@ -13,16 +13,8 @@ namespace {
 
 constexpr uint32_t OIL = 8;
 
-class DerricksTest : public stk::StructureTest {
+class DerricksTest : public stk::NamedKindTest {
 protected:
-    void SetUp() override {
-        StructureTest::SetUp();
-        cgvProductionNames = &stk::names;
-    }
-    void TearDown() override {
-        cgvProductionNames = &nameGens.british;
-        StructureTest::TearDown();
-    }
     static void oilAt(int32_t x, int32_t y) {
         CGVDeposit d{uint16_t(x), uint16_t(y), DEPOSIT_TYPE_OIL, {}};
         pListAddV(&cgvScene->map.deposits, 1, &d);

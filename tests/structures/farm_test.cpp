@@ -14,16 +14,8 @@ namespace {
 constexpr uint32_t PRODUCE = 6, FUEL = 9, WASTE = 14;
 constexpr int32_t FX = 40, FY = 40;  // the farm of most tests
 
-class FarmTest : public stk::StructureTest {
+class FarmTest : public stk::NamedKindTest {
 protected:
-    void SetUp() override {
-        StructureTest::SetUp();
-        cgvProductionNames = &stk::names;
-    }
-    void TearDown() override {
-        cgvProductionNames = &nameGens.british;
-        StructureTest::TearDown();
-    }
 
     // A new game whose tiles around (FX, FY) are free ground, every height band growing at
     // the given rate.

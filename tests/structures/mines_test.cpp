@@ -16,16 +16,8 @@ namespace {
 
 constexpr uint32_t ORE = 0, MINERALS = 2, FOOD = 7, FUEL = 9;
 
-class MinesTest : public stk::StructureTest {
+class MinesTest : public stk::NamedKindTest {
 protected:
-    void SetUp() override {
-        StructureTest::SetUp();
-        cgvProductionNames = &stk::names;
-    }
-    void TearDown() override {
-        cgvProductionNames = &nameGens.british;
-        StructureTest::TearDown();
-    }
     // Adds a deposit and returns its index.
     static uint32_t deposit(int32_t x, int32_t y, uint32_t type) {
         CGVDeposit d{uint16_t(x), uint16_t(y), type, {}};

@@ -258,14 +258,7 @@ TEST_F(PortTest, AMapWithoutItsDocksIsRefused) {
     std::vector<uint8_t> bytes = sk::saveBytes();
     Failure f = failureOf([&] {
         cgvScene = sceneSpareRecord();
-        sceneInit0();
-        TRY
-            InputStream in = memoryInputStream(bytes.size(), bytes.data());
-            sceneLoad(&in);
-        CATCH(EX_ANY)
-            dispose(&cgvScene->disposable);
-            RETHROW();
-        END_TRY
+        sk::loadBytes(bytes);
     });
     cgvScene = a;
     EXPECT_EQ(f.message, "Missing import dock");

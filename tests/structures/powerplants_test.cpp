@@ -18,16 +18,8 @@ namespace {
 
 constexpr uint32_t METAL = 1, GLASS = 3, FOOD = 7, FUEL = 9, SEMI = 10, CEMENT = 11, PLASTICS = 15;
 
-class PowerPlantTest : public stk::StructureTest {
+class PowerPlantTest : public stk::NamedKindTest {
 protected:
-    void SetUp() override {
-        StructureTest::SetUp();
-        cgvProductionNames = &stk::names;
-    }
-    void TearDown() override {
-        cgvProductionNames = &nameGens.british;
-        StructureTest::TearDown();
-    }
     // The grid of this step so far, cleared.
     static CGVPower *grid(uint64_t demand = 0, uint64_t supply = 0) {
         CGVPower *p = &cgvScene->power;

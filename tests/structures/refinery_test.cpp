@@ -11,17 +11,7 @@ namespace {
 
 constexpr uint32_t LOGS = 4, PRODUCE = 6, FOOD = 7, OIL = 8, FUEL = 9, WASTE = 14;
 
-class RefineryTest : public stk::StructureTest {
-protected:
-    void SetUp() override {
-        StructureTest::SetUp();
-        cgvProductionNames = &stk::names;
-    }
-    void TearDown() override {
-        cgvProductionNames = &nameGens.british;
-        StructureTest::TearDown();
-    }
-};
+class RefineryTest : public stk::NamedKindTest {};
 
 CGVFuelRefinery *newRefinery(int32_t x, int32_t y) {
     return fuelRefineryNewL(__func__, "tests", __LINE__, x, y, cgvIndustryNewL(__func__, "tests", __LINE__));

@@ -37,14 +37,7 @@ Failure loadFails(const std::vector<uint8_t> &bytes) {
     CGVScene *running = cgvScene;
     cgvScene = sceneSpareRecord();
     Failure f = failureOf([&] {
-        sceneInit0();
-        TRY
-            InputStream in = memoryInputStream(bytes.size(), bytes.data());
-            sceneLoad(&in);
-        CATCH(EX_ANY)
-            dispose(&cgvScene->disposable);
-            RETHROW();
-        END_TRY
+        sk::loadBytes(bytes);
     });
     if (!f.raised) dispose(&cgvScene->disposable);
     cgvScene = running;
