@@ -41,17 +41,21 @@ int noPlan(Train *train, uint32_t status, const char *message) {
 const char *article(const CGVStructure *s) { return s && (s->flags & CGV_STRUCT_COMMON_NOUN) ? "the " : ""; }
 const char *nameOf(const CGVStructure *s) { return s && s->d.name ? s->d.name : ""; }
 
+// The path ends in the depot: the train makes for it.
+int enterDepot(Train *train, CGVDepot *depot) {
+    train->served = TrainOrder{};
+    train->served.target = &depot->s;
+    clearRetry(train);
+    train->status = TRAIN_STATUS_ENTERING_GARAGE;
+    return 4;
+}
+
 }  // namespace
 
 int trainRepath(Train *train) {
     CGVScene *sc = cgvScene;
-    if (train->depot && train->path && trainDepotAtPathEnd(train->path) == train->depot) {
-        train->served = TrainOrder{};
-        train->served.target = &train->depot->s;
-        clearRetry(train);
-        train->status = TRAIN_STATUS_ENTERING_GARAGE;
-        return 4;
-    }
+    if (train->depot && train->path && trainDepotAtPathEnd(train->path) == train->depot)
+        return enterDepot(train, train->depot);
     const TrainOrder *current = trainOrderGetCurrent(train);
     if (!current) return noPlan(train, TRAIN_STATUS_NO_ORDERS, "Train has no orders");
     TrainOrder order = *current;
@@ -90,6 +94,11 @@ int trainRepath(Train *train) {
         uint64_t L, o;
         cgvPathLocate(path, &startIndex, &L, &o, train->head);
         if (o > 0 && startIndex + 1 < cgvPathCount(path)) startIndex++;
+        // A head that has reached the last step of a path running into a depot is inside the
+        // depot already (as after turning round with the rear still on the gate's tile): a
+        // search from there would only run on over the depot's floor, so the train goes in.
+        if (startIndex + 1 >= cgvPathCount(path))
+            if (CGVDepot *end = trainDepotAtPathEnd(path)) return enterDepot(train, end);
         starts[0] = *cgvPathGetStep(path, startIndex);
         startCount = 1;
     } else if (train->depot && train->depot->exits) {

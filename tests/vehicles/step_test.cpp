@@ -1,10 +1,12 @@
 // The train step: speeds from the gears on flat track, slopes and limits, braking, traction
 // from Fuel and the grid, planning with its retries, and whole runs over a loop of track.
+#include <sstream>
 #include <string>
 
 #include "src/structures/Portals.h"
 #include "src/structures/Signal.h"
 #include "src/structures/TrainCore.h"
+#include "src/structures/Turntable.h"
 #include "tests/vehicles/TrainTestKit.h"
 
 using tk::TrainTest;
@@ -469,5 +471,127 @@ TEST_F(TrainTest, ASignalPassedLightsUp) {
         EXPECT_EQ(signal->timer, d == free ? uint32_t(CGV_SIGNAL_LIGHT_STEPS) : 0u) << int(d);
         dispose(&t->d);
     }
+    dispose(&cgvScene->disposable);
+}
+
+namespace {
+
+// The train's body on its path: the front may run past the path's end only into a depot
+// there and the rear may hang before its start only inside a depot there, each by no more
+// than the visible length, and every segment the body covers is booked by the path.
+::testing::AssertionResult bodyOnItsPath(Train *t) {
+    CGVPath *p = t->path;
+    if (!p) return ::testing::AssertionSuccess();
+    uint32_t n = cgvPathCount(p);
+    if (n == 0) return ::testing::AssertionFailure() << "an empty path";
+    const uint64_t *off = reinterpret_cast<const uint64_t *>(p->offsets.data);
+    uint64_t end = cgvPathLength(p);
+    CGVMap *map = &cgvScene->map;
+    const CGVPathStep *first = cgvPathGetStep(p, 0);
+    CGVStructure *firstOwner = map->owners[first->y][first->x];
+    std::ostringstream where;
+    where << "head " << t->head << " length " << t->length << "/" << t->fullLength << " path " << n << " steps, "
+          << end << " long, booked [" << p->reservedStart << ", " << p->reservedEnd << ") phase " << t->phase;
+    if (t->head > end + t->length) return ::testing::AssertionFailure() << "the head beyond the body: " << where.str();
+    if (t->head > end && !trainDepotAtPathEnd(p))
+        return ::testing::AssertionFailure() << "the head past the path's end and no depot there: " << where.str();
+    if (t->head < t->length && !(firstOwner && (firstOwner->flags & CGV_STRUCT_DEPOT)))
+        return ::testing::AssertionFailure() << "the rear before the path's start and no depot there: " << where.str();
+    uint64_t front = t->head < end ? t->head : end;
+    uint64_t rear = t->head > t->length ? t->head - t->length : 0;
+    for (uint32_t i = 0; i + 1 < n; i++)
+        if (off[i] < front && off[i + 1] > rear && (i < p->reservedStart || i >= p->reservedEnd))
+            return ::testing::AssertionFailure() << "segment " << i << " under the body not booked: " << where.str();
+    return ::testing::AssertionSuccess();
+}
+
+// Track straight out of a depot's gate along a row, with a station on it; false when the gate
+// does not lead along a row or its way is taken.
+bool lineOut(const CGVPathStep &gate, tk::TestStation **station) {
+    if (gate.direction & 1) return false;
+    int32_t dx = gate.direction == 0 ? -1 : 1;
+    for (int32_t i = 1; i <= 14; i++)
+        if (cgvScene->map.owners[gate.y][gate.x + dx * i] || cgvScene->map.tiles[gate.y][gate.x + dx * i])
+            return false;
+    for (int32_t i = 1; i <= 14; i++) tk::lay(gate.x + dx * i, gate.y, tk::WE);
+    *station = tk::testStationNew(dx > 0 ? gate.x + 10 : gate.x - 12, gate.y, 3);
+    return true;
+}
+
+}  // namespace
+
+// A train told to turn round as it leaves its depot, at once or a little later (with its rear
+// still in the depot, on the gate's tile, or out), short and long, out of every gate of the
+// Train Core along a row and out of a turntable: its body stays on its path and booked
+// throughout, and it backs into the depot, then, sent home, stays there, or, kept on its
+// order, sets out again and reaches its station.
+TEST_F(TrainTest, TurningRoundRightAfterLeavingKeepsTheBodyOnItsPath) {
+    game();
+    CGVIndustry *stock = cgvIndustryNewL(__func__, "tests", __LINE__);
+    TrainCore *core = cgvTrainCoreNewL(__func__, "tests", __LINE__, 30, 30, 0, stock);
+    stock->capacity[tk::FUEL] = stock->stock[tk::FUEL] = 100000000;
+    MarkovChain *tableNames = cgvTurntableNames;
+    cgvTurntableNames = &stk::names;
+    Turntable *table = cgvTurntableNewL(__func__, "tests", __LINE__, 80, 60, 0);
+    cgvTurntableNames = tableNames;
+    struct Out {
+        CGVDepot *depot;
+        tk::TestStation *station;
+    };
+    std::vector<Out> outs;
+    CGVPathStep exits[CGV_CORE_EXITS];
+    ASSERT_EQ(coreExits(&core->depot, exits, CGV_CORE_EXITS), uint32_t(CGV_CORE_EXITS));
+    for (const CGVPathStep &e : exits) {
+        tk::TestStation *st;
+        if (lineOut(e, &st)) outs.push_back({&core->depot, st});
+    }
+    ASSERT_GE(outs.size(), 2u);
+    CGVPathStep gate;
+    ASSERT_EQ(ttExits(&table->depot, &gate, 1), 1u);
+    tk::TestStation *st;
+    ASSERT_TRUE(lineOut(gate, &st));
+    outs.push_back({&table->depot, st});
+    const std::vector<std::vector<uint32_t>> consists = {
+        {RVT_MAMUT}, {RVT_MAMUT, RVT_FLATCAR, RVT_FLATCAR}, {RVT_SPINGARU, RVT_FLATCAR, RVT_FLATCAR, RVT_FLATCAR,
+                                                             RVT_FLATCAR, RVT_FLATCAR, RVT_FLATCAR}};
+    for (size_t g = 0; g < outs.size(); g++)
+        for (const std::vector<uint32_t> &types : consists)
+            for (uint32_t delay : {0u, 1u, 3u, 8u, 20u, 45u})
+                for (bool sendHome : {true, false}) {
+                    std::string name = "gate " + std::to_string(g) + ", " + std::to_string(types.size()) +
+                                       " vehicles, turned " + std::to_string(delay) + " steps out" +
+                                       (sendHome ? ", sent home" : "");
+                    CGVDepot *depot = outs[g].depot;
+                    if (sendHome && depot != &core->depot) continue;  // home is the Train Core
+                    Train *t = trainNewL(__func__, "tests", __LINE__, depot, false);
+                    for (uint32_t type : types) trainAddVehicle(t, type);
+                    trainInsertOrder(t, 0, &outs[g].station->s, 0);
+                    t->go = 1;
+                    int out = -1;
+                    bool turned = false, back = false, done = false;
+                    for (int i = 0; i < 2500 && !done; i++) {
+                        sceneStep(cgvScene);
+                        ASSERT_TRUE(bodyOnItsPath(t)) << name << ", step " << i;
+                        if (out < 0 && t->path) out = i;
+                        if (out >= 0 && !turned && i - out >= int(delay)) {
+                            t->turn = 1;
+                            turned = true;
+                        }
+                        if (turned && sendHome && !t->turn && t->phase != TRAIN_PHASE_TURNING) t->mode = 1;
+                        // Back in (or through) the depot: parked there, or set out from its gate again.
+                        back |= turned && !t->turn && t->phase != TRAIN_PHASE_TURNING &&
+                                (!t->path ? t->depot == depot : t->head < t->length);
+                        if (sendHome) {
+                            done = back && !t->go && !t->path && t->depot == depot;
+                        } else if (back && t->path) {
+                            const CGVPathStep *at = cgvPathGetStep(t->path, cgvPathStepAt(t->path, t->head, 1));
+                            done = cgvScene->map.owners[at->y][at->x] == &outs[g].station->s;
+                        }
+                    }
+                    EXPECT_TRUE(back) << name << ": back in the depot";
+                    EXPECT_TRUE(done) << name << (sendHome ? ": stays home" : ": reaches its station") << "; status "
+                                      << t->status;
+                    dispose(&t->d);
+                }
     dispose(&cgvScene->disposable);
 }
