@@ -42,7 +42,11 @@ Tex *greyPine(CGVTileLayers *l) {
     TRY
         pngConvert(grey, pine);
         t = texNewL("greyPine", VORN_SRC, __LINE__, TT_TEXTURE_2D, tex.trees.pine.sampler);
-        texImagePNG(t, 0, grey);
+        // Under the pine's mipmap filter a texture holding level 0 alone is incomplete, and
+        // the GL then draws the trees untextured in the bare lit grey: build every level.
+        MinFilter f = tex.trees.pine.sampler.minFilter;
+        if (f == MIF_NEAREST || f == MIF_LINEAR) texImagePNG(t, 0, grey);
+        else texMipmapPNG(t, grey);
     CATCH(EX_ANY)
         dispose(&grey->d);
         if (t) dispose(&t->d);
@@ -93,6 +97,9 @@ void cgvTileLayersSway(CGVTileLayers *l, uint32_t wind, uint64_t frame) {
 void cgvTileLayersRenderMeshLists(CGVTileLayers *l, const CGVMap *map, int grey, uint32_t wind, uint64_t frame,
                                   float zoom) {
     glEnable(GL_TEXTURE_2D);
+    // The texture carries the trees' colours; the tile layers leave a half grey current,
+    // which would darken the crowns well below the grass they stand on.
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     Tex *t = grey ? greyPine(l) : &tex.trees.pine;
     if (t) texBind(t);
     for (int32_t k = 0; k < 16; k++) {

@@ -27,6 +27,7 @@
 #include "src/Main.h"
 #include "src/MapGen.h"
 #include "src/tiles/TileBuild.h"
+#include "Vorn/src/GL/Tex.h"
 #include "Vorn/src/ds/PList.h"
 #include "src/res/NameGen.h"
 #include "src/structures/Farm.h"
@@ -36,6 +37,7 @@
 #include "src/structures/OilDerricks.h"
 #include "src/structures/Production.h"
 #include "src/structures/Storage.h"
+#include "src/structures/TrainCore.h"
 #include "tests/map/MapViewKit.h"
 #include "tests/scene/SceneTestKit.h"
 
@@ -173,12 +175,28 @@ TEST_F(MapGL, GeneratedMapAtTheDefaultZoom) {
     renderListThroughFixedView(d[0].x + 0.5f, d[0].y + 0.5f, 16.0f, map->seaLevel);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     EXPECT_TRUE(writePNG(grab(), (saved / "mapgl-zoom16.png").string()));
+    // The grey pines carry every mipmap level: without them the texture is incomplete and
+    // the trees come out in the bare lit grey of an untextured draw.
+    Tex *greyPine = map->tileLayers.greyPine;
+    ASSERT_NE(greyPine, nullptr);
+    texBind(greyPine);
+    GLint level1 = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &level1);
+    EXPECT_GT(level1, 0);
 
-    // The same once the map has its colours (as when the Train Core stands).
-    cgvMapUpdateColors(map, 1);
+    // The same once the Train Core stands: the map and its trees take their colours.
+    cgvTrainCoreNewL(__func__, "tests", __LINE__, d[0].x + 4, d[0].y + 4, 0, cgvScene->coreIndustry);
     renderListThroughFixedView(d[0].x + 0.5f, d[0].y + 0.5f, 16.0f, map->seaLevel);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    EXPECT_TRUE(writePNG(grab(), (saved / "mapgl-zoom16-colour.png").string()));
+    std::vector<uint8_t> colour = grab();
+    EXPECT_TRUE(writePNG(colour, (saved / "mapgl-zoom16-colour.png").string()));
+    // The crowns show their light greens, brighter than any grass shade.
+    size_t crowns = 0;
+    for (size_t i = 0; i + 3 < colour.size(); i += 4) {
+        int r = colour[i], g = colour[i + 1], b = colour[i + 2];
+        crowns += g >= 112 && g > r + 24 && g > b + 40;
+    }
+    EXPECT_GT(crowns, 1000u) << "trees in the foliage greens";
     dispose(&cgvScene->disposable);
 }
 

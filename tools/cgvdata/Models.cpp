@@ -2,6 +2,7 @@
 // of its catalogue line, inside its footprint; its parts take the materials of its library
 // in library order, so every primitive group names a material the library defines and
 // every material shows its texture.
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -262,22 +263,35 @@ void room(Look &k) {
 
 // ---------------------------------------------------------------- trees
 
-// Trees are drawn into the terrain's chunk lists: one part, few vertices.
+// Trees are drawn into the terrain's chunk lists: one part, few vertices. Their texture holds
+// bark in its left quarter and the crown's greens in the rest (darker at the foot of a cone,
+// lighter at its tip): the trunk's faces go onto the bark, the cones' onto the greens.
 void tree(Look &k, const std::string &look) {
     k.mat(0);
+    auto onto = [&](size_t n0, double u0, double u1) {
+        for (size_t i = n0; i < k.b.vertices.size(); i++) {
+            auto &v = k.b.vertices[i];
+            v.u = u0 + (u1 - u0) * std::clamp(v.u, 0.0, 1.0);
+            v.v = 0.04 + 0.92 * std::clamp(v.v, 0.0, 1.0);
+        }
+    };
     if (look == "deadtree") {
         k.b.cylinder(0, 0, 0, k.W * 0.12, k.H, 6, true);
         k.b.box(0, k.W * 0.2, k.H * 0.6, 0.03, k.W * 0.5, 0.03);
+        onto(0, 0.02, 0.22);
         return;
     }
     double trunk = look == "sapling" ? k.H * 0.25 : k.H * 0.2;
     k.b.cylinder(0, 0, 0, k.W * 0.08, trunk, 6, false);
+    onto(0, 0.02, 0.22);
+    size_t crown = k.b.vertices.size();
     int layers = look == "sapling" ? 2 : 3;
     for (int i = 0; i < layers; i++) {
         double z = trunk + i * (k.H - trunk) / (layers + 0.5);
         double r = k.W / 2 * (1.0 - 0.25 * i);
         k.b.cone(0, 0, z, r, (k.H - z) * 0.8, 8);
     }
+    onto(crown, 0.3, 0.98);
 }
 
 }  // namespace

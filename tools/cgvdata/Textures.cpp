@@ -802,7 +802,7 @@ GenColor surfaceColor(const std::string &path, const std::string &name) {
         {"fuel", {0.85, 0.55, 0.15, 1}},    {"food", {0.85, 0.4, 0.3, 1}},      {"produce", {0.4, 0.65, 0.25, 1}},
         {"cement", {0.75, 0.74, 0.7, 1}},   {"explosives", {0.8, 0.2, 0.15, 1}}, {"goods", {0.6, 0.45, 0.7, 1}},
         {"waste", {0.4, 0.42, 0.3, 1}},     {"plastics", {0.3, 0.6, 0.8, 1}},   {"semiconductor", {0.3, 0.45, 0.3, 1}},
-        {"core", {0.2, 0.5, 0.75, 1}},      {"pine", {0.15, 0.35, 0.18, 1}},    {"Blade", {0.92, 0.92, 0.9, 1}},
+        {"core", {0.2, 0.5, 0.75, 1}},      {"Blade", {0.92, 0.92, 0.9, 1}},
         {"windGen", {0.88, 0.88, 0.86, 1}}, {"solar", {0.12, 0.18, 0.35, 1}},   {"dam", {0.6, 0.6, 0.58, 1}},
         {"tunnel", {0.45, 0.42, 0.4, 1}},   {"bridge", {0.5, 0.45, 0.4, 1}},    {"paper", {0.93, 0.9, 0.82, 1}},
         {"freighter", {0.55, 0.2, 0.15, 1}}, {"Container", {0.2, 0.45, 0.65, 1}}, {"hangar", {0.5, 0.5, 0.55, 1}},
@@ -810,6 +810,23 @@ GenColor surfaceColor(const std::string &path, const std::string &name) {
     for (const Word &w : words)
         if (has(name, w.word) || has(path, w.word)) return w.color;
     return nameColor(name, 0.35, 0.5);
+}
+
+// The trees' texture: bark in the left quarter (timber with vertical grain), the crown in
+// the rest, from the foliage green at the foot of a cone to the spring green at its tip,
+// with a faint mottle. The tree models put their faces onto these two areas.
+GenImage drawTreeSurface(int W, int H, uint64_t seed) {
+    GenImage img(W, H);
+    const GenColor bark = palRgb(pal::TIMBER), foliage = palRgb(pal::FOLIAGE), spring = palRgb(pal::SPRING);
+    fillPixels(img, [&](double x, double y) {
+        double n = genFractal(x / 8, y / 8, std::max(1, W / 8), 3, seed);
+        if (x < W / 4.0) {
+            double grain = 0.5 + 0.5 * std::sin((x / W * 40 + n * 2) * PI);
+            return genShade(bark, 0.8 + 0.25 * grain);
+        }
+        return genShade(genMix(foliage, spring, std::clamp(y / H * 1.2 - 0.1, 0.0, 1.0)), 0.9 + 0.2 * n);
+    });
+    return img;
 }
 
 GenImage drawSurface(const std::string &path, const std::string &name, int W, int H, uint64_t seed) {
@@ -931,7 +948,9 @@ void genTextureFile(const CatalogueMember &m, const std::string &appDir) {
     } else if (look == "pattern") {
         out = drawPattern(name, W, H, seed);
     } else if (look == "model") {
-        out = genIsSwatchAtlas(m.path) ? genSwatchAtlas(m.path, W, H, seed) : drawSurface(m.path, name, W, H, seed);
+        out = genIsSwatchAtlas(m.path)    ? genSwatchAtlas(m.path, W, H, seed)
+              : m.path == "trees/pine" ? drawTreeSurface(W, H, seed)
+                                        : drawSurface(m.path, name, W, H, seed);
     } else if (look == "house") {
         out = drawHouse(name, int(cw), int(ch), int(grid.count()), seed);
     } else if (look == "palette") {
