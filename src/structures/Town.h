@@ -13,6 +13,8 @@
 #include "Vorn/src/Stream.h"
 #include "src/structures/Structure.h"
 
+struct Model;
+
 // ---------------------------------------------------------------- house types
 
 // The cost of one house of the type, in thousandths, taken from the town's stock.
@@ -146,6 +148,11 @@ KIV(structure) CGVStructure *houseRead(InputStream *stream, CGVIndustry *industr
 
 // Prepares the recoloured house textures; they are made when a house is first drawn.
 KIV(autoload) void houseColorInit(Disposable *mainDisp);
+
+// Draws a house type's model at the origin as the town draws a house near the camera, in
+// colour variant `variant` (0..3) of its type. False, drawing nothing, when the model is no
+// house type's or the house art is not ready (houseColorInit not run, images not loaded).
+bool cgvHouseDrawModel(const Model *model, uint32_t variant);
 
 // Deletes the house's display lists, if it was ever drawn.
 void cgvHouseReleaseGL(CGVHouse *house);

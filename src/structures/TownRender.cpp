@@ -79,6 +79,16 @@ bool farView() {
     return vsGet(view->rotation) == 0.0 && vsGet(view->zoom) > 24.0;
 }
 
+// The model's geometry in the texture bound by the caller, white, cut by the alpha test.
+void drawModel(const HouseArt &a) {
+    glColor4f(1, 1, 1, 1);
+    glEnable(GL_ALPHA_TEST);
+    glEnable(GL_TEXTURE_2D);
+    uint32_t meshes = a.model->ovo ? a.model->ovo->primitiveListCount : 0;
+    for (uint32_t i = 0; a.model->listBase && i < meshes; i++) glCallList(a.model->listBase + i);
+    glDisable(GL_ALPHA_TEST);
+}
+
 void buildLists(CGVHouse *h) {
     HouseArt &a = houseArt[h->type];
     modelUpload(a.model);
@@ -90,12 +100,7 @@ void buildLists(CGVHouse *h) {
     glPushMatrix();
     glTranslatef(cx, cy, z);
     glRotatef(-90.0f * float(h->rotation), 0, 0, 1);
-    glColor4f(1, 1, 1, 1);
-    glEnable(GL_ALPHA_TEST);
-    glEnable(GL_TEXTURE_2D);
-    uint32_t meshes = a.model->ovo ? a.model->ovo->primitiveListCount : 0;
-    for (uint32_t i = 0; a.model->listBase && i < meshes; i++) glCallList(a.model->listBase + i);
-    glDisable(GL_ALPHA_TEST);
+    drawModel(a);
     glPopMatrix();
     glEndList();
     GL_CHECK();
@@ -146,6 +151,20 @@ void houseColorInit(Disposable *mainDisp) {
         a.filled = false;
     }
     houseColorReady = true;
+}
+
+bool cgvHouseDrawModel(const Model *model, uint32_t variant) {
+    for (uint32_t type = 0; type < CGV_HOUSE_TYPE_COUNT; type++) {
+        HouseArt &a = houseArt[type];
+        if (!houseColorReady || a.model != model) continue;
+        if (!vboExtLoaded() || !fillArt(type)) return false;
+        modelUpload(a.model);
+        texBind(&a.textures[variant & 3]);
+        drawModel(a);
+        GL_CHECK();
+        return true;
+    }
+    return false;
 }
 
 void houseRender(void *instance) {

@@ -1,6 +1,7 @@
 // cgvmodelsheet: the sheets that need the game's own drawing code and a display (Xvfb will
 // do). The models: every model of the catalogue drawn by the game's model renderer, from the
-// main camera's angle and under the world's lighting, into a grid with its member name. The
+// main camera's angle and under the world's lighting, into a grid with its member name (the
+// houses recoloured as the town draws them, in their first colour variant). The
 // interface: windows, buttons, labels, progress bars and a message box built with the game's
 // toolkit in its palettes, with the generated fonts and icons, at UI scale 1 and 2.
 //
@@ -35,6 +36,7 @@
 #include "src/gui/Window.h"
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
+#include "src/structures/Town.h"
 #include "tools/catalogue/Catalogue.h"
 #include "tools/cgvdata/Gen.h"
 #include "tools/cgvdata/Palette.h"
@@ -295,6 +297,8 @@ int main(int argc, char **argv) {
         bindDisposal(&root, &modelOwner);
         fontLoad();
         bindDisposal(&root, &fontOwner);
+        // The houses in the colours the town gives them, not their raw colour masks.
+        houseColorInit(&root);
         loaded = true;
     CATCH(EX_ANY)
         std::fprintf(stderr, "cgvmodelsheet: %s\n", failureText().c_str());
@@ -361,7 +365,7 @@ int main(int argc, char **argv) {
             glEnable(GL_COLOR_MATERIAL);
             glColor4f(1, 1, 1, 1);
             TRY
-                modelVBORender(model);
+                if (!cgvHouseDrawModel(model, 0)) modelVBORender(model);
             CATCH(EX_ANY)
                 std::fprintf(stderr, "cgvmodelsheet: %s: %s\n", path.c_str(), failureText().c_str());
             END_TRY
