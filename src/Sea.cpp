@@ -176,9 +176,7 @@ static void makeGreyTexture(CGVSea *sea) {
         bindDisposal(&sea->head, &t->d);
         // With a mipmap filter (the environment texture's) a texture without its smaller
         // levels is incomplete and the GL draws it white: build them too.
-        MinFilter f = tex.envi.sampler.minFilter;
-        if (f == MIF_NEAREST || f == MIF_LINEAR) texImagePNG(t, 0, grey);
-        else texMipmapPNG(t, grey);
+        texFillPNG(t, grey);
         sea->greyTexture = t;
     END_TRY_NO_CATCH
 }

@@ -154,9 +154,9 @@ void houseColorInit(Disposable *mainDisp) {
 }
 
 bool cgvHouseDrawModel(const Model *model, uint32_t variant) {
-    for (uint32_t type = 0; type < CGV_HOUSE_TYPE_COUNT; type++) {
+    for (uint32_t type = 0; houseColorReady && type < CGV_HOUSE_TYPE_COUNT; type++) {
         HouseArt &a = houseArt[type];
-        if (!houseColorReady || a.model != model) continue;
+        if (a.model != model) continue;
         if (!vboExtLoaded() || !fillArt(type)) return false;
         modelUpload(a.model);
         texBind(&a.textures[variant & 3]);

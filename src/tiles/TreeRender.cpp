@@ -42,11 +42,9 @@ Tex *greyPine(CGVTileLayers *l) {
     TRY
         pngConvert(grey, pine);
         t = texNewL("greyPine", VORN_SRC, __LINE__, TT_TEXTURE_2D, tex.trees.pine.sampler);
-        // Under the pine's mipmap filter a texture holding level 0 alone is incomplete, and
-        // the GL then draws the trees untextured in the bare lit grey: build every level.
-        MinFilter f = tex.trees.pine.sampler.minFilter;
-        if (f == MIF_NEAREST || f == MIF_LINEAR) texImagePNG(t, 0, grey);
-        else texMipmapPNG(t, grey);
+        // Every level the pine's filter reads: with level 0 alone under its mipmap filter
+        // the trees would draw untextured, in the bare lit grey.
+        texFillPNG(t, grey);
     CATCH(EX_ANY)
         dispose(&grey->d);
         if (t) dispose(&t->d);

@@ -293,3 +293,9 @@ void texMipmapPNG(Tex *tex, const LodePNGImage *image) {
     texMipmap(tex, int32_t(pngGetComponentCount(image)), texVec(image->width, image->height), 1, layout.format,
               layout.type, image->pixels);
 }
+
+void texFillPNG(Tex *tex, const LodePNGImage *image) {
+    MinFilter f = tex->sampler.minFilter;
+    if (f == MIF_NEAREST || f == MIF_LINEAR) texImagePNG(tex, 0, image);
+    else texMipmapPNG(tex, image);
+}

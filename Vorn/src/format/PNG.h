@@ -66,3 +66,7 @@ void texSubImagePNG(Tex *tex, uint32_t offset, int32_t level, uint32_t skip, uin
                     const LodePNGImage *image);
 // Builds every mipmap level from the image.
 void texMipmapPNG(Tex *tex, const LodePNGImage *image);
+// Fills the texture as its sampler needs: level 0 alone (as texImagePNG, no border) under a
+// plain minifying filter, every level under a mipmap filter, without which the texture is
+// incomplete and the GL draws as if it were not bound.
+void texFillPNG(Tex *tex, const LodePNGImage *image);

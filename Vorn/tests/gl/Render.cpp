@@ -426,6 +426,28 @@ TEST_F(RenderTest, MipmapsFromAnImage) {
     dispose(&img->d);
 }
 
+// A texture filled for its sampler: every level under a mipmap filter (level 0 alone would
+// leave it incomplete), level 0 alone under a plain filter.
+TEST_F(RenderTest, FillingForTheSamplerBuildsTheLevelsItsFilterReads) {
+    LodePNGImage *img = coordinateImage(16, 8);
+    struct Case {
+        MinFilter filter;
+        GLint lastLevelWidth;  // of level 4, the 1 x 1 one
+    } cases[] = {{MIF_LINEAR_MIPMAP_LINEAR, 1}, {MIF_NEAREST_MIPMAP_NEAREST, 1}, {MIF_LINEAR, 0}, {MIF_NEAREST, 0}};
+    for (const Case &c : cases) {
+        Tex *t = texNewL(__func__, VORN_SRC, __LINE__, TT_TEXTURE_2D, TexSampler{TWR_CLAMP, TWR_CLAMP, c.filter,
+                                                                                   MAF_LINEAR});
+        texFillPNG(t, img);
+        GLint w0 = 0, w4 = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w0);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 4, GL_TEXTURE_WIDTH, &w4);
+        EXPECT_EQ(w0, 16) << unsigned(c.filter);
+        EXPECT_EQ(w4, c.lastLevelWidth) << unsigned(c.filter);
+        dispose(&t->d);
+    }
+    dispose(&img->d);
+}
+
 TEST_F(RenderTest, PaletteImagesAreNotUploaded) {
     LodePNGImage *img = pngNewLRaw(__func__, VORN_SRC, __LINE__, 2, 2, LCT_GREY, 8);
     img->color.colortype = LCT_PALETTE;
