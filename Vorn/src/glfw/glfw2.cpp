@@ -3,6 +3,8 @@
 // the standard library.
 #include "Vorn/src/glfw/glfw2.h"
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -188,8 +190,19 @@ static void deliverInjected() {
 
 // ------------------------------------------------------------------ library
 
+void vornIgnoreBrokenPipes(void) {
+    struct sigaction current;
+    if (sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 int glfwInit(void) {
     if (initialised) return 1;
+    vornIgnoreBrokenPipes();
     if (!g3Init()) return 0;
     initialised = 1;
     std::memset(&hints, 0, sizeof hints);

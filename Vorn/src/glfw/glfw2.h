@@ -172,8 +172,16 @@ typedef void (*GLFWmousewheelfun)(int position);
 
 // ------------------------------------------------------------------ library
 
-int glfwInit(void);        // 1 on success
+// 1 on success. Calls vornIgnoreBrokenPipes first.
+int glfwInit(void);
 void glfwTerminate(void);  // closes the window; keeps threads, mutexes and conditions
+
+// Sets SIGPIPE to be ignored unless the program handles it itself. The X connection is a
+// socket the server may close at any time (it drops connections still being set up when
+// it resets after its last client left); a write into it would otherwise end the program
+// by SIGPIPE instead of failing and being reported as a lost display. Call it before
+// opening a connection to the display of one's own.
+void vornIgnoreBrokenPipes(void);
 
 // ------------------------------------------------------------------ the window
 

@@ -8,6 +8,7 @@
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Struts.h"
+#include "Vorn/src/glfw/glfw2.h"
 
 static const char VORN_SRC[] = "src/tk/Clipboard";
 
@@ -57,6 +58,7 @@ static bool waitForSelection(Display *display, Window window, XEvent *event) {
 }
 
 int vornClipboardTextGet(char **text, uint32_t maxLength) {
+    vornIgnoreBrokenPipes();  // a connection of its own, which the server may drop
     Display *display = XOpenDisplay(nullptr);
     if (!display) return CLIPBOARD_OPEN_FAILED;
     int result = CLIPBOARD_NO_DATA;

@@ -120,6 +120,7 @@ int clipboardGet(std::string *out, uint32_t maxLength, bool displayExpected = tr
 TEST(Clipboard, AgainstOwnersThatAnswerOrNot) {
     const char *display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no display";
+    vornIgnoreBrokenPipes();  // for this test's own connections and its owners'
     std::string got;
 
     // Nobody owns the clipboard.
