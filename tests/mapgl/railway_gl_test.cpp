@@ -120,9 +120,7 @@ void shapeLand(CGVMap *map, uint8_t ground) {
 TEST_F(RailwayScreen, TheRailwayDrawsAndTheTrainCoreColoursTheMap) {
     CGVGameConf conf = cgvGameConfNormal();
     conf.seed = 3;
-    std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height, 1);
-    sceneInitExt0(&conf, bitmap.data());
-    sceneStart();
+    sk::startGame(conf);
     CGVScene *s = cgvScene;
     CGVMap *map = &s->map;
     // Land above the sea over the whole map.

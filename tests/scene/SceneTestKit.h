@@ -46,6 +46,14 @@ struct Counter {
 };
 inline void counterStep(void *instance) { static_cast<Counter *>(instance)->calls++; }
 
+// A new game from the configuration, every tile of its land bitmap set, entered as the game
+// screen is.
+inline void startGame(const CGVGameConf &conf) {
+    std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height, 1);
+    sceneInitExt0(&conf, bitmap.data());
+    sceneStart();
+}
+
 inline std::vector<uint8_t> saveBytes() {
     OutputBuffer buffer{0, nullptr};
     OutputStream out = memoryOutputStream(&buffer);
@@ -134,11 +142,7 @@ protected:
         return conf;
     }
 
-    void newGame(const CGVGameConf &conf = defaultConf()) {
-        std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height, 1);
-        sceneInitExt0(&conf, bitmap.data());
-        sceneStart();
-    }
+    void newGame(const CGVGameConf &conf = defaultConf()) { startGame(conf); }
 
     // One frame; key (a window-layer key code) counts as pressed in it.
     void frame(int key = -1) {

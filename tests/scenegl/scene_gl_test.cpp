@@ -107,9 +107,7 @@ class GameScreen : public ::testing::Test {
         std::memset(vkState, 0, sizeof vkState);
         CGVGameConf conf = cgvGameConfNormal();
         conf.seed = 1;
-        std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height, 1);
-        sceneInitExt0(&conf, bitmap.data());
-        sceneStart();
+        sk::startGame(conf);
     }
 
     void TearDown() override {

@@ -55,9 +55,7 @@ class TrainScreen : public ::testing::Test {
         gl.openWindow(WIDTH, HEIGHT, true);
         CGVGameConf conf = cgvGameConfNormal();
         conf.seed = 1;
-        std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height, 1);
-        sceneInitExt0(&conf, bitmap.data());
-        sceneStart();
+        sk::startGame(conf);
         guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);
         guiUpdate(&cgvScene->guiRoot.c, 0, 0);
         cgvTrainBuildRow = -1;

@@ -54,9 +54,7 @@ class WorldScreen : public ::testing::Test {
         gl.openWindow(WIDTH, HEIGHT, false);
         CGVGameConf conf = cgvGameConfNormal();
         conf.seed = 1;
-        std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height, 1);
-        sceneInitExt0(&conf, bitmap.data());
-        sceneStart();
+        sk::startGame(conf);
         guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);
         guiUpdate(&cgvScene->guiRoot.c, 0, 0);
         disposableInitL(__func__, "tests", __LINE__, &core, nullptr);
