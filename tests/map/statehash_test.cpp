@@ -71,13 +71,7 @@ TEST_F(SceneTest, SaveLoadAndContinueGivesTheSameHash) {
         }
         EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
     }
-    cgvScene = a;
-    std::vector<uint8_t> fromA = sk::saveBytes();
-    cgvScene = b;
-    EXPECT_EQ(sk::saveBytes(), fromA);
-    dispose(&b->disposable);
-    cgvScene = a;
-    dispose(&a->disposable);
+    sk::expectSameSavesAndDispose(a, b);
 }
 
 TEST_F(SceneTest, OnlyWorldStateCountsInTheHash) {

@@ -77,6 +77,17 @@ inline void loadBytes(const std::vector<uint8_t> &bytes) {
     END_TRY
 }
 
+// Two scenes run in lockstep write the same save; both are disposed afterwards.
+inline void expectSameSavesAndDispose(CGVScene *a, CGVScene *b) {
+    cgvScene = a;
+    std::vector<uint8_t> fromA = saveBytes();
+    cgvScene = b;
+    EXPECT_EQ(saveBytes(), fromA);
+    dispose(&b->disposable);
+    cgvScene = a;
+    dispose(&a->disposable);
+}
+
 inline std::vector<uint8_t> readFile(const std::string &path) {
     std::vector<uint8_t> bytes;
     FILE *f = std::fopen(path.c_str(), "rb");

@@ -82,13 +82,7 @@ TEST_F(StructureTest, SaveLoadAndContinueStepsLikeTheUninterruptedGame) {
         EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
     }
     EXPECT_GT(mill->s.industry->stock[stk::GOODS], 2000);
-    cgvScene = a;
-    std::vector<uint8_t> fromA = sk::saveBytes();
-    cgvScene = b;
-    EXPECT_EQ(sk::saveBytes(), fromA);
-    dispose(&b->disposable);
-    cgvScene = a;
-    dispose(&a->disposable);
+    sk::expectSameSavesAndDispose(a, b);
 }
 
 TEST_F(StructureTest, TwoScenesFedTheSameActionsAgreeAndAnyDifferenceShows) {
