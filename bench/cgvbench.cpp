@@ -30,18 +30,18 @@ using Clock = std::chrono::steady_clock;
 static std::vector<float> searchTimes;
 static bool timing = false;
 
-extern "C" CGVPathResult __real__Z13cgvPathSearchP8CGVPathsP8CGVTrainhPK11CGVPathStepbjPFbP12CGVStructureS7_ES7_mi(
-    CGVPaths *, CGVTrain *, uint8_t, const CGVPathStep *, bool, uint32_t, CGVPathTargetFn, CGVStructure *, uint64_t,
+extern "C" CGVPathResult __real__Z13cgvPathSearchP8CGVPathsP5TrainhPK11CGVPathStepbjPFbP12CGVStructureS7_ES7_mi(
+    CGVPaths *, Train *, uint8_t, const CGVPathStep *, bool, uint32_t, CGVPathTargetFn, CGVStructure *, uint64_t,
     int32_t);
 
-extern "C" CGVPathResult __wrap__Z13cgvPathSearchP8CGVPathsP8CGVTrainhPK11CGVPathStepbjPFbP12CGVStructureS7_ES7_mi(
-    CGVPaths *paths, CGVTrain *train, uint8_t startCount, const CGVPathStep *starts, bool startsArePathSteps,
+extern "C" CGVPathResult __wrap__Z13cgvPathSearchP8CGVPathsP5TrainhPK11CGVPathStepbjPFbP12CGVStructureS7_ES7_mi(
+    CGVPaths *paths, Train *train, uint8_t startCount, const CGVPathStep *starts, bool startsArePathSteps,
     uint32_t mask, CGVPathTargetFn isTarget, CGVStructure *target, uint64_t maxCost, int32_t mode) {
     if (!timing)
-        return __real__Z13cgvPathSearchP8CGVPathsP8CGVTrainhPK11CGVPathStepbjPFbP12CGVStructureS7_ES7_mi(
+        return __real__Z13cgvPathSearchP8CGVPathsP5TrainhPK11CGVPathStepbjPFbP12CGVStructureS7_ES7_mi(
             paths, train, startCount, starts, startsArePathSteps, mask, isTarget, target, maxCost, mode);
     Clock::time_point t = Clock::now();
-    CGVPathResult r = __real__Z13cgvPathSearchP8CGVPathsP8CGVTrainhPK11CGVPathStepbjPFbP12CGVStructureS7_ES7_mi(
+    CGVPathResult r = __real__Z13cgvPathSearchP8CGVPathsP5TrainhPK11CGVPathStepbjPFbP12CGVStructureS7_ES7_mi(
         paths, train, startCount, starts, startsArePathSteps, mask, isTarget, target, maxCost, mode);
     searchTimes.push_back(std::chrono::duration<float>(Clock::now() - t).count());
     return r;

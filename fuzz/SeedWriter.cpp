@@ -127,7 +127,7 @@ int main(int argc, char **argv) {
     Train *train = trainNewL("seeds", "fuzz", 0, nullptr, false);
     trainAddVehicle(train, RVT_MAMUT);
     trainAddVehicle(train, RVT_HOPPER);
-    train->path = cgvPathNewL0("seeds", "fuzz", 0, &cgvScene->map.paths, reinterpret_cast<CGVTrain *>(train), 8);
+    train->path = cgvPathNewL0("seeds", "fuzz", 0, &cgvScene->map.paths, train, 8);
     for (int16_t x = 3; x < 11; x++) cgvPathAddStep(train->path, {x, 22, cgvPathEntryHeight(&cgvScene->map, x, 22, 2), 0, 2, 0});
     cgvPathReserve(train->path, 0, 4);
     train->head = 0x180000;

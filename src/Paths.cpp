@@ -91,7 +91,7 @@ void cgvPathsDispose(Disposable *d) {
 
 // ---------------------------------------------------------------- the path record
 
-void cgvPathInit0(CGVPath *path, CGVPaths *paths, CGVTrain *train, uint32_t capacity) {
+void cgvPathInit0(CGVPath *path, CGVPaths *paths, Train *train, uint32_t capacity) {
     std::memset(path, 0, sizeof *path);
     disposableInitL(__func__, VORN_SRC, __LINE__, &path->d, cgvPathDispose);
     path->d.name = "CGVPath";
@@ -102,7 +102,7 @@ void cgvPathInit0(CGVPath *path, CGVPaths *paths, CGVTrain *train, uint32_t capa
     pListInit(&path->offsets, capacity, sizeof(uint64_t));
 }
 
-CGVPath *cgvPathNewL0(const char *func, const char *file, int32_t line, CGVPaths *paths, CGVTrain *train,
+CGVPath *cgvPathNewL0(const char *func, const char *file, int32_t line, CGVPaths *paths, Train *train,
                       uint32_t capacity) {
     return disposableNewL<CGVPath>(func, file, line,
                                    [&](CGVPath *path) { cgvPathInit0(path, paths, train, capacity); });
@@ -245,7 +245,7 @@ static void reserveNormal(CGVPath *path, const CGVPathStep *s) {
 
 static void reservePortal(CGVPath *path, const CGVPathStep *s, Portal *portal) {
     if (!portal) return;  // the path check guarantees the portal; a missing one is skipped
-    CGVTrain *owner = static_cast<CGVTrain *>(portal->ownerTrain);
+    Train *owner = portal->ownerTrain;
     if (portal->bookingCount != 0) {
         if (owner != path->train)
             THROW(EX_GAME_STATE, "Incorrect reservation %p (should be %p) for portal at %i %i %u %u",
@@ -414,10 +414,10 @@ void cgvPathCheckLoaded(const CGVPaths *paths, const CGVPathStep *steps, uint32_
 void cgvPathsInvalidateTile(CGVPaths *paths, int32_t x, int32_t y) {
     if (!onMap(paths, x, y)) return;
     CGVReservation *cell = &paths->grid[y][x];
-    CGVTrain *seen[4];
+    Train *seen[4];
     uint32_t n = 0;
     for (uint32_t slot = 0; slot < 4; slot++) {
-        CGVTrain *train = cell->owners[slot];
+        Train *train = cell->owners[slot];
         if (!train) continue;
         bool earlier = false;
         for (uint32_t k = 0; k < n; k++) earlier |= seen[k] == train;
@@ -427,19 +427,19 @@ void cgvPathsInvalidateTile(CGVPaths *paths, int32_t x, int32_t y) {
     }
 }
 
-static uint32_t covers(CGVPaths *paths, CGVTrain *train, int32_t x, int32_t y) {
+static uint32_t covers(CGVPaths *paths, Train *train, int32_t x, int32_t y) {
     return paths->trains.coversTile ? paths->trains.coversTile(train, x, y) : 1;
 }
 
-uint32_t cgvPathsForEachTrainAt(CGVPaths *paths, int32_t x, int32_t y, bool (*callback)(CGVTrain *, void *),
+uint32_t cgvPathsForEachTrainAt(CGVPaths *paths, int32_t x, int32_t y, bool (*callback)(Train *, void *),
                                 void *context) {
     if (!onMap(paths, x, y)) return 0;
     uint32_t result = 0;
     CGVReservation *cell = &paths->grid[y][x];
-    CGVTrain *seen[4];
+    Train *seen[4];
     uint32_t n = 0;
     for (uint32_t slot = 0; slot < 4; slot++) {
-        CGVTrain *train = cell->owners[slot];
+        Train *train = cell->owners[slot];
         if (!train) continue;
         bool earlier = false;
         for (uint32_t k = 0; k < n; k++) earlier |= seen[k] == train;
@@ -460,7 +460,7 @@ uint32_t cgvPathsForEachTrainAt(CGVPaths *paths, int32_t x, int32_t y, bool (*ca
             int32_t a = pass == 0 ? p->y1 : p->x1, b = pass == 0 ? p->y2 : p->x2, v = pass == 0 ? y : x;
             if (a > b) std::swap(a, b);
             if (v < a || v > b) continue;
-            auto *train = static_cast<CGVTrain *>(p->ownerTrain);
+            auto *train = p->ownerTrain;
             uint32_t c = covers(paths, train, x, y);
             if (c) {
                 result = c;
@@ -471,13 +471,13 @@ uint32_t cgvPathsForEachTrainAt(CGVPaths *paths, int32_t x, int32_t y, bool (*ca
     return result;
 }
 
-static bool keepFirst(CGVTrain *train, void *context) {
-    *static_cast<CGVTrain **>(context) = train;
+static bool keepFirst(Train *train, void *context) {
+    *static_cast<Train **>(context) = train;
     return true;
 }
 
-CGVTrain *cgvPathsTrainAt(CGVPaths *paths, int32_t x, int32_t y) {
-    CGVTrain *found = nullptr;
+Train *cgvPathsTrainAt(CGVPaths *paths, int32_t x, int32_t y) {
+    Train *found = nullptr;
     cgvPathsForEachTrainAt(paths, x, y, keepFirst, &found);
     return found;
 }
@@ -509,7 +509,7 @@ uint8_t cgvPathEntryHeight(const CGVMap *map, int32_t x, int32_t y, uint32_t dir
 
 // The exit of another train's traversal of (x, y) entered with direction k: the direction of
 // the step after its first ordinary step there with that direction; -1 when none.
-static int32_t otherExit(CGVPaths *paths, CGVTrain *other, int32_t x, int32_t y, uint32_t k) {
+static int32_t otherExit(CGVPaths *paths, Train *other, int32_t x, int32_t y, uint32_t k) {
     CGVPath *path = paths->trains.pathOf ? paths->trains.pathOf(other) : nullptr;
     if (!path) return -1;
     for (uint32_t i = 0; i + 1 < path->steps.count; i++) {
@@ -519,7 +519,7 @@ static int32_t otherExit(CGVPaths *paths, CGVTrain *other, int32_t x, int32_t y,
     return -1;
 }
 
-bool cgvPathsConflict(CGVPaths *paths, CGVTrain *train, int32_t x, int32_t y, uint32_t a, uint32_t b) {
+bool cgvPathsConflict(CGVPaths *paths, Train *train, int32_t x, int32_t y, uint32_t a, uint32_t b) {
     if (!train || !onMap(paths, x, y)) return false;
     const CGVReservation &cell = paths->grid[y][x];
     // Per curve: the slots that always clash, then two slots that clash for two exits.
@@ -542,7 +542,7 @@ bool cgvPathsConflict(CGVPaths *paths, CGVTrain *train, int32_t x, int32_t y, ui
     else if (pair == 2 * 4 + 1 || pair == 3 * 4 + 0) rule = &curveMP;
     else return false;
     for (uint32_t k = 0; k < 4; k++) {
-        CGVTrain *other = cell.owners[k];
+        Train *other = cell.owners[k];
         if (!other || other == train) continue;
         if (rule->always & (1u << k)) return true;
         if (k == rule->slots[0] || k == rule->slots[1]) {
@@ -771,7 +771,7 @@ namespace {
 struct Search {
     CGVPaths *paths;
     CGVMap *map;
-    CGVTrain *train;
+    Train *train;
     uint32_t mask;
     CGVPathTargetFn isTarget;
     CGVStructure *target;
@@ -1110,7 +1110,7 @@ static Handling handleTarget(Search &s, CGVSearchNode *n, CGVStructure *target, 
         if (o && (o->flags & CGV_STRUCT_TURNTABLE)) {
             AList *rows = &reinterpret_cast<CGVDepot *>(o)->rows;
             for (uint32_t i = 0; i < rows->count; i++) {
-                auto *t = static_cast<CGVTrain *>(rows->data[i].p);
+                auto *t = static_cast<Train *>(rows->data[i].p);
                 if (t && s.paths->trains.going && s.paths->trains.going(t) && s.paths->trains.pathOf &&
                     s.paths->trains.pathOf(t))
                     w |= 2;
@@ -1220,7 +1220,7 @@ static bool makeStarts(Search &s, uint8_t count, const CGVPathStep *starts, bool
     return false;
 }
 
-CGVPathResult cgvPathSearch(CGVPaths *paths, CGVTrain *train, uint8_t startCount, const CGVPathStep *starts,
+CGVPathResult cgvPathSearch(CGVPaths *paths, Train *train, uint8_t startCount, const CGVPathStep *starts,
                             bool startsArePathSteps, uint32_t mask, CGVPathTargetFn isTarget,
                             CGVStructure *target, uint64_t maxCost, int32_t mode) {
     if (cgvPathSearchTrace) lfprintln(__func__, VORN_SRC, __LINE__, stdout, "P");
@@ -1266,7 +1266,7 @@ CGVPathResult cgvPathSearch(CGVPaths *paths, CGVTrain *train, uint8_t startCount
 
 // ---------------------------------------------------------------- a path from a search result
 
-void cgvPathInit(CGVPath *path, CGVPaths *paths, CGVTrain *train, const CGVPathStep *prefix, uint32_t prefixCount,
+void cgvPathInit(CGVPath *path, CGVPaths *paths, Train *train, const CGVPathStep *prefix, uint32_t prefixCount,
                  CGVPathResult result) {
     if (result.kind == 3) THROW(EX_ILLEGAL, "No route to build a path from");
     const CGVSearchNode *end = nullptr;
@@ -1329,7 +1329,7 @@ void cgvPathInit(CGVPath *path, CGVPaths *paths, CGVTrain *train, const CGVPathS
     if (path->steps.count) cgvPathAddExtension(path);
 }
 
-CGVPath *cgvPathNewL(const char *func, const char *file, int32_t line, CGVPaths *paths, CGVTrain *train,
+CGVPath *cgvPathNewL(const char *func, const char *file, int32_t line, CGVPaths *paths, Train *train,
                      const CGVPathStep *prefix, uint32_t prefixCount, CGVPathResult result) {
     return disposableNewL<CGVPath>(func, file, line, [&](CGVPath *path) {
         cgvPathInit(path, paths, train, prefix, prefixCount, result);

@@ -13,7 +13,7 @@
 #include "Vorn/src/ds/PList.h"
 
 struct CGVMap;
-struct CGVTrain;
+struct Train;
 struct CGVPath;
 struct Portal;
 
@@ -39,26 +39,26 @@ static_assert(sizeof(CGVPathStep) == 8);
 // One tile of the grid: an owner and a booking count per entry direction. An owner is set
 // exactly when its count is above 0.
 struct CGVReservation {
-    CGVTrain *owners[4];
+    Train *owners[4];
     uint8_t counts[4];
 };
 
-// What the grid needs of the trains, until they exist as a module: cut a train's path at a
-// tile (the train truncates near its position and releases beyond), whether a train's body
-// covers a tile, and a train's identity for the state hash. Null hooks: no cutting, a booked
-// train covers its tiles, identity 0.
+// What the grid needs of the trains, which live above it: cut a train's path at a tile (the
+// train truncates near its position and releases beyond), whether a train's body covers a
+// tile, and a train's identity for the state hash. Null hooks: no cutting, a booked train
+// covers its tiles, identity 0.
 struct CGVPathTrainHooks {
-    void (*cutPathAt)(CGVTrain *train, int32_t x, int32_t y);
-    uint32_t (*coversTile)(CGVTrain *train, int32_t x, int32_t y);
-    uint32_t (*id)(const CGVTrain *train);
+    void (*cutPathAt)(Train *train, int32_t x, int32_t y);
+    uint32_t (*coversTile)(Train *train, int32_t x, int32_t y);
+    uint32_t (*id)(const Train *train);
     // The train's path (null: none), and its traction (bit 0 combustion, bit 1 electric;
     // null hook: combustion).
-    CGVPath *(*pathOf)(CGVTrain *train);
-    uint32_t (*traction)(const CGVTrain *train);
+    CGVPath *(*pathOf)(Train *train);
+    uint32_t (*traction)(const Train *train);
     // Whether the train's top speed is above 40 m/s (null hook: no), and whether it has its
     // go flag set (null hook: no).
-    bool (*fast)(const CGVTrain *train);
-    bool (*going)(const CGVTrain *train);
+    bool (*fast)(const Train *train);
+    bool (*going)(const Train *train);
 };
 
 // One node of the path search: a tile entered with a direction, with or without a signal
@@ -120,7 +120,7 @@ enum : uint32_t { CGV_PATH_HINTS = 4 };
 
 struct CGVPath {
     Disposable d;  // "CGVPath"
-    CGVTrain *train;
+    Train *train;
     CGVPaths *paths;
     uint32_t reservedStart;  // booked steps: [reservedStart, reservedEnd)
     uint32_t reservedEnd;
@@ -137,8 +137,8 @@ struct CGVPath {
 void cgvPathsInit(CGVPaths *paths, CGVMap *map);
 void cgvPathsDispose(Disposable *d);
 
-void cgvPathInit0(CGVPath *path, CGVPaths *paths, CGVTrain *train, uint32_t capacity);
-CGVPath *cgvPathNewL0(const char *func, const char *file, int32_t line, CGVPaths *paths, CGVTrain *train,
+void cgvPathInit0(CGVPath *path, CGVPaths *paths, Train *train, uint32_t capacity);
+CGVPath *cgvPathNewL0(const char *func, const char *file, int32_t line, CGVPaths *paths, Train *train,
                       uint32_t capacity);
 // Releases every booking, then the steps.
 void cgvPathDispose(Disposable *d);
@@ -185,15 +185,15 @@ void cgvPathsInvalidateTile(CGVPaths *paths, int32_t x, int32_t y);
 // Calls callback for every train whose body covers the tile (the booked trains, then the
 // owners of portals spanning it); 1 when a callback returned true, else non-zero when any
 // train covers the tile, 0 outside the map.
-uint32_t cgvPathsForEachTrainAt(CGVPaths *paths, int32_t x, int32_t y, bool (*callback)(CGVTrain *, void *),
+uint32_t cgvPathsForEachTrainAt(CGVPaths *paths, int32_t x, int32_t y, bool (*callback)(Train *, void *),
                                 void *context);
-CGVTrain *cgvPathsTrainAt(CGVPaths *paths, int32_t x, int32_t y);
+Train *cgvPathsTrainAt(CGVPaths *paths, int32_t x, int32_t y);
 Portal *cgvPathsPortalAt(CGVPaths *paths, const CGVPathStep *step);
 
 // Whether crossing tile (x, y) entering with direction a and leaving with b clashes with a
 // booking of another train: two traversals clash when they share a tile edge, and a straight
 // one clashes with everything on the tile. False without a train.
-bool cgvPathsConflict(CGVPaths *paths, CGVTrain *train, int32_t x, int32_t y, uint32_t a, uint32_t b);
+bool cgvPathsConflict(CGVPaths *paths, Train *train, int32_t x, int32_t y, uint32_t a, uint32_t b);
 // The track ahead of the path's bookings up to the next signal: 0 free and intact, 2 another
 // train holds a booking or a portal there, 3 the path no longer fits the track. Raises 0x20000
 // "Path goes out of bounds inside portal at %i %i".
@@ -236,7 +236,7 @@ extern bool cgvPathSearchTrace;
 // running into bookings (kind 2), mode 1 avoids them; both end a route where it first enters
 // a depot, mode 2 keeps it whole. Nodes costing more than maxCost are dropped. train may be
 // null (no traction, speed or booking rules).
-CGVPathResult cgvPathSearch(CGVPaths *paths, CGVTrain *train, uint8_t startCount, const CGVPathStep *starts,
+CGVPathResult cgvPathSearch(CGVPaths *paths, Train *train, uint8_t startCount, const CGVPathStep *starts,
                             bool startsArePathSteps, uint32_t mask, CGVPathTargetFn isTarget,
                             CGVStructure *target, uint64_t maxCost, int32_t mode);
 // The node of the last search at a tile, or null when the search did not reach the tile.
@@ -246,7 +246,7 @@ size_t cgvPathSearchScratchBytes(const CGVPaths *paths);
 
 // A path from a search result: the prefix, the route found (none for kind 1), then the
 // extension step.
-void cgvPathInit(CGVPath *path, CGVPaths *paths, CGVTrain *train, const CGVPathStep *prefix, uint32_t prefixCount,
+void cgvPathInit(CGVPath *path, CGVPaths *paths, Train *train, const CGVPathStep *prefix, uint32_t prefixCount,
                  CGVPathResult result);
-CGVPath *cgvPathNewL(const char *func, const char *file, int32_t line, CGVPaths *paths, CGVTrain *train,
+CGVPath *cgvPathNewL(const char *func, const char *file, int32_t line, CGVPaths *paths, Train *train,
                      const CGVPathStep *prefix, uint32_t prefixCount, CGVPathResult result);

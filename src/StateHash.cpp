@@ -128,7 +128,7 @@ void hashPower(Hasher &s, const CGVPower *p) {
     s.byte(p->ratio);
 }
 
-uint32_t trainID(const CGVPaths *p, const CGVTrain *train) {
+uint32_t trainID(const CGVPaths *p, const Train *train) {
     if (!train) return 0;
     return p->trains.id ? p->trains.id(train) : 1;
 }
@@ -156,13 +156,13 @@ void hashReservations(Hasher &s, const CGVMap *m) {
     for (uint32_t y = 0; y < m->height; y++)
         for (uint32_t i = 0; i < m->rowPortals[y].count; i++) {
             const auto *portal = static_cast<const Portal *>(m->rowPortals[y].data[i].p);
-            s.u32(trainID(p, static_cast<const CGVTrain *>(portal->ownerTrain)));
+            s.u32(trainID(p, portal->ownerTrain));
             s.u32(portal->bookingCount);
         }
     for (uint32_t x = 0; x < m->width; x++)
         for (uint32_t i = 0; i < m->colPortals[x].count; i++) {
             const auto *portal = static_cast<const Portal *>(m->colPortals[x].data[i].p);
-            s.u32(trainID(p, static_cast<const CGVTrain *>(portal->ownerTrain)));
+            s.u32(trainID(p, portal->ownerTrain));
             s.u32(portal->bookingCount);
         }
 }

@@ -11,7 +11,7 @@
 #include "Vorn/src/ds/AList.h"
 #include "src/structures/Structure.h"
 
-struct CGVTrain;
+struct Train;
 struct Portal;
 
 // The intersection code of a portal at a tile and level: 0 when the tile is not strictly
@@ -27,7 +27,7 @@ struct Portal {
     uint8_t side;               // first end towards the second: 0 +x, 1 -y, 2 -x, 3 +y
     uint8_t electrified, highSpeed;
     PortalIntersectFn intersects;
-    CGVTrain *ownerTrain;       // the one train allowed inside, or null (the grid keeps it)
+    Train *ownerTrain;          // the one train allowed inside, or null (the grid keeps it)
     uint32_t bookingCount;      // booked steps of the owner train inside (the grid keeps it)
 };
 

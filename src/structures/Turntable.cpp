@@ -84,7 +84,7 @@ uint32_t cgvDepotState(const CGVDepot *depot, uint32_t *words, uint32_t max) {
     words[1] = depot->rows.count;
     auto id = cgvScene->map.paths.trains.id;
     for (uint32_t i = 0; i < depot->rows.count; i++) {
-        const auto *train = static_cast<const CGVTrain *>(depot->rows.data[i].p);
+        const auto *train = static_cast<const Train *>(depot->rows.data[i].p);
         words[2 + i] = !train ? 0 : id ? id(train) : 0xFFFFFFFFu;
     }
     return n;

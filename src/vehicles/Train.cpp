@@ -580,18 +580,15 @@ void trainAttachListeners(Train *train) {
 
 // ---------------------------------------------------------------- the grid's view
 
-static void hookCut(CGVTrain *t, int32_t x, int32_t y) { trainCutPathAt(reinterpret_cast<Train *>(t), x, y); }
-static uint32_t hookCovers(CGVTrain *t, int32_t x, int32_t y) {
-    return trainCoversTile(reinterpret_cast<Train *>(t), x, y);
+static void hookCut(Train *t, int32_t x, int32_t y) { trainCutPathAt(t, x, y); }
+static uint32_t hookCovers(Train *t, int32_t x, int32_t y) { return trainCoversTile(t, x, y); }
+static uint32_t hookID(const Train *t) { return t->id; }
+static CGVPath *hookPath(Train *t) { return t->path; }
+static uint32_t hookTraction(const Train *t) {
+    return (t->combustionTraction ? 1u : 0u) | (t->electricTraction ? 2u : 0u);
 }
-static uint32_t hookID(const CGVTrain *t) { return reinterpret_cast<const Train *>(t)->id; }
-static CGVPath *hookPath(CGVTrain *t) { return reinterpret_cast<Train *>(t)->path; }
-static uint32_t hookTraction(const CGVTrain *t) {
-    const auto *train = reinterpret_cast<const Train *>(t);
-    return (train->combustionTraction ? 1u : 0u) | (train->electricTraction ? 2u : 0u);
-}
-static bool hookFast(const CGVTrain *t) { return reinterpret_cast<const Train *>(t)->topSpeed > 40; }
-static bool hookGoing(const CGVTrain *t) { return reinterpret_cast<const Train *>(t)->go != 0; }
+static bool hookFast(const Train *t) { return t->topSpeed > 40; }
+static bool hookGoing(const Train *t) { return t->go != 0; }
 
 void trainInstallPathHooks(CGVPaths *paths) {
     paths->trains.cutPathAt = hookCut;

@@ -286,7 +286,7 @@ Train *trainRead(const LHMap *typeMap, const AList *structures, const AList *tra
             if (end == 0) end = p - 1;
             cgvPathCheckLoaded(&sc->map.paths, steps.data(), p, start, end);
             CGVPath *path = cgvPathNewL0(__func__, VORN_SRC, __LINE__, &sc->map.paths,
-                                         reinterpret_cast<CGVTrain *>(train), p);
+                                         train, p);
             train->path = path;
             for (const CGVPathStep &s : steps) cgvPathAddStep(path, s);
             cgvPathReserve(path, start, end);

@@ -106,17 +106,16 @@ int trainRepath(Train *train) {
         if (startCount > CGV_DEPOT_MAX_EXITS) startCount = CGV_DEPOT_MAX_EXITS;
     }
     CGVPaths *paths = &sc->map.paths;
-    auto *self = reinterpret_cast<CGVTrain *>(train);
     bool fromPath = path != nullptr;
     train->repathCostLimit = ~uint64_t(0);
     CGVPathResult result = {0, 0, 3, 0, 0};
     if (startCount)
-        result = cgvPathSearch(paths, self, uint8_t(startCount), starts, fromPath, mask, goal, target, ~uint64_t(0), 0);
+        result = cgvPathSearch(paths, train, uint8_t(startCount), starts, fromPath, mask, goal, target, ~uint64_t(0), 0);
     bool firstFailed = result.kind == 3;
     if (result.kind == 2) {
         train->status = TRAIN_STATUS_WAITING_SIGNAL;
         train->repathCostLimit = result.cost + uint64_t(train->retryCount) * 5 * CGV_PATH_TILE + 10 * CGV_PATH_TILE;
-        result = cgvPathSearch(paths, self, uint8_t(startCount), starts, fromPath, mask, goal, target,
+        result = cgvPathSearch(paths, train, uint8_t(startCount), starts, fromPath, mask, goal, target,
                                train->repathCostLimit, 1);
     }
     if (firstFailed) train->status = TRAIN_STATUS_NO_PATH;
@@ -134,12 +133,12 @@ int trainRepath(Train *train) {
             // With nothing to drive beyond the present steps the start step stays in the path.
             uint32_t end = result.kind == 1 ? startIndex + 1 : startIndex;
             std::vector<CGVPathStep> prefix(cgvPathGetStep(path, t), cgvPathGetStep(path, end));
-            CGVPath *fresh = cgvPathNewL(__func__, VORN_SRC, __LINE__, paths, self, prefix.data(),
+            CGVPath *fresh = cgvPathNewL(__func__, VORN_SRC, __LINE__, paths, train, prefix.data(),
                                          uint32_t(prefix.size()), result);
             train->path = fresh;
             dispose(&path->d);
         } else {
-            train->path = cgvPathNewL(__func__, VORN_SRC, __LINE__, paths, self, nullptr, 0, result);
+            train->path = cgvPathNewL(__func__, VORN_SRC, __LINE__, paths, train, nullptr, 0, result);
             train->head = 0;
         }
         clearRetry(train);

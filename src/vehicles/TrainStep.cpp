@@ -659,7 +659,7 @@ void trainTurn(Train *train) {
         trainSetDepot(train, nullptr);
     }
     if (last > i) last = i;
-    CGVPath *fresh = cgvPathNewL0(__func__, VORN_SRC, __LINE__, old->paths, reinterpret_cast<CGVTrain *>(train),
+    CGVPath *fresh = cgvPathNewL0(__func__, VORN_SRC, __LINE__, old->paths, train,
                                   i - last + 1);
     for (uint32_t k = i + 1; k-- > last;) {
         CGVPathStep s = *cgvPathGetStep(old, k);

@@ -19,7 +19,7 @@ struct DirtyCase {
 
 // Trains told to cut their paths, as the reservation grid tells them.
 uint32_t cuts;
-void countCut(CGVTrain *, int32_t, int32_t) { cuts++; }
+void countCut(Train *, int32_t, int32_t) { cuts++; }
 
 }  // namespace
 
@@ -46,7 +46,7 @@ TEST_F(MapTest, SetTileMarksTheChunksItsChangeInvalidates) {
         map.paths.trains.cutPathAt = countCut;
         cuts = 0;
         CGVPath booked;
-        cgvPathInit0(&booked, &map.paths, reinterpret_cast<CGVTrain *>(&booked), 2);
+        cgvPathInit0(&booked, &map.paths, reinterpret_cast<Train *>(&booked), 2);
         cgvPathAddStep(&booked, {int16_t(c.x), int16_t(c.y), 0, 0, 2, 0});
         cgvPathReserve(&booked, 0, 1);
         EXPECT_EQ(cgvMapSetTile(&map, c.x, c.y, c.to), 1) << c.name;

@@ -12,15 +12,15 @@ using mk::MapTest;
 
 namespace {
 
-CGVTrain *trainA() { static char a; return reinterpret_cast<CGVTrain *>(&a); }
-CGVTrain *trainB() { static char b; return reinterpret_cast<CGVTrain *>(&b); }
+Train *trainA() { static char a; return reinterpret_cast<Train *>(&a); }
+Train *trainB() { static char b; return reinterpret_cast<Train *>(&b); }
 
 struct Cut {
-    CGVTrain *train;
+    Train *train;
     int32_t x, y;
 };
 std::vector<Cut> cuts;
-void recordCut(CGVTrain *train, int32_t x, int32_t y) { cuts.push_back({train, x, y}); }
+void recordCut(Train *train, int32_t x, int32_t y) { cuts.push_back({train, x, y}); }
 
 class PathsTest : public MapTest {
 protected:
@@ -38,7 +38,7 @@ protected:
     }
 
     // A path through the given (x, y, direction) steps.
-    CGVPath *make(CGVTrain *train, std::vector<std::array<int, 3>> steps) {
+    CGVPath *make(Train *train, std::vector<std::array<int, 3>> steps) {
         CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &map.paths, train, 4);
         paths.push_back(p);
         for (const auto &s : steps) cgvPathAddStep(p, {int16_t(s[0]), int16_t(s[1]), 0, 0, uint8_t(s[2]), 0});
@@ -46,7 +46,7 @@ protected:
     }
 
     uint32_t count(int x, int y, int d) { return map.paths.grid[y][x].counts[d]; }
-    CGVTrain *owner(int x, int y, int d) { return map.paths.grid[y][x].owners[d]; }
+    Train *owner(int x, int y, int d) { return map.paths.grid[y][x].owners[d]; }
 };
 
 
@@ -319,13 +319,13 @@ TEST_F(PathsTest, InvalidationCutsEveryBookedTrainOnce) {
     EXPECT_TRUE(cuts.empty());
 
     // The trains on a tile: each once, none outside the map.
-    std::vector<CGVTrain *> seen;
-    auto collect = [](CGVTrain *t, void *ctx) {
-        static_cast<std::vector<CGVTrain *> *>(ctx)->push_back(t);
+    std::vector<Train *> seen;
+    auto collect = [](Train *t, void *ctx) {
+        static_cast<std::vector<Train *> *>(ctx)->push_back(t);
         return false;
     };
     EXPECT_NE(cgvPathsForEachTrainAt(&map.paths, 5, 5, collect, &seen), 0u);
-    EXPECT_EQ(seen, (std::vector<CGVTrain *>{trainA(), trainB()}));
+    EXPECT_EQ(seen, (std::vector<Train *>{trainA(), trainB()}));
     seen.clear();
     EXPECT_EQ(cgvPathsForEachTrainAt(&map.paths, 16, 5, collect, &seen), 0u);
     EXPECT_TRUE(seen.empty());
@@ -407,9 +407,9 @@ namespace {
 
 // Trains whose paths the conflict test reads: train A's path and B's path by identity.
 CGVPath *pathOfA, *pathOfB;
-CGVPath *pathOf(CGVTrain *t) { return t == trainA() ? pathOfA : t == trainB() ? pathOfB : nullptr; }
+CGVPath *pathOf(Train *t) { return t == trainA() ? pathOfA : t == trainB() ? pathOfB : nullptr; }
 uint32_t tractionOfA;
-uint32_t traction(const CGVTrain *t) { return t == trainA() ? tractionOfA : 1; }
+uint32_t traction(const Train *t) { return t == trainA() ? tractionOfA : 1; }
 
 }  // namespace
 

@@ -12,8 +12,8 @@ using mk::MapTest;
 
 namespace {
 
-CGVTrain *trainA() { static char a; return reinterpret_cast<CGVTrain *>(&a); }
-CGVTrain *trainB() { static char b; return reinterpret_cast<CGVTrain *>(&b); }
+Train *trainA() { static char a; return reinterpret_cast<Train *>(&a); }
+Train *trainB() { static char b; return reinterpret_cast<Train *>(&b); }
 
 constexpr uint64_t T = CGV_PATH_TILE, C = CGV_PATH_CURVE;
 constexpr uint32_t TRACK = 0x00200000u;  // track ground; the low byte holds the pieces
@@ -63,7 +63,7 @@ public:
         return s;
     }
 
-    CGVPathResult search(CGVTrain *train, CGVStructure *target, std::vector<Step> starts, int32_t mode = 0,
+    CGVPathResult search(Train *train, CGVStructure *target, std::vector<Step> starts, int32_t mode = 0,
                          uint64_t maxCost = ~0ull) {
         std::vector<CGVPathStep> entries;
         for (const Step &s : starts) entries.push_back({int16_t(s.x), int16_t(s.y), 10, 0, uint8_t(s.d), 0});
@@ -221,7 +221,7 @@ TEST_F(SearchTest, BookingsCostLimitsAndTraction) {
 
     // An electric train needs electrified track; a train with no traction has no route.
     static uint32_t traction;
-    map.paths.trains.traction = [](const CGVTrain *) { return traction; };
+    map.paths.trains.traction = [](const Train *) { return traction; };
     traction = 2;
     EXPECT_EQ(search(trainA(), target, {{4, 5, 2}}).kind, 3u);
     for (int x = 1; x <= 14; x++) map.tiles[5][x] |= 0x80;
@@ -231,7 +231,7 @@ TEST_F(SearchTest, BookingsCostLimitsAndTraction) {
     map.paths.trains.traction = nullptr;
 
     // A fast train pays double on high-speed track.
-    map.paths.trains.fast = [](const CGVTrain *) { return true; };
+    map.paths.trains.fast = [](const Train *) { return true; };
     map.tiles[5][8] |= 0x40;
     EXPECT_EQ(search(trainA(), target, {{4, 5, 2}}).cost, 10 * T);
     EXPECT_EQ(search(nullptr, target, {{4, 5, 2}}).cost, 9 * T);
@@ -458,8 +458,8 @@ TEST_F(SearchTest, ATurntableAtAStationsEndWithAGoingTrain) {
     table.orientation = 2;
     aListInit(&table.rows, 2);
     map.owners[5][10] = &table.s;
-    map.paths.trains.going = [](const CGVTrain *) { return trainGoing; };
-    map.paths.trains.pathOf = [](CGVTrain *) { return trainPath; };
+    map.paths.trains.going = [](const Train *) { return trainGoing; };
+    map.paths.trains.pathOf = [](Train *) { return trainPath; };
     CGVPath path{};
 
     struct Case {

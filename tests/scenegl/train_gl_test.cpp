@@ -177,7 +177,7 @@ Train *onPath(int32_t x, int32_t y, uint64_t at) {
     Train *t = trainNewL(__func__, "tests", __LINE__, nullptr, false);
     for (uint32_t type : {RVT_MAMUT, RVT_FLATCAR, RVT_FLATCAR}) trainAddVehicle(t, type);
     uint8_t h = tk::groundAt(x, y);
-    CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, reinterpret_cast<CGVTrain *>(t), 8);
+    CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, t, 8);
     for (int16_t i = 0; i < 8; i++) cgvPathAddStep(p, {int16_t(x + i), int16_t(y), h, 0, 2, 0});
     t->path = p;
     t->head = at;

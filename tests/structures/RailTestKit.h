@@ -13,13 +13,13 @@
 
 namespace rtk {
 
-inline CGVTrain *fakeTrain(int i = 0) {
+inline Train *fakeTrain(int i = 0) {
     static char trains[4];
-    return reinterpret_cast<CGVTrain *>(&trains[i]);
+    return reinterpret_cast<Train *>(&trains[i]);
 }
 
 // Books the tile for the train in slot 0, as a train standing there would; free() undoes it.
-inline void occupy(int32_t x, int32_t y, CGVTrain *train) {
+inline void occupy(int32_t x, int32_t y, Train *train) {
     CGVReservation *cell = &cgvScene->map.paths.grid[y][x];
     cell->owners[0] = train;
     cell->counts[0] = train ? 1 : 0;

@@ -53,7 +53,7 @@ TEST_F(RailTest, TurntablesHaveOneExitAndKeepTheirRows) {
     EXPECT_EQ(ttRemove(&a->depot.s, cost), 2);
     EXPECT_EQ(ttRemove(&a->depot.s, nullptr), 2);
     EXPECT_EQ(rtk::stashSum(cost), 0);
-    cgvScene->map.paths.trains.id = [](const CGVTrain *t) {
+    cgvScene->map.paths.trains.id = [](const Train *t) {
         return uint32_t(reinterpret_cast<const char *>(t) - reinterpret_cast<const char *>(rtk::fakeTrain(0))) + 1;
     };
     uint64_t h = cgvStateHash(cgvScene);

@@ -623,7 +623,7 @@ TEST_F(A, LoadRateFollowsTheSceneRateAndTheStationLength) {
     EXPECT_EQ(trainLoadRate(t), 1000u) << "in a depot the rate is the scene's";
     // A path booked up to the three-tile station on the top row (x 22 to 24).
     int32_t y = la.a->s.y;
-    t->path = cgvPathNewL0("tests", "tests", __LINE__, &a->map.paths, reinterpret_cast<CGVTrain *>(t), 8);
+    t->path = cgvPathNewL0("tests", "tests", __LINE__, &a->map.paths, t, 8);
     for (int16_t x = 16; x < 24; x++)
         cgvPathAddStep(t->path, {x, int16_t(y), cgvPathEntryHeight(&a->map, x, y, 2), 0, 2, 0});
     struct Case {

@@ -20,7 +20,7 @@ Train *onPath(std::initializer_list<uint32_t> types, int32_t y, uint32_t at, int
     Train *t = trainNewL(__func__, "tests", __LINE__, nullptr, false);
     for (uint32_t type : types) trainAddVehicle(t, type);
     tk::row(1, int32_t(steps) + 2, y, bits);
-    CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, reinterpret_cast<CGVTrain *>(t), steps);
+    CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, t, steps);
     for (uint32_t i = 0; i < steps; i++)
         cgvPathAddStep(p, {int16_t(2 + i), int16_t(y), uint8_t(40 + climb * int32_t(i)), 0, 2, 0});
     t->path = p;
@@ -193,7 +193,7 @@ TEST_F(TrainTest, PlanningReportsAndRetries) {
     EXPECT_EQ(cgvPathGetStep(t->path, 0)->x, 11);
     EXPECT_EQ(t->status, 0u);
     EXPECT_EQ(trainRepath(t), 7) << "the plan still serves the order";
-    EXPECT_EQ(cgvScene->map.paths.grid[10][11].owners[2], reinterpret_cast<CGVTrain *>(t));
+    EXPECT_EQ(cgvScene->map.paths.grid[10][11].owners[2], t);
     dispose(&cgvScene->disposable);
 }
 
@@ -353,7 +353,7 @@ TEST_F(TrainTest, AHeadHeldByItsOwnBodyNeverWrapsTheLength) {
     Train *t = trainNewL(__func__, "tests", __LINE__, nullptr, false);
     trainAddVehicle(t, RVT_KOBOLD);
     for (int i = 0; i < 14; i++) trainAddVehicle(t, RVT_BOXCAR_TINY);
-    CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, reinterpret_cast<CGVTrain *>(t), 64);
+    CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, t, 64);
     // Round a two-by-two ring: east, south, west, north, again and again.
     const struct {
         int16_t x, y;
@@ -383,7 +383,7 @@ TEST_F(TrainTest, OnABridgeTheBridgesTrackCounts) {
         Portal *bridge = cgvBridgeNewL(__func__, "tests", __LINE__, cgvPortalEnds(3, 30, 12, 30), params);
         Train *t = trainNewL(__func__, "tests", __LINE__, nullptr, false);
         trainAddVehicle(t, RVT_CORNELIUS);
-        CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, reinterpret_cast<CGVTrain *>(t), 8);
+        CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, t, 8);
         for (int16_t x = 4; x < 12; x++) cgvPathAddStep(p, {x, 30, 12, 0, 2, 2});
         t->path = p;
         t->head = 5 * tk::TILE + 0x8000;
@@ -458,7 +458,7 @@ TEST_F(TrainTest, ASignalPassedLightsUp) {
         signal->timer = 0;
         Train *t = trainNewL(__func__, "tests", __LINE__, nullptr, false);
         trainAddVehicle(t, RVT_MAMUT);
-        CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, reinterpret_cast<CGVTrain *>(t), 16);
+        CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, t, 16);
         for (int16_t i = 0; i < 16; i++) {
             int16_t x = d == 2 ? int16_t(5 + i) : int16_t(19 - i);
             cgvPathAddStep(p, {x, 40, cgvPathEntryHeight(&cgvScene->map, x, 40, d), 0, d, 0});
