@@ -10,7 +10,7 @@
 #include "Vorn/src/Memory.h"
 #include "src/Map.h"
 #include "src/Scene.h"
-#include "src/structures/Portals.h"
+#include "src/MapPortals.h"
 
 static const char VORN_SRC[] = "src/MapEdit";
 
@@ -325,6 +325,23 @@ static void markPortalSpan(CGVMap *map, const Portal *p) {
 static AList *portalList(CGVMap *map, const Portal *p) {
     if (p->side & 1) return p->x1 >= 0 && p->x1 < int32_t(map->width) ? &map->colPortals[p->x1] : nullptr;
     return p->y1 >= 0 && p->y1 < int32_t(map->height) ? &map->rowPortals[p->y1] : nullptr;
+}
+
+Portal *cgvMapPortalEndAt(const CGVMap *map, int32_t x, int32_t y, int32_t level, bool *first) {
+    for (AList *list : {&map->rowPortals[y], &map->colPortals[x]})
+        for (uint32_t i = 0; i < list->count; i++) {
+            auto *p = static_cast<Portal *>(list->data[i].p);
+            if (level >= 0 && p->level != level) continue;
+            if (p->x1 == x && p->y1 == y) {
+                if (first) *first = true;
+                return p;
+            }
+            if (p->x2 == x && p->y2 == y) {
+                if (first) *first = false;
+                return p;
+            }
+        }
+    return nullptr;
 }
 
 void cgvMapAddPortal(CGVMap *map, Portal *portal) {

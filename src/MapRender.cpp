@@ -10,7 +10,7 @@
 #include "src/Views.h"
 #include "src/res/ResourceSets.h"
 #include "src/tiles/TileBuild.h"
-#include "src/structures/Portals.h"
+#include "src/MapPortals.h"
 
 static const char VORN_SRC[] = "src/MapRender";
 

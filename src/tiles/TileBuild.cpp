@@ -3,7 +3,7 @@
 #include "Vorn/src/res/Resource.h"
 #include "src/Map.h"
 #include "src/res/ResourceSets.h"
-#include "src/structures/Portals.h"
+#include "src/MapPortals.h"
 
 CGVTileGroundFn cgvTileGroundHook;
 

@@ -6,7 +6,7 @@
 #include "src/Map.h"
 #include "src/Scene.h"
 #include "src/tiles/TileBuild.h"
-#include "src/structures/Portals.h"
+#include "src/MapPortals.h"
 
 namespace {
 
