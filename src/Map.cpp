@@ -279,4 +279,25 @@ void cgvMapDispose(Disposable *d) {
     if (map->tileLayers.d.dispose) dispose(&map->tileLayers.d);
 }
 
+// ---------------------------------------------------------------- deposits
+
+uint64_t cgvDepositExtracted(const CGVDeposit *deposit) {
+    uint64_t total = 0;
+    for (int i = 7; i >= 0; i--) total = total << 8 | deposit->extra[i];
+    return total;
+}
+
+void cgvDepositSetExtracted(CGVDeposit *deposit, uint64_t total) {
+    for (int i = 0; i < 8; i++) deposit->extra[i] = uint8_t(total >> (8 * i));
+}
+
+int64_t cgvDepositFind(const CGVMap *map, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t type) {
+    const auto *d = reinterpret_cast<const CGVDeposit *>(map->deposits.data);
+    for (uint32_t i = 0; i < map->deposits.count; i++)
+        if (d[i].type == type && d[i].x >= x && int64_t(d[i].x) < int64_t(x) + width && d[i].y >= y &&
+            int64_t(d[i].y) < int64_t(y) + height)
+            return i;
+    return -1;
+}
+
 #include "src/Map.kiv"

@@ -25,11 +25,12 @@
 #include "Vorn/src/ds/PList.h"
 #include "src/GL/VBOModelBuilder.h"
 #include "src/Paths.h"
-#include "src/standin/StandIns.h"
 #include "src/tiles/TileLayers.h"
 
 struct Sprite;
+struct CGVMap;
 struct CGVStructure;
+struct Portal;
 struct CGVView;
 struct CGVCursor;
 
@@ -60,6 +61,12 @@ struct CGVDeposit {
     uint8_t extra[8];
 };
 static_assert(sizeof(CGVDeposit) == 16, "deposits are saved as they lie in memory");
+
+// The total a deposit has given up (its last 8 bytes), and setting it.
+uint64_t cgvDepositExtracted(const CGVDeposit *deposit);
+void cgvDepositSetExtracted(CGVDeposit *deposit, uint64_t total);
+// The first deposit of the type whose tile lies in the rectangle, or -1.
+int64_t cgvDepositFind(const CGVMap *map, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t type);
 
 // ---------------------------------------------------------------- the record
 

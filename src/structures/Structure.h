@@ -243,12 +243,6 @@ struct CGVMine {
     uint32_t layerRemaining;
 };
 
-// The total a deposit has given up (its last 8 bytes), and setting it.
-uint64_t cgvDepositExtracted(const CGVDeposit *deposit);
-void cgvDepositSetExtracted(CGVDeposit *deposit, uint64_t total);
-// The first deposit of the type whose tile lies in the rectangle, or -1.
-int64_t cgvDepositFind(const CGVMap *map, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t type);
-
 // Initialises the structure as cgvStructureInit does, then the mine over its deposit,
 // walking the layers already mined. Raises 0x20000 "Missing %s for mine at %i, %i, %i, %i"
 // when no deposit of the type lies under the rectangle.
