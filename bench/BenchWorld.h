@@ -159,7 +159,6 @@ inline void join(const Line &west, const Line &east) {
     cgvSignalNewL(__func__, "bench", __LINE__, x1 + 3, yb, cgvSignalBits(true, false, true));
 }
 
-inline constexpr uint32_t FUEL = __builtin_ctz(RES_FUEL);
 inline constexpr uint32_t ENGINES[5] = {RVT_MAMUT, RVT_KOBOLD, RVT_SKUGG, RVT_DODO, RVT_SPINGARU};
 
 // A train of an engine and two wagons in the line's turntable, loading at the line's first
@@ -221,7 +220,7 @@ inline World build(uint32_t trains) {
     cgvMapMarkAllDirty(map, CGV_CHUNK_DIRTY_GROUND | CGV_CHUNK_DIRTY_LAYERS);
     // Fuel for every combustion engine: the Train Core's store filled (its capacity comes with
     // the kind, so a loaded game has the same).
-    if (s->coreIndustry) s->coreIndustry->stock[FUEL] = s->coreIndustry->capacity[FUEL];
+    if (s->coreIndustry) s->coreIndustry->stock[GOOD_FUEL] = s->coreIndustry->capacity[GOOD_FUEL];
     if (!w.lines.empty())
         for (uint32_t i = 0; i < trains; i++) {
             const Line &l = w.lines[i % w.lines.size()];

@@ -9,6 +9,7 @@
 #include "Vorn/src/Exception.h"
 #include "src/GameConf.h"
 #include "src/MapGen.h"
+#include "src/StepOrder.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -34,11 +35,11 @@ int main() {
             t[1] = since(s);
             s = Clock::now();
             CGVMap map{};
-            cgvMapInitHeightsAlone(&map, conf.width, conf.height, bitmap.data(), conf.seed + 5);
+            cgvMapInitHeightsAlone(&map, conf.width, conf.height, bitmap.data(), conf.seed + CGV_SEED_MAP);
             t[2] = since(s);
             s = Clock::now();
             for (uint32_t i = 0; i < DEPOSIT_TYPE_COUNT; i++)
-                mapGenDeposits(&map.deposits, map.owners, map.width, map.height, conf.seed + 8 + i, conf.deposits[i][0],
+                mapGenDeposits(&map.deposits, map.owners, map.width, map.height, conf.seed + CGV_SEED_DEPOSITS + i, conf.deposits[i][0],
                                uint32_t(conf.deposits[i][0]) + conf.deposits[i][1], 8, i);
             t[3] = since(s);
             t[4] = since(start);

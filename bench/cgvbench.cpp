@@ -128,7 +128,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "\ntrains by status:");
     for (uint32_t n : statuses) std::fprintf(stderr, " %u", n);
     std::fprintf(stderr, "\ndelivered %" PRIu64 ", Fuel left in the Train Core %d\n", delivered,
-                 s->coreIndustry ? s->coreIndustry->stock[bw::FUEL] : 0);
+                 s->coreIndustry ? s->coreIndustry->stock[GOOD_FUEL] : 0);
     dispose(&s->disposable);
     dispose(&mainDisp);
     return 0;

@@ -46,12 +46,12 @@ static CGVGameConf builtIn(bool challenge) {
     c.gameMode = challenge ? CGV_MODE_CHALLENGE : CGV_MODE_NORMAL;
     c.contractlessExports = c.anyIndustryCards = c.exportContracts = c.cardShop = 1;
     c.actionsWhilePaused = challenge ? 0 : 1;
-    c.startResources[1] = 5000000;   // RES_METAL
-    c.startResources[3] = 100000;    // RES_GLASS
-    c.startResources[5] = 5000000;   // RES_LUMBER
-    c.startResources[7] = 200000;    // RES_FOOD
-    c.startResources[9] = 5000000;   // RES_FUEL
-    c.startResources[12] = 100000;   // RES_EXPLOSIVES
+    c.startResources[GOOD_METAL] = 5000000;
+    c.startResources[GOOD_GLASS] = 100000;
+    c.startResources[GOOD_LUMBER] = 5000000;
+    c.startResources[GOOD_FOOD] = 200000;
+    c.startResources[GOOD_FUEL] = 5000000;
+    c.startResources[GOOD_EXPLOSIVES] = 100000;
     return c;
 }
 

@@ -9,6 +9,7 @@
 #include "Vorn/src/Memory.h"
 #include "Vorn/src/math/Color.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/res/ResourceSets.h"
 #include "src/MapRender.h"
 #include "src/tiles/Vegetation.h"
@@ -152,11 +153,11 @@ static void initBuilder(VBOModelBuilder *b, PrimitiveType mode, uint32_t room) {
 }
 
 static void registerCallbacks(CGVMap *map, CGVScene *s) {
-    instanceListAdd(&s->stepList, &map->d, cgvMapStep, 0.0, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&s->renderList, &map->d, cgvMapRenderBack, -1000.0, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&s->renderList, &map->d, cgvMapRender, 0.0, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&s->renderList, &map->d, cgvMapRenderFront, 1001.0, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&s->overlayList, &map->d, cgvMapPaint, 999.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&s->stepList, &map->d, cgvMapStep, CGV_STEP_MAP, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&s->renderList, &map->d, cgvMapRenderBack, CGV_RENDER_MAP_LIGHT, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&s->renderList, &map->d, cgvMapRender, CGV_RENDER_MAP, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&s->renderList, &map->d, cgvMapRenderFront, CGV_RENDER_MAP_TRANSLUCENT, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&s->overlayList, &map->d, cgvMapPaint, CGV_OVERLAY_DEPOSITS, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 static void mapInit(CGVMap *map, uint16_t w, uint16_t h, CGVScene *scene) {

@@ -241,7 +241,7 @@ int32_t cgvMapLandscape(CGVMap *map, int32_t *outX, int32_t *outY, int64_t *cost
     }
     if (mode == CGV_LANDSCAPE_PAY) {
         CGVIndustry *core = cgvScene->coreIndustry;
-        int32_t *stock = core ? &core->stock[12] : nullptr;  // RES_EXPLOSIVES
+        int32_t *stock = core ? &core->stock[GOOD_EXPLOSIVES] : nullptr;
         if (!stock || *cost > int64_t(*stock)) {
             *outX = X0;
             *outY = Y0;

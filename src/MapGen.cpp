@@ -7,6 +7,7 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "src/CGVRandom.h"
+#include "src/StepOrder.h"
 #include "src/tiles/Vegetation.h"
 
 static const char VORN_SRC[] = "src/MapGen";
@@ -247,11 +248,11 @@ void mapGenNewMap(CGVMap *map, const CGVGameConf *conf, uint8_t industryDistance
         TRY_FINALIZER(&fin, 0, bitmap, freeGrid);
         mapGenBitmap(bitmap, conf);
         mapGenDistance(bitmap, conf->width, conf->height);
-        if (alone) cgvMapInitHeightsAlone(map, conf->width, conf->height, bitmap, conf->seed + 5);
-        else cgvMapInitHeights(map, conf->width, conf->height, bitmap, conf->seed + 5);
+        if (alone) cgvMapInitHeightsAlone(map, conf->width, conf->height, bitmap, conf->seed + CGV_SEED_MAP);
+        else cgvMapInitHeights(map, conf->width, conf->height, bitmap, conf->seed + CGV_SEED_MAP);
     END_TRY_NO_CATCH
     if (placeStructures) placeStructures(map);
     for (uint32_t i = 0; i < DEPOSIT_TYPE_COUNT; i++)
-        mapGenDeposits(&map->deposits, map->owners, map->width, map->height, conf->seed + 8 + i, conf->deposits[i][0],
+        mapGenDeposits(&map->deposits, map->owners, map->width, map->height, conf->seed + CGV_SEED_DEPOSITS + i, conf->deposits[i][0],
                        uint32_t(conf->deposits[i][0]) + conf->deposits[i][1], industryDistance, i);
 }

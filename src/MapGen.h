@@ -27,8 +27,8 @@ void cgvMapInitHeights(CGVMap *map, uint16_t w, uint16_t h, const uint8_t *bitma
 // The same for a map without a scene (tests and benchmarks).
 void cgvMapInitHeightsAlone(CGVMap *map, uint16_t w, uint16_t h, const uint8_t *bitmap, uint64_t seed);
 
-// The whole terrain of a new game: bitmap, slope limiting, the map (seed + 5), then the
-// deposits of each type (seed + 8 + type) spaced by industryDistance. placeStructures, when
+// The whole terrain of a new game: bitmap, slope limiting, the map (seed + CGV_SEED_MAP), then the
+// deposits of each type (seed + CGV_SEED_DEPOSITS + type) spaced by industryDistance. placeStructures, when
 // given, places the docks and the town hall between the map and the deposits. alone: build
 // the map without a scene.
 void mapGenNewMap(CGVMap *map, const CGVGameConf *conf, uint8_t industryDistance, void (*placeStructures)(CGVMap *),

@@ -290,7 +290,7 @@ void cgvMapRenderFront(void *instance) {
 void cgvMapPaint(void *instance) {
     auto *m = static_cast<CGVMap *>(instance);
     glEnable(GL_TEXTURE_2D);
-    if (!cgvScene || !(cgvScene->displayFlags & 1) || m->deposits.count == 0) return;
+    if (!cgvScene || !(cgvScene->displayFlags & CGV_DISPLAY_DEPOSITS) || m->deposits.count == 0) return;
     const auto *d = reinterpret_cast<const CGVDeposit *>(m->deposits.data);
     for (uint32_t i = 0; i < m->deposits.count; i++) {
         float px = float(d[i].x) + 0.5f, py = float(d[i].y) + 0.5f, sx, sy, vw, vh;

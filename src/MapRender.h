@@ -20,7 +20,7 @@ extern CGVMapProjectFn cgvMapProject;
 // and tree culling.
 extern float cgvMapViewZoom;
 
-// World-render callbacks (keys -1000, 0, 1001) and the overlay (key 999).
+// World-render callbacks (CGV_RENDER_MAP_LIGHT, CGV_RENDER_MAP, CGV_RENDER_MAP_TRANSLUCENT) and the overlay (CGV_OVERLAY_DEPOSITS).
 void cgvMapRenderBack(void *map);
 void cgvMapRender(void *map);
 void cgvMapRenderFront(void *map);

@@ -11,6 +11,7 @@
 #include "Vorn/src/math/Color.h"
 #include "Vorn/src/math/Matrix.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/gui/GuiGL.h"
 
 static const char VORN_SRC[] = "src/Particle";
@@ -30,7 +31,7 @@ static void plainConnection(V4 first, V4 second, uint32_t colour) {
 }
 void (*cgvParticlePaintConnection)(V4 first, V4 second, uint32_t colour) = plainConnection;
 
-double cgvParticleKey(const V4 &p) { return 65536.0 - double(p.x) + double(p.y) + double(p.z); }
+double cgvParticleKey(const V4 &p) { return CGV_RENDER_PARTICLES - double(p.x) + double(p.y) + double(p.z); }
 
 // ---------------------------------------------------------------- sprite particles
 
@@ -49,7 +50,7 @@ void cgvParticleInit(CGVParticle *p, float x, float y, float z, const Sprite *fr
     p->size = 1.0f;
     p->sizeFactor = 1.0f;
     p->stretch = 1.0f;
-    instanceListAdd(&s->stepList, &p->head, particleStep, 8.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&s->stepList, &p->head, particleStep, CGV_STEP_PARTICLES, INSTANCE_LIST_AUTO_SEQUENCE);
     p->renderKey = cgvParticleKey(p->position);
     p->sequence = instanceListAdd(&s->renderList, &p->head, particleRender, p->renderKey, INSTANCE_LIST_AUTO_SEQUENCE);
 }
@@ -146,8 +147,8 @@ void cgvConnectorParticleInit(CGVConnectorParticle *p, float fx, float fy, float
     p->lifetime = 15;
     p->blinkPeriod = 4;
     p->colour = 0xFFFFFFFFu;
-    instanceListAdd(&s->stepList, &p->head, connectorParticleStep, 8.0, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&s->overlayList, &p->head, connectorParticlePaint, 1.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&s->stepList, &p->head, connectorParticleStep, CGV_STEP_PARTICLES, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&s->overlayList, &p->head, connectorParticlePaint, CGV_OVERLAY_CONNECTORS, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 CGVConnectorParticle *cgvConnectorParticleNewL(const char *func, const char *file, int32_t line, float fx, float fy,

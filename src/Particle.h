@@ -6,9 +6,9 @@
 // two world points, drawn in screen space (a station connecting to a building).
 //
 // Both are made by their constructors and then have their fields set by the creator. Each
-// registers its step in the scene's step list (key 8) and its drawing in the world-render
-// list (particles, at 65536 - x + y + z of their position) or the overlay list
-// (connectors, key 1), belongs to the scene and disposes itself at the end of its life.
+// registers its step in the scene's step list (CGV_STEP_PARTICLES) and its drawing in the world-render
+// list (particles, at CGV_RENDER_PARTICLES - x + y + z of their position) or the overlay list
+// (connectors, CGV_OVERLAY_CONNECTORS), belongs to the scene and disposes itself at the end of its life.
 // Nothing of a particle is world state: it is never saved and never hashed.
 #include <cstdint>
 
@@ -65,7 +65,7 @@ void particleRender(void *particle);
 void connectorParticleStep(void *particle);
 void connectorParticlePaint(void *particle);
 
-// The world-render key of a position: 65536 - x + y + z.
+// The world-render key of a position: CGV_RENDER_PARTICLES - x + y + z.
 double cgvParticleKey(const V4 &position);
 // The opacity byte the draw uses (the fade-in scales it while it lasts).
 uint8_t cgvParticleAlphaByte(const CGVParticle *particle);

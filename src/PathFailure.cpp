@@ -12,6 +12,7 @@
 #include "Vorn/src/Memory.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/res/ResourceSets.h"
 
 static const char VORN_SRC[] = "src/PathFailure";
@@ -101,7 +102,7 @@ void pathFailureVisualizerInit(PathFailureVisualizer *marker, CGVPaths *paths, b
     marker->d.name = "PathFailureVisualizer";
     marker->pulse = pulse ? 1 : 0;
     marker->vertices = pathFailureCollect(paths, &marker->vertexCount);
-    instanceListAdd(&cgvScene->renderList, &marker->d, pfvRender, 100.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&cgvScene->renderList, &marker->d, pfvRender, CGV_RENDER_PATH_FAILURES, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 PathFailureVisualizer *pathFailureVisualizerNewL(const char *func, const char *file, int32_t line, CGVPaths *paths,

@@ -1,4 +1,5 @@
 #pragma once
+// Prefix legend: pfv... = path-failure view (the marker).
 // The path-failure marker: after a search that found no route (or one only through other
 // trains' bookings) it shows the track that search explored, an arrow in the direction of
 // exploration on every track piece of an expanded or start node. It is the player's own
@@ -35,7 +36,7 @@ void pathFailureVisualizerInit(PathFailureVisualizer *marker, CGVPaths *paths, b
 PathFailureVisualizer *pathFailureVisualizerNewL(const char *func, const char *file, int32_t line, CGVPaths *paths,
                                                  bool pulse);
 void pfvDispose(Disposable *d);
-// World render (key 100): the explored pieces over everything else.
+// World render (CGV_RENDER_PATH_FAILURES): the explored pieces over everything else.
 void pfvRender(void *instance);
 // The marker's colour at a frame: steady yellow, or pulsing orange with a 90-frame period.
 void pathFailureColor(bool pulse, uint64_t frame, float rgba[4]);

@@ -7,6 +7,7 @@
 #include "Vorn/src/Exception.h"
 #include "src/CGVIO.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/res/ResourceSets.h"
 
 static const char VORN_SRC[] = "src/Power";
@@ -94,7 +95,7 @@ void cgvPowerInit(CGVPower *power) {
     power->d.name = "Power";
     CGVScene *s = cgvScene;
     listenerAdd(&s->audioListeners, Listener{&power->d, audioListener, power, nullptr, 0, 0});
-    instanceListAdd(&s->stepList, &power->d, cgvPowerStep, 13.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&s->stepList, &power->d, cgvPowerStep, CGV_STEP_POWER_GRID, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 void cgvPowerBegin(CGVPower *power, uint64_t seed) {

@@ -3,7 +3,7 @@
 //
 // During a step consumers add the watts they draw to demand, generators what they deliver
 // to supply and what they could deliver to capacity; the grid closes the step last (step
-// key 13) and computes the supply ratio (0..255) that consumers apply during the next step.
+// CGV_STEP_POWER_GRID) and computes the supply ratio (0..255) that consumers apply during the next step.
 // Rain, wind and sun (0..1000 each) drift toward targets drawn from the grid's own saved
 // 48-bit generator; three ambience loops follow them. Saved as the section "POWR".
 #include <cstdint>
@@ -31,7 +31,7 @@ struct CGVPower {
 enum : uint32_t { CGV_POWER_VERSION = 1 };
 
 // Once, when the scene is built: zeroes the record, registers the audio listener and the
-// step at key 13. The scene binds the disposal.
+// step at CGV_STEP_POWER_GRID. The scene binds the disposal.
 void cgvPowerInit(CGVPower *power);
 // New game only: seeds the weather generator and draws the three weather records.
 void cgvPowerBegin(CGVPower *power, uint64_t seed);

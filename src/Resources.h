@@ -39,6 +39,43 @@ KIV_DECLARE_ENUM_COLUMNS(CGVResource);
 
 enum : uint32_t { CGV_RESOURCE_COUNT = 16 };
 
+// The index of each good: its bit in a set of goods is 1 << index, its amount in a stash is
+// element [index].
+enum CGVGoodIndex : uint32_t {
+    GOOD_ORE = 0,
+    GOOD_METAL = 1,
+    GOOD_MINERALS = 2,
+    GOOD_GLASS = 3,
+    GOOD_LOGS = 4,
+    GOOD_LUMBER = 5,
+    GOOD_PRODUCE = 6,
+    GOOD_FOOD = 7,
+    GOOD_OIL = 8,
+    GOOD_FUEL = 9,
+    GOOD_SEMICONDUCTORS = 10,
+    GOOD_CEMENT = 11,
+    GOOD_EXPLOSIVES = 12,
+    GOOD_GOODS = 13,
+    GOOD_WASTE = 14,
+    GOOD_PLASTICS = 15,
+};
+static_assert(uint32_t(RES_ORE) == 1u << GOOD_ORE);
+static_assert(uint32_t(RES_METAL) == 1u << GOOD_METAL);
+static_assert(uint32_t(RES_MINERALS) == 1u << GOOD_MINERALS);
+static_assert(uint32_t(RES_GLASS) == 1u << GOOD_GLASS);
+static_assert(uint32_t(RES_LOGS) == 1u << GOOD_LOGS);
+static_assert(uint32_t(RES_LUMBER) == 1u << GOOD_LUMBER);
+static_assert(uint32_t(RES_PRODUCE) == 1u << GOOD_PRODUCE);
+static_assert(uint32_t(RES_FOOD) == 1u << GOOD_FOOD);
+static_assert(uint32_t(RES_OIL) == 1u << GOOD_OIL);
+static_assert(uint32_t(RES_FUEL) == 1u << GOOD_FUEL);
+static_assert(uint32_t(RES_SEMICONDUCTORS) == 1u << GOOD_SEMICONDUCTORS);
+static_assert(uint32_t(RES_CEMENT) == 1u << GOOD_CEMENT);
+static_assert(uint32_t(RES_EXPLOSIVES) == 1u << GOOD_EXPLOSIVES);
+static_assert(uint32_t(RES_GOODS) == 1u << GOOD_GOODS);
+static_assert(uint32_t(RES_WASTE) == 1u << GOOD_WASTE);
+static_assert(uint32_t(RES_PLASTICS) == 1u << GOOD_PLASTICS);
+
 // Sixteen signed amounts, element i belonging to the good of index i. A plain value:
 // embedded in records or on the stack, passed as a pointer to its first element.
 typedef int32_t CGVStash[CGV_RESOURCE_COUNT];

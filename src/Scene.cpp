@@ -10,6 +10,7 @@
 #include "Vorn/src/glfw/glfw2.h"
 #include "src/Main.h"
 #include "src/MapGen.h"
+#include "src/StepOrder.h"
 #include "src/structures/Port.h"
 #include "src/structures/Town.h"
 #include "src/gui/GUI.h"
@@ -171,27 +172,27 @@ void sceneInitExt0(const CGVGameConf *conf, const uint8_t *bitmap) {
         std::memcpy(s->coreIndustry->stock, conf->startResources, sizeof s->coreIndustry->stock);
         s->state.cycleTimerDisabled = conf->cycleTimerOff ? 1 : 0;
         s->state.sandboxRules = conf->actionsWhilePaused ? 1 : 0;
-        // Contracts and the card shop begin here when they exist, and the cards (seed + 4).
-        cgvPowerBegin(&s->power, seed + 3);
-        cgvMapInitHeights(&s->map, conf->width, conf->height, bitmap, seed + 5);
+        // Contracts and the card shop begin here when they exist, and the cards (seed + CGV_SEED_CARDS).
+        cgvPowerBegin(&s->power, seed + CGV_SEED_POWER);
+        cgvMapInitHeights(&s->map, conf->width, conf->height, bitmap, seed + CGV_SEED_MAP);
         if (conf->fixedPlacement) {
             portSpawnFixed(conf->exportDockX, conf->exportDockY, conf->exportDockDir, 0);
             portSpawnFixed(conf->importDockX, conf->importDockY, conf->importDockDir, 1);
         } else {
-            portSpawn(seed + 6);
+            portSpawn(seed + CGV_SEED_PORT);
         }
         if (conf->fixedPlacement) {
             TRY
-                townHallSpawnFixed(conf->townHallX, conf->townHallY, seed + 7);
+                townHallSpawnFixed(conf->townHallX, conf->townHallY, seed + CGV_SEED_TOWN_HALL);
             CATCH(EX_ILLEGAL)
                 exceptionThrow(__func__, VORN_SRC, __LINE__, true, EX_ILLEGAL, 0, "Failed to spawn town hall at %i, %i",
                                int32_t(conf->townHallX), int32_t(conf->townHallY));
             END_TRY
         } else {
-            townHallSpawn(seed + 7);
+            townHallSpawn(seed + CGV_SEED_TOWN_HALL);
         }
         for (uint32_t i = 0; i < DEPOSIT_TYPE_COUNT; i++)
-            mapGenDeposits(&s->map.deposits, s->map.owners, s->map.width, s->map.height, seed + 8 + i,
+            mapGenDeposits(&s->map.deposits, s->map.owners, s->map.width, s->map.height, seed + CGV_SEED_DEPOSITS + i,
                            conf->deposits[i][0], uint32_t(conf->deposits[i][0]) + conf->deposits[i][1],
                            s->state.industryDistance, i);
         s->state.reputation = int32_t(conf->reputation);

@@ -52,9 +52,9 @@ struct CGVSceneState {
     int32_t reputation;           // 0 "Reputation Points"
     int32_t stigma;               // 4 "Stigma"
     uint8_t cardSlots;            // 8
-    uint8_t trainEndFlagA;        // 9  set by the train step; saved, read by nothing else
+    uint8_t electricTractionUsed;  // 9  1 once a train set out on electric power; saved, read by nothing else
     uint8_t stationRange;         // 10 tiles
-    uint8_t trainEndFlagB;        // 11 likewise
+    uint8_t combustionTractionUsed;  // 11 1 once a train set out burning Fuel; likewise
     uint8_t industryDistance;     // 12 tiles
     uint8_t cycleTimerDisabled;   // 13
     uint16_t peakLoadingSpeed;    // 14 tenths of a percent

@@ -53,8 +53,8 @@ void sceneLoad(InputStream *in) {
               s->clock.cycleLength);
     size_t stateBytes = version == 0 ? 16 : version <= 5 ? 32 : version <= 8 ? 56 : 64;
     inputStreamReadFullyL(in, __func__, VORN_SRC, __LINE__, stateBytes, &s->state);
-    cgvIONormalizeBool(&s->state.trainEndFlagA);
-    cgvIONormalizeBool(&s->state.trainEndFlagB);
+    cgvIONormalizeBool(&s->state.electricTractionUsed);
+    cgvIONormalizeBool(&s->state.combustionTractionUsed);
     cgvIONormalizeBool(&s->state.cycleTimerDisabled);
     if (version == 0) s->state.peakLoadingSpeed = 1000;
     // The section order of each version.

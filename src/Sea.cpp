@@ -12,6 +12,7 @@
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/GL/VBOModelBuilder.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/res/ResourceSets.h"
 
 static const char VORN_SRC[] = "src/Sea";
@@ -153,8 +154,8 @@ void cgvSeaInit(CGVSea *sea, float level) {
     bindDisposal(&s->disposable, &sea->head);
     sea->phase = 0.0f;
     sea->level = level;
-    instanceListAdd(&s->stepList, &sea->head, cgvSeaStep, 0.0, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&s->renderList, &sea->head, cgvSeaRender, 100.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&s->stepList, &sea->head, cgvSeaStep, CGV_STEP_SEA, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&s->renderList, &sea->head, cgvSeaRender, CGV_RENDER_SEA, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 void cgvSeaStep(void *instance) {

@@ -49,7 +49,7 @@ struct CGVSeaWave {
     float x, y, z;
 };
 
-// Builds the sea of the running scene and registers its step (key 0) and draw (key 100).
+// Builds the sea of the running scene and registers its step (CGV_STEP_SEA) and draw (CGV_RENDER_SEA).
 void cgvSeaInit(CGVSea *sea, float level);
 void cgvSeaStep(void *sea);
 void cgvSeaRender(void *sea);

@@ -299,9 +299,9 @@ void hashScene(Hasher &s, const CGVScene *c) {
     s.u32(uint32_t(t.reputation));
     s.u32(uint32_t(t.stigma));
     s.byte(t.cardSlots);
-    s.byte(t.trainEndFlagA);
+    s.byte(t.electricTractionUsed);
     s.byte(t.stationRange);
-    s.byte(t.trainEndFlagB);
+    s.byte(t.combustionTractionUsed);
     s.byte(t.industryDistance);
     s.byte(t.cycleTimerDisabled);
     s.u16(t.peakLoadingSpeed);

@@ -51,10 +51,9 @@ inline Component *childListGet(const AList *list, int64_t i) {
     return i >= 0 && uint64_t(i) < list->count ? static_cast<Component *>(list->data[i].p) : nullptr;
 }
 
-// Differences of positions in unsigned arithmetic, so that far-off values wrap instead of
-// overflowing.
+// The difference of two positions in unsigned arithmetic, so that far-off values wrap instead
+// of overflowing.
 inline int32_t guiSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
-inline int32_t guiAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 // A double to a 32-bit integer, limited to the range (NaN gives 0).
 int32_t guiClampI32(double v);
 

@@ -13,6 +13,7 @@
 #include "src/Map.h"
 #include "src/Power.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/PlantDraw.h"
@@ -30,7 +31,6 @@ extern const KivDeclaration KIV_FUNC_damRead;
 
 namespace {
 
-constexpr uint32_t METAL = 1, CEMENT = 11;
 constexpr int32_t LEVEL_COST = 100000;
 const char *const SUFFIXES[5] = {"Dam", "Hydroelectric", "Hydro Power", "Power Dam", "Reservoir"};
 const char *const RULE = "Must be placed on a mountainside touching the sea.";
@@ -88,8 +88,8 @@ void damInit(CGVDam *d, int32_t x, int32_t y, CGVIndustry *industry, uint32_t le
     d->stored = 0;
     if (level < CGV_DAM_MOST_LEVEL) {
         industry->inputMask |= RES_METAL | RES_CEMENT;
-        industry->capacity[METAL] += LEVEL_COST;
-        industry->capacity[CEMENT] += LEVEL_COST;
+        industry->capacity[GOOD_METAL] += LEVEL_COST;
+        industry->capacity[GOOD_CEMENT] += LEVEL_COST;
     }
     cgvStructureSetIndustry(&d->s, industry, true);
     industry->moveWarning = damWarning;
@@ -105,8 +105,8 @@ void damInit(CGVDam *d, int32_t x, int32_t y, CGVIndustry *industry, uint32_t le
         {{0, 0}, {0, 1}, {5, 0}, {5, 1}},
     };
     for (const auto &t : MOUNTAIN[d->orientation]) cgvMapSetTile(map, x + t[0], y + t[1], 0x06C00000u);
-    instanceListAdd(&sc->stepList, &d->s.d, damStep, 10.0, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&sc->renderList, &d->s.d, damRender, 1.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->stepList, &d->s.d, damStep, CGV_STEP_DAM, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->renderList, &d->s.d, damRender, CGV_RENDER_DAM, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 }  // namespace
@@ -139,13 +139,13 @@ void damStep(void *instance) {
     CGVIndustry *in = d->s.industry;
     CGVPower *power = &cgvScene->power;
     // 1. One more level when the stock pays for it.
-    if (in && d->level < CGV_DAM_MOST_LEVEL && in->stock[METAL] >= LEVEL_COST && in->stock[CEMENT] >= LEVEL_COST) {
-        in->stock[METAL] -= LEVEL_COST;
-        in->stock[CEMENT] -= LEVEL_COST;
+    if (in && d->level < CGV_DAM_MOST_LEVEL && in->stock[GOOD_METAL] >= LEVEL_COST && in->stock[GOOD_CEMENT] >= LEVEL_COST) {
+        in->stock[GOOD_METAL] -= LEVEL_COST;
+        in->stock[GOOD_CEMENT] -= LEVEL_COST;
         d->level++;
         cgvPowerOutputAdd(power, 0, CGV_DAM_WATTS_PER_LEVEL);
         if (d->level == CGV_DAM_MOST_LEVEL) {
-            in->capacity[METAL] = in->capacity[CEMENT] = 0;
+            in->capacity[GOOD_METAL] = in->capacity[GOOD_CEMENT] = 0;
             in->inputMask = 0;
         }
     }

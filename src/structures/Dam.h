@@ -35,7 +35,7 @@ int32_t cgvDamOrientation(int32_t x, int32_t y);
 // The placement check: null for a site with an orientation, else the rule text.
 const char *damCheck(int32_t x, int32_t y);
 void damStep(void *instance);
-// World render (key 1.0): the dam and its reservoir.
+// World render (CGV_RENDER_DAM): the dam and its reservoir.
 void damRender(void *instance);
 
 // Record: u32 version (1 written), x, y, u64 stored (u32 in version 0), u32 level.

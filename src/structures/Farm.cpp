@@ -11,6 +11,7 @@
 #include "src/CGVRandom.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/format/Mtllib.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
@@ -25,7 +26,6 @@ extern const KivDeclaration KIV_FUNC_farmRead;
 
 namespace {
 
-enum : uint32_t { PRODUCE = 6, FUEL = 9, WASTE = 14 };
 const char *const SUFFIXES[5] = {"Farm", "Gardens", "Plantation", "Fields", "Homestead"};
 
 CGVFarmField *fieldAt(CGVFarm *f, uint32_t i) { return reinterpret_cast<CGVFarmField *>(f->fields.data) + i; }
@@ -98,9 +98,9 @@ void farmInit(CGVFarm *f, int32_t x, int32_t y, CGVIndustry *industry) {
     f->s.state = farmState;
     cgvStructureSetIndustry(&f->s, industry, true);
     cgvStructureNameGenN(&f->s, cgvProductionNames, 5, SUFFIXES);
-    industry->capacity[PRODUCE] += 1000000;
-    industry->capacity[FUEL] += 50000;
-    industry->capacity[WASTE] += 50000;
+    industry->capacity[GOOD_PRODUCE] += 1000000;
+    industry->capacity[GOOD_FUEL] += 50000;
+    industry->capacity[GOOD_WASTE] += 50000;
     industry->inputMask |= RES_FUEL | RES_WASTE;
     industry->outputMask |= RES_PRODUCE;
     industry->description = "Deliver Fuel and/or Waste to increase production.";
@@ -110,8 +110,8 @@ void farmInit(CGVFarm *f, int32_t x, int32_t y, CGVIndustry *industry) {
             map->owners[y + r][x + c] = &f->s;
         }
     f->bladeAngle = float(360.0 * cgvLooksRandom());
-    instanceListAdd(&sc->stepList, &f->s.d, farmStep, 2.0, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&sc->renderList, &f->s.d, fRender, -13.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->stepList, &f->s.d, farmStep, CGV_STEP_STRUCTURES, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->renderList, &f->s.d, fRender, CGV_RENDER_FARMS, INSTANCE_LIST_AUTO_SEQUENCE);
     f->s.tileGround = farmTileGround;
     f->s.select = standinIndustrySelect;
 }
@@ -138,8 +138,8 @@ void farmTend(CGVFarm *f, uint32_t i, uint32_t n, uint32_t g) {
     }
     CGVIndustry *in = f->s.industry;
     if (in) {
-        int64_t produce = int64_t(in->stock[PRODUCE]) + 100;
-        in->stock[PRODUCE] = int32_t(produce < in->capacity[PRODUCE] ? produce : in->capacity[PRODUCE]);
+        int64_t produce = int64_t(in->stock[GOOD_PRODUCE]) + 100;
+        in->stock[GOOD_PRODUCE] = int32_t(produce < in->capacity[GOOD_PRODUCE] ? produce : in->capacity[GOOD_PRODUCE]);
     }
     // A farm holding no more fields than it may keep replants; one above its limit (its
     // Fuel ran out) lets the harvested field go back to bare ground, and the entry goes when
@@ -165,8 +165,8 @@ void farmStep(void *instance) {
         bool fuelled = true;
         if (in->powerCarry > 0) {
             in->powerCarry--;
-        } else if (in->stock[FUEL] > 0) {
-            in->stock[FUEL] -= 1;
+        } else if (in->stock[GOOD_FUEL] > 0) {
+            in->stock[GOOD_FUEL] -= 1;
             in->powerCarry = 2;
         } else {
             fuelled = false;
@@ -189,8 +189,8 @@ void farmStep(void *instance) {
                 cgvMapSetTile(map, last.x, last.y, 0);
             pListRemove(&f->fields, f->fields.count - 1);
         }
-        for (uint32_t t = 0; t < e && in->stock[WASTE] >= 1; t++) {
-            in->stock[WASTE] -= 1;
+        for (uint32_t t = 0; t < e && in->stock[GOOD_WASTE] >= 1; t++) {
+            in->stock[GOOD_WASTE] -= 1;
             uint32_t j = f->wastePosition;
             if (j >= n) j = 0;
             farmTend(f, j, n, g);
@@ -274,7 +274,7 @@ void fRender(void *instance) {
     auto *f = static_cast<CGVFarm *>(instance);
     Model *model = &models.structures.farm;
     if (!model->ovo || !cgvIndustryVisible(&f->s, 1.0)) return;
-    uint32_t piles = f->s.industry ? cgvPileCount(f->s.industry->stock[PRODUCE], 250000, 4) : 0;
+    uint32_t piles = f->s.industry ? cgvPileCount(f->s.industry->stock[GOOD_PRODUCE], 250000, 4) : 0;
     cgvIndustryDrawBegin(&f->s, 1.5, 1.5);
     MtlState state{};
     for (uint32_t i = 0; i < 3 + piles; i++) cgvModelDrawPart(model, i, &state);

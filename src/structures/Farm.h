@@ -1,4 +1,5 @@
 #pragma once
+// Prefix legend: f... = farm.
 // The farm: a 3 x 3 industry that lays out crop fields on free ground around itself, tends
 // them until they ripen and harvests them into Produce. Fuel widens its reach and lets it
 // keep more fields; each unit of Waste buys one extra tend. The small wind turbine's blade
@@ -47,7 +48,7 @@ void farmStep(void *instance);
 // the next free position below n, else grows, harvests or drops field i.
 void farmTend(CGVFarm *farm, uint32_t i, uint32_t n, uint32_t g);
 void farmWrite(CGVStructure *structure, OutputStream *out);
-// World-render entry (key -13): the farm's buildings, one Produce pile per started 250 units
+// World-render entry (CGV_RENDER_FARMS): the farm's buildings, one Produce pile per started 250 units
 // of stock (four at most), and the wind pump with its turning blades.
 void fRender(void *instance);
 // Tile ground of the farm's own nine tiles: frame (byte 1 of the word) of the tiles sprite

@@ -13,6 +13,7 @@
 #include "src/CGVRandom.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/Views.h"
 #include "src/format/Mtllib.h"
 #include "src/res/Model.h"
@@ -27,7 +28,6 @@ extern const KivDeclaration KIV_FUNC_fuelRefineryRead;
 
 namespace {
 
-enum : uint32_t { LOGS = 4, PRODUCE = 6, FOOD = 7, OIL = 8, FUEL = 9, WASTE = 14 };
 
 const char *const SUFFIXES[5] = {"Fuel Refinery", "Refinery", "Thermogenesis", "Combustibles", "Fuel"};
 const char *const HELP = "Refines any of Crude Oil, Produce, Logs or Waste into Fuel.\n"
@@ -36,11 +36,11 @@ const char *const HELP = "Refines any of Crude Oil, Produce, Logs or Waste into 
 constexpr CGVProcess process(uint32_t input, int32_t amount, int32_t yield) {
     CGVProcess p{};
     p.amounts[input] = -amount;
-    p.amounts[FUEL] = yield;
+    p.amounts[GOOD_FUEL] = yield;
     return p;
 }
-const CGVProcess PROCESSES[4] = {process(OIL, 3, 3), process(PRODUCE, 4, 3), process(LOGS, 3, 2),
-                                 process(WASTE, 3, 1)};
+const CGVProcess PROCESSES[4] = {process(GOOD_OIL, 3, 3), process(GOOD_PRODUCE, 4, 3), process(GOOD_LOGS, 3, 2),
+                                 process(GOOD_WASTE, 3, 1)};
 
 void frWrite(CGVStructure *s, OutputStream *out) {
     cgvIOWriteU(out, 0);
@@ -76,16 +76,16 @@ void fuelRefineryInit(CGVFuelRefinery *r, int32_t x, int32_t y, CGVIndustry *ind
     r->s.flags = CGV_TRAITS_INDUSTRY;
     cgvStructureSetIndustry(&r->s, industry, true);
     cgvStructureNameGenN(&r->s, cgvProductionNames, 5, SUFFIXES);
-    for (uint32_t g : {LOGS, PRODUCE, OIL, FUEL, WASTE}) industry->capacity[g] += 1000000;
-    industry->capacity[FOOD] += 16000;
+    for (uint32_t g : {GOOD_LOGS, GOOD_PRODUCE, GOOD_OIL, GOOD_FUEL, GOOD_WASTE}) industry->capacity[g] += 1000000;
+    industry->capacity[GOOD_FOOD] += 16000;
     industry->inputMask |= 0x41D0;
     industry->outputMask |= RES_FUEL;
     industry->description = HELP;
     for (const CGVProcess &p : PROCESSES) aListAdd(&industry->processes, value64P(&p));
     cgvMapSetArea(map, x, y, 4, 4, 0x45D00000u, &r->s);
-    instanceListAdd(&sc->stepList, &r->s.d, frStep, 2.0, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&sc->renderList, &r->s.d, frRender, -15.0, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&sc->renderList, &r->s.d, frRenderFront, 999.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->stepList, &r->s.d, frStep, CGV_STEP_STRUCTURES, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->renderList, &r->s.d, frRender, CGV_RENDER_FUEL_REFINERY, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->renderList, &r->s.d, frRenderFront, CGV_RENDER_REFINERY_FLAME, INSTANCE_LIST_AUTO_SEQUENCE);
     r->s.tileGround = cgvConcreteGround;
     r->s.select = standinIndustrySelect;
     // The audio listener names no object (the scene's own teardown would drop the entry that
@@ -112,7 +112,7 @@ void burnSound(CGVFuelRefinery *r) {
 }  // namespace
 
 CGVRefineryChoice cgvRefineryChoose(const CGVIndustry *in) {
-    int32_t o = in->stock[OIL], p = in->stock[PRODUCE], l = in->stock[LOGS], w = in->stock[WASTE];
+    int32_t o = in->stock[GOOD_OIL], p = in->stock[GOOD_PRODUCE], l = in->stock[GOOD_LOGS], w = in->stock[GOOD_WASTE];
     CGVRefineryChoice c{0, 0, 0};
     int32_t best = 0;
     if (o >= 3 && (o > p || p < 4)) {
@@ -132,7 +132,7 @@ CGVRefineryChoice cgvRefineryChoose(const CGVIndustry *in) {
 
 bool cgvRefineryWorks(const CGVIndustry *in) {
     CGVRefineryChoice c = cgvRefineryChoose(in);
-    return c.input != 0 && int64_t(in->capacity[FUEL]) - in->stock[FUEL] >= c.yield;
+    return c.input != 0 && int64_t(in->capacity[GOOD_FUEL]) - in->stock[GOOD_FUEL] >= c.yield;
 }
 
 void frStep(void *instance) {

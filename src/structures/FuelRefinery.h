@@ -1,4 +1,5 @@
 #pragma once
+// Prefix legend: fr... = fuel refinery.
 // The fuel refinery: a 4 x 4 industry that turns whichever of Crude Oil, Produce, Logs or
 // Waste it holds most of into Fuel, faster with Food, without electricity.
 #include <cstdint>
@@ -29,8 +30,8 @@ bool cgvRefineryWorks(const CGVIndustry *industry);
 CGVFuelRefinery *fuelRefineryNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
                                   CGVIndustry *industry);
 void frStep(void *instance);
-// World-render entries: the plant (key -15; the heater's windows glow while it works) and
-// the flare's flame (key 999, while it works), stepping through the 4 x 3 flame sheet.
+// World-render entries: the plant (CGV_RENDER_FUEL_REFINERY; the heater's windows glow while it works) and
+// the flare's flame (CGV_RENDER_REFINERY_FLAME, while it works), stepping through the 4 x 3 flame sheet.
 void frRender(void *instance);
 void frRenderFront(void *instance);
 

@@ -10,6 +10,7 @@
 #include "src/Map.h"
 #include "src/Power.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/PlantDraw.h"
@@ -21,7 +22,6 @@ extern const KivDeclaration KIV_FUNC_geothermalRead;
 
 namespace {
 
-constexpr uint32_t FOOD = 7;
 const char *const SUFFIXES[5] = {"Geothermal Plant", "Geothermal Power", "Geothermal", "Geothermal Energy",
                                  "Power Station"};
 
@@ -53,15 +53,15 @@ void geoInit(CGVGeothermalPlant *g, int32_t x, int32_t y, CGVIndustry *industry)
     cgvPowerOutputAdd(&sc->power, CGV_GEOTHERMAL_OUTPUT, CGV_GEOTHERMAL_BOOSTED_OUTPUT);
     cgvStructureNameGenN(&g->s, cgvProductionNames, 5, SUFFIXES);
     industry->inputMask |= RES_FOOD;
-    industry->capacity[FOOD] += 16000;
+    industry->capacity[GOOD_FOOD] += 16000;
     cgvStructureSetIndustry(&g->s, industry, true);
     g->s.flags = CGV_TRAITS_INDUSTRY;
     CGVMap *map = &sc->map;
     cgvMapSetArea(map, x, y, 4, 4, 0x05C00000u, &g->s);
     for (int32_t row = 0; row < 4; row++)
         for (int32_t col = 0; col < 2; col++) cgvMapSetTile(map, x + col, y + row, 0x15C00000u);
-    instanceListAdd(&sc->stepList, &g->s.d, geoStep, 9.0, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&sc->renderList, &g->s.d, geoRender, -15.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->stepList, &g->s.d, geoStep, CGV_STEP_GENERATION, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->renderList, &g->s.d, geoRender, CGV_RENDER_GEOTHERMAL, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #pragma once
+// Prefix legend: geo... = geothermal plant.
 // The geothermal plant: a 4 x 4 power plant on a geothermal deposit with a fixed output,
 // 1.5 MW a step, or 15 MW in steps boosted by delivered Food.
 #include <cstdint>
@@ -23,7 +24,7 @@ CGVGeothermalPlant *geothermalNewL(const char *func, const char *file, int32_t l
 // From the card: a new industry and a plant at (x, y).
 CGVStructure *geoBuild(int32_t x, int32_t y);
 void geoStep(void *instance);
-// World render (key -15.0).
+// World render (CGV_RENDER_GEOTHERMAL).
 void geoRender(void *instance);
 
 // Record: u32 version (1 written; 0 read with the same layout), x, y, output.

@@ -9,6 +9,7 @@
 #include "src/CGVRandom.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/Views.h"
 #include "src/format/Mtllib.h"
 #include "src/gui/Bar.h"
@@ -30,7 +31,6 @@ extern const KivDeclaration KIV_FUNC_loggingCampRead, KIV_STRUCT_NetLCTreeSz;
 
 namespace {
 
-enum : uint32_t { LOGS = 4, FOOD = 7, FUEL = 9 };
 constexpr uint16_t WAIT = 600;
 const char *const SUFFIXES[5] = {"Logging Camp", "Woods", "Forestry", "Tree Felling", "Logging"};
 
@@ -68,9 +68,9 @@ void loggingCampInit(CGVLoggingCamp *c, int32_t x, int32_t y, CGVIndustry *indus
     c->s.select = lcSelect;
     cgvStructureSetIndustry(&c->s, industry, true);
     cgvStructureNameGenN(&c->s, cgvProductionNames, 5, SUFFIXES);
-    industry->capacity[LOGS] += 1000000;
-    industry->capacity[FOOD] += 16000;
-    industry->capacity[FUEL] += 50000;
+    industry->capacity[GOOD_LOGS] += 1000000;
+    industry->capacity[GOOD_FOOD] += 16000;
+    industry->capacity[GOOD_FUEL] += 50000;
     industry->inputMask |= RES_FOOD | RES_FUEL;
     industry->outputMask |= RES_LOGS;
     industry->moveWarning = moveWarning;
@@ -78,8 +78,8 @@ void loggingCampInit(CGVLoggingCamp *c, int32_t x, int32_t y, CGVIndustry *indus
     c->minimumTreeSize = 100;
     c->work = 0;
     cgvMapSetArea(map, x, y, 3, 3, 0x15C00000u, &c->s);
-    instanceListAdd(&sc->stepList, &c->s.d, lcStep, 2.0, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&sc->renderList, &c->s.d, lcRender, -19.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->stepList, &c->s.d, lcStep, CGV_STEP_STRUCTURES, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->renderList, &c->s.d, lcRender, CGV_RENDER_LOGGING_CAMPS, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 bool isCamp(const CGVStructure *s) { return s && s->reader == &KIV_FUNC_loggingCampRead; }
@@ -99,19 +99,19 @@ void lcStep(void *instance) {
         if (in->boostCounter > 0) {
             in->boostCounter--;
             boosted = true;
-        } else if (in->stock[FOOD] >= 1) {
-            in->stock[FOOD] -= 1;
+        } else if (in->stock[GOOD_FOOD] >= 1) {
+            in->stock[GOOD_FOOD] -= 1;
             in->boostCounter = 4;
             boosted = true;
         }
-        int32_t fuel = in->stock[FUEL] > 0 ? in->stock[FUEL] : 0;
+        int32_t fuel = in->stock[GOOD_FUEL] > 0 ? in->stock[GOOD_FUEL] : 0;
         int32_t f = boosted ? (fuel < 4 ? fuel : 4) : (fuel < 1 ? fuel : 1);
-        in->stock[FUEL] -= f;
+        in->stock[GOOD_FUEL] -= f;
         c->work = uint16_t(c->work + (boosted ? 10 + 10 * f : 1 + 5 * f));
     }
     if (c->work < 600) return;
     CGVMap *map = &cgvScene->map;
-    int32_t r = 25 - (in->stock[FOOD] == 0 ? 5 : 0) - (in->stock[FUEL] == 0 ? 10 : 0);
+    int32_t r = 25 - (in->stock[GOOD_FOOD] == 0 ? 5 : 0) - (in->stock[GOOD_FUEL] == 0 ? 10 : 0);
     int32_t y0 = c->s.y - r < 0 ? 0 : c->s.y - r, x0 = c->s.x - r < 0 ? 0 : c->s.x - r;
     int32_t y1 = c->s.y + c->s.height + r, x1 = c->s.x + c->s.width + r;
     if (y1 > map->height) y1 = map->height;
@@ -134,8 +134,8 @@ void lcStep(void *instance) {
         return;
     }
     int32_t yield = int32_t(best) * 96;
-    if (int64_t(in->stock[LOGS]) + yield > in->capacity[LOGS]) return;
-    in->stock[LOGS] += yield;
+    if (int64_t(in->stock[GOOD_LOGS]) + yield > in->capacity[GOOD_LOGS]) return;
+    in->stock[GOOD_LOGS] += yield;
     cgvMapSetTile(map, bx, by, 0);
     c->work = uint16_t(c->work - 600);
     // The chop where the tree stood; looks only.
@@ -150,7 +150,7 @@ void lcRender(void *instance) {
     auto *c = static_cast<CGVLoggingCamp *>(instance);
     Model *model = &models.structures.loggingCamp;
     if (!model->ovo || !cgvIndustryVisible(&c->s, 0.66)) return;
-    uint32_t piles = c->s.industry ? cgvPileCount(c->s.industry->stock[LOGS], 250000, 4) : 0;
+    uint32_t piles = c->s.industry ? cgvPileCount(c->s.industry->stock[GOOD_LOGS], 250000, 4) : 0;
     cgvIndustryDrawBegin(&c->s, 1.5, 1.5);
     MtlState state{};
     for (uint32_t i = 0; i < 2 + piles; i++) cgvModelDrawPart(model, i, &state);

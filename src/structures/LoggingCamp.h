@@ -1,4 +1,5 @@
 #pragma once
+// Prefix legend: lc... = logging camp.
 // The logging camp: a 3 x 3 industry that fells the largest tree within reach each 600
 // points of work (faster with Fuel, much faster with Food) and turns it into Logs; trees
 // below the minimum size the player sets are spared.
@@ -22,7 +23,7 @@ struct CGVLoggingCamp {
 CGVLoggingCamp *loggingCampNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
                                 CGVIndustry *industry);
 void lcStep(void *instance);
-// World-render entry (key -19): the camp's buildings and one log pile per started 250 units
+// World-render entry (CGV_RENDER_LOGGING_CAMPS): the camp's buildings and one log pile per started 250 units
 // of Logs, four at most.
 void lcRender(void *instance);
 

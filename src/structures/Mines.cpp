@@ -10,6 +10,7 @@
 #include "src/CGVPaint.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/format/Mtllib.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Label.h"
@@ -27,7 +28,6 @@ extern const KivDeclaration KIV_FUNC_stripMineRead, KIV_FUNC_ironOreMineRead;
 
 namespace {
 
-enum : uint32_t { ORE = 0, MINERALS = 2, FOOD = 7, FUEL = 9 };
 
 const char *const STRIP_SUFFIXES[5] = {"Mineral Mine", "Strip Mine", "Mineral Pit", "Minerals", "Hole"};
 const char *const ORE_SUFFIXES[5] = {"Ore Mine", "Iron Ore", "Shaft Mining", "Ferrite Mines", "Ore"};
@@ -63,9 +63,9 @@ void mineInit(CGVMine *mine, bool strip, int32_t x, int32_t y, CGVIndustry *indu
     mine->s.flags = CGV_TRAITS_MINE;
     cgvStructureSetIndustry(&mine->s, industry, true);
     industry->description = HELP;
-    industry->capacity[strip ? MINERALS : ORE] += 1000000;
-    industry->capacity[FUEL] += 50000;
-    industry->capacity[FOOD] += 16000;
+    industry->capacity[strip ? GOOD_MINERALS : GOOD_ORE] += 1000000;
+    industry->capacity[GOOD_FUEL] += 50000;
+    industry->capacity[GOOD_FOOD] += 16000;
     industry->inputMask |= RES_FOOD | RES_FUEL;
     industry->outputMask |= strip ? RES_MINERALS : RES_ORE;
     CGVScene *sc = cgvScene;
@@ -81,8 +81,8 @@ void mineInit(CGVMine *mine, bool strip, int32_t x, int32_t y, CGVIndustry *indu
             cgvMapSetTile(map, x + int32_t(k % 4), y + int32_t(k / 4), word);
         }
     }
-    instanceListAdd(&sc->stepList, &mine->s.d, cgvMineStep, 2.0, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&sc->renderList, &mine->s.d, strip ? smRender : iomRender, strip ? 2.0 : -18.0,
+    instanceListAdd(&sc->stepList, &mine->s.d, cgvMineStep, CGV_STEP_STRUCTURES, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->renderList, &mine->s.d, strip ? smRender : iomRender, strip ? CGV_RENDER_MINERAL_MINES : CGV_RENDER_IRON_ORE_MINES,
                     INSTANCE_LIST_AUTO_SEQUENCE);
     if (!strip) mine->s.tileGround = iomTileGround;
     mine->s.select = cgvMineSelect;

@@ -1,4 +1,5 @@
 #pragma once
+// Prefix legend: iom... = iron ore mine, sm... = strip mine.
 // Mines: the strip mine (6 x 6, Minerals from a mineral deposit) and the iron ore mine (4 x 4,
 // Ore from an ore deposit), both on the mine base of Structure.h. They use no power; Food
 // and Fuel speed them up. Their records on disk: u32 version 0, x, y; the layer state
@@ -22,7 +23,7 @@ CGVMine *stripMineNewL(const char *func, const char *file, int32_t line, int32_t
                        CGVIndustry *industry);
 CGVMine *ironOreMineNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
                          CGVIndustry *industry);
-// One step of a mine (key 2): what the rate, the Food boost and Fuel allow, booked against
+// One step of a mine (CGV_STEP_STRUCTURES): what the rate, the Food boost and Fuel allow, booked against
 // the deposit. A mined-out mine (rate 0) does nothing.
 void cgvMineStep(void *instance);
 // The mines' select slot (the derricks' too): the industry window with the most the mine
@@ -31,8 +32,8 @@ void cgvMineStep(void *instance);
 void cgvMineSelect(CGVStructure *structure);
 // The values those lines show.
 int64_t cgvMineCycleMaximum(const CGVMine *mine);
-// World-render entries: the strip mine (key 2) draws its pit's ground then the other meshes
-// of its model; the iron ore mine (key -18) its model.
+// World-render entries: the strip mine (CGV_RENDER_MINERAL_MINES) draws its pit's ground then the other meshes
+// of its model; the iron ore mine (CGV_RENDER_IRON_ORE_MINES) its model.
 void smRender(void *instance);
 void iomRender(void *instance);
 // The iron ore mine's tile ground: frame k of the tiles sprite ironOreMine on tile k (row by

@@ -13,6 +13,7 @@
 #include "src/Map.h"
 #include "src/Power.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/IndustryDraw.h"
@@ -25,7 +26,6 @@ extern const KivDeclaration KIV_FUNC_oilDerricksRead;
 
 namespace {
 
-constexpr uint32_t OIL = 8;
 constexpr uint64_t BUDGET = 50000;  // watts a step at the full rate
 const char *const SUFFIXES[5] = {"Oil Wells", "Oil Derricks", "Oil Rig", "Petroleum", "Crude Oil"};
 
@@ -46,14 +46,14 @@ void oilDerricksInit(CGVOilDerricks *d, int32_t x, int32_t y, CGVIndustry *indus
     cgvStructureNameGenN(&d->mine.s, cgvProductionNames, 5, SUFFIXES);
     d->mine.s.flags = CGV_TRAITS_INDUSTRY;
     cgvStructureSetIndustry(&d->mine.s, industry, true);
-    industry->capacity[OIL] += 1000000;
+    industry->capacity[GOOD_OIL] += 1000000;
     industry->outputMask |= RES_OIL;
     industry->usesPower = 1;
     industry->limitAdjustable = 1;
     industry->powerBudget = uint32_t(BUDGET);
     cgvMapSetArea(map, x, y, 2, 2, 0x05C00000u, &d->mine.s);
-    instanceListAdd(&sc->stepList, &d->mine.s.d, odStep, 2.0, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&sc->renderList, &d->mine.s.d, derRender, -20.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->stepList, &d->mine.s.d, odStep, CGV_STEP_STRUCTURES, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->renderList, &d->mine.s.d, derRender, CGV_RENDER_OIL_DERRICKS, INSTANCE_LIST_AUTO_SEQUENCE);
     d->mine.s.select = cgvMineSelect;
 }
 
@@ -99,7 +99,7 @@ void odStep(void *instance) {
     uint64_t r = d->mine.rate;
     bool pumped = false;
     if (r > 0) {
-        uint64_t space = in->capacity[OIL] > in->stock[OIL] ? uint64_t(in->capacity[OIL] - in->stock[OIL]) : 0;
+        uint64_t space = in->capacity[GOOD_OIL] > in->stock[GOOD_OIL] ? uint64_t(in->capacity[GOOD_OIL] - in->stock[GOOD_OIL]) : 0;
         uint64_t want = uint64_t(in->powerLimit) * r / 255;
         if (want > space) want = space;
         if (want > d->mine.layerRemaining) want = d->mine.layerRemaining;
@@ -110,7 +110,7 @@ void odStep(void *instance) {
         uint64_t got = uint64_t(power->ratio) * r / 255;
         if (got > want) got = want;
         if (got > 0) {
-            in->stock[OIL] += int32_t(got);
+            in->stock[GOOD_OIL] += int32_t(got);
             cgvMineExtract(&d->mine, uint32_t(got));
             pumped = true;
         }

@@ -1,4 +1,5 @@
 #pragma once
+// Prefix legend: od... = oil derricks (the simulation), der... = derricks (the drawing).
 // Oil derricks: a 2 x 2 mine over a Crude Oil deposit that pumps with electricity, its draw
 // in proportion to what it pumps. The pumpjacks' phase and speed are looks only.
 #include <cstdint>
@@ -31,7 +32,7 @@ bool cgvDerrickArmatureUsable(const RestArmature *armature);
 CGVOilDerricks *oilDerricksNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
                                 CGVIndustry *industry);
 void odStep(void *instance);
-// World-render entry (key -20): the pad, then two pumpjacks posed at the phase and 60 frames
+// World-render entry (CGV_RENDER_OIL_DERRICKS): the pad, then two pumpjacks posed at the phase and 60 frames
 // ahead of it.
 void derRender(void *instance);
 

@@ -15,6 +15,7 @@
 #include "src/EventLog.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/PlantDraw.h"
@@ -26,7 +27,6 @@ extern const KivDeclaration KIV_FUNC_portRead;
 
 namespace {
 
-constexpr uint32_t WASTE = 14;
 constexpr uint32_t DOCK_TILE = 0x46C00000u;
 constexpr uint32_t CHANNEL_TILE = 0x22010000u;
 constexpr uint64_t WASTE_ACHIEVEMENT_TOTAL = 9999999;
@@ -97,13 +97,13 @@ void portInit(CGVPort *p, int32_t x, int32_t y, uint32_t direction, uint8_t impo
     }
     if (!p->importDock)
         for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) {
-            if (i == WASTE) continue;
+            if (i == GOOD_WASTE) continue;
             industry->inputMask |= 1u << i;
             industry->capacity[i] += 6 * kivAttr_CGVResource(int32_t(1u << i))->storageAmount;
         }
     cgvMapSetArea(map, x, y, 4, 4, DOCK_TILE, &p->s);
-    instanceListAdd(&sc->stepList, &p->s.d, portStep, 6.0, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&sc->renderList, &p->s.d, portRender, -22.0 - 0.5 * p->importDock, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->stepList, &p->s.d, portStep, CGV_STEP_PORT, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->renderList, &p->s.d, portRender, CGV_RENDER_DOCKS - 0.5 * p->importDock, INSTANCE_LIST_AUTO_SEQUENCE);
     if (p->importDock) sc->importDock = &p->s.d;
     else sc->exportDock = &p->s.d;
 }
@@ -229,7 +229,7 @@ uint32_t cgvPortExport(CGVPort *, uint32_t i, uint32_t amount) {
     if (amount > have) amount = have;
     dock->exported[i] += amount;
     in->stock[i] -= int32_t(amount);
-    if (i == WASTE && dock->exported[WASTE] > WASTE_ACHIEVEMENT_TOTAL) award(sc, CGV_ACHIEVEMENT_WASTE_EXPORTER);
+    if (i == GOOD_WASTE && dock->exported[GOOD_WASTE] > WASTE_ACHIEVEMENT_TOTAL) award(sc, CGV_ACHIEVEMENT_WASTE_EXPORTER);
     return amount;
 }
 

@@ -45,7 +45,7 @@ enum : uint32_t { CGV_PORT_VERSION = 2 };
 CGVPort *portNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y, uint32_t direction,
                   uint8_t importDock, CGVIndustry *industry);
 void portStep(void *instance);
-// World render (key -22.0 for the Export Dock, -22.5 for the Import Dock): the dock and its
+// World render (CGV_RENDER_DOCKS for the Export Dock, 0.5 lower for the Import Dock): the dock and its
 // freighters.
 void portRender(void *instance);
 // Records an export of amount of good i from the scene's Export Dock (the dock argument is
@@ -69,7 +69,7 @@ CGVPortShape portSpawnShape(int32_t x, int32_t y, uint32_t direction);
 // One attempt with the caller's generator: returns 1 when the dock was built, 0 when
 // checkClear is set and a structure stands within the dock's surroundings (nothing changed).
 int32_t portSpawnImpl(CGVRandom *rng, uint8_t importDock, uint32_t direction, bool upFirst, bool checkClear);
-// Places both docks of a new game from the seed (the configuration's seed + 6). Raises 0x1
+// Places both docks of a new game from the seed (the configuration's seed + CGV_SEED_PORT). Raises 0x1
 // "Failed to spawn import/export docks" when no Import Dock attempt finds room.
 void portSpawn(uint64_t seed);
 // One dock at a fixed position. Raises 0x1 "At %i, %i: Building overlaps with %s" or "At %i,

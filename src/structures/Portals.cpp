@@ -13,6 +13,7 @@
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/RailCost.h"
@@ -146,10 +147,10 @@ void portalInit(Portal *p, uint64_t ends, uint32_t params, bool bridge) {
         // From here its disposal clears the end tiles.
         p->s.d.dispose = bridge ? bridgeDisposed : portalDisposed;
         if (bridge) {
-            instanceListAdd(&sc->renderList, &p->s.d, cgvBridgeRender, -51.0, INSTANCE_LIST_AUTO_SEQUENCE);
-            instanceListAdd(&sc->renderList, &p->s.d, cgvBridgeRenderFront, 1000.0, INSTANCE_LIST_AUTO_SEQUENCE);
+            instanceListAdd(&sc->renderList, &p->s.d, cgvBridgeRender, CGV_RENDER_BRIDGES, INSTANCE_LIST_AUTO_SEQUENCE);
+            instanceListAdd(&sc->renderList, &p->s.d, cgvBridgeRenderFront, CGV_RENDER_BRIDGE_FRONTS, INSTANCE_LIST_AUTO_SEQUENCE);
         } else {
-            instanceListAdd(&sc->renderList, &p->s.d, cgvTunnelRender, -50.0, INSTANCE_LIST_AUTO_SEQUENCE);
+            instanceListAdd(&sc->renderList, &p->s.d, cgvTunnelRender, CGV_RENDER_TUNNELS, INSTANCE_LIST_AUTO_SEQUENCE);
         }
     CATCH(EX_ANY)
         dispose(&p->s.d);

@@ -12,6 +12,7 @@
 #include "src/Map.h"
 #include "src/Power.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/PlantDraw.h"
@@ -40,7 +41,6 @@ struct CGVPowerFarmKind {
 
 namespace {
 
-enum : uint32_t { METAL = 1, GLASS = 3, SEMICONDUCTORS = 10, PLASTICS = 15 };
 
 const char *const WIND_SUFFIXES[5] = {"Wind Farm", "Wind Turbines", "Wind Power", "Wind Park", "Wind Power Plant"};
 const char *const SOLAR_SUFFIXES[5] = {"Solar Farm", "Solar Panels", "Solar Power", "Solar Park",
@@ -55,11 +55,11 @@ CGVPowerFarmKind makeWind() {
     k.base = 6;
     k.wattsPerUnit = CGV_WIND_WATTS_PER_UNIT;
     k.goods = RES_METAL | RES_PLASTICS;
-    k.cost[METAL] = 100000;
-    k.cost[PLASTICS] = 15000;
-    k.capacity[METAL] = 200000;
-    k.capacity[PLASTICS] = 30000;
-    k.renderKey = -27.0;
+    k.cost[GOOD_METAL] = 100000;
+    k.cost[GOOD_PLASTICS] = 15000;
+    k.capacity[GOOD_METAL] = 200000;
+    k.capacity[GOOD_PLASTICS] = 30000;
+    k.renderKey = CGV_RENDER_WIND_FARMS;
     k.reader = &KIV_FUNC_windFarmRead;
     k.suffixes = WIND_SUFFIXES;
     k.warning = "Your progress expanding the wind farm will be lost.";
@@ -75,13 +75,13 @@ CGVPowerFarmKind makeSolar() {
     k.base = 8;
     k.wattsPerUnit = CGV_SOLAR_WATTS_PER_UNIT;
     k.goods = RES_SEMICONDUCTORS | RES_GLASS | RES_METAL;
-    k.cost[SEMICONDUCTORS] = 1500;
-    k.cost[GLASS] = 4500;
-    k.cost[METAL] = 3000;
-    k.capacity[SEMICONDUCTORS] = 3000;
-    k.capacity[GLASS] = 9000;
-    k.capacity[METAL] = 6000;
-    k.renderKey = -25.0;
+    k.cost[GOOD_SEMICONDUCTORS] = 1500;
+    k.cost[GOOD_GLASS] = 4500;
+    k.cost[GOOD_METAL] = 3000;
+    k.capacity[GOOD_SEMICONDUCTORS] = 3000;
+    k.capacity[GOOD_GLASS] = 9000;
+    k.capacity[GOOD_METAL] = 6000;
+    k.renderKey = CGV_RENDER_SOLAR_FARMS;
     k.reader = &KIV_FUNC_solarFarmRead;
     k.suffixes = SOLAR_SUFFIXES;
     k.warning = "Your progress expanding the solar farm will be lost.";
@@ -212,7 +212,7 @@ void farmInit(CGVPowerFarm *f, const CGVPowerFarmKind *k, int32_t x, int32_t y, 
         for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) industry->capacity[i] += k->capacity[i];
     }
     layTiles(f);
-    instanceListAdd(&sc->stepList, &f->s.d, cgvPowerFarmStep, 9.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->stepList, &f->s.d, cgvPowerFarmStep, CGV_STEP_GENERATION, INSTANCE_LIST_AUTO_SEQUENCE);
     instanceListAdd(&sc->renderList, &f->s.d, cgvPowerFarmRender, k->renderKey, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 

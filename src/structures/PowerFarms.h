@@ -47,7 +47,7 @@ CGVSolarFarm *solarFarmNewL(const char *func, const char *file, int32_t line, in
 CGVStructure *wfBuild(int32_t x, int32_t y);
 CGVStructure *sfBuild(int32_t x, int32_t y);
 void cgvPowerFarmStep(void *instance);
-// World render (wind farm key -27.0, solar farm -25.0): each turbine with its turning rotor,
+// World render (CGV_RENDER_WIND_FARMS, CGV_RENDER_SOLAR_FARMS): each turbine with its turning rotor,
 // or each panel on its tile.
 void cgvPowerFarmRender(void *instance);
 // One turbine standing at (x, y, z), its blades at angle degrees.

@@ -10,6 +10,7 @@
 #include "src/Map.h"
 #include "src/Power.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/PlantDraw.h"
@@ -22,7 +23,6 @@ extern const KivDeclaration KIV_FUNC_powerPlantRead;
 
 namespace {
 
-constexpr uint32_t FOOD = 7, FUEL = 9;
 const char *const SUFFIXES[5] = {"Steam Power Plant", "Power Plant", "Combustion", "Power", "Boiler"};
 const char *const RULE = "Must be placed just above sea level.";
 
@@ -52,15 +52,15 @@ void ppInit(CGVPowerPlant *p, int32_t x, int32_t y, CGVIndustry *industry) {
     p->s.tileGround = ppTileGround;
     cgvPowerOutputAdd(&sc->power, 0, CGV_STEAM_BOOSTED_RATE);
     cgvStructureNameGenN(&p->s, cgvProductionNames, 5, SUFFIXES);
-    industry->capacity[FOOD] += 16000;
+    industry->capacity[GOOD_FOOD] += 16000;
     industry->inputMask |= RES_FUEL | RES_FOOD;
-    industry->capacity[FUEL] += 1000000;
+    industry->capacity[GOOD_FUEL] += 1000000;
     cgvStructureSetIndustry(&p->s, industry, true);
     p->s.flags = CGV_TRAITS_INDUSTRY;
     cgvMapSetArea(map, x, y, 4, 4, 0x45D00000u, &p->s);
     cgvMapSetTile(map, x + 1, y + 1, 0x45D00100u);
-    instanceListAdd(&sc->stepList, &p->s.d, ppStep, 12.0, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&sc->renderList, &p->s.d, ppRender, 1.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->stepList, &p->s.d, ppStep, CGV_STEP_STEAM_PLANT, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->renderList, &p->s.d, ppRender, CGV_RENDER_STEAM_PLANT, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 uint64_t ceilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
@@ -84,9 +84,9 @@ void ppStep(void *instance) {
     CGVIndustry *in = p->s.industry;
     CGVPower *power = &cgvScene->power;
     if (!in) return;
-    uint64_t F = in->stock[FUEL] > 0 ? uint64_t(in->stock[FUEL]) : 0;
-    uint64_t cap = in->capacity[FUEL] > 0 ? uint64_t(in->capacity[FUEL]) : 0;
-    uint64_t rate = in->boostCounter != 0 || in->stock[FOOD] != 0 ? CGV_STEAM_BOOSTED_RATE : CGV_STEAM_RATE;
+    uint64_t F = in->stock[GOOD_FUEL] > 0 ? uint64_t(in->stock[GOOD_FUEL]) : 0;
+    uint64_t cap = in->capacity[GOOD_FUEL] > 0 ? uint64_t(in->capacity[GOOD_FUEL]) : 0;
+    uint64_t rate = in->boostCounter != 0 || in->stock[GOOD_FOOD] != 0 ? CGV_STEAM_BOOSTED_RATE : CGV_STEAM_RATE;
     uint64_t most = cap ? ceilDiv(ceilDiv(rate * F, cap), CGV_STEAM_WATTS_PER_FUEL) : 0;
     p->maxUnits = uint32_t(most);
     if (power->supply < power->demand) {
@@ -95,7 +95,7 @@ void ppStep(void *instance) {
         if (burn > most) burn = most;
         if (burn > F) burn = F;
         F -= burn;
-        in->stock[FUEL] = int32_t(F);
+        in->stock[GOOD_FUEL] = int32_t(F);
         // Smoke every 40 steps while burning, from the two towers in turn, where someone can
         // see it (looks only: the cooldown and the tower are not world state).
         if (burn > 0 && p->smokeCooldown == 0 && cgvPlantSmokeShown(&p->s)) {

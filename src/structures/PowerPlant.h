@@ -1,6 +1,7 @@
 #pragma once
+// Prefix legend: pp... = (steam) power plant.
 // The steam power plant: a 4 x 4 plant at the water line that burns Fuel to cover whatever
-// demand the other generators leave unmet. It runs after them (step key 12), so it burns only
+// demand the other generators leave unmet. It runs after them (CGV_STEP_STEAM_PLANT), so it burns only
 // what is missing; the most it may burn a step grows with the Fuel it stores and is ten times
 // higher while it is fed Food.
 #include <cstdint>
@@ -30,7 +31,7 @@ CGVStructure *powerPlantBuild(int32_t x, int32_t y);
 // site reaches off the map, which the build tool refuses itself), else the rule text.
 const char *powerPlantCheck(int32_t x, int32_t y, int32_t width, int32_t height);
 void ppStep(void *instance);
-// World render (key 1.0).
+// World render (CGV_RENDER_STEAM_PLANT).
 void ppRender(void *instance);
 
 // Record: u32 version 0, x, y.

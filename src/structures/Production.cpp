@@ -14,6 +14,7 @@
 #include "src/CGVRandom.h"
 #include "src/Markov.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/Views.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Label.h"
@@ -35,10 +36,6 @@ extern const KivDeclaration KIV_FUNC_semiconductorFactoryRead, KIV_FUNC_explosiv
 
 namespace {
 
-enum : uint32_t {
-    ORE = 0, METAL, MINERALS, GLASS, LOGS, LUMBER, PRODUCE, FOOD, OIL, FUEL, SEMI, CEMENT, EXPLOSIVES, GOODS, WASTE,
-    PLASTICS
-};
 
 constexpr uint32_t GROUND_WORD = 0x45D00000u;
 
@@ -83,66 +80,66 @@ const CGVProductionKind cgvProductionKinds[CGV_PRODUCTION_KIND_COUNT] = {
     kind("semiconductorFactory", 4,
          {"Semiconductor Factory", "Semiconductors", "Electronics", "Silicon", "Semiconductor Plant"},
          "Deliver Food to boost production speed.\nCannot produce if Waste is full.",
-         &KIV_FUNC_semiconductorFactoryRead, 2.0, -24.0, 1, 1, 300000,
-         {{ORE, 200000}, {MINERALS, 1000000}, {LOGS, 800000}, {FOOD, 16000}, {SEMI, 200000}, {WASTE, 600000}},
+         &KIV_FUNC_semiconductorFactoryRead, CGV_STEP_STRUCTURES, CGV_RENDER_SEMICONDUCTOR, 1, 1, 300000,
+         {{GOOD_ORE, 200000}, {GOOD_MINERALS, 1000000}, {GOOD_LOGS, 800000}, {GOOD_FOOD, 16000}, {GOOD_SEMICONDUCTORS, 200000}, {GOOD_WASTE, 600000}},
          RES_ORE | RES_MINERALS | RES_LOGS | RES_FOOD, RES_SEMICONDUCTORS | RES_WASTE,
          {{5, {RES_SEMICONDUCTORS, RES_LOGS, RES_MINERALS, RES_ORE, RES_WASTE}, {1, -4, -5, -1, 3}, 20000, 1, 15}},
-         {process(20000, {{SEMI, 1}, {LOGS, -4}, {MINERALS, -5}, {ORE, -1}, {WASTE, 3}})}),
+         {process(20000, {{GOOD_SEMICONDUCTORS, 1}, {GOOD_LOGS, -4}, {GOOD_MINERALS, -5}, {GOOD_ORE, -1}, {GOOD_WASTE, 3}})}),
     kind("explosivesFactory", 4, {"Explosives Factory", "Explosives", "Blastworks", "Dynamite", "Explosives Plant"},
-         "Deliver Food to boost production speed.", &KIV_FUNC_explosivesFactoryRead, 2.0, -12.0, 1, 1, 500000,
-         {{MINERALS, 500000}, {LOGS, 400000}, {FUEL, 100000}, {FOOD, 16000}, {EXPLOSIVES, 500000}},
+         "Deliver Food to boost production speed.", &KIV_FUNC_explosivesFactoryRead, CGV_STEP_STRUCTURES, CGV_RENDER_EXPLOSIVES, 1, 1, 500000,
+         {{GOOD_MINERALS, 500000}, {GOOD_LOGS, 400000}, {GOOD_FUEL, 100000}, {GOOD_FOOD, 16000}, {GOOD_EXPLOSIVES, 500000}},
          RES_MINERALS | RES_LOGS | RES_FOOD | RES_FUEL, RES_EXPLOSIVES,
          {{4, {RES_EXPLOSIVES, RES_FUEL, RES_LOGS, RES_MINERALS}, {5, -1, -4, -5}, 10000, 5, 50}},
-         {process(10000, {{EXPLOSIVES, 5}, {FUEL, -1}, {LOGS, -4}, {MINERALS, -5}})}),
+         {process(10000, {{GOOD_EXPLOSIVES, 5}, {GOOD_FUEL, -1}, {GOOD_LOGS, -4}, {GOOD_MINERALS, -5}})}),
     kind("cementPlant", 4, {"Cement Plant", "Cement Kilns", "Cement", "Concrete", "Binding Agents"},
-         "Deliver Food to boost production speed.", &KIV_FUNC_cementPlantRead, 2.0, -10.0, 0, 1, 0,
-         {{ORE, 100000}, {MINERALS, 350000}, {FUEL, 50000}, {FOOD, 16000}, {CEMENT, 250000}},
+         "Deliver Food to boost production speed.", &KIV_FUNC_cementPlantRead, CGV_STEP_STRUCTURES, CGV_RENDER_CEMENT_PLANTS, 0, 1, 0,
+         {{GOOD_ORE, 100000}, {GOOD_MINERALS, 350000}, {GOOD_FUEL, 50000}, {GOOD_FOOD, 16000}, {GOOD_CEMENT, 250000}},
          RES_ORE | RES_MINERALS | RES_FOOD | RES_FUEL, RES_CEMENT,
          {{4, {RES_CEMENT, RES_MINERALS, RES_FUEL, RES_ORE}, {5, -7, -1, -2}, 0, 8, 80}},
-         {process(0, {{CEMENT, 5}, {MINERALS, -7}, {FUEL, -1}, {ORE, -2}})}),
+         {process(0, {{GOOD_CEMENT, 5}, {GOOD_MINERALS, -7}, {GOOD_FUEL, -1}, {GOOD_ORE, -2}})}),
     kind("foodFactory", 4, {"Food Factory", "Foods", "Food Processing", "Cannery", "Kitchen"},
          "Provide Power to boost production speed.\nCannot produce if Waste is full.", &KIV_FUNC_foodFactoryRead,
-         2.0, -14.0, 1, 0, 100000, {{PRODUCE, 800000}, {FOOD, 600000}, {WASTE, 200000}}, RES_PRODUCE,
+         CGV_STEP_STRUCTURES, CGV_RENDER_FOOD_FACTORIES, 1, 0, 100000, {{GOOD_PRODUCE, 800000}, {GOOD_FOOD, 600000}, {GOOD_WASTE, 200000}}, RES_PRODUCE,
          RES_FOOD | RES_WASTE, {{3, {RES_FOOD, RES_PRODUCE, RES_WASTE}, {3, -4, 1}, 500, 200, 200}},
-         {process(500, {{FOOD, 3}, {PRODUCE, -4}, {WASTE, 1}})}),
-    // The electrofuel plant has its own step (at key 11, from the grid's surplus).
+         {process(500, {{GOOD_FOOD, 3}, {GOOD_PRODUCE, -4}, {GOOD_WASTE, 1}})}),
+    // The electrofuel plant has its own step (at CGV_STEP_ELECTROFUEL, from the grid's surplus).
     kind("electrofuelPlant", 3, {"Electrofuel Plant", "Electrofuel", "E-fuel Plant", "E-fuel Facility", "E-fuel"},
-         nullptr, &KIV_FUNC_electrofuelPlantRead, 11.0, -11.0, 0, 0, 180000000, {{FUEL, 1000000}}, 0, RES_FUEL,
-         {{1, {RES_FUEL}, {1}, 1200000, 150, 150}}, {process(1200000, {{FUEL, 1}})}),
+         nullptr, &KIV_FUNC_electrofuelPlantRead, CGV_STEP_ELECTROFUEL, CGV_RENDER_ELECTROFUEL, 0, 0, 180000000, {{GOOD_FUEL, 1000000}}, 0, RES_FUEL,
+         {{1, {RES_FUEL}, {1}, 1200000, 150, 150}}, {process(1200000, {{GOOD_FUEL, 1}})}),
     kind("glassworks", 4, {"Glassworks", "Glass", "Glass Factory", "Glass Production", "Glassmakers"},
-         "Requires Fuel or Power or both.\nDeliver Food to boost production speed.", &KIV_FUNC_glassworksRead, 2.0,
-         -16.0, 1, 1, 2500000, {{MINERALS, 1000000}, {FUEL, 100000}, {FOOD, 16000}, {GLASS, 300000}},
+         "Requires Fuel or Power or both.\nDeliver Food to boost production speed.", &KIV_FUNC_glassworksRead, CGV_STEP_STRUCTURES,
+         CGV_RENDER_GLASSWORKS, 1, 1, 2500000, {{GOOD_MINERALS, 1000000}, {GOOD_FUEL, 100000}, {GOOD_FOOD, 16000}, {GOOD_GLASS, 300000}},
          RES_MINERALS | RES_FOOD | RES_FUEL, RES_GLASS,
          {{3, {RES_GLASS, RES_MINERALS, RES_FUEL}, {3, -10, -1}, 0, 1, 10},
           {2, {RES_GLASS, RES_MINERALS}, {3, -10}, 250000, 1, 10}},
-         {process(0, {{GLASS, 3}, {MINERALS, -10}, {FUEL, -1}}), process(250000, {{GLASS, 3}, {MINERALS, -10}})}),
+         {process(0, {{GOOD_GLASS, 3}, {GOOD_MINERALS, -10}, {GOOD_FUEL, -1}}), process(250000, {{GOOD_GLASS, 3}, {GOOD_MINERALS, -10}})}),
     kind("steelMill", 4, {"Steel Mill", "Steelworks", "Ironworks", "Foundry", "Blast Furnace"},
-         "Deliver Food to boost production speed.\nBeware the full speed Power demand", &KIV_FUNC_steelMillRead, 2.0,
-         -26.0, 1, 1, 45000000, {{ORE, 1000000}, {FOOD, 16000}, {METAL, 500000}}, RES_ORE | RES_FOOD, RES_METAL,
-         {{2, {RES_METAL, RES_ORE}, {1, -2}, 75000, 60, 600}}, {process(75000, {{METAL, 1}, {ORE, -2}})}),
+         "Deliver Food to boost production speed.\nBeware the full speed Power demand", &KIV_FUNC_steelMillRead, CGV_STEP_STRUCTURES,
+         CGV_RENDER_STEEL_MILLS, 1, 1, 45000000, {{GOOD_ORE, 1000000}, {GOOD_FOOD, 16000}, {GOOD_METAL, 500000}}, RES_ORE | RES_FOOD, RES_METAL,
+         {{2, {RES_METAL, RES_ORE}, {1, -2}, 75000, 60, 600}}, {process(75000, {{GOOD_METAL, 1}, {GOOD_ORE, -2}})}),
     kind("plasticsPlant", 4, {"Plastics Plant", "Polymers", "Plastics", "Synthetics", "Plastics Factory"},
          "Deliver Food to boost production speed.\nCannot produce if Waste is full.", &KIV_FUNC_plasticsPlantRead,
-         2.0, -21.0, 1, 1, 500000,
-         {{LOGS, 500000}, {PRODUCE, 500000}, {FUEL, 1000000}, {FOOD, 16000}, {PLASTICS, 500000}, {WASTE, 500000}},
+         CGV_STEP_STRUCTURES, CGV_RENDER_PLASTICS, 1, 1, 500000,
+         {{GOOD_LOGS, 500000}, {GOOD_PRODUCE, 500000}, {GOOD_FUEL, 1000000}, {GOOD_FOOD, 16000}, {GOOD_PLASTICS, 500000}, {GOOD_WASTE, 500000}},
          RES_LOGS | RES_PRODUCE | RES_FOOD | RES_FUEL, RES_PLASTICS | RES_WASTE,
          {{5, {RES_PLASTICS, RES_PRODUCE, RES_FUEL, RES_LOGS, RES_WASTE}, {1, -1, -2, -1, 1}, 10000, 5, 50}},
-         {process(10000, {{PLASTICS, 1}, {PRODUCE, -1}, {FUEL, -2}, {LOGS, -1}, {WASTE, 1}})}),
+         {process(10000, {{GOOD_PLASTICS, 1}, {GOOD_PRODUCE, -1}, {GOOD_FUEL, -2}, {GOOD_LOGS, -1}, {GOOD_WASTE, 1}})}),
     kind("sawmill", 4, {"Sawmill", "Lumber Mill", "Lumber Yard", "Buzzsaw", "Lumber"},
          "Provide Food and/or Power to boost production speed.\nCannot produce if Waste is full.",
-         &KIV_FUNC_sawmillRead, 2.0, -23.0, 1, 1, 85000,
-         {{LOGS, 800000}, {FOOD, 16000}, {LUMBER, 600000}, {WASTE, 200000}}, RES_LOGS | RES_FOOD,
+         &KIV_FUNC_sawmillRead, CGV_STEP_STRUCTURES, CGV_RENDER_SAWMILLS, 1, 1, 85000,
+         {{GOOD_LOGS, 800000}, {GOOD_FOOD, 16000}, {GOOD_LUMBER, 600000}, {GOOD_WASTE, 200000}}, RES_LOGS | RES_FOOD,
          RES_LUMBER | RES_WASTE,
          {{3, {RES_LUMBER, RES_LOGS, RES_WASTE}, {3, -4, 1}, 0, 3, 30},
           {3, {RES_LUMBER, RES_LOGS, RES_WASTE}, {3, -4, 1}, 500, 30, 170}},
-         {process(0, {{LUMBER, 3}, {LOGS, -4}, {WASTE, 1}})}),
+         {process(0, {{GOOD_LUMBER, 3}, {GOOD_LOGS, -4}, {GOOD_WASTE, 1}})}),
     kind("goodsFactory", 4, {"Goods Factory", "Goods", "Factory", "Merchandise", "Commodities"},
          "Provide Food and/or Power to boost production speed.\nCannot produce if Waste is full.",
-         &KIV_FUNC_goodsFactoryRead, 2.0, -17.0, 1, 1, 45000,
-         {{METAL, 400000}, {LUMBER, 600000}, {FOOD, 16000}, {GOODS, 800000}, {WASTE, 200000}},
+         &KIV_FUNC_goodsFactoryRead, CGV_STEP_STRUCTURES, CGV_RENDER_GOODS_FACTORIES, 1, 1, 45000,
+         {{GOOD_METAL, 400000}, {GOOD_LUMBER, 600000}, {GOOD_FOOD, 16000}, {GOOD_GOODS, 800000}, {GOOD_WASTE, 200000}},
          RES_METAL | RES_LUMBER | RES_FOOD, RES_GOODS | RES_WASTE,
          {{4, {RES_GOODS, RES_LUMBER, RES_METAL, RES_WASTE}, {4, -3, -2, 1}, 0, 1, 10},
           {4, {RES_GOODS, RES_LUMBER, RES_METAL, RES_WASTE}, {4, -3, -2, 1}, 500, 9, 90}},
-         {process(0, {{GOODS, 4}, {LUMBER, -3}, {METAL, -2}, {WASTE, 1}})}),
+         {process(0, {{GOOD_GOODS, 4}, {GOOD_LUMBER, -3}, {GOOD_METAL, -2}, {GOOD_WASTE, 1}})}),
 };
 
 namespace {
@@ -267,7 +264,7 @@ void cgvProductionRender(void *instance) {
             uint16_t c = p->soundCountdown;
             cgvModelDrawPart(model, (c & 1) && c >= 31 && c <= 224 ? 3 : 2, &state);
         } else if (const CGVIndustry *in = p->s.industry) {
-            uint32_t lumber = cgvPileCount(in->stock[LUMBER], 250000, 4), logs = cgvPileCount(in->stock[LOGS], 250000, 4);
+            uint32_t lumber = cgvPileCount(in->stock[GOOD_LUMBER], 250000, 4), logs = cgvPileCount(in->stock[GOOD_LOGS], 250000, 4);
             for (uint32_t i = 0; i < lumber; i++) cgvModelDrawPart(model, 2 + i, &state);
             for (uint32_t i = 0; i < logs; i++) cgvModelDrawPart(model, 6 + i, &state);
         }

@@ -78,7 +78,7 @@ CGVProduction *cgvProductionNewL(const char *func, const char *file, int32_t lin
                                  int32_t y, CGVIndustry *industry);
 void cgvProductionInit(CGVProduction *p, uint32_t kind, int32_t x, int32_t y, CGVIndustry *industry);
 void cgvProductionStep(void *instance);
-// The electrofuel plant's step (key 11): the surplus of supply over demand so far, in
+// The electrofuel plant's step (CGV_STEP_ELECTROFUEL): the surplus of supply over demand so far, in
 // 1.2 MW units (at most 150), made into Fuel.
 void cgvElectrofuelStep(void *instance);
 void cgvProductionWrite(CGVStructure *structure, OutputStream *out);

@@ -12,6 +12,7 @@
 #include "src/CGVIO.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/Views.h"
 #include "src/res/ResourceSets.h"
 
@@ -235,8 +236,8 @@ void cgvSignalInit(CGVSignal *signal, int32_t x, int32_t y, uint8_t bits) {
     signal->s.state = signalState;
     sc->map.owners[y][x] = &signal->s;
     if (bits != 255) setSignalByte(signal, bits);
-    instanceListAdd(&sc->stepList, &signal->s.d, cgvSignalStep, 2.0, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&sc->renderList, &signal->s.d, cgvSignalRender, -55.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->stepList, &signal->s.d, cgvSignalStep, CGV_STEP_STRUCTURES, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->renderList, &signal->s.d, cgvSignalRender, CGV_RENDER_SIGNALS, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 CGVSignal *cgvSignalNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y, uint8_t bits) {

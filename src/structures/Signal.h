@@ -43,9 +43,9 @@ void cgvSignalUpdate(CGVSignal *signal, bool upper, bool backTraversable);
 // The signal owning tile (x, y), or null.
 CGVSignal *cgvSignalOn(int32_t x, int32_t y);
 
-// One step (key 2): the light timer runs down to 0.
+// One step (CGV_STEP_STRUCTURES): the light timer runs down to 0.
 void cgvSignalStep(void *instance);
-// World render (key -55): the signals of the tile as upright sprites, and their arrows over
+// World render (CGV_RENDER_SIGNALS): the signals of the tile as upright sprites, and their arrows over
 // the tile while the scene shows signal arrows.
 void cgvSignalRender(void *instance);
 // The sprite of a signal of the kind for orientation o seen by a camera turned r degrees,

@@ -11,6 +11,7 @@
 #include "src/CGVIO.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/format/Mtllib.h"
 #include "src/res/Model.h"
 #include "src/res/NameGen.h"
@@ -28,7 +29,6 @@ MarkovChain *cgvStorageNames = &nameGens.storage;
 
 namespace {
 
-constexpr uint32_t METAL = 1;
 constexpr int32_t UNIT_REFUND = 15000;  // Metal a unit gives back when removed
 const int32_t ADDED[CGV_RESOURCE_COUNT] = {600000, 100000, 600000, 40000, 180000, 120000, 110000, 80000,
                                            300000, 120000, 6000,   60000,  20000,  40000,  180000, 20000};
@@ -100,7 +100,7 @@ int32_t storageRemove(CGVStructure *s, int32_t *cost) {
         dispose(&s->d);
         return 0;
     }
-    cost[METAL] -= int32_t(UNIT_REFUND * counter(in));
+    cost[GOOD_METAL] -= int32_t(UNIT_REFUND * counter(in));
     return 0;
 }
 
@@ -110,7 +110,7 @@ int32_t unitRemove(CGVStructure *s, int32_t *cost) {
     uint32_t g = goodOf(u->resource);
     if (host && int64_t(host->stock[g]) + ADDED[g] > host->capacity[g]) return 6;
     if (cost) {
-        cost[METAL] -= UNIT_REFUND;
+        cost[GOOD_METAL] -= UNIT_REFUND;
         return 0;
     }
     dispose(&s->d);
@@ -133,8 +133,6 @@ void unitDispose(Disposable *d) {
 
 }  // namespace
 
-int32_t cgvStorageUnitCapacity(uint32_t goodIndex) { return goodIndex < CGV_RESOURCE_COUNT ? ADDED[goodIndex] : 0; }
-
 CGVStructure *cgvStorageNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
                              CGVIndustry *industry) {
     return disposableNewL<CGVStructure>(func, file, line, [&](CGVStructure *s) {
@@ -150,7 +148,7 @@ CGVStructure *cgvStorageNewL(const char *func, const char *file, int32_t line, i
             cgvMapSetArea(map, x, y, 1, 1, 0x45D00000u, s);
             s->tileGround = cgvConcreteGround;
             s->select = standinIndustrySelect;
-            instanceListAdd(&cgvScene->renderList, &s->d, cgvStorageRender, -60.0, INSTANCE_LIST_AUTO_SEQUENCE);
+            instanceListAdd(&cgvScene->renderList, &s->d, cgvStorageRender, CGV_RENDER_STORAGE, INSTANCE_LIST_AUTO_SEQUENCE);
         CATCH(EX_ANY)
             dispose(&s->d);
             RETHROW();
@@ -188,7 +186,7 @@ CGVStorageUnit *cgvStorageUnitNewL(const char *func, const char *file, int32_t l
             u->s.d.dispose = unitDispose;
             cgvMapSetArea(&cgvScene->map, x, y, 1, 1, 0x45500000u, &u->s);
             u->s.tileGround = cgvConcreteGround;
-            instanceListAdd(&cgvScene->renderList, &u->s.d, cgvStorageUnitRender, -61.0 - g * 0.00390625,
+            instanceListAdd(&cgvScene->renderList, &u->s.d, cgvStorageUnitRender, CGV_RENDER_STORAGE_UNITS - g * 0.00390625,
                             INSTANCE_LIST_AUTO_SEQUENCE);
         CATCH(EX_ANY)
             dispose(&u->s.d);

@@ -21,9 +21,6 @@ extern const char *const CGV_STORAGE_COUNT;
 // The name chain storages are named from ("nameGen/storage.bin" unless a test puts its own).
 extern MarkovChain *cgvStorageNames;
 
-// Capacity one unit of the good adds (twice the good's third info word).
-int32_t cgvStorageUnitCapacity(uint32_t goodIndex);
-
 CGVStructure *cgvStorageNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
                              CGVIndustry *industry);
 // Raises 0xF00 for a position off the map, a resource that is not one good, a direction
@@ -36,7 +33,7 @@ CGVStorageUnit *cgvStorageUnitNewL(const char *func, const char *file, int32_t l
 KIV(structure) CGVStructure *cgvStorageRead(InputStream *stream, CGVIndustry *industry);
 KIV(structure) CGVStructure *cgvStorageUnitRead(InputStream *stream, CGVIndustry *industry);
 
-// World-render entries: the storage's core (key -60) and a unit's good model (key -61 - good
+// World-render entries: the storage's core (CGV_RENDER_STORAGE) and a unit's good model (CGV_RENDER_STORAGE_UNITS - good
 // index / 256, so units of one good draw together), turned to its side of the host, with the
 // fill part that matches the host's stock of the good when the model has fill parts.
 void cgvStorageRender(void *instance);

@@ -12,6 +12,7 @@
 #include "src/Map.h"
 #include "src/Power.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/structures/Production.h"
 
 static const char VORN_SRC[] = "src/structures/Town";
@@ -21,7 +22,6 @@ extern const KivDeclaration KIV_FUNC_houseRead;
 
 namespace {
 
-enum : uint32_t { METAL = 1, GLASS = 3, LUMBER = 5, FOOD = 7, CEMENT = 11, GOODS = 13, WASTE = 14 };
 enum : uint32_t { HALL_VERSION = 3, HOUSE_VERSION = 0 };
 enum : uint64_t { LCG_MASK = (uint64_t(1) << 48) - 1, LCG_MULTIPLIER = 0x5DEECE66Dull, LCG_ADDEND = 11 };
 
@@ -103,7 +103,63 @@ void logCause(uint32_t quality, CGVTownHall *hall, const char *format, ...) {
     va_end(args);
 }
 
+}  // namespace
+
+// ---------------------------------------------------------------- growth
+
+// Whether a house may stand on the cell: dry land, no track, no building, not town road and
+// at least seven of its eight neighbours free of structures other than railway ones.
+bool cgvTownCellAccepted(const CGVMap *map, int32_t x, int32_t y) {
+    if (!onMap(map, x, y)) return false;
+    uint32_t word = map->tiles[y][x];
+    uint8_t ground = groundOf(word), low, high;
+    if (ground == CGV_GROUND_TOWN_ROAD) return false;
+    tileCorners(map, x, y, &low, &high);
+    if (high < map->seaLevel || (ground & (CGV_GROUND_TRACK | 0x40)) || (flagsOf(word) & 0x20)) return false;
+    uint32_t free = 0;
+    for (int32_t dy = -1; dy <= 1; dy++)
+        for (int32_t dx = -1; dx <= 1; dx++) {
+            if (!dx && !dy) continue;
+            int64_t nx = int64_t(x) + dx, ny = int64_t(y) + dy;
+            if (!onMap(map, nx, ny)) {
+                free++;
+                continue;
+            }
+            const CGVStructure *owner = map->owners[ny][nx];
+            if (!owner || (owner->flags & CGV_STRUCT_RAILWAY)) free++;
+        }
+    return free >= 7;
+}
+
+bool cgvTownTryCell(CGVMap *map, int32_t x, int32_t y) {
+    if (!onMap(map, x, y)) return false;
+    uint32_t word = map->tiles[y][x];
+    if (groundOf(word) == CGV_GROUND_TOWN_ROAD) return false;
+    if (cgvTownCellAccepted(map, x, y)) return true;
+    uint8_t low, high;
+    tileCorners(map, x, y, &low, &high);
+    if (groundOf(word) == 0 && low >= map->seaLevel) cgvMapSetTile(map, x, y, CGV_TOWN_ROAD_WORD);
+    return false;
+}
+
+// ---------------------------------------------------------------- anger
+
+uint8_t cgvTownAngerPercent(uint32_t anger) {
+    uint64_t p = (uint64_t(anger) * 100 + 0x200000) >> 22;
+    return uint8_t(p < 255 ? p : 255);
+}
+
+void cgvTownAddAnger(CGVTownHall *hall, uint64_t amount) {
+    uint64_t anger = uint64_t(hall->anger) + amount;
+    hall->anger = uint32_t(anger < UINT32_MAX ? anger : UINT32_MAX);
+    hall->cumulativeAnger = UINT64_MAX - hall->cumulativeAnger < amount ? UINT64_MAX : hall->cumulativeAnger + amount;
+    uint8_t percent = cgvTownAngerPercent(hall->anger);
+    if (percent > hall->maxAngerPercent) hall->maxAngerPercent = percent;
+}
+
 // ---------------------------------------------------------------- town hall
+
+namespace {
 
 uint32_t hallState(const CGVStructure *s, uint32_t *words, uint32_t max) {
     const auto *h = reinterpret_cast<const CGVTownHall *>(s);
@@ -139,13 +195,13 @@ void hallInit(CGVTownHall *h, int32_t x, int32_t y, uint64_t state, uint64_t mul
     cgvStructureSetIndustry(&h->s, industry, true);
     sc->townHall = &h->s.d;
     clearOnDispose(&sc->disposable, &h->s.d, &sc->townHall, sizeof sc->townHall);
-    industry->capacity[GOODS] += 50000;
-    industry->capacity[FOOD] += 50000;
-    industry->capacity[GLASS] += 40000;
-    industry->capacity[CEMENT] += 200000;
-    industry->capacity[METAL] += 200000;
-    industry->capacity[LUMBER] += 400000;
-    industry->capacity[WASTE] += industry->capacity[FOOD] / 5 + industry->capacity[GOODS] * 2 / 25;
+    industry->capacity[GOOD_GOODS] += 50000;
+    industry->capacity[GOOD_FOOD] += 50000;
+    industry->capacity[GOOD_GLASS] += 40000;
+    industry->capacity[GOOD_CEMENT] += 200000;
+    industry->capacity[GOOD_METAL] += 200000;
+    industry->capacity[GOOD_LUMBER] += 400000;
+    industry->capacity[GOOD_WASTE] += industry->capacity[GOOD_FOOD] / 5 + industry->capacity[GOOD_GOODS] * 2 / 25;
     industry->inputMask |= RES_METAL | RES_GLASS | RES_LUMBER | RES_FOOD | RES_CEMENT | RES_GOODS;
     industry->outputMask |= RES_WASTE;
     industry->usesPower = 1;
@@ -159,9 +215,9 @@ void hallInit(CGVTownHall *h, int32_t x, int32_t y, uint64_t state, uint64_t mul
         cgvMapSetTile(map, tx, ty, CGV_TOWN_HALL_WORD + (q << 8));
         map->owners[ty][tx] = &h->s;
     }
-    instanceListAdd(&sc->cycleList, &h->s.d, thCycle, 2.0, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&sc->stepList, &h->s.d, thStep, 2.0, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&sc->renderList, &h->s.d, thRender, -45.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->cycleList, &h->s.d, thCycle, CGV_CYCLE_TOWN, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->stepList, &h->s.d, thStep, CGV_STEP_STRUCTURES, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&sc->renderList, &h->s.d, thRender, CGV_RENDER_TOWN_HALL, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 // The ring of twelve tiles around a new hall becomes town road where it is dry land free of
@@ -194,131 +250,7 @@ CGVTownHall *spawnAt(int32_t x, int32_t y, uint64_t state) {
 
 void freeBlock(void *block) { OFREE(block); }
 
-// ---------------------------------------------------------------- growth
-
-// Whether a house may stand on the cell: dry land, no track, no building, not town road and
-// at least seven of its eight neighbours free of structures other than railway ones.
 }  // namespace
-
-bool cgvTownCellAccepted(const CGVMap *map, int32_t x, int32_t y) {
-    if (!onMap(map, x, y)) return false;
-    uint32_t word = map->tiles[y][x];
-    uint8_t ground = groundOf(word), low, high;
-    if (ground == CGV_GROUND_TOWN_ROAD) return false;
-    tileCorners(map, x, y, &low, &high);
-    if (high < map->seaLevel || (ground & (CGV_GROUND_TRACK | 0x40)) || (flagsOf(word) & 0x20)) return false;
-    uint32_t free = 0;
-    for (int32_t dy = -1; dy <= 1; dy++)
-        for (int32_t dx = -1; dx <= 1; dx++) {
-            if (!dx && !dy) continue;
-            int64_t nx = int64_t(x) + dx, ny = int64_t(y) + dy;
-            if (!onMap(map, nx, ny)) {
-                free++;
-                continue;
-            }
-            const CGVStructure *owner = map->owners[ny][nx];
-            if (!owner || (owner->flags & CGV_STRUCT_RAILWAY)) free++;
-        }
-    return free >= 7;
-}
-
-bool cgvTownTryCell(CGVMap *map, int32_t x, int32_t y) {
-    if (!onMap(map, x, y)) return false;
-    uint32_t word = map->tiles[y][x];
-    if (groundOf(word) == CGV_GROUND_TOWN_ROAD) return false;
-    if (cgvTownCellAccepted(map, x, y)) return true;
-    uint8_t low, high;
-    tileCorners(map, x, y, &low, &high);
-    if (groundOf(word) == 0 && low >= map->seaLevel) cgvMapSetTile(map, x, y, CGV_TOWN_ROAD_WORD);
-    return false;
-}
-
-namespace {
-
-// ---------------------------------------------------------------- houses
-
-uint32_t houseState(const CGVStructure *s, uint32_t *words, uint32_t max) {
-    const auto *h = reinterpret_cast<const CGVHouse *>(s);
-    if (max < 3) return 3;
-    words[0] = h->type;
-    words[1] = h->colorVariant;
-    words[2] = h->rotation;
-    return 3;
-}
-
-void houseContribute(CGVIndustry *in, uint32_t type, int32_t sign) {
-    in->powerDraw = uint32_t(int64_t(in->powerDraw) + sign * int64_t(CGV_TOWN_HOUSE_WATTS));
-    in->capacity[FOOD] += sign * 1000;
-    in->capacity[GOODS] += sign * 3333;
-    in->capacity[WASTE] += sign * 1000;
-    addCounter(in, CGV_HOUSE_COUNT, sign);
-    addCounter(in, kivStr_HouseType(int32_t(type)), sign);
-    recomputeDiversity(in);
-}
-
-void houseDisposed(Disposable *d);
-
-void houseInit(CGVHouse *h, int32_t x, int32_t y, uint32_t type, uint32_t variant, uint32_t rotation,
-               CGVIndustry *industry) {
-    if (!industry) THROW(EX_BAD_DATA, "Industry missing for a house");
-    if (type >= CGV_HOUSE_TYPE_COUNT) THROW(EX_BAD_DATA, "Bad house type %u", type);
-    if (variant > 3) THROW(EX_BAD_DATA, "Bad house colour variant %u", variant);
-    if (rotation > 3) THROW(EX_BAD_DATA, "Bad house rotation %u", rotation);
-    cgvStructureRequireOnMap(x, y, 1, 1);
-    CGVScene *sc = cgvScene;
-    cgvStructureInit(&h->s, x, y, 1, 1, cgvTileHighestCorner(x, y), &KIV_FUNC_houseRead, houseWrite);
-    h->s.flags = CGV_TRAITS_HOUSE;
-    h->s.state = houseState;
-    h->s.remove = houseRemove;
-    h->s.d.name = "House";
-    h->type = type;
-    h->colorVariant = variant;
-    h->rotation = rotation;
-    cgvStructureSetIndustry(&h->s, industry, false);
-    int64_t before = counter(industry, CGV_HOUSE_COUNT);
-    houseContribute(industry, type, 1);
-    h->s.d.dispose = houseDisposed;
-    // A house read before its hall has no town to look at yet: the map reader then checks the
-    // hall after the whole section.
-    if (const CGVTownHall *hall = hallOf(); hall && before >= 300) {
-        if (cgvMapHeightBand(&sc->map, hall->s.groundHeight) > 2) award(CGV_ACHIEVEMENT_SNOW_TOWN);
-        if (before >= 600 && hall->maxAngerPercent == 0) award(CGV_ACHIEVEMENT_UTOPIA);
-    }
-    cgvMapSetArea(&sc->map, x, y, 1, 1, CGV_HOUSE_WORD, &h->s);
-    instanceListAdd(&sc->renderList, &h->s.d, houseRender, -11.0 - double(type) * 0.00390625,
-                    INSTANCE_LIST_AUTO_SEQUENCE);
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------- house types
-
-void cgvHouseTypeCost(uint32_t type, CGVStash cost) {
-    const KivValue_HouseType *info = type < CGV_HOUSE_TYPE_COUNT ? kivAttr_HouseType(int32_t(type)) : nullptr;
-    if (!info) THROW(EX_BAD_DATA, "Bad house type %u", type);
-    std::memset(cost, 0, sizeof(CGVStash));
-    cost[GLASS] = info->glass;
-    cost[CEMENT] = info->cement;
-    cost[METAL] = info->metal;
-    cost[LUMBER] = info->lumber;
-}
-
-// ---------------------------------------------------------------- anger
-
-uint8_t cgvTownAngerPercent(uint32_t anger) {
-    uint64_t p = (uint64_t(anger) * 100 + 0x200000) >> 22;
-    return uint8_t(p < 255 ? p : 255);
-}
-
-void cgvTownAddAnger(CGVTownHall *hall, uint64_t amount) {
-    uint64_t anger = uint64_t(hall->anger) + amount;
-    hall->anger = uint32_t(anger < UINT32_MAX ? anger : UINT32_MAX);
-    hall->cumulativeAnger = UINT64_MAX - hall->cumulativeAnger < amount ? UINT64_MAX : hall->cumulativeAnger + amount;
-    uint8_t percent = cgvTownAngerPercent(hall->anger);
-    if (percent > hall->maxAngerPercent) hall->maxAngerPercent = percent;
-}
-
-// ---------------------------------------------------------------- town hall
 
 CGVTownHall *townHallNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y, uint64_t randomState,
                           uint64_t randomMultiplier, uint64_t randomAddend, CGVIndustry *industry) {
@@ -484,15 +416,15 @@ void thStep(void *instance) {
         in->boostCounter--;
     } else {
         in->boostCounter = 150;
-        uint64_t food = uint64_t(in->stock[FOOD] > 0 ? in->stock[FOOD] : 0);
+        uint64_t food = uint64_t(in->stock[GOOD_FOOD] > 0 ? in->stock[GOOD_FOOD] : 0);
         uint64_t fed = food >= 5 * n ? n : food / 5;
-        in->stock[FOOD] -= int32_t(5 * fed);
-        int64_t waste = int64_t(in->stock[WASTE]) + int64_t(fed);
-        in->stock[WASTE] = int32_t(waste < INT32_MAX ? waste : INT32_MAX);
+        in->stock[GOOD_FOOD] -= int32_t(5 * fed);
+        int64_t waste = int64_t(in->stock[GOOD_WASTE]) + int64_t(fed);
+        in->stock[GOOD_WASTE] = int32_t(waste < INT32_MAX ? waste : INT32_MAX);
         if (n > 0) pressure += (uint64_t(L) * (n - fed) << 13) / n;
     }
-    if (in->stock[WASTE] > in->capacity[WASTE])
-        pressure += uint64_t(int64_t(in->stock[WASTE]) - in->capacity[WASTE] + 99) / 100;
+    if (in->stock[GOOD_WASTE] > in->capacity[GOOD_WASTE])
+        pressure += uint64_t(int64_t(in->stock[GOOD_WASTE]) - in->capacity[GOOD_WASTE] + 99) / 100;
     if (sc->power.ratio < 192) pressure += uint64_t(192 - sc->power.ratio) * L;
 
     bool calmed = false;
@@ -539,7 +471,7 @@ uint32_t cgvTownReputationGain(const CGVIndustry *in) {
     int64_t count = counter(in, CGV_HOUSE_COUNT);
     if (count <= 0) return 0;
     uint64_t n = uint64_t(count), d = uint64_t(counter(in, CGV_HOUSE_DIVERSITY) > 0 ? counter(in, CGV_HOUSE_DIVERSITY) : 0);
-    uint64_t G = uint64_t(in->stock[GOODS] > 0 ? in->stock[GOODS] : 0);
+    uint64_t G = uint64_t(in->stock[GOOD_GOODS] > 0 ? in->stock[GOOD_GOODS] : 0);
     uint64_t g = G / 10000 < n / 3 ? G / 10000 : n / 3;
     uint64_t gain = ((4 * d + 19) * bitLength(n)) / 15 + g;
     return uint32_t(gain < UINT32_MAX ? gain : UINT32_MAX);
@@ -552,7 +484,7 @@ void thCycle(void *instance) {
     if (!in) return;
     int64_t count = counter(in, CGV_HOUSE_COUNT);
     uint64_t n = uint64_t(count > 0 ? count : 0);
-    uint64_t G = uint64_t(in->stock[GOODS] > 0 ? in->stock[GOODS] : 0);
+    uint64_t G = uint64_t(in->stock[GOOD_GOODS] > 0 ? in->stock[GOOD_GOODS] : 0);
     uint64_t g = G / 10000 < n / 3 ? G / 10000 : n / 3;
     uint64_t gain = uint64_t(cgvTownReputationGain(in)) << (sc->reputationShift < 32 ? sc->reputationShift : 32);
     if (gain > INT32_MAX) gain = INT32_MAX;
@@ -560,9 +492,9 @@ void thCycle(void *instance) {
     sc->state.reputation = int32_t(reputation < INT32_MAX ? reputation : INT32_MAX);
     uint64_t total = uint64_t(sc->state.reputationTotal) + gain;
     sc->state.reputationTotal = uint32_t(total < UINT32_MAX ? total : UINT32_MAX);
-    in->stock[GOODS] -= int32_t(g * 10000);
-    int64_t waste = int64_t(in->stock[WASTE]) + int64_t(g * 2 / 25);
-    in->stock[WASTE] = int32_t(waste < INT32_MAX ? waste : INT32_MAX);
+    in->stock[GOOD_GOODS] -= int32_t(g * 10000);
+    int64_t waste = int64_t(in->stock[GOOD_WASTE]) + int64_t(g * 2 / 25);
+    in->stock[GOOD_WASTE] = int32_t(waste < INT32_MAX ? waste : INT32_MAX);
 }
 
 void townHallWrite(CGVStructure *s, OutputStream *out) {
@@ -619,6 +551,58 @@ void cgvTownCheckLoaded() {
 
 namespace {
 
+uint32_t houseState(const CGVStructure *s, uint32_t *words, uint32_t max) {
+    const auto *h = reinterpret_cast<const CGVHouse *>(s);
+    if (max < 3) return 3;
+    words[0] = h->type;
+    words[1] = h->colorVariant;
+    words[2] = h->rotation;
+    return 3;
+}
+
+void houseContribute(CGVIndustry *in, uint32_t type, int32_t sign) {
+    in->powerDraw = uint32_t(int64_t(in->powerDraw) + sign * int64_t(CGV_TOWN_HOUSE_WATTS));
+    in->capacity[GOOD_FOOD] += sign * 1000;
+    in->capacity[GOOD_GOODS] += sign * 3333;
+    in->capacity[GOOD_WASTE] += sign * 1000;
+    addCounter(in, CGV_HOUSE_COUNT, sign);
+    addCounter(in, kivStr_HouseType(int32_t(type)), sign);
+    recomputeDiversity(in);
+}
+
+void houseDisposed(Disposable *d);
+
+void houseInit(CGVHouse *h, int32_t x, int32_t y, uint32_t type, uint32_t variant, uint32_t rotation,
+               CGVIndustry *industry) {
+    if (!industry) THROW(EX_BAD_DATA, "Industry missing for a house");
+    if (type >= CGV_HOUSE_TYPE_COUNT) THROW(EX_BAD_DATA, "Bad house type %u", type);
+    if (variant > 3) THROW(EX_BAD_DATA, "Bad house colour variant %u", variant);
+    if (rotation > 3) THROW(EX_BAD_DATA, "Bad house rotation %u", rotation);
+    cgvStructureRequireOnMap(x, y, 1, 1);
+    CGVScene *sc = cgvScene;
+    cgvStructureInit(&h->s, x, y, 1, 1, cgvTileHighestCorner(x, y), &KIV_FUNC_houseRead, houseWrite);
+    h->s.flags = CGV_TRAITS_HOUSE;
+    h->s.state = houseState;
+    h->s.remove = houseRemove;
+    h->s.d.name = "House";
+    h->type = type;
+    h->colorVariant = variant;
+    h->rotation = rotation;
+    cgvStructureSetIndustry(&h->s, industry, false);
+    int64_t before = counter(industry, CGV_HOUSE_COUNT);
+    houseContribute(industry, type, 1);
+    h->s.d.dispose = houseDisposed;
+    // A house read before its hall has no town to look at yet: the map reader then checks the
+    // hall after the whole section.
+    if (const CGVTownHall *hall = hallOf(); hall && before >= 300) {
+        if (cgvMapHeightBand(&sc->map, hall->s.groundHeight) > 2) award(CGV_ACHIEVEMENT_SNOW_TOWN);
+        if (before >= 600 && hall->maxAngerPercent == 0) award(CGV_ACHIEVEMENT_UTOPIA);
+    }
+    cgvMapSetArea(&sc->map, x, y, 1, 1, CGV_HOUSE_WORD, &h->s);
+    instanceListAdd(&sc->renderList, &h->s.d, houseRender, CGV_RENDER_HOUSES - double(type) * 0.00390625,
+                    INSTANCE_LIST_AUTO_SEQUENCE);
+}
+
 void houseDisposed(Disposable *d) {
     auto *h = reinterpret_cast<CGVHouse *>(d);
     if (h->s.industry) houseContribute(h->s.industry, h->type, -1);
@@ -627,6 +611,18 @@ void houseDisposed(Disposable *d) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- house types
+
+void cgvHouseTypeCost(uint32_t type, CGVStash cost) {
+    const KivValue_HouseType *info = type < CGV_HOUSE_TYPE_COUNT ? kivAttr_HouseType(int32_t(type)) : nullptr;
+    if (!info) THROW(EX_BAD_DATA, "Bad house type %u", type);
+    std::memset(cost, 0, sizeof(CGVStash));
+    cost[GOOD_GLASS] = info->glass;
+    cost[GOOD_CEMENT] = info->cement;
+    cost[GOOD_METAL] = info->metal;
+    cost[GOOD_LUMBER] = info->lumber;
+}
 
 CGVHouse *houseNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y, uint32_t type,
                     uint32_t colorVariant, uint32_t rotation, CGVIndustry *industry) {
@@ -640,7 +636,7 @@ int32_t houseRemove(CGVStructure *structure, int32_t *cost) {
     if (cost) {
         CGVStash c;
         cgvHouseTypeCost(h->type, c);
-        cost[METAL] -= c[METAL];
+        cost[GOOD_METAL] -= c[GOOD_METAL];
         return 0;
     }
     CGVTownHall *hall = hallOf();

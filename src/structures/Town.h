@@ -1,4 +1,5 @@
 #pragma once
+// Prefix legend: th... = town hall.
 // The town: one town hall per game, placed when the game starts, and the houses it builds
 // around itself from the building materials delivered to its industry. The hall and every
 // house share that industry; houses raise its power draw and its Food, Goods and Waste
@@ -99,7 +100,7 @@ CGVTownHall *townHallSpawn(uint64_t seed);
 // Unsuitable terrain". The caller keeps 0 <= x <= width - 2 and 0 <= y <= height - 2.
 CGVTownHall *townHallSpawnFixed(int32_t x, int32_t y, uint64_t seed);
 
-// Per step (key 2) and per cycle end (key 2).
+// Per step (CGV_STEP_STRUCTURES) and per cycle end (CGV_CYCLE_TOWN).
 void thStep(void *hall);
 void thCycle(void *hall);
 // One attempt to build a house (the growth part of the step once its timer has run down).
@@ -129,7 +130,7 @@ KIV(structure) CGVStructure *townHallRead(InputStream *stream, CGVIndustry *indu
 // share its industry. Raises 0xF00 "Missing town hall" or "House %u is not the town's".
 void cgvTownCheckLoaded();
 
-// Draws the hall (world-render key -45); its tiles' ground is the town hall's paving sprite.
+// Draws the hall (CGV_RENDER_TOWN_HALL); its tiles' ground is the town hall's paving sprite.
 void thRender(void *hall);
 void thTileGround(CGVTileLayers *layers, const TileRecord *position, const TileRecord *work, bool hasTrack,
                   uint32_t tileWord);

@@ -8,6 +8,7 @@
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Production.h"
@@ -115,8 +116,8 @@ void coreInit(TrainCore *core, int32_t x, int32_t y, uint32_t orientation, CGVIn
                 map->owners[y + r][x + c] = s;
             }
         core->depot.exits = coreExits;
-        instanceListAdd(&sc->stepList, &s->d, coreGenerate, 9.0, INSTANCE_LIST_AUTO_SEQUENCE);
-        instanceListAdd(&sc->renderList, &s->d, coreRender, -42.0, INSTANCE_LIST_AUTO_SEQUENCE);
+        instanceListAdd(&sc->stepList, &s->d, coreGenerate, CGV_STEP_GENERATION, INSTANCE_LIST_AUTO_SEQUENCE);
+        instanceListAdd(&sc->renderList, &s->d, coreRender, CGV_RENDER_TRAIN_CORE, INSTANCE_LIST_AUTO_SEQUENCE);
     CATCH(EX_ANY)
         dispose(&s->d);
         RETHROW();

@@ -17,6 +17,7 @@
 #include "src/Map.h"
 #include "src/Particle.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/res/Model.h"
 #include "src/res/NameGen.h"
 #include "src/res/ResourceSets.h"
@@ -223,7 +224,7 @@ void stationInit(TrainStation *t, int32_t x, int32_t y, uint16_t length, uint16_
         t->s.select = stationSelect;
         t->s.state = stationState;
         writeTiles(t, x, y, length);
-        t->renderEntry = instanceListAdd(&sc->renderList, &t->s.d, stationRender, -43.0 - 0.5 * highSpeedOf(t),
+        t->renderEntry = instanceListAdd(&sc->renderList, &t->s.d, stationRender, CGV_RENDER_STATIONS - 0.5 * highSpeedOf(t),
                                          INSTANCE_LIST_AUTO_SEQUENCE);
         t->listDirty = 1;
     CATCH(EX_ANY)
@@ -377,9 +378,9 @@ void cgvTrainStationConvert(CGVStructure *s, int32_t, int32_t, uint8_t highSpeed
             return;
         }
         CGVScene *sc = cgvScene;
-        instanceListRemove(&sc->renderList, &t->s.d, stationRender, -43.0 - 0.5 * highSpeedOf(t), t->renderEntry);
+        instanceListRemove(&sc->renderList, &t->s.d, stationRender, CGV_RENDER_STATIONS - 0.5 * highSpeedOf(t), t->renderEntry);
         t->renderEntry =
-            instanceListAdd(&sc->renderList, &t->s.d, stationRender, -43.0 - 0.5 * highSpeed, INSTANCE_LIST_AUTO_SEQUENCE);
+            instanceListAdd(&sc->renderList, &t->s.d, stationRender, CGV_RENDER_STATIONS - 0.5 * highSpeed, INSTANCE_LIST_AUTO_SEQUENCE);
         t->listDirty = 1;
     }
     t->platformFlags = uint16_t((t->platformFlags & CGV_PLATFORM_VERTICAL) | highSpeed << 1 | electrified << 2);
@@ -501,12 +502,6 @@ void tsGenName(TrainStation *t) {
         if (!nameInUse(candidate)) break;
     }
     setName(t, candidate);
-}
-
-void cgvTrainStationConnect(TrainStation *t, CGVIndustry *industry) {
-    detach(t);
-    if (industry) attach(t, industry);
-    tsGenName(t);
 }
 
 void netTSDisconnect(NetTSDisconnect *record) {

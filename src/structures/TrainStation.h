@@ -1,4 +1,5 @@
 #pragma once
+// Prefix legend: ts... = train station.
 // Train stations: a straight platform of one or more station track tiles along one axis,
 // with the station building in its middle. A station may serve one industry within the
 // station range: trains stopping there load from and unload into that industry's stock.
@@ -88,10 +89,6 @@ const char *tsConnectErrorText(uint32_t code, char *buffer, size_t size);
 // Names the station after its industry's structure (with the first free Greek letter or
 // number), or from the name chain when it serves none. Raises 0x80000000 "Out of memory".
 void tsGenName(TrainStation *station);
-
-// Connects to an industry or drops the connection (counting the industry's stations),
-// without any check; then renames the station.
-void cgvTrainStationConnect(TrainStation *station, CGVIndustry *industry);
 
 // The station actions.
 struct NetTSDisconnect;

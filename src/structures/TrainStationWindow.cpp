@@ -11,6 +11,7 @@
 #include "src/CGVNetMessage.h"
 #include "src/CGVPaint.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/Views.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Button.h"
@@ -200,10 +201,10 @@ Disposable *tsReconn(TrainStation *t) {
         key.callback = clearReconnecting;
         key.data = t;
         listenerAdd(&tool->d.listeners, key);
-        instanceListAdd(&sc->toolInputList, &tool->d, reinterpret_cast<InstanceListFn>(reinterpret_cast<void (*)()>(toolMouse)), 0.0,
+        instanceListAdd(&sc->toolInputList, &tool->d, reinterpret_cast<InstanceListFn>(reinterpret_cast<void (*)()>(toolMouse)), CGV_TOOL_INPUT,
                         INSTANCE_LIST_AUTO_SEQUENCE);
-        instanceListAdd(&sc->renderList, &tool->d, toolPreview, 1000.0, INSTANCE_LIST_AUTO_SEQUENCE);
-        instanceListAdd(&sc->overlayList, &tool->d, toolLine, 0.0, INSTANCE_LIST_AUTO_SEQUENCE);
+        instanceListAdd(&sc->renderList, &tool->d, toolPreview, CGV_RENDER_TOOL_PREVIEWS, INSTANCE_LIST_AUTO_SEQUENCE);
+        instanceListAdd(&sc->overlayList, &tool->d, toolLine, CGV_OVERLAY_TOOL, INSTANCE_LIST_AUTO_SEQUENCE);
         sceneSetToolExt(&tool->d, 0, nullptr, nullptr, toolStep, 1);
     CATCH(EX_ANY)
         dispose(&tool->d);

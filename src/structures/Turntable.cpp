@@ -8,6 +8,7 @@
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/res/Model.h"
 #include "src/res/NameGen.h"
 #include "src/res/ResourceSets.h"
@@ -62,7 +63,7 @@ void ttInit(Turntable *t, int32_t x, int32_t y, uint32_t orientation) {
         t->depot.exits = ttExits;
         s->remove = ttRemove;
         s->state = ttState;
-        instanceListAdd(&sc->renderList, &s->d, ttRender, -44.0, INSTANCE_LIST_AUTO_SEQUENCE);
+        instanceListAdd(&sc->renderList, &s->d, ttRender, CGV_RENDER_TURNTABLES, INSTANCE_LIST_AUTO_SEQUENCE);
     CATCH(EX_ANY)
         dispose(&s->d);
         RETHROW();

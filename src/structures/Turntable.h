@@ -1,4 +1,5 @@
 #pragma once
+// Prefix legend: tt... = turntable.
 // Turntables: one-tile depots at the end of a track. Trains enter from the single track end,
 // stand in the depot rows and leave the same way, turned round; the route search enters a
 // turntable only in the direction of its orientation.

@@ -306,48 +306,48 @@ uint32_t cgvCatenaryPieces(const CGVCatenaryInput *in) {
     const uint32_t t = in->segments & 63;
     const bool wt = t & 0x15, nt = t & 0x0E, et = t & 0x29, st = t & 0x32;
     const bool hasNE = t & SEG_NE, hasNW = t & SEG_NW;
-    const bool bs = in->groundB && in->side;
+    const bool bs = in->bridgeGround && in->bridgeFarSide;
     const bool eastBlocked = hasNE || t >= 32;
-    uint32_t r = uint32_t(in->pr) + 2 * uint32_t(in->pc);
+    uint32_t r = uint32_t(in->portalInRow) + 2 * uint32_t(in->portalInColumn);
     uint32_t out = 0;
-    bool gantry = hasNE && !in->pr && !in->pc && in->nc && in->ec;
+    bool gantry = hasNE && !in->portalInRow && !in->portalInColumn && in->wiredNorth && in->wiredEast;
     if (gantry) out |= CGV_CATENARY_GANTRY;
-    bool d = hasNW && !in->pr && !in->pc;
-    if (d && (gantry || in->wc || in->nc)) {
+    bool d = hasNW && !in->portalInRow && !in->portalInColumn;
+    if (d && (gantry || in->wiredWest || in->wiredNorth)) {
         out |= CGV_CATENARY_DIAGONAL;
-        if (nt && !in->pc) goto s4a;
+        if (nt && !in->portalInColumn) goto s4a;
         goto s6;
     }
-    if (nt && !in->pc) {
+    if (nt && !in->portalInColumn) {
         if (gantry) goto s4b;
         if (d) goto s4c;
         goto s4a;
     }
     if (r % 2 == 0) goto s6;
-    if (in->pc) return out;
-    if (in->sc || !st) return out;
+    if (in->portalInColumn) return out;
+    if (in->wiredSouth || !st) return out;
     r = 1;
     goto s7;
 s4a:
-    if (!in->nc) goto s4c;
+    if (!in->wiredNorth) goto s4c;
     goto s4b;
 s4b:
     if (t & (SEG_NW | SEG_NE)) goto s5;
     goto s4c;
 s4c:
     if (bs) goto s4d;
-    if (!(in->nc && in->endN)) out |= CGV_CATENARY_NORTH;
+    if (!(in->wiredNorth && in->endsNorth)) out |= CGV_CATENARY_NORTH;
     goto s5;
 s4d:
     if (r != 0) {
-        if (in->sc) return out;
+        if (in->wiredSouth) return out;
         r = 1;
         if (!st) return out;
         goto s8;
     }
     if (wt) {
-        if (!in->wc) {
-            if (!in->sc) {
+        if (!in->wiredWest) {
+            if (!in->wiredSouth) {
                 r = 0;
                 if (st) goto s8;
             }
@@ -356,48 +356,48 @@ s4d:
         if ((t & 0x14) == 0) goto s6b;
         goto s6a;
     }
-    if (st && !in->sc) goto s8;
+    if (st && !in->wiredSouth) goto s8;
     if (!et) return out;
-    if (in->ec) {
+    if (in->wiredEast) {
         if (eastBlocked) return out;
         goto s10;
     }
     goto s11;
 s5:
     if (r & 1) {
-        if (in->sc || !st) return out;
+        if (in->wiredSouth || !st) return out;
         r = 1;
         goto s7;
     }
     goto s6;
 s6:
     if (wt) {
-        if (in->wc && (t & 0x14)) goto s6a;
+        if (in->wiredWest && (t & 0x14)) goto s6a;
         if (bs) goto s6b;
-        if (!(in->wc && in->endW)) out |= CGV_CATENARY_WEST;
+        if (!(in->wiredWest && in->endsWest)) out |= CGV_CATENARY_WEST;
     }
-    if (in->pc || in->sc || !st) goto s9;
+    if (in->portalInColumn || in->wiredSouth || !st) goto s9;
     r = 0;
     goto s7;
 s6a:
-    if (!in->pc && !in->sc) {
+    if (!in->portalInColumn && !in->wiredSouth) {
         r = 0;
         if (st) goto s7;
     }
     goto s9;
 s6b:
-    if (!in->pc && !in->sc) {
+    if (!in->portalInColumn && !in->wiredSouth) {
         r = 0;
         if (st) goto s8;
     }
     goto s9;
 s7:
-    if (!in->groundB) goto s8b;
+    if (!in->bridgeGround) goto s8b;
     goto s8;
 s8:
-    if (!in->side) {
+    if (!in->bridgeFarSide) {
         if ((r & 1) || !et) return out;
-        if (!in->ec) return out;
+        if (!in->wiredEast) return out;
         if (eastBlocked) return out;
         goto s10;
     }
@@ -408,13 +408,13 @@ s8b:
     goto s9;
 s9:
     if (!et) return out;
-    if (!in->ec) goto s10;
+    if (!in->wiredEast) goto s10;
     if (eastBlocked) return out;
     goto s10;
 s10:
-    if (in->groundB && !in->side) return out;
+    if (in->bridgeGround && !in->bridgeFarSide) return out;
 s11:
-    if (in->ec && in->endE) return out;
+    if (in->wiredEast && in->endsEast) return out;
     out |= CGV_CATENARY_EAST;
     return out;
 }
@@ -447,18 +447,18 @@ void cgvTileCatenary(CGVTileLayers *store, CGVMap *map, const TileRecord *w, uin
     CGVCatenaryInput in{};
     in.segments = uint8_t(word & 63);
     if (inside(map, x, y)) {
-        in.pr = portalOver(&map->rowPortals[y], x, y);
-        in.pc = portalOver(&map->colPortals[x], x, y);
+        in.portalInRow = portalOver(&map->rowPortals[y], x, y);
+        in.portalInColumn = portalOver(&map->colPortals[x], x, y);
     }
-    in.wc = electrifiedTouching(wordAt(map, x - 1, y), 0x29);
-    in.nc = electrifiedTouching(wordAt(map, x, y - 1), 0x32);
-    in.ec = electrifiedTouching(wordAt(map, x + 1, y), 0x15);
-    in.sc = electrifiedTouching(wordAt(map, x, y + 1), 0x0E);
-    in.endW = endsCatenary(map, x - 1, y);
-    in.endN = endsCatenary(map, x, y - 1);
-    in.endE = endsCatenary(map, x + 1, y);
-    in.groundB = groundOf(word) == CGV_GROUND_TRACK_BRIDGE;
-    in.side = (word >> 8) & 1;
+    in.wiredWest = electrifiedTouching(wordAt(map, x - 1, y), 0x29);
+    in.wiredNorth = electrifiedTouching(wordAt(map, x, y - 1), 0x32);
+    in.wiredEast = electrifiedTouching(wordAt(map, x + 1, y), 0x15);
+    in.wiredSouth = electrifiedTouching(wordAt(map, x, y + 1), 0x0E);
+    in.endsWest = endsCatenary(map, x - 1, y);
+    in.endsNorth = endsCatenary(map, x, y - 1);
+    in.endsEast = endsCatenary(map, x + 1, y);
+    in.bridgeGround = groundOf(word) == CGV_GROUND_TRACK_BRIDGE;
+    in.bridgeFarSide = (word >> 8) & 1;
     uint32_t pieces = cgvCatenaryPieces(&in);
     if (!pieces) return;
 

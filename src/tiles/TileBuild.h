@@ -32,14 +32,20 @@ typedef void (*CGVTileGroundFn)(CGVTileLayers *store, CGVStructure *owner, const
                                 const TileRecord *work, bool raised, uint32_t word);
 extern CGVTileGroundFn cgvTileGroundHook;
 
-// Inputs of the catenary decision.
+// Inputs of the catenary decision for one electrified track tile.
 struct CGVCatenaryInput {
-    uint8_t segments;    // T: byte 0 & 63
-    bool pr, pc;         // a portal over the tile in the row, the column list
-    bool wc, nc, ec, sc; // the neighbour carries electrified track touching the shared edge
-    bool endW, endN, endE;  // the neighbour's ground ends the catenary (0x60, 0x68, 0xE0)
-    bool groundB;        // ground 'b'
-    bool side;           // byte 1 bit 0
+    uint8_t segments;      // the tile's track segments (byte 0 & 63)
+    bool portalInRow;      // a bridge or tunnel passes over the tile, from the row's portal list
+    bool portalInColumn;   // likewise from the column's portal list
+    bool wiredWest;        // the west neighbour carries electrified track touching the shared edge
+    bool wiredNorth;       // likewise the north neighbour
+    bool wiredEast;        // likewise the east neighbour
+    bool wiredSouth;       // likewise the south neighbour
+    bool endsWest;         // the west neighbour's ground ends the catenary (0x60, 0x68, 0xE0)
+    bool endsNorth;        // likewise the north neighbour
+    bool endsEast;         // likewise the east neighbour
+    bool bridgeGround;     // the tile's ground is the bridge-end track ground ('b')
+    bool bridgeFarSide;    // the tile word's side bit (byte 1 bit 0), set on the far side of a bridge end
 };
 enum : uint32_t {
     CGV_CATENARY_GANTRY = 1,

@@ -5,6 +5,7 @@
 #include "Vorn/src/math/Noise.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/tiles/TileBuild.h"
 #include "src/MapPortals.h"
 
@@ -64,7 +65,7 @@ uint32_t cgvVegetationOddBits(uint32_t v) {
 
 void cgvVegetationFill(CGVMap *map) {
     const uint64_t mask = (uint64_t(1) << 48) - 1;
-    uint64_t s = ((map->seed + 12301) ^ 0x5DEECE66DULL) & mask;
+    uint64_t s = ((map->seed + CGV_SEED_VEGETATION) ^ 0x5DEECE66DULL) & mask;
     auto draw = [&] {
         s = (s * 0x5DEECE66DULL + 11) & mask;
         return s;

@@ -1,6 +1,7 @@
 // The train record: creation and disposal, depot rows, vehicles, orders, the computed
 // figures and the position queries.
 #include "src/vehicles/Train.h"
+#include "src/StepOrder.h"
 #include "src/vehicles/TrainRender.h"
 #include "src/vehicles/TrainUI.h"
 
@@ -190,8 +191,8 @@ void trainInit(Train *train, CGVDepot *depot, bool front) {
     if (depot) enterDepot(train, depot, front);
     train->repathCostLimit = ~uint64_t(0);
     train->selectedOrder = 0xFFFFFFFFu;
-    instanceListAdd(&s->stepList, &train->d, trainUpdate, 3.0, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&s->renderList, &train->d, trainRender, 10.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&s->stepList, &train->d, trainUpdate, CGV_STEP_TRAINS, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&s->renderList, &train->d, trainRender, CGV_RENDER_TRAINS, INSTANCE_LIST_AUTO_SEQUENCE);
     trainInstallPathHooks(&map->paths);
     cgvTrainUIInstall();
     cgvEventLogServices.trainPosition = headPosition;

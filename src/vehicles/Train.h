@@ -1,7 +1,7 @@
 #pragma once
 // Trains: an ordered row of rail vehicles, a list of orders, the depot a parked train stands
 // in, the path it follows, its motion state and running figures. Trains are made in depots,
-// registered on the scene's step list (key 3.0) and owned by the scene; the world's train
+// registered on the scene's step list (CGV_STEP_TRAINS) and owned by the scene; the world's train
 // list holds them in creation order.
 //
 // Units: path distances in 20-bit fixed point (0x100000 a straight tile); speeds in path

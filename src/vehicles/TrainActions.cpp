@@ -19,7 +19,6 @@ static const char VORN_SRC[] = "src/vehicles/TrainActions";
 
 namespace {
 
-constexpr uint32_t METAL = 1;  // stock index of RES_METAL
 constexpr uint32_t ALL_GOODS = 0xFFFFFFFFu;
 constexpr uint32_t SEND_WORDS = 8;
 
@@ -121,7 +120,7 @@ void netDelVehicles(NetDelVehicles *record) {
         for (uint32_t i = from; i < to; i++) {
             const TrainVehicle *v = trainGetVehicle(train, i);
             if (validGood(v->cargo) && v->load) refund(stock, goodIndex(v->cargo), v->load);
-            if (const RailVehicleTypeInfo *r = railVehicleTypeInfo(v->type)) refund(stock, METAL, r->cost[METAL]);
+            if (const RailVehicleTypeInfo *r = railVehicleTypeInfo(v->type)) refund(stock, GOOD_METAL, r->cost[GOOD_METAL]);
         }
     }
     trainRemoveVehicles(train, from, record->multi);

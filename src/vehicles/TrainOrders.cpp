@@ -13,6 +13,7 @@
 #include "src/CGVIDMap.h"
 #include "src/Map.h"
 #include "src/Resources.h"
+#include "src/StepOrder.h"
 #include "src/Views.h"
 #include "src/Scene.h"
 #include "src/gui/Bar.h"
@@ -440,7 +441,7 @@ void trainOrderToolEnable(Train *train, uint32_t type) {
         key.other = &train->d;
         listenerAdd(&tool->d.listeners, key);
         instanceListAdd(&cgvScene->toolInputList, &tool->d,
-                        reinterpret_cast<InstanceListFn>(reinterpret_cast<void (*)()>(toolMouse)), 0.0,
+                        reinterpret_cast<InstanceListFn>(reinterpret_cast<void (*)()>(toolMouse)), CGV_TOOL_INPUT,
                         INSTANCE_LIST_AUTO_SEQUENCE);
         sceneSetToolExt(&tool->d, 0, type == 2 ? &spr.icons.orderCopy[0] : &spr.icons.goTo[0], trainPicked, toolStep, 1);
     CATCH(EX_ANY)

@@ -1,5 +1,5 @@
 #pragma once
-// The world-render callback of a train (order key 10 in the scene's world-render list,
+// The world-render callback of a train (CGV_RENDER_TRAINS in the scene's world-render list,
 // added when the train is made): its vehicles along its path or turning round, the sweat
 // drop over a train held to the reversal speed, and its booked track as a dashed line.
 #include <cstdint>

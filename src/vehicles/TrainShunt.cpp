@@ -10,6 +10,7 @@
 #include "src/CGVIDMap.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
 #include "src/Views.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Button.h"
@@ -127,7 +128,7 @@ void enableTool(ShuntPanel *p, uint32_t type) {
         key.data = p;
         listenerAdd(&tool->d.listeners, key);
         instanceListAdd(&cgvScene->toolInputList, &tool->d,
-                        reinterpret_cast<InstanceListFn>(reinterpret_cast<void (*)()>(toolMouse)), 0.0,
+                        reinterpret_cast<InstanceListFn>(reinterpret_cast<void (*)()>(toolMouse)), CGV_TOOL_INPUT,
                         INSTANCE_LIST_AUTO_SEQUENCE);
         sceneSetToolExt(&tool->d, 0, type == 1 ? &spr.icons.targetTrain[0] : &spr.icons.targetDepot[0],
                         type == 1 ? trainPicked : nullptr, toolStep, 1);

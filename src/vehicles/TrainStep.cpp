@@ -16,7 +16,6 @@ static const char VORN_SRC[] = "src/vehicles/TrainStep";
 
 namespace {
 
-constexpr uint32_t FUEL = 9;  // stock index of RES_FUEL
 // The back offset of each direction: the tile a step's tile was entered from.
 constexpr int32_t BACK_X[4] = {1, 0, -1, 0};
 constexpr int32_t BACK_Y[4] = {0, -1, 0, 1};
@@ -37,7 +36,7 @@ CGVIndustry *coreStock() { return trainCoreServices.stock ? trainCoreServices.st
 // Whether the Train Core's Fuel, then the train's own Fuel loads, reach the amount.
 bool fuelReaches(Train *train, uint32_t amount) {
     CGVIndustry *core = coreStock();
-    uint64_t have = core && core->stock[FUEL] > 0 ? uint64_t(core->stock[FUEL]) : 0;
+    uint64_t have = core && core->stock[GOOD_FUEL] > 0 ? uint64_t(core->stock[GOOD_FUEL]) : 0;
     if (have >= amount) return true;
     for (uint32_t i = 0; i < train->vehicles.count && have < amount; i++) {
         const TrainVehicle *v = trainGetVehicle(train, i);
@@ -51,7 +50,7 @@ bool fuelReaches(Train *train, uint32_t amount) {
 void takeFuel(Train *train, uint32_t amount) {
     CGVIndustry *core = coreStock();
     if (core) {
-        int32_t &stock = core->stock[FUEL];
+        int32_t &stock = core->stock[GOOD_FUEL];
         if (stock >= 0 && uint32_t(stock) >= amount) {
             stock -= int32_t(amount);
             return;
@@ -624,8 +623,8 @@ void trainDepart(Train *train) {
     }
     if (!start) return;
     train->phase = TRAIN_PHASE_RUNNING;
-    if (train->onElectric) cgvScene->state.trainEndFlagA = 1;  // electric traction used
-    if (train->hasFuel) cgvScene->state.trainEndFlagB = 1;     // combustion traction used
+    if (train->onElectric) cgvScene->state.electricTractionUsed = 1;
+    if (train->hasFuel) cgvScene->state.combustionTractionUsed = 1;
 }
 
 void trainTurn(Train *train) {

@@ -1,4 +1,5 @@
 #pragma once
+// Prefix legend: ib... = information button (the train's information window).
 // The train windows of the game screen: the train window (a view of the train and its
 // controls) and its information window (figures, weights, costs and the vehicles' cargo).
 // The windows only read the train; every change they offer is sent as a train action.

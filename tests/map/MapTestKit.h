@@ -39,7 +39,7 @@ protected:
     // The Train Core's stock, for paid landscaping.
     void giveExplosives(int32_t amount) {
         std::memset(&core, 0, sizeof core);
-        core.stock[12] = amount;
+        core.stock[GOOD_EXPLOSIVES] = amount;
         cgvScene->coreIndustry = &core;
     }
 

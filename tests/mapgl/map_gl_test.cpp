@@ -138,6 +138,45 @@ protected:
     }
 };
 
+// A tile rectangle covers every tile between its two corner tiles, inclusive, whichever
+// corners are given, and nothing else.
+TEST_F(MapGL, TileRectCoversEveryTileBetweenItsCorners) {
+    CGVMap map{};
+    cgvMapInitAlone(&map, 8, 8);
+    for (uint32_t y = 0; y <= 8; y++) std::memset(map.heights[y], 4, 9);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, 8, 8, 0, -1000, 1000);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glClearColor(0, 0, 0, 0);
+    glColor4f(1, 1, 1, 1);
+    const int32_t corners[][4] = {{2, 1, 5, 4}, {5, 4, 2, 1}, {2, 4, 5, 1}, {5, 1, 2, 4}};
+    for (const auto &c : corners) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        cgvMapDrawTileRect(&map, c[0], c[1], c[2], c[3]);
+        auto rgba = grab();
+        for (int ty = 0; ty < 8; ty++)
+            for (int tx = 0; tx < 8; tx++) {
+                bool inside = tx >= 2 && tx <= 5 && ty >= 1 && ty <= 4;
+                const uint8_t *p = at(rgba, tx * WIDTH / 8 + WIDTH / 16, ty * HEIGHT / 8 + HEIGHT / 16);
+                EXPECT_EQ(p[0] > 128, inside) << tx << ", " << ty << " from " << c[0] << ", " << c[1];
+            }
+    }
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    dispose(&map.d);
+}
+
 TEST_F(MapGL, GeneratedMapAtTheDefaultZoom) {
     CGVGameConf conf = cgvGameConfNormal();
     conf.seed = 11;
@@ -424,12 +463,12 @@ TEST_F(MapGL, OneOfEachIndustryKindOnAMap) {
 
     // Stocks that show piles, a working refinery, the furnace glowing, the pumpjacks
     // mid-stroke and the farm's first fields on their way.
-    saw->s.industry->stock[5] = 600000;
-    saw->s.industry->stock[4] = 500000;
+    saw->s.industry->stock[GOOD_LUMBER] = 600000;
+    saw->s.industry->stock[GOOD_LOGS] = 500000;
     steel->soundCountdown = 101;
-    camp->s.industry->stock[4] = 700000;
-    farm->s.industry->stock[6] = 600000;
-    refinery->s.industry->stock[8] = 100000;
+    camp->s.industry->stock[GOOD_LOGS] = 700000;
+    farm->s.industry->stock[GOOD_PRODUCE] = 600000;
+    refinery->s.industry->stock[GOOD_OIL] = 100000;
     derricks->phase = 40;
     for (uint32_t i = 0; i < 48; i++) farmTend(farm, i, CGV_FARM_FIELDS, CGV_FARM_REACH);
     EXPECT_EQ(farm->fields.count, 48u);

@@ -238,7 +238,7 @@ TEST_F(SceneTest, EveryOlderVersionLoadsItsStateBytesAndSections) {
         EXPECT_EQ(s->clock.steps, 77u);
         EXPECT_EQ(s->clock.cycle, 2u);
         EXPECT_EQ(s->state.reputation, 0x11111111);
-        EXPECT_EQ(s->state.trainEndFlagA, 1) << c.version;
+        EXPECT_EQ(s->state.electricTractionUsed, 1) << c.version;
         EXPECT_EQ(s->map.width, 32);
         ASSERT_NE(s->coreIndustry, nullptr);
         EXPECT_EQ(s->coreIndustry->id, 1u);

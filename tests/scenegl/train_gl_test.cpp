@@ -75,7 +75,7 @@ class TrainScreen : public ::testing::Test {
             }
         cgvMapMarkAllDirty(map, CGV_CHUNK_DIRTY_GROUND | CGV_CHUNK_DIRTY_LAYERS);
         line = tk::line(x0, y0, nullptr, 16, 6);
-        line.depot->d.s.industry->stock[tk::FUEL] = 50000000;
+        line.depot->d.s.industry->stock[GOOD_FUEL] = 50000000;
         cgvScene->camera.v.focus.value = V3{float(x0 + 8), float(y0 + 3), float(base) * 0.25f};
         cgvScene->camera.v.zoom.value = 5.0;
         cgvViewUpdateModelview(&cgvScene->camera.v);

@@ -15,6 +15,7 @@
 #include "src/CGVId.h"
 #include "src/Markov.h"
 #include "src/MapIO.h"
+#include "src/StepOrder.h"
 #include "src/res/NameGen.h"
 #include "src/StateHash.h"
 #include "src/structures/Production.h"
@@ -28,7 +29,6 @@ inline constexpr char VORN_SRC[] = "tests/structures";
 inline MarkovChain names;  // built by the fixture
 inline std::vector<std::string> stepLog;
 
-inline constexpr uint32_t METAL = 1, GOODS = 13, FOOD = 7;  // stock indices
 inline constexpr uint32_t MILL_WATTS = 20000;
 
 // ---------------------------------------------------------------- the mill
@@ -87,15 +87,15 @@ inline TestMill *testMillNew(int32_t x, int32_t y, CGVIndustry *industry = nullp
         TRY
             m->s.flags = CGV_TRAITS_INDUSTRY;
             cgvStructureSetIndustry(&m->s, industry, true);
-            industry->capacity[METAL] += 100000;
-            industry->capacity[GOODS] += 50000;
+            industry->capacity[GOOD_METAL] += 100000;
+            industry->capacity[GOOD_GOODS] += 50000;
             industry->inputMask |= RES_METAL;
             industry->outputMask |= RES_GOODS;
             industry->usesPower = 1;
             industry->powerBudget = MILL_WATTS * 4;
             cgvStructureNameGenN(&m->s, &names, 2, SUFFIXES);
             cgvMapSetArea(&sc->map, x, y, 4, 4, 0x00C00000u, &m->s);
-            instanceListAdd(&sc->stepList, &m->s.d, testMillStep, 2.0, INSTANCE_LIST_AUTO_SEQUENCE);
+            instanceListAdd(&sc->stepList, &m->s.d, testMillStep, CGV_STEP_STRUCTURES, INSTANCE_LIST_AUTO_SEQUENCE);
         CATCH(EX_ANY)
             dispose(&m->s.d);
             RETHROW();
@@ -143,7 +143,7 @@ inline TestGen *testGenNew(int32_t x, int32_t y, uint64_t watts) {
         g->s.flags = CGV_STRUCT_NAMED;
         g->watts = watts;
         cgvMapSetArea(&sc->map, x, y, 2, 2, 0x00C00000u, &g->s);
-        instanceListAdd(&sc->stepList, &g->s.d, testGenStep, 9.0, INSTANCE_LIST_AUTO_SEQUENCE);
+        instanceListAdd(&sc->stepList, &g->s.d, testGenStep, CGV_STEP_GENERATION, INSTANCE_LIST_AUTO_SEQUENCE);
     });
 }
 

@@ -14,7 +14,6 @@ using stk::VORN_SRC;
 
 namespace {
 
-constexpr uint32_t LOGS = 4, FOOD = 7, FUEL = 9;
 
 class CampTest : public stk::NamedKindTest {};
 
@@ -30,8 +29,8 @@ int stepsToFell(CGVLoggingCamp *c, int32_t food, int32_t fuel) {
     c->work = 0;
     c->cooldown = 0;
     in->boostCounter = 0;
-    in->stock[FOOD] = food;
-    in->stock[FUEL] = fuel;
+    in->stock[GOOD_FOOD] = food;
+    in->stock[GOOD_FUEL] = fuel;
     int n = 0;
     while (c->work < 600 && n < 1000) {
         lcStep(c);
@@ -60,8 +59,8 @@ TEST_F(CampTest, WorkFellsTheLargestTreeInReach) {
     // No tree at all: wait 600 steps.
     c->work = 600;
     c->cooldown = 0;
-    in->stock[FOOD] = 0;
-    in->stock[FUEL] = 0;
+    in->stock[GOOD_FOOD] = 0;
+    in->stock[GOOD_FUEL] = 0;
     lcStep(c);
     EXPECT_EQ(c->cooldown, 600);
     // Reach 10 without Food or Fuel: a tree 11 tiles right of the camp is out of reach, one
@@ -72,15 +71,15 @@ TEST_F(CampTest, WorkFellsTheLargestTreeInReach) {
     c->cooldown = 0;
     c->work = 600;
     lcStep(c);
-    EXPECT_EQ(in->stock[LOGS], 120 * 96);
+    EXPECT_EQ(in->stock[GOOD_LOGS], 120 * 96);
     EXPECT_EQ(map->tiles[35][41], 0u);
     EXPECT_EQ(map->tiles[42][52], 0x00800000u | 120);
     EXPECT_EQ(c->work, 0);
     // With Fuel the reach grows to 15 and the size 150 tree is felled first.
-    in->stock[FUEL] = 5;
+    in->stock[GOOD_FUEL] = 5;
     c->work = 600;
     lcStep(c);
-    EXPECT_EQ(in->stock[LOGS], 270 * 96);
+    EXPECT_EQ(in->stock[GOOD_LOGS], 270 * 96);
     // Trees below the minimum are spared; the camp then waits.
     map->tiles[42][52] = 0;
     tree(45, 45, 99);
@@ -90,16 +89,16 @@ TEST_F(CampTest, WorkFellsTheLargestTreeInReach) {
     EXPECT_EQ(map->tiles[45][45], 0x00800000u | 99);
     // Not enough Logs space: nothing felled, the search repeats next step.
     tree(44, 44, 200);
-    in->stock[LOGS] = in->capacity[LOGS] - 19199;
+    in->stock[GOOD_LOGS] = in->capacity[GOOD_LOGS] - 19199;
     c->cooldown = 0;
     c->work = 600;
     lcStep(c);
     EXPECT_EQ(c->cooldown, 0);
     EXPECT_EQ(c->work, 600);
     EXPECT_EQ(map->tiles[44][44], 0x00800000u | 200);
-    in->stock[LOGS] -= 1;
+    in->stock[GOOD_LOGS] -= 1;
     lcStep(c);
-    EXPECT_EQ(in->stock[LOGS], in->capacity[LOGS]);
+    EXPECT_EQ(in->stock[GOOD_LOGS], in->capacity[GOOD_LOGS]);
     dispose(&cgvScene->disposable);
 }
 
@@ -129,8 +128,8 @@ TEST_F(CampTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     CGVLoggingCamp *c = newCamp(40, 40);
     c->cooldown = 3;
     c->minimumTreeSize = 40;
-    c->s.industry->stock[FUEL] = 300;
-    c->s.industry->stock[FOOD] = 10;
+    c->s.industry->stock[GOOD_FUEL] = 300;
+    c->s.industry->stock[GOOD_FOOD] = 10;
     for (int k = 0; k < 6; k++) tree(36 + k, 38, 50 + 10 * uint32_t(k));
     for (int i = 0; i < 7; i++) sceneStep(a);
     std::vector<uint8_t> bytes = sk::saveBytes();
@@ -147,7 +146,7 @@ TEST_F(CampTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
         }
         EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
     }
-    EXPECT_GT(c->s.industry->stock[LOGS], 0);
+    EXPECT_GT(c->s.industry->stock[GOOD_LOGS], 0);
     // The camp's own fields show in the hash.
     cgvScene = b;
     uint64_t before = cgvStateHash(b);

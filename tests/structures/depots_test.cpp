@@ -9,7 +9,6 @@ using rtk::RailTest;
 
 namespace {
 
-constexpr uint32_t METAL = 1;
 
 Turntable *turntable(int32_t x, int32_t y, uint32_t orientation) {
     return cgvTurntableNewL(__func__, "tests", __LINE__, x, y, orientation);
@@ -64,7 +63,7 @@ TEST_F(RailTest, TurntablesHaveOneExitAndKeepTheirRows) {
     EXPECT_EQ(ttRemove(&a->depot.s, nullptr), 2);
     a->depot.rows.data[0] = value64P(nullptr);
     EXPECT_EQ(ttRemove(&a->depot.s, cost), 0);
-    EXPECT_EQ(cost[METAL], -15000);
+    EXPECT_EQ(cost[GOOD_METAL], -15000);
     EXPECT_EQ(ttRemove(&a->depot.s, nullptr), 0);
     EXPECT_EQ(cgvScene->map.owners[10][10], nullptr);
     EXPECT_EQ(cgvScene->map.tiles[10][10], 0u);

@@ -11,7 +11,6 @@ using stk::VORN_SRC;
 
 namespace {
 
-constexpr uint32_t OIL = 8;
 
 class DerricksTest : public stk::NamedKindTest {
 protected:
@@ -52,17 +51,17 @@ TEST_F(DerricksTest, PumpingFollowsLimitSupplyAndSpace) {
         in->powerLimit = c.limit;
         power->ratio = c.ratio;
         power->demand = 0;
-        in->stock[OIL] = c.stock;
+        in->stock[GOOD_OIL] = c.stock;
         uint32_t layer = d->mine.layerRemaining;
         odStep(d);
-        EXPECT_EQ(in->stock[OIL] - c.stock, c.got) << int(c.limit) << " " << int(c.ratio) << " " << c.stock;
+        EXPECT_EQ(in->stock[GOOD_OIL] - c.stock, c.got) << int(c.limit) << " " << int(c.ratio) << " " << c.stock;
         EXPECT_EQ(power->demand, c.draw) << int(c.limit) << " " << int(c.ratio) << " " << c.stock;
         EXPECT_EQ(layer - d->mine.layerRemaining, uint32_t(c.got));
     }
     // Without pumping the pumpjacks stop after some 120 steps (121 with rounding); the phase
     // stays in 0 .. 180.
     d->speed = 1.0;
-    in->stock[OIL] = 1000000;
+    in->stock[GOOD_OIL] = 1000000;
     for (int i = 0; i < 121; i++) {
         odStep(d);
         EXPECT_GE(d->phase, 0.0);
@@ -96,7 +95,7 @@ TEST_F(DerricksTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     }
     auto *back = reinterpret_cast<CGVOilDerricks *>(b->map.owners[10][10]);
     ASSERT_NE(back, nullptr);
-    EXPECT_GT(back->mine.s.industry->stock[OIL], 0);
+    EXPECT_GT(back->mine.s.industry->stock[GOOD_OIL], 0);
     // Version 0 carries two words more; version 2 is refused.
     cgvScene = b;
     uint32_t old[5] = {0, 10, 10, 7, 7};

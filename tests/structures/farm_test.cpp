@@ -11,7 +11,6 @@ using stk::VORN_SRC;
 
 namespace {
 
-constexpr uint32_t PRODUCE = 6, FUEL = 9, WASTE = 14;
 constexpr int32_t FX = 40, FY = 40;  // the farm of most tests
 
 class FarmTest : public stk::NamedKindTest {
@@ -52,7 +51,7 @@ TEST_F(FarmTest, TilesSettingsAndTheFirstRingInOrder) {
     CGVFarm *f = newFarm();
     CGVIndustry *in = f->s.industry;
     EXPECT_EQ(f->s.flags, 0xA140u);
-    EXPECT_EQ(in->capacity[PRODUCE], 1000000);
+    EXPECT_EQ(in->capacity[GOOD_PRODUCE], 1000000);
     EXPECT_EQ(in->inputMask, uint32_t(RES_FUEL | RES_WASTE));
     EXPECT_EQ(in->outputMask, uint32_t(RES_PRODUCE));
     EXPECT_STREQ(in->description, "Deliver Fuel and/or Waste to increase production.");
@@ -110,15 +109,15 @@ TEST_F(FarmTest, FieldCycleByHeightBand) {
             farmTend(f, 0, 112, 5);
         }
         EXPECT_EQ(tile(43, 42), 0xC08100FFu) << int(c.rate);
-        EXPECT_EQ(in->stock[PRODUCE], 0);
+        EXPECT_EQ(in->stock[GOOD_PRODUCE], 0);
         farmTend(f, 0, 112, 5);
-        EXPECT_EQ(in->stock[PRODUCE], 100) << int(c.rate);
+        EXPECT_EQ(in->stock[GOOD_PRODUCE], 100) << int(c.rate);
         EXPECT_EQ(tile(43, 42), 0xC0810100u) << "replanted with the next variant";
         // The Produce store never overflows.
-        in->stock[PRODUCE] = in->capacity[PRODUCE] - 30;
+        in->stock[GOOD_PRODUCE] = in->capacity[GOOD_PRODUCE] - 30;
         cgvMapSetTile(&cgvScene->map, 43, 42, 0xC08102FFu);
         farmTend(f, 0, 112, 5);
-        EXPECT_EQ(in->stock[PRODUCE], in->capacity[PRODUCE]);
+        EXPECT_EQ(in->stock[GOOD_PRODUCE], in->capacity[GOOD_PRODUCE]);
         EXPECT_EQ(tile(43, 42), 0xC0810000u) << "variant 2 wraps to 0";
         dispose(&cgvScene->disposable);
     }
@@ -175,7 +174,7 @@ TEST_F(FarmTest, ReplantsOnlyWithinItsFieldLimit) {
     farmTend(f, 1, 2, 5);
     EXPECT_EQ(tile(second.x, second.y), 0u) << "3 fields, limit 2: left bare";
     EXPECT_EQ(f->fields.count, 3u);
-    EXPECT_EQ(f->s.industry->stock[PRODUCE], 200);
+    EXPECT_EQ(f->s.industry->stock[GOOD_PRODUCE], 200);
     farmTend(f, 1, 2, 5);
     EXPECT_EQ(f->fields.count, 2u);
     EXPECT_EQ(tile(second.x, second.y), 0u);
@@ -195,24 +194,24 @@ TEST_F(FarmTest, StepFuelWasteAndTheFieldLimit) {
     EXPECT_EQ(f->periodPosition, 0u);
     // Unfuelled, three units of Waste: each buys one extra tend (the first grows the field
     // the schedule laid out, the next two lay out new ones); the fourth sub-step has none.
-    in->stock[WASTE] = 3;
+    in->stock[GOOD_WASTE] = 3;
     workStep(f);
-    EXPECT_EQ(in->stock[WASTE], 0);
+    EXPECT_EQ(in->stock[GOOD_WASTE], 0);
     EXPECT_EQ(f->fields.count, 3u);
     EXPECT_EQ(tile(43, 42), 0xC0810080u);
     EXPECT_EQ(f->wastePosition, 3u);
     EXPECT_EQ(f->tendPosition, 1u);
     EXPECT_EQ(f->periodPosition, 4u);
     // One Fuel unit lasts three sub-steps (the counter is the industry's power carry).
-    in->stock[FUEL] = 1;
-    in->stock[WASTE] = 10;
+    in->stock[GOOD_FUEL] = 1;
+    in->stock[GOOD_WASTE] = 10;
     workStep(f);
-    EXPECT_EQ(in->stock[FUEL], 0);
+    EXPECT_EQ(in->stock[GOOD_FUEL], 0);
     EXPECT_EQ(in->powerCarry, 0u);
-    EXPECT_EQ(in->stock[WASTE], 10 - 2 * 3 - 1) << "two Waste tends fuelled, one unfuelled";
+    EXPECT_EQ(in->stock[GOOD_WASTE], 10 - 2 * 3 - 1) << "two Waste tends fuelled, one unfuelled";
     // Fuelled, the tending period is 1080 sub-steps; when the Fuel runs out late in it the
     // period position restarts with the shorter period instead of running on.
-    in->stock[WASTE] = 0;
+    in->stock[GOOD_WASTE] = 0;
     f->periodPosition = 800;
     workStep(f);
     EXPECT_EQ(f->periodPosition, 3u);
@@ -229,7 +228,7 @@ TEST_F(FarmTest, StepFuelWasteAndTheFieldLimit) {
     for (int i = 0; i < 2; i++) workStep(f);  // sub-steps 4 .. 11: one more at 8
     EXPECT_EQ(f->fields.count, 118u);
     // With Fuel the farm keeps them and reaches 18 rings out.
-    in->stock[FUEL] = 1000;
+    in->stock[GOOD_FUEL] = 1000;
     uint32_t before = f->fields.count;
     for (int i = 0; i < 8; i++) workStep(f);
     EXPECT_GE(f->fields.count, before);
@@ -291,8 +290,8 @@ TEST_F(FarmTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     bindDisposal(&a->disposable, &coreA);
     a->coreStructure = &coreA;
     CGVFarm *f = newFarm();
-    f->s.industry->stock[FUEL] = 40;
-    f->s.industry->stock[WASTE] = 1500;
+    f->s.industry->stock[GOOD_FUEL] = 40;
+    f->s.industry->stock[GOOD_WASTE] = 1500;
     for (int i = 0; i < 203; i++) sceneStep(a);
     EXPECT_GT(f->fields.count, 30u);
     std::vector<uint8_t> bytes = sk::saveBytes();
@@ -312,8 +311,8 @@ TEST_F(FarmTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
         }
         EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
     }
-    EXPECT_GT(f->s.industry->stock[PRODUCE], 0);
-    EXPECT_EQ(f->s.industry->stock[FUEL], 0) << "the run outlasted the Fuel";
+    EXPECT_GT(f->s.industry->stock[GOOD_PRODUCE], 0);
+    EXPECT_EQ(f->s.industry->stock[GOOD_FUEL], 0) << "the run outlasted the Fuel";
     // The farm's own fields show in the hash, beyond the first 32 words too.
     cgvScene = b;
     uint64_t before = cgvStateHash(b);

@@ -44,14 +44,14 @@ TEST_F(StructureTest, ProductionIsLimitedByStockCapacityLimitAndSupply) {
         in->powerDraw = 7;
         in->powerBudget = c.budget;
         in->powerLimit = c.limit;
-        in->stock[stk::METAL] = c.metal;
-        in->stock[stk::GOODS] = c.goods;
+        in->stock[GOOD_METAL] = c.metal;
+        in->stock[GOOD_GOODS] = c.goods;
         power->ratio = c.ratio;
         power->demand = 0;
         int32_t units = cgvIndustryProcess(2, in, c.watts, c.maxUnits, RES_METAL, -1000, RES_GOODS, 2000);
         EXPECT_EQ(units, c.want) << c.name;
-        EXPECT_EQ(in->stock[stk::METAL], c.metal - 1000 * units) << c.name;
-        EXPECT_EQ(in->stock[stk::GOODS], c.goods + 2000 * units) << c.name;
+        EXPECT_EQ(in->stock[GOOD_METAL], c.metal - 1000 * units) << c.name;
+        EXPECT_EQ(in->stock[GOOD_GOODS], c.goods + 2000 * units) << c.name;
         EXPECT_EQ(in->powerDraw, c.wantDraw) << c.name;
         EXPECT_EQ(power->demand, c.name == std::string("output full") ? 0u : uint64_t(c.wantDraw)) << c.name;
         dispose(&in->d);
@@ -59,7 +59,7 @@ TEST_F(StructureTest, ProductionIsLimitedByStockCapacityLimitAndSupply) {
     // Energy that does not make a whole unit is carried to the next step.
     CGVIndustry *in = freshIndustry();
     in->powerBudget = 20000;
-    in->stock[stk::METAL] = 5000;
+    in->stock[GOOD_METAL] = 5000;
     power->ratio = 128;
     EXPECT_EQ(cgvIndustryProcess(1, in, 20000, 1, RES_METAL, -1000), 0);
     EXPECT_EQ(in->powerCarry, 10040u);
@@ -76,9 +76,9 @@ TEST_F(StructureTest, FoodBoostAndTheChoiceOfAGood) {
     game();
     CGVIndustry *in = freshIndustry();
     EXPECT_FALSE(cgvIndustryBoost(in));
-    in->stock[stk::FOOD] = 1;
+    in->stock[GOOD_FOOD] = 1;
     for (int i = 0; i < 6; i++) EXPECT_TRUE(cgvIndustryBoost(in)) << i;  // one thousandth, six steps
-    EXPECT_EQ(in->stock[stk::FOOD], 0);
+    EXPECT_EQ(in->stock[GOOD_FOOD], 0);
     EXPECT_FALSE(cgvIndustryBoost(in));
 
     uint32_t set = RES_ORE | RES_METAL | RES_GLASS;

@@ -14,7 +14,6 @@ using stk::VORN_SRC;
 
 namespace {
 
-constexpr uint32_t ORE = 0, MINERALS = 2, FOOD = 7, FUEL = 9;
 
 class MinesTest : public stk::NamedKindTest {
 protected:
@@ -42,7 +41,7 @@ TEST_F(MinesTest, OutputFollowsRateFoodAndFuelAndCountsAgainstTheLayer) {
     EXPECT_EQ(mine->s.flags, CGV_TRAITS_MINE);
     EXPECT_EQ(mine->rate, 800u);
     EXPECT_EQ(mine->layerRemaining, 64000000u);
-    EXPECT_EQ(in->capacity[MINERALS], 1000000);
+    EXPECT_EQ(in->capacity[GOOD_MINERALS], 1000000);
     EXPECT_EQ(in->usesPower, 0);
     struct Case {
         uint32_t rate;
@@ -63,32 +62,32 @@ TEST_F(MinesTest, OutputFollowsRateFoodAndFuelAndCountsAgainstTheLayer) {
         mine->rate = c.rate;
         mine->layerRemaining = 1000000;
         in->boostCounter = 0;
-        in->stock[MINERALS] = 0;
-        in->stock[FOOD] = c.food;
-        in->stock[FUEL] = c.fuel;
+        in->stock[GOOD_MINERALS] = 0;
+        in->stock[GOOD_FOOD] = c.food;
+        in->stock[GOOD_FUEL] = c.fuel;
         uint64_t before = cgvDepositExtracted(depositAt(mine->deposit));
         cgvMineStep(mine);
-        EXPECT_EQ(in->stock[MINERALS], c.made) << c.rate << " " << c.food << " " << c.fuel;
-        EXPECT_EQ(in->stock[FUEL], c.fuel - c.fuelUsed) << c.rate << " " << c.food << " " << c.fuel;
+        EXPECT_EQ(in->stock[GOOD_MINERALS], c.made) << c.rate << " " << c.food << " " << c.fuel;
+        EXPECT_EQ(in->stock[GOOD_FUEL], c.fuel - c.fuelUsed) << c.rate << " " << c.food << " " << c.fuel;
         EXPECT_EQ(cgvDepositExtracted(depositAt(mine->deposit)) - before, uint64_t(c.made)) << c.rate;
         EXPECT_EQ(mine->layerRemaining, 1000000u - c.made) << c.rate;
     }
     // Minerals full: nothing made, the layer does not move.
     mine->rate = 800;
-    in->stock[MINERALS] = in->capacity[MINERALS];
-    in->stock[FUEL] = 5;
+    in->stock[GOOD_MINERALS] = in->capacity[GOOD_MINERALS];
+    in->stock[GOOD_FUEL] = 5;
     cgvMineStep(mine);
     EXPECT_EQ(mine->layerRemaining, 1000000u);
-    EXPECT_EQ(in->stock[FUEL], 5);
+    EXPECT_EQ(in->stock[GOOD_FUEL], 5);
     // Mined out: nothing made, Food and Fuel kept, and nothing more booked.
-    in->stock[MINERALS] = 0;
-    in->stock[FOOD] = 3;
+    in->stock[GOOD_MINERALS] = 0;
+    in->stock[GOOD_FOOD] = 3;
     mine->rate = 0;
     mine->layerRemaining = 0;
     uint64_t extracted = cgvDepositExtracted(depositAt(mine->deposit));
     for (int i = 0; i < 5; i++) cgvMineStep(mine);
-    EXPECT_EQ(in->stock[MINERALS], 0);
-    EXPECT_EQ(in->stock[FOOD], 3);
+    EXPECT_EQ(in->stock[GOOD_MINERALS], 0);
+    EXPECT_EQ(in->stock[GOOD_FOOD], 3);
     EXPECT_EQ(cgvDepositExtracted(depositAt(mine->deposit)), extracted);
     EXPECT_EQ(mine->rate, 0u);
     dispose(&cgvScene->disposable);
@@ -149,9 +148,9 @@ TEST_F(MinesTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     CGVMine *strip = stripMineNewL(__func__, "tests", __LINE__, 10, 10, newIndustry());
     CGVMine *ore = ironOreMineNewL(__func__, "tests", __LINE__, 30, 30, newIndustry());
     EXPECT_EQ(strip->layerRemaining, 500u);
-    strip->s.industry->stock[FUEL] = 40;
-    strip->s.industry->stock[FOOD] = 2;
-    ore->s.industry->stock[FUEL] = 10;
+    strip->s.industry->stock[GOOD_FUEL] = 40;
+    strip->s.industry->stock[GOOD_FOOD] = 2;
+    ore->s.industry->stock[GOOD_FUEL] = 10;
     for (int i = 0; i < 5; i++) sceneStep(a);
     std::vector<uint8_t> bytes = sk::saveBytes();
     CGVScene *b = loadInto(sceneSpareRecord(), bytes);
@@ -169,7 +168,7 @@ TEST_F(MinesTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     }
     EXPECT_EQ(back->layerRemaining, strip->layerRemaining);
     EXPECT_EQ(strip->rate, 640u);
-    EXPECT_EQ(back->s.industry->stock[MINERALS], strip->s.industry->stock[MINERALS]);
+    EXPECT_EQ(back->s.industry->stock[GOOD_MINERALS], strip->s.industry->stock[GOOD_MINERALS]);
     cgvScene = b;
     dispose(&b->disposable);
     cgvScene = a;

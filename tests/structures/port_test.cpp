@@ -14,7 +14,6 @@ using stk::VORN_SRC;
 
 namespace {
 
-constexpr uint32_t ORE = 0, METAL = 1, SEMI = 10, WASTE = 14;
 
 class PortTest : public stk::StructureTest {
 protected:
@@ -118,24 +117,24 @@ TEST_F(PortTest, TheExportDockTakesEveryGoodButWasteAndExportsOnlyWhatItHolds) {
     game();
     CGVIndustry *ex = exportDock()->s.industry;
     EXPECT_EQ(exportDock()->s.flags, 0x7140u);
-    EXPECT_EQ(ex->capacity[ORE], 1800000);
-    EXPECT_EQ(ex->capacity[SEMI], 18000);
-    EXPECT_EQ(ex->capacity[WASTE], 0);
+    EXPECT_EQ(ex->capacity[GOOD_ORE], 1800000);
+    EXPECT_EQ(ex->capacity[GOOD_SEMICONDUCTORS], 18000);
+    EXPECT_EQ(ex->capacity[GOOD_WASTE], 0);
     EXPECT_EQ(ex->inputMask, 0xFFFFu & ~uint32_t(RES_WASTE));
     CGVIndustry *im = importDock()->s.industry;
     for (int32_t c : im->capacity) EXPECT_EQ(c, 0);
-    ex->stock[METAL] = 500;
-    EXPECT_EQ(cgvPortExport(importDock(), METAL, 200), 200u) << "the scene's Export Dock is the one changed";
-    EXPECT_EQ(ex->stock[METAL], 300);
-    EXPECT_EQ(cgvPortExport(nullptr, METAL, 1000), 300u) << "no more than the stock";
-    EXPECT_EQ(ex->stock[METAL], 0);
-    EXPECT_EQ(exportDock()->exported[METAL], 500u);
+    ex->stock[GOOD_METAL] = 500;
+    EXPECT_EQ(cgvPortExport(importDock(), GOOD_METAL, 200), 200u) << "the scene's Export Dock is the one changed";
+    EXPECT_EQ(ex->stock[GOOD_METAL], 300);
+    EXPECT_EQ(cgvPortExport(nullptr, GOOD_METAL, 1000), 300u) << "no more than the stock";
+    EXPECT_EQ(ex->stock[GOOD_METAL], 0);
+    EXPECT_EQ(exportDock()->exported[GOOD_METAL], 500u);
     EXPECT_EQ(cgvPortExport(nullptr, 16, 5), 0u);
     // The Waste exporter: above 9,999,999 thousandths, not at it.
-    ex->stock[WASTE] = 10000000;
-    cgvPortExport(nullptr, WASTE, 9999999);
+    ex->stock[GOOD_WASTE] = 10000000;
+    cgvPortExport(nullptr, GOOD_WASTE, 9999999);
     EXPECT_FALSE(bitSetGet(&cgvScene->gameAchievements, CGV_ACHIEVEMENT_WASTE_EXPORTER));
-    cgvPortExport(nullptr, WASTE, 1);
+    cgvPortExport(nullptr, GOOD_WASTE, 1);
     EXPECT_TRUE(bitSetGet(&cgvScene->gameAchievements, CGV_ACHIEVEMENT_WASTE_EXPORTER));
     dispose(&cgvScene->disposable);
 }
@@ -145,37 +144,37 @@ TEST_F(PortTest, FreeExportSendsHalfACapacityForReputation) {
     CGVScene *sc = cgvScene;
     CGVIndustry *ex = exportDock()->s.industry;
     int32_t rep = sc->state.reputation;
-    ex->stock[ORE] = ex->capacity[ORE] / 2;      // exactly half: exported
-    ex->stock[METAL] = ex->capacity[METAL] / 2 - 1;  // just short
-    ex->stock[SEMI] = ex->capacity[SEMI];        // several goods in one step
-    ex->stock[WASTE] = 5000000;                  // no capacity: never
+    ex->stock[GOOD_ORE] = ex->capacity[GOOD_ORE] / 2;      // exactly half: exported
+    ex->stock[GOOD_METAL] = ex->capacity[GOOD_METAL] / 2 - 1;  // just short
+    ex->stock[GOOD_SEMICONDUCTORS] = ex->capacity[GOOD_SEMICONDUCTORS];        // several goods in one step
+    ex->stock[GOOD_WASTE] = 5000000;                  // no capacity: never
     portStep(exportDock());
     EXPECT_EQ(sc->state.reputation, rep) << "nothing without the free-export flag";
     standinFreeExport = 1;
     sc->reputationShift = 2;
     portStep(exportDock());
     EXPECT_EQ(sc->state.reputation, rep + 8);
-    EXPECT_EQ(ex->stock[ORE], 0);
-    EXPECT_EQ(ex->stock[METAL], ex->capacity[METAL] / 2 - 1);
-    EXPECT_EQ(ex->stock[SEMI], ex->capacity[SEMI] / 2);
-    EXPECT_EQ(ex->stock[WASTE], 5000000);
-    EXPECT_EQ(standinExportedGoods, (1u << ORE) | (1u << SEMI));
-    EXPECT_EQ(exportDock()->exported[ORE], uint64_t(ex->capacity[ORE] / 2));
+    EXPECT_EQ(ex->stock[GOOD_ORE], 0);
+    EXPECT_EQ(ex->stock[GOOD_METAL], ex->capacity[GOOD_METAL] / 2 - 1);
+    EXPECT_EQ(ex->stock[GOOD_SEMICONDUCTORS], ex->capacity[GOOD_SEMICONDUCTORS] / 2);
+    EXPECT_EQ(ex->stock[GOOD_WASTE], 5000000);
+    EXPECT_EQ(standinExportedGoods, (1u << GOOD_ORE) | (1u << GOOD_SEMICONDUCTORS));
+    EXPECT_EQ(exportDock()->exported[GOOD_ORE], uint64_t(ex->capacity[GOOD_ORE] / 2));
     // Every good but Waste exported never completes the set: the all-goods achievement
     // needs Waste too, which the free export never sends.
     for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) ex->stock[i] = ex->capacity[i];
     portStep(exportDock());
-    EXPECT_EQ(standinExportedGoods, 0xFFFFu & ~(1u << WASTE));
+    EXPECT_EQ(standinExportedGoods, 0xFFFFu & ~(1u << GOOD_WASTE));
     EXPECT_FALSE(bitSetGet(&sc->gameAchievements, CGV_ACHIEVEMENT_ALL_EXPORTS));
-    standinExportedGoods |= 1u << WASTE;
-    ex->stock[ORE] = ex->capacity[ORE];
+    standinExportedGoods |= 1u << GOOD_WASTE;
+    ex->stock[GOOD_ORE] = ex->capacity[GOOD_ORE];
     portStep(exportDock());
     EXPECT_TRUE(bitSetGet(&sc->gameAchievements, CGV_ACHIEVEMENT_ALL_EXPORTS));
     // The Import Dock never exports.
-    importDock()->s.industry->stock[ORE] = 5;
-    importDock()->s.industry->capacity[ORE] = 10;
+    importDock()->s.industry->stock[GOOD_ORE] = 5;
+    importDock()->s.industry->capacity[GOOD_ORE] = 10;
     portStep(importDock());
-    EXPECT_EQ(importDock()->s.industry->stock[ORE], 5);
+    EXPECT_EQ(importDock()->s.industry->stock[GOOD_ORE], 5);
     dispose(&sc->disposable);
 }
 
@@ -288,23 +287,23 @@ TEST_F(PortTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     game();
     CGVScene *a = cgvScene;
     standinFreeExport = 1;
-    exportDock()->s.industry->stock[ORE] = 1000000;
-    cgvPortExport(nullptr, METAL, 0);
+    exportDock()->s.industry->stock[GOOD_ORE] = 1000000;
+    cgvPortExport(nullptr, GOOD_METAL, 0);
     for (int i = 0; i < 3; i++) sceneStep(a);
-    EXPECT_GT(exportDock()->exported[ORE], 0u);
+    EXPECT_GT(exportDock()->exported[GOOD_ORE], 0u);
     std::vector<uint8_t> bytes = sk::saveBytes();
     CGVScene *b = loadInto(sceneSpareRecord(), bytes);
     EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
     for (int round = 0; round < 3; round++) {
         for (CGVScene *s : {a, b}) {
             cgvScene = s;
-            reinterpret_cast<CGVPort *>(s->exportDock)->s.industry->stock[SEMI] += 9000;
+            reinterpret_cast<CGVPort *>(s->exportDock)->s.industry->stock[GOOD_SEMICONDUCTORS] += 9000;
             for (int i = 0; i < 4; i++) sceneStep(s);
         }
         EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
     }
     auto *back = reinterpret_cast<CGVPort *>(b->exportDock);
-    EXPECT_EQ(back->exported[ORE], exportDock()->exported[ORE]);
+    EXPECT_EQ(back->exported[GOOD_ORE], exportDock()->exported[GOOD_ORE]);
     cgvScene = b;
     uint64_t h = cgvStateHash(b);
     back->exported[3]++;

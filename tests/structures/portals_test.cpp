@@ -6,7 +6,6 @@ using rtk::RailTest;
 
 namespace {
 
-constexpr uint32_t METAL = 1, LUMBER = 5, SEMI = 10, CEMENT = 11, EXPLOSIVES = 12;
 
 Portal *bridge(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t level, uint8_t side, uint8_t el = 0,
                uint8_t hs = 0) {
@@ -69,25 +68,25 @@ TEST_F(RailTest, PortalPricesAndRemoval) {
     CGVStash cost{};
     // A new plain bridge of 4 tiles, and a high-speed electrified one.
     cgvBridgeCost(nullptr, 0, 0, 0, 4, cost);
-    EXPECT_EQ(cost[METAL], 4000 + 240000);
-    EXPECT_EQ(cost[LUMBER], 12000 + 12000);
+    EXPECT_EQ(cost[GOOD_METAL], 4000 + 240000);
+    EXPECT_EQ(cost[GOOD_LUMBER], 12000 + 12000);
     std::memset(cost, 0, sizeof cost);
     cgvBridgeCost(nullptr, 1, 1, 0, 4, cost);
-    EXPECT_EQ(cost[METAL], 8000 + 240000);
-    EXPECT_EQ(cost[CEMENT], 8000 + 8000);
-    EXPECT_EQ(cost[SEMI], 3000);
+    EXPECT_EQ(cost[GOOD_METAL], 8000 + 240000);
+    EXPECT_EQ(cost[GOOD_CEMENT], 8000 + 8000);
+    EXPECT_EQ(cost[GOOD_SEMICONDUCTORS], 3000);
     std::memset(cost, 0, sizeof cost);
     cgvTunnelCost(nullptr, 0, 0, 0, 3, cost);
-    EXPECT_EQ(cost[EXPLOSIVES], 3000);
-    EXPECT_EQ(cost[CEMENT], 3000);
-    EXPECT_EQ(cost[METAL], 3000);
+    EXPECT_EQ(cost[GOOD_EXPLOSIVES], 3000);
+    EXPECT_EQ(cost[GOOD_CEMENT], 3000);
+    EXPECT_EQ(cost[GOOD_METAL], 3000);
     // Electrifying a plain bridge: 3 Semiconductors and Metal 1 a tile; asking an
     // electrified one again costs nothing.
     Portal *b = bridge(10, 5, 14, 5, 12, 0);
     std::memset(cost, 0, sizeof cost);
     cgvBridgeConvert(&b->s, 0, 0, 0, 1, cost);
-    EXPECT_EQ(cost[SEMI], 3000);
-    EXPECT_EQ(cost[METAL], 5000);
+    EXPECT_EQ(cost[GOOD_SEMICONDUCTORS], 3000);
+    EXPECT_EQ(cost[GOOD_METAL], 5000);
     EXPECT_EQ(rtk::stashSum(cost), 8000);
     cgvBridgeConvert(&b->s, 0, 0, 0, 1, nullptr);
     EXPECT_EQ(b->electrified, 1);
@@ -99,11 +98,11 @@ TEST_F(RailTest, PortalPricesAndRemoval) {
     Portal *t = tunnel(20, 30, 24, 30, 2, 0);
     std::memset(cost, 0, sizeof cost);
     EXPECT_EQ(cgvTunnelRemove(&t->s, cost), 0);
-    EXPECT_EQ(cost[METAL], -5000);
+    EXPECT_EQ(cost[GOOD_METAL], -5000);
     EXPECT_EQ(rtk::stashSum(cost), 5000);
     std::memset(cost, 0, sizeof cost);
     EXPECT_EQ(cgvBridgeRemove(&b->s, cost), 0);
-    EXPECT_EQ(cost[METAL], -10000 - 300000);
+    EXPECT_EQ(cost[GOOD_METAL], -10000 - 300000);
     // A train on an end, or the owner train inside, blocks removal.
     rtk::occupy(24, 30, rtk::fakeTrain());
     EXPECT_EQ(cgvTunnelRemove(&t->s, nullptr), 2);

@@ -50,12 +50,12 @@ TEST_F(StructureTest, GeneratorsAddSupplyInKeyOrderAndTheRatioActsInTheNextStep)
     stk::testGenNew(10, 10, 30000);  // created first, steps after the mill
     stk::TestMill *mill = stk::testMillNew(20, 20);
     CGVIndustry *in = mill->s.industry;
-    in->stock[stk::METAL] = 10000;
+    in->stock[GOOD_METAL] = 10000;
 
     sceneStep(cgvScene);
     EXPECT_EQ(stk::stepLog, (std::vector<std::string>{"mill 5", "gen 4"}));  // the docks and the town hall first
     // Nothing granted yet (ratio 0 from before), but the full request counts as demand.
-    EXPECT_EQ(in->stock[stk::GOODS], 0);
+    EXPECT_EQ(in->stock[GOOD_GOODS], 0);
     EXPECT_EQ(in->powerDraw, 40000u);
     EXPECT_EQ(in->powerCarry, 0u);
     EXPECT_EQ(power->lastDemand, 40000u);
@@ -66,8 +66,8 @@ TEST_F(StructureTest, GeneratorsAddSupplyInKeyOrderAndTheRatioActsInTheNextStep)
 
     sceneStep(cgvScene);
     // floor((192 x 40000 + 254) / 255) = 30118: one unit, 10118 carried.
-    EXPECT_EQ(in->stock[stk::GOODS], 500);
-    EXPECT_EQ(in->stock[stk::METAL], 9000);
+    EXPECT_EQ(in->stock[GOOD_GOODS], 500);
+    EXPECT_EQ(in->stock[GOOD_METAL], 9000);
     EXPECT_EQ(in->powerCarry, 10118u);
     EXPECT_EQ(power->maxDemand, 40000u);
 
@@ -75,10 +75,10 @@ TEST_F(StructureTest, GeneratorsAddSupplyInKeyOrderAndTheRatioActsInTheNextStep)
     stk::testGenNew(30, 30, 100000);
     sceneStep(cgvScene);
     EXPECT_EQ(power->ratio, 255);
-    EXPECT_EQ(in->stock[stk::GOODS], 500 + 1000);  // 30118 + the 10118 carried: two units
+    EXPECT_EQ(in->stock[GOOD_GOODS], 500 + 1000);  // 30118 + the 10118 carried: two units
     EXPECT_EQ(in->powerCarry, 236u);
     sceneStep(cgvScene);
-    EXPECT_EQ(in->stock[stk::GOODS], 500 + 1000 + 1000);
+    EXPECT_EQ(in->stock[GOOD_GOODS], 500 + 1000 + 1000);
     EXPECT_EQ(power->maxSupply, 130000u);
     // Pausing and resuming the audio is harmless without an audio device.
     sceneSetAudioActive(false);
@@ -91,10 +91,10 @@ TEST_F(StructureTest, TheGrantIsComputedIn64Bits) {
     CGVIndustry *in = cgvIndustryNewL(__func__, "tests", __LINE__);
     const uint32_t watts = 100000000;  // 100 MW a unit: 255 x the draw passes 2^32
     in->powerBudget = 2 * watts;
-    in->capacity[stk::GOODS] = 10;
+    in->capacity[GOOD_GOODS] = 10;
     cgvScene->power.ratio = 255;
     EXPECT_EQ(cgvIndustryProcess(1, in, watts, 2, RES_GOODS, 1), 2);
-    EXPECT_EQ(in->stock[stk::GOODS], 2);
+    EXPECT_EQ(in->stock[GOOD_GOODS], 2);
     EXPECT_EQ(in->powerCarry, 0u);
     EXPECT_EQ(cgvScene->power.demand, 200000000u);
     cgvScene->power.ratio = 128;

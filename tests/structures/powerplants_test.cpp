@@ -16,7 +16,6 @@ using stk::VORN_SRC;
 
 namespace {
 
-constexpr uint32_t METAL = 1, GLASS = 3, FOOD = 7, FUEL = 9, SEMI = 10, CEMENT = 11, PLASTICS = 15;
 
 class PowerPlantTest : public stk::NamedKindTest {
 protected:
@@ -88,8 +87,8 @@ TEST_F(PowerPlantTest, WindAndSolarSupplyFollowTheWeatherAndTheirOutputSumsComeO
         EXPECT_EQ(power->capacity, want) << c.wind << " " << c.sun;
     }
     // Grown, then removed: the sums return to what they were before either farm was built.
-    w->f.s.industry->stock[METAL] = 100000;
-    w->f.s.industry->stock[PLASTICS] = 15000;
+    w->f.s.industry->stock[GOOD_METAL] = 100000;
+    w->f.s.industry->stock[GOOD_PLASTICS] = 15000;
     cgvPowerFarmStep(w);
     EXPECT_EQ(w->f.units, 4u);
     dispose(&w->f.s.d);
@@ -107,19 +106,19 @@ TEST_F(PowerPlantTest, FarmsGrowByTheirRulesAndAFullWindFarmKeepsItsLeftovers) {
     // 29 turbines and twice the cost in stock: one turbine a step, then full.
     CGVWindFarm *w = wind(40, 5, 29);
     CGVIndustry *in = w->f.s.industry;
-    EXPECT_EQ(in->capacity[METAL], 200000);
-    in->stock[METAL] = 200000;
-    in->stock[PLASTICS] = 30000;
+    EXPECT_EQ(in->capacity[GOOD_METAL], 200000);
+    in->stock[GOOD_METAL] = 200000;
+    in->stock[GOOD_PLASTICS] = 30000;
     cgvPowerFarmStep(w);
     EXPECT_EQ(w->f.units, 30u);
-    EXPECT_EQ(in->stock[METAL], 100000);
-    EXPECT_EQ(in->stock[PLASTICS], 15000);
-    EXPECT_EQ(in->capacity[METAL], 0);
-    EXPECT_EQ(in->capacity[PLASTICS], 0);
+    EXPECT_EQ(in->stock[GOOD_METAL], 100000);
+    EXPECT_EQ(in->stock[GOOD_PLASTICS], 15000);
+    EXPECT_EQ(in->capacity[GOOD_METAL], 0);
+    EXPECT_EQ(in->capacity[GOOD_PLASTICS], 0);
     EXPECT_EQ(in->inputMask, 0u);
     cgvPowerFarmStep(w);
     EXPECT_EQ(w->f.units, 30u);
-    EXPECT_EQ(in->stock[METAL], 100000) << "the rest stays, above the capacity of 0";
+    EXPECT_EQ(in->stock[GOOD_METAL], 100000) << "the rest stays, above the capacity of 0";
     // The leftovers survive a save and load: a load cuts a stock to its capacity only where
     // the industry still takes or ships the good.
     {
@@ -129,8 +128,8 @@ TEST_F(PowerPlantTest, FarmsGrowByTheirRulesAndAFullWindFarmKeepsItsLeftovers) {
         EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
         auto *back = reinterpret_cast<CGVWindFarm *>(b->map.owners[5][40]);
         EXPECT_EQ(back->f.units, 30u);
-        EXPECT_EQ(back->f.s.industry->stock[METAL], 100000);
-        EXPECT_EQ(back->f.s.industry->stock[PLASTICS], 15000);
+        EXPECT_EQ(back->f.s.industry->stock[GOOD_METAL], 100000);
+        EXPECT_EQ(back->f.s.industry->stock[GOOD_PLASTICS], 15000);
         cgvScene = b;
         dispose(&b->disposable);
         cgvScene = a;
@@ -138,12 +137,12 @@ TEST_F(PowerPlantTest, FarmsGrowByTheirRulesAndAFullWindFarmKeepsItsLeftovers) {
     // A solar farm takes every panel its stock pays for in one step.
     CGVSolarFarm *s = solar(50, 5, 1);
     CGVIndustry *si = s->f.s.industry;
-    si->stock[SEMI] = 3 * 1500;
-    si->stock[GLASS] = 3 * 4500 + 10;
-    si->stock[METAL] = 3 * 3000;
+    si->stock[GOOD_SEMICONDUCTORS] = 3 * 1500;
+    si->stock[GOOD_GLASS] = 3 * 4500 + 10;
+    si->stock[GOOD_METAL] = 3 * 3000;
     cgvPowerFarmStep(s);
     EXPECT_EQ(s->f.units, 4u);
-    EXPECT_EQ(si->stock[GLASS], 10);
+    EXPECT_EQ(si->stock[GOOD_GLASS], 10);
     // Moving a farm of 2 units or more warns.
     EXPECT_NE(in->moveWarning(in), nullptr);
     CGVSolarFarm *one = solar(40, 20, 1);
@@ -188,13 +187,13 @@ TEST_F(PowerPlantTest, GeothermalGivesItsFixedOutputAndTenTimesItWithFood) {
     game();
     CGVGeothermalPlant *g = geo(40, 5);
     CGVIndustry *in = g->s.industry;
-    EXPECT_EQ(in->capacity[FOOD], 16000);
+    EXPECT_EQ(in->capacity[GOOD_FOOD], 16000);
     EXPECT_EQ(g->output, 0u);
     CGVPower *power = grid();
     geoStep(g);
     EXPECT_EQ(power->supply, 1500000u);
     // One unit of Food boosts this step and the five after it.
-    in->stock[FOOD] = 1;
+    in->stock[GOOD_FOOD] = 1;
     for (int i = 0; i < 6; i++) {
         grid();
         geoStep(g);
@@ -219,8 +218,8 @@ TEST_F(PowerPlantTest, TheSteamPlantBurnsExactlyTheShortfallWithinItsRate) {
     game();
     CGVPowerPlant *p = steam(40, 5);
     CGVIndustry *in = p->s.industry;
-    EXPECT_EQ(in->capacity[FUEL], 1000000);
-    EXPECT_EQ(in->capacity[FOOD], 16000);
+    EXPECT_EQ(in->capacity[GOOD_FUEL], 1000000);
+    EXPECT_EQ(in->capacity[GOOD_FOOD], 16000);
     struct Case {
         const char *name;
         int32_t fuel, food;
@@ -238,16 +237,16 @@ TEST_F(PowerPlantTest, TheSteamPlantBurnsExactlyTheShortfallWithinItsRate) {
         {"empty", 0, 0, 1000000000, 0, 0, 0},
     };
     for (const Case &c : cases) {
-        in->stock[FUEL] = c.fuel;
-        in->stock[FOOD] = c.food;
+        in->stock[GOOD_FUEL] = c.fuel;
+        in->stock[GOOD_FOOD] = c.food;
         in->boostCounter = 0;
         CGVPower *power = grid(c.demand, c.supply);
         ppStep(p);
         EXPECT_EQ(p->maxUnits, c.maxUnits) << c.name;
         EXPECT_EQ(p->burnt, c.burnt) << c.name;
-        EXPECT_EQ(uint32_t(c.fuel - in->stock[FUEL]), c.burnt) << c.name;
+        EXPECT_EQ(uint32_t(c.fuel - in->stock[GOOD_FUEL]), c.burnt) << c.name;
         EXPECT_EQ(power->supply, c.supply + uint64_t(c.burnt) * 360000) << c.name;
-        uint64_t left = uint64_t(in->stock[FUEL]);
+        uint64_t left = uint64_t(in->stock[GOOD_FUEL]);
         EXPECT_EQ(power->capacity, (left < c.maxUnits ? left : c.maxUnits) * 360000ull) << c.name;
     }
     // The placement check wants the site's highest corner exactly at sea level.
@@ -300,15 +299,15 @@ TEST_F(PowerPlantTest, TheDamStoresRainAndSurplusAndReleasesByLevel) {
     // Levels: one a step while Metal and Cement last, at most 5, each 10 MW more.
     CGVIndustry *in = d->s.industry;
     uint64_t hi = power->maximumOutput;
-    in->capacity[METAL] = in->capacity[CEMENT] = 1000000;
-    in->stock[METAL] = in->stock[CEMENT] = 600000;
+    in->capacity[GOOD_METAL] = in->capacity[GOOD_CEMENT] = 1000000;
+    in->stock[GOOD_METAL] = in->stock[GOOD_CEMENT] = 600000;
     for (int i = 0; i < 6; i++) {
         grid();
         damStep(d);
     }
     EXPECT_EQ(d->level, 5u);
-    EXPECT_EQ(in->stock[METAL], 200000);
-    EXPECT_EQ(in->capacity[METAL], 0);
+    EXPECT_EQ(in->stock[GOOD_METAL], 200000);
+    EXPECT_EQ(in->capacity[GOOD_METAL], 0);
     EXPECT_EQ(in->inputMask, 0u);
     EXPECT_EQ(power->maximumOutput - hi, 40000000u);
     d->stored = C;
@@ -403,14 +402,14 @@ void buildPlants() {
     for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++)
         if (mill->inputMask & (1u << i)) mill->stock[i] = mill->capacity[i];
     CGVWindFarm *w = wind(40, 5, 2);
-    w->f.s.industry->stock[METAL] = 200000;
-    w->f.s.industry->stock[PLASTICS] = 30000;
-    solar(50, 5, 7)->f.s.industry->stock[SEMI] = 1500;
-    geo(60, 5)->s.industry->stock[FOOD] = 1;
+    w->f.s.industry->stock[GOOD_METAL] = 200000;
+    w->f.s.industry->stock[GOOD_PLASTICS] = 30000;
+    solar(50, 5, 7)->f.s.industry->stock[GOOD_SEMICONDUCTORS] = 1500;
+    geo(60, 5)->s.industry->stock[GOOD_FOOD] = 1;
     CGVDam *d = dam(44, 20, 2);
     d->stored = 5000000;
-    d->s.industry->stock[METAL] = d->s.industry->stock[CEMENT] = 100000;
-    steam(60, 20)->s.industry->stock[FUEL] = 600000;
+    d->s.industry->stock[GOOD_METAL] = d->s.industry->stock[GOOD_CEMENT] = 100000;
+    steam(60, 20)->s.industry->stock[GOOD_FUEL] = 600000;
 }
 
 void run(int steps) {
@@ -441,8 +440,8 @@ TEST_F(PowerPlantTest, InOneStepTheSteamPlantBurnsForWhatTheOthersLeaveMissing) 
     CGVDam *d = dam(44, 20, 1);
     d->stored = 1000000;
     CGVPowerPlant *p = steam(60, 20);
-    p->s.industry->stock[FUEL] = 1000000;
-    p->s.industry->stock[FOOD] = 1;  // 150 thousandths a step: room for the whole shortfall
+    p->s.industry->stock[GOOD_FUEL] = 1000000;
+    p->s.industry->stock[GOOD_FOOD] = 1;  // 150 thousandths a step: room for the whole shortfall
     sceneStep(sc);
     uint64_t shortfall = 9000000 - 150000 - 1000000;
     EXPECT_EQ(d->flow, 1000000);
@@ -500,7 +499,7 @@ TEST_F(PowerPlantTest, TwoScenesFedTheSameStepsAgree) {
             cgvScene = s;
             run(11);
             // The same delivery on both sides.
-            reinterpret_cast<CGVPowerPlant *>(s->map.owners[20][60])->s.industry->stock[FOOD] += 1;
+            reinterpret_cast<CGVPowerPlant *>(s->map.owners[20][60])->s.industry->stock[GOOD_FOOD] += 1;
         }
         EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
     }

@@ -26,13 +26,12 @@ protected:
     }
 };
 
-constexpr uint32_t FOOD = 7;
 
 // Every accepted good but Food filled to its capacity, the rest empty.
 void fillInputs(CGVIndustry *in, int32_t food) {
     for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++)
         in->stock[i] = (in->inputMask & (1u << i)) ? in->capacity[i] : 0;
-    if (in->inputMask & RES_FOOD) in->stock[FOOD] = food;
+    if (in->inputMask & RES_FOOD) in->stock[GOOD_FOOD] = food;
 }
 
 CGVProduction *place(uint32_t kind, int32_t x, int32_t y) {
@@ -55,7 +54,7 @@ TEST_F(ProductionTest, RecipesTurnInputsIntoOutputsWithinPowerLimitAndFood) {
         {CGV_SEMICONDUCTOR_FACTORY, 10, 1, 15, 0, 20000},
         {CGV_EXPLOSIVES_FACTORY, 12, 25, 250, 0, 50000},
         {CGV_CEMENT_PLANT, 11, 40, 400, 40, 0},      // no power: works in a blackout
-        {CGV_FOOD_FACTORY, FOOD, 600, 600, 0, 100000}, // no Food boost
+        {CGV_FOOD_FACTORY, GOOD_FOOD, 600, 600, 0, 100000}, // no Food boost
         {CGV_GLASSWORKS, 3, 6, 60, 3, 250000},       // the Fuel process runs without power
         {CGV_STEEL_MILL, 1, 60, 600, 0, 4500000},
         {CGV_PLASTICS_PLANT, 15, 5, 50, 0, 50000},

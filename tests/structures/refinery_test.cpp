@@ -9,7 +9,6 @@ using stk::VORN_SRC;
 
 namespace {
 
-constexpr uint32_t LOGS = 4, PRODUCE = 6, FOOD = 7, OIL = 8, FUEL = 9, WASTE = 14;
 
 class RefineryTest : public stk::NamedKindTest {};
 
@@ -41,17 +40,17 @@ TEST_F(RefineryTest, ChoosesTheInputItHoldsMostOfAndNeedsFuelSpace) {
     };
     for (const Case &c : cases) {
         for (int32_t &v : in->stock) v = 0;
-        in->stock[OIL] = c.oil;
-        in->stock[PRODUCE] = c.produce;
-        in->stock[LOGS] = c.logs;
-        in->stock[WASTE] = c.waste;
-        in->stock[FUEL] = in->capacity[FUEL] - c.fuelSpace;
+        in->stock[GOOD_OIL] = c.oil;
+        in->stock[GOOD_PRODUCE] = c.produce;
+        in->stock[GOOD_LOGS] = c.logs;
+        in->stock[GOOD_WASTE] = c.waste;
+        in->stock[GOOD_FUEL] = in->capacity[GOOD_FUEL] - c.fuelSpace;
         EXPECT_EQ(cgvRefineryChoose(in).input, c.input) << c.oil << " " << c.produce << " " << c.logs;
         EXPECT_EQ(cgvRefineryWorks(in), c.works) << c.oil << " " << c.produce << " " << c.logs;
-        int32_t fuel = in->stock[FUEL];
+        int32_t fuel = in->stock[GOOD_FUEL];
         frStep(r);
         if (!c.works) {
-            EXPECT_EQ(in->stock[FUEL], fuel);
+            EXPECT_EQ(in->stock[GOOD_FUEL], fuel);
         }
     }
     // Twenty units a step, two hundred with Food; yields by input.
@@ -59,14 +58,14 @@ TEST_F(RefineryTest, ChoosesTheInputItHoldsMostOfAndNeedsFuelSpace) {
         uint32_t good;
         int32_t food, fuelMade, used;
     };
-    for (const Rate &t : {Rate{OIL, 0, 60, 60}, Rate{OIL, 1, 600, 600}, Rate{PRODUCE, 0, 60, 80},
-                          Rate{LOGS, 0, 40, 60}, Rate{WASTE, 0, 20, 60}}) {
+    for (const Rate &t : {Rate{GOOD_OIL, 0, 60, 60}, Rate{GOOD_OIL, 1, 600, 600}, Rate{GOOD_PRODUCE, 0, 60, 80},
+                          Rate{GOOD_LOGS, 0, 40, 60}, Rate{GOOD_WASTE, 0, 20, 60}}) {
         for (int32_t &v : in->stock) v = 0;
         in->boostCounter = 0;
         in->stock[t.good] = 100000;
-        in->stock[FOOD] = t.food;
+        in->stock[GOOD_FOOD] = t.food;
         frStep(r);
-        EXPECT_EQ(in->stock[FUEL], t.fuelMade) << t.good << " " << t.food;
+        EXPECT_EQ(in->stock[GOOD_FUEL], t.fuelMade) << t.good << " " << t.food;
         EXPECT_EQ(in->stock[t.good], 100000 - t.used) << t.good << " " << t.food;
     }
     // From full activity, 12 idle steps leave a little and the 13th ends it.
@@ -83,9 +82,9 @@ TEST_F(RefineryTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     game();
     CGVScene *a = cgvScene;
     CGVFuelRefinery *r = newRefinery(10, 10);
-    r->s.industry->stock[OIL] = 500;
-    r->s.industry->stock[LOGS] = 450;
-    r->s.industry->stock[FOOD] = 1;
+    r->s.industry->stock[GOOD_OIL] = 500;
+    r->s.industry->stock[GOOD_LOGS] = 450;
+    r->s.industry->stock[GOOD_FOOD] = 1;
     for (int i = 0; i < 3; i++) sceneStep(a);
     std::vector<uint8_t> bytes = sk::saveBytes();
     CGVScene *b = loadInto(sceneSpareRecord(), bytes);
@@ -97,7 +96,7 @@ TEST_F(RefineryTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
         }
         EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
     }
-    EXPECT_GT(r->s.industry->stock[FUEL], 0);
+    EXPECT_GT(r->s.industry->stock[GOOD_FUEL], 0);
     uint32_t bad[3] = {1, 10, 10};
     Failure f = failureOf([&] {
         InputStream s = memoryInputStream(sizeof bad, bad);

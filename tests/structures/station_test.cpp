@@ -13,7 +13,6 @@ using rtk::RailTest;
 
 namespace {
 
-constexpr uint32_t METAL = 1, GLASS = 3, LUMBER = 5, SEMI = 10, CEMENT = 11;
 
 // A mill at (20, 20) .. (23, 23); stations beside it.
 stk::TestMill *mill() { return stk::testMillNew(20, 20); }
@@ -102,14 +101,14 @@ TEST_F(RailTest, LengtheningAndShorteningKeepTheRectangleAndThePrices) {
     CGVStash cost{};
     // A new plain station of three tiles, none with track yet.
     cgvTrainStationCost(nullptr, 0, 0, 1, 3, 3, cost);
-    EXPECT_EQ(cost[METAL], 5000 + 3000);
-    EXPECT_EQ(cost[LUMBER], 50000 + 75000 + 9000);
+    EXPECT_EQ(cost[GOOD_METAL], 5000 + 3000);
+    EXPECT_EQ(cost[GOOD_LUMBER], 50000 + 75000 + 9000);
     std::memset(cost, 0, sizeof cost);
     cgvTrainStationCost(nullptr, 1, 1, 1, 3, 3, cost);
-    EXPECT_EQ(cost[GLASS], 10000);
-    EXPECT_EQ(cost[CEMENT], 25000 * 4 + 6000);
-    EXPECT_EQ(cost[SEMI], 3000);
-    EXPECT_EQ(cost[METAL], 5000 + 3000 + 3000);
+    EXPECT_EQ(cost[GOOD_GLASS], 10000);
+    EXPECT_EQ(cost[GOOD_CEMENT], 25000 * 4 + 6000);
+    EXPECT_EQ(cost[GOOD_SEMICONDUCTORS], 3000);
+    EXPECT_EQ(cost[GOOD_METAL], 5000 + 3000 + 3000);
 
     TrainStation *t = station(30, 30, 3);
     cgvTrainStationExtend(t, 28, 30, 2);
@@ -132,7 +131,7 @@ TEST_F(RailTest, LengtheningAndShorteningKeepTheRectangleAndThePrices) {
     CGVRect middle{12, 40, 1, 1};
     std::memset(cost, 0, sizeof cost);
     EXPECT_EQ(cgvTrainStationRemoveArea(u, &middle, 0, 0, cost), CGV_TS_AREA_SHORTENED);
-    EXPECT_EQ(cost[METAL], -3000);
+    EXPECT_EQ(cost[GOOD_METAL], -3000);
     EXPECT_EQ(rtk::stashSum(cost), 3000);
     EXPECT_EQ(u->length, 5);
     EXPECT_EQ(cgvTrainStationRemoveArea(u, &middle, 1, 0, nullptr), CGV_TS_AREA_SHORTENED);
@@ -167,16 +166,16 @@ TEST_F(RailTest, ConversionsAndRemovalArePriced) {
     // Electrified to electrified and high-speed: the building and every platform in
     // concrete, and the track.
     cgvTrainStationConvert(&t->s, 0, 0, 1, 1, cost);
-    EXPECT_EQ(cost[GLASS], 10000);
-    EXPECT_EQ(cost[CEMENT], 25000 * 6 + 2000 * 5);
-    EXPECT_EQ(cost[SEMI], 0);
-    EXPECT_EQ(cost[METAL], 0);
+    EXPECT_EQ(cost[GOOD_GLASS], 10000);
+    EXPECT_EQ(cost[GOOD_CEMENT], 25000 * 6 + 2000 * 5);
+    EXPECT_EQ(cost[GOOD_SEMICONDUCTORS], 0);
+    EXPECT_EQ(cost[GOOD_METAL], 0);
     // Electrifying a plain station: 2 Metal, 3 Semiconductors and the catenary's Metal.
     TrainStation *p = station(30, 32, 2);
     std::memset(cost, 0, sizeof cost);
     cgvTrainStationConvert(&p->s, 0, 0, 0, 1, cost);
-    EXPECT_EQ(cost[METAL], 2000 + 2000);
-    EXPECT_EQ(cost[SEMI], 3000);
+    EXPECT_EQ(cost[GOOD_METAL], 2000 + 2000);
+    EXPECT_EQ(cost[GOOD_SEMICONDUCTORS], 3000);
     // The commit rewrites the tiles' bits.
     cgvTrainStationConvert(&t->s, 0, 0, 1, 0, nullptr);
     EXPECT_EQ(t->platformFlags, CGV_PLATFORM_HIGH_SPEED);
@@ -184,7 +183,7 @@ TEST_F(RailTest, ConversionsAndRemovalArePriced) {
     // Removal refunds 5 Metal and the track only.
     std::memset(cost, 0, sizeof cost);
     EXPECT_EQ(cgvTrainStationRemove(&p->s, cost), 0);
-    EXPECT_EQ(cost[METAL], -5000 - 2000);
+    EXPECT_EQ(cost[GOOD_METAL], -5000 - 2000);
     EXPECT_EQ(rtk::stashSum(cost), 7000);
     EXPECT_EQ(cgvTrainStationRemove(&p->s, nullptr), 0);
     EXPECT_EQ(cgvScene->map.owners[32][30], nullptr);

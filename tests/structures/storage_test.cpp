@@ -9,7 +9,6 @@ using stk::VORN_SRC;
 
 namespace {
 
-constexpr uint32_t ORE = 0, METAL = 1, FOOD = 7, FUEL = 9;
 
 class StorageTest : public stk::StructureTest {
 protected:
@@ -44,36 +43,36 @@ TEST_F(StorageTest, UnitsAddCapacityAndAcceptanceAndRemovalTakesThemBack) {
     auto *f1 = cgvStorageUnitNewL(__func__, "tests", __LINE__, 21, 20, 0, RES_FUEL, in);
     auto *f2 = cgvStorageUnitNewL(__func__, "tests", __LINE__, 20, 19, 1, RES_FUEL, in);
     EXPECT_STREQ(f1->s.d.name, "Fuel Storage Unit");
-    EXPECT_EQ(in->capacity[FUEL], 240000);
+    EXPECT_EQ(in->capacity[GOOD_FUEL], 240000);
     EXPECT_EQ(in->inputMask, uint32_t(RES_FUEL));
     EXPECT_EQ(unitsOf(in), 2);
     auto *oil = cgvStorageUnitNewL(__func__, "tests", __LINE__, 19, 20, 2, RES_OIL, in);
     EXPECT_STREQ(oil->s.d.name, "Crude Oil Storage Unit");
     // A unit whose host keeps more than fits without it stays.
-    in->stock[FUEL] = 120001;
+    in->stock[GOOD_FUEL] = 120001;
     int32_t cost[CGV_RESOURCE_COUNT] = {};
     EXPECT_EQ(f1->s.remove(&f1->s, cost), 6);
-    in->stock[FUEL] = 120000;
+    in->stock[GOOD_FUEL] = 120000;
     EXPECT_EQ(f1->s.remove(&f1->s, cost), 0);
-    EXPECT_EQ(cost[METAL], -15000);
+    EXPECT_EQ(cost[GOOD_METAL], -15000);
     EXPECT_EQ(f1->s.remove(&f1->s, nullptr), 0);
-    EXPECT_EQ(in->capacity[FUEL], 120000);
+    EXPECT_EQ(in->capacity[GOOD_FUEL], 120000);
     EXPECT_EQ(in->inputMask, uint32_t(RES_FUEL | RES_OIL));  // one Fuel unit is left
     EXPECT_EQ(unitsOf(in), 2);
     EXPECT_EQ(cgvScene->map.owners[20][21], nullptr);
     // The last Fuel unit: the stock is cut (it fits, so removal is allowed at 120000 - 0).
-    in->stock[FUEL] = 0;
+    in->stock[GOOD_FUEL] = 0;
     EXPECT_EQ(f2->s.remove(&f2->s, nullptr), 0);
-    EXPECT_EQ(in->capacity[FUEL], 0);
+    EXPECT_EQ(in->capacity[GOOD_FUEL], 0);
     EXPECT_EQ(in->inputMask, uint32_t(RES_OIL));
     // A storage holding anything stays; empty, it refunds 15 Metal a unit and takes its
     // units with it.
-    in->stock[ORE] = 1;
+    in->stock[GOOD_ORE] = 1;
     EXPECT_EQ(st->remove(st, cost), 6);
-    in->stock[ORE] = 0;
-    cost[METAL] = 0;
+    in->stock[GOOD_ORE] = 0;
+    cost[GOOD_METAL] = 0;
     EXPECT_EQ(st->remove(st, cost), 0);
-    EXPECT_EQ(cost[METAL], -15000);
+    EXPECT_EQ(cost[GOOD_METAL], -15000);
     uint32_t before = cgvScene->structureIDs.map.count;
     EXPECT_EQ(st->remove(st, nullptr), 0);
     EXPECT_EQ(cgvScene->structureIDs.map.count, before - 2);
@@ -89,16 +88,16 @@ TEST_F(StorageTest, UnitsRaiseAProductionIndustrysCapacity) {
     CGVIndustry *in = mill->s.industry;
     cgvStorageUnitNewL(__func__, "tests", __LINE__, 34, 30, 0, RES_FUEL, in);
     auto *ore = cgvStorageUnitNewL(__func__, "tests", __LINE__, 34, 31, 0, RES_ORE, in);
-    EXPECT_EQ(in->capacity[FUEL], 120000);
-    EXPECT_EQ(in->capacity[ORE], 1600000);
+    EXPECT_EQ(in->capacity[GOOD_FUEL], 120000);
+    EXPECT_EQ(in->capacity[GOOD_ORE], 1600000);
     EXPECT_TRUE(in->inputMask & RES_FUEL);
     // Removing the Ore unit with more Ore than the mill keeps alone is refused; with less it
     // goes and the Ore good stays accepted (the mill's own capacity remains).
-    in->stock[ORE] = 1000001;
+    in->stock[GOOD_ORE] = 1000001;
     EXPECT_EQ(ore->s.remove(&ore->s, nullptr), 6);
-    in->stock[ORE] = 5;
+    in->stock[GOOD_ORE] = 5;
     EXPECT_EQ(ore->s.remove(&ore->s, nullptr), 0);
-    EXPECT_EQ(in->capacity[ORE], 1000000);
+    EXPECT_EQ(in->capacity[GOOD_ORE], 1000000);
     EXPECT_TRUE(in->inputMask & RES_ORE);
     dispose(&cgvScene->disposable);
 }
@@ -123,7 +122,7 @@ TEST_F(StorageTest, OldRecordsBadUnitsAndSaveLoad) {
     EXPECT_EQ(foodUnit->direction, 3u);
     EXPECT_EQ(map->tiles[6][5], 0u);
     EXPECT_EQ(map->tiles[7][4], 0u);
-    EXPECT_EQ(in->capacity[FOOD], 80000);
+    EXPECT_EQ(in->capacity[GOOD_FOOD], 80000);
 
     struct Bad {
         uint32_t words[5];
@@ -147,18 +146,18 @@ TEST_F(StorageTest, OldRecordsBadUnitsAndSaveLoad) {
         EXPECT_EQ(f.message, b.message);
     }
     EXPECT_EQ(cgvScene->structureIDs.map.count, count);
-    EXPECT_EQ(in->capacity[ORE], 600000);
+    EXPECT_EQ(in->capacity[GOOD_ORE], 600000);
 
     // Saved and loaded: the same world.
-    in->stock[ORE] = 1234;
+    in->stock[GOOD_ORE] = 1234;
     CGVScene *a = cgvScene;
     std::vector<uint8_t> bytes = sk::saveBytes();
     CGVScene *b = loadInto(sceneSpareRecord(), bytes);
     EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
     auto *back = static_cast<CGVStructure *>(b->map.owners[7][5]);
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->industry->capacity[ORE], 600000);
-    EXPECT_EQ(back->industry->stock[ORE], 1234);
+    EXPECT_EQ(back->industry->capacity[GOOD_ORE], 600000);
+    EXPECT_EQ(back->industry->stock[GOOD_ORE], 1234);
     cgvScene = b;
     EXPECT_EQ(sk::saveBytes(), bytes);
     dispose(&b->disposable);

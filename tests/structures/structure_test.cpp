@@ -21,9 +21,9 @@ namespace {
 void buildWorld() {
     stk::testGenNew(10, 10, 30000);
     stk::TestMill *m = stk::testMillNew(20, 20);
-    m->s.industry->stock[stk::METAL] = 30000;
-    m->s.industry->stock[stk::FOOD] = 2;
-    stk::testMillNew(30, 20)->s.industry->stock[stk::METAL] = 5000;
+    m->s.industry->stock[GOOD_METAL] = 30000;
+    m->s.industry->stock[GOOD_FOOD] = 2;
+    stk::testMillNew(30, 20)->s.industry->stock[GOOD_METAL] = 5000;
 }
 
 void play(int round) {
@@ -64,7 +64,7 @@ TEST_F(StructureTest, SaveLoadAndContinueStepsLikeTheUninterruptedGame) {
     play(0);
     auto *mill = static_cast<stk::TestMill *>(cgvIDMapGet(&a->structureIDs, 5));
     ASSERT_NE(mill, nullptr);
-    EXPECT_GT(mill->s.industry->stock[stk::GOODS], 0);  // power reached it
+    EXPECT_GT(mill->s.industry->stock[GOOD_GOODS], 0);  // power reached it
     std::vector<uint8_t> bytes = sk::saveBytes();
     CGVScene *b = loadInto(sceneSpareRecord(), bytes);
     EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
@@ -81,7 +81,7 @@ TEST_F(StructureTest, SaveLoadAndContinueStepsLikeTheUninterruptedGame) {
         }
         EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
     }
-    EXPECT_GT(mill->s.industry->stock[stk::GOODS], 2000);
+    EXPECT_GT(mill->s.industry->stock[GOOD_GOODS], 2000);
     sk::expectSameSavesAndDispose(a, b);
 }
 
@@ -206,6 +206,15 @@ TEST(StructureRects, DistancesBetweenTileRectangles) {
     EXPECT_STREQ(cgvBuildTypeName(9), "Unknown structure build type.");
     EXPECT_STREQ(cgvBuildTypeWaterRule(3), "On all tiles, the highest point must be above water.");
     EXPECT_STREQ(cgvBuildTypeWaterRule(4), "All ground points must be above water.");
+    // Rule sentences: the Train Core shares the station's, the irregular types and any
+    // unknown value have none.
+    EXPECT_STREQ(cgvBuildTypeRule(1), cgvBuildTypeRule(0));
+    EXPECT_STREQ(cgvBuildTypeRule(2), "The highest ground point must be on the turntable entrance edge.\nThe lowest "
+                                      "point cannot be more than 1 unit below the highest point.");
+    EXPECT_STREQ(cgvBuildTypeRule(4), "All ground points must have the same height.");
+    EXPECT_EQ(cgvBuildTypeRule(6), nullptr);
+    EXPECT_EQ(cgvBuildTypeRule(7), nullptr);
+    EXPECT_EQ(cgvBuildTypeRule(9), nullptr);
 }
 
 TEST_F(StructureTest, DisposalClearsOwnTilesAndOnlyOwnIndustries) {
@@ -354,8 +363,8 @@ TEST_F(StructureTest, BadStructureAndIndustryRecordsAreRefusedAndLeakNothing) {
 TEST_F(StructureTest, AStockAboveItsCapacityIsCutOnLoad) {
     game();
     stk::TestMill *mill = stk::testMillNew(20, 20);
-    mill->s.industry->stock[stk::GOODS] = 90000;  // capacity 50000
-    mill->s.industry->stock[stk::METAL] = 700;
+    mill->s.industry->stock[GOOD_GOODS] = 90000;  // capacity 50000
+    mill->s.industry->stock[GOOD_METAL] = 700;
     cgvScene->coreIndustry->stock[4] = 123456;  // no structure: no capacity to cut to
     std::vector<uint8_t> bytes = sk::saveBytes();
     CGVScene *old = cgvScene;
@@ -363,8 +372,8 @@ TEST_F(StructureTest, AStockAboveItsCapacityIsCutOnLoad) {
     dispose(&old->disposable);
     cgvScene = b;
     auto *back = static_cast<stk::TestMill *>(cgvIDMapGet(&b->structureIDs, 4));  // after the docks and the town hall
-    EXPECT_EQ(back->s.industry->stock[stk::GOODS], 50000);
-    EXPECT_EQ(back->s.industry->stock[stk::METAL], 700);
+    EXPECT_EQ(back->s.industry->stock[GOOD_GOODS], 50000);
+    EXPECT_EQ(back->s.industry->stock[GOOD_METAL], 700);
     EXPECT_EQ(b->coreIndustry->stock[4], 123456);
     dispose(&b->disposable);
 }

@@ -14,7 +14,6 @@ using stk::VORN_SRC;
 
 namespace {
 
-constexpr uint32_t METAL = 1, GLASS = 3, LUMBER = 5, FOOD = 7, CEMENT = 11, GOODS = 13, WASTE = 14;
 constexpr int32_t TX = 40, TY = 40;  // the hall of most tests
 
 CGVTownHall *hall() { return reinterpret_cast<CGVTownHall *>(cgvScene->townHall); }
@@ -70,7 +69,7 @@ int64_t counter(const CGVIndustry *in, const char *name) {
 }
 
 void fillStock(CGVIndustry *in) {
-    for (uint32_t g : {GLASS, CEMENT, METAL, LUMBER, FOOD}) in->stock[g] = in->capacity[g];
+    for (uint32_t g : {GOOD_GLASS, GOOD_CEMENT, GOOD_METAL, GOOD_LUMBER, GOOD_FOOD}) in->stock[g] = in->capacity[g];
 }
 
 std::vector<uint8_t> hallRecord(std::initializer_list<uint32_t> words, bool percent = true) {
@@ -179,13 +178,13 @@ TEST_F(TownTest, TheHallsSettingsTilesAndPaving) {
     EXPECT_EQ(h->s.flags, 0x6140u);
     EXPECT_STREQ(h->s.d.name, "Town");
     EXPECT_EQ(in->owner, &h->s);
-    EXPECT_EQ(in->capacity[GOODS], 50000);
-    EXPECT_EQ(in->capacity[FOOD], 50000);
-    EXPECT_EQ(in->capacity[GLASS], 40000);
-    EXPECT_EQ(in->capacity[CEMENT], 200000);
-    EXPECT_EQ(in->capacity[METAL], 200000);
-    EXPECT_EQ(in->capacity[LUMBER], 400000);
-    EXPECT_EQ(in->capacity[WASTE], 14000);
+    EXPECT_EQ(in->capacity[GOOD_GOODS], 50000);
+    EXPECT_EQ(in->capacity[GOOD_FOOD], 50000);
+    EXPECT_EQ(in->capacity[GOOD_GLASS], 40000);
+    EXPECT_EQ(in->capacity[GOOD_CEMENT], 200000);
+    EXPECT_EQ(in->capacity[GOOD_METAL], 200000);
+    EXPECT_EQ(in->capacity[GOOD_LUMBER], 400000);
+    EXPECT_EQ(in->capacity[GOOD_WASTE], 14000);
     EXPECT_EQ(in->inputMask, 0x28AAu);
     EXPECT_EQ(in->outputMask, 0x4000u);
     EXPECT_EQ(in->usesPower, 1);
@@ -316,9 +315,9 @@ TEST_F(TownTest, GrowthBuildsOnTheRingPaysAndWaits) {
     int32_t dx = built->s.x < TX ? TX - built->s.x : built->s.x - TX - 1;
     int32_t dy = built->s.y < TY ? TY - built->s.y : built->s.y - TY - 1;
     EXPECT_EQ(std::max(dx, dy), 2);
-    EXPECT_EQ(in->capacity[FOOD], 50000 + 1000);
-    EXPECT_EQ(in->capacity[GOODS], 50000 + 3333);
-    EXPECT_EQ(in->capacity[WASTE], 14000 + 1000);
+    EXPECT_EQ(in->capacity[GOOD_FOOD], 50000 + 1000);
+    EXPECT_EQ(in->capacity[GOOD_GOODS], 50000 + 3333);
+    EXPECT_EQ(in->capacity[GOOD_WASTE], 14000 + 1000);
     EXPECT_EQ(in->powerDraw, 30000u);
     // Ring 100 with both cells off the map goes back to ring 1.
     h->ring = 100;
@@ -394,11 +393,11 @@ TEST_F(TownTest, AngerStigmaAndReputationFollowTheFigures) {
         CGVTownHall *h = town();
         CGVIndustry *in = h->s.industry;
         for (uint32_t i = 0; i < c.houses; i++) house(TX - 20 + int32_t(i), TY - 20, i);
-        in->stock[FOOD] = c.food;
-        in->stock[GOODS] = c.goods;
-        int64_t waste = int64_t(in->capacity[WASTE]) + c.wasteOver;
-        in->capacity[WASTE] = c.wasteOver > 1000000000 ? 0 : in->capacity[WASTE];
-        in->stock[WASTE] = int32_t(c.wasteOver > 1000000000 ? c.wasteOver : waste);
+        in->stock[GOOD_FOOD] = c.food;
+        in->stock[GOOD_GOODS] = c.goods;
+        int64_t waste = int64_t(in->capacity[GOOD_WASTE]) + c.wasteOver;
+        in->capacity[GOOD_WASTE] = c.wasteOver > 1000000000 ? 0 : in->capacity[GOOD_WASTE];
+        in->stock[GOOD_WASTE] = int32_t(c.wasteOver > 1000000000 ? c.wasteOver : waste);
         in->boostCounter = c.boost;
         cgvScene->power.ratio = c.ratio;
         cgvScene->stigmaShift = c.stigmaShift;
@@ -425,7 +424,7 @@ TEST_F(TownTest, AngerStigmaAndReputationFollowTheFigures) {
         }
         if (c.boost == 0 && c.houses) {
             EXPECT_EQ(in->boostCounter, 150u) << c.name;
-            EXPECT_EQ(in->stock[WASTE], int32_t(waste) + std::min(c.food / 5, int32_t(c.houses))) << c.name;
+            EXPECT_EQ(in->stock[GOOD_WASTE], int32_t(waste) + std::min(c.food / 5, int32_t(c.houses))) << c.name;
         }
         EXPECT_EQ(cgvScene->power.demand, uint64_t(30000) * c.houses) << c.name;
         dispose(&cgvScene->disposable);
@@ -468,9 +467,9 @@ TEST_F(TownTest, ReputationAtTheCycleEnd) {
         CGVIndustry *in = h->s.industry;
         int32_t x = TX - 30;
         for (uint32_t t : c.types) house(x++, TY - 25, t);
-        in->capacity[GOODS] = 1000000;
-        in->stock[GOODS] = c.goods;
-        in->stock[WASTE] = 100;
+        in->capacity[GOOD_GOODS] = 1000000;
+        in->stock[GOOD_GOODS] = c.goods;
+        in->stock[GOOD_WASTE] = 100;
         cgvScene->reputationShift = c.shift;
         cgvScene->state.reputation = 10;
         cgvScene->state.reputationTotal = 10;
@@ -478,8 +477,8 @@ TEST_F(TownTest, ReputationAtTheCycleEnd) {
         thCycle(h);
         EXPECT_EQ(cgvScene->state.reputation, 10 + c.wantGain) << c.types.size();
         EXPECT_EQ(cgvScene->state.reputationTotal, uint32_t(10 + c.wantGain)) << c.types.size();
-        EXPECT_EQ(in->stock[GOODS], c.wantGoods) << c.types.size();
-        EXPECT_EQ(in->stock[WASTE], 100 + c.wantWasteAdded) << c.types.size();
+        EXPECT_EQ(in->stock[GOOD_GOODS], c.wantGoods) << c.types.size();
+        EXPECT_EQ(in->stock[GOOD_WASTE], 100 + c.wantWasteAdded) << c.types.size();
         dispose(&cgvScene->disposable);
     }
 }
@@ -491,9 +490,9 @@ TEST_F(TownTest, DemolitionAngersOnceAndGivesMetalBackInThePreview) {
     CGVHouse *c = house(TX - 14, TY, HOUSE_TYPE_GW1);
     CGVStash cost{};
     EXPECT_EQ(houseRemove(&a->s, cost), 0);
-    EXPECT_EQ(cost[METAL], -5000);
+    EXPECT_EQ(cost[GOOD_METAL], -5000);
     EXPECT_EQ(houseRemove(&b->s, cost), 0);
-    EXPECT_EQ(cost[METAL], -5000);
+    EXPECT_EQ(cost[GOOD_METAL], -5000);
     EXPECT_EQ(counter(in, CGV_HOUSE_COUNT), 3);
     EXPECT_EQ(h->anger, 0u);
     uint32_t logged = cgvScene->eventLog.entries.count;
@@ -511,7 +510,7 @@ TEST_F(TownTest, DemolitionAngersOnceAndGivesMetalBackInThePreview) {
     EXPECT_EQ(counter(in, CGV_HOUSE_COUNT), 1);
     EXPECT_EQ(counter(in, "HOUSE_TYPE_GCM0"), 0);
     EXPECT_EQ(counter(in, "HOUSE_TYPE_GW1"), 1);
-    EXPECT_EQ(in->capacity[FOOD], 51000);
+    EXPECT_EQ(in->capacity[GOOD_FOOD], 51000);
     EXPECT_EQ(in->powerDraw, 30000u);
     EXPECT_EQ(cgvScene->map.tiles[TY][TX - 10], 0u);
     EXPECT_EQ(cgvScene->map.owners[TY][TX - 10], nullptr);
@@ -624,7 +623,7 @@ TEST_F(TownTest, RecordsAreBoundedAndHousesMayComeBeforeTheirHall) {
         EXPECT_EQ(f.message, want[variant]) << variant;
         if (!f.raised) {
             EXPECT_EQ(counter(hall()->s.industry, CGV_HOUSE_COUNT), 2);
-            EXPECT_EQ(hall()->s.industry->capacity[FOOD], 52000);
+            EXPECT_EQ(hall()->s.industry->capacity[GOOD_FOOD], 52000);
             dispose(&cgvScene->disposable);
         }
     }
@@ -637,7 +636,7 @@ TEST_F(TownTest, GrowthFromASeedIsTheSameAfterASaveAndInLockstep) {
     auto deliver = [](CGVScene *s) {
         CGVIndustry *in = reinterpret_cast<CGVTownHall *>(s->townHall)->s.industry;
         fillStock(in);
-        in->stock[GOODS] = in->capacity[GOODS];
+        in->stock[GOOD_GOODS] = in->capacity[GOOD_GOODS];
     };
     for (CGVScene *s : {a, b}) {
         cgvScene = s;

@@ -100,17 +100,17 @@ CGVCatenaryInput input(uint8_t t, const char *bits) {
     CGVCatenaryInput in{};
     in.segments = t;
     for (const char *p = bits; *p; p++) switch (*p) {
-        case 'r': in.pr = true; break;
-        case 'c': in.pc = true; break;
-        case 'W': in.wc = true; break;
-        case 'N': in.nc = true; break;
-        case 'E': in.ec = true; break;
-        case 'S': in.sc = true; break;
-        case 'w': in.endW = true; break;
-        case 'n': in.endN = true; break;
-        case 'e': in.endE = true; break;
-        case 'B': in.groundB = true; break;
-        case 's': in.side = true; break;
+        case 'r': in.portalInRow = true; break;
+        case 'c': in.portalInColumn = true; break;
+        case 'W': in.wiredWest = true; break;
+        case 'N': in.wiredNorth = true; break;
+        case 'E': in.wiredEast = true; break;
+        case 'S': in.wiredSouth = true; break;
+        case 'w': in.endsWest = true; break;
+        case 'n': in.endsNorth = true; break;
+        case 'e': in.endsEast = true; break;
+        case 'B': in.bridgeGround = true; break;
+        case 's': in.bridgeFarSide = true; break;
         }
     return in;
 }
@@ -154,17 +154,17 @@ TEST(Catenary, EveryInputCombinationIsPinned) {
         for (uint32_t m = 0; m < 2048; m++) {
             CGVCatenaryInput in{};
             in.segments = uint8_t(t);
-            in.pr = m & 1;
-            in.pc = m & 2;
-            in.wc = m & 4;
-            in.nc = m & 8;
-            in.ec = m & 16;
-            in.sc = m & 32;
-            in.endW = m & 64;
-            in.endN = m & 128;
-            in.endE = m & 256;
-            in.groundB = m & 512;
-            in.side = m & 1024;
+            in.portalInRow = m & 1;
+            in.portalInColumn = m & 2;
+            in.wiredWest = m & 4;
+            in.wiredNorth = m & 8;
+            in.wiredEast = m & 16;
+            in.wiredSouth = m & 32;
+            in.endsWest = m & 64;
+            in.endsNorth = m & 128;
+            in.endsEast = m & 256;
+            in.bridgeGround = m & 512;
+            in.bridgeFarSide = m & 1024;
             h ^= cgvCatenaryPieces(&in);
             h *= 0x100000001B3ull;
         }
@@ -234,6 +234,35 @@ TEST_F(Tiles, RaiseDrawsWallsOnlyOnTheWestAndSouthEdges) {
     ASSERT_EQ(v.size(), 9u);
     EXPECT_EQ(v[6].z, 2 * 128);
     EXPECT_EQ(v[7].z, 4 * 128);
+}
+
+// Levelling: a tile already at the level is left alone and draws nothing; any other gets all
+// four corners set and is drawn raised, as cgvTileRaise draws it.
+TEST_F(Tiles, LevelRaisesOnlyATileNotAtTheLevel) {
+    build(2, 2, 4);
+    TileRecord terrain = record(0, 0);
+    TileRecord level = terrain;
+    EXPECT_EQ(cgvTileLevel(store(), &terrain, &level, 4), 0);
+    EXPECT_TRUE(vertices(0, &tex.tiles.retainingWall).empty());
+    terrain.nw = 2;  // NW two steps below the level
+    TileRecord r = terrain;
+    EXPECT_EQ(cgvTileLevel(store(), &terrain, &r, 4), 1);
+    EXPECT_EQ(r.nw, 4);
+    EXPECT_EQ(r.ne, 4);
+    EXPECT_EQ(r.sw, 4);
+    EXPECT_EQ(r.se, 4);
+    auto levelled = vertices(0, &tex.tiles.retainingWall);
+    clearAll();
+    TileRecord raised = r;
+    cgvTileRaise(store(), &terrain, &raised);
+    auto expected = vertices(0, &tex.tiles.retainingWall);
+    ASSERT_EQ(levelled.size(), expected.size());
+    ASSERT_FALSE(levelled.empty());
+    for (size_t i = 0; i < expected.size(); i++) {
+        EXPECT_EQ(levelled[i].x, expected[i].x);
+        EXPECT_EQ(levelled[i].y, expected[i].y);
+        EXPECT_EQ(levelled[i].z, expected[i].z);
+    }
 }
 
 TEST_F(Tiles, FenceFollowsItsCorners) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "Vorn/src/math/Noise.h"
@@ -42,6 +43,33 @@ TEST_F(Vegetation, CeilingsAndBitGathers) {
     for (uint32_t b = 0; b < 256; b++)
         seen[cgvVegetationEvenBits(b) + 16 * cgvVegetationOddBits((b + 1) & 255)]++;
     for (int n : seen) EXPECT_EQ(n, 1);
+}
+
+// Crowding of one tile: a young tree goes, a half-grown one loses 8, a grown one stays; only
+// a tree inside the map counts.
+TEST_F(Vegetation, ThinningOneTileFollowsTheCrowdingRule) {
+    generated(8, 8, 15);
+    struct Case {
+        uint32_t before, after;
+        int counted;
+    } cases[] = {
+        {CGV_TREE_WORD + 1, 0, 1},
+        {CGV_TREE_WORD + 8, 0, 1},
+        {CGV_TREE_WORD + 9, CGV_TREE_WORD + 1, 1},
+        {CGV_TREE_WORD + 31, CGV_TREE_WORD + 23, 1},
+        {CGV_TREE_WORD + 32, CGV_TREE_WORD + 32, 1},
+        {CGV_TREE_WORD + 200, CGV_TREE_WORD + 200, 1},
+        {0, 0, 0},                  // bare ground
+        {0x00200000u, 0x00200000u, 0},  // not a tree
+    };
+    for (const Case &c : cases) {
+        tile(3, 4) = c.before;
+        EXPECT_EQ(cgvTreeThin(&map, 3, 4), c.counted) << std::hex << c.before;
+        EXPECT_EQ(tile(3, 4), c.after) << std::hex << c.before;
+    }
+    tile(0, 0) = CGV_TREE_WORD + 1;
+    for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {8, 0}, {0, 8}}) EXPECT_EQ(cgvTreeThin(&map, x, y), 0);
+    EXPECT_EQ(tile(0, 0), CGV_TREE_WORD + 1);
 }
 
 TEST_F(Vegetation, PlantingLeavesGapsAndBarrenBandsEmpty) {

@@ -20,7 +20,6 @@
 namespace tk {
 
 inline constexpr char VORN_SRC[] = "tests/vehicles";
-inline constexpr uint32_t FUEL = 9;
 inline constexpr uint64_t TILE = CGV_PATH_TILE;
 // Plain track ground with the electrified and high-speed bits; pieces in the low byte.
 inline constexpr uint32_t TRACK = 0x006100C0u;

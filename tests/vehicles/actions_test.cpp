@@ -19,7 +19,6 @@ extern const KivDeclaration KIV_STRUCT_NetCloneTrain, KIV_STRUCT_NetDelVehicles,
 
 namespace {
 
-constexpr uint32_t ORE = 0, METAL = 1;
 
 std::vector<std::string> popups;
 void recordPopup(const char *text) { popups.push_back(text); }
@@ -136,12 +135,12 @@ using A = TrainActionTest;
 TEST_F(A, BuildFillsTheBuildRowOrMakesATrainAtTheFront) {
     build(world);
     const RailVehicleTypeInfo *kobold = railVehicleTypeInfo(RVT_KOBOLD);
-    int32_t metal = stock()->stock[METAL];
+    int32_t metal = stock()->stock[GOOD_METAL];
     act(KIV_STRUCT_NetTrainBuild, NetTrainBuild{RVT_KOBOLD, 0});
     Train *first = row(la.depot, 0);
     ASSERT_NE(first, nullptr) << "the empty first row takes the new train";
     EXPECT_EQ(la.depot->d.rows.count, 1u);
-    EXPECT_EQ(stock()->stock[METAL], metal - kobold->cost[METAL]);
+    EXPECT_EQ(stock()->stock[GOOD_METAL], metal - kobold->cost[GOOD_METAL]);
     EXPECT_EQ(cgvTrainBuildRow, 0) << "the local player's build row names a row";
     act(KIV_STRUCT_NetTrainBuild, NetTrainBuild{int32_t(RVT_FLATCAR), 0});
     EXPECT_EQ(typesOf(first), (std::vector<uint32_t>{RVT_KOBOLD, RVT_FLATCAR}));
@@ -158,7 +157,7 @@ TEST_F(A, BuildFillsTheBuildRowOrMakesATrainAtTheFront) {
         while (trainVehicleCount(t) < TRAIN_MAX_VEHICLES) trainAddVehicle(t, RVT_FLATCAR_SMALL);
     });
     refusedWithPopup(KIV_STRUCT_NetTrainBuild, NetTrainBuild{int32_t(RVT_FLATCAR), 1}, "The train would become too long.");
-    both([](tk::Line &l) { l.depot->d.s.industry->stock[METAL] = 1000; });
+    both([](tk::Line &l) { l.depot->d.s.industry->stock[GOOD_METAL] = 1000; });
     refusedWithPopup(KIV_STRUCT_NetTrainBuild, NetTrainBuild{RVT_KOBOLD, 0}, "You are lacking ");
     EXPECT_NE(popups[0].find("Metal to build this vehicle."), std::string::npos) << popups[0];
 }
@@ -197,11 +196,11 @@ TEST_F(A, CloneCopiesTypesAndOrdersDeleteRefundsLoadsAndMetal) {
     EXPECT_EQ(trainOrderCount(copy), 1u);
 
     // The ore goes back up to the capacity only; the hopper's Metal comes back.
-    both([](tk::Line &l) { l.depot->d.s.industry->stock[ORE] = l.depot->d.s.industry->capacity[ORE] - 1000; });
-    int32_t metal = stock()->stock[METAL];
+    both([](tk::Line &l) { l.depot->d.s.industry->stock[GOOD_ORE] = l.depot->d.s.industry->capacity[GOOD_ORE] - 1000; });
+    int32_t metal = stock()->stock[GOOD_METAL];
     act(KIV_STRUCT_NetDelVehicles, NetDelVehicles{t->id, 2, false});
-    EXPECT_EQ(stock()->stock[ORE], stock()->capacity[ORE]);
-    EXPECT_EQ(stock()->stock[METAL], metal + railVehicleTypeInfo(RVT_HOPPER)->cost[METAL]);
+    EXPECT_EQ(stock()->stock[GOOD_ORE], stock()->capacity[GOOD_ORE]);
+    EXPECT_EQ(stock()->stock[GOOD_METAL], metal + railVehicleTypeInfo(RVT_HOPPER)->cost[GOOD_METAL]);
     EXPECT_EQ(typesOf(t), (std::vector<uint32_t>{RVT_KOBOLD, RVT_FLATCAR}));
     unchanged(KIV_STRUCT_NetDelVehicles, NetDelVehicles{t->id, 2, true});
     uint32_t id = t->id;
@@ -514,7 +513,6 @@ TEST_F(A, EveryActionNamingAVanishedObjectChangesNothing) {
 
 namespace {
 
-constexpr uint32_t MINERALS = 2, LOGS = 4, LUMBER = 5;
 
 struct LoadCase {
     const char *name;
@@ -530,14 +528,14 @@ struct LoadCase {
 };
 
 const LoadCase LOAD_CASES[] = {
-    {"full", {RVT_HOPPER}, {RES_NONE}, {0}, 1, 0xFFFFFFFFu, ORE, 200000, 500000, {50000}, 150000},
-    {"partial", {RVT_HOPPER, RVT_HOPPER}, {RES_NONE, RES_NONE}, {0, 0}, 1, 1u << ORE, ORE, 70000, 500000,
+    {"full", {RVT_HOPPER}, {RES_NONE}, {0}, 1, 0xFFFFFFFFu, GOOD_ORE, 200000, 500000, {50000}, 150000},
+    {"partial", {RVT_HOPPER, RVT_HOPPER}, {RES_NONE, RES_NONE}, {0, 0}, 1, 1u << GOOD_ORE, GOOD_ORE, 70000, 500000,
      {50000, 20000}, 0},
     {"mixed cargo", {RVT_HOPPER, RVT_FLATCAR, RVT_HOPPER}, {RES_ORE, RES_LOGS, RES_ORE}, {30000, 40000, 5000}, 2,
-     0xFFFFFFFFu, ORE, 0, 500000, {0, 40000, 0}, 35000},
-    {"wrong good", {RVT_FLATCAR}, {RES_LOGS}, {40000}, 2, 1u << ORE, ORE, 0, 500000, {40000}, 0},
-    {"industry full", {RVT_HOPPER}, {RES_ORE}, {30000}, 2, 0xFFFFFFFFu, ORE, 0, 10000, {20000}, 10000},
-    {"nothing to load", {RVT_FLATCAR}, {RES_NONE}, {0}, 1, 0xFFFFFFFFu, MINERALS, 90000, 500000, {0}, 90000},
+     0xFFFFFFFFu, GOOD_ORE, 0, 500000, {0, 40000, 0}, 35000},
+    {"wrong good", {RVT_FLATCAR}, {RES_LOGS}, {40000}, 2, 1u << GOOD_ORE, GOOD_ORE, 0, 500000, {40000}, 0},
+    {"industry full", {RVT_HOPPER}, {RES_ORE}, {30000}, 2, 0xFFFFFFFFu, GOOD_ORE, 0, 10000, {20000}, 10000},
+    {"nothing to load", {RVT_FLATCAR}, {RES_NONE}, {0}, 1, 0xFFFFFFFFu, GOOD_MINERALS, 90000, 500000, {0}, 90000},
 };
 
 }  // namespace

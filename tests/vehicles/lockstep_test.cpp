@@ -29,7 +29,7 @@ void buildWorld() {
         int32_t x0 = 2 + int32_t(place % 5) * 24, y0 = 2 + int32_t(place / 5) * 12;
         if (!clear(x0, y0)) continue;
         tk::Line l = tk::line(x0, y0, nullptr, 21, 8);
-        l.depot->d.s.industry->stock[tk::FUEL] = 20000000;
+        l.depot->d.s.industry->stock[GOOD_FUEL] = 20000000;
         for (uint32_t i = 0; i < (k < 5 ? 2u : 1u); i++) {
             Train *t = tk::trainIn(l.depot, {engines[(k + i) % 5], RVT_FLATCAR, RVT_HOPPER_SMALL});
             trainInsertOrder(t, 0, (i % 2) ? &l.b->s : &l.a->s, 1);

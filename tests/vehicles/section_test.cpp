@@ -261,7 +261,7 @@ TEST_F(TrainTest, ASavedGameWithTrainsLoadsAsItWas) {
     game();
     CGVScene *a = cgvScene;
     tk::Line l = tk::line(10, 10);
-    l.depot->d.s.industry->stock[tk::FUEL] = 3000000;
+    l.depot->d.s.industry->stock[GOOD_FUEL] = 3000000;
     cgvScene->power.ratio = 255;
     Train *t1 = busyTrain(l);
     trainClearOrders(t1);

@@ -21,7 +21,7 @@ void hundredTrains() {
     const uint32_t engines[5] = {RVT_MAMUT, RVT_KOBOLD, RVT_SKUGG, RVT_DODO, RVT_SPINGARU};
     for (uint32_t k = 0; k < LOOPS_X * LOOPS_Y; k++) {
         tk::Line l = tk::line(2 + int32_t(k % LOOPS_X) * 18, 2 + int32_t(k / LOOPS_X) * 8, nullptr, 16, 5);
-        l.depot->d.s.industry->stock[tk::FUEL] = 20000000;
+        l.depot->d.s.industry->stock[GOOD_FUEL] = 20000000;
         for (uint32_t i = 0; i < 2; i++) {
             Train *t = tk::trainIn(l.depot, {engines[(k + i) % 5], RVT_FLATCAR, RVT_HOPPER_SMALL});
             trainInsertOrder(t, 0, i ? &l.b->s : &l.a->s, 0);
@@ -121,7 +121,7 @@ TEST_F(TrainSoundTest, ATrainInTheViewIsHeardAndOneFarOutsideIsNot) {
     Train *trains[2];
     for (int i = 0; i < 2; i++) {
         tk::Line &l = i ? far : near;
-        l.depot->d.s.industry->stock[tk::FUEL] = 20000000;
+        l.depot->d.s.industry->stock[GOOD_FUEL] = 20000000;
         trains[i] = tk::trainIn(l.depot, {RVT_KOBOLD, RVT_FLATCAR});
         trainInsertOrder(trains[i], 0, &l.a->s, 0);
         trainInsertOrder(trains[i], 1, &l.b->s, 0);

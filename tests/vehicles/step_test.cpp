@@ -36,10 +36,34 @@ std::string lastLog() {
 
 }  // namespace
 
+// The body covers a step at one height only: the tiles it covers are those trainCoversTile
+// reports, each at its own step's height, and nothing ahead of the head or behind the tail.
+TEST_F(TrainTest, BodyCoversATileAtItsStepHeightOnly) {
+    game();
+    Train *t = onPath({RVT_MAMUT, RVT_FLATCAR}, 20, 6, 1, tk::TRACK);
+    uint32_t covered = 0;
+    for (uint32_t i = 0; i < 12; i++) {
+        const CGVPathStep *s = cgvPathGetStep(t->path, i);
+        bool body = trainCoversTile(t, s->x, s->y) != 0;
+        EXPECT_EQ(trainCoversTileAt(t, s->x, s->y, s->height), body) << i;
+        EXPECT_FALSE(trainCoversTileAt(t, s->x, s->y, uint8_t(s->height + 1))) << i;
+        covered += body;
+    }
+    EXPECT_GT(covered, 0u);
+    EXPECT_LT(covered, 7u);                                      // nothing ahead of the head
+    EXPECT_TRUE(trainCoversTileAt(t, 7, 20, 45));                // the step just behind the head
+    EXPECT_FALSE(trainCoversTileAt(t, 8, 20, 46));               // the head's own step lies ahead
+    CGVPath *path = t->path;
+    t->path = nullptr;
+    EXPECT_FALSE(trainCoversTileAt(t, 7, 20, 45));
+    t->path = path;
+    dispose(&t->d);
+}
+
 TEST_F(TrainTest, SpeedStepTable) {
     game();
     tk::TestDepot *core = tk::testDepotNew(60, 60);
-    core->d.s.industry->stock[tk::FUEL] = 1000000;
+    core->d.s.industry->stock[GOOD_FUEL] = 1000000;
     const uint32_t plain = tk::TRACK & ~0x40u, fast = tk::TRACK;
     struct Case {
         const char *name;
@@ -200,12 +224,12 @@ TEST_F(TrainTest, PlanningReportsAndRetries) {
 TEST_F(TrainTest, ATrainRunsItsOrdersAndComesBack) {
     game();
     tk::Line l = tk::line(10, 10);
-    l.depot->d.s.industry->stock[tk::FUEL] = 5000000;
+    l.depot->d.s.industry->stock[GOOD_FUEL] = 5000000;
     Train *t = tk::trainIn(l.depot, {RVT_MAMUT, RVT_FLATCAR, RVT_FLATCAR});
     trainInsertOrder(t, 0, &l.a->s, 1);
     trainInsertOrder(t, 1, &l.b->s, 2);
     t->go = 1;
-    int32_t fuel = l.depot->d.s.industry->stock[tk::FUEL];
+    int32_t fuel = l.depot->d.s.industry->stock[GOOD_FUEL];
     uint32_t seenA = 0, seenB = 0, maxSpeed = 0;
     bool left = false;
     for (int i = 0; i < 6000; i++) {
@@ -223,7 +247,7 @@ TEST_F(TrainTest, ATrainRunsItsOrdersAndComesBack) {
     EXPECT_GT(seenB, 0u);
     EXPECT_GT(maxSpeed, railSpeedUnits(20));
     EXPECT_GT(t->fuelUsed, 0u);
-    EXPECT_EQ(l.depot->d.s.industry->stock[tk::FUEL], fuel - int32_t(t->fuelUsed));
+    EXPECT_EQ(l.depot->d.s.industry->stock[GOOD_FUEL], fuel - int32_t(t->fuelUsed));
 
     // Back to the Train Core: it stops there and clears its go switch.
     t->mode = 1;
@@ -244,7 +268,7 @@ TEST_F(TrainTest, FuelComesFromTheCoreThenTheTrainsTankers) {
     game();
     tk::Line l = tk::line(10, 10);
     // Three thousandths in the core and five in the tanker pay for one step at full force (8).
-    l.depot->d.s.industry->stock[tk::FUEL] = 3;
+    l.depot->d.s.industry->stock[GOOD_FUEL] = 3;
     Train *t = tk::trainIn(l.depot, {RVT_MAMUT, RVT_TANKER});
     TrainVehicle *tanker = trainGetVehicle(t, 1);
     tanker->cargo = RES_FUEL;
@@ -257,7 +281,7 @@ TEST_F(TrainTest, FuelComesFromTheCoreThenTheTrainsTankers) {
     EXPECT_EQ(tanker->load, 0);
     EXPECT_EQ(tanker->cargo, uint32_t(RES_NONE));
     EXPECT_EQ(t->mass, t->tare) << "the Fuel carried counted in the mass";
-    EXPECT_EQ(l.depot->d.s.industry->stock[tk::FUEL], 0);
+    EXPECT_EQ(l.depot->d.s.industry->stock[GOOD_FUEL], 0);
     // Without Fuel it brakes to a halt and says why, once per cooldown.
     for (int i = 0; i < 600; i++) sceneStep(cgvScene);
     EXPECT_EQ(t->speed, 0u);
@@ -284,7 +308,7 @@ bool runUntilCruising(Train *t) {
 TEST_F(TrainTest, TrackChangesGoSwitchAndTurning) {
     game();
     tk::Line l = tk::line(10, 10);
-    l.depot->d.s.industry->stock[tk::FUEL] = 5000000;
+    l.depot->d.s.industry->stock[GOOD_FUEL] = 5000000;
     Train *t = tk::trainIn(l.depot, {RVT_KOBOLD, RVT_FLATCAR});
     trainInsertOrder(t, 0, &l.b->s, 0);
     trainInsertOrder(t, 1, &l.a->s, 0);
@@ -377,7 +401,7 @@ TEST_F(TrainTest, AHeadHeldByItsOwnBodyNeverWrapsTheLength) {
 TEST_F(TrainTest, OnABridgeTheBridgesTrackCounts) {
     game();
     tk::TestDepot *core = tk::testDepotNew(60, 60);
-    core->d.s.industry->stock[tk::FUEL] = 1000000;
+    core->d.s.industry->stock[GOOD_FUEL] = 1000000;
     cgvScene->power.ratio = 255;
     for (uint32_t params : {cgvPortalParams(12, 0, 0, 1), cgvPortalParams(12, 0, 1, 0), cgvPortalParams(12, 0, 1, 1)}) {
         Portal *bridge = cgvBridgeNewL(__func__, "tests", __LINE__, cgvPortalEnds(3, 30, 12, 30), params);
@@ -401,7 +425,7 @@ TEST_F(TrainTest, ATrainLeavesTheTrainCoreAndComesBack) {
     game();
     CGVIndustry *stock = cgvIndustryNewL(__func__, "tests", __LINE__);
     TrainCore *core = cgvTrainCoreNewL(__func__, "tests", __LINE__, 30, 30, 0, stock);
-    stock->capacity[tk::FUEL] = stock->stock[tk::FUEL] = 1000000;
+    stock->capacity[GOOD_FUEL] = stock->stock[GOOD_FUEL] = 1000000;
     CGVPathStep exits[CGV_CORE_EXITS];
     ASSERT_EQ(coreExits(&core->depot, exits, CGV_CORE_EXITS), uint32_t(CGV_CORE_EXITS));
     // Track straight out of the first gate that leaves along a row, a station at its end.
@@ -529,7 +553,7 @@ TEST_F(TrainTest, TurningRoundRightAfterLeavingKeepsTheBodyOnItsPath) {
     game();
     CGVIndustry *stock = cgvIndustryNewL(__func__, "tests", __LINE__);
     TrainCore *core = cgvTrainCoreNewL(__func__, "tests", __LINE__, 30, 30, 0, stock);
-    stock->capacity[tk::FUEL] = stock->stock[tk::FUEL] = 100000000;
+    stock->capacity[GOOD_FUEL] = stock->stock[GOOD_FUEL] = 100000000;
     MarkovChain *tableNames = cgvTurntableNames;
     cgvTurntableNames = &stk::names;
     Turntable *table = cgvTurntableNewL(__func__, "tests", __LINE__, 80, 60, 0);
