@@ -2,10 +2,10 @@
 // limit and the supply ratio with its carry; the Food boost; the choice of a good; the
 // nearest industry of a station; the industry part of the save.
 #include "src/Achievements.h"
-#include "tests/structures/StructureTestKit.h"
+#include "testkit/StructureTestKit.h"
 
-using stk::StructureTest;
-using stk::VORN_SRC;
+using structurekit::StructureTest;
+using structurekit::VORN_SRC;
 
 namespace {
 
@@ -44,14 +44,14 @@ TEST_F(StructureTest, ProductionIsLimitedByStockCapacityLimitAndSupply) {
         in->powerDraw = 7;
         in->powerBudget = c.budget;
         in->powerLimit = c.limit;
-        in->stock[stk::METAL] = c.metal;
-        in->stock[stk::GOODS] = c.goods;
+        in->stock[structurekit::METAL] = c.metal;
+        in->stock[structurekit::GOODS] = c.goods;
         power->ratio = c.ratio;
         power->demand = 0;
         int32_t units = cgvIndustryProcess(2, in, c.watts, c.maxUnits, RES_METAL, -1000, RES_GOODS, 2000);
         EXPECT_EQ(units, c.want) << c.name;
-        EXPECT_EQ(in->stock[stk::METAL], c.metal - 1000 * units) << c.name;
-        EXPECT_EQ(in->stock[stk::GOODS], c.goods + 2000 * units) << c.name;
+        EXPECT_EQ(in->stock[structurekit::METAL], c.metal - 1000 * units) << c.name;
+        EXPECT_EQ(in->stock[structurekit::GOODS], c.goods + 2000 * units) << c.name;
         EXPECT_EQ(in->powerDraw, c.wantDraw) << c.name;
         EXPECT_EQ(power->demand, c.name == std::string("output full") ? 0u : uint64_t(c.wantDraw)) << c.name;
         dispose(&in->d);
@@ -59,7 +59,7 @@ TEST_F(StructureTest, ProductionIsLimitedByStockCapacityLimitAndSupply) {
     // Energy that does not make a whole unit is carried to the next step.
     CGVIndustry *in = freshIndustry();
     in->powerBudget = 20000;
-    in->stock[stk::METAL] = 5000;
+    in->stock[structurekit::METAL] = 5000;
     power->ratio = 128;
     EXPECT_EQ(cgvIndustryProcess(1, in, 20000, 1, RES_METAL, -1000), 0);
     EXPECT_EQ(in->powerCarry, 10040u);
@@ -76,9 +76,9 @@ TEST_F(StructureTest, FoodBoostAndTheChoiceOfAGood) {
     game();
     CGVIndustry *in = freshIndustry();
     EXPECT_FALSE(cgvIndustryBoost(in));
-    in->stock[stk::FOOD] = 1;
+    in->stock[structurekit::FOOD] = 1;
     for (int i = 0; i < 6; i++) EXPECT_TRUE(cgvIndustryBoost(in)) << i;  // one thousandth, six steps
-    EXPECT_EQ(in->stock[stk::FOOD], 0);
+    EXPECT_EQ(in->stock[structurekit::FOOD], 0);
     EXPECT_FALSE(cgvIndustryBoost(in));
 
     uint32_t set = RES_ORE | RES_METAL | RES_GLASS;
@@ -100,8 +100,8 @@ TEST_F(StructureTest, FoodBoostAndTheChoiceOfAGood) {
 
 TEST_F(StructureTest, NearestIndustryWithinTheStationRange) {
     game();
-    stk::TestMill *near = stk::testMillNew(20, 20);
-    stk::TestMill *far = stk::testMillNew(30, 20);
+    structurekit::TestMill *near = structurekit::testMillNew(20, 20);
+    structurekit::TestMill *far = structurekit::testMillNew(30, 20);
     uint32_t d = 0;
     CGVRect station{24, 20, 1, 4};
     EXPECT_EQ(cgvIndustryNearest(&station, &station, &d), near->s.industry);
@@ -129,7 +129,7 @@ TEST_F(StructureTest, IndustryPartRoundTripsAndOldVersionsLoad) {
     lhMapPut(&in->savedCounters, "grown", value64I(-2));
     lhMapPut(&in->transientCounters, "houseCount", value64I(9));
     std::vector<uint8_t> bytes =
-        stk::bytesOf([](OutputStream *o, void *i) { cgvIndustrySave(static_cast<CGVIndustry *>(i), o); }, in);
+        structurekit::bytesOf([](OutputStream *o, void *i) { cgvIndustrySave(static_cast<CGVIndustry *>(i), o); }, in);
     CGVIndustry *back = cgvIndustryNewL(__func__, "tests", __LINE__);
     InputStream is = memoryInputStream(bytes.size(), bytes.data());
     cgvIndustryLoad(back, &is);
@@ -165,7 +165,7 @@ TEST_F(StructureTest, MinesWorkTheirDepositLayerByLayerUntilMinedOut) {
     auto newMine = [](int32_t x, int32_t y, uint32_t type) {
         return disposableNewL<CGVMine>(__func__, "tests", __LINE__, [&](CGVMine *m) {
             TRY
-                cgvMineInit(m, x, y, 4, 4, 0, &stk::TEST_MILL_READ, stk::testMillWrite, type, RES_ORE, 800, 4, 80000,
+                cgvMineInit(m, x, y, 4, 4, 0, &structurekit::TEST_MILL_READ, structurekit::testMillWrite, type, RES_ORE, 800, 4, 80000,
                             4, 5);
             CATCH(EX_ANY)
                 if (m->s.d.listeners.entries) dispose(&m->s.d);

@@ -3,15 +3,15 @@
 #include "src/res/NameGen.h"
 #include "src/structures/FuelRefinery.h"
 #include "src/structures/Production.h"
-#include "tests/structures/StructureTestKit.h"
+#include "testkit/StructureTestKit.h"
 
-using stk::VORN_SRC;
+using structurekit::VORN_SRC;
 
 namespace {
 
 constexpr uint32_t LOGS = 4, PRODUCE = 6, FOOD = 7, OIL = 8, FUEL = 9, WASTE = 14;
 
-class RefineryTest : public stk::NamedKindTest {};
+class RefineryTest : public structurekit::NamedKindTest {};
 
 CGVFuelRefinery *newRefinery(int32_t x, int32_t y) {
     return fuelRefineryNewL(__func__, "tests", __LINE__, x, y, cgvIndustryNewL(__func__, "tests", __LINE__));
@@ -87,16 +87,8 @@ TEST_F(RefineryTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     r->s.industry->stock[LOGS] = 450;
     r->s.industry->stock[FOOD] = 1;
     for (int i = 0; i < 3; i++) sceneStep(a);
-    std::vector<uint8_t> bytes = sk::saveBytes();
-    CGVScene *b = loadInto(sceneSpareRecord(), bytes);
-    EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
-    for (int round = 0; round < 3; round++) {
-        for (CGVScene *s : {a, b}) {
-            cgvScene = s;
-            for (int i = 0; i < 5; i++) sceneStep(s);
-        }
-        EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
-    }
+    CGVScene *b = scenekit::loadedCopy(a);
+    scenekit::stepAlike(a, b, 3, 5);
     EXPECT_GT(r->s.industry->stock[FUEL], 0);
     uint32_t bad[3] = {1, 10, 10};
     Failure f = failureOf([&] {
