@@ -145,7 +145,7 @@ static std::vector<size_t> partEnds(const std::vector<uint8_t> &save) {
 TEST_F(SceneTest, DamagedQuickSavesAreRefusedAndTheGameSurvives) {
     // A small map: the cuts below each load the save twice.
     CGVGameConf conf = defaultConf();
-    conf.width = conf.height = 40;
+    conf.width = conf.height = 64;
     newGame(conf);
     frame(GLFW_KEY_F5);
     std::vector<uint8_t> good = scenekit::readFile("saves/quicksave.sav");

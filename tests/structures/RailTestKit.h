@@ -35,6 +35,9 @@ class RailTest : public structurekit::StructureTest {
 protected:
     void SetUp() override {
         StructureTest::SetUp();
+        // The trains here are fakeTrain's stand-ins, not trains: the grids these tests make
+        // keep no train hooks (a booked train covers its tiles, identity 0).
+        cgvPathTrainHooks = CGVPathTrainHooks{};
         cgvStationNames = &structurekit::names;
         cgvTurntableNames = &structurekit::names;
     }
