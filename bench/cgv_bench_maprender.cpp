@@ -23,7 +23,7 @@
 #include "src/res/Model.h"
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
-#include "tests/map/MapViewKit.h"
+#include "testkit/MapViewKit.h"
 
 using Clock = std::chrono::steady_clock;
 

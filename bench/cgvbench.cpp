@@ -1,5 +1,5 @@
-// The simulation without a window or audio: builds a railway world from a seed (bench/
-// BenchWorld.h: a generated map, lines of track with turntables, stations and mills, the
+// The simulation without a window, GUI, font or audio: builds a headless railway world from a
+// seed (testkit/BenchWorld.h: a generated map, lines of track with turntables, stations and mills, the
 // Train Core, trains with orders), runs it for a number of steps and prints one figure a
 // line: steps per second, the real-time factor (steps per second / 60), the path searches
 // with their 50th and 99th percentile time, the peak memory and the state hash after the
@@ -19,8 +19,8 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/BenchWorld.h"
-#include "fuzz/SceneKit.h"
+#include "testkit/BenchWorld.h"
+#include "testkit/WorldKit.h"
 #include "src/StateHash.h"
 
 using Clock = std::chrono::steady_clock;
@@ -76,16 +76,15 @@ int main(int argc, char **argv) {
 
     exceptionInit();
     cgvMapTablesInit(nullptr);
-    // The game screen the scene record holds wants the GUI and a font, as the fuzz targets
-    // set them up; nothing is ever drawn.
-    fk::sceneReady();
+    // The headless world's start-up: the wiring, the directories, mainDisp; no GUI or font.
+    worldkit::ready();
 
     CGVScene *s = cgvScene;
-    bw::World world;
+    benchworld::World world;
     bool built = false;
     TRY
-        bw::newGame(uint16_t(size), seed);
-        world = bw::build(uint32_t(trains));
+        benchworld::newGame(uint16_t(size), seed);
+        world = benchworld::build(uint32_t(trains));
         built = true;
     CATCH(EX_ANY)
         std::fprintf(stderr, "cgvbench: could not build the world:\n");

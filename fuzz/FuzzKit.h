@@ -1,6 +1,6 @@
 #pragma once
 // What the fuzz targets share. A target defines LLVMFuzzerTestOneInput and hands the bytes
-// to its loader inside fk::answer: the exceptions a loader raises for bad input (the
+// to its loader inside fuzzkit::answer: the exceptions a loader raises for bad input (the
 // recoverable types, and any the target names) are correct answers. Everything else is a
 // finding: a sanitizer report, a raise of another type (it reaches no handler and aborts),
 // a hang, or an allocation far beyond what the input could justify (libFuzzer's
@@ -21,7 +21,7 @@
 
 static const char VORN_SRC[] = "fuzz";
 
-namespace fk {
+namespace fuzzkit {
 
 // Runs load; an exception whose type shares a bit with answers is the loader's answer.
 template <class F> inline void answer(uint32_t answers, F load) {
@@ -70,4 +70,4 @@ struct Text {
     ~Text() { std::free(text); }
 };
 
-}  // namespace fk
+}  // namespace fuzzkit

@@ -32,7 +32,8 @@
 #include "src/structures/PowerFarms.h"
 #include "src/structures/PowerPlant.h"
 #include "src/vehicles/Train.h"
-#include "fuzz/SceneKit.h"
+#include "fuzz/FuzzKit.h"
+#include "testkit/WorldKit.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ int main(int argc, char **argv) {
     if (argc != 2) return 2;
     root = argv[1];
     mkdir(root.c_str(), 0755);
-    fk::sceneReady();
+    worldkit::screenReady();
 
     // A fresh game, whole and section by section from the state block on.
     // A small map keeps the seed small.
@@ -180,7 +181,7 @@ int main(int argc, char **argv) {
     ConfigSample sample{};
     put("cfg", "sample", configText(&KIV_STRUCT_ConfigSample, &sample, 0, nullptr));
     // A font of a few glyphs, as the game screen uses.
-    put("bmf", "glyphs", fk::fontBytes());
+    put("bmf", "glyphs", worldkit::fontBytes());
 
     // A name table of three syllables and one forbidden name.
     put("names", "three-syllables", written({}, [](OutputStream *out) {

@@ -7,7 +7,7 @@
 #include "tarnwell_audio/src/tarnwell_audio.h"
 #include "fuzz/FuzzKit.h"
 
-namespace fk {
+namespace fuzzkit {
 
 // Loads the file as a member of the sound set would load, then releases it.
 inline void loadSoundFile(const std::string &path, const char *relativeName) {
@@ -24,4 +24,4 @@ inline void loadSoundFile(const std::string &path, const char *relativeName) {
     dispose(&soundOwner);
 }
 
-}  // namespace fk
+}  // namespace fuzzkit

@@ -16,7 +16,7 @@
 
 static const char VORN_SRC[] = "src/EventLog";
 
-CGVEventLogServices cgvEventLogServices = {soundPlay, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+CGVEventLogServices cgvEventLogServices;
 
 static const char TICKER_TOOLTIP[] = "Left click to open last shown event in event log, or right click to go to its location";
 

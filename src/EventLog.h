@@ -85,7 +85,7 @@ struct CGVEventLog {
 };
 
 // What the log uses of the game screen, the camera, the map, the trains and the sounds.
-// The subsystems that own them fill these at start-up; a null member does nothing (and a
+// cgvWireServices (src/Wiring.h) fills them at start-up; a null member does nothing (and a
 // null position function leaves the camera where it is).
 struct CGVEventLogServices {
     void (*playSound)(Sound *sound);

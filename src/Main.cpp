@@ -17,6 +17,7 @@
 #include "src/Options.h"
 #include "src/Scene.h"
 #include "src/StrAllocPrint.h"
+#include "src/Wiring.h"
 #include "src/CGVArt.h"
 #include "src/gui/GUI.h"
 #include "src/GL/ARB_vertex_buffer_object.h"
@@ -119,8 +120,7 @@ int main(int argc, char **argv) {
     modelLoad();
     bindDisposal(&mainDisp, &modelOwner);
     cgvArtLoad();
-    cgvEventLogServices.playSound = soundPlay;
-    cgvEventLogServices.lookAt = sceneLookAt;
+    cgvWireServices();
     guiInit(cgvOptions.uiScale, &fonts.ubuntu12, &fonts.ubuntu12S);
     bindDisposal(&mainDisp, &guiState.d);
 

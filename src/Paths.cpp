@@ -47,8 +47,11 @@ uint32_t cgvSignalAt(uint32_t tile, uint32_t direction) {
 
 // ---------------------------------------------------------------- the grid
 
+CGVPathTrainHooks cgvPathTrainHooks;
+
 void cgvPathsInit(CGVPaths *paths, CGVMap *map) {
     std::memset(paths, 0, sizeof *paths);
+    paths->trains = cgvPathTrainHooks;
     disposableInitL(__func__, VORN_SRC, __LINE__, &paths->d, cgvPathsDispose);
     paths->d.name = "CGVPaths";
     paths->width = map->width;

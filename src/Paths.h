@@ -61,6 +61,10 @@ struct CGVPathTrainHooks {
     bool (*going)(const Train *train);
 };
 
+// The hooks every grid starts with (cgvPathsInit copies them): the trains' own, filled by
+// cgvWireWorld (src/Wiring.h); all null in a program that wires nothing.
+extern CGVPathTrainHooks cgvPathTrainHooks;
+
 // One node of the path search: a tile entered with a direction, with or without a signal
 // passed on the way. Node index within a tile = direction + 4 x signal passed.
 struct CGVSearchNode {

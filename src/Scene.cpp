@@ -57,7 +57,10 @@ static void initList(CGVScene *s, InstanceList *list, uint32_t capacity) {
 
 static void bindPart(CGVScene *s, Disposable *d) { bindDisposal(&s->disposable, d); }
 
-void sceneInit0() {
+// The scene record's parts; the game screen (its GUI tree, the event log's ticker in the
+// status bar, the music) only when screen is set. The camera's record is a world part: a
+// save holds its look-at point.
+static void initRecord(bool screen) {
     CGVScene *s = cgvScene;
     std::memset(static_cast<void *>(s), 0, sizeof *s);
     disposableInitL(__func__, VORN_SRC, __LINE__, &s->disposable, sceneDispose);
@@ -80,35 +83,40 @@ void sceneInit0() {
         initList(s, &s->toolInputList, 16);
         initList(s, &s->overlayList, 16);
 
-        // The game screen.
-        cardStackInit(&s->guiRoot);
-        s->guiRoot.c.d.name = "SceneRoot";
-        bindPart(s, &s->guiRoot.c.d);
-        barInit(&s->mainColumn, 1);
-        cardStackAdd(&s->guiRoot, &s->mainColumn.c);
+        if (screen) {
+            // The game screen.
+            cardStackInit(&s->guiRoot);
+            s->guiRoot.c.d.name = "SceneRoot";
+            bindPart(s, &s->guiRoot.c.d);
+            barInit(&s->mainColumn, 1);
+            cardStackAdd(&s->guiRoot, &s->mainColumn.c);
 
-        barInit(&s->toolbar, 0);
-        s->toolbar.background.paint = toolbarBG;
-        s->toolbar.c.preferredSize = vsValue(Dimension{0, 24});
-        // The system toolbar, the resource labels and the tool groups join here when they exist.
-        barAdd(&s->mainColumn, &s->toolbar.c, 0.0);
+            barInit(&s->toolbar, 0);
+            s->toolbar.background.paint = toolbarBG;
+            s->toolbar.c.preferredSize = vsValue(Dimension{0, 24});
+            // The system toolbar, the resource labels and the tool groups join here when they exist.
+            barAdd(&s->mainColumn, &s->toolbar.c, 0.0);
 
-        cardStackInit(&s->content);
-        barAdd(&s->mainColumn, &s->content.c, 1.0);
+            cardStackInit(&s->content);
+            barAdd(&s->mainColumn, &s->content.c, 1.0);
 
-        barInit(&s->statusBar, 0);
-        s->statusBar.background = solidBackground(0xFFCCCCCC);
-        // At least 18 units high, and as high as its tallest item (the icons).
-        s->statusBar.c.preferredSize.value = Dimension{0, 18};
-        cardStackInit(&s->statusSpacer);
-        s->statusSpacer.c.d.name = "StatusSpacer";
-        sceneStatusBarBuild(s);
-        barAdd(&s->mainColumn, &s->statusBar.c, 0.0);
+            barInit(&s->statusBar, 0);
+            s->statusBar.background = solidBackground(0xFFCCCCCC);
+            // At least 18 units high, and as high as its tallest item (the icons).
+            s->statusBar.c.preferredSize.value = Dimension{0, 18};
+            cardStackInit(&s->statusSpacer);
+            s->statusSpacer.c.d.name = "StatusSpacer";
+            sceneStatusBarBuild(s);
+            barAdd(&s->mainColumn, &s->statusBar.c, 0.0);
+        }
 
         cgvCamInit(&s->camera, 0.0f, 0.0f);
-        cardStackAdd(&s->content, &s->camera.v.c);
-        desktopInit(&s->desktop);
-        cardStackAdd(&s->content, &s->desktop.c);
+        if (!screen) bindPart(s, &s->camera.v.c.d);
+        if (screen) {
+            cardStackAdd(&s->content, &s->camera.v.c);
+            desktopInit(&s->desktop);
+            cardStackAdd(&s->content, &s->desktop.c);
+        }
 
         // The game parts.
         standinPartInit(&s->cards, "Cards");
@@ -119,17 +127,19 @@ void sceneInit0() {
         bindPart(s, &s->cardShop.d);
         cgvPowerInit(&s->power);
         bindPart(s, &s->power.d);
-        cgvEventLogInit(&s->eventLog, &s->statusSpacer);
+        cgvEventLogInit(&s->eventLog, screen ? &s->statusSpacer : nullptr);
         bindPart(s, &s->eventLog.d);
         standinPartInit(&s->errorMessages, "ErrorMessages");
         bindPart(s, &s->errorMessages.d);
         standinScenarioStateInit(&s->scenarioState);
         bindPart(s, &s->scenarioState.d);
 
-        cgvUseApplicationDir();
-        cgvPlaylistInit(&s->playlist, "music/ingame.m3u8");
-        bindPart(s, &s->playlist.d);
-        cgvUseUserDir();
+        if (screen) {
+            cgvUseApplicationDir();
+            cgvPlaylistInit(&s->playlist, "music/ingame.m3u8");
+            bindPart(s, &s->playlist.d);
+            cgvUseUserDir();
+        }
 
         standinRcsInit(&s->railSettings);
         s->toolDisplayFlags = s->playerDisplayFlags = s->displayFlags = 0;
@@ -146,25 +156,14 @@ void sceneInit0() {
     END_TRY
 }
 
+void sceneInit0() { initRecord(true); }
+
+void sceneWorldInit0() { initRecord(false); }
+
 static void freeBlock(void *block) { OFREE(block); }
 
-void sceneInit(const CGVGameConf *conf) {
-    cgvGameConfValidate(conf);
-    TRY
-        size_t size = size_t(conf->width) * conf->height;
-        uint8_t *bitmap = static_cast<uint8_t *>(omalloc(__func__, VORN_SRC, __LINE__, size ? size : 1));
-        if (!bitmap) THROW(EX_OUT_OF_MEMORY, "Out of memory");
-        ExceptionFinalizer fin;
-        TRY_FINALIZER(&fin, 0, bitmap, freeBlock);
-        mapGenBitmap(bitmap, conf);
-        mapGenDistance(bitmap, conf->width, conf->height);
-        sceneInitExt0(conf, bitmap);
-        sceneStart();
-    END_TRY_NO_CATCH
-}
-
-void sceneInitExt0(const CGVGameConf *conf, const uint8_t *bitmap) {
-    sceneInit0();
+static void initWorld(const CGVGameConf *conf, const uint8_t *bitmap, bool screen) {
+    initRecord(screen);
     CGVScene *s = cgvScene;
     uint64_t seed = conf->seed;
     TRY
@@ -208,6 +207,32 @@ void sceneInitExt0(const CGVGameConf *conf, const uint8_t *bitmap) {
         exceptionThrow(__func__, VORN_SRC, __LINE__, true, type, 0, "Could not start game with these settings");
     END_TRY
 }
+
+void sceneInitExt0(const CGVGameConf *conf, const uint8_t *bitmap) { initWorld(conf, bitmap, true); }
+
+void sceneWorldInitExt0(const CGVGameConf *conf, const uint8_t *bitmap) { initWorld(conf, bitmap, false); }
+
+// Checks the configuration, generates its height bitmap and builds the world from it.
+static void newWorld(const CGVGameConf *conf, bool screen) {
+    cgvGameConfValidate(conf);
+    TRY
+        size_t size = size_t(conf->width) * conf->height;
+        uint8_t *bitmap = static_cast<uint8_t *>(omalloc(__func__, VORN_SRC, __LINE__, size ? size : 1));
+        if (!bitmap) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+        ExceptionFinalizer fin;
+        TRY_FINALIZER(&fin, 0, bitmap, freeBlock);
+        mapGenBitmap(bitmap, conf);
+        mapGenDistance(bitmap, conf->width, conf->height);
+        initWorld(conf, bitmap, screen);
+    END_TRY_NO_CATCH
+}
+
+void sceneInit(const CGVGameConf *conf) {
+    newWorld(conf, true);
+    sceneStart();
+}
+
+void sceneWorldInit(const CGVGameConf *conf) { newWorld(conf, false); }
 
 void sceneStart() {
     CGVScene *s = cgvScene;

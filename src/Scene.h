@@ -154,6 +154,19 @@ void sceneInit(const CGVGameConf *conf);
 // Builds the world of a new game from a configuration and its height bitmap (width x
 // height corner points): the map, then the deposits.
 void sceneInitExt0(const CGVGameConf *conf, const uint8_t *bitmap);
+// The headless world: the same scene record and world with no game screen, so no window,
+// GUI, font or audio is needed (and none is touched while it steps, saves and loads). The
+// benchmark, the tests and the fuzz targets build their worlds so; sceneStep steps them,
+// cgvStateHash hashes them, sceneSave writes them and sceneLoad reads into a record built
+// with sceneWorldInit0. Call cgvWireServices (src/Wiring.h) once before.
+//
+// An empty world in the scene record (the record sceneLoad reads into).
+void sceneWorldInit0();
+// Checks the configuration (cgvGameConfValidate), generates the map and builds the world of
+// the new game, not entered: a failure raises as sceneInit's does.
+void sceneWorldInit(const CGVGameConf *conf);
+// The world of a new game from a configuration and its height bitmap, as sceneInitExt0.
+void sceneWorldInitExt0(const CGVGameConf *conf, const uint8_t *bitmap);
 // Enters the game screen of the scene record (new or loaded game).
 void sceneStart();
 // The scene's dispose function.

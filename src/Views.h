@@ -46,8 +46,8 @@ struct CGVView {
     float lastZoom;
 };
 
-// What the views use of the trains and structures. The modules that own them fill these
-// at start-up; a null member stands for "none there".
+// What the views use of the trains and structures. cgvWireServices (src/Wiring.h) fills
+// them at start-up; a null member stands for "none there".
 struct CGVViewServices {
     // Calls fn(train) for every train whose body covers the tile, in order, until fn
     // returns true; true when one did.

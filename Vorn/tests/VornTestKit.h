@@ -1,6 +1,6 @@
 #pragma once
 // The framework's test kit: what every framework test file would otherwise write again.
-// Game tests use it through tests/FailureKit.h.
+// Game tests use it through testkit/FailureKit.h.
 //
 //   Caught c = catchVorn([&] { ...; });   // runs the body in a try block
 //   c.raised, c.type, c.value, c.message, c.function, c.file, c.line

@@ -5,12 +5,12 @@
 #include "fuzz/FuzzKit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static bool moved = chdir(fk::scratchDir().c_str()) == 0 || (std::abort(), false);
+    static bool moved = chdir(fuzzkit::scratchDir().c_str()) == 0 || (std::abort(), false);
     (void)moved;
-    fk::file(data, size, "achievements.dat");
+    fuzzkit::file(data, size, "achievements.dat");
     cgvAchievementsInit();  // failures are reported and taken by the reader itself
     cgvAchievementsDispose();
-    fk::answer(fk::ANSWERS, [&] {
+    fuzzkit::answer(fuzzkit::ANSWERS, [&] {
         BitSet set;
         bitSetInit(&set, 1);
         InputStream in = memoryInputStream(size, data);

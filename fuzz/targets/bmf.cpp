@@ -7,7 +7,7 @@ void emitNothing(void *, const BmfChar *, int32_t, int32_t, float, float, int32_
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    fk::answer(fk::ANSWERS, [&] {
+    fuzzkit::answer(fuzzkit::ANSWERS, [&] {
         InputStream in = memoryInputStream(size, data);
         BMFont font;
         bmfInit(&font, &in);

@@ -4,8 +4,8 @@
 #include "fuzz/FuzzKit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    fk::Text text(data, size);
-    fk::answer(fk::ANSWERS, [&] {
+    fuzzkit::Text text(data, size);
+    fuzzkit::answer(fuzzkit::ANSWERS, [&] {
         RestArmature rest;
         restArmatureInit(&rest, text.text);
         TRY

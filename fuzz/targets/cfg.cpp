@@ -30,10 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const KivDeclaration *d = records[data[0] % 4];
     const char *header = data[0] & 4 ? "#Test Options\n" : nullptr;
     ConfigFileSpec cfg{d, kivtGetDeclaration, header, nullptr, nullptr};
-    fk::Text text(data + 1, size - 1);
+    fuzzkit::Text text(data + 1, size - 1);
     alignas(16) uint8_t object[512] = {};
     if (d->as.record.size > sizeof object) std::abort();
-    fk::answer(fk::ANSWERS, [&] { configFileRead(&cfg, text.text, object); });
+    fuzzkit::answer(fuzzkit::ANSWERS, [&] { configFileRead(&cfg, text.text, object); });
     freeStrings(d, object);
     return 0;
 }

@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static MidiSettings settings = [] {
         testaudio::Bytes font = testaudio::standardSoundFont();
-        std::string path = fk::file(font.data(), font.size(), "font.sf2");
+        std::string path = fuzzkit::file(font.data(), font.size(), "font.sf2");
         tsf *synth = tsf_load_filename(path.c_str());
         if (!synth) std::abort();
         return MidiSettings{synth, 8, 44100, 0.0f, 1};
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         tml_free(messages);
     }
     if (!play) return 0;
-    fk::answer(fk::ANSWERS, [&] {
+    fuzzkit::answer(fuzzkit::ANSWERS, [&] {
         InputStream s = midiInputStream(memoryInputStream(length, file), &settings, looping);
         float block[2 * 128];
         for (int i = 0; i < 6 && s.read(&s, sizeof block, block) != 0; i++) {

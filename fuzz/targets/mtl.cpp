@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return true;
     }();
     (void)once;
-    std::string path = fk::file(data, size, "freight.mtl");
-    fk::answer(fk::ANSWERS | EX_MISSING_RESOURCE, [&] {
+    std::string path = fuzzkit::file(data, size, "freight.mtl");
+    fuzzkit::answer(fuzzkit::ANSWERS | EX_MISSING_RESOURCE, [&] {
         Mtllib library;
         mtllibInit(&library, ids, "freight.mtl", path.c_str());
         for (const char *name : {"", "a", "body", "Material"}) mtllibGet(&library, name);

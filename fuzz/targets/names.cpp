@@ -5,7 +5,7 @@
 #include "fuzz/FuzzKit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    fk::answer(fk::ANSWERS, [&] {
+    fuzzkit::answer(fuzzkit::ANSWERS, [&] {
         InputStream in = memoryInputStream(size, data);
         MarkovChain chain;
         markovChainInit(&chain, &in);

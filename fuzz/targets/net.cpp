@@ -1,22 +1,23 @@
 // Network messages and actions: a datagram's run of messages, each its name's length, the
 // name and the encoded record, read as a peer's datagram is read; every message read is
 // encoded again, and every game action runs as the lockstep session runs it (offline here),
-// in a fresh game as actions only ever run inside one.
+// in a fresh headless game as actions only ever run inside one.
 #include "Vorn/src/Memory.h"
 #include "src/CGVNetMessage.h"
 #include "src/Main.h"
-#include "fuzz/SceneKit.h"
+#include "fuzz/FuzzKit.h"
+#include "testkit/WorldKit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool tables = [] {
-        fk::sceneReady();
+        worldkit::ready();
         cgvNetMessageTablesInit(&mainDisp);
         return true;
     }();
     (void)tables;
-    sceneInit0();
+    sceneWorldInit0();
     InputStream in = memoryInputStream(size, data);
-    fk::answer(fk::ANSWERS, [&] {
+    fuzzkit::answer(fuzzkit::ANSWERS, [&] {
         // At most a datagram's worth of messages.
         for (int i = 0; i < 64 && in.remaining > 0; i++) {
             uint8_t length = 0;

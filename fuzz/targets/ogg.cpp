@@ -52,13 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     static AudioFormat format;
     std::vector<uint8_t> bytes = withChecksums(input, size);
     const uint8_t *data = bytes.data();
-    fk::answer(fk::ANSWERS, [&] {
+    fuzzkit::answer(fuzzkit::ANSWERS, [&] {
         format = AudioFormat{};
         InputStream s = oggInputStream(&format, memoryInputStream(size, data));
         closing(&s, [](InputStream *in) { drain(in, format.frameSize); });
     });
-    std::string path = fk::file(data, size, "sound.ogg");
-    fk::answer(fk::ANSWERS, [&] {
+    std::string path = fuzzkit::file(data, size, "sound.ogg");
+    fuzzkit::answer(fuzzkit::ANSWERS, [&] {
         format = AudioFormat{};
         InputStream s = oggInputFile(&format, path.c_str());
         closing(&s, [](InputStream *in) {
@@ -66,6 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
             drain(in, format.frameSize);
         });
     });
-    fk::loadSoundFile(path, "sound.ogg");
+    fuzzkit::loadSoundFile(path, "sound.ogg");
     return 0;
 }

@@ -6,9 +6,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const CGVOptions defaults = cgvOptions;
-    static bool moved = chdir(fk::scratchDir().c_str()) == 0 || (std::abort(), false);
+    static bool moved = chdir(fuzzkit::scratchDir().c_str()) == 0 || (std::abort(), false);
     (void)moved;
-    fk::file(data, size, "options.txt");
+    fuzzkit::file(data, size, "options.txt");
     cgvOptions = defaults;
     // Failures are reported on the error stream and taken by the reader itself.
     cgvOptionsRead();

@@ -3,8 +3,8 @@
 #include "fuzz/FuzzKit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    fk::Text text(data, size);
-    fk::answer(fk::ANSWERS, [&] {
+    fuzzkit::Text text(data, size);
+    fuzzkit::answer(fuzzkit::ANSWERS, [&] {
         OVO ovo;
         ovoInit(&ovo, text.text);
         dispose(&ovo.d);

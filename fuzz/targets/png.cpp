@@ -11,13 +11,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const char *const names[] = {"t.png", "t.4x2.png", "t.a.png", "t.uv.png", "t.b80ff0000.ch.png",
                                         "t.lp.p.png", "t.a.p.16.png", "t.8x8.b.png"};
     const char *name = names[data[0] % 8];
-    std::string path = fk::file(data + 1, size - 1, name);
+    std::string path = fuzzkit::file(data + 1, size - 1, name);
     TextureOptions options{};
     options.premultiply = 1;
     options.minLinear = 1;
     options.wrapS = TWR_REPEAT;
     options.wrapT = TWR_REPEAT;
-    fk::answer(fk::ANSWERS, [&] {
+    fuzzkit::answer(fuzzkit::ANSWERS, [&] {
         LodePNGImage image;
         Tex tex;
         Sprite sprites[64] = {};

@@ -8,7 +8,8 @@
 #include "src/Views.h"
 #include "src/gui/Component.h"
 #include "src/gui/Label.h"
-#include "fuzz/SceneKit.h"
+#include "fuzz/FuzzKit.h"
+#include "testkit/WorldKit.h"
 
 namespace {
 
@@ -34,13 +35,13 @@ const size_t SECTION_COUNT = sizeof SECTIONS / sizeof SECTIONS[0];
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    fk::sceneReady();
+    worldkit::screenReady();
     if (size < 1) return 0;
     const Section &section = SECTIONS[data[0] < SECTION_COUNT ? data[0] : 0];
     sceneInit0();
     InputStream in = memoryInputStream(size - 1, data + 1);
     bool loaded = false;
-    fk::answer(fk::ANSWERS, [&] {
+    fuzzkit::answer(fuzzkit::ANSWERS, [&] {
         section.read(&in);
         loaded = true;
     });

@@ -4,7 +4,7 @@
 #include "fuzz/SoundKit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    fk::answer(fk::ANSWERS, [&] {
+    fuzzkit::answer(fuzzkit::ANSWERS, [&] {
         AudioFormat format{};
         InputStream wav = wavInputStream(&format, memoryInputStream(size, data));
         uint8_t block[4096];
@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         END_TRY
         wav.close(&wav);
     });
-    fk::loadSoundFile(fk::file(data, size, "sound.wav"), "sound.wav");
+    fuzzkit::loadSoundFile(fuzzkit::file(data, size, "sound.wav"), "sound.wav");
     return 0;
 }

@@ -236,12 +236,11 @@ static void tileGround(CGVTileLayers *store, CGVStructure *owner, const TileReco
     if (owner->tileGround) owner->tileGround(store, record, work, (word & 0x3F) != 0, word);
 }
 
-static const bool servicesSet = [] {
+void cgvStructureUIInstall() {
     cgvViewServices.structureSelect = viewSelect;
     cgvViewServices.structureHover = viewHover;
     cgvTileGroundHook = tileGround;
-    return true;
-}();
+}
 
 // ---------------------------------------------------------------- meshes on the ground
 

@@ -107,6 +107,9 @@ void cgvStructurePaintName(CGVStructure *structure, TextState *text, uint32_t ar
 // height / 4 + 0.5), on a (text width + 4) x (text height + 2) box of the ARGB colour, in
 // white. The world view uses 0x80204080 for the structure under the mouse.
 void cgvStructurePaintNameAt(CGVStructure *structure, TextState *text, uint32_t argb, double px, double py);
+// Lets the views select and hover structures and the tile builder paint their ground.
+// Called by cgvWireUI.
+void cgvStructureUIInstall();
 
 // Builds into dst a copy of the model mesh src whose ground vertices (|z| <= 0.01) on the
 // rectangle's border follow the terrain: z = (corner height - base) / 4 at the nearest corner,

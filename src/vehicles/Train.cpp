@@ -193,9 +193,6 @@ void trainInit(Train *train, CGVDepot *depot, bool front) {
     train->selectedOrder = 0xFFFFFFFFu;
     instanceListAdd(&s->stepList, &train->d, trainUpdate, CGV_STEP_TRAINS, INSTANCE_LIST_AUTO_SEQUENCE);
     instanceListAdd(&s->renderList, &train->d, trainRender, CGV_RENDER_TRAINS, INSTANCE_LIST_AUTO_SEQUENCE);
-    trainInstallPathHooks(&map->paths);
-    cgvTrainUIInstall();
-    cgvEventLogServices.trainPosition = headPosition;
 }
 
 Train *trainNewL(const char *func, const char *file, int32_t line, CGVDepot *depot, bool front) {
@@ -591,14 +588,16 @@ static uint32_t hookTraction(const Train *t) {
 static bool hookFast(const Train *t) { return t->topSpeed > 40; }
 static bool hookGoing(const Train *t) { return t->go != 0; }
 
-void trainInstallPathHooks(CGVPaths *paths) {
-    paths->trains.cutPathAt = hookCut;
-    paths->trains.coversTile = hookCovers;
-    paths->trains.id = hookID;
-    paths->trains.pathOf = hookPath;
-    paths->trains.traction = hookTraction;
-    paths->trains.fast = hookFast;
-    paths->trains.going = hookGoing;
+void trainInstallHooks() {
+    CGVPathTrainHooks &hooks = cgvPathTrainHooks;
+    hooks.cutPathAt = hookCut;
+    hooks.coversTile = hookCovers;
+    hooks.id = hookID;
+    hooks.pathOf = hookPath;
+    hooks.traction = hookTraction;
+    hooks.fast = hookFast;
+    hooks.going = hookGoing;
+    cgvEventLogServices.trainPosition = headPosition;
 }
 
 // ---------------------------------------------------------------- positions

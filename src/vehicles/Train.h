@@ -199,8 +199,9 @@ void trainSetDepot(Train *train, CGVDepot *depot);
 void trainSetShuntOrder(Train *train, Train *partner, CGVDepot *depot, const BitSet *selection, bool start);
 // After a map load: watches every order target, the shunt depot and the shunt partner.
 void trainAttachListeners(Train *train);
-// The grid's view of the trains (cut, cover, identity, path, traction, speed, go).
-void trainInstallPathHooks(CGVPaths *paths);
+// Fills the grid's view of the trains (cut, cover, identity, path, traction, speed, go: the
+// table every new grid copies) and the event log's train position. Called by cgvWireWorld.
+void trainInstallHooks();
 
 // ---------------------------------------------------------------- positions
 

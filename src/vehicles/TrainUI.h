@@ -9,7 +9,7 @@
 struct Train;
 struct Button;
 
-// Lets the world views open train windows by a click on a train (once, at start-up).
+// Lets the world views open train windows by a click on a train. Called by cgvWireUI.
 void cgvTrainUIInstall();
 // Raises the train's window, or opens it when it is not open.
 void cgvTrainUIShow(Train *train);

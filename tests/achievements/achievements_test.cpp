@@ -1,6 +1,6 @@
 // Achievements: the award rule, the exact bytes of "achievements.dat", reading damaged or
 // foreign files, write failures, the saved form of a game's set, and the badge.
-#include "tests/gui/GuiTestKit.h"
+#include "testkit/GuiTestKit.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

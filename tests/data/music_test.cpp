@@ -19,8 +19,8 @@
 #include "src/Main.h"
 #include "src/MIDI.h"
 #include "src/Playlist.h"
-#include "tests/FailureKit.h"
-#include "tests/scene/SceneTestKit.h"
+#include "testkit/FailureKit.h"
+#include "testkit/SceneTestKit.h"
 #include "Vorn/tests/sound/SoundTest.h"
 
 namespace fs = std::filesystem;
@@ -158,7 +158,7 @@ TEST_F(Music, ATrackRendersAudibleWithoutClipping) {
 
 // The game screen with the generated playlist on the engine's dummy device: each cycle
 // that begins switches the music to its track, and nothing is reported.
-class GameMusic : public sk::SceneTest {
+class GameMusic : public scenekit::SceneTest {
   protected:
     Disposable core;
     void SetUp() override {

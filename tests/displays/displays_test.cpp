@@ -1,6 +1,6 @@
 // Amount, power and energy formats, and the three goods displays (icon row, price tag,
 // gauge) as recorded from their GL calls.
-#include "tests/gui/GuiTestKit.h"
+#include "testkit/GuiTestKit.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // The event log: adding entries, the ticker's announcements and sounds, causes that vanish
 // with their objects, opening a cause, and the log section (round trip, exact bytes, and
 // damaged sections).
-#include "tests/gui/GuiTestKit.h"
+#include "testkit/GuiTestKit.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // Buttons: clicks through the mouse-button machine, every integer mode, faces, the pressed
 // rule and dimming of disabled variants.
-#include "tests/gui/GuiTestKit.h"
+#include "testkit/GuiTestKit.h"
 
 #include <climits>
 

@@ -1,7 +1,7 @@
 // The containers: Bar, LinearGrid, CardStack, ListContainer, Filler and Separator. Layout
 // tables, hit tests, the child list protocol and children that dispose themselves, a sibling
 // or the container during the update pass.
-#include "tests/gui/GuiTestKit.h"
+#include "testkit/GuiTestKit.h"
 
 #include <functional>
 

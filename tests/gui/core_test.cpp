@@ -1,6 +1,6 @@
 // Component base, value sources and the GUI state: hit test and update entry points, the
 // mouse-button state machine, child painting and tooltips.
-#include "tests/gui/GuiTestKit.h"
+#include "testkit/GuiTestKit.h"
 
 #include <climits>
 

@@ -1,6 +1,6 @@
 // The Desktop, Windows and message boxes, driven by scripted frames: z-order and raising,
 // re-entrant update passes, placement, dragging and resizing with their clamps, anchors.
-#include "tests/gui/GuiTestKit.h"
+#include "testkit/GuiTestKit.h"
 
 #include "src/gui/CardStack.h"
 #include "src/gui/Desktop.h"

@@ -1,6 +1,6 @@
 // Labels (icons, gaps, preferred sizes, drawing positions), the integer and progress labels,
 // and the cached text layout.
-#include "tests/gui/GuiTestKit.h"
+#include "testkit/GuiTestKit.h"
 
 #include <climits>
 

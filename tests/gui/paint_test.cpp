@@ -1,6 +1,6 @@
 // Palettes, backgrounds and the paint primitives: exact vertices, texture coordinates and
 // colours as recorded from the toolkit's GL calls.
-#include "tests/gui/GuiTestKit.h"
+#include "testkit/GuiTestKit.h"
 
 #include "Vorn/src/GL/Tex.h"
 #include "src/gui/Filler.h"

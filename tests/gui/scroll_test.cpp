@@ -1,6 +1,6 @@
 // Scrollers, scroll views, scroll bars and scroll panes: knob geometry and dragging, wheel and
 // arrows, the pane's layout, and a pane disposed during its own update pass.
-#include "tests/gui/GuiTestKit.h"
+#include "testkit/GuiTestKit.h"
 
 #include "src/gui/Filler.h"
 #include "src/gui/ListContainer.h"

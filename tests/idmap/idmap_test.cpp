@@ -1,7 +1,7 @@
 // Object ID maps: numbering, wrap-around, removal on disposal and the five lookups.
-#include "tests/scene/SceneTestKit.h"
+#include "testkit/SceneTestKit.h"
 
-using sk::SceneTest;
+using scenekit::SceneTest;
 
 static const char VORN_SRC[] = "tests/idmap";
 
@@ -90,7 +90,7 @@ TEST_F(SceneTest, DisposingAnObjectRemovesItsIDAndLookupsNameTheKind) {
         EXPECT_EQ(c.lookup(ida), a);
         dispose(&a->d);
         EXPECT_EQ(c.map->map.count, 1u);
-        sk::Failure f = sk::failureOf([&] { c.lookup(ida); });
+        scenekit::Failure f = scenekit::failureOf([&] { c.lookup(ida); });
         EXPECT_EQ(f.type, EX_NOT_FOUND);
         EXPECT_EQ(f.value, int32_t(ida));
         EXPECT_EQ(f.message, c.message);
@@ -99,7 +99,7 @@ TEST_F(SceneTest, DisposingAnObjectRemovesItsIDAndLookupsNameTheKind) {
         // IDs are not reused before the counter wraps.
         Object *d = newObject();
         EXPECT_EQ(cgvIDMapAdd(c.map, &d->d), idb + 1);
-        f = sk::failureOf([&] { c.lookup(0xFFFFFFFFu); });
+        f = scenekit::failureOf([&] { c.lookup(0xFFFFFFFFu); });
         EXPECT_EQ(f.value, -1);
     }
     dispose(&s->disposable);

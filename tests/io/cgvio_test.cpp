@@ -6,7 +6,7 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "src/CGVIO.h"
-#include "tests/FailureKit.h"
+#include "testkit/FailureKit.h"
 
 static const char VORN_SRC[] = "test/cgvio";
 

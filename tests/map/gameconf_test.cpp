@@ -6,7 +6,7 @@
 #include "Vorn/src/Memory.h"
 #include "src/CGVIO.h"
 #include "src/GameConf.h"
-#include "tests/FailureKit.h"
+#include "testkit/FailureKit.h"
 
 #include <gtest/gtest.h>
 

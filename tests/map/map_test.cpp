@@ -2,7 +2,7 @@
 // construction that fails cleanly.
 #include "Vorn/tests/ds/TestHooks.h"
 #include "src/res/ResourceSets.h"
-#include "tests/map/MapTestKit.h"
+#include "testkit/MapTestKit.h"
 
 using mk::MapTest;
 

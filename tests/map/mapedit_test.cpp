@@ -2,7 +2,7 @@
 // undo, messages, and the portal lists.
 #include <climits>
 
-#include "tests/map/MapTestKit.h"
+#include "testkit/MapTestKit.h"
 
 using mk::MapTest;
 

@@ -5,7 +5,7 @@
 #include "src/CGVRandom.h"
 #include "src/MapGen.h"
 #include "src/StateHash.h"
-#include "tests/map/MapTestKit.h"
+#include "testkit/MapTestKit.h"
 
 using mk::MapTest;
 

@@ -5,11 +5,11 @@
 #include "Vorn/tests/ds/TestHooks.h"
 #include "src/CGVIO.h"
 #include "src/MapIO.h"
-#include "tests/map/DockKit.h"
-#include "tests/map/TownKit.h"
-#include "tests/scene/SceneTestKit.h"
+#include "testkit/DockKit.h"
+#include "testkit/TownKit.h"
+#include "testkit/SceneTestKit.h"
 
-using sk::SceneTest;
+using scenekit::SceneTest;
 
 static const char VORN_SRC[] = "tests/map";
 
@@ -92,7 +92,7 @@ struct Section {
         if (afterIndustries) afterIndustries(&out);
         if (docks) {
             dk::writeDockRecords(&out, current, 20, industries + 1, 2, 0);
-            tk::writeTownRecord(&out, current, 22, industries + 3, 0, 2);
+            townkit::writeTownRecord(&out, current, 22, industries + 3, 0, 2);
         }
         if (vehicleTypes) vehicleTypes(&out);
         else if (version >= 3 && tag == cgvTag("TMAP")) {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "src/MapRender.h"
-#include "tests/map/MapTestKit.h"
+#include "testkit/MapTestKit.h"
 
 namespace {
 

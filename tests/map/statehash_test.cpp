@@ -3,9 +3,9 @@
 #include "src/Achievements.h"
 #include "src/MapIO.h"
 #include "src/StateHash.h"
-#include "tests/scene/SceneTestKit.h"
+#include "testkit/SceneTestKit.h"
 
-using sk::SceneTest;
+using scenekit::SceneTest;
 
 static const char VORN_SRC[] = "tests/map";
 
@@ -61,9 +61,7 @@ TEST_F(SceneTest, SaveLoadAndContinueGivesTheSameHash) {
     newGame();
     CGVScene *a = cgvScene;
     edits(0);
-    std::vector<uint8_t> bytes = sk::saveBytes();
-    CGVScene *b = loadInto(sceneSpareRecord(), bytes);
-    EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
+    CGVScene *b = scenekit::loadedCopy(a);
     for (int round = 1; round < 4; round++) {
         for (CGVScene *s : {a, b}) {
             cgvScene = s;
@@ -71,7 +69,7 @@ TEST_F(SceneTest, SaveLoadAndContinueGivesTheSameHash) {
         }
         EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
     }
-    sk::expectSameSavesAndDispose(a, b);
+    scenekit::expectSameSavesAndDispose(a, b);
 }
 
 TEST_F(SceneTest, OnlyWorldStateCountsInTheHash) {

@@ -38,8 +38,8 @@
 #include "src/structures/Production.h"
 #include "src/structures/Storage.h"
 #include "src/structures/TrainCore.h"
-#include "tests/map/MapViewKit.h"
-#include "tests/scene/SceneTestKit.h"
+#include "testkit/MapViewKit.h"
+#include "testkit/SceneTestKit.h"
 
 namespace fs = std::filesystem;
 
@@ -120,7 +120,7 @@ protected:
         glVBOExtInit();
         glDisable(GL_DITHER);
         guiGLReset();
-        sk::loadAsStartUp(true);
+        scenekit::loadAsStartUp(true);
         while (glGetError() != GL_NO_ERROR) {}
     }
 
@@ -480,7 +480,7 @@ TEST_F(MapGL, OneOfEachIndustryKindOnAMap) {
     s->camera.v.zoom.value = 12.0;
     guiResize(&s->guiRoot.c, WIDTH, HEIGHT);
     guiUpdate(&s->guiRoot.c, -1000, -1000);
-    auto paint = [] { return sk::paintGameScreen(WIDTH, HEIGHT); };
+    auto paint = [] { return scenekit::paintGameScreen(WIDTH, HEIGHT); };
     std::vector<uint8_t> with = paint();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     EXPECT_TRUE(writePNG(with, (saved / "mapgl-industries.png").string()));

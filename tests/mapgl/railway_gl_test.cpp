@@ -24,7 +24,7 @@
 #include "src/structures/TrainCore.h"
 #include "src/structures/TrainStation.h"
 #include "src/structures/Turntable.h"
-#include "tests/scene/GLWindowKit.h"
+#include "testkit/GLWindowKit.h"
 
 namespace fs = std::filesystem;
 
@@ -60,11 +60,11 @@ size_t coloured(const std::vector<uint8_t> &rgba) {
 
 class RailwayScreen : public ::testing::Test {
 protected:
-    sk::GLWindow gl;
+    scenekit::GLWindow gl;
     fs::path saved;
 
     void SetUp() override {
-        if (const char *why = sk::GLWindow::unavailable()) GTEST_SKIP() << why;
+        if (const char *why = scenekit::GLWindow::unavailable()) GTEST_SKIP() << why;
         saved = fs::current_path();
         cgvMapTablesInit(nullptr);
         gl.openWindow(WIDTH, HEIGHT, true);
@@ -80,7 +80,7 @@ protected:
     static std::vector<uint8_t> paint() {
         guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);
         guiUpdate(&cgvScene->guiRoot.c, -1000, -1000);
-        return sk::paintGameScreen(WIDTH, HEIGHT);
+        return scenekit::paintGameScreen(WIDTH, HEIGHT);
     }
 
     // The picture without the render entries of one function.
@@ -120,7 +120,7 @@ void shapeLand(CGVMap *map, uint8_t ground) {
 TEST_F(RailwayScreen, TheRailwayDrawsAndTheTrainCoreColoursTheMap) {
     CGVGameConf conf = cgvGameConfNormal();
     conf.seed = 3;
-    sk::startGame(conf);
+    scenekit::startGame(conf);
     CGVScene *s = cgvScene;
     CGVMap *map = &s->map;
     // Land above the sea over the whole map.

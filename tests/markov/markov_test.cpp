@@ -8,7 +8,7 @@
 #include "Vorn/src/Memory.h"
 #include "src/CGVRandom.h"
 #include "src/Markov.h"
-#include "tests/FailureKit.h"
+#include "testkit/FailureKit.h"
 
 namespace {
 

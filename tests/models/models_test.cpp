@@ -20,7 +20,7 @@
 #include "src/format/Mtllib.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
-#include "tests/ressets/ResSetsTestKit.h"
+#include "testkit/ResSetsTestKit.h"
 
 namespace fs = std::filesystem;
 

@@ -23,7 +23,7 @@
 #include "src/res/Model.h"
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
-#include "tests/ressets/ResSetsTestKit.h"
+#include "testkit/ResSetsTestKit.h"
 
 namespace fs = std::filesystem;
 

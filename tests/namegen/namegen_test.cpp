@@ -10,7 +10,7 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "src/res/NameGen.h"
-#include "tests/FailureKit.h"
+#include "testkit/FailureKit.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "src/CGVNetMessage.h"
-#include "tests/FailureKit.h"
+#include "testkit/FailureKit.h"
 
 namespace nettest {
 

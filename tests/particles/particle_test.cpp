@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "src/Particle.h"
-#include "tests/scene/SceneTestKit.h"
+#include "testkit/SceneTestKit.h"
 
-using sk::SceneTest;
+using scenekit::SceneTest;
 
 static const char VORN_SRC[] = "tests/particles";
 

@@ -9,8 +9,8 @@
 #include "src/PathFailure.h"
 #include "src/StateHash.h"
 #include "src/structures/Structure.h"
-#include "tests/map/MapTestKit.h"
-#include "tests/scene/SceneTestKit.h"
+#include "testkit/MapTestKit.h"
+#include "testkit/SceneTestKit.h"
 
 static const char VORN_SRC[] = "tests/paths";
 
@@ -186,7 +186,7 @@ TEST(PathFailureColor, SteadyYellowOrAnOrangePulseOfNinetyFrames) {
 }
 
 namespace {
-class MarkerSceneTest : public sk::SceneTest {};
+class MarkerSceneTest : public scenekit::SceneTest {};
 }  // namespace
 
 TEST_F(MarkerSceneTest, TheMarkerIsNoPartOfTheWorld) {

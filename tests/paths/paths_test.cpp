@@ -6,7 +6,7 @@
 
 #include "src/Paths.h"
 #include "src/StateHash.h"
-#include "tests/map/MapTestKit.h"
+#include "testkit/MapTestKit.h"
 
 using mk::MapTest;
 

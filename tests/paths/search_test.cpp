@@ -6,7 +6,7 @@
 
 #include "src/Paths.h"
 #include "src/structures/Structure.h"
-#include "tests/map/MapTestKit.h"
+#include "testkit/MapTestKit.h"
 
 using mk::MapTest;
 

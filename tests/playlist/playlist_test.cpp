@@ -16,7 +16,7 @@
 #include "src/Main.h"
 #include "src/Options.h"
 #include "src/Playlist.h"
-#include "tests/FailureKit.h"
+#include "testkit/FailureKit.h"
 
 namespace fs = std::filesystem;
 

@@ -21,7 +21,7 @@
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
 #include "Vorn/src/AudioTesting.h"
-#include "tests/ressets/ResSetsTestKit.h"
+#include "testkit/ResSetsTestKit.h"
 
 namespace fs = std::filesystem;
 

@@ -23,7 +23,7 @@
 #include "src/res/ResourceSets.h"
 #include "Vorn/src/AudioTesting.h"
 #include "tools/catalogue/Catalogue.h"
-#include "tests/ressets/ResSetsTestKit.h"
+#include "testkit/ResSetsTestKit.h"
 
 namespace fs = std::filesystem;
 

@@ -1,24 +1,27 @@
 // The save container: round trips, quick save and load, old versions and refused streams.
 #include <sys/stat.h>
 
+#include <set>
+
 #include "Vorn/src/glfw/glfw2.h"
 #include "src/Achievements.h"
-#include "tests/map/DockKit.h"
-#include "tests/map/TownKit.h"
+#include "testkit/DockKit.h"
+#include "testkit/TownKit.h"
 #include "src/CGVIO.h"
-#include "tests/scene/SceneTestKit.h"
+#include "src/MapIO.h"
+#include "testkit/SceneTestKit.h"
 
-using sk::SceneTest;
+using scenekit::SceneTest;
 
 static const char VORN_SRC[] = "tests/save";
 
 // Loads bytes into a fresh scene record the way the load menu does; the failure, if any.
 // With a game running, the spare record is used and the running game stays current.
-static sk::Failure loadBytes(const std::vector<uint8_t> &bytes, bool gameRunning = false) {
+static scenekit::Failure loadBytes(const std::vector<uint8_t> &bytes, bool gameRunning = false) {
     CGVScene *running = cgvScene;
     if (gameRunning) cgvScene = sceneSpareRecord();
-    sk::Failure f = sk::failureOf([&] {
-        sk::loadBytes(bytes);
+    scenekit::Failure f = scenekit::failureOf([&] {
+        scenekit::loadBytes(bytes);
     });
     if (gameRunning) {
         if (f.type == 0) dispose(&cgvScene->disposable);
@@ -41,7 +44,7 @@ TEST_F(SceneTest, FreshGameRoundTripsByteForByte) {
     bitSetSet(&cgvScene->gameAchievements, 29, true);
     sceneLog(4, "Line %d", 1);
     sceneLog(12, "Line %d", 2);
-    std::vector<uint8_t> first = sk::saveBytes();
+    std::vector<uint8_t> first = scenekit::saveBytes();
     ASSERT_GE(first.size(), 96u + 20u);
     EXPECT_EQ(std::memcmp(first.data(), "CGVH", 4), 0);
     EXPECT_EQ(first[4], 10);
@@ -58,7 +61,7 @@ TEST_F(SceneTest, FreshGameRoundTripsByteForByte) {
     ASSERT_EQ(cgvScene->eventLog.entries.count, 2u);
     EXPECT_STREQ(cgvEventLogEntry(&cgvScene->eventLog, 1)->text, "Line 2");
     EXPECT_EQ(cgvEventLogEntry(&cgvScene->eventLog, 1)->quality, 12u);
-    EXPECT_EQ(sk::saveBytes(), first);
+    EXPECT_EQ(scenekit::saveBytes(), first);
     sceneStart();
 }
 
@@ -67,17 +70,17 @@ TEST_F(SceneTest, QuickSaveThenQuickLoadGivesAByteIdenticalSaveAndTheGameRunsOn)
     addCounter(&cgvScene->stepList, 0);  // a step entry of the old game
     for (int i = 0; i < 3; i++) frame();
     frame(GLFW_KEY_F5);
-    std::vector<uint8_t> saved = sk::readFile("saves/quicksave.sav");
+    std::vector<uint8_t> saved = scenekit::readFile("saves/quicksave.sav");
     ASSERT_FALSE(saved.empty());
     EXPECT_FALSE(fileExists("saves/quicksave.sav.tmp"));
     CGVScene *old = cgvScene;
     frame(GLFW_KEY_F8);
     EXPECT_NE(cgvScene, old);
     EXPECT_EQ(old->disposable.disposing, 1);  // the old game is gone, with its step entries
-    EXPECT_EQ(sk::saveBytes(), saved);
+    EXPECT_EQ(scenekit::saveBytes(), saved);
     EXPECT_EQ(cgvCurrentScreen.run, sceneRun);
     EXPECT_EQ(cgvCurrentScreen.ctx, cgvScene);
-    sk::Counter *step = addCounter(&cgvScene->stepList, 0);
+    scenekit::Counter *step = addCounter(&cgvScene->stepList, 0);
     for (int i = 0; i < 5; i++) frame();
     EXPECT_EQ(step->calls, 5);
     EXPECT_EQ(cgvScene->frame, 6u);  // the load frame and five more
@@ -90,10 +93,62 @@ TEST_F(SceneTest, QuickSaveThenQuickLoadGivesAByteIdenticalSaveAndTheGameRunsOn)
     frame();
 }
 
+// Where the parts of a save end: the container written part by part in its order (checked
+// against the save itself), and inside the parts every offset where a four-letter tag starts
+// (the map's blocks).
+static std::vector<size_t> partEnds(const std::vector<uint8_t> &save) {
+    CGVScene *s = cgvScene;
+    OutputBuffer buffer{0, nullptr};
+    OutputStream out = memoryOutputStream(&buffer);
+    std::vector<size_t> ends;
+    auto end = [&] { ends.push_back(size_t(out.written)); };
+    cgvIOWriteU(&out, cgvTag("CGVH"));
+    end();
+    cgvIOWriteU(&out, CGV_SCENE_VERSION);
+    end();
+    out.write(&out, sizeof s->clock, &s->clock);
+    end();
+    out.write(&out, sizeof s->state, &s->state);
+    end();
+    standinRcsSave(&s->railSettings, &out);
+    end();
+    cgvPowerSave(&s->power, &out);
+    end();
+    cgvCamSave(&s->camera, &out);
+    end();
+    cgvMapSave(&s->map, &out);
+    end();
+    standinContractsSave(&out);
+    end();
+    standinCardsSave(&out);
+    end();
+    standinCardShopSave(&out);
+    end();
+    standinScenarioStateSave(&s->scenarioState, &out);
+    end();
+    cgvAchievementsWriteGame(&s->gameAchievements, &out);
+    end();
+    for (int i = 0; i < 5; i++) {
+        cgvIOWriteU(&out, 1);
+        end();
+    }
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t *>(buffer.data), static_cast<uint8_t *>(buffer.data) + out.written - 20),
+              std::vector<uint8_t>(save.begin(), save.end() - 20))
+        << "the parts in the container's order";
+    ofree(__func__, VORN_SRC, __LINE__, buffer.data);
+    auto tagByte = [](uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    for (size_t i = 0; i + 4 <= save.size(); i++)
+        if (tagByte(save[i]) && tagByte(save[i + 1]) && tagByte(save[i + 2]) && tagByte(save[i + 3])) ends.push_back(i);
+    return ends;
+}
+
 TEST_F(SceneTest, DamagedQuickSavesAreRefusedAndTheGameSurvives) {
-    newGame();
+    // A small map: the cuts below each load the save twice.
+    CGVGameConf conf = defaultConf();
+    conf.width = conf.height = 64;
+    newGame(conf);
     frame(GLFW_KEY_F5);
-    std::vector<uint8_t> good = sk::readFile("saves/quicksave.sav");
+    std::vector<uint8_t> good = scenekit::readFile("saves/quicksave.sav");
     ASSERT_FALSE(good.empty());
     std::vector<uint8_t> wrongMagic = good;
     wrongMagic[0] = 'X';
@@ -112,11 +167,17 @@ TEST_F(SceneTest, DamagedQuickSavesAreRefusedAndTheGameSurvives) {
         {"wrong magic", wrongMagic, EX_BAD_DATA, "Expected 0x48564743 at Scene header, got 0x48564758"},
         {"future version", future, EX_BAD_DATA, "Unsupported scene version 11"},
     };
-    // Every truncation, too.
-    for (size_t n = 9; n < good.size(); n += 7)
-        cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + n), 0, nullptr});
+    // Truncations: a byte either side of every part's end and every tag, and a sample of 64
+    // cuts spread over the whole save.
+    std::set<size_t> cuts;
+    for (size_t end : partEnds(good))
+        for (size_t n : {end - 1, end, end + 1}) cuts.insert(n);
+    for (size_t k = 0; k < 64; k++) cuts.insert(9 + (good.size() - 9) * k / 64 + k % 7);
+    for (size_t n : cuts)
+        if (n >= 9 && n < good.size())
+            cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + n), 0, nullptr});
     for (const Case &c : cases) {
-        sk::Failure f = loadBytes(c.bytes, true);
+        scenekit::Failure f = loadBytes(c.bytes, true);
         if (c.message) {
             EXPECT_EQ(f.type, c.type) << c.name;
             EXPECT_EQ(f.message, c.message) << c.name;
@@ -124,7 +185,7 @@ TEST_F(SceneTest, DamagedQuickSavesAreRefusedAndTheGameSurvives) {
             EXPECT_NE(f.type, 0u) << c.name << " " << c.bytes.size();
         }
         // Through F8: reported, and the running game goes on unchanged.
-        sk::writeFile("saves/quicksave.sav", c.bytes);
+        scenekit::writeFile("saves/quicksave.sav", c.bytes);
         CGVScene *before = cgvScene;
         uint64_t frames = cgvScene->frame;
         testing::internal::CaptureStderr();
@@ -186,7 +247,7 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
         }
         if (docks) {
             dk::writeDockRecords(&out, true, 1, industries + 1, 10, 4);
-            tk::writeTownRecord(&out, true, 3, industries + 3, 25, 10);
+            townkit::writeTownRecord(&out, true, 3, industries + 3, 25, 10);
         }
         cgvIOWriteU(&out, cgvTag("RVTM"));
         cgvIOWriteU(&out, 0);
@@ -271,7 +332,7 @@ TEST_F(SceneTest, EveryOlderVersionLoadsItsStateBytesAndSections) {
 TEST_F(SceneTest, AStreamWithoutTheStockHoldingIndustryIsRefused) {
     std::vector<uint8_t> state(64, 0);
     // Without any industry the docks cannot stand either: the map refuses the stream first.
-    sk::Failure f = loadBytes(oldSave(10, state, 0, false));
+    scenekit::Failure f = loadBytes(oldSave(10, state, 0, false));
     EXPECT_EQ(f.type, EX_BAD_DATA);
     EXPECT_EQ(f.message, "Missing export dock");
 }
@@ -298,7 +359,7 @@ TEST_F(SceneTest, CorruptCountersAndSectionsAreRefused) {
 // length (bytes 16 to 23 of a fresh save set to 0x80000000 and 0x7FFFFFFF) is refused.
 TEST_F(SceneTest, AClockOutsideItsCycleIsRefused) {
     newGame();
-    std::vector<uint8_t> fresh = sk::saveBytes();
+    std::vector<uint8_t> fresh = scenekit::saveBytes();
     dispose(&cgvScene->disposable);
     struct Case {
         uint32_t step, length;
@@ -316,7 +377,7 @@ TEST_F(SceneTest, AClockOutsideItsCycleIsRefused) {
         std::vector<uint8_t> bytes = fresh;
         put32(bytes, 16, c.step);
         put32(bytes, 20, c.length);
-        sk::Failure f = loadBytes(bytes);
+        scenekit::Failure f = loadBytes(bytes);
         if (c.loads) {
             EXPECT_EQ(f.type, 0u) << f.message;
             dispose(&cgvScene->disposable);
@@ -331,7 +392,7 @@ TEST_F(SceneTest, AClockOutsideItsCycleIsRefused) {
 TEST_F(SceneTest, AFailingQuickSaveKeepsTheOldFileAndTheGame) {
     newGame();
     frame(GLFW_KEY_F5);
-    std::vector<uint8_t> good = sk::readFile("saves/quicksave.sav");
+    std::vector<uint8_t> good = scenekit::readFile("saves/quicksave.sav");
     ASSERT_FALSE(good.empty());
     cgvScene->state.reputation = 999;
     // The temporary file cannot be created: a directory stands in its place.
@@ -340,10 +401,10 @@ TEST_F(SceneTest, AFailingQuickSaveKeepsTheOldFileAndTheGame) {
     frame(GLFW_KEY_F5);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Failed to write quick save"), std::string::npos);
-    EXPECT_EQ(sk::readFile("saves/quicksave.sav"), good);
+    EXPECT_EQ(scenekit::readFile("saves/quicksave.sav"), good);
     frame();
     EXPECT_EQ(cgvScene->frame, 3u);
     rmdir("saves/quicksave.sav.tmp");
     frame(GLFW_KEY_F5);
-    EXPECT_NE(sk::readFile("saves/quicksave.sav"), good);
+    EXPECT_NE(scenekit::readFile("saves/quicksave.sav"), good);
 }

@@ -4,9 +4,9 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 
-#include "tests/scene/SceneTestKit.h"
+#include "testkit/SceneTestKit.h"
 
-using sk::SceneTest;
+using scenekit::SceneTest;
 
 static const char VORN_SRC[] = "tests/scene";
 
@@ -31,7 +31,7 @@ TEST_F(SceneCrashTest, ASegmentationFaultInAFrameWritesTheCrashSaveAndAborts) {
     frame();
     addStep(segfaultStep);
     EXPECT_EXIT(frame(), testing::KilledBySignal(SIGABRT), "Game has crashed with SIGSEGV: SEGV_ACCERR\n");
-    std::vector<uint8_t> crash = sk::readFile("saves/crash.sav");
+    std::vector<uint8_t> crash = scenekit::readFile("saves/crash.sav");
     ASSERT_GE(crash.size(), 8u);
     EXPECT_EQ(std::memcmp(crash.data(), "CGVH", 4), 0);
     EXPECT_FALSE(fileExists("saves/crash.sav.tmp"));

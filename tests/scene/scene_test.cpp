@@ -3,9 +3,9 @@
 
 #include "Vorn/src/glfw/glfw2.h"
 #include "src/gui/Label.h"
-#include "tests/scene/SceneTestKit.h"
+#include "testkit/SceneTestKit.h"
 
-using sk::SceneTest;
+using scenekit::SceneTest;
 
 // ---------------------------------------------------------------- construction
 
@@ -90,7 +90,7 @@ TEST_F(SceneTest, DisposingMainDispEndsTheGameScreen) {
 
 TEST_F(SceneTest, ClockStandsStillUntilTheTrainCoreIsPlacedButStepsRun) {
     newGame();
-    sk::Counter *step = addCounter(&cgvScene->stepList, 2);
+    scenekit::Counter *step = addCounter(&cgvScene->stepList, 2);
     for (int i = 0; i < 5; i++) frame();
     EXPECT_EQ(step->calls, 5);
     EXPECT_EQ(cgvScene->clock.steps, 0u);
@@ -104,7 +104,7 @@ TEST_F(SceneTest, FirstCycleStartsWithTheFirstStepAfterTheTrainCore) {
     disposableInitL(__func__, "tests", __LINE__, &core, nullptr);
     bindDisposal(&cgvScene->disposable, &core);
     cgvScene->coreStructure = &core;
-    sk::Counter *cycle = addCounter(&cgvScene->cycleList, 1);
+    scenekit::Counter *cycle = addCounter(&cgvScene->cycleList, 1);
     sceneStep(cgvScene);
     EXPECT_EQ(cgvScene->clock.cycle, 1u);
     EXPECT_EQ(cgvScene->clock.stepInCycle, 0u);
@@ -147,7 +147,7 @@ TEST_F(SceneTest, StepListRunsInKeyOrderTiesInRegistrationOrder) {
 
 TEST_F(SceneTest, PauseStopsTheSimulationButNotTheToolStep) {
     newGame();
-    sk::Counter *step = addCounter(&cgvScene->stepList, 0);
+    scenekit::Counter *step = addCounter(&cgvScene->stepList, 0);
     static int toolSteps;
     toolSteps = 0;
     Disposable *tool = static_cast<Disposable *>(disposableAllocL(__func__, "tests", __LINE__, sizeof(Disposable)));
@@ -240,23 +240,23 @@ TEST_F(SceneTest, StatisticsPrintEveryTenthFrame) {
 TEST_F(SceneTest, BehindScheduleOnlyEveryEighthFrameRenders) {
     newGame();
     frame();
-    EXPECT_EQ(sk::renders, 1);
+    EXPECT_EQ(scenekit::renders, 1);
     // Each frame now overruns by three frame periods: the limiter's target falls behind by two
     // more each frame (12 frames stay under the half second after which it resynchronises).
-    sk::renders = 0;
+    scenekit::renders = 0;
     int rendered8 = 0, renderedOther = 0;
     for (int i = 0; i < 12; i++) {
-        int before = sk::renders;
-        sk::fakeNow += 3.0 / 60.0;
+        int before = scenekit::renders;
+        scenekit::fakeNow += 3.0 / 60.0;
         frame();
-        if (sk::renders != before) (cgvScene->frame % 8 == 0 ? rendered8 : renderedOther)++;
+        if (scenekit::renders != before) (cgvScene->frame % 8 == 0 ? rendered8 : renderedOther)++;
     }
     EXPECT_EQ(rendered8, 1);  // frame 8
     EXPECT_EQ(renderedOther, 0);
     // Far behind, the limiter resynchronises and the next frame renders again.
-    sk::fakeNow += 1.0;
+    scenekit::fakeNow += 1.0;
     frame();
-    EXPECT_EQ(sk::renders, 2);
+    EXPECT_EQ(scenekit::renders, 2);
 }
 
 // ---------------------------------------------------------------- crash handlers
@@ -267,7 +267,7 @@ TEST_F(SceneTest, CrashHandlersAreOnlyInstalledDuringAFrame) {
     const int sigs[3] = {SIGFPE, SIGSEGV, SIGILL};
     for (int i = 0; i < 3; i++) sigaction(sigs[i], nullptr, &before[i]);
     static struct sigaction during;
-    sk::Counter *probe = addCounter(&cgvScene->stepList, 0);
+    scenekit::Counter *probe = addCounter(&cgvScene->stepList, 0);
     instanceListAdd(&cgvScene->stepList, &probe->d, [](void *) { sigaction(SIGSEGV, nullptr, &during); }, 1,
                     INSTANCE_LIST_AUTO_SEQUENCE);
     frame();
@@ -315,12 +315,12 @@ static ToolRecord *newTool() {
 
 TEST_F(SceneTest, SettingTheCurrentToolAgainRaisesAndChangesNothing) {
     newGame();
-    sk::Failure f = sk::failureOf([] { sceneSetTool(nullptr); });
+    scenekit::Failure f = scenekit::failureOf([] { sceneSetTool(nullptr); });
     EXPECT_EQ(f.type, EX_ILLEGAL);
     EXPECT_EQ(f.message.rfind("Current tool is already ", 0), 0u) << f.message;
     ToolRecord *a = newTool();
     sceneSetTool(&a->d);
-    f = sk::failureOf([&] { sceneSetTool(&a->d); });
+    f = scenekit::failureOf([&] { sceneSetTool(&a->d); });
     EXPECT_EQ(f.type, EX_ILLEGAL);
     EXPECT_EQ(cgvScene->currentTool, &a->d);
     EXPECT_EQ(a->d.disposing, 0);
@@ -547,7 +547,7 @@ TEST_F(SceneTest, TheNetworkStepCanHoldTheSimulationOrEndTheSession) {
     };
     for (const Case &c : cases) {  // the case that quits the program comes last
         newGame();
-        sk::Counter *step = addCounter(&cgvScene->stepList, 0);
+        scenekit::Counter *step = addCounter(&cgvScene->stepList, 0);
         CGVScene *s = cgvScene;
         s->net.step = endingStep;
         s->net.mode = 1;

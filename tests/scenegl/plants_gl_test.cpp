@@ -23,8 +23,8 @@
 #include "src/structures/Port.h"
 #include "src/structures/PowerFarms.h"
 #include "src/structures/PowerPlant.h"
-#include "tests/scene/GLWindowKit.h"
-#include "tests/scene/SceneTestKit.h"
+#include "testkit/GLWindowKit.h"
+#include "testkit/SceneTestKit.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +32,7 @@ namespace {
 
 const int WIDTH = 800, HEIGHT = 600;
 
-std::vector<uint8_t> paint() { return sk::paintGameScreen(WIDTH, HEIGHT); }
+std::vector<uint8_t> paint() { return scenekit::paintGameScreen(WIDTH, HEIGHT); }
 
 size_t differing(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
     size_t n = 0;
@@ -53,10 +53,10 @@ void nothing(void *) {}
 
 class PlantScreen : public ::testing::Test {
   protected:
-    sk::GLWindow gl;
+    scenekit::GLWindow gl;
 
     void SetUp() override {
-        if (const char *why = sk::GLWindow::unavailable()) GTEST_SKIP() << why;
+        if (const char *why = scenekit::GLWindow::unavailable()) GTEST_SKIP() << why;
         gl.openWindow(WIDTH, HEIGHT, true);
         // The plants name themselves from the loaded name chain.
         cgvUseApplicationDir();

@@ -23,7 +23,7 @@
 #include "src/gui/Label.h"
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
-#include "tests/scene/SceneTestKit.h"
+#include "testkit/SceneTestKit.h"
 
 namespace fs = std::filesystem;
 
@@ -58,7 +58,7 @@ struct Screen {
 // (what a presented frame leaves there is undefined) and read back.
 Screen paintAndGrab() {
     Screen s;
-    s.rgba = sk::paintGameScreen(WIDTH, HEIGHT);
+    s.rgba = scenekit::paintGameScreen(WIDTH, HEIGHT);
     return s;
 }
 
@@ -99,15 +99,15 @@ class GameScreen : public ::testing::Test {
         glDisable(GL_DITHER);
         guiGLReset();
         glReadBuffer(GL_BACK);
-        sk::loadAsStartUp();
+        scenekit::loadAsStartUp();
 
-        rateLimiterTime = sk::fakeTime;
-        rateLimiterSleep = sk::fakeSleep;
+        rateLimiterTime = scenekit::fakeTime;
+        rateLimiterSleep = scenekit::fakeSleep;
         rateLimiterReset();
         std::memset(vkState, 0, sizeof vkState);
         CGVGameConf conf = cgvGameConfNormal();
         conf.seed = 1;
-        sk::startGame(conf);
+        scenekit::startGame(conf);
     }
 
     void TearDown() override {
@@ -234,7 +234,7 @@ TEST_F(GameScreen, AFailedReloadKeepsEveryTextureAsItWas) {
         {"damaged file",
          [](const fs::path &t) {
              fs::remove(t / "icons" / "calendar.chv.png");
-             sk::writeFile((t / "icons" / "calendar.chv.png").string(), {0x89, 'P', 'N', 'G', 0, 0, 0, 0});
+             scenekit::writeFile((t / "icons" / "calendar.chv.png").string(), {0x89, 'P', 'N', 'G', 0, 0, 0, 0});
          },
          ""},
     };
@@ -349,7 +349,7 @@ TEST_F(GameScreen, F2SavesTheCameraPictureAsTheNextNumberedFile) {
 TEST_F(GameScreen, AScreenshotThatCannotBeWrittenIsReportedOnceAndTheGameGoesOn) {
     frame();
     // A plain file where the directory should be: neither it nor anything in it can be made.
-    sk::writeFile("screenshots", {'x'});
+    scenekit::writeFile("screenshots", {'x'});
     uint64_t frames = cgvScene->frame;
     testing::internal::CaptureStderr();
     frame(GLFW_KEY_F2);

@@ -13,7 +13,7 @@
 
 #include "src/Views.h"
 #include "src/structures/Town.h"
-#include "tests/scene/GLWindowKit.h"
+#include "testkit/GLWindowKit.h"
 
 namespace fs = std::filesystem;
 
@@ -34,11 +34,11 @@ void writePNG(const std::vector<uint8_t> &rgba, const char *name) {
 
 class TownScreen : public ::testing::Test {
   protected:
-    sk::GLWindow gl;
+    scenekit::GLWindow gl;
     Disposable core;
 
     void SetUp() override {
-        if (const char *why = sk::GLWindow::unavailable()) GTEST_SKIP() << why;
+        if (const char *why = scenekit::GLWindow::unavailable()) GTEST_SKIP() << why;
         gl.openWindow(WIDTH, HEIGHT, true);
         houseColorInit(&mainDisp);
         CGVGameConf conf = cgvGameConfNormal();
@@ -65,7 +65,7 @@ size_t housePixels(const std::vector<uint8_t> &with) {
     for (uint32_t i = 0; i < cgvScene->renderList.entries.count; i++)
         if (e[i].function == houseRender) houses.push_back(&e[i]);
     for (InstanceListEntry *h : houses) h->function = noDraw;
-    std::vector<uint8_t> without = sk::paintGameScreen(WIDTH, HEIGHT);
+    std::vector<uint8_t> without = scenekit::paintGameScreen(WIDTH, HEIGHT);
     for (InstanceListEntry *h : houses) h->function = houseRender;
     size_t n = 0;
     for (size_t i = 0; i < with.size(); i += 4) n += std::memcmp(&with[i], &without[i], 3) != 0;
@@ -90,8 +90,8 @@ TEST_F(TownScreen, AGrownTownDrawsItsHousesNearAndFar) {
     v->focus.value = V3{float(hall->s.x + 1), float(hall->s.y + 1), cgvMapHeightAt(&cgvScene->map, float(hall->s.x + 1), float(hall->s.y + 1))};
     v->zoom.value = 7.0;
     cgvViewUpdateModelview(v);
-    sk::paintGameScreen(WIDTH, HEIGHT);  // the first paint builds the terrain and the houses' lists
-    std::vector<uint8_t> near = sk::paintGameScreen(WIDTH, HEIGHT);
+    scenekit::paintGameScreen(WIDTH, HEIGHT);  // the first paint builds the terrain and the houses' lists
+    std::vector<uint8_t> near = scenekit::paintGameScreen(WIDTH, HEIGHT);
     writePNG(near, "town-near.png");
     EXPECT_GT(housePixels(near), size_t(WIDTH * HEIGHT / 50));
     uint32_t lists = 0;
@@ -102,8 +102,8 @@ TEST_F(TownScreen, AGrownTownDrawsItsHousesNearAndFar) {
     EXPECT_GT(lists, 0u);
     v->zoom.value = 30.0;
     cgvViewUpdateModelview(v);
-    sk::paintGameScreen(WIDTH, HEIGHT);
-    std::vector<uint8_t> far = sk::paintGameScreen(WIDTH, HEIGHT);
+    scenekit::paintGameScreen(WIDTH, HEIGHT);
+    std::vector<uint8_t> far = scenekit::paintGameScreen(WIDTH, HEIGHT);
     writePNG(far, "town-far.png");
     EXPECT_GT(housePixels(far), size_t(200));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -135,13 +135,13 @@ TEST_F(TownScreen, TheHouseSheetShowsEveryTypeInEveryColouring) {
     v->focus.value = V3{float(x0 + 7.5 - 3), float(y0 + 7.5 + 3), float(map->seaLevel + 4) * 0.25f};
     v->zoom.value = 6.5;
     cgvViewUpdateModelview(v);
-    sk::paintGameScreen(WIDTH, HEIGHT);
-    std::vector<uint8_t> near = sk::paintGameScreen(WIDTH, HEIGHT);
+    scenekit::paintGameScreen(WIDTH, HEIGHT);
+    std::vector<uint8_t> near = scenekit::paintGameScreen(WIDTH, HEIGHT);
     EXPECT_GT(housePixels(near), size_t(WIDTH * HEIGHT / 20));
     v->zoom.value = 25.0;
     cgvViewUpdateModelview(v);
-    sk::paintGameScreen(WIDTH, HEIGHT);
-    std::vector<uint8_t> far = sk::paintGameScreen(WIDTH, HEIGHT);
+    scenekit::paintGameScreen(WIDTH, HEIGHT);
+    std::vector<uint8_t> far = scenekit::paintGameScreen(WIDTH, HEIGHT);
     EXPECT_GT(housePixels(far), size_t(300));
     // Rows from the bottom: the far picture first, so the near one comes out on top.
     std::vector<uint8_t> both(far);

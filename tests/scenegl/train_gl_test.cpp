@@ -27,35 +27,35 @@
 #include "src/vehicles/TrainUI.h"
 #include "src/vehicles/TrainVehicleSwapper.h"
 #include "Vorn/src/tk/Input.h"
-#include "tests/scene/GLWindowKit.h"
-#include "tests/scene/ScreenKit.h"
-#include "tests/vehicles/TrainTestKit.h"
+#include "testkit/GLWindowKit.h"
+#include "testkit/ScreenKit.h"
+#include "testkit/TrainTestKit.h"
 
 namespace {
 
 const int WIDTH = 640, HEIGHT = 480;
 
-using sk::Screen;
+using scenekit::Screen;
 
-Screen paint() { return sk::grabGameScreen(WIDTH, HEIGHT); }
-size_t differing(const Screen &a, const Screen &b) { return sk::differingPixels(a, b); }
-void writePNG(const Screen &screen, const char *name) { sk::writeScreenPNG(screen, name); }
+Screen paint() { return scenekit::grabGameScreen(WIDTH, HEIGHT); }
+size_t differing(const Screen &a, const Screen &b) { return scenekit::differingPixels(a, b); }
+void writePNG(const Screen &screen, const char *name) { scenekit::writeScreenPNG(screen, name); }
 
 void noDraw(void *) {}
 
 class TrainScreen : public ::testing::Test {
   protected:
-    sk::GLWindow gl;
-    tk::Line line{};
+    scenekit::GLWindow gl;
+    trainkit::Line line{};
     int32_t x0 = 0, y0 = 0;
     uint32_t musicEntries = 0;
 
     void SetUp() override {
-        if (const char *why = sk::GLWindow::unavailable()) GTEST_SKIP() << why;
+        if (const char *why = scenekit::GLWindow::unavailable()) GTEST_SKIP() << why;
         gl.openWindow(WIDTH, HEIGHT, true);
         CGVGameConf conf = cgvGameConfNormal();
         conf.seed = 1;
-        sk::startGame(conf);
+        scenekit::startGame(conf);
         guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);
         guiUpdate(&cgvScene->guiRoot.c, 0, 0);
         cgvTrainBuildRow = -1;
@@ -74,7 +74,7 @@ class TrainScreen : public ::testing::Test {
                 map->heights[cy][cx] = uint8_t(base + rise);
             }
         cgvMapMarkAllDirty(map, CGV_CHUNK_DIRTY_GROUND | CGV_CHUNK_DIRTY_LAYERS);
-        line = tk::line(x0, y0, nullptr, 16, 6);
+        line = trainkit::line(x0, y0, nullptr, 16, 6);
         line.depot->d.s.industry->stock[GOOD_FUEL] = 50000000;
         cgvScene->camera.v.focus.value = V3{float(x0 + 8), float(y0 + 3), float(base) * 0.25f};
         cgvScene->camera.v.zoom.value = 5.0;
@@ -113,7 +113,7 @@ class TrainScreen : public ::testing::Test {
         return differing(with, without);
     }
     Train *runningTrain() {
-        Train *t = tk::trainIn(line.depot, {RVT_MAMUT, RVT_FLATCAR, RVT_FLATCAR, RVT_FLATCAR, RVT_FLATCAR});
+        Train *t = trainkit::trainIn(line.depot, {RVT_MAMUT, RVT_FLATCAR, RVT_FLATCAR, RVT_FLATCAR, RVT_FLATCAR});
         trainInsertOrder(t, 0, &line.b->s, 0);
         trainInsertOrder(t, 1, &line.a->s, 0);
         t->go = 1;
@@ -135,7 +135,7 @@ TEST_F(TrainScreen, AParkedTrainDrawsNothingARunningOneItsBodyAndBookedTrack) {
     for (int i = 0; i < 4000 && !wholeOnPath; i++) {
         sceneStep(cgvScene);
         wholeOnPath = t->path && !t->depot && t->length == t->fullLength && t->phase == TRAIN_PHASE_RUNNING &&
-                      t->head > uint64_t(t->fullLength) + 3 * tk::TILE;
+                      t->head > uint64_t(t->fullLength) + 3 * trainkit::TILE;
     }
     ASSERT_TRUE(wholeOnPath);
     Screen running = paint();
@@ -176,7 +176,7 @@ TEST_F(TrainScreen, AParkedTrainDrawsNothingARunningOneItsBodyAndBookedTrack) {
 Train *onPath(int32_t x, int32_t y, uint64_t at) {
     Train *t = trainNewL(__func__, "tests", __LINE__, nullptr, false);
     for (uint32_t type : {RVT_MAMUT, RVT_FLATCAR, RVT_FLATCAR}) trainAddVehicle(t, type);
-    uint8_t h = tk::groundAt(x, y);
+    uint8_t h = trainkit::groundAt(x, y);
     CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, t, 8);
     for (int16_t i = 0; i < 8; i++) cgvPathAddStep(p, {int16_t(x + i), int16_t(y), h, 0, 2, 0});
     t->path = p;
@@ -186,7 +186,7 @@ Train *onPath(int32_t x, int32_t y, uint64_t at) {
 }
 
 TEST_F(TrainScreen, TheSweatDropCyclesItsFrames) {
-    Train *t = onPath(x0 + 3, y0 + 3, 6 * tk::TILE);
+    Train *t = onPath(x0 + 3, y0 + 3, 6 * trainkit::TILE);
     t->phase = TRAIN_PHASE_RUNNING;
     t->noReversal = 1;
     // Held at the reversal speed: the drop shows over the front vehicle and cycles its four
@@ -225,7 +225,7 @@ TEST_F(TrainScreen, TheSweatDropCyclesItsFrames) {
 // Turning round: every vehicle stays drawn while the one being turned rises, spins and moves
 // to the front, and the picture changes from step to step of its turn.
 TEST_F(TrainScreen, TurningRoundDrawsEveryVehicle) {
-    Train *t = onPath(x0 + 3, y0 + 3, 5 * tk::TILE);
+    Train *t = onPath(x0 + 3, y0 + 3, 5 * trainkit::TILE);
     Screen still = paint();
     size_t stillPixels = trainPixels(t, still);
     EXPECT_GT(stillPixels, 300u);
@@ -503,7 +503,7 @@ TEST_F(TrainScreen, TheOrderToolAddsRetargetsAndCopiesOrders) {
     void (*popup)(const char *) = cgvNetActionPopup;
     cgvNetActionPopup = [](const char *m) { lastPopup = m; };
     cgvStructureSetIndustry(&line.b->s, cgvIndustryNewL(__func__, "tests", __LINE__), true);
-    Train *t = tk::trainIn(line.depot, {RVT_MAMUT, RVT_FLATCAR});
+    Train *t = trainkit::trainIn(line.depot, {RVT_MAMUT, RVT_FLATCAR});
     Train *other = runningTrain();
     cgvTrainUIShow(t);
     click(t->window, "OrdersButton");
@@ -609,8 +609,8 @@ TEST_F(TrainScreen, TheBuildWindowBuildsIntoTheCoreRows) {
 // under the press or whose train has gone, which do nothing.
 TEST_F(TrainScreen, TheTrainListSwitchesBuildsAndDragsBetweenRows) {
     CGVDepot *depot = &line.depot->d;
-    Train *a = tk::trainIn(line.depot, {RVT_MAMUT, RVT_FLATCAR, RVT_FLATCAR});
-    Train *b = tk::trainIn(line.depot, {RVT_KOBOLD});
+    Train *a = trainkit::trainIn(line.depot, {RVT_MAMUT, RVT_FLATCAR, RVT_FLATCAR});
+    Train *b = trainkit::trainIn(line.depot, {RVT_KOBOLD});
     ASSERT_EQ(depot->rows.count, 2u);
     ASSERT_EQ(depot->rows.data[0].p, a);
     static CGVDepot *shown;
@@ -675,7 +675,7 @@ TEST_F(TrainScreen, TheTrainListSwitchesBuildsAndDragsBetweenRows) {
 // the train: up to the last vehicle), and presses outside the rows or on a missing train do
 // nothing.
 TEST_F(TrainScreen, TheVehicleSwapperMarksVehicles) {
-    Train *a = tk::trainIn(line.depot, {RVT_MAMUT, RVT_FLATCAR, RVT_FLATCAR, RVT_FLATCAR, RVT_FLATCAR, RVT_FLATCAR});
+    Train *a = trainkit::trainIn(line.depot, {RVT_MAMUT, RVT_FLATCAR, RVT_FLATCAR, RVT_FLATCAR, RVT_FLATCAR, RVT_FLATCAR});
     Train *b = nullptr;
     BitSet sa, sb;
     bitSetInit(&sa, 1);
@@ -731,8 +731,8 @@ TEST_F(TrainScreen, TheVehicleSwapperMarksVehicles) {
 // marked and the target-train tool on; quick selections and the Go rules follow the marks;
 // Go sends the shunt and closes the panel; in shunting mode the button cancels it.
 TEST_F(TrainScreen, TheShuntingPanelSetsUpAShunt) {
-    Train *a = tk::trainIn(line.depot, {RVT_MAMUT, RVT_FLATCAR, RVT_FLATCAR, RVT_FLATCAR});
-    Train *b = tk::trainIn(line.depot, {RVT_KOBOLD, RVT_FLATCAR});
+    Train *a = trainkit::trainIn(line.depot, {RVT_MAMUT, RVT_FLATCAR, RVT_FLATCAR, RVT_FLATCAR});
+    Train *b = trainkit::trainIn(line.depot, {RVT_KOBOLD, RVT_FLATCAR});
     cgvTrainUIShow(a);
     click(a->window, "ShuntButton");
     ShuntPanel *p = shuntPanelOf(a);

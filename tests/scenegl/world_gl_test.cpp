@@ -25,8 +25,8 @@
 #include "src/gui/GuiGL.h"
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
-#include "tests/scene/GLWindowKit.h"
-#include "tests/scene/ScreenKit.h"
+#include "testkit/GLWindowKit.h"
+#include "testkit/ScreenKit.h"
 
 namespace fs = std::filesystem;
 
@@ -34,27 +34,27 @@ namespace {
 
 const int WIDTH = 640, HEIGHT = 480;
 
-using sk::Screen;
+using scenekit::Screen;
 
-Screen paintAndGrab() { return sk::grabGameScreen(WIDTH, HEIGHT); }
+Screen paintAndGrab() { return scenekit::grabGameScreen(WIDTH, HEIGHT); }
 
 void noDraw(void *) {}
 
-void writePNG(const Screen &screen, const char *name) { sk::writeScreenPNG(screen, name); }
+void writePNG(const Screen &screen, const char *name) { scenekit::writeScreenPNG(screen, name); }
 
 GLvoid *refuseMapping(GLenum, GLenum) { return nullptr; }
 
 class WorldScreen : public ::testing::Test {
   protected:
-    sk::GLWindow gl;
+    scenekit::GLWindow gl;
     Disposable core;
 
     void SetUp() override {
-        if (const char *why = sk::GLWindow::unavailable()) GTEST_SKIP() << why;
+        if (const char *why = scenekit::GLWindow::unavailable()) GTEST_SKIP() << why;
         gl.openWindow(WIDTH, HEIGHT, false);
         CGVGameConf conf = cgvGameConfNormal();
         conf.seed = 1;
-        sk::startGame(conf);
+        scenekit::startGame(conf);
         guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);
         guiUpdate(&cgvScene->guiRoot.c, 0, 0);
         disposableInitL(__func__, "tests", __LINE__, &core, nullptr);

@@ -6,9 +6,9 @@
 
 #include "src/Sea.h"
 #include "src/StateHash.h"
-#include "tests/scene/SceneTestKit.h"
+#include "testkit/SceneTestKit.h"
 
-using sk::SceneTest;
+using scenekit::SceneTest;
 
 namespace {
 

@@ -1,11 +1,11 @@
 #pragma once
 // Fixture of the whole-simulation tests: the structure tests' scene with the headless world
-// of bench/BenchWorld.h, whose name chain the fixture hands back afterwards, and a way to run
+// of testkit/BenchWorld.h, whose name chain the fixture hands back afterwards, and a way to run
 // code with another scene record as the running one.
-#include "bench/BenchWorld.h"
-#include "tests/structures/StructureTestKit.h"
+#include "testkit/BenchWorld.h"
+#include "testkit/StructureTestKit.h"
 
-namespace simk {
+namespace simkit {
 
 // Runs f with s as the running scene.
 template <class F>
@@ -16,19 +16,19 @@ void in(CGVScene *s, F f) {
     cgvScene = running;
 }
 
-class SimTest : public stk::StructureTest {
+class SimTest : public structurekit::StructureTest {
 protected:
     MarkovChain *names[4];
     void SetUp() override {
-        stk::StructureTest::SetUp();
+        structurekit::StructureTest::SetUp();
         names[0] = cgvProductionNames, names[1] = cgvStationNames;
         names[2] = cgvTurntableNames, names[3] = cgvStorageNames;
     }
     void TearDown() override {
         cgvProductionNames = names[0], cgvStationNames = names[1];
         cgvTurntableNames = names[2], cgvStorageNames = names[3];
-        stk::StructureTest::TearDown();
+        structurekit::StructureTest::TearDown();
     }
 };
 
-}  // namespace simk
+}  // namespace simkit

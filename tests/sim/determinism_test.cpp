@@ -1,8 +1,10 @@
 // Determinism of the whole simulation: scenes built from one seed and fed the same stream of
-// actions (station and power actions through the action layer, orders, go and stop, building
-// and demolishing track structures, new trains) agree on the state hash at every step; a game
-// saved part way and loaded into a fresh scene runs on with the same hash; and what only the
-// local player sees (windows, the camera, display flags) leaves the hash alone.
+// actions (station and power actions through the action layer, orders, go and stop, turning,
+// sending home, building and demolishing track structures, new trains) agree on the state
+// hash at every step, and every train takes part; a game saved part way and loaded into a fresh
+// scene runs on with the same hash; and what only the local player sees (windows, the camera,
+// display flags, the game screen itself: one scene is headless) leaves the hash alone.
+#include <algorithm>
 #include <vector>
 
 #include "src/CGVIDMap.h"
@@ -28,14 +30,15 @@ struct LineIDs {
 };
 std::vector<LineIDs> lines;
 
-using simk::in;
+using simkit::in;
 
-void build(CGVScene *s) {
+// The world in s, with its game screen when screen is set, else headless.
+void build(CGVScene *s, bool screen = false) {
     in(s, [&] {
-        bw::newGame(SIZE, SEED);
-        bw::World w = bw::build(TRAINS);
+        benchworld::newGame(SIZE, SEED, screen);
+        benchworld::World w = benchworld::build(TRAINS);
         std::vector<LineIDs> ids;
-        for (const bw::Line &l : w.lines)
+        for (const benchworld::Line &l : w.lines)
             ids.push_back({l.turntable->depot.s.id, l.a->s.id, l.b->s.id, l.mill->s.id, l.mill->s.industry->id,
                            l.turntable->depot.s.x - 6, l.turntable->depot.s.y + 1});
         if (lines.empty()) lines = ids;
@@ -61,6 +64,10 @@ void act(uint32_t step) {
         if (trainOrderCount(t) > 2) trainDeleteOrder(t, 1, false);
     }
     if (step % 500 == 420) trainAt(step / 500 * 5 + 1)->mode = 1;  // home to its depot
+    if (step % 300 == 170) {  // a train that stands turned round
+        Train *t = trainAt(step / 300 * 7 + 2);
+        if (t->phase == TRAIN_PHASE_STOPPED) t->turn = 1;
+    }
     switch (step) {
     case 300: {
         NetTSDisconnect off{lines[1].a};
@@ -75,7 +82,7 @@ void act(uint32_t step) {
     case 700: {  // a second turntable on line 3 with a new train in it
         const LineIDs &l = lines[3];
         Turntable *tt = cgvTurntableNewL(__func__, "tests", __LINE__, l.x0 + 20, l.y0 - 1, 3);
-        bw::lay(&s->map, l.x0 + 20, l.y0, bw::WE | bw::NW | bw::NE);
+        benchworld::lay(&s->map, l.x0 + 20, l.y0, benchworld::WE | benchworld::NW | benchworld::NE);
         Train *t = trainNewL(__func__, "tests", __LINE__, &tt->depot, false);
         trainAddVehicle(t, RVT_KOBOLD);
         trainAddVehicle(t, RVT_FLATCAR);
@@ -105,11 +112,11 @@ void act(uint32_t step) {
     case 1700: {  // line 6's turntable demolished when it stands empty, and its track cut
         CGVStructure *tt = structure(lines[6].turntable);
         if (tt && tt->remove) tt->remove(tt, nullptr);
-        cgvMapSetTile(&s->map, lines[6].x0 + bw::LOOP_W, lines[6].y0 + 7, 0);
+        cgvMapSetTile(&s->map, lines[6].x0 + benchworld::LOOP_W, lines[6].y0 + 7, 0);
         break;
     }
     case 2200: {  // the cut mended
-        bw::lay(&s->map, lines[6].x0 + bw::LOOP_W, lines[6].y0 + 7, bw::NS);
+        benchworld::lay(&s->map, lines[6].x0 + benchworld::LOOP_W, lines[6].y0 + 7, benchworld::NS);
         break;
     }
     default: break;
@@ -136,11 +143,11 @@ void lookAround() {
     s->displayFlags = s->playerDisplayFlags;
 }
 
-class Determinism : public simk::SimTest {
+class Determinism : public simkit::SimTest {
 protected:
     static std::vector<uint8_t> saveOf(CGVScene *s) {
         std::vector<uint8_t> bytes;
-        in(s, [&] { bytes = sk::saveBytes(); });
+        in(s, [&] { bytes = scenekit::saveBytes(); });
         return bytes;
     }
     static void end(CGVScene *s) {
@@ -151,7 +158,7 @@ protected:
 TEST_F(Determinism, LockstepScenesAgreeEveryStepAndASavedGameRunsOnAlike) {
     lines.clear();
     CGVScene *a = cgvScene, *b = sceneSpareRecord();
-    build(a);
+    build(a, true);  // the scene whose windows open
     build(b);
     ASSERT_GE(lines.size(), 8u) << "the stream below works on the first seven lines";
     ASSERT_EQ(a->map.trains.count, TRAINS);
@@ -160,9 +167,17 @@ TEST_F(Determinism, LockstepScenesAgreeEveryStepAndASavedGameRunsOnAlike) {
     uint32_t firstDiff = ~0u;
     std::vector<uint8_t> saved;
     uint64_t atK = 0;
+    // Which trains of the built world ran at some step (the trains keep their order: the
+    // world's only new train comes last).
+    std::vector<bool> moved(TRAINS);
+    auto watch = [&](CGVScene *s) {
+        for (uint32_t i = 0; i < TRAINS; i++)
+            if (static_cast<Train *>(s->map.trains.data[i].p)->speed) moved[i] = true;
+    };
     for (uint32_t step = 0; step < K; step++) {
         stepWith(a, step);
         stepWith(b, step);
+        watch(a);
         if (firstDiff == ~0u && cgvStateHash(a) != cgvStateHash(b)) firstDiff = step;
         if (step == 600) {
             in(a, lookAround);
@@ -178,9 +193,15 @@ TEST_F(Determinism, LockstepScenesAgreeEveryStepAndASavedGameRunsOnAlike) {
     for (uint32_t step = K; step < N; step++) {
         stepWith(a, step);
         stepWith(c, step);
+        watch(a);
         if (firstDiff == ~0u && cgvStateHash(a) != cgvStateHash(c)) firstDiff = step;
     }
     EXPECT_EQ(firstDiff, ~0u) << "first step where the scenes differ";
+    // Every train took part: it ran, or it stands asking the grid for its way (a turntable's
+    // train behind a busy block).
+    EXPECT_GT(std::count(moved.begin(), moved.end(), true), TRAINS * 3 / 4);
+    for (uint32_t i = 0; i < TRAINS; i++)
+        if (!moved[i]) EXPECT_EQ(static_cast<Train *>(a->map.trains.data[i].p)->status, TRAIN_STATUS_WAITING_SIGNAL) << i;
     // The world did what the stream asked of it.
     in(a, [&] {
         EXPECT_EQ(structure(lines[5].b), nullptr) << "the station went";
@@ -206,8 +227,8 @@ TEST_F(Determinism, TheSeedDecidesTheWorld) {
     EXPECT_EQ(cgvStateHash(a), cgvStateHash(b));
     end(b);
     in(b, [&] {
-        bw::newGame(SIZE, SEED + 1);
-        bw::build(TRAINS);
+        benchworld::newGame(SIZE, SEED + 1);
+        benchworld::build(TRAINS);
     });
     EXPECT_NE(cgvStateHash(a), cgvStateHash(b));
     end(b);

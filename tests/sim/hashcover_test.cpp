@@ -12,10 +12,10 @@
 #include "src/standin/StandIns.h"
 #include "src/StateHash.h"
 #include "src/structures/Storage.h"
-#include "tests/FailureKit.h"
+#include "testkit/FailureKit.h"
 #include "tests/sim/SimTestKit.h"
 
-using stk::VORN_SRC;
+using structurekit::VORN_SRC;
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr uint16_t SIZE = 64;
 
 // The bytes a writer of the running scene writes.
 std::vector<uint8_t> bytesOf(void (*write)(OutputStream *)) {
-    return stk::bytesOf([](OutputStream *o, void *w) { reinterpret_cast<void (*)(OutputStream *)>(w)(o); },
+    return structurekit::bytesOf([](OutputStream *o, void *w) { reinterpret_cast<void (*)(OutputStream *)>(w)(o); },
                         reinterpret_cast<void *>(write));
 }
 
@@ -46,33 +46,33 @@ Loaded load(const std::vector<uint8_t> &bytes) {
     cgvScene = sceneSpareRecord();
     Loaded r{true, 0, {}};
     Failure f = failureOf([&] {
-        sk::loadBytes(bytes);
+        scenekit::loadBytes(bytes);
     });
     if (!f.raised) {
         r.refused = false;
         r.hash = cgvStateHash(cgvScene);
-        r.save = sk::saveBytes();
+        r.save = scenekit::saveBytes();
         dispose(&cgvScene->disposable);
     }
     cgvScene = running;
     return r;
 }
 
-class HashCover : public simk::SimTest {};
+class HashCover : public simkit::SimTest {};
 
 TEST_F(HashCover, EveryByteASavedGameKeepsIsHashed) {
     CGVScene *s = cgvScene;
-    bw::newGame(SIZE, 11);
-    bw::World w = bw::build(6);
+    benchworld::newGame(SIZE, 11);
+    benchworld::World w = benchworld::build(6);
     ASSERT_FALSE(w.lines.empty());
     // A storage with a unit beside the first line's loop.
-    const bw::Line &l = w.lines[0];
-    int32_t x = l.a->s.x, y = l.a->s.y + bw::LOOP_H + 2;
+    const benchworld::Line &l = w.lines[0];
+    int32_t x = l.a->s.x, y = l.a->s.y + benchworld::LOOP_H + 2;
     CGVStructure *storage = cgvStorageNewL(__func__, "tests", __LINE__, x, y, cgvIndustryNewL(__func__, "tests", __LINE__));
     cgvStorageUnitNewL(__func__, "tests", __LINE__, x + 1, y, 2, RES_FUEL, storage->industry);
     for (uint32_t i = 0; i < 240; i++) sceneStep(s);
     ASSERT_EQ(s->eventLog.entries.count, 0u) << "the walk below knows the length of an empty log only";
-    std::vector<uint8_t> bytes = sk::saveBytes();
+    std::vector<uint8_t> bytes = scenekit::saveBytes();
     const uint64_t hash = cgvStateHash(s);
 
     // What may change unhashed: the rail settings and the camera (sections of their own after
@@ -101,12 +101,12 @@ TEST_F(HashCover, EveryByteASavedGameKeepsIsHashed) {
     mark(bytes.size() - tail - 12, 12);
     auto *core = reinterpret_cast<TrainCore *>(w.core);
     core->selectedType = RVT_KOBOLD;
-    std::vector<uint8_t> picked = sk::saveBytes();
+    std::vector<uint8_t> picked = scenekit::saveBytes();
     core->selectedType = 1;
     ASSERT_EQ(picked.size(), bytes.size());
     for (size_t i = 0; i < bytes.size(); i++)
         if (picked[i] != bytes[i]) own.insert(i);
-    ASSERT_EQ(sk::saveBytes(), bytes);
+    ASSERT_EQ(scenekit::saveBytes(), bytes);
 
     // Heights and tiles are hashed whole (the map's own hash test changes them); the walk
     // skips their arrays.

@@ -8,8 +8,8 @@
 #include "src/structures/TrainStation.h"
 #include "src/structures/Turntable.h"
 #include "src/res/NameGen.h"
-#include "tests/FailureKit.h"
-#include "tests/structures/StructureTestKit.h"
+#include "testkit/FailureKit.h"
+#include "testkit/StructureTestKit.h"
 
 namespace rtk {
 
@@ -31,12 +31,15 @@ inline int32_t stashSum(const int32_t *stash) {
     return n;
 }
 
-class RailTest : public stk::StructureTest {
+class RailTest : public structurekit::StructureTest {
 protected:
     void SetUp() override {
         StructureTest::SetUp();
-        cgvStationNames = &stk::names;
-        cgvTurntableNames = &stk::names;
+        // The trains here are fakeTrain's stand-ins, not trains: the grids these tests make
+        // keep no train hooks (a booked train covers its tiles, identity 0).
+        cgvPathTrainHooks = CGVPathTrainHooks{};
+        cgvStationNames = &structurekit::names;
+        cgvTurntableNames = &structurekit::names;
     }
     void TearDown() override {
         cgvStationNames = &nameGens.stellar;

@@ -8,14 +8,14 @@
 #include "src/standin/IndustryWindow.h"
 #include "src/structures/LoggingCamp.h"
 #include "src/structures/Production.h"
-#include "tests/structures/StructureTestKit.h"
+#include "testkit/StructureTestKit.h"
 
-using stk::VORN_SRC;
+using structurekit::VORN_SRC;
 
 namespace {
 
 
-class CampTest : public stk::NamedKindTest {};
+class CampTest : public structurekit::NamedKindTest {};
 
 CGVLoggingCamp *newCamp(int32_t x, int32_t y) {
     return loggingCampNewL(__func__, "tests", __LINE__, x, y, cgvIndustryNewL(__func__, "tests", __LINE__));
@@ -114,7 +114,7 @@ TEST_F(CampTest, TreeSizeActionLooksTheCampUp) {
     EXPECT_EQ(f.type, 0x400u);
     EXPECT_EQ(f.message, "The structure no longer exists.");
     // Another kind of structure is left alone.
-    stk::TestMill *mill = stk::testMillNew(30, 30);
+    structurekit::TestMill *mill = structurekit::testMillNew(30, 30);
     NetLCTreeSz other{mill->s.id, 50};
     f = failureOf([&] { netLCTreeSz(&other); });
     EXPECT_FALSE(f.raised);
@@ -132,20 +132,12 @@ TEST_F(CampTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     c->s.industry->stock[GOOD_FOOD] = 10;
     for (int k = 0; k < 6; k++) tree(36 + k, 38, 50 + 10 * uint32_t(k));
     for (int i = 0; i < 7; i++) sceneStep(a);
-    std::vector<uint8_t> bytes = sk::saveBytes();
-    CGVScene *b = loadInto(sceneSpareRecord(), bytes);
-    EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
+    CGVScene *b = scenekit::loadedCopy(a);
     auto *back = reinterpret_cast<CGVLoggingCamp *>(b->map.owners[41][41]);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->work, c->work);
     EXPECT_EQ(back->minimumTreeSize, 40);
-    for (int round = 0; round < 4; round++) {
-        for (CGVScene *s : {a, b}) {
-            cgvScene = s;
-            for (int i = 0; i < 9; i++) sceneStep(s);
-        }
-        EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
-    }
+    scenekit::stepAlike(a, b, 4, 9);
     EXPECT_GT(c->s.industry->stock[GOOD_LOGS], 0);
     // The camp's own fields show in the hash.
     cgvScene = b;

@@ -20,7 +20,7 @@ TrainCore *placeCore(int32_t x, int32_t y, uint32_t orientation) {
 
 // A small railway: a station by a mill, a bridge, a tunnel, a turntable and the Train Core.
 void buildRailway() {
-    stk::TestMill *m = stk::testMillNew(20, 20);
+    structurekit::TestMill *m = structurekit::testMillNew(20, 20);
     cgvTrainStationNewL(__func__, "tests", __LINE__, 19, 24, 3, 0, m->s.industry, nullptr);
     cgvBridgeNewL(__func__, "tests", __LINE__, cgvPortalEnds(30, 5, 36, 5), cgvPortalParams(14, 0, 1, 0));
     cgvTunnelNewL(__func__, "tests", __LINE__, cgvPortalEnds(40, 20, 40, 12), cgvPortalParams(1, 1, 0, 1));
@@ -147,9 +147,7 @@ TEST_F(RailTest, TheRailwaySavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     auto *core = reinterpret_cast<TrainCore *>(a->coreStructure);
     core->selectedType = 5;
     for (int i = 0; i < 5; i++) sceneStep(a);
-    std::vector<uint8_t> bytes = sk::saveBytes();
-    CGVScene *b = loadInto(sceneSpareRecord(), bytes);
-    EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
+    CGVScene *b = scenekit::loadedCopy(a);
     auto *back = reinterpret_cast<TrainCore *>(b->coreStructure);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->selectedType, 5u);
@@ -161,13 +159,7 @@ TEST_F(RailTest, TheRailwaySavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     EXPECT_NE(station->s.industry, nullptr);
     EXPECT_EQ(b->map.rowPortals[5].count, 1u);
     EXPECT_EQ(b->map.colPortals[40].count, 1u);
-    for (int round = 0; round < 3; round++) {
-        for (CGVScene *s : {a, b}) {
-            cgvScene = s;
-            for (int i = 0; i < 9; i++) sceneStep(s);
-        }
-        EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
-    }
+    scenekit::stepAlike(a, b, 3, 9);
     // The kinds' own fields show in the hash.
     cgvScene = b;
     uint64_t before = cgvStateHash(b);
@@ -182,7 +174,7 @@ TEST_F(RailTest, TheRailwaySavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     EXPECT_EQ(cgvStateHash(b), before);
     // A Train Core whose first row holds a train is saved without the empty row.
     back->depot.rows.data[0] = value64P(rtk::fakeTrain());
-    std::vector<uint8_t> record = stk::bytesOf([](OutputStream *o, void *core) {
+    std::vector<uint8_t> record = structurekit::bytesOf([](OutputStream *o, void *core) {
         cgvTrainCoreWrite(static_cast<CGVStructure *>(core), o);
     }, &back->depot.s);
     back->depot.rows.data[0] = value64P(nullptr);

@@ -5,14 +5,14 @@
 #include "src/res/NameGen.h"
 #include "src/structures/OilDerricks.h"
 #include "src/structures/Production.h"
-#include "tests/structures/StructureTestKit.h"
+#include "testkit/StructureTestKit.h"
 
-using stk::VORN_SRC;
+using structurekit::VORN_SRC;
 
 namespace {
 
 
-class DerricksTest : public stk::NamedKindTest {
+class DerricksTest : public structurekit::NamedKindTest {
 protected:
     static void oilAt(int32_t x, int32_t y) {
         CGVDeposit d{uint16_t(x), uint16_t(y), DEPOSIT_TYPE_OIL, {}};
@@ -80,19 +80,11 @@ TEST_F(DerricksTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     game();
     CGVScene *a = cgvScene;
     oilAt(11, 11);
-    stk::testGenNew(30, 30, 40000);  // short of the full draw: the ratio matters
+    structurekit::testGenNew(30, 30, 40000);  // short of the full draw: the ratio matters
     newDerricks(10, 10);
     for (int i = 0; i < 4; i++) sceneStep(a);
-    std::vector<uint8_t> bytes = sk::saveBytes();
-    CGVScene *b = loadInto(sceneSpareRecord(), bytes);
-    EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
-    for (int round = 0; round < 3; round++) {
-        for (CGVScene *s : {a, b}) {
-            cgvScene = s;
-            for (int i = 0; i < 5; i++) sceneStep(s);
-        }
-        EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
-    }
+    CGVScene *b = scenekit::loadedCopy(a);
+    scenekit::stepAlike(a, b, 3, 5);
     auto *back = reinterpret_cast<CGVOilDerricks *>(b->map.owners[10][10]);
     ASSERT_NE(back, nullptr);
     EXPECT_GT(back->mine.s.industry->stock[GOOD_OIL], 0);

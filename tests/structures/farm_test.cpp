@@ -5,15 +5,15 @@
 #include "src/res/NameGen.h"
 #include "src/structures/Farm.h"
 #include "src/structures/Production.h"
-#include "tests/structures/StructureTestKit.h"
+#include "testkit/StructureTestKit.h"
 
-using stk::VORN_SRC;
+using structurekit::VORN_SRC;
 
 namespace {
 
 constexpr int32_t FX = 40, FY = 40;  // the farm of most tests
 
-class FarmTest : public stk::NamedKindTest {
+class FarmTest : public structurekit::NamedKindTest {
 protected:
 
     // A new game whose tiles around (FX, FY) are free ground, every height band growing at
@@ -294,7 +294,7 @@ TEST_F(FarmTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     f->s.industry->stock[GOOD_WASTE] = 1500;
     for (int i = 0; i < 203; i++) sceneStep(a);
     EXPECT_GT(f->fields.count, 30u);
-    std::vector<uint8_t> bytes = sk::saveBytes();
+    std::vector<uint8_t> bytes = scenekit::saveBytes();
     CGVScene *b = loadInto(sceneSpareRecord(), bytes);
     disposableInitL(__func__, "tests", __LINE__, &coreB, nullptr);
     bindDisposal(&b->disposable, &coreB);
@@ -304,13 +304,7 @@ TEST_F(FarmTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(back->fields.count, f->fields.count);
     EXPECT_EQ(std::memcmp(back->fields.data, f->fields.data, f->fields.count * 4), 0);
-    for (int round = 0; round < 6; round++) {
-        for (CGVScene *s : {a, b}) {
-            cgvScene = s;
-            for (int i = 0; i < 97; i++) sceneStep(s);
-        }
-        EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
-    }
+    scenekit::stepAlike(a, b, 6, 97);
     EXPECT_GT(f->s.industry->stock[GOOD_PRODUCE], 0);
     EXPECT_EQ(f->s.industry->stock[GOOD_FUEL], 0) << "the run outlasted the Fuel";
     // The farm's own fields show in the hash, beyond the first 32 words too.

@@ -2,10 +2,10 @@
 // limit and the supply ratio with its carry; the Food boost; the choice of a good; the
 // nearest industry of a station; the industry part of the save.
 #include "src/Achievements.h"
-#include "tests/structures/StructureTestKit.h"
+#include "testkit/StructureTestKit.h"
 
-using stk::StructureTest;
-using stk::VORN_SRC;
+using structurekit::StructureTest;
+using structurekit::VORN_SRC;
 
 namespace {
 
@@ -100,8 +100,8 @@ TEST_F(StructureTest, FoodBoostAndTheChoiceOfAGood) {
 
 TEST_F(StructureTest, NearestIndustryWithinTheStationRange) {
     game();
-    stk::TestMill *near = stk::testMillNew(20, 20);
-    stk::TestMill *far = stk::testMillNew(30, 20);
+    structurekit::TestMill *near = structurekit::testMillNew(20, 20);
+    structurekit::TestMill *far = structurekit::testMillNew(30, 20);
     uint32_t d = 0;
     CGVRect station{24, 20, 1, 4};
     EXPECT_EQ(cgvIndustryNearest(&station, &station, &d), near->s.industry);
@@ -129,7 +129,7 @@ TEST_F(StructureTest, IndustryPartRoundTripsAndOldVersionsLoad) {
     lhMapPut(&in->savedCounters, "grown", value64I(-2));
     lhMapPut(&in->transientCounters, "houseCount", value64I(9));
     std::vector<uint8_t> bytes =
-        stk::bytesOf([](OutputStream *o, void *i) { cgvIndustrySave(static_cast<CGVIndustry *>(i), o); }, in);
+        structurekit::bytesOf([](OutputStream *o, void *i) { cgvIndustrySave(static_cast<CGVIndustry *>(i), o); }, in);
     CGVIndustry *back = cgvIndustryNewL(__func__, "tests", __LINE__);
     InputStream is = memoryInputStream(bytes.size(), bytes.data());
     cgvIndustryLoad(back, &is);
@@ -165,7 +165,7 @@ TEST_F(StructureTest, MinesWorkTheirDepositLayerByLayerUntilMinedOut) {
     auto newMine = [](int32_t x, int32_t y, uint32_t type) {
         return disposableNewL<CGVMine>(__func__, "tests", __LINE__, [&](CGVMine *m) {
             TRY
-                cgvMineInit(m, x, y, 4, 4, 0, &stk::TEST_MILL_READ, stk::testMillWrite, type, RES_ORE, 800, 4, 80000,
+                cgvMineInit(m, x, y, 4, 4, 0, &structurekit::TEST_MILL_READ, structurekit::testMillWrite, type, RES_ORE, 800, 4, 80000,
                             4, 5);
             CATCH(EX_ANY)
                 if (m->s.d.listeners.entries) dispose(&m->s.d);

@@ -8,14 +8,14 @@
 #include "src/standin/IndustryWindow.h"
 #include "src/structures/Mines.h"
 #include "src/structures/Production.h"
-#include "tests/structures/StructureTestKit.h"
+#include "testkit/StructureTestKit.h"
 
-using stk::VORN_SRC;
+using structurekit::VORN_SRC;
 
 namespace {
 
 
-class MinesTest : public stk::NamedKindTest {
+class MinesTest : public structurekit::NamedKindTest {
 protected:
     // Adds a deposit and returns its index.
     static uint32_t deposit(int32_t x, int32_t y, uint32_t type) {
@@ -152,20 +152,12 @@ TEST_F(MinesTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     strip->s.industry->stock[GOOD_FOOD] = 2;
     ore->s.industry->stock[GOOD_FUEL] = 10;
     for (int i = 0; i < 5; i++) sceneStep(a);
-    std::vector<uint8_t> bytes = sk::saveBytes();
-    CGVScene *b = loadInto(sceneSpareRecord(), bytes);
-    EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
+    CGVScene *b = scenekit::loadedCopy(a);
     auto *back = reinterpret_cast<CGVMine *>(b->map.owners[12][12]);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->rate, strip->rate);
     EXPECT_EQ(back->layerRemaining, strip->layerRemaining);
-    for (int round = 0; round < 3; round++) {
-        for (CGVScene *s : {a, b}) {
-            cgvScene = s;
-            for (int i = 0; i < 7; i++) sceneStep(s);
-        }
-        EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
-    }
+    scenekit::stepAlike(a, b, 3, 7);
     EXPECT_EQ(back->layerRemaining, strip->layerRemaining);
     EXPECT_EQ(strip->rate, 640u);
     EXPECT_EQ(back->s.industry->stock[GOOD_MINERALS], strip->s.industry->stock[GOOD_MINERALS]);

@@ -8,14 +8,14 @@
 #include "src/CGVIO.h"
 #include "src/MapGen.h"
 #include "src/structures/Port.h"
-#include "tests/structures/StructureTestKit.h"
+#include "testkit/StructureTestKit.h"
 
-using stk::VORN_SRC;
+using structurekit::VORN_SRC;
 
 namespace {
 
 
-class PortTest : public stk::StructureTest {
+class PortTest : public structurekit::StructureTest {
 protected:
     void TearDown() override {
         standinFreeExport = 0;
@@ -73,7 +73,7 @@ void expectShaped(const CGVPort *p, uint64_t seed) {
 TEST_F(PortTest, NewGamesOfManySeedsPlaceBothDocksAtTheEdgeOnShapedGround) {
     std::set<uint32_t> sides;
     for (uint64_t seed = 1; seed <= 16; seed++) {
-        CGVGameConf conf = sk::SceneTest::defaultConf();
+        CGVGameConf conf = scenekit::SceneTest::defaultConf();
         conf.seed = seed * 7919;
         conf.width = conf.height = seed % 2 ? 128 : 96;
         std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height);
@@ -99,7 +99,7 @@ TEST_F(PortTest, AnImportDockAttemptNearAStructureChangesNothing) {
     CGVScene *sc = cgvScene;
     // On this all-sea test map an attempt on side 1 stops at row 63; a mill every 16 columns
     // at row 60 stands within the 20 x 20 surroundings of any position along the side.
-    for (int32_t x = 0; x + 4 <= int32_t(sc->map.width); x += 16) stk::testMillNew(x, 60);
+    for (int32_t x = 0; x + 4 <= int32_t(sc->map.width); x += 16) structurekit::testMillNew(x, 60);
     std::vector<uint32_t> before = mapSnapshot();
     uint32_t count = sc->structureIDs.map.count;
     CGVRandom rng;
@@ -254,10 +254,10 @@ TEST_F(PortTest, AMapWithoutItsDocksIsRefused) {
     game();
     CGVScene *a = cgvScene;
     dispose(&importDock()->s.d);
-    std::vector<uint8_t> bytes = sk::saveBytes();
+    std::vector<uint8_t> bytes = scenekit::saveBytes();
     Failure f = failureOf([&] {
         cgvScene = sceneSpareRecord();
-        sk::loadBytes(bytes);
+        scenekit::loadBytes(bytes);
     });
     cgvScene = a;
     EXPECT_EQ(f.message, "Missing import dock");
@@ -268,7 +268,7 @@ TEST_F(PortTest, FixedPlacementShapesTheCoastOrRefusesAnOverlapFirst) {
     game();
     CGVScene *sc = cgvScene;
     dispose(&exportDock()->s.d);
-    stk::testMillNew(40, 40);
+    structurekit::testMillNew(40, 40);
     std::vector<uint32_t> before = mapSnapshot();
     Failure f = failureOf([&] { portSpawnFixed(42, 42, 0, 0); });
     EXPECT_EQ(f.type, EX_ILLEGAL);
@@ -291,17 +291,10 @@ TEST_F(PortTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     cgvPortExport(nullptr, GOOD_METAL, 0);
     for (int i = 0; i < 3; i++) sceneStep(a);
     EXPECT_GT(exportDock()->exported[GOOD_ORE], 0u);
-    std::vector<uint8_t> bytes = sk::saveBytes();
-    CGVScene *b = loadInto(sceneSpareRecord(), bytes);
-    EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
-    for (int round = 0; round < 3; round++) {
-        for (CGVScene *s : {a, b}) {
-            cgvScene = s;
-            reinterpret_cast<CGVPort *>(s->exportDock)->s.industry->stock[GOOD_SEMICONDUCTORS] += 9000;
-            for (int i = 0; i < 4; i++) sceneStep(s);
-        }
-        EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
-    }
+    CGVScene *b = scenekit::loadedCopy(a);
+    scenekit::stepAlike(a, b, 3, 4, [](CGVScene *s) {
+        reinterpret_cast<CGVPort *>(s->exportDock)->s.industry->stock[GOOD_SEMICONDUCTORS] += 9000;
+    });
     auto *back = reinterpret_cast<CGVPort *>(b->exportDock);
     EXPECT_EQ(back->exported[GOOD_ORE], exportDock()->exported[GOOD_ORE]);
     cgvScene = b;
@@ -315,7 +308,7 @@ TEST_F(PortTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
 
 TEST_F(PortTest, AMapTooSmallForTheDocksIsRefusedAsASetting) {
     for (uint16_t size : {3, 16}) {
-        CGVGameConf conf = sk::SceneTest::defaultConf();
+        CGVGameConf conf = scenekit::SceneTest::defaultConf();
         conf.width = conf.height = size;
         std::vector<uint8_t> bitmap(size_t(size) * size, 1);
         Failure f = failureOf([&] { sceneInitExt0(&conf, bitmap.data()); });

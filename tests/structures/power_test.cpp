@@ -1,15 +1,15 @@
 // The electricity grid and the weather: the supply ratio, generators in key order and the
 // ratio applied in the next step, the 64-bit grant, the "POWR" section and its bad
 // records, and weather that repeats exactly from a seed and across a save and load.
-#include "tests/structures/StructureTestKit.h"
+#include "testkit/StructureTestKit.h"
 
-using stk::StructureTest;
+using structurekit::StructureTest;
 
 namespace {
 
 void writePower(OutputStream *out, void *power) { cgvPowerSave(static_cast<CGVPower *>(power), out); }
 
-std::vector<uint8_t> powerBytes(CGVPower *power) { return stk::bytesOf(writePower, power); }
+std::vector<uint8_t> powerBytes(CGVPower *power) { return structurekit::bytesOf(writePower, power); }
 
 bool sameWeather(const CGVWeather &a, const CGVWeather &b) {
     return a.min == b.min && a.max == b.max && a.current == b.current && a.target == b.target;
@@ -47,13 +47,13 @@ TEST_F(StructureTest, GeneratorsAddSupplyInKeyOrderAndTheRatioActsInTheNextStep)
     game();
     CGVPower *power = &cgvScene->power;
     EXPECT_EQ(power->ratio, 0);
-    stk::testGenNew(10, 10, 30000);  // created first, steps after the mill
-    stk::TestMill *mill = stk::testMillNew(20, 20);
+    structurekit::testGenNew(10, 10, 30000);  // created first, steps after the mill
+    structurekit::TestMill *mill = structurekit::testMillNew(20, 20);
     CGVIndustry *in = mill->s.industry;
     in->stock[GOOD_METAL] = 10000;
 
     sceneStep(cgvScene);
-    EXPECT_EQ(stk::stepLog, (std::vector<std::string>{"mill 5", "gen 4"}));  // the docks and the town hall first
+    EXPECT_EQ(structurekit::stepLog, (std::vector<std::string>{"mill 5", "gen 4"}));  // the docks and the town hall first
     // Nothing granted yet (ratio 0 from before), but the full request counts as demand.
     EXPECT_EQ(in->stock[GOOD_GOODS], 0);
     EXPECT_EQ(in->powerDraw, 40000u);
@@ -72,7 +72,7 @@ TEST_F(StructureTest, GeneratorsAddSupplyInKeyOrderAndTheRatioActsInTheNextStep)
     EXPECT_EQ(power->maxDemand, 40000u);
 
     // More supply than demand: full ratio.
-    stk::testGenNew(30, 30, 100000);
+    structurekit::testGenNew(30, 30, 100000);
     sceneStep(cgvScene);
     EXPECT_EQ(power->ratio, 255);
     EXPECT_EQ(in->stock[GOOD_GOODS], 500 + 1000);  // 30118 + the 10118 carried: two units
@@ -189,7 +189,7 @@ TEST_F(StructureTest, WeatherRepeatsFromItsSeedAndAcrossASaveAndLoad) {
     game();
     CGVPower *power = &cgvScene->power;
     // The nine draws of a new game, in their order, from seed + 3.
-    Lcg lcg(sk::SceneTest::defaultConf().seed + 3);
+    Lcg lcg(scenekit::SceneTest::defaultConf().seed + 3);
     CGVWeather rain, wind, sun;
     rain.min = lcg.below(501);
     rain.max = rain.min + lcg.below(1001 - rain.min);
@@ -261,9 +261,9 @@ TEST_F(StructureTest, TheAmbienceLoopsBelongToTheRunningGame) {
     EXPECT_EQ(cgvPowerSoundsOwner(), &running->power);
     // A quick load that fails drops its half-built game; the running game keeps its loops.
     ASSERT_TRUE(sceneQuickSave());
-    std::vector<uint8_t> bytes = sk::readFile("saves/quicksave.sav");
+    std::vector<uint8_t> bytes = scenekit::readFile("saves/quicksave.sav");
     bytes.resize(bytes.size() / 2);
-    sk::writeFile("saves/quicksave.sav", bytes);
+    scenekit::writeFile("saves/quicksave.sav", bytes);
     EXPECT_FALSE(sceneQuickLoad());
     EXPECT_EQ(cgvScene, running);
     EXPECT_EQ(cgvPowerSoundsOwner(), &running->power);

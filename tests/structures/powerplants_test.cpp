@@ -4,20 +4,21 @@
 // (with bad unit counts and levels refused), saved, loaded and stepped like the uninterrupted
 // game, and two scenes in lockstep.
 #include "src/Power.h"
+#include "src/StepOrder.h"
 #include "src/res/NameGen.h"
 #include "src/structures/Dam.h"
 #include "src/structures/Geothermal.h"
 #include "src/structures/PowerFarms.h"
 #include "src/structures/PowerPlant.h"
 #include "src/structures/Production.h"
-#include "tests/structures/StructureTestKit.h"
+#include "testkit/StructureTestKit.h"
 
-using stk::VORN_SRC;
+using structurekit::VORN_SRC;
 
 namespace {
 
 
-class PowerPlantTest : public stk::NamedKindTest {
+class PowerPlantTest : public structurekit::NamedKindTest {
 protected:
     // The grid of this step so far, cleared.
     static CGVPower *grid(uint64_t demand = 0, uint64_t supply = 0) {
@@ -123,9 +124,7 @@ TEST_F(PowerPlantTest, FarmsGrowByTheirRulesAndAFullWindFarmKeepsItsLeftovers) {
     // the industry still takes or ships the good.
     {
         CGVScene *a = cgvScene;
-        std::vector<uint8_t> bytes = sk::saveBytes();
-        CGVScene *b = loadInto(sceneSpareRecord(), bytes);
-        EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
+        CGVScene *b = scenekit::loadedCopy(a);
         auto *back = reinterpret_cast<CGVWindFarm *>(b->map.owners[5][40]);
         EXPECT_EQ(back->f.units, 30u);
         EXPECT_EQ(back->f.s.industry->stock[GOOD_METAL], 100000);
@@ -434,7 +433,7 @@ TEST_F(PowerPlantTest, InOneStepTheSteamPlantBurnsForWhatTheOthersLeaveMissing) 
     disposableInitL(__func__, "tests", __LINE__, &demand->d, nullptr);
     demand->d.heapBlock = demand;
     bindDisposal(&sc->disposable, &demand->d);
-    instanceListAdd(&sc->stepList, &demand->d, [](void *) { cgvScene->power.demand += 9000000; }, 2.0,
+    instanceListAdd(&sc->stepList, &demand->d, [](void *) { cgvScene->power.demand += 9000000; }, CGV_STEP_STRUCTURES,
                     INSTANCE_LIST_AUTO_SEQUENCE);
     wind(40, 5, 1);
     CGVDam *d = dam(44, 20, 1);
@@ -456,18 +455,10 @@ TEST_F(PowerPlantTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     CGVScene *a = cgvScene;
     buildPlants();
     run(9);
-    std::vector<uint8_t> bytes = sk::saveBytes();
-    CGVScene *b = loadInto(sceneSpareRecord(), bytes);
-    EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
+    CGVScene *b = scenekit::loadedCopy(a);
     EXPECT_EQ(b->power.minimumOutput, a->power.minimumOutput);
     EXPECT_EQ(b->power.maximumOutput, a->power.maximumOutput);
-    for (int round = 0; round < 4; round++) {
-        for (CGVScene *s : {a, b}) {
-            cgvScene = s;
-            run(13);
-        }
-        EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
-    }
+    scenekit::stepAlike(a, b, 4, 13);
     auto *w = reinterpret_cast<CGVWindFarm *>(b->map.owners[5][40]);
     EXPECT_EQ(w->f.units, 4u) << "two turbines grown, one a step";
     auto *d = reinterpret_cast<CGVDam *>(b->map.owners[20][44]);

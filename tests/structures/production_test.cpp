@@ -8,17 +8,17 @@
 #include "src/res/NameGen.h"
 #include "src/standin/IndustryWindow.h"
 #include "src/structures/Production.h"
-#include "tests/structures/StructureTestKit.h"
+#include "testkit/StructureTestKit.h"
 
-using stk::VORN_SRC;
+using structurekit::VORN_SRC;
 
 namespace {
 
-class ProductionTest : public stk::StructureTest {
+class ProductionTest : public structurekit::StructureTest {
 protected:
     void SetUp() override {
         StructureTest::SetUp();
-        cgvProductionNames = &stk::names;
+        cgvProductionNames = &structurekit::names;
     }
     void TearDown() override {
         cgvProductionNames = &nameGens.british;
@@ -131,7 +131,7 @@ TEST_F(ProductionTest, ElectrofuelPlantTurnsOnlyTheSurplusIntoFuel) {
 namespace {
 
 void buildWorld() {
-    stk::testGenNew(60, 10, 200000000);
+    structurekit::testGenNew(60, 10, 200000000);
     for (uint32_t k = 0; k < CGV_PRODUCTION_KIND_COUNT; k++) {
         CGVProduction *p = place(k, 2 + 5 * int32_t(k), 30);
         fillInputs(p->s.industry, 3);
@@ -145,23 +145,15 @@ TEST_F(ProductionTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     CGVScene *a = cgvScene;
     buildWorld();
     for (int i = 0; i < 9; i++) sceneStep(a);
-    std::vector<uint8_t> bytes = sk::saveBytes();
-    CGVScene *b = loadInto(sceneSpareRecord(), bytes);
-    EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
+    CGVScene *b = scenekit::loadedCopy(a);
     for (uint32_t k = 0; k < CGV_PRODUCTION_KIND_COUNT; k++) {
         auto *s = static_cast<CGVStructure *>(b->map.owners[31][3 + 5 * k]);
         ASSERT_NE(s, nullptr) << k;
         EXPECT_EQ(cgvProductionKindOf(s), int32_t(k));
         EXPECT_EQ(s->industry->processes.count, cgvProductionKinds[k].listedCount) << k;
     }
-    for (int round = 0; round < 3; round++) {
-        for (CGVScene *s : {a, b}) {
-            cgvScene = s;
-            for (int i = 0; i < 7; i++) sceneStep(s);
-        }
-        EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
-    }
-    sk::expectSameSavesAndDispose(a, b);
+    scenekit::stepAlike(a, b, 3, 7);
+    scenekit::expectSameSavesAndDispose(a, b);
 }
 
 TEST_F(ProductionTest, TwoScenesInLockstepAgree) {
@@ -171,13 +163,7 @@ TEST_F(ProductionTest, TwoScenesInLockstepAgree) {
         game();
         buildWorld();
     }
-    for (int round = 0; round < 3; round++) {
-        for (CGVScene *s : {a, b}) {
-            cgvScene = s;
-            for (int i = 0; i < 7; i++) sceneStep(s);
-        }
-        EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
-    }
+    scenekit::stepAlike(a, b, 3, 7);
     for (uint32_t k = 0; k < CGV_PRODUCTION_KIND_COUNT; k++) {
         auto *pa = reinterpret_cast<CGVProduction *>(a->map.owners[31][3 + 5 * k]);
         auto *pb = reinterpret_cast<CGVProduction *>(b->map.owners[31][3 + 5 * k]);

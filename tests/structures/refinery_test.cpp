@@ -3,14 +3,14 @@
 #include "src/res/NameGen.h"
 #include "src/structures/FuelRefinery.h"
 #include "src/structures/Production.h"
-#include "tests/structures/StructureTestKit.h"
+#include "testkit/StructureTestKit.h"
 
-using stk::VORN_SRC;
+using structurekit::VORN_SRC;
 
 namespace {
 
 
-class RefineryTest : public stk::NamedKindTest {};
+class RefineryTest : public structurekit::NamedKindTest {};
 
 CGVFuelRefinery *newRefinery(int32_t x, int32_t y) {
     return fuelRefineryNewL(__func__, "tests", __LINE__, x, y, cgvIndustryNewL(__func__, "tests", __LINE__));
@@ -86,16 +86,8 @@ TEST_F(RefineryTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     r->s.industry->stock[GOOD_LOGS] = 450;
     r->s.industry->stock[GOOD_FOOD] = 1;
     for (int i = 0; i < 3; i++) sceneStep(a);
-    std::vector<uint8_t> bytes = sk::saveBytes();
-    CGVScene *b = loadInto(sceneSpareRecord(), bytes);
-    EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
-    for (int round = 0; round < 3; round++) {
-        for (CGVScene *s : {a, b}) {
-            cgvScene = s;
-            for (int i = 0; i < 5; i++) sceneStep(s);
-        }
-        EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
-    }
+    CGVScene *b = scenekit::loadedCopy(a);
+    scenekit::stepAlike(a, b, 3, 5);
     EXPECT_GT(r->s.industry->stock[GOOD_FUEL], 0);
     uint32_t bad[3] = {1, 10, 10};
     Failure f = failureOf([&] {

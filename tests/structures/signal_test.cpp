@@ -3,13 +3,13 @@
 // save and load, and in the state hash.
 #include "src/Paths.h"
 #include "src/structures/Signal.h"
-#include "tests/structures/StructureTestKit.h"
+#include "testkit/StructureTestKit.h"
 
 namespace {
 
 constexpr uint32_t STRAIGHT_X = 0x00200001u, CURVES_NE_SW = 0x00200018u;
 
-class SignalTest : public stk::StructureTest {
+class SignalTest : public structurekit::StructureTest {
 protected:
     static uint32_t tile(int32_t x, int32_t y) { return cgvScene->map.tiles[y][x]; }
     static void track(int32_t x, int32_t y, uint32_t word) { cgvMapSetTile(&cgvScene->map, x, y, word); }
@@ -178,7 +178,7 @@ TEST_F(SignalTest, LightTimerRunsDownInLockstepAndAcrossSaveAndLoad) {
     EXPECT_EQ(cgvSignalOn(10, 10)->timer, 2u);
     EXPECT_EQ(cgvSignalOn(11, 12)->timer, 0u);
 
-    std::vector<uint8_t> bytes = sk::saveBytes();
+    std::vector<uint8_t> bytes = scenekit::saveBytes();
     // The spare record takes the loaded game.
     cgvScene = b;
     dispose(&b->disposable);

@@ -15,7 +15,7 @@ namespace {
 
 
 // A mill at (20, 20) .. (23, 23); stations beside it.
-stk::TestMill *mill() { return stk::testMillNew(20, 20); }
+structurekit::TestMill *mill() { return structurekit::testMillNew(20, 20); }
 
 CGVIndustry *nearest(int32_t x, int32_t y, int32_t w, int32_t h) {
     CGVRect r{x, y, w, h};
@@ -32,7 +32,7 @@ int32_t cut(TrainStation *t, CGVRect area, int8_t biasX, int32_t *stash) {
 
 TEST_F(RailTest, AStationBesideAnIndustryLinksToItAndIsNamedAfterIt) {
     game();
-    stk::TestMill *m = mill();
+    structurekit::TestMill *m = mill();
     std::string base = m->s.d.name;
     CGVIndustry *in = nearest(19, 24, 3, 1);
     ASSERT_EQ(in, m->s.industry);
@@ -75,7 +75,7 @@ TEST_F(RailTest, AStationBesideAnIndustryLinksToItAndIsNamedAfterIt) {
 
 TEST_F(RailTest, NamesSkipEveryNameInUseThenCount) {
     game();
-    stk::TestMill *m = mill();
+    structurekit::TestMill *m = mill();
     std::string base = m->s.d.name;
     // 32 one-tile stations round the mill, each linked to it.
     std::vector<TrainStation *> all;
@@ -215,7 +215,7 @@ TEST_F(RailTest, RemovalsATrainBlocksReportTheBlocking) {
 
 TEST_F(RailTest, ShorteningOutOfRangeDisconnects) {
     game();
-    stk::TestMill *m = mill();
+    structurekit::TestMill *m = mill();
     // From (24, 20) to (31, 20): only the first tile is within range of the mill.
     TrainStation *t = station(24, 20, 8, 0, m->s.industry);
     std::string linked = nameOf(t);
@@ -231,8 +231,8 @@ TEST_F(RailTest, ShorteningOutOfRangeDisconnects) {
 
 TEST_F(RailTest, TheStationActions) {
     game();
-    stk::TestMill *m = mill();
-    stk::TestMill *other = stk::testMillNew(40, 20);
+    structurekit::TestMill *m = mill();
+    structurekit::TestMill *other = structurekit::testMillNew(40, 20);
     TrainStation *t = station(24, 20, 1, 0, m->s.industry);
     std::string first = nameOf(t);
     // Reconnecting to an industry out of range, or to a plain structure: nothing changes.
@@ -276,7 +276,7 @@ TEST_F(RailTest, TheStationActions) {
 // Bad actions: each refused with its message, and nothing changed.
 TEST_F(RailTest, BadStationActionsChangeNothing) {
     game();
-    stk::TestMill *m = mill();
+    structurekit::TestMill *m = mill();
     TrainStation *t = station(24, 20, 1, 0, m->s.industry);
     uint64_t before = cgvStateHash(cgvScene);
     NetTSDisconnect missing{t->s.id + 1000};
@@ -370,7 +370,7 @@ TEST_F(RailTest, BadStationRecordsAreRefused) {
 // The window: one per station, titled with the station's current name, gone with the station.
 TEST_F(RailTest, TheStationWindowFollowsItsStation) {
     game();
-    stk::TestMill *m = mill();
+    structurekit::TestMill *m = mill();
     TrainStation *t = station(24, 20, 2, 0, m->s.industry);
     ASSERT_NE(t->s.select, nullptr);
     t->s.select(&t->s);
@@ -400,8 +400,8 @@ TEST_F(RailTest, TheStationWindowFollowsItsStation) {
 // an empty tile disconnects and ends it; starting it again ends it.
 TEST_F(RailTest, TheReconnectTool) {
     game();
-    stk::TestMill *m = mill();
-    stk::TestMill *far = stk::testMillNew(40, 20);
+    structurekit::TestMill *m = mill();
+    structurekit::TestMill *far = structurekit::testMillNew(40, 20);
     TrainStation *t = station(24, 20, 2);
     t->s.select(&t->s);
     Disposable *tool = tsReconn(t);

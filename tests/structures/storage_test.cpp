@@ -3,18 +3,18 @@
 #include "src/res/NameGen.h"
 #include "src/structures/Production.h"
 #include "src/structures/Storage.h"
-#include "tests/structures/StructureTestKit.h"
+#include "testkit/StructureTestKit.h"
 
-using stk::VORN_SRC;
+using structurekit::VORN_SRC;
 
 namespace {
 
 
-class StorageTest : public stk::StructureTest {
+class StorageTest : public structurekit::StructureTest {
 protected:
     void SetUp() override {
         StructureTest::SetUp();
-        cgvStorageNames = &stk::names;
+        cgvStorageNames = &structurekit::names;
     }
     void TearDown() override {
         cgvStorageNames = &nameGens.storage;
@@ -82,7 +82,7 @@ TEST_F(StorageTest, UnitsAddCapacityAndAcceptanceAndRemovalTakesThemBack) {
 
 TEST_F(StorageTest, UnitsRaiseAProductionIndustrysCapacity) {
     game();
-    cgvProductionNames = &stk::names;
+    cgvProductionNames = &structurekit::names;
     CGVProduction *mill = steelMillNewL(__func__, "tests", __LINE__, 30, 30, cgvIndustryNewL(__func__, "tests", __LINE__));
     cgvProductionNames = &nameGens.british;
     CGVIndustry *in = mill->s.industry;
@@ -151,15 +151,14 @@ TEST_F(StorageTest, OldRecordsBadUnitsAndSaveLoad) {
     // Saved and loaded: the same world.
     in->stock[GOOD_ORE] = 1234;
     CGVScene *a = cgvScene;
-    std::vector<uint8_t> bytes = sk::saveBytes();
-    CGVScene *b = loadInto(sceneSpareRecord(), bytes);
-    EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
+    std::vector<uint8_t> bytes = scenekit::saveBytes();
+    CGVScene *b = scenekit::loadedCopy(a);
     auto *back = static_cast<CGVStructure *>(b->map.owners[7][5]);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->industry->capacity[GOOD_ORE], 600000);
     EXPECT_EQ(back->industry->stock[GOOD_ORE], 1234);
     cgvScene = b;
-    EXPECT_EQ(sk::saveBytes(), bytes);
+    EXPECT_EQ(scenekit::saveBytes(), bytes);
     dispose(&b->disposable);
     cgvScene = a;
     // A unit's good and side are saved with it, so the hash holds them as well.

@@ -8,10 +8,10 @@
 #include "src/gui/TextState.h"
 #include "src/tiles/TileBuild.h"
 #include "src/tiles/TileGeometry.h"
-#include "tests/structures/StructureTestKit.h"
+#include "testkit/StructureTestKit.h"
 
-using stk::StructureTest;
-using stk::VORN_SRC;
+using structurekit::StructureTest;
+using structurekit::VORN_SRC;
 
 namespace {
 
@@ -19,11 +19,11 @@ namespace {
 // A new game's two docks take structure IDs 1 and 2 and industry IDs 2 and 3 (after the
 // stock-holding industry): the world built here starts at structure 3 and industry 4.
 void buildWorld() {
-    stk::testGenNew(10, 10, 30000);
-    stk::TestMill *m = stk::testMillNew(20, 20);
+    structurekit::testGenNew(10, 10, 30000);
+    structurekit::TestMill *m = structurekit::testMillNew(20, 20);
     m->s.industry->stock[GOOD_METAL] = 30000;
     m->s.industry->stock[GOOD_FOOD] = 2;
-    stk::testMillNew(30, 20)->s.industry->stock[GOOD_METAL] = 5000;
+    structurekit::testMillNew(30, 20)->s.industry->stock[GOOD_METAL] = 5000;
 }
 
 void play(int round) {
@@ -37,7 +37,7 @@ Failure loadFails(const std::vector<uint8_t> &bytes) {
     CGVScene *running = cgvScene;
     cgvScene = sceneSpareRecord();
     Failure f = failureOf([&] {
-        sk::loadBytes(bytes);
+        scenekit::loadBytes(bytes);
     });
     if (!f.raised) dispose(&cgvScene->disposable);
     cgvScene = running;
@@ -62,14 +62,12 @@ TEST_F(StructureTest, SaveLoadAndContinueStepsLikeTheUninterruptedGame) {
     CGVScene *a = cgvScene;
     buildWorld();
     play(0);
-    auto *mill = static_cast<stk::TestMill *>(cgvIDMapGet(&a->structureIDs, 5));
+    auto *mill = static_cast<structurekit::TestMill *>(cgvIDMapGet(&a->structureIDs, 5));
     ASSERT_NE(mill, nullptr);
     EXPECT_GT(mill->s.industry->stock[GOOD_GOODS], 0);  // power reached it
-    std::vector<uint8_t> bytes = sk::saveBytes();
-    CGVScene *b = loadInto(sceneSpareRecord(), bytes);
-    EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
+    CGVScene *b = scenekit::loadedCopy(a);
     ASSERT_EQ(b->structureIDs.map.count, 6u);  // the docks, the town hall, the generator, two mills
-    auto *back = static_cast<stk::TestMill *>(cgvIDMapGet(&b->structureIDs, 5));
+    auto *back = static_cast<structurekit::TestMill *>(cgvIDMapGet(&b->structureIDs, 5));
     ASSERT_NE(back, nullptr);
     EXPECT_STREQ(back->s.d.name, mill->s.d.name);
     EXPECT_EQ(back->s.industry->id, mill->s.industry->id);
@@ -82,7 +80,7 @@ TEST_F(StructureTest, SaveLoadAndContinueStepsLikeTheUninterruptedGame) {
         EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
     }
     EXPECT_GT(mill->s.industry->stock[GOOD_GOODS], 2000);
-    sk::expectSameSavesAndDispose(a, b);
+    scenekit::expectSameSavesAndDispose(a, b);
 }
 
 TEST_F(StructureTest, TwoScenesFedTheSameActionsAgreeAndAnyDifferenceShows) {
@@ -132,44 +130,44 @@ TEST_F(StructureTest, TwoScenesFedTheSameActionsAgreeAndAnyDifferenceShows) {
 
 TEST_F(StructureTest, StepsRunByKeyThenRegistrationOrderAlsoAfterALoad) {
     game();
-    stk::testGenNew(2, 2, 1);   // ID 4 (the docks are 1 and 2, the town hall 3), key 9
-    stk::testMillNew(8, 2);     // ID 5, key 2
-    stk::testGenNew(14, 2, 1);  // ID 6, key 9
-    stk::testMillNew(20, 2);    // ID 7, key 2
+    structurekit::testGenNew(2, 2, 1);   // ID 4 (the docks are 1 and 2, the town hall 3), key 9
+    structurekit::testMillNew(8, 2);     // ID 5, key 2
+    structurekit::testGenNew(14, 2, 1);  // ID 6, key 9
+    structurekit::testMillNew(20, 2);    // ID 7, key 2
     const std::vector<std::string> order = {"mill 5", "mill 7", "gen 4", "gen 6"};
     sceneStep(cgvScene);
-    EXPECT_EQ(stk::stepLog, order);
-    std::vector<uint8_t> bytes = sk::saveBytes();
+    EXPECT_EQ(structurekit::stepLog, order);
+    std::vector<uint8_t> bytes = scenekit::saveBytes();
     CGVScene *old = cgvScene;
     CGVScene *loaded = loadInto(sceneSpareRecord(), bytes);
     dispose(&old->disposable);
     cgvScene = loaded;
-    stk::stepLog.clear();
+    structurekit::stepLog.clear();
     sceneStep(cgvScene);
-    EXPECT_EQ(stk::stepLog, order);
+    EXPECT_EQ(structurekit::stepLog, order);
     dispose(&cgvScene->disposable);
 }
 
 TEST_F(StructureTest, NamesDependOnPositionAndMapSeedOnly) {
     game();
-    std::string first = stk::testMillNew(20, 20)->s.d.name;
-    std::string other = stk::testMillNew(40, 20)->s.d.name;
+    std::string first = structurekit::testMillNew(20, 20)->s.d.name;
+    std::string other = structurekit::testMillNew(40, 20)->s.d.name;
     EXPECT_TRUE(first.ends_with(" Works") || first.ends_with(" Mill")) << first;
     dispose(&cgvScene->disposable);
     game();
-    EXPECT_EQ(stk::testMillNew(20, 20)->s.d.name, first);
-    EXPECT_EQ(stk::testMillNew(40, 20)->s.d.name, other);
+    EXPECT_EQ(structurekit::testMillNew(20, 20)->s.d.name, first);
+    EXPECT_EQ(structurekit::testMillNew(40, 20)->s.d.name, other);
     // Another seed moves the names.
     cgvScene->map.seed += 12345;
     std::vector<std::string> seen;
-    for (int x = 0; x < 40; x += 4) seen.push_back(stk::testMillNew(x, 40)->s.d.name);
+    for (int x = 0; x < 40; x += 4) seen.push_back(structurekit::testMillNew(x, 40)->s.d.name);
     std::sort(seen.begin(), seen.end());
     EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 1);
     // Without a generator the init fails and the constructor frees the structure.
     uint32_t structures = cgvScene->structureIDs.map.count;
     Failure f = failureOf([] {
         disposableNewL<CGVStructure>(__func__, "tests", __LINE__, [](CGVStructure *s) {
-            cgvStructureInit(s, 1, 1, 1, 1, 0, &stk::TEST_MILL_READ, stk::testMillWrite);
+            cgvStructureInit(s, 1, 1, 1, 1, 0, &structurekit::TEST_MILL_READ, structurekit::testMillWrite);
             TRY
                 cgvStructureNameGenN(s, nullptr, 0, nullptr);
             CATCH(EX_ANY)
@@ -220,12 +218,12 @@ TEST(StructureRects, DistancesBetweenTileRectangles) {
 TEST_F(StructureTest, DisposalClearsOwnTilesAndOnlyOwnIndustries) {
     game();
     CGVMap *map = &cgvScene->map;
-    stk::TestMill *mill = stk::testMillNew(20, 20);
+    structurekit::TestMill *mill = structurekit::testMillNew(20, 20);
     CGVIndustry *industry = mill->s.industry;
     uint32_t industryID = industry->id;
     // A house sharing the mill's industry: its disposal leaves the industry alone.
     auto *house = disposableNewL<CGVStructure>(__func__, "tests", __LINE__, [&](CGVStructure *s) {
-        cgvStructureInit(s, 30, 30, 1, 1, 0, &stk::TEST_MILL_READ, stk::testMillWrite);
+        cgvStructureInit(s, 30, 30, 1, 1, 0, &structurekit::TEST_MILL_READ, structurekit::testMillWrite);
         s->flags = CGV_TRAITS_HOUSE;
         cgvStructureSetIndustry(s, industry, false);
         cgvMapSetArea(map, 30, 30, 1, 1, 0x00C00000u, s);
@@ -236,7 +234,7 @@ TEST_F(StructureTest, DisposalClearsOwnTilesAndOnlyOwnIndustries) {
     EXPECT_EQ(map->tiles[30][30], 0u);
     // A portal does not own its rectangle: the tiles stay.
     auto *portal = disposableNewL<CGVStructure>(__func__, "tests", __LINE__, [&](CGVStructure *s) {
-        cgvStructureInit(s, 21, 21, 2, 1, 0, &stk::TEST_MILL_READ, stk::testMillWrite);
+        cgvStructureInit(s, 21, 21, 2, 1, 0, &structurekit::TEST_MILL_READ, structurekit::testMillWrite);
         s->flags = CGV_TRAITS_BRIDGE;
     });
     dispose(&portal->d);
@@ -244,7 +242,7 @@ TEST_F(StructureTest, DisposalClearsOwnTilesAndOnlyOwnIndustries) {
     EXPECT_EQ(map->tiles[21][21], 0x00C00000u);
     // The owner takes its industry along; a house still using it then holds none.
     auto *tenant = disposableNewL<CGVStructure>(__func__, "tests", __LINE__, [&](CGVStructure *s) {
-        cgvStructureInit(s, 40, 40, 1, 1, 0, &stk::TEST_MILL_READ, stk::testMillWrite);
+        cgvStructureInit(s, 40, 40, 1, 1, 0, &structurekit::TEST_MILL_READ, structurekit::testMillWrite);
         s->flags = CGV_TRAITS_HOUSE;
         cgvStructureSetIndustry(s, industry, false);
     });
@@ -282,7 +280,7 @@ TEST_F(StructureTest, BadStructureAndIndustryRecordsAreRefusedAndLeakNothing) {
          "Structure read function noSuchRead does not exist"},
         {"registry function that reads no structure", [](CGVScene *c) { readerOf(c, &NOT_A_READER); }, nullptr,
          EX_BAD_DATA, "cgvMapTablesInit is not a structure read function"},
-        {"function not reflected as a reader", [](CGVScene *c) { readerOf(c, &stk::TEST_PLAIN); }, nullptr,
+        {"function not reflected as a reader", [](CGVScene *c) { readerOf(c, &structurekit::TEST_PLAIN); }, nullptr,
          EX_BAD_DATA, "testPlainRead is not a structure read function"},
         {"industry index out of range", nullptr,
          [](std::vector<uint8_t> &b) {
@@ -346,7 +344,7 @@ TEST_F(StructureTest, BadStructureAndIndustryRecordsAreRefusedAndLeakNothing) {
         buildWorld();
         play(0);
         if (c.spoil) c.spoil(cgvScene);
-        std::vector<uint8_t> bytes = sk::saveBytes();
+        std::vector<uint8_t> bytes = scenekit::saveBytes();
         if (c.patch) c.patch(bytes);
         Failure f;
         {
@@ -362,16 +360,16 @@ TEST_F(StructureTest, BadStructureAndIndustryRecordsAreRefusedAndLeakNothing) {
 
 TEST_F(StructureTest, AStockAboveItsCapacityIsCutOnLoad) {
     game();
-    stk::TestMill *mill = stk::testMillNew(20, 20);
+    structurekit::TestMill *mill = structurekit::testMillNew(20, 20);
     mill->s.industry->stock[GOOD_GOODS] = 90000;  // capacity 50000
     mill->s.industry->stock[GOOD_METAL] = 700;
     cgvScene->coreIndustry->stock[4] = 123456;  // no structure: no capacity to cut to
-    std::vector<uint8_t> bytes = sk::saveBytes();
+    std::vector<uint8_t> bytes = scenekit::saveBytes();
     CGVScene *old = cgvScene;
     CGVScene *b = loadInto(sceneSpareRecord(), bytes);
     dispose(&old->disposable);
     cgvScene = b;
-    auto *back = static_cast<stk::TestMill *>(cgvIDMapGet(&b->structureIDs, 4));  // after the docks and the town hall
+    auto *back = static_cast<structurekit::TestMill *>(cgvIDMapGet(&b->structureIDs, 4));  // after the docks and the town hall
     EXPECT_EQ(back->s.industry->stock[GOOD_GOODS], 50000);
     EXPECT_EQ(back->s.industry->stock[GOOD_METAL], 700);
     EXPECT_EQ(b->coreIndustry->stock[4], 123456);
@@ -426,7 +424,7 @@ TEST_F(StructureTest, GroundVerticesOnTheBorderFollowTheTerrain) {
 
 TEST_F(StructureTest, HoverLabelAndVisibilityOnScreen) {
     game();
-    stk::TestMill *mill = stk::testMillNew(20, 20);
+    structurekit::TestMill *mill = structurekit::testMillNew(20, 20);
     gk::recordGL();
     TextState text{};
     cgvStructurePaintNameAt(&mill->s, &text, 0x80204080u, 100.7, 50.2);
@@ -471,7 +469,7 @@ TEST_F(StructureTest, ViewsOpenWindowsAndLabelNamedStructures) {
     game();
     static int selected;
     selected = 0;
-    stk::TestMill *mill = stk::testMillNew(20, 20);
+    structurekit::TestMill *mill = structurekit::testMillNew(20, 20);
     ASSERT_NE(cgvViewServices.structureSelect, nullptr);
     ASSERT_NE(cgvViewServices.structureHover, nullptr);
     EXPECT_FALSE(cgvViewServices.structureSelect(&mill->s, 21, 21));  // no window to open
@@ -512,7 +510,7 @@ TEST_F(StructureTest, TheTileBuilderAsksTheOwnerToPaintItsGround) {
     static int calls;
     static bool track;
     calls = 0;
-    stk::TestMill *mill = stk::testMillNew(20, 20);
+    structurekit::TestMill *mill = structurekit::testMillNew(20, 20);
     ASSERT_NE(cgvTileGroundHook, nullptr);
     TileRecord rec{1, 1, 21, 21, 4, 4, 4, 4, 0};
     cgvTileGroundHook(nullptr, &mill->s, &rec, &rec, false, 0x00D00000u);  // no slot: nothing

@@ -8,9 +8,9 @@
 
 #include "src/Achievements.h"
 #include "src/structures/Town.h"
-#include "tests/structures/StructureTestKit.h"
+#include "testkit/StructureTestKit.h"
 
-using stk::VORN_SRC;
+using structurekit::VORN_SRC;
 
 namespace {
 
@@ -38,7 +38,7 @@ void disposeKitTown() {
     ASSERT_EQ(cgvScene->townHall, nullptr);
 }
 
-class TownTest : public stk::StructureTest {
+class TownTest : public structurekit::StructureTest {
 protected:
     std::list<Disposable> cores;  // one Train Core stand-in per scene
 
@@ -152,7 +152,7 @@ TEST_F(TownTest, AFixedSiteMustBeFreeAndLevelWithinOneStep) {
         {"a corner at r + 1", [](CGVMap *m) { m->heights[TY][TX + 2] = 13; }, "At 41, 40: Unsuitable terrain"},
         {"a corner at r - 2", [](CGVMap *m) { m->heights[TY + 2][TX] = 10; }, "At 40, 41: Unsuitable terrain"},
         {"another structure",
-         [](CGVMap *) { stk::testGenNew(TX + 1, TY + 1, 1); }, "At 41, 41: Building overlaps with testGen"},
+         [](CGVMap *) { structurekit::testGenNew(TX + 1, TY + 1, 1); }, "At 41, 41: Building overlaps with testGen"},
     };
     for (const Case &c : cases) {
         game();
@@ -607,7 +607,7 @@ TEST_F(TownTest, RecordsAreBoundedAndHousesMayComeBeforeTheirHall) {
         house(TX - 3, TY, HOUSE_TYPE_GM1, townIndustry);
         house(TX - 3, TY + 2, HOUSE_TYPE_GW0, variant == 1 ? other : townIndustry);
         if (variant != 2) townHallNewL(__func__, "tests", __LINE__, TX, TY, 1, 0x5DEECE66Du, 11, townIndustry);
-        std::vector<uint8_t> bytes = sk::saveBytes();
+        std::vector<uint8_t> bytes = scenekit::saveBytes();
         dispose(&cgvScene->disposable);
         Failure f = failureOf([&] {
             sceneInit0();
@@ -654,7 +654,7 @@ TEST_F(TownTest, GrowthFromASeedIsTheSameAfterASaveAndInLockstep) {
     EXPECT_EQ(cgvStateHash(a), cgvStateHash(b));
     // Save b and load it into its own record.
     cgvScene = b;
-    std::vector<uint8_t> bytes = sk::saveBytes();
+    std::vector<uint8_t> bytes = scenekit::saveBytes();
     dispose(&b->disposable);
     CGVScene *c = loadInto(b, bytes);
     cgvScene = c;

@@ -9,8 +9,8 @@
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
 #include "src/tiles/TileBuild.h"
-#include "tests/FailureKit.h"
-#include "tests/map/MapTestKit.h"
+#include "testkit/FailureKit.h"
+#include "testkit/MapTestKit.h"
 
 namespace {
 

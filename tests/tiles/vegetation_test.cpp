@@ -10,8 +10,8 @@
 #include "Vorn/src/math/Noise.h"
 #include "src/StateHash.h"
 #include "src/tiles/Vegetation.h"
-#include "tests/map/MapTestKit.h"
-#include "tests/scene/SceneTestKit.h"
+#include "testkit/MapTestKit.h"
+#include "testkit/SceneTestKit.h"
 
 namespace {
 
@@ -167,7 +167,7 @@ TEST_F(Vegetation, SeedsLandOnlyOnOpenFertileGround) {
 
 // ---------------------------------------------------------------- 10,000 steps
 
-class Forest : public sk::SceneTest {
+class Forest : public scenekit::SceneTest {
 protected:
     static CGVGameConf conf() {
         CGVGameConf c = defaultConf();
@@ -222,7 +222,7 @@ TEST_F(Forest, TenThousandStepsArePinnedAndSurviveASaveHalfWay) {
     start();
     EXPECT_EQ(forest(), planted);
     grow(0, 5000);
-    std::vector<uint8_t> bytes = sk::saveBytes();
+    std::vector<uint8_t> bytes = scenekit::saveBytes();
     dispose(&cgvScene->disposable);
     sceneInit0();
     InputStream in = memoryInputStream(bytes.size(), bytes.data());

@@ -15,7 +15,7 @@
 #include "Vorn/src/math/Vector.h"
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/GL/VBOModelBuilder.h"
-#include "tests/FailureKit.h"
+#include "testkit/FailureKit.h"
 
 static const char VORN_SRC[] = "test/vbo";
 

@@ -8,8 +8,8 @@
 
 #include "src/CGVNetMessage.h"
 #include "src/vehicles/TrainActions.h"
-#include "tests/FailureKit.h"
-#include "tests/vehicles/TrainTestKit.h"
+#include "testkit/FailureKit.h"
+#include "testkit/TrainTestKit.h"
 
 extern const KivDeclaration KIV_STRUCT_NetCloneTrain, KIV_STRUCT_NetDelVehicles, KIV_STRUCT_NetTrainBuild,
     KIV_STRUCT_NetTrainDepotShift, KIV_STRUCT_NetTrainRearrange, KIV_STRUCT_NetTrainGo, KIV_STRUCT_NetTrainTurn,
@@ -24,8 +24,8 @@ std::vector<std::string> popups;
 void recordPopup(const char *text) { popups.push_back(text); }
 
 // The core with an empty first row and a well-filled stock, a loop and two stations.
-tk::Line world() {
-    tk::Line l = tk::line(2, 2);
+trainkit::Line world() {
+    trainkit::Line l = trainkit::line(2, 2);
     CGVIndustry *stock = l.depot->d.s.industry;
     for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) {
         stock->capacity[g] = 100000000;
@@ -35,7 +35,7 @@ tk::Line world() {
     return l;
 }
 
-Train *row(tk::TestDepot *depot, uint32_t i) {
+Train *row(trainkit::TestDepot *depot, uint32_t i) {
     return i < depot->d.rows.count ? static_cast<Train *>(depot->d.rows.data[i].p) : nullptr;
 }
 
@@ -45,13 +45,13 @@ std::vector<uint32_t> typesOf(Train *t) {
     return v;
 }
 
-class TrainActionTest : public tk::TrainTest {
+class TrainActionTest : public trainkit::TrainTest {
 protected:
     CGVScene *a = nullptr, *b = nullptr;
-    tk::Line la{}, lb{};  // the world in each scene
+    trainkit::Line la{}, lb{};  // the world in each scene
 
     void SetUp() override {
-        tk::TrainTest::SetUp();
+        trainkit::TrainTest::SetUp();
         popups.clear();
         cgvNetActionLink = CGVNetActionLink{};
         cgvNetActionPopup = recordPopup;
@@ -63,7 +63,7 @@ protected:
             cgvScene = a;
             dispose(&a->disposable);
         }
-        tk::TrainTest::TearDown();
+        trainkit::TrainTest::TearDown();
     }
 
     // Two scenes built by the same function; the test then runs in the first.
@@ -152,20 +152,20 @@ TEST_F(A, BuildFillsTheBuildRowOrMakesATrainAtTheFront) {
 
     refusedWith(KIV_STRUCT_NetTrainBuild, NetTrainBuild{0x1006, 0}, "Cannot build illegal rail vehicle type 4102\n");
     refusedWith(KIV_STRUCT_NetTrainBuild, NetTrainBuild{-1, 1}, "Cannot build illegal rail vehicle type -1\n");
-    both([](tk::Line &l) {
+    both([](trainkit::Line &l) {
         Train *t = row(l.depot, 1);
         while (trainVehicleCount(t) < TRAIN_MAX_VEHICLES) trainAddVehicle(t, RVT_FLATCAR_SMALL);
     });
     refusedWithPopup(KIV_STRUCT_NetTrainBuild, NetTrainBuild{int32_t(RVT_FLATCAR), 1}, "The train would become too long.");
-    both([](tk::Line &l) { l.depot->d.s.industry->stock[GOOD_METAL] = 1000; });
+    both([](trainkit::Line &l) { l.depot->d.s.industry->stock[GOOD_METAL] = 1000; });
     refusedWithPopup(KIV_STRUCT_NetTrainBuild, NetTrainBuild{RVT_KOBOLD, 0}, "You are lacking ");
     EXPECT_NE(popups[0].find("Metal to build this vehicle."), std::string::npos) << popups[0];
 }
 
 TEST_F(A, BuildAndCloneWithoutATrainCoreAreRefused) {
     build([] {
-        tk::Line l = world();
-        Train *t = tk::trainIn(l.depot, {RVT_KOBOLD});
+        trainkit::Line l = world();
+        Train *t = trainkit::trainIn(l.depot, {RVT_KOBOLD});
         (void)t;
         cgvScene->coreStructure = nullptr;
         return l;
@@ -173,13 +173,13 @@ TEST_F(A, BuildAndCloneWithoutATrainCoreAreRefused) {
     uint32_t id = row(la.depot, 1)->id;
     refusedWith(KIV_STRUCT_NetTrainBuild, NetTrainBuild{RVT_KOBOLD, 0}, "without a Train Core\n");
     refusedWith(KIV_STRUCT_NetCloneTrain, NetCloneTrain{id}, "without a Train Core\n");
-    both([](tk::Line &l) { cgvScene->coreStructure = &l.depot->d.s.d; });
+    both([](trainkit::Line &l) { cgvScene->coreStructure = &l.depot->d.s.d; });
 }
 
 TEST_F(A, CloneCopiesTypesAndOrdersDeleteRefundsLoadsAndMetal) {
     build([] {
-        tk::Line l = world();
-        Train *t = tk::trainIn(l.depot, {RVT_KOBOLD, RVT_FLATCAR, RVT_HOPPER});
+        trainkit::Line l = world();
+        Train *t = trainkit::trainIn(l.depot, {RVT_KOBOLD, RVT_FLATCAR, RVT_HOPPER});
         trainInsertOrder(t, 0, &l.a->s, 1);
         TrainVehicle *v = trainGetVehicle(t, 2);
         v->cargo = RES_ORE;
@@ -196,7 +196,7 @@ TEST_F(A, CloneCopiesTypesAndOrdersDeleteRefundsLoadsAndMetal) {
     EXPECT_EQ(trainOrderCount(copy), 1u);
 
     // The ore goes back up to the capacity only; the hopper's Metal comes back.
-    both([](tk::Line &l) { l.depot->d.s.industry->stock[GOOD_ORE] = l.depot->d.s.industry->capacity[GOOD_ORE] - 1000; });
+    both([](trainkit::Line &l) { l.depot->d.s.industry->stock[GOOD_ORE] = l.depot->d.s.industry->capacity[GOOD_ORE] - 1000; });
     int32_t metal = stock()->stock[GOOD_METAL];
     act(KIV_STRUCT_NetDelVehicles, NetDelVehicles{t->id, 2, false});
     EXPECT_EQ(stock()->stock[GOOD_ORE], stock()->capacity[GOOD_ORE]);
@@ -225,11 +225,11 @@ TEST_F(A, DepotShiftMovesRowsAndTheBuildRowFollows) {
         {"ABC", 'C', true, -1, "ABC", -1}, {"ABC", 'A', false, -1, "ABC", -1},
     };
     build([] {
-        tk::Line l = world();
-        for (int i = 0; i < 3; i++) tk::trainIn(l.depot, {RVT_KOBOLD});
+        trainkit::Line l = world();
+        for (int i = 0; i < 3; i++) trainkit::trainIn(l.depot, {RVT_KOBOLD});
         return l;
     });
-    auto trains = [](tk::Line &l) {
+    auto trains = [](trainkit::Line &l) {
         std::vector<Train *> t;
         for (uint32_t i = 0; i < cgvScene->map.trains.count; i++)
             t.push_back(static_cast<Train *>(cgvScene->map.trains.data[i].p));
@@ -245,7 +245,7 @@ TEST_F(A, DepotShiftMovesRowsAndTheBuildRowFollows) {
         return s;
     };
     for (const Case &c : cases) {
-        both([&](tk::Line &l) {
+        both([&](trainkit::Line &l) {
             std::vector<Train *> t = trains(l);
             aListClear(&l.depot->d.rows);
             for (const char *p = c.rows; *p; p++) aListAdd(&l.depot->d.rows, value64P(*p == '-' ? nullptr : t[*p - 'A']));
@@ -258,17 +258,17 @@ TEST_F(A, DepotShiftMovesRowsAndTheBuildRowFollows) {
     refusedWith(KIV_STRUCT_NetTrainDepotShift, NetTrainDepotShift{la.a->s.id, trains(la)[0]->id, true},
                 "Structure Halt (id=");
     // A train of no row of the depot: nothing.
-    both([](tk::Line &l) { trainNewL(__func__, "tests", __LINE__, nullptr, false); });
+    both([](trainkit::Line &l) { trainNewL(__func__, "tests", __LINE__, nullptr, false); });
     unchanged(KIV_STRUCT_NetTrainDepotShift, NetTrainDepotShift{coreID(), trains(la)[3]->id, true});
 }
 
 TEST_F(A, RearrangeSplitsJoinsAndReordersAndChecksEveryIndex) {
     build([] {
-        tk::Line l = world();
-        Train *t = tk::trainIn(l.depot, {RVT_KOBOLD, RVT_FLATCAR, RVT_HOPPER, RVT_TANKER});
+        trainkit::Line l = world();
+        Train *t = trainkit::trainIn(l.depot, {RVT_KOBOLD, RVT_FLATCAR, RVT_HOPPER, RVT_TANKER});
         trainInsertOrder(t, 0, &l.a->s, 1);
         // A train that stands in no depot.
-        tk::trainIn(l.depot, {RVT_KOBOLD});
+        trainkit::trainIn(l.depot, {RVT_KOBOLD});
         Train *out = static_cast<Train *>(cgvScene->map.trains.data[1].p);
         trainSetDepot(out, nullptr);
         return l;
@@ -304,7 +304,7 @@ TEST_F(A, RearrangeSplitsJoinsAndReordersAndChecksEveryIndex) {
     act(KIV_STRUCT_NetTrainRearrange, NetTrainRearrange{coreID(), tail->id, 0, 1, 0, false});
     EXPECT_EQ(typesOf(row(la.depot, 0)), std::vector<uint32_t>{RVT_TANKER});
     // Joining a train that would pass 255 vehicles is refused.
-    both([](tk::Line &l) {
+    both([](trainkit::Line &l) {
         Train *f = row(l.depot, 0);
         while (trainVehicleCount(f) < TRAIN_MAX_VEHICLES) trainAddVehicle(f, RVT_FLATCAR_SMALL);
     });
@@ -319,11 +319,11 @@ TEST_F(A, RearrangeSplitsJoinsAndReordersAndChecksEveryIndex) {
 
 TEST_F(A, SwitchesAndOrders) {
     build([] {
-        tk::Line l = world();
-        Train *t = tk::trainIn(l.depot, {RVT_KOBOLD, RVT_HOPPER});
+        trainkit::Line l = world();
+        Train *t = trainkit::trainIn(l.depot, {RVT_KOBOLD, RVT_HOPPER});
         trainInsertOrder(t, 0, &l.a->s, 1);
         trainInsertOrder(t, 1, &l.b->s, 2);
-        tk::trainIn(l.depot, {RVT_KOBOLD});
+        trainkit::trainIn(l.depot, {RVT_KOBOLD});
         return l;
     });
     Train *t = row(la.depot, 1), *other = row(la.depot, 2);
@@ -361,7 +361,7 @@ TEST_F(A, SwitchesAndOrders) {
                 "Cannot create order with bad auto stop 3\n");
 
     // Skipping: back from the first of four orders to the last.
-    both([](tk::Line &l) { row(l.depot, 1)->currentOrder = 0; });
+    both([](trainkit::Line &l) { row(l.depot, 1)->currentOrder = 0; });
     act(KIV_STRUCT_NetOrderSkip, NetOrderSkip{id, true});
     EXPECT_EQ(t->currentOrder, 3u);
     act(KIV_STRUCT_NetOrderSkip, NetOrderSkip{id, false});
@@ -402,7 +402,7 @@ TEST_F(A, SwitchesAndOrders) {
     EXPECT_EQ(trainGetOrder(t, 2)->target, &la.b->s);
     act(KIV_STRUCT_NetRetarget, NetRetarget{id, 2, sa, false});
     EXPECT_EQ(trainGetOrder(t, 2)->target, &la.a->s);
-    both([](tk::Line &l) {
+    both([](trainkit::Line &l) {
         CGVStructure *s = &l.a->s;
         for (int32_t x = s->x; x < s->x + s->width; x++) cgvScene->map.owners[s->y][x] = nullptr;
         dispose(&s->d);
@@ -429,9 +429,9 @@ TEST_F(A, SwitchesAndOrders) {
 
 TEST_F(A, ShuntSetsBothTrainsUpAndRefusesTheSameTrainTwice) {
     build([] {
-        tk::Line l = world();
-        tk::trainIn(l.depot, {RVT_KOBOLD, RVT_HOPPER, RVT_TANKER});
-        tk::trainIn(l.depot, {RVT_DODO, RVT_FLATCAR});
+        trainkit::Line l = world();
+        trainkit::trainIn(l.depot, {RVT_KOBOLD, RVT_HOPPER, RVT_TANKER});
+        trainkit::trainIn(l.depot, {RVT_DODO, RVT_FLATCAR});
         return l;
     });
     Train *t = row(la.depot, 1), *u = row(la.depot, 2);
@@ -542,18 +542,18 @@ const LoadCase LOAD_CASES[] = {
 
 TEST_F(A, LoadingAndUnloadingOneVehicleAtATime) {
     const uint32_t N = sizeof LOAD_CASES / sizeof LOAD_CASES[0];
-    std::vector<tk::Line> lines[2];
+    std::vector<trainkit::Line> lines[2];
     build([&] {
         CGVScene *s = cgvScene;
         auto &mine = lines[s == a ? 0 : 1];
         for (uint32_t k = 0; k < N; k++) {
             const LoadCase &c = LOAD_CASES[k];
-            tk::Line l = tk::line(2, 2 + int32_t(k) * 10);
+            trainkit::Line l = trainkit::line(2, 2 + int32_t(k) * 10);
             CGVIndustry *in = l.depot->d.s.industry;
             in->stock[c.good] = c.stock;
             in->capacity[c.good] = c.capacity;
             in->inputMask = in->outputMask = 1u << c.good;
-            Train *t = tk::trainIn(l.depot, {RVT_KOBOLD});
+            Train *t = trainkit::trainIn(l.depot, {RVT_KOBOLD});
             for (uint32_t i = 0; i < c.types.size(); i++) {
                 trainAddVehicle(t, c.types[i]);
                 TrainVehicle *v = trainGetVehicle(t, i + 1);
@@ -617,7 +617,7 @@ TEST_F(A, LoadingAndUnloadingOneVehicleAtATime) {
 TEST_F(A, LoadRateFollowsTheSceneRateAndTheStationLength) {
     build(world);
     Train *t = nullptr;
-    both([&](tk::Line &l) { t = tk::trainIn(l.depot, {RVT_KOBOLD, RVT_HOPPER, RVT_HOPPER}); });
+    both([&](trainkit::Line &l) { t = trainkit::trainIn(l.depot, {RVT_KOBOLD, RVT_HOPPER, RVT_HOPPER}); });
     EXPECT_EQ(trainLoadRate(t), 1000u) << "in a depot the rate is the scene's";
     // A path booked up to the three-tile station on the top row (x 22 to 24).
     int32_t y = la.a->s.y;
@@ -629,7 +629,7 @@ TEST_F(A, LoadRateFollowsTheSceneRateAndTheStationLength) {
         uint32_t fullLength;
         uint32_t rate;
     };
-    const uint32_t tile = uint32_t(tk::TILE);
+    const uint32_t tile = uint32_t(trainkit::TILE);
     const Case cases[] = {
         {3, 5 * tile, 1000},        // short of the station: the scene's rate
         {7, 2 * tile, 1000},        // a train shorter than the station
@@ -650,10 +650,10 @@ TEST_F(A, LoadRateFollowsTheSceneRateAndTheStationLength) {
 
 TEST_F(A, ShuntBetweenTwoTrainsAndAloneInADepot) {
     build([] {
-        tk::Line l = world();
-        tk::trainIn(l.depot, {RVT_KOBOLD, RVT_HOPPER, RVT_TANKER, RVT_FLATCAR});
-        tk::trainIn(l.depot, {RVT_DODO, RVT_BOXCAR});
-        tk::trainIn(l.depot, {RVT_SKUGG, RVT_REEFER, RVT_HOPPER});
+        trainkit::Line l = world();
+        trainkit::trainIn(l.depot, {RVT_KOBOLD, RVT_HOPPER, RVT_TANKER, RVT_FLATCAR});
+        trainkit::trainIn(l.depot, {RVT_DODO, RVT_BOXCAR});
+        trainkit::trainIn(l.depot, {RVT_SKUGG, RVT_REEFER, RVT_HOPPER});
         return l;
     });
     Train *t = row(la.depot, 1), *u = row(la.depot, 2), *w = row(la.depot, 3);
@@ -699,12 +699,12 @@ TEST_F(A, ShuntBetweenTwoTrainsAndAloneInADepot) {
 
 TEST_F(A, ShuntThatEmptiesATrainOrWouldMakeOneTooLong) {
     build([] {
-        tk::Line l = world();
-        Train *big = tk::trainIn(l.depot, {RVT_KOBOLD});
+        trainkit::Line l = world();
+        Train *big = trainkit::trainIn(l.depot, {RVT_KOBOLD});
         while (trainVehicleCount(big) < 250) trainAddVehicle(big, RVT_FLATCAR_SMALL);
-        Train *small = tk::trainIn(l.depot, {RVT_DODO});
+        Train *small = trainkit::trainIn(l.depot, {RVT_DODO});
         for (int i = 0; i < 9; i++) trainAddVehicle(small, RVT_HOPPER_SMALL);
-        tk::trainIn(l.depot, {RVT_SKUGG, RVT_TANKER});
+        trainkit::trainIn(l.depot, {RVT_SKUGG, RVT_TANKER});
         return l;
     });
     Train *big = row(la.depot, 1), *small = row(la.depot, 2), *lone = row(la.depot, 3);

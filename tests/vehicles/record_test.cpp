@@ -2,9 +2,9 @@
 // depot rows and the Train Core's fixed first row.
 #include "Vorn/src/format/OVO.h"
 #include "src/res/Model.h"
-#include "tests/vehicles/TrainTestKit.h"
+#include "testkit/TrainTestKit.h"
 
-using tk::TrainTest;
+using trainkit::TrainTest;
 
 TEST(RailVehicleTypes, LookupsByValueIndexAndName) {
     EXPECT_EQ(railVehicleTypeInfo(0), nullptr);
@@ -74,9 +74,9 @@ TEST(RailVehicleTypes, OnlyTheCarriedGoodsPartShows) {
 
 TEST_F(TrainTest, FiguresAndGears) {
     game();
-    tk::TestDepot *depot = tk::testDepotNew(10, 10);
+    trainkit::TestDepot *depot = trainkit::testDepotNew(10, 10);
     // Carriages only: no limit, no gears, no traction.
-    Train *cars = tk::trainIn(depot, {RVT_FLATCAR, RVT_HOPPER});
+    Train *cars = trainkit::trainIn(depot, {RVT_FLATCAR, RVT_HOPPER});
     EXPECT_EQ(cars->safeSpeed, 0u);
     EXPECT_EQ(cars->speedLimit, 0u);
     EXPECT_EQ(cars->gears.count, 0u);
@@ -85,7 +85,7 @@ TEST_F(TrainTest, FiguresAndGears) {
     EXPECT_EQ(cars->maxMass, 160000u);
 
     // A Kobold (50 m/s) and a Dodo (35 m/s): two gears, the Dodo idling at the faster one.
-    Train *t = tk::trainIn(depot, {RVT_KOBOLD, RVT_DODO});
+    Train *t = trainkit::trainIn(depot, {RVT_KOBOLD, RVT_DODO});
     ASSERT_EQ(t->gears.count, 2u);
     EXPECT_EQ(trainGetGear(t, 0)->speed, railSpeedUnits(35));
     EXPECT_EQ(trainGetGear(t, 1)->speed, railSpeedUnits(50));
@@ -103,19 +103,19 @@ TEST_F(TrainTest, FiguresAndGears) {
     EXPECT_EQ(trainGetVehicle(t, 0)->type, uint32_t(RVT_DODO));
 
     // A Skugg's slow gears: 14 m/s and a quarter of it while that stays above the slowest engine.
-    Train *s = tk::trainIn(depot, {RVT_SKUGG, RVT_HERMES});
+    Train *s = trainkit::trainIn(depot, {RVT_SKUGG, RVT_HERMES});
     EXPECT_EQ(s->gears.count, 2u);
     EXPECT_EQ(trainGetGear(s, 1)->electricTraction, 650u);
     EXPECT_EQ(trainGetGear(s, 0)->electricTraction, 650u) << "the Hermes geared down to 14 m/s: ceil(s/4) < 14 m/s";
     // Uphill: a positive margin is an overload.
-    Train *heavy = tk::trainIn(depot, {RVT_KOBOLD});
+    Train *heavy = trainkit::trainIn(depot, {RVT_KOBOLD});
     for (int i = 0; i < 10; i++) trainAddVehicle(heavy, RVT_FLATCAR);
     EXPECT_GT(trainUphillHeadroom(heavy), 0);
-    Train *light = tk::trainIn(depot, {RVT_EMILIA});
+    Train *light = trainkit::trainIn(depot, {RVT_EMILIA});
     EXPECT_LT(trainUphillHeadroom(light), 0);
     EXPECT_NEAR(trainUphillSpeed(light), 35.0, 0.01);
 
-    Train *full = tk::trainIn(depot, {});
+    Train *full = trainkit::trainIn(depot, {});
     for (int i = 0; i < 255; i++) ASSERT_EQ(trainAddVehicle(full, RVT_BOXCAR_TINY), 1);
     EXPECT_EQ(trainAddVehicle(full, RVT_BOXCAR_TINY), 0);
     EXPECT_EQ(trainVehicleCount(full), 255u);
@@ -124,9 +124,9 @@ TEST_F(TrainTest, FiguresAndGears) {
 
 TEST_F(TrainTest, OrdersKeepTheCurrentOne) {
     game();
-    tk::TestDepot *depot = tk::testDepotNew(10, 10);
-    tk::TestStation *a = tk::testStationNew(20, 10, 2), *b = tk::testStationNew(30, 10, 2);
-    Train *t = tk::trainIn(depot, {RVT_MAMUT});
+    trainkit::TestDepot *depot = trainkit::testDepotNew(10, 10);
+    trainkit::TestStation *a = trainkit::testStationNew(20, 10, 2), *b = trainkit::testStationNew(30, 10, 2);
+    Train *t = trainkit::trainIn(depot, {RVT_MAMUT});
     trainInsertOrder(t, 0, &a->s, 1);
     trainInsertOrder(t, 1, &b->s, 2);
     trainInsertOrder(t, 2, &a->s, 0);
@@ -168,7 +168,7 @@ TEST_F(TrainTest, OrdersKeepTheCurrentOne) {
     EXPECT_EQ(f.message, "Unknown train mode 7");
     t->mode = 0;
 
-    Train *copy = tk::trainIn(depot, {RVT_MAMUT});
+    Train *copy = trainkit::trainIn(depot, {RVT_MAMUT});
     trainCopyOrders(copy, t);
     EXPECT_EQ(trainOrderCount(copy), 3u);
     dispose(&b->s.d);
@@ -178,7 +178,7 @@ TEST_F(TrainTest, OrdersKeepTheCurrentOne) {
 
 TEST_F(TrainTest, TheCoresFirstRowStaysWhenItsTrainLeaves) {
     game();
-    tk::TestDepot *depot = tk::testDepotNew(10, 10);
+    trainkit::TestDepot *depot = trainkit::testDepotNew(10, 10);
     Train *a = trainNewL(__func__, "tests", __LINE__, &depot->d, true);
     Train *b = trainNewL(__func__, "tests", __LINE__, &depot->d, false);
     cgvTrainBuildRow = 1;

@@ -5,9 +5,9 @@
 #include "Vorn/src/ds/AList.h"
 #include "Vorn/src/ds/LHMap.h"
 #include "src/structures/TrainCore.h"
-#include "tests/vehicles/TrainTestKit.h"
+#include "testkit/TrainTestKit.h"
 
-using tk::TrainTest;
+using trainkit::TrainTest;
 
 namespace {
 
@@ -76,8 +76,8 @@ struct Reader {
 };
 
 // A train with a bit of everything: vehicles with cargo, orders, a shunt order, a path.
-Train *busyTrain(tk::Line &l) {
-    Train *t = tk::trainIn(l.depot, {RVT_HERMES, RVT_HOPPER, RVT_REEFER_SMALL});
+Train *busyTrain(trainkit::Line &l) {
+    Train *t = trainkit::trainIn(l.depot, {RVT_HERMES, RVT_HOPPER, RVT_REEFER_SMALL});
     TrainVehicle *v = trainGetVehicle(t, 1);
     v->cargo = RES_MINERALS;
     v->load = 7000;
@@ -111,11 +111,11 @@ Train *busyTrain(tk::Line &l) {
 
 TEST_F(TrainTest, SectionRoundTripAndOlderVersions) {
     game();
-    tk::Line l = tk::line(10, 10);
+    trainkit::Line l = trainkit::line(10, 10);
     Train *t = busyTrain(l);
     ASSERT_EQ(trainRepath(t), 0);
     cgvPathReserveNext(t->path);
-    t->head = 3 * tk::TILE + 1234;
+    t->head = 3 * trainkit::TILE + 1234;
     t->status = TRAIN_STATUS_WAITING_CARGO;
     Section s = sectionOf(t);
     EXPECT_EQ(s.u32(0), 10u);
@@ -171,7 +171,7 @@ TEST_F(TrainTest, SectionRoundTripAndOlderVersions) {
     }
 
     // No path: p = 0 and nothing after the tag; a saved window end of 0 books to the last step.
-    Train *parked = tk::trainIn(l.depot, {RVT_MAMUT});
+    Train *parked = trainkit::trainIn(l.depot, {RVT_MAMUT});
     Section p = sectionOf(parked);
     EXPECT_EQ(p.u32(HEADER + 12), 0u);
     EXPECT_EQ(p.u32(uint32_t(p.bytes.size()) - 4), cgvTag("PATH"));
@@ -188,7 +188,7 @@ TEST_F(TrainTest, SectionRoundTripAndOlderVersions) {
 
 TEST_F(TrainTest, DamagedSectionsAreRefused) {
     game();
-    tk::Line l = tk::line(10, 10);
+    trainkit::Line l = trainkit::line(10, 10);
     Train *t = busyTrain(l);
     ASSERT_EQ(trainRepath(t), 0);
     Section good = sectionOf(t);
@@ -260,7 +260,7 @@ TEST_F(TrainTest, DamagedSectionsAreRefused) {
 TEST_F(TrainTest, ASavedGameWithTrainsLoadsAsItWas) {
     game();
     CGVScene *a = cgvScene;
-    tk::Line l = tk::line(10, 10);
+    trainkit::Line l = trainkit::line(10, 10);
     l.depot->d.s.industry->stock[GOOD_FUEL] = 3000000;
     cgvScene->power.ratio = 255;
     Train *t1 = busyTrain(l);
@@ -268,8 +268,8 @@ TEST_F(TrainTest, ASavedGameWithTrainsLoadsAsItWas) {
     trainSetShuntOrder(t1, nullptr, nullptr, nullptr, false);
     trainInsertOrder(t1, 0, &l.a->s, 0);
     trainInsertOrder(t1, 1, &l.b->s, 0);
-    Train *t2 = tk::trainIn(l.depot, {RVT_MAMUT, RVT_FLATCAR});
-    Train *t3 = tk::trainIn(l.depot, {RVT_KOBOLD});
+    Train *t2 = trainkit::trainIn(l.depot, {RVT_MAMUT, RVT_FLATCAR});
+    Train *t3 = trainkit::trainIn(l.depot, {RVT_KOBOLD});
     // A partner that comes later in the list than its train.
     trainSetShuntOrder(t2, t3, &l.depot->d, nullptr, false);
     trainInsertOrder(t2, 0, &l.b->s, 0);

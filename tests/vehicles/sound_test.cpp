@@ -8,9 +8,9 @@
 #include "Vorn/src/AudioTesting.h"
 #include "src/Views.h"
 #include "src/res/ResourceSets.h"
-#include "tests/vehicles/TrainTestKit.h"
+#include "testkit/TrainTestKit.h"
 
-using tk::TrainTest;
+using trainkit::TrainTest;
 
 namespace {
 
@@ -20,10 +20,10 @@ constexpr uint32_t LOOPS_X = 5, LOOPS_Y = 10;
 void hundredTrains() {
     const uint32_t engines[5] = {RVT_MAMUT, RVT_KOBOLD, RVT_SKUGG, RVT_DODO, RVT_SPINGARU};
     for (uint32_t k = 0; k < LOOPS_X * LOOPS_Y; k++) {
-        tk::Line l = tk::line(2 + int32_t(k % LOOPS_X) * 18, 2 + int32_t(k / LOOPS_X) * 8, nullptr, 16, 5);
+        trainkit::Line l = trainkit::line(2 + int32_t(k % LOOPS_X) * 18, 2 + int32_t(k / LOOPS_X) * 8, nullptr, 16, 5);
         l.depot->d.s.industry->stock[GOOD_FUEL] = 20000000;
         for (uint32_t i = 0; i < 2; i++) {
-            Train *t = tk::trainIn(l.depot, {engines[(k + i) % 5], RVT_FLATCAR, RVT_HOPPER_SMALL});
+            Train *t = trainkit::trainIn(l.depot, {engines[(k + i) % 5], RVT_FLATCAR, RVT_HOPPER_SMALL});
             trainInsertOrder(t, 0, i ? &l.b->s : &l.a->s, 0);
             trainInsertOrder(t, 1, i ? &l.a->s : &l.b->s, 0);
             t->go = 1;
@@ -117,12 +117,12 @@ TEST_F(TrainTest, WithoutAudioTrainsMakeNoSamplers) {
 TEST_F(TrainSoundTest, ATrainInTheViewIsHeardAndOneFarOutsideIsNot) {
     game();
     CGVScene *s = cgvScene;
-    tk::Line near = tk::line(2, 2, nullptr, 16, 5), far = tk::line(2, 100, nullptr, 16, 5);
+    trainkit::Line near = trainkit::line(2, 2, nullptr, 16, 5), far = trainkit::line(2, 100, nullptr, 16, 5);
     Train *trains[2];
     for (int i = 0; i < 2; i++) {
-        tk::Line &l = i ? far : near;
+        trainkit::Line &l = i ? far : near;
         l.depot->d.s.industry->stock[GOOD_FUEL] = 20000000;
-        trains[i] = tk::trainIn(l.depot, {RVT_KOBOLD, RVT_FLATCAR});
+        trains[i] = trainkit::trainIn(l.depot, {RVT_KOBOLD, RVT_FLATCAR});
         trainInsertOrder(trains[i], 0, &l.a->s, 0);
         trainInsertOrder(trains[i], 1, &l.b->s, 0);
         trains[i]->go = 1;

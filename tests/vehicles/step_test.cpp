@@ -7,9 +7,9 @@
 #include "src/structures/Signal.h"
 #include "src/structures/TrainCore.h"
 #include "src/structures/Turntable.h"
-#include "tests/vehicles/TrainTestKit.h"
+#include "testkit/TrainTestKit.h"
 
-using tk::TrainTest;
+using trainkit::TrainTest;
 
 namespace {
 
@@ -19,12 +19,12 @@ Train *onPath(std::initializer_list<uint32_t> types, int32_t y, uint32_t at, int
               uint32_t steps = 12) {
     Train *t = trainNewL(__func__, "tests", __LINE__, nullptr, false);
     for (uint32_t type : types) trainAddVehicle(t, type);
-    tk::row(1, int32_t(steps) + 2, y, bits);
+    trainkit::row(1, int32_t(steps) + 2, y, bits);
     CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, t, steps);
     for (uint32_t i = 0; i < steps; i++)
         cgvPathAddStep(p, {int16_t(2 + i), int16_t(y), uint8_t(40 + climb * int32_t(i)), 0, 2, 0});
     t->path = p;
-    t->head = uint64_t(at) * tk::TILE;
+    t->head = uint64_t(at) * trainkit::TILE;
     return t;
 }
 
@@ -40,7 +40,7 @@ std::string lastLog() {
 // reports, each at its own step's height, and nothing ahead of the head or behind the tail.
 TEST_F(TrainTest, BodyCoversATileAtItsStepHeightOnly) {
     game();
-    Train *t = onPath({RVT_MAMUT, RVT_FLATCAR}, 20, 6, 1, tk::TRACK);
+    Train *t = onPath({RVT_MAMUT, RVT_FLATCAR}, 20, 6, 1, trainkit::TRACK);
     uint32_t covered = 0;
     for (uint32_t i = 0; i < 12; i++) {
         const CGVPathStep *s = cgvPathGetStep(t->path, i);
@@ -62,9 +62,9 @@ TEST_F(TrainTest, BodyCoversATileAtItsStepHeightOnly) {
 
 TEST_F(TrainTest, SpeedStepTable) {
     game();
-    tk::TestDepot *core = tk::testDepotNew(60, 60);
+    trainkit::TestDepot *core = trainkit::testDepotNew(60, 60);
     core->d.s.industry->stock[GOOD_FUEL] = 1000000;
-    const uint32_t plain = tk::TRACK & ~0x40u, fast = tk::TRACK;
+    const uint32_t plain = trainkit::TRACK & ~0x40u, fast = trainkit::TRACK;
     struct Case {
         const char *name;
         std::initializer_list<uint32_t> types;
@@ -137,7 +137,7 @@ TEST_F(TrainTest, BrakingAndItsDistance) {
     EXPECT_EQ(trainBrakingDistance(0), 0u);
     EXPECT_EQ(trainBrakingDistance(2048), 5120u);
     EXPECT_EQ(trainBrakingDistance(46603), uint64_t((((46603 + 511) >> 9) + 1) * 46603) >> 1);
-    Train *t = onPath({RVT_MAMUT}, 20, 3, 0, tk::TRACK);
+    Train *t = onPath({RVT_MAMUT}, 20, 3, 0, trainkit::TRACK);
     t->go = 1;
     t->speed = 2048;
     t->phase = TRAIN_PHASE_RUNNING;
@@ -161,10 +161,10 @@ TEST_F(TrainTest, BrakingAndItsDistance) {
 
 TEST_F(TrainTest, PlanningReportsAndRetries) {
     game();
-    tk::TestDepot *core = tk::testDepotNew(10, 10);
-    tk::row(4, 9, 10);
-    tk::row(12, 30, 10);
-    Train *t = tk::trainIn(core, {RVT_MAMUT});
+    trainkit::TestDepot *core = trainkit::testDepotNew(10, 10);
+    trainkit::row(4, 9, 10);
+    trainkit::row(12, 30, 10);
+    Train *t = trainkit::trainIn(core, {RVT_MAMUT});
     t->go = 1;
     uint32_t logs = logCount();
     EXPECT_EQ(trainRepath(t), 5);
@@ -179,8 +179,8 @@ TEST_F(TrainTest, PlanningReportsAndRetries) {
     EXPECT_EQ(t->status, uint32_t(TRAIN_STATUS_ALREADY_THERE));
 
     // A station no track reaches: no path, retried every 60 steps, reported on the sixth try.
-    tk::TestStation *far = tk::testStationNew(50, 30, 2);
-    tk::row(48, 53, 30);
+    trainkit::TestStation *far = trainkit::testStationNew(50, 30, 2);
+    trainkit::row(48, 53, 30);
     trainClearOrders(t);
     trainInsertOrder(t, 0, &far->s, 0);
     t->messageCooldown = 0;
@@ -209,7 +209,7 @@ TEST_F(TrainTest, PlanningReportsAndRetries) {
     EXPECT_EQ(lastLog(), "Train has an invalid order");
 
     // A station along the track: a path from the depot's east gate, booked up to the head.
-    tk::TestStation *st = tk::testStationNew(20, 10, 3);
+    trainkit::TestStation *st = trainkit::testStationNew(20, 10, 3);
     trainClearOrders(t);
     trainInsertOrder(t, 0, &st->s, 0);
     EXPECT_EQ(trainRepath(t), 0);
@@ -223,9 +223,9 @@ TEST_F(TrainTest, PlanningReportsAndRetries) {
 
 TEST_F(TrainTest, ATrainRunsItsOrdersAndComesBack) {
     game();
-    tk::Line l = tk::line(10, 10);
+    trainkit::Line l = trainkit::line(10, 10);
     l.depot->d.s.industry->stock[GOOD_FUEL] = 5000000;
-    Train *t = tk::trainIn(l.depot, {RVT_MAMUT, RVT_FLATCAR, RVT_FLATCAR});
+    Train *t = trainkit::trainIn(l.depot, {RVT_MAMUT, RVT_FLATCAR, RVT_FLATCAR});
     trainInsertOrder(t, 0, &l.a->s, 1);
     trainInsertOrder(t, 1, &l.b->s, 2);
     t->go = 1;
@@ -266,10 +266,10 @@ TEST_F(TrainTest, ATrainRunsItsOrdersAndComesBack) {
 
 TEST_F(TrainTest, FuelComesFromTheCoreThenTheTrainsTankers) {
     game();
-    tk::Line l = tk::line(10, 10);
+    trainkit::Line l = trainkit::line(10, 10);
     // Three thousandths in the core and five in the tanker pay for one step at full force (8).
     l.depot->d.s.industry->stock[GOOD_FUEL] = 3;
-    Train *t = tk::trainIn(l.depot, {RVT_MAMUT, RVT_TANKER});
+    Train *t = trainkit::trainIn(l.depot, {RVT_MAMUT, RVT_TANKER});
     TrainVehicle *tanker = trainGetVehicle(t, 1);
     tanker->cargo = RES_FUEL;
     tanker->load = tanker->loadMark = 5;
@@ -307,9 +307,9 @@ bool runUntilCruising(Train *t) {
 
 TEST_F(TrainTest, TrackChangesGoSwitchAndTurning) {
     game();
-    tk::Line l = tk::line(10, 10);
+    trainkit::Line l = trainkit::line(10, 10);
     l.depot->d.s.industry->stock[GOOD_FUEL] = 5000000;
-    Train *t = tk::trainIn(l.depot, {RVT_KOBOLD, RVT_FLATCAR});
+    Train *t = trainkit::trainIn(l.depot, {RVT_KOBOLD, RVT_FLATCAR});
     trainInsertOrder(t, 0, &l.b->s, 0);
     trainInsertOrder(t, 1, &l.a->s, 0);
     t->go = 1;
@@ -334,7 +334,7 @@ TEST_F(TrainTest, TrackChangesGoSwitchAndTurning) {
     uint64_t from = t->head;
     for (int i = 0; i < 300 && t->phase != TRAIN_PHASE_STOPPED; i++) sceneStep(cgvScene);
     EXPECT_EQ(t->phase, uint32_t(TRAIN_PHASE_STOPPED));
-    EXPECT_LE(t->head - from, tk::TILE + trainBrakingDistance(t->speedLimit));
+    EXPECT_LE(t->head - from, trainkit::TILE + trainBrakingDistance(t->speedLimit));
     EXPECT_LE(t->path->reservedEnd, cgvPathStepAt(t->path, t->head, 0) + 1);
 
     // Turning round: the path is reversed under the train, 30 steps a vehicle.
@@ -386,7 +386,7 @@ TEST_F(TrainTest, AHeadHeldByItsOwnBodyNeverWrapsTheLength) {
     for (int i = 0; i < 64; i++) cgvPathAddStep(p, {ring[i % 4].x, ring[i % 4].y, 40, 0, ring[i % 4].d, 0});
     t->path = p;
     uint64_t held = 0;
-    for (uint64_t head = t->fullLength; head < 40 * tk::TILE && !held; head += 0x4000)
+    for (uint64_t head = t->fullLength; head < 40 * trainkit::TILE && !held; head += 0x4000)
         if (trainSelfCollision(t, head)) held = head;
     ASSERT_NE(held, 0u) << "the ring is shorter than the train";
     t->head = held - 0x4000;
@@ -400,7 +400,7 @@ TEST_F(TrainTest, AHeadHeldByItsOwnBodyNeverWrapsTheLength) {
 // A train wholly on a bridge takes the bridge's own electrification and high-speed bytes.
 TEST_F(TrainTest, OnABridgeTheBridgesTrackCounts) {
     game();
-    tk::TestDepot *core = tk::testDepotNew(60, 60);
+    trainkit::TestDepot *core = trainkit::testDepotNew(60, 60);
     core->d.s.industry->stock[GOOD_FUEL] = 1000000;
     cgvScene->power.ratio = 255;
     for (uint32_t params : {cgvPortalParams(12, 0, 0, 1), cgvPortalParams(12, 0, 1, 0), cgvPortalParams(12, 0, 1, 1)}) {
@@ -410,7 +410,7 @@ TEST_F(TrainTest, OnABridgeTheBridgesTrackCounts) {
         CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, t, 8);
         for (int16_t x = 4; x < 12; x++) cgvPathAddStep(p, {x, 30, 12, 0, 2, 2});
         t->path = p;
-        t->head = 5 * tk::TILE + 0x8000;
+        t->head = 5 * trainkit::TILE + 0x8000;
         trainSpeedStep(t);
         EXPECT_EQ(t->onElectric, bridge->electrified) << params;
         EXPECT_EQ(t->onHighSpeed, bridge->highSpeed) << params;
@@ -434,8 +434,8 @@ TEST_F(TrainTest, ATrainLeavesTheTrainCoreAndComesBack) {
         if (!gate && (e.direction & 1) == 0) gate = &e;
     ASSERT_NE(gate, nullptr);
     int32_t dx = gate->direction == 0 ? -1 : 1;
-    for (int32_t i = 1; i <= 12; i++) tk::lay(gate->x + dx * i, gate->y, tk::WE);
-    tk::TestStation *st = tk::testStationNew(dx > 0 ? gate->x + 8 : gate->x - 10, gate->y, 3);
+    for (int32_t i = 1; i <= 12; i++) trainkit::lay(gate->x + dx * i, gate->y, trainkit::WE);
+    trainkit::TestStation *st = trainkit::testStationNew(dx > 0 ? gate->x + 8 : gate->x - 10, gate->y, 3);
     Train *t = trainNewL(__func__, "tests", __LINE__, &core->depot, true);
     trainAddVehicle(t, RVT_MAMUT);
     trainInsertOrder(t, 0, &st->s, 0);
@@ -473,7 +473,7 @@ TEST_F(TrainTest, ATrainLeavesTheTrainCoreAndComesBack) {
 // Booking on past a signal the head is passing lights it; passing it the other way does not.
 TEST_F(TrainTest, ASignalPassedLightsUp) {
     game();
-    tk::row(2, 24, 40);
+    trainkit::row(2, 24, 40);
     CGVSignal *signal = cgvSignalNewL(__func__, "tests", __LINE__, 12, 40, cgvSignalBits(true, false, false));
     uint32_t word = cgvScene->map.tiles[40][12];
     // The direction in which the signal is passed freely.
@@ -489,7 +489,7 @@ TEST_F(TrainTest, ASignalPassedLightsUp) {
         }
         t->path = p;
         cgvPathReserve(p, 0, 8);  // up to and with the signal's tile (step 7)
-        t->head = 7 * tk::TILE + 0x1000;
+        t->head = 7 * trainkit::TILE + 0x1000;
         trainBookAhead(t);
         EXPECT_GT(p->reservedEnd, 8u) << int(d);
         EXPECT_EQ(signal->timer, d == free ? uint32_t(CGV_SIGNAL_LIGHT_STEPS) : 0u) << int(d);
@@ -531,14 +531,14 @@ namespace {
 
 // Track straight out of a depot's gate along a row, with a station on it; false when the gate
 // does not lead along a row or its way is taken.
-bool lineOut(const CGVPathStep &gate, tk::TestStation **station) {
+bool lineOut(const CGVPathStep &gate, trainkit::TestStation **station) {
     if (gate.direction & 1) return false;
     int32_t dx = gate.direction == 0 ? -1 : 1;
     for (int32_t i = 1; i <= 14; i++)
         if (cgvScene->map.owners[gate.y][gate.x + dx * i] || cgvScene->map.tiles[gate.y][gate.x + dx * i])
             return false;
-    for (int32_t i = 1; i <= 14; i++) tk::lay(gate.x + dx * i, gate.y, tk::WE);
-    *station = tk::testStationNew(dx > 0 ? gate.x + 10 : gate.x - 12, gate.y, 3);
+    for (int32_t i = 1; i <= 14; i++) trainkit::lay(gate.x + dx * i, gate.y, trainkit::WE);
+    *station = trainkit::testStationNew(dx > 0 ? gate.x + 10 : gate.x - 12, gate.y, 3);
     return true;
 }
 
@@ -555,24 +555,24 @@ TEST_F(TrainTest, TurningRoundRightAfterLeavingKeepsTheBodyOnItsPath) {
     TrainCore *core = cgvTrainCoreNewL(__func__, "tests", __LINE__, 30, 30, 0, stock);
     stock->capacity[GOOD_FUEL] = stock->stock[GOOD_FUEL] = 100000000;
     MarkovChain *tableNames = cgvTurntableNames;
-    cgvTurntableNames = &stk::names;
+    cgvTurntableNames = &structurekit::names;
     Turntable *table = cgvTurntableNewL(__func__, "tests", __LINE__, 80, 60, 0);
     cgvTurntableNames = tableNames;
     struct Out {
         CGVDepot *depot;
-        tk::TestStation *station;
+        trainkit::TestStation *station;
     };
     std::vector<Out> outs;
     CGVPathStep exits[CGV_CORE_EXITS];
     ASSERT_EQ(coreExits(&core->depot, exits, CGV_CORE_EXITS), uint32_t(CGV_CORE_EXITS));
     for (const CGVPathStep &e : exits) {
-        tk::TestStation *st;
+        trainkit::TestStation *st;
         if (lineOut(e, &st)) outs.push_back({&core->depot, st});
     }
     ASSERT_GE(outs.size(), 2u);
     CGVPathStep gate;
     ASSERT_EQ(ttExits(&table->depot, &gate, 1), 1u);
-    tk::TestStation *st;
+    trainkit::TestStation *st;
     ASSERT_TRUE(lineOut(gate, &st));
     outs.push_back({&table->depot, st});
     const std::vector<std::vector<uint32_t>> consists = {

@@ -8,7 +8,7 @@
 #include "Vorn/src/Memory.h"
 #include "Vorn/src/format/PNG.h"
 #include "src/Colorize.h"
-#include "tests/FailureKit.h"
+#include "testkit/FailureKit.h"
 
 namespace {
 

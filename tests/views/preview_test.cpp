@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "src/ModelPreview.h"
-#include "tests/gui/GuiTestKit.h"
+#include "testkit/GuiTestKit.h"
 
 namespace {
 

@@ -8,19 +8,19 @@
 #include "Vorn/src/glfw/glfw2.h"
 #include "src/CGVScreenshot.h"
 #include "src/Views.h"
-#include "tests/scene/SceneTestKit.h"
+#include "testkit/SceneTestKit.h"
 
 namespace {
 
 const int32_t W = 800, H = 600;
 
-class ViewTest : public sk::SceneTest {
+class ViewTest : public scenekit::SceneTest {
 protected:
     CGVCam *cam = nullptr;
     CGVMap *map = nullptr;
 
     void SetUp() override {
-        sk::SceneTest::SetUp();
+        scenekit::SceneTest::SetUp();
         cgvMapTablesInit(nullptr);
         sceneInit0();
         map = &cgvScene->map;
@@ -43,7 +43,7 @@ protected:
         cgvViewServices = CGVViewServices{};
         standinTextFocus = nullptr;
         if (cgvScene->disposable.listeners.owner && !cgvScene->disposable.disposing) dispose(&cgvScene->disposable);
-        sk::SceneTest::TearDown();
+        scenekit::SceneTest::TearDown();
     }
 
     // The camera and the desktop cover the same w x h rectangle at the root's origin.

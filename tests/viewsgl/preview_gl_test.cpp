@@ -14,7 +14,7 @@
 #include "src/gui/GUI.h"
 #include "src/gui/GuiGL.h"
 #include "src/gui/ListContainer.h"
-#include "tests/gui/GuiTestKit.h"
+#include "testkit/GuiTestKit.h"
 
 static const char VORN_SRC[] = "test/viewsgl/preview";
 

@@ -5,7 +5,7 @@
 
 #include "src/CGVIO.h"
 
-namespace tk {
+namespace townkit {
 
 // The hall at (x, y) on the section's industry at index industry, with a fresh generator,
 // ring 1 and no anger (record version 3); ids: the map version stores structure IDs.
@@ -25,4 +25,4 @@ inline void writeTownRecord(OutputStream *out, bool ids, uint32_t id, uint32_t i
     cgvIOWriteU8(out, 0);
 }
 
-}  // namespace tk
+}  // namespace townkit

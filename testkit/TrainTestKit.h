@@ -15,9 +15,9 @@
 #include "src/structures/Structure.h"
 #include "src/structures/Turntable.h"
 #include "src/vehicles/Train.h"
-#include "tests/structures/StructureTestKit.h"
+#include "testkit/StructureTestKit.h"
 
-namespace tk {
+namespace trainkit {
 
 inline constexpr char VORN_SRC[] = "tests/vehicles";
 inline constexpr uint64_t TILE = CGV_PATH_TILE;
@@ -37,16 +37,16 @@ CGVStructure *testDepotRead(InputStream *in, CGVIndustry *industry);
 CGVStructure *testStationRead(InputStream *in, CGVIndustry *industry);
 
 inline const KivDeclaration TEST_DEPOT_READ = {
-    KIV_DECL_FUNCTION, 1, stk::STRUCTURE_ATTRIBUTE, "testDepotRead",
+    KIV_DECL_FUNCTION, 1, structurekit::STRUCTURE_ATTRIBUTE, "testDepotRead",
     {.function = {nullptr, reinterpret_cast<void (*)()>(testDepotRead)}}};
 inline const KivDeclaration TEST_STATION_READ = {
-    KIV_DECL_FUNCTION, 1, stk::STRUCTURE_ATTRIBUTE, "testStationRead",
+    KIV_DECL_FUNCTION, 1, structurekit::STRUCTURE_ATTRIBUTE, "testStationRead",
     {.function = {nullptr, reinterpret_cast<void (*)()>(testStationRead)}}};
 
 inline const KivDeclaration *findDeclaration(const char *name) {
     for (const KivDeclaration *d : {&TEST_DEPOT_READ, &TEST_STATION_READ})
         if (std::strcmp(d->name, name) == 0) return d;
-    return stk::findDeclaration(name);
+    return structurekit::findDeclaration(name);
 }
 
 inline uint8_t groundAt(int32_t x, int32_t y) { return cgvMapCornerHeight(&cgvScene->map, x, y); }
@@ -177,16 +177,16 @@ inline Train *trainIn(TestDepot *depot, std::initializer_list<uint32_t> types) {
     return t;
 }
 
-class TrainTest : public stk::StructureTest {
+class TrainTest : public structurekit::StructureTest {
 protected:
     void SetUp() override {
-        stk::StructureTest::SetUp();
+        structurekit::StructureTest::SetUp();
         cgvStructureFindDeclaration = findDeclaration;
         cgvTrainBuildRow = -1;
     }
     void TearDown() override {
         cgvStructureFindDeclaration = cgvGetDeclaration;
-        stk::StructureTest::TearDown();
+        structurekit::StructureTest::TearDown();
     }
     static void steps(CGVScene *s, uint32_t n) {
         CGVScene *running = cgvScene;
@@ -197,7 +197,7 @@ protected:
     static std::vector<uint8_t> saveOf(CGVScene *s) {
         CGVScene *running = cgvScene;
         cgvScene = s;
-        std::vector<uint8_t> bytes = sk::saveBytes();
+        std::vector<uint8_t> bytes = scenekit::saveBytes();
         cgvScene = running;
         return bytes;
     }
@@ -209,4 +209,4 @@ protected:
     }
 };
 
-}  // namespace tk
+}  // namespace trainkit

@@ -1,5 +1,5 @@
 #pragma once
-// Fixtures of the scene tests: a temporary user directory, mainDisp and the GUI state, a
+// Fixtures of the scene tests: the wiring, a temporary user directory, mainDisp and the GUI state, a
 // fake clock for the rate limiter, frames with injected key presses, rendering counted
 // instead of drawn (no GL context needed), and exception capture.
 #include <gtest/gtest.h>
@@ -21,12 +21,14 @@
 #include "src/res/ResourceSets.h"
 #include "src/Main.h"
 #include "src/Scene.h"
+#include "src/StateHash.h"
+#include "src/Wiring.h"
 #include "src/gui/GUI.h"
 #include "src/gui/GuiGL.h"
-#include "tests/gui/GuiTestKit.h"
-#include "tests/FailureKit.h"
+#include "testkit/GuiTestKit.h"
+#include "testkit/FailureKit.h"
 
-namespace sk {
+namespace scenekit {
 
 using ::Failure;
 using ::failureOf;
@@ -88,6 +90,37 @@ inline void expectSameSavesAndDispose(CGVScene *a, CGVScene *b) {
     dispose(&a->disposable);
 }
 
+// Save-load-continue, the load: the running scene a saved and loaded into the spare record;
+// the loaded game hashes as a did. a stays the running scene; the loaded one is returned.
+inline CGVScene *loadedCopy(CGVScene *a) {
+    cgvScene = a;
+    std::vector<uint8_t> bytes = saveBytes();
+    CGVScene *b = sceneSpareRecord();
+    cgvScene = b;
+    loadBytes(bytes);
+    cgvScene = a;
+    EXPECT_EQ(cgvStateHash(b), cgvStateHash(a)) << "the loaded game hashes as the saved one";
+    return b;
+}
+
+// Save-load-continue (and lockstep), the run: rounds of steps steps on a, then on b, each
+// scene running while it steps (act(s) first, when given), the state hashes compared after
+// every round. b is the running scene afterwards.
+template <class Act>
+inline void stepAlike(CGVScene *a, CGVScene *b, int rounds, uint32_t steps, Act act) {
+    for (int round = 0; round < rounds; round++) {
+        for (CGVScene *s : {a, b}) {
+            cgvScene = s;
+            act(s);
+            for (uint32_t i = 0; i < steps; i++) sceneStep(s);
+        }
+        EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << "round " << round;
+    }
+}
+inline void stepAlike(CGVScene *a, CGVScene *b, int rounds, uint32_t steps) {
+    stepAlike(a, b, rounds, steps, [](CGVScene *) {});
+}
+
 inline std::vector<uint8_t> readFile(const std::string &path) {
     std::vector<uint8_t> bytes;
     FILE *f = std::fopen(path.c_str(), "rb");
@@ -112,6 +145,7 @@ protected:
 
     void SetUp() override {
         exceptionInit();
+        cgvWireServices();
         char tmpl[] = "/tmp/cgvsceneXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
@@ -212,4 +246,4 @@ inline std::vector<uint8_t> paintGameScreen(int width, int height) {
     return rgba;
 }
 
-}  // namespace sk
+}  // namespace scenekit

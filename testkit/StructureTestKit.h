@@ -20,9 +20,9 @@
 #include "src/StateHash.h"
 #include "src/structures/Production.h"
 #include "src/structures/Structure.h"
-#include "tests/scene/SceneTestKit.h"
+#include "testkit/SceneTestKit.h"
 
-namespace stk {
+namespace structurekit {
 
 inline constexpr char VORN_SRC[] = "tests/structures";
 
@@ -166,10 +166,10 @@ inline std::vector<uint8_t> bytesOf(void (*write)(OutputStream *, void *), void 
     return bytes;
 }
 
-class StructureTest : public sk::SceneTest {
+class StructureTest : public scenekit::SceneTest {
 protected:
     void SetUp() override {
-        sk::SceneTest::SetUp();
+        scenekit::SceneTest::SetUp();
         // Syllables: start, "ka", "ro", end; every name is one to a few syllables.
         std::vector<uint8_t> table = bytesOf(
             [](OutputStream *o, void *) {
@@ -187,7 +187,7 @@ protected:
     void TearDown() override {
         cgvStructureFindDeclaration = cgvGetDeclaration;
         dispose(&names.d);
-        sk::SceneTest::TearDown();
+        scenekit::SceneTest::TearDown();
     }
 
     // A new game on a flat generated map of the normal configuration.
@@ -218,4 +218,4 @@ protected:
     }
 };
 
-}  // namespace stk
+}  // namespace structurekit

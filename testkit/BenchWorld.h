@@ -26,7 +26,7 @@
 #include "src/structures/Turntable.h"
 #include "src/vehicles/Train.h"
 
-namespace bw {
+namespace benchworld {
 
 // A place of the grid: 64 x 16 tiles holding one line.
 inline constexpr int32_t PLACE_W = 64, PLACE_H = 16;
@@ -71,16 +71,18 @@ struct World {
 };
 
 // The map of a new game of size x size tiles from the seed: the standard configuration's
-// terrain generator, then the world built by sceneInitExt0 (the scene record must be the
-// running one, cgvScene).
-inline void newGame(uint16_t size, uint64_t seed) {
+// terrain generator, then the world built in the running scene record, cgvScene: headless by
+// sceneWorldInitExt0 (after worldkit::ready, or in a scene test), or with its game screen by
+// sceneInitExt0 when screen is set (a scene test that opens windows in it).
+inline void newGame(uint16_t size, uint64_t seed, bool screen = false) {
     CGVGameConf conf = cgvGameConfNormal();
     conf.seed = seed;
     conf.width = conf.height = uint16_t(size + 1);
     std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height);
     mapGenBitmap(bitmap.data(), &conf);
     mapGenDistance(bitmap.data(), conf.width, conf.height);
-    sceneInitExt0(&conf, bitmap.data());
+    if (screen) sceneInitExt0(&conf, bitmap.data());
+    else sceneWorldInitExt0(&conf, bitmap.data());
 }
 
 // Levels the corners of a rectangle of tiles to height h (as a scenario's landscaping does).
@@ -229,4 +231,4 @@ inline World build(uint32_t trains) {
     return w;
 }
 
-}  // namespace bw
+}  // namespace benchworld

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/scene/SceneTestKit.h"
+#include "testkit/SceneTestKit.h"
 
-namespace sk {
+namespace scenekit {
 
 struct Screen {
     int width = 0, height = 0;
@@ -39,4 +39,4 @@ inline void writeScreenPNG(const Screen &screen, const char *name) {
     lodepng_encode32_file(path.c_str(), top.data(), unsigned(w), unsigned(h));
 }
 
-}  // namespace sk
+}  // namespace scenekit

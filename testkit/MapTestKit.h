@@ -10,7 +10,7 @@
 #include "src/Map.h"
 #include "src/Scene.h"
 #include "src/structures/Portals.h"
-#include "tests/FailureKit.h"
+#include "testkit/FailureKit.h"
 
 namespace mk {
 

@@ -8,7 +8,7 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/res/Resource.h"
 #include "src/CGVId.h"
-#include "tests/FailureKit.h"
+#include "testkit/FailureKit.h"
 
 // "" when body returns; else the message of what it raised ("raised" for an empty one).
 template <class F> std::string raisedBy(F &&body) {

@@ -15,9 +15,9 @@
 #include "Vorn/src/glfw/glfw2.h"
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/gui/GuiGL.h"
-#include "tests/scene/SceneTestKit.h"
+#include "testkit/SceneTestKit.h"
 
-namespace sk {
+namespace scenekit {
 
 struct GLWindow {
     std::filesystem::path saved;
@@ -68,4 +68,4 @@ struct GLWindow {
     }
 };
 
-}  // namespace sk
+}  // namespace scenekit

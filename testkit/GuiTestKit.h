@@ -19,7 +19,7 @@
 #include "src/gui/GuiGL.h"
 #include "src/gui/Palette.h"
 #include "src/gui/Sprite.h"
-#include "tests/FailureKit.h"
+#include "testkit/FailureKit.h"
 
 namespace gk {
 

@@ -1,19 +1,26 @@
 #pragma once
-// The game screen's surroundings that building a scene needs: mainDisp, the GUI state and a
-// small font, as start-up leaves them.
+// What a program needs before it builds a scene, as start-up leaves it. ready(): the headless
+// world's needs only (the directories, mainDisp, a name chain for
+// the kinds that name themselves, the wiring), with no window, GUI, font or audio; the
+// benchmark, the fuzz targets and the headless tests build their worlds after it with
+// sceneWorldInit0 / sceneWorldInitExt0. screenReady(): that and the game screen's
+// surroundings (the GUI state and a small font), for a scene built with sceneInit0 whose
+// screen is read.
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "Vorn/src/Exception.h"
 #include "Vorn/src/format/BMFont.h"
 #include "src/CGVArt.h"
 #include "src/Main.h"
 #include "src/Markov.h"
-#include "src/res/NameGen.h"
 #include "src/Scene.h"
+#include "src/Wiring.h"
 #include "src/gui/GUI.h"
-#include "fuzz/FuzzKit.h"
+#include "src/res/NameGen.h"
 
-namespace fk {
+namespace worldkit {
 
 // A font of a few glyphs for the game screen's labels.
 inline std::vector<uint8_t> fontBytes() {
@@ -47,21 +54,14 @@ inline std::vector<uint8_t> fontBytes() {
     return f;
 }
 
-
-inline void sceneReady() {
-    static bool ready = [] {
+// Once per process: what every world needs. mainDisp owns what is made here.
+inline void ready() {
+    static bool done = [] {
         static char dir[] = "/";
         appDir = dir;
         userDir = dir;
-        disposableInitL(__func__, VORN_SRC, __LINE__, &mainDisp, nullptr);
-        std::vector<uint8_t> bytes = fontBytes();
-        InputStream in = memoryInputStream(bytes.size(), bytes.data());
-        BMFont *font = bmfNewL(__func__, VORN_SRC, __LINE__, &in);
-        bindDisposal(&mainDisp, &font->d);
-        guiInit(1.0, font, font);
-        bindDisposal(&mainDisp, &guiState.d);
-        cgvArt = CGVArt{};
-        cgvArt.ubuntu12 = font;
+        cgvWireServices();
+        disposableInitL(__func__, "testkit", __LINE__, &mainDisp, nullptr);
         // A name chain of two syllables for the kinds that name themselves as they are read.
         OutputBuffer table{0, nullptr};
         OutputStream out = memoryOutputStream(&table);
@@ -72,10 +72,27 @@ inline void sceneReady() {
         InputStream names = memoryInputStream(out.written, table.data);
         markovChainInit(&nameGens.british, &names);
         bindDisposal(&mainDisp, &nameGens.british.d);
-        ofree(__func__, VORN_SRC, __LINE__, table.data);
+        ofree(__func__, "testkit", __LINE__, table.data);
         return true;
     }();
-    (void)ready;
+    (void)done;
 }
 
-}  // namespace fk
+// Once per process: ready(), then the GUI state and a small font for the game screen.
+inline void screenReady() {
+    static bool done = [] {
+        ready();
+        std::vector<uint8_t> bytes = fontBytes();
+        InputStream in = memoryInputStream(bytes.size(), bytes.data());
+        BMFont *font = bmfNewL(__func__, "testkit", __LINE__, &in);
+        bindDisposal(&mainDisp, &font->d);
+        guiInit(1.0, font, font);
+        bindDisposal(&mainDisp, &guiState.d);
+        cgvArt = CGVArt{};
+        cgvArt.ubuntu12 = font;
+        return true;
+    }();
+    (void)done;
+}
+
+}  // namespace worldkit
