@@ -1,4 +1,5 @@
 #include "src/gui/Label.h"
+#include "src/gui/TextRim.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -113,6 +114,33 @@ void labelRenderFront(Label *l, uint32_t t1, uint32_t t2, uint32_t colour) {
         x += textWidth;
     }
     if (s2 && g2 >= 0) paintIcon(s2, t2, x + g2, vy2);
+}
+
+// Luminance of an ARGB colour's RGB bytes, 0..255 (the common video weights).
+static int32_t luma(uint32_t c) {
+    return int32_t((299 * ((c >> 16) & 0xFF) + 587 * ((c >> 8) & 0xFF) + 114 * (c & 0xFF)) / 1000);
+}
+
+void labelPaintTextRim(Label *l, uint32_t field) {
+    uint32_t text = vsGet(l->textColor);
+    if (!vsGet(l->text) || luma(text) <= luma(field) + 48) return;
+    // A deep shade of the field's own hue; premultiplied, as the interface blends.
+    auto channel = [](uint32_t c, int shift, uint32_t alpha) { return ((c >> shift & 0xFF) * 36 / 100) * alpha / 255; };
+    struct Offset {
+        int8_t x, y;
+        uint8_t alpha;
+    };
+    // Strongest below and to the right (a shadow), lighter on the other sides (a rim).
+    static const Offset offsets[] = {{1, 1, 230}, {1, 0, 150}, {0, 1, 150}, {-1, 0, 110}, {0, -1, 110}};
+    for (const Offset &o : offsets) {
+        uint32_t rim = uint32_t(o.alpha) << 24 | channel(field, 16, o.alpha) << 16 | channel(field, 8, o.alpha) << 8 |
+                       channel(field, 0, o.alpha);
+        guiGL.pushMatrix();
+        guiGL.translatef(GLfloat(o.x), GLfloat(o.y), 0.0f);
+        // Tints of 0 leave the icons out of the rim.
+        labelRenderFront(l, 0, 0, rim);
+        guiGL.popMatrix();
+    }
 }
 
 void labelPaint(Component *c) {

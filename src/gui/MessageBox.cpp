@@ -3,6 +3,9 @@
 #include "src/gui/Bar.h"
 #include "src/gui/Desktop.h"
 #include "src/gui/GUI.h"
+#include "src/gui/Label.h"
+#include "src/gui/Palette.h"
+#include "src/gui/TextRim.h"
 #include "src/gui/Window.h"
 
 static const char VORN_SRC[] = "src/gui/MessageBox";
@@ -26,6 +29,12 @@ static ActionButton *addButton(Bar *row, const char *label, ButtonFn action) {
     return b;
 }
 
+// The panel under the message, and a dark rim round light text on it.
+static void messageTextBackground(Component *c, uintptr_t colour, uintptr_t) {
+    paintSolid(c->w, c->h, uint32_t(colour));
+    labelPaintTextRim(reinterpret_cast<Label *>(c), uint32_t(colour));
+}
+
 MessageBox messageBox(Desktop *desktop, const char *title, const char *text, const char *firstLabel,
                       ButtonFn firstAction, const char *secondLabel, ButtonFn secondAction) {
     MessageBox box{};
@@ -38,7 +47,7 @@ MessageBox messageBox(Desktop *desktop, const char *title, const char *text, con
         addOrDispose(&box.window->column, &box.text->c, 1.0);
         box.text->text = vsValue<const char *>(text);
         box.text->insets = Insets{6, 3, 6, 3};
-        box.text->background = solidBackground(paletteColor(PALETTE_PANEL));
+        box.text->background = Background{paletteColor(PALETTE_PANEL), 0, messageTextBackground};
         box.buttons = barNewLH("messageBox", VORN_SRC, __LINE__);
         addOrDispose(&box.window->column, &box.buttons->c, 1.0);
         box.first = addButton(box.buttons, firstLabel, firstAction);

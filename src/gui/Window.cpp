@@ -8,6 +8,7 @@
 #include "src/gui/GUI.h"
 #include "src/gui/GuiGL.h"
 #include "src/gui/Sprite.h"
+#include "src/gui/TextRim.h"
 
 static const char VORN_SRC[] = "src/gui/Window";
 
@@ -203,6 +204,8 @@ void windowLabelBackground(Component *title, uintptr_t window, uintptr_t) {
     guiGL.translatef(1.0f, 1.0f, 0.0f);
     paintBorder(title->w - 2, title->h - 2, colour, 1, true, true);
     guiGL.popMatrix();
+    // Light title text on the mid-tone bar keeps a dark rim of the bar's own hue.
+    labelPaintTextRim(reinterpret_cast<Label *>(title), colour);
     GGL_CHECK();
 }
 

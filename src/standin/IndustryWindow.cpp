@@ -24,7 +24,9 @@ extern const KivDeclaration KIV_STRUCT_NetPowerLimit;
 
 namespace {
 
-// One good's line: "Name: stock / capacity", read from the industry at every paint.
+// One good's line: "Name: stock / capacity", read from the industry at every paint. Every
+// amount of the window shows one decimal, so that the lines read as one column of figures
+// (the magnitude rule of the amount labels would mix three formats in one window).
 struct GoodLine {
     Label label;
     const CGVIndustry *industry;
@@ -35,10 +37,8 @@ struct GoodLine {
 const char *goodLineText(VsStr *source) {
     auto *line = static_cast<GoodLine *>(source->pointer);
     const KivValue_CGVResource *r = kivAttr_CGVResource(int32_t(1u << line->good));
-    char stock[24], capacity[24];
-    cgvAmountFormat(stock, sizeof stock, line->industry->stock[line->good]);
-    cgvAmountFormat(capacity, sizeof capacity, line->industry->capacity[line->good]);
-    std::snprintf(line->text, sizeof line->text, "%s: %s / %s", r ? r->displayName : "?", stock, capacity);
+    std::snprintf(line->text, sizeof line->text, "%s: %.1f / %.1f", r ? r->displayName : "?",
+                  line->industry->stock[line->good] / 1000.0, line->industry->capacity[line->good] / 1000.0);
     return line->text;
 }
 

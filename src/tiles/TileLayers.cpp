@@ -178,6 +178,9 @@ void cgvTileLayersPutTree(CGVTileLayers *l, uint32_t cx, uint32_t cy, CGVTree tr
     }
     double yaw = treeYaw(tree.x, tree.y);
     double c = std::cos(yaw), s = std::sin(yaw);
+    // The tree's green: one of the three bands of the crown texture, by a hash of its tile,
+    // so that neighbouring trees differ in tone (the bark, left of u = 0.25, stays put).
+    float band = 0.24f * float(uint32_t(iNoiseI(int32_t(tree.x * 31u + tree.y * 977u + 12345u))) % 3u);
     for (uint32_t v = 0; v < ovo->vertexCount; v++) {
         const float *f = ovo->vertices + size_t(v) * ovo->stride;
         CGVTreeAttribute a;
@@ -185,7 +188,7 @@ void cgvTileLayersPutTree(CGVTileLayers *l, uint32_t cx, uint32_t cy, CGVTree tr
         a.ny = int8_t(int32_t((-s * f[3] + c * f[4]) * 127.0));
         a.nz = int8_t(int32_t(f[5] * 127.0f));
         a.pad = 0;
-        a.u = f[6];
+        a.u = f[6] > 0.25f ? f[6] + band : f[6];
         a.v = f[7];
         pListAddV(&t->attributes, 1, &a);
     }

@@ -69,11 +69,21 @@ void rebuildPositions(CGVTileLayers *l, const CGVMap *map, CGVTreeList *list) {
         int32_t hash = iNoiseI(int32_t(uint32_t(t.x) + 65536u * t.y));
         double yaw = (1.0 - double(hash) * (1.0 / 1073741824.0)) * M_PI;
         double dx = l->swayOffsets[uint32_t(hash) % 16][0], dy = l->swayOffsets[(uint32_t(hash) >> 16) % 16][1];
-        double c = std::cos(yaw) * s, sn = std::sin(yaw) * s;
+        // Each tree its own build, fixed by a second hash of its tile: crown width 0.8 to 1.25
+        // and height 0.8 to 1.3 of the model, a lean of up to 0.06 per unit of height and a
+        // small step off the tile centre, so that a forest is no grid of identical cones.
+        uint32_t look = uint32_t(iNoiseI(int32_t(uint32_t(t.x) * 7919u + uint32_t(t.y) * 104729u + 0x5F3759u)));
+        auto part = [&](int shift) { return double((look >> shift) & 255) / 255.0; };
+        double wide = s * (0.8 + 0.45 * part(0)), tall = s * (0.8 + 0.5 * part(8));
+        double leanX = (part(16) - 0.5) * 0.12, leanY = (part(24) - 0.5) * 0.12;
+        double offX = (part(4) - 0.5) * 0.3, offY = (part(20) - 0.5) * 0.3;
+        double c = std::cos(yaw) * wide, sn = std::sin(yaw) * wide;
         for (uint32_t v = 0; v < ovo->vertexCount; v++) {
             const float *p = ovo->vertices + size_t(v) * ovo->stride;
-            float out[4] = {float(c * p[0] + sn * p[1] + dx * p[2] + t.x + 0.5),
-                            float(-sn * p[0] + c * p[1] + dy * p[2] + t.y + 0.5), float(s * p[2] + h), 1.0f};
+            double z = p[2] * tall / s;
+            float out[4] = {float(c * p[0] + sn * p[1] + (dx + leanX) * z + t.x + 0.5 + offX),
+                            float(-sn * p[0] + c * p[1] + (dy + leanY) * z + t.y + 0.5 + offY), float(s * z + h),
+                            1.0f};
             pListAddV(&list->positions, 1, out);
         }
     }

@@ -249,9 +249,9 @@ TEST_F(ProductionTest, SelectOpensTheIndustryWindow) {
     Disposable *window = in->window;
     steel->s.select(&steel->s);
     EXPECT_EQ(in->window, window);
-    std::vector<std::string> want = {"Ore: 12.34 / 1000",
-                                     "Metal: 0.000 / 500.0",
-                                     "Food: 0.000 / 16.00",
+    std::vector<std::string> want = {"Ore: 12.3 / 1000.0",
+                                     "Metal: 0.0 / 500.0",
+                                     "Food: 0.0 / 16.0",
                                      "Power Demand: 0W",
                                      "Limit: 255 / 255",
                                      "Lower",
@@ -279,7 +279,7 @@ TEST_F(ProductionTest, SelectOpensTheIndustryWindow) {
     efp->s.select(&efp->s);
     ASSERT_NE(efp->s.industry->window, nullptr);
     EXPECT_EQ(lines(reinterpret_cast<Window *>(efp->s.industry->window)),
-              (std::vector<std::string>{"Fuel: 0.000 / 1000", "Minimum Input Power: 1.20MW",
+              (std::vector<std::string>{"Fuel: 0.0 / 1000.0", "Minimum Input Power: 1.20MW",
                                         "Maximum Input Power: 180MW", "Power Usage: 3.60MW"}));
     dispose(&efp->s.d);  // the window goes with the plant
     EXPECT_EQ(cgvScene->desktop.windows.count, 0u);

@@ -1349,16 +1349,46 @@ const std::map<std::string, Draw> &iconTable() {
             p.shine({bx - 2, 18, bx - 1, 17});
         };
         t["deposits"] = [](Pen &p, int i, int) {
-            // Deposits: ore, oil, minerals, stone.
-            GenColor c = i == 0 ? C(PAL_GOODS[0]) : i == 1 ? C(PAL_GOODS[8]) : i == 2 ? C(PAL_GOODS[2]) : C(pal::ROCK);
-            cairo_rectangle(p.cr, 2, 20, 28, 9);
+            // What lies in the ground, in the order of the deposit types: ore, minerals,
+            // crude oil, geothermal heat; each on a mound of earth.
+            cairo_move_to(p.cr, 2, 29);
+            cairo_curve_to(p.cr, 6, 21, 26, 21, 30, 29);
+            cairo_close_path(p.cr);
             p.fs(pal::EARTH);
-            if (i == 1) {
-                drop(p, 16, 16, 6, c);
+            if (i == 0) {
+                // Lumps of ore with metal glinting in them.
+                rock(p, 11, 20, 0.75, C(PAL_GOODS[0]));
+                rock(p, 21, 21, 0.7, C(PAL_GOODS[0]));
+                rock(p, 16, 13, 0.8, C(PAL_GOODS[0]));
+                const double glints[3][2] = {{14, 12}, {20, 20}, {10, 19}};
+                for (const auto &q : glints) {
+                    p.circ(q[0], q[1], 1.2);
+                    p.fill(pal::STEEL);
+                }
+            } else if (i == 1) {
+                // A cluster of crystals.
+                const double cr[3][4] = {{10, 24, 3.2, 11}, {22, 24, 3.2, 10}, {16, 25, 4, 17}};
+                for (const auto &c : cr) {
+                    double x = c[0], y = c[1], w = c[2], h = c[3];
+                    p.poly({x - w, y, x - w, y - h * 0.7, x, y - h, x + w, y - h * 0.7, x + w, y});
+                    p.fs(C(PAL_GOODS[2]));
+                    p.path({x, y, x, y - h});
+                    p.line(0.5, C(pal::HIGHLIGHT, 0.5));
+                }
+            } else if (i == 2) {
+                // A drop of crude oil welling up.
+                drop(p, 16, 15, 7, C(PAL_GOODS[8]));
             } else {
-                rock(p, 16, 17, 1.2, c);
+                // Steam rising from a glowing crack.
+                p.path({9, 27, 13, 24, 16, 26, 19, 23, 23, 27});
+                p.line(1.6, C(pal::FIRE));
+                for (int k = 0; k < 3; k++) {
+                    double x = 10 + k * 6;
+                    cairo_move_to(p.cr, x, 21);
+                    cairo_curve_to(p.cr, x - 4, 16, x + 4, 12, x, 5);
+                    p.tube(1.4, C(pal::CLOUD));
+                }
             }
-            p.at(6, -8, 0.55, [&] { pickaxe(p); });
         };
         t["die"] = [](Pen &p, int, int) { die(p, 5); };
         t["discard"] = [](Pen &p, int i, int) {

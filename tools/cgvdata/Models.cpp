@@ -281,17 +281,21 @@ void tree(Look &k, const std::string &look) {
         onto(0, 0.02, 0.22);
         return;
     }
-    double trunk = look == "sapling" ? k.H * 0.25 : k.H * 0.2;
+    double trunk = look == "sapling" ? k.H * 0.25 : k.H * 0.18;
     k.b.cylinder(0, 0, 0, k.W * 0.08, trunk, 6, false);
     onto(0, 0.02, 0.22);
+    // Tiers of needles, each a little off the axis and turned, so that the crown is ragged
+    // rather than a stack of perfect cones; the crown's colours come from the first green
+    // band of the texture (the map moves each tree to a band of its own).
     size_t crown = k.b.vertices.size();
-    int layers = look == "sapling" ? 2 : 3;
+    int layers = look == "sapling" ? 2 : 4;
     for (int i = 0; i < layers; i++) {
-        double z = trunk + i * (k.H - trunk) / (layers + 0.5);
-        double r = k.W / 2 * (1.0 - 0.25 * i);
-        k.b.cone(0, 0, z, r, (k.H - z) * 0.8, 8);
+        double z = trunk * 0.8 + i * (k.H - trunk) / (layers + 0.3);
+        double r = k.W / 2 * (1.05 - 0.2 * i);
+        double ox = k.rnd.range(-0.02, 0.02), oy = k.rnd.range(-0.02, 0.02);
+        k.b.cone(ox, oy, z, r, (k.H - z) * (i + 1 == layers ? 1.0 : 0.62), 9);
     }
-    onto(crown, 0.3, 0.98);
+    onto(crown, 0.29, 0.51);
 }
 
 }  // namespace

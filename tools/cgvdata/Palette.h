@@ -56,8 +56,22 @@ constexpr uint32_t SPRING = 0x8DBE5A;
 
 // The sixteen goods in the order of their resource bits: Ore, Metal, Minerals, Glass, Logs,
 // Lumber, Produce, Food, Oil, Fuel, Semiconductors, Cement, Explosives, Goods, Waste,
-// Plastics. Each owns one saturated hue; neighbours differ in hue and lightness.
+// Plastics. Each owns one saturated hue; every pair differs in hue or lightness, also as
+// seen with the common colour-vision deficiencies.
 extern const uint32_t PAL_GOODS[16];
 extern const char *const PAL_GOOD_NAMES[16];
 // The hue of a good by its lower-case name ("ore", "semiconductors"), or -1.
 int palGoodIndex(const char *name);
+
+// A colour as seen with a colour-vision deficiency (kind 0 none, 1 protanopia,
+// 2 deuteranopia, 3 tritanopia), by the common full-severity simulation matrices applied in
+// linear RGB.
+GenColor palSimulate(GenColor c, int kind);
+// The CIE76 distance of two sRGB colours (CIE L*a*b*, D65).
+double palDeltaE(GenColor a, GenColor b);
+// The two goods (first < second) whose colours lie closest together in the view `kind`.
+struct PalGoodsPair {
+    int first, second;
+    double distance;
+};
+PalGoodsPair palClosestGoods(int kind);

@@ -336,43 +336,6 @@ GenImage fontSample(const std::string &appDir, const CatalogueMember &font, cons
 
 // ---------------------------------------------------------------- the palette
 
-double toLinear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
-double toSrgb(double c) {
-    c = std::clamp(c, 0.0, 1.0);
-    return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
-}
-
-// A colour as seen with a colour-vision deficiency (0 none, 1 protanopia, 2 deuteranopia,
-// 3 tritanopia), by the common full-severity simulation matrices in linear RGB.
-GenColor simulate(GenColor c, int kind) {
-    static const double M[4][9] = {
-        {1, 0, 0, 0, 1, 0, 0, 0, 1},
-        {0.152286, 1.052583, -0.204868, 0.114503, 0.786281, 0.099216, -0.003882, -0.048116, 1.051998},
-        {0.367322, 0.860646, -0.227968, 0.280085, 0.672501, 0.047413, -0.011820, 0.042940, 0.968881},
-        {1.255528, -0.076749, -0.178779, -0.078411, 0.930809, 0.147602, 0.004733, 0.691367, 0.303900}};
-    double r = toLinear(c.r), g = toLinear(c.g), b = toLinear(c.b);
-    const double *m = M[kind];
-    return {toSrgb(m[0] * r + m[1] * g + m[2] * b), toSrgb(m[3] * r + m[4] * g + m[5] * b),
-            toSrgb(m[6] * r + m[7] * g + m[8] * b), 1};
-}
-
-// CIE L*a*b* (D65) of an sRGB colour, and the plain distance between two of them.
-void lab(GenColor c, double out[3]) {
-    double r = toLinear(c.r), g = toLinear(c.g), b = toLinear(c.b);
-    double x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047, y = 0.2126 * r + 0.7152 * g + 0.0722 * b,
-           z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
-    auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116; };
-    out[0] = 116 * f(y) - 16;
-    out[1] = 500 * (f(x) - f(y));
-    out[2] = 200 * (f(y) - f(z));
-}
-double deltaE(GenColor a, GenColor b) {
-    double p[3], q[3];
-    lab(a, p);
-    lab(b, q);
-    return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
-}
-
 void writePaletteSheet(const std::string &path) {
     const char *views[4] = {"normal vision", "protanopia", "deuteranopia", "tritanopia"};
     const int sw = 80, sh = 44, W = 16 * sw + 180, rowH = sh + 34;
@@ -389,14 +352,14 @@ void writePaletteSheet(const std::string &path) {
         genText(cv, views[v], 85, y + sh / 2.0, 12, true);
         double least = 1e9;
         for (int g = 0; g < 16; g++) {
-            GenColor c = simulate(palRgb(PAL_GOODS[g]), v);
+            GenColor c = palSimulate(palRgb(PAL_GOODS[g]), v);
             cv.color(c);
             cairo_rectangle(cr, 170 + g * sw, y, sw - 4, sh);
             cairo_fill(cr);
             cv.color(palRgb(pal::INK));
             genText(cv, PAL_GOOD_NAMES[g], 170 + g * sw + (sw - 4) / 2.0, y + sh + 8, 9, false);
             if (g + 1 < 16) {
-                double d = deltaE(c, simulate(palRgb(PAL_GOODS[g + 1]), v));
+                double d = palDeltaE(c, palSimulate(palRgb(PAL_GOODS[g + 1]), v));
                 least = std::min(least, d);
                 char t[16];
                 std::snprintf(t, sizeof t, "%.0f", d);
@@ -404,10 +367,15 @@ void writePaletteSheet(const std::string &path) {
                 genText(cv, t, 170 + (g + 1) * sw - 2, y + sh + 21, 9, d < 20);
             }
         }
-        char t[48];
-        std::snprintf(t, sizeof t, "closest: %.0f", least);
+        PalGoodsPair any = palClosestGoods(v);
+        char t[96];
+        std::snprintf(t, sizeof t, "neighbours: %.0f", least);
         cv.color(palRgb(pal::INK_SOFT));
         genText(cv, t, 85, y + sh / 2.0 + 16, 10, false);
+        std::snprintf(t, sizeof t, "any pair: %.0f (%s, %s)", any.distance, PAL_GOOD_NAMES[any.first],
+                      PAL_GOOD_NAMES[any.second]);
+        cv.color(palRgb(pal::INK_SOFT));
+        genText(cv, t, 85, y + sh / 2.0 + 28, 10, false);
     }
     genWritePng(path, genCanvasImage(cv));
 }

@@ -622,37 +622,192 @@ void drawTile(GenImage &img, GenCanvas &cv, const std::string &name, const Cell 
             cv.color({1, 0.9, 0.2, 0.35});
             cairo_fill(cr);
         }
-    } else if (name == "tilledSoil" || name == "farmGround" || name == "crops") {
-        if (name != "crops") ground({0.33, 0.22, 0.12, 1}, {0.45, 0.32, 0.18, 1}, 4);
-        GenColor rowCol = name == "crops" ? genHsl(0.18 + 0.06 * c.index, 0.6, 0.35 + 0.05 * c.index) : GenColor{0.25, 0.16, 0.08, 1};
-        cv.color(rowCol);
-        for (int i = 0; i < 8; i++) {
-            cairo_rectangle(cr, 0, (i + 0.3) * h / 8, w, h / 8 * (name == "crops" ? 0.2 + 0.12 * c.index : 0.35));
-            cairo_fill(cr);
-        }
+    } else if (name == "tilledSoil" || name == "farmGround") {
+        // Soil in furrows: ridges lit on their north side, shade in the troughs. The farm's
+        // nine tiles form one yard (cell k at column k % 3, row k / 3): furrows and patches
+        // run on across them.
+        int col = name == "farmGround" ? c.index % 3 : 0, row = name == "farmGround" ? c.index / 3 : 0;
+        int span = name == "farmGround" ? 3 : 1;
+        GenColor dark = palRgb(pal::EARTH), light = genMix(palRgb(pal::EARTH), palRgb(pal::SAND), 0.3);
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                double gx = (col * w + x) / w, gy = (row * h + y) / h;
+                double patch = genFractal(gx * 2, gy * 2, 2 * span, 3, seed);
+                // Ridges: a sharp lit crest, a soft shaded trough.
+                double phase = gy * 6 + 0.08 * std::sin(gx * 2 * PI);
+                double f = phase - std::floor(phase);
+                double ridge = f < 0.2 ? 1.0 - f / 0.2 * 0.4 : 0.6 - (f - 0.2) / 0.8 * 0.6;
+                double clod = genNoise(gx * 24, gy * 24, 24 * span, seed + 7);
+                GenColor k = genMix(dark, light, 0.2 + 0.4 * patch + 0.18 * ridge);
+                img.set(ox + x, oy + y, genShade(k, 0.8 + 0.35 * clod));
+            }
+        cv.paint(img, 0, 0);
+    } else if (name == "crops") {
+        // Plants standing in a square grid (the fields turn the sprite from tile to tile, so
+        // the rows read the same either way): young green shoots, then three ripe crops:
+        // golden grain, leafy greens, orange squash among leaves.
+        GenRandom r(seed + uint64_t(c.index) * 977);
+        const int n = 4;
+        for (int j = 0; j < n; j++)
+            for (int i = 0; i < n; i++) {
+                double cx = (i + 0.5) * w / n + r.range(-1.5, 1.5), cy = (j + 0.5) * h / n + r.range(-1.5, 1.5);
+                double q = w / n;
+                if (c.index == 0) {
+                    for (int k = 0; k < 3; k++) {
+                        double a = -PI / 2 + (k - 1) * 0.6 + r.range(-0.2, 0.2);
+                        cairo_move_to(cr, cx, cy + q * 0.2);
+                        cairo_line_to(cr, cx + std::cos(a) * q * 0.35, cy + q * 0.2 + std::sin(a) * q * 0.35);
+                    }
+                    cv.color(palRgb(pal::SPRING));
+                    cairo_set_line_width(cr, q * 0.12);
+                    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+                    cairo_stroke(cr);
+                } else if (c.index == 1) {
+                    GenColor ear = genMix(palRgb(pal::GOLD), palRgb(pal::SAND), r.range(0, 0.5));
+                    for (int k = 0; k < 4; k++) {
+                        double a = -PI / 2 + (k - 1.5) * 0.35;
+                        cairo_move_to(cr, cx, cy + q * 0.3);
+                        cairo_line_to(cr, cx + std::cos(a) * q * 0.5, cy + q * 0.3 + std::sin(a) * q * 0.5);
+                    }
+                    cv.color(genShade(ear, 0.7));
+                    cairo_set_line_width(cr, q * 0.16);
+                    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+                    cairo_stroke_preserve(cr);
+                    cv.color(ear);
+                    cairo_set_line_width(cr, q * 0.09);
+                    cairo_stroke(cr);
+                } else {
+                    GenColor leaf = genMix(palRgb(pal::FOLIAGE), palRgb(pal::SPRING), r.range(0.2, 0.8));
+                    cairo_arc(cr, cx, cy, q * 0.36, 0, 2 * PI);
+                    cv.color(genShade(leaf, 0.7));
+                    cairo_fill(cr);
+                    cairo_arc(cr, cx - q * 0.06, cy - q * 0.06, q * 0.26, 0, 2 * PI);
+                    cv.color(leaf);
+                    cairo_fill(cr);
+                    if (c.index == 3) {
+                        cairo_arc(cr, cx + q * 0.08, cy + q * 0.1, q * 0.2, 0, 2 * PI);
+                        cv.color(palRgb(pal::ACCENT_ORANGE));
+                        cairo_fill_preserve(cr);
+                        cv.color(palRgb(pal::INK, 0.5));
+                        cairo_set_line_width(cr, 1);
+                        cairo_stroke(cr);
+                    }
+                }
+            }
     } else if (name == "street") {
         drawStreet(cv, c.index % 6, w);
-    } else if (name == "townHall" || name == "ironOreMine") {
-        GenColor a = name == "ironOreMine" ? GenColor{0.35, 0.22, 0.18, 1} : GenColor{0.3, 0.3, 0.32, 1};
-        ground(a, genMix(a, {0.6, 0.6, 0.6, 1}, 0.3), 4);
+    } else if (name == "ironOreMine") {
+        // The sixteen tiles make one open pit (cell k at column k % 4, row k / 4): terraces
+        // stepping down to a dark floor of ore, a haul road winding in from the south-east
+        // corner, spoil heaps round the rim. The mine lays each tile turned a quarter, so the
+        // picture is drawn turned back the other way.
+        int col = c.index % 4, row = c.index / 4;
+        cairo_save(cr);
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, 0, w, -h, 0, w, 0);  // u = 1 - ty, v = tx
+        cairo_transform(cr, &m);
+        cairo_translate(cr, -col, -row);  // whole-pit coordinates, 0..4 tiles
+        const GenColor ore = palRgb(PAL_GOODS[0]), earth = palRgb(pal::EARTH), rock = palRgb(pal::ROCK);
+        cairo_rectangle(cr, 0, 0, 4, 4);
+        cv.color(genMix(earth, rock, 0.35));
+        cairo_fill(cr);
+        for (int t = 0; t < 6; t++) {
+            double in = 0.2 + t * 0.27, rr = 0.9 - t * 0.1;
+            GenColor k = genMix(genMix(rock, ore, 0.2 + t * 0.13), earth, t * 0.08);
+            roundedRect(cr, in, in, 4 - 2 * in, 4 - 2 * in, rr);
+            cv.color(genShade(k, 0.72));
+            cairo_fill(cr);
+            roundedRect(cr, in + 0.05, in + 0.05, 4 - 2 * in - 0.1, 4 - 2 * in - 0.1, rr);
+            cv.color(k);
+            cairo_fill(cr);
+        }
+        // The haul road.
+        cairo_move_to(cr, 3.95, 3.6);
+        cairo_curve_to(cr, 3.2, 3.7, 3.6, 2.2, 3.3, 1.2);
+        cairo_curve_to(cr, 3.0, 0.5, 1.6, 0.6, 1.2, 1.2);
+        cairo_curve_to(cr, 0.9, 1.8, 1.5, 2.6, 2.0, 2.0);
+        cv.color(genMix(palRgb(pal::SAND), rock, 0.5));
+        cairo_set_line_width(cr, 0.16);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_stroke(cr);
+        // Spoil heaps and scattered lumps of ore.
+        GenRandom r(seed);
+        for (int i = 0; i < 40; i++) {
+            double x = r.range(0.1, 3.9), y = r.range(0.1, 3.9), d = std::max(std::fabs(x - 2), std::fabs(y - 2));
+            double size = d > 1.7 ? r.range(0.06, 0.14) : r.range(0.02, 0.05);
+            cairo_arc(cr, x, y, size, 0, 2 * PI);
+            cv.color(genShade(d > 1.7 ? genMix(earth, rock, 0.6) : ore, r.range(0.7, 1.1)));
+            cairo_fill(cr);
+        }
+        cairo_restore(cr);
+    } else if (name == "townHall") {
+        // The square before the town hall, four tiles (cell k at column k % 2, row k / 2):
+        // stone setts in rows, a ring of darker setts round the middle of the square and a
+        // kerb of dressed stone round its edge.
+        int col = c.index % 2, row = c.index / 2;
+        GenColor stone = palRgb(pal::KERB), deep = genMix(palRgb(pal::KERB), palRgb(pal::SLATE), 0.45);
+        GenRandom r(seed + uint64_t(c.index));
+        const int n = 10;
+        for (int j = 0; j < n; j++)
+            for (int i = 0; i < n; i++) {
+                double x0 = i * w / n, y0 = j * h / n;
+                double gx = col + (i + 0.5) / n, gy = row + (j + 0.5) / n;
+                double d = std::hypot(gx - 1, gy - 1);
+                bool ring = (d > 0.55 && d < 0.72) || d < 0.14;
+                bool edge = gx < 0.1 || gy < 0.1 || gx > 1.9 || gy > 1.9;
+                GenColor k = ring ? deep : edge ? genShade(stone, 1.08) : stone;
+                roundedRect(cr, x0 + 0.6, y0 + 0.6, w / n - 1.2, h / n - 1.2, 1.2);
+                cv.color(genShade(k, r.range(0.9, 1.05)));
+                cairo_fill(cr);
+            }
+        // Joints between the setts.
+        cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OVER);
+        cairo_rectangle(cr, 0, 0, w, h);
+        cv.color(genShade(stone, 0.62));
+        cairo_fill(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     } else if (rails) {
         int sheet = trackSheetOf(name);
         drawTrackMask(cv, TRACK_SHEET_MASKS[sheet][c.index % 4], w, has(name, "hsr"));
     } else if (has(name, "cable")) {
         drawWireMask(cv, TRACK_SHEET_MASKS[trackSheetOf(name)][c.index % 4], w);
-    } else if (has(name, "catenary")) {
-        // Masts and wires seen from the side: a steel mast at the left, the catenary wire
-        // sagging from its arm, the contact wire below.
+    } else if (name == "catenaryTop") {
+        // Wires seen from above on a gantry: the map lays this picture across a tile many
+        // times over, so it holds lines along u only (no mast, nothing across), each thick
+        // enough to stay whole when the mipmaps shrink it.
+        cv.color(palRgb(pal::INK, 0.95));
+        for (double v : {0.06, 0.3, 0.56, 0.88}) {
+            cairo_rectangle(cr, 0, v * h - 1.5, w, 3);
+            cairo_fill(cr);
+        }
+    } else if (name == "catenary") {
+        // One span seen from the side: a slim steel mast at the left with its arm, the
+        // messenger wire sagging from the arm, the straight contact wire below it and thin
+        // droppers between the two. Lines are three pixels wide so that they stay continuous
+        // under the alpha test as the mipmaps shrink them.
         cv.color(palRgb(pal::STEEL_DARK));
-        cairo_rectangle(cr, 0, h * 0.05, w * 0.1, h * 0.95);
+        cairo_rectangle(cr, 0, h * 0.06, w * 0.07, h * 0.94);
         cairo_fill(cr);
-        cairo_set_line_width(cr, std::max(1.0, w * 0.03));
-        cv.color(palRgb(pal::INK, 0.9));
-        cairo_move_to(cr, 0, h * 0.1);
-        cairo_curve_to(cr, w * 0.35, h * 0.3, w * 0.65, h * 0.3, w, h * 0.1);
+        cairo_rectangle(cr, 0, h * 0.06, w * 0.2, 3);
+        cairo_fill(cr);
+        cv.color(palRgb(pal::INK, 0.95));
+        cairo_set_line_width(cr, 3);
+        double top = h * 0.1, contact = h * 0.36, sag = h * 0.22;
+        auto messenger = [&](double x) {
+            double t = x / w;
+            return top + (sag - top) * 4 * t * (1 - t);
+        };
+        cairo_move_to(cr, 0, top);
+        for (int i = 1; i <= 16; i++) cairo_line_to(cr, w * i / 16, messenger(w * i / 16));
         cairo_stroke(cr);
-        cairo_move_to(cr, 0, h * 0.38);
-        cairo_line_to(cr, w, h * 0.38);
+        cairo_move_to(cr, 0, contact);
+        cairo_line_to(cr, w, contact);
+        cairo_stroke(cr);
+        cairo_set_line_width(cr, 2);
+        for (double x : {0.25, 0.5, 0.75}) {
+            cairo_move_to(cr, w * x, messenger(w * x));
+            cairo_line_to(cr, w * x, contact);
+        }
         cairo_stroke(cr);
     } else if (name == "fence" || name == "retainingWall") {
         GenColor k = name == "fence" ? GenColor{0.5, 0.35, 0.2, 1} : GenColor{0.55, 0.53, 0.5, 1};
@@ -807,24 +962,34 @@ GenColor surfaceColor(const std::string &path, const std::string &name) {
         {"tunnel", {0.45, 0.42, 0.4, 1}},   {"bridge", {0.5, 0.45, 0.4, 1}},    {"paper", {0.93, 0.9, 0.82, 1}},
         {"freighter", {0.55, 0.2, 0.15, 1}}, {"Container", {0.2, 0.45, 0.65, 1}}, {"hangar", {0.5, 0.5, 0.55, 1}},
     };
+    // The goods' loads on wagons and in stores wear the good's own colour of the palette.
+    if (path.compare(0, 19, "structures/storage/") == 0)
+        if (int g = palGoodIndex(name.c_str()); g >= 0) return palRgb(PAL_GOODS[g]);
     for (const Word &w : words)
         if (has(name, w.word) || has(path, w.word)) return w.color;
     return nameColor(name, 0.35, 0.5);
 }
 
-// The trees' texture: bark in the left quarter (timber with vertical grain), the crown in
-// the rest, from the foliage green at the foot of a cone to the spring green at its tip,
-// with a faint mottle. The tree models put their faces onto these two areas.
+// The trees' texture: bark in the left quarter (timber with vertical grain), the crowns in
+// the rest as three bands of green side by side, deep, mid and light (the map gives each
+// tree one band, so a forest mixes its tones); within a band the needles run from a shaded
+// foot to a sunlit tip, with a mottle of clumps.
 GenImage drawTreeSurface(int W, int H, uint64_t seed) {
     GenImage img(W, H);
-    const GenColor bark = palRgb(pal::TIMBER), foliage = palRgb(pal::FOLIAGE), spring = palRgb(pal::SPRING);
+    const GenColor bark = palRgb(pal::TIMBER), grass = palRgb(pal::GRASS), foliage = palRgb(pal::FOLIAGE),
+                   spring = palRgb(pal::SPRING);
+    const GenColor feet[3] = {genMix(grass, foliage, 0.25), genMix(grass, foliage, 0.6), foliage};
+    const GenColor tips[3] = {genMix(foliage, spring, 0.35), genMix(foliage, spring, 0.65), spring};
     fillPixels(img, [&](double x, double y) {
         double n = genFractal(x / 8, y / 8, std::max(1, W / 8), 3, seed);
         if (x < W / 4.0) {
             double grain = 0.5 + 0.5 * std::sin((x / W * 40 + n * 2) * PI);
             return genShade(bark, 0.8 + 0.25 * grain);
         }
-        return genShade(genMix(foliage, spring, std::clamp(y / H * 1.2 - 0.1, 0.0, 1.0)), 0.9 + 0.2 * n);
+        int band = std::clamp(int((x / W - 0.28) / 0.24), 0, 2);
+        double t = std::clamp(y / H * 1.15 - 0.05, 0.0, 1.0);
+        double clump = genNoise(x / 4, y / 4, std::max(1, W / 4), seed + 3);
+        return genShade(genMix(feet[band], tips[band], t), 0.84 + 0.26 * n + 0.1 * (clump - 0.5));
     });
     return img;
 }
@@ -929,6 +1094,36 @@ GenImage drawPalette(int W, int H) {
     return img;
 }
 
+// The map's deposit pin: a white pin (tinted with the deposit's colour where the map paints
+// it) with an ink rim and a pale disc in its head, where the map lays the deposit's icon. The
+// map stretches the square picture over a 32 x 48 quad whose bottom centre is the deposit,
+// so the shapes are drawn squeezed in height by 2/3.
+GenImage drawDepositMarker(int W, int H) {
+    GenCanvas cv(W, H);
+    cairo_t *cr = cv.cr;
+    cairo_scale(cr, W / 32.0, H / 48.0);
+    // In the quad's own units: the head round (16, 17.5), the point at (16, 47).
+    auto pin = [&](double r) {
+        cairo_new_path(cr);
+        cairo_move_to(cr, 16, 47);
+        cairo_curve_to(cr, 13, 38, 16 - r, 29, 16 - r, 17.5);
+        cairo_arc(cr, 16, 17.5, r, PI, 2 * PI);
+        cairo_curve_to(cr, 16 + r, 29, 19, 38, 16, 47);
+        cairo_close_path(cr);
+    };
+    pin(15);
+    cv.color(palRgb(pal::INK));
+    cairo_fill(cr);
+    pin(13.2);
+    cv.color(palRgb(pal::HIGHLIGHT));
+    cairo_fill(cr);
+    cairo_arc(cr, 16, 17.5, 11.5, 0, 2 * PI);
+    cv.color(palRgb(pal::INK_SOFT, 0.6));
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    return genCanvasImage(cv);
+}
+
 }  // namespace
 
 void genTextureFile(const CatalogueMember &m, const std::string &appDir) {
@@ -942,6 +1137,8 @@ void genTextureFile(const CatalogueMember &m, const std::string &appDir) {
     std::string name = m.name();
     GenImage out;
     if (genRailTexture(m.path, W, H, seed, out)) {
+    } else if (m.path == "depositMarker") {
+        out = drawDepositMarker(W, H);
     } else if (genHouseTexture(m.path, look, int(cw), int(ch), int(grid.count()), &out)) {
     } else if (look == "terrain") {
         out = drawTerrain(name, W, H, seed);

@@ -1,7 +1,10 @@
 #pragma once
-// Rail vehicle models: locomotives (a long hood and a tall windowed cab; a pantograph on
-// electric engines, an exhaust stack on combustion ones) and wagons (low bodies on the same
-// bogies, open loads in the carried good's material).
+// Rail vehicle models. Every engine has a shape of its own, from its figures: steam with a
+// tender, hood and shunting diesels, full-width and streamlined bodies, box-cab, steeple-cab
+// and articulated electrics with diamond or single-arm pantographs; length, axles and
+// wheel sizes follow weight and power. Wagons stand on two-axle bogies (single axles when
+// short); the composite ones are smooth-sided on a fish-belly frame; open loads show in the
+// carried good's material.
 #include <string>
 #include <vector>
 

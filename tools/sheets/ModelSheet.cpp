@@ -29,6 +29,7 @@
 #include "src/gui/CardStack.h"
 #include "src/gui/Desktop.h"
 #include "src/gui/GUI.h"
+#include "src/gui/GuiGL.h"
 #include "src/gui/Label.h"
 #include "src/gui/MessageBox.h"
 #include "src/gui/Palette.h"
@@ -146,7 +147,16 @@ ProgressLabel *progress(Bar *parent, const Sprite *icon, const char *suffix, int
 
 void noClick(Button *) {}
 
-// A screen of the game's interface: a toolbar and four windows, at the given UI scale.
+// The interface page is painted in tiles of the sheet program's window: the GUI's viewport
+// and scissor rectangles are moved by the tile's corner (pixels from the page's bottom-left
+// corner, as GL counts them).
+GLint tileX = 0, tileY = 0;
+void tileViewport(GLint x, GLint y, GLsizei w, GLsizei h) { glViewport(x - tileX, y - tileY, w, h); }
+void tileScissor(GLint x, GLint y, GLsizei w, GLsizei h) { glScissor(x - tileX, y - tileY, w, h); }
+
+// A screen of the game's interface: a toolbar and four windows and a message box, at the
+// given UI scale, side by side on a page as large as they need (W x H is the window the
+// page is painted through, tile by tile).
 bool interfaceSheet(const std::string &path, double scale, int W, int H) {
     guiInit(scale, &fonts.ubuntu12, &fonts.ubuntu12S);
     guiSprites = GuiSprites{&spr.icons.x[0], &spr.icons.se[0], spr.icons.scrollArrows};
@@ -215,7 +225,7 @@ bool interfaceSheet(const std::string &path, double scale, int W, int H) {
     }
 
     guiState.palette = &paletteRed;
-    messageBox(desk, "Demolish station", "Demolish Gjorn Yard? Trains booked\nto it will look for another stop.", "Demolish",
+    MessageBox box = messageBox(desk, "Demolish station", "Demolish Gjorn Yard? Trains booked\nto it will look for another stop.", "Demolish",
                noClick, "Cancel", noClick);
 
     // The toolbar along the bottom of the screen.
@@ -235,27 +245,57 @@ bool interfaceSheet(const std::string &path, double scale, int W, int H) {
     barAdd(screen, &toolbar->c, 0);
     cardStackAdd(root, &screen->c);
 
+    // Lay the windows out on a page wide enough for all of them at their preferred sizes:
+    // two columns, the message box below, the toolbar along the bottom.
+    const int32_t gap = 16;
+    guiResize(&root->c, int(4096 * scale), int(4096 * scale));
+    cardStackLayout(root);
+    guiUpdate(&root->c, -100, -100);
+    train->c.x = gap, train->c.y = gap;
+    mine->c.x = train->c.x + std::max(train->c.w, cards->c.w) + gap, mine->c.y = gap;
+    cards->c.x = gap, cards->c.y = std::max(train->c.y + train->c.h, mine->c.y + mine->c.h) + gap;
+    events->c.x = mine->c.x, events->c.y = cards->c.y;
+    box.window->c.x = gap, box.window->c.y = std::max(cards->c.y + cards->c.h, events->c.y + events->c.h) + gap;
+    guiUpdate(&root->c, -100, -100);
+    int32_t right = std::max({mine->c.x + mine->c.w, events->c.x + events->c.w, box.window->c.x + box.window->c.w,
+                              toolbar->c.w}) + gap;
+    int32_t bottom = box.window->c.y + box.window->c.h + gap + toolbar->c.h;
+    int PW = int(std::ceil(right * scale)), PH = int(std::ceil(bottom * scale));
+    guiResize(&root->c, PW, PH);
+    cardStackLayout(root);
+    guiUpdate(&root->c, -100, -100);
+
     // The program's own state for the interface: premultiplied blending.
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glViewport(0, 0, W, H);
-    glClearColor(0.36f, 0.45f, 0.30f, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    guiUpdate(&root->c, -100, -100);
-    guiPaint(&root->c);
-    glFinish();
+    GenImage img(PW, PH);
     std::vector<uint8_t> raw(size_t(W) * H * 4);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
-    GenImage img(W, H);
-    for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++) {
-            const uint8_t *p = &raw[(size_t(H - 1 - y) * W + x) * 4];
-            uint8_t *q = img.at(x, y);
-            q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = 255;
+    guiGL.viewport = tileViewport;
+    guiGL.scissor = tileScissor;
+    for (int top = 0; top < PH; top += H)
+        for (int left = 0; left < PW; left += W) {
+            // The tile's top-left corner at (left, top) of the page, y downwards.
+            tileX = left;
+            tileY = PH - top - H;
+            glDisable(GL_SCISSOR_TEST);
+            glViewport(0, 0, W, H);
+            glClearColor(0.36f, 0.45f, 0.30f, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            guiPaint(&root->c);
+            glFinish();
+            glReadBuffer(GL_BACK);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+            for (int y = 0; y < H && top + y < PH; y++)
+                for (int x = 0; x < W && left + x < PW; x++) {
+                    const uint8_t *p = &raw[(size_t(H - 1 - y) * W + x) * 4];
+                    uint8_t *q = img.at(left + x, top + y);
+                    q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = 255;
+                }
+            glfwSwapBuffers();
         }
-    glfwSwapBuffers();
+    guiGLReset();
+    tileX = tileY = 0;
     dispose(&root->c.d);
     dispose(&guiState.d);
     genWritePng(path, img);
@@ -320,6 +360,29 @@ int main(int argc, char **argv) {
                 if (m->path == w || (!w.empty() && w.back() == '/' && m->path.rfind(w, 0) == 0)) return false;
             return true;
         });
+    }
+    // Numbered frames of one animation ("<name>_0000", "<name>_0001", ...) take one cell: the
+    // first frame, labelled with the count of frames.
+    std::vector<int> frames;
+    {
+        auto stem = [](const std::string &p) -> std::string {
+            size_t u = p.rfind('_');
+            if (u == std::string::npos || u + 1 == p.size()) return "";
+            for (size_t i = u + 1; i < p.size(); i++)
+                if (p[i] < '0' || p[i] > '9') return "";
+            return p.substr(0, u + 1);
+        };
+        std::vector<const CatalogueMember *> kept;
+        for (const CatalogueMember *m : meshes) {
+            std::string s = stem(m->path);
+            if (!s.empty() && !kept.empty() && stem(kept.back()->path) == s) {
+                frames.back()++;
+                continue;
+            }
+            kept.push_back(m);
+            frames.push_back(1);
+        }
+        meshes = kept;
     }
     int pages = int((meshes.size() + COLS * ROWS - 1) / (COLS * ROWS));
     int sheetRows = int((meshes.size() + COLS - 1) / COLS);
@@ -391,7 +454,10 @@ int main(int argc, char **argv) {
             sheet.paint(cell, x0, y0);
             sheet.color(palRgb(pal::INK));
             std::string label = meshes[index]->path;
-            if (label.size() > 22) label = "..." + label.substr(label.size() - 19);
+            std::string count = frames[index] > 1 ? " (" + std::to_string(frames[index]) + " frames)" : "";
+            size_t room = 22 - std::min<size_t>(count.size(), 12);
+            if (label.size() > room) label = "..." + label.substr(label.size() - (room - 3));
+            label += count;
             genText(sheet, label, x0 + CELL / 2.0, y0 + CELL + LABEL / 2.0, 9, false);
         }
         glfwSwapBuffers();

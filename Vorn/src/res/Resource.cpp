@@ -501,15 +501,27 @@ void textureLoadPNG(const TextureOptions *options, LodePNGImage *image, Tex *tex
             float tw = tex->width, th = tex->height;
             float m = o.exactCoordinates ? (o.border ? 1.0f : 0.0f) : (o.border ? 1.5f : 0.5f);
             float l = o.exactCoordinates ? 0.0f : 1.0f;
+            // Mipmaps are built from the image scaled to the texture's power-of-two size, so
+            // there the cells span the whole texture in the image's own proportions; an
+            // unscaled upload leaves the image at its size in the texture's corner.
+            bool scaled = o.mipmap && (tw != float(image->width) || th != float(image->height));
+            float iw = scaled ? float(image->width) : tw, ih = scaled ? float(image->height) : th;
             for (uint32_t r = 0; r < o.rows; r++) {
                 for (uint32_t c = 0; c < o.columns; c++) {
                     Sprite &s = sprites[size_t(r) * o.columns + c];
                     s.texture = tex;
                     s.size = texVec(cw, ch);
-                    s.s = (float(c * cw) + m) / tw;
-                    s.t = (float(r * ch) + m) / th;
-                    s.ds = (float(cw) - l) / tw;
-                    s.dt = (float(ch) - l) / th;
+                    if (scaled) {
+                        s.s = float(c * cw) / iw + m / tw;
+                        s.t = float(r * ch) / ih + m / th;
+                        s.ds = float(cw) / iw - l / tw;
+                        s.dt = float(ch) / ih - l / th;
+                    } else {
+                        s.s = (float(c * cw) + m) / tw;
+                        s.t = (float(r * ch) + m) / th;
+                        s.ds = (float(cw) - l) / tw;
+                        s.dt = (float(ch) - l) / th;
+                    }
                 }
             }
         }

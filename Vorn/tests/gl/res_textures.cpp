@@ -243,6 +243,31 @@ TEST_F(ResTextures_, FillsTexturesImagesAndSprites) {
     EXPECT_EQ(e, GLenum(GL_NO_ERROR));
 }
 
+// Mipmaps are built from the image scaled to a power of two: a grid of three cells across a
+// 96-texel image then spans the whole texture, and each sprite still shows its own cell.
+TEST_F(ResTextures_, MipmappedGridOfNonPowerOfTwoWidth) {
+    fs::remove(root / "textures/ui/grid.3x1.png");
+    writePng(root / "textures/ui/grid.3x1.mip.png", 96, 32, [](unsigned x, unsigned) {
+        return ((x / 32 + 1) * 60u) << 24 | 0xFFu;  // red 60, 120, 180 by cell
+    });
+    ResourceLoadRequest req = request();
+    testing::internal::CaptureStderr();
+    Caught c = catchVorn([&] { resourceLoad(&req); });
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(c.raised) << c.message << " / " << c.cause;
+    const Tex *t = &s.tex.ui.grid;
+    ASSERT_GT(t->width, 0);
+    std::vector<uint8_t> texels = readTexture(&s.tex.ui.grid, GL_RGBA, 4);
+    for (int cell = 0; cell < 3; cell++) {
+        const Sprite &sp = s.spr.ui.grid[cell];
+        EXPECT_NEAR(sp.s, cell / 3.0, 1.0 / t->width) << cell;
+        EXPECT_NEAR(sp.ds, 1.0 / 3.0, 1.0 / t->width) << cell;
+        // The texel under the sprite's middle has its cell's colour.
+        int x = int((sp.s + sp.ds / 2) * t->width), y = int((sp.t + sp.dt / 2) * t->height);
+        EXPECT_EQ(texels[(size_t(y) * t->width + size_t(x)) * 4], (cell + 1) * 60) << cell;
+    }
+}
+
 TEST_F(ResTextures_, MissingTextureAndBrokenFiles) {
     fs::remove(root / "textures/plain.p.png");
     ResourceLoadRequest req = request();
