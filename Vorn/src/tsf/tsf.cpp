@@ -5,6 +5,26 @@
 // keeps one sample cache per process, so the sample data is shared by every copy.
 #include "Vorn/src/tsf/tsf.h"
 
+#ifdef VORN_NO_FLUIDSYNTH
+// A build without the synthesiser (the Windows build made without FluidSynth): no SoundFont
+// loads, so MIDI music is silent, as with a missing SoundFont; everything else plays.
+tsf *tsf_load_filename(const char *) { return nullptr; }
+tsf *tsf_copy(tsf *) { return nullptr; }
+void tsf_close(tsf *) {}
+int tsf_set_max_voices(tsf *, int) { return 0; }
+void tsf_set_output(tsf *, TSFOutputMode, int, float) {}
+int tsf_channel_set_bank_preset(tsf *, int, int, int) { return 0; }
+int tsf_channel_set_presetnumber(tsf *, int, int, int) { return 0; }
+void tsf_channel_note_on(tsf *, int, int, float) {}
+void tsf_channel_note_off(tsf *, int, int) {}
+void tsf_channel_note_kill(tsf *, int, int) {}
+void tsf_channel_midi_control(tsf *, int, int, int) {}
+void tsf_channel_set_pitchwheel(tsf *, int, int) {}
+void tsf_channel_sounds_off_all(tsf *, int) {}
+void tsf_note_off_all(tsf *) {}
+void tsf_render_float(tsf *, float *, int, int) {}
+int tsf_active_voice_count(tsf *) { return 0; }
+#else
 #include <fluidsynth.h>
 
 #include <climits>
@@ -400,3 +420,4 @@ int tsf_active_voice_count(tsf *f) {
     if (!f || !f->synth) return 0;
     return fluid_synth_get_active_voice_count(f->synth);
 }
+#endif  // VORN_NO_FLUIDSYNTH
