@@ -8,7 +8,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-if [ "${1:-}" = test ] && [ "${CGV_WIN64:-1}" = 1 ] || [ "${1:-}" = win64 ]; then
+if [ "${1:-}" = test ] && [ "${CGV_WIN64:-auto}" != 0 ] || [ "${1:-}" = win64 ]; then
   bash tools/setup.sh win64
 else
   bash tools/setup.sh
@@ -123,8 +123,21 @@ case "${1:-}" in
     # the data seeds taken from the data tree of the sanitized build.
     CGV_APP_DIR="$root/build-asan/app" bash fuzz/run.sh replay || status=1
     # The Windows build under wine: its tests, and cgvbench's state hash against the native
-    # one for the same options (CGV_WIN64=0 leaves this out).
-    if [ "${CGV_WIN64:-1}" = 1 ]; then
+    # one for the same options. It runs when the cross-built libraries are in the cache
+    # (tools/dev.sh win64 or an earlier run made them); making them takes longer than the
+    # rest of the tests, so a cold cache builds them only with CGV_WIN64=1. CGV_WIN64=0
+    # leaves the Windows part out.
+    win64=${CGV_WIN64:-auto}
+    if [ "$win64" = auto ]; then
+      if bash tools/win64/deps.sh --check; then
+        win64=1
+      else
+        echo "note: the Windows part is skipped: its libraries are not built yet" \
+             "(tools/dev.sh win64, or CGV_WIN64=1 tools/dev.sh test, builds them once)" >&2
+        win64=0
+      fi
+    fi
+    if [ "$win64" = 1 ]; then
       WIN64_CMAKE_ARGS=(-DCGV_NATIVE_CGVBENCH="$root/build-asan/src/cgvbench")
       if build_win64 "$WIN64_TEST_LABELS" all; then
         start_wine

@@ -17,6 +17,7 @@
 #include "Vorn/src/Exception.h"
 #include "src/Main.h"
 #include "src/Playlist.h"
+#include "src/SafeFile.h"
 #include "tests/FailureKit.h"
 
 namespace fs = std::filesystem;
@@ -108,6 +109,21 @@ TEST_F(Win32DirTest, APathBeyondTheSystemLimitFailsInsteadOfBeingCutOrOverrun) {
     EXPECT_EQ(f.message, "Failed to compute userDir 2: " + std::to_string(ERROR_FILENAME_EXCED_RANGE) + "\n");
     EXPECT_EQ(userDir, nullptr);
     EXPECT_TRUE(fs::is_directory(dir / "user"));
+}
+
+// ---------------------------------------------------------------- files
+
+TEST_F(Win32DirTest, ASafeWriteReplacesAFileThatExists) {
+    // rename() refuses an existing target on Windows; the options and saves are rewritten.
+    safeFileWriteBytes("options.txt", "first", 5);
+    safeFileWriteBytes("options.txt", "second!", 7);
+    FILE *f = std::fopen("options.txt", "rb");
+    ASSERT_NE(f, nullptr);
+    char read[16] = {};
+    EXPECT_EQ(std::fread(read, 1, sizeof read, f), 7u);
+    std::fclose(f);
+    EXPECT_STREQ(read, "second!");
+    EXPECT_FALSE(fs::exists(dir / "options.txt.tmp"));
 }
 
 // ---------------------------------------------------------------- playlist
