@@ -112,11 +112,11 @@ system = 'windows'
 cpu_family = 'x86_64'
 cpu = 'x86_64'
 endian = 'little'
-[built-in options]
-c_args = ['-I$intl_prefix/include']
-c_link_args = ['-L$intl_prefix/lib']
 EOF
-  meson setup _cross --cross-file cross.ini --prefix="$1" --libdir=lib --buildtype=release \
+  # The message-catalogue stand-in where the compiler looks by itself, which is where meson's
+  # search for "intl" looks; nothing is fetched from the network (no subproject downloads).
+  export LIBRARY_PATH="$intl_prefix/lib" C_INCLUDE_PATH="$intl_prefix/include"
+  meson setup _cross --cross-file cross.ini --wrap-mode=nodownload --prefix="$1" --libdir=lib --buildtype=release \
     -Dtests=false -Dinstalled_tests=false -Dnls=disabled -Dman=false -Dgtk_doc=false \
     -Dlibmount=disabled -Dselinux=disabled -Dxattr=false -Dlibelf=disabled -Dsysprof=disabled \
     -Ddtrace=false -Dsystemtap=false -Dglib_debug=disabled &&
@@ -202,8 +202,9 @@ build libsoundio recipe_libsoundio
 build lodepng recipe_lodepng
 build glfw3 recipe_glfw3
 build googletest recipe_googletest
-# FluidSynth and GLib under it; without them (CGV_WIN64_MUSIC=0) MIDI music is silent.
-if [ "${CGV_WIN64_MUSIC:-1}" = 1 ]; then
+# FluidSynth and GLib under it, only with CGV_WIN64_MUSIC=1 (GLib alone takes longer to
+# cross-build than everything else together); without them MIDI music is silent.
+if [ "${CGV_WIN64_MUSIC:-0}" = 1 ]; then
   build libffi recipe_libffi
   build pcre2 recipe_pcre2
   build_intl

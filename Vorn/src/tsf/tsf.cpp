@@ -6,13 +6,23 @@
 #include "Vorn/src/tsf/tsf.h"
 
 #ifdef VORN_NO_FLUIDSYNTH
-// A build without the synthesiser (the Windows build made without FluidSynth): no SoundFont
-// loads, so MIDI music is silent, as with a missing SoundFont; everything else plays.
-tsf *tsf_load_filename(const char *) { return nullptr; }
-tsf *tsf_copy(tsf *) { return nullptr; }
-void tsf_close(tsf *) {}
-int tsf_set_max_voices(tsf *, int) { return 0; }
-void tsf_set_output(tsf *, TSFOutputMode, int, float) {}
+// A build without the synthesiser (the Windows build made without FluidSynth): a SoundFont
+// "loads" as a synthesizer that plays nothing, so MIDI music is silent and everything else
+// runs as usual.
+#include <cstring>
+#include <new>
+
+struct tsf {
+    TSFOutputMode mode;
+};
+
+tsf *tsf_load_filename(const char *) { return new (std::nothrow) tsf{TSF_STEREO_INTERLEAVED}; }
+tsf *tsf_copy(tsf *f) { return f ? new (std::nothrow) tsf{f->mode} : nullptr; }
+void tsf_close(tsf *f) { delete f; }
+int tsf_set_max_voices(tsf *f, int) { return f ? 1 : 0; }
+void tsf_set_output(tsf *f, TSFOutputMode mode, int, float) {
+    if (f) f->mode = mode;
+}
 int tsf_channel_set_bank_preset(tsf *, int, int, int) { return 0; }
 int tsf_channel_set_presetnumber(tsf *, int, int, int) { return 0; }
 void tsf_channel_note_on(tsf *, int, int, float) {}
@@ -22,7 +32,10 @@ void tsf_channel_midi_control(tsf *, int, int, int) {}
 void tsf_channel_set_pitchwheel(tsf *, int, int) {}
 void tsf_channel_sounds_off_all(tsf *, int) {}
 void tsf_note_off_all(tsf *) {}
-void tsf_render_float(tsf *, float *, int, int) {}
+void tsf_render_float(tsf *f, float *buffer, int frames, int mixing) {
+    if (!f || !buffer || frames <= 0 || mixing) return;
+    std::memset(buffer, 0, size_t(frames) * (f->mode == TSF_MONO ? 1 : 2) * sizeof(float));
+}
 int tsf_active_voice_count(tsf *) { return 0; }
 #else
 #include <fluidsynth.h>
