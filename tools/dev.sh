@@ -56,7 +56,7 @@ package_win64() {  # native build directory
   cp build-win64/bin/cargovane-win64.exe build-win64/bin/tarnwell_audio64.dll "$dist/"
   local dirs=() runtime
   runtime=$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)
-  while read -r prefix; do dirs+=("$prefix/bin"); done < "$win64_cache/prefixes"
+  while read -r prefix; do if [ -d "$prefix/bin" ]; then dirs+=("$prefix/bin"); fi; done < "$win64_cache/prefixes"
   dirs+=("$(dirname "$runtime")" /usr/x86_64-w64-mingw32/lib)
   local queue=("$dist/cargovane-win64.exe" "$dist/tarnwell_audio64.dll") file name dir found
   while [ ${#queue[@]} -gt 0 ]; do
@@ -64,7 +64,7 @@ package_win64() {  # native build directory
     for name in $(x86_64-w64-mingw32-objdump -p "$file" | awk '/DLL Name:/ {print $3}'); do
       [ -e "$dist/$name" ] && continue
       for dir in "${dirs[@]}"; do
-        found=$(find "$dir" -maxdepth 1 -iname "$name" 2>/dev/null | head -1)
+        found=$(find "$dir" -maxdepth 1 -iname "$name" | head -1)
         if [ -n "$found" ]; then cp "$found" "$dist/$name"; queue+=("$dist/$name"); break; fi
       done
     done

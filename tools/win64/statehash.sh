@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The simulation is the same on both systems: the native cgvbench and the Windows one (under
-# wine) print the same state hash for the same options. Small worlds, a few thousand steps,
-# with and without trains running out of their store.
+# wine) print the same state hash for the same options. Small worlds, thousands of steps
+# (trains running, searching paths, loading at stations).
 #   tools/win64/statehash.sh NATIVE_CGVBENCH WINDOWS_CGVBENCH.exe
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -21,6 +21,6 @@ while read -r options; do
   fi
 done <<'OPTIONS'
 --size 128 --trains 24 --steps 3000 --seed 1
---size 256 --trains 80 --steps 2000 --seed 7
+--size 256 --trains 80 --steps 12000 --seed 7
 OPTIONS
 exit $status
