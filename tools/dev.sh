@@ -77,8 +77,10 @@ package_win64() {  # native build directory
 start_wine() {
   export WINEPREFIX="$win64_cache/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$win64_cache"
+  # The server first, then the prefix's services, started here with no terminal: started by
+  # a test they would keep its output open and ctest waiting for it.
+  /usr/lib/wine/wineserver -p || true
   /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
-  /usr/lib/wine/wineserver -p
   WINE_STARTED=1
 }
 stop_wine() {
