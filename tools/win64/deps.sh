@@ -99,10 +99,14 @@ recipe_pcre2() {
     -DPCRE2_SUPPORT_LIBBZ2=OFF -DPCRE2_SUPPORT_LIBZ=OFF -DPCRE2_SUPPORT_LIBREADLINE=OFF -DPCRE2_SUPPORT_LIBEDIT=OFF
 }
 recipe_glib2_0() {
+  # The message-catalogue stand-in goes into the compiler commands themselves, so that every
+  # check meson makes sees it (a cross compiler ignores LIBRARY_PATH); nothing is fetched from
+  # the network (no subproject downloads).
+  local intl="'-I$intl_prefix/include', '-L$intl_prefix/lib'"
   cat > cross.ini <<EOF
 [binaries]
-c = '$CC'
-cpp = '$CXX'
+c = ['$CC', $intl]
+cpp = ['$CXX', $intl]
 ar = '$AR'
 strip = '$STRIP'
 windres = '$WINDRES'
@@ -113,9 +117,6 @@ cpu_family = 'x86_64'
 cpu = 'x86_64'
 endian = 'little'
 EOF
-  # The message-catalogue stand-in where the compiler looks by itself, which is where meson's
-  # search for "intl" looks; nothing is fetched from the network (no subproject downloads).
-  export LIBRARY_PATH="$intl_prefix/lib" C_INCLUDE_PATH="$intl_prefix/include"
   meson setup _cross --cross-file cross.ini --wrap-mode=nodownload --prefix="$1" --libdir=lib --buildtype=release \
     -Dtests=false -Dinstalled_tests=false -Dnls=disabled -Dman=false -Dgtk_doc=false \
     -Dlibmount=disabled -Dselinux=disabled -Dxattr=false -Dlibelf=disabled -Dsysprof=disabled \
