@@ -9,7 +9,15 @@
 //
 // Defaults: a 512 x 512 map, 500 trains, 3,600 steps, seed 1. Run it pinned to one core:
 // taskset -c 2 cgvbench
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOGDI
+#undef APIENTRY  // the build's own definition for the GL headers; windows.h gives the same
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -30,18 +38,28 @@ using Clock = std::chrono::steady_clock;
 static std::vector<float> searchTimes;
 static bool timing = false;
 
-extern "C" CGVPathResult __real__Z13cgvPathSearchP8CGVPathsP5TrainhPK11CGVPathStepbjPFbP12CGVStructureS7_ES7_mi(
+// The search's mangled name: its uint64_t is an unsigned long on Linux (m), an unsigned long
+// long on Windows (y).
+#ifdef _WIN32
+#define CGV_SEARCH_NAME(prefix) prefix##_Z13cgvPathSearchP8CGVPathsP5TrainhPK11CGVPathStepbjPFbP12CGVStructureS7_ES7_yi
+#else
+#define CGV_SEARCH_NAME(prefix) prefix##_Z13cgvPathSearchP8CGVPathsP5TrainhPK11CGVPathStepbjPFbP12CGVStructureS7_ES7_mi
+#endif
+#define REAL_SEARCH CGV_SEARCH_NAME(__real_)
+#define WRAP_SEARCH CGV_SEARCH_NAME(__wrap_)
+
+extern "C" CGVPathResult REAL_SEARCH(
     CGVPaths *, Train *, uint8_t, const CGVPathStep *, bool, uint32_t, CGVPathTargetFn, CGVStructure *, uint64_t,
     int32_t);
 
-extern "C" CGVPathResult __wrap__Z13cgvPathSearchP8CGVPathsP5TrainhPK11CGVPathStepbjPFbP12CGVStructureS7_ES7_mi(
+extern "C" CGVPathResult WRAP_SEARCH(
     CGVPaths *paths, Train *train, uint8_t startCount, const CGVPathStep *starts, bool startsArePathSteps,
     uint32_t mask, CGVPathTargetFn isTarget, CGVStructure *target, uint64_t maxCost, int32_t mode) {
     if (!timing)
-        return __real__Z13cgvPathSearchP8CGVPathsP5TrainhPK11CGVPathStepbjPFbP12CGVStructureS7_ES7_mi(
+        return REAL_SEARCH(
             paths, train, startCount, starts, startsArePathSteps, mask, isTarget, target, maxCost, mode);
     Clock::time_point t = Clock::now();
-    CGVPathResult r = __real__Z13cgvPathSearchP8CGVPathsP5TrainhPK11CGVPathStepbjPFbP12CGVStructureS7_ES7_mi(
+    CGVPathResult r = REAL_SEARCH(
         paths, train, startCount, starts, startsArePathSteps, mask, isTarget, target, maxCost, mode);
     searchTimes.push_back(std::chrono::duration<float>(Clock::now() - t).count());
     return r;
@@ -105,12 +123,19 @@ int main(int argc, char **argv) {
     std::vector<float> times = searchTimes;
     std::sort(times.begin(), times.end());
     auto percentile = [&](uint32_t p) { return times.empty() ? 0.0 : double(times[(times.size() - 1) * p / 100]) * 1e3; };
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS usage{};
+    GetProcessMemoryInfo(GetCurrentProcess(), &usage, sizeof usage);
+    double peakKiB = double(usage.PeakWorkingSetSize) / 1024.0;
+#else
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
+    double peakKiB = double(usage.ru_maxrss);
+#endif
     std::printf("steps per second: %.0f\n", rate);
     std::printf("real-time factor: %.1fx\n", rate / 60.0);
     std::printf("path searches: %zu, p50 %.3f ms, p99 %.3f ms\n", times.size(), percentile(50), percentile(99));
-    std::printf("peak memory: %.1f MiB\n", double(usage.ru_maxrss) / 1024.0);
+    std::printf("peak memory: %.1f MiB\n", peakKiB / 1024.0);
     std::printf("state hash: %016" PRIx64 "\n", cgvStateHash(s));
     std::fflush(stdout);
     // What the trains were doing at the end, for a reader who wants to know what was timed.

@@ -21,6 +21,10 @@ function(kiv_generator)
 endfunction()
 
 function(kiv_tables list)
+  # A cross build cannot run the generator; the native build checks the same tables.
+  if(CMAKE_CROSSCOMPILING)
+    return()
+  endif()
   cmake_parse_arguments(KIV "" "" "TARGETS" ${ARGN})
   kiv_generator()
   set(listFile ${CMAKE_SOURCE_DIR}/${list})

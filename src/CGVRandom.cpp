@@ -1,5 +1,5 @@
 #include "src/CGVRandom.h"
-#include <cstdlib>
+#include <ctime>
 
 static const uint64_t MASK48 = (uint64_t(1) << 48) - 1;
 
@@ -21,4 +21,19 @@ uint32_t cgvRandomBelow(CGVRandom *random, uint32_t n) {
 
 double cgvRandomReal(CGVRandom *random) { return double(cgvRandomNext(random)) * (1.0 / 281474976710656.0); }
 
-double cgvLooksRandom() { return double(std::rand()) / (double(RAND_MAX) + 1.0); }
+static CGVRandom looks;
+static bool looksSeeded;
+
+void cgvLooksRandomSeed(uint64_t seed) {
+    cgvRandomSeed(&looks, seed);
+    looksSeeded = true;
+}
+
+static uint64_t looksNext() {
+    if (!looksSeeded) cgvLooksRandomSeed(uint64_t(std::time(nullptr)) ^ (uint64_t(std::clock()) << 20));
+    return cgvRandomNext(&looks);
+}
+
+double cgvLooksRandom() { return double(looksNext() >> 16) * (1.0 / 4294967296.0); }
+
+uint32_t cgvLooksRandomBits31() { return uint32_t(looksNext() >> 17); }

@@ -20,6 +20,13 @@ uint32_t cgvRandomBelow(CGVRandom *random, uint32_t n);
 // A real number in [0, 1): next x 2^-48.
 double cgvRandomReal(CGVRandom *random);
 
-// A number in [0, 1) from the C library's rand(): for looks and sound only (animation
-// phases, pitch), never for anything peers must agree on. The one scale every such draw uses.
+// Draws for looks and sound only (animation phases, sway, pitch), never for anything peers
+// must agree on: one generator of the kind above for the whole process (main thread only),
+// seeded from the clock on its first draw. Not the C library's rand(), whose range differs
+// between systems (RAND_MAX is 32767 on Windows).
+// A number in [0, 1), with 32 bits of the draw.
 double cgvLooksRandom();
+// A number in [0, 2^31), the range rand() has on Linux.
+uint32_t cgvLooksRandomBits31();
+// Seeds the looks generator (tests; the first draw seeds it from the clock otherwise).
+void cgvLooksRandomSeed(uint64_t seed);

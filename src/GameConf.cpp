@@ -6,6 +6,7 @@
 
 #include "Vorn/src/Exception.h"
 #include "src/CGVIO.h"
+#include "src/CGVRandom.h"
 #include "src/Resources.h"
 
 static const char VORN_SRC[] = "src/GameConf";
@@ -59,8 +60,8 @@ CGVGameConf cgvGameConfNormal() { return builtIn(false); }
 CGVGameConf cgvGameConfChallenge() { return builtIn(true); }
 
 uint64_t mapGenRandomSeed() {
-    int64_t r1 = int32_t(rand());
-    int64_t r2 = int32_t(rand());
+    int64_t r1 = int32_t(cgvLooksRandomBits31());
+    int64_t r2 = int32_t(cgvLooksRandomBits31());
     return ((uint64_t(r1) << 31) | uint64_t(r2)) & ((uint64_t(1) << 48) - 1);
 }
 

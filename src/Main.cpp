@@ -3,6 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOGDI  // GDI's Rectangle() would hide the toolkit's Rectangle
+#undef APIENTRY  // the build's own definition for the GL headers; windows.h gives the same
+#include <winsock2.h>
+#include <windows.h>
+#endif
 
 #include "Vorn/src/Audio.h"
 #include "Vorn/src/Exception.h"
@@ -60,10 +67,46 @@ static int serverMain(int, char **) {
     return 1;
 }
 
+#ifdef _WIN32
+// Pixels are pixels: the program scales its own interface (uiScale). A system without the
+// call only draws scaled by the system, so a missing one is no reason to stop.
+static void win32DpiAware() {
+    HMODULE user32 = LoadLibraryA("User32.dll");
+    if (!user32) {
+        std::puts("User32.dll is not available");
+        return;
+    }
+    typedef BOOL(WINAPI * SetProcessDPIAwareFn)(void);
+    auto setAware = reinterpret_cast<SetProcessDPIAwareFn>(
+        reinterpret_cast<void *>(GetProcAddress(user32, "SetProcessDPIAware")));
+    if (!setAware) {
+        std::fputs("Failed to locate SetProcessDPIAware\n", stderr);
+    } else if (!setAware()) {
+        std::fputs("Failed to dpi awareness\n", stderr);
+        std::exit(1);
+    }
+    FreeLibrary(user32);
+}
+
+static void win32SocketsStart() {
+    WSADATA data;
+    if (WSAStartup(0x0202, &data) != 0) {
+        std::fputs("Failed to initialize winsock\n", stderr);
+        std::exit(1);
+    }
+}
+#endif
+
 int main(int argc, char **argv) {
+#ifdef _WIN32
+    win32DpiAware();
+#endif
     if (argc >= 2 && strcasecmp(argv[1], "server") == 0) return serverMain(argc, argv);
     if (!glfwInit()) return -1;
     exceptionInit();
+#ifdef _WIN32
+    win32SocketsStart();
+#endif
     disposableInitL(__func__, VORN_SRC, __LINE__, &mainDisp, nullptr);
     mainDisp.name = "Main";
     strAllocPrintInit();
@@ -153,6 +196,9 @@ int main(int argc, char **argv) {
     cgvOptionsWrite();
     ofree(__func__, VORN_SRC, __LINE__, cgvOptions.internetServer);
     cgvOptions.internetServer = nullptr;
+#ifdef _WIN32
+    WSACleanup();
+#endif
     std::puts("END");
     std::fflush(stdout);
     // A window lost without a close request leaves the owners alive: release them too.

@@ -5,9 +5,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <pwd.h>
 #include <strings.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOGDI  // GDI's Rectangle() would hide the toolkit's Rectangle
+#undef APIENTRY  // the build's own definition for the GL headers; windows.h gives the same
+#include <windows.h>
+#include <direct.h>
+#include <shlwapi.h>
+#include <cwchar>
+#include <string>
+#else
+#include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Kiv.h"
@@ -29,12 +40,52 @@ CGVCurrentScreen cgvCurrentScreen;
 uint8_t windowFullscreen;
 LHMap autoloadDone;
 
+#ifdef _WIN32
+// The directories are kept in UTF-8; the system takes them as wide strings.
+static wchar_t *wideFromUtf8(const char *text) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (n <= 0) return nullptr;
+    auto *wide = static_cast<wchar_t *>(std::malloc(size_t(n) * sizeof(wchar_t)));
+    if (wide && MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, n) != n) {
+        std::free(wide);
+        return nullptr;
+    }
+    return wide;
+}
+
+static char *utf8FromWide(const wchar_t *wide) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return nullptr;
+    auto *text = static_cast<char *>(std::malloc(size_t(n)));
+    if (text && WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, n, nullptr, nullptr) != n) {
+        std::free(text);
+        return nullptr;
+    }
+    return text;
+}
+
+static int changeDir(const char *dir) {
+    wchar_t *wide = wideFromUtf8(dir);
+    if (!wide) {
+        errno = EINVAL;
+        return -1;
+    }
+    int result = _wchdir(wide);
+    int e = errno;
+    std::free(wide);
+    errno = e;
+    return result;
+}
+#else
+static int changeDir(const char *dir) { return chdir(dir); }
+#endif
+
 void cgvUseApplicationDir() {
-    if (chdir(appDir) != 0) THROW(EX_OS, "Failed to cd to application directory: 0x%X", unsigned(errno));
+    if (changeDir(appDir) != 0) THROW(EX_OS, "Failed to cd to application directory: 0x%X", unsigned(errno));
 }
 
 void cgvUseUserDir() {
-    if (chdir(userDir) != 0) THROW(EX_OS, "Failed to cd to user directory: 0x%X", unsigned(errno));
+    if (changeDir(userDir) != 0) THROW(EX_OS, "Failed to cd to user directory: 0x%X", unsigned(errno));
 }
 
 void cgvAutoload(CGVAutoloadFn function, const char *name) {
@@ -96,10 +147,73 @@ bool cgvUserNameValid(const char *name) {
     for (size_t i = 0; i < len; i++) {
         unsigned char ch = uint8_t(name[i]);
         if (ch == '/' || ch == '\\' || ch < 0x20 || ch == 0x7F) return false;
+#ifdef _WIN32
+        // Drive letters and alternate streams (':') and what Windows file names may not hold.
+        if (std::strchr(":*?\"<>|", ch)) return false;
+#endif
     }
     return true;
 }
 
+#ifdef _WIN32
+static void freeBlock(void *block) { std::free(*static_cast<void **>(block)); }
+
+// dest = dir + '\\' + name through PathCombineW, which writes up to MAX_PATH wide characters
+// into dest and, on some systems, cuts a longer result instead of failing: a result that
+// would not fit is refused here.
+static bool combinePath(wchar_t *dest, const wchar_t *dir, const wchar_t *name) {
+    if (std::wcslen(dir) + 1 + std::wcslen(name) >= MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    return PathCombineW(dest, dir, name) != nullptr;
+}
+
+static bool createDir(const wchar_t *dir) {
+    return CreateDirectoryW(dir, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+void cgvDirectoriesInit(int argc, char **argv) {
+    const char *name = cgvUserNameArg(argc, argv);
+    if (name && !cgvUserNameValid(name)) THROW(EX_ILLEGAL, "Invalid user name: %s", name);
+    wchar_t *appW = nullptr, *dirW = nullptr;
+    TRY
+        ExceptionFinalizer finApp, finDir;
+        TRY_FINALIZER(&finApp, 0, &appW, freeBlock);
+        TRY_FINALIZER(&finDir, 0, &dirW, freeBlock);
+        appW = _wgetcwd(nullptr, 0);
+        if (!appW) THROW(EX_OS, "Failed to get working directory: 0x%X", unsigned(errno));
+        std::printf("Application directory: %ls\n", appW);
+        wchar_t nameW[257];
+        if (name) {
+            if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, nameW, 257) == 0)
+                THROW(EX_OS, "Failed to convert user name %s: %lu", name, GetLastError());
+        } else {
+            DWORD size = 257;
+            if (!GetUserNameW(nameW, &size)) THROW(EX_OS, "Failed to get user name: %lu", GetLastError());
+        }
+        // Room for both names, two separators, "user" and the zero, and never less than the
+        // MAX_PATH characters that PathCombineW may write.
+        size_t count = std::wcslen(appW) + std::wcslen(nameW) + 7;
+        if (count < MAX_PATH) count = MAX_PATH;
+        dirW = static_cast<wchar_t *>(std::malloc(count * sizeof(wchar_t)));
+        if (!dirW) THROW(EX_OS, "Failed to allocate userDir[%zu]\n", count * sizeof(wchar_t));
+        if (!combinePath(dirW, appW, L"user")) THROW(EX_OS, "Failed to compute userDir 1: %lu", GetLastError());
+        if (!createDir(dirW)) THROW(EX_OS, "Failed to create userDir 1: %lu\n", GetLastError());
+        std::wstring userW(dirW);
+        if (!combinePath(dirW, userW.c_str(), nameW))
+            THROW(EX_OS, "Failed to compute userDir 2: %lu\n", GetLastError());
+        std::printf("User directory: %ls\n", dirW);
+        if (!createDir(dirW)) THROW(EX_OS, "Failed to create userDir 2: %lu\n", GetLastError());
+        appDir = utf8FromWide(appW);
+        userDir = utf8FromWide(dirW);
+        if (!appDir || !userDir) {
+            cgvDirectoriesRelease();
+            THROW(EX_OS, "Failed to convert the directories: %lu", GetLastError());
+        }
+    END_TRY_NO_CATCH
+}
+#else
 void cgvDirectoriesInit(int argc, char **argv) {
     const char *name = cgvUserNameArg(argc, argv);
     if (!name) {
@@ -122,6 +236,7 @@ void cgvDirectoriesInit(int argc, char **argv) {
     std::printf("User directory: %s\n", userDir);
     dirCreate(userDir);
 }
+#endif
 
 void cgvDirectoriesRelease() {
     std::free(userDir);

@@ -3,6 +3,14 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOGDI
+#undef APIENTRY  // the build's own definition for the GL headers; windows.h gives the same
+#include <windows.h>
+
+#include <vector>
+#endif
 
 #include "Vorn/src/Audio.h"
 #include "Vorn/src/Exception.h"
@@ -67,6 +75,46 @@ static void addEntry(CGVPlaylist *playlist, const char *dir, size_t dirLength, c
     p[length] = 0;
 }
 
+#ifdef _WIN32
+// The decoders open files through the byte-string functions, which read paths in the system
+// code page: a track's UTF-8 path is replaced by its short form, which they can open. A short
+// form that still holds characters beyond ASCII (short names switched off on its volume)
+// would not survive being stored a byte a character; the track keeps its path then.
+static void shortenEntry(CGVPlaylist *playlist, uint32_t index) {
+    auto *entry = cgvPlaylistEntry(playlist, index);
+    const char *path = entry->path;
+    int n = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
+    if (n >= 65536) {
+        std::fprintf(stderr, "Path too long (%i): %s\n", n, path);
+        return;
+    }
+    std::vector<wchar_t> wide(size_t(n > 0 ? n : 1));
+    if (n <= 0 || MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(), n) != n) {
+        std::fprintf(stderr, "Failed to convert to wide string: %s\n", path);
+        return;
+    }
+    // The needed size with its zero, then the short path's length without it.
+    DWORD size = GetShortPathNameW(wide.data(), nullptr, 0);
+    std::vector<wchar_t> shortPath(size ? size : 1);
+    DWORD length = size ? GetShortPathNameW(wide.data(), shortPath.data(), size) : 0;
+    bool ascii = length > 0 && length < size;
+    for (DWORD i = 0; ascii && i < length; i++) ascii = shortPath[i] < 0x80;
+    if (!ascii) {
+        std::fprintf(stderr, "Failed to convert to short path: %s\n", path);
+        return;
+    }
+    size_t bytes = offsetof(PlaylistEntry, path) + size_t(length) + 1;
+    auto *shorter = static_cast<PlaylistEntry *>(omalloc(__func__, VORN_SRC, __LINE__, bytes));
+    if (!shorter) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+    shorter->volume = entry->volume;
+    shorter->failed = 0;
+    for (DWORD i = 0; i < length; i++) shorter->path[i] = char(shortPath[i]);
+    shorter->path[length] = 0;
+    playlist->entries.data[index].p = shorter;
+    OFREE(entry);
+}
+#endif
+
 static void readLines(CGVPlaylist *playlist, const char *path, const char *text) {
     const char *slash = std::strrchr(path, '/');
     size_t dirLength = slash ? size_t(slash - path) : 0;
@@ -78,6 +126,9 @@ static void readLines(CGVPlaylist *playlist, const char *path, const char *text)
         size_t endLength = *end == '\r' && end[1] == '\n' ? 2 : *end ? 1 : 0;
         if (p[0] != '#') {
             addEntry(playlist, path, dirLength, p, length, volume);
+#ifdef _WIN32
+            shortenEntry(playlist, playlist->entries.count - 1);
+#endif
         } else if (length >= 8 && std::strncmp(p, "#EXTVOL:", 8) == 0) {
             TRY
                 volume = parseFloat(p + 8, length - 8 + endLength);

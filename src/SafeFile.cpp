@@ -4,7 +4,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOGDI
+#undef APIENTRY  // the build's own definition for the GL headers; windows.h gives the same
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
@@ -13,6 +21,19 @@
 static const char VORN_SRC[] = "src/SafeFile";
 
 namespace {
+
+#ifdef _WIN32
+int syncFile(std::FILE *f) { return _commit(_fileno(f)); }
+// rename() there refuses an existing target: replace it in one step instead.
+int replaceFile(const char *from, const char *to) {
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    return -1;
+}
+#else
+int syncFile(std::FILE *f) { return fsync(fileno(f)); }
+int replaceFile(const char *from, const char *to) { return std::rename(from, to); }
+#endif
 
 struct SafeFileState {
     OutputStream out;
@@ -51,13 +72,13 @@ void safeFileWrite(const char *path, SafeFileWriter writer, void *context) {
         writer(&s.out, context);
         auto *f = static_cast<std::FILE *>(s.out.target);
         errno = 0;
-        if (std::fflush(f) != 0 || fsync(fileno(f)) != 0) {
+        if (std::fflush(f) != 0 || syncFile(f) != 0) {
             int e = errno;
             THROW(EX_IO, "Failed to flush %s: %s", s.tmpPath, errnoStr(e));
         }
         s.out.close(&s.out);
         errno = 0;
-        if (std::rename(s.tmpPath, path) != 0) {
+        if (replaceFile(s.tmpPath, path) != 0) {
             int e = errno;
             THROW(EX_IO, "Failed to replace %s: %s", path, errnoStr(e));
         }

@@ -26,7 +26,14 @@ static const char VORN_SRC[] = "src/Scene";
 uint8_t sceneShowStatistics;
 void (*sceneRender)(CGVScene *scene) = sceneRenderGL;
 
+#ifdef _WIN32
+// The C runtime there delivers the signal alone, with no code and no signal mask to keep.
+static jmp_buf crashPoint;
+#define CRASH_SETJMP(point) setjmp(point)
+#else
 static sigjmp_buf crashPoint;
+#define CRASH_SETJMP(point) sigsetjmp(point, 1)
+#endif
 
 // ---------------------------------------------------------------- crash names
 
@@ -64,6 +71,29 @@ static const int CRASH_SIGNALS[3] = {SIGFPE, SIGSEGV, SIGILL};
 static const char *const CRASH_FAILURES[3] = {"Failed to set SIGFPE handler", "Failed to set SIGSEGV handler",
                                               "Failed to set SIGILL handler"};
 
+#ifdef _WIN32
+static void crashHandler(int signal) { longjmp(crashPoint, signal << 16); }
+
+struct CrashHandlerGuard {
+    void (*previous[3])(int);
+    bool saved[3] = {false, false, false};
+    ~CrashHandlerGuard() {
+        for (int i = 2; i >= 0; i--)
+            if (saved[i]) std::signal(CRASH_SIGNALS[i], previous[i]);
+    }
+};
+
+static void installCrashHandlers(CrashHandlerGuard *guard) {
+    for (int i = 0; i < 3; i++) {
+        void (*old)(int) = std::signal(CRASH_SIGNALS[i], crashHandler);
+        if (old == SIG_ERR) THROW(EX_RECORDER, "%s", CRASH_FAILURES[i]);
+        if (!guard->saved[i]) {
+            guard->previous[i] = old;
+            guard->saved[i] = true;
+        }
+    }
+}
+#else
 static void crashHandler(int signal, siginfo_t *info, void *) {
     siglongjmp(crashPoint, (signal << 16) | (info->si_code & 0xFFFF));
 }
@@ -94,6 +124,7 @@ static void installCrashHandlers(CrashHandlerGuard *guard) {
         }
     }
 }
+#endif
 
 // A fault while the crash save runs ends the process instead of jumping back again.
 static void defaultCrashHandlers() {
@@ -349,7 +380,7 @@ void sceneRun(void *) {
 
     CrashHandlerGuard guard;
     ExceptionTry *const innermost = exceptionStackGet()->innermost;
-    int jump = sigsetjmp(crashPoint, 1);
+    int jump = CRASH_SETJMP(crashPoint);
     if (jump != 0) {
         // Back from the handler: the try frames entered since are gone with their stack.
         exceptionStackGet()->innermost = innermost;

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# The developer's two entry points.
+# The developer's entry points.
 #   tools/dev.sh play   installs what is missing, builds, makes the data and starts the game
 #   tools/dev.sh test   installs what is missing, builds and runs every test
+#   tools/dev.sh win64  cross-builds the Windows program into build-win64/dist
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-bash tools/setup.sh
+if [ "${1:-}" = test ] && [ "${CGV_WIN64:-auto}" != 0 ] || [ "${1:-}" = win64 ]; then
+  bash tools/setup.sh win64
+else
+  bash tools/setup.sh
+fi
 
 configure_build() {  # dir, extra cmake arguments...
   local dir=$1; shift
@@ -27,6 +32,65 @@ start_display() {
   fi
   export LIBGL_ALWAYS_SOFTWARE=1
 }
+
+# ---------------------------------------------------------------- the Windows build
+win64_cache=${CGV_WIN64_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cargovane-win64}
+
+# Cross-builds build-win64 (the libraries first: tools/win64/deps.sh, cached outside the
+# tree) with the given test directories (labels) and targets.
+build_win64() {  # labels, targets...
+  local labels=$1; shift
+  bash tools/win64/deps.sh
+  cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/Win64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DCGV_WIN64_PREFIXES="$(paste -sd';' "$win64_cache/prefixes")" -DCGV_WIN64_TEST_LABELS="$labels" \
+    "${WIN64_CMAKE_ARGS[@]}" >/dev/null
+  cmake --build build-win64 -j "$jobs" --target "$@"
+}
+
+# build-win64/dist: the program, the audio engine, every DLL they import that is not the
+# system's (followed through the DLLs' own imports), and the data tree of a native build.
+package_win64() {  # native build directory
+  local dist=build-win64/dist
+  rm -rf "$dist"
+  mkdir -p "$dist"
+  cp build-win64/bin/cargovane-win64.exe build-win64/bin/tarnwell_audio64.dll "$dist/"
+  local dirs=() runtime
+  runtime=$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)
+  while read -r prefix; do if [ -d "$prefix/bin" ]; then dirs+=("$prefix/bin"); fi; done < "$win64_cache/prefixes"
+  dirs+=("$(dirname "$runtime")" /usr/x86_64-w64-mingw32/lib)
+  local queue=("$dist/cargovane-win64.exe" "$dist/tarnwell_audio64.dll") file name dir found
+  while [ ${#queue[@]} -gt 0 ]; do
+    file=${queue[0]}; queue=("${queue[@]:1}")
+    for name in $(x86_64-w64-mingw32-objdump -p "$file" | awk '/DLL Name:/ {print $3}'); do
+      [ -e "$dist/$name" ] && continue
+      for dir in "${dirs[@]}"; do
+        found=$(find "$dir" -maxdepth 1 -iname "$name" | head -1)
+        if [ -n "$found" ]; then cp "$found" "$dist/$name"; queue+=("$dist/$name"); break; fi
+      done
+    done
+  done
+  cp -r "$1/app/." "$dist/"
+}
+
+# The Windows programs run under wine: one prefix in the cache, its server kept up while the
+# tests run (a program then starts in under a second), stopped at the end.
+start_wine() {
+  export WINEPREFIX="$win64_cache/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  mkdir -p "$win64_cache"
+  # The server first, then the prefix's services, started here with no terminal: started by
+  # a test they would keep its output open and ctest waiting for it.
+  /usr/lib/wine/wineserver -p || true
+  /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
+  WINE_STARTED=1
+}
+stop_wine() {
+  if [ -n "${WINE_STARTED:-}" ]; then /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
+}
+
+# What the test command builds and runs of the Windows build: the framework's runtime tests,
+# the game's headless simulation tests and the platform layer's own tests.
+WIN64_TEST_LABELS="vorn-ds;vorn-math;vorn-runtime;vorn-config;vorn-win32;cgv-sim;cgv-paths;cgv-win32"
+WIN64_CMAKE_ARGS=()
 
 case "${1:-}" in
   play)
@@ -60,6 +124,32 @@ case "${1:-}" in
     # Every fuzz target once over its seeds and regression inputs (clang, its own build),
     # the data seeds taken from the data tree of the sanitized build.
     CGV_APP_DIR="$root/build-asan/app" bash fuzz/run.sh replay || status=1
+    # The Windows build under wine: its tests, and cgvbench's state hash against the native
+    # one for the same options. It runs when the cross-built libraries are in the cache
+    # (tools/dev.sh win64 or an earlier run made them); making them takes longer than the
+    # rest of the tests, so a cold cache builds them only with CGV_WIN64=1. CGV_WIN64=0
+    # leaves the Windows part out.
+    win64=${CGV_WIN64:-auto}
+    if [ "$win64" = auto ]; then
+      if bash tools/win64/deps.sh --check; then
+        win64=1
+      else
+        echo "note: the Windows part is skipped: its libraries are not built yet" \
+             "(tools/dev.sh win64, or CGV_WIN64=1 tools/dev.sh test, builds them once)" >&2
+        win64=0
+      fi
+    fi
+    if [ "$win64" = 1 ]; then
+      WIN64_CMAKE_ARGS=(-DCGV_NATIVE_CGVBENCH="$root/build-asan/src/cgvbench")
+      if build_win64 "$WIN64_TEST_LABELS" all; then
+        start_wine
+        trap 'stop_wine; kill ${XVFB_PID:-} 2>/dev/null || true' EXIT
+        (cd build-win64 && ctest --output-on-failure -j "$jobs" -L '^win64$') || status=1
+        stop_wine
+      else
+        status=1
+      fi
+    fi
     # The audio engine's threads under ThreadSanitizer: the engine and its tests only.
     if [ -d tarnwell_audio/tests ] && [ -n "$(ls tarnwell_audio/tests 2>/dev/null)" ]; then
       configure_build build-tsan -DCGV_TSAN=ON -DCGV_COMPONENTS="tarnwell_audio"
@@ -68,8 +158,17 @@ case "${1:-}" in
     fi
     exit $status
     ;;
+  win64)
+    # The native build makes the data tree (its generator runs here); the Windows build
+    # takes it as it is.
+    cmake -S . -B build >/dev/null
+    cmake --build build -j "$jobs" --target cgv-data
+    build_win64 "" cargovane tarnwell_audio
+    package_win64 build
+    echo "The Windows build: build-win64/dist/cargovane-win64.exe (run it there, beside its data)"
+    ;;
   *)
-    echo "usage: tools/dev.sh play|test" >&2
+    echo "usage: tools/dev.sh play|test|win64" >&2
     exit 2
     ;;
 esac

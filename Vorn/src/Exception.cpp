@@ -5,22 +5,64 @@
 #include <cstring>
 #include <exception>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#undef APIENTRY  // the build's own definition for the GL headers; windows.h gives the same
+#include <windows.h>
+#endif
+
 static const char VORN_SRC[] = "src/Exception";
 
+#ifdef _WIN32
+// One thread-local storage slot for the process; each thread's slot points at its stack,
+// made zero-filled on the thread's first use and never freed. The stack cannot report its
+// own failures through exceptions: it prints and ends the process.
+static DWORD stackSlot() {
+    static const DWORD slot = TlsAlloc();
+    return slot;
+}
+
+int exceptionInit() { return stackSlot() != TLS_OUT_OF_INDEXES; }
+
+ExceptionStack *exceptionStackGet() {
+    DWORD slot = stackSlot();
+    auto *stack = static_cast<ExceptionStack *>(TlsGetValue(slot));
+    if (stack) return stack;
+    DWORD error = GetLastError();
+    if (error != ERROR_SUCCESS) {
+        std::fprintf(stderr, "Failed to get Exception Stack: %lu", error);
+        std::exit(1);
+    }
+    stack = static_cast<ExceptionStack *>(std::calloc(1, sizeof(ExceptionStack)));
+    if (!stack) {
+        std::fprintf(stderr, "Failed to allocate Exception Stack: %lu", GetLastError());
+        std::exit(1);
+    }
+    if (!TlsSetValue(slot, stack)) {
+        std::fprintf(stderr, "Failed to set Exception Stack: %lu", GetLastError());
+        std::exit(1);
+    }
+    return stack;
+}
+#else
 static thread_local ExceptionStack threadStack;
 
 int exceptionInit() { return 1; }
 
 ExceptionStack *exceptionStackGet() { return &threadStack; }
+#endif
 
-Exception *exceptionCurrent() { return &threadStack.ring[threadStack.index]; }
+Exception *exceptionCurrent() {
+    ExceptionStack *s = exceptionStackGet();
+    return &s->ring[s->index];
+}
 
 // ---------------------------------------------------------------- frames
 
 ExceptionTry exceptionBeginTry() {
     ExceptionTry t;
-    t.stack = &threadStack;
-    t.previous = threadStack.innermost;
+    t.stack = exceptionStackGet();
+    t.previous = t.stack->innermost;
     t.pending = 0;
     t.state = 0;
     t.finalizers = nullptr;
@@ -133,7 +175,7 @@ struct Out {
 }  // namespace
 
 static void printChain(Out &out, const char *prefix) {
-    ExceptionStack *s = &threadStack;
+    ExceptionStack *s = exceptionStackGet();
     uint32_t slot = s->index;
     const Exception *first = &s->ring[slot];
     out.put("%s", prefix);
@@ -311,7 +353,7 @@ ExceptionTryGuard::~ExceptionTryGuard() noexcept(false) {
 
 void exceptionThrow(const char *func, const char *file, int32_t line, bool causedByCurrent, uint32_t typeMask,
                     int32_t value, const char *format, ...) {
-    ExceptionStack *s = &threadStack;
+    ExceptionStack *s = exceptionStackGet();
     uint32_t id;
     if (causedByCurrent & 0xFF) {
         id = s->ring[s->index].id | 0x80000000u;
@@ -342,7 +384,7 @@ void exceptionThrow(const char *func, const char *file, int32_t line, bool cause
 }
 
 void exceptionRethrow(const char *func, const char *file, int32_t line) {
-    ExceptionStack *s = &threadStack;
+    ExceptionStack *s = exceptionStackGet();
     ExceptionTry *t = s->innermost;
     if (!t || t->state == 0)
         exceptionThrow(func, file, line, false, EX_PROGRAMMING, 0, "Can only rethrow from a catch block!");

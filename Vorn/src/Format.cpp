@@ -109,11 +109,19 @@ static void checkMaxLen(const char *func, int maxLen) {
 // Zero, not-a-number and the infinities are printed in fixed notation with this precision.
 static int printSpecial(char *buffer, int maxLen, double x) { return std::sprintf(buffer, "%.*f", maxLen - 2, x); }
 
+// 10^n and 10^-n as the nearest doubles, which pow() of some C libraries misses by a unit:
+// products of tens are exact up to 10^22, and one division rounds once.
+static double tenTo(int n) {
+    double p = 1;
+    for (int i = 0; i < (n < 0 ? -n : n); i++) p *= 10;
+    return n < 0 ? 1 / p : p;
+}
+
 bool limDblStrUseSci(int maxLen, double x) {
     if (x == 0 || !std::isfinite(x)) return false;
     int width = maxLen - (x < 0 ? 1 : 0);
     double a = std::fabs(x);
-    return a > std::pow(10.0, width) - 1 || a < std::pow(10.0, -(maxLen / 2));
+    return a > tenTo(width) - 1 || a < tenTo(-(maxLen / 2));
 }
 
 int limDblSciStr(char *buffer, int maxLen, double x) {

@@ -220,10 +220,12 @@ FileKind fileGetKind(const char *path) {
         THROW(errnoType(e), "%s: %s", errnoStr(e), path);
     }
     switch (st.st_mode & S_IFMT) {
+#ifndef _WIN32  // no sockets, links or block devices among Windows file kinds
         case S_IFSOCK: return FILE_KIND_SOCKET;
         case S_IFLNK: return FILE_KIND_SYMLINK;
-        case S_IFREG: return FILE_KIND_FILE;
         case S_IFBLK: return FILE_KIND_BLKDEV;
+#endif
+        case S_IFREG: return FILE_KIND_FILE;
         case S_IFDIR: return FILE_KIND_DIR;
         case S_IFCHR: return FILE_KIND_CHRDEV;
         case S_IFIFO: return FILE_KIND_FIFO;
@@ -243,7 +245,11 @@ int64_t fileGetModified(const char *path) {
 
 bool dirCreate(const char *path) {
     errno = 0;
+#ifdef _WIN32
+    if (mkdir(path) == 0) return true;
+#else
     if (mkdir(path, 0700) == 0) return true;
+#endif
     int e = lastError();
     if (e == EEXIST) return false;
     THROW(EX_IO, "%s: %s", errnoStr(e), path);

@@ -10,6 +10,7 @@
 #include "Vorn/src/Memory.h"
 #include "Vorn/src/format/OVO.h"
 #include "Vorn/src/math/Noise.h"
+#include "src/CGVRandom.h"
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
@@ -71,10 +72,10 @@ void cgvTileLayersInit(CGVTileLayers *l, uint16_t cols, uint16_t rows) {
     l->treeModels[CGV_TREE_SAPLING] = &models.trees.pineSapling;
     l->treeModels[CGV_TREE_PINE] = &models.trees.pine;
     l->treeModels[CGV_TREE_DEAD] = &models.trees.pineDead;
-    // Visual only: the system generator, never the map's.
+    // Visual only: the looks generator, never the map's.
     for (auto &p : l->sway) {
-        p[0] = float(double(rand()) / 2147483647.0 * 360.0);
-        p[1] = float(double(rand()) / 2147483647.0 * 360.0);
+        p[0] = float(cgvLooksRandom() * 360.0);
+        p[1] = float(cgvLooksRandom() * 360.0);
     }
 }
 

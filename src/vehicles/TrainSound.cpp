@@ -17,6 +17,7 @@
 
 #include "Vorn/src/Audio.h"
 #include "Vorn/src/Exception.h"
+#include "src/CGVRandom.h"
 #include "src/Scene.h"
 #include "src/Views.h"
 #include "src/res/ResourceSets.h"
@@ -168,7 +169,7 @@ void shot(Pool *p, int kind, float gain, float frequency, float pan) {
     soundPlay(s);
 }
 
-float randomPitch() { return 0.95f + 0.1f * float(double(std::rand()) / 2147483647.0); }
+float randomPitch() { return 0.95f + 0.1f * float(cgvLooksRandom()); }
 
 float weightOf(float q) {
     float c = 1.5f - std::sqrt(q);

@@ -220,7 +220,7 @@ static int taSafeThreadMain(void* argument) {
     if (taMtxLock(&state->mutex) != TA_THRD_SUCCESS) return TA_ERR_MUTEX;
     while (state->running) {
         struct timespec deadline;
-        timespec_get(&deadline, TIME_UTC);
+        taTimeNow(&deadline);
         deadline.tv_nsec += 33000000L;
         if (deadline.tv_nsec >= 1000000000L) {
             deadline.tv_sec += 1;

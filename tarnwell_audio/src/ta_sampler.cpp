@@ -3,7 +3,11 @@
 #include "tarnwell_audio/src/ta_internal.h"
 #include "tarnwell_audio/src/ta_testing.h"
 
+#ifdef _WIN32
+#include <malloc.h>  // alloca
+#else
 #include <alloca.h>
+#endif
 #include <cmath>
 #include <new>
 #include <string.h>

@@ -2,7 +2,11 @@
 // (or an offline output for tests and benchmarks).
 #include "tarnwell_audio/src/ta_internal.h"
 
+#ifdef _WIN32
+#include <malloc.h>  // alloca
+#else
 #include <alloca.h>
+#endif
 #include <new>
 #include <string.h>
 

@@ -2,7 +2,11 @@
 // channels by five groups (left, left-centre, centre, right-centre, right).
 #include "tarnwell_audio/src/ta_internal.h"
 
+#ifdef _WIN32
+#include <malloc.h>  // alloca
+#else
 #include <alloca.h>
+#endif
 #include <string.h>
 
 // Group of each libsoundio channel identifier (-1: none).

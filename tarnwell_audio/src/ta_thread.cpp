@@ -125,6 +125,13 @@ int taCndWait(TaCnd* condition, TaMtx* mutex) {
     return result;
 }
 
+void taTimeNow(struct timespec* now) {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    now->tv_sec = time_t(seconds.count());
+    now->tv_nsec = long(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
+}
+
 int taCndTimedWait(TaCnd* condition, TaMtx* mutex, const struct timespec* deadline) {
     // TIME_UTC and the system clock share the Unix epoch.
     auto when = std::chrono::system_clock::time_point(

@@ -52,3 +52,5 @@ int taCndWait(TaCnd* condition, TaMtx* mutex);
 // As taCndWait with an absolute deadline on the TIME_UTC clock; TA_THRD_TIMEDOUT when the
 // deadline passed without a wake-up.
 int taCndTimedWait(TaCnd* condition, TaMtx* mutex, const struct timespec* deadline);
+// The time now on that clock (timespec_get with TIME_UTC, which not every C runtime has).
+void taTimeNow(struct timespec* now);

@@ -217,7 +217,8 @@ TEST_F(PathsTest, ABookingClashLeavesThePathHoldingWhatItBooked) {
     Failure f = failureOf([&] { cgvPathReserve(b, 0, 4); });
     EXPECT_TRUE(f.raised);
     EXPECT_EQ(f.type, uint32_t(EX_GAME_STATE));
-    EXPECT_EQ(f.message.rfind("Incorrect reservation 0x", 0), 0u) << f.message;
+    // (The two owners' addresses, which each C library prints its own way.)
+    EXPECT_EQ(f.message.rfind("Incorrect reservation ", 0), 0u) << f.message;
     EXPECT_NE(f.message.find(" at 3 5 2, booking 1"), std::string::npos) << f.message;
     EXPECT_EQ(b->reservedStart, 0u);
     EXPECT_EQ(b->reservedEnd, 2u) << "only the two steps before the clash are held";

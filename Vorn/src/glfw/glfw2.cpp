@@ -3,6 +3,7 @@
 // the standard library.
 #include "Vorn/src/glfw/glfw2.h"
 
+#include <GL/glext.h>  // GL_SAMPLES, beyond the GL 1.1 of some systems
 #include <signal.h>
 
 #include <atomic>
@@ -191,6 +192,7 @@ static void deliverInjected() {
 // ------------------------------------------------------------------ library
 
 void vornIgnoreBrokenPipes(void) {
+#ifndef _WIN32  // no SIGPIPE there: a lost connection is an error code
     struct sigaction current;
     if (sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
     struct sigaction ignore;
@@ -198,6 +200,7 @@ void vornIgnoreBrokenPipes(void) {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+#endif
 }
 
 int glfwInit(void) {

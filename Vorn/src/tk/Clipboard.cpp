@@ -1,12 +1,24 @@
 #include "Vorn/src/tk/Clipboard.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOGDI
+#undef APIENTRY  // the build's own definition for the GL headers; windows.h gives the same
+#include <windows.h>
+
+#include <cwchar>
+#else
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
 
 #include <chrono>
+#endif
+
+#include <cstring>
 
 #include "Vorn/src/Exception.h"
+#include "Vorn/src/Memory.h"
 #include "Vorn/src/Struts.h"
 #include "Vorn/src/glfw/glfw2.h"
 
@@ -25,6 +37,75 @@ const char *vornClipboardErrorString(int code) {
     default: return "Unknown clipboard error";
     }
 }
+
+#ifdef _WIN32
+
+int vornClipboardWideText(const wchar_t *data, size_t blockBytes, char **text, uint32_t maxLength) {
+    // The block's own size bounds the text: a block without its terminating zero ends there.
+    size_t units = wcsnlen(data, blockBytes / sizeof(wchar_t));
+    if (units > 0x7FFFFFFE) return CLIPBOARD_TOO_LONG;
+    // The UTF-8 size including the terminating zero.
+    int size = WideCharToMultiByte(CP_UTF8, 0, data, int(units), nullptr, 0, nullptr, nullptr);
+    if (units > 0 && size < 1) return CLIPBOARD_CONVERT_FAILED;
+    size += 1;
+    if (uint32_t(size) > maxLength) return CLIPBOARD_TOO_LONG;
+    auto *copy = static_cast<char *>(omalloc(__func__, VORN_SRC, __LINE__, size_t(size)));
+    if (!copy) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+    if (units > 0 && WideCharToMultiByte(CP_UTF8, 0, data, int(units), copy, size - 1, nullptr, nullptr) != size - 1) {
+        ofree(__func__, VORN_SRC, __LINE__, copy);
+        return CLIPBOARD_CONVERT_FAILED;
+    }
+    copy[size - 1] = 0;
+    *text = copy;
+    return CLIPBOARD_OK;
+}
+
+int vornClipboardPlainText(const char *data, size_t blockBytes, char **text, uint32_t maxLength) {
+    size_t length = strnlen(data, blockBytes);
+    if (length > maxLength) return CLIPBOARD_TOO_LONG;
+    auto *copy = static_cast<char *>(omalloc(__func__, VORN_SRC, __LINE__, length + 1));
+    if (!copy) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+    std::memcpy(copy, data, length);
+    copy[length] = 0;
+    *text = copy;
+    return CLIPBOARD_OK;
+}
+
+static void closeClipboard(void *) { CloseClipboard(); }
+static void unlockBlock(void *block) { GlobalUnlock(static_cast<HGLOBAL>(block)); }
+
+// Reads one format of the open clipboard: locks its block, hands it to the reader.
+template <class Char>
+static int readFormat(UINT format, int (*reader)(const Char *, size_t, char **, uint32_t), char **text,
+                      uint32_t maxLength) {
+    HGLOBAL block = GetClipboardData(format);
+    if (!block) return CLIPBOARD_LOCK_FAILED;
+    auto *data = static_cast<const Char *>(GlobalLock(block));
+    if (!data) return CLIPBOARD_LOCK_FAILED;
+    int result = CLIPBOARD_NO_DATA;
+    TRY
+        ExceptionFinalizer fin;
+        TRY_FINALIZER(&fin, 0, block, unlockBlock);
+        result = reader(data, GlobalSize(block), text, maxLength);
+    END_TRY_NO_CATCH
+    return result;
+}
+
+int vornClipboardTextGet(char **text, uint32_t maxLength) {
+    if (!OpenClipboard(nullptr)) return CLIPBOARD_OPEN_FAILED;
+    int result = CLIPBOARD_NO_DATA;
+    TRY
+        ExceptionFinalizer fin;
+        TRY_FINALIZER(&fin, 0, nullptr, closeClipboard);
+        if (IsClipboardFormatAvailable(CF_UNICODETEXT))
+            result = readFormat<wchar_t>(CF_UNICODETEXT, vornClipboardWideText, text, maxLength);
+        else if (IsClipboardFormatAvailable(CF_TEXT))
+            result = readFormat<char>(CF_TEXT, vornClipboardPlainText, text, maxLength);
+    END_TRY_NO_CATCH
+    return result;
+}
+
+#else
 
 struct ClipboardWindow {
     Display *display;
@@ -102,3 +183,5 @@ int vornClipboardTextGet(char **text, uint32_t maxLength) {
     END_TRY_NO_CATCH
     return result;
 }
+
+#endif

@@ -5,6 +5,39 @@
 // keeps one sample cache per process, so the sample data is shared by every copy.
 #include "Vorn/src/tsf/tsf.h"
 
+#ifdef VORN_NO_FLUIDSYNTH
+// A build without the synthesiser (the Windows build made without FluidSynth): a SoundFont
+// "loads" as a synthesizer that plays nothing, so MIDI music is silent and everything else
+// runs as usual.
+#include <cstring>
+#include <new>
+
+struct tsf {
+    TSFOutputMode mode;
+};
+
+tsf *tsf_load_filename(const char *) { return new (std::nothrow) tsf{TSF_STEREO_INTERLEAVED}; }
+tsf *tsf_copy(tsf *f) { return f ? new (std::nothrow) tsf{f->mode} : nullptr; }
+void tsf_close(tsf *f) { delete f; }
+int tsf_set_max_voices(tsf *f, int) { return f ? 1 : 0; }
+void tsf_set_output(tsf *f, TSFOutputMode mode, int, float) {
+    if (f) f->mode = mode;
+}
+int tsf_channel_set_bank_preset(tsf *, int, int, int) { return 0; }
+int tsf_channel_set_presetnumber(tsf *, int, int, int) { return 0; }
+void tsf_channel_note_on(tsf *, int, int, float) {}
+void tsf_channel_note_off(tsf *, int, int) {}
+void tsf_channel_note_kill(tsf *, int, int) {}
+void tsf_channel_midi_control(tsf *, int, int, int) {}
+void tsf_channel_set_pitchwheel(tsf *, int, int) {}
+void tsf_channel_sounds_off_all(tsf *, int) {}
+void tsf_note_off_all(tsf *) {}
+void tsf_render_float(tsf *f, float *buffer, int frames, int mixing) {
+    if (!f || !buffer || frames <= 0 || mixing) return;
+    std::memset(buffer, 0, size_t(frames) * (f->mode == TSF_MONO ? 1 : 2) * sizeof(float));
+}
+int tsf_active_voice_count(tsf *) { return 0; }
+#else
 #include <fluidsynth.h>
 
 #include <climits>
@@ -400,3 +433,4 @@ int tsf_active_voice_count(tsf *f) {
     if (!f || !f->synth) return 0;
     return fluid_synth_get_active_voice_count(f->synth);
 }
+#endif  // VORN_NO_FLUIDSYNTH

@@ -391,11 +391,13 @@ TEST(ConfigFile, StringMembersHoldHookBlocks) {
     // A failed value leaves the member alone and frees its half-built copy.
     char *third = s.server;
     int before = freeCount;
+    // (An allocator may hand out a freed block's address again: count from here.)
+    int thirdFreed = freed[third];
     EXPECT_TRUE(read(cfg, "server = \"broken", &s).raised);
     EXPECT_EQ(s.server, third);
     EXPECT_EQ(freeCount, before + 1);
     release(s);
-    EXPECT_EQ(freed[third], 1);
+    EXPECT_EQ(freed[third], thirdFreed + 1);
 
     // A null string is left out when writing, so it stays at its default when read.
     ConfigSample n = sample();
