@@ -258,6 +258,8 @@ void houseContribute(CGVIndustry *in, uint32_t type, int32_t sign) {
 
 void houseDisposed(Disposable *d);
 
+}  // namespace
+
 void houseInit(CGVHouse *h, int32_t x, int32_t y, uint32_t type, uint32_t variant, uint32_t rotation,
                CGVIndustry *industry) {
     if (!industry) THROW(EX_BAD_DATA, "Industry missing for a house");
@@ -289,7 +291,6 @@ void houseInit(CGVHouse *h, int32_t x, int32_t y, uint32_t type, uint32_t varian
                     INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
-}  // namespace
 
 // ---------------------------------------------------------------- house types
 

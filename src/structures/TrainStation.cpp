@@ -186,7 +186,9 @@ void writeTiles(TrainStation *t, int32_t x, int32_t y, uint32_t count) {
     }
 }
 
-void stationInit(TrainStation *t, int32_t x, int32_t y, uint16_t length, uint16_t flags, CGVIndustry *industry,
+}  // namespace
+
+void cgvTrainStationInit(TrainStation *t, int32_t x, int32_t y, uint16_t length, uint16_t flags, CGVIndustry *industry,
                  char *name) {
     bool alongY = (flags & CGV_PLATFORM_VERTICAL) != 0;
     TRY
@@ -233,7 +235,6 @@ void stationInit(TrainStation *t, int32_t x, int32_t y, uint16_t length, uint16_
     END_TRY
 }
 
-}  // namespace
 
 uint32_t cgvTrainStationTileWord(uint16_t flags) {
     uint32_t segment = (flags & CGV_PLATFORM_VERTICAL) ? 2 : 1;
@@ -244,7 +245,7 @@ uint32_t cgvTrainStationTileWord(uint16_t flags) {
 TrainStation *cgvTrainStationNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
                                   uint16_t length, uint16_t platformFlags, CGVIndustry *industry, char *name) {
     return disposableNewL<TrainStation>(func, file, line, [&](TrainStation *t) {
-        stationInit(t, x, y, length, platformFlags, industry, name);
+        cgvTrainStationInit(t, x, y, length, platformFlags, industry, name);
     });
 }
 
