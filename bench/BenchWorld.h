@@ -83,10 +83,23 @@ inline void newGame(uint16_t size, uint64_t seed) {
     sceneInitExt0(&conf, bitmap.data());
 }
 
+// Whether a corner is a corner of a tile that a structure stands on.
+inline bool cornerOwned(const CGVMap *map, int32_t cx, int32_t cy) {
+    for (int32_t ty = cy - 1; ty <= cy; ty++)
+        for (int32_t tx = cx - 1; tx <= cx; tx++)
+            if (tx >= 0 && ty >= 0 && tx < int32_t(map->width) && ty < int32_t(map->height) && map->owners[ty][tx])
+                return true;
+    return false;
+}
+
 // Levels the corners of a rectangle of tiles to height h (as a scenario's landscaping does).
+// Corners of a structure's tiles stay as they are, as the landscaping rules keep them: a
+// structure's ground height comes from its corners when it is built and again when it is
+// loaded, and a corner shared with a neighbouring place may lie under one.
 inline void level(CGVMap *map, int32_t x, int32_t y, int32_t w, int32_t h, uint8_t height) {
     for (int32_t cy = y; cy <= y + h && cy <= int32_t(map->height); cy++)
-        for (int32_t cx = x; cx <= x + w && cx <= int32_t(map->width); cx++) map->heights[cy][cx] = height;
+        for (int32_t cx = x; cx <= x + w && cx <= int32_t(map->width); cx++)
+            if (!cornerOwned(map, cx, cy)) map->heights[cy][cx] = height;
 }
 
 inline void lay(CGVMap *map, int32_t x, int32_t y, uint32_t pieces) { cgvMapSetTile(map, x, y, TRACK | pieces); }

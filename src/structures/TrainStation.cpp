@@ -19,6 +19,7 @@
 #include "src/Scene.h"
 #include "src/res/Model.h"
 #include "src/res/NameGen.h"
+#include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Production.h"
 #include "src/structures/RailCost.h"
@@ -600,7 +601,9 @@ void stationRender(void *instance) {
         drawStation(t);
         return;
     }
-    if (!t->listDirty) {
+    // The models bind their materials' textures inside the list: textures loaded anew (F3)
+    // have new names, and the list is compiled again with them.
+    if (!t->listDirty && t->listTextures == textureGeneration) {
         glCallList(t->displayList);
         return;
     }
@@ -608,6 +611,7 @@ void stationRender(void *instance) {
     drawStation(t);
     glEndList();
     t->listDirty = 0;
+    t->listTextures = textureGeneration;
 }
 
 #include "src/structures/TrainStation.kiv"

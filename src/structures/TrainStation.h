@@ -27,6 +27,7 @@ struct TrainStation {
     uint8_t reconnecting;       // the reconnect tool of this station is current
     uint32_t displayList;       // 0 until first drawn
     uint8_t listDirty;
+    uint32_t listTextures;      // the texture generation the list was compiled with
     uint32_t renderEntry;       // sequence of the world-render entry
 };
 
