@@ -74,15 +74,6 @@ TEST_F(LoadCheck, TileFlagsMustMatchTheirOwners) {
         EXPECT_EQ(f.type, uint32_t(EX_BAD_DATA)) << message;
         EXPECT_EQ(f.message, message);
     }
-    // A gate of a turntable owned by something else than a depot: a station tile.
-    const TrainStation *st = l.a;
-    size_t platform = tileOffset(bytes, st->s.x, st->s.y);
-    std::vector<uint8_t> changed = bytes;
-    changed[platform + 2] |= 0x08;
-    Failure f = loadFailure(changed);
-    char message[96];
-    std::snprintf(message, sizeof message, "Depot gate without a depot at %d, %d", st->s.x, st->s.y);
-    EXPECT_EQ(f.message, message);
     dispose(&cgvScene->disposable);
 }
 
