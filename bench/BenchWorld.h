@@ -70,13 +70,14 @@ struct World {
     uint32_t refused = 0;  // places left empty
 };
 
-// The map of a new game of size x size tiles from the seed: the standard configuration's
-// terrain generator, then the world built by sceneInitExt0 (the scene record must be the
-// running one, cgvScene).
-inline void newGame(uint16_t size, uint64_t seed) {
+// The map of a new game of size x size tiles (size x rows with rows) from the seed: the
+// standard configuration's terrain generator, then the world built by sceneInitExt0 (the
+// scene record must be the running one, cgvScene).
+inline void newGame(uint16_t size, uint64_t seed, uint16_t rows = 0) {
     CGVGameConf conf = cgvGameConfNormal();
     conf.seed = seed;
-    conf.width = conf.height = uint16_t(size + 1);
+    conf.width = uint16_t(size + 1);
+    conf.height = uint16_t((rows ? rows : size) + 1);
     std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height);
     mapGenBitmap(bitmap.data(), &conf);
     mapGenDistance(bitmap.data(), conf.width, conf.height);

@@ -226,7 +226,7 @@ TEST_F(Determinism, LockstepScenesAgreeEveryStepAndASavedGameRunsOnAlike) {
 TEST_F(Determinism, AWorldAndItsReloadedCopyHashAlike) {
     for (uint64_t seed : {1, 10, 11, 12}) {
         CGVScene *a = cgvScene;
-        bw::newGame(SIZE, seed);
+        bw::newGame(SIZE, seed, 48);
         bw::build(8);
         std::vector<uint8_t> bytes = saveOf(a);
         CGVScene *c = loadInto(sceneSpareRecord(), bytes);

@@ -21,6 +21,7 @@
 #include "src/structures/TrainCore.h"
 #include "tests/structures/StructureTestKit.h"
 
+using stk::NamedKindTest;
 using stk::StructureTest;
 using stk::VORN_SRC;
 
@@ -536,6 +537,8 @@ TEST_F(StructureTest, TheTileBuilderAsksTheOwnerToPaintItsGround) {
 // goods and capacities come from the kind, not the file, and are in place before the loaded
 // stock is cut to them.
 TEST_F(NamedKindTest, EveryKindKeepsItsStockAcrossALoad) {
+    MarkovChain *storageNames = cgvStorageNames;
+    cgvStorageNames = &stk::names;
     game();
     CGVMap *map = &cgvScene->map;
     auto industry = [] { return cgvIndustryNewL(__func__, "tests", __LINE__); };
@@ -610,4 +613,5 @@ TEST_F(NamedKindTest, EveryKindKeepsItsStockAcrossALoad) {
             EXPECT_EQ(in->stock[g], stock[g]) << kind << ", good " << g;
     }
     dispose(&b->disposable);
+    cgvStorageNames = storageNames;
 }
