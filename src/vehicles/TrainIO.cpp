@@ -96,9 +96,11 @@ void checkMotion(const Train *train) {
                                  (unsigned long long)train->head, (unsigned long long)end);
     if (braking && train->head + train->brakeDistance > end)
         THROW(EX_BAD_DATA, "Train braking past its path's end: %u", train->brakeDistance);
-    // The body stands on the booked steps: the head's step and the tail's among them (a head
-    // on the end of a step stands on that step, as the booking sees it).
-    if (path->reservedStart >= path->reservedEnd) return;
+    // A moving train's body stands on the booked steps: the head's step and the tail's among
+    // them (a head on the end of a step stands on that step, as the booking sees it). A train
+    // that stands still books its way again before it moves.
+    bool moving = braking || train->phase == TRAIN_PHASE_RUNNING;
+    if (!moving || path->reservedStart >= path->reservedEnd) return;
     uint32_t head = cgvPathStepAt(path, train->head, 1);
     uint32_t tail = train->head > train->length ? cgvPathStepAt(path, train->head - train->length, 0) : 0;
     if (head < path->reservedStart || head >= path->reservedEnd || tail < path->reservedStart)
