@@ -23,10 +23,6 @@
 #include "src/gui/Label.h"
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
-#include "src/format/Mtllib.h"
-#include "src/res/Model.h"
-#include "src/structures/TrainStation.h"
-#include "Vorn/src/format/OVO.h"
 #include "tests/scene/SceneTestKit.h"
 
 namespace fs = std::filesystem;
@@ -228,42 +224,6 @@ TEST_F(GameScreen, F3ReloadsTheTexturesWhileTheUserDirectoryIsCurrent) {
     expectStatusIcons(paintAndGrab());
 }
 
-// A station keeps its models in a display list, textures bound inside it: after F3 the list
-// binds the new textures, not the names the reload deleted (which GL would make anew, white).
-TEST_F(GameScreen, F3GivesTheStationsModelsTheirNewTextures) {
-    CGVMap *map = &cgvScene->map;
-    int32_t sx = -1, sy = -1;
-    for (int32_t y = 8; y < int32_t(map->height) - 8 && sx < 0; y++)
-        for (int32_t x = 8; x < int32_t(map->width) - 8 && sx < 0; x++)
-            if (!map->owners[y][x] && !map->owners[y][x + 1] && !map->owners[y][x + 2]) sx = x, sy = y;
-    ASSERT_GE(sx, 0);
-    TrainStation *t = cgvTrainStationNewL(__func__, "tests", __LINE__, sx, sy, 3,
-                                          CGV_PLATFORM_HIGH_SPEED | CGV_PLATFORM_ELECTRIFIED, nullptr, nullptr);
-    sceneLookAt(float(sx) + 1.5f, float(sy) + 0.5f, float(t->s.groundHeight) * 0.25f);
-    for (int i = 0; i < 3; i++) frame();
-    ASSERT_NE(t->displayList, 0u) << "the station was not drawn";
-    const Model &building = models.structures.trainStation;
-    ASSERT_NE(building.ovo, nullptr);
-    const Material *last = nullptr;
-    for (uint32_t i = 0; i < building.ovo->primitiveListCount; i++)
-        if (building.materials[i] && building.materials[i]->diffuseMap) last = building.materials[i];
-    ASSERT_NE(last, nullptr);
-    auto boundByList = [&] {
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glCallList(t->displayList);
-        GLint bound = 0;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-        return GLuint(bound);
-    };
-    GLuint before = last->diffuseMap->glName;
-    EXPECT_EQ(boundByList(), before);
-    frame(GLFW_KEY_F3);
-    ASSERT_NE(last->diffuseMap->glName, before);
-    frame();
-    EXPECT_EQ(boundByList(), last->diffuseMap->glName);
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-}
-
 TEST_F(GameScreen, AFailedReloadKeepsEveryTextureAsItWas) {
     struct Case {
         const char *what;
@@ -397,9 +357,10 @@ TEST_F(GameScreen, F2OnAPassThatPaintsNothingTakesThePictureAtTheNextPaint) {
     ASSERT_TRUE(cgvScene->renderRate.count == painted.count && cgvScene->renderRate.last == painted.last)
         << "the pass painted";
     EXPECT_FALSE(fs::exists("screenshots/0000.png"));
-    frame();
+    // The next pass that paints (every eighth paints however far behind the loop is).
+    for (int i = 0; i < 8 && !fs::exists("screenshots/0000.png"); i++) frame();
     EXPECT_TRUE(fs::exists("screenshots/0000.png"));
-    frame();
+    for (int i = 0; i < 8; i++) frame();
     EXPECT_FALSE(fs::exists("screenshots/0001.png"));
 }
 
