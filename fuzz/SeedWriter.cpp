@@ -34,6 +34,7 @@
 #include "src/vehicles/Train.h"
 #include "fuzz/FuzzKit.h"
 #include "testkit/WorldKit.h"
+#include "testkit/BenchWorld.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ int main(int argc, char **argv) {
     cgvBridgeNewL(__func__, "fuzz", __LINE__, cgvPortalEnds(3, 10, 9, 10), cgvPortalParams(9, 0, 1, 0));
     cgvTunnelNewL(__func__, "fuzz", __LINE__, cgvPortalEnds(15, 20, 15, 12), cgvPortalParams(1, 1, 0, 1));
     put("save", "railway", written({0}, [](OutputStream *out) { sceneSave(out); }));
+    put("loadstep", "railway", written({}, [](OutputStream *out) { sceneSave(out); }));
     // The same with a line of track carrying a one-way signal and a tile of two curves
     // carrying one of each kind, so that the signal reader is reached.
     CGVMap *map = &cgvScene->map;
@@ -123,6 +125,7 @@ int main(int argc, char **argv) {
     cgvSignalUpdate(pair, true, false);
     pair->timer = 17;
     put("save", "signals", written({0}, [](OutputStream *out) { sceneSave(out); }));
+    put("loadstep", "signals", written({}, [](OutputStream *out) { sceneSave(out); }));
     // A train on a short row of track, its path booked ahead: the train section of the map.
     for (int32_t x = 2; x < 12; x++) cgvMapSetTile(&cgvScene->map, x, 22, 0x006100C1u);
     Train *train = trainNewL("seeds", "fuzz", 0, nullptr, false);
@@ -133,6 +136,7 @@ int main(int argc, char **argv) {
     cgvPathReserve(train->path, 0, 4);
     train->head = 0x180000;
     put("save", "with-a-train", written({0}, [](OutputStream *out) { sceneSave(out); }));
+    put("loadstep", "with-a-train", written({}, [](OutputStream *out) { sceneSave(out); }));
     dispose(&cgvScene->disposable);
     // The power plants in a game of their own, each kind's record once, some grown.
     sceneInitExt0(&conf, bitmap.data());
@@ -142,6 +146,17 @@ int main(int argc, char **argv) {
     powerPlantNewL(__func__, "fuzz", __LINE__, 5, 7, cgvIndustryNewL(__func__, "fuzz", __LINE__));
     damNewL(__func__, "fuzz", __LINE__, 1, 12, cgvIndustryNewL(__func__, "fuzz", __LINE__), 2)->stored = 123456789;
     put("save", "power-plants", written({0}, [](OutputStream *out) { sceneSave(out); }));
+    put("loadstep", "power-plants", written({}, [](OutputStream *out) { sceneSave(out); }));
+    dispose(&cgvScene->disposable);
+    // A busy railway, run a while: trains on their way, booked track, signals lit, the event
+    // log in use (the benchmark's world on a small map).
+    benchworld::newGame(128, 1);
+    benchworld::build(16);
+    for (int i = 0; i < 240; i++) sceneStep(cgvScene);
+    std::vector<uint8_t> busy = written({}, [](OutputStream *out) { sceneSave(out); });
+    put("loadstep", "busy-railway", busy);
+    busy.insert(busy.begin(), 0);
+    put("save", "busy-railway", busy);
     dispose(&cgvScene->disposable);
 
     // Every message record, zeroed, as a datagram of one message.

@@ -67,6 +67,46 @@ static void checkQuality(const char *func, uint32_t quality) {
         exceptionThrow(func, VORN_SRC, __LINE__, false, EX_ILLEGAL, int32_t(quality), "Invalid event quality %u", quality);
 }
 
+static bool hasObjectCause(const CGVEventLogEntry *e) {
+    return (e->causeKind == CGV_CAUSE_TRAIN || e->causeKind == CGV_CAUSE_STRUCTURE) && e->cause.object;
+}
+
+// Takes the entry at index out of the list (the caller frees or re-adds it). The ticker keeps
+// its place: an entry before the one it shows moves it back by one, and the entry being
+// announced ends its announcement.
+static CGVEventLogEntry *takeOut(CGVEventLog *log, uint32_t index) {
+    auto *e = static_cast<CGVEventLogEntry *>(aListRemove(&log->entries, index).p);
+    if (index < log->shown) {
+        log->shown--;
+    } else if (index == log->shown && log->phase < 1.0f) {
+        log->phase = 1.0f;
+        if (log->tickerText.font) bmfTextClear(&log->tickerText);
+    }
+    return e;
+}
+
+static void freeEntry(CGVEventLog *log, CGVEventLogEntry *e, const char *func) {
+    if (hasObjectCause(e))
+        clearOnDisposeRemove(&log->d, static_cast<Disposable *>(e->cause.object), &e->cause.object, sizeof(void *));
+    ofree(func, VORN_SRC, __LINE__, e);
+}
+
+// Drops the oldest entries beyond the limit.
+static void trim(CGVEventLog *log, const char *func) {
+    while (log->entries.count > CGV_EVENT_LOG_LIMIT) freeEntry(log, takeOut(log, 0), func);
+}
+
+// The newest entry of the new entry's train or structure, when it says the same again.
+static int64_t repeatOf(const CGVEventLog *log, const CGVEventLogEntry *e) {
+    if (!hasObjectCause(e)) return -1;
+    for (uint32_t i = log->entries.count; i-- > 0;) {
+        const CGVEventLogEntry *o = cgvEventLogEntry(log, i);
+        if (o->causeKind != e->causeKind || o->cause.object != e->cause.object) continue;
+        return o->quality == e->quality && std::strcmp(o->text, e->text) == 0 ? int64_t(i) : -1;
+    }
+    return -1;
+}
+
 void cgvEventLogVA(CGVEventLog *log, uint32_t quality, uint32_t causeKind, const void *cause, const char *format,
                    va_list arguments) {
     checkQuality("cgvEventLogVA", quality);
@@ -82,6 +122,14 @@ void cgvEventLogVA(CGVEventLog *log, uint32_t quality, uint32_t causeKind, const
     va_copy(copy, arguments);
     std::vsnprintf(e->text, n, format, copy);
     va_end(copy);
+    int64_t repeat = repeatOf(log, e);
+    if (repeat >= 0) {
+        // Said again: the earlier entry, already watching its cause, moves to the end.
+        ofree("cgvEventLogVA", VORN_SRC, __LINE__, e);
+        CGVEventLogEntry *o = takeOut(log, uint32_t(repeat));
+        aListAdd(&log->entries, value64P(o));  // the list had room for it a moment ago
+        return;
+    }
     TRY
         aListAdd(&log->entries, value64P(e));
     CATCH(EX_ANY)
@@ -89,6 +137,7 @@ void cgvEventLogVA(CGVEventLog *log, uint32_t quality, uint32_t causeKind, const
         RETHROW();
     END_TRY
     listenCause(log, e);
+    trim(log, "cgvEventLogVA");
 }
 
 void cgvEventLog(CGVEventLog *log, uint32_t quality, uint32_t causeKind, const void *cause, const char *format, ...) {
@@ -169,7 +218,9 @@ void cgvEventLogLoad(CGVEventLog *log, InputStream *stream, const AList *structu
         default: break;
         }
     }
-    log->shown = shown;
+    // A log saved before it was bounded keeps its newest entries.
+    log->shown = shown < log->entries.count ? shown : log->entries.count;
+    trim(log, "cgvEventLogLoad");
 }
 
 // ---------------------------------------------------------------- cause

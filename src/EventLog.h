@@ -49,6 +49,10 @@ KIV_DECLARE_ENUM_COLUMNS(CGVEventQuality);
 
 enum : uint32_t { CGV_EVENT_QUALITY_COUNT = 18 };
 
+// The log keeps its newest entries: the same number on every peer, since entries come from
+// the simulation, and so a bounded save and state transfer however long the game runs.
+enum : uint32_t { CGV_EVENT_LOG_LIMIT = 4096 };
+
 // Cause kinds.
 enum : uint32_t {
     CGV_CAUSE_NONE = 0,
@@ -111,6 +115,9 @@ void cgvEventLogDispose(Disposable *d);
 // Adds an entry. cause points at the cause value: four int32_t for an area (kind 1), the
 // object pointer for a train or structure (kinds 2 and 3; the object must exist and begin
 // with its Disposable: the entry's cause is nulled when it is disposed); unread for kind 0.
+// An entry that repeats the newest entry of the same train or structure (same quality and
+// text) is not added again: that entry moves to the end of the log instead, to be announced
+// anew. Past CGV_EVENT_LOG_LIMIT entries the oldest go.
 void cgvEventLogVA(CGVEventLog *log, uint32_t quality, uint32_t causeKind, const void *cause, const char *format,
                    va_list arguments);
 void cgvEventLog(CGVEventLog *log, uint32_t quality, uint32_t causeKind, const void *cause, const char *format, ...)

@@ -90,6 +90,9 @@ enum : uint8_t {
     CGV_GROUND_PLAIN = 0x80,
     CGV_GROUND_TRACK = 0x20,        // bit of every track ground
     CGV_GROUND_STRUCTURE = 0x10,    // bit of grounds the owner paints
+    CGV_GROUND_DEPOT_GATE = 0x08,   // bit of a depot's gate tiles (the depot is the owner)
+    CGV_GROUND_PLATFORM = 0x60,     // a station's platform track
+    CGV_GROUND_PORTAL_MOUTH = 0x62, // a tunnel's or bridge's end
     CGV_GROUND_TRACK_PLAIN = 'a',
     CGV_GROUND_TRACK_RAMP = 'h',
 };

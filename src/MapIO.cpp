@@ -13,6 +13,8 @@
 #include "src/Map.h"
 #include "src/MapIO.h"
 #include "src/Scene.h"
+#include "src/structures/Portals.h"
+#include "src/structures/Signal.h"
 #include "src/structures/Town.h"
 #include "src/structures/Structure.h"
 #include "src/vehicles/Train.h"
@@ -149,6 +151,35 @@ static void readStructures(InputStream *in, uint32_t version, uint32_t count, AL
     }
 }
 
+// The tile-word bits that the path search, the trains and the tile builder take on trust
+// must agree with the structure that owns the tile: a gate needs its depot, a signal bit its
+// signal, a portal mouth its portal, a platform its station, and a ground that its owner
+// paints needs an owner. The same bytes reach a joining player, so a word that says more
+// than its owner is refused here rather than met in the middle of a step.
+static void checkTileOwners(const CGVMap *map) {
+    for (uint32_t y = 0; y < map->height; y++)
+        for (uint32_t x = 0; x < map->width; x++) {
+            uint32_t word = map->tiles[y][x], ground = (word >> 16) & 0xFF;
+            const CGVStructure *owner = map->owners[y][x];
+            if ((ground & CGV_GROUND_STRUCTURE) && !owner)
+                THROW(EX_BAD_DATA, "Structure ground without a structure at %u, %u", x, y);
+            if ((ground & CGV_GROUND_DEPOT_GATE) &&
+                !(owner && (owner->flags & CGV_STRUCT_DEPOT) && reinterpret_cast<const CGVDepot *>(owner)->exits))
+                THROW(EX_BAD_DATA, "Depot gate without a depot at %u, %u", x, y);
+            if (ground == CGV_SIGNAL_GROUND && (word & CGV_SIGNAL_PRESENT_BITS) &&
+                !(owner && owner->flags == CGV_TRAITS_SIGNAL && owner->x == int32_t(x) && owner->y == int32_t(y)))
+                THROW(EX_BAD_DATA, "Signal without its signal at %u, %u", x, y);
+            if (ground == CGV_GROUND_PORTAL_MOUTH) {
+                const auto *p = reinterpret_cast<const Portal *>(owner);
+                if (!owner || !(owner->flags & CGV_STRUCT_PORTAL) ||
+                    !((p->x1 == int32_t(x) && p->y1 == int32_t(y)) || (p->x2 == int32_t(x) && p->y2 == int32_t(y))))
+                    THROW(EX_BAD_DATA, "Portal mouth without its portal at %u, %u", x, y);
+            }
+            if (ground == CGV_GROUND_PLATFORM && !(owner && (owner->flags & CGV_STRUCT_PLATFORMS)))
+                THROW(EX_BAD_DATA, "Platform without a station at %u, %u", x, y);
+        }
+}
+
 static void readVehicleTypes(InputStream *in, uint32_t version, LHMap *types) {
     if (version < 3) {
         for (const auto &t : LEGACY_VEHICLE_TYPES)
@@ -282,11 +313,7 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
             for (uint32_t i = 1; i < trains.count; i++) trainAttachListeners(static_cast<Train *>(trains.data[i].p));
         }
 
-        // A ground that its owner paints needs an owner.
-        for (uint32_t y = 0; y < height; y++)
-            for (uint32_t x = 0; x < width; x++)
-                if (((map->tiles[y][x] >> 16) & CGV_GROUND_STRUCTURE) && !map->owners[y][x])
-                    THROW(EX_BAD_DATA, "Structure ground without a structure at %u, %u", x, y);
+        checkTileOwners(map);
 
         cgvMapMarkAllDirty(map, CGV_CHUNK_DIRTY_GROUND | CGV_CHUNK_DIRTY_LAYERS);
         if (version >= 4) cgvEventLogLoad(&s->eventLog, in, &structures, &trains);

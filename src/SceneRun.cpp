@@ -373,6 +373,7 @@ void sceneRun(void *) {
         sceneReloadTextures();
     }
     s = cgvScene;
+    if (keyPressed(GLFW_KEY_F2)) s->camera.screenshotPending = 1;
     if (keyPressed(GLFW_KEY_F12)) sceneShowStatistics ^= 1;
     if (sceneShowStatistics && s->frame % 10 == 0)
         lfprintln(__func__, VORN_SRC, __LINE__, stdout, "sps=%.2f, fps=%.2f, slp=%.2f", s->loopRate.rate,

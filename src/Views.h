@@ -124,6 +124,9 @@ struct CGVCam {
     int32_t rightMode;      // 0 idle, 1 pan, 2 zoom drag
     double zoomAtPress;
     int32_t zoomPressY;
+    // F2 was pressed: the next paint takes the picture (a pass of the loop may paint nothing,
+    // so the key is read with the others and kept until then). The local player's alone.
+    uint8_t screenshotPending;
 };
 
 // Builds the camera in place, looking at (x, y, 0) from zoom 2.

@@ -44,6 +44,7 @@ void cgvCamInit(CGVCam *cam, float x, float y) {
     cam->pressFocus = V3{x, y, 0.0f};
     cam->rotateMode = -1;
     cam->pivotSet = 0;
+    cam->screenshotPending = 0;
     cam->rotatePressX = 0;
     cam->rotationAtPress = 0.0;
     // Until the first gesture chooses one, the rotation turns about the focus.
@@ -198,7 +199,8 @@ void cgvCamUpdate(Component *c, int32_t mouseX, int32_t mouseY) {
 void cgvCamPaint(Component *c) {
     CGVScene *s = cgvScene;
     cgvViewPaint(c);
-    if (cgvScene != s || !(vkState[GLFW_KEY_F2] & INPUT_PRESSED)) return;
+    if (cgvScene != s || !s->camera.screenshotPending) return;
+    s->camera.screenshotPending = 0;
     // A screenshot that fails is reported and the game goes on, whatever the failure.
     TRY
         Point o = componentToRoot(c, 0, 0);

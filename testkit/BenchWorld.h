@@ -70,14 +70,15 @@ struct World {
     uint32_t refused = 0;  // places left empty
 };
 
-// The map of a new game of size x size tiles from the seed: the standard configuration's
-// terrain generator, then the world built in the running scene record, cgvScene: headless by
-// sceneWorldInitExt0 (after worldkit::ready, or in a scene test), or with its game screen by
-// sceneInitExt0 when screen is set (a scene test that opens windows in it).
-inline void newGame(uint16_t size, uint64_t seed, bool screen = false) {
+// The map of a new game of size x size tiles (size x rows with rows) from the seed: the
+// standard configuration's terrain generator, then the world built in the running scene
+// record, cgvScene: headless by sceneWorldInitExt0 (after worldkit::ready, or in a scene test),
+// or with its game screen by sceneInitExt0 when screen is set (a scene test that opens windows).
+inline void newGame(uint16_t size, uint64_t seed, bool screen = false, uint16_t rows = 0) {
     CGVGameConf conf = cgvGameConfNormal();
     conf.seed = seed;
-    conf.width = conf.height = uint16_t(size + 1);
+    conf.width = uint16_t(size + 1);
+    conf.height = uint16_t((rows ? rows : size) + 1);
     std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height);
     mapGenBitmap(bitmap.data(), &conf);
     mapGenDistance(bitmap.data(), conf.width, conf.height);
@@ -85,10 +86,23 @@ inline void newGame(uint16_t size, uint64_t seed, bool screen = false) {
     else sceneWorldInitExt0(&conf, bitmap.data());
 }
 
+// Whether a corner is a corner of a tile that a structure stands on.
+inline bool cornerOwned(const CGVMap *map, int32_t cx, int32_t cy) {
+    for (int32_t ty = cy - 1; ty <= cy; ty++)
+        for (int32_t tx = cx - 1; tx <= cx; tx++)
+            if (tx >= 0 && ty >= 0 && tx < int32_t(map->width) && ty < int32_t(map->height) && map->owners[ty][tx])
+                return true;
+    return false;
+}
+
 // Levels the corners of a rectangle of tiles to height h (as a scenario's landscaping does).
+// Corners of a structure's tiles stay as they are, as the landscaping rules keep them: a
+// structure's ground height comes from its corners when it is built and again when it is
+// loaded, and a corner shared with a neighbouring place may lie under one.
 inline void level(CGVMap *map, int32_t x, int32_t y, int32_t w, int32_t h, uint8_t height) {
     for (int32_t cy = y; cy <= y + h && cy <= int32_t(map->height); cy++)
-        for (int32_t cx = x; cx <= x + w && cx <= int32_t(map->width); cx++) map->heights[cy][cx] = height;
+        for (int32_t cx = x; cx <= x + w && cx <= int32_t(map->width); cx++)
+            if (!cornerOwned(map, cx, cy)) map->heights[cy][cx] = height;
 }
 
 inline void lay(CGVMap *map, int32_t x, int32_t y, uint32_t pieces) { cgvMapSetTile(map, x, y, TRACK | pieces); }

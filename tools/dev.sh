@@ -20,6 +20,10 @@ configure_build() {  # dir, extra cmake arguments...
   cmake --build "$dir" -j "$jobs"
 }
 
+# What playing needs: the game (with its libraries and the checks of its generated tables)
+# and its data tree; no test program, benchmark or sheet tool.
+PLAY_TARGETS=(cargovane cgv-data ressets-check)
+
 start_display() {
   # GL tests draw into a virtual screen; Mesa renders in software.
   if [ -z "${DISPLAY:-}" ]; then
@@ -97,7 +101,8 @@ case "${1:-}" in
     # The build writes the data tree into build/app; the game runs there. Its "user"
     # directory (options and saves of each player) is a link to a directory outside the
     # tree, so that removing the build or `git clean -fdX` leaves them alone.
-    configure_build build
+    cmake -S . -B build >/dev/null
+    cmake --build build -j "$jobs" --target "${PLAY_TARGETS[@]}"
     keep="${XDG_DATA_HOME:-$HOME/.local/share}/cargovane/user"
     mkdir -p "$keep"
     # Options and saves of earlier runs in ./app are copied over once, never overwriting.

@@ -275,6 +275,15 @@ int clearOnDispose(Disposable *holder, Disposable *target, void *field, uint32_t
     return listenerAdd(&target->listeners, key);
 }
 
+int clearOnDisposeRemove(Disposable *holder, Disposable *target, void *field, uint32_t byteCount) {
+    Listener key{};
+    key.other = holder;
+    key.callback = clearField;
+    key.data = field;
+    key.extra1 = byteCount;
+    return listenerRemove(&target->listeners, key);
+}
+
 int delOnDispose(Disposable *owner, void *block) {
     Listener key{};
     key.callback = dDelete;

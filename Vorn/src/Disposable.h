@@ -61,6 +61,8 @@ Listeners *listenersNew(Disposable *owner);
 
 int bindDisposal(Disposable *owner, Disposable *child);
 int clearOnDispose(Disposable *holder, Disposable *target, void *field, uint32_t byteCount);
+// Takes back a clearOnDispose with the same arguments (before the field goes); 1 when it was there.
+int clearOnDisposeRemove(Disposable *holder, Disposable *target, void *field, uint32_t byteCount);
 int delOnDispose(Disposable *owner, void *block);
 
 // Generated-constructor pattern: allocate the record with the caller's location, run its

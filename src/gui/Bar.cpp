@@ -41,7 +41,7 @@ void barInsert(Bar *bar, uint32_t index, Component *child, double weight) {
     key.callback = barRemover;
     key.data = bar;
     listenerAdd(&child->d.listeners, key);
-    BarEntry e{child, weight};
+    BarEntry e{child, weight, Dimension{0, 0}};
     TRY
         pListInsertV(&bar->children, index, 1, &e);
     CATCH(EX_ANY)
@@ -122,14 +122,15 @@ void barLayout(Bar *bar) {
     bool vertical = bar->vertical;
     int64_t availW = int64_t(bar->c.w) - in.left - in.right;
     int64_t availH = int64_t(bar->c.h) - in.top - in.bottom;
-    GuiScratch<Dimension, 32> sizes(n);
     int64_t sum = 0;
-    for (uint32_t i = 0; i < n; i++) {
-        sizes.items[i] = vsGet(entries(bar)[i].child->preferredSize);
-        sum += vertical ? sizes.items[i].h : sizes.items[i].w;
+    // Each size is kept in its child's entry (found anew each time: a getter is arbitrary
+    // code and may add or remove children, and a size moves with its entry).
+    for (uint32_t i = 0; i < n && i < bar->children.count; i++) {
+        Dimension p = vsGet(entries(bar)[i].child->preferredSize);
+        if (i < bar->children.count) entries(bar)[i].size = p;
+        sum += vertical ? p.h : p.w;
     }
-    // Preferred sizes may have added or removed children (getters are arbitrary code); lay
-    // out only the entries that are still there.
+    // Lay out only the entries that are still there.
     n = std::min(n, bar->children.count);
     int64_t availMain = vertical ? availH : availW, availCross = vertical ? availW : availH;
     int64_t insetMain = vertical ? in.top : in.left, insetCross = vertical ? in.left : in.top;
@@ -141,7 +142,7 @@ void barLayout(Bar *bar) {
     for (uint32_t i = 0; i < n; i++) {
         BarEntry &e = entries(bar)[i];
         Component *child = e.child;
-        Dimension p = sizes.items[i];
+        Dimension p = e.size;
         int64_t m = vertical ? p.h : p.w, cs = vertical ? p.w : p.h;
         double end = start + double(m);
         if (total > 0.0) end += double(remaining) * e.weight / total;

@@ -2,7 +2,8 @@
 // The Bar lays its children out in one row (horizontal) or one column (vertical). Along the
 // axis each child gets its preferred size plus a share of the space left over, in proportion
 // to its weight; across the axis it fills the Bar or is aligned in it. Nothing of the layout
-// is kept: every hit test, update and paint lays the children out again.
+// is kept: every hit test, update and paint lays the children out again, in the room of the
+// child list itself.
 #include <cstdint>
 
 #include "Vorn/src/ds/PList.h"
@@ -13,6 +14,7 @@
 struct BarEntry {
     Component *child;
     double weight;
+    Dimension size;  // the child's preferred size while a layout runs: no memory per frame
 };
 
 struct Bar {

@@ -75,10 +75,19 @@ static Dimension placingSize(const Window *window) {
     return vsGet(window->c.preferredSize);
 }
 
+// A placed window lies wholly on the desktop: its size is fitted first, then its place is
+// moved inside. An anchored window follows its anchor instead.
+static void keepOnDesktop(Desktop *desktop, Window *window) {
+    if (window->anchor) return;
+    windowFit(window, desktop);
+    windowClampToDesktop(window, desktop);
+}
+
 void desktopCenter(Desktop *desktop, Window *window) {
     Dimension s = placingSize(window);
     window->c.x = int32_t((int64_t(desktop->c.w) - s.w) / 2);
     window->c.y = int32_t((int64_t(desktop->c.h) - s.h) / 2);
+    keepOnDesktop(desktop, window);
 }
 
 void desktopCascade(Desktop *desktop, Window *window) {
@@ -88,6 +97,7 @@ void desktopCascade(Desktop *desktop, Window *window) {
     int64_t dx = int64_t(desktop->c.w) - s.w, dy = int64_t(desktop->c.h) - s.h;
     if (dx >= 16) window->c.x = int32_t(counter % (dx / 16) * 16);
     if (dy >= 16) window->c.y = int32_t(counter % (dy / 16) * 16);
+    keepOnDesktop(desktop, window);
 }
 
 void desktopPlaceAtMouse(Desktop *desktop, Window *window) {
@@ -98,6 +108,7 @@ void desktopPlaceAtMouse(Desktop *desktop, Window *window) {
     int64_t x = std::min<int64_t>(std::max<int64_t>(m.x - pw / 2, 0), int64_t(desktop->c.w) - pw);
     window->c.x = int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
     window->c.y = int32_t(std::clamp<int64_t>(m.y - th / 2, INT32_MIN, INT32_MAX));
+    keepOnDesktop(desktop, window);
 }
 
 // ---------------------------------------------------------------- slots
@@ -122,6 +133,14 @@ static bool pressedThisFrame() {
 
 void desktopUpdate(Component *c, int32_t x, int32_t y) {
     auto *desktop = reinterpret_cast<Desktop *>(c);
+    // The screen changed size: every window comes back onto the desktop.
+    if (desktop->c.w != desktop->keptW || desktop->c.h != desktop->keptH) {
+        if (desktop->keptW > 0 || desktop->keptH > 0)
+            for (uint32_t i = 0; i < desktop->windows.count; i++)
+                if (Window *w = windowAt(desktop, i)) keepOnDesktop(desktop, w);
+        desktop->keptW = desktop->c.w;
+        desktop->keptH = desktop->c.h;
+    }
     bool alive = true;
     GuiPass pass{};
     TRY

@@ -18,6 +18,7 @@ struct Desktop {
     int32_t flashX, flashY, flashW, flashH;
     int32_t flashCountdown;  // frames left of the outline flash
     int32_t cascadeCounter;
+    int32_t keptW, keptH;    // the size the windows were last kept inside (0 before the first)
 };
 
 void desktopInit(Desktop *desktop);
@@ -26,6 +27,9 @@ Desktop *desktopNewL(const char *func, const char *file, int32_t line);
 void desktopAdd(Desktop *desktop, Window *window);
 // Brings the window to the top and flashes its outline; false when it is not on this Desktop.
 bool desktopRaise(Desktop *desktop, Window *window);
+// The placements put the whole window on the desktop (at its top left when it is larger), and
+// a desktop that changes size moves its windows back onto it; only dragging a window by its
+// title may leave part of it outside.
 void desktopCenter(Desktop *desktop, Window *window);
 void desktopCascade(Desktop *desktop, Window *window);
 void desktopPlaceAtMouse(Desktop *desktop, Window *window);

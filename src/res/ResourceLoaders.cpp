@@ -133,6 +133,8 @@ static void textureSetsCopyFree(void *copy) {
     if (c->spr) OFREE(c->spr);
 }
 
+uint32_t textureGeneration;
+
 void textureReload(Disposable *root) {
     TextureSetsCopy old{}, fresh{};
     TRY
@@ -161,6 +163,7 @@ void textureReload(Disposable *root) {
         dispose(&textureOwner);
         textureSetsRestore(&fresh);
         bindDisposal(root, &textureOwner);
+        textureGeneration++;
     END_TRY_NO_CATCH
 }
 

@@ -50,6 +50,9 @@ void textureLoadFile(ResourceLoadRequest *request, void *texture, const int32_t 
 // working directory. A reload that fails raises its exception and leaves every texture,
 // image and sprite exactly as it was before the call, still bound to root.
 void textureReload(Disposable *root);
+// Counts the reloads that gave the texture set new GL textures: what compiled a texture's GL
+// name into a display list compiles it again when the count has moved on.
+extern uint32_t textureGeneration;
 
 // ---------------------------------------------------------------- sounds ("sounds")
 

@@ -1088,7 +1088,6 @@ KIV(shallow) struct Images {
             LodePNGImage semiconductors;
             LodePNGImage waste;
         } storage;
-        LodePNGImage storageYard;
         LodePNGImage stripMineBottom;
         LodePNGImage stripMineCabin;
         LodePNGImage stripMineRoad;
@@ -1524,7 +1523,6 @@ KIV(shallow) struct Textures {
             Tex semiconductors;
             Tex waste;
         } storage;
-        Tex storageYard;
         Tex stripMineBottom;
         Tex stripMineCabin;
         Tex stripMineRoad;
@@ -1960,7 +1958,6 @@ KIV(shallow) struct Sprites {
             Sprite semiconductors[1];
             Sprite waste[1];
         } storage;
-        Sprite storageYard[1];
         Sprite stripMineBottom[1];
         Sprite stripMineCabin[1];
         Sprite stripMineRoad[1];

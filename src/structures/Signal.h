@@ -24,6 +24,7 @@ struct CGVSignal {
 enum : uint32_t {
     CGV_SIGNAL_GROUND = 0x61,
     CGV_SIGNAL_LIGHT_STEPS = 60,  // what a train passing it sets the light timer to
+    CGV_SIGNAL_PRESENT_BITS = 0x1100,  // of a tile word: a lower or an upper signal stands there
 };
 
 // The byte of one signal.

@@ -572,6 +572,8 @@ void houseContribute(CGVIndustry *in, uint32_t type, int32_t sign) {
 
 void houseDisposed(Disposable *d);
 
+}  // namespace
+
 void houseInit(CGVHouse *h, int32_t x, int32_t y, uint32_t type, uint32_t variant, uint32_t rotation,
                CGVIndustry *industry) {
     if (!industry) THROW(EX_BAD_DATA, "Industry missing for a house");
@@ -602,6 +604,8 @@ void houseInit(CGVHouse *h, int32_t x, int32_t y, uint32_t type, uint32_t varian
     instanceListAdd(&sc->renderList, &h->s.d, houseRender, CGV_RENDER_HOUSES - double(type) * 0.00390625,
                     INSTANCE_LIST_AUTO_SEQUENCE);
 }
+
+namespace {
 
 void houseDisposed(Disposable *d) {
     auto *h = reinterpret_cast<CGVHouse *>(d);

@@ -139,6 +139,9 @@ void thTileGround(CGVTileLayers *layers, const TileRecord *position, const TileR
 
 CGVHouse *houseNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y, uint32_t type,
                     uint32_t colorVariant, uint32_t rotation, CGVIndustry *industry);
+// The constructor's work on a zeroed record in caller storage.
+void houseInit(CGVHouse *house, int32_t x, int32_t y, uint32_t type, uint32_t colorVariant, uint32_t rotation,
+               CGVIndustry *industry);
 // Demolition: with a cost stash, the house's Metal comes back into it; without, the town grows
 // angry and the house goes. Returns 0.
 int32_t houseRemove(CGVStructure *structure, int32_t *cost);

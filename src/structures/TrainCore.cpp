@@ -82,7 +82,9 @@ uint32_t coreState(const CGVStructure *s, uint32_t *words, uint32_t max) {
     return cgvDepotState(reinterpret_cast<const CGVDepot *>(s), words, max);
 }
 
-void coreInit(TrainCore *core, int32_t x, int32_t y, uint32_t orientation, CGVIndustry *industry) {
+}  // namespace
+
+void cgvTrainCoreInit(TrainCore *core, int32_t x, int32_t y, uint32_t orientation, CGVIndustry *industry) {
     checkSite(x, y, orientation, industry);
     int32_t ox, oy;
     CGVScene *sc = cgvScene;
@@ -124,7 +126,6 @@ void coreInit(TrainCore *core, int32_t x, int32_t y, uint32_t orientation, CGVIn
     END_TRY
 }
 
-}  // namespace
 
 bool cgvRailVehicleTypeKnown(uint32_t type) { return type < RAIL_VEHICLE_TYPES; }
 
@@ -146,7 +147,7 @@ uint32_t cgvTrainCoreTileWord(uint32_t orientation, uint32_t column, uint32_t ro
 TrainCore *cgvTrainCoreNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
                             uint32_t orientation, CGVIndustry *industry) {
     return disposableNewL<TrainCore>(func, file, line,
-                                     [&](TrainCore *core) { coreInit(core, x, y, orientation, industry); });
+                                     [&](TrainCore *core) { cgvTrainCoreInit(core, x, y, orientation, industry); });
 }
 
 CGVStructure *cgvTrainCoreRead(InputStream *in, CGVIndustry *industry) {

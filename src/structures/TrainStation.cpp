@@ -20,6 +20,7 @@
 #include "src/StepOrder.h"
 #include "src/res/Model.h"
 #include "src/res/NameGen.h"
+#include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Production.h"
 #include "src/structures/RailCost.h"
@@ -187,7 +188,9 @@ void writeTiles(TrainStation *t, int32_t x, int32_t y, uint32_t count) {
     }
 }
 
-void stationInit(TrainStation *t, int32_t x, int32_t y, uint16_t length, uint16_t flags, CGVIndustry *industry,
+}  // namespace
+
+void cgvTrainStationInit(TrainStation *t, int32_t x, int32_t y, uint16_t length, uint16_t flags, CGVIndustry *industry,
                  char *name) {
     bool alongY = (flags & CGV_PLATFORM_VERTICAL) != 0;
     TRY
@@ -234,7 +237,6 @@ void stationInit(TrainStation *t, int32_t x, int32_t y, uint16_t length, uint16_
     END_TRY
 }
 
-}  // namespace
 
 uint32_t cgvTrainStationTileWord(uint16_t flags) {
     uint32_t segment = (flags & CGV_PLATFORM_VERTICAL) ? 2 : 1;
@@ -245,7 +247,7 @@ uint32_t cgvTrainStationTileWord(uint16_t flags) {
 TrainStation *cgvTrainStationNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
                                   uint16_t length, uint16_t platformFlags, CGVIndustry *industry, char *name) {
     return disposableNewL<TrainStation>(func, file, line, [&](TrainStation *t) {
-        stationInit(t, x, y, length, platformFlags, industry, name);
+        cgvTrainStationInit(t, x, y, length, platformFlags, industry, name);
     });
 }
 
@@ -594,7 +596,9 @@ void stationRender(void *instance) {
         drawStation(t);
         return;
     }
-    if (!t->listDirty) {
+    // The models bind their materials' textures inside the list: textures loaded anew (F3)
+    // have new names, and the list is compiled again with them.
+    if (!t->listDirty && t->listTextures == textureGeneration) {
         glCallList(t->displayList);
         return;
     }
@@ -602,6 +606,7 @@ void stationRender(void *instance) {
     drawStation(t);
     glEndList();
     t->listDirty = 0;
+    t->listTextures = textureGeneration;
 }
 
 #include "src/structures/TrainStation.kiv"

@@ -28,6 +28,7 @@ struct TrainStation {
     uint8_t reconnecting;       // the reconnect tool of this station is current
     uint32_t displayList;       // 0 until first drawn
     uint8_t listDirty;
+    uint32_t listTextures;      // the texture generation the list was compiled with
     uint32_t renderEntry;       // sequence of the world-render entry
 };
 
@@ -48,6 +49,9 @@ uint32_t cgvTrainStationTileWord(uint16_t platformFlags);
 // owner raises 0x10000 "Cannot build train platform on existing structure at %i %i: %p".
 TrainStation *cgvTrainStationNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
                                   uint16_t length, uint16_t platformFlags, CGVIndustry *industry, char *name);
+// The constructor's work on a zeroed record in caller storage; disposes it when it raises.
+void cgvTrainStationInit(TrainStation *station, int32_t x, int32_t y, uint16_t length, uint16_t platformFlags,
+                         CGVIndustry *industry, char *name);
 // Reader: u32 version (0 or 1), i32 x, y, u16 length, u16 flags, and in version 1 the name
 // (u32 length, at most CGV_STATION_NAME_MAX, then the bytes). Tiles off the map or already
 // owned are bad data (0xF00).

@@ -43,7 +43,9 @@ uint32_t ttState(const CGVStructure *s, uint32_t *words, uint32_t max) {
     return cgvDepotState(reinterpret_cast<const CGVDepot *>(s), words, max);
 }
 
-void ttInit(Turntable *t, int32_t x, int32_t y, uint32_t orientation) {
+}  // namespace
+
+void cgvTurntableInit(Turntable *t, int32_t x, int32_t y, uint32_t orientation) {
     checkSite(x, y, orientation);
     CGVScene *sc = cgvScene;
     CGVMap *map = &sc->map;
@@ -70,7 +72,6 @@ void ttInit(Turntable *t, int32_t x, int32_t y, uint32_t orientation) {
     END_TRY
 }
 
-}  // namespace
 
 bool cgvDepotHoldsTrain(const CGVDepot *depot) {
     for (uint32_t i = 0; i < depot->rows.count; i++)
@@ -97,7 +98,7 @@ uint32_t cgvTurntableTileWord(uint32_t orientation) {
 
 Turntable *cgvTurntableNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
                             uint32_t orientation) {
-    return disposableNewL<Turntable>(func, file, line, [&](Turntable *t) { ttInit(t, x, y, orientation); });
+    return disposableNewL<Turntable>(func, file, line, [&](Turntable *t) { cgvTurntableInit(t, x, y, orientation); });
 }
 
 CGVStructure *cgvTurntableRead(InputStream *in, CGVIndustry *) {

@@ -28,6 +28,8 @@ uint32_t cgvTurntableTileWord(uint32_t orientation);
 // turntable on existing structure at %i %i: %p" for a tile that has an owner.
 Turntable *cgvTurntableNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
                             uint32_t orientation);
+// The constructor's work on a zeroed record in caller storage.
+void cgvTurntableInit(Turntable *turntable, int32_t x, int32_t y, uint32_t orientation);
 // Reader: u32 version 0, i32 x, y, u32 orientation; an occupied tile is bad data.
 KIV(structure) CGVStructure *cgvTurntableRead(InputStream *stream, CGVIndustry *industry);
 void cgvTurntableWrite(CGVStructure *structure, OutputStream *out);

@@ -19,10 +19,13 @@ static const char VORN_SRC[] = "src/vehicles/Train";
 static CGVIndustry *defaultCoreStock() { return cgvScene->coreIndustry; }
 
 static const TrainOrder *defaultStandingOrder() {
-    // Rebuilt at every call, so that it always names the running scene's Train Core.
+    // Rebuilt at every call, so that it always names the running scene's Train Core: the
+    // return order ends once reached (selfDestruct) and stops the train there (autoStop).
     static TrainOrder order;
     order = TrainOrder{};
     order.target = reinterpret_cast<CGVStructure *>(cgvScene->coreStructure);
+    order.selfDestruct = 1;
+    order.autoStop = 1;
     return &order;
 }
 

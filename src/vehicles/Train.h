@@ -136,7 +136,8 @@ struct Train {
 
 // The Train Core as the trains see it. Defaults read the running scene: the player's stock
 // is cgvScene->coreIndustry (Fuel for every combustion engine, the price of clones), the
-// standing order of mode 1 targets cgvScene->coreStructure with every other field 0, and a
+// standing order of mode 1 is the Train Core's return order (the core itself, selfDestruct
+// and autoStop 1, every other field 0), and a
 // depot is the Train Core when its traits are the Train Core's. The Train Core's module may
 // replace them.
 struct TrainCoreServices {

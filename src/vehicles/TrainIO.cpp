@@ -76,6 +76,38 @@ CGVDepot *depotAt(const AList *structures, uint32_t index, const char *message) 
     return reinterpret_cast<CGVDepot *>(s);
 }
 
+// The figures the step moves the train by, bounded by what its vehicles and its path allow:
+// a head or a speed beyond them would have the step book and release track the path never
+// held, and every later save of the game would fail to load.
+void checkMotion(const Train *train) {
+    if (train->length > train->fullLength)
+        THROW(EX_BAD_DATA, "Train length %u beyond its vehicles' %u", train->length, train->fullLength);
+    if (train->speed > train->speedLimit)
+        THROW(EX_BAD_DATA, "Train speed %u beyond its limit %u", train->speed, train->speedLimit);
+    bool braking = train->phase == TRAIN_PHASE_BRAKING || train->phase == TRAIN_PHASE_BRAKING_STOP;
+    if (braking && (train->brakeStep > train->speedLimit || train->brakeDistance > CGV_PATH_TILE))
+        THROW(EX_BAD_DATA, "Train braking by %u over %u", train->brakeStep, train->brakeDistance);
+    const CGVPath *path = train->path;
+    if (!path) return;
+    uint32_t count = cgvPathCount(path);
+    const uint64_t *offsets = reinterpret_cast<const uint64_t *>(path->offsets.data);
+    uint64_t end = offsets[count - 1];
+    if (train->head > end) THROW(EX_BAD_DATA, "Train head %#llx beyond its path's end %#llx",
+                                 (unsigned long long)train->head, (unsigned long long)end);
+    if (braking && train->head + train->brakeDistance > end)
+        THROW(EX_BAD_DATA, "Train braking past its path's end: %u", train->brakeDistance);
+    // A moving train's body stands on the booked steps: the head's step and the tail's among
+    // them (a head on the end of a step stands on that step, as the booking sees it). A train
+    // that stands still books its way again before it moves.
+    bool moving = braking || train->phase == TRAIN_PHASE_RUNNING;
+    if (!moving || path->reservedStart >= path->reservedEnd) return;
+    uint32_t head = cgvPathStepAt(path, train->head, 1);
+    uint32_t tail = train->head > train->length ? cgvPathStepAt(path, train->head - train->length, 0) : 0;
+    if (head < path->reservedStart || head >= path->reservedEnd || tail < path->reservedStart)
+        THROW(EX_BAD_DATA, "Train body on steps %u..%u outside its booking %u..%u", tail, head,
+              path->reservedStart, path->reservedEnd);
+}
+
 }  // namespace
 
 void trainWriteTypeTable(OutputStream *out) {
@@ -293,6 +325,7 @@ Train *trainRead(const LHMap *typeMap, const AList *structures, const AList *tra
         }
         trainRecompute(train);
         train->length = cgvIOGet32(header + 80);
+        checkMotion(train);
     CATCH(EX_ANY)
         dispose(&train->d);
         RETHROW();

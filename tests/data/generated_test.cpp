@@ -75,8 +75,8 @@ TEST_F(GeneratedData, CatalogueHoldsEverySetOnce) {
         count[m.set]++;
         if (m.set == "tex") sprites += catalogueGrid(m).count();
     }
-    EXPECT_EQ(count["tex"], 405u);
-    EXPECT_EQ(sprites, 690u);
+    EXPECT_EQ(count["tex"], 404u);
+    EXPECT_EQ(sprites, 689u);
     EXPECT_EQ(count["snd"], 55u);
     EXPECT_EQ(count["font"], 5u);
     EXPECT_EQ(count["arm"], 3u);

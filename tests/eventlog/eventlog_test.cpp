@@ -423,3 +423,47 @@ TEST_F(EventLogTest, WithoutItsFontTheTickerStillAnnounces) {
     EXPECT_EQ(bare.shown, 1u);
     dispose(&bare.d);
 }
+
+// A train that keeps saying the same thing has one entry, moved to the end each time; the log
+// keeps its newest entries, the ticker its place, and a long log read from a file its newest.
+TEST_F(EventLogTest, TheLogIsBounded) {
+    Object stuck, other;
+    objectInit(&stuck), objectInit(&other);
+    void *t = &stuck, *o = &other;
+    cgvEventLog(&log, CGVEVQ_STUCK, CGV_CAUSE_TRAIN, &t, "Train has no engine");
+    cgvEventLog(&log, CGVEVQ_NEWS, CGV_CAUSE_NONE, nullptr, "news");
+    cgvEventLog(&log, CGVEVQ_STUCK, CGV_CAUSE_TRAIN, &o, "Train has no engine");
+    log.shown = 3;  // all three announced
+    cgvEventLog(&log, CGVEVQ_STUCK, CGV_CAUSE_TRAIN, &t, "Train has no engine");
+    ASSERT_EQ(log.entries.count, 3u);
+    EXPECT_STREQ(cgvEventLogEntry(&log, 0)->text, "news");
+    EXPECT_EQ(cgvEventLogEntry(&log, 2)->cause.object, &stuck);
+    EXPECT_EQ(log.shown, 2u) << "the repeat is announced again";
+    // Something else of the same train is an entry of its own; a repeat of an older entry of
+    // the train (not its newest) is one too.
+    cgvEventLog(&log, CGVEVQ_REMINDER, CGV_CAUSE_TRAIN, &t, "Train has stopped at Halt");
+    cgvEventLog(&log, CGVEVQ_STUCK, CGV_CAUSE_TRAIN, &t, "Train has no engine");
+    EXPECT_EQ(log.entries.count, 5u);
+
+    for (uint32_t i = 0; i < CGV_EVENT_LOG_LIMIT + 10; i++)
+        cgvEventLog(&log, CGVEVQ_SILENT, CGV_CAUSE_NONE, nullptr, "entry %u", i);
+    ASSERT_EQ(log.entries.count, uint32_t(CGV_EVENT_LOG_LIMIT));
+    EXPECT_STREQ(cgvEventLogEntry(&log, 0)->text, "entry 10");
+    EXPECT_EQ(log.shown, 0u);
+    // The dropped entries no longer watch their trains.
+    dispose(&stuck.d);
+    dispose(&other.d);
+
+    // A log saved before the bound: its newest entries, the ticker's place kept on them.
+    Bytes big;
+    big.u(0).u(CGV_EVENT_LOG_LIMIT + 2).u(CGV_EVENT_LOG_LIMIT + 3);
+    for (uint32_t i = 0; i < CGV_EVENT_LOG_LIMIT + 3; i++) big.s("e" + std::to_string(i)).u(7).u(0);
+    CGVEventLog copy;
+    cgvEventLogInit(&copy, nullptr);
+    Failure f = loadFailure(&copy, big.b, nullptr, nullptr);
+    EXPECT_FALSE(f.raised) << f.message;
+    ASSERT_EQ(copy.entries.count, uint32_t(CGV_EVENT_LOG_LIMIT));
+    EXPECT_STREQ(cgvEventLogEntry(&copy, 0)->text, "e3");
+    EXPECT_EQ(copy.shown, uint32_t(CGV_EVENT_LOG_LIMIT) - 1);
+    dispose(&copy.d);
+}

@@ -220,12 +220,36 @@ TEST_F(Containers, BarChildListProtocol) {
 }
 
 TEST_F(Containers, BarLayoutOfManyChildren) {
-    // More children than the layout's stack array holds.
     Bar *bar = barNewLH(__func__, VORN_SRC, __LINE__);
     for (int i = 0; i < 300; i++) barAdd(bar, &box(2, 2)->c, 0.0);
     bar->c.w = 600, bar->c.h = 2;
     barLayout(bar);
     EXPECT_EQ(barGet(bar, 299)->x, 598);
+    dispose(&bar->c.d);
+}
+
+// A frame of a bar of many children (hit test, update and paint, each laying it out) takes no
+// memory: every allocation fails while it runs, and none is asked for.
+TEST_F(Containers, ABarFrameAllocatesNothing) {
+    Bar *bar = barNewLV(__func__, VORN_SRC, __LINE__);
+    for (int i = 0; i < 64; i++) barAdd(bar, &box(20, 3)->c, i % 2 ? 1.0 : 0.0);
+    frame(&bar->c, 40, 400);
+    static int asked;
+    asked = 0;
+    {
+        HookGuard hooks;
+        omalloc = [](const char *, const char *, int32_t, size_t) -> void * { return asked++, nullptr; };
+        ocalloc = [](const char *, const char *, int32_t, size_t) -> void * { return asked++, nullptr; };
+        orealloc = [](const char *, const char *, int32_t, void *, size_t) -> void * { return asked++, nullptr; };
+        Failure f = failureOf([&] {
+            bar->c.componentAt(&bar->c, 10, 200);
+            bar->c.update(&bar->c, 10, 200);
+            bar->c.paint(&bar->c);
+        });
+        EXPECT_FALSE(f.raised) << f.message;
+    }
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(barGet(bar, 63)->y + barGet(bar, 63)->h, 400);
     dispose(&bar->c.d);
 }
 

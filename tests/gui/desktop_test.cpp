@@ -217,13 +217,45 @@ TEST_F(Desk, Placement) {
     desktopCenter(desk, w);
     EXPECT_EQ(w->c.x, (640 - 300) / 2);
     EXPECT_EQ(w->c.y, (480 - 200) / 2);
-    glfwSetMousePos(5, 300);
+    glfwSetMousePos(5, 100);
     desktopPlaceAtMouse(desk, w);
     EXPECT_EQ(w->c.x, 0);
-    EXPECT_EQ(w->c.y, 300 - 10 / 2);
+    EXPECT_EQ(w->c.y, 100 - 10 / 2);
     glfwSetMousePos(630, 300);
     desktopPlaceAtMouse(desk, w);
     EXPECT_EQ(w->c.x, 640 - 300);
+}
+
+// A window opened at a click near an edge, or on a screen that then shrinks, lies wholly on
+// the desktop; one larger than the desktop sits at its top left.
+TEST_F(Desk, WindowsOpenAndStayOnTheDesktop) {
+    Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
+    w->title.text = vsValue<const char *>("Industry");
+    barAdd(&w->column, &content(0, 300, 190)->f.c, 0.0);  // 300 x 200 with the title
+    desktopAdd(desk, w);
+    glfwSetMousePos(320, 470);  // just above the bottom edge
+    desktopPlaceAtMouse(desk, w);
+    EXPECT_EQ(w->c.y, 480 - 200);
+    glfwSetMousePos(635, 5);
+    desktopPlaceAtMouse(desk, w);
+    EXPECT_EQ(w->c.x, 640 - 300);
+    EXPECT_EQ(w->c.y, 0);
+    step();
+    EXPECT_EQ(w->c.x, 640 - 300);
+    // The screen gets smaller: the window moves back on.
+    frame(&root->c, 400, 300);
+    EXPECT_EQ(w->c.x, 400 - 300);
+    EXPECT_EQ(w->c.y, 0);
+    w->c.x = 50, w->c.y = 90;
+    frame(&root->c, 320, 240);
+    EXPECT_EQ(w->c.x, 20);
+    EXPECT_EQ(w->c.y, 40);
+    frame(&root->c, 200, 100);
+    EXPECT_EQ(w->c.x, 0);
+    EXPECT_EQ(w->c.y, 0);
+    desktopCenter(desk, w);
+    EXPECT_EQ(w->c.x, 0);
+    EXPECT_EQ(w->c.y, 0);
 }
 
 TEST_F(Desk, RaiseAndFlash) {

@@ -364,7 +364,7 @@ static const char *const EXPECTED_IDENTIFIERS[] = {
     "shuntDirections", "signal2", "signalArrows", "signalSpacing", "signals", "skirt", "skugg", "slot",
     "smallestFanfare", "smoke", "snowflake", "solarFarm", "solarFarmCard", "solarFarmRead", "solarPanel",
     "sounds", "sourceIndex", "sourceTrain", "spingaru", "spr", "star", "stars", "start", "station", "status",
-    "steelMill", "steelMill2", "steelMillCard", "steelMillRead", "stigma", "stippleCur", "storage", "storageYard", "stream",
+    "steelMill", "steelMill2", "steelMillCard", "steelMillRead", "stigma", "stippleCur", "storage", "stream",
     "street", "stripMine", "stripMineBottom", "stripMineCabin", "stripMineCard", "stripMineRead",
     "stripMineRoad", "stripMineTop", "stripMineVehicles", "structureBuild0", "structureBuild1",
     "structureConvert", "structureID", "structureRemove0", "structureRemove1", "structures", "success",

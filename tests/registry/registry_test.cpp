@@ -16,6 +16,8 @@ namespace {
 
 constexpr size_t EXPECTED_COUNT = sizeof EXPECTED_DECLARATIONS / sizeof EXPECTED_DECLARATIONS[0];
 constexpr size_t EXPECTED_IDS = sizeof EXPECTED_IDENTIFIERS / sizeof EXPECTED_IDENTIFIERS[0];
+// Every module present: 863 names after CGV_ID_0, the last of them (zlotnik) 863.
+static_assert(EXPECTED_IDS == 863, "the identifier names of the whole game");
 
 std::vector<const KivDeclaration *> registry() {
     return std::vector<const KivDeclaration *>(cgvDeclarations, cgvDeclarations + cgvDeclarationsSize);

@@ -94,8 +94,8 @@ class GeneratedTree : public ::testing::Test {
             count++;
             sprites += want;
         }
-        EXPECT_EQ(count, 405u);
-        EXPECT_EQ(sprites, 690u);
+        EXPECT_EQ(count, 404u);
+        EXPECT_EQ(sprites, 689u);
     }
 };
 

@@ -346,6 +346,24 @@ TEST_F(GameScreen, F2SavesTheCameraPictureAsTheNextNumberedFile) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// At a low frame rate most passes of the loop paint nothing: a press on such a pass is kept and
+// the picture taken at the next paint, once.
+TEST_F(GameScreen, F2OnAPassThatPaintsNothingTakesThePictureAtTheNextPaint) {
+    frame();
+    while ((cgvScene->frame + 1) % 8 == 0) frame();
+    const RateMeasurement painted = cgvScene->renderRate;
+    scenekit::fakeNow += 0.25;  // the loop far behind its rate: this pass does not paint
+    frame(GLFW_KEY_F2);
+    ASSERT_TRUE(cgvScene->renderRate.count == painted.count && cgvScene->renderRate.last == painted.last)
+        << "the pass painted";
+    EXPECT_FALSE(fs::exists("screenshots/0000.png"));
+    // The next pass that paints (every eighth paints however far behind the loop is).
+    for (int i = 0; i < 8 && !fs::exists("screenshots/0000.png"); i++) frame();
+    EXPECT_TRUE(fs::exists("screenshots/0000.png"));
+    for (int i = 0; i < 8; i++) frame();
+    EXPECT_FALSE(fs::exists("screenshots/0001.png"));
+}
+
 TEST_F(GameScreen, AScreenshotThatCannotBeWrittenIsReportedOnceAndTheGameGoesOn) {
     frame();
     // A plain file where the directory should be: neither it nor anything in it can be made.

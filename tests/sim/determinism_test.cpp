@@ -5,10 +5,12 @@
 // scene runs on with the same hash; and what only the local player sees (windows, the camera,
 // display flags, the game screen itself: one scene is headless) leaves the hash alone.
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "src/CGVIDMap.h"
 #include "src/CGVNetMessage.h"
+#include "src/EventLog.h"
 #include "src/StateHash.h"
 #include "src/Views.h"
 #include "tests/sim/SimTestKit.h"
@@ -143,6 +145,23 @@ void lookAround() {
     s->displayFlags = s->playerDisplayFlags;
 }
 
+// The running scene's event log, causes by ID: what two scenes that agree must agree on.
+std::vector<std::string> logOf(CGVScene *s) {
+    std::vector<std::string> entries;
+    in(s, [&] {
+        for (uint32_t i = 0; i < s->eventLog.entries.count; i++) {
+            const CGVEventLogEntry *e = cgvEventLogEntry(&s->eventLog, i);
+            uint32_t cause = 0;
+            if (e->cause.object && e->causeKind == CGV_CAUSE_TRAIN) cause = static_cast<Train *>(e->cause.object)->id;
+            if (e->cause.object && e->causeKind == CGV_CAUSE_STRUCTURE)
+                cause = static_cast<CGVStructure *>(e->cause.object)->id;
+            entries.push_back(std::to_string(e->quality) + " " + std::to_string(e->causeKind) + " " +
+                              std::to_string(cause) + " " + e->text);
+        }
+    });
+    return entries;
+}
+
 class Determinism : public simkit::SimTest {
 protected:
     static std::vector<uint8_t> saveOf(CGVScene *s) {
@@ -186,6 +205,7 @@ TEST_F(Determinism, LockstepScenesAgreeEveryStepAndASavedGameRunsOnAlike) {
     }
     saved = saveOf(a);
     atK = cgvStateHash(a);
+    EXPECT_EQ(logOf(a), logOf(b));
     // The second scene gives way to the loaded game; the first runs on with its windows open.
     end(b);
     CGVScene *c = loadInto(sceneSpareRecord(), saved);
@@ -202,6 +222,11 @@ TEST_F(Determinism, LockstepScenesAgreeEveryStepAndASavedGameRunsOnAlike) {
     EXPECT_GT(std::count(moved.begin(), moved.end(), true), TRAINS * 3 / 4);
     for (uint32_t i = 0; i < TRAINS; i++)
         if (!moved[i]) EXPECT_EQ(static_cast<Train *>(a->map.trains.data[i].p)->status, TRAIN_STATUS_WAITING_SIGNAL) << i;
+    // The event log, bounded alike on every peer: the same entries in the game that ran on
+    // and in the one loaded from its save.
+    EXPECT_FALSE(logOf(a).empty());
+    EXPECT_EQ(logOf(a), logOf(c));
+    EXPECT_LE(a->eventLog.entries.count, uint32_t(CGV_EVENT_LOG_LIMIT));
     // The world did what the stream asked of it.
     in(a, [&] {
         EXPECT_EQ(structure(lines[5].b), nullptr) << "the station went";
@@ -215,6 +240,22 @@ TEST_F(Determinism, LockstepScenesAgreeEveryStepAndASavedGameRunsOnAlike) {
     end(c);
     cgvScene = a;
     dispose(&a->disposable);
+}
+
+// A world and its reloaded copy hash alike, also where a place of the grid borders the town
+// hall (the builder leaves the corners of a structure's tiles as they are).
+TEST_F(Determinism, AWorldAndItsReloadedCopyHashAlike) {
+    for (uint64_t seed : {1, 10, 11, 12}) {
+        CGVScene *a = cgvScene;
+        benchworld::newGame(SIZE, seed, false, 48);
+        benchworld::build(8);
+        std::vector<uint8_t> bytes = saveOf(a);
+        CGVScene *c = loadInto(sceneSpareRecord(), bytes);
+        EXPECT_EQ(cgvStateHash(c), cgvStateHash(a)) << "seed " << seed;
+        end(c);
+        cgvScene = a;
+        dispose(&a->disposable);
+    }
 }
 
 // Built twice from the same seed, the whole world hashes alike; another seed gives another

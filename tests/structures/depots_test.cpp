@@ -3,6 +3,7 @@
 // railway saved, loaded and stepped like the uninterrupted run and in lockstep, and bad
 // records.
 #include "src/Map.h"
+#include "src/structures/Town.h"
 #include "tests/structures/RailTestKit.h"
 
 using rtk::RailTest;
@@ -67,6 +68,37 @@ TEST_F(RailTest, TurntablesHaveOneExitAndKeepTheirRows) {
     EXPECT_EQ(ttRemove(&a->depot.s, nullptr), 0);
     EXPECT_EQ(cgvScene->map.owners[10][10], nullptr);
     EXPECT_EQ(cgvScene->map.tiles[10][10], 0u);
+    dispose(&cgvScene->disposable);
+}
+
+// The constructors' work is there to run on a record of the caller's.
+TEST_F(RailTest, TheInitialisersBuildInARecordOfTheCallers) {
+    game();
+    CGVMap *map = &cgvScene->map;
+    auto *t = disposableNewL<Turntable>(__func__, "tests", __LINE__,
+                                        [](Turntable *r) { cgvTurntableInit(r, 10, 10, 0); });
+    EXPECT_EQ(map->tiles[10][10], 0x0D680081u);
+    EXPECT_EQ(map->owners[10][10], &t->depot.s);
+    auto *core = disposableNewL<TrainCore>(__func__, "tests", __LINE__, [](TrainCore *r) {
+        cgvTrainCoreInit(r, 20, 20, 0, cgvScene->coreIndustry);
+    });
+    EXPECT_EQ(cgvScene->coreStructure, &core->depot.s.d);
+    EXPECT_EQ(map->tiles[20][20], 0x0DE80181u);
+    auto *st = disposableNewL<TrainStation>(__func__, "tests", __LINE__, [](TrainStation *r) {
+        cgvTrainStationInit(r, 30, 30, 3, 0, nullptr, nullptr);
+    });
+    for (int32_t x = 30; x < 33; x++) EXPECT_EQ(map->owners[30][x], &st->s);
+    CGVIndustry *town = cgvIndustryNewL(__func__, "tests", __LINE__);
+    auto *h = disposableNewL<CGVHouse>(__func__, "tests", __LINE__,
+                                       [&](CGVHouse *r) { houseInit(r, 40, 40, 0, 0, 0, town); });
+    EXPECT_EQ(map->tiles[40][40], uint32_t(CGV_HOUSE_WORD));
+    EXPECT_EQ(map->owners[40][40], &h->s);
+    // A refused site leaves nothing behind: the record is disposed and the raise passes on.
+    Failure f = failureOf([] {
+        disposableNewL<Turntable>(__func__, "tests", __LINE__, [](Turntable *r) { cgvTurntableInit(r, 10, 10, 1); });
+    });
+    EXPECT_TRUE(f.raised);
+    EXPECT_EQ(map->owners[10][10], &t->depot.s);
     dispose(&cgvScene->disposable);
 }
 

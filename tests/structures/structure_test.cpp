@@ -8,8 +8,20 @@
 #include "src/gui/TextState.h"
 #include "src/tiles/TileBuild.h"
 #include "src/tiles/TileGeometry.h"
+#include "src/structures/Dam.h"
+#include "src/structures/Farm.h"
+#include "src/structures/FuelRefinery.h"
+#include "src/structures/Geothermal.h"
+#include "src/structures/LoggingCamp.h"
+#include "src/structures/Mines.h"
+#include "src/structures/OilDerricks.h"
+#include "src/structures/PowerFarms.h"
+#include "src/structures/PowerPlant.h"
+#include "src/structures/Storage.h"
+#include "src/structures/TrainCore.h"
 #include "testkit/StructureTestKit.h"
 
+using structurekit::NamedKindTest;
 using structurekit::StructureTest;
 using structurekit::VORN_SRC;
 
@@ -526,4 +538,87 @@ TEST_F(StructureTest, TheTileBuilderAsksTheOwnerToPaintItsGround) {
     EXPECT_EQ(calls, 2);
     EXPECT_TRUE(track);
     dispose(&cgvScene->disposable);
+}
+
+// Every kind keeps the stock it holds across a save and a load, full to its capacities: the
+// goods and capacities come from the kind, not the file, and are in place before the loaded
+// stock is cut to them.
+TEST_F(NamedKindTest, EveryKindKeepsItsStockAcrossALoad) {
+    MarkovChain *storageNames = cgvStorageNames;
+    cgvStorageNames = &structurekit::names;
+    game();
+    CGVMap *map = &cgvScene->map;
+    auto industry = [] { return cgvIndustryNewL(__func__, "tests", __LINE__); };
+    // A free square of n + 2 tiles a side (a margin around the kind's n), scanned row by row.
+    auto spot = [&](int32_t n, int32_t *x, int32_t *y) {
+        for (int32_t sy = 2; sy + n + 2 < int32_t(map->height); sy += 2)
+            for (int32_t sx = 2; sx + n + 2 < int32_t(map->width); sx += 2) {
+                bool free = true;
+                for (int32_t ty = sy; ty < sy + n + 2 && free; ty++)
+                    for (int32_t tx = sx; tx < sx + n + 2 && free; tx++) free = !map->owners[ty][tx];
+                if (free) {
+                    *x = sx + 1, *y = sy + 1;
+                    return;
+                }
+            }
+        FAIL() << "no room for " << n;
+    };
+    auto deposit = [&](int32_t x, int32_t y, uint32_t type) {
+        CGVDeposit d{uint16_t(x), uint16_t(y), type, {}};
+        pListAddV(&map->deposits, 1, &d);
+    };
+    int32_t x = 0, y = 0;
+    for (uint32_t k = 0; k < CGV_PRODUCTION_KIND_COUNT; k++) {
+        spot(int32_t(cgvProductionKinds[k].size), &x, &y);
+        cgvProductionNewL(__func__, "tests", __LINE__, k, x, y, industry());
+    }
+    spot(6, &x, &y), deposit(x + 2, y + 2, DEPOSIT_TYPE_MINERAL);
+    stripMineNewL(__func__, "tests", __LINE__, x, y, industry());
+    spot(4, &x, &y), deposit(x + 1, y + 1, DEPOSIT_TYPE_ORE);
+    ironOreMineNewL(__func__, "tests", __LINE__, x, y, industry());
+    spot(2, &x, &y), deposit(x + 1, y + 1, DEPOSIT_TYPE_OIL);
+    oilDerricksNewL(__func__, "tests", __LINE__, x, y, industry());
+    spot(3, &x, &y), farmNewL(__func__, "tests", __LINE__, x, y, industry());
+    spot(3, &x, &y), loggingCampNewL(__func__, "tests", __LINE__, x, y, industry());
+    spot(4, &x, &y), fuelRefineryNewL(__func__, "tests", __LINE__, x, y, industry());
+    spot(4, &x, &y), geothermalNewL(__func__, "tests", __LINE__, x, y, industry());
+    spot(6, &x, &y), windFarmNewL(__func__, "tests", __LINE__, x, y, industry(), 2);
+    spot(7, &x, &y), solarFarmNewL(__func__, "tests", __LINE__, x, y, industry(), 2);
+    spot(4, &x, &y), powerPlantNewL(__func__, "tests", __LINE__, x, y, industry());
+    spot(7, &x, &y);
+    for (int32_t k = 2; k <= 4; k++) {  // a mountainside with the sea on its east
+        map->heights[y + k][x] = uint8_t(map->seaLevel + 5);
+        map->heights[y + k][x + 6] = uint8_t(map->seaLevel - 1);
+    }
+    damNewL(__func__, "tests", __LINE__, x, y, industry(), 1);
+    spot(3, &x, &y);
+    CGVStructure *storage = cgvStorageNewL(__func__, "tests", __LINE__, x, y, industry());
+    cgvStorageUnitNewL(__func__, "tests", __LINE__, x + 1, y, 0, RES_FUEL, storage->industry);
+    cgvStorageUnitNewL(__func__, "tests", __LINE__, x, y + 1, 3, RES_ORE, storage->industry);
+    spot(4, &x, &y), cgvTrainCoreNewL(__func__, "tests", __LINE__, x, y, 0, cgvScene->coreIndustry);
+    ASSERT_FALSE(HasFailure());
+
+    // Every industry full, each good to the capacity its kind gives it.
+    std::vector<std::pair<uint32_t, std::vector<int32_t>>> full;
+    for (LHMapEntry *e = cgvScene->industryIDs.map.first; e; e = e->next) {
+        auto *in = static_cast<CGVIndustry *>(e->value.p);
+        std::vector<int32_t> stock(CGV_RESOURCE_COUNT);
+        for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) stock[g] = in->stock[g] = in->capacity[g] > 0 ? in->capacity[g] : 0;
+        full.push_back({in->id, stock});
+    }
+    ASSERT_GE(full.size(), size_t(CGV_PRODUCTION_KIND_COUNT) + 14);
+    std::vector<uint8_t> bytes = scenekit::saveBytes();
+    CGVScene *old = cgvScene;
+    CGVScene *b = loadInto(sceneSpareRecord(), bytes);
+    dispose(&old->disposable);
+    cgvScene = b;
+    for (const auto &[id, stock] : full) {
+        auto *in = static_cast<CGVIndustry *>(cgvIDMapGet(&b->industryIDs, id));
+        ASSERT_NE(in, nullptr) << id;
+        const char *kind = in->owner ? in->owner->d.name : "(no structure)";
+        for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++)
+            EXPECT_EQ(in->stock[g], stock[g]) << kind << ", good " << g;
+    }
+    dispose(&b->disposable);
+    cgvStorageNames = storageNames;
 }

@@ -461,7 +461,19 @@ TEST_F(TrainTest, ATrainLeavesTheTrainCoreAndComesBack) {
     for (int i = 0; i < 200 && (t->turn || t->phase == TRAIN_PHASE_TURNING); i++) sceneStep(cgvScene);
     t->mode = 1;
     t->go = 1;
-    for (int i = 0; i < 3000 && t->go; i++) sceneStep(cgvScene);
+    // The return order: to the core itself, removed once reached, and stop there.
+    const TrainOrder *back = trainOrderGetCurrent(t);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->target, &core->depot.s);
+    EXPECT_EQ(back->selfDestruct, 1);
+    EXPECT_EQ(back->autoStop, 1);
+    EXPECT_EQ(back->loadingMode | back->resourceMask | back->waiting | back->loadAmount | back->waitForAnyAmount, 0u);
+    bool servedBack = false;
+    for (int i = 0; i < 3000 && t->go; i++) {
+        sceneStep(cgvScene);
+        servedBack |= t->served.target == &core->depot.s && t->served.selfDestruct == 1 && t->served.autoStop == 1;
+    }
+    EXPECT_TRUE(servedBack) << "the train plans its way home by the return order";
     EXPECT_EQ(t->go, 0);
     EXPECT_EQ(t->mode, 0u);
     EXPECT_EQ(t->depot, &core->depot);

@@ -18,7 +18,7 @@
 #include "src/Main.h"
 #include "src/Playlist.h"
 #include "src/SafeFile.h"
-#include "tests/FailureKit.h"
+#include "testkit/FailureKit.h"
 
 namespace fs = std::filesystem;
 

@@ -49,7 +49,8 @@ const KindColours KINDS[] = {
     {"structures/loggingCamp", pal::ACCENT_RED, PAL_GOODS[4], pal::GRASS},
     {"structures/farm", pal::SUN, PAL_GOODS[6], pal::GRASS},
     {"structures/oilDerrick", pal::GOLD, PAL_GOODS[8], pal::EARTH},
-    {"structures/storageYard", pal::ACCENT_BLUE, PAL_GOODS[13], pal::EARTH},
+    // The storage yard: its atlas is the core's texture, which the units' frames share.
+    {"structures/storage/core", pal::ACCENT_BLUE, PAL_GOODS[13], pal::EARTH},
 };
 
 const KindColours *kindOf(const std::string &path) {

@@ -1,0 +1,183 @@
+// What the map reader and the train reader take from a file is checked against what the
+// step relies on: a tile word whose flags promise a depot, a signal, a portal or a station
+// that its owner is not, and a train whose head, speed or length lie beyond its path and its
+// vehicles, are refused as bad data; a world that loads steps, saves and loads again alike.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "src/StateHash.h"
+#include "testkit/FailureKit.h"
+#include "tests/sim/SimTestKit.h"
+
+namespace {
+
+constexpr uint16_t SIZE = 64;  // the Train Core and three lines
+
+size_t tileOffset(const std::vector<uint8_t> &bytes, int32_t x, int32_t y) {
+    for (size_t i = 0; i + 4 <= bytes.size(); i++)
+        if (std::memcmp(&bytes[i], "TILE", 4) == 0) return i + 4 + 4 * (size_t(y) * SIZE + size_t(x));
+    return bytes.size();
+}
+
+class LoadCheck : public simkit::SimTest {
+protected:
+    // Loads bytes into a spare scene; what it raised (the running scene stays current).
+    Failure loadFailure(const std::vector<uint8_t> &bytes) {
+        CGVScene *running = cgvScene;
+        cgvScene = sceneSpareRecord();
+        Failure f = failureOf([&] { scenekit::loadBytes(bytes); });
+        if (!f.raised) dispose(&cgvScene->disposable);
+        cgvScene = running;
+        return f;
+    }
+};
+
+}  // namespace
+
+TEST_F(LoadCheck, TileFlagsMustMatchTheirOwners) {
+    benchworld::newGame(SIZE, 11);
+    benchworld::World w = benchworld::build(6);
+    ASSERT_FALSE(w.lines.empty());
+    for (int i = 0; i < 120; i++) sceneStep(cgvScene);
+    std::vector<uint8_t> bytes = scenekit::saveBytes();
+    ASSERT_FALSE(loadFailure(bytes).raised);
+    // A plain track tile of the first loop's top row, owned by nothing.
+    const benchworld::Line &l = w.lines[0];
+    int32_t x = l.x0 + 1, y = l.y0;
+    ASSERT_EQ(cgvScene->map.owners[y][x], nullptr);
+    ASSERT_EQ(cgvScene->map.tiles[y][x] >> 16 & 0xFF, 0x61u);
+    struct Case {
+        uint32_t set, clear;
+        const char *message;
+    };
+    const Case cases[] = {
+        {0x00080000u, 0, "Depot gate without a depot at %d, %d"},
+        {0x00001000u, 0, "Signal without its signal at %d, %d"},
+        {0x00000100u, 0, "Signal without its signal at %d, %d"},
+        {0x00620000u, 0x00FF0000u, "Portal mouth without its portal at %d, %d"},
+        {0x00600000u, 0x00FF0000u, "Platform without a station at %d, %d"},
+        {0x00D00000u, 0x00FF0000u, "Structure ground without a structure at %d, %d"},
+    };
+    size_t at = tileOffset(bytes, x, y);
+    ASSERT_LT(at + 4, bytes.size());
+    for (const Case &c : cases) {
+        std::vector<uint8_t> changed = bytes;
+        uint32_t word = uint32_t(changed[at]) | uint32_t(changed[at + 1]) << 8 | uint32_t(changed[at + 2]) << 16 |
+                        uint32_t(changed[at + 3]) << 24;
+        word = (word & ~c.clear) | c.set;
+        for (int k = 0; k < 4; k++) changed[at + k] = uint8_t(word >> (8 * k));
+        Failure f = loadFailure(changed);
+        char message[96];
+        std::snprintf(message, sizeof message, c.message, x, y);
+        EXPECT_TRUE(f.raised) << message;
+        EXPECT_EQ(f.type, uint32_t(EX_BAD_DATA)) << message;
+        EXPECT_EQ(f.message, message);
+    }
+    dispose(&cgvScene->disposable);
+}
+
+TEST_F(LoadCheck, ATrainMustStandOnItsBookedPathWithinWhatItsVehiclesAllow) {
+    benchworld::newGame(SIZE, 11);
+    benchworld::World w = benchworld::build(6);
+    ASSERT_FALSE(w.lines.empty());
+    // A train under way whose booking lies inside its path on both sides.
+    Train *t = nullptr;
+    for (int i = 0; i < 2000 && !t; i++) {
+        sceneStep(cgvScene);
+        for (uint32_t k = 0; k < cgvScene->map.trains.count && !t; k++) {
+            auto *c = static_cast<Train *>(cgvScene->map.trains.data[k].p);
+            if (c->path && c->phase == TRAIN_PHASE_RUNNING && c->path->reservedStart > 0 &&
+                c->path->reservedEnd + 2 < cgvPathCount(c->path) && c->speed > 0)
+                t = c;
+        }
+    }
+    ASSERT_NE(t, nullptr);
+    ASSERT_FALSE(loadFailure(scenekit::saveBytes()).raised);
+    const uint64_t *offsets = reinterpret_cast<const uint64_t *>(t->path->offsets.data);
+    const uint64_t end = offsets[cgvPathCount(t->path) - 1];
+    struct Case {
+        const char *name;
+        void (*change)(Train *t, uint64_t a, uint64_t b);
+        uint64_t a, b;
+        const char *message;  // its start
+    };
+    const Case cases[] = {
+        {"head past the path", [](Train *t, uint64_t a, uint64_t) { t->head = a + 1; }, end, 0, "Train head "},
+        {"head past the booking", [](Train *t, uint64_t a, uint64_t) { t->head = a; }, offsets[t->path->reservedEnd] + 1,
+         0, "Train body on steps "},
+        {"tail before the booking", [](Train *t, uint64_t a, uint64_t) { t->head = a; },
+         offsets[t->path->reservedStart] + t->length / 2, 0, "Train body on steps "},
+        {"speed past the limit", [](Train *t, uint64_t, uint64_t) { t->speed = t->speedLimit + 1; }, 0, 0,
+         "Train speed "},
+        {"longer than its vehicles", [](Train *t, uint64_t, uint64_t) { t->length = t->fullLength + 1; }, 0, 0,
+         "Train length "},
+        {"braking past the path", [](Train *t, uint64_t a, uint64_t) {
+             t->phase = TRAIN_PHASE_BRAKING;
+             t->brakeDistance = uint32_t(CGV_PATH_TILE);
+             t->head = a - CGV_PATH_TILE / 2;
+         }, end, 0, "Train braking past its path's end"},
+    };
+    for (const Case &c : cases) {
+        Train saved = *t;
+        c.change(t, c.a, c.b);
+        std::vector<uint8_t> bytes = scenekit::saveBytes();
+        t->head = saved.head, t->speed = saved.speed, t->length = saved.length;
+        t->phase = saved.phase, t->brakeDistance = saved.brakeDistance;
+        Failure f = loadFailure(bytes);
+        EXPECT_TRUE(f.raised) << c.name;
+        EXPECT_EQ(f.type, uint32_t(EX_BAD_DATA)) << c.name;
+        EXPECT_EQ(f.message.rfind(c.message, 0), 0u) << c.name << ": " << f.message;
+    }
+    // Unchanged, the world loads, steps, saves and loads again alike.
+    std::vector<uint8_t> bytes = scenekit::saveBytes();
+    CGVScene *b = loadInto(sceneSpareRecord(), bytes);
+    uint64_t hash = 0;
+    std::vector<uint8_t> again;
+    simkit::in(b, [&] {
+        for (int i = 0; i < 300; i++) sceneStep(b);
+        hash = cgvStateHash(b);
+        again = scenekit::saveBytes();
+        dispose(&b->disposable);
+    });
+    CGVScene *c = loadInto(sceneSpareRecord(), again);
+    EXPECT_EQ(cgvStateHash(c), hash);
+    simkit::in(c, [&] { dispose(&c->disposable); });
+    dispose(&cgvScene->disposable);
+}
+
+// Landscaping beside and under structures (the corners of the first tile of one structure of
+// each kind, a step up and a step down) keeps every structure's ground in step with the map:
+// the game and its reloaded copy hash alike after every change the rules allow.
+TEST_F(LoadCheck, LandscapingKeepsAGameAndItsReloadedCopyAlike) {
+    benchworld::newGame(SIZE, 11);
+    benchworld::World w = benchworld::build(4);
+    ASSERT_FALSE(w.lines.empty());
+    CGVMap *map = &cgvScene->map;
+    std::vector<const CGVStructure *> kinds;
+    std::vector<std::string> seen;
+    for (LHMapEntry *e = cgvScene->structureIDs.map.first; e; e = e->next) {
+        auto *s = static_cast<const CGVStructure *>(e->value.p);
+        std::string name = s->reader ? s->reader->name : "";
+        if (std::find(seen.begin(), seen.end(), name) == seen.end()) seen.push_back(name), kinds.push_back(s);
+    }
+    uint32_t applied = 0;
+    for (const CGVStructure *s : kinds)
+        for (int32_t cy = s->y; cy <= s->y + 1; cy++)
+            for (int32_t cx = s->x; cx <= s->x + 1; cx++)
+                for (int32_t d : {1, -1}) {
+                    int32_t ox, oy;
+                    int64_t cost;
+                    int32_t target = int32_t(map->heights[cy][cx]) + d;
+                    if (cgvMapLandscape(map, &ox, &oy, &cost, cx, cy, cx, cy, target, CGV_LANDSCAPE_FREE) !=
+                        CGV_LANDSCAPE_OK)
+                        continue;
+                    applied++;
+                    uint64_t hash = cgvStateHash(cgvScene);
+                    CGVScene *c = loadInto(sceneSpareRecord(), scenekit::saveBytes());
+                    EXPECT_EQ(cgvStateHash(c), hash) << s->reader->name << " corner " << cx << ", " << cy << " by " << d;
+                    simkit::in(c, [&] { dispose(&c->disposable); });
+                }
+    EXPECT_GT(applied, 0u);
+    dispose(&cgvScene->disposable);
+}
