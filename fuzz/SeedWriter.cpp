@@ -98,6 +98,7 @@ int main(int argc, char **argv) {
     bitSetSet(&cgvScene->gameAchievements, 29, true);
     std::vector<uint8_t> save = written({0}, [](OutputStream *out) { sceneSave(out); });
     put("save", "fresh-game", save);
+    put("netjoin", "fresh-game", std::vector<uint8_t>(save.begin() + 1, save.end()));
     // Bytes 16 to 23 of the save (after the selector byte): the step in the cycle and the
     // cycle length, set outside the cycle.
     std::vector<uint8_t> clock = save;
@@ -137,6 +138,8 @@ int main(int argc, char **argv) {
     train->head = 0x180000;
     put("save", "with-a-train", written({0}, [](OutputStream *out) { sceneSave(out); }));
     put("loadstep", "with-a-train", written({}, [](OutputStream *out) { sceneSave(out); }));
+    // The same game as a host sends it to a joining guest.
+    put("netjoin", "with-a-train", written({}, [](OutputStream *out) { sceneSave(out); }));
     dispose(&cgvScene->disposable);
     // The power plants in a game of their own, each kind's record once, some grown.
     sceneInitExt0(&conf, bitmap.data());

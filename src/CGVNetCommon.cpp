@@ -1,7 +1,533 @@
 #include "src/CGVNetCommon.h"
 
-#include "src/CGVId.h"
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-[[maybe_unused]] static const char VORN_SRC[] = "src/CGVNetCommon";
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Memory.h"
+#include "src/CGVIO.h"
+#include "src/CGVId.h"
+#include "src/CGVNetMessage.h"
+
+static const char VORN_SRC[] = "src/CGVNetCommon";
+
+// ---------------------------------------------------------------- addresses
+
+static sockaddr_in *inet(CGVNetAddress *a) { return reinterpret_cast<sockaddr_in *>(a->storage); }
+static const sockaddr_in *inet(const CGVNetAddress *a) { return reinterpret_cast<const sockaddr_in *>(a->storage); }
+static_assert(sizeof(sockaddr_in) <= 16, "an IPv4 address fits the first 16 bytes");
+
+CGVNetAddress cgvNetAddressIPv4(uint32_t address, uint16_t port) {
+    CGVNetAddress a{};
+    sockaddr_in *s = inet(&a);
+    s->sin_family = AF_INET;
+    s->sin_port = htons(port);
+    s->sin_addr.s_addr = htonl(address);
+    return a;
+}
+
+uint32_t cgvNetAddressHost(const CGVNetAddress *address) { return ntohl(inet(address)->sin_addr.s_addr); }
+uint16_t cgvNetAddressPort(const CGVNetAddress *address) { return ntohs(inet(address)->sin_port); }
+
+const char *cgvNetAddressText(const CGVNetAddress *address, char *buffer) {
+    uint32_t h = cgvNetAddressHost(address);
+    std::snprintf(buffer, 24, "%u.%u.%u.%u:%u", h >> 24, (h >> 16) & 255, (h >> 8) & 255, h & 255,
+                  unsigned(cgvNetAddressPort(address)));
+    return buffer;
+}
+
+uint64_t cgvNetAddressHash(const void *address) {
+    const sockaddr_in *s = inet(static_cast<const CGVNetAddress *>(address));
+    return lhMapHashDJB2Len(&s->sin_addr.s_addr, 4) + s->sin_port;
+}
+
+bool cgvNetAddressEquals(const void *a, const void *b) {
+    const sockaddr_in *x = inet(static_cast<const CGVNetAddress *>(a));
+    const sockaddr_in *y = inet(static_cast<const CGVNetAddress *>(b));
+    return x->sin_addr.s_addr == y->sin_addr.s_addr && x->sin_port == y->sin_port;
+}
+
+const LHMapKeyPolicy CGV_NET_ADDRESS_KEY = {cgvNetAddressHash, cgvNetAddressEquals, nullptr, nullptr};
+
+CGVNetAddress cgvNetResolveIPv4(const char *host, uint16_t port) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo *found = nullptr;
+    int r = getaddrinfo(host, nullptr, &hints, &found);
+    if (r != 0) THROW(EX_IO, "Failed to get address info for %s: %s", host, gai_strerror(r));
+    CGVNetAddress a{};
+    bool ok = false;
+    for (addrinfo *i = found; i; i = i->ai_next) {
+        if (i->ai_family == AF_INET && i->ai_addrlen >= sizeof(sockaddr_in)) {
+            std::memcpy(a.storage, i->ai_addr, sizeof(sockaddr_in));
+            inet(&a)->sin_port = htons(port);
+            ok = true;
+            break;
+        }
+    }
+    freeaddrinfo(found);
+    if (!ok) THROW(EX_IO, "Failed to obtain IPv4 address for %s", host);
+    return a;
+}
+
+// ---------------------------------------------------------------- UDP sockets
+
+namespace {
+
+int socketOf(CGVNetTransport *t) { return int(reinterpret_cast<intptr_t>(t->context)) - 1; }
+
+int64_t udpSend(CGVNetTransport *t, const CGVNetAddress *to, const void *data, size_t length, int *error) {
+    ssize_t r = sendto(socketOf(t), data, length, MSG_CONFIRM, reinterpret_cast<const sockaddr *>(to->storage),
+                       sizeof(sockaddr_in));
+    if (r < 0 && error) *error = errno;
+    return r;
+}
+
+int64_t udpReceive(CGVNetTransport *t, CGVNetAddress *from, uint8_t *buffer) {
+    for (;;) {
+        *from = CGVNetAddress{};
+        socklen_t len = sizeof(sockaddr_in);
+        // MSG_TRUNC returns the datagram's real length, so a longer one is seen and skipped
+        // instead of its first 508 bytes being read as if they were all.
+        ssize_t r = recvfrom(socketOf(t), buffer, CGV_NET_DATAGRAM, MSG_TRUNC,
+                             reinterpret_cast<sockaddr *>(from->storage), &len);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (size_t(r) > CGV_NET_DATAGRAM || inet(from)->sin_family != AF_INET) continue;
+        return r;
+    }
+}
+
+void udpClose(CGVNetTransport *t) {
+    int fd = socketOf(t);
+    if (fd >= 0) close(fd);
+    t->context = nullptr;
+}
+
+int openSocket() {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) THROW(EX_IO, "Failed to create socket: %s", std::strerror(errno));
+    int flags = fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+        int e = errno;
+        close(fd);
+        THROW(EX_IO, "Failed to set socket flags: %s", std::strerror(e));
+    }
+    return fd;
+}
+
+void adopt(CGVNetTransport *t, int fd) {
+    *t = CGVNetTransport{};
+    t->context = reinterpret_cast<void *>(intptr_t(fd) + 1);
+    socklen_t len = sizeof(sockaddr_in);
+    getsockname(fd, reinterpret_cast<sockaddr *>(t->local.storage), &len);
+    t->send = udpSend;
+    t->receive = udpReceive;
+    t->close = udpClose;
+}
+
+}  // namespace
+
+void cgvNetUdpOpen(CGVNetTransport *transport, uint32_t address, uint16_t port) {
+    int fd = openSocket();
+    CGVNetAddress a = cgvNetAddressIPv4(address, port);
+    if (bind(fd, reinterpret_cast<const sockaddr *>(a.storage), sizeof(sockaddr_in)) < 0) {
+        int e = errno;
+        close(fd);
+        char text[24];
+        THROW(EX_IO, "Failed to bind socket to %s: %s", cgvNetAddressText(&a, text), std::strerror(e));
+    }
+    adopt(transport, fd);
+}
+
+void cgvNetUdpOpenRandomPort(CGVNetTransport *transport, uint32_t address) {
+    int fd = openSocket();
+    uint32_t p = uint32_t(rand()) % 16384u;
+    for (uint32_t tries = 0; tries < 16384; tries++, p = (p + 1) % 16384u) {
+        CGVNetAddress a = cgvNetAddressIPv4(address, uint16_t(49152 + p));
+        if (bind(fd, reinterpret_cast<const sockaddr *>(a.storage), sizeof(sockaddr_in)) == 0) {
+            adopt(transport, fd);
+            return;
+        }
+        if (errno != EADDRINUSE) {
+            int e = errno;
+            close(fd);
+            THROW(EX_IO, "Socket bind error 0x%X", unsigned(e));
+        }
+    }
+    close(fd);
+    THROW(EX_IO, "Failed to find an available port");
+}
+
+void cgvNetTransportClose(CGVNetTransport *transport) {
+    if (transport->close && transport->context) transport->close(transport);
+    *transport = CGVNetTransport{};
+}
+
+// ---------------------------------------------------------------- in-memory medium
+
+namespace {
+
+struct Datagram {
+    uint64_t due;
+    uint64_t order;  // ties in sending order
+    CGVNetAddress from;
+    std::vector<uint8_t> bytes;
+};
+
+struct Endpoint {
+    std::deque<Datagram> inbox;  // delivered, waiting to be received
+};
+
+}  // namespace
+
+struct CGVNetMedium {
+    uint64_t state;  // 48-bit linear congruential generator
+    CGVNetMediumFaults faults;
+    uint64_t now = 0;
+    uint64_t order = 0;
+    uint64_t sent = 0;
+    uint16_t nextPort = 40000;
+    std::vector<Datagram> flight;  // sent, not yet due
+    std::map<uint64_t, Endpoint> endpoints;
+
+    uint32_t next(uint32_t bound) {
+        state = (state * 0x5DEECE66Dull + 11) & ((1ull << 48) - 1);
+        return uint32_t((state >> 17) % bound);
+    }
+};
+
+static uint64_t endpointKey(const CGVNetAddress *a) {
+    return uint64_t(cgvNetAddressHost(a)) << 16 | cgvNetAddressPort(a);
+}
+
+CGVNetMedium *cgvNetMediumNew(uint64_t seed, CGVNetMediumFaults faults) {
+    auto *m = new CGVNetMedium;
+    m->state = (seed ^ 0x5DEECE66Dull) & ((1ull << 48) - 1);
+    m->faults = faults;
+    return m;
+}
+
+void cgvNetMediumDel(CGVNetMedium *medium) { delete medium; }
+void cgvNetMediumSetFaults(CGVNetMedium *medium, CGVNetMediumFaults faults) { medium->faults = faults; }
+uint64_t cgvNetMediumSent(const CGVNetMedium *medium) { return medium->sent; }
+
+void cgvNetMediumTick(CGVNetMedium *m) {
+    m->now++;
+    // Due datagrams reach their endpoints in due time, then sending order.
+    std::vector<Datagram> due, later;
+    for (Datagram &d : m->flight) (d.due <= m->now ? due : later).push_back(std::move(d));
+    m->flight = std::move(later);
+    std::sort(due.begin(), due.end(), [](const Datagram &a, const Datagram &b) {
+        return a.due != b.due ? a.due < b.due : a.order < b.order;
+    });
+    for (Datagram &d : due) {
+        uint64_t to;
+        size_t n = d.bytes.size();
+        if (n < 8) continue;
+        std::memcpy(&to, d.bytes.data() + n - 8, 8);
+        d.bytes.erase(d.bytes.end() - 8, d.bytes.end());
+        auto e = m->endpoints.find(to);
+        if (e != m->endpoints.end()) e->second.inbox.push_back(std::move(d));
+    }
+}
+
+static void mediumPost(CGVNetMedium *m, const CGVNetAddress *from, const CGVNetAddress *to, const void *data,
+                       size_t length, uint64_t delay) {
+    Datagram d;
+    d.due = m->now + 1 + delay;
+    d.order = m->order++;
+    d.from = *from;
+    d.bytes.assign(static_cast<const uint8_t *>(data), static_cast<const uint8_t *>(data) + length);
+    uint64_t key = endpointKey(to);
+    const auto *k = reinterpret_cast<const uint8_t *>(&key);
+    d.bytes.insert(d.bytes.end(), k, k + 8);
+    m->flight.push_back(std::move(d));
+}
+
+void cgvNetMediumInject(CGVNetMedium *medium, const CGVNetAddress *from, const CGVNetAddress *to, const void *data,
+                        size_t length) {
+    mediumPost(medium, from, to, data, length, 0);
+}
+
+namespace {
+
+int64_t mediumSend(CGVNetTransport *t, const CGVNetAddress *to, const void *data, size_t length, int *) {
+    auto *m = static_cast<CGVNetMedium *>(t->context);
+    m->sent++;
+    if (m->next(100) < m->faults.lossPercent) return int64_t(length);
+    uint32_t copies = m->next(100) < m->faults.duplicatePercent ? 2 : 1;
+    for (uint32_t i = 0; i < copies; i++)
+        mediumPost(m, &t->local, to, data, length, m->faults.maxDelay ? m->next(m->faults.maxDelay + 1) : 0);
+    return int64_t(length);
+}
+
+int64_t mediumReceive(CGVNetTransport *t, CGVNetAddress *from, uint8_t *buffer) {
+    auto *m = static_cast<CGVNetMedium *>(t->context);
+    auto e = m->endpoints.find(endpointKey(&t->local));
+    if (e == m->endpoints.end()) return -1;
+    while (!e->second.inbox.empty()) {
+        Datagram d = std::move(e->second.inbox.front());
+        e->second.inbox.pop_front();
+        if (d.bytes.size() > CGV_NET_DATAGRAM) continue;  // too long: skipped whole
+        *from = d.from;
+        if (!d.bytes.empty()) std::memcpy(buffer, d.bytes.data(), d.bytes.size());
+        return int64_t(d.bytes.size());
+    }
+    return -1;
+}
+
+void mediumClose(CGVNetTransport *t) {
+    auto *m = static_cast<CGVNetMedium *>(t->context);
+    m->endpoints.erase(endpointKey(&t->local));
+    t->context = nullptr;
+}
+
+}  // namespace
+
+void cgvNetMediumOpen(CGVNetTransport *transport, CGVNetMedium *medium, uint32_t address, uint16_t port) {
+    if (port == 0) {
+        while (medium->endpoints.count(uint64_t(address) << 16 | medium->nextPort)) medium->nextPort++;
+        port = medium->nextPort++;
+    }
+    CGVNetAddress a = cgvNetAddressIPv4(address, port);
+    if (medium->endpoints.count(endpointKey(&a))) {
+        char text[24];
+        THROW(EX_IO, "Failed to bind socket to %s: %s", cgvNetAddressText(&a, text), "address in use");
+    }
+    medium->endpoints[endpointKey(&a)];
+    *transport = CGVNetTransport{};
+    transport->context = medium;
+    transport->local = a;
+    transport->send = mediumSend;
+    transport->receive = mediumReceive;
+    transport->close = mediumClose;
+}
+
+// ---------------------------------------------------------------- connections
+
+void cgvNetConnectionInit(CGVNetConnection *c, const CGVNetAddress *address, uint64_t now) {
+    std::memset(c, 0, sizeof *c);
+    c->address = *address;
+    aListInit(&c->acks, 256);
+    aListInit(&c->sends, 256);
+    c->lastHeard = now;
+    c->slot = 127;
+}
+
+void cgvNetConnectionUninit(CGVNetConnection *c) {
+    cgvNetMessageListClear(&c->sends);
+    aListUninit(&c->sends);
+    aListUninit(&c->acks);
+    c->cursorCount = 0;
+}
+
+CGVNetConnection *cgvNetConnectionNew(const CGVNetAddress *address, uint64_t now) {
+    auto *c = static_cast<CGVNetConnection *>(OMALLOC(sizeof(CGVNetConnection)));
+    if (!c) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+    cgvNetConnectionInit(c, address, now);
+    return c;
+}
+
+void cgvNetConnectionDel(CGVNetConnection *connection) {
+    if (!connection) return;
+    cgvNetConnectionUninit(connection);
+    OFREE(connection);
+}
+
+void cgvNetConnectionQueue(CGVNetConnection *connection, CGVNetMessage *message) {
+    cgvNetMessageListAdd(&connection->sends, message);
+}
+
+void cgvNetConnectionQueueCursor(CGVNetConnection *c, const CGVNetCursor *cursor) {
+    uint32_t slot = (cursor->word >> 24) & 0x7F;
+    for (uint32_t i = 0; i < c->cursorCount; i++)
+        if (((c->cursors[i].word >> 24) & 0x7F) == slot) {
+            c->cursors[i] = *cursor;
+            return;
+        }
+    if (c->cursorCount < CGV_NET_SLOTS) c->cursors[c->cursorCount++] = *cursor;
+}
+
+bool cgvNetConnectionSyncDone(const CGVNetConnection *c) {
+    for (uint32_t i = 0; i < c->sends.count; i++)
+        if (static_cast<const CGVNetMessage *>(c->sends.data[i].p)->sync) return false;
+    return true;
+}
+
+bool cgvNetConnectionHolds(const CGVNetConnection *c, const KivDeclaration *type) {
+    for (uint32_t i = 0; i < c->sends.count; i++)
+        if (static_cast<const CGVNetMessage *>(c->sends.data[i].p)->type == type) return true;
+    return false;
+}
+
+void cgvNetConnectionReadAck(CGVNetConnection *c, InputStream *in) {
+    uint32_t n = cgvIOReadU8(in);
+    for (uint32_t k = 0; k < n; k++) {
+        uint32_t word = cgvIOReadU(in);
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < c->sends.count; i++) {
+            auto *m = static_cast<CGVNetMessage *>(c->sends.data[i].p);
+            if (cgvNetMessageWord(m) == word) {
+                cgvNetMessageUnref(m);
+            } else {
+                c->sends.data[kept++] = c->sends.data[i];
+            }
+        }
+        c->sends.count = kept;
+    }
+}
+
+CGVNetCursor cgvNetReadCur(InputStream *in) {
+    CGVNetCursor c{};
+    c.word = cgvIOReadU(in);
+    c.color = cgvIOReadU8(in);
+    c.x = int16_t(cgvIOReadU16(in));
+    c.y = int16_t(cgvIOReadU16(in));
+    c.buildRow = cgvIOReadU16(in);
+    return c;
+}
+
+void cgvNetConnectionTransmitBuffer(CGVNetTransport *transport, CGVNetConnection *c, size_t length,
+                                    const uint8_t *buffer) {
+    int error = 0;
+    int64_t r = transport->send(transport, &c->address, buffer, length, &error);
+    if (r < 0 || size_t(r) != length) {
+        c->failures++;
+        THROW(EX_IO, "Transmission failed with %i != %zu: 0x%X", int(r), length, unsigned(error));
+    }
+    c->failures = 0;
+}
+
+namespace {
+
+// The datagram being assembled in the caller's buffer.
+struct Datagram508 {
+    uint8_t *buffer;
+    size_t used = 0;
+    void u8(uint8_t v) { buffer[used++] = v; }
+    void u16(uint16_t v) {
+        u8(uint8_t(v));
+        u8(uint8_t(v >> 8));
+    }
+    void u32(uint32_t v) {
+        for (int i = 0; i < 4; i++) u8(uint8_t(v >> (8 * i)));
+    }
+    void text(const char *s) {
+        size_t n = std::strlen(s);
+        u8(uint8_t(n));
+        std::memcpy(buffer + used, s, n);
+        used += n;
+    }
+};
+
+uint8_t resendCountdown(const CGVNetMessage *m, uint32_t resendDelay) {
+    uint32_t base = resendDelay + 1;
+    if (m->sync) {
+        const char *name = m->type->name;
+        bool bulk = !std::strcmp(name, "struct NetSynN") || !std::strcmp(name, "struct NetSynP") ||
+                    !std::strcmp(name, "struct NetSynG");
+        return uint8_t((bulk ? 30 : 3) * base);
+    }
+    return uint8_t(base);
+}
+
+}  // namespace
+
+void cgvNetConnectionTransmit(CGVNetConnection *c, CGVNetTransport *transport, bool force, uint32_t resendDelay,
+                              uint8_t *buffer) {
+    Datagram508 d{buffer};
+    auto flush = [&]() {
+        cgvNetConnectionTransmitBuffer(transport, c, d.used, buffer);
+        d.used = 0;
+    };
+    // 1. acknowledgements, as many per record as fit
+    uint32_t a = 0;
+    while (a < c->acks.count) {
+        if (d.used + 5 + 4 > CGV_NET_DATAGRAM) flush();
+        d.text("Ack");
+        uint32_t capacity = uint32_t((CGV_NET_DATAGRAM - 1 - d.used) / 4);
+        uint32_t left = c->acks.count - a;
+        uint32_t n = left < capacity ? left : capacity;
+        d.u8(uint8_t(n));
+        for (uint32_t k = 0; k < n; k++) d.u32(uint32_t(c->acks.data[a + k].u));
+        a += n;
+        if (a < c->acks.count) flush();
+    }
+    aListClear(&c->acks);
+    // 2. cursors, in the game only
+    if (c->mode == 3) {
+        for (uint32_t i = 0; i < c->cursorCount; i++) {
+            if (d.used + 16 > CGV_NET_DATAGRAM) flush();
+            const CGVNetCursor &k = c->cursors[i];
+            d.text("Cur");
+            d.u32(k.word);
+            d.u8(k.color);
+            d.u16(uint16_t(k.x));
+            d.u16(uint16_t(k.y));
+            d.u16(k.buildRow);
+        }
+    }
+    c->cursorCount = 0;
+    // 3. due messages
+    OutputBuffer ob{CGV_NET_DATAGRAM, buffer};
+    for (uint32_t i = 0; i < c->sends.count; i++) {
+        auto *m = static_cast<CGVNetMessage *>(c->sends.data[i].p);
+        if (c->mode == 2 && !m->sync) continue;
+        if (m->resendCountdown > 1) {
+            m->resendCountdown--;
+            continue;
+        }
+        m->resendCountdown = resendCountdown(m, resendDelay);
+        uint64_t size = cgvNetMessageWrite(m, nullptr);
+        if (size > CGV_NET_DATAGRAM) continue;  // cannot travel at all
+        if (d.used + size > CGV_NET_DATAGRAM) flush();
+        OutputStream out = fixedMemoryOutputStream(&ob);
+        out.written = d.used;
+        cgvNetMessageWrite(m, &out);
+        d.used = out.written;
+    }
+    // 4. the end
+    if (d.used == 0) {
+        if (!force) return;
+        d.u8(0);
+    }
+    flush();
+}
+
+// ---------------------------------------------------------------- game names
+
+const char *cgvNetGameName(uint32_t code) {
+    static char name[40];
+    extern const char *const CGV_NET_ADJECTIVES[26][13];
+    extern const char *const CGV_NET_NOUNS[26][8];
+    uint32_t a = code & 31, b = (code >> 5) & 15, c = (code >> 9) & 31, d = (code >> 14) & 7;
+    uint32_t n = (code >> 17) & 0x3FFF;
+    const char *adjective = a <= 25 && b <= 12 ? CGV_NET_ADJECTIVES[a][b] : nullptr;
+    const char *noun = c <= 25 ? CGV_NET_NOUNS[c][d] : nullptr;
+    if (!adjective) adjective = "invalid";
+    if (!noun) noun = c <= 25 ? CGV_NET_NOUNS[c][0] : "Invalid";
+    char initial = char(adjective[0] >= 'a' && adjective[0] <= 'z' ? adjective[0] - 32 : adjective[0]);
+    if (n == 0)
+        std::snprintf(name, sizeof name, "%c%s %s", initial, adjective + 1, noun);
+    else
+        std::snprintf(name, sizeof name, "%c%s %s %u", initial, adjective + 1, noun, n + 1);
+    return name;
+}
 
 #include "src/CGVNetCommon.kiv"

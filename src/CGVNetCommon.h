@@ -5,8 +5,12 @@
 #include <cstdint>
 
 #include "Vorn/src/Kiv.h"
+#include "Vorn/src/Stream.h"
+#include "Vorn/src/ds/AList.h"
+#include "Vorn/src/ds/LHMap.h"
 
 struct CGVNetConnection;
+struct CGVNetMessage;
 
 enum : uint32_t {
     CGV_NET_VERSION = 33,        // network code version
@@ -220,3 +224,125 @@ KIV_DECLARE_STRUCT(NetSynP);
 KIV_DECLARE_STRUCT(NetSynG);
 KIV_DECLARE_STRUCT(NetUPM);
 KIV_DECLARE_STRUCT(NetStp);
+
+// ---------------------------------------------------------------- addresses
+
+// A peer address: an IPv4 socket address in the first 16 bytes (family, port in network
+// byte order, the 4 address bytes), the rest zero.
+struct CGVNetAddress {
+    alignas(8) uint8_t storage[28];
+};
+// The address a.b.c.d:port from the address as a host-order number.
+CGVNetAddress cgvNetAddressIPv4(uint32_t address, uint16_t port);
+uint32_t cgvNetAddressHost(const CGVNetAddress *address);  // host order
+uint16_t cgvNetAddressPort(const CGVNetAddress *address);  // host order
+// "a.b.c.d:port" in the caller's buffer of at least 24 bytes.
+const char *cgvNetAddressText(const CGVNetAddress *address, char *buffer);
+// Key functions of the connection maps: keys are pointers to a connection's address.
+uint64_t cgvNetAddressHash(const void *address);
+bool cgvNetAddressEquals(const void *a, const void *b);
+extern const LHMapKeyPolicy CGV_NET_ADDRESS_KEY;
+// Resolves a host name (or dotted address) with a port. Raises 0xF0 "Failed to get address
+// info for %s: %s" or "Failed to obtain IPv4 address for %s".
+CGVNetAddress cgvNetResolveIPv4(const char *host, uint16_t port);
+
+// ---------------------------------------------------------------- transports
+
+// Where datagrams go and come from: the non-blocking UDP socket of a game or server, or
+// the in-memory medium of the tests. Every send and receive of the network code goes
+// through one of these.
+struct CGVNetTransport {
+    void *context;
+    CGVNetAddress local;  // the bound address (port filled in after a bind to port 0)
+    // Sends one datagram; the number of bytes taken, or -1 with the error number in *error.
+    int64_t (*send)(CGVNetTransport *transport, const CGVNetAddress *to, const void *data, size_t length,
+                    int *error);
+    // The next waiting datagram of at most CGV_NET_DATAGRAM bytes: its length (0 is an
+    // empty datagram), or -1 when nothing is waiting. A longer datagram is taken off and
+    // skipped whole, never cut.
+    int64_t (*receive)(CGVNetTransport *transport, CGVNetAddress *from, uint8_t *buffer);
+    void (*close)(CGVNetTransport *transport);
+};
+
+// A non-blocking UDP socket bound to address:port (port 0: a port the system picks).
+// Raises 0xF0 "Failed to create socket: %s", "Failed to bind socket to %s: %s" or
+// "Failed to set socket flags: %s".
+void cgvNetUdpOpen(CGVNetTransport *transport, uint32_t address, uint16_t port);
+// As above on a random free port from 49152 to 65535 ("Failed to find an available port").
+void cgvNetUdpOpenRandomPort(CGVNetTransport *transport, uint32_t address);
+// Closes a transport once; a zeroed record is left alone.
+void cgvNetTransportClose(CGVNetTransport *transport);
+
+// The in-memory medium: endpoints by address, datagrams held for a number of ticks and
+// dropped, duplicated and reordered from a seeded generator. One tick is one frame.
+struct CGVNetMedium;
+struct CGVNetMediumFaults {
+    uint32_t lossPercent;       // each datagram is lost with this chance
+    uint32_t duplicatePercent;  // each delivered datagram is delivered twice with this chance
+    uint32_t maxDelay;          // each copy waits 0 to maxDelay ticks, so later ones overtake
+};
+CGVNetMedium *cgvNetMediumNew(uint64_t seed, CGVNetMediumFaults faults);
+void cgvNetMediumDel(CGVNetMedium *medium);
+void cgvNetMediumSetFaults(CGVNetMedium *medium, CGVNetMediumFaults faults);
+void cgvNetMediumTick(CGVNetMedium *medium);
+// Injects raw bytes from any address (hostile peers of the tests), delivered at the next tick.
+void cgvNetMediumInject(CGVNetMedium *medium, const CGVNetAddress *from, const CGVNetAddress *to, const void *data,
+                        size_t length);
+// Datagrams sent through the medium so far.
+uint64_t cgvNetMediumSent(const CGVNetMedium *medium);
+// An endpoint at address:port (port 0: the next free port from 40000).
+void cgvNetMediumOpen(CGVNetTransport *transport, CGVNetMedium *medium, uint32_t address, uint16_t port);
+
+// ---------------------------------------------------------------- connections
+
+// The cursor record of one player (12 bytes on the wire).
+struct CGVNetCursor {
+    uint32_t word;      // bits 0-23 counter, 24-30 slot, 31 set
+    uint8_t color;      // 0 to 126
+    int16_t x, y;       // -32768: no cursor
+    uint16_t buildRow;  // 65535: none
+};
+
+// One peer.
+struct CGVNetConnection {
+    CGVNetAddress address;
+    uint32_t mode;      // 0 created, 1 heard from, 2 receiving the game state, 3 in the game
+    uint32_t failures;  // consecutive failed sends
+    AList acks;         // message words received and not yet acknowledged
+    AList sends;        // messages waiting for the peer's acknowledgement (one reference each)
+    uint32_t cursorCount;
+    CGVNetCursor cursors[CGV_NET_SLOTS];  // to forward, at most one per slot
+    uint64_t lastHeard;
+    uint8_t slot;       // 127: none
+    uint8_t dropped;    // its player was dropped; lingers until its lists drain
+    uint32_t cookie;    // the join cookie handed to this address (0: none yet)
+};
+
+void cgvNetConnectionInit(CGVNetConnection *connection, const CGVNetAddress *address, uint64_t now);
+void cgvNetConnectionUninit(CGVNetConnection *connection);
+CGVNetConnection *cgvNetConnectionNew(const CGVNetAddress *address, uint64_t now);
+void cgvNetConnectionDel(CGVNetConnection *connection);
+// Appends a message to the send list (one reference).
+void cgvNetConnectionQueue(CGVNetConnection *connection, CGVNetMessage *message);
+// Queues a cursor record, replacing an older one of the same slot.
+void cgvNetConnectionQueueCursor(CGVNetConnection *connection, const CGVNetCursor *cursor);
+// True when no message with the sync bit is left in the send list.
+bool cgvNetConnectionSyncDone(const CGVNetConnection *connection);
+// True when the send list still holds a message of the record `type`.
+bool cgvNetConnectionHolds(const CGVNetConnection *connection, const KivDeclaration *type);
+// Reads the body of an "Ack" record and drops every acknowledged message from the send list.
+// A count byte beyond what the datagram holds raises 0x20 "Unexpected end of stream".
+void cgvNetConnectionReadAck(CGVNetConnection *connection, InputStream *in);
+// Reads the body of a "Cur" record.
+CGVNetCursor cgvNetReadCur(InputStream *in);
+// Sends one datagram of the connection; raises 0xF0 "Transmission failed with %i != %zu: 0x%X".
+void cgvNetConnectionTransmitBuffer(CGVNetTransport *transport, CGVNetConnection *connection, size_t length,
+                                    const uint8_t *buffer);
+// One transmit round of a connection: acknowledgements, cursors (mode 3), due messages (in
+// mode 2 only sync messages), each datagram at most 508 bytes; with force a lone byte 0
+// when there is nothing else. buffer holds CGV_NET_DATAGRAM bytes.
+void cgvNetConnectionTransmit(CGVNetConnection *connection, CGVNetTransport *transport, bool force,
+                              uint32_t resendDelay, uint8_t *buffer);
+
+// A readable name of a network game code; the buffer is overwritten by the next call.
+const char *cgvNetGameName(uint32_t code);

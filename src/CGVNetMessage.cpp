@@ -19,6 +19,7 @@ LHMap cgvNetMessageTypes;
 static bool tablesBuilt;
 
 uint8_t cgvNetActionLocal;
+uint8_t cgvNetActionSlot = 127;
 CGVNetActionLink cgvNetActionLink;
 void (*cgvNetActionPopup)(const char *message);
 
@@ -356,6 +357,7 @@ void cgvNetActionImpl(const KivDeclaration *declaration, const void *payload) {
 void cgvNetActionRun(CGVNetMessage *message) {
     CGVNetActionState s = sessionState();
     cgvNetActionLocal = s.mode == 0 || message->slot == s.localSlot ? 1 : 0;
+    cgvNetActionSlot = s.mode == 0 ? 127 : uint8_t(message->slot);
     const KivAttribute *action = kivGetAttribute(message->type, "netAction");
     if (!action) THROW(EX_ILLEGAL, "Not a netAction: %s", message->type->name);
     if (action->valueCount == 0 || !action->values || !action->values[0].fn) return;

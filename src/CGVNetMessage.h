@@ -86,6 +86,9 @@ typedef void (*CGVNetActionFn)(void *payload);
 // 1 while the running action was issued by the local player (always offline). Action
 // functions show popups and play sounds only then.
 extern uint8_t cgvNetActionLocal;
+// The player slot that issued the running action (127 offline, where the one player has no
+// slot). Actions that only some players may issue check it.
+extern uint8_t cgvNetActionSlot;
 
 // What the action layer reads of the lockstep session when it stamps and runs an action.
 struct CGVNetActionState {

@@ -23,6 +23,7 @@
 #include "src/Main.h"
 #include "src/Options.h"
 #include "src/Scene.h"
+#include "src/StateHash.h"
 #include "src/StrAllocPrint.h"
 #include "src/Wiring.h"
 #include "src/CGVArt.h"
@@ -59,6 +60,46 @@ static uint64_t closeAfterFramesArg(int argc, char **argv) {
     for (int i = 1; i + 1 < argc; i++)
         if (strcasecmp(argv[i], "frames") == 0) return std::strtoull(argv[i + 1], nullptr, 10);
     return 0;
+}
+
+// Test aids, not for players, like "frames": "host ADDRESS PORT" hosts the new game on that
+// IPv4 address and port (port 0: one the system picks) and prints the port; "join ADDRESS
+// PORT" joins the game there instead of starting one; "hashevery N" prints the world's
+// state hash whenever the network session has completed a multiple of N frames. End-to-end tests run two programs
+// with them.
+static const char *argAfter(int argc, char **argv, const char *name, int k) {
+    for (int i = 1; i + k < argc; i++)
+        if (strcasecmp(argv[i], name) == 0) return argv[i + k];
+    return nullptr;
+}
+
+static CGVNetTransport openTestSocket(const char *address, uint16_t port) {
+    CGVNetAddress a = cgvNetResolveIPv4(address, port);
+    CGVNetTransport t{};
+    cgvNetUdpOpen(&t, cgvNetAddressHost(&a), port);
+    return t;
+}
+
+// The join menu's part: the session steps once a frame until the game state has arrived and
+// the game screen has taken over. False when the join failed.
+static bool joinFromArgs(const char *address, uint16_t port) {
+    sceneInit0();
+    bool ok = true;
+    TRY
+        CGVNetAddress host = cgvNetResolveIPv4(address, port);
+        CGVNetTransport t = openTestSocket(address, 0);
+        cgvNetJoinOn(&cgvScene->net, &t, &host, 0, cgvOptions.hostPasscode);
+        while (glfwGetWindowParam(GLFW_OPENED) && cgvScene->net.awaitingSync) {
+            cgvScene->frame++;
+            cgvScene->net.step(&cgvScene->net);
+            glfwSleep(1.0 / 60.0);
+        }
+    CATCH(EX_RECOVERABLE)
+        std::printf("Failed to join: %s\n", exceptionCurrent()->message);
+        ok = false;
+    END_TRY
+    std::fflush(stdout);
+    return ok && cgvCurrentScreen.run == sceneRun;
 }
 
 // Until the relay server exists, "server" only says so.
@@ -173,8 +214,28 @@ int main(int argc, char **argv) {
 
     // Until the menus exist the program starts a new game of the standard configuration.
     cgvUseUserDir();
-    CGVGameConf conf = cgvGameConfNormal();
-    sceneInit(&conf);
+    const char *joinAddress = argAfter(argc, argv, "join", 1), *joinPort = argAfter(argc, argv, "join", 2);
+    const char *hostAddress = argAfter(argc, argv, "host", 1), *hostPort = argAfter(argc, argv, "host", 2);
+    if (joinAddress && joinPort) {
+        if (!joinFromArgs(joinAddress, uint16_t(std::strtoul(joinPort, nullptr, 10)))) {
+            dispose(&mainDisp);
+            glfwTerminate();
+            cgvDirectoriesRelease();
+            return 1;
+        }
+    } else {
+        CGVGameConf conf = cgvGameConfNormal();
+        sceneInit(&conf);
+        if (hostAddress && hostPort) {
+            CGVNetTransport t = openTestSocket(hostAddress, uint16_t(std::strtoul(hostPort, nullptr, 10)));
+            uint32_t latency = cgvOptions.hostLatency >= 2 && cgvOptions.hostLatency <= 90 ? cgvOptions.hostLatency : 30;
+            cgvNetHostOn(&cgvScene->net, &t, latency, 2, latency / 15);
+            std::printf("Hosting on port %u\n", unsigned(cgvNetAddressPort(&cgvScene->net.transport.local)));
+            std::fflush(stdout);
+        }
+    }
+    const char *hashEveryArg = argAfter(argc, argv, "hashevery", 1);
+    uint64_t hashEvery = hashEveryArg ? std::strtoull(hashEveryArg, nullptr, 10) : 0, hashedFrame = 0;
 
     glFrontFace(GL_CW);
     glEnable(GL_BLEND);
@@ -189,6 +250,13 @@ int main(int argc, char **argv) {
                       reinterpret_cast<const char *>(gluErrorString(error)));
         cgvCurrentScreen.run(cgvCurrentScreen.ctx);
         if (mainDisp.disposing) break;
+        if (hashEvery && cgvCurrentScreen.run == sceneRun && cgvScene->net.mode != CGV_NET_OFFLINE &&
+            cgvScene->net.frame % hashEvery == 0 && cgvScene->net.frame != hashedFrame) {
+            hashedFrame = cgvScene->net.frame;
+            std::printf("state hash at %llu: %016llx\n", static_cast<unsigned long long>(hashedFrame),
+                        static_cast<unsigned long long>(cgvStateHash(cgvScene)));
+            std::fflush(stdout);
+        }
         if (closeAfter && ++frames == closeAfter) glfwInjectCloseRequest();
         inputSwap();
     }

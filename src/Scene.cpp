@@ -26,7 +26,7 @@ CGVScene *sceneSpareRecord() { return cgvScene == &sceneRecords[0] ? &sceneRecor
 
 void sceneDispose(Disposable *d) {
     auto *scene = reinterpret_cast<CGVScene *>(d);
-    standinNetDispose(&scene->net);
+    cgvNetDispose(&scene->net);
     cgvIDMapUninit(&scene->trainIDs);
     cgvIDMapUninit(&scene->industryIDs);
     cgvIDMapUninit(&scene->structureIDs);
@@ -74,7 +74,7 @@ static void initRecord(bool screen) {
     cgvIDMapInit(&s->contractIDs, 31);
     lhMapInit(&s->railBuilderMap, 255, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
     bitSetInit(&s->gameAchievements, 1);
-    standinNetInit(&s->net);
+    sceneNetInit(s);
     TRY
         initList(s, &s->stepList, 256);
         initList(s, &s->renderList, 256);

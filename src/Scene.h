@@ -31,6 +31,7 @@
 #include "src/gui/CardStack.h"
 #include "src/gui/Desktop.h"
 #include "src/structures/Structure.h"
+#include "src/CGVNet.h"
 #include "src/standin/StandIns.h"
 
 static_assert(std::endian::native == std::endian::little, "the clock and state are saved as they lie in memory");
@@ -135,7 +136,7 @@ struct CGVScene {
     CGVIndustry *coreIndustry;      // holder of the player's stock
     Disposable *coreStructure;      // the Train Core, null until placed
     Disposable *exportDock, *importDock, *townHall;
-    StandinNet net;
+    CGVNet net;                   // the network session (offline outside network games)
 };
 
 // The running scene (or the record the next game will be built in).
@@ -240,4 +241,6 @@ void sceneScenarioCompleted();
 void sceneVictoryContractCompleted(uint32_t achievement);
 void sceneSandboxify();
 void sceneSetAudioActive(bool active);
+// Sets up the scene's network session with the scene as its world.
+void sceneNetInit(CGVScene *scene);
 void sceneLog(uint32_t quality, const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -75,7 +75,7 @@ int sceneOnClose(void *) {
     CGVScene *s = cgvScene;
     if (s->net.mode != 0) {
         // The network session shuts down first; the frame that completes it quits.
-        if (s->net.shutdownRequest < 2) s->net.shutdownRequest = 2;
+        cgvNetShutdown(&s->net, 2, CGV_NET_DROP_REASON_LEAVING);
         return 0;
     }
     dispose(&mainDisp);
@@ -85,13 +85,13 @@ int sceneOnClose(void *) {
 void sceneQuit() {
     CGVScene *s = cgvScene;
     if (s->net.mode != 0) {
-        if (s->net.shutdownRequest < 3) s->net.shutdownRequest = 3;
+        cgvNetShutdown(&s->net, 3, CGV_NET_DROP_REASON_LEAVING);
         return;
     }
     s->quitRequested = 1;
 }
 
-bool sceneIsQuitting() { return cgvScene->quitRequested || cgvScene->net.shutdownRequest != 0; }
+bool sceneIsQuitting() { return cgvScene->quitRequested || cgvScene->net.shutdownLevel != 0; }
 
 void sceneSetGameEnd(uint8_t end) {
     if (cgvScene->state.gameEnd == 0) cgvScene->state.gameEnd = end;

@@ -20,6 +20,7 @@
 #include "src/gui/Sprite.h"
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
+#include "src/vehicles/Train.h"
 
 static const char VORN_SRC[] = "src/Scene";
 
@@ -308,19 +309,20 @@ static void sceneFrame() {
     if (s->net.step) {
         bool leave = false;
         TRY
-            s->net.selectedTrain = 0xFFFF;  // no train list yet: nothing selected
+            // The Train Core row the local player builds into travels with its cursor.
+            s->net.local.buildRow = cgvTrainBuildRow >= 0 && cgvTrainBuildRow < 65535 ? uint16_t(cgvTrainBuildRow) : 65535;
             if (!s->net.step(&s->net)) s->skipStep = 1;
         CATCH(EX_SESSION_ENDED)
             lfprintln(__func__, VORN_SRC, __LINE__, stdout, "Network shutdown complete: %s", exceptionCurrent()->message);
-            if (s->net.shutdownRequest == 2) {
+            if (s->net.shutdownLevel == 2) {
                 dispose(&mainDisp);
                 glfwCloseWindow();
                 leave = true;
-            } else if (s->net.shutdownRequest == 3) {
+            } else if (s->net.shutdownLevel == 3) {
+                cgvNetResetOffline(&s->net);
                 s->quitRequested = 1;
             } else {
-                standinNetDispose(&s->net);
-                standinNetInit(&s->net);
+                cgvNetResetOffline(&s->net);
             }
         END_TRY
         if (leave) return;

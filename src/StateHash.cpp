@@ -331,7 +331,197 @@ void hashScene(Hasher &s, const CGVScene *c) {
     for (uint32_t k = 0; k < words; k++) s.u32(earned.words[k]);
 }
 
+// The parts of the desynchronisation check: each a share of what cgvStateHash covers.
+void hashIndustryStock(Hasher &s, const CGVScene *c) {
+    s.u32(c->industryIDs.map.count);
+    for (const LHMapEntry *e = c->industryIDs.map.first; e; e = e->next) {
+        const auto *in = static_cast<const CGVIndustry *>(e->value.p);
+        s.u32(in->id);
+        for (int32_t v : in->stock) s.u32(uint32_t(v));
+    }
+}
+
+void hashIndustryRest(Hasher &s, const CGVScene *c) {
+    s.u32(c->industryIDs.next);
+    for (const LHMapEntry *e = c->industryIDs.map.first; e; e = e->next) {
+        const auto *in = static_cast<const CGVIndustry *>(e->value.p);
+        s.u32(in->id);
+        for (int32_t v : in->capacity) s.u32(uint32_t(v));
+        s.u32(in->inputMask);
+        s.u32(in->outputMask);
+        s.byte(in->usesPower);
+        s.byte(in->limitAdjustable);
+        s.byte(in->powerLimit);
+        s.u32(in->stationCount);
+        s.u32(in->powerCarry);
+        s.u32(in->powerBudget);
+        s.u32(in->boostCounter);
+        s.u32(in->owner ? in->owner->id : 0);
+        s.u32(in->savedCounters.count);
+        for (const LHMapEntry *k = in->savedCounters.first; k; k = k->next) {
+            s.str(static_cast<const char *>(k->key));
+            s.u64(uint64_t(k->value.i));
+        }
+    }
+}
+
+void hashTrainPart(Hasher &s, const CGVScene *c, uint32_t kind) {
+    const AList &list = c->map.trains;
+    s.u32(list.count);
+    if (kind == 8) s.u32(c->trainIDs.next);
+    for (uint32_t i = 0; i < list.count; i++) {
+        auto *t = static_cast<Train *>(list.data[i].p);
+        s.u32(t->id);
+        switch (kind) {
+            case 8:  // the vehicles
+                s.u32(t->vehicles.count);
+                for (uint32_t k = 0; k < t->vehicles.count; k++) s.u32(trainGetVehicle(t, k)->type);
+                break;
+            case 9:  // the orders
+                s.u32(t->orders.count);
+                for (uint32_t k = 0; k < t->orders.count; k++) hashOrder(s, *trainGetOrder(t, k));
+                s.u32(t->currentOrder);
+                hashOrder(s, t->served);
+                hashOrder(s, t->shunt);
+                break;
+            case 10:  // the path
+                if (t->path) {
+                    s.u32(cgvPathCount(t->path));
+                    s.u32(t->path->reservedStart);
+                    s.u32(t->path->reservedEnd);
+                    for (uint32_t k = 0; k < cgvPathCount(t->path); k++) {
+                        const CGVPathStep *p = cgvPathGetStep(t->path, k);
+                        s.u16(uint16_t(p->x));
+                        s.u16(uint16_t(p->y));
+                        s.byte(p->height);
+                        s.byte(p->segment);
+                        s.byte(p->direction);
+                        s.byte(p->kind);
+                    }
+                } else {
+                    s.u32(0xFFFFFFFFu);
+                }
+                break;
+            case 11:  // the cargo
+                for (uint32_t k = 0; k < t->vehicles.count; k++) {
+                    const TrainVehicle *v = trainGetVehicle(t, k);
+                    s.u32(v->cargo);
+                    s.u16(v->load);
+                    s.u16(v->loadMark);
+                }
+                s.u16(t->loadState);
+                s.u16(t->emptied);
+                s.u64(t->delivered);
+                break;
+            default: {  // the status: everything else
+                s.u32(structureID(t->depot));
+                s.u64(t->head);
+                s.byte(t->retry);
+                s.byte(t->moved);
+                s.byte(t->go);
+                s.byte(t->turn);
+                s.u32(t->mode);
+                s.u32(t->phase);
+                s.u32(t->status);
+                s.u32(structureID(t->servedStructure));
+                s.u32(structureID(t->lastStructure));
+                s.u16(t->retryCountdown);
+                s.u16(t->retryCount);
+                s.u16(t->vehicleCursor);
+                s.u32(t->brakeStep);
+                s.u32(t->brakeDistance);
+                s.u32(t->speed);
+                s.u32(t->length);
+                s.u32(t->mass);
+                s.u32(t->messageCooldown);
+                s.u64(t->repathCostLimit);
+                s.u64(t->fuelUsed);
+                s.u64(t->energyUsed);
+                s.u32(t->shuntPartner ? t->shuntPartner->id : 0);
+                s.u32(t->shuntSelection.wordCount);
+                for (uint32_t k = 0; k < t->shuntSelection.wordCount; k++) s.u32(t->shuntSelection.words[k]);
+                break;
+            }
+        }
+    }
+}
+
+// The map outside its tiles: the header, deposits, vegetation, portals and reservations.
+void hashMapRest(Hasher &s, const CGVMap *m) {
+    for (uint32_t c : m->colors) s.u32(c);
+    s.bytes(m->fertility, 4);
+    s.u16(m->width);
+    s.u16(m->height);
+    s.byte(m->seaLevel);
+    s.u64(m->seed);
+    s.u32(m->noiseCounter);
+    if (!m->heights) return;
+    s.u32(m->deposits.count);
+    const auto *d = reinterpret_cast<const CGVDeposit *>(m->deposits.data);
+    for (uint32_t i = 0; i < m->deposits.count; i++) {
+        s.u16(d[i].x);
+        s.u16(d[i].y);
+        s.u32(d[i].type);
+        s.bytes(d[i].extra, sizeof d[i].extra);
+    }
+    s.u32(m->vegetationList.count);
+    const auto *v = reinterpret_cast<const CGVVegetationEntry *>(m->vegetationList.data);
+    for (uint32_t i = 0; i < m->vegetationList.count; i++) {
+        s.u16(uint16_t(v[i].x));
+        s.u16(uint16_t(v[i].y));
+    }
+    s.u32(m->trains.count);
+    for (uint32_t y = 0; y < m->height; y++) s.u32(m->rowPortals[y].count);
+    for (uint32_t x = 0; x < m->width; x++) s.u32(m->colPortals[x].count);
+    hashReservations(s, m);
+}
+
+void hashChunk(Hasher &s, const CGVMap *m, uint32_t chunk) {
+    if (!m->heights) return;
+    uint32_t perRow = (uint32_t(m->width) + 15) / 16;
+    uint32_t x0 = (chunk % perRow) * 16, y0 = (chunk / perRow) * 16;
+    for (uint32_t y = y0; y < y0 + 16 && y < m->height; y++)
+        for (uint32_t x = x0; x < x0 + 16 && x < m->width; x++) {
+            // The tile's corner heights, word and owner.
+            s.byte(m->heights[y][x]);
+            s.u32(m->tiles[y][x]);
+            s.u32(m->owners[y][x] ? m->owners[y][x]->id : 0);
+        }
+    // The last row and column of corners belong to the chunks at the map's edges.
+    if (x0 + 16 >= m->width)
+        for (uint32_t y = y0; y <= y0 + 16 && y <= m->height; y++) s.byte(m->heights[y][m->width]);
+    if (y0 + 16 >= m->height)
+        for (uint32_t x = x0; x < x0 + 16 && x < m->width; x++) s.byte(m->heights[m->height][x]);
+}
+
 }  // namespace
+
+uint32_t cgvStateHashChunks(const CGVMap *map) {
+    if (!map->heights) return 0;
+    return ((uint32_t(map->width) + 15) / 16) * ((uint32_t(map->height) + 15) / 16);
+}
+
+uint64_t cgvStateHashPart(const CGVScene *scene, uint32_t kind, uint32_t chunk) {
+    Hasher s;
+    switch (kind) {
+        case 0:
+            hashScene(s, scene);
+            hashPower(s, &scene->power);
+            hashMapRest(s, &scene->map);
+            break;
+        case 6: hashIndustryStock(s, scene); break;
+        case 7:
+            hashIndustryRest(s, scene);
+            hashStructures(s, scene);
+            break;
+        case 8: case 9: case 10: case 11: case 12: hashTrainPart(s, scene, kind); break;
+        case 13:
+            if (chunk < cgvStateHashChunks(&scene->map)) hashChunk(s, &scene->map, chunk);
+            break;
+        default: break;  // the cards and contracts: none yet
+    }
+    return s.h;
+}
 
 uint64_t cgvStateHashMap(const CGVMap *map) {
     Hasher s;

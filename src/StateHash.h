@@ -13,3 +13,12 @@ struct CGVScene;
 uint64_t cgvStateHash(const CGVScene *scene);
 // The map alone (what cgvStateHash feeds for the map).
 uint64_t cgvStateHashMap(const CGVMap *map);
+
+// One part of the world, as the desynchronisation check compares it: kind 0 the clock,
+// rules, scores, grid, weather and the map outside its tiles; 1 to 5 the cards and
+// contracts; 6 the industries' stock; 7 the rest of the industries and the structures; 8 to
+// 12 the trains' vehicles, orders, paths, cargo and status; 13 the tiles of one 16 x 16
+// map chunk. Together the parts cover what cgvStateHash covers.
+uint64_t cgvStateHashPart(const CGVScene *scene, uint32_t kind, uint32_t chunk);
+// The number of 16 x 16 chunks of a map.
+uint32_t cgvStateHashChunks(const CGVMap *map);

@@ -177,14 +177,16 @@ void cgvViewUpdate(Component *c, int32_t mouseX, int32_t mouseY) {
 // ---------------------------------------------------------------- painting
 
 static void paintOtherCursors(CGVScene *s) {
-    const StandinNet &net = s->net;
-    if (net.mode == 0 || net.slotCount == 0 || !net.colors) return;
-    for (uint32_t i = 0; i < net.slotCount && i < sizeof net.slots; i++) {
-        uint8_t slot = net.slots[i];
-        if (slot == net.local.slot || slot >= 128) continue;
-        const StandinPlayer *p = net.players[slot];
-        if (!p || p->cursorX == -32768 || p->cursorY == -32768) continue;
-        uint32_t colour = net.colors[p->color];
+    const CGVNet &net = s->net;
+    if (net.mode == CGV_NET_OFFLINE) return;
+    for (uint32_t i = 0; i < net.activeCount; i++) {
+        uint8_t slot = net.active[i];
+        if (slot == net.local.slot || slot >= CGV_NET_SLOTS) continue;
+        const CGVNetPlayer *p = net.slots[slot].player;
+        if (!p || p->cursorX == -32768 || p->cursorY == -32768 || p->color > 126) continue;
+        if (p->cursorX < 0 || p->cursorY < 0 || p->cursorX >= int32_t(s->map.width) || p->cursorY >= int32_t(s->map.height))
+            continue;
+        uint32_t colour = cgvNetColors[p->color];
         glColor4ub(argb2r8(colour), argb2g8(colour), argb2b8(colour), argb2a8(colour));
         cgvMapDrawStippleCur(&s->map, p->cursorX, p->cursorY);
     }

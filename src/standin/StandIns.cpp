@@ -86,15 +86,6 @@ uint32_t standinExportContractsAccepted() { return 0; }
 uint8_t standinFreeExport;
 uint32_t standinExportedGoods;
 
-// ---------------------------------------------------------------- network
-
-void standinNetInit(StandinNet *net) {
-    std::memset(net, 0, sizeof *net);
-    net->local.cursorX = net->local.cursorY = -32768;
-}
-
-void standinNetDispose(StandinNet *) {}
-
 // ---------------------------------------------------------------- menus
 
 void *standinTextFocus;

@@ -1,8 +1,7 @@
 #pragma once
 // STAND-INS for the parts of the game that do not exist yet: the map's check for the docks,
 // cards, the card shop, contracts, the error popup, tutorials and tutorial progress, rail
-// construction settings, the network session with its players, the menus and their
-// text inputs.
+// construction settings, the menus and their text inputs.
 //
 // Each stand-in keeps just enough state for the game shell to start, show an empty game
 // screen, step, save and load. Every name here begins with "standin" (functions) or
@@ -71,34 +70,6 @@ uint32_t standinExportContractsAccepted();
 // flag until the contracts exist; neither is saved yet.
 extern uint8_t standinFreeExport;
 extern uint32_t standinExportedGoods;
-
-// ---------------------------------------------------------------- network session
-
-// A player of the session as the views see it: slot, colour index and the map tile under
-// the player's mouse (-32768 in either coordinate: none).
-struct StandinPlayer {
-    uint8_t slot;
-    uint8_t color;
-    int16_t cursorX, cursorY;
-};
-
-struct StandinNet {
-    bool (*step)(StandinNet *net);  // null offline
-    uint32_t mode;                  // 0: no session
-    uint32_t latency;
-    uint64_t frame;
-    uint64_t lastScheduled;
-    uint8_t localSlot;
-    uint8_t shutdownRequest;
-    uint16_t selectedTrain;
-    StandinPlayer local;            // the local player; its cursor is reset every frame
-    uint8_t slotCount;              // the slots in the game
-    uint8_t slots[127];
-    StandinPlayer *players[128];    // per slot
-    const uint32_t *colors;         // ARGB per colour index; null: no session
-};
-void standinNetInit(StandinNet *net);
-void standinNetDispose(StandinNet *net);
 
 // ---------------------------------------------------------------- menus
 

@@ -10,6 +10,7 @@
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/GL/Tex.h"
+#include "Vorn/src/math/Color.h"
 #include "src/CGVNetMessage.h"
 #include "src/Scene.h"
 #include "src/gui/GUI.h"
@@ -263,6 +264,19 @@ void tlPaint(Component *c) {
     bool dragValid = l->dragTrain && depot && l->dragIndex >= 0 &&
                      uint32_t(l->dragIndex) < trainVehicleCount(l->dragTrain);
     int32_t *buildRow = l->buildRow ? l->buildRow(l) : nullptr;
+    // In a network game the other players' build rows of the Train Core are banded in
+    // their colours.
+    const CGVNet &net = cgvScene->net;
+    if (buildRow && net.mode != CGV_NET_OFFLINE) {
+        for (uint32_t i = 0; i < net.activeCount; i++) {
+            const CGVNetPlayer *p = net.slots[net.active[i]].player;
+            if (!p || p == &net.local || p->buildRow >= rows->count || p->color >= CGV_NET_SLOTS) continue;
+            guiGL.pushMatrix();
+            guiGL.translatef(0.0f, float(16 * int32_t(p->buildRow)), 0.0f);
+            paintSolid(c->w, 16, argbMix(cgvNetColors[p->color], 0, 0.66f));
+            guiGL.popMatrix();
+        }
+    }
     guiGL.pushMatrix();
     for (uint32_t r = 0; r < rows->count; r++) {
         Train *t = rowTrain(rows, int32_t(r));

@@ -417,30 +417,48 @@ TEST_F(SceneTest, SandboxifyLiftsTheLimits) {
     frame();
 }
 
-TEST_F(SceneTest, QuitLeavesAtTheEndOfTheFrameOfflineAndWaitsForTheSessionOnline) {
+// Hosts a network game with the scene's session on the in-memory medium.
+static CGVNetMedium *hostScene(CGVScene *s) {
+    CGVNetMedium *medium = cgvNetMediumNew(1, CGVNetMediumFaults{});
+    CGVNetTransport t{};
+    cgvNetMediumOpen(&t, medium, 0x7F000001, 0);
+    cgvNetHostOn(&s->net, &t, 30, 2, 2);
+    return medium;
+}
+
+TEST_F(SceneTest, QuitWaitsForTheSessionOnlineAndLeavesWhenItEnds) {
     newGame();
     CGVScene *s = cgvScene;
-    s->net.mode = 1;
+    CGVNetMedium *medium = hostScene(s);
     sceneQuit();
     EXPECT_EQ(s->quitRequested, 0);
     EXPECT_TRUE(sceneIsQuitting());
-    EXPECT_EQ(s->net.shutdownRequest, 3);
-    s->net.mode = 0;
-    s->net.shutdownRequest = 0;
+    EXPECT_EQ(s->net.shutdownLevel, 3u);
+    // No peer is left to hear the drop: the next frame ends the session and the game.
+    frame();
+    EXPECT_EQ(s->disposable.disposing, 1);
+    EXPECT_NE(cgvCurrentScreen.run, sceneRun);  // the menu screen
+    cgvNetMediumDel(medium);
+}
+
+TEST_F(SceneTest, QuitLeavesAtTheEndOfTheFrameOffline) {
+    newGame();
+    CGVScene *s = cgvScene;
     sceneQuit();
     EXPECT_TRUE(sceneIsQuitting());
     frame();
     EXPECT_EQ(s->disposable.disposing, 1);
-    EXPECT_NE(cgvCurrentScreen.run, sceneRun);  // the menu screen
+    EXPECT_NE(cgvCurrentScreen.run, sceneRun);
 }
 
 TEST_F(SceneTest, WindowCloseDisposesMainDispOfflineOnly) {
     newGame();
-    cgvScene->net.mode = 1;
+    CGVNetMedium *medium = hostScene(cgvScene);
     EXPECT_EQ(cgvWindowClose(), 0);
     EXPECT_EQ(mainDisp.disposing, 0);
-    EXPECT_EQ(cgvScene->net.shutdownRequest, 2);
-    cgvScene->net.mode = 0;
+    EXPECT_EQ(cgvScene->net.shutdownLevel, 2u);
+    cgvNetResetOffline(&cgvScene->net);
+    cgvNetMediumDel(medium);
     EXPECT_EQ(cgvWindowClose(), 1);
     EXPECT_EQ(mainDisp.disposing, 1);
 }
@@ -522,10 +540,10 @@ TEST_F(SceneTest, CycleTimerTextTakesTheWholeRangeOfTheClock) {
 static uint8_t pendingRequest;
 static bool sessionWaits;
 
-static bool endingStep(StandinNet *net) {
+static bool endingStep(CGVNet *net) {
     static const char VORN_SRC[] = "tests";
     if (pendingRequest) {
-        net->shutdownRequest = pendingRequest;
+        net->shutdownLevel = pendingRequest;
         THROW(EX_SESSION_ENDED, "Host left");
     }
     return !sessionWaits;
@@ -563,9 +581,6 @@ TEST_F(SceneTest, TheNetworkStepCanHoldTheSimulationOrEndTheSession) {
         if (!c.ends) {
             if (!c.quits) {
                 EXPECT_EQ(step->calls, c.wantSteps) << int(c.request);  // else gone with the game
-            }
-            if (!c.offline) {
-                EXPECT_EQ(s->net.selectedTrain, 0xFFFF);  // no train list: none selected
             }
             EXPECT_EQ(s->net.local.cursorX, -32768);
             EXPECT_EQ(s->net.local.cursorY, -32768);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Vorn/src/Memory.h"
 #include "src/CGVScreenshot.h"
 #include "Vorn/src/glfw/glfw2.h"
 #include "src/gui/Bar.h"
@@ -566,16 +567,25 @@ TEST_F(GameScreen, OtherPlayersCursorsAreOutlinedInTheirColours) {
     s->camera.v.zoom.value = 8.0;
     V3 f = s->camera.v.focus.value;
     int32_t tx = int32_t(f.x), ty = int32_t(f.y);
-    static const uint32_t colours[3] = {0xFF00FF00u, 0xFFFF0000u, 0xFF0000FFu};
-    StandinPlayer remote{2, 1, int16_t(tx), int16_t(ty)};
-    StandinPlayer self{0, 0, int16_t(tx + 1), int16_t(ty)};
-    s->net.players[0] = &self;
-    s->net.players[2] = &remote;
-    s->net.local.slot = 0;
-    s->net.slots[0] = 0;
-    s->net.slots[1] = 2;
-    s->net.slotCount = 2;
-    s->net.colors = colours;
+    // The scene hosts a session on the in-memory medium; a second player sits in slot 2.
+    CGVNetMedium *medium = cgvNetMediumNew(1, CGVNetMediumFaults{});
+    CGVNetTransport t{};
+    cgvNetMediumOpen(&t, medium, 0x7F000001, 0);
+    cgvNetHostOn(&s->net, &t, 30, 2, 2);
+    uint32_t savedColours[2] = {cgvNetColors[0], cgvNetColors[1]};
+    cgvNetColors[0] = 0xFF00FF00u;
+    cgvNetColors[1] = 0xFFFF0000u;
+    auto *remotePlayer = static_cast<CGVNetPlayer *>(ocalloc(__func__, "test", __LINE__, sizeof(CGVNetPlayer)));
+    CGVNetPlayer &remote = *remotePlayer;
+    remote.slot = 127;
+    remote.color = 1;
+    remote.cursorX = int16_t(tx);
+    remote.cursorY = int16_t(ty);
+    cgvNetPlayerIdentify(&remote, &s->net, 2);
+    s->net.local.color = 0;
+    s->net.local.cursorX = int16_t(tx + 1);
+    s->net.local.cursorY = int16_t(ty);
+    frame();
     auto countRed = [&](const Screen &screen) {
         int n = 0;
         for (int y = 30; y < HEIGHT - 40; y++)
@@ -596,7 +606,6 @@ TEST_F(GameScreen, OtherPlayersCursorsAreOutlinedInTheirColours) {
         {"in a session", 1, int16_t(tx), true},
         {"no cursor", 1, -32768, false},
     };
-    frame();
     for (const Case &c : cases) {
         s->net.mode = c.mode;
         remote.cursorX = c.remoteX;
@@ -609,10 +618,13 @@ TEST_F(GameScreen, OtherPlayersCursorsAreOutlinedInTheirColours) {
     }
     // The local player's own slot is never drawn from the list, whatever its colour.
     remote.cursorX = -32768;
-    s->net.colors = colours + 1;  // the local player's colour index 0 is now red
+    cgvNetColors[0] = 0xFFFF0000u;  // the local player's colour index 0 is now red
     EXPECT_EQ(countRed(paintAndGrab()), 0);
-    s->net = StandinNet{};
-    standinNetInit(&s->net);
+    s->net.mode = CGV_NET_HOST;
+    cgvNetResetOffline(&s->net);
+    cgvNetMediumDel(medium);
+    cgvNetColors[0] = savedColours[0];
+    cgvNetColors[1] = savedColours[1];
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

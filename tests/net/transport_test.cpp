@@ -1,0 +1,207 @@
+// Datagrams and connections: UDP sockets on 127.0.0.1, the in-memory medium, and one
+// connection's transmit round with its acknowledgements, cursors and resends.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Vorn/src/Memory.h"
+#include "src/CGVNetCommon.h"
+#include "tests/net/NetTestKit.h"
+
+using namespace nettest;
+
+namespace {
+
+class Transport : public Tables {};
+
+const uint32_t LOOPBACK = 0x7F000001;
+
+struct Sent {
+    CGVNetAddress to;
+    std::vector<uint8_t> bytes;
+};
+
+// A transport that keeps what it is asked to send.
+struct Recorder {
+    CGVNetTransport t{};
+    std::vector<Sent> sent;
+    Recorder() {
+        t.context = this;
+        t.send = [](CGVNetTransport *self, const CGVNetAddress *to, const void *data, size_t n, int *) {
+            auto *r = static_cast<Recorder *>(self->context);
+            r->sent.push_back(Sent{*to, std::vector<uint8_t>(static_cast<const uint8_t *>(data),
+                                                             static_cast<const uint8_t *>(data) + n)});
+            return int64_t(n);
+        };
+    }
+};
+
+int64_t receive(CGVNetTransport *t, std::vector<uint8_t> &out, CGVNetAddress *from) {
+    uint8_t buffer[CGV_NET_DATAGRAM];
+    int64_t n = t->receive(t, from, buffer);
+    out.assign(buffer, buffer + (n > 0 ? n : 0));
+    return n;
+}
+
+TEST_F(Transport, UdpSocketsOnLoopbackCarryWholeDatagramsAndSkipLongerOnes) {
+    CGVNetTransport a{}, b{};
+    cgvNetUdpOpen(&a, LOOPBACK, 0);
+    cgvNetUdpOpen(&b, LOOPBACK, 0);
+    ASSERT_NE(cgvNetAddressPort(&b.local), 0);
+    std::vector<uint8_t> big(CGV_NET_DATAGRAM + 1, 7), full(CGV_NET_DATAGRAM, 9), small = {1, 2, 3};
+    for (auto *d : {&big, &full, &small}) {
+        int error = 0;
+        EXPECT_EQ(a.send(&a, &b.local, d->data(), d->size(), &error), int64_t(d->size()));
+    }
+    std::vector<uint8_t> got;
+    CGVNetAddress from{};
+    std::vector<std::vector<uint8_t>> received;
+    for (int tries = 0; tries < 2000 && received.size() < 2; tries++) {
+        if (receive(&b, got, &from) >= 0) received.push_back(got);
+        else usleep(1000);
+    }
+    ASSERT_EQ(received.size(), 2u);  // the long one was skipped whole
+    EXPECT_EQ(received[0], full);
+    EXPECT_EQ(received[1], small);
+    EXPECT_TRUE(cgvNetAddressEquals(&from, &a.local));
+    EXPECT_EQ(receive(&b, got, &from), -1);  // nothing left, and no waiting for it
+    cgvNetTransportClose(&a);
+    cgvNetTransportClose(&b);
+    EXPECT_EQ(a.context, nullptr);
+}
+
+TEST_F(Transport, TheMediumLosesDuplicatesAndReordersFromItsSeed) {
+    auto run = [](uint64_t seed, CGVNetMediumFaults faults) {
+        CGVNetMedium *m = cgvNetMediumNew(seed, faults);
+        CGVNetTransport a{}, b{};
+        cgvNetMediumOpen(&a, m, LOOPBACK, 0);
+        cgvNetMediumOpen(&b, m, LOOPBACK, 0);
+        std::vector<uint8_t> order;
+        for (uint8_t i = 0; i < 200; i++) {
+            int error = 0;
+            a.send(&a, &b.local, &i, 1, &error);
+            cgvNetMediumTick(m);
+            std::vector<uint8_t> got;
+            CGVNetAddress from{};
+            while (receive(&b, got, &from) >= 0) order.push_back(got[0]);
+        }
+        for (int i = 0; i < 20; i++) {
+            cgvNetMediumTick(m);
+            std::vector<uint8_t> got;
+            CGVNetAddress from{};
+            while (receive(&b, got, &from) >= 0) order.push_back(got[0]);
+        }
+        cgvNetTransportClose(&a);
+        cgvNetTransportClose(&b);
+        cgvNetMediumDel(m);
+        return order;
+    };
+    std::vector<uint8_t> clean = run(1, {});
+    ASSERT_EQ(clean.size(), 200u);
+    for (size_t i = 0; i < clean.size(); i++) EXPECT_EQ(clean[i], uint8_t(i));
+    EXPECT_TRUE(run(1, {100, 0, 0}).empty());
+    EXPECT_EQ(run(1, {0, 100, 0}).size(), 400u);
+    std::vector<uint8_t> shuffled = run(3, {20, 20, 5});
+    EXPECT_EQ(shuffled, run(3, {20, 20, 5}));  // the seed decides
+    EXPECT_FALSE(std::is_sorted(shuffled.begin(), shuffled.end()));
+    EXPECT_GT(shuffled.size(), 100u);
+}
+
+TEST_F(Transport, AcknowledgementsFillDatagramsAndAForcedRoundSendsAKeepAlive) {
+    Recorder r;
+    CGVNetAddress peer = cgvNetAddressIPv4(LOOPBACK, 1495);
+    CGVNetConnection c;
+    cgvNetConnectionInit(&c, &peer, 0);
+    uint8_t buffer[CGV_NET_DATAGRAM];
+    cgvNetConnectionTransmit(&c, &r.t, false, 2, buffer);
+    EXPECT_TRUE(r.sent.empty());
+    cgvNetConnectionTransmit(&c, &r.t, true, 2, buffer);
+    ASSERT_EQ(r.sent.size(), 1u);
+    EXPECT_EQ(r.sent[0].bytes, std::vector<uint8_t>{0});
+    r.sent.clear();
+    for (uint32_t i = 0; i < 200; i++) aListAdd(&c.acks, value64I(i));
+    cgvNetConnectionTransmit(&c, &r.t, false, 2, buffer);
+    ASSERT_EQ(r.sent.size(), 2u);
+    EXPECT_EQ(r.sent[0].bytes.size(), 505u);
+    EXPECT_EQ(r.sent[0].bytes[4], 125);
+    EXPECT_EQ(r.sent[1].bytes[4], 75);
+    EXPECT_EQ(c.acks.count, 0u);
+    cgvNetConnectionUninit(&c);
+}
+
+TEST_F(Transport, AFullSizedMessageGoesOutAloneAndIsResentUntilAcknowledged) {
+    Recorder r;
+    CGVNetAddress peer = cgvNetAddressIPv4(LOOPBACK, 1495);
+    CGVNetConnection c;
+    cgvNetConnectionInit(&c, &peer, 0);
+    c.mode = 3;
+    CGVNetMessage *chunk = cgvNetMessageNew(&KIV_STRUCT_NetSynG, 4, 0, 1, 1);
+    CGVNetMessage *action = cgvNetMessageNew(&KIV_STRUCT_NetAux8, 9, 0, 0, 1);
+    cgvNetConnectionQueue(&c, chunk);
+    cgvNetConnectionQueue(&c, action);
+    uint8_t buffer[CGV_NET_DATAGRAM];
+    cgvNetConnectionTransmit(&c, &r.t, false, 2, buffer);
+    // The chunk fills a datagram of its own (no empty one before it); the action follows.
+    ASSERT_EQ(r.sent.size(), 2u);
+    EXPECT_EQ(r.sent[0].bytes.size(), size_t(CGV_NET_DATAGRAM));
+    EXPECT_EQ(r.sent[1].bytes[0], 4);  // "Aux8"
+    // The action again every 3 rounds, the chunk every 90.
+    uint32_t actionSends = 0, chunkSends = 0;
+    for (int round = 0; round < 90; round++) {
+        r.sent.clear();
+        cgvNetConnectionTransmit(&c, &r.t, false, 2, buffer);
+        for (const Sent &s : r.sent) (s.bytes.size() == CGV_NET_DATAGRAM ? chunkSends : actionSends)++;
+    }
+    EXPECT_EQ(actionSends, 30u);
+    EXPECT_EQ(chunkSends, 1u);
+    // An acknowledgement of both words empties the list.
+    uint32_t words[2] = {cgvNetMessageWord(chunk), cgvNetMessageWord(action)};
+    std::vector<uint8_t> ack = {2};
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; i++) ack.push_back(uint8_t(w >> (8 * i)));
+    InputStream in = memoryInputStream(ack.size(), ack.data());
+    cgvNetConnectionReadAck(&c, &in);
+    EXPECT_EQ(c.sends.count, 0u);
+    cgvNetConnectionUninit(&c);
+}
+
+TEST_F(Transport, CursorsKeepTheNewestPerSlotAndGoOutOnlyInTheGame) {
+    Recorder r;
+    CGVNetAddress peer = cgvNetAddressIPv4(LOOPBACK, 1495);
+    CGVNetConnection c;
+    cgvNetConnectionInit(&c, &peer, 0);
+    CGVNetCursor first{0x81000001u, 3, 4, 5, 65535}, second{0x81000002u, 3, 6, 7, 1};
+    cgvNetConnectionQueueCursor(&c, &first);
+    cgvNetConnectionQueueCursor(&c, &second);
+    EXPECT_EQ(c.cursorCount, 1u);
+    uint8_t buffer[CGV_NET_DATAGRAM];
+    c.mode = 2;
+    cgvNetConnectionTransmit(&c, &r.t, false, 2, buffer);
+    EXPECT_TRUE(r.sent.empty());
+    c.mode = 3;
+    cgvNetConnectionQueueCursor(&c, &second);
+    cgvNetConnectionTransmit(&c, &r.t, false, 2, buffer);
+    ASSERT_EQ(r.sent.size(), 1u);
+    ASSERT_EQ(r.sent[0].bytes.size(), 15u);  // 1 + "Cur" + 11 bytes of fields
+    InputStream in = memoryInputStream(12, r.sent[0].bytes.data() + 4);
+    CGVNetCursor back = cgvNetReadCur(&in);
+    EXPECT_EQ(back.word, second.word);
+    EXPECT_EQ(back.x, 6);
+    EXPECT_EQ(back.y, 7);
+    EXPECT_EQ(back.buildRow, 1);
+    cgvNetConnectionUninit(&c);
+}
+
+TEST_F(Transport, GameCodesHaveReadableNames) {
+    EXPECT_STREQ(cgvNetGameName(0), "Amber anchor");
+    EXPECT_STREQ(cgvNetGameName(1u << 17), "Amber anchor 2");
+    EXPECT_STREQ(cgvNetGameName(31), "Invalid anchor");
+    std::string xRow = cgvNetGameName(23u << 9 | 7u << 14);  // an empty place of the x nouns
+    EXPECT_NE(xRow.find(" x"), std::string::npos) << xRow;
+}
+
+}  // namespace

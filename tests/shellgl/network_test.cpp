@@ -1,0 +1,112 @@
+// Two programs on one machine play a network game over 127.0.0.1: one hosts a new game, the
+// other joins it while it runs, and both print the same state hash at the same lockstep
+// frame. The programs' hidden test pairs "host ADDRESS PORT", "join ADDRESS PORT",
+// "hashat F" and "frames N" drive them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string programPath() { return (fs::read_symlink("/proc/self/exe").parent_path() / "cargovane").string(); }
+
+class NetworkShellTest : public ::testing::Test {
+protected:
+    fs::path app;
+
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        if (!fs::exists(programPath())) GTEST_SKIP() << "program not built";
+        char tmpl[] = "/tmp/cgvnetshellXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        app = tmpl;
+        fs::path data = fs::read_symlink("/proc/self/exe").parent_path() / ".." / "app";
+        if (!fs::exists(data / "music" / "soundfont.sf2")) GTEST_SKIP() << "no application data tree";
+        for (const char *d : {"armatures", "fonts", "models", "music", "nameGen", "sounds", "textures"})
+            if (fs::exists(data / d)) fs::create_directory_symlink(fs::canonical(data / d), app / d);
+    }
+
+    void TearDown() override {
+        std::error_code ec;
+        if (!app.empty()) fs::remove_all(app, ec);
+    }
+
+    std::string command(const std::string &args, const std::string &log) {
+        return "cd '" + app.string() + "' && timeout 240 '" + programPath() + "' " + args + " > '" +
+               (app / log).string() + "' 2>&1";
+    }
+
+    std::string read(const std::string &log) {
+        std::ifstream in(app / log);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+// The state hashes a program printed, by lockstep frame.
+std::map<std::string, std::string> hashes(const std::string &out) {
+    std::map<std::string, std::string> found;
+    std::istringstream in(out);
+    const std::string head = "state hash at ";
+    for (std::string line; std::getline(in, line);) {
+        size_t colon = line.find(": ");
+        if (line.compare(0, head.size(), head) != 0 || colon == std::string::npos) continue;
+        found[line.substr(head.size(), colon - head.size())] = line.substr(colon + 2);
+    }
+    return found;
+}
+
+// The number after a text in the output, or "".
+std::string numberAfter(const std::string &out, const std::string &text) {
+    size_t at = out.find(text);
+    if (at == std::string::npos) return "";
+    size_t begin = at + text.size(), end = begin;
+    while (end < out.size() && out[end] >= '0' && out[end] <= '9') end++;
+    return out.substr(begin, end - begin);
+}
+
+}  // namespace
+
+TEST_F(NetworkShellTest, AHostAndAGuestThatJoinsMidGameReachTheSameState) {
+    std::string hostCommand = command("user alpha host 127.0.0.1 0 hashevery 60 frames 4800", "host.log");
+    std::thread host([&] { std::system(hostCommand.c_str()); });
+    // The host's port, once it has started and run a while.
+    std::string port;
+    for (int i = 0; i < 1200 && port.empty(); i++) {
+        port = numberAfter(read("host.log"), "Hosting on port ");
+        if (port.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (port.empty()) {
+        host.join();
+        FAIL() << read("host.log");
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the game runs before the guest comes
+    int guestStatus = std::system(command("user beta join 127.0.0.1 " + port + " hashevery 60 frames 900", "guest.log").c_str());
+    host.join();
+    std::string hostOut = read("host.log"), guestOut = read("guest.log");
+    EXPECT_TRUE(WIFEXITED(guestStatus) && WEXITSTATUS(guestStatus) == 0) << guestOut;
+    EXPECT_NE(guestOut.find("Sync complete"), std::string::npos) << guestOut;
+    std::map<std::string, std::string> h = hashes(hostOut), g = hashes(guestOut);
+    int common = 0;
+    for (const auto &[frame, hash] : g) {
+        auto other = h.find(frame);
+        if (other == h.end()) continue;
+        common++;
+        EXPECT_EQ(hash, other->second) << "frame " << frame;
+    }
+    EXPECT_GT(common, 0) << hostOut << "\n----\n" << guestOut;
+    EXPECT_EQ(guestOut.find("out of sync"), std::string::npos) << guestOut;
+}
