@@ -16,32 +16,17 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/shellgl/ShellKit.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string programPath() { return (fs::read_symlink("/proc/self/exe").parent_path() / "cargovane").string(); }
+using shellkit::programPath;
 
-class NetworkShellTest : public ::testing::Test {
+class NetworkShellTest : public shellkit::AppDirTest {
 protected:
-    fs::path app;
-
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-        if (!fs::exists(programPath())) GTEST_SKIP() << "program not built";
-        char tmpl[] = "/tmp/cgvnetshellXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        app = tmpl;
-        fs::path data = fs::read_symlink("/proc/self/exe").parent_path() / ".." / "app";
-        if (!fs::exists(data / "music" / "soundfont.sf2")) GTEST_SKIP() << "no application data tree";
-        for (const char *d : {"armatures", "fonts", "models", "music", "nameGen", "sounds", "textures"})
-            if (fs::exists(data / d)) fs::create_directory_symlink(fs::canonical(data / d), app / d);
-    }
-
-    void TearDown() override {
-        std::error_code ec;
-        if (!app.empty()) fs::remove_all(app, ec);
-    }
+    void SetUp() override { makeAppDir("cgvnetshell"); }
 
     std::string command(const std::string &args, const std::string &log) {
         return "cd '" + app.string() + "' && timeout 240 '" + programPath() + "' " + args + " > '" +

@@ -14,6 +14,7 @@
 
 #include "Vorn/src/Kiv.h"
 #include "src/CGVId.h"
+#include "tests/shellgl/ShellKit.h"
 
 namespace fs = std::filesystem;
 
@@ -24,32 +25,15 @@ struct Result {
     int status = -1;
 };
 
-std::string programPath() {
-    return (fs::read_symlink("/proc/self/exe").parent_path() / "cargovane").string();
-}
+using shellkit::programPath;
 
 // A temporary application directory over the data directories of the generated tree.
-class ShellTest : public ::testing::Test {
+class ShellTest : public shellkit::AppDirTest {
 protected:
-    fs::path app;
-
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-        if (!fs::exists(programPath())) GTEST_SKIP() << "program not built";
-        char tmpl[] = "/tmp/cgvshellXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        app = tmpl;
-        // The data directories of the generated application tree beside the build's programs.
-        fs::path data = fs::read_symlink("/proc/self/exe").parent_path() / ".." / "app";
-        if (!fs::exists(data / "music" / "soundfont.sf2")) GTEST_SKIP() << "no application data tree";
-        for (const char *d : {"armatures", "fonts", "models", "music", "nameGen", "sounds", "textures"})
-            if (fs::exists(data / d)) fs::create_directory_symlink(fs::canonical(data / d), app / d);
+        makeAppDir("cgvshell");
+        if (IsSkipped() || HasFatalFailure()) return;
         if (!fs::exists(app / "music" / "soundfont.sf2")) GTEST_SKIP() << "no SoundFont";
-    }
-
-    void TearDown() override {
-        std::error_code ec;
-        if (!app.empty()) fs::remove_all(app, ec);
     }
 
     Result run(const std::string &args) {
