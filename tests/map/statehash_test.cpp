@@ -22,16 +22,6 @@ void edits(int round) {
     for (int i = 0; i < 5; i++) sceneStep(cgvScene);
 }
 
-CGVScene *loadInto(CGVScene *record, const std::vector<uint8_t> &bytes) {
-    CGVScene *running = cgvScene;
-    cgvScene = record;
-    sceneInit0();
-    InputStream in = memoryInputStream(bytes.size(), bytes.data());
-    sceneLoad(&in);
-    cgvScene = running;
-    return record;
-}
-
 }  // namespace
 
 TEST_F(SceneTest, TwoScenesFedTheSameEditsHaveEqualHashes) {

@@ -155,7 +155,9 @@ TEST_F(Session, PlayersLeaveAreKickedTimeOutAndAHostsShutdownEndsTheGuests) {
         c.end(g, h, a);
         g.frames(300);
         EXPECT_TRUE(a.ended) << c.what;
-        if (c.endMessage) EXPECT_EQ(a.endMessage, c.endMessage) << c.what;
+        if (c.endMessage) {
+            EXPECT_EQ(a.endMessage, c.endMessage) << c.what;
+        }
         EXPECT_EQ(a.net.mode, uint32_t(CGV_NET_OFFLINE)) << c.what;
         if (c.event) {
             ASSERT_FALSE(a.events.empty()) << c.what;

@@ -221,7 +221,9 @@ TEST_F(Determinism, LockstepScenesAgreeEveryStepAndASavedGameRunsOnAlike) {
     // train behind a busy block).
     EXPECT_GT(std::count(moved.begin(), moved.end(), true), TRAINS * 3 / 4);
     for (uint32_t i = 0; i < TRAINS; i++)
-        if (!moved[i]) EXPECT_EQ(static_cast<Train *>(a->map.trains.data[i].p)->status, TRAIN_STATUS_WAITING_SIGNAL) << i;
+        if (!moved[i]) {
+            EXPECT_EQ(static_cast<Train *>(a->map.trains.data[i].p)->status, TRAIN_STATUS_WAITING_SIGNAL) << i;
+        }
     // The event log, bounded alike on every peer: the same entries in the game that ran on
     // and in the one loaded from its save.
     EXPECT_FALSE(logOf(a).empty());
