@@ -1409,6 +1409,17 @@ void cgvNetHostDisconnectFromServer(CGVNet *net) {
     net->result = CGV_NET_RESULT_NONE;
 }
 
+void cgvNetSetPasscode(CGVNet *net, uint32_t passcode) {
+    bool had = net->passcode != 0;
+    net->passcode = passcode;
+    if (net->mode != CGV_NET_HOST || !net->server || had == (passcode != 0)) return;
+    CGVNetMessage *m = syncMessage(net, "struct NetPasscodeChange", 0, 127);
+    auto *change = reinterpret_cast<NetPasscodeChange *>(m->payload);
+    change->randomID = net->randomID;
+    change->hasPasscode = passcode != 0;
+    queueOn(net->server, m);
+}
+
 // ---------------------------------------------------------------- steps
 
 static void readDatagram(CGVNet *net, CGVNetConnection *c, int64_t length) {

@@ -21,6 +21,7 @@ static const char VORN_SRC[] = "src/Scene";
 // Two records: quick load builds the loaded game in the one not in use (src/SceneRun).
 static CGVScene sceneRecords[2];
 CGVScene *cgvScene = &sceneRecords[0];
+CGVSceneScreenServices cgvSceneScreenServices;
 
 CGVScene *sceneSpareRecord() { return cgvScene == &sceneRecords[0] ? &sceneRecords[1] : &sceneRecords[0]; }
 
@@ -94,7 +95,8 @@ static void initRecord(bool screen) {
             barInit(&s->toolbar, 0);
             s->toolbar.background.paint = toolbarBG;
             s->toolbar.c.preferredSize = vsValue(Dimension{0, 24});
-            // The system toolbar, the resource labels and the tool groups join here when they exist.
+            if (cgvSceneScreenServices.buildSystemToolbar) cgvSceneScreenServices.buildSystemToolbar(&s->toolbar);
+            // The resource labels and the tool groups join here when they exist.
             barAdd(&s->mainColumn, &s->toolbar.c, 0.0);
 
             cardStackInit(&s->content);

@@ -181,6 +181,16 @@ void sceneLookAt(float x, float y, float height);
 // Paints the toolbar's background.
 void toolbarBG(Component *toolbar, uintptr_t, uintptr_t);
 
+// What the game screen asks of the player's tools above it (filled in by cgvWireUI; a null
+// member does nothing).
+struct CGVSceneScreenServices {
+    // Adds the system toolbar's buttons (leave, pause, save/load, options, network).
+    void (*buildSystemToolbar)(Bar *toolbar);
+    // Whether one of the system toolbar's dialogs is open.
+    bool (*systemDialogOpen)();
+};
+extern CGVSceneScreenServices cgvSceneScreenServices;
+
 // ---------------------------------------------------------------- frame loop
 
 // One frame of the game screen; ctx is ignored (the running scene is cgvScene).

@@ -303,8 +303,10 @@ static void sceneFrame() {
     guiResize(&s->guiRoot.c, w, h);
 
     s->skipStep = s->state.paused || s->state.scoreScreen;
-    // With sandbox rules an offline game also stands still while a system dialog is open;
-    // the system dialogs join here when they exist.
+    // With sandbox rules an offline game also stands still while a system dialog is open.
+    if (!s->skipStep && s->state.sandboxRules && s->net.mode == CGV_NET_OFFLINE &&
+        cgvSceneScreenServices.systemDialogOpen && cgvSceneScreenServices.systemDialogOpen())
+        s->skipStep = 1;
 
     if (s->net.step) {
         bool leave = false;

@@ -5,6 +5,7 @@
 #include "src/EventLog.h"
 #include "src/Scene.h"
 #include "src/structures/Structure.h"
+#include "src/tool/SystemTools.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainUI.h"
 
@@ -15,6 +16,8 @@ void cgvWireUI() {
     cgvStructureUIInstall();
     cgvEventLogServices.playSound = soundPlay;
     cgvEventLogServices.lookAt = sceneLookAt;
+    cgvSceneScreenServices.buildSystemToolbar = cgvSystemBuildToolbar;
+    cgvSceneScreenServices.systemDialogOpen = cgvSystemToolsDialogOpen;
 }
 
 void cgvWireServices() {

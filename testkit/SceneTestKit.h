@@ -210,8 +210,9 @@ protected:
 
 // What the game screen draws with, loaded as start-up loads it: from the application
 // directory, each owner bound to mainDisp (the models too when asked), then back in the user
-// directory with the game's blending. Needs an open window.
+// directory with the game's blending, the modules wired. Needs an open window.
 inline void loadAsStartUp(bool models = false) {
+    cgvWireServices();
     disposableInitL(__func__, "tests", __LINE__, &mainDisp, nullptr);
     cgvUseApplicationDir();
     textureLoad();

@@ -24,6 +24,7 @@
 #include "src/gui/Label.h"
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
+#include "src/tool/SystemTools.h"
 #include "testkit/SceneTestKit.h"
 
 namespace fs = std::filesystem;
@@ -672,4 +673,61 @@ TEST_F(GameScreen, TheHoveredStructureIsPaintedOnlyWhileTheCameraIsActive) {
     cgvScene->map.owners[cam.v.cursor.y][cam.v.cursor.x] = nullptr;
     cgvViewServices = CGVViewServices{};
     glfwSetMousePos(0, 0);
+}
+
+namespace {
+
+Component *childNamed(const Bar &bar, const char *name) {
+    for (uint32_t i = 0; i < barCount(&bar); i++) {
+        Component *c = barGet(&bar, i);
+        if (c->d.name && std::strcmp(c->d.name, name) == 0) return c;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(GameScreen, TheSystemToolbarPausesAndItsNetworkWindowListsThePlayers) {
+    CGVScene *s = cgvScene;
+    ASSERT_NE(childNamed(s->toolbar, "PauseButton"), nullptr);
+    ASSERT_NE(childNamed(s->toolbar, "NetworkButton"), nullptr);
+
+    // Space pauses and goes on, through the pause action.
+    frame(GLFW_KEY_SPACE);
+    EXPECT_EQ(s->state.paused, 1);
+    frame();
+    EXPECT_TRUE(s->skipStep);
+    frame(GLFW_KEY_SPACE);
+    EXPECT_EQ(s->state.paused, 0);
+
+    // An offline game with sandbox rules stands still while the window is open.
+    cgvNetColorTableInit(nullptr);
+    s->state.sandboxRules = 1;
+    netToggleAction();
+    EXPECT_TRUE(cgvSystemToolsDialogOpen());
+    frame();
+    EXPECT_TRUE(s->skipStep);
+
+    // Hosting on the in-memory medium: the list shows the host's own row, connection OK.
+    CGVNetMedium *medium = cgvNetMediumNew(1, CGVNetMediumFaults{});
+    CGVNetTransport t{};
+    cgvNetMediumOpen(&t, medium, 0x7F000001, 0);
+    cgvNetHostOn(&s->net, &t, 30, 2, 2);
+    EXPECT_STREQ(cgvNetModeText(), "Host Mode");
+    frame();
+    EXPECT_FALSE(s->skipStep) << "a network game does not wait for the window";
+    frame();
+    EXPECT_EQ(cgvNetConnectionStateOf(0), 1u);
+    EXPECT_STREQ(cgvNetRoleText(&s->net, 0), "You (Host)");
+    Screen shown = paintAndGrab();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    testing::internal::CaptureStdout();
+    netToggleAction();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Net Tool Window disposed"), std::string::npos) << out;
+    EXPECT_FALSE(cgvSystemToolsDialogOpen());
+    EXPECT_EQ(cgvNetConnectionStateOf(0), 0u);
+    cgvNetResetOffline(&s->net);
+    cgvNetMediumDel(medium);
 }
