@@ -121,7 +121,7 @@ static void initRecord(bool screen) {
         // The game parts.
         standinPartInit(&s->cards, "Cards");
         bindPart(s, &s->cards.d);
-        standinPartInit(&s->contracts, "Contracts");
+        contractsInit(&s->contracts);
         bindPart(s, &s->contracts.d);
         standinPartInit(&s->cardShop, "CardShop");
         bindPart(s, &s->cardShop.d);
@@ -171,7 +171,8 @@ static void initWorld(const CGVGameConf *conf, const uint8_t *bitmap, bool scree
         std::memcpy(s->coreIndustry->stock, conf->startResources, sizeof s->coreIndustry->stock);
         s->state.cycleTimerDisabled = conf->cycleTimerOff ? 1 : 0;
         s->state.sandboxRules = conf->actionsWhilePaused ? 1 : 0;
-        // Contracts and the card shop begin here when they exist, and the cards (seed + CGV_SEED_CARDS).
+        contractsBegin(&s->contracts, conf);
+        // The card shop begins here when it exists, and the cards (seed + CGV_SEED_CARDS).
         cgvPowerBegin(&s->power, seed + CGV_SEED_POWER);
         cgvMapInitHeights(&s->map, conf->width, conf->height, bitmap, seed + CGV_SEED_MAP);
         if (conf->fixedPlacement) {
@@ -198,8 +199,9 @@ static void initWorld(const CGVGameConf *conf, const uint8_t *bitmap, bool scree
         s->state.reputationTotal = conf->reputation;
         s->state.stigmaLimit = conf->gameOverOnStigma ? conf->maxStigma : 0;
         s->state.gameMode = conf->gameMode;
-        // Starting cards and contracts and the first windows follow when the cards and the
-        // contracts exist.
+        // Starting cards follow here when the cards exist.
+        contractsBeginCommitments(conf);
+        if (screen && !conf->noStartWindows && contractsUIHooks.showContracts) contractsUIHooks.showContracts();
         s->camera.v.focus.value = V3{float(s->map.width) * 0.5f, float(s->map.height) * 0.5f, 0.0f};
     CATCH(EX_ILLEGAL)
         uint32_t type = exceptionCurrent()->type;

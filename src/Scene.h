@@ -32,6 +32,7 @@
 #include "src/gui/Desktop.h"
 #include "src/structures/Structure.h"
 #include "src/CGVNet.h"
+#include "src/contracts/Contract.h"
 #include "src/standin/StandIns.h"
 
 static_assert(std::endian::native == std::endian::little, "the clock and state are saved as they lie in memory");
@@ -108,7 +109,8 @@ struct CGVScene {
     CGVSea sea;
     Disposable *currentTool;
     CGVToolStepFn toolStep;
-    StandinPart cardShop, cards, contracts;
+    StandinPart cardShop, cards;
+    ContractsState contracts;
     CGVPower power;
     CGVEventLog eventLog;
     StandinPart errorMessages;
@@ -123,6 +125,7 @@ struct CGVScene {
     CGVSceneState state;
     uint8_t reputationShift;
     uint8_t stigmaShift;
+    uint16_t finalCycle;          // the cycle a Limited Term ends the game at; 0 none (set by its activation)
     CGVIDMap trainIDs, industryIDs, structureIDs, cardIDs, contractIDs;
     uint64_t frame;               // sceneRun calls since the scene was built
     uint32_t toolDisplayFlags, playerDisplayFlags, displayFlags;

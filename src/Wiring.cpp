@@ -4,6 +4,7 @@
 #include "Vorn/src/Audio.h"
 #include "src/EventLog.h"
 #include "src/Scene.h"
+#include "src/tool/ContractTools.h"
 #include "src/structures/Structure.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainUI.h"
@@ -13,6 +14,7 @@ void cgvWireWorld() { trainInstallHooks(); }
 void cgvWireUI() {
     cgvTrainUIInstall();
     cgvStructureUIInstall();
+    contractToolsInstall();
     cgvEventLogServices.playSound = soundPlay;
     cgvEventLogServices.lookAt = sceneLookAt;
 }
