@@ -30,7 +30,7 @@ namespace {
 const char *ruDescribe(ContractInstance *) { return "Gain 100 reputation after:"; }
 
 void ruActivate(ContractInstance *c, uint8_t) {
-    instanceListAdd(&cgvScene->stepList, &c->d, reputationUpStep, CGV_STEP_CARDS, 0);
+    instanceListAdd(&cgvScene->stepList, &c->d, reputationUpStep, CGV_STEP_CARDS, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 void ruSave(ContractInstance *c, OutputStream *out) { cgvIOWriteU(out, reinterpret_cast<ReputationUpContract *>(c)->countdown); }
@@ -204,12 +204,12 @@ void arrival(ImportContract *c) {
         key.data = c;
         listenerAdd(&c->c.d.listeners, key);
     }
-    instanceListAdd(&cgvScene->stepList, &c->c.d, importDeliveryStep, CGV_STEP_CARDS, 0);
+    instanceListAdd(&cgvScene->stepList, &c->c.d, importDeliveryStep, CGV_STEP_CARDS, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 void ipActivate(ContractInstance *c, uint8_t restoring) {
     if (!restoring) cgvScene->contracts.stats.imports[ipGood(ip(c))].activated++;
-    instanceListAdd(&cgvScene->cycleList, &c->d, importCycle, CGV_CYCLE_IMPORTS, 0);
+    instanceListAdd(&cgvScene->cycleList, &c->d, importCycle, CGV_CYCLE_IMPORTS, INSTANCE_LIST_AUTO_SEQUENCE);
     if (cgvScene->clock.cycle < c->startCycle) return;
     if (!restoring) c->status = CONTRACT_IN_PROGRESS;
     arrival(imp(c));

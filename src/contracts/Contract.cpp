@@ -342,8 +342,8 @@ void contractsInit(ContractsState *state) {
     state->vicCycle = 9;
     state->vicActivationCycle = 0xFFFFFFFFu;
     CGVScene *s = cgvScene;
-    instanceListAdd(&s->stepList, &state->d, contractsStep, CGV_STEP_CONTRACT_WARNINGS, 0);
-    instanceListAdd(&s->cycleList, &state->d, contractsCycle, CGV_CYCLE_CONTRACT_END, 0);
+    instanceListAdd(&s->stepList, &state->d, contractsStep, CGV_STEP_CONTRACT_WARNINGS, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&s->cycleList, &state->d, contractsCycle, CGV_CYCLE_CONTRACT_END, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 static ContractInstance *at(const AList *list, uint32_t i) { return static_cast<ContractInstance *>(list->data[i].p); }

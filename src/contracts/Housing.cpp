@@ -36,7 +36,7 @@ const char *describe(ContractInstance *c) {
 }
 
 void activate(ContractInstance *c, uint8_t) {
-    instanceListAdd(&cgvScene->cycleList, &c->d, hbcCycle, CGV_CYCLE_IMPORTS, 0);
+    instanceListAdd(&cgvScene->cycleList, &c->d, hbcCycle, CGV_CYCLE_IMPORTS, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 uint32_t colour(ContractInstance *c) {

@@ -31,7 +31,7 @@ void activate(ContractInstance *c, uint8_t restoring) {
         while (p->limit < total) p->limit += p->step;
         while (total >= p->warningLevel) p->warningLevel += p->step;
     }
-    instanceListAdd(&cgvScene->stepList, &c->d, plStep, CGV_STEP_CARDS, 0);
+    instanceListAdd(&cgvScene->stepList, &c->d, plStep, CGV_STEP_CARDS, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 // The limit, the warning level and the step go with the game: without them a loaded game

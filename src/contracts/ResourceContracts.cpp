@@ -69,7 +69,7 @@ void activate(ContractInstance *c, uint8_t restoring) {
             listenerAdd(&c->d.listeners, key);
         }
     }
-    instanceListAdd(&cgvScene->stepList, &c->d, resourceContractStep, CGV_STEP_CONTRACTS, 0);
+    instanceListAdd(&cgvScene->stepList, &c->d, resourceContractStep, CGV_STEP_CONTRACTS, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 int32_t viewValue(VsInt *source) {

@@ -89,8 +89,8 @@ const char *describe(ContractInstance *c) {
 
 void activate(ContractInstance *c, uint8_t) {
     CGVScene *s = cgvScene;
-    instanceListAdd(&s->stepList, &c->d, vicCheck, CGV_STEP_VICTORY, 0);
-    instanceListAdd(&s->cycleList, &c->d, vicCheck, CGV_CYCLE_VICTORY, 0);
+    instanceListAdd(&s->stepList, &c->d, vicCheck, CGV_STEP_VICTORY, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&s->cycleList, &c->d, vicCheck, CGV_CYCLE_VICTORY, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 uint64_t clampTo(uint64_t v, uint64_t max) { return v < max ? v : max; }
