@@ -184,6 +184,8 @@ protected:
     static CGVGameConf defaultConf() {
         CGVGameConf conf = cgvGameConfNormal();
         conf.seed = 1;
+        // No windows open by themselves: a test opens what it looks at.
+        conf.noStartWindows = 1;
         return conf;
     }
 

@@ -119,7 +119,7 @@ static std::vector<size_t> partEnds(const std::vector<uint8_t> &save) {
     end();
     cgvMapSave(&s->map, &out);
     end();
-    contractkit::writeEmptySection(&out);
+    contractsSave(&s->contracts, &out);
     end();
     standinCardsSave(&out);
     end();
