@@ -47,6 +47,14 @@ void toolbarBG(Component *c, uintptr_t, uintptr_t) {
     paintPop(saved);
 }
 
+void sceneToolbarBuild(CGVScene *s) {
+    auto group = [&](uint32_t g) {
+        if (cgvSceneScreenServices.buildToolbar[g]) cgvSceneScreenServices.buildToolbar[g](&s->toolbar);
+    };
+    // The goods' labels of the player's stock join between the groups with the panels.
+    for (uint32_t g = 0; g < CGV_TOOLBAR_GROUPS; g++) group(g);
+}
+
 void sceneLookAt(float x, float y, float height) {
     cgvScene->camera.v.focus.value = V3{x, y, height};
 }
@@ -95,8 +103,7 @@ static void initRecord(bool screen) {
             barInit(&s->toolbar, 0);
             s->toolbar.background.paint = toolbarBG;
             s->toolbar.c.preferredSize = vsValue(Dimension{0, 24});
-            if (cgvSceneScreenServices.buildSystemToolbar) cgvSceneScreenServices.buildSystemToolbar(&s->toolbar);
-            // The resource labels and the tool groups join here when they exist.
+            sceneToolbarBuild(s);
             barAdd(&s->mainColumn, &s->toolbar.c, 0.0);
 
             cardStackInit(&s->content);
@@ -123,7 +130,7 @@ static void initRecord(bool screen) {
         // The game parts.
         standinPartInit(&s->cards, "Cards");
         bindPart(s, &s->cards.d);
-        standinPartInit(&s->contracts, "Contracts");
+        contractsInit(&s->contracts);
         bindPart(s, &s->contracts.d);
         standinPartInit(&s->cardShop, "CardShop");
         bindPart(s, &s->cardShop.d);
@@ -173,7 +180,8 @@ static void initWorld(const CGVGameConf *conf, const uint8_t *bitmap, bool scree
         std::memcpy(s->coreIndustry->stock, conf->startResources, sizeof s->coreIndustry->stock);
         s->state.cycleTimerDisabled = conf->cycleTimerOff ? 1 : 0;
         s->state.sandboxRules = conf->actionsWhilePaused ? 1 : 0;
-        // Contracts and the card shop begin here when they exist, and the cards (seed + CGV_SEED_CARDS).
+        contractsBegin(&s->contracts, conf);
+        // The card shop begins here when it exists, and the cards (seed + CGV_SEED_CARDS).
         cgvPowerBegin(&s->power, seed + CGV_SEED_POWER);
         cgvMapInitHeights(&s->map, conf->width, conf->height, bitmap, seed + CGV_SEED_MAP);
         if (conf->fixedPlacement) {
@@ -200,8 +208,9 @@ static void initWorld(const CGVGameConf *conf, const uint8_t *bitmap, bool scree
         s->state.reputationTotal = conf->reputation;
         s->state.stigmaLimit = conf->gameOverOnStigma ? conf->maxStigma : 0;
         s->state.gameMode = conf->gameMode;
-        // Starting cards and contracts and the first windows follow when the cards and the
-        // contracts exist.
+        // Starting cards follow here when the cards exist.
+        contractsBeginCommitments(conf);
+        if (screen && !conf->noStartWindows && contractsUIHooks.showContracts) contractsUIHooks.showContracts();
         s->camera.v.focus.value = V3{float(s->map.width) * 0.5f, float(s->map.height) * 0.5f, 0.0f};
     CATCH(EX_ILLEGAL)
         uint32_t type = exceptionCurrent()->type;

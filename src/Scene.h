@@ -32,6 +32,7 @@
 #include "src/gui/Desktop.h"
 #include "src/structures/Structure.h"
 #include "src/CGVNet.h"
+#include "src/contracts/Contract.h"
 #include "src/standin/StandIns.h"
 
 static_assert(std::endian::native == std::endian::little, "the clock and state are saved as they lie in memory");
@@ -108,7 +109,8 @@ struct CGVScene {
     CGVSea sea;
     Disposable *currentTool;
     CGVToolStepFn toolStep;
-    StandinPart cardShop, cards, contracts;
+    StandinPart cardShop, cards;
+    ContractsState contracts;
     CGVPower power;
     CGVEventLog eventLog;
     StandinPart errorMessages;
@@ -123,6 +125,7 @@ struct CGVScene {
     CGVSceneState state;
     uint8_t reputationShift;
     uint8_t stigmaShift;
+    uint16_t finalCycle;          // the cycle a Limited Term ends the game at; 0 none (set by its activation)
     CGVIDMap trainIDs, industryIDs, structureIDs, cardIDs, contractIDs;
     uint64_t frame;               // sceneRun calls since the scene was built
     uint32_t toolDisplayFlags, playerDisplayFlags, displayFlags;
@@ -181,15 +184,36 @@ void sceneLookAt(float x, float y, float height);
 // Paints the toolbar's background.
 void toolbarBG(Component *toolbar, uintptr_t, uintptr_t);
 
+// The groups of the game screen's top toolbar, in their order from the left.
+enum CGVToolbarGroup : uint32_t {
+    CGV_TOOLBAR_SYSTEM,
+    CGV_TOOLBAR_STORAGE,
+    CGV_TOOLBAR_CORE_TOOLS,
+    CGV_TOOLBAR_ALL_TRAINS,
+    CGV_TOOLBAR_POWER,
+    CGV_TOOLBAR_PORT,
+    CGV_TOOLBAR_TOWN,
+    CGV_TOOLBAR_RAIL_CONSTRUCTION,
+    CGV_TOOLBAR_LANDSCAPING,
+    CGV_TOOLBAR_CARDS,
+    CGV_TOOLBAR_CARD_SHOP,
+    CGV_TOOLBAR_CONTRACTS,
+    CGV_TOOLBAR_EVENT_LOG,
+    CGV_TOOLBAR_DISPLAY,
+    CGV_TOOLBAR_GROUPS
+};
+
 // What the game screen asks of the player's tools above it (filled in by cgvWireUI; a null
 // member does nothing).
 struct CGVSceneScreenServices {
-    // Adds the system toolbar's buttons (leave, pause, save/load, options, network).
-    void (*buildSystemToolbar)(Bar *toolbar);
+    // Each adds its group's buttons to the toolbar.
+    void (*buildToolbar[CGV_TOOLBAR_GROUPS])(Bar *toolbar);
     // Whether one of the system toolbar's dialogs is open.
     bool (*systemDialogOpen)();
 };
 extern CGVSceneScreenServices cgvSceneScreenServices;
+// Fills the top toolbar with the groups in their order.
+void sceneToolbarBuild(CGVScene *s);
 
 // ---------------------------------------------------------------- frame loop
 

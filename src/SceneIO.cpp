@@ -21,7 +21,7 @@ void sceneSave(OutputStream *out) {
     cgvPowerSave(&s->power, out);
     cgvCamSave(&s->camera, out);
     cgvMapSave(&s->map, out);
-    standinContractsSave(out);
+    contractsSave(&s->contracts, out);
     standinCardsSave(out);
     standinCardShopSave(out);
     standinScenarioStateSave(&s->scenarioState, out);
@@ -61,7 +61,7 @@ void sceneLoad(InputStream *in) {
     if (version <= 2) {
         cgvCamLoad(&s->camera, in);
         cgvMapLoad(&s->map, in);
-        standinContractsLoad(in);
+        contractsLoad(&s->contracts, in);
         standinCardsLoad(in);
         standinCardShopLoad(in);
         cgvPowerLoad(&s->power, in);
@@ -70,7 +70,7 @@ void sceneLoad(InputStream *in) {
         cgvPowerLoad(&s->power, in);
         cgvCamLoad(&s->camera, in);
         cgvMapLoad(&s->map, in);
-        standinContractsLoad(in);
+        contractsLoad(&s->contracts, in);
         standinCardsLoad(in);
         standinCardShopLoad(in);
         if (version >= 7) standinScenarioStateLoad(&s->scenarioState, in);

@@ -4,6 +4,7 @@
 #include "Vorn/src/Audio.h"
 #include "src/EventLog.h"
 #include "src/Scene.h"
+#include "src/tool/ContractTools.h"
 #include "src/structures/Structure.h"
 #include "src/tool/SystemTools.h"
 #include "src/vehicles/Train.h"
@@ -14,9 +15,11 @@ void cgvWireWorld() { trainInstallHooks(); }
 void cgvWireUI() {
     cgvTrainUIInstall();
     cgvStructureUIInstall();
+    contractToolsInstall();
     cgvEventLogServices.playSound = soundPlay;
     cgvEventLogServices.lookAt = sceneLookAt;
-    cgvSceneScreenServices.buildSystemToolbar = cgvSystemBuildToolbar;
+    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_SYSTEM] = cgvSystemBuildToolbar;
+    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_CONTRACTS] = cgvContractsBuildToolbar;
     cgvSceneScreenServices.systemDialogOpen = cgvSystemToolsDialogOpen;
 }
 

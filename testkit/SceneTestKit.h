@@ -50,7 +50,10 @@ inline void counterStep(void *instance) { static_cast<Counter *>(instance)->call
 
 // A new game from the configuration, every tile of its land bitmap set, entered as the game
 // screen is.
-inline void startGame(const CGVGameConf &conf) {
+// No window opens by itself: a test opens what it looks at.
+inline void startGame(const CGVGameConf &given) {
+    CGVGameConf conf = given;
+    conf.noStartWindows = 1;
     std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height, 1);
     sceneInitExt0(&conf, bitmap.data());
     sceneStart();
@@ -163,6 +166,7 @@ protected:
         bindDisposal(&mainDisp, &guiState.d);
         cgvArt = CGVArt{};
         cgvArt.ubuntu12 = font;
+        cgvArt.ubuntu12M = font;
         rateLimiterTime = fakeTime;
         rateLimiterSleep = fakeSleep;
         rateLimiterReset();
@@ -184,6 +188,8 @@ protected:
     static CGVGameConf defaultConf() {
         CGVGameConf conf = cgvGameConfNormal();
         conf.seed = 1;
+        // No windows open by themselves: a test opens what it looks at.
+        conf.noStartWindows = 1;
         return conf;
     }
 

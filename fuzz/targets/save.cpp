@@ -24,7 +24,7 @@ const Section SECTIONS[] = {
     {"POWR", [](InputStream *in) { cgvPowerLoad(&cgvScene->power, in); }},
     {"CAM0", [](InputStream *in) { cgvCamLoad(&cgvScene->camera, in); }},
     {"TMAP", [](InputStream *in) { cgvMapLoad(&cgvScene->map, in); }},
-    {"CNTR", [](InputStream *in) { standinContractsLoad(in); }},
+    {"CNTR", [](InputStream *in) { contractsLoad(&cgvScene->contracts, in); }},
     {"CARD", [](InputStream *in) { standinCardsLoad(in); }},
     {"SHOP", [](InputStream *in) { standinCardShopLoad(in); }},
     {"scenario state", [](InputStream *in) { standinScenarioStateLoad(&cgvScene->scenarioState, in); }},

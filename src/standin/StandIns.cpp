@@ -66,8 +66,6 @@ void standinRcsLoad(StandinRailSettings *settings, InputStream *in) {
     settings->mode = mode;
 }
 
-void standinContractsSave(OutputStream *out) { sectionBegin(out, cgvTag("CNTR")); }
-void standinContractsLoad(InputStream *in) { sectionExpect(in, "Contracts", cgvTag("CNTR")); }
 void standinCardsSave(OutputStream *out) {
     sectionBegin(out, cgvTag("CARD"));
     sectionBegin(out, cgvTag("BNUS"));
@@ -82,9 +80,6 @@ void standinCardShopLoad(InputStream *in) { sectionExpect(in, "Card shop", cgvTa
 void standinScenariosInit() {}
 void standinScenariosDispose() {}
 
-uint32_t standinExportContractsAccepted() { return 0; }
-uint8_t standinFreeExport;
-uint32_t standinExportedGoods;
 
 // ---------------------------------------------------------------- menus
 

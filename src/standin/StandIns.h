@@ -1,6 +1,6 @@
 #pragma once
 // STAND-INS for the parts of the game that do not exist yet: the map's check for the docks,
-// cards, the card shop, contracts, the error popup, tutorials and tutorial progress, rail
+// cards, the card shop, the error popup, tutorials and tutorial progress, rail
 // construction settings, the menus and their text inputs.
 //
 // Each stand-in keeps just enough state for the game shell to start, show an empty game
@@ -50,10 +50,7 @@ void standinRcsInit(StandinRailSettings *settings);
 void standinRcsSave(StandinRailSettings *settings, OutputStream *out);
 void standinRcsLoad(StandinRailSettings *settings, InputStream *in);
 
-// Empty sections of the cards in hand ("CARD", "BNUS"), the card shop ("SHOP") and the
-// contracts ("CNTR").
-void standinContractsSave(OutputStream *out);
-void standinContractsLoad(InputStream *in);
+// Empty sections of the cards in hand ("CARD", "BNUS") and the card shop ("SHOP").
 void standinCardsSave(OutputStream *out);
 void standinCardsLoad(InputStream *in);
 void standinCardShopSave(OutputStream *out);
@@ -62,14 +59,6 @@ void standinCardShopLoad(InputStream *in);
 // Tutorial progress, held from start-up to the end of the run.
 void standinScenariosInit();
 void standinScenariosDispose();
-
-// The export contracts accepted so far, summed over the goods (none without contracts).
-uint32_t standinExportContractsAccepted();
-// The contracts' free-export flag (the Export Dock exports on its own while it is set) and
-// the mask of goods that have earned reputation by export in this game. Nothing sets the
-// flag until the contracts exist; neither is saved yet.
-extern uint8_t standinFreeExport;
-extern uint32_t standinExportedGoods;
 
 // ---------------------------------------------------------------- menus
 

@@ -5,6 +5,7 @@
 
 #include "Vorn/src/glfw/glfw2.h"
 #include "src/Achievements.h"
+#include "testkit/ContractKit.h"
 #include "testkit/DockKit.h"
 #include "testkit/TownKit.h"
 #include "src/CGVIO.h"
@@ -118,7 +119,7 @@ static std::vector<size_t> partEnds(const std::vector<uint8_t> &save) {
     end();
     cgvMapSave(&s->map, &out);
     end();
-    standinContractsSave(&out);
+    contractsSave(&s->contracts, &out);
     end();
     standinCardsSave(&out);
     end();
@@ -257,7 +258,7 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
     if (version <= 2) {
         cgvCamSave(&cam, &out);
         mapSection();
-        standinContractsSave(&out);
+        contractkit::writeEmptySection(&out);
         standinCardsSave(&out);
         standinCardShopSave(&out);
         cgvPowerSave(&power, &out);
@@ -266,7 +267,7 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
         cgvPowerSave(&power, &out);
         cgvCamSave(&cam, &out);
         mapSection();
-        standinContractsSave(&out);
+        contractkit::writeEmptySection(&out);
         standinCardsSave(&out);
         standinCardShopSave(&out);
         if (version >= 7) standinScenarioStateSave(&scenario, &out);

@@ -92,7 +92,7 @@ TEST_F(HashCover, EveryByteASavedGameKeepsIsHashed) {
     mark(head, rcs);
     mark(head + rcs + power, cam);
     size_t tail = bytesOf([](OutputStream *o) {
-                      standinContractsSave(o);
+                      contractsSave(&cgvScene->contracts, o);
                       standinCardsSave(o);
                       standinCardShopSave(o);
                       standinScenarioStateSave(&cgvScene->scenarioState, o);
