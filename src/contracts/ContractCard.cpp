@@ -121,7 +121,6 @@ void paint(Component *c) {
     guiGL.texBind(&tex.contractFrame);
     guiGL.color4ub(0, 0, 0, k->hovered ? 64 : 128);
     paintSymmetricBorder(w, h, 8, 8, 0.0625f, 0.0625f, 0.9375f, 0.9375f);
-    gglEnd();
     icons(k, w, h);
     barPaint(c);
 }
