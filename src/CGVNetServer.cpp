@@ -396,6 +396,23 @@ void handleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     if (c->game && c->game->randomID == a->randomID && c->c.slot == 0) {
         acknowledge(c, m);
         LOG("%s: Duplicate game announcement", ConnName(c).text);
+        Game *g = c->game;
+        // A newer announcement of the same game (the host lost the server and came back),
+        // not a repeat or a late copy: its actions start afresh at its next one, and it
+        // needs its answer again.
+        uint32_t newer = (m->seq - (g->announceWord & 0xFFFFFF)) & 0xFFFFFF;
+        if (newer != 0 && newer < 0x800000) {
+            g->announceWord = cgvNetMessageWord(m);
+            g->slots[0].nextSeq = a->initialHostSeqNo & 0xFFFFFF;
+            windowClear(&g->slots[0]);
+            if (!cgvNetConnectionHolds(&c->c, declaration("struct NetAnnounceOK"))) {
+                CGVNetMessage *ok = serverMessage(s, "struct NetAnnounceOK", 0);
+                auto *o = reinterpret_cast<NetAnnounceOK *>(ok->payload);
+                o->randomID = a->randomID;
+                o->gameID = g->word;
+                queueTo(c, ok);
+            }
+        }
         return;
     }
     // Not acknowledged when refused: the host asks again, and gets in once there is room.
@@ -418,6 +435,7 @@ void handleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     std::memset(g, 0, sizeof *g);
     g->word = word;
     g->randomID = a->randomID;
+    g->announceWord = cgvNetMessageWord(m);
     g->resendDelay = a->initialResendDelay;
     lhMapInit(&g->conns, 3, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
     for (CGVNetServerSlot &slot : g->slots) aListInit(&slot.window, 8);
@@ -490,6 +508,11 @@ void handleJoin(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     c->c.mode = 2;
     c->game = g;
     j->joinerID = c->key;
+    // Every joiner's first request carries the same word (sequence 0, no slot): forwarded
+    // with it, the host's acknowledgement of one would take the others off the list
+    // unsent. Forwarded, it is the server's message with a word of its own.
+    m->seq = s->messageCounter++ & 0xFFFFFF;
+    m->slot = 127;
     queueTo(host, m);
     // Relayed actions the host has not acknowledged yet follow the game state.
     for (uint32_t i = 0; i < host->c.sends.count; i++) {
@@ -695,11 +718,13 @@ void handleAction(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     relay(s, c, m);
 }
 
-void handleCursor(CGVNetServer *, Conn *c, InputStream *in) {
-    CGVNetCursor cur = cgvNetReadCur(in);
+void handleCursor(CGVNetServer *, Conn *c, const CGVNetCursor &cur) {
     if (!c->game) THROW(EX_NET_PEER, "Cannot receive cursor info before Join");
     uint32_t slot = (cur.word >> 24) & 0x7F;
-    if (c->c.slot >= CGV_NET_SLOTS || slot != c->c.slot)
+    // As with actions: a player's own cursor, or from the host one of its direct players.
+    bool own = c->c.slot < CGV_NET_SLOTS && slot == c->c.slot;
+    bool direct = c->c.slot == 0 && slot < CGV_NET_SLOTS && !c->game->slots[slot].conn;
+    if (!own && !direct)
         THROW(EX_NET_PEER, "Illegal cursor for player %u from connection %u", slot, unsigned(c->c.slot));
     eachEntry(&c->game->conns, [&](void *p) {
         auto *o = static_cast<Conn *>(p);
@@ -759,8 +784,9 @@ bool readRecord(CGVNetServer *s, Conn *c, InputStream *in) {
                 handleAck(s, c, in);
                 complete = true;
             } else if (!std::strcmp(name, "Cur")) {
-                handleCursor(s, c, in);
+                CGVNetCursor cur = cgvNetReadCur(in);
                 complete = true;
+                handleCursor(s, c, cur);
             } else {
                 CGVNetMessage *m = cgvNetMessageRead(in, name);
                 complete = true;

@@ -61,6 +61,7 @@ struct CGVNetServerSlot {
 struct CGVNetServerGame {
     uint32_t word;            // bits 0-30 the identifier, bit 31 set with a passcode
     uint32_t randomID;        // the host's announcement
+    uint32_t announceWord;    // the message word of the announcement that made or renewed it
     uint32_t resendDelay;
     uint32_t latencySeq;      // 24 bits
     uint32_t passcodeSeq;     // 24 bits
