@@ -646,9 +646,8 @@ bool windowTake(CGVNetServerSlot *slot, const CGVNetMessage *m, Conn *sender) {
     return true;
 }
 
-void relay(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
-    (void)s;
-    Game *g = c->game;
+// To every other connection of the game (the sender may have left it already).
+void relay(Game *g, Conn *c, CGVNetMessage *m) {
     if (!isType(m, "struct NetStp") && !isType(m, "struct NetSynChk"))
         LOG("%s: Broadcast %s", ConnName(c).text, typeName(m));
     queueToGame(g, m, c);
@@ -674,7 +673,7 @@ void handleAction(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
             // sequence goes on where the host says.
             slot.nextSeq = d->nextSeqNo & 0xFFFFFF;
             windowClear(&slot);
-            relay(s, c, m);
+            relay(g, c, m);
             return;
         }
         m->frameDelta = 0;
@@ -684,7 +683,7 @@ void handleAction(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
         slot.nextSeq = d->nextSeqNo;
         gameRemoveConn(s, c, false);
         TRY
-            relay(s, c, m);
+            relay(g, c, m);
         CATCH(EX_ANY)
             gameDelIfEmpty(s, g);
             RETHROW();
@@ -715,7 +714,7 @@ void handleAction(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
         }
     }
     acknowledge(c, m);
-    relay(s, c, m);
+    relay(g, c, m);
 }
 
 void handleCursor(CGVNetServer *, Conn *c, const CGVNetCursor &cur) {

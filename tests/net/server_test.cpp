@@ -145,6 +145,32 @@ TEST_F(Server, AJoinerTakesTheSlotOfADirectPlayerAfterThousandsOfItsActions) {
     EXPECT_GT(r.net.frame, h.net.frame - 30);
 }
 
+TEST_F(Server, ARelayedPlayerWhoLeavesIsDroppedForTheOthersAndTheLastOneTakesTheGame) {
+    Lobby l;
+    Peer &h = l.host('L', 'V', 10);
+    Peer &a = l.joinThrough(h.net.gameID);
+    Peer &b = l.joinThrough(h.net.gameID);
+    ASSERT_TRUE(l.until([&] { return a.inGame() && b.inGame(); }, 3000));
+    l.frames(30);
+    cgvNetShutdown(&a.net, 1, CGV_NET_DROP_REASON_LEAVING);
+    ASSERT_TRUE(l.until([&] { return a.ended && h.net.activeCount == 2 && b.net.activeCount == 2; }, 600));
+    for (int i = 0; i < 60; i++) {
+        act(b, uint64_t(i));
+        l.frame();
+    }
+    EXPECT_FALSE(b.ended) << b.endMessage;
+    l.frames(30);
+    std::string fromB = " " + std::to_string(b.net.local.slot) + " Aux8 ";
+    size_t ran = 0;
+    for (const std::string &x : h.actions) ran += x.find(fromB) != std::string::npos;
+    EXPECT_GT(ran, 40u);
+    // The host leaves, then the last player: the game goes with it.
+    cgvNetShutdown(&h.net, 1, CGV_NET_DROP_REASON_LEAVING);
+    ASSERT_TRUE(l.until([&] { return h.ended && b.ended; }, 600));
+    l.frames(5);
+    EXPECT_EQ(l.games(), 0u);
+}
+
 TEST_F(Server, AnnouncementsAreCheckedByVersionAndCharacters) {
     struct Case {
         uint16_t version;
