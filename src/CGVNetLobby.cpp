@@ -5,6 +5,7 @@
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
+#include "src/Options.h"
 
 static const char VORN_SRC[] = "src/CGVNetLobby";
 
@@ -119,6 +120,12 @@ void cgvNetLobbyRefresh(CGVNetLobby *lobby, const char *host, uint16_t port) {
         }
     }
     cgvNetLobbyRefreshOn(lobby, &server, &t);
+}
+
+void cgvNetLobbyRefreshFromOptions(CGVNetLobby *lobby) {
+    const char *host = cgvOptions.internetServer ? cgvOptions.internetServer : "127.0.0.1";
+    int32_t port = cgvOptions.serverPort;
+    cgvNetLobbyRefresh(lobby, host, uint16_t(port > 0 && port < 65536 ? port : int32_t(CGV_NET_LOBBY_PORT)));
 }
 
 void cgvNetLobbyStep(CGVNetLobby *lobby) {

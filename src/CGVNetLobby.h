@@ -63,6 +63,9 @@ void cgvNetLobbyRefresh(CGVNetLobby *lobby, const char *host, uint16_t port);
 // The same to a resolved address over an open transport (the tests' in-memory one), which
 // the client takes over when it has no socket and closes otherwise.
 void cgvNetLobbyRefreshOn(CGVNetLobby *lobby, const CGVNetAddress *server, CGVNetTransport *transport);
+// The join menu's refresh: the host of the option internetServer (127.0.0.1 when unset) on
+// the port of the option serverPort (1496 when out of range).
+void cgvNetLobbyRefreshFromOptions(CGVNetLobby *lobby);
 // One frame of the refresh.
 void cgvNetLobbyStep(CGVNetLobby *lobby);
 // The games of the last accepted answer: their number, and the game word of one of them.

@@ -419,7 +419,8 @@ void handleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     if (s->games.count >= CGV_NET_SERVER_MAX_GAMES)
         THROW(EX_IO, "%s: No room for another game (%u games)", ConnName(c).text, s->games.count);
     windowTurn(s);
-    if (!rateTake(&s->announceCounts, uint64_t(cgvNetAddressHost(&c->c.address)) + 1, CGV_NET_SERVER_ANNOUNCE_RATE))
+    // Per address, not per machine: many hosts may share one public address.
+    if (!rateTake(&s->announceCounts, addressKey(&c->c.address), CGV_NET_SERVER_ANNOUNCE_RATE))
         THROW(EX_NET_PEER, "%s: Too many announcements", ConnName(c).text);
     uint32_t id = allocateId(s, c0 - 'A', c1 - 'A');
     if (id == 0xFFFFFFFFu)

@@ -12,7 +12,8 @@
 //   proves its address gets the game list, and each address gets a few answers per window.
 //   A "GetList" creates no connection and removes none.
 // - Announcements: at most CGV_NET_SERVER_MAX_GAMES games, a few new games per address and
-//   window, and a bounded search for a free game identifier.
+//   window (address and port: hosts behind one public address are many), and a bounded
+//   search for a free game identifier.
 // - Each datagram is handled inside its own catch: a bad one never stops the server.
 #include <atomic>
 #include <cstdint>
@@ -31,7 +32,7 @@ enum : uint32_t {
     CGV_NET_SERVER_MAX_GAMES = 15998,     // games the largest list can carry
     CGV_NET_SERVER_WINDOW = 600,          // passes of a rate window
     CGV_NET_SERVER_LIST_RATE = 4,         // "GetList" answers per address and window
-    CGV_NET_SERVER_ANNOUNCE_RATE = 8,     // new games per IPv4 address and window
+    CGV_NET_SERVER_ANNOUNCE_RATE = 8,     // new games per address and window
     CGV_NET_SERVER_RATE_ENTRIES = 65536,  // addresses a window keeps count of
     CGV_NET_SERVER_COOKIE_PERIOD = 3600,  // passes a cookie stays good (and one period more)
     CGV_NET_SERVER_ID_WALK = 2048,        // identifiers tried in order before random ones
@@ -86,7 +87,7 @@ struct CGVNetServer {
     uint64_t cookieSecret;
     uint64_t windowStart;
     LHMap listCounts;         // IPv4 address and port -> "GetList" answers
-    LHMap announceCounts;     // IPv4 address -> new games
+    LHMap announceCounts;     // IPv4 address and port -> new games
     // Figures: datagrams received and sent.
     uint64_t received;
     uint64_t sent;

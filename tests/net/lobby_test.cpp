@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <thread>
+#include "src/Options.h"
 #include "tests/net/ServerKit.h"
 
 using namespace nettest;
@@ -133,7 +134,11 @@ TEST_F(LobbyClient, ListsTheGamesOfAServerOverUdp) {
     host.send(&host, &server.transport.local, a.data(), a.size(), &error);
     CGVNetLobby lobby{};
     cgvNetLobbyInit(&lobby);
-    cgvNetLobbyRefresh(&lobby, "127.0.0.1", port);
+    // The join menu's refresh, with the port of the options.
+    int32_t savedPort = cgvOptions.serverPort;
+    cgvOptions.serverPort = port;
+    cgvNetLobbyRefreshFromOptions(&lobby);
+    cgvOptions.serverPort = savedPort;
     for (int i = 0; i < 300 && (lobby.countdown || i == 0); i++) {
         cgvNetServerRunIPv4(&server);
         cgvNetLobbyStep(&lobby);
