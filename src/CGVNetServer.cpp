@@ -151,7 +151,7 @@ uint32_t dropNext(const CGVNetServerSlot *slot) { return (slot->nextSeq + slot->
 
 // ---------------------------------------------------------------- connections and games
 
-Conn *connNew(CGVNetServer *s, const CGVNetAddress *from) {
+Conn *cgvNetServerConnNew(CGVNetServer *s, const CGVNetAddress *from) {
     auto *c = static_cast<Conn *>(OMALLOC(sizeof(Conn)));
     if (!c) THROW(EX_OUT_OF_MEMORY, "Out of memory");
     std::memset(c, 0, sizeof *c);
@@ -181,16 +181,16 @@ void connReset(Conn *c) {
     c->c.lastHeard = 0;
 }
 
-void gameDel(CGVNetServer *s, Game *g);
+void cgvNetServerGameDel(CGVNetServer *s, Game *g);
 
-void gameDelIfEmpty(CGVNetServer *s, Game *g) {
+void cgvNetServerGameDelIfEmpty(CGVNetServer *s, Game *g) {
     for (const CGVNetServerSlot &slot : g->slots)
         if (slot.conn) return;
     LOG("Disposing empty game %s", GameName(g->word).text);
-    gameDel(s, g);
+    cgvNetServerGameDel(s, g);
 }
 
-void gameRemoveConn(CGVNetServer *s, Conn *c, bool deleteIfEmpty) {
+void cgvNetServerGameRemoveConn(CGVNetServer *s, Conn *c, bool deleteIfEmpty) {
     Game *g = c->game;
     if (!g) return;
     lhMapRemove(&g->conns, numberKey(c->key));
@@ -198,13 +198,13 @@ void gameRemoveConn(CGVNetServer *s, Conn *c, bool deleteIfEmpty) {
     if (c->c.slot < CGV_NET_SLOTS && g->slots[c->c.slot].conn == c) g->slots[c->c.slot].conn = nullptr;
     c->c.slot = 127;
     c->game = nullptr;
-    if (deleteIfEmpty) gameDelIfEmpty(s, g);
+    if (deleteIfEmpty) cgvNetServerGameDelIfEmpty(s, g);
 }
 
 // The game goes; its connections stay as connections in no game, with nothing to send, and
 // the maintenance concludes them. (Freeing them here could free a connection that the
 // caller, or the maintenance walking the connections, still holds.)
-void gameDel(CGVNetServer *s, Game *g) {
+void cgvNetServerGameDel(CGVNetServer *s, Game *g) {
     lhMapRemove(&s->games, numberKey(g->word & 0x7FFFFFFF));
     eachEntry(&g->conns, [&](void *p) {
         auto *c = static_cast<Conn *>(p);
@@ -240,19 +240,19 @@ CGVNetMessage *slotDrop(CGVNetServerSlot *slot, uint32_t slotIndex, uint32_t rea
 }
 
 // The connection leaves its game (the others get a drop for its slot) and starts afresh.
-void connDrop(CGVNetServer *s, Conn *c, uint32_t reason) {
+void cgvNetServerConnDrop(CGVNetServer *s, Conn *c, uint32_t reason) {
     Game *g = c->game;
     if (g && c->c.slot < CGV_NET_SLOTS && g->slots[c->c.slot].conn == c) {
         CGVNetMessage *m = slotDrop(&g->slots[c->c.slot], c->c.slot, reason);
         queueToGame(g, m, c);
         freeIfUnqueued(m);
     }
-    if (g) gameRemoveConn(s, c, true);
+    if (g) cgvNetServerGameRemoveConn(s, c, true);
     connReset(c);
 }
 
-void connDel(CGVNetServer *s, Conn *c) {
-    gameRemoveConn(s, c, true);
+void cgvNetServerConnDel(CGVNetServer *s, Conn *c) {
+    cgvNetServerGameRemoveConn(s, c, true);
     lhMapRemove(&s->connections, &c->c.address);
     connFree(c);
 }
@@ -261,7 +261,7 @@ void connDel(CGVNetServer *s, Conn *c) {
 // pending acknowledgements and is concluded in this pass. One in a game (a host asking to
 // join its own game, a player asking for another game that cannot be joined) gets it alone
 // and stays where it is.
-void sendJoinErr(CGVNetServer *s, Conn *c, uint32_t joinerID, uint8_t frameDelta, uint32_t result) {
+void cgvNetServerSendJoinErr(CGVNetServer *s, Conn *c, uint32_t joinerID, uint8_t frameDelta, uint32_t result) {
     CGVNetMessage *m = serverMessage(s, "struct NetJoinErr", frameDelta);
     auto *e = reinterpret_cast<NetJoinErr *>(m->payload);
     e->joinerID = joinerID;
@@ -282,7 +282,7 @@ void sendJoinErr(CGVNetServer *s, Conn *c, uint32_t joinerID, uint8_t frameDelta
         LOG("%s: Failed to send messages\n", ConnName(c).text);
         exceptionPrint();
     END_TRY
-    connDrop(s, c, CGV_NET_DROP_REASON_INVALID);
+    cgvNetServerConnDrop(s, c, CGV_NET_DROP_REASON_INVALID);
 }
 
 // ---------------------------------------------------------------- rate windows
@@ -311,7 +311,7 @@ bool rateTake(LHMap *counts, uint64_t key, uint32_t limit) {
 
 const uint8_t GET_LIST[8] = {7, 'G', 'e', 't', 'L', 'i', 's', 't'};
 
-void handleGetList(CGVNetServer *s, const CGVNetAddress *from, InputStream *in) {
+void cgvNetServerHandleGetList(CGVNetServer *s, const CGVNetAddress *from, InputStream *in) {
     // A request without its cookie (the first, 8-byte form) cannot prove its address: the
     // challenge would be longer than it, so nothing is sent.
     if (in->remaining < 4) return;
@@ -383,11 +383,11 @@ uint32_t allocateId(CGVNetServer *s, uint32_t first, uint32_t second) {
     return 0xFFFFFFFFu;
 }
 
-void handleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
+void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     auto *a = reinterpret_cast<NetAnnounce *>(m->payload);
     if (a->netVersion < 32 || a->netVersion > 47) {
         LOG("%s: Rejecting announcement with incompatible version %u", ConnName(c).text, unsigned(a->netVersion));
-        sendJoinErr(s, c, a->randomID, 0, CGV_NET_RESULT_INCOMPATIBLE);
+        cgvNetServerSendJoinErr(s, c, a->randomID, 0, CGV_NET_RESULT_INCOMPATIBLE);
         return;
     }
     uint32_t c0 = a->userCharacters[0], c1 = a->userCharacters[1];
@@ -427,7 +427,7 @@ void handleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
         THROW(EX_IO, "Server failed to allocate Game ID for user character tuple (%c, %c)", char(c0), char(c1));
     uint32_t word = id | uint32_t(a->hasPasscode ? 1 : 0) << 31;
     LOG("%s: New game announcement: %s", ConnName(c).text, GameName(word).text);
-    connDrop(s, c, CGV_NET_DROP_REASON_LEAVING);
+    cgvNetServerConnDrop(s, c, CGV_NET_DROP_REASON_LEAVING);
     c->c.lastHeard = s->passes;
     acknowledge(c, m);
 
@@ -456,7 +456,7 @@ void handleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     c->c.mode = 3;
 }
 
-void handlePasscodeChange(CGVNetServer *, Conn *c, CGVNetMessage *m) {
+void cgvNetServerHandlePasscodeChange(CGVNetServer *, Conn *c, CGVNetMessage *m) {
     if (!c->game || c->c.slot != 0) THROW(EX_NET_PEER, "Only host can send NetPasswordChange");
     auto *p = reinterpret_cast<NetPasscodeChange *>(m->payload);
     Game *g = c->game;
@@ -475,19 +475,19 @@ uint32_t nextJoinerKey(CGVNetServer *s) {
 
 Conn *hostOf(Game *g) { return g->slots[0].conn; }
 
-void handleJoin(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
+void cgvNetServerHandleJoin(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     auto *j = reinterpret_cast<NetJoin *>(m->payload);
     acknowledge(c, m);
     LHMapEntry *e = lhMapGetEntry(&s->games, numberKey(j->gameID & 0x7FFFFFFF));
     if (!e) {
-        sendJoinErr(s, c, j->joinerID, 127, CGV_NET_RESULT_GAME_DOES_NOT_EXIST);
+        cgvNetServerSendJoinErr(s, c, j->joinerID, 127, CGV_NET_RESULT_GAME_DOES_NOT_EXIST);
         return;
     }
     auto *g = static_cast<Game *>(e->value.p);
     if (c->game == g) {
         if (c->c.slot == 0) {
             LOG("%s: Invalid join request from host: %s", ConnName(c).text, GameName(g->word).text);
-            sendJoinErr(s, c, j->joinerID, 127, CGV_NET_RESULT_CANNOT_JOIN_YOUR_OWN_GAME);
+            cgvNetServerSendJoinErr(s, c, j->joinerID, 127, CGV_NET_RESULT_CANNOT_JOIN_YOUR_OWN_GAME);
         } else {
             LOG("%s: Duplicate join request", ConnName(c).text);
         }
@@ -496,11 +496,11 @@ void handleJoin(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     Conn *host = hostOf(g);
     if (!host) {
         LOG("%s: Join request for game without host: %s", ConnName(c).text, GameName(g->word).text);
-        sendJoinErr(s, c, j->joinerID, 127, CGV_NET_RESULT_GAME_HAS_NO_HOST);
+        cgvNetServerSendJoinErr(s, c, j->joinerID, 127, CGV_NET_RESULT_GAME_HAS_NO_HOST);
         return;
     }
     LOG("%s: Join request: %s", ConnName(c).text, GameName(g->word).text);
-    connDrop(s, c, CGV_NET_DROP_REASON_LEAVING);
+    cgvNetServerConnDrop(s, c, CGV_NET_DROP_REASON_LEAVING);
     c->c.lastHeard = s->passes;
     acknowledge(c, m);
     // The old game may have gone with the drop, this one not: its host is in it.
@@ -533,7 +533,7 @@ void requireHost(Conn *c, const char *what) {
     if (!c->game || c->c.slot != 0) THROW(EX_NET_PEER, "Only host can send %s", what);
 }
 
-void handleSynGeneric(CGVNetServer *s, Conn *c, CGVNetMessage *m, uint32_t joinerID, uint32_t index,
+void cgvNetServerHandleSynGeneric(CGVNetServer *s, Conn *c, CGVNetMessage *m, uint32_t joinerID, uint32_t index,
                       uint32_t count) {
     requireHost(c, "NetSyn");
     if (m->frameDelta > 126) THROW(EX_SYNTAX, "NetSyn must be targeted to a joining player");
@@ -567,7 +567,7 @@ void handleSynGeneric(CGVNetServer *s, Conn *c, CGVNetMessage *m, uint32_t joine
     target->synced = 1;
 }
 
-void handleUPM(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
+void cgvNetServerHandleUPM(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     (void)s;
     requireHost(c, "NetUPM");
     if (m->frameDelta > 126) THROW(EX_SYNTAX, "NetUPM must be targeted to a joining player");
@@ -592,17 +592,17 @@ void handleUPM(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     }
 }
 
-void handleJoinErr(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
+void cgvNetServerHandleJoinErr(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     requireHost(c, "NetJoinErr");
     acknowledge(c, m);
     auto *e = reinterpret_cast<NetJoinErr *>(m->payload);
     Conn *target = joinerOf(c->game, e->joinerID);
     if (!target) return;
-    gameRemoveConn(s, target, true);
+    cgvNetServerGameRemoveConn(s, target, true);
     queueTo(target, m);
 }
 
-void handleKick(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
+void cgvNetServerHandleKick(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     requireHost(c, "NetKick");
     auto *k = reinterpret_cast<NetKick *>(m->payload);
     if (k->kickedPlayerID > 126) THROW(EX_SYNTAX, "Bad kicked player id: %i", int(k->kickedPlayerID));
@@ -617,7 +617,7 @@ void handleKick(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
         unsigned(reinterpret_cast<NetDrop *>(d->payload)->nextSeqNo));
     queueToGame(g, d, nullptr);
     freeIfUnqueued(d);
-    gameRemoveConn(s, target, true);
+    cgvNetServerGameRemoveConn(s, target, true);
 }
 
 // ---------------------------------------------------------------- relaying
@@ -682,14 +682,14 @@ void handleAction(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
         m->seq = slot.nextSeq;
         windowClear(&slot);
         slot.nextSeq = d->nextSeqNo;
-        gameRemoveConn(s, c, false);
+        cgvNetServerGameRemoveConn(s, c, false);
         TRY
             relay(g, c, m);
         CATCH(EX_ANY)
-            gameDelIfEmpty(s, g);
+            cgvNetServerGameDelIfEmpty(s, g);
             RETHROW();
         END_TRY
-        gameDelIfEmpty(s, g);
+        cgvNetServerGameDelIfEmpty(s, g);
         return;
     }
     if (isType(m, "struct NetLatencyChange")) {
@@ -741,24 +741,24 @@ void handleAck(CGVNetServer *, Conn *c, InputStream *in) {
 }
 
 void handleSync(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
-    if (isType(m, "struct NetAnnounce")) return handleAnnounce(s, c, m);
-    if (isType(m, "struct NetPasscodeChange")) return handlePasscodeChange(s, c, m);
-    if (isType(m, "struct NetJoin")) return handleJoin(s, c, m);
+    if (isType(m, "struct NetAnnounce")) return cgvNetServerHandleAnnounce(s, c, m);
+    if (isType(m, "struct NetPasscodeChange")) return cgvNetServerHandlePasscodeChange(s, c, m);
+    if (isType(m, "struct NetJoin")) return cgvNetServerHandleJoin(s, c, m);
     if (isType(m, "struct NetSynN")) {
         auto *r = reinterpret_cast<NetSynN *>(m->payload);
-        return handleSynGeneric(s, c, m, r->joinerID, 0, r->count);
+        return cgvNetServerHandleSynGeneric(s, c, m, r->joinerID, 0, r->count);
     }
     if (isType(m, "struct NetSynP")) {
         auto *r = reinterpret_cast<NetSynP *>(m->payload);
-        return handleSynGeneric(s, c, m, r->joinerID, r->index, r->count);
+        return cgvNetServerHandleSynGeneric(s, c, m, r->joinerID, r->index, r->count);
     }
     if (isType(m, "struct NetSynG")) {
         auto *r = reinterpret_cast<NetSynG *>(m->payload);
-        return handleSynGeneric(s, c, m, r->joinerID, r->index, r->count);
+        return cgvNetServerHandleSynGeneric(s, c, m, r->joinerID, r->index, r->count);
     }
-    if (isType(m, "struct NetUPM")) return handleUPM(s, c, m);
-    if (isType(m, "struct NetKick")) return handleKick(s, c, m);
-    if (isType(m, "struct NetJoinErr")) return handleJoinErr(s, c, m);
+    if (isType(m, "struct NetUPM")) return cgvNetServerHandleUPM(s, c, m);
+    if (isType(m, "struct NetKick")) return cgvNetServerHandleKick(s, c, m);
+    if (isType(m, "struct NetJoinErr")) return cgvNetServerHandleJoinErr(s, c, m);
     THROW(EX_NET_PEER, "Server does not handle %s", m->type->name);
 }
 
@@ -766,7 +766,7 @@ void messageFree(void *m) { cgvNetMessageUnref(static_cast<CGVNetMessage *>(m));
 
 // Reads and handles one record. False when the datagram ends here: a "GetList", or a
 // record whose bytes could not all be read (nothing marks where the next would begin).
-bool readRecord(CGVNetServer *s, Conn *c, InputStream *in) {
+bool cgvNetServerReadMessage(CGVNetServer *s, Conn *c, InputStream *in) {
     bool complete = false, more = true;
     TRY
         uint32_t n = cgvIOReadU8(in);
@@ -779,7 +779,7 @@ bool readRecord(CGVNetServer *s, Conn *c, InputStream *in) {
             if (n == 7 && !std::memcmp(name, GET_LIST + 1, 7)) {
                 complete = true;
                 more = false;
-                handleGetList(s, &c->c.address, in);
+                cgvNetServerHandleGetList(s, &c->c.address, in);
             } else if (!std::strcmp(name, "Ack")) {
                 handleAck(s, c, in);
                 complete = true;
@@ -814,14 +814,14 @@ void maintain(CGVNetServer *s) {
         auto *c = static_cast<Conn *>(p);
         if (!c->game && c->c.sends.count == 0 && c->c.acks.count == 0) {
             LOG("%s: Concluding connection", ConnName(c).text);
-            connDel(s, c);
+            cgvNetServerConnDel(s, c);
             return;
         }
         uint64_t t = c->c.slot == 127 ? CGV_NET_SERVER_JOIN_TIMEOUT : CGV_NET_SERVER_SLOT_TIMEOUT;
         if (c->c.lastHeard + t < s->passes) {
             LOG("%s: Disconnected: %llu > %llu + %u", ConnName(c).text, static_cast<unsigned long long>(s->passes),
                 static_cast<unsigned long long>(c->c.lastHeard), unsigned(t));
-            connDrop(s, c, CGV_NET_DROP_REASON_DISCONNECT);
+            cgvNetServerConnDrop(s, c, CGV_NET_DROP_REASON_DISCONNECT);
             lhMapRemove(&s->connections, &c->c.address);
             connFree(c);
         }
@@ -912,7 +912,7 @@ void cgvNetServerInitIPv4(CGVNetServer *s, uint16_t port, uint32_t sendPeriod) {
 void cgvNetServerUninit(CGVNetServer *s) {
     cgvNetTransportClose(&s->transport);
     if (!s->hasMaps) return;
-    while (s->games.first) gameDel(s, static_cast<Game *>(s->games.first->value.p));
+    while (s->games.first) cgvNetServerGameDel(s, static_cast<Game *>(s->games.first->value.p));
     eachEntry(&s->connections, [&](void *p) { connFree(static_cast<Conn *>(p)); });
     lhMapUninit(&s->connections);
     lhMapUninit(&s->games);
@@ -928,14 +928,14 @@ void cgvNetServerDatagram(CGVNetServer *s, const CGVNetAddress *from, const uint
     if (length >= 8 && !std::memcmp(bytes, GET_LIST, 8)) {
         uint8_t skip[8];
         inputStreamReadFullyL(&in, __func__, VORN_SRC, __LINE__, 8, skip);
-        handleGetList(s, from, &in);
+        cgvNetServerHandleGetList(s, from, &in);
         return;
     }
     Conn *c = cgvNetServerConnOf(s, from);
-    if (!c) c = connNew(s, from);
+    if (!c) c = cgvNetServerConnNew(s, from);
     c->c.lastHeard = s->passes;
     while (in.remaining > 0)
-        if (!readRecord(s, c, &in)) break;
+        if (!cgvNetServerReadMessage(s, c, &in)) break;
 }
 
 void cgvNetServerSendMessages(CGVNetServer *s) {
