@@ -20,6 +20,7 @@
 #include "Vorn/src/tk/Input.h"
 #include "src/Achievements.h"
 #include "src/MIDI.h"
+#include "src/CGVNetServer.h"
 #include "src/Main.h"
 #include "src/Options.h"
 #include "src/Scene.h"
@@ -36,8 +37,9 @@
 
 static const char VORN_SRC[] = "src/Main";
 
-// The lobby server's host name when the options name none.
-static const char DEFAULT_INTERNET_SERVER[] = "lobby.cargovane.net";
+// The lobby server's host name when the options name none: this machine, so that nothing
+// leaves it until the player names a server.
+static const char DEFAULT_INTERNET_SERVER[] = "127.0.0.1";
 
 static void closeNullDevice(Listener *, void *, int) { strAllocPrintClose(); }
 static void releaseAchievements(Listener *, void *, int) { cgvAchievementsDispose(); }
@@ -102,12 +104,6 @@ static bool joinFromArgs(const char *address, uint16_t port) {
     return ok && cgvCurrentScreen.run == sceneRun;
 }
 
-// Until the relay server exists, "server" only says so.
-static int serverMain(int, char **) {
-    std::puts("The relay server is not available in this build.");
-    return 1;
-}
-
 #ifdef _WIN32
 // Pixels are pixels: the program scales its own interface (uiScale). A system without the
 // call only draws scaled by the system, so a missing one is no reason to stop.
@@ -142,7 +138,7 @@ int main(int argc, char **argv) {
 #ifdef _WIN32
     win32DpiAware();
 #endif
-    if (argc >= 2 && strcasecmp(argv[1], "server") == 0) return serverMain(argc, argv);
+    if (argc >= 2 && strcasecmp(argv[1], "server") == 0) return cgvNetServerMain(argc, argv);
     if (!glfwInit()) return -1;
     exceptionInit();
 #ifdef _WIN32
