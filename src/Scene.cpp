@@ -129,7 +129,8 @@ static void initRecord(bool screen) {
         bindPart(s, &s->power.d);
         cgvEventLogInit(&s->eventLog, screen ? &s->statusSpacer : nullptr);
         bindPart(s, &s->eventLog.d);
-        standinPartInit(&s->errorMessages, "ErrorMessages");
+        errorMessageManagerInit(&s->errorMessages);
+        s->errorMessages.screen = screen ? 1 : 0;
         bindPart(s, &s->errorMessages.d);
         standinScenarioStateInit(&s->scenarioState);
         bindPart(s, &s->scenarioState.d);
@@ -141,7 +142,7 @@ static void initRecord(bool screen) {
             cgvUseUserDir();
         }
 
-        standinRcsInit(&s->railSettings);
+        rcsInit(&s->railSettings);
         s->toolDisplayFlags = s->playerDisplayFlags = s->displayFlags = 0;
         s->state.peakLoadingSpeed = 1000;
         s->clock.nextCycleLength = CGV_CYCLE_STEPS;

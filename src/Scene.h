@@ -33,6 +33,8 @@
 #include "src/structures/Structure.h"
 #include "src/CGVNet.h"
 #include "src/standin/StandIns.h"
+#include "src/ErrorMessages.h"
+#include "src/tool/RailConstruction.h"
 
 static_assert(std::endian::native == std::endian::little, "the clock and state are saved as they lie in memory");
 
@@ -111,10 +113,10 @@ struct CGVScene {
     StandinPart cardShop, cards, contracts;
     CGVPower power;
     CGVEventLog eventLog;
-    StandinPart errorMessages;
+    ErrorMessageManager errorMessages;
     StandinScenarioState scenarioState;
     BitSet gameAchievements;
-    StandinRailSettings railSettings;
+    RailConstructionSettings railSettings;
     LHMap railBuilderMap;
     CGVPlaylist playlist;
     CGVClock clock;

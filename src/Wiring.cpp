@@ -2,11 +2,17 @@
 #include "src/Wiring.h"
 
 #include "Vorn/src/Audio.h"
+#include "src/CGVNetMessage.h"
+#include "src/CGVPaint.h"
+#include "src/ErrorMessages.h"
 #include "src/EventLog.h"
+#include "src/Particle.h"
 #include "src/Scene.h"
 #include "src/structures/Structure.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainUI.h"
+
+static void showError(const char *text) { cgvErrorMessage("%s", text); }
 
 void cgvWireWorld() { trainInstallHooks(); }
 
@@ -15,6 +21,9 @@ void cgvWireUI() {
     cgvStructureUIInstall();
     cgvEventLogServices.playSound = soundPlay;
     cgvEventLogServices.lookAt = sceneLookAt;
+    cgvEventLogServices.errorMessage = showError;
+    cgvNetActionPopup = showError;
+    cgvParticlePaintConnection = cgvPaintConnection4;
 }
 
 void cgvWireServices() {

@@ -110,7 +110,7 @@ static std::vector<size_t> partEnds(const std::vector<uint8_t> &save) {
     end();
     out.write(&out, sizeof s->state, &s->state);
     end();
-    standinRcsSave(&s->railSettings, &out);
+    rcsSave(&s->railSettings, &out);
     end();
     cgvPowerSave(&s->power, &out);
     end();
@@ -208,7 +208,9 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
     CGVClock clock{77, 5, 36000, 2, 36000};
     out.write(&out, sizeof clock, &clock);
     out.write(&out, state.size(), state.data());
-    StandinRailSettings rcs{3};
+    RailConstructionSettings rcs;
+    rcsInit(&rcs);
+    rcs.mode = 3;
     CGVPower power{};
     CGVCam cam{};
     cam.v.zoom.value = 2.0;
@@ -262,7 +264,7 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
         standinCardShopSave(&out);
         cgvPowerSave(&power, &out);
     } else {
-        if (version >= 5) standinRcsSave(&rcs, &out);
+        if (version >= 5) rcsSave(&rcs, &out);
         cgvPowerSave(&power, &out);
         cgvCamSave(&cam, &out);
         mapSection();
