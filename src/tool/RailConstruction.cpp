@@ -749,3 +749,5 @@ void netRBTrunc(NetRBTrunc *a) {
     pay(cost);
     playLocal(answer == CGV_TS_AREA_SHORTENED ? &sounds.structureConvert : &sounds.structureRemove0);
 }
+
+#include "src/tool/RailConstruction.kiv"
