@@ -22,6 +22,8 @@ static const char VORN_SRC[] = "src/Scene";
 static CGVScene sceneRecords[2];
 CGVScene *cgvScene = &sceneRecords[0];
 
+CGVSceneScreenServices cgvSceneScreenServices;
+
 CGVScene *sceneSpareRecord() { return cgvScene == &sceneRecords[0] ? &sceneRecords[1] : &sceneRecords[0]; }
 
 void sceneDispose(Disposable *d) {
@@ -93,8 +95,10 @@ static void initRecord(bool screen) {
 
             barInit(&s->toolbar, 0);
             s->toolbar.background.paint = toolbarBG;
-            s->toolbar.c.preferredSize = vsValue(Dimension{0, 24});
+            // At least 24 units high, and as high as its tallest item (the 32-unit tool icons).
+            s->toolbar.c.preferredSize.value = Dimension{0, 24};
             // The system toolbar, the resource labels and the tool groups join here when they exist.
+            if (cgvSceneScreenServices.railToolbar) cgvSceneScreenServices.railToolbar(&s->toolbar);
             barAdd(&s->mainColumn, &s->toolbar.c, 0.0);
 
             cardStackInit(&s->content);

@@ -180,6 +180,12 @@ void sceneStatusBarBuild(CGVScene *s);
 const char *sceneCycleTimerText(VsStr *source);
 // Points the main camera at a world position (the event log's "look at").
 void sceneLookAt(float x, float y, float height);
+// What the game screen's builder asks of the tools above the scene (filled by cgvWireUI).
+struct CGVSceneScreenServices {
+    void (*railToolbar)(Bar *toolbar);  // appends the rail construction button to the top toolbar
+};
+extern CGVSceneScreenServices cgvSceneScreenServices;
+
 // Paints the toolbar's background.
 void toolbarBG(Component *toolbar, uintptr_t, uintptr_t);
 

@@ -9,6 +9,7 @@
 #include "src/Particle.h"
 #include "src/Scene.h"
 #include "src/structures/Structure.h"
+#include "src/tool/RailConstruction.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainUI.h"
 
@@ -24,6 +25,7 @@ void cgvWireUI() {
     cgvEventLogServices.errorMessage = showError;
     cgvNetActionPopup = showError;
     cgvParticlePaintConnection = cgvPaintConnection4;
+    cgvSceneScreenServices.railToolbar = cgvRailConstructionBuildToolbar;
 }
 
 void cgvWireServices() {

@@ -6,6 +6,7 @@
 // tunnels and turntables are built. Every routine runs twice: in the tool for the preview
 // (commit 0, no world change) and in the action on every peer (commit 1), so an action
 // repeats every check of its tool whatever a peer sent.
+#include <cstddef>
 #include <cstdint>
 
 #include "Vorn/src/Kiv.h"
@@ -91,10 +92,42 @@ KIV(netAction(netRBTrunc)) struct NetRBTrunc {
     bool biasY;
 };
 
+KIV(netAction(netRBTrainStation)) struct NetRBTrainStation {
+    CGVCursor start;
+    uint32_t connectionID;
+    uint8_t length;
+    bool yAligned;
+    bool highSpeed;
+    bool electrified;
+};
+
+KIV(netAction(netRBBridge)) struct NetRBBridge {
+    CGVCursor start;
+    CGVCursor cur;
+    bool highSpeed;
+    bool electrified;
+};
+
+KIV(netAction(netRBTunnel)) struct NetRBTunnel {
+    Point cur;
+    bool highSpeed;
+    bool electrified;
+};
+
+KIV(netAction(netRBTurntable)) struct NetRBTurntable {
+    Point cur;
+    uint8_t dir;
+    bool autoConnect;
+};
+
 void netRBDrawLine(NetRBDrawLine *action);
 void netRBPlaceSignal(NetRBPlaceSignal *action);
 void netRBConvert(NetRBConvert *action);
 void netRBTrunc(NetRBTrunc *action);
+void netRBTrainStation(NetRBTrainStation *action);
+void netRBBridge(NetRBBridge *action);
+void netRBTunnel(NetRBTunnel *action);
+void netRBTurntable(NetRBTurntable *action);
 
 // ---------------------------------------------------------------- track lines
 
@@ -150,6 +183,44 @@ uint32_t rcConvert(const NetRBConvert *action, int32_t *cost);
 // the map (width or height 0 when it misses the map), and the biases towards the drag start.
 CGVRect rcTruncRect(const CGVCursor &start, const CGVCursor &cur);
 
+// The platform rectangle of a station of length tiles centred on the cursor (width or
+// height 0 for length 0).
+CGVRect rcStationRect(const CGVCursor &cursor, uint32_t length, bool yAligned);
+// What the tool connects a platform to: a station in line with it (same orientation) just
+// beyond the end nearer to the cursor, beyond the other end or overlapping it; else the
+// main structure of the nearest industry the platform could serve; else null.
+CGVStructure *rcStationConnection(const CGVRect &platform, bool yAligned, const CGVCursor &cursor);
+// The station check: 0 or a placement code; fills the platform rectangle, adds the cost and
+// names the station it extends (connection a station) or null.
+int32_t rcStationCheck(const NetRBTrainStation *action, CGVStructure *connection, CGVRect *platform, int32_t *cost,
+                       TrainStation **extended);
+
+// ---------------------------------------------------------------- bridges, tunnels, turntables
+
+// The straight run a bridge or tunnel takes: its two end tiles, the track level in height
+// steps, the direction from the first end (0 +x, 1 -y, 2 -x, 3 +y) and the variant
+// (highSpeed << 8 | electrified).
+struct RcSpan {
+    int16_t x0, y0, x1, y1;
+    uint8_t height;
+    uint8_t dir;
+    uint16_t variant;
+};
+
+enum : int32_t { RC_KIND_BRIDGE = 0, RC_KIND_TUNNEL = 1 };
+// Codes of the bridge and tunnel checks (rcPortalErrorText has their texts); 15 is the
+// bridge's preview before the drag.
+enum : int32_t { RC_PORTAL_BEFORE_DRAG = 15 };
+const char *rcPortalErrorText(int32_t kind, int32_t code, char *buffer, size_t size);
+// The checks: 0 or a code; the span and the cost (added) of what would be built.
+int32_t rcBridgeCheck(const NetRBBridge *action, RcSpan *span, int32_t *cost);
+int32_t rcTunnelCheck(const NetRBTunnel *action, RcSpan *span, int32_t *cost);
+// 8 when another portal of the kind passes a tile of the span at its level, else 0.
+int32_t rcPortalIntersection(const RcSpan &span, int32_t kind);
+// The turntable check: 0 or a placement code; the entrance tile, the segments that join the
+// entrance's track to the turntable (0 when none are added), and the cost (added).
+int32_t rcTurntableCheck(const NetRBTurntable *action, Point *entrance, uint32_t *connection, int32_t *cost);
+
 // ---------------------------------------------------------------- the tool and the window
 
 // Chooses a mode: creates the Rail Builder tool, or ends it when the mode is already on.
@@ -165,3 +236,21 @@ const int32_t *rbPreviewCost(const RailBuilderTool *tool);
 int32_t rbPreviewCode(const RailBuilderTool *tool);
 bool rbPreviewValid(const RailBuilderTool *tool);
 uint32_t rbPreviewTiles(const RailBuilderTool *tool, bool good);
+// The structure the station preview connects to, or null.
+CGVStructure *rbPreviewConnection(const RailBuilderTool *tool);
+
+// The Railroad Construction window: opens it (starting free track drawing unless track
+// building is locked) or closes it (ending the tool). Null while closed.
+void rcwToggleAction();
+struct Window;
+Window *rcwWindow();
+// The toolbar button that toggles the window, appended to the bar.
+void cgvRailConstructionBuildToolbar(Bar *bar);
+// A mode button of the window was clicked: ends the tool for the current mode, else
+// starts the mode (each button's enable rule is tested again).
+void rcModeButtonClick(uint32_t mode);
+// Whether the scene's feature lock lets the mode's button be used.
+bool rcModeEnabled(uint32_t mode);
+// The option window of the current tool ("Turntable", "Signals", "Train Station
+// Construction"), or null.
+Window *rbOptionWindow();
