@@ -212,6 +212,7 @@ protected:
 // directory, each owner bound to mainDisp (the models too when asked), then back in the user
 // directory with the game's blending. Needs an open window.
 inline void loadAsStartUp(bool models = false) {
+    cgvWireServices();
     disposableInitL(__func__, "tests", __LINE__, &mainDisp, nullptr);
     cgvUseApplicationDir();
     textureLoad();
