@@ -163,13 +163,16 @@ int main(int argc, char **argv) {
     put("save", "busy-railway", busy);
     dispose(&cgvScene->disposable);
 
-    // Every message record, zeroed, as a datagram of one message.
+    // Every message record, zeroed, as a datagram of one message after the target's world
+    // byte: on the empty world, and the game actions also on the railway.
     cgvNetMessageTablesInit(&mainDisp);
     for (LHMapEntry *e = cgvNetMessageTypes.first; e; e = e->next) {
         auto *d = static_cast<const KivDeclaration *>(e->value.p);
         CGVNetMessage *m = cgvNetMessageNew(d, 5, 3, 0, 1);
         std::string wire = static_cast<const char *>(e->key);
-        put("net", wire, written({}, [&](OutputStream *out) { cgvNetMessageWrite(m, out); }));
+        put("net", wire, written({0}, [&](OutputStream *out) { cgvNetMessageWrite(m, out); }));
+        if (kivGetAttribute(d, "netAction"))
+            put("net", "railway-" + wire, written({1}, [&](OutputStream *out) { cgvNetMessageWrite(m, out); }));
         OFREE(m);
     }
 

@@ -23,6 +23,7 @@ static CGVScene sceneRecords[2];
 CGVScene *cgvScene = &sceneRecords[0];
 CGVSceneScreenServices cgvSceneScreenServices;
 
+
 CGVScene *sceneSpareRecord() { return cgvScene == &sceneRecords[0] ? &sceneRecords[1] : &sceneRecords[0]; }
 
 void sceneDispose(Disposable *d) {
@@ -102,7 +103,8 @@ static void initRecord(bool screen) {
 
             barInit(&s->toolbar, 0);
             s->toolbar.background.paint = toolbarBG;
-            s->toolbar.c.preferredSize = vsValue(Dimension{0, 24});
+            // At least 24 units high, and as high as its tallest item (the 32-unit tool icons).
+            s->toolbar.c.preferredSize.value = Dimension{0, 24};
             sceneToolbarBuild(s);
             barAdd(&s->mainColumn, &s->toolbar.c, 0.0);
 
@@ -138,7 +140,8 @@ static void initRecord(bool screen) {
         bindPart(s, &s->power.d);
         cgvEventLogInit(&s->eventLog, screen ? &s->statusSpacer : nullptr);
         bindPart(s, &s->eventLog.d);
-        standinPartInit(&s->errorMessages, "ErrorMessages");
+        errorMessageManagerInit(&s->errorMessages);
+        s->errorMessages.screen = screen ? 1 : 0;
         bindPart(s, &s->errorMessages.d);
         standinScenarioStateInit(&s->scenarioState);
         bindPart(s, &s->scenarioState.d);
@@ -150,7 +153,7 @@ static void initRecord(bool screen) {
             cgvUseUserDir();
         }
 
-        standinRcsInit(&s->railSettings);
+        rcsInit(&s->railSettings);
         s->toolDisplayFlags = s->playerDisplayFlags = s->displayFlags = 0;
         s->state.peakLoadingSpeed = 1000;
         s->clock.nextCycleLength = CGV_CYCLE_STEPS;

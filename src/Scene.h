@@ -34,6 +34,8 @@
 #include "src/CGVNet.h"
 #include "src/contracts/Contract.h"
 #include "src/standin/StandIns.h"
+#include "src/ErrorMessages.h"
+#include "src/tool/RailConstruction.h"
 
 static_assert(std::endian::native == std::endian::little, "the clock and state are saved as they lie in memory");
 
@@ -113,10 +115,10 @@ struct CGVScene {
     ContractsState contracts;
     CGVPower power;
     CGVEventLog eventLog;
-    StandinPart errorMessages;
+    ErrorMessageManager errorMessages;
     StandinScenarioState scenarioState;
     BitSet gameAchievements;
-    StandinRailSettings railSettings;
+    RailConstructionSettings railSettings;
     LHMap railBuilderMap;
     CGVPlaylist playlist;
     CGVClock clock;

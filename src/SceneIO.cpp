@@ -17,7 +17,7 @@ void sceneSave(OutputStream *out) {
     cgvIOWriteU(out, CGV_SCENE_VERSION);
     out->write(out, sizeof s->clock, &s->clock);
     out->write(out, sizeof s->state, &s->state);
-    standinRcsSave(&s->railSettings, out);
+    rcsSave(&s->railSettings, out);
     cgvPowerSave(&s->power, out);
     cgvCamSave(&s->camera, out);
     cgvMapSave(&s->map, out);
@@ -66,7 +66,7 @@ void sceneLoad(InputStream *in) {
         standinCardShopLoad(in);
         cgvPowerLoad(&s->power, in);
     } else {
-        if (version >= 5) standinRcsLoad(&s->railSettings, in);
+        if (version >= 5) rcsLoad(&s->railSettings, in);
         cgvPowerLoad(&s->power, in);
         cgvCamLoad(&s->camera, in);
         cgvMapLoad(&s->map, in);

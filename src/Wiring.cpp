@@ -2,13 +2,20 @@
 #include "src/Wiring.h"
 
 #include "Vorn/src/Audio.h"
+#include "src/CGVNetMessage.h"
+#include "src/CGVPaint.h"
+#include "src/ErrorMessages.h"
 #include "src/EventLog.h"
+#include "src/Particle.h"
 #include "src/Scene.h"
 #include "src/tool/ContractTools.h"
 #include "src/structures/Structure.h"
 #include "src/tool/SystemTools.h"
+#include "src/tool/RailConstruction.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainUI.h"
+
+static void showError(const char *text) { cgvErrorMessage("%s", text); }
 
 void cgvWireWorld() { trainInstallHooks(); }
 
@@ -21,6 +28,10 @@ void cgvWireUI() {
     cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_SYSTEM] = cgvSystemBuildToolbar;
     cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_CONTRACTS] = cgvContractsBuildToolbar;
     cgvSceneScreenServices.systemDialogOpen = cgvSystemToolsDialogOpen;
+    cgvEventLogServices.errorMessage = showError;
+    cgvNetActionPopup = showError;
+    cgvParticlePaintConnection = cgvPaintConnection4;
+    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_RAIL_CONSTRUCTION] = cgvRailConstructionBuildToolbar;
 }
 
 void cgvWireServices() {

@@ -20,7 +20,7 @@ struct Section {
 
 const Section SECTIONS[] = {
     {"container", [](InputStream *in) { sceneLoad(in); }},
-    {"rail settings", [](InputStream *in) { standinRcsLoad(&cgvScene->railSettings, in); }},
+    {"rail settings", [](InputStream *in) { rcsLoad(&cgvScene->railSettings, in); }},
     {"POWR", [](InputStream *in) { cgvPowerLoad(&cgvScene->power, in); }},
     {"CAM0", [](InputStream *in) { cgvCamLoad(&cgvScene->camera, in); }},
     {"TMAP", [](InputStream *in) { cgvMapLoad(&cgvScene->map, in); }},

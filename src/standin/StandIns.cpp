@@ -58,13 +58,6 @@ void standinScenarioStateLoad(StandinScenarioState *state, InputStream *in) {
     state->scenario = scenario;
 }
 
-void standinRcsInit(StandinRailSettings *settings) { settings->mode = 0; }
-void standinRcsSave(StandinRailSettings *settings, OutputStream *out) { cgvIOWriteU(out, settings->mode); }
-void standinRcsLoad(StandinRailSettings *settings, InputStream *in) {
-    uint32_t mode = cgvIOReadU(in);
-    if (mode > 12) THROW(EX_BAD_DATA, "Invalid rail construction mode %u", mode);
-    settings->mode = mode;
-}
 
 void standinCardsSave(OutputStream *out) {
     sectionBegin(out, cgvTag("CARD"));

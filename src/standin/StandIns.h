@@ -1,7 +1,6 @@
 #pragma once
 // STAND-INS for the parts of the game that do not exist yet: the map's check for the docks,
-// cards, the card shop, the error popup, tutorials and tutorial progress, rail
-// construction settings, the menus and their text inputs.
+// cards, the card shop, tutorials and tutorial progress, the menus and their text inputs.
 //
 // Each stand-in keeps just enough state for the game shell to start, show an empty game
 // screen, step, save and load. Every name here begins with "standin" (functions) or
@@ -43,12 +42,6 @@ void standinScenarioStateInit(StandinScenarioState *state);
 void standinScenarioStateSave(StandinScenarioState *state, OutputStream *out);
 void standinScenarioStateLoad(StandinScenarioState *state, InputStream *in);
 
-struct StandinRailSettings {
-    uint32_t mode;
-};
-void standinRcsInit(StandinRailSettings *settings);
-void standinRcsSave(StandinRailSettings *settings, OutputStream *out);
-void standinRcsLoad(StandinRailSettings *settings, InputStream *in);
 
 // Empty sections of the cards in hand ("CARD", "BNUS") and the card shop ("SHOP").
 void standinCardsSave(OutputStream *out);
