@@ -1,4 +1,5 @@
 // The game program: start-up, the main loop and the ordered shutdown.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +70,14 @@ static uint64_t closeAfterFramesArg(int argc, char **argv) {
 // PORT" joins the game there instead of starting one; "hashevery N" prints the world's
 // state hash whenever the network session has completed a multiple of N frames. End-to-end tests run two programs
 // with them.
+// The start-up measure: the word "firstframe" prints the seconds from the start of main to the
+// end of the first frame the game drew ("first frame: S s") and closes the window after it.
+static bool hasArg(int argc, char **argv, const char *name) {
+    for (int i = 1; i < argc; i++)
+        if (strcasecmp(argv[i], name) == 0) return true;
+    return false;
+}
+
 static const char *argAfter(int argc, char **argv, const char *name, int k) {
     for (int i = 1; i + k < argc; i++)
         if (strcasecmp(argv[i], name) == 0) return argv[i + k];
@@ -135,6 +144,7 @@ static void win32SocketsStart() {
 #endif
 
 int main(int argc, char **argv) {
+    const auto started = std::chrono::steady_clock::now();
 #ifdef _WIN32
     win32DpiAware();
 #endif
@@ -239,6 +249,7 @@ int main(int argc, char **argv) {
     glAlphaFunc(GL_GREATER, 0.5f);
 
     uint64_t closeAfter = closeAfterFramesArg(argc, argv), frames = 0;
+    bool firstFrame = hasArg(argc, argv, "firstframe");
     while (glfwGetWindowParam(GLFW_OPENED)) {
         GLenum error = glGetError();
         if (error != GL_NO_ERROR)
@@ -252,6 +263,12 @@ int main(int argc, char **argv) {
             std::printf("state hash at %llu: %016llx\n", static_cast<unsigned long long>(hashedFrame),
                         static_cast<unsigned long long>(cgvStateHash(cgvScene)));
             std::fflush(stdout);
+        }
+        if (firstFrame) {
+            firstFrame = false;
+            std::printf("first frame: %.3f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+            std::fflush(stdout);
+            glfwInjectCloseRequest();
         }
         if (closeAfter && ++frames == closeAfter) glfwInjectCloseRequest();
         inputSwap();

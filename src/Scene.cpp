@@ -35,6 +35,7 @@ void sceneDispose(Disposable *d) {
     cgvIDMapUninit(&scene->cardIDs);
     cgvIDMapUninit(&scene->contractIDs);
     lhMapUninit(&scene->railBuilderMap);
+    lhMapUninit(&scene->stationNames);
     bitSetUninit(&scene->gameAchievements);
 }
 
@@ -83,6 +84,7 @@ static void initRecord(bool screen) {
     cgvIDMapInit(&s->cardIDs, 15);
     cgvIDMapInit(&s->contractIDs, 31);
     lhMapInit(&s->railBuilderMap, 255, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
+    lhMapInit(&s->stationNames, 1023, &LH_MAP_KEY_UNIQUE_STR, &LH_MAP_VAL_REF);
     bitSetInit(&s->gameAchievements, 1);
     sceneNetInit(s);
     TRY

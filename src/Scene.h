@@ -120,6 +120,10 @@ struct CGVScene {
     BitSet gameAchievements;
     RailConstructionSettings railSettings;
     LHMap railBuilderMap;
+    // The train stations' names in use, each with the number of stations bearing it: kept by
+    // the stations as they are named, renamed and disposed, so that naming a station does not
+    // compare every structure's name. Made again by the loaded stations, never saved.
+    LHMap stationNames;
     CGVPlaylist playlist;
     CGVClock clock;
     InstanceList cycleList;       // 16: per cycle
