@@ -3,11 +3,15 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "Vorn/src/Exception.h"
 #include "src/Scene.h"
 #include "src/gui/GUI.h"
 #include "src/gui/GuiGL.h"
 #include "src/gui/Palette.h"
+#include "src/gui/Sprite.h"
 #include "src/res/ResourceSets.h"
 
 static const char VORN_SRC[] = "src/contracts/ContractCard";
@@ -25,16 +29,50 @@ ContractComponent *card(Component *c) { return reinterpret_cast<ContractComponen
 
 const char *titleText(VsStr *source) { return static_cast<ContractInstance *>(source->pointer)->type->name; }
 
+const char *fullDescription(const ContractComponent *k) {
+    ContractInstance *c = k->contract;
+    const char *text = c->describe ? c->describe(c) : nullptr;
+    return text ? text : "";
+}
+
+// The description as it fits the room the card's layout left it.
 const char *descriptionText(VsStr *source) {
-    auto *c = static_cast<ContractInstance *>(source->pointer);
-    return c->describe ? c->describe(c) : "";
+    auto *k = static_cast<ContractComponent *>(source->pointer);
+    return contractFitText(&k->description, fullDescription(k), k->description.c.h, k->fitted, sizeof k->fitted,
+                           &k->shortened);
+}
+
+const char *descriptionTip(VsStr *source) {
+    auto *k = static_cast<ContractComponent *>(source->pointer);
+    return k->shortened ? fullDescription(k) : nullptr;
+}
+
+// The status label's size: its text in the GUI font while it fits the row beside the other
+// labels, else wrapped there in the small font.
+Dimension statusSize(VsDimension *source) {
+    auto *l = static_cast<Label *>(source->pointer);
+    auto *k = reinterpret_cast<ContractComponent *>(l->c.userData[0]);
+    int32_t room = CONTRACT_CARD_WIDTH - 2 * CONTRACT_CARD_INSET - CONTRACT_CARD_ICON - l->icons[0].gap;
+    for (uint32_t i = 0; i < barCount(&k->row); i++) {
+        Component *other = barGet(&k->row, i);
+        if (other != &l->c) room -= vsGet(other->preferredSize).w + k->row.spacing;
+    }
+    if (room < 32) room = 32;
+    const char *text = vsGet(l->text);
+    l->font = guiState.font;
+    l->wrapWidth = 0;
+    if (text && guiState.smallFont && bmfWidth(l->font, text, 0) > room) {
+        l->font = guiState.smallFont;
+        l->wrapWidth = room;
+    }
+    return labelPreferredSize(source);
 }
 
 const char *statusText(VsStr *source) { return contractStatusText(static_cast<ContractInstance *>(source->pointer)->status); }
 
 const Sprite *statusIcon(VsSprite *source) {
     uint32_t status = static_cast<ContractInstance *>(source->pointer)->status;
-    return &spr.icons.status[status < 8 ? status : 0];
+    return contractCardIcon(&spr.icons.status[status < 8 ? status : 0]);
 }
 
 int32_t rewardValue(VsInt *source) { return static_cast<ContractInstance *>(source->pointer)->reputation; }
@@ -90,15 +128,42 @@ void band(const Component *label, uint32_t c) {
     gglEnd();
 }
 
+// An icon centred in the 16 x 16 cell at (x, y), mirrored left to right when asked.
+void cornerIcon(const Sprite *full, int32_t x, int32_t y, bool mirrored) {
+    const Sprite *icon = contractCardIcon(full);
+    if (!icon) return;
+    Sprite s = *icon;
+    int32_t w = spriteWidth(&s), h = spriteHeight(&s);
+    if (mirrored) {
+        s.s += s.ds;
+        s.ds = -s.ds;
+    }
+    paintIcon(&s, 0xFFFFFFFF, x + (CONTRACT_CARD_ICON - w) / 2, y + (CONTRACT_CARD_ICON - h) / 2);
+}
+
 void icons(const ContractComponent *k, int32_t w, int32_t h) {
     const Contract *t = k->contract->type;
+    const int32_t in = CONTRACT_CARD_INSET, far = CONTRACT_CARD_ICON + CONTRACT_CARD_INSET;
     struct Corner {
         int32_t x, y;
-    } corners[4] = {{8, 8}, {w - 24, 8}, {8, h - 24}, {w - 24, h - 24}};
+        bool mirrored;
+    } corners[4] = {{in, in, false}, {w - far, in, true}, {in, h - far, false}, {w - far, h - far, true}};
     int n = k->hasLowerTitle ? 4 : 2;
     for (int i = 0; i < n; i++) {
-        if (t->kindIcon) paintIcon(t->kindIcon, 0xFFFFFFFF, corners[i].x, corners[i].y);
-        if (t->subjectIcon) paintIcon(t->subjectIcon, 0xFFFFFFFF, corners[i].x, corners[i].y);
+        cornerIcon(t->kindIcon, corners[i].x, corners[i].y, corners[i].mirrored);
+        cornerIcon(t->subjectIcon, corners[i].x, corners[i].y, corners[i].mirrored);
+    }
+}
+
+// Every label of the kind's view shows its fixed icons in the card's size.
+void shrinkIcons(Component *c) {
+    if (c->preferredSize.getter == labelPreferredSize && c->preferredSize.pointer == c) {
+        auto *l = reinterpret_cast<Label *>(c);
+        for (LabelIcon &icon : l->icons)
+            if (!icon.sprite.getter && icon.sprite.value) icon.sprite.value = contractCardIcon(icon.sprite.value);
+    } else if (c->preferredSize.getter == barPreferredSize && c->preferredSize.pointer == c) {
+        auto *bar = reinterpret_cast<Bar *>(c);
+        for (uint32_t i = 0; i < barCount(bar); i++) shrinkIcons(barGet(bar, i));
     }
 }
 
@@ -120,7 +185,7 @@ void paint(Component *c) {
     guiGL.enable(GL_TEXTURE_2D);
     guiGL.texBind(&tex.contractFrame);
     guiGL.color4ub(0, 0, 0, k->hovered ? 64 : 128);
-    paintSymmetricBorder(w, h, 8, 8, 0.0625f, 0.0625f, 0.9375f, 0.9375f);
+    contractPaintFrame(w, h, CONTRACT_CARD_INSET, 0.0f, 0.0f, 1.0f, 1.0f);
     icons(k, w, h);
     barPaint(c);
 }
@@ -131,6 +196,73 @@ ProgressLabel *newProgress(uint32_t bufferSize, const char *suffix) {
 }
 
 }  // namespace
+
+const Sprite *contractCardIcon(const Sprite *sprite) {
+    // Sprites are records of the program's sprite set: one entry each, refreshed on every
+    // call so that the copy follows a reloaded set.
+    static struct {
+        const Sprite *full;
+        Sprite small;
+    } cache[128];
+    static uint32_t count;
+    if (!sprite) return nullptr;
+    if (spriteWidth(sprite) <= CONTRACT_CARD_ICON && spriteHeight(sprite) <= CONTRACT_CARD_ICON) return sprite;
+    uint32_t i = 0;
+    while (i < count && cache[i].full != sprite) i++;
+    if (i == count) {
+        if (count == sizeof cache / sizeof cache[0]) return sprite;
+        cache[count++].full = sprite;
+    }
+    Sprite s = *sprite;
+    uint32_t w = uint32_t(spriteWidth(sprite)), h = uint32_t(spriteHeight(sprite));
+    while (w > uint32_t(CONTRACT_CARD_ICON) || h > uint32_t(CONTRACT_CARD_ICON)) w = (w + 1) / 2, h = (h + 1) / 2;
+    s.size = w | h << 16;
+    cache[i].small = s;
+    return &cache[i].small;
+}
+
+const char *contractFitText(Label *l, const char *text, int32_t height, char *buffer, size_t size, uint8_t *shortened) {
+    *shortened = 0;
+    BMFont *small = guiState.smallFont ? guiState.smallFont : guiState.font;
+    int32_t wrap = l->wrapWidth;
+    l->font = guiState.font;
+    if (height <= 0 || bmfHeight(l->font, text, l->lineHeight, wrap) <= height) return text;
+    l->font = small;
+    if (bmfHeight(small, text, l->lineHeight, wrap) <= height) return text;
+    // Shortened at the last word break that leaves room for the ellipsis.
+    *shortened = 1;
+    size_t n = std::strlen(text);
+    if (n > size - 4) n = size - 4;
+    for (;;) {
+        while (n > 0 && text[n] != ' ') n--;
+        while (n > 0 && text[n - 1] == ' ') n--;
+        if (n == 0) break;
+        std::memcpy(buffer, text, n);
+        std::memcpy(buffer + n, "...", 4);
+        if (bmfHeight(small, buffer, l->lineHeight, wrap) <= height) return buffer;
+        n--;
+    }
+    std::memcpy(buffer, "...", 4);
+    return buffer;
+}
+
+void contractPaintFrame(int32_t w, int32_t h, int32_t border, float u0, float v0, float u1, float v1) {
+    const float cut = 0.0625f;
+    float us[4] = {u0, u0 + (u1 - u0) * cut, u1 - (u1 - u0) * cut, u1};
+    float vs[4] = {v0, v0 + (v1 - v0) * cut, v1 - (v1 - v0) * cut, v1};
+    int32_t b = std::min(border, std::min(w, h) / 2);
+    float xs[4] = {0.0f, float(b), float(w - b), float(w)};
+    float ys[4] = {0.0f, float(b), float(h - b), float(h)};
+    gglBegin(GL_QUADS);
+    for (int j = 0; j < 3; j++)
+        for (int i = 0; i < 3; i++) {
+            guiGL.texCoord2f(us[i], vs[j]), guiGL.vertex2f(xs[i], ys[j]);
+            guiGL.texCoord2f(us[i + 1], vs[j]), guiGL.vertex2f(xs[i + 1], ys[j]);
+            guiGL.texCoord2f(us[i + 1], vs[j + 1]), guiGL.vertex2f(xs[i + 1], ys[j + 1]);
+            guiGL.texCoord2f(us[i], vs[j + 1]), guiGL.vertex2f(xs[i], ys[j + 1]);
+        }
+    gglEnd();
+}
 
 void ccLowerLabelPaint(Component *c) {
     guiGL.pushMatrix();
@@ -165,18 +297,21 @@ static void cardInit(ContractComponent *k, ContractInstance *c, uint8_t active) 
     barInit(&k->bar, 1);
     k->bar.c.d.name = "ContractComponent";
     k->bar.insets = Insets{8, 8, 8, 8};
-    k->bar.c.preferredSize = vsValue<Dimension>(Dimension{208, 107});
+    // Always the card's size: the row and the kind's view take theirs, the description the rest.
+    k->bar.c.preferredSize = vsValue<Dimension>(Dimension{CONTRACT_CARD_WIDTH, CONTRACT_CARD_HEIGHT});
     k->bar.c.update = update;
     k->bar.c.paint = paint;
     k->contract = c;
 
     labelInit(&k->title);
+    k->title.c.d.name = "ContractTitle";
     k->title.text.pointer = c;
     k->title.text.getter = titleText;
     barAdd(&k->bar, &k->title.c, 0);
 
     barInit(&k->row, 0);
     k->row.spacing = 8;
+    k->row.c.d.name = "ContractRow";
     barAdd(&k->bar, &k->row.c, 0);
     if (active || c->status != 0) {
         Label *status = labelNewL(__func__, VORN_SRC, __LINE__);
@@ -184,12 +319,17 @@ static void cardInit(ContractComponent *k, ContractInstance *c, uint8_t active) 
         status->icons[0].sprite.getter = statusIcon;
         status->text.pointer = c;
         status->text.getter = statusText;
+        status->icons[0].gap = 2;
         status->c.d.name = "ContractStatus";
+        status->c.userData[0] = reinterpret_cast<uintptr_t>(k);
+        status->c.preferredSize.getter = statusSize;
+        status->lineHeight = 0;
+        k->status = status;
         barAdd(&k->row, &status->c, 0);
     }
     if (c->flags & CONTRACT_REPEATABLE) {
         Label *repeat = labelNewL(__func__, VORN_SRC, __LINE__);
-        repeat->icons[0].sprite = vsValue<const Sprite *>(&spr.icons.repeat[0]);
+        repeat->icons[0].sprite = vsValue<const Sprite *>(contractCardIcon(&spr.icons.repeat[0]));
         repeat->c.tooltip = vsValue<const char *>(c->reputation ? "Meet the conditions of this contract multiple times to get more reputation"
                                                                 : "This contract can take effect multiple times");
         repeat->c.d.name = "ContractRepeat";
@@ -199,7 +339,7 @@ static void cardInit(ContractComponent *k, ContractInstance *c, uint8_t active) 
         IntLabel *reward = intLabelNewLExt(__func__, VORN_SRC, __LINE__, "+", "");
         reward->value.pointer = c;
         reward->value.getter = rewardValue;
-        reward->label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.reputation[0]);
+        reward->label.icons[0].sprite = vsValue<const Sprite *>(contractCardIcon(&spr.icons.reputation[0]));
         reward->label.c.tooltip = vsValue<const char *>("Reputation Points awarded for meeting the conditions of this contract");
         reward->label.c.d.name = "ContractReward";
         barAdd(&k->row, &reward->label.c, 0);
@@ -208,7 +348,7 @@ static void cardInit(ContractComponent *k, ContractInstance *c, uint8_t active) 
         IntLabel *penalty = intLabelNewLExt(__func__, VORN_SRC, __LINE__, "+", "");
         penalty->value.pointer = c;
         penalty->value.getter = penaltyValue;
-        penalty->label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.reputation[1]);
+        penalty->label.icons[0].sprite = vsValue<const Sprite *>(contractCardIcon(&spr.icons.reputation[1]));
         penalty->label.c.tooltip = vsValue<const char *>(active ? "Stigma penalty for failing to meet the conditions of this contract"
                                                                 : "Stigma penalty for accepting this contract and then failing to meet its conditions");
         penalty->label.c.d.name = "ContractPenalty";
@@ -218,18 +358,23 @@ static void cardInit(ContractComponent *k, ContractInstance *c, uint8_t active) 
     labelInit(&k->description);
     k->description.wrapWidth = 192;
     k->description.alignX = 0;
-    k->description.text.pointer = c;
+    k->description.text.pointer = k;
     k->description.text.getter = descriptionText;
+    k->description.c.tooltip.pointer = k;
+    k->description.c.tooltip.getter = descriptionTip;
+    k->description.c.d.name = "ContractDescription";
     barAdd(&k->bar, &k->description.c, 1.0);
 
     void (*view)(ContractInstance *, ContractComponent *) = active ? c->activeView : c->offerView;
     if (view) {
         view(c, k);
+        for (uint32_t i = 3; i < barCount(&k->bar); i++) shrinkIcons(barGet(&k->bar, i));
     } else {
         labelInit(&k->lowerTitle);
         k->lowerTitle.text.pointer = c;
         k->lowerTitle.text.getter = titleText;
         k->lowerTitle.c.paint = ccLowerLabelPaint;
+        k->lowerTitle.c.d.name = "ContractLowerTitle";
         barAdd(&k->bar, &k->lowerTitle.c, 0);
         k->hasLowerTitle = 1;
     }

@@ -14,6 +14,7 @@
 #include "src/gui/Button.h"
 #include "src/gui/Desktop.h"
 #include "src/gui/GUI.h"
+#include "src/gui/GuiGL.h"
 #include "src/gui/Label.h"
 #include "src/gui/LinearGrid.h"
 #include "src/gui/MessageBox.h"
@@ -189,6 +190,22 @@ void syncActive(Component *c, int32_t x, int32_t y) {
     linearGridUpdate(c, x, y);
 }
 
+// The frames of the grid's empty slots: three a row for every card height of the grid, in grey.
+void paintEmptySlots(Component *c, uintptr_t, uintptr_t) {
+    guiGL.enable(GL_TEXTURE_2D);
+    const Sprite *frame = &spr.cardFrame[0];  // the first of the texture's two cells
+    guiGL.texBind(frame->texture);
+    guiGL.color4ub(128, 128, 128, 255);
+    for (int32_t y = 0; y + CONTRACT_CARD_HEIGHT <= c->h; y += CONTRACT_CARD_HEIGHT)
+        for (int32_t x = 0; x < 3 * CONTRACT_CARD_WIDTH; x += CONTRACT_CARD_WIDTH) {
+            guiGL.pushMatrix();
+            guiGL.translatef(float(x), float(y), 0.0f);
+            contractPaintFrame(CONTRACT_CARD_WIDTH, CONTRACT_CARD_HEIGHT, 8, frame->s, frame->t, frame->s + frame->ds,
+                               frame->t + frame->dt);
+            guiGL.popMatrix();
+        }
+}
+
 void addOfferCard(ContractInstance *c) {
     if (!offerRow) return;
     const Palette *saved = guiState.palette;
@@ -299,13 +316,19 @@ Window *cgvContractsShow() {
     Bar *activeBar = barNewLV(__func__, VORN_SRC, __LINE__);
     activeBar->background = solidBackground(0xFF333333);
     LinearGrid *grid = linearGridNewL(__func__, VORN_SRC, __LINE__, 3, 0);
-    grid->c.preferredSize = vsValue<Dimension>(Dimension{624, 107});
+    // Three cards a row from the top left, over the frames of the empty slots; as tall as its
+    // rows of cards, and at least as tall as the pane.
+    grid->c.preferredSize.value = Dimension{3 * CONTRACT_CARD_WIDTH, 0};
+    grid->alignX = grid->alignY = 0.0f;
+    grid->background = Background{0, 0, paintEmptySlots};
     grid->c.update = syncActive;
     grid->c.d.name = "ActiveGrid";
-    barAdd(activeBar, &grid->c, 0);
-    ScrollPane *pane = scrollPaneNewL(__func__, VORN_SRC, __LINE__, &activeBar->c, 2);
+    barAdd(activeBar, &grid->c, 1);
+    ScrollPane *pane = scrollPaneNewL(__func__, VORN_SRC, __LINE__, &activeBar->c, SCROLL_PANE_V);
     pane->c.d.name = "ActiveScrollPane";
-    pane->c.preferredSize = vsValue<Dimension>(Dimension{624, 230});
+    // Two rows of cards and a little: the view's own size, the scroll bar beside it.
+    pane->view.c.preferredSize.value = Dimension{3 * CONTRACT_CARD_WIDTH, 2 * CONTRACT_CARD_HEIGHT + 16};
+    pane->view.stepY = CONTRACT_CARD_HEIGHT / 4;
     barAdd(&w->column, &pane->c, 1);
     activeGrid = grid;
 
@@ -317,6 +340,9 @@ Window *cgvContractsShow() {
 
     offerRow = barNewLH(__func__, VORN_SRC, __LINE__);
     offerRow->spacing = 4;
+    offerRow->insets = Insets{4, 4, 4, 4};
+    offerRow->alignX = 0.5f;
+    offerRow->fill = 0;
     offerRow->c.d.name = "OfferRow";
     offerRow->background = tiledBackground(&tex.diugr);
     barAdd(&w->column, &offerRow->c, 0);
@@ -475,6 +501,7 @@ Window *cgvVictoryConditionsShow() {
     if (state->vicCount) {
         optionGrid = linearGridNewL(__func__, VORN_SRC, __LINE__, 3, 0);
         optionGrid->c.d.name = "OptionGrid";
+        optionGrid->alignX = optionGrid->alignY = 0.0f;
         for (uint32_t i = 0; i < state->vicCount; i++) {
             ContractComponent *card = contractComponentNewL(__func__, VORN_SRC, __LINE__, state->vicOptions[i], 0);
             card->colour = optionColour;
@@ -486,8 +513,11 @@ Window *cgvVictoryConditionsShow() {
         addPlaceholder(optionBar);
     }
     guiState.palette = &paletteGrey;
-    ScrollPane *pane = scrollPaneNewL(__func__, VORN_SRC, __LINE__, &optionBar->c, 2);
-    pane->c.preferredSize = vsValue<Dimension>(Dimension{624, 337});
+    ScrollPane *pane = scrollPaneNewL(__func__, VORN_SRC, __LINE__, &optionBar->c, SCROLL_PANE_V);
+    pane->c.d.name = "OptionScrollPane";
+    // Three rows of cards; the scroll bar beside them, the resize grip below.
+    pane->view.c.preferredSize.value = Dimension{3 * CONTRACT_CARD_WIDTH, 3 * CONTRACT_CARD_HEIGHT};
+    pane->view.stepY = CONTRACT_CARD_HEIGHT / 4;
     scrollPaneSetCorner(pane, &windowResizerNewL(__func__, VORN_SRC, __LINE__)->label.c);
     barAdd(&w->column, &pane->c, 1);
 
