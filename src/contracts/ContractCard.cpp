@@ -42,6 +42,14 @@ const char *descriptionText(VsStr *source) {
                            &k->shortened);
 }
 
+// The description asks for no height: it takes what the title, the row and the view leave.
+Dimension descriptionSize(VsDimension *source) {
+    auto *k = static_cast<ContractComponent *>(source->pointer);
+    return Dimension{std::min<int32_t>(bmfWidth(k->description.font, fullDescription(k), k->description.wrapWidth),
+                                       k->description.wrapWidth),
+                     0};
+}
+
 const char *descriptionTip(VsStr *source) {
     auto *k = static_cast<ContractComponent *>(source->pointer);
     return k->shortened ? fullDescription(k) : nullptr;
@@ -363,6 +371,8 @@ static void cardInit(ContractComponent *k, ContractInstance *c, uint8_t active) 
     k->description.c.tooltip.pointer = k;
     k->description.c.tooltip.getter = descriptionTip;
     k->description.c.d.name = "ContractDescription";
+    k->description.c.preferredSize.pointer = k;
+    k->description.c.preferredSize.getter = descriptionSize;
     barAdd(&k->bar, &k->description.c, 1.0);
 
     void (*view)(ContractInstance *, ContractComponent *) = active ? c->activeView : c->offerView;

@@ -515,10 +515,11 @@ Window *cgvVictoryConditionsShow() {
     guiState.palette = &paletteGrey;
     ScrollPane *pane = scrollPaneNewL(__func__, VORN_SRC, __LINE__, &optionBar->c, SCROLL_PANE_V);
     pane->c.d.name = "OptionScrollPane";
-    // Three rows of cards; the scroll bar beside them, the resize grip below.
-    pane->view.c.preferredSize.value = Dimension{3 * CONTRACT_CARD_WIDTH, 3 * CONTRACT_CARD_HEIGHT};
     pane->view.stepY = CONTRACT_CARD_HEIGHT / 4;
     scrollPaneSetCorner(pane, &windowResizerNewL(__func__, VORN_SRC, __LINE__)->label.c);
+    // Three rows of cards and the top of a fourth; the scroll bar (with the grip) beside them.
+    pane->view.c.preferredSize.value = Dimension{3 * CONTRACT_CARD_WIDTH, 0};
+    pane->c.preferredSize = vsValue<Dimension>(Dimension{vsGet(pane->c.preferredSize).w, 3 * CONTRACT_CARD_HEIGHT + 16});
     barAdd(&w->column, &pane->c, 1);
 
     desktopAdd(&s->desktop, w);
