@@ -112,8 +112,10 @@ uint32_t scaled(uint32_t colour, float f) {
     return out;
 }
 
+// The colour at the alpha, premultiplied as the interface blends.
 void colour(uint32_t c, uint32_t alpha = 255) {
-    guiGL.color4ub(GLubyte(c >> 16), GLubyte(c >> 8), GLubyte(c), GLubyte(alpha));
+    guiGL.color4ub(GLubyte((c >> 16 & 0xFF) * alpha / 255), GLubyte((c >> 8 & 0xFF) * alpha / 255),
+                   GLubyte((c & 0xFF) * alpha / 255), GLubyte(alpha));
 }
 
 uint32_t categoryColour(uint32_t category) {

@@ -1,6 +1,7 @@
 // The contracts and victory conditions windows and their actions (see ContractTools.h).
 #include "src/tool/ContractTools.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +21,7 @@
 #include "src/gui/MessageBox.h"
 #include "src/gui/Palette.h"
 #include "src/gui/ScrollPane.h"
+#include "src/gui/Sprite.h"
 #include "src/gui/Window.h"
 #include "src/res/ResourceSets.h"
 
@@ -216,6 +218,57 @@ void addOfferCard(ContractInstance *c) {
     barAdd(offerRow, &card->bar.c, 0);
 }
 
+// The prompt's stripe: the banner texture scrolling to the left over the prompt's outer
+// quarters while nothing is chosen, slowing to a halt once something is.
+// The speed in fifteenths.
+int32_t bannerSpeed;
+float bannerOffset;
+
+void bannerStep() {
+    ContractsState *state = cs();
+    int32_t target = state->selection == 0 ? 15 : 0;
+    bannerSpeed += bannerSpeed < target ? 1 : bannerSpeed > target ? -1 : 0;
+    bannerOffset += float(bannerSpeed) / 15.0f / 64.0f;
+    if (bannerOffset >= 1.0f) bannerOffset -= 1.0f;
+}
+
+void promptUpdate(Component *, int32_t, int32_t) { bannerStep(); }
+
+// The texture tiled over [x0, x1) of the prompt, shifted by the offset, its tint fading from
+// alpha a0 at x0 to a1 at x1 (premultiplied).
+void bannerQuarter(const Sprite *banner, uint32_t tint, int32_t h, float x0, float x1, float a0, float a1) {
+    float tw = float(spriteWidth(banner));
+    if (tw <= 0.0f || x1 <= x0) return;
+    auto vertex = [&](float x, float u, float v) {
+        float a = a0 + (a1 - a0) * (x - x0) / (x1 - x0);
+        auto ch = [&](int shift) { return GLubyte(float(tint >> shift & 0xFF) * a); };
+        guiGL.color4ub(ch(16), ch(8), ch(0), GLubyte(255.0f * a));
+        guiGL.texCoord2f(u, v);
+        guiGL.vertex2f(x, v == banner->t ? 0.0f : float(h));
+    };
+    gglBegin(GL_QUADS);
+    for (float start = x0 - bannerOffset * tw; start < x1; start += tw) {
+        float a = std::max(start, x0), b = std::min(start + tw, x1);
+        if (b <= a) continue;
+        float ua = banner->s + banner->ds * (a - start) / tw, ub = banner->s + banner->ds * (b - start) / tw;
+        float top = banner->t, bottom = banner->t + banner->dt;
+        vertex(a, ua, top), vertex(b, ub, top), vertex(b, ub, bottom), vertex(a, ua, bottom);
+    }
+    gglEnd();
+}
+
+void bannerPaint(Component *c, uintptr_t, uintptr_t) {
+    bool mandatory = cs()->mandatory;
+    const Sprite *banner = mandatory ? &spr.contractBanner[0] : &spr.contractBannerSoft[0];
+    uint32_t tint = mandatory ? 0xFFE2D122 : 0xFFD1E2FF;
+    if (!banner->texture) return;
+    guiGL.enable(GL_TEXTURE_2D);
+    guiGL.texBind(banner->texture);
+    float w = float(c->w), q = w / 4.0f;
+    bannerQuarter(banner, tint, c->h, 0.0f, q, 1.0f, 0.0f);
+    bannerQuarter(banner, tint, c->h, w - q, w, 0.0f, 1.0f);
+}
+
 const char *promptText(VsStr *) {
     ContractsState *state = cs();
     if (!state->next.count) return "You cannot select a contract to activate next cycle.";
@@ -283,6 +336,8 @@ void contractToggleNext(ContractComponent *card, int32_t, int32_t) {
 }
 
 Window *cgvContractsWindow() { return contractsWindow; }
+float contractsBannerSpeed() { return float(bannerSpeed) / 15.0f; }
+float contractsBannerOffset() { return bannerOffset; }
 Window *cgvVictoryWindow() { return victoryWindow; }
 
 Window *cgvContractsShow() {
@@ -336,6 +391,10 @@ Window *cgvContractsShow() {
     prompt->c.d.name = "ContractPrompt";
     prompt->text.getter = promptText;
     prompt->c.tooltip.getter = promptTip;
+    prompt->background = Background{0, 0, bannerPaint};
+    prompt->c.update = promptUpdate;
+    bannerSpeed = s->contracts.selection == 0 ? 15 : 0;
+    bannerOffset = 0.0f;
     barAdd(&w->column, &prompt->c, 0);
 
     offerRow = barNewLH(__func__, VORN_SRC, __LINE__);

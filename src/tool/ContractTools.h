@@ -57,5 +57,9 @@ void cgvContractsBuildToolbar(Bar *bar);
 void contractToggleNext(ContractComponent *card, int32_t x, int32_t y);
 void contractToggleVic(ContractComponent *card, int32_t x, int32_t y);
 void vicAccept(Button *button);
+// The contracts window prompt's stripe: its scrolling speed (0 to 1) and texture offset
+// (0 to 1), moved once a frame while the window is open.
+float contractsBannerSpeed();
+float contractsBannerOffset();
 // Fills the model's hooks (cgvWireUI).
 void contractToolsInstall();

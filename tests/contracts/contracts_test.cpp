@@ -555,4 +555,33 @@ TEST_F(ContractsTest, TheWindowsShowTheRealContractsAndIssueTheirActions) {
     EXPECT_EQ(cgvVictoryWindow(), nullptr);
 }
 
+// The prompt's stripe scrolls by 1/64 of its texture a frame while nothing is chosen, and
+// slows to a halt over 15 frames once an offer is chosen; it starts still when the window
+// opens on a choice.
+TEST_F(ContractsTest, ThePromptStripeScrollsUntilAnOfferIsChosen) {
+    running(smallConf());
+    CGVScene *s = cgvScene;
+    ASSERT_GE(s->contracts.next.count, 2u);
+    s->contracts.selection = 0;
+    cgvContractsShow();
+    EXPECT_FLOAT_EQ(contractsBannerSpeed(), 1.0f);
+    EXPECT_FLOAT_EQ(contractsBannerOffset(), 0.0f);
+    for (int i = 0; i < 8; i++) frame();
+    EXPECT_NEAR(contractsBannerOffset(), 8.0f / 64.0f, 1e-5);
+    for (int i = 0; i < 60; i++) frame();
+    EXPECT_NEAR(contractsBannerOffset(), 68.0f / 64.0f - 1.0f, 1e-4);  // wrapped at 1
+    s->contracts.selection = 1;
+    for (int i = 0; i < 14; i++) frame();
+    EXPECT_GT(contractsBannerSpeed(), 0.0f);
+    frame();
+    EXPECT_FLOAT_EQ(contractsBannerSpeed(), 0.0f);
+    float still = contractsBannerOffset();
+    for (int i = 0; i < 5; i++) frame();
+    EXPECT_FLOAT_EQ(contractsBannerOffset(), still);
+    dispose(&cgvContractsWindow()->c.d);
+    cgvContractsShow();
+    EXPECT_FLOAT_EQ(contractsBannerSpeed(), 0.0f);
+    EXPECT_FLOAT_EQ(contractsBannerOffset(), 0.0f);
+}
+
 }  // namespace
