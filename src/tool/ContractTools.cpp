@@ -9,6 +9,7 @@
 #include "Vorn/src/Memory.h"
 #include "src/CGVNetMessage.h"
 #include "src/EventLog.h"
+#include "src/GameConf.h"
 #include "src/Scene.h"
 #include "src/StrAllocPrint.h"
 #include "src/gui/Bar.h"
@@ -592,39 +593,65 @@ Window *cgvVictoryConditionsShow() {
 
 namespace {
 
+bool tutorial() { return cgvScene->state.gameMode == CGV_MODE_SCENARIO; }
+
 bool contractsLit(Button *) { return contractsWindow != nullptr; }
-bool victoryLit(Button *) { return victoryWindow != nullptr; }
+bool victoryLit(Button *) {
+    if (!tutorial()) return victoryWindow != nullptr;
+    return contractToolsScenarioHooks.objectivesOpen && contractToolsScenarioHooks.objectivesOpen();
+}
 void contractsToggle(Button *) {
     if (contractsWindow) dispose(&contractsWindow->c.d);
     else cgvContractsShow();
 }
 void victoryToggle(Button *) {
-    if (victoryWindow) dispose(&victoryWindow->c.d);
-    else cgvVictoryConditionsShow();
+    if (tutorial()) {
+        if (contractToolsScenarioHooks.toggleObjectives) contractToolsScenarioHooks.toggleObjectives();
+    } else if (victoryWindow) {
+        dispose(&victoryWindow->c.d);
+    } else {
+        cgvVictoryConditionsShow();
+    }
 }
 const Sprite *contractsIcon(VsSprite *) {
     ContractsState *state = cs();
     return &spr.icons.contracts[state->mandatory && state->selection == 0 ? 1 : 0];
 }
 const Sprite *victoryIcon(VsSprite *) {
+    if (tutorial()) return &spr.icons.scenario2[0];
     ContractsState *state = cs();
     return &spr.icons.victoryConditions[cgvScene->clock.cycle + 1 == state->vicCycle && state->vicCount ? 1 : 0];
 }
 const char *victoryTip(VsStr *) {
+    if (tutorial()) return "Scenario Objectives";
     return cs()->vicCycle ? "Victory Conditions" : "Victory Conditions (disabled)";
 }
-bool victoryEnabled(VsBool *) { return cs()->vicCycle != 0; }
+bool victoryEnabled(VsBool *) { return tutorial() || cs()->vicCycle != 0; }
+
+// A default toolbar button's insets are 4 on every side.
+const Insets CONTRACTS_BUTTON_INSETS{6, 2, 6, 2}, VICTORY_BUTTON_INSETS{6, 2, 6, 2}, TUTORIAL_BUTTON_INSETS{4, 4, 4, 4};
+
+// The victory button's size: its insets follow the game mode, which a tutorial's begin sets
+// after the toolbar is built.
+Dimension victoryButtonSize(VsDimension *source) {
+    auto *l = static_cast<Label *>(source->pointer);
+    l->insets = tutorial() ? TUTORIAL_BUTTON_INSETS : VICTORY_BUTTON_INSETS;
+    return labelPreferredSize(source);
+}
 
 void showContracts() { cgvContractsShow(); }
 void showVictory() { cgvVictoryConditionsShow(); }
 
 }  // namespace
 
+ContractToolsScenarioHooks contractToolsScenarioHooks;
+
 void cgvContractsBuildToolbar(Bar *bar) {
     ToggleButton *c = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
     c->button.label.c.d.name = "ContractsToggleButton";
     c->button.label.c.tooltip = vsValue<const char *>("Contracts");
     c->button.label.icons[0].sprite.getter = contractsIcon;
+    c->button.label.insets = CONTRACTS_BUTTON_INSETS;
     c->button.isPressed = contractsLit;
     c->action = contractsToggle;
     barAdd(bar, &c->button.label.c, 0);
@@ -632,6 +659,7 @@ void cgvContractsBuildToolbar(Bar *bar) {
     v->button.label.c.d.name = "VictoryToggleButton";
     v->button.label.c.tooltip.getter = victoryTip;
     v->button.label.icons[0].sprite.getter = victoryIcon;
+    v->button.label.c.preferredSize.getter = victoryButtonSize;
     v->button.isPressed = victoryLit;
     v->enabled.getter = victoryEnabled;
     barAdd(bar, &v->button.label.c, 0);

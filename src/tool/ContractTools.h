@@ -54,6 +54,14 @@ Window *cgvVictoryConditionsShow();
 Window *cgvContractsWindow();
 Window *cgvVictoryWindow();
 void cgvContractsBuildToolbar(Bar *bar);
+// In a tutorial the victory button stands for the scenario objectives window: whether it is
+// open and its toggle, filled by the scenario module's wiring (the button does nothing while
+// they are null).
+struct ContractToolsScenarioHooks {
+    bool (*objectivesOpen)();
+    void (*toggleObjectives)();
+};
+extern ContractToolsScenarioHooks contractToolsScenarioHooks;
 void contractToggleNext(ContractComponent *card, int32_t x, int32_t y);
 void contractToggleVic(ContractComponent *card, int32_t x, int32_t y);
 void vicAccept(Button *button);

@@ -19,6 +19,8 @@
 #include "src/tool/ContractTools.h"
 #include "src/gui/Window.h"
 #include "src/gui/LinearGrid.h"
+#include "src/gui/Button.h"
+#include "src/res/ResourceSets.h"
 #include "src/CGVId.h"
 #include "testkit/SceneTestKit.h"
 
@@ -553,6 +555,55 @@ TEST_F(ContractsTest, TheWindowsShowTheRealContractsAndIssueTheirActions) {
     dispose(&s->disposable);
     EXPECT_EQ(cgvContractsWindow(), nullptr);
     EXPECT_EQ(cgvVictoryWindow(), nullptr);
+}
+
+// The toolbar's two buttons: the contracts button's insets, the victory button disabled with
+// its own tooltip while victory conditions are off, and in a tutorial standing for the
+// scenario objectives (its tooltip, icon, insets, light and click through the hooks).
+bool objectivesShown;
+bool objectivesOpen() { return objectivesShown; }
+void toggleObjectives() { objectivesShown = !objectivesShown; }
+
+TEST_F(ContractsTest, TheVictoryButtonTakesItsTutorialForm) {
+    CGVGameConf conf = smallConf();
+    conf.victoryConditions = 0;
+    running(conf);
+    CGVScene *s = cgvScene;
+    frame();
+    Component *root = &s->guiRoot.c;
+    auto *contracts = reinterpret_cast<ToggleButton *>(root->find(root, componentHasName, "ContractsToggleButton"));
+    auto *victory = reinterpret_cast<ActionButton *>(root->find(root, componentHasName, "VictoryToggleButton"));
+    ASSERT_NE(contracts, nullptr);
+    ASSERT_NE(victory, nullptr);
+    Label *vl = &victory->button.label;
+    EXPECT_EQ(contracts->button.label.insets.left, 6);
+    EXPECT_EQ(contracts->button.label.insets.top, 2);
+    EXPECT_STREQ(vsGet(vl->c.tooltip), "Victory Conditions (disabled)");
+    EXPECT_FALSE(vsGet(victory->enabled));
+    vsGet(vl->c.preferredSize);
+    EXPECT_EQ(vl->insets.left, 6);
+    EXPECT_EQ(vl->insets.top, 2);
+    EXPECT_EQ(vsGet(vl->icons[0].sprite), &spr.icons.victoryConditions[0]);
+
+    s->state.gameMode = CGV_MODE_SCENARIO;
+    contractToolsScenarioHooks = ContractToolsScenarioHooks{objectivesOpen, toggleObjectives};
+    objectivesShown = false;
+    EXPECT_STREQ(vsGet(vl->c.tooltip), "Scenario Objectives");
+    EXPECT_TRUE(vsGet(victory->enabled));
+    EXPECT_EQ(vsGet(vl->icons[0].sprite), &spr.icons.scenario2[0]);
+    vsGet(vl->c.preferredSize);
+    EXPECT_EQ(vl->insets.left, 4);
+    EXPECT_EQ(vl->insets.top, 4);
+    EXPECT_FALSE(victory->button.isPressed(&victory->button));
+    victory->action(&victory->button);
+    EXPECT_TRUE(objectivesShown);
+    EXPECT_TRUE(victory->button.isPressed(&victory->button));
+    EXPECT_EQ(cgvVictoryWindow(), nullptr);  // the victory window stays closed in a tutorial
+    victory->action(&victory->button);
+    EXPECT_FALSE(objectivesShown);
+    contractToolsScenarioHooks = ContractToolsScenarioHooks{};
+    victory->action(&victory->button);  // without the scenario module: nothing
+    EXPECT_FALSE(victory->button.isPressed(&victory->button));
 }
 
 // The prompt's stripe scrolls by 1/64 of its texture a frame while nothing is chosen, and
