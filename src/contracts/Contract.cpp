@@ -543,6 +543,8 @@ void contractsRemoveLimits() {
         ContractInstance *c = at(&state->active, i);
         if (isLimit(c->type)) dispose(&c->d);
     }
+    // No Limited Term is left to end the game: offers are drawn again for its final cycle.
+    cgvScene->finalCycle = 0;
     state->mandatory = 0;
     contractClearVic();
 }

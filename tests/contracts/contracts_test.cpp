@@ -488,6 +488,24 @@ TEST_F(ContractsTest, APledgeKeepsItsLimitAcrossSaveAndLoad) {
     scenekit::expectSameSavesAndDispose(a, b);
 }
 
+// Sandbox mode removes the Limited Term and with it the game's final cycle: the cycle before
+// it draws offers again and the game goes on past it.
+TEST_F(ContractsTest, RemovingTheLimitsClearsTheFinalCycle) {
+    running(smallConf(), 60);
+    CGVScene *s = cgvScene;
+    contractActivate(contractNew(&timeLimitContract, 4, 0), 0);
+    EXPECT_EQ(s->finalCycle, 4u);
+    contractsRemoveLimits();
+    EXPECT_EQ(s->finalCycle, 0u);
+    for (uint32_t i = 0; i < s->contracts.active.count; i++)
+        EXPECT_NE(at(s->contracts.active, i)->type, &timeLimitContract);
+    toCycle(3);
+    EXPECT_GT(s->contracts.next.count, 0u);
+    toCycle(5);
+    EXPECT_EQ(cgvScene, s);
+    EXPECT_EQ(s->clock.cycle, 5u);
+}
+
 // ---------------------------------------------------------------- windows
 
 TEST_F(ContractsTest, TheWindowsShowTheRealContractsAndIssueTheirActions) {
