@@ -488,6 +488,91 @@ TEST_F(ContractsTest, APledgeKeepsItsLimitAcrossSaveAndLoad) {
     scenekit::expectSameSavesAndDispose(a, b);
 }
 
+// ---------------------------------------------------------------- the cards' contracts
+
+// An import delivers at its start cycle; a partial take counts and leaves it in progress; at
+// its end the untaken rest leaves the dock. Renewed with 10 reputation it stays a cycle more
+// with a fresh delivery (the old rest gone); renewed without the reputation it expires.
+TEST_F(ContractsTest, ImportsCountPartialTakesAndRenewForReputation) {
+    running(smallConf(), 60);
+    CGVScene *s = cgvScene;
+    ASSERT_NE(s->importDock, nullptr);
+    CGVIndustry *dock = reinterpret_cast<CGVStructure *>(s->importDock)->industry;
+    const uint32_t g = 0;  // ore
+    const int32_t A = int32_t(importParams[g].amountAtDock);
+    toCycle(1);
+    auto *c = reinterpret_cast<ImportContract *>(contractNew(&portImportOre, 2, 0));
+    contractActivate(&c->c, 0);
+    EXPECT_EQ(c->c.status, uint32_t(CONTRACT_DELAYED));
+    int32_t before = dock->stock[g];
+    toCycle(2);
+    sceneStep(s);
+    EXPECT_EQ(c->c.status, uint32_t(CONTRACT_IN_PROGRESS));
+    EXPECT_EQ(dock->stock[g], before + A);
+    EXPECT_EQ(c->baseline, before);
+    // A train takes part of the delivery.
+    dock->stock[g] -= A / 4;
+    sceneStep(s);
+    EXPECT_EQ(c->taken, A / 4);
+    EXPECT_EQ(c->c.status, uint32_t(CONTRACT_IN_PROGRESS));
+    // Renewed: 10 reputation, one cycle more, and the rest replaced by a fresh delivery.
+    s->state.reputation = 15;
+    act("struct NetImportRenew", NetImportRenew{c->c.id, true});
+    EXPECT_EQ(c->renew, 1);
+    uint32_t id = c->c.id;
+    toCycle(3);
+    sceneStep(s);
+    EXPECT_EQ(contractByID(id), &c->c);
+    EXPECT_EQ(s->state.reputation, 5);
+    EXPECT_EQ(c->c.endCycle, 4u);
+    EXPECT_EQ(c->taken, 0);
+    EXPECT_EQ(dock->stock[g], before + A);
+    // A second renewal without the reputation: it expires, and the dock loses the rest.
+    dock->stock[g] -= A / 2;
+    sceneStep(s);
+    EXPECT_EQ(c->taken, A / 2);
+    toCycle(4);
+    sceneStep(s);
+    EXPECT_EQ(s->state.reputation, 5);
+    bool gone = true;
+    for (uint32_t i = 0; i < s->contracts.active.count; i++) gone &= at(s->contracts.active, i)->id != id;
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(dock->stock[g], before);
+}
+
+// Public Address pays 100 reputation, unshifted, a cycle's length after it is played;
+// Campaign Promises doubles rewards (and stigma in its middle mode) until its end cycle.
+TEST_F(ContractsTest, PublicAddressPaysOnceAndCampaignPromisesShiftsUntilItEnds) {
+    running(smallConf(), 60);
+    CGVScene *s = cgvScene;
+    toCycle(1);
+    ContractInstance *promises = contractNew(&reputationMultiplierContract1, 1, 0);
+    contractActivate(promises, 0);
+    EXPECT_EQ(s->reputationShift, 1);
+    EXPECT_EQ(s->stigmaShift, 1);
+    EXPECT_EQ(promises->endCycle, 1u + campaignPromisesModes[1].duration);
+    int32_t r0 = s->state.reputation;
+    EXPECT_EQ(contractsAddReputation(3), 6u);
+    EXPECT_EQ(s->state.reputation, r0 + 6);
+    auto *address = reinterpret_cast<ReputationUpContract *>(contractNew(&reputationUpContract, 1, 0));
+    uint32_t countdown = address->countdown;
+    EXPECT_EQ(countdown, s->clock.nextCycleLength);
+    contractActivate(&address->c, 0);
+    uint32_t id = address->c.id;
+    int32_t r1 = s->state.reputation;
+    for (uint32_t i = 0; i < countdown; i++) sceneStep(s);
+    EXPECT_EQ(s->state.reputation, r1);
+    sceneStep(s);
+    EXPECT_EQ(s->state.reputation, r1 + 100);  // not doubled
+    bool gone = true;
+    for (uint32_t i = 0; i < s->contracts.active.count; i++) gone &= at(s->contracts.active, i)->id != id;
+    EXPECT_TRUE(gone);
+    toCycle(promises->endCycle);
+    sceneStep(s);
+    EXPECT_EQ(s->reputationShift, 0);
+    EXPECT_EQ(s->stigmaShift, 0);
+}
+
 // Sandbox mode removes the Limited Term and with it the game's final cycle: the cycle before
 // it draws offers again and the game goes on past it.
 TEST_F(ContractsTest, RemovingTheLimitsClearsTheFinalCycle) {
