@@ -62,16 +62,19 @@ inline void ready() {
         userDir = dir;
         cgvWireServices();
         disposableInitL(__func__, "testkit", __LINE__, &mainDisp, nullptr);
-        // A name chain of two syllables for the kinds that name themselves as they are read.
+        // A name chain of two syllables for every kind that names itself as it is read
+        // (production, stations, storage, turntables).
         OutputBuffer table{0, nullptr};
         OutputStream out = memoryOutputStream(&table);
         const char *texts[4] = {"", "ka", "ro", ""};
         const uint32_t counts[4] = {2, 2, 2, 0};
         const uint32_t pairs[] = {1, 1, 2, 1, 2, 1, 3, 1, 1, 1, 3, 1};
         markovTableWrite(&out, 4, texts, counts, pairs, 0, nullptr);
-        InputStream names = memoryInputStream(out.written, table.data);
-        markovChainInit(&nameGens.british, &names);
-        bindDisposal(&mainDisp, &nameGens.british.d);
+        for (MarkovChain *chain : {&nameGens.british, &nameGens.stellar, &nameGens.storage, &nameGens.nameys}) {
+            InputStream names = memoryInputStream(out.written, table.data);
+            markovChainInit(chain, &names);
+            bindDisposal(&mainDisp, &chain->d);
+        }
         ofree(__func__, "testkit", __LINE__, table.data);
         return true;
     }();
