@@ -239,6 +239,7 @@ const char *contractFitText(Label *l, const char *text, int32_t height, char *bu
     if (height <= 0 || bmfHeight(l->font, text, l->lineHeight, wrap) <= height) return text;
     l->font = small;
     if (bmfHeight(small, text, l->lineHeight, wrap) <= height) return text;
+    if (size < 4) return text;
     // Shortened at the last word break that leaves room for the ellipsis.
     *shortened = 1;
     size_t n = std::strlen(text);

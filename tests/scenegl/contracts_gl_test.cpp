@@ -1,4 +1,7 @@
-// The contracts and victory conditions windows in a real (software) GL context.
+// The contract cards and the contracts and victory conditions windows in a real (software)
+// GL context: every type's card keeps its size with its labels whole inside its frame, the
+// painter's fill, frame and title, and both windows showing their cards whole (pictures left
+// beside the test program: contracts-window.png, victory-window.png).
 #include <gtest/gtest.h>
 
 #include <algorithm>
