@@ -275,10 +275,31 @@ void tree(Look &k, const std::string &look) {
             v.v = 0.04 + 0.92 * std::clamp(v.v, 0.0, 1.0);
         }
     };
+    // The ground under a tree is a darker tile of its own (the map shades it), whose straight
+    // edges would show round a lone trunk: every tree stands in a ring of low shrubs and ferns
+    // reaching towards the tile's edges, in the foot greens of the crown's band, so that the
+    // shaded tile reads as undergrowth in the tree's shadow and not as a dark square.
+    auto undergrowth = [&](int count, double reach, double size) {
+        size_t first = k.b.vertices.size();
+        double turn = k.rnd.range(0, 2 * PI);
+        for (int i = 0; i < count; i++) {
+            double a = turn + i * 2 * PI / count + k.rnd.range(-0.3, 0.3);
+            double d = reach * k.rnd.range(0.55, 1.0), r = size * k.rnd.range(0.7, 1.2);
+            k.b.cone(d * std::cos(a), d * std::sin(a), 0, r, r * k.rnd.range(1.1, 1.6), 5);
+        }
+        for (size_t i = first; i < k.b.vertices.size(); i++) {
+            auto &v = k.b.vertices[i];
+            v.u = 0.29 + 0.22 * std::clamp(v.u, 0.0, 1.0);
+            v.v = 0.04 + 0.1 * std::clamp(v.v, 0.0, 1.0);
+        }
+    };
     if (look == "deadtree") {
         k.b.cylinder(0, 0, 0, k.W * 0.12, k.H, 6, true);
         k.b.box(0, k.W * 0.2, k.H * 0.6, 0.03, k.W * 0.5, 0.03);
+        // A fallen branch at its foot.
+        k.b.lyingCylinder(k.W * 0.35, -k.W * 0.2, 0.03, 0.03, k.W * 0.9, 5, true);
         onto(0, 0.02, 0.22);
+        undergrowth(5, 0.34, 0.14);
         return;
     }
     double trunk = look == "sapling" ? k.H * 0.25 : k.H * 0.18;
@@ -286,16 +307,19 @@ void tree(Look &k, const std::string &look) {
     onto(0, 0.02, 0.22);
     // Tiers of needles, each a little off the axis and turned, so that the crown is ragged
     // rather than a stack of perfect cones; the crown's colours come from the first green
-    // band of the texture (the map moves each tree to a band of its own).
+    // band of the texture (the map moves each tree to a band of its own). The lowest tier
+    // sweeps out wide and low, as an old pine's branches do.
     size_t crown = k.b.vertices.size();
     int layers = look == "sapling" ? 2 : 4;
     for (int i = 0; i < layers; i++) {
         double z = trunk * 0.8 + i * (k.H - trunk) / (layers + 0.3);
-        double r = k.W / 2 * (1.05 - 0.2 * i);
+        double r = k.W / 2 * (1.05 - 0.2 * i) * (i == 0 && look == "tree" ? 1.3 : 1.0);
         double ox = k.rnd.range(-0.02, 0.02), oy = k.rnd.range(-0.02, 0.02);
         k.b.cone(ox, oy, z, r, (k.H - z) * (i + 1 == layers ? 1.0 : 0.62), 9);
     }
     onto(crown, 0.29, 0.51);
+    if (look == "sapling") undergrowth(5, 0.34, 0.13);
+    else undergrowth(7, 0.36, 0.17);
 }
 
 }  // namespace

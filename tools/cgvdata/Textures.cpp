@@ -863,9 +863,17 @@ GenImage drawTerrain(const std::string &name, int W, int H, uint64_t seed) {
     GenImage img(W, H);
     if (name == "ground") {
         fillPixels(img, [&](double x, double y) {
-            // Near-white: the map's vertex shades give the ground its colour.
-            double n = genFractal(x / 32, y / 32, W / 32, 4, seed);
-            return genMix(GenColor{0.86, 0.86, 0.84, 1}, GenColor{1, 1, 1, 1}, n);
+            // Near-white: the map's vertex shades give the ground its colour. The texture
+            // repeats on every tile, so it holds no blot large enough to show the tile grid:
+            // small clumps, a fine upright grain like blades of grass, and a faint shift
+            // between a warm straw white and a cool green white from clump to clump, which
+            // gives grass and earth alike a living surface without changing their shade.
+            double clump = genFractal(x / 16, y / 16, W / 16, 3, seed);
+            double blade = 0;  // fine noise smeared upwards over a few pixels
+            for (int k = 0; k < 4; k++) blade += 0.25 * genNoise(x / 2, (y + 2 * k) / 2, std::max(1, W / 2), seed + 5);
+            double tint = genFractal(x / 32, y / 32, std::max(1, W / 32), 2, seed + 9);
+            GenColor hue = genMix(GenColor{1.0, 0.95, 0.84, 1}, GenColor{0.9, 1.0, 0.92, 1}, tint);
+            return genShade(hue, 0.83 + 0.1 * clump + 0.07 * blade);
         });
     } else if (name == "groundBump") {
         // Dark with bright fine grain: the first terrain pass shows only its highlights.
