@@ -374,9 +374,12 @@ uint32_t trainPointAt(Train *train, uint64_t d, TrainPoint *out) {
 
 bool trainSelfCollision(Train *train, uint64_t d) {
     uint32_t n = train->vehicles.count;
-    if (n == 0 || d < 128 || train->fullLength == 0) return false;
+    // Only the sixth vehicle on can meet the head: a shorter train never does.
+    if (n <= 5 || d < 128 || train->fullLength == 0) return false;
+    // The probe before the head, found when the first vehicle that could meet it is reached
+    // (the vehicles before answer no more than false).
     TrainPoint probe;
-    if (trainPointAt(train, d - 128, &probe) == 0xFFFFFFFFu) return false;
+    bool probed = false;
     uint64_t before = 0;
     for (uint32_t k = 0; k < n; k++) {
         const RailVehicleTypeInfo *r = railVehicleTypeInfo(trainGetVehicle(train, k)->type);
@@ -385,6 +388,10 @@ bool trainSelfCollision(Train *train, uint64_t d) {
         before += 2 * half + 0x10000;
         if (d < c) return false;
         if (k < 5) continue;
+        if (!probed) {
+            if (trainPointAt(train, d - 128, &probe) == 0xFFFFFFFFu) return false;
+            probed = true;
+        }
         TrainPoint p;
         uint32_t code = trainPointAt(train, d - c, &p);
         if (code == 0xFFFFFFFFu) continue;
