@@ -1,7 +1,6 @@
 // Structures and industries (see Structure.h).
 #include "src/structures/Structure.h"
 
-#include <cstdarg>
 #include <cmath>
 #include <cstring>
 
@@ -424,19 +423,7 @@ int32_t cgvIndustryProcessV(uint32_t n, CGVIndustry *industry, uint32_t watts, i
     return units;
 }
 
-int32_t cgvIndustryProcess(uint32_t n, CGVIndustry *industry, uint32_t watts, int32_t maxUnits, ...) {
-    if (n > 32) THROW(EX_ILLEGAL, "Too many process pairs: %u", n);
-    uint32_t goods[32];
-    int32_t amounts[32];
-    va_list args;
-    va_start(args, maxUnits);
-    for (uint32_t k = 0; k < n; k++) {
-        goods[k] = va_arg(args, uint32_t);
-        amounts[k] = va_arg(args, int32_t);
-    }
-    va_end(args);
-    return cgvIndustryProcessV(n, industry, watts, maxUnits, goods, amounts);
-}
+void cgvIndustryTooManyPairs(uint32_t n) { THROW(EX_ILLEGAL, "Too many process pairs: %u", n); }
 
 bool cgvIndustryBoost(CGVIndustry *industry) {
     if (industry->boostCounter > 0) {
