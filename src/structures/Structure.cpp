@@ -396,8 +396,10 @@ int32_t cgvIndustryProcessV(uint32_t n, CGVIndustry *industry, uint32_t watts, i
         uint32_t i = goodIndex(goods[k]);
         int32_t amount = amounts[k];
         if (amount == 0) THROW(EX_ILLEGAL, "Production cannot be zero");
-        int64_t q = amount > 0 ? (int64_t(industry->capacity[i]) - industry->stock[i]) / amount
-                               : int64_t(industry->stock[i]) / -int64_t(amount);
+        // Most processes take or make one of a good a unit: no division then.
+        int64_t room = amount > 0 ? int64_t(industry->capacity[i]) - industry->stock[i] : int64_t(industry->stock[i]);
+        int64_t per = amount > 0 ? int64_t(amount) : -int64_t(amount);
+        int64_t q = per == 1 ? room : room / per;
         if (q < units) units = int32_t(q);
     }
     if (units <= 0) return units;
