@@ -125,7 +125,7 @@ int main(int argc, char **argv) {
     cgvSignalNewL(__func__, "fuzz", __LINE__, 4, 17, cgvSignalBits(true, false, false));
     CGVSignal *pair = cgvSignalNewL(__func__, "fuzz", __LINE__, 8, 19, cgvSignalBits(false, true, true));
     cgvSignalUpdate(pair, true, false);
-    pair->timer = 17;
+    cgvSignalLight(pair, 17);
     put("save", "signals", written({0}, [](OutputStream *out) { sceneSave(out); }));
     put("loadstep", "signals", written({}, [](OutputStream *out) { sceneSave(out); }));
     // A train on a short row of track, its path booked ahead: the train section of the map.

@@ -208,6 +208,7 @@ static void mapInit(CGVMap *map, uint16_t w, uint16_t h, CGVScene *scene) {
         pListInit(&map->vegetationList, 32, sizeof(CGVVegetationEntry));
         aListInit(&map->trains, 64);
         pListInit(&map->deposits, 24, sizeof(CGVDeposit));
+        pListInit(&map->litSignals, 64, sizeof(void *));
     CATCH(EX_ANY)
         dispose(&map->d);
         RETHROW();
@@ -277,6 +278,7 @@ void cgvMapDispose(Disposable *d) {
         map->colPortals = nullptr;
     }
     uninitPList(&map->deposits);
+    uninitPList(&map->litSignals);
     if (map->tileLayers.d.dispose) dispose(&map->tileLayers.d);
 }
 

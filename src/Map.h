@@ -135,6 +135,12 @@ struct CGVMap {
     PList deposits;             // CGVDeposit
     uint64_t seed;
     CGVTileLayers tileLayers;   // the decorations on the terrain, per chunk
+    // The signals whose light timer runs (CGVSignal *, in no particular order), counted down
+    // by one step entry on the scene's step list, placed with the map's first signal
+    // (src/structures/Signal.h): a signal at rest costs no step. Never saved or hashed: the
+    // timers are, and a loaded signal with its timer running joins the list again.
+    PList litSignals;
+    uint8_t signalsTicking;     // the step entry is on the step list
 };
 
 // Slope class of a tile from its corners NW, NE, SW, SE (0..19).

@@ -47,9 +47,25 @@ void setSignalByte(CGVSignal *signal, uint32_t bits) {
                   (tile & 0xFF0000FFu) | (bits & 0xFF) << 8 | uint32_t(CGV_SIGNAL_GROUND) << 16);
 }
 
+CGVSignal **litOf(CGVMap *map) { return reinterpret_cast<CGVSignal **>(map->litSignals.data); }
+
+// Takes the signal off the map's list of lit signals: the last one takes its place.
+void unlight(CGVMap *map, CGVSignal *signal) {
+    uint32_t slot = signal->litSlot;
+    signal->litSlot = 0;
+    PList *list = &map->litSignals;
+    // A map already gone (the whole game ends) holds no list any more.
+    if (!slot || !list->data || slot > list->count || litOf(map)[slot - 1] != signal) return;
+    CGVSignal *last = litOf(map)[list->count - 1];
+    litOf(map)[slot - 1] = last;
+    if (last != signal) last->litSlot = slot;
+    list->count--;
+}
+
 // The tile's signal byte goes and its ground returns to plain track; the grid forgets it.
 void signalDisposed(CGVSignal *signal) {
     CGVMap *map = &cgvScene->map;
+    unlight(map, signal);
     int32_t x = signal->s.x, y = signal->s.y;
     // When the whole game ends its map may already be gone.
     if (!map->owners || map->d.disposing || x < 0 || y < 0 || x >= int32_t(map->width) || y >= int32_t(map->height))
@@ -236,7 +252,10 @@ void cgvSignalInit(CGVSignal *signal, int32_t x, int32_t y, uint8_t bits) {
     signal->s.state = signalState;
     sc->map.owners[y][x] = &signal->s;
     if (bits != 255) setSignalByte(signal, bits);
-    instanceListAdd(&sc->stepList, &signal->s.d, cgvSignalStep, CGV_STEP_STRUCTURES, INSTANCE_LIST_AUTO_SEQUENCE);
+    if (!sc->map.signalsTicking) {
+        instanceListAdd(&sc->stepList, &sc->map.d, cgvSignalsStep, CGV_STEP_STRUCTURES, INSTANCE_LIST_AUTO_SEQUENCE);
+        sc->map.signalsTicking = 1;
+    }
     instanceListAdd(&sc->renderList, &signal->s.d, cgvSignalRender, CGV_RENDER_SIGNALS, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
@@ -279,9 +298,26 @@ CGVSignal *cgvSignalOn(int32_t x, int32_t y) {
     return s && s->flags == CGV_TRAITS_SIGNAL ? reinterpret_cast<CGVSignal *>(s) : nullptr;
 }
 
-void cgvSignalStep(void *instance) {
-    auto *signal = static_cast<CGVSignal *>(instance);
-    if (signal->timer > 0) signal->timer--;
+void cgvSignalLight(CGVSignal *signal, uint32_t steps) {
+    signal->timer = steps;
+    CGVMap *map = &cgvScene->map;
+    if (steps == 0) {
+        unlight(map, signal);
+    } else if (!signal->litSlot) {
+        pListAddV(&map->litSignals, 1, &signal);
+        signal->litSlot = map->litSignals.count;
+    }
+}
+
+void cgvSignalsStep(void *instance) {
+    auto *map = static_cast<CGVMap *>(instance);
+    PList *list = &map->litSignals;
+    // Each timer runs on its own, so the order of the list does not matter.
+    for (uint32_t i = 0; i < list->count;) {
+        CGVSignal *signal = litOf(map)[i];
+        if (signal->timer > 0 && --signal->timer > 0) i++;
+        else unlight(map, signal);
+    }
 }
 
 uint32_t cgvSignalSpriteIndex(uint32_t orientation, double rotation, bool backTraversable, bool lit, int32_t *mirror) {
@@ -338,7 +374,7 @@ CGVStructure *cgvSignalRead(InputStream *stream, CGVIndustry *) {
     int32_t sx = x > 0x7FFFFFFFu ? -1 : int32_t(x), sy = y > 0x7FFFFFFFu ? -1 : int32_t(y);
     CGVSignal *signal = cgvSignalNewL(__func__, VORN_SRC, __LINE__, sx, sy, 255);
     TRY
-        signal->timer = cgvIOReadU(stream);
+        cgvSignalLight(signal, cgvIOReadU(stream));
     CATCH(EX_ANY)
         dispose(&signal->s.d);
         RETHROW();

@@ -18,7 +18,8 @@
 
 struct CGVSignal {
     CGVStructure s;
-    uint32_t timer;  // light timer in steps: lit while above 0
+    uint32_t timer;    // light timer in steps: lit while above 0; set with cgvSignalLight
+    uint32_t litSlot;  // 1 + its place in the map's litSignals while the timer runs, else 0
 };
 
 enum : uint32_t {
@@ -47,8 +48,13 @@ void cgvSignalSet(CGVSignal *signal, bool upper, bool backTraversable, bool reve
 // The signal owning tile (x, y), or null.
 CGVSignal *cgvSignalOn(int32_t x, int32_t y);
 
-// One step (CGV_STEP_STRUCTURES): the light timer runs down to 0.
-void cgvSignalStep(void *instance);
+// Sets the light timer (a train passing sets CGV_SIGNAL_LIGHT_STEPS); a running timer puts
+// the signal on the map's list of lit signals, so that the step counts it down.
+void cgvSignalLight(CGVSignal *signal, uint32_t steps);
+// One step (CGV_STEP_STRUCTURES, one entry for the map's signals, placed with its first
+// signal): every running light timer goes down by one; a signal whose timer reaches 0 leaves
+// the list. instance: the map.
+void cgvSignalsStep(void *instance);
 // World render (CGV_RENDER_SIGNALS): the signals of the tile as upright sprites, and their arrows over
 // the tile while the scene shows signal arrows.
 void cgvSignalRender(void *instance);

@@ -1,7 +1,6 @@
 // Structures and industries (see Structure.h).
 #include "src/structures/Structure.h"
 
-#include <cstdarg>
 #include <cmath>
 #include <cstring>
 
@@ -397,8 +396,10 @@ int32_t cgvIndustryProcessV(uint32_t n, CGVIndustry *industry, uint32_t watts, i
         uint32_t i = goodIndex(goods[k]);
         int32_t amount = amounts[k];
         if (amount == 0) THROW(EX_ILLEGAL, "Production cannot be zero");
-        int64_t q = amount > 0 ? (int64_t(industry->capacity[i]) - industry->stock[i]) / amount
-                               : int64_t(industry->stock[i]) / -int64_t(amount);
+        // Most processes take or make one of a good a unit: no division then.
+        int64_t room = amount > 0 ? int64_t(industry->capacity[i]) - industry->stock[i] : int64_t(industry->stock[i]);
+        int64_t per = amount > 0 ? int64_t(amount) : -int64_t(amount);
+        int64_t q = per == 1 ? room : room / per;
         if (q < units) units = int32_t(q);
     }
     if (units <= 0) return units;
@@ -424,19 +425,7 @@ int32_t cgvIndustryProcessV(uint32_t n, CGVIndustry *industry, uint32_t watts, i
     return units;
 }
 
-int32_t cgvIndustryProcess(uint32_t n, CGVIndustry *industry, uint32_t watts, int32_t maxUnits, ...) {
-    if (n > 32) THROW(EX_ILLEGAL, "Too many process pairs: %u", n);
-    uint32_t goods[32];
-    int32_t amounts[32];
-    va_list args;
-    va_start(args, maxUnits);
-    for (uint32_t k = 0; k < n; k++) {
-        goods[k] = va_arg(args, uint32_t);
-        amounts[k] = va_arg(args, int32_t);
-    }
-    va_end(args);
-    return cgvIndustryProcessV(n, industry, watts, maxUnits, goods, amounts);
-}
+void cgvIndustryTooManyPairs(uint32_t n) { THROW(EX_ILLEGAL, "Too many process pairs: %u", n); }
 
 bool cgvIndustryBoost(CGVIndustry *industry) {
     if (industry->boostCounter > 0) {

@@ -211,10 +211,26 @@ void cgvIndustryDispose(Disposable *d);
 
 // One production step of one process: W watts a unit, at most maxUnits, then n pairs
 // {CGVResource bit, i32 amount per unit}. Returns the units made.
-int32_t cgvIndustryProcess(uint32_t n, CGVIndustry *industry, uint32_t watts, int32_t maxUnits, ...);
-// The same with the pairs in arrays.
 int32_t cgvIndustryProcessV(uint32_t n, CGVIndustry *industry, uint32_t watts, int32_t maxUnits,
                             const uint32_t *goods, const int32_t *amounts);
+// The same with the pairs as arguments (put in arrays here, where the call is made: the
+// production steps call this every step). Raises 0x1 "Too many process pairs: %u" when n
+// is more than the pairs given.
+[[noreturn]] void cgvIndustryTooManyPairs(uint32_t n);
+template <typename... Pairs>
+inline int32_t cgvIndustryProcess(uint32_t n, CGVIndustry *industry, uint32_t watts, int32_t maxUnits, Pairs... pairs) {
+    static_assert(sizeof...(Pairs) % 2 == 0 && sizeof...(Pairs) > 0, "pairs of a good and an amount");
+    constexpr uint32_t COUNT = sizeof...(Pairs) / 2;
+    if (n > COUNT) cgvIndustryTooManyPairs(n);
+    const int64_t values[] = {int64_t(pairs)...};
+    uint32_t goods[COUNT];
+    int32_t amounts[COUNT];
+    for (uint32_t k = 0; k < COUNT; k++) {
+        goods[k] = uint32_t(values[2 * k]);
+        amounts[k] = int32_t(values[2 * k + 1]);
+    }
+    return cgvIndustryProcessV(n, industry, watts, maxUnits, goods, amounts);
+}
 bool cgvIndustryBoost(CGVIndustry *industry);
 // Modes: 0 largest stock, 1 largest free capacity, 2 lowest bit also in outputMask, 3 lowest
 // bit also in inputMask. Returns the CGVResource bit, or 0.

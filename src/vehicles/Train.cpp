@@ -412,17 +412,6 @@ int64_t trainUphillHeadroom(Train *train) {
 
 // ---------------------------------------------------------------- orders
 
-bool trainOrderEqual(const TrainOrder *a, const TrainOrder *b) {
-    return a->target == b->target && a->loadingMode == b->loadingMode && a->resourceMask == b->resourceMask &&
-           a->waiting == b->waiting && a->loadAmount == b->loadAmount && a->selfDestruct == b->selfDestruct &&
-           a->autoStop == b->autoStop && a->waitForAnyAmount == b->waitForAnyAmount;
-}
-
-TrainOrder *trainGetOrder(Train *train, uint32_t i) {
-    if (i >= train->orders.count) return nullptr;
-    return reinterpret_cast<TrainOrder *>(train->orders.data) + i;
-}
-
 const TrainOrder *trainOrderGetCurrent(Train *train) {
     switch (train->mode) {
     case 0:

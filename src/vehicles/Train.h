@@ -177,7 +177,9 @@ int64_t trainUphillHeadroom(Train *train);    // kg, negative: overload
 // ---------------------------------------------------------------- orders
 
 inline uint32_t trainOrderCount(const Train *train) { return train->orders.count; }
-TrainOrder *trainGetOrder(Train *train, uint32_t i);
+inline TrainOrder *trainGetOrder(Train *train, uint32_t i) {
+    return i < train->orders.count ? reinterpret_cast<TrainOrder *>(train->orders.data) + i : nullptr;
+}
 // By mode: the current order, the Train Core's standing order, the shunt order. Raises
 // 0x20000 "Unknown train mode %i".
 const TrainOrder *trainOrderGetCurrent(Train *train);
@@ -192,7 +194,11 @@ void trainCopyOrders(Train *train, Train *from);
 void trainOrderDone(Train *train);
 uint32_t trainOrderAmount(Train *train, uint8_t loadAmount);
 int trainCanGo(Train *train);
-bool trainOrderEqual(const TrainOrder *a, const TrainOrder *b);
+inline bool trainOrderEqual(const TrainOrder *a, const TrainOrder *b) {
+    return a->target == b->target && a->loadingMode == b->loadingMode && a->resourceMask == b->resourceMask &&
+           a->waiting == b->waiting && a->loadAmount == b->loadAmount && a->selfDestruct == b->selfDestruct &&
+           a->autoStop == b->autoStop && a->waitForAnyAmount == b->waitForAnyAmount;
+}
 
 // ---------------------------------------------------------------- depots and listeners
 

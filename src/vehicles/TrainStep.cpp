@@ -134,11 +134,9 @@ void brakeRule(Train *train, uint64_t t) { trainBrakeRule(train, t); }
 
 uint64_t minU(uint64_t a, uint64_t b) { return a < b ? a : b; }
 
-// Height of the path at distance d in quarter tiles, 20-bit fixed point.
-int64_t heightAt(CGVPath *path, uint64_t d) {
-    uint32_t i;
-    uint64_t L, o;
-    cgvPathLocate(path, &i, &L, &o, d);
+// Height of the path at a located distance (step i, its segment's length L, the offset o
+// into it) in quarter tiles, 20-bit fixed point.
+int64_t heightAtLocated(CGVPath *path, uint32_t i, uint64_t L, uint64_t o) {
     int64_t a = int64_t(cgvPathGetStep(path, i)->height) << 20;
     if (L == 0 || i + 1 >= cgvPathCount(path)) return a;
     int64_t b = int64_t(cgvPathGetStep(path, i + 1)->height) << 20;
@@ -146,19 +144,24 @@ int64_t heightAt(CGVPath *path, uint64_t d) {
     return a + (b - a) * int64_t(o) / int64_t(L);
 }
 
+// Height of the path at distance d.
+int64_t heightAt(CGVPath *path, uint64_t d) {
+    uint32_t i;
+    uint64_t L, o;
+    cgvPathLocate(path, &i, &L, &o, d);
+    return heightAtLocated(path, i, L, o);
+}
+
 bool onMap(const CGVMap *map, int32_t x, int32_t y) {
     return x >= 0 && y >= 0 && x < int32_t(map->width) && y < int32_t(map->height);
 }
 
 // The scan of the track under the train for the reversal, electrification and high-speed
-// flags.
-void scanTrack(Train *train) {
+// flags, from the head located at step i (segment length L, offset o).
+void scanTrack(Train *train, uint32_t i, uint64_t L, uint64_t o) {
     CGVPath *path = train->path;
     CGVMap *map = &cgvScene->map;
     uint32_t count = cgvPathCount(path);
-    uint32_t i;
-    uint64_t L, o;
-    locateHead(train, &i, &L, &o);
     uint64_t r, seg;
     int64_t k;
     if (lastStep(train, i)) {
@@ -215,15 +218,20 @@ void trainSpeedStep(Train *train) {
     CGVScene *sc = cgvScene;
     uint8_t ratio = sc->power.ratio;
     int64_t delta = 0;
+    // The head is located once for the slope and the scan of the track.
+    bool onPath = train->path && cgvPathCount(train->path);
+    uint32_t hi = 0;
+    uint64_t hL = 0, ho = 0;
+    if (onPath) locateHead(train, &hi, &hL, &ho);
     // A train held back to no visible length has no slope to feel.
-    if (train->path && cgvPathCount(train->path) && train->length > 0) {
+    if (onPath && train->length > 0) {
         uint64_t tail = train->head >= train->length ? train->head - train->length : 0;
-        delta = (heightAt(train->path, tail) - heightAt(train->path, train->head)) * 2571632;
+        delta = (heightAt(train->path, tail) - heightAtLocated(train->path, hi, hL, ho)) * 2571632;
     }
     train->onElectric = ratio != 0 && train->electricTraction != 0;
     train->noReversal = 1;
     train->onHighSpeed = 1;
-    if (train->path && cgvPathCount(train->path)) scanTrack(train);
+    if (onPath) scanTrack(train, hi, hL, ho);
     else train->onHighSpeed = 0;
 
     int64_t g = (train->length > 0 ? delta / (int64_t(train->length) * 9000) : 0) + int64_t(train->speed);
@@ -252,7 +260,7 @@ void trainSpeedStep(Train *train) {
                 if (train->onElectric) T += (uint64_t(ratio) * gear->electricTraction + 254) / 255;
                 if (T == 0) continue;
                 roundTraction = anyTraction = true;
-                int64_t e = int64_t((k - 1 + gear->speed + bonus) / k);
+                int64_t e = k == 1 ? int64_t(uint64_t(gear->speed) + bonus) : int64_t((k - 1 + gear->speed + bonus) / k);
                 // 128 bits: a steep loaded slope can take the multiplier far up. Below 2^44 the
                 // product shifted by 20 stays below 2^64, and a quotient and remainder of numbers
                 // below 2^64 are the same in 64 bits: the common case divides there.
@@ -374,9 +382,12 @@ uint32_t trainPointAt(Train *train, uint64_t d, TrainPoint *out) {
 
 bool trainSelfCollision(Train *train, uint64_t d) {
     uint32_t n = train->vehicles.count;
-    if (n == 0 || d < 128 || train->fullLength == 0) return false;
+    // Only the sixth vehicle on can meet the head: a shorter train never does.
+    if (n <= 5 || d < 128 || train->fullLength == 0) return false;
+    // The probe before the head, found when the first vehicle that could meet it is reached
+    // (the vehicles before answer no more than false).
     TrainPoint probe;
-    if (trainPointAt(train, d - 128, &probe) == 0xFFFFFFFFu) return false;
+    bool probed = false;
     uint64_t before = 0;
     for (uint32_t k = 0; k < n; k++) {
         const RailVehicleTypeInfo *r = railVehicleTypeInfo(trainGetVehicle(train, k)->type);
@@ -385,6 +396,10 @@ bool trainSelfCollision(Train *train, uint64_t d) {
         before += 2 * half + 0x10000;
         if (d < c) return false;
         if (k < 5) continue;
+        if (!probed) {
+            if (trainPointAt(train, d - 128, &probe) == 0xFFFFFFFFu) return false;
+            probed = true;
+        }
         TrainPoint p;
         uint32_t code = trainPointAt(train, d - c, &p);
         if (code == 0xFFFFFFFFu) continue;
@@ -433,7 +448,7 @@ void trainBookAhead(Train *train) {
     if (!onMap(map, s->x, s->y)) return;
     // The signal the head passes lights up.
     if (cgvSignalAt(map->tiles[s->y][s->x], (next->direction + 2) & 3) == 0) return;
-    if (CGVSignal *signal = cgvSignalOn(s->x, s->y)) signal->timer = CGV_SIGNAL_LIGHT_STEPS;
+    if (CGVSignal *signal = cgvSignalOn(s->x, s->y)) cgvSignalLight(signal, CGV_SIGNAL_LIGHT_STEPS);
 }
 
 void trainBrakeTo(Train *train, uint64_t d) {

@@ -159,15 +159,15 @@ TEST_F(SignalTest, LightTimerRunsDownInLockstepAndAcrossSaveAndLoad) {
         game();
         track(10, 10, STRAIGHT_X);
         track(11, 12, CURVES_NE_SW);
-        place(10, 10, 0x10)->timer = 5;
-        place(11, 12, 0x11)->timer = 2;
+        cgvSignalLight(place(10, 10, 0x10), 5);
+        cgvSignalLight(place(11, 12, 0x11), 2);
     }
     EXPECT_EQ(cgvStateHash(a), cgvStateHash(b));
     // The timer is part of the hash.
     cgvScene = b;
-    cgvSignalOn(10, 10)->timer = 6;
+    cgvSignalLight(cgvSignalOn(10, 10), 6);
     EXPECT_NE(cgvStateHash(a), cgvStateHash(b));
-    cgvSignalOn(10, 10)->timer = 5;
+    cgvSignalLight(cgvSignalOn(10, 10), 5);
     for (int i = 0; i < 3; i++)
         for (CGVScene *sc : {a, b}) {
             cgvScene = sc;
@@ -200,6 +200,38 @@ TEST_F(SignalTest, LightTimerRunsDownInLockstepAndAcrossSaveAndLoad) {
         cgvScene = sc;
         dispose(&sc->disposable);
     }
+}
+
+// Only signals whose light runs are counted down: lighting one twice lists it once, a timer
+// that reaches 0 or is set to 0 takes it off the list, and a lit signal that goes leaves the
+// others counting.
+TEST_F(SignalTest, OnlyLitSignalsAreCountedDown) {
+    game();
+    CGVMap *map = &cgvScene->map;
+    CGVSignal *s[3];
+    for (int32_t i = 0; i < 3; i++) {
+        track(10 + 2 * i, 10, STRAIGHT_X);
+        s[i] = place(10 + 2 * i, 10, 0x10);
+    }
+    EXPECT_EQ(map->litSignals.count, 0u);
+    cgvSignalLight(s[0], 1);
+    cgvSignalLight(s[1], 3);
+    cgvSignalLight(s[1], 4);
+    cgvSignalLight(s[2], 5);
+    EXPECT_EQ(map->litSignals.count, 3u);
+    sceneStep(cgvScene);
+    EXPECT_EQ(map->litSignals.count, 2u);
+    EXPECT_EQ(s[0]->timer, 0u);
+    EXPECT_EQ(s[1]->timer, 3u);
+    dispose(&s[1]->s.d);
+    EXPECT_EQ(map->litSignals.count, 1u);
+    sceneStep(cgvScene);
+    EXPECT_EQ(s[2]->timer, 3u);
+    cgvSignalLight(s[2], 0);
+    EXPECT_EQ(map->litSignals.count, 0u);
+    sceneStep(cgvScene);
+    EXPECT_EQ(s[2]->timer, 0u);
+    dispose(&cgvScene->disposable);
 }
 
 TEST(SignalSprites, ViewIndexFollowsOrientationAndCameraTurn) {

@@ -491,7 +491,7 @@ TEST_F(TrainTest, ASignalPassedLightsUp) {
     // The direction in which the signal is passed freely.
     uint8_t free = cgvSignalAt(word, 0) != 0 ? 2 : 0;
     for (uint8_t d : {uint8_t(free ^ 2), free}) {
-        signal->timer = 0;
+        cgvSignalLight(signal, 0);
         Train *t = trainNewL(__func__, "tests", __LINE__, nullptr, false);
         trainAddVehicle(t, RVT_MAMUT);
         CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, t, 16);
