@@ -502,6 +502,7 @@ Window *ctShowWindow() {
         desktopAdd(&sc->desktop, w);
     END_TRY_NO_CATCH
     window = w;
+    desktopCascade(&sc->desktop, w);
     return w;
 }
 

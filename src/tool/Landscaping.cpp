@@ -255,7 +255,10 @@ void lsToggleAction(Component *anchor) {
         desktopAdd(&sc->desktop, w);
     END_TRY_NO_CATCH
     window = w;
-    if (anchor) windowSetAnchor(w, anchor, 0.0f);
+    if (anchor)
+        windowSetAnchor(w, anchor, 0.0f);
+    else
+        desktopCascade(&sc->desktop, w);
     lsModeSelect(LS_RAISE);
 }
 

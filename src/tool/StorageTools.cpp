@@ -410,7 +410,10 @@ void storageToggleAction(Component *anchor) {
         desktopAdd(&sc->desktop, w);
     END_TRY_NO_CATCH
     window = w;
-    if (anchor) windowSetAnchor(w, anchor, 0.0f);
+    if (anchor)
+        windowSetAnchor(w, anchor, 0.0f);
+    else
+        desktopCascade(&sc->desktop, w);
     storageModeSelect(STORAGE_MODE_BUILDING);
 }
 
