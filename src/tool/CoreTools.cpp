@@ -233,7 +233,10 @@ void corePlacementEnable(Component *anchor) {
             cpModeButton(row, CT_MODE_PLACE_Y);
             desktopAdd(&sc->desktop, w);
             placementWindow = w;
-            if (anchor) windowSetAnchor(w, anchor, 0.0f);
+            if (anchor)
+                windowSetAnchor(w, anchor, 0.0f);
+            else
+                desktopCascade(&sc->desktop, w);
         }
     CATCH(EX_ANY)
         dispose(&t->d);

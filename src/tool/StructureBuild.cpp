@@ -246,7 +246,9 @@ void structureBuildErrorMessage(uint32_t type, int32_t code) {
 
 void netSBDestroy(NetSBDestroy *a) {
     auto *s = static_cast<CGVStructure *>(cgvStructureByID(a->structureID));
-    if (!s->remove) {
+    // What the rail builder removes whole: turntables, bridges and tunnels. Anything else
+    // (the Train Core, industries, houses, storage) has its own tools and rules.
+    if (!s->remove || !(s->flags & (CGV_STRUCT_TURNTABLE | CGV_STRUCT_PORTAL))) {
         std::fprintf(stderr, "Structure removal of a structure that cannot be removed: %s\n", s->d.name);
         return;
     }

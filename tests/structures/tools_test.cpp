@@ -22,7 +22,7 @@
 #include "tests/structures/RailTestKit.h"
 
 extern const KivDeclaration KIV_STRUCT_NetCorePlacement, KIV_STRUCT_NetDestroy, KIV_STRUCT_NetStorageBuild,
-    KIV_STRUCT_NetLandscape, KIV_STRUCT_NetRBDrawLine;
+    KIV_STRUCT_NetLandscape, KIV_STRUCT_NetRBDrawLine, KIV_STRUCT_NetSBDestroy;
 
 namespace {
 
@@ -168,6 +168,19 @@ TEST_F(ToolsTest, DemolitionAndStorageWithoutATrainCoreIndustryPayNothing) {
     storage(at(30, 30), STORAGE_MODE_BUILDING);
     EXPECT_EQ(cgvScene->map.owners[30][30], nullptr) << "nothing to pay with: lacking";
     cgvScene->coreIndustry = core;
+}
+
+TEST_F(ToolsTest, StructureRemovalTakesOnlyWhatTheRailBuilderRemoves) {
+    placeCore(10, 10);
+    storage(at(30, 30), STORAGE_MODE_BUILDING);
+    for (uint32_t id : {reinterpret_cast<CGVStructure *>(cgvScene->coreStructure)->id, cgvScene->map.owners[30][30]->id}) {
+        NetSBDestroy d{id, true};
+        testing::internal::CaptureStderr();
+        cgvNetActionImpl(&KIV_STRUCT_NetSBDestroy, &d);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot be removed"), std::string::npos);
+    }
+    EXPECT_NE(cgvScene->coreStructure, nullptr);
+    EXPECT_NE(cgvScene->map.owners[30][30], nullptr);
 }
 
 TEST_F(ToolsTest, StorageBuildingsAndUnits) {
