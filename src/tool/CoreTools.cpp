@@ -64,6 +64,7 @@ Rectangle cpRectAt(const CGVCursor &c) {
 
 void netCorePlacement(NetCorePlacement *a) {
     // Only the Train Core's own footprint: a peer's rectangle of another size is refused.
+    if (!cgvScene->map.tiles) return;
     if (a->rect.w != CT_CORE_SIZE || a->rect.h != CT_CORE_SIZE) {
         std::fprintf(stderr, "Train Core placement of %i x %i tiles refused\n", int(a->rect.w), int(a->rect.h));
         return;

@@ -182,6 +182,7 @@ void lsModeSelect(uint32_t m) {
 
 void netLandscape(NetLandscape *a) {
     CGVMap *m = &cgvScene->map;
+    if (!m->heights) return;  // a world without a map has no ground to move
     // A peer's rectangle is held to the span a landscaper can drag.
     Point end = lsClampCorner(a->p0, a->p1);
     int32_t step = a->zAdd == 255 ? -1 : a->zAdd == 1 ? 1 : 0;
