@@ -8,6 +8,8 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "Vorn/src/glfw/glfw2.h"
+#include "src/CGVArt.h"
+#include "src/CGVPaint.h"
 #include "src/Main.h"
 #include "src/MapGen.h"
 #include "src/StepOrder.h"
@@ -49,12 +51,38 @@ void toolbarBG(Component *c, uintptr_t, uintptr_t) {
     paintPop(saved);
 }
 
+static int32_t toolbarStock(VsInt *source) {
+    CGVIndustry *core = cgvScene ? cgvScene->coreIndustry : nullptr;
+    return core ? core->stock[uintptr_t(source->pointer) & 15] : 0;
+}
+
 void sceneToolbarBuild(CGVScene *s) {
     auto group = [&](uint32_t g) {
         if (cgvSceneScreenServices.buildToolbar[g]) cgvSceneScreenServices.buildToolbar[g](&s->toolbar);
     };
-    // The goods' labels of the player's stock join between the groups with the panels.
-    for (uint32_t g = 0; g < CGV_TOOLBAR_GROUPS; g++) group(g);
+    // The player's stock in sixteen small gauges: goods 0 to 7 after the system group, 8 to
+    // 15 before the event log.
+    auto labels = [&](uint32_t first) {
+        if (!cgvArt.ubuntu12M) return;
+        for (uint32_t g = first; g < first + 8; g++) {
+            VsInt amount{};
+            amount.getter = toolbarStock;
+            amount.pointer = reinterpret_cast<void *>(uintptr_t(g));
+            MiniResourceLabel *l = miniResourceLabelNewL(__func__, VORN_SRC, __LINE__, g, amount);
+            TRY
+                barAdd(&s->toolbar, &l->c, 1.0);
+            CATCH(EX_ANY)
+                dispose(&l->c.d);
+                RETHROW();
+            END_TRY
+        }
+    };
+    group(CGV_TOOLBAR_SYSTEM);
+    labels(0);
+    for (uint32_t g = CGV_TOOLBAR_STORAGE; g <= CGV_TOOLBAR_CONTRACTS; g++) group(g);
+    labels(8);
+    group(CGV_TOOLBAR_EVENT_LOG);
+    group(CGV_TOOLBAR_DISPLAY);
 }
 
 void sceneLookAt(float x, float y, float height) {

@@ -9,6 +9,10 @@
 #include "src/Particle.h"
 #include "src/Scene.h"
 #include "src/tool/ContractTools.h"
+#include "src/tool/CoreTools.h"
+#include "src/tool/DisplayTools.h"
+#include "src/tool/Landscaping.h"
+#include "src/tool/StorageTools.h"
 #include "src/structures/Structure.h"
 #include "src/tool/SystemTools.h"
 #include "src/tool/RailConstruction.h"
@@ -32,6 +36,10 @@ void cgvWireUI() {
     cgvNetActionPopup = showError;
     cgvParticlePaintConnection = cgvPaintConnection4;
     cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_RAIL_CONSTRUCTION] = cgvRailConstructionBuildToolbar;
+    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_STORAGE] = cgvStorageBuildToolbar;
+    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_CORE_TOOLS] = cgvCoreToolsBuildToolbar;
+    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_LANDSCAPING] = cgvLandscapingBuildToolbar;
+    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_DISPLAY] = cgvDisplayBuildToolbar;
 }
 
 void cgvWireServices() {

@@ -136,7 +136,10 @@ struct CGVDepot {
 
 // ---------------------------------------------------------------- build descriptor
 
-typedef bool (*CGVBuildCheckFn)(int32_t x, int32_t y, int32_t width, int32_t height, uintptr_t argument);
+struct CGVBuildDescriptor;
+// The extra placement rule of a kind: null when the footprint meets it, else the text to show.
+typedef const char *(*CGVBuildCheckFn)(const CGVBuildDescriptor *desc, int32_t x, int32_t y, int32_t width,
+                                       int32_t height);
 typedef CGVStructure *(*CGVBuildFn)(int32_t x, int32_t y);
 
 enum : uint32_t {

@@ -20,6 +20,7 @@
 #include "src/res/ResourceSets.h"
 #include "src/tool/RailConstruction.h"
 #include "src/tool/StructureBuild.h"
+#include "src/tool/Destruction.h"
 #include "src/structures/TrainStation.h"
 #include "src/Views.h"
 #include "src/CGVIDMap.h"
@@ -52,6 +53,7 @@ struct RailBuilderTool {
     CGVStructure *removal;      // structure modes with removal: the structure under the cursor
     TrainStation *shortened[16];  // station mode with removal: the stations the drag meets
     uint32_t shortenedCount;
+    DestructionState demolition;  // RCM_DESTROY
 };
 
 namespace {
@@ -214,6 +216,10 @@ void toolRender(void *instance) {
     if (!t->cursorValid) return;
     uint32_t mode = settings().mode;
     bool removing = t->removing;
+    if (mode == RCM_DESTROY) {
+        cgvDestructionRender(&t->demolition);
+        return;
+    }
     if (mode == RCM_CONVERT) {
         cgvPaintPreviewRect(t->start.x, t->start.y, t->cur.x, t->cur.y, t->control ? 0xFF000000u : 0xFF808080u);
         return;
@@ -314,6 +320,10 @@ void toolPaint(void *instance) {
     auto *t = static_cast<RailBuilderTool *>(instance);
     uint32_t mode = settings().mode;
     if (!t->cursorValid || mode == RCM_SIGNAL) return;
+    if (mode == RCM_DESTROY) {
+        cgvDestructionPaint(&t->demolition, &t->tag);
+        return;
+    }
     if (mode == RCM_BRIDGE && !t->removing && t->code == RC_PORTAL_BEFORE_DRAG) return;
     auto *c = static_cast<CGVStructure *>(cgvIDMapGet(&cgvScene->structureIDs, t->connectionID));
     if (mode == RCM_STATION && !t->removing && c) {
@@ -465,6 +475,10 @@ void rbMouseAt(RailBuilderTool *t, const CGVCursor &cursor, int32_t state, bool 
         NetRBDrawLine a = lineAction(t);
         t->code = cgvRailBuilderLine(&a, &t->good, &t->bad, t->cost, &t->errorTile, false);
         t->valid = t->code == RC_OK || t->code == RC_LACKING;
+    } else if (mode == RCM_DESTROY) {
+        t->code = cgvDestructionScan(&t->demolition, false);
+        if (state == GUI_MOUSE_RELEASED) cgvDestructionRelease(&t->demolition, shift);
+        return;
     } else if (mode == RCM_CONVERT) {
         NetRBConvert a{Point{t->start.x, t->start.y}, Point{t->cur.x, t->cur.y}, control, bool(s.highSpeed),
                        bool(s.electrified)};
@@ -524,6 +538,7 @@ void rbModeSelect(uint32_t mode) {
     disposableInitL(__func__, VORN_SRC, __LINE__, &t->d, toolDispose);
     t->d.heapBlock = t;
     t->d.name = "Rail Builder";
+    t->demolition = DestructionState{&t->start, &t->cur, 0, 0, 0, t->cost, &t->valid};
     aListInit(&t->good, 16);
     aListInit(&t->bad, 16);
     TRY

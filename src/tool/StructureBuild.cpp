@@ -8,6 +8,9 @@
 
 #include "Vorn/src/Exception.h"
 #include "src/CGVIDMap.h"
+#include "src/CGVPaint.h"
+#include "src/StepOrder.h"
+#include "src/gui/GUI.h"
 #include "src/CGVNetMessage.h"
 #include "src/ErrorMessages.h"
 #include "src/Map.h"
@@ -243,7 +246,9 @@ void structureBuildErrorMessage(uint32_t type, int32_t code) {
 
 void netSBDestroy(NetSBDestroy *a) {
     auto *s = static_cast<CGVStructure *>(cgvStructureByID(a->structureID));
-    if (!s->remove) {
+    // What the rail builder removes whole: turntables, bridges and tunnels. Anything else
+    // (the Train Core, industries, houses, storage) has its own tools and rules.
+    if (!s->remove || !(s->flags & (CGV_STRUCT_TURNTABLE | CGV_STRUCT_PORTAL))) {
         std::fprintf(stderr, "Structure removal of a structure that cannot be removed: %s\n", s->d.name);
         return;
     }
@@ -260,6 +265,147 @@ void netSBDestroy(NetSBDestroy *a) {
         Sound *sound = a->intense ? &sounds.structureRemove1 : &sounds.structureRemove0;
         if (sound->impl) soundPlay(sound);
     }
+}
+
+// ---------------------------------------------------------------- the placement tool
+
+StructureBuildCardServices structureBuildCardServices;
+
+extern const KivDeclaration KIV_STRUCT_NetStructureBuild;
+
+struct StructureBuildTool {
+    Disposable d;
+    const StructureBuildDesc *desc;
+    void *card;  // null: a test placement
+    CGVCursor cur;
+    uint8_t cursorValid;
+};
+
+namespace {
+
+StructureBuildTool *placing;
+
+void placementDispose(Disposable *d) {
+    if (placing == reinterpret_cast<StructureBuildTool *>(d)) placing = nullptr;
+}
+void placementStep(Disposable *d) { reinterpret_cast<StructureBuildTool *>(d)->cursorValid = 0; }
+void placementMouse(void *instance, CGVView *view, Point) {
+    structureBuildMouseAt(static_cast<StructureBuildTool *>(instance), view->cursor, guiMouseButton(&view->c, 0));
+}
+void placementRender(void *instance) {
+    auto *t = static_cast<StructureBuildTool *>(instance);
+    CGVRect r;
+    if (!t->cursorValid || !structureBuildFootprint(t->desc, t->cur, &r)) return;
+    if (structureBuildCheckText(t->desc, r)) {
+        cgvPaintPreviewRect(r.x, r.y, r.x + r.width - 1, r.y + r.height - 1, 0xFFFF0000u);
+        return;
+    }
+    structureBuildScan(r.x, r.y, r.width, r.height, 0, t->desc->buildType, nullptr, true);
+}
+
+// round(v) for the footprint's corner: half-way values go up, as the tool has always placed.
+int64_t roundHalfUp(int64_t numerator, int64_t denominator) {
+    int64_t q = numerator / denominator, r = numerator % denominator;
+    if (r < 0) r += denominator, q--;
+    return 2 * r >= denominator ? q + 1 : q;
+}
+
+}  // namespace
+
+bool structureBuildFootprint(const StructureBuildDesc *d, const CGVCursor &c, CGVRect *out) {
+    if (!d || c.x == CGV_CURSOR_NONE || c.y == CGV_CURSOR_NONE) return false;
+    // x = round(cursor x + fx / 65535 - extent / 2), in integers over 2 * 65535.
+    const int64_t den = 2 * 65535;
+    int64_t x = roundHalfUp((int64_t(c.x) * 65535 + c.fx) * 2 - int64_t(d->width) * 65535, den);
+    int64_t y = roundHalfUp((int64_t(c.y) * 65535 + c.fy) * 2 - int64_t(d->height) * 65535, den);
+    if (d->width > 64 || d->height > 64 || x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) return false;
+    *out = CGVRect{int32_t(x), int32_t(y), int32_t(d->width), int32_t(d->height)};
+    return true;
+}
+
+const char *structureBuildCheckText(const StructureBuildDesc *d, const CGVRect &r) {
+    return d && d->check ? d->check(d, r.x, r.y, r.width, r.height) : nullptr;
+}
+
+StructureBuildTool *structureBuildCurrentTool() { return placing; }
+
+StructureBuildTool *structureBuildToolNew(const char *name, const StructureBuildDesc *desc, void *card) {
+    CGVScene *sc = cgvScene;
+    auto *t = disposableNewL<StructureBuildTool>(__func__, VORN_SRC, __LINE__, [](StructureBuildTool *n) {
+        std::memset(static_cast<void *>(n), 0, sizeof *n);
+        disposableInitL(__func__, VORN_SRC, __LINE__, &n->d, placementDispose);
+    });
+    t->d.name = name;
+    t->desc = desc;
+    t->card = card;
+    TRY
+        instanceListAdd(&sc->toolInputList, &t->d,
+                        reinterpret_cast<InstanceListFn>(reinterpret_cast<void (*)()>(placementMouse)), CGV_TOOL_INPUT,
+                        INSTANCE_LIST_AUTO_SEQUENCE);
+        instanceListAdd(&sc->renderList, &t->d, placementRender, CGV_RENDER_SEA_PREVIEWS, INSTANCE_LIST_AUTO_SEQUENCE);
+        sceneSetToolExt(&t->d, CGV_DISPLAY_DEPOSITS, nullptr, nullptr, placementStep, 1);
+        placing = t;
+    CATCH(EX_ANY)
+        dispose(&t->d);
+        RETHROW();
+    END_TRY
+    return t;
+}
+
+void structureBuildMouseAt(StructureBuildTool *t, const CGVCursor &cursor, int32_t state) {
+    if (state == GUI_MOUSE_NONE) return;
+    t->cur = cursor;
+    t->cursorValid = 1;
+    if (state != GUI_MOUSE_RELEASED) return;
+    CGVRect r;
+    if (!structureBuildFootprint(t->desc, cursor, &r)) {
+        structureBuildErrorMessage(t->desc->buildType, SB_OUTSIDE);
+        return;
+    }
+    if (const char *text = structureBuildCheckText(t->desc, r)) {
+        cgvErrorMessage("%s", text);
+        return;
+    }
+    int32_t code = structureBuildScan(r.x, r.y, r.width, r.height, 0, t->desc->buildType, nullptr, false);
+    if (code) {
+        structureBuildErrorMessage(t->desc->buildType, code);
+        return;
+    }
+    if (!t->card) {
+        if (sounds.bleep2.impl) soundPlay(&sounds.bleep2);
+        return;
+    }
+    uint32_t id = structureBuildCardServices.id ? structureBuildCardServices.id(t->card) : 0;
+    NetStructureBuild a{id, cursor};
+    dispose(&t->d);
+    cgvNetActionImpl(&KIV_STRUCT_NetStructureBuild, &a);
+}
+
+void netStructureBuild(NetStructureBuild *a) {
+    void *card = cgvCardByID(a->card);
+    const StructureBuildDesc *desc = structureBuildCardServices.descriptor ? structureBuildCardServices.descriptor(card) : nullptr;
+    if (!desc || !desc->build) {
+        const char *name = structureBuildCardServices.name ? structureBuildCardServices.name(card) : "?";
+        std::fprintf(stderr, "Not a structure build card: %s\n", name);
+        return;
+    }
+    CGVRect r;
+    if (!structureBuildFootprint(desc, a->cur, &r)) {
+        if (cgvNetActionLocal) structureBuildErrorMessage(desc->buildType, SB_OUTSIDE);
+        return;
+    }
+    if (const char *text = structureBuildCheckText(desc, r)) {
+        if (cgvNetActionLocal) cgvErrorMessage("%s", text);
+        return;
+    }
+    int32_t code = structureBuildScan(r.x, r.y, r.width, r.height, 0, desc->buildType, nullptr, false);
+    if (code) {
+        if (cgvNetActionLocal) structureBuildErrorMessage(desc->buildType, code);
+        return;
+    }
+    desc->build(r.x, r.y);
+    if (cgvNetActionLocal && sounds.structureBuild1.impl) soundPlay(&sounds.structureBuild1);
+    dispose(static_cast<Disposable *>(card));
 }
 
 #include "src/tool/StructureBuild.kiv"

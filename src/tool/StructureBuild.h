@@ -6,10 +6,15 @@
 // tools issue for a whole structure.
 #include <cstdint>
 
+#include "Vorn/src/Disposable.h"
 #include "Vorn/src/Kiv.h"
+#include "src/Views.h"
+#include "src/structures/Structure.h"
 
-struct CGVStructure;
 struct TrainStation;
+
+// The build descriptor of a structure kind (the data of its build card).
+typedef CGVBuildDescriptor StructureBuildDesc;
 
 // The ground rules a structure kind is placed by.
 enum StructureBuildType : uint32_t {
@@ -62,3 +67,35 @@ KIV(netAction(netSBDestroy)) struct NetSBDestroy {
     bool intense;
 };
 void netSBDestroy(NetSBDestroy *action);
+
+// ---------------------------------------------------------------- the placement tool
+
+// The footprint of a descriptor around a cursor: the extents centred on the cursor point,
+// rounded to whole tiles; false for a cursor off the map.
+bool structureBuildFootprint(const StructureBuildDesc *desc, const CGVCursor &cursor, CGVRect *out);
+// The descriptor's extra rule for a footprint: null when met (or when it has none), else
+// the text to show.
+const char *structureBuildCheckText(const StructureBuildDesc *desc, const CGVRect &r);
+// What the placement needs of the cards: a card instance's build descriptor (null when it is
+// no build card), its name, and its disposal once built. Filled by the cards; null members
+// make every card count as no build card.
+struct StructureBuildCardServices {
+    const StructureBuildDesc *(*descriptor)(void *card);
+    const char *(*name)(void *card);
+    uint32_t (*id)(void *card);
+};
+extern StructureBuildCardServices structureBuildCardServices;
+
+// The placement tool of a build card (card null: a test placement that only bleeps), made
+// the current tool; it forces the deposits display on.
+struct StructureBuildTool;
+StructureBuildTool *structureBuildToolNew(const char *name, const StructureBuildDesc *desc, void *card);
+StructureBuildTool *structureBuildCurrentTool();
+// The tool's frame for a cursor and the left-button state.
+void structureBuildMouseAt(StructureBuildTool *tool, const CGVCursor &cursor, int32_t state);
+
+KIV(netAction(netStructureBuild)) struct NetStructureBuild {
+    uint32_t card;
+    CGVCursor cur;
+};
+void netStructureBuild(NetStructureBuild *action);

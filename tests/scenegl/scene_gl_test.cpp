@@ -591,9 +591,11 @@ TEST_F(GameScreen, OtherPlayersCursorsAreOutlinedInTheirColours) {
     s->net.local.cursorX = int16_t(tx + 1);
     s->net.local.cursorY = int16_t(ty);
     frame();
+    // Below the toolbar (the goods' icons in it have red in them) and above the status bar.
+    const int below = std::max(30, s->toolbar.c.y + s->toolbar.c.h);
     auto countRed = [&](const Screen &screen) {
         int n = 0;
-        for (int y = 30; y < HEIGHT - 40; y++)
+        for (int y = below; y < HEIGHT - 40; y++)
             for (int x = 0; x < WIDTH; x++) {
                 uint32_t p = screen.at(x, y);
                 n += (p >> 16 & 0xFF) > 150 && (p >> 8 & 0xFF) < 90 && (p & 0xFF) < 90;
