@@ -8,6 +8,7 @@
 #include "src/EventLog.h"
 #include "src/Particle.h"
 #include "src/Scene.h"
+#include "src/menus/Menus.h"
 #include "src/tool/ContractTools.h"
 #include "src/structures/Structure.h"
 #include "src/tool/SystemTools.h"
@@ -28,6 +29,9 @@ void cgvWireUI() {
     cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_SYSTEM] = cgvSystemBuildToolbar;
     cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_CONTRACTS] = cgvContractsBuildToolbar;
     cgvSceneScreenServices.systemDialogOpen = cgvSystemToolsDialogOpen;
+    cgvSceneScreenServices.showMenus = menusReturnFromGame;
+    cgvSceneScreenServices.showScoreScreen = scoreScreenInit;
+    cgvSystemMenuHooks.overlay = menusOverlayPage;
     cgvEventLogServices.errorMessage = showError;
     cgvNetActionPopup = showError;
     cgvParticlePaintConnection = cgvPaintConnection4;
