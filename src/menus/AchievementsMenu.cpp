@@ -5,6 +5,7 @@
 #include "src/gui/Palette.h"
 #include "src/gui/ScrollPane.h"
 #include "src/menus/Menus.h"
+#include "src/menus/TextInput.h"
 #include "src/menus/TrainMenu.h"
 #include "src/res/ResourceSets.h"
 
@@ -13,7 +14,7 @@ static const char VORN_SRC[] = "src/menus/AchievementsMenu";
 void addCategory(Bar *bar, uint32_t category, const char *title, const Sprite *icon) {
     Label *head = labelNewL(__func__, VORN_SRC, __LINE__);
     head->text = vsValue<const char *>(title);
-    head->font = &fonts.ubuntu16;
+    head->font = menuFont(&fonts.ubuntu16);
     head->icons[0].sprite = vsValue<const Sprite *>(icon);
     head->icons[0].gap = 3;
     head->alignX = 0.0f;

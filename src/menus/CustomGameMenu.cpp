@@ -211,7 +211,7 @@ Label *rowLabel(const char *text, const Sprite *icon, bool tint, const char *tip
 
 void headline(const char *text, const Sprite *icon, LinearGrid *grid) {
     Label *l = rowLabel(text, icon, false, nullptr);
-    l->font = &fonts.ubuntu16;
+    l->font = menuFont(&fonts.ubuntu16);
     l->insets.bottom = 8;
     linearGridAdd(grid, &l->c);
     linearGridAdd(grid, &fillerNewL(__func__, VORN_SRC, __LINE__)->c);
@@ -291,7 +291,7 @@ PropWidgets numberProp(const char *label, const Sprite *icon, LinearGrid *grid, 
     w.value = intLabelNewL(__func__, VORN_SRC, __LINE__, "");
     w.value->value.pointer = f;
     w.value->value.getter = rawRead;
-    w.value->label.font = &fonts.ubuntu12M;
+    w.value->label.font = menuFont(&fonts.ubuntu12M);
     w.value->label.c.preferredSize = vsValue(Dimension{48, menuLineHeight(&fonts.ubuntu12M)});
     linearGridAdd(grid, &w.value->label.c);
     w.slider = scrollerNewLH(__func__, VORN_SRC, __LINE__);
@@ -389,7 +389,7 @@ void seedInputToggle(Button *b) {
         } else {
             k->button.label.text = vsValue<const char *>("OK");
             k->button.label.c.d.name = "OK";
-            k->button.label.font = &fonts.ubuntu16;
+            k->button.label.font = menuFont(&fonts.ubuntu16);
             k->button.label.insets = Insets{0, 9, 0, 9};
             k->button.label.c.update = seedOkUpdate;
         }
@@ -431,7 +431,7 @@ void settingsRows(LinearGrid *g, CustomGameMenuState *state) {
     ToggleButton *seed = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
     seed->button.label.c.d.name = "SeedButton";
     seed->button.label.c.userData[0] = reinterpret_cast<uintptr_t>(state);
-    seed->button.label.font = &fonts.ubuntu12M;
+    seed->button.label.font = menuFont(&fonts.ubuntu12M);
     seed->button.label.text.pointer = state;
     seed->button.label.text.getter = seedText;
     seed->button.label.c.tooltip = vsValue<const char *>(seedTip);
@@ -467,7 +467,7 @@ void settingsRows(LinearGrid *g, CustomGameMenuState *state) {
         minimum.slider->visible = vsValue(2);
         linearGridAdd(g, &fillerNewL(__func__, VORN_SRC, __LINE__)->c);
         IntLabel *most = intLabelNewL0(__func__, VORN_SRC, __LINE__, 16);
-        most->label.font = &fonts.ubuntu12M;
+        most->label.font = menuFont(&fonts.ubuntu12M);
         most->label.c.userData[0] = reinterpret_cast<uintptr_t>(c.deposits[t]);
         most->label.text.pointer = most;
         most->label.text.getter = maxDeposits;
@@ -596,7 +596,7 @@ void customGameMenuInit(TrainMenu *menu) {
     column->background = solidBackground(menuPageColor());
     Label *presets = labelNewL(__func__, VORN_SRC, __LINE__);
     presets->text = vsValue<const char *>("Presets");
-    presets->font = &fonts.ubuntu16;
+    presets->font = menuFont(&fonts.ubuntu16);
     presets->icons[0].sprite = vsValue<const Sprite *>(&spr.icons.rails[0]);
     presets->icons[0].gap = 3;
     presets->alignX = 0.0f;

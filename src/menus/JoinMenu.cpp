@@ -128,7 +128,7 @@ void openPasscodeDialog(JoinMenuState *state) {
         } else {
             b->button.label.text = vsValue<const char *>(e.text);
             b->button.label.c.d.name = "OK";
-            b->button.label.font = &fonts.ubuntu16;
+            b->button.label.font = menuFont(&fonts.ubuntu16);
             b->button.label.insets = Insets{0, 9, 0, 9};
             b->button.label.c.update = okUpdate;
         }
@@ -308,7 +308,7 @@ void addJoinAndBack(Bar *page, JoinMenuState *state) {
 Label *fontLabel(const char *text) {
     Label *l = labelNewL(__func__, VORN_SRC, __LINE__);
     l->text = vsValue<const char *>(text);
-    l->font = &fonts.ubuntu16;
+    l->font = menuFont(&fonts.ubuntu16);
     l->alignX = 0.0f;
     return l;
 }

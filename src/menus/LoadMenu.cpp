@@ -314,7 +314,7 @@ ActionButton *actionButton(const char *text, const Sprite *icon, ButtonFn action
     ActionButton *b = actionButtonNewL(__func__, VORN_SRC, __LINE__, action);
     b->button.label.text = vsValue<const char *>(text);
     b->button.label.c.d.name = text;
-    b->button.label.font = &fonts.ubuntu16;
+    b->button.label.font = menuFont(&fonts.ubuntu16);
     b->button.label.icons[0].sprite = vsValue<const Sprite *>(icon);
     b->button.label.icons[0].gap = 4;
     b->button.clickData[0] = reinterpret_cast<uintptr_t>(state);

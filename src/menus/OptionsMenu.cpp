@@ -56,7 +56,7 @@ const char *windowText(VsStr *) { return cgvOptions.fullscreen ? "Fullscreen" : 
 Label *rowLabel(const char *text, const char *tip) {
     Label *l = labelNewL(__func__, VORN_SRC, __LINE__);
     l->text = vsValue<const char *>(text);
-    l->font = &fonts.ubuntu16;
+    l->font = menuFont(&fonts.ubuntu16);
     l->alignX = 0.0f;
     l->c.tooltip = vsValue<const char *>(tip);
     return l;
@@ -65,7 +65,7 @@ Label *rowLabel(const char *text, const char *tip) {
 IntLabel *valueLabel(const char *suffix, VsInt value) {
     IntLabel *l = intLabelNewL(__func__, VORN_SRC, __LINE__, suffix);
     l->value = value;
-    l->label.font = &fonts.ubuntu16;
+    l->label.font = menuFont(&fonts.ubuntu16);
     l->label.c.preferredSize = vsValue(Dimension{64, menuLineHeight(&fonts.ubuntu16)});
     return l;
 }
@@ -141,7 +141,7 @@ void optionsMenuInit(TrainMenu *menu) {
 
         ToggleButton *vsync = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
         vsync->button.label.c.d.name = "VSyncButton";
-        vsync->button.label.font = &fonts.ubuntu16;
+        vsync->button.label.font = menuFont(&fonts.ubuntu16);
         vsync->button.label.text.getter = vsyncText;
         vsync->state.getter = vsyncOn;
         vsync->action = vsyncFlip;
@@ -150,7 +150,7 @@ void optionsMenuInit(TrainMenu *menu) {
 
         BoolButton *window = boolButtonNewL(__func__, VORN_SRC, __LINE__, reinterpret_cast<uint8_t *>(&cgvOptions.fullscreen), 1, 1);
         window->button.label.c.d.name = "WindowModeButton";
-        window->button.label.font = &fonts.ubuntu16;
+        window->button.label.font = menuFont(&fonts.ubuntu16);
         window->button.label.text.getter = windowText;
         add3(&rowLabel("Window Mode*", "*You must restart the game for this to take effect.")->c, filler(),
              &window->button.label.c);

@@ -18,6 +18,7 @@
 #include "src/gui/Palette.h"
 #include "src/gui/ScrollPane.h"
 #include "src/menus/Menus.h"
+#include "src/menus/TextInput.h"
 #include "src/menus/TrainMenu.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Port.h"
@@ -39,7 +40,7 @@ ScoreScreen *shown;
 Label *textLabel(const char *text, BMFont *font = nullptr) {
     Label *l = labelNewL(__func__, VORN_SRC, __LINE__);
     l->text = vsValue<const char *>(text);
-    if (font) l->font = font;
+    if (font) l->font = menuFont(font);
     l->alignX = 0.0f;
     return l;
 }
@@ -90,7 +91,7 @@ IntLabel *intCell(int32_t value) {
 IntLabel *amountCell(int32_t value) {
     IntLabel *l = intLabelNewL0(__func__, VORN_SRC, __LINE__, 32);
     l->value = vsValue(value);
-    l->label.font = &fonts.ubuntu12M;
+    l->label.font = menuFont(&fonts.ubuntu12M);
     l->label.text.pointer = l;
     l->label.text.getter = [](VsStr *s) -> const char * {
         auto *label = static_cast<IntLabel *>(s->pointer);

@@ -88,3 +88,5 @@ bool uint64InputFocused(const Uint64Input *input);
 struct BMFont;
 // A font's line height, 12 for a font that is not loaded (tests without the data).
 int32_t menuLineHeight(const BMFont *font);
+// The font when it is loaded, else the GUI's font (tests without the data).
+BMFont *menuFont(BMFont *font);

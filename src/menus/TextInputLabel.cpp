@@ -161,7 +161,7 @@ void textInputLabelInit(TextInputLabel *in, uint32_t maxLength, char *buffer) {
     in->repeat = 0;
     in->caret = uint32_t(std::strlen(buffer));
     in->label.text = vsValue<const char *>(buffer);
-    in->label.font = &fonts.ubuntu12M;
+    in->label.font = menuFont(&fonts.ubuntu12M);
     in->label.background = solidBackground(0xFF000000u);
     in->label.textColor = vsValue<uint32_t>(0xFFC0C0C0u);
     in->label.insets = Insets{4, 4, 4, 4};
@@ -181,3 +181,5 @@ TextInputLabel *textInputLabelNewL(const char *func, const char *file, int32_t l
 }
 
 int32_t menuLineHeight(const BMFont *font) { return font && font->common ? font->common->lineHeight : 12; }
+
+BMFont *menuFont(BMFont *font) { return font && font->common ? font : guiState.font; }

@@ -22,6 +22,7 @@
 #include "src/gui/Window.h"
 #include "src/gui/Palette.h"
 #include "src/menus/Menus.h"
+#include "src/menus/TextInput.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
 
@@ -128,7 +129,7 @@ TrainMenu *trainMenuInit(bool overlay) {
 
 ActionButton *trainMenuButton(ButtonFn action, const Sprite *icon) {
     ActionButton *b = actionButtonNewL(__func__, VORN_SRC, __LINE__, action);
-    b->button.label.font = &fonts.ubuntu16;
+    b->button.label.font = menuFont(&fonts.ubuntu16);
     b->button.label.insets.left = b->button.label.insets.right = 8;
     for (LabelIcon &slot : b->button.label.icons) {
         slot.sprite = vsValue<const Sprite *>(icon);

@@ -193,7 +193,7 @@ void uint64InputInit(Uint64Input *input, uint8_t digits, uint64_t *value) {
 
     Label *display = labelNewL(__func__, VORN_SRC, __LINE__);
     display->background = solidBackground(paletteColor(PALETTE_PANEL));
-    display->font = &fonts.ubuntu12M;
+    display->font = menuFont(&fonts.ubuntu12M);
     display->insets = Insets{4, 4, 4, 4};
     display->alignX = 0.0f;
     display->text.pointer = input;
@@ -208,7 +208,7 @@ void uint64InputInit(Uint64Input *input, uint8_t digits, uint64_t *value) {
     for (uint32_t d = 0; d < 16; d++) {
         ActionButton *b = actionButtonNewL(__func__, VORN_SRC, __LINE__, digitClick);
         b->button.label.text = vsValue<const char *>(DIGIT_TEXTS[d]);
-        b->button.label.font = &fonts.ubuntu16;
+        b->button.label.font = menuFont(&fonts.ubuntu16);
         b->button.label.insets = Insets{12, 9, 12, 9};
         b->button.clickData[0] = d;
         b->button.label.c.userData[0] = reinterpret_cast<uintptr_t>(input);
