@@ -613,7 +613,11 @@ void customGameMenuInit(TrainMenu *menu) {
         name->c.preferredSize = vsValue(Dimension{80, menuLineHeight(guiState.font)});
         linearGridAdd(presetGrid, &name->c);
         ActionButton *load = actionButtonNewL(__func__, VORN_SRC, __LINE__, presetLoadAction);
-        load->button.label.c.d.name = "Load";
+        static const char *const LOAD_NAMES[7] = {"LoadPreset0", "LoadPreset1", "LoadPreset2", "LoadPreset3",
+                                                  "LoadPreset4", "LoadPreset5", "LoadPreset6"};
+        static const char *const SAVE_NAMES[7] = {"SavePreset0", "SavePreset1", "SavePreset2", "SavePreset3",
+                                                  "SavePreset4", "SavePreset5", "SavePreset6"};
+        load->button.label.c.d.name = LOAD_NAMES[slot];
         load->button.label.text = vsValue<const char *>("Load");
         load->button.label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.load[0]);
         load->button.label.icons[0].gap = 3;
@@ -625,7 +629,7 @@ void customGameMenuInit(TrainMenu *menu) {
         load->button.label.c.tooltip.getter = loadTip;
         linearGridAdd(presetGrid, &load->button.label.c);
         ActionButton *save = actionButtonNewL(__func__, VORN_SRC, __LINE__, presetSaveAction);
-        save->button.label.c.d.name = "Save";
+        save->button.label.c.d.name = SAVE_NAMES[slot];
         save->button.label.text = vsValue<const char *>("Save");
         save->button.label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.save[0]);
         save->button.label.icons[0].gap = 3;

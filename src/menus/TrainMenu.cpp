@@ -17,6 +17,7 @@
 #include "Vorn/src/tk/RateLimiter.h"
 #include "src/CGVRandom.h"
 #include "src/Main.h"
+#include "src/Scene.h"
 #include "src/gui/GUI.h"
 #include "src/gui/MessageBox.h"
 #include "src/gui/Window.h"
@@ -387,17 +388,21 @@ char *menuExceptionText(const char *prefix) {
     return strClnL(__func__, VORN_SRC, __LINE__, text.c_str());
 }
 
+// The overlay form's own desktop is never shown: its boxes go on the game screen's.
+static Desktop *dialogDesktop(TrainMenu *menu) { return menu->overlay ? &cgvScene->desktop : menu->desktop; }
+
 void menuErrorBox(TrainMenu *menu, const char *title, char *text) {
     guiState.palette = menuPalette(2);
     MessageBox box{};
     TRY
-        box = messageBox(menu->desktop, title, text, "OK", messageBoxClose, nullptr, nullptr);
+        box = messageBox(dialogDesktop(menu), title, text, "OK", messageBoxClose, nullptr, nullptr);
     CATCH(EX_ANY)
         ofree(__func__, VORN_SRC, __LINE__, text);
         RETHROW();
     END_TRY
     delOnDispose(&box.window->c.d, text);
     box.window->c.d.name = title;
+    box.first->button.label.c.d.name = "OK";
     trainMenuSetDialog(menu, &box.window->c);
 }
 
@@ -405,13 +410,15 @@ ActionButton *menuConfirmBox(TrainMenu *menu, const char *title, char *text, But
     guiState.palette = menuPalette(7);
     MessageBox box{};
     TRY
-        box = messageBox(menu->desktop, title, text, "OK", ok, "Cancel", messageBoxClose);
+        box = messageBox(dialogDesktop(menu), title, text, "OK", ok, "Cancel", messageBoxClose);
     CATCH(EX_ANY)
         ofree(__func__, VORN_SRC, __LINE__, text);
         RETHROW();
     END_TRY
     delOnDispose(&box.window->c.d, text);
     box.window->c.d.name = title;
+    box.first->button.label.c.d.name = "OK";
+    box.second->button.label.c.d.name = "Cancel";
     trainMenuSetDialog(menu, &box.window->c);
     return box.first;
 }
