@@ -30,6 +30,8 @@
 #include "src/Wiring.h"
 #include "src/CGVArt.h"
 #include "src/gui/GUI.h"
+#include "src/menus/Menus.h"
+#include "src/menus/TrainMenu.h"
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/res/Model.h"
 #include "src/res/NameGen.h"
@@ -38,9 +40,6 @@
 
 static const char VORN_SRC[] = "src/Main";
 
-// The lobby server's host name when the options name none: this machine, so that nothing
-// leaves it until the player names a server.
-static const char DEFAULT_INTERNET_SERVER[] = "127.0.0.1";
 
 static void closeNullDevice(Listener *, void *, int) { strAllocPrintClose(); }
 static void releaseAchievements(Listener *, void *, int) { cgvAchievementsDispose(); }
@@ -65,7 +64,8 @@ static uint64_t closeAfterFramesArg(int argc, char **argv) {
     return 0;
 }
 
-// Test aids, not for players, like "frames": "host ADDRESS PORT" hosts the new game on that
+// Test aids, not for players, like "frames": "play" starts a new game instead of the main
+// menu; "host ADDRESS PORT" hosts the new game on that
 // IPv4 address and port (port 0: one the system picks) and prints the port; "join ADDRESS
 // PORT" joins the game there instead of starting one; "hashevery N" prints the world's
 // state hash whenever the network session has completed a multiple of N frames. End-to-end tests run two programs
@@ -162,7 +162,7 @@ int main(int argc, char **argv) {
     cgvDirectoriesInit(argc, argv);
     cgvUseUserDir();
     cgvOptionsRead();
-    if (!cgvOptions.internetServer) cgvOptions.internetServer = strClnL(__func__, VORN_SRC, __LINE__, DEFAULT_INTERNET_SERVER);
+    if (!cgvOptions.internetServer) cgvOptions.internetServer = strClnL(__func__, VORN_SRC, __LINE__, cgvDefaultInternetServer);
 
     cgvAchievementsInit();
     listenMainDisp(releaseAchievements);
@@ -174,7 +174,13 @@ int main(int argc, char **argv) {
     audioInit();
     listenMainDisp(stopAudio);
     soundGlobalVolume(cgvOptions.sfxVolume);
-    midiInit("music/soundfont.sf2", 32, 44100, 1.0f, 1);
+    // Without its SoundFont the game still runs: the music is silent (the playlist says so).
+    TRY
+        midiInit("music/soundfont.sf2", 32, 44100, 1.0f, 1);
+    CATCH(0xFF0)
+        std::fputs("Failed to load the SoundFont: the music is silent\n", stderr);
+        exceptionPrint();
+    END_TRY
     listenMainDisp(stopMidi);
 
     glfwSwapInterval(cgvOptions.vsync ? 1 : 0);
@@ -218,7 +224,8 @@ int main(int argc, char **argv) {
     listenMainDisp(releaseAutoload);
     cgvAutoloadAll();
 
-    // Until the menus exist the program starts a new game of the standard configuration.
+    // The program starts at the main menu; the test and measuring aids "play", "firstframe"
+    // and "host" start a new game of the standard configuration instead, "join" joins one.
     cgvUseUserDir();
     const char *joinAddress = argAfter(argc, argv, "join", 1), *joinPort = argAfter(argc, argv, "join", 2);
     const char *hostAddress = argAfter(argc, argv, "host", 1), *hostPort = argAfter(argc, argv, "host", 2);
@@ -229,6 +236,8 @@ int main(int argc, char **argv) {
             cgvDirectoriesRelease();
             return 1;
         }
+    } else if (!hasArg(argc, argv, "play") && !hasArg(argc, argv, "firstframe") && !(hostAddress && hostPort)) {
+        mainMenuInit(trainMenuInit(false));
     } else {
         CGVGameConf conf = cgvGameConfNormal();
         sceneInit(&conf);

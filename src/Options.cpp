@@ -15,6 +15,8 @@
 
 static const char VORN_SRC[] = "src/Options";
 
+const char cgvDefaultInternetServer[] = "127.0.0.1";
+
 struct CGVOptions cgvOptions;
 
 static const ConfigFileSpec OPTIONS_SPEC = {&KIV_STRUCT_CGVOptions, cgvGetDeclaration, "#Cargovane Options\n", nullptr,

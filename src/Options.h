@@ -26,6 +26,11 @@ KIV() struct CGVOptions {
 };
 KIV_DECLARE_STRUCT(CGVOptions);
 
+// The lobby server's host name when the options name none (and what the options page's
+// restore button writes): this machine, so that nothing leaves it until the player names a
+// server.
+extern const char cgvDefaultInternetServer[];
+
 KIV() extern struct CGVOptions cgvOptions;
 KIV_DECLARE_VAR(cgvOptions);
 

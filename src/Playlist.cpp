@@ -188,6 +188,9 @@ static void playEntry(const PlaylistEntry *entry, double position) {
     InputStream stream{};
     void (*seek)(InputStream *, double);
     if (strcasecmp(ext, "mid") == 0) {
+        // Without a SoundFont the synthesizer cannot be made (the stream would raise "out of
+        // memory"): a MIDI entry is then a file that does not play.
+        if (!midiSettings.soundFont) THROW(EX_IO, "No SoundFont is loaded to play %s", entry->path);
         stream = midiInputFile(entry->path, &midiSettings, false);
         format = midiFormat;
         seek = midiSeek;
@@ -211,6 +214,8 @@ static void playEntry(const PlaylistEntry *entry, double position) {
     END_TRY
 }
 
+bool cgvPlaylistSoundFontReported;
+
 void cgvPlaylistPlay(CGVPlaylist *playlist, uint32_t index, double position) {
     uint32_t count = playlist->entries.count;
     if (count == 0) return;
@@ -228,8 +233,13 @@ void cgvPlaylistPlay(CGVPlaylist *playlist, uint32_t index, double position) {
                 playing = true;
             CATCH(0xFF0)
                 if (!entry->failed) {
-                    std::fprintf(stderr, "Failed to play file %s\n", entry->path);
-                    exceptionPrint();
+                    // A missing SoundFont silences every MIDI entry alike: said once a run.
+                    bool silentMidi = !midiSettings.soundFont && strcasecmp(extensionOf(entry->path), "mid") == 0;
+                    if (!silentMidi || !cgvPlaylistSoundFontReported) {
+                        std::fprintf(stderr, "Failed to play file %s\n", entry->path);
+                        exceptionPrint();
+                    }
+                    if (silentMidi) cgvPlaylistSoundFontReported = true;
                     entry->failed = 1;
                 }
             END_TRY

@@ -42,6 +42,8 @@ void cgvPlaylistInit(CGVPlaylist *playlist, const char *path);
 // none opens the music stops. A seek failure of type 0x200 only stops the music.
 void cgvPlaylistPlay(CGVPlaylist *playlist, uint32_t index, double position);
 void cgvPlaylistStop(CGVPlaylist *playlist);
+// Set once a MIDI entry failed for want of a SoundFont (reported once a run, then silence).
+extern bool cgvPlaylistSoundFontReported;
 void plDispose(Disposable *d);
 
 uint32_t cgvPlaylistCount(const CGVPlaylist *playlist);

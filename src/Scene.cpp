@@ -296,5 +296,7 @@ void sceneStart() {
         m->rate = std::nan("");
         m->last = now;
     }
-    // The score screen reopens here when the menus exist.
+    // A game saved while its score screen was shown shows it again.
+    if (s->state.scoreScreen && s->state.gameEnd && cgvSceneScreenServices.showScoreScreen)
+        cgvSceneScreenServices.showScoreScreen();
 }

@@ -216,6 +216,10 @@ struct CGVSceneScreenServices {
     void (*buildToolbar[CGV_TOOLBAR_GROUPS])(Bar *toolbar);
     // Whether one of the system toolbar's dialogs is open.
     bool (*systemDialogOpen)();
+    // Makes the main menu the current screen (the game is left right after).
+    void (*showMenus)();
+    // Opens the score screen over the game that has just ended.
+    void (*showScoreScreen)();
 };
 extern CGVSceneScreenServices cgvSceneScreenServices;
 // Fills the top toolbar with the groups in their order.
@@ -240,6 +244,9 @@ void sceneClockStep(CGVScene *scene);
 bool sceneQuickSave();
 // F8: loads "saves/quicksave.sav"; a failure keeps the running game. True when loaded.
 bool sceneQuickLoad();
+// Loads a saved game into the spare record and enters it, disposing the running game (if
+// any) once the new one has loaded. A failure raises and leaves the running game as it was.
+void sceneLoadFile(const char *path);
 // F3: reloads the textures from the application directory and returns to the user
 // directory; a failure is reported once and the game goes on with the textures it had.
 void sceneReloadTextures();

@@ -56,6 +56,10 @@ void sceneLoad(InputStream *in) {
     cgvIONormalizeBool(&s->state.electricTractionUsed);
     cgvIONormalizeBool(&s->state.combustionTractionUsed);
     cgvIONormalizeBool(&s->state.cycleTimerDisabled);
+    // The game mode and the end state name texts of the score screen: a value outside them
+    // is damage, refused here rather than when the screen would be built.
+    if (s->state.gameMode > CGV_MODE_POSTGAME) THROW(EX_BAD_DATA, "Illegal game mode %u", unsigned(s->state.gameMode));
+    if (s->state.gameEnd > 4) THROW(EX_BAD_DATA, "Illegal game end %u", unsigned(s->state.gameEnd));
     if (version == 0) s->state.peakLoadingSpeed = 1000;
     // The section order of each version.
     if (version <= 2) {

@@ -184,33 +184,40 @@ static void closeInput(void *stream) {
     if (in->close) in->close(in);
 }
 
-bool sceneQuickLoad() {
+void sceneLoadFile(const char *path) {
     CGVScene *old = cgvScene;
     CGVScene *fresh = sceneSpareRecord();
-    bool loaded = false;
     cgvScene = fresh;
     TRY
         sceneInit0();
         InputStream in{};
         ExceptionFinalizer fin;
         TRY_FINALIZER(&fin, 0, &in, closeInput);
-        in = fileInputStream("saves/quicksave.sav");
+        in = fileInputStream(path);
         sceneLoad(&in);
-        loaded = true;
     CATCH(EX_ANY)
-        // Whatever went wrong, the file was no game to continue with: the old game goes on.
-        std::fputs("Failed to read quick save\n", stderr);
-        exceptionPrint();
+        // The file was no game to continue with: the old game (if any) goes on.
         if (fresh->disposable.listeners.owner) dispose(&fresh->disposable);
         cgvScene = old;
+        RETHROW();
     END_TRY
-    if (!loaded) return false;
     // The old game is torn down while it is the running scene, then the new one is entered.
     cgvScene = old;
     dispose(&old->disposable);
     cgvScene = fresh;
     sceneStart();
-    return true;
+}
+
+bool sceneQuickLoad() {
+    bool loaded = false;
+    TRY
+        sceneLoadFile("saves/quicksave.sav");
+        loaded = true;
+    CATCH(EX_ANY)
+        std::fputs("Failed to read quick save\n", stderr);
+        exceptionPrint();
+    END_TRY
+    return loaded;
 }
 
 void (*sceneTextureReload)(Disposable *root) = textureReload;
@@ -358,10 +365,11 @@ static void sceneFrame() {
     }
 
     if (s->quitRequested) {
-        standinMenuStart();
+        if (cgvSceneScreenServices.showMenus) cgvSceneScreenServices.showMenus();
         dispose(&s->disposable);
     } else if (!s->state.scoreScreen && s->state.gameEnd && s->state.gameMode != CGV_MODE_POSTGAME) {
-        s->state.scoreScreen = 1;  // the score screen opens here when the menus exist
+        if (cgvSceneScreenServices.showScoreScreen) cgvSceneScreenServices.showScoreScreen();
+        s->state.scoreScreen = 1;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/glfw/glfw2.h"
 #include "Vorn/src/tk/Input.h"
+#include "src/menus/TextInput.h"
 #include "src/CGVIO.h"
 #include "src/CGVScreenshot.h"
 #include "src/Map.h"
@@ -87,7 +88,7 @@ void cgvCamBeginRotate(CGVCam *cam, Point mouse, int32_t mode) {
 }
 
 static void keyboardScroll(CGVCam *cam, CGVScene *s, bool *keep) {
-    if (standinTextFocus || s->state.scoreScreen) {
+    if (textFocus || s->state.scoreScreen) {
         *keep = cam->pivotSet;
         return;
     }

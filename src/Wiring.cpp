@@ -8,6 +8,7 @@
 #include "src/EventLog.h"
 #include "src/Particle.h"
 #include "src/Scene.h"
+#include "src/menus/Menus.h"
 #include "src/tool/ContractTools.h"
 #include "src/tool/CoreTools.h"
 #include "src/tool/DisplayTools.h"
@@ -32,6 +33,9 @@ void cgvWireUI() {
     cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_SYSTEM] = cgvSystemBuildToolbar;
     cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_CONTRACTS] = cgvContractsBuildToolbar;
     cgvSceneScreenServices.systemDialogOpen = cgvSystemToolsDialogOpen;
+    cgvSceneScreenServices.showMenus = menusReturnFromGame;
+    cgvSceneScreenServices.showScoreScreen = scoreScreenInit;
+    cgvSystemMenuHooks.overlay = menusOverlayPage;
     cgvEventLogServices.errorMessage = showError;
     cgvNetActionPopup = showError;
     cgvParticlePaintConnection = cgvPaintConnection4;

@@ -72,25 +72,3 @@ void standinCardShopLoad(InputStream *in) { sectionExpect(in, "Card shop", cgvTa
 
 void standinScenariosInit() {}
 void standinScenariosDispose() {}
-
-
-// ---------------------------------------------------------------- menus
-
-void *standinTextFocus;
-
-static Disposable standinMenu;
-
-static void menuRun(void *) {
-    int w, h;
-    glfwGetWindowSize(&w, &h);
-    glViewport(0, 0, w, h);
-    glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    cgvPresentFrame();
-}
-
-void standinMenuStart() {
-    disposableInitL(__func__, VORN_SRC, __LINE__, &standinMenu, nullptr);
-    standinMenu.name = "Menu";
-    cgvSetLoop(&standinMenu, menuRun, nullptr, nullptr);
-}

@@ -1,6 +1,6 @@
 #pragma once
 // STAND-INS for the parts of the game that do not exist yet: the map's check for the docks,
-// cards, the card shop, tutorials and tutorial progress, the menus and their text inputs.
+// cards, the card shop, tutorials and tutorial progress.
 //
 // Each stand-in keeps just enough state for the game shell to start, show an empty game
 // screen, step, save and load. Every name here begins with "standin" (functions) or
@@ -52,12 +52,3 @@ void standinCardShopLoad(InputStream *in);
 // Tutorial progress, held from start-up to the end of the run.
 void standinScenariosInit();
 void standinScenariosDispose();
-
-// ---------------------------------------------------------------- menus
-
-// The text input that holds the keyboard (null: none); the camera's keys wait while set.
-extern void *standinTextFocus;
-
-// The menu screen until the menus exist: an empty screen; closing the window ends the program.
-void standinMenuStart();
-

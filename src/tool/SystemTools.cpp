@@ -24,7 +24,7 @@
 #include "src/gui/ScrollPane.h"
 #include "src/gui/Window.h"
 #include "src/res/ResourceSets.h"
-#include "src/standin/StandIns.h"
+#include "src/menus/TextInput.h"
 
 static const char VORN_SRC[] = "src/tool/SystemTools";
 
@@ -338,23 +338,13 @@ bool notGuest(VsBool *) { return !isGuest(); }
 
 // ---- the passcode
 
-uint32_t passcodeCursor;  // 0: the leftmost of the 8 digits
-
-const char *passcodeText(VsStr *) {
-    static char text[16];
-    uint32_t shown = isGuest() ? cgvScene->net.passcode : cgvOptions.hostPasscode;
-    std::snprintf(text, sizeof text, "%08X", shown);
-    return text;
-}
+// The passcode being edited: 8 hexadecimal digits, its low 32 bits the passcode.
+uint64_t passcodeEdited;
+Uint64Input *passcodeInput;
 
 void setPasscode(uint32_t code) {
     cgvOptions.hostPasscode = code;
     if (cgvScene->net.mode != CGV_NET_GUEST) cgvNetSetPasscode(&cgvScene->net, code);
-}
-
-void passcodeCursorMove(Button *b) {
-    if (isGuest()) return;
-    passcodeCursor = b->clickData[0] ? (passcodeCursor + 1) % 8 : (passcodeCursor + 7) % 8;
 }
 
 // A passcode is a secret: drawn from the system's random source, not a predictable generator.
@@ -364,53 +354,49 @@ void randomPasscode(Button *) {
     while (code == 0) {
         if (getrandom(&code, sizeof code, 0) != ssize_t(sizeof code)) return;
     }
+    passcodeEdited = code;
     setPasscode(code);
 }
 
-// The passcode takes the keyboard once clicked: hexadecimal digits overwrite the digit under
-// the cursor, Delete clears the passcode, Enter, Escape or a click elsewhere lets go.
-void passcodeKeys(Component *c, int32_t, int32_t) {
-    if (isGuest()) {
-        if (standinTextFocus == c) standinTextFocus = nullptr;
-        return;
-    }
-    if (guiMouseButton(c, 0) == GUI_MOUSE_PRESSED) standinTextFocus = c;
-    else if ((mbState[0] & INPUT_PRESSED) && guiState.hover != c && standinTextFocus == c) standinTextFocus = nullptr;
-    if (standinTextFocus != c) return;
-    if ((vkState[GLFW_KEY_ENTER] & INPUT_PRESSED) || (vkState[GLFW_KEY_ESC] & INPUT_PRESSED)) {
-        standinTextFocus = nullptr;
-        return;
-    }
-    if (vkState[GLFW_KEY_DEL] & INPUT_PRESSED) {
-        setPasscode(0);
-        return;
-    }
-    for (uint32_t k = 0; k < 16; k++) {
-        int key = k < 10 ? '0' + int(k) : 'A' + int(k - 10);
-        int pad = k < 10 ? GLFW_KEY_KP_0 + int(k) : -1;
-        if (!(vkState[key] & INPUT_PRESSED) && !(pad >= 0 && (vkState[pad] & INPUT_PRESSED))) continue;
-        uint32_t shift = (7 - passcodeCursor) * 4;
-        setPasscode((cgvOptions.hostPasscode & ~(0xFu << shift)) | (k << shift));
-        passcodeCursor = (passcodeCursor + 1) % 8;
-        return;
-    }
+void passcodeCursorMove(Button *b) {
+    if (isGuest() || !passcodeInput) return;
+    uint64InputMoveCursor(passcodeInput, b->clickData[0] ? 1 : -1);
 }
 
-void passcodeGone(Listener *, void *disposed, int) {
-    if (standinTextFocus == disposed) standinTextFocus = nullptr;
+void passcodePaste(Button *) {
+    if (isGuest() || !passcodeInput) return;
+    uint64InputPaste(passcodeInput);
+}
+
+// The input takes the keyboard when clicked and lets go on Enter, Escape or a click
+// elsewhere; whatever it edits becomes the passcode at once. A guest sees the host's.
+void passcodeUpdate(Component *c, int32_t x, int32_t y) {
+    auto *input = reinterpret_cast<Uint64Input *>(c);
+    if (isGuest()) {
+        uint64InputUnfocus(input);
+        passcodeEdited = cgvScene->net.passcode;
+        barUpdate(c, x, y);
+        return;
+    }
+    if ((mbState[0] & INPUT_PRESSED) && guiState.hover && componentIsAncestor(c, guiState.hover)) {
+        if (!uint64InputFocused(input)) uint64InputFocus(input);
+    } else if ((mbState[0] & INPUT_PRESSED) && uint64InputFocused(input)) {
+        uint64InputUnfocus(input);
+    }
+    if (uint64InputFocused(input) &&
+        ((vkState[GLFW_KEY_ENTER] & INPUT_PRESSED) || (vkState[GLFW_KEY_ESC] & INPUT_PRESSED)))
+        uint64InputUnfocus(input);
+    uint64InputUpdate(c, x, y);
+    if (uint32_t(passcodeEdited) != cgvOptions.hostPasscode || (passcodeEdited >> 32) != 0) {
+        passcodeEdited &= 0xFFFFFFFFu;
+        setPasscode(uint32_t(passcodeEdited));
+    }
 }
 
 void paintPasscode(Component *c) {
-    bool focused = standinTextFocus == c;
-    paintSolid(c->w, c->h, focused ? 0x40001040u : 0x40202020u);
-    labelPaint(c);
-    if (isGuest()) return;
-    // The digit cursor: a bar under the digit being edited.
-    int32_t digit = c->w / 10;
-    int32_t x0 = (c->w - 8 * digit) / 2 + int32_t(passcodeCursor) * digit;
-    PaintState saved = paintPush(x0, c->h - 2, digit, 2);
-    paintSolid(digit, 2, focused ? 0xFFFFFFFFu : 0xFF808080u);
-    paintPop(saved);
+    auto *input = reinterpret_cast<Uint64Input *>(c);
+    paintSolid(c->w, c->h, uint64InputFocused(input) ? 0x40001040u : 0x40202020u);
+    barPaint(c);
 }
 
 // ---- building the window
@@ -502,21 +488,21 @@ Bar *rightColumn() {
     barAdd(right, &host->button.label.c, 0);
 
     barAdd(right, &textLabel("Your game's passcode:")->c, 0);
-    Label *code = labelNewL(__func__, VORN_SRC, __LINE__);
-    code->c.d.name = "Passcode";
-    code->text.getter = passcodeText;
-    code->c.paint = paintPasscode;
-    code->c.update = passcodeKeys;
-    Listener gone{};
-    gone.callback = passcodeGone;
-    listenerAdd(&code->c.d.listeners, gone);
-    barAdd(right, &code->c, 0);
+    passcodeEdited = isGuest() ? cgvScene->net.passcode : cgvOptions.hostPasscode;
+    Uint64Input *code = uint64InputNewL(__func__, VORN_SRC, __LINE__, 8, &passcodeEdited);
+    code->bar.c.d.name = "Passcode";
+    code->bar.c.update = passcodeUpdate;
+    code->bar.c.paint = paintPasscode;
+    passcodeInput = code;
+    clearOnDispose(nullptr, &code->bar.c.d, &passcodeInput, sizeof passcodeInput);
+    barAdd(right, &code->bar.c, 0);
     Bar *buttons = barNewLH(__func__, VORN_SRC, __LINE__);
     buttons->spacing = 2;
-    ActionButton *parts[3] = {
+    ActionButton *parts[4] = {
         iconAction(&spr.icons.scrollArrows[0], passcodeCursorMove, 0, nullptr),
         iconAction(&spr.icons.scrollArrows[1], passcodeCursorMove, 1, nullptr),
         iconAction(&spr.icons.die[0], randomPasscode, 0, "Random passcode"),
+        iconAction(&spr.icons.copypaste[1], passcodePaste, 0, "Paste passcode"),
     };
     for (ActionButton *b : parts) {
         b->enabled.getter = notGuest;
@@ -573,9 +559,44 @@ void openNetWindow() {
     listenerAdd(&w->c.d.listeners, key);
 }
 
+Window *menuWindows[2];  // the save/load and the options dialog
+
 void closeDialogs() {
     if (netWindow) dispose(&netWindow->c.d);
     if (quitBox) dispose(&quitBox->c.d);
+    for (Window *&w : menuWindows)
+        if (w) dispose(&w->c.d);
+}
+
+// The frame and its window go together, whichever goes first.
+void disposeWindowOf(Listener *key, void *, int) { dispose(key->other); }
+
+void openMenuWindow(uint32_t page) {
+    if (!cgvSystemMenuHooks.overlay) return;
+    CGVScene *s = cgvScene;
+    guiState.palette = &paletteGrey;
+    Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
+    w->c.d.name = page == 0 ? "SaveLoadWindow" : "OptionsWindow";
+    w->title.text = vsValue<const char *>(page == 0 ? "Save/Load" : "Cargovane Options");
+    Disposable *frame = nullptr;
+    TRY
+        Component *root = cgvSystemMenuHooks.overlay(page, &frame);
+        barAdd(&w->column, root, 1);
+    CATCH(EX_ANY)
+        if (frame) dispose(frame);
+        dispose(&w->c.d);
+        RETHROW();
+    END_TRY
+    bindDisposal(&w->c.d, frame);
+    Listener key{};
+    key.other = &w->c.d;
+    key.callback = disposeWindowOf;
+    listenerAdd(&frame->listeners, key);
+    w->c.preferredSize = vsValue(Dimension{page == 0 ? 360 : 560, page == 0 ? 440 : 320});
+    desktopAdd(&s->desktop, w);
+    desktopCenter(&s->desktop, w);
+    menuWindows[page] = w;
+    clearOnDispose(nullptr, &w->c.d, &menuWindows[page], sizeof menuWindows[page]);
 }
 
 // ---- the toolbar
@@ -614,7 +635,7 @@ void pauseClick(Button *) { issuePause(!cgvScene->state.paused); }
 void pauseUpdate(Component *c, int32_t x, int32_t y) {
     buttonUpdate(c, x, y);
     CGVScene *s = cgvScene;
-    bool keys = !standinTextFocus && ((vkState[GLFW_KEY_SPACE] & INPUT_PRESSED) || (vkState[GLFW_KEY_PAUSE] & INPUT_PRESSED));
+    bool keys = !textFocus && ((vkState[GLFW_KEY_SPACE] & INPUT_PRESSED) || (vkState[GLFW_KEY_PAUSE] & INPUT_PRESSED));
     if (keys) issuePause(!s->state.paused);
     else if (s->state.paused && !s->state.sandboxRules && (mbState[0] & INPUT_RELEASED) && guiState.hover != c)
         issuePause(false);
@@ -682,7 +703,19 @@ uint32_t cgvNetConnectionStateOf(uint32_t slot) {
     return slot < CGV_NET_SLOTS && rows[slot] ? rows[slot]->state.shown : 0;
 }
 
-bool cgvSystemToolsDialogOpen() { return quitBox || netWindow; }
+bool cgvSystemToolsDialogOpen() { return quitBox || netWindow || menuWindows[0] || menuWindows[1]; }
+
+CGVSystemMenuHooks cgvSystemMenuHooks;
+
+void systemMenuToggle(uint32_t page) {
+    if (page > 1) return;
+    if (menuWindows[page]) {
+        closeDialogs();
+        return;
+    }
+    closeDialogs();
+    openMenuWindow(page);
+}
 
 void netToggleAction() {
     if (netWindow) {
@@ -709,6 +742,15 @@ void cgvSystemBuildToolbar(Bar *toolbar) {
     Dimension icon = labelPreferredSize(&pause->button.label.c.preferredSize);
     pause->button.label.c.preferredSize = vsValue(Dimension{icon.w + 2, icon.h});
     barAdd(toolbar, &pause->button.label.c, 0);
+
+    ActionButton *saveLoad = iconAction(&spr.icons.saveLoad2[0], [](Button *) { systemMenuToggle(0); }, 0, "Save/Load");
+    saveLoad->button.label.c.d.name = "SaveLoadButton";
+    saveLoad->button.isPressed = [](Button *) { return menuWindows[0] != nullptr; };
+    barAdd(toolbar, &saveLoad->button.label.c, 0);
+    ActionButton *options = iconAction(&spr.icons.options2[0], [](Button *) { systemMenuToggle(1); }, 0, "Options");
+    options->button.label.c.d.name = "OptionsButton";
+    options->button.isPressed = [](Button *) { return menuWindows[1] != nullptr; };
+    barAdd(toolbar, &options->button.label.c, 0);
 
     ActionButton *network = iconAction(&spr.icons.network2[0], [](Button *) { netToggleAction(); }, 0, "Network");
     network->button.label.c.d.name = "NetworkButton";

@@ -1,5 +1,6 @@
 #pragma once
-// The system toolbar: leaving the game, pausing it and the network window, where the player
+// The system toolbar: leaving the game, pausing it, the save/load and options dialogs and
+// the network window, where the player
 // hosts or leaves a network game, picks a colour, sets the announcement, the latency and the
 // passcode and sees the players with the state of their connections. Pausing and the latency
 // are shared game state, so they travel as game actions and run on every peer at one frame.
@@ -47,9 +48,21 @@ struct CGVNetRowState {
     uint64_t since;  // the loop count at which it was last set
 };
 
+// What the toolbar's save/load and options dialogs show, from the menus above the tools:
+// an overlay menu frame on page 0 (load and save) or 1 (options), its root returned and its
+// Disposable in *frame (filled by cgvWireUI).
+struct Component;
+struct Disposable;
+struct CGVSystemMenuHooks {
+    Component *(*overlay)(uint32_t page, Disposable **frame);
+};
+extern CGVSystemMenuHooks cgvSystemMenuHooks;
+// Opens the save/load (page 0) or options (page 1) dialog, or closes it when it is open.
+void systemMenuToggle(uint32_t page);
+
 // Adds the toolbar's buttons; the scene calls it when it builds the game screen's toolbar.
 void cgvSystemBuildToolbar(Bar *toolbar);
-// True while the quit confirmation or the network window is open.
+// True while the quit confirmation, a menu dialog or the network window is open.
 bool cgvSystemToolsDialogOpen();
 // Opens the network window, or closes it (with the other dialogs) when it is open.
 void netToggleAction();

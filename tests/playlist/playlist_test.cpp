@@ -238,3 +238,23 @@ TEST_F(Playlist, MemoryRunningOutWhileReadingLeavesAnEmptyPlaylist) {
 }
 
 }  // namespace
+
+TEST_F(Playlist, WithoutASoundFontTheMidiTracksAreSilentAndSaidSoOnce) {
+    // No SoundFont was loaded (midiInit failed or never ran): the synthesizer cannot be made.
+    write("music/a.mid", "MThd");
+    write("music/b.mid", "MThd");
+    write("music/ingame.m3u8", "a.mid\nb.mid\n");
+    CGVPlaylist p;
+    cgvPlaylistInit(&p, "music/ingame.m3u8");
+    cgvPlaylistSoundFontReported = false;
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(cgvPlaylistPlay(&p, 0, 0.0));
+    EXPECT_NO_THROW(cgvPlaylistPlay(&p, 1, 12.0));
+    std::string err = testing::internal::GetCapturedStderr();
+    size_t first = err.find("No SoundFont is loaded");
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find("No SoundFont is loaded", first + 1), std::string::npos) << err;
+    EXPECT_TRUE(played.channels.empty());
+    EXPECT_GE(played.stops, 1);
+    dispose(&p.d);
+}

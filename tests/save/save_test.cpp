@@ -297,6 +297,8 @@ TEST_F(SceneTest, EveryOlderVersionLoadsItsStateBytesAndSections) {
         std::vector<uint8_t> state(c.stateBytes, 0x11);
         state[9] = 7;  // flags load as 0 or 1
         if (c.stateBytes > 13) state[13] = 0;
+        // The game's end and mode name texts of the score screen: only known values load.
+        if (c.stateBytes > 30) state[28] = 1, state[30] = 2;
         std::vector<uint8_t> bytes = oldSave(c.version, state, 2);
         ASSERT_EQ(loadBytes(bytes).message, "") << c.version;
         CGVScene *s = cgvScene;

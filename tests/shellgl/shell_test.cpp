@@ -1,5 +1,6 @@
 // The whole program under the test display: start-up lines, autoloads in registry order, an
-// empty game that steps, and the ordered shutdown after a window close. The program's
+// empty game that steps (the test aid "play" skips the main menu), the main menu as the
+// first screen otherwise, and the ordered shutdown after a window close. The program's
 // hidden test pair "frames N" asks to close the window after N frames of the main loop.
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ std::vector<std::string> linesOf(const std::string &text) {
 }  // namespace
 
 TEST_F(ShellTest, StartsAGameStepsItAndShutsDownInOrderOnAWindowClose) {
-    Result r = run("user ci frames 40");
+    Result r = run("user ci play frames 40");
     ASSERT_TRUE(WIFEXITED(r.status)) << r.out;
     EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.out;
     std::vector<std::string> lines = linesOf(r.out);
@@ -84,6 +85,17 @@ TEST_F(ShellTest, StartsAGameStepsItAndShutsDownInOrderOnAWindowClose) {
     std::getline(options, header);
     EXPECT_EQ(header, "#Cargovane Options");
     EXPECT_FALSE(fs::exists(app / "user" / "ci" / "options.txt.tmp"));
+}
+
+TEST_F(ShellTest, WithoutPlayTheProgramOpensAtTheMainMenuAndEndsCleanly) {
+    Result r = run("user ci frames 30");
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.out;
+    EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.out;
+    EXPECT_EQ(r.out.find("Initialising Network"), std::string::npos) << r.out;  // no game was built
+    EXPECT_EQ(r.out.find("OpenGL Error"), std::string::npos) << r.out;
+    std::vector<std::string> lines = linesOf(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "END") << r.out;
 }
 
 TEST_F(ShellTest, AUserNameThatLeavesTheUserDirectoryIsRefused) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "Vorn/src/glfw/glfw2.h"
+#include "src/menus/TextInput.h"
 #include "src/CGVScreenshot.h"
 #include "src/Views.h"
 #include "testkit/SceneTestKit.h"
@@ -34,14 +35,14 @@ protected:
         std::memset(mbState, 0, sizeof mbState);
         mouseWheel = 0;
         cgvViewServices = CGVViewServices{};
-        standinTextFocus = nullptr;
+        textFocus = nullptr;
     }
 
     void TearDown() override {
         std::memset(mbState, 0, sizeof mbState);
         mouseWheel = 0;
         cgvViewServices = CGVViewServices{};
-        standinTextFocus = nullptr;
+        textFocus = nullptr;
         if (cgvScene->disposable.listeners.owner && !cgvScene->disposable.disposing) dispose(&cgvScene->disposable);
         scenekit::SceneTest::TearDown();
     }
@@ -510,9 +511,9 @@ TEST_F(ViewTest, KeysScrollAtOneSpeedInEveryDirectionUnlessTheKeyboardIsTaken) {
         EXPECT_NEAR(cam->v.focus.value.y, 6.0f + c.dy * 4, 1e-5f) << c.keys[0];
     }
     // A text input holds the keyboard, or the score screen has opened: nothing moves.
-    int focusHolder = 0;
+    Component focusHolder{};
     for (int blocker = 0; blocker < 2; blocker++) {
-        standinTextFocus = blocker == 0 ? &focusHolder : nullptr;
+        textFocus = blocker == 0 ? &focusHolder : nullptr;
         cgvScene->state.scoreScreen = blocker == 1;
         cam->v.focus.value = V3{10.0f, 6.0f, 0.0f};
         vkState[GLFW_KEY_RIGHT] = INPUT_HELD;
@@ -520,7 +521,7 @@ TEST_F(ViewTest, KeysScrollAtOneSpeedInEveryDirectionUnlessTheKeyboardIsTaken) {
         vkState[GLFW_KEY_RIGHT] = 0;
         EXPECT_EQ(cam->v.focus.value.x, 10.0f) << blocker;
     }
-    standinTextFocus = nullptr;
+    textFocus = nullptr;
     cgvScene->state.scoreScreen = 0;
     // Scrolling ends a rotation gesture.
     press(2);
