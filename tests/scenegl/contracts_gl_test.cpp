@@ -88,6 +88,8 @@ scenekit::Screen paintCard(ContractComponent *card) {
     guiGL.viewport(0, 0, CONTRACT_CARD_WIDTH, CONTRACT_CARD_HEIGHT);
     glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
+    // The mouse away from the card: no hover and no tooltip of the game screen over it.
+    guiUpdate(c, -1000, -1000);
     guiPaint(c);
     glFinish();
     scenekit::Screen screen{CONTRACT_CARD_WIDTH, CONTRACT_CARD_HEIGHT,
