@@ -1,14 +1,23 @@
 #include "src/CGVNetCommon.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOGDI  // GDI's Rectangle() would hide the toolkit's Rectangle
+#undef APIENTRY  // the build's own definition for the GL headers; windows.h gives the same
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#else
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <deque>
@@ -66,7 +75,9 @@ CGVNetAddress cgvNetResolveIPv4(const char *host, uint16_t port) {
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo *found = nullptr;
-    int r = getaddrinfo(host, nullptr, &hints, &found);
+    // An empty name is no name here, as on Linux (Windows would answer with this machine's
+    // addresses).
+    int r = *host ? getaddrinfo(host, nullptr, &hints, &found) : EAI_NONAME;
     if (r != 0) THROW(EX_IO, "Failed to get address info for %s: %s", host, gai_strerror(r));
     CGVNetAddress a{};
     bool ok = false;
@@ -87,28 +98,106 @@ CGVNetAddress cgvNetResolveIPv4(const char *host, uint16_t port) {
 
 namespace {
 
-int socketOf(CGVNetTransport *t) { return int(reinterpret_cast<intptr_t>(t->context)) - 1; }
+// The few calls in which Winsock and POSIX sockets differ. A socket is a handle on Windows
+// (any value but INVALID_SOCKET), a descriptor here; the transport keeps it plus one, so that
+// a null context is no socket.
+#ifdef _WIN32
+using Socket = SOCKET;
+const Socket NO_SOCKET = INVALID_SOCKET;
+const int ERROR_ADDRESS_IN_USE = WSAEADDRINUSE;
+int socketError() { return WSAGetLastError(); }
+void socketClose(Socket s) { closesocket(s); }
+
+// A datagram sent to a closed port makes Windows fail the next receive with WSAECONNRESET;
+// UDP has no connection to reset, so that report is turned off.
+#ifndef SIO_UDP_CONNRESET
+#define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
+#endif
+
+bool socketNonBlocking(Socket s) {
+    u_long on = 1;
+    if (ioctlsocket(s, FIONBIO, &on) != 0) return false;
+    BOOL report = FALSE;
+    DWORD returned = 0;
+    WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
+    return true;
+}
+
+// The system's text for a Winsock error, with its number.
+const char *socketErrorText(int e) {
+    static thread_local char text[160];
+    char message[128] = "";
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(e), 0, message,
+                             sizeof message, nullptr);
+    while (n > 0 && (message[n - 1] == '\n' || message[n - 1] == '\r' || message[n - 1] == '.')) message[--n] = 0;
+    std::snprintf(text, sizeof text, "%s (%d)", n ? message : "Winsock error", e);
+    return text;
+}
+
+int64_t socketSend(Socket s, const void *data, size_t length, const CGVNetAddress *to) {
+    if (length > size_t(INT32_MAX)) return -1;
+    return sendto(s, static_cast<const char *>(data), int(length), 0, reinterpret_cast<const sockaddr *>(to->storage),
+                  int(sizeof(sockaddr_in)));
+}
+
+// One datagram, or -1 when none is waiting. Winsock has no MSG_TRUNC: a datagram longer than
+// the buffer fails with WSAEMSGSIZE (and is gone), which reads as capacity + 1, so that the
+// caller skips it as it skips a long one here.
+int64_t socketReceive(Socket s, uint8_t *buffer, size_t capacity, CGVNetAddress *from, bool *retry) {
+    int len = int(sizeof(sockaddr_in));
+    int cap = capacity > size_t(INT32_MAX) ? INT32_MAX : int(capacity);
+    int r = recvfrom(s, reinterpret_cast<char *>(buffer), cap, 0, reinterpret_cast<sockaddr *>(from->storage), &len);
+    if (r >= 0) return r;
+    int e = WSAGetLastError();
+    *retry = e == WSAEINTR || e == WSAECONNRESET;
+    return e == WSAEMSGSIZE ? int64_t(capacity) + 1 : -1;
+}
+#else
+using Socket = int;
+const Socket NO_SOCKET = -1;
+const int ERROR_ADDRESS_IN_USE = EADDRINUSE;
+int socketError() { return errno; }
+void socketClose(Socket s) { close(s); }
+
+bool socketNonBlocking(Socket s) {
+    int flags = fcntl(s, F_GETFL, 0);
+    return flags >= 0 && fcntl(s, F_SETFL, flags | O_NONBLOCK) >= 0;
+}
+
+const char *socketErrorText(int e) { return std::strerror(e); }
+
+int64_t socketSend(Socket s, const void *data, size_t length, const CGVNetAddress *to) {
+    return sendto(s, data, length, MSG_CONFIRM, reinterpret_cast<const sockaddr *>(to->storage), sizeof(sockaddr_in));
+}
+
+// One datagram, or -1 when none is waiting. MSG_TRUNC returns the datagram's real length, so
+// a longer one is seen and skipped instead of its first bytes being read as if they were all.
+int64_t socketReceive(Socket s, uint8_t *buffer, size_t capacity, CGVNetAddress *from, bool *retry) {
+    socklen_t len = sizeof(sockaddr_in);
+    ssize_t r = recvfrom(s, buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr *>(from->storage), &len);
+    *retry = r < 0 && errno == EINTR;
+    return r;
+}
+#endif
+
+Socket socketOf(CGVNetTransport *t) { return Socket(reinterpret_cast<uintptr_t>(t->context) - 1); }
 
 int64_t udpSend(CGVNetTransport *t, const CGVNetAddress *to, const void *data, size_t length, int *error) {
-    ssize_t r = sendto(socketOf(t), data, length, MSG_CONFIRM, reinterpret_cast<const sockaddr *>(to->storage),
-                       sizeof(sockaddr_in));
-    if (r < 0 && error) *error = errno;
+    int64_t r = socketSend(socketOf(t), data, length, to);
+    if (r < 0 && error) *error = socketError();
     return r;
 }
 
 int64_t udpReceiveUpTo(CGVNetTransport *t, CGVNetAddress *from, uint8_t *buffer, size_t capacity) {
     for (;;) {
         *from = CGVNetAddress{};
-        socklen_t len = sizeof(sockaddr_in);
-        // MSG_TRUNC returns the datagram's real length, so a longer one is seen and skipped
-        // instead of its first bytes being read as if they were all.
-        ssize_t r = recvfrom(socketOf(t), buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr *>(from->storage),
-                             &len);
+        bool retry = false;
+        int64_t r = socketReceive(socketOf(t), buffer, capacity, from, &retry);
         if (r < 0) {
-            if (errno == EINTR) continue;
+            if (retry) continue;
             return -1;
         }
-        if (size_t(r) > capacity || inet(from)->sin_family != AF_INET) continue;
+        if (uint64_t(r) > capacity || inet(from)->sin_family != AF_INET) continue;
         return r;
     }
 }
@@ -118,28 +207,26 @@ int64_t udpReceive(CGVNetTransport *t, CGVNetAddress *from, uint8_t *buffer) {
 }
 
 void udpClose(CGVNetTransport *t) {
-    int fd = socketOf(t);
-    if (fd >= 0) close(fd);
+    if (t->context) socketClose(socketOf(t));
     t->context = nullptr;
 }
 
-int openSocket(uint32_t *step = nullptr) {
+Socket openSocket(uint32_t *step = nullptr) {
     if (step) *step = 1;
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) THROW(EX_IO, "Failed to create socket: %s", std::strerror(errno));
+    Socket fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd == NO_SOCKET) THROW(EX_IO, "Failed to create socket: %s", socketErrorText(socketError()));
     if (step) *step = 3;
-    int flags = fcntl(fd, F_GETFL, 0);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-        int e = errno;
-        close(fd);
-        THROW(EX_IO, "Failed to set socket flags: %s", std::strerror(e));
+    if (!socketNonBlocking(fd)) {
+        int e = socketError();
+        socketClose(fd);
+        THROW(EX_IO, "Failed to set socket flags: %s", socketErrorText(e));
     }
     return fd;
 }
 
-void adopt(CGVNetTransport *t, int fd) {
+void adopt(CGVNetTransport *t, Socket fd) {
     *t = CGVNetTransport{};
-    t->context = reinterpret_cast<void *>(intptr_t(fd) + 1);
+    t->context = reinterpret_cast<void *>(uintptr_t(fd) + 1);
     socklen_t len = sizeof(sockaddr_in);
     getsockname(fd, reinterpret_cast<sockaddr *>(t->local.storage), &len);
     t->send = udpSend;
@@ -151,13 +238,13 @@ void adopt(CGVNetTransport *t, int fd) {
 }  // namespace
 
 void cgvNetUdpOpen(CGVNetTransport *transport, uint32_t address, uint16_t port) {
-    int fd = openSocket();
+    Socket fd = openSocket();
     CGVNetAddress a = cgvNetAddressIPv4(address, port);
     if (bind(fd, reinterpret_cast<const sockaddr *>(a.storage), sizeof(sockaddr_in)) < 0) {
-        int e = errno;
-        close(fd);
+        int e = socketError();
+        socketClose(fd);
         char text[24];
-        THROW(EX_IO, "Failed to bind socket to %s: %s", cgvNetAddressText(&a, text), std::strerror(e));
+        THROW(EX_IO, "Failed to bind socket to %s: %s", cgvNetAddressText(&a, text), socketErrorText(e));
     }
     adopt(transport, fd);
 }
@@ -168,7 +255,7 @@ void cgvNetUdpOpenRandomPort(CGVNetTransport *transport, uint32_t address) {
 }
 
 void cgvNetUdpOpenRandomPortStep(CGVNetTransport *transport, uint32_t address, uint32_t *step) {
-    int fd = openSocket(step);
+    Socket fd = openSocket(step);
     *step = 2;
     uint32_t p = uint32_t(rand()) % 16384u;
     for (uint32_t tries = 0; tries < 16384; tries++, p = (p + 1) % 16384u) {
@@ -177,13 +264,13 @@ void cgvNetUdpOpenRandomPortStep(CGVNetTransport *transport, uint32_t address, u
             adopt(transport, fd);
             return;
         }
-        if (errno != EADDRINUSE) {
-            int e = errno;
-            close(fd);
+        int e = socketError();
+        if (e != ERROR_ADDRESS_IN_USE) {
+            socketClose(fd);
             THROW(EX_IO, "Socket bind error 0x%X", unsigned(e));
         }
     }
-    close(fd);
+    socketClose(fd);
     THROW(EX_IO, "Failed to find an available port");
 }
 

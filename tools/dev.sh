@@ -92,8 +92,8 @@ stop_wine() {
 }
 
 # What the test command builds and runs of the Windows build: the framework's runtime tests,
-# the game's headless simulation tests and the platform layer's own tests.
-WIN64_TEST_LABELS="vorn-ds;vorn-math;vorn-runtime;vorn-config;vorn-win32;cgv-sim;cgv-paths;cgv-win32"
+# the game's headless simulation and network tests and the platform layer's own tests.
+WIN64_TEST_LABELS="vorn-ds;vorn-math;vorn-runtime;vorn-config;vorn-win32;cgv-sim;cgv-paths;cgv-net;cgv-win32"
 WIN64_CMAKE_ARGS=()
 
 case "${1:-}" in
@@ -145,7 +145,7 @@ case "${1:-}" in
       fi
     fi
     if [ "$win64" = 1 ]; then
-      WIN64_CMAKE_ARGS=(-DCGV_NATIVE_CGVBENCH="$root/build-asan/src/cgvbench")
+      WIN64_CMAKE_ARGS=(-DCGV_NATIVE_BIN="$root/build-asan/src")
       if build_win64 "$WIN64_TEST_LABELS" all; then
         start_wine
         trap 'stop_wine; kill ${XVFB_PID:-} 2>/dev/null || true' EXIT

@@ -1,6 +1,11 @@
-#include "src/tool/SystemTools.h"
-
+#ifdef _WIN32
+#define _CRT_RAND_S  // rand_s: the system's random source, declared only on request
+#include <cstdlib>
+#else
 #include <sys/random.h>
+#endif
+
+#include "src/tool/SystemTools.h"
 
 #include <cstdio>
 #include <cstring>
@@ -352,7 +357,13 @@ void randomPasscode(Button *) {
     if (isGuest()) return;
     uint32_t code = 0;
     while (code == 0) {
+#ifdef _WIN32
+        unsigned int value = 0;
+        if (rand_s(&value) != 0) return;
+        code = value;
+#else
         if (getrandom(&code, sizeof code, 0) != ssize_t(sizeof code)) return;
+#endif
     }
     passcodeEdited = code;
     setPasscode(code);

@@ -1,8 +1,14 @@
 // The program started with "server" as a child process on 127.0.0.1: hosts announce to it,
 // a lobby client lists the games, guests join directly and through its relay and play,
 // hostile datagrams leave it up, and SIGINT stops it with "END" and status 0.
+// CGV_TEST_SERVER, when set, names another program to start as the server instead, with the
+// words before the arguments separated by spaces: the Windows build's test runs its program
+// under wine this way ("tools/win64/wine-run.sh .../cargovane-win64.exe").
 #include <gtest/gtest.h>
 
+// A child process by fork: POSIX only. The Windows build runs this test from the native side
+// against its own program (cgv_win64_server).
+#ifndef _WIN32
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -10,8 +16,10 @@
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "tests/net/ServerKit.h"
 #include "tests/shellgl/ShellKit.h"
@@ -28,23 +36,34 @@ protected:
 
     void SetUp() override {
         Tables::SetUp();
-        if (!std::filesystem::exists(shellkit::programPath())) GTEST_SKIP() << "program not built";
+        std::vector<std::string> words;
+        if (const char *other = std::getenv("CGV_TEST_SERVER")) {
+            std::istringstream in(other);
+            for (std::string w; in >> w;) words.push_back(w);
+            ASSERT_FALSE(words.empty()) << "CGV_TEST_SERVER names no program";
+        } else {
+            words.push_back(shellkit::programPath());
+        }
+        if (!std::filesystem::exists(words[0])) GTEST_SKIP() << "program not built";
+        for (const char *a : {"SERVER", "port", "0", "bind", "127.0.0.1"}) words.push_back(a);
+        std::vector<char *> args;
+        for (std::string &w : words) args.push_back(w.data());
+        args.push_back(nullptr);
         char tmpl[] = "/tmp/cgvserverXXXXXX";
         int fd = mkstemp(tmpl);
         ASSERT_GE(fd, 0);
         close(fd);
         log = tmpl;
-        std::string program = shellkit::programPath();
         pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             FILE *out = std::freopen(log.c_str(), "w", stdout);
             if (!out || !std::freopen(log.c_str(), "a", stderr)) _exit(99);
             alarm(120);  // never outlives a forgotten test
-            execl(program.c_str(), program.c_str(), "SERVER", "port", "0", "bind", "127.0.0.1", nullptr);
+            execv(args[0], args.data());
             _exit(98);
         }
-        for (int i = 0; i < 200 && !port; i++) {
+        for (int i = 0; i < 600 && !port; i++) {  // up to 30 s: a program under wine starts slower
             std::string text = output();
             size_t at = text.find("Listening on port ");
             if (at != std::string::npos) port = uint16_t(std::stoul(text.substr(at + 18)));
@@ -66,13 +85,15 @@ protected:
         std::ifstream in(log);
         std::stringstream s;
         s << in.rdbuf();
-        return s.str();
+        std::string text = s.str();
+        std::erase(text, '\r');  // a Windows program ends its lines with CR LF
+        return text;
     }
 
     // SIGINT, then the exit status within a few seconds (-1: still running).
     int stop() {
         kill(pid, SIGINT);
-        for (int i = 0; i < 100; i++) {
+        for (int i = 0; i < 200; i++) {  // 10 s
             int status = 0;
             if (waitpid(pid, &status, WNOHANG) == pid) {
                 pid = -1;
@@ -169,3 +190,5 @@ TEST_F(ServerProcess, HostsAnnounceClientsListAndJoinAndTheServerStopsOnSigint) 
 }
 
 }  // namespace
+
+#endif  // _WIN32

@@ -2,6 +2,9 @@
 // other joins it while it runs, and both print the same state hash at the same lockstep
 // frame. The programs' hidden test pairs "host ADDRESS PORT", "join ADDRESS PORT",
 // "hashat F" and "frames N" drive them.
+// CGV_TEST_HOST and CGV_TEST_GUEST, when set, name other programs to start as the host or
+// the guest, words separated by spaces: the Windows build's test plays its program under wine
+// against the native one this way ("tools/win64/wine-run.sh .../cargovane-win64.exe").
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,8 +31,14 @@ class NetworkShellTest : public shellkit::AppDirTest {
 protected:
     void SetUp() override { makeAppDir("cgvnetshell"); }
 
-    std::string command(const std::string &args, const std::string &log) {
-        return "cd '" + app.string() + "' && timeout 240 '" + programPath() + "' " + args + " > '" +
+    // The program of a role: the environment's words, or the native program.
+    static std::string program(const char *variable) {
+        const char *other = std::getenv(variable);
+        return other && *other ? std::string(other) : "'" + programPath() + "'";
+    }
+
+    std::string command(const char *role, const std::string &args, const std::string &log) {
+        return "cd '" + app.string() + "' && timeout 240 " + program(role) + " " + args + " > '" +
                (app / log).string() + "' 2>&1";
     }
 
@@ -37,7 +46,9 @@ protected:
         std::ifstream in(app / log);
         std::stringstream s;
         s << in.rdbuf();
-        return s.str();
+        std::string text = s.str();
+        std::erase(text, '\r');  // a Windows program ends its lines with CR LF
+        return text;
     }
 };
 
@@ -66,7 +77,7 @@ std::string numberAfter(const std::string &out, const std::string &text) {
 }  // namespace
 
 TEST_F(NetworkShellTest, AHostAndAGuestThatJoinsMidGameReachTheSameState) {
-    std::string hostCommand = command("user alpha host 127.0.0.1 0 hashevery 60 frames 4800", "host.log");
+    std::string hostCommand = command("CGV_TEST_HOST", "user alpha host 127.0.0.1 0 hashevery 60 frames 4800", "host.log");
     std::thread host([&] { std::system(hostCommand.c_str()); });
     // The host's port, once it has started and run a while.
     std::string port;
@@ -79,7 +90,7 @@ TEST_F(NetworkShellTest, AHostAndAGuestThatJoinsMidGameReachTheSameState) {
         FAIL() << read("host.log");
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the game runs before the guest comes
-    int guestStatus = std::system(command("user beta join 127.0.0.1 " + port + " hashevery 60 frames 900", "guest.log").c_str());
+    int guestStatus = std::system(command("CGV_TEST_GUEST", "user beta join 127.0.0.1 " + port + " hashevery 60 frames 900", "guest.log").c_str());
     host.join();
     std::string hostOut = read("host.log"), guestOut = read("guest.log");
     EXPECT_TRUE(WIFEXITED(guestStatus) && WEXITSTATUS(guestStatus) == 0) << guestOut;

@@ -92,7 +92,11 @@ recipe_glfw3() {
   cmake_cross . "$1" -DBUILD_SHARED_LIBS=OFF -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
 }
 recipe_googletest() { cmake_cross . "$1" -DBUILD_GMOCK=ON -DBUILD_SHARED_LIBS=OFF -DCMAKE_CXX_STANDARD=20; }
-recipe_libffi() { configure_cross "$1" --disable-docs --disable-multi-os-directory; }
+recipe_libffi() {
+  # Debian's pkg-config file names no library directory (its own is the system's): add ours.
+  configure_cross "$1" --disable-docs --disable-multi-os-directory &&
+  sed -i 's|^Libs: *-lffi|Libs: -L${libdir} -lffi|' "$1/lib/pkgconfig/libffi.pc"
+}
 recipe_pcre2() {
   cmake_cross . "$1" -DBUILD_SHARED_LIBS=ON -DBUILD_STATIC_LIBS=OFF -DPCRE2_BUILD_PCRE2_8=ON \
     -DPCRE2_BUILD_PCRE2_16=OFF -DPCRE2_BUILD_PCRE2_32=OFF -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF \

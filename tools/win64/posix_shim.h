@@ -30,3 +30,17 @@ inline char *mkdtemp(char *tmpl) {
 // mkdir with the mode POSIX takes (Windows directories carry no mode bits).
 inline int mkdir(const char *path, int) { return _mkdir(path); }
 #endif
+
+#ifdef _WIN32
+// Sockets work without a start call on POSIX; Winsock needs one per process (the program and
+// the server entry make it in main). Declared here as winsock2.h declares it, so that the
+// fixtures need not include the Windows headers.
+struct WSAData;
+extern "C" __declspec(dllimport) int __stdcall WSAStartup(unsigned short version, WSAData *data);
+namespace cgvtest {
+inline const int socketsStarted = [] {
+    alignas(16) static unsigned char data[1024];  // larger than WSADATA
+    return WSAStartup(0x0202, reinterpret_cast<WSAData *>(data));
+}();
+}
+#endif
