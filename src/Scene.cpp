@@ -65,6 +65,7 @@ static void initRecord(bool screen) {
     std::memset(static_cast<void *>(s), 0, sizeof *s);
     disposableInitL(__func__, VORN_SRC, __LINE__, &s->disposable, sceneDispose);
     s->disposable.name = "Scene";
+    s->hasScreen = screen ? 1 : 0;
     // From here on a failure disposes the half-built record, which releases what sceneDispose
     // knows; the maps are set up before anything can fail.
     cgvIDMapInit(&s->trainIDs, 63);
@@ -96,6 +97,8 @@ static void initRecord(bool screen) {
             s->toolbar.c.preferredSize = vsValue(Dimension{0, 24});
             // The system toolbar, the resource labels and the tool groups join here when they exist.
             barAdd(&s->mainColumn, &s->toolbar.c, 0.0);
+            cgvCardShopBuildToolbar(&s->toolbar);
+            cgvCardsBuildToolbar(&s->toolbar);
 
             cardStackInit(&s->content);
             barAdd(&s->mainColumn, &s->content.c, 1.0);
@@ -119,11 +122,11 @@ static void initRecord(bool screen) {
         }
 
         // The game parts.
-        standinPartInit(&s->cards, "Cards");
+        cardsInit(&s->cards);
         bindPart(s, &s->cards.d);
         standinPartInit(&s->contracts, "Contracts");
         bindPart(s, &s->contracts.d);
-        standinPartInit(&s->cardShop, "CardShop");
+        cardShopInit(&s->cardShop);
         bindPart(s, &s->cardShop.d);
         cgvPowerInit(&s->power);
         bindPart(s, &s->power.d);
@@ -171,7 +174,7 @@ static void initWorld(const CGVGameConf *conf, const uint8_t *bitmap, bool scree
         std::memcpy(s->coreIndustry->stock, conf->startResources, sizeof s->coreIndustry->stock);
         s->state.cycleTimerDisabled = conf->cycleTimerOff ? 1 : 0;
         s->state.sandboxRules = conf->actionsWhilePaused ? 1 : 0;
-        // Contracts and the card shop begin here when they exist, and the cards (seed + CGV_SEED_CARDS).
+        // The contracts begin here when they exist.
         cgvPowerBegin(&s->power, seed + CGV_SEED_POWER);
         cgvMapInitHeights(&s->map, conf->width, conf->height, bitmap, seed + CGV_SEED_MAP);
         if (conf->fixedPlacement) {
@@ -198,8 +201,12 @@ static void initWorld(const CGVGameConf *conf, const uint8_t *bitmap, bool scree
         s->state.reputationTotal = conf->reputation;
         s->state.stigmaLimit = conf->gameOverOnStigma ? conf->maxStigma : 0;
         s->state.gameMode = conf->gameMode;
-        // Starting cards and contracts and the first windows follow when the cards and the
-        // contracts exist.
+        s->cards.midCycleBonus = conf->midCycleCards ? 1 : 0;
+        cardsBegin(&s->cards, seed + CGV_SEED_CARDS);
+        cardShopBegin(&s->cardShop, conf);
+        cardsDealLoadout(conf->anyIndustryCards != 0, conf->resourceAid != 0);
+        if (screen && conf->resourceAid && !conf->noStartWindows) cardsWindowShow(&s->cards);
+        // The first windows follow when the contracts exist.
         s->camera.v.focus.value = V3{float(s->map.width) * 0.5f, float(s->map.height) * 0.5f, 0.0f};
     CATCH(EX_ILLEGAL)
         uint32_t type = exceptionCurrent()->type;

@@ -33,6 +33,8 @@
 #include "src/structures/Structure.h"
 #include "src/CGVNet.h"
 #include "src/standin/StandIns.h"
+#include "src/tool/CardShop.h"
+#include "src/tool/CardTools.h"
 
 static_assert(std::endian::native == std::endian::little, "the clock and state are saved as they lie in memory");
 
@@ -108,7 +110,9 @@ struct CGVScene {
     CGVSea sea;
     Disposable *currentTool;
     CGVToolStepFn toolStep;
-    StandinPart cardShop, cards, contracts;
+    CardShop cardShop;
+    CardsState cards;
+    StandinPart contracts;
     CGVPower power;
     CGVEventLog eventLog;
     StandinPart errorMessages;
@@ -131,6 +135,7 @@ struct CGVScene {
     uint32_t rainIntensity;       // 0 to 1000
     uint8_t quitRequested;
     uint8_t skipStep;
+    uint8_t hasScreen;            // 1 when built with the game screen (not a headless world)
     CGVToolTrainPickFn toolTrainPick;
     const Sprite *toolCursor;
     CGVIndustry *coreIndustry;      // holder of the player's stock

@@ -289,6 +289,40 @@ void hashTrains(Hasher &s, const CGVScene *c) {
     }
 }
 
+void hashRandom(Hasher &s, const CGVRandom &r) {
+    s.u64(r.state);
+    s.u64(r.multiplier);
+    s.u64(r.addend);
+}
+
+// A list of card instances: each one's ID, card (by its saved name) and price.
+void hashCardList(Hasher &s, const AList &list) {
+    s.u32(list.count);
+    for (uint32_t i = 0; i < list.count; i++) {
+        const auto *c = static_cast<const CardInstance *>(list.data[i].p);
+        s.u32(c->id);
+        s.str(cardDeclName(c->card));
+        s.u32(c->price);
+    }
+}
+
+// The hand, the bonus cards and the shop.
+void hashCards(Hasher &s, const CGVScene *c) {
+    hashRandom(s, c->cards.generator);
+    s.byte(c->cards.midCycleBonus);
+    hashCardList(s, c->cards.hand);
+    hashCardList(s, c->cards.bonus);
+    const CardShop &shop = c->cardShop;
+    hashRandom(s, shop.generator);
+    s.u32(shop.keptIndex);
+    s.u32(shop.rerollPrice);
+    s.u32(shop.rerollCount);
+    s.u32(shop.boughtCount);
+    s.byte(shop.enabled);
+    hashCardList(s, shop.standard);
+    hashCardList(s, shop.deals);
+}
+
 void hashScene(Hasher &s, const CGVScene *c) {
     s.u64(c->clock.steps);
     s.u32(c->clock.stepInCycle);
@@ -537,5 +571,6 @@ uint64_t cgvStateHash(const CGVScene *scene) {
     hashIndustries(s, scene);
     hashStructures(s, scene);
     hashTrains(s, scene);
+    hashCards(s, scene);
     return s.h;
 }

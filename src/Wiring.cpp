@@ -5,10 +5,15 @@
 #include "src/EventLog.h"
 #include "src/Scene.h"
 #include "src/structures/Structure.h"
+#include "src/tool/CardTools.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainUI.h"
 
-void cgvWireWorld() { trainInstallHooks(); }
+void cgvWireWorld() {
+    trainInstallHooks();
+    cgvStructureCardServices.handFull = cardHandFull;
+    cgvStructureCardServices.handAppend = [](const void *card) { cardAppend(static_cast<const Card *>(card), false); };
+}
 
 void cgvWireUI() {
     cgvTrainUIInstall();

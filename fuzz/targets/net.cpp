@@ -7,6 +7,9 @@
 #include "src/Main.h"
 #include "fuzz/FuzzKit.h"
 #include "testkit/WorldKit.h"
+#include "src/cards/Card.h"
+#include "src/tool/CardShop.h"
+#include "src/tool/CardTools.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool tables = [] {
@@ -16,6 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }();
     (void)tables;
     sceneWorldInit0();
+    // Every card once, in the hand and among the bonus cards (IDs from 1 in table order),
+    // and two deals, so that the card actions find the cards they name.
+    const CardTable *cards = cardTableGet();
+    for (uint32_t i = 0; i < cards->cardCount; i++) cardAppend(cards->cards[i], i % 8 == 7);
+    shopDrawDeal(&cgvScene->cardShop, 0);
+    shopDrawDeal(&cgvScene->cardShop, 1);
     InputStream in = memoryInputStream(size, data);
     fuzzkit::answer(fuzzkit::ANSWERS, [&] {
         // At most a datagram's worth of messages.

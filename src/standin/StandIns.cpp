@@ -68,16 +68,8 @@ void standinRcsLoad(StandinRailSettings *settings, InputStream *in) {
 
 void standinContractsSave(OutputStream *out) { sectionBegin(out, cgvTag("CNTR")); }
 void standinContractsLoad(InputStream *in) { sectionExpect(in, "Contracts", cgvTag("CNTR")); }
-void standinCardsSave(OutputStream *out) {
-    sectionBegin(out, cgvTag("CARD"));
-    sectionBegin(out, cgvTag("BNUS"));
-}
-void standinCardsLoad(InputStream *in) {
-    sectionExpect(in, "Cards", cgvTag("CARD"));
-    sectionExpect(in, "Bonus cards", cgvTag("BNUS"));
-}
-void standinCardShopSave(OutputStream *out) { sectionBegin(out, cgvTag("SHOP")); }
-void standinCardShopLoad(InputStream *in) { sectionExpect(in, "Card shop", cgvTag("SHOP")); }
+void standinContractActivate(const char *, uint32_t) {}
+uint32_t standinFinalCycle() { return 0; }
 
 void standinScenariosInit() {}
 void standinScenariosDispose() {}

@@ -1,7 +1,7 @@
 #pragma once
 // STAND-INS for the parts of the game that do not exist yet: the map's check for the docks,
-// cards, the card shop, contracts, the error popup, tutorials and tutorial progress, rail
-// construction settings, the menus and their text inputs.
+// contracts, the error popup, tutorials and tutorial progress, rail construction settings,
+// the menus and their text inputs.
 //
 // Each stand-in keeps just enough state for the game shell to start, show an empty game
 // screen, step, save and load. Every name here begins with "standin" (functions) or
@@ -50,14 +50,16 @@ void standinRcsInit(StandinRailSettings *settings);
 void standinRcsSave(StandinRailSettings *settings, OutputStream *out);
 void standinRcsLoad(StandinRailSettings *settings, InputStream *in);
 
-// Empty sections of the cards in hand ("CARD", "BNUS"), the card shop ("SHOP") and the
-// contracts ("CNTR").
+// The empty section of the contracts ("CNTR").
 void standinContractsSave(OutputStream *out);
 void standinContractsLoad(InputStream *in);
-void standinCardsSave(OutputStream *out);
-void standinCardsLoad(InputStream *in);
-void standinCardShopSave(OutputStream *out);
-void standinCardShopLoad(InputStream *in);
+
+// What the cards ask of the contracts: a contract of the named type (its declaration name,
+// such as "portImportOre") made for the cycle and activated, as contractActivate(contractNew(
+// type, cycle, 0), 0) will; and the final cycle a Limited Term sets (0: none). Until the
+// contracts exist no contract is made.
+void standinContractActivate(const char *type, uint32_t cycle);
+uint32_t standinFinalCycle();
 
 // Tutorial progress, held from start-up to the end of the run.
 void standinScenariosInit();

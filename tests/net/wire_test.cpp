@@ -135,7 +135,8 @@ TEST_F(Wire, BaseTypeTable) {
 }
 
 TEST_F(Wire, MessageTypeTableHoldsEveryMessageRecord) {
-    EXPECT_EQ(cgvNetMessageTypes.bucketCount, 63u);
+    // Made with 63 buckets; the map grows as the game's message records outnumber them.
+    EXPECT_GE(cgvNetMessageTypes.bucketCount, 63u);
     std::vector<std::string> fromRegistry, inTable;
     for (uint32_t i = 0; i < cgvDeclarationsSize; i++) {
         const KivDeclaration *d = cgvDeclarations[i];

@@ -120,9 +120,9 @@ static std::vector<size_t> partEnds(const std::vector<uint8_t> &save) {
     end();
     standinContractsSave(&out);
     end();
-    standinCardsSave(&out);
+    cardsSave(&s->cards, &out);
     end();
-    standinCardShopSave(&out);
+    cardShopSave(&s->cardShop, &out);
     end();
     standinScenarioStateSave(&s->scenarioState, &out);
     end();
@@ -213,6 +213,11 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
     CGVCam cam{};
     cam.v.zoom.value = 2.0;
     StandinScenarioState scenario{};
+    // An empty hand and an empty shop, as their writers write them.
+    CardsState cards{};
+    CardShop shop{};
+    shop.keptIndex = 0xFFFFFFFFu;
+    shop.rerollPrice = SHOP_FIRST_REROLL_PRICE;
     scenario.scenario = 2;
     // A flat 32 x 16 map with the industries, both docks and the town hall (each on an
     // industry of its own after them), no other structures, no trains or deposits.
@@ -258,8 +263,8 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
         cgvCamSave(&cam, &out);
         mapSection();
         standinContractsSave(&out);
-        standinCardsSave(&out);
-        standinCardShopSave(&out);
+        cardsSave(&cards, &out);
+        cardShopSave(&shop, &out);
         cgvPowerSave(&power, &out);
     } else {
         if (version >= 5) standinRcsSave(&rcs, &out);
@@ -267,8 +272,8 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
         cgvCamSave(&cam, &out);
         mapSection();
         standinContractsSave(&out);
-        standinCardsSave(&out);
-        standinCardShopSave(&out);
+        cardsSave(&cards, &out);
+        cardShopSave(&shop, &out);
         if (version >= 7) standinScenarioStateSave(&scenario, &out);
         if (version >= 10) {
             BitSet none{0, nullptr};

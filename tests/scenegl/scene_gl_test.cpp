@@ -107,6 +107,7 @@ class GameScreen : public ::testing::Test {
         rateLimiterReset();
         std::memset(vkState, 0, sizeof vkState);
         CGVGameConf conf = cgvGameConfNormal();
+        conf.noStartWindows = 1;  // the world alone: no bonus card window over it
         conf.seed = 1;
         scenekit::startGame(conf);
     }
@@ -452,6 +453,7 @@ TEST_F(GameScreen, HiddenViewsDrawNothingAndRaiseNothing) {
 TEST_F(GameScreen, TheCameraShowsTheGeneratedMapAndTurnsIt) {
     dispose(&cgvScene->disposable);
     CGVGameConf conf = cgvGameConfNormal();
+    conf.noStartWindows = 1;  // the world alone: no bonus card window over it
     conf.seed = 7;
     sceneInit(&conf);
     cgvScene->camera.v.zoom.value = 32.0;
