@@ -10,6 +10,7 @@
 #include "src/MapGen.h"
 #include "src/Scene.h"
 #include "src/cards/CardView.h"
+#include "src/cards/CardWindows.h"
 #include "src/cards/BuildCards.h"
 #include "src/standin/StandIns.h"
 #include "src/tool/CardTools.h"
@@ -52,20 +53,20 @@ KIV_DECLARE_VAR(industryMetaAny);
 KIV_DECLARE_VAR(powerMetaAny);
 KIV_DECLARE_VAR(resourceMetaAny);
 
-KIV() extern const Card addCardSlot = {&KIV_VAR_addCardSlot, "Powerful Official", "Prove that you can be trusted to wield more power. Gain 1 card slot.", CT_EXCLUSIVE_EVENT, 0, 0, 25, cardPaintEvent, nullptr, nullptr, addCardSlotAvailable, nullptr};
-KIV() extern const Card resourceAid = {&KIV_VAR_resourceAid, "Resource Aid", "Request resources to build infrastructure, quickly. Choose 2 resource import contracts to activate next cycle.", CT_EXCLUSIVE_EVENT, 0, 0, 25, resourceAidPaint, nullptr, nullptr, resourceAidAvailable, nullptr};
-KIV() extern const Card reputationUp = {&KIV_VAR_reputationUp, "Public Address", "Deliver a speech that inspires trust in your abilities. Gain 50 reputation now or 100 next cycle.", CT_EXCLUSIVE_EVENT, 0, 0, 50, cardPaintEvent, nullptr, nullptr, nullptr, nullptr};
-KIV() extern const Card reputationMultiplier = {&KIV_VAR_reputationMultiplier, "Campaign Promises", "Draw attention to your goals. Multiply reputation effects for a limited time.", CT_EXCLUSIVE_EVENT, 0, 0, 25, cardPaintEvent, nullptr, nullptr, nullptr, nullptr};
-KIV() extern const Card removeStigma = {&KIV_VAR_removeStigma, "PR Campaign", "Convince the public your achievements outweigh your failures. Can remove stigma.", CT_EVENT, 0, 0, 25, cardPaintEvent, nullptr, nullptr, nullptr, nullptr};
-KIV() extern const Card findDeposits = {&KIV_VAR_findDeposits, "Mining Survey", "Organise a search for new resources. Discover up to 3 new deposits.", CT_EVENT, 0, 0, 10, cardPaintEvent, nullptr, nullptr, nullptr, nullptr};
-KIV() extern const Card industrialAid = {&KIV_VAR_industrialAid, "Industrial Aid", "Request aid to develop your manufacturing base. Gain an industry card that fills a gap in your production chains.", CT_EVENT, 0, 0, 10, cardPaintEvent, nullptr, nullptr, nullptr, nullptr};
-KIV() extern const Card reduceIndustryDistance = {&KIV_VAR_reduceIndustryDistance, "Relaxed Zoning", "Convince lawmakers to reduce the minimum distance between industries.", CT_EXCLUSIVE_EVENT, 0, 0, 15, cardPaintEvent, nullptr, nullptr, ridAvailable, nullptr};
-KIV() extern const Card increaseTrainStationRange = {&KIV_VAR_increaseTrainStationRange, "Short-Range Logistics", "Increase the resource pick-up and drop-off range of train stations", CT_EXCLUSIVE_EVENT, 0, 0, 20, cardPaintEvent, nullptr, nullptr, itsrAvailable, nullptr};
-KIV() extern const Card increaseTrainLoadingSpeed = {&KIV_VAR_increaseTrainLoadingSpeed, "Freight Loading Optimisation", "Increase the loading and unloading speed of trains", CT_EXCLUSIVE_EVENT, 0, 0, 25, cardPaintEvent, nullptr, nullptr, itlsAvailable, nullptr};
+KIV() extern const Card addCardSlot = {&KIV_VAR_addCardSlot, "Powerful Official", "Prove that you can be trusted to wield more power. Gain 1 card slot.", CT_EXCLUSIVE_EVENT, 0, 0, 25, cardPaintEvent, addCardSlotActivate, nullptr, addCardSlotAvailable, nullptr};
+KIV() extern const Card resourceAid = {&KIV_VAR_resourceAid, "Resource Aid", "Request resources to build infrastructure, quickly. Choose 2 resource import contracts to activate next cycle.", CT_EXCLUSIVE_EVENT, 0, 0, 25, resourceAidPaint, resourceAidActivate, nullptr, resourceAidAvailable, nullptr};
+KIV() extern const Card reputationUp = {&KIV_VAR_reputationUp, "Public Address", "Deliver a speech that inspires trust in your abilities. Gain 50 reputation now or 100 next cycle.", CT_EXCLUSIVE_EVENT, 0, 0, 50, cardPaintEvent, reputationUpActivate, nullptr, nullptr, nullptr};
+KIV() extern const Card reputationMultiplier = {&KIV_VAR_reputationMultiplier, "Campaign Promises", "Draw attention to your goals. Multiply reputation effects for a limited time.", CT_EXCLUSIVE_EVENT, 0, 0, 25, cardPaintEvent, reputationMultiplierActivate, nullptr, nullptr, nullptr};
+KIV() extern const Card removeStigma = {&KIV_VAR_removeStigma, "PR Campaign", "Convince the public your achievements outweigh your failures. Can remove stigma.", CT_EVENT, 0, 0, 25, cardPaintEvent, removeStigmaActivate, nullptr, nullptr, nullptr};
+KIV() extern const Card findDeposits = {&KIV_VAR_findDeposits, "Mining Survey", "Organise a search for new resources. Discover up to 3 new deposits.", CT_EVENT, 0, 0, 10, cardPaintEvent, findDepositsActivate, nullptr, nullptr, nullptr};
+KIV() extern const Card industrialAid = {&KIV_VAR_industrialAid, "Industrial Aid", "Request aid to develop your manufacturing base. Gain an industry card that fills a gap in your production chains.", CT_EVENT, 0, 0, 10, cardPaintEvent, industrialAidActivate, nullptr, nullptr, nullptr};
+KIV() extern const Card reduceIndustryDistance = {&KIV_VAR_reduceIndustryDistance, "Relaxed Zoning", "Convince lawmakers to reduce the minimum distance between industries.", CT_EXCLUSIVE_EVENT, 0, 0, 15, cardPaintEvent, ridActivate, nullptr, ridAvailable, nullptr};
+KIV() extern const Card increaseTrainStationRange = {&KIV_VAR_increaseTrainStationRange, "Short-Range Logistics", "Increase the resource pick-up and drop-off range of train stations", CT_EXCLUSIVE_EVENT, 0, 0, 20, cardPaintEvent, itsrActivate, nullptr, itsrAvailable, nullptr};
+KIV() extern const Card increaseTrainLoadingSpeed = {&KIV_VAR_increaseTrainLoadingSpeed, "Freight Loading Optimisation", "Increase the loading and unloading speed of trains", CT_EXCLUSIVE_EVENT, 0, 0, 25, cardPaintEvent, itlsActivate, nullptr, itlsAvailable, nullptr};
 KIV() extern const Card moveIndustry = {&KIV_VAR_moveIndustry, "Move Industry", "Select one ordinary industry or power plant to dismantle, and create its card", CT_EVENT, 0, 0, 10, cardPaintEvent, nullptr, nullptr, nullptr, nullptr};
-KIV() extern const Card industryMetaAny = {&KIV_VAR_industryMetaAny, "Any Industry", "Use to create any ordinary industry build card of your choice.", CT_INDUSTRY_META, 0, 0, 20, maPaintImpl, nullptr, nullptr, nullptr, nullptr};
-KIV() extern const Card powerMetaAny = {&KIV_VAR_powerMetaAny, "Any Power Plant", "Use to create any ordinary power plant build card of your choice.", CT_POWER_META, 0, 0, 25, maPaintImpl, nullptr, nullptr, nullptr, nullptr};
-KIV() extern const Card resourceMetaAny = {&KIV_VAR_resourceMetaAny, "Any Resource", "Use to create any ordinary resource import card of your choice.", CT_RESOURCE_META, 0, 0, 10, maPaintImpl, nullptr, nullptr, nullptr, nullptr};
+KIV() extern const Card industryMetaAny = {&KIV_VAR_industryMetaAny, "Any Industry", "Use to create any ordinary industry build card of your choice.", CT_INDUSTRY_META, 0, 0, 20, maPaintImpl, industryMetaAnyActivate, nullptr, nullptr, nullptr};
+KIV() extern const Card powerMetaAny = {&KIV_VAR_powerMetaAny, "Any Power Plant", "Use to create any ordinary power plant build card of your choice.", CT_POWER_META, 0, 0, 25, maPaintImpl, powerMetaAnyActivate, nullptr, nullptr, nullptr};
+KIV() extern const Card resourceMetaAny = {&KIV_VAR_resourceMetaAny, "Any Resource", "Use to create any ordinary resource import card of your choice.", CT_RESOURCE_META, 0, 0, 10, maPaintImpl, resourceMetaAnyActivate, nullptr, nullptr, nullptr};
 
 const ReputationMultiplierMode reputationMultiplierModes[3] = {{1, 0, 0, 1}, {2, 0, 1, 1}, {3, 1, 1, 1}};
 

@@ -13,6 +13,8 @@
 #include "src/Main.h"
 #include "src/StateHash.h"
 #include "src/cards/BuildCards.h"
+#include "src/gui/Button.h"
+#include "src/gui/Desktop.h"
 #include "src/cards/EventCards.h"
 #include "src/cards/ResourceCards.h"
 #include "src/structures/LoggingCamp.h"
@@ -520,6 +522,41 @@ TEST_F(CardTest, CardActionsPlayOnlyAHeldCardOfTheirOwnKind) {
     act(KIV_STRUCT_NetMetaAny, NetMetaAny{anyPower, CT_POWER_BUILD, 0});
     EXPECT_EQ(cgvIDMapGet(&s->cardIDs, anyPower), nullptr) << "a held bonus card plays";
     dispose(&s->disposable);
+}
+
+// Every card that is played through a window opens it at the card as the card's active UI;
+// its first choice closes it and plays the card.
+TEST_F(CardTest, EveryPlayableCardOpensItsWindowAndItsFirstChoicePlaysIt) {
+    const CardTable *t = cardTableGet();
+    uint32_t windowed = 0;
+    for (uint32_t i = 0; i < t->cardCount; i++) {
+        const Card *card = t->cards[i];
+        if (!card->activate) continue;
+        windowed++;
+        cardGame();
+        CGVScene *s = cgvScene;
+        placeCore();
+        s->state.cardSlots = 9;
+        uint32_t windows = s->desktop.windows.count;
+        CardInstance *played = cardAppend(card, false);
+        uint32_t id = played->id;
+        card->activate(played, &s->statusBar.c);
+        EXPECT_TRUE(cardIsActive(played)) << card->name;
+        EXPECT_EQ(s->desktop.windows.count, windows + 1) << card->name;
+        Component *root = &s->guiRoot.c;
+        Component *choice = root->find(root, componentHasName, "ChoiceButton");
+        if (!choice) choice = root->find(root, componentHasName, "ConfirmButton");
+        ASSERT_NE(choice, nullptr) << card->name;
+        auto *button = reinterpret_cast<ActionButton *>(choice);
+        ASSERT_TRUE(vsGet(button->enabled)) << card->name;
+        button->action(&button->button);
+        EXPECT_EQ(cgvIDMapGet(&s->cardIDs, id), nullptr) << card->name << " is played";
+        EXPECT_EQ(s->desktop.windows.count, windows) << card->name << "'s window closes";
+        EXPECT_EQ(cardActiveInstance(), nullptr);
+        dispose(&s->disposable);
+    }
+    // The event, card-making (but Move Industry) and import cards and Resource Aid.
+    EXPECT_EQ(windowed, 8u + 4u + 16u + 1u);
 }
 
 TEST_F(CardTest, MiningSurveyFindsAtMostThreeDepositsAndRefusesABadType) {

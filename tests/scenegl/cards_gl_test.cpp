@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/cards/CardView.h"
+#include "src/cards/EventCards.h"
 #include "src/gui/Button.h"
 #include "src/gui/Desktop.h"
 #include "src/gui/ListContainer.h"
@@ -144,4 +145,37 @@ TEST_F(CardScreen, TheHandBonusAndShopOpenFromTheToolbar) {
     EXPECT_EQ(cardsHandWindow(), nullptr);
     EXPECT_EQ(cardShopWindow(), nullptr);
     EXPECT_EQ(cardsBonusWindow(), nullptr);
+}
+
+TEST_F(CardScreen, ACardPlayedFromTheHandOpensItsWindowAtTheCard) {
+    CGVScene *s = cgvScene;
+    s->state.cardSlots = 5;
+    cardAppend(&reputationMultiplier, false);
+    CardInstance *aid = static_cast<CardInstance *>(s->cards.bonus.data[0].p);
+    click("CardsToggleButton");
+    ASSERT_NE(cardsHandWindow(), nullptr);
+    for (int i = 0; i < 30; i++) guiUpdate(&cgvScene->guiRoot.c, 300, 700);
+    // Resource Aid from the bonus window, then Campaign Promises from the hand: one window
+    // at a time, the second replacing the first.
+    Component *bonusCard = find("Resource Aid");
+    ASSERT_NE(bonusCard, nullptr);
+    aid->card->activate(aid, bonusCard);
+    EXPECT_NE(find("ConfirmButton"), nullptr);
+    Component *handCard = find("Campaign Promises");
+    ASSERT_NE(handCard, nullptr);
+    CardInstance *promises = static_cast<CardInstance *>(s->cards.hand.data[s->cards.hand.count - 1].p);
+    promises->card->activate(promises, handCard);
+    EXPECT_EQ(find("ConfirmButton"), nullptr) << "the Resource Aid window closed";
+    EXPECT_TRUE(cardIsActive(promises));
+    for (int i = 0; i < 30; i++) guiUpdate(&cgvScene->guiRoot.c, 300, 700);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    std::vector<uint8_t> rgba = scenekit::paintGameScreen(WIDTH, HEIGHT);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    writePNG(rgba, "cards-play.png");
+    // And the Resource Aid window on its own, for the look.
+    aid->card->activate(aid, bonusCard);
+    for (int i = 0; i < 30; i++) guiUpdate(&cgvScene->guiRoot.c, 300, 700);
+    rgba = scenekit::paintGameScreen(WIDTH, HEIGHT);
+    writePNG(rgba, "cards-aid.png");
 }

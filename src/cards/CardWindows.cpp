@@ -1,0 +1,435 @@
+// The windows that play a card (see CardWindows.h).
+#include "src/cards/CardWindows.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "Vorn/src/Audio.h"
+#include "src/CGVId.h"
+#include "src/CGVNetMessage.h"
+#include "src/CGVPaint.h"
+#include "src/Resources.h"
+#include "src/Scene.h"
+#include "src/cards/BuildCards.h"
+#include "src/cards/EventCards.h"
+#include "src/cards/ResourceCards.h"
+#include "src/gui/Bar.h"
+#include "src/gui/Button.h"
+#include "src/gui/Desktop.h"
+#include "src/gui/GUI.h"
+#include "src/gui/Label.h"
+#include "src/gui/Palette.h"
+#include "src/gui/Window.h"
+#include "src/res/ResourceSets.h"
+#include "src/standin/StandIns.h"
+#include "src/tool/CardTools.h"
+
+static const char VORN_SRC[] = "src/cards/CardWindows";
+
+extern const KivDeclaration KIV_STRUCT_NetRemoveStigma, KIV_STRUCT_NetFindDeposits, KIV_STRUCT_NetAddCardSlot,
+    KIV_STRUCT_NetReputationUp, KIV_STRUCT_NetReputationMultiplier, KIV_STRUCT_NetReduceIndustryDistance,
+    KIV_STRUCT_NetIncreaseTrainStationRange, KIV_STRUCT_NetIncreaseTrainLoadingSpeed, KIV_STRUCT_NetMetaAny,
+    KIV_STRUCT_NetIndustrialAid, KIV_STRUCT_NetImport, KIV_STRUCT_NetResourceAid;
+
+namespace {
+
+// The palettes of the card windows: grey for the event and card-making cards, green for
+// the import cards and Resource Aid.
+const Palette PALETTE_CHOICE = paletteGrey;
+const Palette PALETTE_IMPORT = {{0xFF80C0A0, 0xFFFFFFFF, 0xFF80C0A0, 0xFFEEF7F2, 0xFFB8DCC8, 0xFF000000, 0xFFCCE6D8,
+                                 0xFF000000}};
+
+// One window is open at a time (cardSetActive closes the last one), so its button texts
+// live here.
+char texts[16][160];
+
+// What a choice button issues: the action record, filled from the card's ID and the
+// button's value.
+typedef void (*IssueFn)(uint32_t cardID, uint32_t value);
+
+struct Choice {
+    const char *text;
+    uint32_t value;
+    bool enabled;
+    const Sprite *icon;
+    const char *tooltip;
+};
+
+void bleep() {
+    if (sounds.bleep.impl) soundPlay(&sounds.bleep);
+}
+
+// A choice button's click: closes the window (the card's active UI), then issues.
+void choiceClick(Button *button) {
+    auto issue = reinterpret_cast<IssueFn>(button->actionData[0]);
+    CardInstance *played = cardActiveInstance();
+    uint32_t value = uint32_t(button->actionData[1]);
+    if (!played) return;
+    uint32_t id = played->id;
+    cardClearActive();
+    issue(id, value);
+    bleep();
+}
+
+Window *windowAt(CardInstance *instance, Component *at, const Palette *palette, const char *title) {
+    const Palette *saved = guiState.palette;
+    guiState.palette = palette;
+    Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
+    guiState.palette = saved;
+    w->title.text = vsValue<const char *>(title);
+    w->c.d.name = instance->card->name;
+    desktopAdd(&cgvScene->desktop, w);
+    windowSetAnchor(w, at, 0.5f);
+    return w;
+}
+
+ActionButton *choiceButton(const Palette *palette, const Choice &choice, IssueFn issue) {
+    const Palette *saved = guiState.palette;
+    guiState.palette = palette;
+    ActionButton *b = actionButtonNewL(__func__, VORN_SRC, __LINE__, choiceClick);
+    guiState.palette = saved;
+    b->button.label.c.d.name = "ChoiceButton";
+    b->button.label.text = vsValue<const char *>(choice.text);
+    b->button.label.c.preferredSize.value = Dimension{0, 24};
+    b->button.actionData[0] = reinterpret_cast<uintptr_t>(issue);
+    b->button.actionData[1] = choice.value;
+    b->enabled = vsValue<bool>(choice.enabled);
+    if (choice.icon) b->button.label.icons[0].sprite = vsValue<const Sprite *>(choice.icon);
+    if (choice.tooltip) b->button.label.c.tooltip = vsValue<const char *>(choice.tooltip);
+    return b;
+}
+
+// The window of a card: one "Confirm" button held directly, or a column of choices with an
+// optional note below.
+Window *choiceWindow(CardInstance *instance, Component *at, const char *title, const Choice *choices, uint32_t count,
+                     IssueFn issue, const Palette *palette = &PALETTE_CHOICE, const char *note = nullptr) {
+    Window *w = windowAt(instance, at, palette, title);
+    Bar *column = &w->column;
+    if (count > 1 || note) {
+        column = barNewLV(__func__, VORN_SRC, __LINE__);
+        column->spacing = 8;
+        column->insets = Insets{4, 4, 4, 4};
+        column->fill = 1;
+        barAdd(&w->column, &column->c, 1.0);
+    }
+    for (uint32_t i = 0; i < count; i++) barAdd(column, &choiceButton(palette, choices[i], issue)->button.label.c, 0.0);
+    if (note) {
+        Label *l = labelNewL(__func__, VORN_SRC, __LINE__);
+        l->text = vsValue<const char *>(note);
+        l->wrapWidth = 256;
+        l->insets = Insets{2, 2, 2, 2};
+        barAdd(column, &l->c, 0.0);
+    }
+    cardSetActive(instance, &w->c.d);
+    return w;
+}
+
+const char *format(uint32_t slot, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+const char *format(uint32_t slot, const char *fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(texts[slot], sizeof texts[slot], fmt, args);
+    va_end(args);
+    return texts[slot];
+}
+
+template <class Record>
+void issueRecord(const KivDeclaration &type, Record record) {
+    cgvNetActionImpl(&type, &record);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- event cards
+
+void removeStigmaActivate(CardInstance *instance, Component *component) {
+    const CGVSceneState &st = cgvScene->state;
+    const Choice choices[3] = {
+        {"Gain 25 reputation", 0xFF, true, nullptr, nullptr},
+        {"Remove 1 stigma", 0, st.stigma > 0, nullptr, nullptr},
+        {"Remove 2 stigma at the cost of 50 reputation", 1, st.reputation >= 50 && st.stigma > 1, nullptr, nullptr},
+    };
+    choiceWindow(instance, component, "Choose one", choices, 3, [](uint32_t id, uint32_t value) {
+        issueRecord(KIV_STRUCT_NetRemoveStigma, NetRemoveStigma{id, int8_t(value == 0xFF ? -1 : int32_t(value))});
+    });
+}
+
+void itlsActivate(CardInstance *instance, Component *component) {
+    uint32_t speed = cgvScene->state.peakLoadingSpeed;
+    const Choice choice = {format(0, "Increase peak train loading speed from %u%% to %u%%", speed / 10, (speed + 500) / 10), 0,
+                           true, nullptr, nullptr};
+    choiceWindow(instance, component, "Confirm", &choice, 1, [](uint32_t id, uint32_t) {
+        issueRecord(KIV_STRUCT_NetIncreaseTrainLoadingSpeed, NetIncreaseTrainLoadingSpeed{id});
+    });
+}
+
+void ridActivate(CardInstance *instance, Component *component) {
+    uint32_t d = cgvScene->state.industryDistance;
+    const Choice choice = {d ? format(0, "Reduce minimum industry distance from %u to %u", d, d - 1)
+                             : "Minimum industry distance already at 0",
+                           0, d != 0, nullptr, nullptr};
+    choiceWindow(instance, component, "Confirm", &choice, 1, [](uint32_t id, uint32_t) {
+        issueRecord(KIV_STRUCT_NetReduceIndustryDistance, NetReduceIndustryDistance{id});
+    });
+}
+
+void itsrActivate(CardInstance *instance, Component *component) {
+    uint32_t r = cgvScene->state.stationRange;
+    const Choice choice = {format(0, "Increase train station range from %u to %u", r, r + 1), 0, true, nullptr, nullptr};
+    choiceWindow(instance, component, "Confirm", &choice, 1, [](uint32_t id, uint32_t) {
+        issueRecord(KIV_STRUCT_NetIncreaseTrainStationRange, NetIncreaseTrainStationRange{id});
+    });
+}
+
+void addCardSlotActivate(CardInstance *instance, Component *component) {
+    uint32_t slots = cgvScene->state.cardSlots;
+    const Choice choice = {format(0, "Increase number of Card Slots from %u to %u", slots, slots + 1), 0, true,
+                           &spr.icons.cardSlot[0], nullptr};
+    choiceWindow(instance, component, "Confirm", &choice, 1,
+                 [](uint32_t id, uint32_t) { issueRecord(KIV_STRUCT_NetAddCardSlot, NetAddCardSlot{id}); });
+}
+
+void reputationUpActivate(CardInstance *instance, Component *component) {
+    const Choice choices[2] = {
+        {"Spontaneous speech - Gain 50 reputation immediately", 0, true, nullptr, nullptr},
+        {"Prepared speech - Gain 100 reputation in one cycle", 1, true, nullptr, nullptr},
+    };
+    choiceWindow(instance, component, "Choose one", choices, 2,
+                 [](uint32_t id, uint32_t mode) { issueRecord(KIV_STRUCT_NetReputationUp, NetReputationUp{id, uint8_t(mode)}); },
+                 &PALETTE_CHOICE, "The above amounts cannot be changed by reputation multipliers (Campaign Promises).");
+}
+
+void reputationMultiplierActivate(CardInstance *instance, Component *component) {
+    const CGVScene *s = cgvScene;
+    const Sprite *icons[3] = {&spr.icons.reputation[0], &spr.icons.reputationMultiplier[0], &spr.icons.reputation[1]};
+    Choice choices[3];
+    for (uint32_t mode = 0; mode < 3; mode++) {
+        const ReputationMultiplierMode &m = reputationMultiplierModes[mode];
+        uint32_t r = 1u << m.reputationShift, sh = 1u << m.stigmaShift, end = s->clock.cycle + m.duration;
+        const char *text = m.stigmaIncrease
+                               ? format(mode, "Increase stigma by %u, gain %ux reputation and %ux stigma until cycle %u",
+                                        unsigned(m.stigmaIncrease), r, sh, end)
+                           : m.stigmaShift ? format(mode, "Gain %ux reputation and %ux stigma until cycle %u", r, sh, end)
+                                           : format(mode, "Gain %ux reputation until cycle %u", r, end);
+        int64_t after = int64_t(s->state.stigma) + (int64_t(m.stigmaIncrease) << s->stigmaShift);
+        bool enabled = s->state.stigmaLimit == 0 || after < int64_t(s->state.stigmaLimit);
+        choices[mode] = Choice{text, mode, enabled, icons[mode], nullptr};
+    }
+    choiceWindow(instance, component, "Choose the ferocity of your campaign goals", choices, 3, [](uint32_t id, uint32_t mode) {
+        issueRecord(KIV_STRUCT_NetReputationMultiplier, NetReputationMultiplier{id, uint8_t(mode)});
+    });
+}
+
+void findDepositsActivate(CardInstance *instance, Component *component) {
+    Choice choices[DEPOSIT_TYPE_COUNT];
+    for (uint32_t t = 0; t < DEPOSIT_TYPE_COUNT; t++) {
+        const KivValue_DepositType *info = kivAttr_DepositType(int32_t(t));
+        choices[t] = Choice{info ? info->displayName : "?", t, true, nullptr, nullptr};
+    }
+    choiceWindow(instance, component, "Choose a resource to prioritise", choices, DEPOSIT_TYPE_COUNT,
+                 [](uint32_t id, uint32_t type) { issueRecord(KIV_STRUCT_NetFindDeposits, NetFindDeposits{id, uint8_t(type)}); });
+}
+
+// ---------------------------------------------------------------- card-making cards
+
+namespace {
+
+// The meta card's window: the cards of the type in rows by the high four bits of their
+// order, each a button that makes that card.
+void metaWindow(CardInstance *instance, Component *component, uint32_t type) {
+    Window *w = windowAt(instance, component, &PALETTE_CHOICE, "Select a card");
+    Bar *column = barNewLV(__func__, VORN_SRC, __LINE__);
+    column->spacing = 3;
+    column->insets = Insets{4, 4, 4, 4};
+    barAdd(&w->column, &column->c, 1.0);
+    const CardTable *t = cardTableGet();
+    uint32_t count = t->typeCounts ? t->typeCounts[type] : 0;
+    uint32_t rows = 0;
+    for (uint32_t i = 0; i < count; i++)
+        if ((t->byType[type][i]->order >> 4) + 1 > rows) rows = (t->byType[type][i]->order >> 4) + 1;
+    bool room = cardMakingFits(instance);
+    for (uint32_t row = 0; row < rows; row++) {
+        Bar *bar = barNewLH(__func__, VORN_SRC, __LINE__);
+        bar->spacing = 3;
+        barAdd(column, &bar->c, 0.0);
+        // Ascending order within the row.
+        for (uint32_t order = row << 4; order < (row + 1) << 4; order++)
+            for (uint32_t i = 0; i < count; i++) {
+                const Card *card = t->byType[type][i];
+                if (card->order != order) continue;
+                const CGVBuildDescriptor *desc = cardBuildDescriptor(card);
+                const ImportParams *import = importParamsOf(card);
+                const Sprite *icon = desc ? desc->icon : import ? &spr.icons.resources[kivIndex_CGVResource(int32_t(import->good)) & 15] : nullptr;
+                Choice c{card->name, (type << 8) | i, room, icon, card->description};
+                ActionButton *b = choiceButton(&PALETTE_CHOICE, c, [](uint32_t id, uint32_t value) {
+                    issueRecord(KIV_STRUCT_NetMetaAny, NetMetaAny{id, uint8_t(value >> 8), uint8_t(value & 0xFF)});
+                });
+                b->button.label.c.preferredSize.value = Dimension{0, 20};
+                barAdd(bar, &b->button.label.c, 0.0);
+            }
+    }
+    cardSetActive(instance, &w->c.d);
+}
+
+}  // namespace
+
+void industryMetaAnyActivate(CardInstance *instance, Component *component) { metaWindow(instance, component, CT_INDUSTRY_BUILD); }
+void powerMetaAnyActivate(CardInstance *instance, Component *component) { metaWindow(instance, component, CT_POWER_BUILD); }
+void resourceMetaAnyActivate(CardInstance *instance, Component *component) { metaWindow(instance, component, CT_RESOURCE); }
+
+void industrialAidActivate(CardInstance *instance, Component *component) {
+    IndustrialAidPicks picks = industrialAidPick();
+    bool room = cardMakingFits(instance);
+    const char *why = room ? nullptr : "You do not have a free card slot";
+    const Choice choices[2] = {
+        {picks.first->name, picks.firstIndex, room, cardBuildDescriptor(picks.first)->icon, why},
+        {picks.second->name, picks.secondIndex, room, cardBuildDescriptor(picks.second)->icon, why},
+    };
+    choiceWindow(instance, component, "Choose a card", choices, 2, [](uint32_t id, uint32_t index) {
+        issueRecord(KIV_STRUCT_NetIndustrialAid, NetIndustrialAid{id, uint8_t(index)});
+    });
+}
+
+// ---------------------------------------------------------------- import cards and Resource Aid
+
+void importCardActivate(CardInstance *instance, Component *component) {
+    const ImportParams *p = importParamsOf(instance->card);
+    if (!p) return;
+    const CGVScene *s = cgvScene;
+    int32_t good = kivIndex_CGVResource(int32_t(p->good)) & 15;
+    const Sprite *icon = &spr.icons.resources[good];
+    int32_t d = importAirDropAmount(p);
+    const char *now = d >= 1 ? format(0, "%.*f delivered into the Train Core immediately", int(cgvAmountDecimals(d)), double(d) / 1000.0)
+                             : "Cannot deliver resources immediately; Train Core storage is full";
+    uint32_t cycle = s->clock.cycle + 2, last = standinFinalCycle();
+    bool inTime = last == 0 || cycle < last;
+    int32_t atDock = int32_t(p->amountAtDock);
+    const char *later = inTime ? format(1, "%.*f delivered to the Import Dock during cycle %u", int(cgvAmountDecimals(atDock)),
+                                        double(atDock) / 1000.0, cycle)
+                               : format(1, "Cannot deliver resources during cycle %u due to Limited Term", cycle);
+    const Choice choices[2] = {
+        {now, 0, d > 0, icon,
+         "Air drops the resources into the Train Core immediately.\n(The remainder is discarded if the storage becomes full.)"},
+        {later, 1, inTime, icon,
+         "Creates a contract for the resources to be received at the Import Dock during the cycle after the next.\n(To "
+         "receive the full amount, you must retrieve it from the Import Dock by the end of the specified cycle.)\n(This "
+         "contract begets no Stigma and no Reputation Points.)"},
+    };
+    bool petroleum = p->good == RES_OIL || p->good == RES_FUEL;
+    choiceWindow(instance, component, "Choose delivery", choices, 2,
+                 [](uint32_t id, uint32_t contract) { issueRecord(KIV_STRUCT_NetImport, NetImport{id, contract != 0}); },
+                 &PALETTE_IMPORT, petroleum ? "Resources gained from this card count as imported petroleum." : nullptr);
+}
+
+namespace {
+
+// Resource Aid's two chosen goods (resource indices), kept while its window is open.
+uint8_t aidChoice[2] = {1, 5};
+
+bool aidInTime() {
+    uint32_t last = standinFinalCycle();
+    return last == 0 || cgvScene->clock.cycle + 1 < last;
+}
+
+// The import card of a resource index, from the card table.
+const Card *importCardOf(uint32_t good) {
+    const CardTable *t = cardTableGet();
+    uint32_t n = t->typeCounts ? t->typeCounts[CT_RESOURCE] : 0;
+    for (uint32_t i = 0; i < n; i++) {
+        const ImportParams *p = importParamsOf(t->byType[CT_RESOURCE][i]);
+        if (p && p->good == 1u << good) return t->byType[CT_RESOURCE][i];
+    }
+    return nullptr;
+}
+
+void aidRadio(Button *button) { aidChoice[button->actionData[1]] = uint8_t(button->actionData[0]); }
+
+bool aidRadioOn(VsBool *source) {
+    auto value = reinterpret_cast<uintptr_t>(source->pointer);
+    return aidChoice[value >> 8] == (value & 0xFF);
+}
+
+const Sprite *aidRadioIcon(VsSprite *source) {
+    auto value = reinterpret_cast<uintptr_t>(source->pointer);
+    return &spr.icons.radioButton[aidChoice[value >> 8] == (value & 0xFF) ? 1 : 0];
+}
+
+const char *aidNote(VsStr *) {
+    if (!aidInTime()) return "Cannot import resources next cycle due to Limited Term";
+    const uint32_t OIL = 8, FUEL = 9;
+    uint32_t a = aidChoice[0], b = aidChoice[1];
+    if ((a == OIL && b == FUEL) || (a == FUEL && b == OIL)) return "Fuel and oil gained from this card count as imported petroleum";
+    if (a == OIL || (a != FUEL && b == OIL)) return "Oil gained from this card counts as imported petroleum";
+    if (a == FUEL || b == FUEL) return "Fuel gained from this card counts as imported petroleum";
+    return " ";
+}
+
+bool aidEnabled(VsBool *) { return aidInTime(); }
+
+void aidConfirm(Button *) {
+    CardInstance *played = cardActiveInstance();
+    if (!played) return;
+    uint32_t id = played->id;
+    cardClearActive();
+    issueRecord(KIV_STRUCT_NetResourceAid, NetResourceAid{id, {aidChoice[0], aidChoice[1]}});
+    bleep();
+}
+
+}  // namespace
+
+void resourceAidActivate(CardInstance *instance, Component *component) {
+    aidChoice[0] = 1;  // Metal
+    aidChoice[1] = 5;  // Lumber
+    Window *w = windowAt(instance, component, &PALETTE_IMPORT, "Select 2 resources");
+    const Palette *saved = guiState.palette;
+    guiState.palette = &PALETTE_IMPORT;
+    Bar *columns = barNewLH(__func__, VORN_SRC, __LINE__);
+    columns->insets = Insets{3, 3, 3, 3};
+    barAdd(&w->column, &columns->c, 1.0);
+    Bar *column[4] = {};
+    for (uint32_t good = 0; good < 16; good++) {
+        const Card *card = importCardOf(good);
+        uint32_t k = card ? (card->order >> 4) & 3 : 0;
+        if (!column[k]) {
+            for (uint32_t j = 0; j <= k; j++)
+                if (!column[j]) {
+                    column[j] = barNewLV(__func__, VORN_SRC, __LINE__);
+                    barAdd(columns, &column[j]->c, 1.0);
+                }
+        }
+        Bar *row = barNewLH(__func__, VORN_SRC, __LINE__);
+        barAdd(column[k], &row->c, 0.0);
+        for (uint32_t slot = 0; slot < 2; slot++) {
+            ToggleButton *t = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
+            t->action = aidRadio;
+            t->button.actionData[0] = good;
+            t->button.actionData[1] = slot;
+            t->state = VsBool{};
+            t->state.pointer = reinterpret_cast<void *>(uintptr_t((slot << 8) | good));
+            t->state.getter = aidRadioOn;
+            t->button.label.icons[0].sprite = VsSprite{};
+            t->button.label.icons[0].sprite.pointer = t->state.pointer;
+            t->button.label.icons[0].sprite.getter = aidRadioIcon;
+            barAdd(row, &t->button.label.c, 0.0);
+        }
+        Label *name = labelNewL(__func__, VORN_SRC, __LINE__);
+        const KivValue_CGVResource *info = kivAttr_CGVResource(int32_t(1u << good));
+        name->text = vsValue<const char *>(info ? info->displayName : "?");
+        name->icons[0].sprite = vsValue<const Sprite *>(&spr.icons.resources[good]);
+        name->alignX = 0;
+        barAdd(row, &name->c, 1.0);
+    }
+    Label *note = labelNewL(__func__, VORN_SRC, __LINE__);
+    note->text = VsStr{};
+    note->text.getter = aidNote;
+    barAdd(&w->column, &note->c, 0.0);
+    ActionButton *confirm = actionButtonNewL(__func__, VORN_SRC, __LINE__, aidConfirm);
+    confirm->button.label.c.d.name = "ConfirmButton";
+    confirm->button.label.text = vsValue<const char *>("Confirm");
+    confirm->button.label.c.preferredSize.value = Dimension{0, 24};
+    confirm->enabled = VsBool{};
+    confirm->enabled.getter = aidEnabled;
+    barAdd(&w->column, &confirm->button.label.c, 0.0);
+    guiState.palette = saved;
+    cardSetActive(instance, &w->c.d);
+}
