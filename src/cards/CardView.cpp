@@ -31,6 +31,8 @@ extern const KivDeclaration KIV_STRUCT_NetSellCard;
 
 // ---------------------------------------------------------------- picture steps
 
+static GLint savedFrontFace = GL_CCW;
+
 void cardModelBegin(float width, float height, float extentA, float extentB, float tiltX, float tiltY) {
     glClear(GL_DEPTH_BUFFER_BIT);
     glDepthFunc(GL_LEQUAL);
@@ -39,8 +41,12 @@ void cardModelBegin(float width, float height, float extentA, float extentB, flo
     glPushMatrix();
     glTranslatef(width * 0.5f, std::floor(height / 2.0f), 0.0f);
     float k = height / float(0.7071067811865475 * extentA + 0.8660254037844386 * extentB);
-    // The GUI's projection runs y down: the picture is mirrored back so that it stands up.
-    glScalef(k, -k, k);
+    // The GUI's projection runs y down, so its axes are left-handed: the picture is mirrored
+    // across so that a model shows as in the world (from above, standing up), which turns the
+    // models' faces the other way round as well.
+    glScalef(-k, k, k);
+    glGetIntegerv(GL_FRONT_FACE, &savedFrontFace);
+    glFrontFace(savedFrontFace == GL_CW ? GL_CCW : GL_CW);
     glRotatef(tiltY + 60.0f, 1.0f, 0.0f, 0.0f);
     glRotatef(tiltX + 45.0f, 0.0f, 0.0f, -1.0f);
     glTranslatef(0.0f, 0.0f, -extentB / 2.0f);
@@ -49,6 +55,7 @@ void cardModelBegin(float width, float height, float extentA, float extentB, flo
 
 void cardModelEnd() {
     glPopMatrix();
+    glFrontFace(GLenum(savedFrontFace));
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     GL_CHECK();
@@ -179,6 +186,9 @@ void cardPaintEvent(const Card *card, Component *view, float tiltX, float tiltY)
         glRotatef(157.5f, 0.0f, 0.0f, -1.0f);
         glRotatef(90.0f, 1.0f, 0.0f, 0.0f);
     }
+    // The emblems are drawn in the ink of the card's type, the scenes untinted.
+    uint32_t ink = scene ? 0xFFFFFFFF : cardTypeInfo(card->type)->palette->colors[PALETTE_BUTTON_TEXT];
+    glColor4f(argb2rf(ink), argb2gf(ink), argb2bf(ink), 1.0f);
     if (m->ovo) modelVBORender(m);
     cardModelEnd();
 }
@@ -194,7 +204,8 @@ void importCardPaint(const Card *card, Component *view, float tiltX, float tiltY
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
     glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 0);
     glEnable(GL_LIGHT0);
-    const float l0[4] = {float(view->w) / 2 + 32, -45, -35, 1};
+    // In the model's own axes (z up): above the picture, to its right and behind.
+    const float l0[4] = {float(view->w) / 2 + 32, -45, 35, 1};
     glLightfv(GL_LIGHT0, GL_POSITION, l0);
     if (m && m->ovo) modelVBORender(m);
     glPopAttrib();
@@ -207,6 +218,7 @@ void importCardPaint(const Card *card, Component *view, float tiltX, float tiltY
 
 void resourceAidPaint(const Card *, Component *view, float tiltX, float tiltY) {
     cardModelBegin(float(view->w), float(view->h), 2.0f, 0.0f, tiltX, tiltY);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);  // untinted: the colour left by the text before is not the model's
     if (models.resources.any.ovo) modelVBORender(&models.resources.any);
     cardModelEnd();
 }

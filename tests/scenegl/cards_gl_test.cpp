@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,37 +83,54 @@ class CardScreen : public ::testing::Test {
 }  // namespace
 
 TEST_F(CardScreen, EveryCardPaintsItsPictureOnASheet) {
-    // Every card of the table in the hand, its component on a sheet in a window of its own:
-    // thirteen to a row, each overlapping the one before by half.
+    // Every card of the table among the bonus cards (a hand card is greyed while there is no
+    // Train Core), its component on a contact sheet of its own: pages of six by three whole
+    // cards ("cards-sheet-1.png" and on), in table order.
     const CardTable *t = cardTableGet();
-    Window *w = windowNewL(__func__, "tests", __LINE__);
-    w->title.text = vsValue<const char *>("Cards");
-    ListContainer *sheet = listContainerNewL(__func__, "tests", __LINE__);
-    sheet->c.preferredSize = vsValue(Dimension{WIDTH - 20, HEIGHT - 60});
-    barAdd(&w->column, &sheet->c, 1.0);
-    std::vector<CardComponent *> shown;
-    for (uint32_t i = 0; i < t->cardCount; i++) {
-        CardComponent *cc = cardComponentNewL(__func__, "tests", __LINE__, cardAppend(t->cards[i], false));
-        cc->bar.c.x = int32_t(i % 13) * 88;
-        cc->bar.c.y = int32_t(i / 13) * 176;
-        cc->bar.c.w = 192;
-        cc->bar.c.h = 224;
-        listContainerAdd(sheet, &cc->bar.c);
-        shown.push_back(cc);
-    }
-    desktopAdd(&cgvScene->desktop, w);
-    desktopCenter(&cgvScene->desktop, w);
-    guiUpdate(&cgvScene->guiRoot.c, 0, 0);
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    std::vector<uint8_t> rgba = scenekit::paintGameScreen(WIDTH, HEIGHT);
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    writePNG(rgba, "cards-sheet.png");
-    // Each card's top-left corner shows its type's frame, not the screen behind.
-    for (CardComponent *cc : shown) {
-        Point at = componentToRoot(&cc->bar.c, 40, 40);
-        const uint8_t *p = pixel(rgba, at.x, at.y);
-        EXPECT_FALSE(p[0] == 64 && p[1] == 64 && p[2] == 64) << cc->instance->card->name;
+    const uint32_t PER_PAGE = 18;
+    for (uint32_t page = 0; page * PER_PAGE < t->cardCount; page++) {
+        Window *w = windowNewL(__func__, "tests", __LINE__);
+        w->title.text = vsValue<const char *>("Cards");
+        ListContainer *sheet = listContainerNewL(__func__, "tests", __LINE__);
+        sheet->c.preferredSize = vsValue(Dimension{6 * 196, 3 * 228});
+        barAdd(&w->column, &sheet->c, 1.0);
+        std::vector<CardComponent *> shown;
+        for (uint32_t i = page * PER_PAGE; i < t->cardCount && i < (page + 1) * PER_PAGE; i++) {
+            CardComponent *cc = cardComponentNewL(__func__, "tests", __LINE__, cardAppend(t->cards[i], true));
+            uint32_t k = i - page * PER_PAGE;
+            cc->bar.c.x = int32_t(k % 6) * 196;
+            cc->bar.c.y = int32_t(k / 6) * 228;
+            cc->bar.c.w = 192;
+            cc->bar.c.h = 224;
+            listContainerAdd(sheet, &cc->bar.c);
+            shown.push_back(cc);
+        }
+        desktopAdd(&cgvScene->desktop, w);
+        desktopCenter(&cgvScene->desktop, w);
+        guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        std::vector<uint8_t> rgba = scenekit::paintGameScreen(WIDTH, HEIGHT);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        std::string name = "cards-sheet-" + std::to_string(page + 1) + ".png";
+        writePNG(rgba, name.c_str());
+        // Each card's top-left corner shows its type's frame, not the screen behind, and its
+        // picture area is not one flat colour.
+        for (CardComponent *cc : shown) {
+            Point at = componentToRoot(&cc->bar.c, 40, 40);
+            const uint8_t *p = pixel(rgba, at.x, at.y);
+            EXPECT_FALSE(p[0] == 64 && p[1] == 64 && p[2] == 64) << cc->instance->card->name;
+            std::set<uint32_t> colours;
+            for (int y = 60; y < 140; y += 4)
+                for (int x = 40; x < 150; x += 4) {
+                    Point q = componentToRoot(&cc->bar.c, x, y);
+                    const uint8_t *c = pixel(rgba, q.x, q.y);
+                    colours.insert(uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2]);
+                }
+            EXPECT_GT(colours.size(), 8u) << cc->instance->card->name << " shows a picture";
+        }
+        dispose(&w->c.d);
+        if (cgvScene->cards.bonus.count) dispose(&static_cast<CardInstance *>(cgvScene->cards.bonus.data[0].p)->d);
     }
 }
 
