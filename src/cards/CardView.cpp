@@ -204,6 +204,13 @@ void importCardPaint(const Card *card, Component *view, float tiltX, float tiltY
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
     glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 0);
     glEnable(GL_LIGHT0);
+    // The crate's own colour, lit by a white light, whatever the world's light left behind.
+    glEnable(GL_COLOR_MATERIAL);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f}, none[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, none);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     // In the model's own axes (z up): above the picture, to its right and behind.
     const float l0[4] = {float(view->w) / 2 + 32, -45, 35, 1};
     glLightfv(GL_LIGHT0, GL_POSITION, l0);

@@ -738,9 +738,14 @@ TEST_F(CardTest, EveryBuildCardBuildsItsKindWhichRecordsTheCard) {
             if (desc->check) {
                 EXPECT_EQ(desc->check(desc, x, y, w, w), nullptr) << card->name;
             }
-            // Bought, held, and built from the hand's card.
+            // Bought in the shop, held, and built from the hand's card.
             s->state.reputation = 1000;
-            CardInstance *held = cardAppend(card, false);
+            s->state.cardSlots = 9;
+            CardInstance *offer = shopCardCreate(&s->cardShop, CL_DEAL, 0, card);
+            act(KIV_STRUCT_NetBuyCard, NetBuyCard{offer->id});
+            ASSERT_GT(hand().count, 0u);
+            CardInstance *held = at(hand(), hand().count - 1);
+            ASSERT_EQ(held->card, card) << "bought into the hand";
             CGVStructure *built = desc->build(x, y);
             ASSERT_NE(built, nullptr) << card->name;
             dispose(&held->d);
