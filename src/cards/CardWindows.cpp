@@ -4,12 +4,18 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include <GL/gl.h>
+
 #include "Vorn/src/Audio.h"
+#include "src/CGVIDMap.h"
 #include "src/CGVId.h"
 #include "src/CGVNetMessage.h"
 #include "src/CGVPaint.h"
+#include "src/Map.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
+#include "src/StepOrder.h"
+#include "src/Views.h"
 #include "src/cards/BuildCards.h"
 #include "src/cards/EventCards.h"
 #include "src/cards/ResourceCards.h"
@@ -18,6 +24,7 @@
 #include "src/gui/Desktop.h"
 #include "src/gui/GUI.h"
 #include "src/gui/Label.h"
+#include "src/gui/MessageBox.h"
 #include "src/gui/Palette.h"
 #include "src/gui/Window.h"
 #include "src/res/ResourceSets.h"
@@ -29,7 +36,7 @@ static const char VORN_SRC[] = "src/cards/CardWindows";
 extern const KivDeclaration KIV_STRUCT_NetRemoveStigma, KIV_STRUCT_NetFindDeposits, KIV_STRUCT_NetAddCardSlot,
     KIV_STRUCT_NetReputationUp, KIV_STRUCT_NetReputationMultiplier, KIV_STRUCT_NetReduceIndustryDistance,
     KIV_STRUCT_NetIncreaseTrainStationRange, KIV_STRUCT_NetIncreaseTrainLoadingSpeed, KIV_STRUCT_NetMetaAny,
-    KIV_STRUCT_NetIndustrialAid, KIV_STRUCT_NetImport, KIV_STRUCT_NetResourceAid;
+    KIV_STRUCT_NetIndustrialAid, KIV_STRUCT_NetMoveIndustry, KIV_STRUCT_NetImport, KIV_STRUCT_NetResourceAid;
 
 namespace {
 
@@ -288,6 +295,158 @@ void industrialAidActivate(CardInstance *instance, Component *component) {
     choiceWindow(instance, component, "Choose a card", choices, 2, [](uint32_t id, uint32_t index) {
         issueRecord(KIV_STRUCT_NetIndustrialAid, NetIndustrialAid{id, uint8_t(index)});
     });
+}
+
+// ---------------------------------------------------------------- Move Industry
+
+namespace {
+
+struct MoveIndustryTool {
+    Disposable d;
+    CardInstance *played;    // the tool is bound to it, so it never outlives it
+    int32_t x, y;            // the tile under the mouse
+    uint8_t valid;           // the view reported the mouse this frame
+    Window *box;             // the open confirmation, cleared when it goes
+    uint32_t industryID;     // what the confirmation is about
+};
+
+void mvtPopup(const char *text) {
+    if (cgvNetActionPopup) cgvNetActionPopup(text);
+}
+
+void mvtDispose(Disposable *d) {
+    auto *tool = reinterpret_cast<MoveIndustryTool *>(d);
+    if (tool->box) dispose(&tool->box->c.d);
+}
+
+bool mvtOnMap(int32_t x, int32_t y) {
+    const CGVMap *map = &cgvScene->map;
+    return x >= 0 && y >= 0 && x < map->width && y < map->height;
+}
+
+void mvtStep(Disposable *tool) { reinterpret_cast<MoveIndustryTool *>(tool)->valid = 0; }
+
+void mvtMouse(void *instance, CGVView *view, Point) {
+    auto *tool = static_cast<MoveIndustryTool *>(instance);
+    const CGVCursor cur = view->cursor;
+    if (cur.x == CGV_CURSOR_NONE || cur.y == CGV_CURSOR_NONE) return;
+    tool->x = cur.x;
+    tool->y = cur.y;
+    tool->valid = 1;
+    if (guiMouseButton(&view->c, 0) == GUI_MOUSE_RELEASED) mvtRelease(&tool->d, cur.x, cur.y);
+}
+
+// The tile under the mouse in red.
+void mvtPreview(void *instance) {
+    auto *tool = static_cast<MoveIndustryTool *>(instance);
+    if (!tool->valid || !mvtOnMap(tool->x, tool->y)) return;
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glColor4f(1, 0, 0, 1);
+    cgvMapDrawStippleCur(&cgvScene->map, tool->x, tool->y);
+    glColor4f(1, 1, 1, 1);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_LIGHTING);
+}
+
+bool mvtNoSlot(const MoveIndustryTool *tool) { return tool->played->location != CL_HAND && cardHandFull(); }
+
+void mvtIssue(MoveIndustryTool *tool, uint32_t industryID) {
+    NetMoveIndustry record{tool->played->id, industryID};
+    cgvNetActionImpl(&KIV_STRUCT_NetMoveIndustry, &record);
+    if (sounds.structureRemove0.impl) soundPlay(&sounds.structureRemove0);
+}
+
+MoveIndustryTool *boxTool(Button *button) {
+    Disposable *active = cardActiveUI();
+    auto *tool = reinterpret_cast<MoveIndustryTool *>(button->actionData[0]);
+    return active == &tool->d ? tool : nullptr;
+}
+
+void mvtDoIt(Button *button) {
+    MoveIndustryTool *tool = boxTool(button);
+    messageBoxClose(button);
+    if (!tool) return;
+    if (!cgvIDMapGet(&cgvScene->industryIDs, tool->industryID)) {
+        mvtPopup("The industry no longer exists");
+        return;
+    }
+    if (mvtNoSlot(tool)) {
+        mvtPopup("You have no free card slots");
+        return;
+    }
+    mvtIssue(tool, tool->industryID);
+}
+
+}  // namespace
+
+void mvtRelease(Disposable *d, int32_t x, int32_t y) {
+    auto *tool = reinterpret_cast<MoveIndustryTool *>(d);
+    if (tool->box) dispose(&tool->box->c.d);
+    if (!mvtOnMap(x, y)) {
+        mvtPopup("There are no industries to move outside the map");
+        return;
+    }
+    CGVStructure *owner = cgvScene->map.owners[y][x];
+    if (!owner) {
+        mvtPopup("There is no building at this location");
+        return;
+    }
+    CGVIndustry *industry = owner->industry;
+    if (!industry) {
+        mvtPopup("This building is not an industry");
+        return;
+    }
+    if (!industry->card) {
+        mvtPopup("This industry cannot be dismantled to create a card");
+        return;
+    }
+    if (mvtNoSlot(tool)) {
+        mvtPopup("You have no free card slots");
+        return;
+    }
+    const char *warning = industry->moveWarning ? industry->moveWarning(industry) : nullptr;
+    bool stocked = false;
+    for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) stocked = stocked || industry->stock[g] >= 1;
+    if (!stocked && !warning) {
+        mvtIssue(tool, industry->id);
+        return;
+    }
+    const char *lost = "The resources stored in the industry will be lost.";
+    const char *text = !stocked ? warning
+                       : warning ? format(0, "%s%s%s%s", "-", lost, "\n-", warning)
+                                 : format(0, "%s%s%s%s", lost, "", "", "");
+    tool->industryID = industry->id;
+    const Palette *saved = guiState.palette;
+    guiState.palette = &PALETTE_CHOICE;
+    MessageBox box = messageBox(&cgvScene->desktop, "Confirm use of Move Industry", text, "Do it anyway", mvtDoIt, "Cancel",
+                                messageBoxClose);
+    guiState.palette = saved;
+    box.first->button.actionData[0] = reinterpret_cast<uintptr_t>(tool);
+    box.first->button.label.c.d.name = "DoItAnywayButton";
+    tool->box = box.window;
+    clearOnDispose(&tool->d, &box.window->c.d, &tool->box, sizeof tool->box);
+}
+
+void miActivate(CardInstance *instance, Component *) {
+    CGVScene *sc = cgvScene;
+    auto *tool = static_cast<MoveIndustryTool *>(disposableAllocL(__func__, VORN_SRC, __LINE__, sizeof(MoveIndustryTool)));
+    disposableInitL(__func__, VORN_SRC, __LINE__, &tool->d, mvtDispose);
+    tool->d.heapBlock = tool;
+    tool->d.name = "Move Industry";
+    tool->played = instance;
+    tool->box = nullptr;
+    tool->valid = 0;
+    TRY
+        instanceListAdd(&sc->toolInputList, &tool->d, reinterpret_cast<InstanceListFn>(reinterpret_cast<void (*)()>(mvtMouse)),
+                        CGV_TOOL_INPUT, INSTANCE_LIST_AUTO_SEQUENCE);
+        instanceListAdd(&sc->renderList, &tool->d, mvtPreview, CGV_RENDER_TOOL_PREVIEWS, INSTANCE_LIST_AUTO_SEQUENCE);
+        sceneSetToolExt(&tool->d, 0, nullptr, nullptr, mvtStep, 1);
+    CATCH(EX_ANY)
+        dispose(&tool->d);
+        RETHROW();
+    END_TRY
+    cardSetActive(instance, &tool->d);
 }
 
 // ---------------------------------------------------------------- import cards and Resource Aid

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct CardInstance;
+struct Disposable;
 struct Component;
 
 // The event cards.
@@ -23,6 +24,11 @@ void industryMetaAnyActivate(CardInstance *instance, Component *component);
 void powerMetaAnyActivate(CardInstance *instance, Component *component);
 void resourceMetaAnyActivate(CardInstance *instance, Component *component);
 void industrialAidActivate(CardInstance *instance, Component *component);
+// Move Industry: a tool that picks an industry or power plant in the world; a click on one
+// (after a confirmation when its stock or its kind asks for one) issues NetMoveIndustry.
+void miActivate(CardInstance *instance, Component *component);
+// The tool's click at a tile (what the world view's release does); public for the tests.
+void mvtRelease(Disposable *tool, int32_t x, int32_t y);
 
 // The import cards and Resource Aid.
 void importCardActivate(CardInstance *instance, Component *component);

@@ -190,6 +190,7 @@ void cardClearActive() {
 
 bool cardIsActive(const CardInstance *instance) { return instance && instance == activeInstance; }
 CardInstance *cardActiveInstance() { return activeInstance; }
+Disposable *cardActiveUI() { return activeUI; }
 
 // ---------------------------------------------------------------- save
 

@@ -95,3 +95,5 @@ void cardSetActive(CardInstance *instance, Disposable *ui);
 void cardClearActive();
 bool cardIsActive(const CardInstance *instance);
 CardInstance *cardActiveInstance();
+// The window or tool of the card being played, or null.
+Disposable *cardActiveUI();

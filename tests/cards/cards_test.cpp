@@ -13,6 +13,7 @@
 #include "src/Main.h"
 #include "src/StateHash.h"
 #include "src/cards/BuildCards.h"
+#include "src/cards/CardWindows.h"
 #include "src/gui/Button.h"
 #include "src/gui/Desktop.h"
 #include "src/cards/EventCards.h"
@@ -531,7 +532,7 @@ TEST_F(CardTest, EveryPlayableCardOpensItsWindowAndItsFirstChoicePlaysIt) {
     uint32_t windowed = 0;
     for (uint32_t i = 0; i < t->cardCount; i++) {
         const Card *card = t->cards[i];
-        if (!card->activate) continue;
+        if (!card->activate || card == &moveIndustry) continue;  // Move Industry plays through a tool
         windowed++;
         cardGame();
         CGVScene *s = cgvScene;
@@ -555,7 +556,7 @@ TEST_F(CardTest, EveryPlayableCardOpensItsWindowAndItsFirstChoicePlaysIt) {
         EXPECT_EQ(cardActiveInstance(), nullptr);
         dispose(&s->disposable);
     }
-    // The event, card-making (but Move Industry) and import cards and Resource Aid.
+    // The event, card-making (but Move Industry, below) and import cards and Resource Aid.
     EXPECT_EQ(windowed, 8u + 4u + 16u + 1u);
 }
 
@@ -638,6 +639,54 @@ TEST_F(CardTest, MoveIndustryReturnsTheCardTheIndustryWasBuiltFrom) {
     // The stock-holding industry records no card.
     act(KIV_STRUCT_NetMoveIndustry, NetMoveIndustry{second->id, s->coreIndustry->id});
     EXPECT_NE(cgvIDMapGet(&s->cardIDs, second->id), nullptr);
+    dispose(&s->disposable);
+}
+
+// The Move Industry tool: clicks on nothing, outside the map or on a building without an
+// industry card change nothing; a farm with an empty stock goes at once; a logging camp (whose
+// kind warns) asks first, and "Do it anyway" moves it.
+TEST_F(CardTest, TheMoveIndustryToolPicksAnIndustryAndAsksWhenItMust) {
+    cardGame();
+    CGVScene *s = cgvScene;
+    std::vector<std::string> popups;
+    static std::vector<std::string> *seen;
+    seen = &popups;
+    cgvNetActionPopup = [](const char *text) { seen->push_back(text); };
+    s->state.cardSlots = 9;
+    CGVStructure *farm = cardBuildDescriptor(&farmCard)->build(20, 20);
+    CGVStructure *camp = cardBuildDescriptor(&loggingCampCard)->build(30, 20);
+    uint32_t farmIndustry = farm->industry->id, campIndustry = camp->industry->id;
+    CardInstance *mover = cardAppend(&moveIndustry, false);
+    miActivate(mover, &s->statusBar.c);
+    Disposable *tool = cardActiveUI();
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(s->currentTool, tool);
+    mvtRelease(tool, -1, 5);
+    mvtRelease(tool, 5, 5);
+    EXPECT_EQ(popups, (std::vector<std::string>{"There are no industries to move outside the map",
+                                                "There is no building at this location"}));
+    EXPECT_NE(cgvIDMapGet(&s->cardIDs, mover->id), nullptr);
+
+    mvtRelease(tool, 21, 21);
+    EXPECT_EQ(cgvIDMapGet(&s->industryIDs, farmIndustry), nullptr) << "the farm is moved";
+    EXPECT_EQ(names(hand()).back(), "Farm");
+    EXPECT_EQ(cardActiveUI(), nullptr) << "the tool went with the card";
+
+    mover = cardAppend(&moveIndustry, false);
+    miActivate(mover, &s->statusBar.c);
+    tool = cardActiveUI();
+    uint32_t windows = s->desktop.windows.count;
+    mvtRelease(tool, 31, 21);
+    ASSERT_EQ(s->desktop.windows.count, windows + 1) << "the camp's warning asks first";
+    EXPECT_NE(cgvIDMapGet(&s->industryIDs, campIndustry), nullptr);
+    Component *root = &s->guiRoot.c;
+    auto *yes = reinterpret_cast<ActionButton *>(root->find(root, componentHasName, "DoItAnywayButton"));
+    ASSERT_NE(yes, nullptr);
+    yes->action(&yes->button);
+    EXPECT_EQ(s->desktop.windows.count, windows) << "the box closes";
+    EXPECT_EQ(cgvIDMapGet(&s->industryIDs, campIndustry), nullptr) << "the camp is moved";
+    EXPECT_EQ(names(hand()).back(), "Logging Camp");
+    cgvNetActionPopup = nullptr;
     dispose(&s->disposable);
 }
 
