@@ -3,6 +3,7 @@
 // damaged input refused, and two scenes fed the same actions in lockstep.
 #include <array>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -900,6 +901,65 @@ TEST_F(CardTest, TwoScenesPlayingTheSameCardsStayEqualAndASavedGameGoesOnAlike) 
     }
     EXPECT_EQ(cgvStateHash(cgvScene), end);
     dispose(&cgvScene->disposable);
+}
+
+// Every card kind played on two scenes in lockstep: each play changes the world alike on
+// both, and a game saved after them all and loaded goes on as the uninterrupted one.
+TEST_F(CardTest, EveryCardKindPlayedInLockstepKeepsTheScenesAlikeAndASavedGameGoesOn) {
+    struct Play {
+        const Card *card;
+        void (*issue)(uint32_t id);
+    };
+    static const Play PLAYS[] = {
+        {&removeStigma, [](uint32_t id) { act(KIV_STRUCT_NetRemoveStigma, NetRemoveStigma{id, -1}); }},
+        {&findDeposits, [](uint32_t id) { act(KIV_STRUCT_NetFindDeposits, NetFindDeposits{id, 2}); }},
+        {&addCardSlot, [](uint32_t id) { act(KIV_STRUCT_NetAddCardSlot, NetAddCardSlot{id}); }},
+        {&reputationUp, [](uint32_t id) { act(KIV_STRUCT_NetReputationUp, NetReputationUp{id, 0}); }},
+        {&reputationMultiplier, [](uint32_t id) { act(KIV_STRUCT_NetReputationMultiplier, NetReputationMultiplier{id, 1}); }},
+        {&reduceIndustryDistance, [](uint32_t id) { act(KIV_STRUCT_NetReduceIndustryDistance, NetReduceIndustryDistance{id}); }},
+        {&increaseTrainStationRange,
+         [](uint32_t id) { act(KIV_STRUCT_NetIncreaseTrainStationRange, NetIncreaseTrainStationRange{id}); }},
+        {&increaseTrainLoadingSpeed,
+         [](uint32_t id) { act(KIV_STRUCT_NetIncreaseTrainLoadingSpeed, NetIncreaseTrainLoadingSpeed{id}); }},
+        {&industryMetaAny, [](uint32_t id) { act(KIV_STRUCT_NetMetaAny, NetMetaAny{id, CT_INDUSTRY_BUILD, 3}); }},
+        {&powerMetaAny, [](uint32_t id) { act(KIV_STRUCT_NetMetaAny, NetMetaAny{id, CT_POWER_BUILD, 1}); }},
+        {&resourceMetaAny, [](uint32_t id) { act(KIV_STRUCT_NetMetaAny, NetMetaAny{id, CT_RESOURCE, 5}); }},
+        {&industrialAid, [](uint32_t id) { act(KIV_STRUCT_NetIndustrialAid, NetIndustrialAid{id, 2}); }},
+        {&moveIndustry,
+         [](uint32_t id) {
+             CGVStructure *farm = cardBuildDescriptor(&farmCard)->build(20, 20);
+             act(KIV_STRUCT_NetMoveIndustry, NetMoveIndustry{id, farm->industry->id});
+         }},
+        {&importOre, [](uint32_t id) { act(KIV_STRUCT_NetImport, NetImport{id, false}); }},
+        {&importMetal, [](uint32_t id) { act(KIV_STRUCT_NetImport, NetImport{id, true}); }},
+        {&resourceAid, [](uint32_t id) { act(KIV_STRUCT_NetResourceAid, NetResourceAid{id, {1, 5}}); }},
+        {&damCard, [](uint32_t id) { act(KIV_STRUCT_NetSellCard, NetSellCard{id}); }},
+    };
+    CGVScene *a = cgvScene, *b = sceneSpareRecord();
+    for (CGVScene *s : {a, b}) {
+        cgvScene = s;
+        cardGame(7);
+        placeCore();
+        s->state.cardSlots = 9;
+        s->state.reputation = 500;
+    }
+    std::map<CGVScene *, size_t> next;
+    scenekit::stepAlike(a, b, int(std::size(PLAYS)), 40, [&](CGVScene *s) {
+        const Play &p = PLAYS[next[s]++];
+        uint64_t before = cgvStateHash(s);
+        CardInstance *played = cardAppend(p.card, p.card == &resourceAid);
+        uint32_t id = played->id;
+        p.issue(id);
+        EXPECT_EQ(cgvIDMapGet(&s->cardIDs, id), nullptr) << p.card->name << " is played";
+        EXPECT_NE(cgvStateHash(s), before) << p.card->name;
+    });
+    // Save-load-continue: the loaded game (in a's record, which goes first) runs on alike.
+    cgvScene = a;
+    dispose(&a->disposable);
+    CGVScene *loaded = scenekit::loadedCopy(b);
+    ASSERT_EQ(loaded, a);
+    scenekit::stepAlike(b, loaded, 3, 100);
+    scenekit::expectSameSavesAndDispose(b, loaded);
 }
 
 TEST_F(CardTest, CardsAndShopRoundTripAndDamagedSectionsAreRefused) {
