@@ -40,11 +40,10 @@ extern const KivDeclaration KIV_STRUCT_NetRemoveStigma, KIV_STRUCT_NetFindDeposi
 
 namespace {
 
-// The palettes of the card windows: grey for the event and card-making cards, green for
-// the import cards and Resource Aid.
-const Palette PALETTE_CHOICE = paletteGrey;
-const Palette PALETTE_IMPORT = {{0xFF80C0A0, 0xFFFFFFFF, 0xFF80C0A0, 0xFFEEF7F2, 0xFFB8DCC8, 0xFF000000, 0xFFCCE6D8,
-                                 0xFF000000}};
+// The palettes of the card windows: grey for the event and card-making cards, teal for the
+// import cards and Resource Aid, the card type's own for the meta cards.
+const Palette &PALETTE_CHOICE = paletteGrey;
+const Palette &PALETTE_IMPORT = paletteTeal;
 
 // One window is open at a time (cardSetActive closes the last one), so its button texts
 // live here.
@@ -244,7 +243,8 @@ namespace {
 // The meta card's window: the cards of the type in rows by the high four bits of their
 // order, each a button that makes that card.
 void metaWindow(CardInstance *instance, Component *component, uint32_t type) {
-    Window *w = windowAt(instance, component, &PALETTE_CHOICE, "Select a card");
+    const Palette *palette = cardTypeInfo(type)->palette;
+    Window *w = windowAt(instance, component, palette, "Select a card");
     Bar *column = barNewLV(__func__, VORN_SRC, __LINE__);
     column->spacing = 3;
     column->insets = Insets{4, 4, 4, 4};
@@ -268,7 +268,7 @@ void metaWindow(CardInstance *instance, Component *component, uint32_t type) {
                 const ImportParams *import = importParamsOf(card);
                 const Sprite *icon = desc ? desc->icon : import ? &spr.icons.resources[kivIndex_CGVResource(int32_t(import->good)) & 15] : nullptr;
                 Choice c{card->name, (type << 8) | i, room, icon, card->description};
-                ActionButton *b = choiceButton(&PALETTE_CHOICE, c, [](uint32_t id, uint32_t value) {
+                ActionButton *b = choiceButton(palette, c, [](uint32_t id, uint32_t value) {
                     issueRecord(KIV_STRUCT_NetMetaAny, NetMetaAny{id, uint8_t(value >> 8), uint8_t(value & 0xFF)});
                 });
                 b->button.label.c.preferredSize.value = Dimension{0, 20};

@@ -196,4 +196,10 @@ TEST_F(CardScreen, ACardPlayedFromTheHandOpensItsWindowAtTheCard) {
     for (int i = 0; i < 30; i++) guiUpdate(&cgvScene->guiRoot.c, 300, 700);
     rgba = scenekit::paintGameScreen(WIDTH, HEIGHT);
     writePNG(rgba, "cards-aid.png");
+    // And an Any Industry's list of every industry card.
+    CardInstance *any = static_cast<CardInstance *>(s->cards.hand.data[0].p);
+    any->card->activate(any, find("Any Industry"));
+    for (int i = 0; i < 30; i++) guiUpdate(&cgvScene->guiRoot.c, 300, 700);
+    rgba = scenekit::paintGameScreen(WIDTH, HEIGHT);
+    writePNG(rgba, "cards-meta.png");
 }
