@@ -146,6 +146,136 @@ void issueRecord(const KivDeclaration &type, Record record) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- extra information
+
+struct CardInfoHolder {
+    Disposable d;
+    Window *open;       // the extra-information window shown, cleared when it goes
+    const Card *card;   // whose it is
+};
+
+CardInfoHolder *cardInfoHolderNewL(const char *func, const char *file, int32_t line, Disposable *owner) {
+    auto *h = static_cast<CardInfoHolder *>(disposableAllocL(func, file, line, sizeof(CardInfoHolder)));
+    disposableInitL(func, file, line, &h->d, nullptr);
+    h->d.heapBlock = h;
+    h->d.name = "CardInfoHolder";
+    h->open = nullptr;
+    h->card = nullptr;
+    bindDisposal(owner, &h->d);
+    return h;
+}
+
+namespace {
+
+CardInfoHolder *holderOf(Button *b) { return reinterpret_cast<CardInfoHolder *>(b->actionData[0]); }
+const Card *cardOfButton(Button *b) { return reinterpret_cast<const Card *>(b->actionData[1]); }
+
+bool infoShown(VsBool *source) {
+    auto *b = static_cast<Button *>(source->pointer);
+    return holderOf(b)->open && holderOf(b)->card == cardOfButton(b);
+}
+
+void infoClick(Button *b) {
+    CardInfoHolder *h = holderOf(b);
+    const Card *card = cardOfButton(b);
+    bool mine = h->open && h->card == card;
+    if (h->open) dispose(&h->open->c.d);
+    if (mine || !card->extraInfo) return;
+    Window *w = card->extraInfo(card);
+    h->open = w;
+    h->card = card;
+    clearOnDispose(&h->d, &w->c.d, &h->open, sizeof h->open);
+    bindDisposal(&b->label.c.d, &w->c.d);
+    desktopAdd(&cgvScene->desktop, w);
+    windowSetAnchor(w, &b->label.c, 0.5f);
+}
+
+// A row of labels: each card of the list with its icon.
+Label *cardLabel(const Card *card, const Sprite *icon) {
+    Label *l = labelNewL(__func__, VORN_SRC, __LINE__);
+    l->text = vsValue<const char *>(card->name);
+    if (icon) l->icons[0].sprite = vsValue<const Sprite *>(icon);
+    l->insets = Insets{4, 4, 4, 4};
+    l->alignX = 0;
+    return l;
+}
+
+const Sprite *iconOf(const Card *card) {
+    const CGVBuildDescriptor *desc = cardBuildDescriptor(card);
+    if (desc) return desc->icon;
+    const ImportParams *import = importParamsOf(card);
+    return import ? &spr.icons.resources[kivIndex_CGVResource(int32_t(import->good)) & 15] : nullptr;
+}
+
+Window *infoWindow(const char *title, const char *text) {
+    Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
+    w->title.text = vsValue<const char *>(title);
+    Label *l = labelNewL(__func__, VORN_SRC, __LINE__);
+    l->text = vsValue<const char *>(text);
+    l->insets = Insets{4, 4, 4, 4};
+    barAdd(&w->column, &l->c, 0.0);
+    return w;
+}
+
+}  // namespace
+
+ToggleButton *cardExtraInfoButton(CardInfoHolder *holder, const Card *card) {
+    ToggleButton *t = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
+    t->button.label.text = vsValue<const char *>("?");
+    t->button.label.insets = Insets{6, 6, 6, 6};
+    t->button.label.c.d.name = "ExtraInfoButton";
+    t->button.actionData[0] = reinterpret_cast<uintptr_t>(holder);
+    t->button.actionData[1] = reinterpret_cast<uintptr_t>(card);
+    t->action = infoClick;
+    t->enabled = vsValue<bool>(card->extraInfo != nullptr);
+    t->state = VsBool{};
+    t->state.pointer = &t->button;
+    t->state.getter = infoShown;
+    t->button.label.c.tooltip = vsValue<const char *>(card->extraInfo ? "Show extra information for this card"
+                                                                      : "No extra information is available for this card");
+    return t;
+}
+
+Window *anyCardExtraInfo(const Card *card) {
+    uint32_t type = card->type == CT_POWER_META ? CT_POWER_BUILD : card->type == CT_RESOURCE_META ? CT_RESOURCE : CT_INDUSTRY_BUILD;
+    static char title[96];
+    std::snprintf(title, sizeof title, "%s information", card->name);
+    const Palette *saved = guiState.palette;
+    guiState.palette = cardTypeInfo(type)->palette;
+    Window *w = infoWindow(title, "Converts to one of your choice:");
+    const CardTable *t = cardTableGet();
+    uint32_t count = t->typeCounts ? t->typeCounts[type] : 0;
+    for (uint32_t row = 0; row < 4; row++) {
+        Bar *bar = nullptr;
+        for (uint32_t order = row << 4; order < (row + 1) << 4; order++)
+            for (uint32_t i = 0; i < count; i++) {
+                const Card *c = t->byType[type][i];
+                if (c->order != order) continue;
+                if (!bar) {
+                    bar = barNewLH(__func__, VORN_SRC, __LINE__);
+                    barAdd(&w->column, &bar->c, 0.0);
+                }
+                barAdd(bar, &cardLabel(c, iconOf(c))->c, 0.0);
+            }
+    }
+    guiState.palette = saved;
+    return w;
+}
+
+Window *industrialAidExtraInfo(const Card *) {
+    IndustrialAidPicks picks = industrialAidPick();
+    const Palette *saved = guiState.palette;
+    guiState.palette = &PALETTE_CHOICE;
+    Window *w = infoWindow("Industrial Aid Information",
+                           "With the current map and your current cards,\nIndustrial Aid would let you choose between:");
+    Bar *bar = barNewLH(__func__, VORN_SRC, __LINE__);
+    barAdd(&w->column, &bar->c, 0.0);
+    barAdd(bar, &cardLabel(picks.first, iconOf(picks.first))->c, 1.0);
+    barAdd(bar, &cardLabel(picks.second, iconOf(picks.second))->c, 1.0);
+    guiState.palette = saved;
+    return w;
+}
+
 // ---------------------------------------------------------------- event cards
 
 void removeStigmaActivate(CardInstance *instance, Component *component) {
@@ -245,6 +375,7 @@ namespace {
 void metaWindow(CardInstance *instance, Component *component, uint32_t type) {
     const Palette *palette = cardTypeInfo(type)->palette;
     Window *w = windowAt(instance, component, palette, "Select a card");
+    CardInfoHolder *holder = cardInfoHolderNewL(__func__, VORN_SRC, __LINE__, &w->c.d);
     Bar *column = barNewLV(__func__, VORN_SRC, __LINE__);
     column->spacing = 3;
     column->insets = Insets{4, 4, 4, 4};
@@ -273,6 +404,7 @@ void metaWindow(CardInstance *instance, Component *component, uint32_t type) {
                 });
                 b->button.label.c.preferredSize.value = Dimension{0, 20};
                 barAdd(bar, &b->button.label.c, 0.0);
+                barAdd(bar, &cardExtraInfoButton(holder, card)->button.label.c, 0.0);
             }
     }
     cardSetActive(instance, &w->c.d);
@@ -292,9 +424,14 @@ void industrialAidActivate(CardInstance *instance, Component *component) {
         {picks.first->name, picks.firstIndex, room, cardBuildDescriptor(picks.first)->icon, why},
         {picks.second->name, picks.secondIndex, room, cardBuildDescriptor(picks.second)->icon, why},
     };
-    choiceWindow(instance, component, "Choose a card", choices, 2, [](uint32_t id, uint32_t index) {
+    Window *w = choiceWindow(instance, component, "Choose a card", choices, 2, [](uint32_t id, uint32_t index) {
         issueRecord(KIV_STRUCT_NetIndustrialAid, NetIndustrialAid{id, uint8_t(index)});
     });
+    CardInfoHolder *holder = cardInfoHolderNewL(__func__, VORN_SRC, __LINE__, &w->c.d);
+    Bar *info = barNewLH(__func__, VORN_SRC, __LINE__);
+    barAdd(&w->column, &info->c, 0.0);
+    barAdd(info, &cardExtraInfoButton(holder, picks.first)->button.label.c, 1.0);
+    barAdd(info, &cardExtraInfoButton(holder, picks.second)->button.label.c, 1.0);
 }
 
 // ---------------------------------------------------------------- Move Industry

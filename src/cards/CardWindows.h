@@ -5,9 +5,22 @@
 // goes, when another card is played or when the card is clicked again.
 #include <cstdint>
 
+struct Card;
 struct CardInstance;
 struct Disposable;
 struct Component;
+
+// The "?" buttons beside cards in a window: each shows its card's extra-information window
+// (one at a time per holder; a second click closes it). The holder belongs to the window the
+// buttons stand in and goes with it.
+struct CardInfoHolder;
+struct ToggleButton;
+struct Window;
+CardInfoHolder *cardInfoHolderNewL(const char *func, const char *file, int32_t line, Disposable *owner);
+ToggleButton *cardExtraInfoButton(CardInfoHolder *holder, const Card *card);
+// The extra information of the meta cards and of Industrial Aid.
+Window *anyCardExtraInfo(const Card *card);
+Window *industrialAidExtraInfo(const Card *card);
 
 // The event cards.
 void removeStigmaActivate(CardInstance *instance, Component *component);

@@ -17,6 +17,7 @@
 #include "src/cards/EventCards.h"
 #include "src/tool/CardTools.h"
 #include "src/cards/CardView.h"
+#include "src/cards/CardWindows.h"
 #include "src/gui/Button.h"
 #include "src/gui/CardStack.h"
 #include "src/gui/Desktop.h"
@@ -277,6 +278,7 @@ namespace {
 
 Window *shopWindow;
 Bar *standardRows, *dealRows;
+CardInfoHolder *infoHolder;  // the "?" buttons' open window, with the shop window
 CardStack *previewStack;
 CardComponent *preview;
 
@@ -441,6 +443,7 @@ Bar *shopCardButtons(CardInstance *c) {
     delOnDispose(&buy->button.label.c.d, owned);
     buy->button.label.text = vsValue<const char *>(owned);
     barAdd(row, &buy->button.label.c, 0.0);
+    if (infoHolder) barAdd(row, &cardExtraInfoButton(infoHolder, c->card)->button.label.c, 0.0);
     guiState.palette = saved;
     bindDisposal(&c->d, &row->c.d);
     return row;
@@ -448,6 +451,7 @@ Bar *shopCardButtons(CardInstance *c) {
 
 void shopWindowGone(Listener *, void *, int) {
     shopWindow = nullptr;
+    infoHolder = nullptr;
     standardRows = dealRows = nullptr;
     previewStack = nullptr;
     preview = nullptr;
@@ -470,6 +474,7 @@ void shopToggleAction(Button *) {
     guiState.palette = &paletteTeal;
     Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
     w->c.d.name = "CardShopWindow";
+    infoHolder = cardInfoHolderNewL(__func__, VORN_SRC, __LINE__, &w->c.d);
     w->title.text = vsValue<const char *>("Card Shop");
     Bar *columns = barNewLH(__func__, VORN_SRC, __LINE__);
     barAdd(&w->column, &columns->c, 1.0);

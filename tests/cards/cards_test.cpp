@@ -17,6 +17,7 @@
 #include "src/cards/CardWindows.h"
 #include "src/gui/Button.h"
 #include "src/gui/Desktop.h"
+#include "src/gui/Window.h"
 #include "src/cards/EventCards.h"
 #include "src/cards/ResourceCards.h"
 #include "src/structures/LoggingCamp.h"
@@ -559,6 +560,52 @@ TEST_F(CardTest, EveryPlayableCardOpensItsWindowAndItsFirstChoicePlaysIt) {
     }
     // The event, card-making (but Move Industry, below) and import cards and Resource Aid.
     EXPECT_EQ(windowed, 8u + 4u + 16u + 1u);
+}
+
+// The "?" buttons beside the cards of a meta card's list and of Industrial Aid's picks: one
+// extra-information window at a time, a second click on the same button closes it, and the
+// window goes with the list.
+TEST_F(CardTest, TheQuestionMarkShowsOneExtraInformationWindowAtATime) {
+    cardGame();
+    CGVScene *s = cgvScene;
+    placeCore();
+    s->state.cardSlots = 9;
+    Component *root = &s->guiRoot.c;
+    uint32_t windows = s->desktop.windows.count;
+    CardInstance *aid = cardAppend(&industrialAid, false);
+    aid->card->activate(aid, &s->statusBar.c);
+    ASSERT_EQ(s->desktop.windows.count, windows + 1);
+    auto *info = reinterpret_cast<ToggleButton *>(root->find(root, componentHasName, "ExtraInfoButton"));
+    ASSERT_NE(info, nullptr);
+    EXPECT_FALSE(vsGet(info->enabled)) << "a build card has no extra information yet";
+    // Any Industry: its own "?" would list the industries; the list's buttons show their cards'.
+    CardInstance *any = cardAppend(&industryMetaAny, false);
+    EXPECT_NE(any->card->extraInfo, nullptr);
+    Window *w = any->card->extraInfo(any->card);
+    EXPECT_STREQ(vsGet(w->title.text), "Any Industry information");
+    dispose(&w->c.d);
+    Window *picks = industrialAidExtraInfo(&industrialAid);
+    EXPECT_STREQ(vsGet(picks->title.text), "Industrial Aid Information");
+    dispose(&picks->c.d);
+    // A holder with a card that has extra information: shown, toggled off, shown again and
+    // gone with its owner.
+    Window *owner = windowNewL(__func__, "tests", __LINE__);
+    desktopAdd(&s->desktop, owner);
+    CardInfoHolder *holder = cardInfoHolderNewL(__func__, "tests", __LINE__, &owner->c.d);
+    ToggleButton *q = cardExtraInfoButton(holder, &powerMetaAny);
+    barAdd(&owner->column, &q->button.label.c, 0.0);
+    uint32_t before = s->desktop.windows.count;
+    q->action(&q->button);
+    EXPECT_EQ(s->desktop.windows.count, before + 1);
+    EXPECT_TRUE(vsGet(q->state));
+    q->action(&q->button);
+    EXPECT_EQ(s->desktop.windows.count, before);
+    EXPECT_FALSE(vsGet(q->state));
+    q->action(&q->button);
+    EXPECT_EQ(s->desktop.windows.count, before + 1);
+    dispose(&owner->c.d);
+    EXPECT_EQ(s->desktop.windows.count, before - 1) << "the list and its extra window went";
+    dispose(&s->disposable);
 }
 
 TEST_F(CardTest, MiningSurveyFindsAtMostThreeDepositsAndRefusesABadType) {
