@@ -2,8 +2,10 @@
 // seed (testkit/BenchWorld.h: a generated map, lines of track with turntables, stations and mills, the
 // Train Core, trains with orders), runs it for a number of steps and prints one figure a
 // line: steps per second, the real-time factor (steps per second / 60), the path searches
-// with their 50th and 99th percentile time, the peak memory and the state hash after the
-// last step. The same options always print the same state hash.
+// with their 50th and 99th percentile time, the peak memory, the time building the world took
+// (and the new game's map within it), the goods the trains delivered, the state hash after
+// the last step and the time disposing the world took. The same options always print the
+// same state hash.
 //
 //   cgvbench [--size TILES] [--trains N] [--steps S] [--seed SEED]
 //
@@ -100,8 +102,10 @@ int main(int argc, char **argv) {
     CGVScene *s = cgvScene;
     benchworld::World world;
     bool built = false;
+    Clock::time_point buildStart = Clock::now(), mapDone = buildStart;
     TRY
         benchworld::newGame(uint16_t(size), seed);
+        mapDone = Clock::now();
         world = benchworld::build(uint32_t(trains));
         built = true;
     CATCH(EX_ANY)
@@ -109,6 +113,7 @@ int main(int argc, char **argv) {
         exceptionPrint();
     END_TRY
     if (!built) return 1;
+    Clock::time_point buildEnd = Clock::now();
     std::fprintf(stderr, "map %" PRIu64 "x%" PRIu64 ", %zu lines (%u places refused), %u trains, seed %" PRIu64 ", %" PRIu64 " steps\n",
                  size, size, world.lines.size(), world.refused, s->map.trains.count, seed, steps);
 
@@ -136,8 +141,6 @@ int main(int argc, char **argv) {
     std::printf("real-time factor: %.1fx\n", rate / 60.0);
     std::printf("path searches: %zu, p50 %.3f ms, p99 %.3f ms\n", times.size(), percentile(50), percentile(99));
     std::printf("peak memory: %.1f MiB\n", peakKiB / 1024.0);
-    std::printf("state hash: %016" PRIx64 "\n", cgvStateHash(s));
-    std::fflush(stdout);
     // What the trains were doing at the end, for a reader who wants to know what was timed.
     uint32_t phases[6] = {}, statuses[13] = {};
     uint64_t delivered = 0;
@@ -147,13 +150,21 @@ int main(int argc, char **argv) {
         statuses[std::min<uint32_t>(t->status, 12)]++;
         delivered += t->delivered;
     }
+    std::printf("world built: %.3f s (the new game's map %.3f s)\n",
+                std::chrono::duration<double>(buildEnd - buildStart).count(),
+                std::chrono::duration<double>(mapDone - buildStart).count());
+    std::printf("goods delivered: %" PRIu64 ".%03" PRIu64 "\n", delivered / 1000, delivered % 1000);
+    std::printf("state hash: %016" PRIx64 "\n", cgvStateHash(s));
+    std::fflush(stdout);
     std::fprintf(stderr, "trains by phase (stopped, loading, running, braking, braking to stop, turning):");
     for (uint32_t n : phases) std::fprintf(stderr, " %u", n);
     std::fprintf(stderr, "\ntrains by status:");
     for (uint32_t n : statuses) std::fprintf(stderr, " %u", n);
-    std::fprintf(stderr, "\ndelivered %" PRIu64 ", Fuel left in the Train Core %d\n", delivered,
-                 s->coreIndustry ? s->coreIndustry->stock[GOOD_FUEL] : 0);
+    std::fprintf(stderr, "\ngrid: supply ratio %u of 255, last demand %" PRIu64 " W, supply %" PRIu64 " W\n",
+                 unsigned(s->power.ratio), s->power.lastDemand, s->power.lastSupply);
+    Clock::time_point disposeStart = Clock::now();
     dispose(&s->disposable);
+    std::printf("world disposed: %.3f s\n", std::chrono::duration<double>(Clock::now() - disposeStart).count());
     dispose(&mainDisp);
     return 0;
 }

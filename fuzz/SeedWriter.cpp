@@ -17,6 +17,7 @@
 #include "Vorn/tests/fixture/KivFixtureB.h"
 #include "src/Achievements.h"
 #include "src/CGVIO.h"
+#include "src/CGVNetCommon.h"
 #include "src/CGVNetMessage.h"
 #include "src/GameConf.h"
 #include "src/Markov.h"
@@ -162,14 +163,77 @@ int main(int argc, char **argv) {
     put("save", "busy-railway", busy);
     dispose(&cgvScene->disposable);
 
-    // Every message record, zeroed, as a datagram of one message.
+    // Every message record, zeroed, as a datagram of one message after the target's world
+    // byte: on the empty world, and the game actions also on the railway.
     cgvNetMessageTablesInit(&mainDisp);
     for (LHMapEntry *e = cgvNetMessageTypes.first; e; e = e->next) {
         auto *d = static_cast<const KivDeclaration *>(e->value.p);
         CGVNetMessage *m = cgvNetMessageNew(d, 5, 3, 0, 1);
         std::string wire = static_cast<const char *>(e->key);
-        put("net", wire, written({}, [&](OutputStream *out) { cgvNetMessageWrite(m, out); }));
+        put("net", wire, written({0}, [&](OutputStream *out) { cgvNetMessageWrite(m, out); }));
+        if (kivGetAttribute(d, "netAction"))
+            put("net", "railway-" + wire, written({1}, [&](OutputStream *out) { cgvNetMessageWrite(m, out); }));
         OFREE(m);
+    }
+
+    // The server's datagrams: peer 0 announces a game, peer 1 joins it, the host sends the
+    // game state and its actions, peer 1 plays, peer 2 asks for the list.
+    {
+        std::vector<uint8_t> script;
+        auto datagram = [&](uint8_t sender, const std::vector<uint8_t> &bytes) {
+            script.push_back(sender);
+            script.push_back(uint8_t(bytes.size()));
+            script.push_back(uint8_t(bytes.size() >> 8));
+            script.insert(script.end(), bytes.begin(), bytes.end());
+        };
+        auto message = [&](const char *record, uint32_t seq, uint32_t slot, uint32_t sync, uint8_t delta,
+                           auto fill) {
+            auto *d = cgvNetMessageType(record);
+            CGVNetMessage *m = cgvNetMessageNew(d, seq, slot, sync, delta);
+            fill(m->payload);
+            std::vector<uint8_t> b = written({}, [&](OutputStream *out) { cgvNetMessageWrite(m, out); });
+            OFREE(m);
+            return b;
+        };
+        auto none = [](uint8_t *) {};
+        datagram(0, message("Announce", 0, 0, 1, 0, [](uint8_t *p) {
+            auto *a = reinterpret_cast<NetAnnounce *>(p);
+            a->netVersion = 33;
+            a->randomID = 7;
+            a->initialResendDelay = 2;
+            a->userCharacters[0] = 'A';
+            a->userCharacters[1] = 'A';
+        }));
+        // The first word the server hands out for characters (A, A) at a known column is
+        // not predictable here: join every column of number 0 with noun column 0.
+        for (uint32_t a = 0; a < 13; a++)
+            datagram(1, message("Join", a, 127, 1, 0, [&](uint8_t *p) {
+                reinterpret_cast<NetJoin *>(p)->gameID = a << 5;
+            }));
+        datagram(0, message("SynN", 1, 0, 1, 1, [](uint8_t *p) {
+            auto *n = reinterpret_cast<NetSynN *>(p);
+            n->joinerID = 1;
+            n->count = 2;
+        }));
+        datagram(0, message("SynG", 2, 0, 1, 1, [](uint8_t *p) {
+            auto *g = reinterpret_cast<NetSynG *>(p);
+            g->joinerID = 1;
+            g->index = 1;
+            g->count = 2;
+        }));
+        datagram(1, {3, 'A', 'c', 'k', 2, 1, 0, 0, 0x80, 2, 0, 0, 0x80});
+        datagram(0, message("Stp", 0, 0, 0, 1, none));
+        datagram(1, message("Stp", 0, 1, 0, 1, none));
+        datagram(1, {3, 'C', 'u', 'r', 5, 0, 0, 0x81, 1, 3, 0, 4, 0, 0xFF, 0xFF});
+        datagram(0, message("Kick", 3, 0, 1, 127, [](uint8_t *p) {
+            auto *k = reinterpret_cast<NetKick *>(p);
+            k->joinerID = 1;
+            k->kickedPlayerID = 1;
+            k->reason = 2;
+        }));
+        datagram(2, {7, 'G', 'e', 't', 'L', 'i', 's', 't', 0, 0, 0, 0});
+        datagram(0, message("Drop", 1, 0, 0, 0, none));
+        put("server", "announce-join-play", script);
     }
 
     // The options file as the game writes it.

@@ -1385,7 +1385,9 @@ void cgvNetAnnounceOn(CGVNet *net, const CGVNetAddress *serverAddress, char init
     auto *a = reinterpret_cast<NetAnnounce *>(m->payload);
     a->netVersion = CGV_NET_VERSION;
     a->randomID = net->randomID;
-    a->initialHostSeqNo = net->slots[0].baseSeqNo;
+    // The sequence number of the host's next action to go out: those already queued never
+    // reach the new connection, and a server waiting for them would stall the relay.
+    a->initialHostSeqNo = (net->slots[0].baseSeqNo + net->slots[0].queue.count) & 0xFFFFFF;
     a->initialResendDelay = uint8_t(net->resendDelay);
     a->userCharacters[0] = uint8_t(initial0 >= 'A' && initial0 <= 'Z' ? initial0 : 'A');
     a->userCharacters[1] = uint8_t(initial1 >= 'A' && initial1 <= 'Z' ? initial1 : 'A');
@@ -1407,6 +1409,17 @@ void cgvNetHostDisconnectFromServer(CGVNet *net) {
     net->server = nullptr;
     net->gameID = 0;
     net->result = CGV_NET_RESULT_NONE;
+}
+
+void cgvNetSetPasscode(CGVNet *net, uint32_t passcode) {
+    bool had = net->passcode != 0;
+    net->passcode = passcode;
+    if (net->mode != CGV_NET_HOST || !net->server || had == (passcode != 0)) return;
+    CGVNetMessage *m = syncMessage(net, "struct NetPasscodeChange", 0, 127);
+    auto *change = reinterpret_cast<NetPasscodeChange *>(m->payload);
+    change->randomID = net->randomID;
+    change->hasPasscode = passcode != 0;
+    queueOn(net->server, m);
 }
 
 // ---------------------------------------------------------------- steps

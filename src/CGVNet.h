@@ -165,6 +165,9 @@ void cgvNetShutdown(CGVNet *net, uint32_t level, uint32_t reason);
 // The lobby server.
 void cgvNetAnnounceOn(CGVNet *net, const CGVNetAddress *server, char initial0, char initial1);
 void cgvNetHostDisconnectFromServer(CGVNet *net);
+// Sets the session's passcode; a host whose game is announced tells the server when the
+// game changes between having no passcode and having one.
+void cgvNetSetPasscode(CGVNet *net, uint32_t passcode);
 
 // The desynchronisation check of a completed frame.
 void cgvNetSyncCheckSend(CGVNet *net, uint64_t frame);

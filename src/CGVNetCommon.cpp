@@ -96,21 +96,25 @@ int64_t udpSend(CGVNetTransport *t, const CGVNetAddress *to, const void *data, s
     return r;
 }
 
-int64_t udpReceive(CGVNetTransport *t, CGVNetAddress *from, uint8_t *buffer) {
+int64_t udpReceiveUpTo(CGVNetTransport *t, CGVNetAddress *from, uint8_t *buffer, size_t capacity) {
     for (;;) {
         *from = CGVNetAddress{};
         socklen_t len = sizeof(sockaddr_in);
         // MSG_TRUNC returns the datagram's real length, so a longer one is seen and skipped
-        // instead of its first 508 bytes being read as if they were all.
-        ssize_t r = recvfrom(socketOf(t), buffer, CGV_NET_DATAGRAM, MSG_TRUNC,
-                             reinterpret_cast<sockaddr *>(from->storage), &len);
+        // instead of its first bytes being read as if they were all.
+        ssize_t r = recvfrom(socketOf(t), buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr *>(from->storage),
+                             &len);
         if (r < 0) {
             if (errno == EINTR) continue;
             return -1;
         }
-        if (size_t(r) > CGV_NET_DATAGRAM || inet(from)->sin_family != AF_INET) continue;
+        if (size_t(r) > capacity || inet(from)->sin_family != AF_INET) continue;
         return r;
     }
+}
+
+int64_t udpReceive(CGVNetTransport *t, CGVNetAddress *from, uint8_t *buffer) {
+    return udpReceiveUpTo(t, from, buffer, CGV_NET_DATAGRAM);
 }
 
 void udpClose(CGVNetTransport *t) {
@@ -119,9 +123,11 @@ void udpClose(CGVNetTransport *t) {
     t->context = nullptr;
 }
 
-int openSocket() {
+int openSocket(uint32_t *step = nullptr) {
+    if (step) *step = 1;
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) THROW(EX_IO, "Failed to create socket: %s", std::strerror(errno));
+    if (step) *step = 3;
     int flags = fcntl(fd, F_GETFL, 0);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
         int e = errno;
@@ -139,6 +145,7 @@ void adopt(CGVNetTransport *t, int fd) {
     t->send = udpSend;
     t->receive = udpReceive;
     t->close = udpClose;
+    t->receiveUpTo = udpReceiveUpTo;
 }
 
 }  // namespace
@@ -156,7 +163,13 @@ void cgvNetUdpOpen(CGVNetTransport *transport, uint32_t address, uint16_t port) 
 }
 
 void cgvNetUdpOpenRandomPort(CGVNetTransport *transport, uint32_t address) {
-    int fd = openSocket();
+    uint32_t step = 0;
+    cgvNetUdpOpenRandomPortStep(transport, address, &step);
+}
+
+void cgvNetUdpOpenRandomPortStep(CGVNetTransport *transport, uint32_t address, uint32_t *step) {
+    int fd = openSocket(step);
+    *step = 2;
     uint32_t p = uint32_t(rand()) % 16384u;
     for (uint32_t tries = 0; tries < 16384; tries++, p = (p + 1) % 16384u) {
         CGVNetAddress a = cgvNetAddressIPv4(address, uint16_t(49152 + p));
@@ -277,19 +290,23 @@ int64_t mediumSend(CGVNetTransport *t, const CGVNetAddress *to, const void *data
     return int64_t(length);
 }
 
-int64_t mediumReceive(CGVNetTransport *t, CGVNetAddress *from, uint8_t *buffer) {
+int64_t mediumReceiveUpTo(CGVNetTransport *t, CGVNetAddress *from, uint8_t *buffer, size_t capacity) {
     auto *m = static_cast<CGVNetMedium *>(t->context);
     auto e = m->endpoints.find(endpointKey(&t->local));
     if (e == m->endpoints.end()) return -1;
     while (!e->second.inbox.empty()) {
         Datagram d = std::move(e->second.inbox.front());
         e->second.inbox.pop_front();
-        if (d.bytes.size() > CGV_NET_DATAGRAM) continue;  // too long: skipped whole
+        if (d.bytes.size() > capacity) continue;  // too long: skipped whole
         *from = d.from;
         if (!d.bytes.empty()) std::memcpy(buffer, d.bytes.data(), d.bytes.size());
         return int64_t(d.bytes.size());
     }
     return -1;
+}
+
+int64_t mediumReceive(CGVNetTransport *t, CGVNetAddress *from, uint8_t *buffer) {
+    return mediumReceiveUpTo(t, from, buffer, CGV_NET_DATAGRAM);
 }
 
 void mediumClose(CGVNetTransport *t) {
@@ -317,6 +334,7 @@ void cgvNetMediumOpen(CGVNetTransport *transport, CGVNetMedium *medium, uint32_t
     transport->send = mediumSend;
     transport->receive = mediumReceive;
     transport->close = mediumClose;
+    transport->receiveUpTo = mediumReceiveUpTo;
 }
 
 // ---------------------------------------------------------------- connections

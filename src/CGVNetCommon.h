@@ -262,6 +262,9 @@ struct CGVNetTransport {
     // skipped whole, never cut.
     int64_t (*receive)(CGVNetTransport *transport, CGVNetAddress *from, uint8_t *buffer);
     void (*close)(CGVNetTransport *transport);
+    // As receive for datagrams of up to capacity bytes (the lobby's game list); longer
+    // ones are skipped whole.
+    int64_t (*receiveUpTo)(CGVNetTransport *transport, CGVNetAddress *from, uint8_t *buffer, size_t capacity);
 };
 
 // A non-blocking UDP socket bound to address:port (port 0: a port the system picks).
@@ -270,6 +273,9 @@ struct CGVNetTransport {
 void cgvNetUdpOpen(CGVNetTransport *transport, uint32_t address, uint16_t port);
 // As above on a random free port from 49152 to 65535 ("Failed to find an available port").
 void cgvNetUdpOpenRandomPort(CGVNetTransport *transport, uint32_t address);
+// The same; on a failure *step says which: 1 creating the socket, 2 binding it, 3 setting
+// its flags.
+void cgvNetUdpOpenRandomPortStep(CGVNetTransport *transport, uint32_t address, uint32_t *step);
 // Closes a transport once; a zeroed record is left alone.
 void cgvNetTransportClose(CGVNetTransport *transport);
 

@@ -1,6 +1,8 @@
 #include "src/CGVPaint.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -508,4 +510,101 @@ const char *mrlTooltipText(VsStr *source) {
     const char *name = goodName(int32_t(1u << l->goodIndex));
     std::snprintf(l->tooltipBuffer, sizeof l->tooltipBuffer, "%s: %.*f", name ? name : "", decimals, shown);
     return l->tooltipBuffer;
+}
+
+// ---------------------------------------------------------------- tool previews
+
+#include <GL/gl.h>
+
+#include "src/Map.h"
+#include "src/Scene.h"
+#include "src/Views.h"
+#include "src/res/ResourceSets.h"
+
+void cgvPaintConnection4(V4 first, V4 second, uint32_t argb) {
+    CGVScene *sc = cgvScene;
+    const CGVView *view = &sc->camera.v;
+    V4 a = cgvViewProject(first, view), b = cgvViewProject(second, view);
+    float ax = std::round(a.x), ay = std::round(a.y), bx = std::round(b.x), by = std::round(b.y);
+    glEnable(GL_TEXTURE_2D);
+    glColor4ub(uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24));
+    texBind(&tex.dot64);
+    float h = float(view->c.h);
+    double zv = view->zoom.getter ? view->zoom.getter(const_cast<VsDouble *>(&view->zoom)) : view->zoom.value;
+    float z = float(zv > 0 ? zv : 1.0);
+    float s = h / (16 * z), w = std::max(0.5f, h / (64 * z));
+    glBegin(GL_QUADS);
+    for (int i = 0; i < 2; i++) {
+        float x = i ? bx : ax, y = i ? by : ay;
+        glTexCoord2f(0, 1), glVertex2f(x - s, y - s);
+        glTexCoord2f(0, 0), glVertex2f(x + s, y - s);
+        glTexCoord2f(1, 0), glVertex2f(x + s, y + s);
+        glTexCoord2f(1, 1), glVertex2f(x - s, y + s);
+    }
+    if (ax != bx || ay != by) {
+        float dx = b.x - a.x, dy = b.y - a.y;
+        float len = std::sqrt(dx * dx + dy * dy);
+        if (len > 0) {
+            dx /= len, dy /= len;
+        }
+        float px = -dy * w, py = dx * w;
+        glTexCoord2f(0.5f, 0.5f);
+        glVertex2f(ax + px, ay + py);
+        glVertex2f(bx + px, by + py);
+        glVertex2f(bx - px, by - py);
+        glVertex2f(ax - px, ay - py);
+    }
+    glEnd();
+    glColor4f(1, 1, 1, 1);
+}
+
+void cgvPaintConnection3(float x1, float y1, float z1, float x2, float y2, float z2, uint32_t argb) {
+    cgvPaintConnection4(V4{x1, y1, z1, 1}, V4{x2, y2, z2, 1}, argb);
+}
+
+void cgvPaintPreviewRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t argb) {
+    const CGVMap *map = &cgvScene->map;
+    if (!map->heights) return;
+    int32_t ax = std::max(0, std::min(x0, x1)), bx = std::min(int32_t(map->width) - 1, std::max(x0, x1));
+    int32_t ay = std::max(0, std::min(y0, y1)), by = std::min(int32_t(map->height) - 1, std::max(y0, y1));
+    if (ax > bx || ay > by) return;
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    glPushMatrix();
+    glScalef(1, 1, 0.25f);
+    glColor4ub(uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24));
+    texBind(&tex.tileCursor);
+    cgvMapDrawTileRect(map, ax, ay, bx, by);
+    glPopMatrix();
+    glEnable(GL_DEPTH_TEST);
+    glColor4f(1, 1, 1, 1);
+}
+
+void cgvPaintPreviewSquare(int32_t x, int32_t y, uint32_t argb) { cgvPaintPreviewRect(x, y, x, y, argb); }
+
+Rectangle cgvPaintToolCost(PriceTag *tag, bool unavailable) {
+    CGVView *view = &cgvScene->camera.v;
+    Point m = guiMousePos(false);
+    Point v = componentFromRoot(&view->c, m.x, m.y);
+    if (unavailable) {
+        glEnable(GL_TEXTURE_2D);
+        paintIcon(&spr.icons.unavailable[0], 0xFFFFFFFF, v.x - 16, v.y + 2);
+        return Rectangle{v.x - 18, v.y, 16, 16};
+    }
+    const int32_t *stash = tag->stashGetter ? tag->stashGetter(tag) : nullptr;
+    uint32_t goods[16];
+    uint32_t n = stash ? ptLayout(tag, stash, goods) : 0;
+    int32_t width = n ? tag->cells[n - 1][1] - tag->cells[0][0] + 6 : 16;
+    tag->c.w = width;
+    tag->c.h = 16;
+    int32_t x = v.x - width - 8, y = v.y;
+    glPushMatrix();
+    glTranslatef(float(x), float(y), 0);
+    if (n) {
+        ptRender(&tag->c);
+    } else {
+        if (cgvPaintServices.priceTagBG) cgvPaintServices.priceTagBG(0, 0, 16);
+    }
+    glPopMatrix();
+    return Rectangle{x, y, width, 16};
 }

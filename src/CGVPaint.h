@@ -120,3 +120,21 @@ const char *mrlTooltipText(VsStr *source);
 // The gauge decade of an amount (0 to 5) with its bounds; -1 above 99,999,999.
 int32_t mrlDecade(int32_t amount, int32_t *lo, int32_t *hi);
 extern const uint32_t MRL_GAUGE_COLOURS[7];
+
+// ---------------------------------------------------------------- tool previews
+
+struct CGVView;
+struct V4;
+// Connection between two world points through the main map view, painted in screen space:
+// a dot64 square at each end (half-size view height / (16 zoom)) and, unless the ends
+// coincide, a band between them (half-width max(0.5, view height / (64 zoom))). Leaves
+// texturing on.
+void cgvPaintConnection4(V4 first, V4 second, uint32_t argb);
+void cgvPaintConnection3(float x1, float y1, float z1, float x2, float y2, float z2, uint32_t argb);
+// Tints the tiles between two corner tiles (any order, both included) over the terrain with
+// tileCursor, in the world pass.
+void cgvPaintPreviewRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t argb);
+void cgvPaintPreviewSquare(int32_t x, int32_t y, uint32_t argb);
+// The price tag of a cost at the mouse over the main view (the tag's right edge 8 units
+// left of the mouse), or the unavailable icon alone; returns the tag's rectangle.
+Rectangle cgvPaintToolCost(PriceTag *tag, bool unavailable);

@@ -1,4 +1,5 @@
 // The game program: start-up, the main loop and the ordered shutdown.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "Vorn/src/tk/Input.h"
 #include "src/Achievements.h"
 #include "src/MIDI.h"
+#include "src/CGVNetServer.h"
 #include "src/Main.h"
 #include "src/Options.h"
 #include "src/Scene.h"
@@ -36,8 +38,9 @@
 
 static const char VORN_SRC[] = "src/Main";
 
-// The lobby server's host name when the options name none.
-static const char DEFAULT_INTERNET_SERVER[] = "lobby.cargovane.net";
+// The lobby server's host name when the options name none: this machine, so that nothing
+// leaves it until the player names a server.
+static const char DEFAULT_INTERNET_SERVER[] = "127.0.0.1";
 
 static void closeNullDevice(Listener *, void *, int) { strAllocPrintClose(); }
 static void releaseAchievements(Listener *, void *, int) { cgvAchievementsDispose(); }
@@ -67,6 +70,14 @@ static uint64_t closeAfterFramesArg(int argc, char **argv) {
 // PORT" joins the game there instead of starting one; "hashevery N" prints the world's
 // state hash whenever the network session has completed a multiple of N frames. End-to-end tests run two programs
 // with them.
+// The start-up measure: the word "firstframe" prints the seconds from the start of main to the
+// end of the first frame the game drew ("first frame: S s") and closes the window after it.
+static bool hasArg(int argc, char **argv, const char *name) {
+    for (int i = 1; i < argc; i++)
+        if (strcasecmp(argv[i], name) == 0) return true;
+    return false;
+}
+
 static const char *argAfter(int argc, char **argv, const char *name, int k) {
     for (int i = 1; i + k < argc; i++)
         if (strcasecmp(argv[i], name) == 0) return argv[i + k];
@@ -102,12 +113,6 @@ static bool joinFromArgs(const char *address, uint16_t port) {
     return ok && cgvCurrentScreen.run == sceneRun;
 }
 
-// Until the relay server exists, "server" only says so.
-static int serverMain(int, char **) {
-    std::puts("The relay server is not available in this build.");
-    return 1;
-}
-
 #ifdef _WIN32
 // Pixels are pixels: the program scales its own interface (uiScale). A system without the
 // call only draws scaled by the system, so a missing one is no reason to stop.
@@ -139,10 +144,11 @@ static void win32SocketsStart() {
 #endif
 
 int main(int argc, char **argv) {
+    const auto started = std::chrono::steady_clock::now();
 #ifdef _WIN32
     win32DpiAware();
 #endif
-    if (argc >= 2 && strcasecmp(argv[1], "server") == 0) return serverMain(argc, argv);
+    if (argc >= 2 && strcasecmp(argv[1], "server") == 0) return cgvNetServerMain(argc, argv);
     if (!glfwInit()) return -1;
     exceptionInit();
 #ifdef _WIN32
@@ -243,6 +249,7 @@ int main(int argc, char **argv) {
     glAlphaFunc(GL_GREATER, 0.5f);
 
     uint64_t closeAfter = closeAfterFramesArg(argc, argv), frames = 0;
+    bool firstFrame = hasArg(argc, argv, "firstframe");
     while (glfwGetWindowParam(GLFW_OPENED)) {
         GLenum error = glGetError();
         if (error != GL_NO_ERROR)
@@ -256,6 +263,12 @@ int main(int argc, char **argv) {
             std::printf("state hash at %llu: %016llx\n", static_cast<unsigned long long>(hashedFrame),
                         static_cast<unsigned long long>(cgvStateHash(cgvScene)));
             std::fflush(stdout);
+        }
+        if (firstFrame) {
+            firstFrame = false;
+            std::printf("first frame: %.3f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+            std::fflush(stdout);
+            glfwInjectCloseRequest();
         }
         if (closeAfter && ++frames == closeAfter) glfwInjectCloseRequest();
         inputSwap();

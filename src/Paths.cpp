@@ -161,26 +161,33 @@ uint64_t cgvPathLength(const CGVPath *path) {
 }
 
 // The first i in [0, count - 1) with distance < offsets[i + 1] + tolerance, else count - 1:
-// the offsets only grow, so a binary search finds it.
+// the offsets only grow, so the test turns from false to true once along the path. A train
+// asks for the same few places step after step (its head, its tail, its vehicles, the end of
+// its booking), each a little further on than the step before: the path keeps cursors at the
+// places of the last lookups, latest first, and a lookup walks a few steps from each in turn
+// before a binary search answers it.
 static uint32_t firstSegment(const CGVPath *path, uint64_t distance, uint64_t tolerance) {
     uint32_t count = path->steps.count;
     const uint64_t *off = offsetsOf(path);
-    // i is the answer when the test holds at i (or i is the last step) and fails before it:
-    // the test only turns from false to true along the path. The places of the last lookups
-    // and the steps after them are tried first.
-    auto answers = [&](uint32_t i) {
-        return i < count && (i == count - 1 || distance < off[i + 1] + tolerance) &&
-               (i == 0 || distance >= off[i] + tolerance);
-    };
-    uint32_t *hints = path->hints;
-    for (uint32_t k = 0; k < CGV_PATH_HINTS; k++) {
-        uint32_t h = hints[k];
-        for (uint32_t i : {h, h + 1}) {
-            if (answers(i)) {
-                for (; k > 0; k--) hints[k] = hints[k - 1];
-                hints[0] = i;
-                return i;
-            }
+    uint32_t *cursors = path->cursors;
+    auto holds = [&](uint32_t i) { return i + 1 >= count || distance < off[i + 1] + tolerance; };
+    constexpr uint32_t WALK = 3;
+    for (uint32_t k = 0; k < CGV_PATH_CURSORS; k++) {
+        uint32_t i = cursors[k];
+        if (i >= count) continue;
+        bool found;
+        if (holds(i)) {
+            for (uint32_t n = 0; n < WALK && i > 0 && holds(i - 1); n++) i--;
+            found = i == 0 || !holds(i - 1);
+        } else {
+            i++;
+            for (uint32_t n = 0; n < WALK && !holds(i); n++) i++;
+            found = holds(i);
+        }
+        if (found) {
+            for (; k > 0; k--) cursors[k] = cursors[k - 1];
+            cursors[0] = i;
+            return i;
         }
     }
     uint32_t lo = 0, hi = count - 1;
@@ -189,8 +196,8 @@ static uint32_t firstSegment(const CGVPath *path, uint64_t distance, uint64_t to
         if (distance < off[mid + 1] + tolerance) hi = mid;
         else lo = mid + 1;
     }
-    for (uint32_t k = CGV_PATH_HINTS - 1; k > 0; k--) hints[k] = hints[k - 1];
-    hints[0] = lo;
+    for (uint32_t k = CGV_PATH_CURSORS - 1; k > 0; k--) cursors[k] = cursors[k - 1];
+    cursors[0] = lo;
     return lo;
 }
 

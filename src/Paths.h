@@ -120,7 +120,7 @@ struct CGVPaths {
     CGVSearchScratch search;
 };
 
-enum : uint32_t { CGV_PATH_HINTS = 4 };
+enum : uint32_t { CGV_PATH_CURSORS = 4 };
 
 struct CGVPath {
     Disposable d;  // "CGVPath"
@@ -130,10 +130,10 @@ struct CGVPath {
     uint32_t reservedEnd;
     PList steps;             // CGVPathStep
     PList offsets;           // u64 per step: distance of the step from step 0
-    // Where the last lookups by distance landed, latest first, tried before a search (a train
-    // asks of the same few places step after step). A cache only: checked against the
-    // offsets on every use, never saved or hashed.
-    mutable uint32_t hints[CGV_PATH_HINTS];
+    // Step indices where the last lookups by distance landed (the train's head, its tail, its
+    // vehicles); a lookup walks from the nearest of them. A cache only: every answer is
+    // checked against the offsets, never saved or hashed.
+    mutable uint32_t cursors[CGV_PATH_CURSORS];
 };
 
 // The path state of a map of the map's size, all cells empty. Not bound to any owner: the map

@@ -21,6 +21,8 @@ static const char VORN_SRC[] = "src/Scene";
 // Two records: quick load builds the loaded game in the one not in use (src/SceneRun).
 static CGVScene sceneRecords[2];
 CGVScene *cgvScene = &sceneRecords[0];
+CGVSceneScreenServices cgvSceneScreenServices;
+
 
 CGVScene *sceneSpareRecord() { return cgvScene == &sceneRecords[0] ? &sceneRecords[1] : &sceneRecords[0]; }
 
@@ -33,6 +35,7 @@ void sceneDispose(Disposable *d) {
     cgvIDMapUninit(&scene->cardIDs);
     cgvIDMapUninit(&scene->contractIDs);
     lhMapUninit(&scene->railBuilderMap);
+    lhMapUninit(&scene->stationNames);
     bitSetUninit(&scene->gameAchievements);
 }
 
@@ -44,6 +47,14 @@ void toolbarBG(Component *c, uintptr_t, uintptr_t) {
     saved = paintPush(0, c->h - 1, c->w, 1);
     paintSolid(c->w, 1, 0xFF555555);
     paintPop(saved);
+}
+
+void sceneToolbarBuild(CGVScene *s) {
+    auto group = [&](uint32_t g) {
+        if (cgvSceneScreenServices.buildToolbar[g]) cgvSceneScreenServices.buildToolbar[g](&s->toolbar);
+    };
+    // The goods' labels of the player's stock join between the groups with the panels.
+    for (uint32_t g = 0; g < CGV_TOOLBAR_GROUPS; g++) group(g);
 }
 
 void sceneLookAt(float x, float y, float height) {
@@ -74,6 +85,7 @@ static void initRecord(bool screen) {
     cgvIDMapInit(&s->cardIDs, 15);
     cgvIDMapInit(&s->contractIDs, 31);
     lhMapInit(&s->railBuilderMap, 255, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
+    lhMapInit(&s->stationNames, 1023, &LH_MAP_KEY_UNIQUE_STR, &LH_MAP_VAL_REF);
     bitSetInit(&s->gameAchievements, 1);
     sceneNetInit(s);
     TRY
@@ -94,11 +106,10 @@ static void initRecord(bool screen) {
 
             barInit(&s->toolbar, 0);
             s->toolbar.background.paint = toolbarBG;
-            s->toolbar.c.preferredSize = vsValue(Dimension{0, 24});
-            // The system toolbar, the resource labels and the tool groups join here when they exist.
+            // At least 24 units high, and as high as its tallest item (the 32-unit tool icons).
+            s->toolbar.c.preferredSize.value = Dimension{0, 24};
+            sceneToolbarBuild(s);
             barAdd(&s->mainColumn, &s->toolbar.c, 0.0);
-            cgvCardShopBuildToolbar(&s->toolbar);
-            cgvCardsBuildToolbar(&s->toolbar);
 
             cardStackInit(&s->content);
             barAdd(&s->mainColumn, &s->content.c, 1.0);
@@ -124,7 +135,7 @@ static void initRecord(bool screen) {
         // The game parts.
         cardsInit(&s->cards);
         bindPart(s, &s->cards.d);
-        standinPartInit(&s->contracts, "Contracts");
+        contractsInit(&s->contracts);
         bindPart(s, &s->contracts.d);
         cardShopInit(&s->cardShop);
         bindPart(s, &s->cardShop.d);
@@ -132,7 +143,8 @@ static void initRecord(bool screen) {
         bindPart(s, &s->power.d);
         cgvEventLogInit(&s->eventLog, screen ? &s->statusSpacer : nullptr);
         bindPart(s, &s->eventLog.d);
-        standinPartInit(&s->errorMessages, "ErrorMessages");
+        errorMessageManagerInit(&s->errorMessages);
+        s->errorMessages.screen = screen ? 1 : 0;
         bindPart(s, &s->errorMessages.d);
         standinScenarioStateInit(&s->scenarioState);
         bindPart(s, &s->scenarioState.d);
@@ -144,7 +156,7 @@ static void initRecord(bool screen) {
             cgvUseUserDir();
         }
 
-        standinRcsInit(&s->railSettings);
+        rcsInit(&s->railSettings);
         s->toolDisplayFlags = s->playerDisplayFlags = s->displayFlags = 0;
         s->state.peakLoadingSpeed = 1000;
         s->clock.nextCycleLength = CGV_CYCLE_STEPS;
@@ -174,8 +186,11 @@ static void initWorld(const CGVGameConf *conf, const uint8_t *bitmap, bool scree
         std::memcpy(s->coreIndustry->stock, conf->startResources, sizeof s->coreIndustry->stock);
         s->state.cycleTimerDisabled = conf->cycleTimerOff ? 1 : 0;
         s->state.sandboxRules = conf->actionsWhilePaused ? 1 : 0;
-        // The contracts begin here when they exist.
+        contractsBegin(&s->contracts, conf);
+        cardShopBegin(&s->cardShop, conf);
         cgvPowerBegin(&s->power, seed + CGV_SEED_POWER);
+        cardsBegin(&s->cards, seed + CGV_SEED_CARDS);
+        s->cards.midCycleBonus = conf->midCycleCards ? 1 : 0;
         cgvMapInitHeights(&s->map, conf->width, conf->height, bitmap, seed + CGV_SEED_MAP);
         if (conf->fixedPlacement) {
             portSpawnFixed(conf->exportDockX, conf->exportDockY, conf->exportDockDir, 0);
@@ -201,12 +216,12 @@ static void initWorld(const CGVGameConf *conf, const uint8_t *bitmap, bool scree
         s->state.reputationTotal = conf->reputation;
         s->state.stigmaLimit = conf->gameOverOnStigma ? conf->maxStigma : 0;
         s->state.gameMode = conf->gameMode;
-        s->cards.midCycleBonus = conf->midCycleCards ? 1 : 0;
-        cardsBegin(&s->cards, seed + CGV_SEED_CARDS);
-        cardShopBegin(&s->cardShop, conf);
         cardsDealLoadout(conf->anyIndustryCards != 0, conf->resourceAid != 0);
-        if (screen && conf->resourceAid && !conf->noStartWindows) cardsWindowShow(&s->cards);
-        // The first windows follow when the contracts exist.
+        contractsBeginCommitments(conf);
+        if (screen && !conf->noStartWindows) {
+            if (contractsUIHooks.showContracts) contractsUIHooks.showContracts();
+            if (conf->resourceAid) cardsWindowShow(&s->cards);
+        }
         s->camera.v.focus.value = V3{float(s->map.width) * 0.5f, float(s->map.height) * 0.5f, 0.0f};
     CATCH(EX_ILLEGAL)
         uint32_t type = exceptionCurrent()->type;

@@ -32,9 +32,12 @@
 #include "src/gui/Desktop.h"
 #include "src/structures/Structure.h"
 #include "src/CGVNet.h"
+#include "src/contracts/Contract.h"
 #include "src/standin/StandIns.h"
+#include "src/ErrorMessages.h"
 #include "src/tool/CardShop.h"
 #include "src/tool/CardTools.h"
+#include "src/tool/RailConstruction.h"
 
 static_assert(std::endian::native == std::endian::little, "the clock and state are saved as they lie in memory");
 
@@ -112,14 +115,18 @@ struct CGVScene {
     CGVToolStepFn toolStep;
     CardShop cardShop;
     CardsState cards;
-    StandinPart contracts;
+    ContractsState contracts;
     CGVPower power;
     CGVEventLog eventLog;
-    StandinPart errorMessages;
+    ErrorMessageManager errorMessages;
     StandinScenarioState scenarioState;
     BitSet gameAchievements;
-    StandinRailSettings railSettings;
+    RailConstructionSettings railSettings;
     LHMap railBuilderMap;
+    // The train stations' names in use, each with the number of stations bearing it: kept by
+    // the stations as they are named, renamed and disposed, so that naming a station does not
+    // compare every structure's name. Made again by the loaded stations, never saved.
+    LHMap stationNames;
     CGVPlaylist playlist;
     CGVClock clock;
     InstanceList cycleList;       // 16: per cycle
@@ -127,6 +134,7 @@ struct CGVScene {
     CGVSceneState state;
     uint8_t reputationShift;
     uint8_t stigmaShift;
+    uint16_t finalCycle;          // the cycle a Limited Term ends the game at; 0 none (set by its activation)
     CGVIDMap trainIDs, industryIDs, structureIDs, cardIDs, contractIDs;
     uint64_t frame;               // sceneRun calls since the scene was built
     uint32_t toolDisplayFlags, playerDisplayFlags, displayFlags;
@@ -185,6 +193,37 @@ const char *sceneCycleTimerText(VsStr *source);
 void sceneLookAt(float x, float y, float height);
 // Paints the toolbar's background.
 void toolbarBG(Component *toolbar, uintptr_t, uintptr_t);
+
+// The groups of the game screen's top toolbar, in their order from the left.
+enum CGVToolbarGroup : uint32_t {
+    CGV_TOOLBAR_SYSTEM,
+    CGV_TOOLBAR_STORAGE,
+    CGV_TOOLBAR_CORE_TOOLS,
+    CGV_TOOLBAR_ALL_TRAINS,
+    CGV_TOOLBAR_POWER,
+    CGV_TOOLBAR_PORT,
+    CGV_TOOLBAR_TOWN,
+    CGV_TOOLBAR_RAIL_CONSTRUCTION,
+    CGV_TOOLBAR_LANDSCAPING,
+    CGV_TOOLBAR_CARDS,
+    CGV_TOOLBAR_CARD_SHOP,
+    CGV_TOOLBAR_CONTRACTS,
+    CGV_TOOLBAR_EVENT_LOG,
+    CGV_TOOLBAR_DISPLAY,
+    CGV_TOOLBAR_GROUPS
+};
+
+// What the game screen asks of the player's tools above it (filled in by cgvWireUI; a null
+// member does nothing).
+struct CGVSceneScreenServices {
+    // Each adds its group's buttons to the toolbar.
+    void (*buildToolbar[CGV_TOOLBAR_GROUPS])(Bar *toolbar);
+    // Whether one of the system toolbar's dialogs is open.
+    bool (*systemDialogOpen)();
+};
+extern CGVSceneScreenServices cgvSceneScreenServices;
+// Fills the top toolbar with the groups in their order.
+void sceneToolbarBuild(CGVScene *s);
 
 // ---------------------------------------------------------------- frame loop
 

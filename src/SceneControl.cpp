@@ -116,7 +116,7 @@ void sceneVictoryContractCompleted(uint32_t achievement) {
 void sceneSandboxify() {
     CGVScene *s = cgvScene;
     s->state.gameMode = CGV_MODE_POSTGAME;
-    // The limiting contracts are removed here when the contracts exist.
+    contractsRemoveLimits();
     s->state.stigmaLimit = 0;
     s->state.ruleFlags = 0;
     s->state.sandboxRules = 1;

@@ -17,11 +17,11 @@ void sceneSave(OutputStream *out) {
     cgvIOWriteU(out, CGV_SCENE_VERSION);
     out->write(out, sizeof s->clock, &s->clock);
     out->write(out, sizeof s->state, &s->state);
-    standinRcsSave(&s->railSettings, out);
+    rcsSave(&s->railSettings, out);
     cgvPowerSave(&s->power, out);
     cgvCamSave(&s->camera, out);
     cgvMapSave(&s->map, out);
-    standinContractsSave(out);
+    contractsSave(&s->contracts, out);
     cardsSave(&s->cards, out);
     cardShopSave(&s->cardShop, out);
     standinScenarioStateSave(&s->scenarioState, out);
@@ -61,16 +61,16 @@ void sceneLoad(InputStream *in) {
     if (version <= 2) {
         cgvCamLoad(&s->camera, in);
         cgvMapLoad(&s->map, in);
-        standinContractsLoad(in);
+        contractsLoad(&s->contracts, in);
         cardsLoad(&s->cards, in);
         cardShopLoad(&s->cardShop, in);
         cgvPowerLoad(&s->power, in);
     } else {
-        if (version >= 5) standinRcsLoad(&s->railSettings, in);
+        if (version >= 5) rcsLoad(&s->railSettings, in);
         cgvPowerLoad(&s->power, in);
         cgvCamLoad(&s->camera, in);
         cgvMapLoad(&s->map, in);
-        standinContractsLoad(in);
+        contractsLoad(&s->contracts, in);
         cardsLoad(&s->cards, in);
         cardShopLoad(&s->cardShop, in);
         if (version >= 7) standinScenarioStateLoad(&s->scenarioState, in);

@@ -242,7 +242,7 @@ void sceneClockStep(CGVScene *s) {
     if (cgvScene != s) return;  // a cycle callback ended the game
     if (sounds.bell.impl) soundPlay(&sounds.bell);
     cgvPlaylistPlay(&s->playlist, s->clock.cycle - 1, 0.0);
-    if (s->clock.cycle == 14 && standinExportContractsAccepted() >= 28) {
+    if (s->clock.cycle == 14 && contractsExportsAccepted() >= 28) {
         bitSetSet(&s->gameAchievements, CGV_ACHIEVEMENT_TOO_MANY_EXPORTS, true);
         if (cgvAchievementAward(s->state.gameMode == CGV_MODE_CHALLENGE, CGV_ACHIEVEMENT_TOO_MANY_EXPORTS, 1))
             sceneLog(12, "Earned achievement: %s", kivAttr_CGVAchievement(CGV_ACHIEVEMENT_TOO_MANY_EXPORTS)->title);
@@ -303,8 +303,10 @@ static void sceneFrame() {
     guiResize(&s->guiRoot.c, w, h);
 
     s->skipStep = s->state.paused || s->state.scoreScreen;
-    // With sandbox rules an offline game also stands still while a system dialog is open;
-    // the system dialogs join here when they exist.
+    // With sandbox rules an offline game also stands still while a system dialog is open.
+    if (!s->skipStep && s->state.sandboxRules && s->net.mode == CGV_NET_OFFLINE &&
+        cgvSceneScreenServices.systemDialogOpen && cgvSceneScreenServices.systemDialogOpen())
+        s->skipStep = 1;
 
     if (s->net.step) {
         bool leave = false;

@@ -2,6 +2,7 @@
 
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/contracts/Contract.h"
 #include "src/structures/Structure.h"
 #include "src/structures/Portals.h"
 #include "src/vehicles/Train.h"
@@ -306,11 +307,14 @@ void hashCardList(Hasher &s, const AList &list) {
     }
 }
 
-// The hand, the bonus cards and the shop.
-void hashCards(Hasher &s, const CGVScene *c) {
-    hashRandom(s, c->cards.generator);
-    s.byte(c->cards.midCycleBonus);
-    hashCardList(s, c->cards.hand);
+// kind 1: the cards' generator and the hand; 2: the bonus cards and the shop.
+void hashCards(Hasher &s, const CGVScene *c, uint32_t kind) {
+    if (kind == 1 || kind == 0) {
+        hashRandom(s, c->cards.generator);
+        s.byte(c->cards.midCycleBonus);
+        hashCardList(s, c->cards.hand);
+    }
+    if (kind != 2 && kind != 0) return;
     hashCardList(s, c->cards.bonus);
     const CardShop &shop = c->cardShop;
     hashRandom(s, shop.generator);
@@ -321,6 +325,58 @@ void hashCards(Hasher &s, const CGVScene *c) {
     s.byte(shop.enabled);
     hashCardList(s, shop.standard);
     hashCardList(s, shop.deals);
+}
+
+// One contract: its type, its common fields and the kind's data as its save function writes
+// it (so every saved field of every kind is covered, in the file's byte order).
+void hashContract(Hasher &s, const ContractInstance *c) {
+    s.str(contractTypeName(c->type));
+    s.u32(c->id);
+    s.u16(c->kindVersion);
+    s.byte(c->reputation);
+    s.byte(c->stigma);
+    s.u32(c->startCycle);
+    s.u32(c->endCycle);
+    s.u32(c->flags);
+    s.u32(c->status);
+    s.u32(c->timesSatisfied);
+    if (!c->save) return;
+    uint8_t bytes[256];
+    OutputBuffer buffer{sizeof bytes, bytes};
+    OutputStream out = fixedMemoryOutputStream(&buffer);
+    c->save(const_cast<ContractInstance *>(c), &out);
+    size_t n = out.written < sizeof bytes ? out.written : sizeof bytes;
+    s.u32(uint32_t(n));
+    s.bytes(bytes, n);
+}
+
+void hashContractList(Hasher &s, const AList &list) {
+    s.u32(list.count);
+    for (uint32_t i = 0; i < list.count; i++) hashContract(s, static_cast<const ContractInstance *>(list.data[i].p));
+}
+
+// kind 3: the offers; 4: the active contracts; 5: the rest of the state.
+void hashContracts(Hasher &s, const CGVScene *c, uint32_t kind) {
+    const ContractsState &t = c->contracts;
+    if (kind == 3 || kind == 0) hashContractList(s, t.next);
+    if (kind == 4 || kind == 0) hashContractList(s, t.active);
+    if (kind != 5 && kind != 0) return;
+    s.u32(t.selection);
+    s.u32(t.rerollPrice);
+    s.byte(t.mandatory);
+    s.byte(t.contractlessExports);
+    s.byte(t.offersEnabled);
+    s.u32(t.vicCount);
+    for (uint32_t i = 0; i < t.vicCount; i++) hashContract(s, t.vicOptions[i]);
+    s.u32(t.vicChosen);
+    s.u32(t.vicCycle);
+    s.u32(t.vicActivationCycle);
+    for (uint64_t w : t.rng) s.u64(w);
+    const auto *stats = reinterpret_cast<const uint32_t *>(&t.stats);
+    for (size_t i = 0; i < sizeof t.stats / 4; i++) s.u32(stats[i]);
+    s.byte(c->reputationShift);
+    s.byte(c->stigmaShift);
+    s.u16(c->finalCycle);
 }
 
 void hashScene(Hasher &s, const CGVScene *c) {
@@ -552,7 +608,9 @@ uint64_t cgvStateHashPart(const CGVScene *scene, uint32_t kind, uint32_t chunk) 
         case 13:
             if (chunk < cgvStateHashChunks(&scene->map)) hashChunk(s, &scene->map, chunk);
             break;
-        default: break;  // the cards and contracts: none yet
+        case 1: case 2: hashCards(s, scene, kind); break;
+        case 3: case 4: case 5: hashContracts(s, scene, kind); break;
+        default: break;
     }
     return s.h;
 }
@@ -571,6 +629,7 @@ uint64_t cgvStateHash(const CGVScene *scene) {
     hashIndustries(s, scene);
     hashStructures(s, scene);
     hashTrains(s, scene);
-    hashCards(s, scene);
+    hashContracts(s, scene, 0);
+    hashCards(s, scene, 0);
     return s.h;
 }

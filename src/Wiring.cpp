@@ -2,12 +2,22 @@
 #include "src/Wiring.h"
 
 #include "Vorn/src/Audio.h"
+#include "src/CGVNetMessage.h"
+#include "src/CGVPaint.h"
+#include "src/ErrorMessages.h"
 #include "src/EventLog.h"
+#include "src/Particle.h"
 #include "src/Scene.h"
+#include "src/tool/ContractTools.h"
 #include "src/structures/Structure.h"
+#include "src/tool/CardShop.h"
 #include "src/tool/CardTools.h"
+#include "src/tool/SystemTools.h"
+#include "src/tool/RailConstruction.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainUI.h"
+
+static void showError(const char *text) { cgvErrorMessage("%s", text); }
 
 void cgvWireWorld() {
     trainInstallHooks();
@@ -18,8 +28,18 @@ void cgvWireWorld() {
 void cgvWireUI() {
     cgvTrainUIInstall();
     cgvStructureUIInstall();
+    contractToolsInstall();
     cgvEventLogServices.playSound = soundPlay;
     cgvEventLogServices.lookAt = sceneLookAt;
+    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_SYSTEM] = cgvSystemBuildToolbar;
+    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_CONTRACTS] = cgvContractsBuildToolbar;
+    cgvSceneScreenServices.systemDialogOpen = cgvSystemToolsDialogOpen;
+    cgvEventLogServices.errorMessage = showError;
+    cgvNetActionPopup = showError;
+    cgvParticlePaintConnection = cgvPaintConnection4;
+    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_RAIL_CONSTRUCTION] = cgvRailConstructionBuildToolbar;
+    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_CARDS] = cgvCardsBuildToolbar;
+    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_CARD_SHOP] = cgvCardShopBuildToolbar;
 }
 
 void cgvWireServices() {

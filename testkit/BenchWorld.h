@@ -1,12 +1,16 @@
 #pragma once
 // A busy railway world built headless from a seed, for the simulation benchmark and the
 // determinism tests: a generated map, then on it a grid of lines, each one a loop of
-// electrified track with a turntable on a spur, two stations on its long sides and a mill
-// inside it that the stations serve, the loops of a row joined one to the next; the Train
-// Core in the first place of the grid; and trains made in the turntables with two orders
-// each (a station of their own line and one of the next), sent out. Everything goes through
-// the constructors and map writes the game's own building uses, so the world saves, loads
-// and steps like a played one.
+// electrified track with a turntable on a spur and inside it an iron ore mine, a steel mill,
+// a geothermal plant and a wind farm, each served by a station on the loop's long sides, the
+// loops of a row joined one to the next; the Train Core in the first place of the grid; and
+// electric trains made in the turntables, each carrying Ore from its own line's mine to the
+// next line's mill and that mill's Metal back to its own line's wind farm (every other train
+// the other way round), sent out. The geothermal plants and the growing wind farms power the
+// trains and the mills, so the world keeps running and its cargo keeps moving. Everything
+// goes through the constructors and map writes the game's own building uses (the ore deposit
+// under each mine is added to the map's deposits, as the generator adds them), so the world
+// saves, loads and steps like a played one.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -17,6 +21,9 @@
 #include "src/MapGen.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
+#include "src/structures/Geothermal.h"
+#include "src/structures/Mines.h"
+#include "src/structures/PowerFarms.h"
 #include "src/structures/Production.h"
 #include "src/structures/Signal.h"
 #include "src/structures/Storage.h"
@@ -58,8 +65,13 @@ inline void useNames() {
 
 struct Line {
     Turntable *turntable;
-    TrainStation *a, *b;
+    TrainStation *a, *b;     // the mill's, on the top and the bottom row
     CGVProduction *mill;
+    CGVMine *mine;
+    TrainStation *m;         // the mine's, on the top row
+    CGVWindFarm *farm;
+    TrainStation *w;         // the wind farm's, on the bottom row
+    CGVGeothermalPlant *plant;
     int32_t x0, y0;          // the loop's top-left corner
     int32_t partner;         // the line joined to it on the same row (its index), or -1
 };
@@ -150,6 +162,19 @@ inline Line line(int32_t px, int32_t py) {
     const uint16_t flags = CGV_PLATFORM_HIGH_SPEED | CGV_PLATFORM_ELECTRIFIED;
     l.a = cgvTrainStationNewL(__func__, "bench", __LINE__, mid, y0, 4, flags, l.mill->s.industry, nullptr);
     l.b = cgvTrainStationNewL(__func__, "bench", __LINE__, mid, y1, 4, flags, l.mill->s.industry, nullptr);
+    // The mine on an ore deposit of its own, its station on the top row west of the mill's.
+    CGVDeposit ore{};
+    ore.x = uint16_t(x0 + 15);
+    ore.y = uint16_t(y0 + 4);
+    ore.type = DEPOSIT_TYPE_ORE;
+    pListAddV(&cgvScene->map.deposits, 1, &ore);
+    l.mine = ironOreMineNewL(__func__, "bench", __LINE__, x0 + 14, y0 + 3, cgvIndustryNewL(__func__, "bench", __LINE__));
+    l.m = cgvTrainStationNewL(__func__, "bench", __LINE__, x0 + 14, y0, 4, flags, l.mine->s.industry, nullptr);
+    // The power: a geothermal plant east of the mill and a wind farm that grows on the Metal
+    // the trains bring, its station on the bottom row.
+    l.plant = geothermalNewL(__func__, "bench", __LINE__, x0 + 34, y0 + 3, cgvIndustryNewL(__func__, "bench", __LINE__));
+    l.farm = windFarmNewL(__func__, "bench", __LINE__, x0 + 40, y0 + 2, cgvIndustryNewL(__func__, "bench", __LINE__), 1);
+    l.w = cgvTrainStationNewL(__func__, "bench", __LINE__, x0 + 40, y1, 4, flags, l.farm->f.s.industry, nullptr);
     signals(x0, y0, x1, y1);
     l.x0 = x0;
     l.y0 = y0;
@@ -175,25 +200,31 @@ inline void join(const Line &west, const Line &east) {
     cgvSignalNewL(__func__, "bench", __LINE__, x1 + 3, yb, cgvSignalBits(true, false, true));
 }
 
-inline constexpr uint32_t ENGINES[5] = {RVT_MAMUT, RVT_KOBOLD, RVT_SKUGG, RVT_DODO, RVT_SPINGARU};
+inline constexpr uint32_t ENGINES[5] = {RVT_HERMES, RVT_CORNELIUS, RVT_ZLOTNIK, RVT_NAISERU, RVT_EMILIA};
 
-// A train of an engine and two wagons in the line's turntable, loading at the line's first
-// station and unloading at the second station of the line joined to it (its own when none;
-// every other train the other way round), sent out.
+// A train of an electric engine, a flatcar and a hopper in the line's turntable: it loads Ore
+// at the mine of one line (its own), unloads it at the bottom station of the mill of the
+// other (the line joined to it, or its own when none), loads Metal at that mill's top station
+// and unloads it at the first line's wind farm; every other train the other way round. Sent
+// out.
 inline Train *train(const Line &l, const Line &other, uint32_t i) {
     Train *t = trainNewL(__func__, "bench", __LINE__, &l.turntable->depot, false);
     trainAddVehicle(t, ENGINES[i % 5]);
     trainAddVehicle(t, RVT_FLATCAR);
     trainAddVehicle(t, RVT_HOPPER_SMALL);
     bool back = (i / 5) % 2;
-    trainInsertOrder(t, 0, back ? &other.b->s : &l.a->s, 1);
-    trainInsertOrder(t, 1, back ? &l.a->s : &other.b->s, 2);
+    const Line &from = back ? other : l, &to = back ? l : other;
+    trainInsertOrder(t, 0, &from.m->s, 1);
+    trainInsertOrder(t, 1, &to.b->s, 2);
+    trainInsertOrder(t, 2, &to.a->s, 1);
+    trainInsertOrder(t, 3, &from.w->s, 2);
     t->go = 1;
     return t;
 }
 
 // Builds the world in the running scene (after newGame): as many places as the map holds,
-// the first one the Train Core's, and trains spread over the lines in turn. A place that
+// the first one the Train Core's, one step of the scene, and trains spread over the lines
+// in turn. A place that
 // holds a structure already, or that a constructor refuses, is left out.
 inline World build(uint32_t trains) {
     CGVScene *s = cgvScene;
@@ -234,9 +265,9 @@ inline World build(uint32_t trains) {
             END_TRY
         }
     cgvMapMarkAllDirty(map, CGV_CHUNK_DIRTY_GROUND | CGV_CHUNK_DIRTY_LAYERS);
-    // Fuel for every combustion engine: the Train Core's store filled (its capacity comes with
-    // the kind, so a loaded game has the same).
-    if (s->coreIndustry) s->coreIndustry->stock[GOOD_FUEL] = s->coreIndustry->capacity[GOOD_FUEL];
+    // One step before the trains come, as in a played game the grid runs before the first
+    // train is bought: the electric trains then find the grid's supply ratio set.
+    sceneStep(s);
     if (!w.lines.empty())
         for (uint32_t i = 0; i < trains; i++) {
             const Line &l = w.lines[i % w.lines.size()];

@@ -50,7 +50,10 @@ inline void counterStep(void *instance) { static_cast<Counter *>(instance)->call
 
 // A new game from the configuration, every tile of its land bitmap set, entered as the game
 // screen is.
-inline void startGame(const CGVGameConf &conf) {
+// No window opens by itself: a test opens what it looks at.
+inline void startGame(const CGVGameConf &given) {
+    CGVGameConf conf = given;
+    conf.noStartWindows = 1;
     std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height, 1);
     sceneInitExt0(&conf, bitmap.data());
     sceneStart();
@@ -163,6 +166,7 @@ protected:
         bindDisposal(&mainDisp, &guiState.d);
         cgvArt = CGVArt{};
         cgvArt.ubuntu12 = font;
+        cgvArt.ubuntu12M = font;
         rateLimiterTime = fakeTime;
         rateLimiterSleep = fakeSleep;
         rateLimiterReset();
@@ -184,6 +188,8 @@ protected:
     static CGVGameConf defaultConf() {
         CGVGameConf conf = cgvGameConfNormal();
         conf.seed = 1;
+        // No windows open by themselves: a test opens what it looks at.
+        conf.noStartWindows = 1;
         return conf;
     }
 
@@ -210,8 +216,9 @@ protected:
 
 // What the game screen draws with, loaded as start-up loads it: from the application
 // directory, each owner bound to mainDisp (the models too when asked), then back in the user
-// directory with the game's blending. Needs an open window.
+// directory with the game's blending, the modules wired. Needs an open window.
 inline void loadAsStartUp(bool models = false) {
+    cgvWireServices();
     disposableInitL(__func__, "tests", __LINE__, &mainDisp, nullptr);
     cgvUseApplicationDir();
     textureLoad();

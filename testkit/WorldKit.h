@@ -90,6 +90,7 @@ inline void screenReady() {
         bindDisposal(&mainDisp, &guiState.d);
         cgvArt = CGVArt{};
         cgvArt.ubuntu12 = font;
+        cgvArt.ubuntu12M = font;
         return true;
     }();
     (void)done;

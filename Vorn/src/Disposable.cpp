@@ -133,12 +133,14 @@ void listenerRemoveIndex(Listeners *list, uint32_t index) {
     Disposable *other = key.other;
     if (!other) return;
     // Keep the back-listeners while another entry still names the other object; this
-    // list's own back-listener to it does not count.
+    // list's own back-listener to it does not count. The entries are sorted by their bytes
+    // with `other` first, so those naming the object stand together around the gap the
+    // removal left: only they are looked at, not the whole list.
     Listener own = backListener(other, &other->listeners);
-    for (uint32_t i = 0; i < list->count; i++) {
-        const Listener &k = list->entries[i]->key;
-        if (k.other == other && keyCompare(k, own) != 0) return;
-    }
+    for (uint32_t i = index; i > 0 && list->entries[i - 1]->key.other == other; i--)
+        if (keyCompare(list->entries[i - 1]->key, own) != 0) return;
+    for (uint32_t i = index; i < list->count && list->entries[i]->key.other == other; i++)
+        if (keyCompare(list->entries[i]->key, own) != 0) return;
     if (list->owner) listenerRemove(&other->listeners, backListener(list->owner, list));
 }
 

@@ -20,11 +20,11 @@ struct Section {
 
 const Section SECTIONS[] = {
     {"container", [](InputStream *in) { sceneLoad(in); }},
-    {"rail settings", [](InputStream *in) { standinRcsLoad(&cgvScene->railSettings, in); }},
+    {"rail settings", [](InputStream *in) { rcsLoad(&cgvScene->railSettings, in); }},
     {"POWR", [](InputStream *in) { cgvPowerLoad(&cgvScene->power, in); }},
     {"CAM0", [](InputStream *in) { cgvCamLoad(&cgvScene->camera, in); }},
     {"TMAP", [](InputStream *in) { cgvMapLoad(&cgvScene->map, in); }},
-    {"CNTR", [](InputStream *in) { standinContractsLoad(in); }},
+    {"CNTR", [](InputStream *in) { contractsLoad(&cgvScene->contracts, in); }},
     {"CARD", [](InputStream *in) { cardsLoad(&cgvScene->cards, in); }},
     {"SHOP", [](InputStream *in) { cardShopLoad(&cgvScene->cardShop, in); }},
     {"scenario state", [](InputStream *in) { standinScenarioStateLoad(&cgvScene->scenarioState, in); }},

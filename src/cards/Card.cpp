@@ -11,6 +11,7 @@
 #include "src/Main.h"
 #include "src/CGVIDMap.h"
 #include "src/Scene.h"
+#include "src/contracts/Contract.h"
 
 static const char VORN_SRC[] = "src/cards/Card";
 
@@ -142,10 +143,7 @@ void netSellCard(NetSellCard *record) {
         std::fprintf(stderr, "Cannot sell card not in hand: %s\n", c->card->name);
         return;
     }
-    CGVScene *s = cgvScene;
-    uint32_t gain = cardSalePrice(c->card) << s->reputationShift;
-    s->state.reputation = int32_t(uint32_t(s->state.reputation) + gain);
-    s->state.reputationTotal += gain;
+    uint32_t gain = contractsAddReputation(cardSalePrice(c->card));
     sceneLog(CGVEVQ_NEUTRAL, "%s was sold for %u reputation", c->card->name, gain);
     dispose(&c->d);
 }

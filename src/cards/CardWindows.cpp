@@ -28,7 +28,8 @@
 #include "src/gui/Palette.h"
 #include "src/gui/Window.h"
 #include "src/res/ResourceSets.h"
-#include "src/standin/StandIns.h"
+#include "src/contracts/CardContracts.h"
+#include "src/contracts/Contract.h"
 #include "src/tool/CardTools.h"
 
 static const char VORN_SRC[] = "src/cards/CardWindows";
@@ -340,14 +341,14 @@ void reputationMultiplierActivate(CardInstance *instance, Component *component) 
     const Sprite *icons[3] = {&spr.icons.reputation[0], &spr.icons.reputationMultiplier[0], &spr.icons.reputation[1]};
     Choice choices[3];
     for (uint32_t mode = 0; mode < 3; mode++) {
-        const ReputationMultiplierMode &m = reputationMultiplierModes[mode];
+        const CampaignPromisesMode &m = campaignPromisesModes[mode];
         uint32_t r = 1u << m.reputationShift, sh = 1u << m.stigmaShift, end = s->clock.cycle + m.duration;
         const char *text = m.stigmaIncrease
                                ? format(mode, "Increase stigma by %u, gain %ux reputation and %ux stigma until cycle %u",
                                         unsigned(m.stigmaIncrease), r, sh, end)
                            : m.stigmaShift ? format(mode, "Gain %ux reputation and %ux stigma until cycle %u", r, sh, end)
                                            : format(mode, "Gain %ux reputation until cycle %u", r, end);
-        int64_t after = int64_t(s->state.stigma) + (int64_t(m.stigmaIncrease) << s->stigmaShift);
+        int64_t after = int64_t(s->state.stigma) + contractsShifted(m.stigmaIncrease, s->stigmaShift);
         bool enabled = s->state.stigmaLimit == 0 || after < int64_t(s->state.stigmaLimit);
         choices[mode] = Choice{text, mode, enabled, icons[mode], nullptr};
     }
@@ -597,7 +598,7 @@ void importCardActivate(CardInstance *instance, Component *component) {
     int32_t d = importAirDropAmount(p);
     const char *now = d >= 1 ? format(0, "%.*f delivered into the Train Core immediately", int(cgvAmountDecimals(d)), double(d) / 1000.0)
                              : "Cannot deliver resources immediately; Train Core storage is full";
-    uint32_t cycle = s->clock.cycle + 2, last = standinFinalCycle();
+    uint32_t cycle = s->clock.cycle + 2, last = cgvScene->finalCycle;
     bool inTime = last == 0 || cycle < last;
     int32_t atDock = int32_t(p->amountAtDock);
     const char *later = inTime ? format(1, "%.*f delivered to the Import Dock during cycle %u", int(cgvAmountDecimals(atDock)),
@@ -623,7 +624,7 @@ namespace {
 uint8_t aidChoice[2] = {1, 5};
 
 bool aidInTime() {
-    uint32_t last = standinFinalCycle();
+    uint32_t last = cgvScene->finalCycle;
     return last == 0 || cgvScene->clock.cycle + 1 < last;
 }
 

@@ -12,7 +12,8 @@
 #include "src/cards/CardView.h"
 #include "src/cards/CardWindows.h"
 #include "src/cards/BuildCards.h"
-#include "src/standin/StandIns.h"
+#include "src/contracts/CardContracts.h"
+#include "src/contracts/Contract.h"
 #include "src/tool/CardTools.h"
 
 static const char VORN_SRC[] = "src/cards/EventCards";
@@ -22,7 +23,7 @@ static const char VORN_SRC[] = "src/cards/EventCards";
 static bool addCardSlotAvailable(const Card *card) { return cgvScene->state.cardSlots + cardCountOwned(card) <= 8; }
 
 static bool resourceAidAvailable(const Card *) {
-    uint32_t last = standinFinalCycle();
+    uint32_t last = cgvScene->finalCycle;
     return last == 0 || cgvScene->clock.cycle + 1 < last;
 }
 
@@ -68,16 +69,8 @@ KIV() extern const Card industryMetaAny = {&KIV_VAR_industryMetaAny, "Any Indust
 KIV() extern const Card powerMetaAny = {&KIV_VAR_powerMetaAny, "Any Power Plant", "Use to create any ordinary power plant build card of your choice.", CT_POWER_META, 0, 0, 25, maPaintImpl, powerMetaAnyActivate, nullptr, nullptr, anyCardExtraInfo};
 KIV() extern const Card resourceMetaAny = {&KIV_VAR_resourceMetaAny, "Any Resource", "Use to create any ordinary resource import card of your choice.", CT_RESOURCE_META, 0, 0, 10, maPaintImpl, resourceMetaAnyActivate, nullptr, nullptr, nullptr};
 
-const ReputationMultiplierMode reputationMultiplierModes[3] = {{1, 0, 0, 1}, {2, 0, 1, 1}, {3, 1, 1, 1}};
-
 // ---------------------------------------------------------------- event actions
 
-
-static void gainReputation(uint32_t amount) {
-    CGVScene *s = cgvScene;
-    s->state.reputation = int32_t(uint32_t(s->state.reputation) + amount);
-    s->state.reputationTotal += amount;
-}
 
 void netRemoveStigma(NetRemoveStigma *record) {
     CardInstance *c = cardPlayedByID(record->cardID, &removeStigma);
@@ -85,8 +78,7 @@ void netRemoveStigma(NetRemoveStigma *record) {
     CGVScene *s = cgvScene;
     if (record->level < 0) {
         dispose(&c->d);
-        uint32_t gain = 25u << s->reputationShift;
-        gainReputation(gain);
+        uint32_t gain = contractsAddReputation(25);
         sceneLog(CGVEVQ_GOOD, "Gained %u reputation from PR Campaign", gain);
     } else if (record->level > 0) {
         if (s->state.reputation < 50 || s->state.stigma < 2) {
@@ -157,11 +149,11 @@ void netReputationUp(NetReputationUp *record) {
     if (record->mode == 0) {
         dispose(&c->d);
         sceneLog(CGVEVQ_GOOD, "Gained 50 reputation from Public Address");
-        gainReputation(50);
+        contractsAddReputationUnshifted(50);
         return;
     }
     dispose(&c->d);
-    standinContractActivate("reputationUpContract", cgvScene->clock.cycle);
+    contractActivate(contractNew(&reputationUpContract, cgvScene->clock.cycle, 0), 0);
     sceneLog(CGVEVQ_GOOD, "Preparing for Public Address in 1 cycle");
 }
 
@@ -169,21 +161,18 @@ void netReputationMultiplier(NetReputationMultiplier *record) {
     CardInstance *c = cardPlayedByID(record->cardID, &reputationMultiplier);
     if (!c) return;
     uint32_t mode = record->mode > 2 ? 2 : record->mode;
-    static const char *const TYPES[3] = {"reputationMultiplierContract0", "reputationMultiplierContract1",
-                                         "reputationMultiplierContract2"};
+    static const Contract *const TYPES[3] = {&reputationMultiplierContract0, &reputationMultiplierContract1,
+                                            &reputationMultiplierContract2};
     dispose(&c->d);
     CGVScene *s = cgvScene;
-    uint32_t increase = reputationMultiplierModes[mode].stigmaIncrease;
+    uint32_t increase = campaignPromisesModes[mode].stigmaIncrease;
     if (increase == 0) {
         sceneLog(CGVEVQ_NEUTRAL, "Campaign Goals are now active");
     } else {
-        uint32_t added = increase << s->stigmaShift;
-        s->state.stigmaTotal += added;
-        s->state.stigma = int32_t(uint32_t(s->state.stigma) + added);
-        if (s->state.stigmaLimit && s->state.stigma >= int32_t(s->state.stigmaLimit)) sceneSetGameEnd(3);
+        uint32_t added = contractsAddStigma(increase);
         sceneLog(CGVEVQ_STIGMA, "Gained %u stigma from excessive Campaign Goals", added);
     }
-    standinContractActivate(TYPES[mode], s->clock.cycle);
+    contractActivate(contractNew(TYPES[mode], s->clock.cycle, 0), 0);
 }
 
 void netFindDeposits(NetFindDeposits *record) {

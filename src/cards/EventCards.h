@@ -12,12 +12,7 @@ extern const Card addCardSlot, resourceAid, reputationUp, reputationMultiplier, 
     industrialAid, reduceIndustryDistance, increaseTrainStationRange, increaseTrainLoadingSpeed, moveIndustry,
     industryMetaAny, powerMetaAny, resourceMetaAny;
 
-// "Campaign Promises": per mode, the duration in cycles, the stigma added at once and the
-// additions to the stigma and reputation shifts.
-struct ReputationMultiplierMode {
-    uint8_t duration, stigmaIncrease, stigmaShift, reputationShift;
-};
-extern const ReputationMultiplierMode reputationMultiplierModes[3];
+// "Campaign Promises" plays its modes as the contracts' campaignPromisesModes (src/contracts/CardContracts.h).
 
 // ---------------------------------------------------------------- event actions
 

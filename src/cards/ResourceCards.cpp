@@ -12,28 +12,12 @@
 #include "src/cards/CardView.h"
 #include "src/cards/CardWindows.h"
 #include "src/cards/EventCards.h"
-#include "src/standin/StandIns.h"
+#include "src/contracts/Contract.h"
 #include "src/structures/Port.h"
 #include "src/tool/CardTools.h"
 
 static const char VORN_SRC[] = "src/cards/ResourceCards";
 
-static const ImportParams importOreParams = {1u << 0, &models.resources.ore, "portImportOre", 900000, 2700000, "/2700"};
-static const ImportParams importMetalParams = {1u << 1, &models.resources.metal, "portImportMetal", 150000, 450000, "/450"};
-static const ImportParams importMineralsParams = {1u << 2, &models.resources.minerals, "portImportMinerals", 900000, 2700000, "/2700"};
-static const ImportParams importGlassParams = {1u << 3, &models.resources.glass, "portImportGlass", 60000, 180000, "/180"};
-static const ImportParams importLogsParams = {1u << 4, &models.resources.logs, "portImportLogs", 270000, 770000, "/770"};
-static const ImportParams importLumberParams = {1u << 5, &models.resources.lumber, "portImportLumber", 180000, 540000, "/540"};
-static const ImportParams importProduceParams = {1u << 6, &models.resources.produce, "portImportProduce", 165000, 495000, "/495"};
-static const ImportParams importFoodParams = {1u << 7, &models.resources.food, "portImportFood", 120000, 360000, "/360"};
-static const ImportParams importOilParams = {1u << 8, &models.resources.oil, "portImportOil", 450000, 1350000, "/1350"};
-static const ImportParams importFuelParams = {1u << 9, &models.resources.fuel, "portImportFuel", 180000, 540000, "/540"};
-static const ImportParams importSemiconductorsParams = {1u << 10, &models.resources.semiconductors, "portImportSemiconductors", 9000, 27000, "/27"};
-static const ImportParams importCementParams = {1u << 11, &models.resources.cement, "portImportCement", 90000, 270000, "/270"};
-static const ImportParams importExplosivesParams = {1u << 12, &models.resources.explosives, "portImportExplosives", 30000, 90000, "/90"};
-static const ImportParams importGoodsParams = {1u << 13, &models.resources.goods, "portImportGoods", 60000, 180000, "/180"};
-static const ImportParams importWasteParams = {1u << 14, &models.resources.waste, "portImportWaste", 270000, 770000, "/770"};
-static const ImportParams importPlasticsParams = {1u << 15, &models.resources.plastics, "portImportPlastics", 30000, 90000, "/90"};
 
 KIV_DECLARE_VAR(importOre);
 KIV_DECLARE_VAR(importMetal);
@@ -52,25 +36,24 @@ KIV_DECLARE_VAR(importGoods);
 KIV_DECLARE_VAR(importWaste);
 KIV_DECLARE_VAR(importPlastics);
 
-KIV() extern const Card importOre = {&KIV_VAR_importOre, "Import Ore", "Choose to receive either:\n900 at the Train Core now\nor:\n2700 at the Import Dock after the next cycle", CT_RESOURCE, 0, 0, 5, importCardPaint, importCardActivate, &importOreParams, nullptr, nullptr};
-KIV() extern const Card importMetal = {&KIV_VAR_importMetal, "Import Metal", "Choose to receive either:\n150 at the Train Core now\nor:\n450 at the Import Dock after the next cycle", CT_RESOURCE, 0, 16, 5, importCardPaint, importCardActivate, &importMetalParams, nullptr, nullptr};
-KIV() extern const Card importMinerals = {&KIV_VAR_importMinerals, "Import Minerals", "Choose to receive either:\n900 at the Train Core now\nor:\n2700 at the Import Dock after the next cycle", CT_RESOURCE, 0, 2, 5, importCardPaint, importCardActivate, &importMineralsParams, nullptr, nullptr};
-KIV() extern const Card importGlass = {&KIV_VAR_importGlass, "Import Glass", "Choose to receive either:\n60 at the Train Core now\nor:\n180 at the Import Dock after the next cycle", CT_RESOURCE, 0, 18, 5, importCardPaint, importCardActivate, &importGlassParams, nullptr, nullptr};
-KIV() extern const Card importLogs = {&KIV_VAR_importLogs, "Import Logs", "Choose to receive either:\n270 at the Train Core now\nor:\n770 at the Import Dock after the next cycle", CT_RESOURCE, 0, 1, 5, importCardPaint, importCardActivate, &importLogsParams, nullptr, nullptr};
-KIV() extern const Card importLumber = {&KIV_VAR_importLumber, "Import Lumber", "Choose to receive either:\n180 at the Train Core now\nor:\n540 at the Import Dock after the next cycle", CT_RESOURCE, 0, 17, 5, importCardPaint, importCardActivate, &importLumberParams, nullptr, nullptr};
-KIV() extern const Card importProduce = {&KIV_VAR_importProduce, "Import Produce", "Choose to receive either:\n165 at the Train Core now\nor:\n495 at the Import Dock after the next cycle", CT_RESOURCE, 0, 3, 5, importCardPaint, importCardActivate, &importProduceParams, nullptr, nullptr};
-KIV() extern const Card importFood = {&KIV_VAR_importFood, "Import Food", "Choose to receive either:\n120 at the Train Core now\nor:\n360 at the Import Dock after the next cycle", CT_RESOURCE, 0, 19, 5, importCardPaint, importCardActivate, &importFoodParams, nullptr, nullptr};
-KIV() extern const Card importOil = {&KIV_VAR_importOil, "Import Oil", "Choose to receive either:\n450 at the Train Core now\nor:\n1350 at the Import Dock after the next cycle", CT_RESOURCE, 0, 32, 5, importCardPaint, importCardActivate, &importOilParams, nullptr, nullptr};
-KIV() extern const Card importFuel = {&KIV_VAR_importFuel, "Import Fuel", "Choose to receive either:\n180 at the Train Core now\nor:\n540 at the Import Dock after the next cycle", CT_RESOURCE, 0, 48, 5, importCardPaint, importCardActivate, &importFuelParams, nullptr, nullptr};
-KIV() extern const Card importSemiconductors = {&KIV_VAR_importSemiconductors, "Import Semiconductors", "Choose to receive either:\n9 at the Train Core now\nor:\n27 at the Import Dock after the next cycle", CT_RESOURCE, 0, 33, 5, importCardPaint, importCardActivate, &importSemiconductorsParams, nullptr, nullptr};
-KIV() extern const Card importCement = {&KIV_VAR_importCement, "Import Cement", "Choose to receive either:\n90 at the Train Core now\nor:\n270 at the Import Dock after the next cycle", CT_RESOURCE, 0, 49, 5, importCardPaint, importCardActivate, &importCementParams, nullptr, nullptr};
-KIV() extern const Card importExplosives = {&KIV_VAR_importExplosives, "Import Explosives", "Choose to receive either:\n30 at the Train Core now\nor:\n90 at the Import Dock after the next cycle", CT_RESOURCE, 0, 34, 5, importCardPaint, importCardActivate, &importExplosivesParams, nullptr, nullptr};
-KIV() extern const Card importGoods = {&KIV_VAR_importGoods, "Import Goods", "Choose to receive either:\n60 at the Train Core now\nor:\n180 at the Import Dock after the next cycle", CT_RESOURCE, 0, 50, 5, importCardPaint, importCardActivate, &importGoodsParams, nullptr, nullptr};
-KIV() extern const Card importWaste = {&KIV_VAR_importWaste, "Import Waste", "Choose to receive either:\n270 at the Train Core now\nor:\n770 at the Import Dock after the next cycle", CT_RESOURCE, 0, 51, 5, importCardPaint, importCardActivate, &importWasteParams, nullptr, nullptr};
-KIV() extern const Card importPlastics = {&KIV_VAR_importPlastics, "Import Plastics", "Choose to receive either:\n30 at the Train Core now\nor:\n90 at the Import Dock after the next cycle", CT_RESOURCE, 0, 35, 5, importCardPaint, importCardActivate, &importPlasticsParams, nullptr, nullptr};
+KIV() extern const Card importOre = {&KIV_VAR_importOre, "Import Ore", "Choose to receive either:\n900 at the Train Core now\nor:\n2700 at the Import Dock after the next cycle", CT_RESOURCE, 0, 0, 5, importCardPaint, importCardActivate, &importParams[0], nullptr, nullptr};
+KIV() extern const Card importMetal = {&KIV_VAR_importMetal, "Import Metal", "Choose to receive either:\n150 at the Train Core now\nor:\n450 at the Import Dock after the next cycle", CT_RESOURCE, 0, 16, 5, importCardPaint, importCardActivate, &importParams[1], nullptr, nullptr};
+KIV() extern const Card importMinerals = {&KIV_VAR_importMinerals, "Import Minerals", "Choose to receive either:\n900 at the Train Core now\nor:\n2700 at the Import Dock after the next cycle", CT_RESOURCE, 0, 2, 5, importCardPaint, importCardActivate, &importParams[2], nullptr, nullptr};
+KIV() extern const Card importGlass = {&KIV_VAR_importGlass, "Import Glass", "Choose to receive either:\n60 at the Train Core now\nor:\n180 at the Import Dock after the next cycle", CT_RESOURCE, 0, 18, 5, importCardPaint, importCardActivate, &importParams[3], nullptr, nullptr};
+KIV() extern const Card importLogs = {&KIV_VAR_importLogs, "Import Logs", "Choose to receive either:\n270 at the Train Core now\nor:\n770 at the Import Dock after the next cycle", CT_RESOURCE, 0, 1, 5, importCardPaint, importCardActivate, &importParams[4], nullptr, nullptr};
+KIV() extern const Card importLumber = {&KIV_VAR_importLumber, "Import Lumber", "Choose to receive either:\n180 at the Train Core now\nor:\n540 at the Import Dock after the next cycle", CT_RESOURCE, 0, 17, 5, importCardPaint, importCardActivate, &importParams[5], nullptr, nullptr};
+KIV() extern const Card importProduce = {&KIV_VAR_importProduce, "Import Produce", "Choose to receive either:\n165 at the Train Core now\nor:\n495 at the Import Dock after the next cycle", CT_RESOURCE, 0, 3, 5, importCardPaint, importCardActivate, &importParams[6], nullptr, nullptr};
+KIV() extern const Card importFood = {&KIV_VAR_importFood, "Import Food", "Choose to receive either:\n120 at the Train Core now\nor:\n360 at the Import Dock after the next cycle", CT_RESOURCE, 0, 19, 5, importCardPaint, importCardActivate, &importParams[7], nullptr, nullptr};
+KIV() extern const Card importOil = {&KIV_VAR_importOil, "Import Oil", "Choose to receive either:\n450 at the Train Core now\nor:\n1350 at the Import Dock after the next cycle", CT_RESOURCE, 0, 32, 5, importCardPaint, importCardActivate, &importParams[8], nullptr, nullptr};
+KIV() extern const Card importFuel = {&KIV_VAR_importFuel, "Import Fuel", "Choose to receive either:\n180 at the Train Core now\nor:\n540 at the Import Dock after the next cycle", CT_RESOURCE, 0, 48, 5, importCardPaint, importCardActivate, &importParams[9], nullptr, nullptr};
+KIV() extern const Card importSemiconductors = {&KIV_VAR_importSemiconductors, "Import Semiconductors", "Choose to receive either:\n9 at the Train Core now\nor:\n27 at the Import Dock after the next cycle", CT_RESOURCE, 0, 33, 5, importCardPaint, importCardActivate, &importParams[10], nullptr, nullptr};
+KIV() extern const Card importCement = {&KIV_VAR_importCement, "Import Cement", "Choose to receive either:\n90 at the Train Core now\nor:\n270 at the Import Dock after the next cycle", CT_RESOURCE, 0, 49, 5, importCardPaint, importCardActivate, &importParams[11], nullptr, nullptr};
+KIV() extern const Card importExplosives = {&KIV_VAR_importExplosives, "Import Explosives", "Choose to receive either:\n30 at the Train Core now\nor:\n90 at the Import Dock after the next cycle", CT_RESOURCE, 0, 34, 5, importCardPaint, importCardActivate, &importParams[12], nullptr, nullptr};
+KIV() extern const Card importGoods = {&KIV_VAR_importGoods, "Import Goods", "Choose to receive either:\n60 at the Train Core now\nor:\n180 at the Import Dock after the next cycle", CT_RESOURCE, 0, 50, 5, importCardPaint, importCardActivate, &importParams[13], nullptr, nullptr};
+KIV() extern const Card importWaste = {&KIV_VAR_importWaste, "Import Waste", "Choose to receive either:\n270 at the Train Core now\nor:\n770 at the Import Dock after the next cycle", CT_RESOURCE, 0, 51, 5, importCardPaint, importCardActivate, &importParams[14], nullptr, nullptr};
+KIV() extern const Card importPlastics = {&KIV_VAR_importPlastics, "Import Plastics", "Choose to receive either:\n30 at the Train Core now\nor:\n90 at the Import Dock after the next cycle", CT_RESOURCE, 0, 35, 5, importCardPaint, importCardActivate, &importParams[15], nullptr, nullptr};
 
 const Card *importCards[16];
-const char *importContracts[16];
 
 const ImportParams *importParamsOf(const Card *card) {
     if (!card || card->type != CT_RESOURCE || !card->data) return nullptr;
@@ -84,19 +67,18 @@ static void fillImportTables() {
         int32_t index = p ? kivIndex_CGVResource(int32_t(p->good)) : -1;
         if (index < 0 || index >= 16) continue;
         importCards[index] = card;
-        importContracts[index] = p->contract;
     }
 }
 
 void importTablesInit(Disposable *) {
     cgvAutoload(allCardsInit, "allCardsInit");
-    // The contract types are collected here too once they exist.
+    cgvAutoload(allContractsInit, "allContractsInit");
     fillImportTables();
 }
 
-static const char *importContract(uint32_t index) {
-    if (!importContracts[index]) fillImportTables();
-    return importContracts[index];
+// A new import contract of the good index for the cycle, activated.
+static void importContractActivate(uint32_t index, uint32_t cycle) {
+    contractActivate(contractNew(importContractType(index), cycle, 0), 0);
 }
 
 static CGVIndustry *coreIndustry() { return cgvScene->coreStructure ? cgvScene->coreIndustry : nullptr; }
@@ -126,10 +108,11 @@ void netImport(NetImport *record) {
         return;
     }
     if (record->contract) {
-        standinContractActivate(p->contract, s->clock.cycle + 2);
+        contractActivate(contractNew(p->contract, s->clock.cycle + 2, 0), 0);
     } else {
         int32_t index = kivIndex_CGVResource(int32_t(p->good));
         int32_t d = importAirDropAmount(p);
+        s->contracts.stats.imports[index].instant++;
         s->coreIndustry->stock[index] += d;
         if (s->importDock) reinterpret_cast<CGVPort *>(s->importDock)->exported[index] += uint64_t(d);
         if (isPetroleum(p->good)) s->state.extractionTotal += p->amountNow;
@@ -147,9 +130,9 @@ void netResourceAid(NetResourceAid *record) {
     if (!c) return;
     dispose(&c->d);
     uint32_t cycle = cgvScene->clock.cycle + 1;
-    standinContractActivate(importContract(a), cycle);
-    standinContractActivate(importContract(b), cycle);
-    sceneLog(CGVEVQ_GOOD, "%s and %s are now active", importContract(a), importContract(b));
+    importContractActivate(a, cycle);
+    importContractActivate(b, cycle);
+    sceneLog(CGVEVQ_GOOD, "%s and %s are now active", importContractType(a)->name, importContractType(b)->name);
 }
 
 #include "src/cards/ResourceCards.kiv"

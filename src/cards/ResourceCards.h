@@ -5,29 +5,19 @@
 
 #include "Vorn/src/Kiv.h"
 #include "src/cards/Card.h"
-
-struct Model;
-
-// The parameters a good's import card and its import contract type share.
-struct ImportParams {
-    uint32_t good;             // CGVResource bit
-    const Model *model;        // the good's model, drawn on the card
-    const char *contract;      // the name of the good's import contract type
-    uint32_t amountNow;        // thousandths, by air drop
-    uint32_t amountAtDock;     // thousandths, by contract
-    const char *suffix;        // after the taken amount in the contract's progress label
-};
+#include "src/contracts/CardContracts.h"
 
 extern const Card importOre, importMetal, importMinerals, importGlass, importLogs, importLumber, importProduce, importFood, importOil, importFuel, importSemiconductors, importCement, importExplosives, importGoods, importWaste, importPlastics;
 
-// The import tables by resource index: the import card and the import contract type's name.
+// The import cards by resource index (the import contract types are the contracts'
+// importParams[index].contract).
 extern const Card *importCards[16];
-extern const char *importContracts[16];
 
-// Fills the import tables once the cards (and the contract types) are collected.
+// Fills the import table once the cards and the contract types are collected.
 KIV(autoload) void importTablesInit(Disposable *mainDisp);
 
-// The import parameters of a card; null for a card that is not an import card.
+// The import parameters of a card (the contracts' importParams entry of its good); null for
+// a card that is not an import card.
 const ImportParams *importParamsOf(const Card *card);
 // What an air drop of the card would put into the Train Core now (0 without a Train Core).
 int32_t importAirDropAmount(const ImportParams *params);

@@ -21,25 +21,6 @@
 
 static const char VORN_SRC[] = "src/standin/StandIns";
 
-// Every placeholder section: its tag, then the version 0.
-static void sectionBegin(OutputStream *out, uint32_t tag) {
-    cgvIOWriteU(out, tag);
-    cgvIOWriteU(out, 0);
-}
-
-static void sectionExpect(InputStream *in, const char *what, uint32_t tag) {
-    cgvIOExpectU(in, what, tag);
-    uint32_t version = cgvIOReadU(in);
-    if (version != 0) THROW(EX_BAD_DATA, "Unsupported %s version %u", what, version);
-}
-
-// ---------------------------------------------------------------- parts
-
-void standinPartInit(StandinPart *part, const char *name) {
-    disposableInitL(__func__, VORN_SRC, __LINE__, &part->d, nullptr);
-    part->d.name = name;
-}
-
 // ---------------------------------------------------------------- map neighbours
 
 bool standinMapRequiresTrainCore() { return false; }
@@ -58,25 +39,9 @@ void standinScenarioStateLoad(StandinScenarioState *state, InputStream *in) {
     state->scenario = scenario;
 }
 
-void standinRcsInit(StandinRailSettings *settings) { settings->mode = 0; }
-void standinRcsSave(StandinRailSettings *settings, OutputStream *out) { cgvIOWriteU(out, settings->mode); }
-void standinRcsLoad(StandinRailSettings *settings, InputStream *in) {
-    uint32_t mode = cgvIOReadU(in);
-    if (mode > 12) THROW(EX_BAD_DATA, "Invalid rail construction mode %u", mode);
-    settings->mode = mode;
-}
-
-void standinContractsSave(OutputStream *out) { sectionBegin(out, cgvTag("CNTR")); }
-void standinContractsLoad(InputStream *in) { sectionExpect(in, "Contracts", cgvTag("CNTR")); }
-void standinContractActivate(const char *, uint32_t) {}
-uint32_t standinFinalCycle() { return 0; }
-
 void standinScenariosInit() {}
 void standinScenariosDispose() {}
 
-uint32_t standinExportContractsAccepted() { return 0; }
-uint8_t standinFreeExport;
-uint32_t standinExportedGoods;
 
 // ---------------------------------------------------------------- menus
 

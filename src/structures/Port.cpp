@@ -204,7 +204,7 @@ void portStep(void *instance) {
     auto *p = static_cast<CGVPort *>(instance);
     CGVScene *sc = cgvScene;
     CGVIndustry *in = p->s.industry;
-    if (!p->importDock && in && standinFreeExport) {
+    if (!p->importDock && in && sc->contracts.contractlessExports) {
         for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) {
             int32_t cap = in->capacity[i], half = cap >> 1;
             if (cap <= 0 || in->stock[i] < half) continue;
@@ -212,8 +212,7 @@ void portStep(void *instance) {
             sc->state.reputation += gain;
             sc->state.reputationTotal += uint32_t(gain);
             cgvPortExport(p, i, uint32_t(half));
-            standinExportedGoods |= 1u << i;
-            if ((standinExportedGoods & 0xFFFF) == 0xFFFF) award(sc, CGV_ACHIEVEMENT_ALL_EXPORTS);
+            contractsMarkExported(i);
         }
     }
     moveFreighters(p, sc);

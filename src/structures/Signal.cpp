@@ -254,9 +254,21 @@ void cgvSignalRemove(CGVSignal *signal, bool upper) {
 void cgvSignalUpdate(CGVSignal *signal, bool upper, bool backTraversable) {
     uint32_t bits = (tileWord(signal->s.x, signal->s.y) >> 8) & 0xFF;
     uint32_t shift = upper ? 4 : 0;
+    if (!((bits >> shift) & 1)) {
+        // An empty slot takes a new signal of the kind asked, facing the track's way.
+        bits = (bits & ~(7u << shift)) | uint32_t(cgvSignalBits(false, backTraversable, false)) << shift;
+        setSignalByte(signal, bits);
+        return;
+    }
     bool isBack = (bits >> shift) & 2;
     bits ^= (isBack == backTraversable ? 4u : 2u) << shift;
-    bits |= 1u << shift;
+    setSignalByte(signal, bits);
+}
+
+void cgvSignalSet(CGVSignal *signal, bool upper, bool backTraversable, bool reversed) {
+    uint32_t bits = (tileWord(signal->s.x, signal->s.y) >> 8) & 0xFF;
+    uint32_t shift = upper ? 4 : 0;
+    bits = (bits & ~(7u << shift)) | uint32_t(cgvSignalBits(false, backTraversable, reversed)) << shift;
     setSignalByte(signal, bits);
 }
 

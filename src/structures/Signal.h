@@ -39,8 +39,11 @@ CGVSignal *cgvSignalNewL(const char *func, const char *file, int32_t line, int32
 // Removes the upper or lower signal; the last one takes the structure with it.
 void cgvSignalRemove(CGVSignal *signal, bool upper);
 // Places the upper or lower signal: the same kind as already there turns it round, the
-// other kind switches the kind and keeps the direction.
+// other kind switches the kind and keeps the direction; an empty slot gets a new signal of
+// the kind, not reversed.
 void cgvSignalUpdate(CGVSignal *signal, bool upper, bool backTraversable);
+// Sets the upper or lower signal to exactly the kind and direction given.
+void cgvSignalSet(CGVSignal *signal, bool upper, bool backTraversable, bool reversed);
 // The signal owning tile (x, y), or null.
 CGVSignal *cgvSignalOn(int32_t x, int32_t y);
 

@@ -134,10 +134,13 @@ void connectError(uint32_t code) {
 
 // ---------------------------------------------------------------- record
 
+void forgetName(TrainStation *t);
+
 void stationDisposed(Disposable *d) {
     auto *t = reinterpret_cast<TrainStation *>(d);
     CGVIndustry *industry = t->s.industry;
     if (industry && !industry->d.disposing && industry->stationCount > 0) industry->stationCount--;
+    forgetName(t);
     if (t->displayList && vboExtLoaded()) glDeleteLists(t->displayList, 1);
     t->displayList = 0;
     cgvStructureDispose(d);
@@ -160,19 +163,39 @@ uint32_t stationState(const CGVStructure *s, uint32_t *words, uint32_t max) {
     return n;
 }
 
+// Takes the station's name out of the set it is counted in.
+void forgetName(TrainStation *t) {
+    LHMap *set = t->nameSet;
+    t->nameSet = nullptr;
+    if (!set || !t->s.d.name) return;
+    LHMapEntry *e = lhMapGetEntry(set, t->s.d.name);
+    if (!e) return;
+    if (e->value.i > 1) lhMapSetValue(set, e, value64I(e->value.i - 1));
+    else lhMapRemoveEntry(set, e);
+}
+
+// Counts the station's (new) name in the running scene's set.
+void noteName(TrainStation *t) {
+    forgetName(t);
+    if (!t->s.d.name) return;
+    LHMap *set = &cgvScene->stationNames;
+    LHMapEntry *e = lhMapValidateEntry(set, nullptr, t->s.d.name);
+    lhMapSetValue(set, e, value64I(e->value.i + 1));
+    t->nameSet = set;
+}
+
 void setName(TrainStation *t, char *name) {
+    forgetName(t);
     if (t->s.d.nameOwned) ofree(__func__, VORN_SRC, __LINE__, const_cast<char *>(t->s.d.name));
     t->s.d.name = name;
     t->s.d.nameOwned = 1;
+    noteName(t);
 }
 
-bool nameInUse(const char *name) {
-    for (const LHMapEntry *e = cgvScene->structureIDs.map.first; e; e = e->next) {
-        const auto *st = static_cast<const CGVStructure *>(e->value.p);
-        if (st->d.name && std::strcmp(st->d.name, name) == 0) return true;
-    }
-    return false;
-}
+// Whether a structure bears the name. The names tried are an industry's name with a letter
+// or a number after it, a form only stations' names take (the other structures bear a
+// generated word with their kind's suffix, or a fixed name), so the stations' set answers.
+bool nameInUse(const char *name) { return lhMapContains(&cgvScene->stationNames, name); }
 
 void writeTiles(TrainStation *t, int32_t x, int32_t y, uint32_t count) {
     CGVMap *map = theMap();
@@ -482,6 +505,7 @@ const char *tsConnectErrorText(uint32_t code, char *buffer, size_t size) {
 }
 
 void tsGenName(TrainStation *t) {
+    forgetName(t);
     if (t->s.d.nameOwned) {
         ofree(__func__, VORN_SRC, __LINE__, const_cast<char *>(t->s.d.name));
         t->s.d.nameOwned = 0;
@@ -490,6 +514,7 @@ void tsGenName(TrainStation *t) {
     CGVIndustry *industry = t->s.industry;
     if (!industry || !industry->owner) {
         cgvStructureNameGenN(&t->s, cgvStationNames, 5, SUFFIXES);
+        noteName(t);
         return;
     }
     const char *base = industry->owner->d.name ? industry->owner->d.name : "";

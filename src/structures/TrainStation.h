@@ -30,6 +30,9 @@ struct TrainStation {
     uint8_t listDirty;
     uint32_t listTextures;      // the texture generation the list was compiled with
     uint32_t renderEntry;       // sequence of the world-render entry
+    // The scene's set of station names this station's name is counted in (the scene it was
+    // named in), or null while it is not counted.
+    LHMap *nameSet;
 };
 
 // Longest station name a saved record may hold.

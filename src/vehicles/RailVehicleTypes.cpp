@@ -135,9 +135,20 @@ const RailVehicleTypeInfo railVehicleTypes[RAIL_VEHICLE_TYPE_COUNT] = {
         &models.trains.reeferComposite, 0x40000, 7000, 0, NONE, 0, 0, 0, COLD, 45000),
 };
 
+// The values lie in three runs: engines from 1, full-size carriages from 0x1001, the small,
+// tiny and composite ones from 0x2001. The records follow the enumeration order, so a value
+// finds its record by its run's first index and its place in the run.
 const RailVehicleTypeInfo *railVehicleTypeInfo(uint32_t value) {
-    int32_t i = kivIndex_RailVehicleType(int32_t(value));
-    return i < 0 || value > 0x7FFFFFFFu ? nullptr : &railVehicleTypes[i];
+    struct Run {
+        uint32_t first, count, index;
+    };
+    static constexpr Run RUNS[3] = {{RVT_MAMUT, 10, 0}, {RVT_FLATCAR, 5, 10}, {RVT_FLATCAR_SMALL, 12, 15}};
+    static_assert(RUNS[2].index + RUNS[2].count == RAIL_VEHICLE_TYPE_COUNT, "every type lies in a run");
+    const Run &r = RUNS[value >> 12 < 3 ? value >> 12 : 0];
+    uint32_t k = value - r.first;
+    if (k >= r.count) return nullptr;
+    const RailVehicleTypeInfo *info = &railVehicleTypes[r.index + k];
+    return info->value == value ? info : nullptr;
 }
 
 const char *railMotorName(uint32_t motor) {

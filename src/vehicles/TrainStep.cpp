@@ -253,9 +253,19 @@ void trainSpeedStep(Train *train) {
                 if (T == 0) continue;
                 roundTraction = anyTraction = true;
                 int64_t e = int64_t((k - 1 + gear->speed + bonus) / k);
-                // 128 bits: a steep loaded slope can take the multiplier far up.
-                unsigned __int128 num = static_cast<unsigned __int128>(k * T) << 20, den = 9 * mass;
-                unsigned __int128 gain = num / den + (num % den != 0);
+                // 128 bits: a steep loaded slope can take the multiplier far up. Below 2^44 the
+                // product shifted by 20 stays below 2^64, and a quotient and remainder of numbers
+                // below 2^64 are the same in 64 bits: the common case divides there.
+                uint64_t product = k * T, den = 9 * mass;
+                uint64_t gain;
+                if (product < (uint64_t(1) << 44)) {
+                    uint64_t num = product << 20;
+                    gain = num / den + (num % den != 0);
+                } else {
+                    unsigned __int128 num = static_cast<unsigned __int128>(product) << 20;
+                    unsigned __int128 wide = num / den + (num % den != 0);
+                    gain = wide > (uint64_t(1) << 62) ? uint64_t(1) << 62 : uint64_t(wide);
+                }
                 if (gain > (uint64_t(1) << 62)) gain = uint64_t(1) << 62;
                 int64_t v = g + int64_t(gain);
                 if (e < v) {

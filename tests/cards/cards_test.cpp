@@ -182,9 +182,10 @@ TEST(CardTable, TheCardsAreCollectedBeforeTheImportTablesAtStartUp) {
     for (uint32_t i = 0; i < cgvDeclarationsSize; i++)
         if (cgvDeclarations[i]->kind == KIV_DECL_FUNCTION && kivGetAttribute(cgvDeclarations[i], "autoload"))
             autoload.push_back(cgvDeclarations[i]->name);
-    // importTablesInit runs allContractsInit first through the runner once the contracts exist.
+    // importTablesInit runs allCardsInit and allContractsInit first through the runner, so the
+    // contract types are collected before it although it comes first in the registry.
     EXPECT_EQ(autoload, (std::vector<std::string>{"cgvMapTablesInit", "cgvNetColorTableInit", "cgvNetMessageTablesInit", "allCardsInit",
-                                                  "importTablesInit", "houseColorInit"}));
+                                                  "importTablesInit", "allContractsInit", "houseColorInit"}));
 }
 
 TEST_F(CardTest, TheImportTablesHoldEachGoodsCardByResourceIndex) {
@@ -196,7 +197,12 @@ TEST_F(CardTest, TheImportTablesHoldEachGoodsCardByResourceIndex) {
         EXPECT_EQ(cardTableGet()->byType[CT_RESOURCE][i], importCards[i]);
     }
     EXPECT_EQ(importCards[8], &importOil);
-    EXPECT_STREQ(importContracts[15], "portImportPlastics");
+    EXPECT_EQ(importParamsOf(importCards[15])->contract, &portImportPlastics);
+    for (uint32_t i = 0; i < 16; i++) EXPECT_EQ(importParamsOf(importCards[i]), &importParams[i]) << i;
+    // Both tables it reads were built through the runner first.
+    EXPECT_TRUE(lhMapContains(&autoloadDone, reinterpret_cast<const void *>(&allCardsInit)));
+    EXPECT_TRUE(lhMapContains(&autoloadDone, reinterpret_cast<const void *>(&allContractsInit)));
+    EXPECT_NE(contractTypeTableGet()->typeCount, 0u);
     lhMapUninit(&autoloadDone);
 }
 

@@ -179,7 +179,7 @@ TEST_F(MapGL, TileRectCoversEveryTileBetweenItsCorners) {
 
 TEST_F(MapGL, GeneratedMapAtTheDefaultZoom) {
     CGVGameConf conf = cgvGameConfNormal();
-    conf.noStartWindows = 1;  // the world alone: no bonus card window over it
+    conf.noStartWindows = 1;  // the picture shows the world alone
     conf.seed = 11;
     std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height);
     mapGenBitmap(bitmap.data(), &conf);
@@ -397,7 +397,7 @@ TEST_F(MapGL, OneOfEachIndustryKindOnAMap) {
     bindDisposal(&mainDisp, &armatureOwner);
     cgvUseUserDir();
     CGVGameConf conf = cgvGameConfNormal();
-    conf.noStartWindows = 1;  // the world alone: no bonus card window over it
+    conf.noStartWindows = 1;  // the picture shows the world alone
     conf.seed = 5;
     // Gentle land above the sea.
     std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height);

@@ -164,6 +164,16 @@ TEST_F(RailwayScreen, TheRailwayDrawsAndTheTrainCoreColoursTheMap) {
     std::vector<uint8_t> window = paint();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     EXPECT_TRUE(writePNG(window, (saved / "mapgl-railway-window.png").string()));
+    // F3 loads every texture anew: the stations draw with the new textures as before (their
+    // compiled lists held the old texture names and drew white).
+    ASSERT_EQ(differing(window, paint()), 0u) << "the same frame paints alike";
+    testing::internal::CaptureStderr();
+    sceneReloadTextures();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("Failed"), std::string::npos) << err;
+    std::vector<uint8_t> reloaded = paint();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_LT(differing(window, reloaded), 20u);
     (void)core;
     dispose(&s->disposable);
 }

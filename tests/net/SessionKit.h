@@ -4,6 +4,8 @@
 // frame as the game screen steps its session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -169,5 +171,39 @@ struct Group {
         for (uint32_t i = 0; i < n; i++) frame();
     }
 };
+
+inline const KivDeclaration *const AUX8 = &KIV_STRUCT_NetAux8;
+
+inline void act(Peer &p, uint64_t value) {
+    NetAux8 a{};
+    std::memcpy(a.aux, &value, 8);
+    p.issue(AUX8, &a);
+}
+
+// Every peer ran the same actions at the same frames, up to the frame all have reached.
+inline void expectSameWorld(const Group &g) {
+    uint64_t frame = UINT64_MAX;
+    for (auto &p : g.peers)
+        if (p->inGame()) frame = std::min(frame, p->net.frame);
+    ASSERT_NE(frame, UINT64_MAX);
+    const Peer *first = nullptr;
+    for (auto &p : g.peers) {
+        if (!p->inGame()) continue;
+        if (!first) {
+            first = p.get();
+            continue;
+        }
+        size_t n = first->before(frame);
+        for (size_t i = 0; i < n && i < p->actions.size(); i++)
+            if (p->actions[i] != first->actions[i]) {
+                ADD_FAILURE() << "slot " << unsigned(p->net.local.slot) << " differs at " << i << ": " << p->actions[i]
+                              << " vs " << first->actions[i] << " / " << (i ? first->actions[i - 1] : "") << " / "
+                              << (i ? p->actions[i - 1] : "");
+                break;
+            }
+        ASSERT_EQ(p->before(frame), n) << "slot " << unsigned(p->net.local.slot) << " at frame " << frame;
+        EXPECT_EQ(p->hash(n), first->hash(n)) << "slot " << unsigned(p->net.local.slot);
+    }
+}
 
 }  // namespace nettest

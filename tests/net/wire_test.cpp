@@ -135,7 +135,7 @@ TEST_F(Wire, BaseTypeTable) {
 }
 
 TEST_F(Wire, MessageTypeTableHoldsEveryMessageRecord) {
-    // Made with 63 buckets; the map grows as the game's message records outnumber them.
+    // Made with 63 buckets; the table grows with the records as every map does.
     EXPECT_GE(cgvNetMessageTypes.bucketCount, 63u);
     std::vector<std::string> fromRegistry, inTable;
     for (uint32_t i = 0; i < cgvDeclarationsSize; i++) {

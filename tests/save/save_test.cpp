@@ -5,6 +5,7 @@
 
 #include "Vorn/src/glfw/glfw2.h"
 #include "src/Achievements.h"
+#include "testkit/ContractKit.h"
 #include "testkit/DockKit.h"
 #include "testkit/TownKit.h"
 #include "src/CGVIO.h"
@@ -110,7 +111,7 @@ static std::vector<size_t> partEnds(const std::vector<uint8_t> &save) {
     end();
     out.write(&out, sizeof s->state, &s->state);
     end();
-    standinRcsSave(&s->railSettings, &out);
+    rcsSave(&s->railSettings, &out);
     end();
     cgvPowerSave(&s->power, &out);
     end();
@@ -118,7 +119,7 @@ static std::vector<size_t> partEnds(const std::vector<uint8_t> &save) {
     end();
     cgvMapSave(&s->map, &out);
     end();
-    standinContractsSave(&out);
+    contractsSave(&s->contracts, &out);
     end();
     cardsSave(&s->cards, &out);
     end();
@@ -208,7 +209,10 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
     CGVClock clock{77, 5, 36000, 2, 36000};
     out.write(&out, sizeof clock, &clock);
     out.write(&out, state.size(), state.data());
-    StandinRailSettings rcs{3};
+    RailConstructionSettings rcs;
+    rcsInit(&rcs);
+    rcs.mode = 3;
+    rcs.signalSpacing = 7;
     CGVPower power{};
     CGVCam cam{};
     cam.v.zoom.value = 2.0;
@@ -262,16 +266,16 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
     if (version <= 2) {
         cgvCamSave(&cam, &out);
         mapSection();
-        standinContractsSave(&out);
+        contractkit::writeEmptySection(&out);
         cardsSave(&cards, &out);
         cardShopSave(&shop, &out);
         cgvPowerSave(&power, &out);
     } else {
-        if (version >= 5) standinRcsSave(&rcs, &out);
+        if (version >= 5) rcsSave(&rcs, &out);
         cgvPowerSave(&power, &out);
         cgvCamSave(&cam, &out);
         mapSection();
-        standinContractsSave(&out);
+        contractkit::writeEmptySection(&out);
         cardsSave(&cards, &out);
         cardShopSave(&shop, &out);
         if (version >= 7) standinScenarioStateSave(&scenario, &out);
@@ -320,7 +324,9 @@ TEST_F(SceneTest, EveryOlderVersionLoadsItsStateBytesAndSections) {
             EXPECT_EQ(raw[55], 0x11);
             EXPECT_EQ(raw[56], 0);
         }
-        EXPECT_EQ(s->railSettings.mode, c.version >= 5 ? 3u : 0u);
+        // A loaded game starts with no tool; the other settings come back.
+        EXPECT_EQ(s->railSettings.mode, 0u);
+        EXPECT_EQ(s->railSettings.signalSpacing, c.version >= 5 ? 7u : 4u);
         EXPECT_EQ(s->scenarioState.scenario, c.version >= 7 ? 2u : 0u);
         if (c.version >= 8) {
             EXPECT_EQ(s->trainIDs.next, 11u);
@@ -352,9 +358,9 @@ TEST_F(SceneTest, CorruptCountersAndSectionsAreRefused) {
     put32(allOnes, allOnes.size() - 4, 0xFFFFFFFFu);
     EXPECT_EQ(loadBytes(allOnes).type, EX_BAD_DATA);
     std::vector<uint8_t> manyIndustries = oldSave(10, state, 1);
-    // Header 8 + clock 24 + state 64 + rail settings 4 + POWR 128 + CAM0 32, then the map
+    // Header 8 + clock 24 + state 64 + rail settings 32 + POWR 128 + CAM0 32, then the map
     // header, whose industry count lies at 44.
-    put32(manyIndustries, 8 + 24 + 64 + 4 + 128 + 32 + 44, 0x7FFFFFFF);
+    put32(manyIndustries, 8 + 24 + 64 + 32 + 128 + 32 + 44, 0x7FFFFFFF);
     EXPECT_EQ(loadBytes(manyIndustries).type, EX_BAD_DATA);
     EXPECT_EQ(loadBytes(bytes).type, 0u);
     dispose(&cgvScene->disposable);

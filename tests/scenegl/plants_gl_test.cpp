@@ -64,7 +64,7 @@ class PlantScreen : public ::testing::Test {
         bindDisposal(&mainDisp, &nameGenOwner);
         cgvUseUserDir();
         CGVGameConf conf = cgvGameConfNormal();
-        conf.noStartWindows = 1;  // the world alone: no bonus card window over it
+        conf.noStartWindows = 1;  // the picture shows the world alone
         conf.seed = 1;
         // The docks on the northern edge, beside the plants of the first test.
         conf.fixedPlacement = 1;

@@ -24,6 +24,10 @@
 #include "src/gui/Label.h"
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
+#include "src/tool/SystemTools.h"
+#include "src/ErrorMessages.h"
+#include "src/structures/RailCost.h"
+#include "src/tool/RailConstruction.h"
 #include "testkit/SceneTestKit.h"
 
 namespace fs = std::filesystem;
@@ -455,6 +459,7 @@ TEST_F(GameScreen, TheCameraShowsTheGeneratedMapAndTurnsIt) {
     CGVGameConf conf = cgvGameConfNormal();
     conf.noStartWindows = 1;  // the world alone: no bonus card window over it
     conf.seed = 7;
+    conf.noStartWindows = 1;
     sceneInit(&conf);
     cgvScene->camera.v.zoom.value = 32.0;
     frame();
@@ -673,5 +678,156 @@ TEST_F(GameScreen, TheHoveredStructureIsPaintedOnlyWhileTheCameraIsActive) {
     EXPECT_EQ(hovered, 1);
     cgvScene->map.owners[cam.v.cursor.y][cam.v.cursor.x] = nullptr;
     cgvViewServices = CGVViewServices{};
+    glfwSetMousePos(0, 0);
+}
+
+namespace {
+
+Component *childNamed(const Bar &bar, const char *name) {
+    for (uint32_t i = 0; i < barCount(&bar); i++) {
+        Component *c = barGet(&bar, i);
+        if (c->d.name && std::strcmp(c->d.name, name) == 0) return c;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(GameScreen, TheSystemToolbarPausesAndItsNetworkWindowListsThePlayers) {
+    CGVScene *s = cgvScene;
+    ASSERT_NE(childNamed(s->toolbar, "PauseButton"), nullptr);
+    ASSERT_NE(childNamed(s->toolbar, "NetworkButton"), nullptr);
+
+    // Space pauses and goes on, through the pause action.
+    frame(GLFW_KEY_SPACE);
+    EXPECT_EQ(s->state.paused, 1);
+    frame();
+    EXPECT_TRUE(s->skipStep);
+    frame(GLFW_KEY_SPACE);
+    EXPECT_EQ(s->state.paused, 0);
+
+    // An offline game with sandbox rules stands still while the window is open.
+    cgvNetColorTableInit(nullptr);
+    s->state.sandboxRules = 1;
+    netToggleAction();
+    EXPECT_TRUE(cgvSystemToolsDialogOpen());
+    frame();
+    EXPECT_TRUE(s->skipStep);
+
+    // Hosting on the in-memory medium: the list shows the host's own row, connection OK.
+    CGVNetMedium *medium = cgvNetMediumNew(1, CGVNetMediumFaults{});
+    CGVNetTransport t{};
+    cgvNetMediumOpen(&t, medium, 0x7F000001, 0);
+    cgvNetHostOn(&s->net, &t, 30, 2, 2);
+    EXPECT_STREQ(cgvNetModeText(), "Host Mode");
+    frame();
+    EXPECT_FALSE(s->skipStep) << "a network game does not wait for the window";
+    frame();
+    EXPECT_EQ(cgvNetConnectionStateOf(0), 1u);
+    EXPECT_STREQ(cgvNetRoleText(&s->net, 0), "You (Host)");
+    Screen shown = paintAndGrab();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    testing::internal::CaptureStdout();
+    netToggleAction();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Net Tool Window disposed"), std::string::npos) << out;
+    EXPECT_FALSE(cgvSystemToolsDialogOpen());
+    EXPECT_EQ(cgvNetConnectionStateOf(0), 0u);
+    cgvNetResetOffline(&s->net);
+    cgvNetMediumDel(medium);
+}
+
+// The rail builder driven by the mouse on the game screen: the toolbar button, the window
+// that opens free track drawing, a drag that previews a priced line and builds it on
+// release, and a drag the stock cannot pay for, which shows the popup and builds nothing.
+TEST_F(GameScreen, TheRailBuilderPreviewsAndBuildsWithTheMouse) {
+    dispose(&cgvScene->disposable);
+    CGVGameConf conf = cgvGameConfNormal();
+    conf.seed = 7;
+    conf.noStartWindows = 1;
+    sceneInit(&conf);
+    CGVScene *s = cgvScene;
+    s->camera.v.zoom.value = 16.0;
+    // The toolbar holds the button and is as high as its icon.
+    Component *button = nullptr;
+    for (uint32_t i = 0; i < barCount(&s->toolbar); i++)
+        if (!std::strcmp(barGet(&s->toolbar, i)->d.name, "RailConstructionToggleButton")) button = barGet(&s->toolbar, i);
+    ASSERT_NE(button, nullptr);
+    frame();
+    EXPECT_GE(s->toolbar.c.h, button->h);
+    EXPECT_GE(button->h, 32);
+    // Level bare land round the camera's focus, and a rich Train Core.
+    CGVMap *map = &s->map;
+    const int32_t fx = int32_t(s->camera.v.focus.value.x), fy = int32_t(s->camera.v.focus.value.y);
+    for (int32_t y = std::max(0, fy - 30); y <= std::min(int32_t(map->height), fy + 30); y++)
+        for (int32_t x = std::max(0, fx - 30); x <= std::min(int32_t(map->width), fx + 30); x++) {
+            map->heights[y][x] = uint8_t(map->seaLevel + 4);
+            if (y < map->height && x < map->width && !map->owners[y][x]) cgvMapSetTile(map, x, y, 0);
+        }
+    cgvMapMarkAllDirty(map, CGV_CHUNK_DIRTY_GROUND | CGV_CHUNK_DIRTY_LAYERS);
+    for (uint32_t i = 0; i < 16; i++) {
+        s->coreIndustry->capacity[i] = 100000000;
+        s->coreIndustry->stock[i] = 10000000;
+    }
+    rcwToggleAction();
+    ASSERT_NE(rcwWindow(), nullptr);
+    ASSERT_NE(rbCurrentTool(), nullptr);
+    EXPECT_EQ(s->railSettings.mode, uint32_t(RCM_MULTI));
+    const Component &c = s->camera.v.c;
+    Point centre = componentToRoot(&c, c.w / 2, c.h / 2 + 40);
+    auto step = [&](int x, int y, uint8_t button0) {
+        glfwSetMousePos(centre.x + x, centre.y + y);
+        mbState[0] = button0;
+        frame();
+        for (uint8_t &b : mbState) b &= INPUT_HELD;
+    };
+    step(0, 0, 0);
+    step(0, 0, 0);
+    CGVCursor start = s->camera.v.cursor;
+    ASSERT_GE(start.x, 0);
+    ASSERT_LT(start.x, int32_t(map->width));
+    step(0, 0, INPUT_HELD | INPUT_PRESSED);
+    step(-160, -60, INPUT_HELD);
+    step(-160, -60, INPUT_HELD);
+    RailBuilderTool *tool = rbCurrentTool();
+    ASSERT_NE(tool, nullptr);
+    EXPECT_GT(rbPreviewTiles(tool, true), 2u);
+    EXPECT_TRUE(rbPreviewValid(tool));
+    EXPECT_EQ(rbPreviewCode(tool), 0);
+    EXPECT_GT(rbPreviewCost(tool)[CGV_RAIL_METAL], 0);
+    int32_t metal = s->coreIndustry->stock[CGV_RAIL_METAL];
+    int32_t shownMetal = rbPreviewCost(tool)[CGV_RAIL_METAL];
+    Screen preview = paintAndGrab();
+    std::string shot = (fs::read_symlink("/proc/self/exe").parent_path() / "scenegl-railbuilder.png").string();
+    EXPECT_TRUE(preview.writePNG(shot)) << shot;
+    // The price tag near the mouse is painted (something other than the terrain there).
+    step(-160, -60, INPUT_RELEASED);
+    EXPECT_EQ(map->tiles[start.y][start.x] & 0x200000u, 0x200000u) << "track on the drag start";
+    EXPECT_EQ(s->coreIndustry->stock[CGV_RAIL_METAL], metal - shownMetal);
+    // With an empty store the release shows the popup and builds nothing.
+    for (uint32_t i = 0; i < 16; i++) s->coreIndustry->stock[i] = 0;
+    uint32_t shown = s->errorMessages.shown;
+    step(120, 60, 0);
+    CGVCursor second = s->camera.v.cursor;
+    step(120, 60, INPUT_HELD | INPUT_PRESSED);
+    step(280, 120, INPUT_HELD);
+    step(280, 120, INPUT_HELD);
+    EXPECT_EQ(rbPreviewCode(rbCurrentTool()), RC_LACKING);
+    step(280, 120, INPUT_RELEASED);
+    EXPECT_EQ(s->errorMessages.shown, shown + 1);
+    EXPECT_TRUE(cgvErrorMessageOpen());
+    EXPECT_EQ(map->tiles[second.y][second.x] & 0x200000u, 0u);
+    EXPECT_NE(std::string(s->errorMessages.text).find("You are lacking"), std::string::npos);
+    for (uint32_t i = 0; i < 16; i++) s->coreIndustry->stock[i] = 10000000;
+    step(280, 120, 0);
+    Screen popup = paintAndGrab();
+    std::string shot2 = (fs::read_symlink("/proc/self/exe").parent_path() / "scenegl-railbuilder-popup.png").string();
+    EXPECT_TRUE(popup.writePNG(shot2)) << shot2;
+    // Closing the window ends the tool.
+    rcwToggleAction();
+    EXPECT_EQ(rcwWindow(), nullptr);
+    EXPECT_EQ(rbCurrentTool(), nullptr);
+    EXPECT_EQ(s->railSettings.mode, uint32_t(RCM_NONE));
     glfwSetMousePos(0, 0);
 }

@@ -42,7 +42,7 @@ class TownScreen : public ::testing::Test {
         gl.openWindow(WIDTH, HEIGHT, true);
         houseColorInit(&mainDisp);
         CGVGameConf conf = cgvGameConfNormal();
-        conf.noStartWindows = 1;  // the world alone: no bonus card window over it
+        conf.noStartWindows = 1;  // the picture shows the world alone
         conf.seed = 11;
         sceneInit(&conf);
         guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);

@@ -86,13 +86,13 @@ TEST_F(HashCover, EveryByteASavedGameKeepsIsHashed) {
     // The state block's unused bytes are kept as they were read and are no one's state.
     mark(8 + sizeof s->clock + offsetof(CGVSceneState, unused44), sizeof s->state.unused44);
     mark(8 + sizeof s->clock + offsetof(CGVSceneState, unused59), sizeof s->state.unused59);
-    size_t rcs = bytesOf([](OutputStream *o) { standinRcsSave(&cgvScene->railSettings, o); }).size();
+    size_t rcs = bytesOf([](OutputStream *o) { rcsSave(&cgvScene->railSettings, o); }).size();
     size_t power = bytesOf([](OutputStream *o) { cgvPowerSave(&cgvScene->power, o); }).size();
     size_t cam = bytesOf([](OutputStream *o) { cgvCamSave(&cgvScene->camera, o); }).size();
     mark(head, rcs);
     mark(head + rcs + power, cam);
     size_t tail = bytesOf([](OutputStream *o) {
-                      standinContractsSave(o);
+                      contractsSave(&cgvScene->contracts, o);
                       cardsSave(&cgvScene->cards, o);
                       cardShopSave(&cgvScene->cardShop, o);
                       standinScenarioStateSave(&cgvScene->scenarioState, o);

@@ -18,8 +18,6 @@ namespace {
 class PortTest : public structurekit::StructureTest {
 protected:
     void TearDown() override {
-        standinFreeExport = 0;
-        standinExportedGoods = 0;
         StructureTest::TearDown();
     }
     static CGVPort *exportDock() { return reinterpret_cast<CGVPort *>(cgvScene->exportDock); }
@@ -144,13 +142,14 @@ TEST_F(PortTest, FreeExportSendsHalfACapacityForReputation) {
     CGVScene *sc = cgvScene;
     CGVIndustry *ex = exportDock()->s.industry;
     int32_t rep = sc->state.reputation;
+    sc->contracts.contractlessExports = 0;
     ex->stock[GOOD_ORE] = ex->capacity[GOOD_ORE] / 2;      // exactly half: exported
     ex->stock[GOOD_METAL] = ex->capacity[GOOD_METAL] / 2 - 1;  // just short
     ex->stock[GOOD_SEMICONDUCTORS] = ex->capacity[GOOD_SEMICONDUCTORS];        // several goods in one step
     ex->stock[GOOD_WASTE] = 5000000;                  // no capacity: never
     portStep(exportDock());
     EXPECT_EQ(sc->state.reputation, rep) << "nothing without the free-export flag";
-    standinFreeExport = 1;
+    sc->contracts.contractlessExports = 1;
     sc->reputationShift = 2;
     portStep(exportDock());
     EXPECT_EQ(sc->state.reputation, rep + 8);
@@ -158,15 +157,15 @@ TEST_F(PortTest, FreeExportSendsHalfACapacityForReputation) {
     EXPECT_EQ(ex->stock[GOOD_METAL], ex->capacity[GOOD_METAL] / 2 - 1);
     EXPECT_EQ(ex->stock[GOOD_SEMICONDUCTORS], ex->capacity[GOOD_SEMICONDUCTORS] / 2);
     EXPECT_EQ(ex->stock[GOOD_WASTE], 5000000);
-    EXPECT_EQ(standinExportedGoods, (1u << GOOD_ORE) | (1u << GOOD_SEMICONDUCTORS));
+    EXPECT_EQ(sc->contracts.stats.exportedGoods, (1u << GOOD_ORE) | (1u << GOOD_SEMICONDUCTORS));
     EXPECT_EQ(exportDock()->exported[GOOD_ORE], uint64_t(ex->capacity[GOOD_ORE] / 2));
     // Every good but Waste exported never completes the set: the all-goods achievement
     // needs Waste too, which the free export never sends.
     for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) ex->stock[i] = ex->capacity[i];
     portStep(exportDock());
-    EXPECT_EQ(standinExportedGoods, 0xFFFFu & ~(1u << GOOD_WASTE));
+    EXPECT_EQ(sc->contracts.stats.exportedGoods, 0xFFFFu & ~(1u << GOOD_WASTE));
     EXPECT_FALSE(bitSetGet(&sc->gameAchievements, CGV_ACHIEVEMENT_ALL_EXPORTS));
-    standinExportedGoods |= 1u << GOOD_WASTE;
+    sc->contracts.stats.exportedGoods |= 1u << GOOD_WASTE;
     ex->stock[GOOD_ORE] = ex->capacity[GOOD_ORE];
     portStep(exportDock());
     EXPECT_TRUE(bitSetGet(&sc->gameAchievements, CGV_ACHIEVEMENT_ALL_EXPORTS));
@@ -286,7 +285,7 @@ TEST_F(PortTest, FixedPlacementShapesTheCoastOrRefusesAnOverlapFirst) {
 TEST_F(PortTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     game();
     CGVScene *a = cgvScene;
-    standinFreeExport = 1;
+    a->contracts.contractlessExports = 1;
     exportDock()->s.industry->stock[GOOD_ORE] = 1000000;
     cgvPortExport(nullptr, GOOD_METAL, 0);
     for (int i = 0; i < 3; i++) sceneStep(a);

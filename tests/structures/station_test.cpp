@@ -96,6 +96,37 @@ TEST_F(RailTest, NamesSkipEveryNameInUseThenCount) {
     dispose(&cgvScene->disposable);
 }
 
+// Each game keeps its own names in use: a loaded game's stations bear theirs from the load on,
+// and a name taken in one game is free in the other.
+TEST_F(RailTest, NamesInUseBelongToTheirOwnGame) {
+    game();
+    CGVScene *a = cgvScene;
+    structurekit::TestMill *m = mill();
+    std::string base = m->s.d.name;
+    TrainStation *first = station(19, 24, 3, 0, m->s.industry);
+    EXPECT_EQ(nameOf(first), base + " Alpha");
+    CGVScene *b = scenekit::loadedCopy(a);
+    cgvScene = b;
+    auto *loaded = reinterpret_cast<CGVStructure *>(b->map.owners[20][20]);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded->industry, nullptr);
+    EXPECT_EQ(nameOf(station(24, 18, 2, 0, loaded->industry)), base + " Beta") << "the loaded station's name is taken";
+    TrainStation *third = station(19, 25, 3, 0, loaded->industry);
+    EXPECT_EQ(nameOf(third), base + " Gamma");
+    dispose(&third->s.d);
+    EXPECT_EQ(nameOf(station(19, 25, 3, 0, loaded->industry)), base + " Gamma") << "a disposed station frees its name";
+    dispose(&b->disposable);
+    cgvScene = a;
+    EXPECT_EQ(nameOf(station(24, 18, 2, 0, m->s.industry)), base + " Beta") << "the other game's names are its own";
+    // A name given to a station (as a saved game gives it) is taken too.
+    std::string given = base + " Gamma";
+    char *owned = static_cast<char *>(omalloc(__func__, "tests", __LINE__, given.size() + 1));
+    std::memcpy(owned, given.c_str(), given.size() + 1);
+    cgvTrainStationNewL(__func__, "tests", __LINE__, 40, 40, 2, 0, nullptr, owned);
+    EXPECT_EQ(nameOf(station(19, 25, 3, 0, m->s.industry)), base + " Delta");
+    dispose(&a->disposable);
+}
+
 TEST_F(RailTest, LengtheningAndShorteningKeepTheRectangleAndThePrices) {
     game();
     CGVStash cost{};

@@ -10,6 +10,14 @@ TEST(RailVehicleTypes, LookupsByValueIndexAndName) {
     EXPECT_EQ(railVehicleTypeInfo(0), nullptr);
     EXPECT_EQ(railVehicleTypeInfo(11), nullptr);
     EXPECT_EQ(railVehicleTypeInfo(0x1006), nullptr);
+    // Every number the lookup by place answers is a type of the enumeration, and the other way round.
+    for (uint32_t v : {0x1000u, 0x2000u, 0x200Du, 0x3001u, 0x7FFFFFFFu, 0x80000001u, 0xFFFFFFFFu})
+        EXPECT_EQ(railVehicleTypeInfo(v), nullptr) << v;
+    for (uint32_t v = 0; v < 0x4000; v++) {
+        const RailVehicleTypeInfo *r = railVehicleTypeInfo(v);
+        int32_t i = kivIndex_RailVehicleType(int32_t(v));
+        ASSERT_EQ(r, i < 0 ? nullptr : &railVehicleTypes[i]) << v;
+    }
     EXPECT_EQ(kivIndex_RailVehicleType(0x2001), 15);
     EXPECT_EQ(kivIndex_RailVehicleType(0x200C), 26);
     EXPECT_EQ(kivIndex_RailVehicleType(7), 6);

@@ -1793,20 +1793,20 @@ const std::map<std::string, Draw> &iconTable() {
                 }
         };
         t["rails"] = [](Pen &p, int i, int) {
-            // Track-building tools: straight, diagonal, curve, signal, bridge, remove.
+            // 0 the rail construction tool; 1 to 5 the drawing modes as the screen shows
+            // their track: any direction (a straight and a curve), vertical, diagonal to the
+            // right, horizontal, diagonal to the left.
             switch (i) {
             case 0: track(p, 16, 29, 16, 3, 9); break;
-            case 1: track(p, 4, 28, 28, 4, 9); break;
-            case 2:
+            case 1:
                 track(p, 16, 29, 16, 19, 9);
                 track(p, 16, 19, 28, 7, 9);
+                track(p, 16, 19, 4, 7, 9);
                 break;
-            case 3: signalMast(p, 1); break;
-            case 4: bridge(p); break;
-            default:
-                track(p, 4, 28, 28, 4, 9);
-                cross(p, C(pal::ACCENT_RED));
-                break;
+            case 2: track(p, 16, 29, 16, 3, 9); break;
+            case 3: track(p, 4, 28, 28, 4, 9); break;
+            case 4: track(p, 3, 16, 29, 16, 9); break;
+            default: track(p, 4, 4, 28, 28, 9); break;
             }
         };
         t["repeat"] = [](Pen &p, int, int) {

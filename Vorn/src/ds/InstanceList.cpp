@@ -64,8 +64,19 @@ static inline bool walkIsAtOrAfter(const InstanceList *list, uint32_t pos) {
     return list->iterationIndex >= 0 && uint32_t(list->iterationIndex) >= pos;
 }
 
+namespace {
+// A walk in progress: the list tells its walks, innermost first, when it is disposed.
+struct RunGuard {
+    InstanceList *list;
+    bool disposed;
+    RunGuard *interrupted;  // the walk of the same list this one runs inside, or null
+};
+}  // namespace
+
 static void instanceListDispose(Disposable *d) {
     auto *list = reinterpret_cast<InstanceList *>(d);
+    for (auto *g = static_cast<RunGuard *>(list->runGuard); g; g = g->interrupted) g->disposed = true;
+    list->runGuard = nullptr;
     // An owner walking the list sees it empty from now on.
     pListUninit(&list->entries);
 }
@@ -81,6 +92,7 @@ void instanceListInit(InstanceList *list, uint32_t capacity) {
     END_TRY_NO_CATCH
     list->iterationIndex = -1;
     list->nextSequence = 0;
+    list->runGuard = nullptr;
 }
 
 uint32_t instanceListAdd(InstanceList *list, Disposable *instance, InstanceListFn function, double order,
@@ -137,25 +149,10 @@ void instanceListOnDispose(Listener *key, void *, int) {
 
 // ---------------------------------------------------------------- walking
 
-namespace {
-struct RunGuard {
-    InstanceList *list;
-    bool disposed;
-};
-}  // namespace
-
-static void runListDisposed(Listener *key, void *, int) { static_cast<RunGuard *>(key->data)->disposed = true; }
-
-static Listener runKey(RunGuard *guard) {
-    Listener key{};
-    key.callback = runListDisposed;
-    key.data = guard;
-    return key;
-}
-
+// The walk's record leaves the list (which is gone when it was disposed).
 static void endRun(void *data) {
     auto *guard = static_cast<RunGuard *>(data);
-    if (!guard->disposed) listenerRemove(&guard->list->disposable.listeners, runKey(guard));
+    if (!guard->disposed) guard->list->runGuard = guard->interrupted;
 }
 
 static void callPlain(InstanceListEntry *e, void *) { e->function(e->instance); }
@@ -163,8 +160,11 @@ static void callPlain(InstanceListEntry *e, void *) { e->function(e->instance); 
 void instanceListRun(InstanceList *list) { instanceListRunEach(list, callPlain, nullptr); }
 
 void instanceListRunEach(InstanceList *list, InstanceListCall call, void *context) {
-    RunGuard guard{list, false};
-    listenerAdd(&list->disposable.listeners, runKey(&guard));
+    // The walk's record hangs on the list itself, not among its listeners: a walk every step
+    // then costs no insertion into (and removal from) the list's sorted listener array.
+    if (list->disposable.disposing) THROW(EX_ILLEGAL, "Cannot add listener to disposing object");
+    RunGuard guard{list, false, static_cast<RunGuard *>(list->runGuard)};
+    list->runGuard = &guard;
     TRY
         ExceptionFinalizer fin;
         TRY_FINALIZER(&fin, 0, &guard, endRun);

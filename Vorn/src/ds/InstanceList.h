@@ -37,6 +37,7 @@ struct InstanceList {
     PList entries;            // InstanceListEntry, sorted by (order, sequence)
     int32_t iterationIndex;   // the entry the owner's walk is at; -1 after initialisation
     uint32_t nextSequence;    // for the next automatic registration; 0 after initialisation
+    void *runGuard;           // the innermost walk's record (each names the one it interrupted)
 };
 
 enum : uint32_t { INSTANCE_LIST_AUTO_SEQUENCE = 0xFFFFFFFFu };

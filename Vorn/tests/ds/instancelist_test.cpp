@@ -314,6 +314,46 @@ TEST(InstanceList, RunStopsWhenAHeapListIsDisposed) {
     EXPECT_EQ(hooks.live, 0);
 }
 
+// A walk inside a walk of the same list: the inner one disposes the heap list, and both stop
+// without touching it again; without the disposal both walks finish and leave no record.
+TEST(InstanceList, NestedWalksStopTogetherWhenTheListGoes) {
+    CountingHooks hooks;
+    for (bool disposeInside : {false, true}) {
+        static InstanceList *heapList;
+        static bool inner, disposing;
+        inner = false;
+        disposing = disposeInside;
+        heapList = disposableNewL<InstanceList>(__func__, VORN_SRC, __LINE__,
+                                                [](InstanceList *l) { instanceListInit(l, 2); });
+        static Obj a, b;
+        initObj(&a, "a");
+        initObj(&b, "b");
+        instanceListAdd(heapList, &a.d, [](void *) {
+            trace += inner ? "i" : "a";
+            if (inner) {
+                if (disposing) dispose(&heapList->disposable);
+                return;
+            }
+            inner = true;
+            instanceListRun(heapList);
+            inner = false;
+        }, 1, INSTANCE_LIST_AUTO_SEQUENCE);
+        instanceListAdd(heapList, &b.d, runObj, 2, INSTANCE_LIST_AUTO_SEQUENCE);
+        trace.clear();
+        instanceListRun(heapList);
+        if (disposeInside) {
+            EXPECT_EQ(trace, "ai");
+        } else {
+            EXPECT_EQ(trace, "aib");  // the walks share the list's place: the outer one ends with the inner
+            EXPECT_EQ(heapList->runGuard, nullptr);
+            dispose(&heapList->disposable);
+        }
+        dispose(&a.d);
+        dispose(&b.d);
+    }
+    EXPECT_EQ(hooks.live, 0);
+}
+
 TEST(InstanceList, RunRemovesItsGuardWhenACallRaises) {
     CountingHooks hooks;
     InstanceList list;
@@ -325,6 +365,7 @@ TEST(InstanceList, RunRemovesItsGuardWhenACallRaises) {
     Caught r = catchVorn([&] { instanceListRun(&list); });
     EXPECT_EQ(r.message, "step failed");
     EXPECT_EQ(list.disposable.listeners.count, before);
+    EXPECT_EQ(list.runGuard, nullptr);
     dispose(&list.disposable);
     dispose(&a.d);
     EXPECT_EQ(hooks.live, 0);

@@ -160,6 +160,45 @@ TEST_F(Disposables, BackListenersStayWhileAnotherListenerNamesTheObject) {
     EXPECT_EQ(field, &child);
 }
 
+// Among many objects' entries: the removal looks only at the entries naming the same object,
+// wherever in the sorted list they stand, and leaves every other object's back-listener.
+TEST_F(Disposables, BackListenersAmongManyObjectsFollowTheirOwnEntries) {
+    constexpr int N = 40;
+    std::vector<Obj> children(N);
+    Obj owner;
+    initObj(&owner, "owner");
+    std::vector<void *> fields(N);
+    for (int i = 0; i < N; i++) {
+        initObj(&children[size_t(i)], "child");
+        fields[size_t(i)] = &children[size_t(i)];
+        bindDisposal(&owner.d, &children[size_t(i)].d);
+        if (i % 3 == 0) clearOnDispose(&children[size_t(i)].d, &owner.d, &fields[size_t(i)], sizeof(void *));
+    }
+    // The owner's key naming the object with this data (the binding's is null).
+    auto keyOf = [&](Disposable *other, void *data) {
+        for (uint32_t i = 0; i < owner.d.listeners.count; i++) {
+            const Listener &k = owner.d.listeners.entries[i]->key;
+            if (k.other == other && k.data == data) return k;
+        }
+        ADD_FAILURE() << "no such key";
+        return Listener{};
+    };
+    for (int i = 0; i < N; i++) {
+        Disposable *c = &children[size_t(i)].d;
+        ASSERT_EQ(listenerRemove(&owner.d.listeners, keyOf(c, nullptr)), 1);
+        // A child the owner still clears a field for keeps its back-listener; the others lose it.
+        EXPECT_EQ(hasKeyNaming(c, &owner.d), i % 3 == 0) << i;
+    }
+    for (int i = 0; i < N; i += 3) {
+        Disposable *c = &children[size_t(i)].d;
+        ASSERT_EQ(listenerRemove(&owner.d.listeners, keyOf(c, &fields[size_t(i)])), 1);
+        EXPECT_FALSE(hasKeyNaming(c, &owner.d)) << i;
+    }
+    EXPECT_EQ(owner.d.listeners.count, 0u);
+    for (Obj &c : children) dispose(&c.d);
+    dispose(&owner.d);
+}
+
 TEST_F(Disposables, ClearOnDisposeZeroesOrGoesAway) {
     Obj holder, target;
     initObj(&holder, "holder");

@@ -1,0 +1,1033 @@
+#include "src/CGVNetServer.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <thread>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <winsock2.h>
+#include <windows.h>
+#endif
+
+#include "Vorn/src/Disposable.h"
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Memory.h"
+#include "Vorn/src/Struts.h"
+#include "Vorn/src/math/Scalar.h"
+#include "Vorn/src/tk/RateLimiter.h"
+#include "src/CGVIO.h"
+#include "src/CGVId.h"
+#include "src/Main.h"
+
+static const char VORN_SRC[] = "src/CGVNetServer";
+
+std::atomic<int> cgvNetServerRunning{1};
+
+void cgvNetServerOnSigint(int) { cgvNetServerRunning.store(0); }
+
+extern const char *const CGV_NET_ADJECTIVES[26][13];
+extern const char *const CGV_NET_NOUNS[26][8];
+
+namespace {
+
+using Conn = CGVNetServerConn;
+using Game = CGVNetServerGame;
+
+// ---------------------------------------------------------------- names and log
+
+#define LOG(...) lfprintln(__func__, VORN_SRC, __LINE__, stdout, __VA_ARGS__)
+
+struct ConnName {
+    char text[24];
+    explicit ConnName(const Conn *c) { cgvNetAddressText(&c->c.address, text); }
+    explicit ConnName(const CGVNetAddress *a) { cgvNetAddressText(a, text); }
+};
+
+struct GameName {
+    char text[48];
+    explicit GameName(uint32_t word) { cgvNetServerGameName(word, text, sizeof text); }
+};
+
+// A name as a peer wrote it, with every byte outside printable ASCII escaped.
+struct Escaped {
+    char text[4 * 255 + 1];
+    explicit Escaped(const char *s) {
+        size_t o = 0;
+        for (; *s && o + 5 < sizeof text; s++) {
+            auto b = uint8_t(*s);
+            if (b >= 0x20 && b < 0x7F && b != '\\') text[o++] = char(b);
+            else o += size_t(std::snprintf(text + o, sizeof text - o, "\\x%02X", unsigned(b)));
+        }
+        text[o] = 0;
+    }
+};
+
+// The record name of a message type without "struct ".
+const char *typeName(const CGVNetMessage *m) { return m->type->name + 7; }
+
+bool isType(const CGVNetMessage *m, const char *name) { return std::strcmp(m->type->name, name) == 0; }
+
+const KivDeclaration *declaration(const char *name) {
+    const KivDeclaration *d = kivGetDeclarationExt(cgvDeclarationsSize, cgvDeclarations, name);
+    if (!d) THROW(EX_PROGRAMMING, "No record %s", name);
+    return d;
+}
+
+// ---------------------------------------------------------------- keys
+
+const void *numberKey(uint64_t n) { return reinterpret_cast<const void *>(uintptr_t(n)); }
+
+uint64_t addressKey(const CGVNetAddress *a) {
+    return (uint64_t(cgvNetAddressHost(a)) << 16 | cgvNetAddressPort(a)) + 1;
+}
+
+template <typename F> void eachEntry(LHMap *map, F f) {
+    LHMapEntry *e = map->first;
+    while (e) {
+        LHMapEntry *next = e->next;
+        f(e->value.p);
+        e = next;
+    }
+}
+
+// ---------------------------------------------------------------- sending
+
+// The server's transport counts what goes out and passes everything on to the socket's.
+CGVNetTransport *innerOf(CGVNetTransport *t) { return &static_cast<CGVNetServer *>(t->context)->socket; }
+
+int64_t countingSend(CGVNetTransport *t, const CGVNetAddress *to, const void *data, size_t length, int *error) {
+    static_cast<CGVNetServer *>(t->context)->sent++;
+    CGVNetTransport *inner = innerOf(t);
+    return inner->send(inner, to, data, length, error);
+}
+
+int64_t innerReceive(CGVNetTransport *t, CGVNetAddress *from, uint8_t *buffer) {
+    CGVNetTransport *inner = innerOf(t);
+    return inner->receive(inner, from, buffer);
+}
+
+int64_t innerReceiveUpTo(CGVNetTransport *t, CGVNetAddress *from, uint8_t *buffer, size_t capacity) {
+    CGVNetTransport *inner = innerOf(t);
+    return inner->receiveUpTo ? inner->receiveUpTo(inner, from, buffer, capacity) : -1;
+}
+
+void innerClose(CGVNetTransport *t) {
+    cgvNetTransportClose(innerOf(t));
+    t->context = nullptr;
+}
+
+// One message alone in one datagram, sent at once and kept nowhere.
+void sendOnce(CGVNetServer *s, const CGVNetAddress *to, const CGVNetMessage *m) {
+    uint8_t bytes[CGV_NET_DATAGRAM];
+    OutputBuffer ob{sizeof bytes, bytes};
+    OutputStream out = fixedMemoryOutputStream(&ob);
+    cgvNetMessageWrite(m, &out);
+    int error = 0;
+    s->transport.send(&s->transport, to, bytes, out.written, &error);
+}
+
+CGVNetMessage *serverMessage(CGVNetServer *s, const char *record, uint8_t frameDelta) {
+    return cgvNetMessageNew(declaration(record), s->messageCounter++ & 0xFFFFFF, 127, 1, frameDelta);
+}
+
+// Queues a message that may not have a reference yet: one that no list took is freed.
+void queueTo(Conn *c, CGVNetMessage *m) { cgvNetConnectionQueue(&c->c, m); }
+
+void freeIfUnqueued(CGVNetMessage *m) {
+    if (m->refCount == 0) OFREE(m);
+}
+
+void acknowledge(Conn *c, const CGVNetMessage *m) { aListAdd(&c->c.acks, value64I(cgvNetMessageWord(m))); }
+
+// ---------------------------------------------------------------- windows
+
+void windowClear(CGVNetServerSlot *slot) { aListClear(&slot->window); }
+
+uint32_t dropNext(const CGVNetServerSlot *slot) { return (slot->nextSeq + slot->window.count + 1) & 0xFFFFFF; }
+
+// ---------------------------------------------------------------- connections and games
+
+Conn *cgvNetServerConnNew(CGVNetServer *s, const CGVNetAddress *from) {
+    auto *c = static_cast<Conn *>(OMALLOC(sizeof(Conn)));
+    if (!c) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+    std::memset(c, 0, sizeof *c);
+    cgvNetConnectionInit(&c->c, from, s->passes);
+    c->c.slot = 127;
+    c->c.mode = 1;
+    bitSetInit(&c->syncMarks, 8);
+    lhMapPut(&s->connections, &c->c.address, value64P(c));
+    return c;
+}
+
+void connFree(Conn *c) {
+    cgvNetConnectionUninit(&c->c);
+    bitSetUninit(&c->syncMarks);
+    OFREE(c);
+}
+
+void connReset(Conn *c) {
+    c->synced = 0;
+    c->hasJoinBase = 0;
+    bitSetClear(&c->syncMarks);
+    c->c.mode = 1;
+    c->c.failures = 0;
+    aListClear(&c->c.acks);
+    cgvNetMessageListClear(&c->c.sends);
+    c->c.cursorCount = 0;
+    c->c.lastHeard = 0;
+}
+
+void cgvNetServerGameDel(CGVNetServer *s, Game *g);
+
+void cgvNetServerGameDelIfEmpty(CGVNetServer *s, Game *g) {
+    for (const CGVNetServerSlot &slot : g->slots)
+        if (slot.conn) return;
+    LOG("Disposing empty game %s", GameName(g->word).text);
+    cgvNetServerGameDel(s, g);
+}
+
+void cgvNetServerGameRemoveConn(CGVNetServer *s, Conn *c, bool deleteIfEmpty) {
+    Game *g = c->game;
+    if (!g) return;
+    lhMapRemove(&g->conns, numberKey(c->key));
+    c->key = 0;
+    if (c->c.slot < CGV_NET_SLOTS && g->slots[c->c.slot].conn == c) g->slots[c->c.slot].conn = nullptr;
+    c->c.slot = 127;
+    c->game = nullptr;
+    if (deleteIfEmpty) cgvNetServerGameDelIfEmpty(s, g);
+}
+
+// The game goes; its connections stay as connections in no game, with nothing to send, and
+// the maintenance concludes them. (Freeing them here could free a connection that the
+// caller, or the maintenance walking the connections, still holds.)
+void cgvNetServerGameDel(CGVNetServer *s, Game *g) {
+    lhMapRemove(&s->games, numberKey(g->word & 0x7FFFFFFF));
+    eachEntry(&g->conns, [&](void *p) {
+        auto *c = static_cast<Conn *>(p);
+        LOG("%s: Disposing connection due to game dispose", ConnName(c).text);
+        c->game = nullptr;
+        c->key = 0;
+        c->c.slot = 127;
+        connReset(c);
+    });
+    lhMapUninit(&g->conns);
+    for (CGVNetServerSlot &slot : g->slots) aListUninit(&slot.window);
+    OFREE(g);
+}
+
+// Queues a message to every connection of the game but one.
+void queueToGame(Game *g, CGVNetMessage *m, const Conn *except) {
+    eachEntry(&g->conns, [&](void *p) {
+        auto *o = static_cast<Conn *>(p);
+        if (o != except) queueTo(o, m);
+    });
+}
+
+// The drop of a slot as the server makes it: the slot continues after everything it may
+// have sent.
+CGVNetMessage *slotDrop(CGVNetServerSlot *slot, uint32_t slotIndex, uint32_t reason) {
+    CGVNetMessage *m = cgvNetMessageNew(declaration("struct NetDrop"), slot->nextSeq, slotIndex, 0, 0);
+    auto *d = reinterpret_cast<NetDrop *>(m->payload);
+    d->reason = uint8_t(reason);
+    d->nextSeqNo = dropNext(slot);
+    windowClear(slot);
+    slot->nextSeq = d->nextSeqNo;
+    return m;
+}
+
+// The connection leaves its game (the others get a drop for its slot) and starts afresh.
+void cgvNetServerConnDrop(CGVNetServer *s, Conn *c, uint32_t reason) {
+    Game *g = c->game;
+    if (g && c->c.slot < CGV_NET_SLOTS && g->slots[c->c.slot].conn == c) {
+        CGVNetMessage *m = slotDrop(&g->slots[c->c.slot], c->c.slot, reason);
+        queueToGame(g, m, c);
+        freeIfUnqueued(m);
+    }
+    if (g) cgvNetServerGameRemoveConn(s, c, true);
+    connReset(c);
+}
+
+void cgvNetServerConnDel(CGVNetServer *s, Conn *c) {
+    cgvNetServerGameRemoveConn(s, c, true);
+    lhMapRemove(&s->connections, &c->c.address);
+    connFree(c);
+}
+
+// A refusal of a join or announcement. A connection in no game gets the answer with its
+// pending acknowledgements and is concluded in this pass. One in a game (a host asking to
+// join its own game, a player asking for another game that cannot be joined) gets it alone
+// and stays where it is.
+void cgvNetServerSendJoinErr(CGVNetServer *s, Conn *c, uint32_t joinerID, uint8_t frameDelta, uint32_t result) {
+    CGVNetMessage *m = serverMessage(s, "struct NetJoinErr", frameDelta);
+    auto *e = reinterpret_cast<NetJoinErr *>(m->payload);
+    e->joinerID = joinerID;
+    e->resultCode = uint8_t(result);
+    if (c->game) {
+        TRY
+            ExceptionFinalizer fin;
+            TRY_FINALIZER(&fin, 0, m, [](void *p) { OFREE(p); });
+            sendOnce(s, &c->c.address, m);
+        END_TRY_NO_CATCH
+        return;
+    }
+    cgvNetMessageListClear(&c->c.sends);
+    queueTo(c, m);
+    TRY
+        cgvNetConnectionTransmit(&c->c, &s->transport, false, 5, s->buffer);
+    CATCH(EX_IO)
+        LOG("%s: Failed to send messages\n", ConnName(c).text);
+        exceptionPrint();
+    END_TRY
+    cgvNetServerConnDrop(s, c, CGV_NET_DROP_REASON_INVALID);
+}
+
+// ---------------------------------------------------------------- rate windows
+
+void windowTurn(CGVNetServer *s) {
+    if (s->passes - s->windowStart < CGV_NET_SERVER_WINDOW) return;
+    lhMapClear(&s->listCounts);
+    lhMapClear(&s->announceCounts);
+    s->windowStart = s->passes;
+}
+
+// Counts one use of a key against its limit; false when the limit (or the table) is full.
+bool rateTake(LHMap *counts, uint64_t key, uint32_t limit) {
+    LHMapEntry *e = lhMapGetEntry(counts, numberKey(key));
+    if (!e) {
+        if (counts->count >= CGV_NET_SERVER_RATE_ENTRIES) return false;
+        lhMapPut(counts, numberKey(key), value64I(1));
+        return true;
+    }
+    if (e->value.u >= limit) return false;
+    e->value.u++;
+    return true;
+}
+
+// ---------------------------------------------------------------- the game list
+
+const uint8_t GET_LIST[8] = {7, 'G', 'e', 't', 'L', 'i', 's', 't'};
+
+void cgvNetServerHandleGetList(CGVNetServer *s, const CGVNetAddress *from, InputStream *in) {
+    // A request without its cookie (the first, 8-byte form) cannot prove its address: the
+    // challenge would be longer than it, so nothing is sent.
+    if (in->remaining < 4) return;
+    uint32_t cookie = cgvIOReadU(in);
+    windowTurn(s);
+    if (!rateTake(&s->listCounts, addressKey(from), CGV_NET_SERVER_LIST_RATE)) return;
+    uint64_t period = s->passes / CGV_NET_SERVER_COOKIE_PERIOD;
+    uint32_t expected = cgvNetServerCookie(s, from, period);
+    if (cookie != expected && (period == 0 || cookie != cgvNetServerCookie(s, from, period - 1))) {
+        uint8_t challenge[11] = {6, 'C', 'o', 'o', 'k', 'i', 'e'};
+        for (int i = 0; i < 4; i++) challenge[7 + i] = uint8_t(expected >> (8 * i));
+        int error = 0;
+        s->transport.send(&s->transport, from, challenge, sizeof challenge, &error);
+        return;
+    }
+    size_t size = 8 + 4 * size_t(s->games.count);
+    if (size > 64000) THROW(EX_IO, "Game list is too large: %zu", size);
+    auto *reply = static_cast<uint8_t *>(OMALLOC(size));
+    if (!reply) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+    TRY
+        ExceptionFinalizer fin;
+        TRY_FINALIZER(&fin, 0, reply, [](void *p) { OFREE(p); });
+        std::memcpy(reply, "\x05Games", 6);
+        reply[6] = uint8_t(s->games.count);
+        reply[7] = uint8_t(s->games.count >> 8);
+        size_t at = 8;
+        eachEntry(&s->games, [&](void *p) {
+            uint32_t w = static_cast<Game *>(p)->word;
+            for (int i = 0; i < 4; i++) reply[at++] = uint8_t(w >> (8 * i));
+        });
+        int error = 0;
+        int64_t r = s->transport.send(&s->transport, from, reply, size, &error);
+        if (r != int64_t(size)) THROW(EX_IO, "Transmission failed with %i != %zu: 0x%X", int(r), size, unsigned(error));
+    END_TRY_NO_CATCH
+}
+
+// ---------------------------------------------------------------- announcements
+
+bool idFree(CGVNetServer *s, uint32_t id) { return !lhMapContains(&s->games, numberKey(id)); }
+
+// A free identifier for the two characters, or 0xFFFFFFFF. The columns, then the number,
+// are walked in order a bounded number of times, then random places are tried.
+uint32_t allocateId(CGVNetServer *s, uint32_t first, uint32_t second) {
+    uint32_t a = uint32_t(rand() >> 16) % 13, d = uint32_t(rand() >> 16) % 8, n = 0;
+    auto id = [&]() { return first | a << 5 | second << 9 | d << 14 | n << 17; };
+    uint32_t tests = 0;
+    if (idFree(s, id())) return id();
+    for (uint32_t k = 0; k < 16384 && tests < CGV_NET_SERVER_ID_WALK; k++) {
+        for (uint32_t j = 0; j < 8 && tests < CGV_NET_SERVER_ID_WALK; j++) {
+            for (uint32_t i = 0; i < 13 && tests < CGV_NET_SERVER_ID_WALK; i++) {
+                a = (a + 1) % 13;
+                tests++;
+                if (idFree(s, id())) return id();
+            }
+            d = (d + 1) % 8;
+            tests++;
+            if (idFree(s, id())) return id();
+        }
+        n = (n + 1) % 16384;
+        tests++;
+        if (idFree(s, id())) return id();
+    }
+    for (uint32_t i = 0; i < CGV_NET_SERVER_ID_RANDOM; i++) {
+        a = uint32_t(rand() >> 4) % 13;
+        d = uint32_t(rand() >> 4) % 8;
+        n = uint32_t(rand() >> 4) % 16384;
+        if (idFree(s, id())) return id();
+    }
+    return 0xFFFFFFFFu;
+}
+
+void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
+    auto *a = reinterpret_cast<NetAnnounce *>(m->payload);
+    if (a->netVersion < 32 || a->netVersion > 47) {
+        LOG("%s: Rejecting announcement with incompatible version %u", ConnName(c).text, unsigned(a->netVersion));
+        cgvNetServerSendJoinErr(s, c, a->randomID, 0, CGV_NET_RESULT_INCOMPATIBLE);
+        return;
+    }
+    uint32_t c0 = a->userCharacters[0], c1 = a->userCharacters[1];
+    if (c0 < 'A' || c0 > 'Z' || c1 < 'A' || c1 > 'Z')
+        THROW(EX_SYNTAX, "Ignoring announcement with bad user character tuple (%u, %u)", c0, c1);
+    if (c->game && c->game->randomID == a->randomID && c->c.slot == 0) {
+        acknowledge(c, m);
+        LOG("%s: Duplicate game announcement", ConnName(c).text);
+        Game *g = c->game;
+        // A newer announcement of the same game (the host lost the server and came back),
+        // not a repeat or a late copy: its actions start afresh at its next one, and it
+        // needs its answer again.
+        uint32_t newer = (m->seq - (g->announceWord & 0xFFFFFF)) & 0xFFFFFF;
+        if (newer != 0 && newer < 0x800000) {
+            g->announceWord = cgvNetMessageWord(m);
+            g->slots[0].nextSeq = a->initialHostSeqNo & 0xFFFFFF;
+            windowClear(&g->slots[0]);
+            if (!cgvNetConnectionHolds(&c->c, declaration("struct NetAnnounceOK"))) {
+                CGVNetMessage *ok = serverMessage(s, "struct NetAnnounceOK", 0);
+                auto *o = reinterpret_cast<NetAnnounceOK *>(ok->payload);
+                o->randomID = a->randomID;
+                o->gameID = g->word;
+                queueTo(c, ok);
+            }
+        }
+        return;
+    }
+    // Not acknowledged when refused: the host asks again, and gets in once there is room.
+    if (s->games.count >= CGV_NET_SERVER_MAX_GAMES)
+        THROW(EX_IO, "%s: No room for another game (%u games)", ConnName(c).text, s->games.count);
+    windowTurn(s);
+    // Per address, not per machine: many hosts may share one public address.
+    if (!rateTake(&s->announceCounts, addressKey(&c->c.address), CGV_NET_SERVER_ANNOUNCE_RATE))
+        THROW(EX_NET_PEER, "%s: Too many announcements", ConnName(c).text);
+    uint32_t id = allocateId(s, c0 - 'A', c1 - 'A');
+    if (id == 0xFFFFFFFFu)
+        THROW(EX_IO, "Server failed to allocate Game ID for user character tuple (%c, %c)", char(c0), char(c1));
+    uint32_t word = id | uint32_t(a->hasPasscode ? 1 : 0) << 31;
+    LOG("%s: New game announcement: %s", ConnName(c).text, GameName(word).text);
+    cgvNetServerConnDrop(s, c, CGV_NET_DROP_REASON_LEAVING);
+    c->c.lastHeard = s->passes;
+    acknowledge(c, m);
+
+    auto *g = static_cast<Game *>(OMALLOC(sizeof(Game)));
+    if (!g) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+    std::memset(g, 0, sizeof *g);
+    g->word = word;
+    g->randomID = a->randomID;
+    g->announceWord = cgvNetMessageWord(m);
+    g->resendDelay = a->initialResendDelay;
+    lhMapInit(&g->conns, 3, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
+    for (CGVNetServerSlot &slot : g->slots) aListInit(&slot.window, 8);
+    lhMapPut(&s->games, numberKey(id), value64P(g));
+    lhMapPut(&g->conns, numberKey(0), value64P(c));
+    g->slots[0].conn = c;
+    g->slots[0].nextSeq = a->initialHostSeqNo & 0xFFFFFF;
+    c->c.slot = 0;
+    c->key = 0;
+    c->game = g;
+
+    CGVNetMessage *ok = serverMessage(s, "struct NetAnnounceOK", 0);
+    auto *o = reinterpret_cast<NetAnnounceOK *>(ok->payload);
+    o->randomID = a->randomID;
+    o->gameID = word;
+    queueTo(c, ok);
+    c->c.mode = 3;
+}
+
+void cgvNetServerHandlePasscodeChange(CGVNetServer *, Conn *c, CGVNetMessage *m) {
+    if (!c->game || c->c.slot != 0) THROW(EX_NET_PEER, "Only host can send NetPasswordChange");
+    auto *p = reinterpret_cast<NetPasscodeChange *>(m->payload);
+    Game *g = c->game;
+    if (p->randomID != g->randomID) return;
+    if (((m->seq - g->passcodeSeq) & 0xFFFFFF) >= 4096) return;
+    g->passcodeSeq = m->seq;
+    g->word = (g->word & 0x7FFFFFFF) | uint32_t(p->hasPasscode ? 1 : 0) << 31;
+}
+
+// ---------------------------------------------------------------- joining
+
+uint32_t nextJoinerKey(CGVNetServer *s) {
+    s->joinerCounter = s->joinerCounter >= 4294967294u ? s->joinerCounter + 3 : s->joinerCounter + 1;
+    return s->joinerCounter;
+}
+
+Conn *hostOf(Game *g) { return g->slots[0].conn; }
+
+void cgvNetServerHandleJoin(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
+    auto *j = reinterpret_cast<NetJoin *>(m->payload);
+    acknowledge(c, m);
+    LHMapEntry *e = lhMapGetEntry(&s->games, numberKey(j->gameID & 0x7FFFFFFF));
+    if (!e) {
+        cgvNetServerSendJoinErr(s, c, j->joinerID, 127, CGV_NET_RESULT_GAME_DOES_NOT_EXIST);
+        return;
+    }
+    auto *g = static_cast<Game *>(e->value.p);
+    if (c->game == g) {
+        if (c->c.slot == 0) {
+            LOG("%s: Invalid join request from host: %s", ConnName(c).text, GameName(g->word).text);
+            cgvNetServerSendJoinErr(s, c, j->joinerID, 127, CGV_NET_RESULT_CANNOT_JOIN_YOUR_OWN_GAME);
+        } else {
+            LOG("%s: Duplicate join request", ConnName(c).text);
+        }
+        return;
+    }
+    Conn *host = hostOf(g);
+    if (!host) {
+        LOG("%s: Join request for game without host: %s", ConnName(c).text, GameName(g->word).text);
+        cgvNetServerSendJoinErr(s, c, j->joinerID, 127, CGV_NET_RESULT_GAME_HAS_NO_HOST);
+        return;
+    }
+    LOG("%s: Join request: %s", ConnName(c).text, GameName(g->word).text);
+    cgvNetServerConnDrop(s, c, CGV_NET_DROP_REASON_LEAVING);
+    c->c.lastHeard = s->passes;
+    acknowledge(c, m);
+    // The old game may have gone with the drop, this one not: its host is in it.
+    c->key = nextJoinerKey(s);
+    lhMapPut(&g->conns, numberKey(c->key), value64P(c));
+    c->c.mode = 2;
+    c->game = g;
+    j->joinerID = c->key;
+    // Every joiner's first request carries the same word (sequence 0, no slot): forwarded
+    // with it, the host's acknowledgement of one would take the others off the list
+    // unsent. Forwarded, it is the server's message with a word of its own.
+    m->seq = s->messageCounter++ & 0xFFFFFF;
+    m->slot = 127;
+    queueTo(host, m);
+    // Relayed actions the host has not acknowledged yet follow the game state.
+    for (uint32_t i = 0; i < host->c.sends.count; i++) {
+        auto *q = static_cast<CGVNetMessage *>(host->c.sends.data[i].p);
+        if (!q->sync) queueTo(c, q);
+    }
+}
+
+// The host's joiner, addressed by its key (never the host itself).
+Conn *joinerOf(Game *g, uint32_t key) {
+    if (key == 0) return nullptr;
+    LHMapEntry *e = lhMapGetEntry(&g->conns, numberKey(key));
+    return e ? static_cast<Conn *>(e->value.p) : nullptr;
+}
+
+void requireHost(Conn *c, const char *what) {
+    if (!c->game || c->c.slot != 0) THROW(EX_NET_PEER, "Only host can send %s", what);
+}
+
+void cgvNetServerHandleSynGeneric(CGVNetServer *s, Conn *c, CGVNetMessage *m, uint32_t joinerID, uint32_t index,
+                      uint32_t count) {
+    requireHost(c, "NetSyn");
+    if (m->frameDelta > 126) THROW(EX_SYNTAX, "NetSyn must be targeted to a joining player");
+    acknowledge(c, m);
+    Game *g = c->game;
+    Conn *target = joinerOf(g, joinerID);
+    if (!target || bitSetGet(&target->syncMarks, index)) return;
+    uint32_t slot = m->frameDelta;
+    // A slot that another player holds through the server stays his.
+    CGVNetServerSlot &sl = g->slots[slot];
+    if ((sl.conn && sl.conn != target) || (target->c.slot != 127 && target->c.slot != slot))
+        THROW(EX_NET_PEER, "NetSyn for slot %u, which is taken", slot);
+    bitSetSet(&target->syncMarks, index, true);
+    m->resendCountdown = uint8_t(index / 7 + 1 > 255 ? 255 : index / 7 + 1);
+    queueTo(target, m);
+    if (isType(m, "struct NetSynN")) {
+        // Where the host says this slot's sequence goes on: the joiner's first action.
+        auto *n = reinterpret_cast<NetSynN *>(m->payload);
+        const uint8_t *b = n->baseSeqNos + slot * 3;
+        target->joinBase = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16;
+        target->hasJoinBase = 1;
+    }
+    if (count == 0 || target->synced || bitSetPopCount(&target->syncMarks, 0, count) != count) return;
+    LOG("%s: Syncs sent to joining player", ConnName(target).text);
+    target->c.slot = uint8_t(slot);
+    sl.conn = target;
+    if (target->hasJoinBase) {
+        sl.nextSeq = target->joinBase;
+        windowClear(&sl);
+    }
+    target->synced = 1;
+}
+
+void cgvNetServerHandleUPM(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
+    (void)s;
+    requireHost(c, "NetUPM");
+    if (m->frameDelta > 126) THROW(EX_SYNTAX, "NetUPM must be targeted to a joining player");
+    acknowledge(c, m);
+    auto *u = reinterpret_cast<NetUPM *>(m->payload);
+    Conn *target = joinerOf(c->game, u->joinerID);
+    if (!target) return;
+    InputStream in = memoryInputStream(sizeof u->data, u->data);
+    while (in.remaining > 0) {
+        uint32_t n = cgvIOReadU8(&in);
+        if (n == 0) break;
+        char name[256];
+        inputStreamReadFullyL(&in, __func__, VORN_SRC, __LINE__, n, name);
+        name[n] = 0;
+        CGVNetMessage *q = cgvNetMessageRead(&in, name);
+        uint32_t word = cgvNetMessageWord(q);
+        bool held = false;
+        for (uint32_t i = 0; i < target->c.sends.count && !held; i++)
+            held = cgvNetMessageWord(static_cast<CGVNetMessage *>(target->c.sends.data[i].p)) == word;
+        if (held) OFREE(q);
+        else queueTo(target, q);
+    }
+}
+
+void cgvNetServerHandleJoinErr(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
+    requireHost(c, "NetJoinErr");
+    acknowledge(c, m);
+    auto *e = reinterpret_cast<NetJoinErr *>(m->payload);
+    Conn *target = joinerOf(c->game, e->joinerID);
+    if (!target) return;
+    cgvNetServerGameRemoveConn(s, target, true);
+    queueTo(target, m);
+}
+
+void cgvNetServerHandleKick(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
+    requireHost(c, "NetKick");
+    auto *k = reinterpret_cast<NetKick *>(m->payload);
+    if (k->kickedPlayerID > 126) THROW(EX_SYNTAX, "Bad kicked player id: %i", int(k->kickedPlayerID));
+    acknowledge(c, m);
+    Game *g = c->game;
+    CGVNetServerSlot &slot = g->slots[k->kickedPlayerID];
+    Conn *target = slot.conn;
+    if (!target || target->key != k->joinerID || target == c) return;
+    uint32_t next = slot.nextSeq;
+    CGVNetMessage *d = slotDrop(&slot, k->kickedPlayerID, k->reason);
+    LOG("%s: Kicked by the host (s=%u, n=%u)", ConnName(target).text, next,
+        unsigned(reinterpret_cast<NetDrop *>(d->payload)->nextSeqNo));
+    queueToGame(g, d, nullptr);
+    freeIfUnqueued(d);
+    cgvNetServerGameRemoveConn(s, target, true);
+}
+
+// ---------------------------------------------------------------- relaying
+
+// Where a slot's sequence stands after message s: true when the message is new and goes
+// on, false for a repeat (acknowledged, not relayed again). Too far ahead raises without
+// an acknowledgement, so the sender repeats it once the gap has filled.
+bool windowTake(CGVNetServerSlot *slot, const CGVNetMessage *m, Conn *sender) {
+    uint32_t s = m->seq;
+    uint32_t d = (s - slot->nextSeq) & 0xFFFFFF;
+    if (d >= 0x800000) {
+        // Older than next: relayed or refused already.
+        acknowledge(sender, m);
+        THROW(EX_SYNTAX, "Discarding outdated %s %u >>> %u", typeName(m), s, slot->nextSeq);
+    }
+    if (d >= 4096) THROW(EX_SYNTAX, "Discarding outdated %s %u >>> %u", typeName(m), s, slot->nextSeq);
+    while (slot->window.count <= d) aListAdd(&slot->window, value64I(0));
+    if (slot->window.data[d].i) return false;
+    slot->window.data[d].i = 1;
+    uint32_t k = 0;
+    while (k < slot->window.count && slot->window.data[k].i) k++;
+    // The flags of the messages now behind next go; the rest move to the front.
+    uint32_t left = slot->window.count - k;
+    std::memmove(slot->window.data, slot->window.data + k, left * sizeof(Value64));
+    slot->window.count = left;
+    slot->nextSeq = (slot->nextSeq + k) & 0xFFFFFF;
+    return true;
+}
+
+// To every other connection of the game (the sender may have left it already).
+void relay(Game *g, Conn *c, CGVNetMessage *m) {
+    if (!isType(m, "struct NetStp") && !isType(m, "struct NetSynChk"))
+        LOG("%s: Broadcast %s", ConnName(c).text, typeName(m));
+    queueToGame(g, m, c);
+}
+
+void handleAction(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
+    if (!c->game) THROW(EX_NET_PEER, "Illegal message %s before joining a game", typeName(m));
+    if (c->c.slot >= CGV_NET_SLOTS) THROW(EX_NET_PEER, "Illegal message %s for unsynced player", typeName(m));
+    Game *g = c->game;
+    uint32_t slotIndex = m->slot;
+    bool fromHost = c->c.slot == 0;
+    // A player speaks for its own slot; the host also for the players connected directly
+    // to it, never for one the server relays.
+    if (slotIndex != c->c.slot && (!fromHost || slotIndex >= CGV_NET_SLOTS || g->slots[slotIndex].conn))
+        THROW(EX_NET_PEER, "Illegal message %s from player %u from connection %u", typeName(m), slotIndex,
+              unsigned(c->c.slot));
+    CGVNetServerSlot &slot = g->slots[slotIndex];
+    if (isType(m, "struct NetDrop")) {
+        acknowledge(c, m);
+        auto *d = reinterpret_cast<NetDrop *>(m->payload);
+        if (slotIndex != c->c.slot) {
+            // A player connected directly to the host: relayed as it is, and the slot's
+            // sequence goes on where the host says.
+            slot.nextSeq = d->nextSeqNo & 0xFFFFFF;
+            windowClear(&slot);
+            relay(g, c, m);
+            return;
+        }
+        m->frameDelta = 0;
+        d->nextSeqNo = dropNext(&slot);
+        m->seq = slot.nextSeq;
+        windowClear(&slot);
+        slot.nextSeq = d->nextSeqNo;
+        cgvNetServerGameRemoveConn(s, c, false);
+        TRY
+            relay(g, c, m);
+        CATCH(EX_ANY)
+            cgvNetServerGameDelIfEmpty(s, g);
+            RETHROW();
+        END_TRY
+        cgvNetServerGameDelIfEmpty(s, g);
+        return;
+    }
+    if (isType(m, "struct NetLatencyChange")) {
+        if (!fromHost) THROW(EX_NET_PEER, "Only host can send NetLatencyChange");
+        if (((m->seq - g->latencySeq) & 0xFFFFFF) < 4096) {
+            g->latencySeq = m->seq;
+            auto *delay = static_cast<const uint8_t *>(kivGetPtr(m->type, m->payload, CGV_ID_resendDelay));
+            if (delay) g->resendDelay = *delay;
+        }
+    }
+    if (slotIndex == c->c.slot) {
+        if (!windowTake(&slot, m, c)) {
+            acknowledge(c, m);
+            return;
+        }
+    } else {
+        // The host's direct players: the server keeps their sequence current, so that a
+        // player who later takes such a slot through the server starts where it stands.
+        uint32_t d = (m->seq - slot.nextSeq) & 0xFFFFFF;
+        if (d < 0x800000) {
+            slot.nextSeq = (m->seq + 1) & 0xFFFFFF;
+            windowClear(&slot);
+        }
+    }
+    acknowledge(c, m);
+    relay(g, c, m);
+}
+
+void handleCursor(CGVNetServer *, Conn *c, const CGVNetCursor &cur) {
+    if (!c->game) THROW(EX_NET_PEER, "Cannot receive cursor info before Join");
+    uint32_t slot = (cur.word >> 24) & 0x7F;
+    // As with actions: a player's own cursor, or from the host one of its direct players.
+    bool own = c->c.slot < CGV_NET_SLOTS && slot == c->c.slot;
+    bool direct = c->c.slot == 0 && slot < CGV_NET_SLOTS && !c->game->slots[slot].conn;
+    if (!own && !direct)
+        THROW(EX_NET_PEER, "Illegal cursor for player %u from connection %u", slot, unsigned(c->c.slot));
+    eachEntry(&c->game->conns, [&](void *p) {
+        auto *o = static_cast<Conn *>(p);
+        if (o != c) cgvNetConnectionQueueCursor(&o->c, &cur);
+    });
+}
+
+void handleAck(CGVNetServer *, Conn *c, InputStream *in) {
+    cgvNetConnectionReadAck(&c->c, in);
+    if (c->c.mode == 2 && c->synced && cgvNetConnectionSyncDone(&c->c)) {
+        LOG("%s: Sync complete", ConnName(c).text);
+        c->c.mode = 3;
+    }
+}
+
+void handleSync(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
+    if (isType(m, "struct NetAnnounce")) return cgvNetServerHandleAnnounce(s, c, m);
+    if (isType(m, "struct NetPasscodeChange")) return cgvNetServerHandlePasscodeChange(s, c, m);
+    if (isType(m, "struct NetJoin")) return cgvNetServerHandleJoin(s, c, m);
+    if (isType(m, "struct NetSynN")) {
+        auto *r = reinterpret_cast<NetSynN *>(m->payload);
+        return cgvNetServerHandleSynGeneric(s, c, m, r->joinerID, 0, r->count);
+    }
+    if (isType(m, "struct NetSynP")) {
+        auto *r = reinterpret_cast<NetSynP *>(m->payload);
+        return cgvNetServerHandleSynGeneric(s, c, m, r->joinerID, r->index, r->count);
+    }
+    if (isType(m, "struct NetSynG")) {
+        auto *r = reinterpret_cast<NetSynG *>(m->payload);
+        return cgvNetServerHandleSynGeneric(s, c, m, r->joinerID, r->index, r->count);
+    }
+    if (isType(m, "struct NetUPM")) return cgvNetServerHandleUPM(s, c, m);
+    if (isType(m, "struct NetKick")) return cgvNetServerHandleKick(s, c, m);
+    if (isType(m, "struct NetJoinErr")) return cgvNetServerHandleJoinErr(s, c, m);
+    THROW(EX_NET_PEER, "Server does not handle %s", m->type->name);
+}
+
+void messageFree(void *m) { cgvNetMessageUnref(static_cast<CGVNetMessage *>(m)); }
+
+// Reads and handles one record. False when the datagram ends here: a "GetList", or a
+// record whose bytes could not all be read (nothing marks where the next would begin).
+bool cgvNetServerReadMessage(CGVNetServer *s, Conn *c, InputStream *in) {
+    bool complete = false, more = true;
+    TRY
+        uint32_t n = cgvIOReadU8(in);
+        if (n == 0) {
+            complete = true;
+        } else {
+            char name[256];
+            inputStreamReadFullyL(in, __func__, VORN_SRC, __LINE__, n, name);
+            name[n] = 0;
+            if (n == 7 && !std::memcmp(name, GET_LIST + 1, 7)) {
+                complete = true;
+                more = false;
+                cgvNetServerHandleGetList(s, &c->c.address, in);
+            } else if (!std::strcmp(name, "Ack")) {
+                handleAck(s, c, in);
+                complete = true;
+            } else if (!std::strcmp(name, "Cur")) {
+                CGVNetCursor cur = cgvNetReadCur(in);
+                complete = true;
+                handleCursor(s, c, cur);
+            } else {
+                CGVNetMessage *m = cgvNetMessageRead(in, name);
+                complete = true;
+                m->refCount++;
+                ExceptionFinalizer fin;
+                TRY_FINALIZER(&fin, 0, m, messageFree);
+                bool syncType = kivGetAttribute(m->type, "sync") != nullptr;
+                if (syncType != bool(m->sync))
+                    THROW(EX_SYNTAX, "Message %s has incorrect sync bit", Escaped(name).text);
+                if (m->sync) handleSync(s, c, m);
+                else handleAction(s, c, m);
+            }
+        }
+    CATCH(0xFF0)
+        exceptionPrint();
+        if (!complete) more = false;
+    END_TRY
+    return more;
+}
+
+// ---------------------------------------------------------------- maintenance
+
+void maintain(CGVNetServer *s) {
+    eachEntry(&s->connections, [&](void *p) {
+        auto *c = static_cast<Conn *>(p);
+        if (!c->game && c->c.sends.count == 0 && c->c.acks.count == 0) {
+            LOG("%s: Concluding connection", ConnName(c).text);
+            cgvNetServerConnDel(s, c);
+            return;
+        }
+        uint64_t t = c->c.slot == 127 ? CGV_NET_SERVER_JOIN_TIMEOUT : CGV_NET_SERVER_SLOT_TIMEOUT;
+        if (c->c.lastHeard + t < s->passes) {
+            LOG("%s: Disconnected: %llu > %llu + %u", ConnName(c).text, static_cast<unsigned long long>(s->passes),
+                static_cast<unsigned long long>(c->c.lastHeard), unsigned(t));
+            cgvNetServerConnDrop(s, c, CGV_NET_DROP_REASON_DISCONNECT);
+            lhMapRemove(&s->connections, &c->c.address);
+            connFree(c);
+        }
+    });
+}
+
+// The pacing clock of a program without a window.
+double steadySeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void steadySleep(double seconds) {
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds < 1 ? seconds : 1));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- interface
+
+const char *cgvNetServerGameName(uint32_t word, char *buffer, size_t size) {
+    uint32_t a = word & 31, b = (word >> 5) & 15, c = (word >> 9) & 31, d = (word >> 14) & 7;
+    uint32_t n = (word >> 17) & 0x3FFF;
+    const char *adjective = a <= 25 && b <= 12 ? CGV_NET_ADJECTIVES[a][b] : "Invalid";
+    const char *noun = c <= 25 ? CGV_NET_NOUNS[c][d] : "Invalid";
+    std::snprintf(buffer, size, "%s %s %u", adjective, noun, n + 1);
+    return buffer;
+}
+
+uint32_t cgvNetServerCookie(const CGVNetServer *s, const CGVNetAddress *address, uint64_t period) {
+    uint64_t h = s->cookieSecret ^ addressKey(address) ^ (period * 0x9E3779B97F4A7C15ull);
+    for (int i = 0; i < 3; i++) {
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 29;
+        h += s->cookieSecret;
+    }
+    auto c = uint32_t(h ^ (h >> 32));
+    return c ? c : 1;
+}
+
+CGVNetServerConn *cgvNetServerConnOf(CGVNetServer *s, const CGVNetAddress *address) {
+    if (!s->hasMaps) return nullptr;
+    LHMapEntry *e = lhMapGetEntry(&s->connections, address);
+    return e ? static_cast<Conn *>(e->value.p) : nullptr;
+}
+
+CGVNetServerGame *cgvNetServerGameOf(CGVNetServer *s, uint32_t word) {
+    if (!s->hasMaps) return nullptr;
+    LHMapEntry *e = lhMapGetEntry(&s->games, numberKey(word & 0x7FFFFFFF));
+    return e ? static_cast<Game *>(e->value.p) : nullptr;
+}
+
+void cgvNetServerInitOn(CGVNetServer *s, CGVNetTransport *transport, uint32_t sendPeriod) {
+    std::memset(s, 0, sizeof *s);
+    s->socket = *transport;
+    *transport = CGVNetTransport{};
+    s->transport.context = s;
+    s->transport.local = s->socket.local;
+    s->transport.send = countingSend;
+    s->transport.receive = innerReceive;
+    s->transport.receiveUpTo = innerReceiveUpTo;
+    s->transport.close = innerClose;
+    s->sendPeriod = sendPeriod;
+    s->cookieSecret = (uint64_t(uint32_t(rand())) << 32) ^ uint64_t(uint32_t(rand())) ^
+                      uint64_t(steadySeconds() * 1e9);
+    lhMapInit(&s->connections, 31, &CGV_NET_ADDRESS_KEY, &LH_MAP_VAL_REF);
+    lhMapInit(&s->games, 15, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
+    lhMapInit(&s->listCounts, 63, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
+    lhMapInit(&s->announceCounts, 15, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
+    s->hasMaps = 1;
+}
+
+void cgvNetServerInitAt(CGVNetServer *s, uint32_t address, uint16_t port, uint32_t sendPeriod) {
+    CGVNetTransport t{};
+    TRY
+        cgvNetUdpOpen(&t, address, port);
+    CATCH(EX_IO)
+        THROW_CAUSED(EX_IO, "Failed to bind server socket");
+    END_TRY
+    cgvNetServerInitOn(s, &t, sendPeriod);
+}
+
+void cgvNetServerInitIPv4(CGVNetServer *s, uint16_t port, uint32_t sendPeriod) {
+    cgvNetServerInitAt(s, 0, port, sendPeriod);
+}
+
+void cgvNetServerUninit(CGVNetServer *s) {
+    cgvNetTransportClose(&s->transport);
+    if (!s->hasMaps) return;
+    while (s->games.first) cgvNetServerGameDel(s, static_cast<Game *>(s->games.first->value.p));
+    eachEntry(&s->connections, [&](void *p) { connFree(static_cast<Conn *>(p)); });
+    lhMapUninit(&s->connections);
+    lhMapUninit(&s->games);
+    lhMapUninit(&s->listCounts);
+    lhMapUninit(&s->announceCounts);
+    s->hasMaps = 0;
+}
+
+void cgvNetServerDatagram(CGVNetServer *s, const CGVNetAddress *from, const uint8_t *bytes, size_t length) {
+    InputStream in = memoryInputStream(length, bytes);
+    // A list request leaves no state behind: no connection is made for it, and the
+    // connection of the address, if it has one, stays as it is.
+    if (length >= 8 && !std::memcmp(bytes, GET_LIST, 8)) {
+        uint8_t skip[8];
+        inputStreamReadFullyL(&in, __func__, VORN_SRC, __LINE__, 8, skip);
+        cgvNetServerHandleGetList(s, from, &in);
+        return;
+    }
+    Conn *c = cgvNetServerConnOf(s, from);
+    if (!c) c = cgvNetServerConnNew(s, from);
+    c->c.lastHeard = s->passes;
+    while (in.remaining > 0)
+        if (!cgvNetServerReadMessage(s, c, &in)) break;
+}
+
+void cgvNetServerSendMessages(CGVNetServer *s) {
+    if (s->sendCountdown > 0) {
+        s->sendCountdown--;
+        return;
+    }
+    s->sendCountdown = s->sendPeriod;
+    eachEntry(&s->connections, [&](void *p) {
+        auto *c = static_cast<Conn *>(p);
+        TRY
+            cgvNetConnectionTransmit(&c->c, &s->transport, c->c.mode == 3 && s->keepAliveCountdown == 0,
+                                     c->game ? c->game->resendDelay : 5, s->buffer);
+        CATCH(EX_IO)
+            LOG("%s: Failed to send messages\n", ConnName(c).text);
+            exceptionPrint();
+        END_TRY
+    });
+    s->keepAliveCountdown = s->keepAliveCountdown == 0 ? 4 : s->keepAliveCountdown - 1;
+}
+
+void cgvNetServerRunIPv4(CGVNetServer *s) {
+    CGVNetAddress from{};
+    int64_t n;
+    while ((n = s->transport.receive(&s->transport, &from, s->buffer)) >= 0) {
+        s->received++;
+        // Whatever a datagram raises ends that datagram only.
+        TRY
+            cgvNetServerDatagram(s, &from, s->buffer, size_t(n));
+        CATCH(EX_RECOVERABLE)
+            LOG("%s: Failed to handle a datagram of %lld bytes", ConnName(&from).text, static_cast<long long>(n));
+            exceptionPrint();
+        END_TRY
+    }
+    cgvNetServerSendMessages(s);
+    maintain(s);
+    s->passes++;
+}
+
+int cgvNetServerMain(int argc, char **argv) {
+    exceptionInit();
+#ifdef _WIN32
+    WSADATA data;
+    if (WSAStartup(0x0202, &data) != 0) {
+        std::fputs("Failed to initialize winsock\n", stderr);
+        return 1;
+    }
+#endif
+    std::puts("CGVNet Server");
+    std::fflush(stdout);
+    cgvNetServerRunning.store(1);
+    std::signal(SIGINT, cgvNetServerOnSigint);
+    std::signal(SIGTERM, cgvNetServerOnSigint);
+    randInit();
+    disposableInitL(__func__, VORN_SRC, __LINE__, &mainDisp, nullptr);
+    mainDisp.name = "Main";
+    cgvNetMessageTablesInit(&mainDisp);
+
+    uint16_t port = CGV_NET_SERVER_PORT;
+    uint32_t address = 0;
+    bool portGiven = false;
+    for (int i = 2; i + 1 < argc; i++) {
+        if (!strcasecmp(argv[i], "port")) {
+            port = uint16_t(std::strtoul(argv[i + 1], nullptr, 10));
+            portGiven = true;
+        } else if (!strcasecmp(argv[i], "bind")) {
+            CGVNetAddress a = cgvNetResolveIPv4(argv[i + 1], 0);
+            address = cgvNetAddressHost(&a);
+        }
+    }
+    auto *server = static_cast<CGVNetServer *>(OMALLOC(sizeof(CGVNetServer)));
+    if (!server) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+    cgvNetServerInitAt(server, address, port, CGV_NET_SERVER_SEND_PERIOD);
+    if (portGiven) {
+        std::printf("Listening on port %u\n", unsigned(cgvNetAddressPort(&server->transport.local)));
+        std::fflush(stdout);
+    }
+    rateLimiterTime = steadySeconds;
+    rateLimiterSleep = steadySleep;
+    rateLimiterReset();
+    while (cgvNetServerRunning.load()) {
+        cgvNetServerRunIPv4(server);
+        std::fflush(stdout);
+        rateLimiterRun();
+    }
+    cgvNetServerUninit(server);
+    OFREE(server);
+    dispose(&mainDisp);
+#ifdef _WIN32
+    WSACleanup();
+#endif
+    std::puts("END");
+    std::fflush(stdout);
+    return 0;
+}

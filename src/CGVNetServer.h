@@ -1,0 +1,124 @@
+#pragma once
+// The lobby and relay server: the program started with "server". Hosts announce their games
+// to it and get a game word; lobby clients fetch the list of games; players who join
+// through it exchange all their session traffic with the host through it, and it relays
+// every game action of every player to the others. One thread, one UDP socket, paced at 60
+// passes a second; every time-out counts passes. It needs no window, GL or audio.
+//
+// Defences beyond the plain exchange:
+// - "GetList" carries a 32-bit cookie after the name. A request whose cookie is not the one
+//   the server makes for the sender's address and the current (or previous) minute gets the
+//   11-byte "Cookie" record with it, never more bytes than it sent; only a request that
+//   proves its address gets the game list, and each address gets a few answers per window.
+//   A "GetList" creates no connection and removes none.
+// - Announcements: at most CGV_NET_SERVER_MAX_GAMES games, a few new games per address and
+//   window (address and port: hosts behind one public address are many), and a bounded
+//   search for a free game identifier.
+// - Each datagram is handled inside its own catch: a bad one never stops the server.
+#include <atomic>
+#include <cstdint>
+
+#include "Vorn/src/ds/AList.h"
+#include "Vorn/src/ds/BitSet.h"
+#include "Vorn/src/ds/LHMap.h"
+#include "src/CGVNetCommon.h"
+#include "src/CGVNetMessage.h"
+
+enum : uint32_t {
+    CGV_NET_SERVER_PORT = 1496,
+    CGV_NET_SERVER_SEND_PERIOD = 2,       // passes between send steps, less one
+    CGV_NET_SERVER_JOIN_TIMEOUT = 90,     // passes a connection without a slot may stay silent
+    CGV_NET_SERVER_SLOT_TIMEOUT = 900,    // passes a connection with a slot may stay silent
+    CGV_NET_SERVER_MAX_GAMES = 15998,     // games the largest list can carry
+    CGV_NET_SERVER_WINDOW = 600,          // passes of a rate window
+    CGV_NET_SERVER_LIST_RATE = 4,         // "GetList" answers per address and window
+    CGV_NET_SERVER_ANNOUNCE_RATE = 8,     // new games per address and window
+    CGV_NET_SERVER_RATE_ENTRIES = 65536,  // addresses a window keeps count of
+    CGV_NET_SERVER_COOKIE_PERIOD = 3600,  // passes a cookie stays good (and one period more)
+    CGV_NET_SERVER_ID_WALK = 2048,        // identifiers tried in order before random ones
+    CGV_NET_SERVER_ID_RANDOM = 256,       // random identifiers tried after that
+};
+
+struct CGVNetServerGame;
+
+// One peer address heard from. The connection's slot is its player slot in its game (127:
+// none; the host holds 0).
+struct CGVNetServerConn {
+    CGVNetConnection c;       // mode: 1 in no game, 2 joining, 3 in a game
+    CGVNetServerGame *game;   // or null
+    uint8_t synced;           // every game-state record for this joiner has been forwarded
+    uint8_t hasJoinBase;      // joinBase came with the host's NetSynN
+    uint32_t key;             // key in the game's connection map: 0 host or none, else the joiner key
+    uint32_t joinBase;        // the sequence number the host gives this joiner's slot
+    BitSet syncMarks;         // indexes of the game-state records already forwarded
+};
+
+struct CGVNetServerSlot {
+    CGVNetServerConn *conn;   // the connection that plays the slot through the server, or null
+    uint32_t nextSeq;         // 24 bits: the sequence number expected next from the slot
+    AList window;             // flag i: the message next + i has arrived
+};
+
+struct CGVNetServerGame {
+    uint32_t word;            // bits 0-30 the identifier, bit 31 set with a passcode
+    uint32_t randomID;        // the host's announcement
+    uint32_t announceWord;    // the message word of the announcement that made or renewed it
+    uint32_t resendDelay;
+    uint32_t latencySeq;      // 24 bits
+    uint32_t passcodeSeq;     // 24 bits
+    LHMap conns;              // key -> CGVNetServerConn
+    CGVNetServerSlot slots[CGV_NET_SLOTS];
+};
+
+struct CGVNetServer {
+    CGVNetTransport transport;  // counts what goes out, passes everything on to socket
+    CGVNetTransport socket;
+    uint32_t sendPeriod;
+    uint32_t sendCountdown;
+    uint32_t keepAliveCountdown;
+    LHMap connections;        // address -> CGVNetServerConn
+    LHMap games;              // identifier -> CGVNetServerGame
+    uint8_t hasMaps;
+    uint32_t messageCounter;
+    uint32_t joinerCounter;
+    uint64_t passes;
+    uint8_t buffer[CGV_NET_DATAGRAM];
+    // Defences: the cookie secret, and the answers and new games counted in this window.
+    uint64_t cookieSecret;
+    uint64_t windowStart;
+    LHMap listCounts;         // IPv4 address and port -> "GetList" answers
+    LHMap announceCounts;     // IPv4 address and port -> new games
+    // Figures: datagrams received and sent.
+    uint64_t received;
+    uint64_t sent;
+};
+
+// Cleared by SIGINT and SIGTERM; the pass loop ends when it is.
+extern std::atomic<int> cgvNetServerRunning;
+void cgvNetServerOnSigint(int signal);
+
+// The program's "server" entry: port 1496 on every local address, or the test and
+// deployment pairs "port N" (0: one the system picks, printed as "Listening on port N")
+// and "bind ADDRESS". Returns 0 after SIGINT or SIGTERM, having printed "END".
+int cgvNetServerMain(int argc, char **argv);
+
+// Opens the socket on address:port (raises 0xF0 "Failed to bind server socket"), or takes
+// over an open transport, and creates the maps.
+void cgvNetServerInitIPv4(CGVNetServer *server, uint16_t port, uint32_t sendPeriod);
+void cgvNetServerInitAt(CGVNetServer *server, uint32_t address, uint16_t port, uint32_t sendPeriod);
+void cgvNetServerInitOn(CGVNetServer *server, CGVNetTransport *transport, uint32_t sendPeriod);
+// Closes the socket, deletes every game and connection and frees the maps.
+void cgvNetServerUninit(CGVNetServer *server);
+// One pass: receive, send step, maintenance.
+void cgvNetServerRunIPv4(CGVNetServer *server);
+void cgvNetServerSendMessages(CGVNetServer *server);
+// Handles one datagram from an address (what the pass does with each it receives).
+void cgvNetServerDatagram(CGVNetServer *server, const CGVNetAddress *from, const uint8_t *bytes, size_t length);
+
+// Lookups for tests and the benchmark.
+CGVNetServerConn *cgvNetServerConnOf(CGVNetServer *server, const CGVNetAddress *address);
+CGVNetServerGame *cgvNetServerGameOf(CGVNetServer *server, uint32_t word);
+// The cookie the server expects from an address in the current period.
+uint32_t cgvNetServerCookie(const CGVNetServer *server, const CGVNetAddress *address, uint64_t period);
+// "adjective noun number" of a game word as the log prints it.
+const char *cgvNetServerGameName(uint32_t word, char *buffer, size_t size);

@@ -1,0 +1,558 @@
+// The contracts and victory conditions windows and their actions (see ContractTools.h).
+#include "src/tool/ContractTools.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/Memory.h"
+#include "src/CGVNetMessage.h"
+#include "src/EventLog.h"
+#include "src/Scene.h"
+#include "src/StrAllocPrint.h"
+#include "src/gui/Bar.h"
+#include "src/gui/Button.h"
+#include "src/gui/Desktop.h"
+#include "src/gui/GUI.h"
+#include "src/gui/Label.h"
+#include "src/gui/LinearGrid.h"
+#include "src/gui/MessageBox.h"
+#include "src/gui/Palette.h"
+#include "src/gui/ScrollPane.h"
+#include "src/gui/Window.h"
+#include "src/res/ResourceSets.h"
+
+static const char VORN_SRC[] = "src/tool/ContractTools";
+
+extern const KivDeclaration KIV_STRUCT_NetSetContractNext, KIV_STRUCT_NetRerollContracts, KIV_STRUCT_NetContractActivateVic,
+    KIV_STRUCT_NetSetContractVic;
+
+uint32_t contractsFilter;
+
+namespace {
+
+ContractsState *cs() { return &cgvScene->contracts; }
+ContractInstance *at(const AList *l, uint32_t i) { return static_cast<ContractInstance *>(l->data[i].p); }
+
+Window *contractsWindow, *victoryWindow, *confirmBox;
+LinearGrid *activeGrid, *optionGrid;
+Bar *offerRow, *optionBar;
+
+void errorPopup(const char *text) {
+    if (cgvEventLogServices.errorMessage) cgvEventLogServices.errorMessage(text);
+}
+
+void playSound(Sound *sound) {
+    if (cgvEventLogServices.playSound && sound) cgvEventLogServices.playSound(sound);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- actions
+
+const char *contractsRerollRefusal() {
+    ContractsState *state = cs();
+    CGVScene *s = cgvScene;
+    if (!state->offersEnabled) return "Export contracts are disabled.";
+    if (!s->coreStructure) return "You must place the train core first.";
+    if (!state->next.count) return "There are no next contracts this cycle.";
+    if (s->state.reputation < 0 || uint32_t(s->state.reputation) < state->rerollPrice)
+        return "You do not have the reputation required to change the next contracts.";
+    if (s->clock.cycle == 0) return "Spend reputation to change the next contracts immediately.";
+    return nullptr;
+}
+
+void netSetContractNext(NetSetContractNext *record) {
+    ContractInstance *c = contractByID(record->contract);
+    ContractsState *state = cs();
+    int64_t i = aListIndexOfV(&state->next, c);
+    if (i < 0 || i >= 32) return;
+    if (record->select) state->selection |= 1u << i;
+    else state->selection &= ~(1u << i);
+}
+
+void netRerollContracts(NetRerollContracts *) {
+    const char *refusal = contractsRerollRefusal();
+    if (refusal) {
+        if (cgvNetActionLocal) errorPopup(refusal);
+        return;
+    }
+    ContractsState *state = cs();
+    state->stats.rerolls++;
+    cgvScene->state.reputation -= int32_t(state->rerollPrice);
+    contractsReroll(state);
+}
+
+void netSetContractVic(NetSetContractVic *record) {
+    ContractsState *state = cs();
+    if (!state->vicCount) return;
+    if (record->index >= state->vicCount) {
+        std::fprintf(stderr, "Cannot select victory contract out of bounds %u / %zu\n", unsigned(record->index),
+                     size_t(state->vicCount));
+        return;
+    }
+    state->vicChosen = record->index;
+}
+
+void netContractActivateVic(NetContractActivateVic *record) {
+    ContractsState *state = cs();
+    if (!state->vicCount) return;
+    if (record->index >= state->vicCount) {
+        std::fprintf(stderr, "Cannot activate victory contract out of bounds %u / %zu\n", unsigned(record->index),
+                     size_t(state->vicCount));
+        return;
+    }
+    state->vicChosen = record->index;
+    contractVicActivate();
+}
+
+bool contractPassesFilter(ContractInstance *c, uint32_t filter) {
+    uint32_t next = cgvScene->clock.cycle + 1;
+    switch (filter) {
+        case 0: return true;
+        case 1: return c->type->category == CONTRACT_CATEGORY_NORMAL;
+        case 2: return c->type->category == CONTRACT_CATEGORY_IMPORT;
+        case 3: return c->type->category == CONTRACT_CATEGORY_SPECIAL || c->type->category == CONTRACT_CATEGORY_VICTORY;
+        case 4: return c->status != CONTRACT_COMPLETED;
+        case 5: return c->expiresSoon && c->expiresSoon(c);
+        case 6: return c->stigma && c->status != CONTRACT_COMPLETED && c->endCycle == next;
+        default: return false;
+    }
+}
+
+// ---------------------------------------------------------------- the contracts window
+
+namespace {
+
+const char *const FILTER_NAMES[7] = {"All", "Exports", "Imports", "Special", "Incomplete", "Expiring", "Danger"};
+const char *const FILTER_TIPS[7] = {"Show all your current contracts", "Show ordinary export contracts",
+                                    "Show ordinary import contracts", "Show contracts other than ordinary import/export",
+                                    "Show contracts that haven't been completed",
+                                    "Show contracts that will expire at the end of this cycle",
+                                    "Show contracts that require action this cycle to avoid stigma"};
+
+struct FilterButton {
+    BoolButton b;
+    uint8_t value;
+    char text[32];
+};
+
+uint8_t filterByte;
+
+const char *filterText(VsStr *source) {
+    auto *f = static_cast<FilterButton *>(source->pointer);
+    uint32_t n = 0;
+    ContractsState *state = cs();
+    for (uint32_t i = 0; i < state->active.count; i++)
+        if (contractPassesFilter(at(&state->active, i), f->value)) n++;
+    std::snprintf(f->text, sizeof f->text, "%s (%u)", FILTER_NAMES[f->value], n);
+    return f->text;
+}
+
+uint32_t offerColour(ContractComponent *card) {
+    int64_t i = aListIndexOfV(&cs()->next, card->contract);
+    return i >= 0 && i < 32 && (cs()->selection >> i) & 1 ? 0xFFC8D8E8 : 0xFFA8A8A8;
+}
+
+uint32_t optionColour(ContractComponent *card) {
+    ContractsState *state = cs();
+    return state->vicChosen < state->vicCount && state->vicOptions[state->vicChosen] == card->contract ? 0xFFC8D8E8
+                                                                                                        : 0xFFA8A8A8;
+}
+
+// Brings the grid of active cards in line with the active list and the filter.
+void syncActive(Component *c, int32_t x, int32_t y) {
+    LinearGrid *grid = reinterpret_cast<LinearGrid *>(c);
+    contractsFilter = filterByte;
+    ContractsState *state = cs();
+    uint32_t have = grid->children.count, want = 0;
+    bool same = true;
+    for (uint32_t i = 0; i < state->active.count; i++) {
+        ContractInstance *k = at(&state->active, i);
+        if (!contractPassesFilter(k, contractsFilter)) continue;
+        if (want >= have || reinterpret_cast<ContractComponent *>(grid->children.data[want].p)->contract != k) same = false;
+        want++;
+    }
+    for (uint32_t i = 0; i < have; i++) {
+        ContractInstance *k = reinterpret_cast<ContractComponent *>(grid->children.data[i].p)->contract;
+        if (aListIndexOfV(&state->active, k) < 0)
+            THROW(EX_GAME_STATE, "Lingering ContractComponent %s for inactive contract", k->type->name);
+    }
+    if (!same || want != have) {
+        linearGridClear(grid);
+        for (uint32_t i = 0; i < state->active.count; i++) {
+            ContractInstance *k = at(&state->active, i);
+            if (contractPassesFilter(k, contractsFilter))
+                linearGridAdd(grid, &contractComponentNewL(__func__, VORN_SRC, __LINE__, k, 1)->bar.c);
+        }
+    }
+    linearGridUpdate(c, x, y);
+}
+
+void addOfferCard(ContractInstance *c) {
+    if (!offerRow) return;
+    const Palette *saved = guiState.palette;
+    ContractComponent *card = contractComponentNewL(__func__, VORN_SRC, __LINE__, c, 0);
+    guiState.palette = saved;
+    card->colour = offerColour;
+    card->click = contractToggleNext;
+    barAdd(offerRow, &card->bar.c, 0);
+}
+
+const char *promptText(VsStr *) {
+    ContractsState *state = cs();
+    if (!state->next.count) return "You cannot select a contract to activate next cycle.";
+    if (state->mandatory) return "Choose at least one contract to be activated next cycle:";
+    return "Choose up to three contracts to be activated next cycle:";
+}
+
+const char *promptTip(VsStr *) {
+    ContractsState *state = cs();
+    return state->mandatory && state->next.count
+               ? "If no contract is chosen at the end of the cycle, then the middle one is automatically activated."
+               : nullptr;
+}
+
+struct RerollButton {
+    ActionButton a;
+    char text[32];
+};
+
+const char *rerollText(VsStr *source) {
+    auto *r = static_cast<RerollButton *>(source->pointer);
+    std::snprintf(r->text, sizeof r->text, "-%u Reroll", cs()->rerollPrice);
+    return r->text;
+}
+
+bool rerollEnabled(VsBool *) { return contractsRerollRefusal() == nullptr; }
+const char *rerollTip(VsStr *) {
+    const char *refusal = contractsRerollRefusal();
+    return refusal ? refusal : "Spend reputation to change the next contracts immediately.";
+}
+
+void rerollClick(Button *) {
+    NetRerollContracts record{};
+    cgvNetActionImpl(&KIV_STRUCT_NetRerollContracts, &record);
+}
+
+int32_t cycleValue(VsInt *) { return int32_t(cgvScene->clock.cycle); }
+int32_t stepValue(VsInt *) { return int32_t(cgvScene->clock.stepInCycle); }
+int32_t lengthValue(VsInt *) { return int32_t(cgvScene->clock.cycleLength); }
+
+const char *timeText(VsStr *source) {
+    auto *l = static_cast<ProgressLabel *>(source->pointer);
+    CGVScene *s = cgvScene;
+    uint32_t t = (s->clock.cycleLength - s->clock.stepInCycle) / 60;
+    std::snprintf(l->base.buffer, l->base.bufferSize, "%s%02d:%02d", "Next cycle in ", int(t / 60), int(t % 60));
+    return l->base.buffer;
+}
+
+void contractsWindowGone(Listener *, void *, int) {
+    contractsWindow = nullptr;
+    activeGrid = nullptr;
+    offerRow = nullptr;
+}
+
+}  // namespace
+
+void contractToggleNext(ContractComponent *card, int32_t, int32_t) {
+    ContractsState *state = cs();
+    int64_t i = aListIndexOfV(&state->next, card->contract);
+    if (i < 0) THROW(EX_ILLEGAL, "Contract not in next");
+    bool select = i < 32 && !((state->selection >> i) & 1);
+    NetSetContractNext record{card->contract->id, select};
+    cgvNetActionImpl(&KIV_STRUCT_NetSetContractNext, &record);
+    playSound(select ? &sounds.click : &sounds.click2);
+}
+
+Window *cgvContractsWindow() { return contractsWindow; }
+Window *cgvVictoryWindow() { return victoryWindow; }
+
+Window *cgvContractsShow() {
+    if (contractsWindow) {
+        desktopRaise(&cgvScene->desktop, contractsWindow);
+        return contractsWindow;
+    }
+    CGVScene *s = cgvScene;
+    guiState.palette = &paletteGrey;
+    Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
+    w->c.d.name = "ContractsWindow";
+    w->title.text = vsValue<const char *>("Contracts");
+    Listener key{};
+    key.callback = contractsWindowGone;
+    listenerAdd(&w->c.d.listeners, key);
+
+    Bar *filters = barNewLH(__func__, VORN_SRC, __LINE__);
+    for (uint8_t v = 0; v < 7; v++) {
+        FilterButton *f = componentNewL<FilterButton>(__func__, VORN_SRC, __LINE__, [&](FilterButton *f) {
+            boolButtonInit(&f->b, &filterByte, 0, v);
+            f->value = v;
+        });
+        f->b.button.label.text.pointer = f;
+        f->b.button.label.text.getter = filterText;
+        f->b.button.label.c.tooltip = vsValue<const char *>(FILTER_TIPS[v]);
+        f->b.button.label.c.preferredSize = vsValue<Dimension>(Dimension{16, 16});
+        barAdd(filters, &f->b.button.label.c, 1);
+    }
+    barAdd(&w->column, &filters->c, 0);
+
+    Bar *activeBar = barNewLV(__func__, VORN_SRC, __LINE__);
+    activeBar->background = solidBackground(0xFF333333);
+    LinearGrid *grid = linearGridNewL(__func__, VORN_SRC, __LINE__, 3, 0);
+    grid->c.preferredSize = vsValue<Dimension>(Dimension{624, 107});
+    grid->c.update = syncActive;
+    grid->c.d.name = "ActiveGrid";
+    barAdd(activeBar, &grid->c, 0);
+    ScrollPane *pane = scrollPaneNewL(__func__, VORN_SRC, __LINE__, &activeBar->c, 2);
+    pane->c.d.name = "ActiveScrollPane";
+    pane->c.preferredSize = vsValue<Dimension>(Dimension{624, 230});
+    barAdd(&w->column, &pane->c, 1);
+    activeGrid = grid;
+
+    Label *prompt = labelNewL(__func__, VORN_SRC, __LINE__);
+    prompt->c.d.name = "ContractPrompt";
+    prompt->text.getter = promptText;
+    prompt->c.tooltip.getter = promptTip;
+    barAdd(&w->column, &prompt->c, 0);
+
+    offerRow = barNewLH(__func__, VORN_SRC, __LINE__);
+    offerRow->spacing = 4;
+    offerRow->c.d.name = "OfferRow";
+    offerRow->background = tiledBackground(&tex.diugr);
+    barAdd(&w->column, &offerRow->c, 0);
+    for (uint32_t i = 0; i < s->contracts.next.count; i++) addOfferCard(at(&s->contracts.next, i));
+    guiState.palette = &paletteGrey;
+
+    Bar *bottom = barNewLH(__func__, VORN_SRC, __LINE__);
+    RerollButton *reroll = componentNewL<RerollButton>(__func__, VORN_SRC, __LINE__, [&](RerollButton *r) {
+        actionButtonInit(&r->a, rerollClick);
+    });
+    reroll->a.button.label.c.d.name = "RerollButton";
+    reroll->a.button.label.text.pointer = reroll;
+    reroll->a.button.label.text.getter = rerollText;
+    reroll->a.button.label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.reputation[0]);
+    reroll->a.enabled.getter = rerollEnabled;
+    reroll->a.button.label.c.tooltip.getter = rerollTip;
+    barAdd(bottom, &reroll->a.button.label.c, 0);
+    IntLabel *cycle = intLabelNewLExt(__func__, VORN_SRC, __LINE__, "Cycle ", "");
+    cycle->value.getter = cycleValue;
+    cycle->label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.calendar[0]);
+    cycle->label.background = solidBackground(paletteColor(PALETTE_FACE));
+    barAdd(bottom, &cycle->label.c, 0);
+    ProgressLabel *time = progressLabelNewL0(__func__, VORN_SRC, __LINE__, 32);
+    time->base.value.getter = stepValue;
+    time->maximum.getter = lengthValue;
+    time->base.label.text.pointer = time;
+    time->base.label.text.getter = timeText;
+    time->base.label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.hourglass[0]);
+    barAdd(bottom, &time->base.label.c, 1);
+    barAdd(bottom, &windowResizerNewL(__func__, VORN_SRC, __LINE__)->label.c, 0);
+    barAdd(&w->column, &bottom->c, 0);
+
+    desktopAdd(&s->desktop, w);
+    desktopCascade(&s->desktop, w);
+    contractsWindow = w;
+    return w;
+}
+
+// ---------------------------------------------------------------- the victory window
+
+namespace {
+
+struct VicLabel {
+    IntLabel l;
+};
+
+const char *vicTopText(VsStr *source) {
+    if (!cs()->vicCount) return "A victory condition is already active";
+    return uintLabelText(source);
+}
+
+int32_t vicCycleValue(VsInt *) { return int32_t(cs()->vicCycle); }
+
+bool vicEarly() { return cs()->vicCount && cgvScene->clock.cycle < cs()->vicCycle; }
+const char *activateText(VsStr *) { return vicEarly() ? "+50 Activate Now" : "Activate Now"; }
+const Sprite *activateIcon(VsSprite *) { return vicEarly() ? &spr.icons.reputation[0] : nullptr; }
+bool activateEnabled(VsBool *) { return cs()->vicChosen < cs()->vicCount; }
+const char *activateTip(VsStr *) {
+    return cs()->vicCount ? "Activate the chosen victory condition now, and receive a reputation reward.\nThe reward is not affected by reputation multipliers (Campaign Promises)."
+                          : "A victory condition is already active";
+}
+
+void addPlaceholder(Bar *bar) {
+    Label *na = labelNewL(__func__, VORN_SRC, __LINE__);
+    na->c.d.name = "VictoryPlaceholder";
+    na->text = vsValue<const char *>("N/A");
+    na->textColor = vsValue<uint32_t>(0xFFC0C0C0);
+    na->background = solidBackground(0xFF404040);
+    barAdd(bar, &na->c, 1);
+}
+
+void victoryCleared() {
+    if (!optionBar) return;
+    barClear(optionBar);
+    optionGrid = nullptr;
+    addPlaceholder(optionBar);
+}
+
+void closeConfirm() {
+    if (confirmBox) dispose(&confirmBox->c.d);
+}
+
+void victoryWindowGone(Listener *, void *, int) {
+    victoryWindow = nullptr;
+    optionGrid = nullptr;
+    optionBar = nullptr;
+    closeConfirm();
+}
+
+void confirmOK(Button *b) {
+    messageBoxClose(b);
+    NetContractActivateVic record{uint8_t(cs()->vicChosen)};
+    cgvNetActionImpl(&KIV_STRUCT_NetContractActivateVic, &record);
+}
+
+}  // namespace
+
+void contractToggleVic(ContractComponent *card, int32_t, int32_t) {
+    ContractsState *state = cs();
+    for (uint32_t i = 0; i < state->vicCount; i++)
+        if (state->vicOptions[i] == card->contract) {
+            NetSetContractVic record{uint8_t(i)};
+            cgvNetActionImpl(&KIV_STRUCT_NetSetContractVic, &record);
+            return;
+        }
+    THROW(EX_ILLEGAL, "Contract not in victory contracts");
+}
+
+void vicAccept(Button *) {
+    ContractsState *state = cs();
+    if (state->vicChosen >= state->vicCount) return;
+    closeConfirm();
+    char *text = strAllocPrint("You will commit to completing %s.\nYou cannot switch to another victory condition after this.",
+                               state->vicOptions[state->vicChosen]->type->name);
+    MessageBox box = messageBox(&cgvScene->desktop, "Confirm victory condition", text, "OK", confirmOK, "Cancel", nullptr);
+    delOnDispose(&box.window->c.d, text);
+    box.window->titleColor = vsValue<uint32_t>(0xFFFFCC33);
+    confirmBox = box.window;
+    clearOnDispose(&box.window->c.d, &box.window->c.d, &confirmBox, sizeof confirmBox);
+}
+
+Window *cgvVictoryConditionsShow() {
+    if (victoryWindow) {
+        desktopRaise(&cgvScene->desktop, victoryWindow);
+        return victoryWindow;
+    }
+    CGVScene *s = cgvScene;
+    ContractsState *state = cs();
+    guiState.palette = &paletteGrey;
+    Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
+    w->c.d.name = "VictoryWindow";
+    w->title.text = vsValue<const char *>("Victory Conditions");
+    Listener key{};
+    key.callback = victoryWindowGone;
+    listenerAdd(&w->c.d.listeners, key);
+
+    Bar *top = barNewLH(__func__, VORN_SRC, __LINE__);
+    IntLabel *label = intLabelNewLExt(__func__, VORN_SRC, __LINE__,
+                                      "Choose one victory condition to be activated at the start of cycle ", "");
+    label->value.getter = vicCycleValue;
+    label->label.text.getter = vicTopText;
+    label->label.c.d.name = "VictoryPrompt";
+    label->label.background = solidBackground(paletteColor(PALETTE_PANEL));
+    barAdd(top, &label->label.c, 1);
+    ActionButton *activate = actionButtonNewL(__func__, VORN_SRC, __LINE__, vicAccept);
+    activate->button.label.c.d.name = "ActivateButton";
+    activate->button.label.text.getter = activateText;
+    activate->button.label.icons[0].sprite.getter = activateIcon;
+    activate->enabled.getter = activateEnabled;
+    activate->button.label.c.tooltip.getter = activateTip;
+    barAdd(top, &activate->button.label.c, 0);
+    barAdd(&w->column, &top->c, 0);
+
+    optionBar = barNewLV(__func__, VORN_SRC, __LINE__);
+    optionBar->background = tiledBackground(&tex.cirgr);
+    if (state->vicCount) {
+        optionGrid = linearGridNewL(__func__, VORN_SRC, __LINE__, 3, 0);
+        optionGrid->c.d.name = "OptionGrid";
+        for (uint32_t i = 0; i < state->vicCount; i++) {
+            ContractComponent *card = contractComponentNewL(__func__, VORN_SRC, __LINE__, state->vicOptions[i], 0);
+            card->colour = optionColour;
+            card->click = contractToggleVic;
+            linearGridAdd(optionGrid, &card->bar.c);
+        }
+        barAdd(optionBar, &optionGrid->c, 1);
+    } else {
+        addPlaceholder(optionBar);
+    }
+    guiState.palette = &paletteGrey;
+    ScrollPane *pane = scrollPaneNewL(__func__, VORN_SRC, __LINE__, &optionBar->c, 2);
+    pane->c.preferredSize = vsValue<Dimension>(Dimension{624, 337});
+    scrollPaneSetCorner(pane, &windowResizerNewL(__func__, VORN_SRC, __LINE__)->label.c);
+    barAdd(&w->column, &pane->c, 1);
+
+    desktopAdd(&s->desktop, w);
+    desktopCascade(&s->desktop, w);
+    desktopRaise(&s->desktop, w);
+    victoryWindow = w;
+    return w;
+}
+
+// ---------------------------------------------------------------- toolbar
+
+namespace {
+
+bool contractsLit(Button *) { return contractsWindow != nullptr; }
+bool victoryLit(Button *) { return victoryWindow != nullptr; }
+void contractsToggle(Button *) {
+    if (contractsWindow) dispose(&contractsWindow->c.d);
+    else cgvContractsShow();
+}
+void victoryToggle(Button *) {
+    if (victoryWindow) dispose(&victoryWindow->c.d);
+    else cgvVictoryConditionsShow();
+}
+const Sprite *contractsIcon(VsSprite *) {
+    ContractsState *state = cs();
+    return &spr.icons.contracts[state->mandatory && state->selection == 0 ? 1 : 0];
+}
+const Sprite *victoryIcon(VsSprite *) {
+    ContractsState *state = cs();
+    return &spr.icons.victoryConditions[cgvScene->clock.cycle + 1 == state->vicCycle && state->vicCount ? 1 : 0];
+}
+const char *victoryTip(VsStr *) {
+    return cs()->vicCycle ? "Victory Conditions" : "Victory Conditions (disabled)";
+}
+bool victoryEnabled(VsBool *) { return cs()->vicCycle != 0; }
+
+void showContracts() { cgvContractsShow(); }
+void showVictory() { cgvVictoryConditionsShow(); }
+
+}  // namespace
+
+void cgvContractsBuildToolbar(Bar *bar) {
+    ToggleButton *c = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
+    c->button.label.c.d.name = "ContractsToggleButton";
+    c->button.label.c.tooltip = vsValue<const char *>("Contracts");
+    c->button.label.icons[0].sprite.getter = contractsIcon;
+    c->button.isPressed = contractsLit;
+    c->action = contractsToggle;
+    barAdd(bar, &c->button.label.c, 0);
+    ActionButton *v = actionButtonNewL(__func__, VORN_SRC, __LINE__, victoryToggle);
+    v->button.label.c.d.name = "VictoryToggleButton";
+    v->button.label.c.tooltip.getter = victoryTip;
+    v->button.label.icons[0].sprite.getter = victoryIcon;
+    v->button.isPressed = victoryLit;
+    v->enabled.getter = victoryEnabled;
+    barAdd(bar, &v->button.label.c, 0);
+}
+
+void contractToolsInstall() {
+    contractsUIHooks.offerAdded = addOfferCard;
+    contractsUIHooks.showContracts = showContracts;
+    contractsUIHooks.showVictory = showVictory;
+    contractsUIHooks.victoryCleared = victoryCleared;
+    contractsUIHooks.closeVictoryConfirm = closeConfirm;
+}
+
+#include "src/tool/ContractTools.kiv"

@@ -1,0 +1,306 @@
+// The Railroad Construction window with its mode buttons and toggles, the toolbar button
+// that opens it, and the option windows of the Rail Builder's turntable, signal and station
+// modes (see RailConstruction.h).
+#include <cstdio>
+
+#include "Vorn/src/Exception.h"
+#include "src/Scene.h"
+#include "src/gui/Bar.h"
+#include "src/gui/Button.h"
+#include "src/gui/Desktop.h"
+#include "src/gui/GUI.h"
+#include "src/gui/Label.h"
+#include "src/gui/Palette.h"
+#include "src/gui/Window.h"
+#include "src/res/ResourceSets.h"
+#include "src/tool/RailConstruction.h"
+
+static const char VORN_SRC[] = "src/tool/RailConstructionWindow";
+
+void rbOptionWindowOpen(Disposable *tool, uint32_t mode);
+
+namespace {
+
+Window *window;              // the Railroad Construction window, or null
+Window *optionWindow;        // the option window of the tool, or null
+Component *toolbarButton;    // the anchor of the window, or null
+Component *clickedButton;    // the mode button clicked last (the option window's anchor), or null
+
+RailConstructionSettings &settings() { return cgvScene->railSettings; }
+uint32_t lock() { return cgvScene->state.ruleFlags; }
+
+struct PaletteScope {
+    const Palette *saved = guiState.palette;
+    PaletteScope() { guiState.palette = &paletteGreen; }
+    ~PaletteScope() { guiState.palette = saved; }
+};
+
+template <class T> T *add(Bar *bar, T *widget, Component *c, double weight = 0.0) {
+    TRY
+        barAdd(bar, c, weight);
+    CATCH(EX_ANY)
+        dispose(&c->d);
+        RETHROW();
+    END_TRY
+    return widget;
+}
+
+Bar *row(Bar *column) {
+    Bar *b = barNewLH(__func__, VORN_SRC, __LINE__);
+    b->spacing = 2;
+    return add(column, b, &b->c);
+}
+
+void setLook(Label *l, const char *name, const Sprite *sprite, const char *tooltip) {
+    if (name) l->c.d.name = name;
+    if (sprite) l->icons[0].sprite = vsValue<const Sprite *>(sprite);
+    if (tooltip) l->c.tooltip = vsValue<const char *>(tooltip);
+}
+
+// ---------------------------------------------------------------- the window
+
+bool modeActive(VsBool *s) {
+    return settings().mode == uint32_t(reinterpret_cast<uintptr_t>(s->pointer)) && rbCurrentTool();
+}
+bool modeEnabled(VsBool *s) { return rcModeEnabled(uint32_t(reinterpret_cast<uintptr_t>(s->pointer))); }
+void modeClick(Button *b) {
+    clickedButton = &b->label.c;
+    rcModeButtonClick(uint32_t(b->actionData[0]));
+}
+bool removeEnabled(VsBool *) { return settings().mode >= 1 && settings().mode <= 10; }
+bool variantEnabled(VsBool *) {
+    uint32_t m = settings().mode;
+    return (m >= 1 && m <= 5) || (m >= 8 && m <= 11);
+}
+
+ToggleButton *modeButton(Bar *bar, uint32_t mode, const char *name, const Sprite *sprite, const char *tooltip) {
+    ToggleButton *b = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
+    add(bar, b, &b->button.label.c);
+    setLook(&b->button.label, name, sprite, tooltip);
+    b->button.actionData[0] = mode;
+    b->action = modeClick;
+    b->state.getter = modeActive;
+    b->state.pointer = reinterpret_cast<void *>(uintptr_t(mode));
+    b->enabled.getter = modeEnabled;
+    b->enabled.pointer = reinterpret_cast<void *>(uintptr_t(mode));
+    b->showState = 1;
+    return b;
+}
+
+BoolButton *flag(Bar *bar, uint8_t *variable, const char *name, const Sprite *sprite, const char *tooltip,
+                 bool (*enabled)(VsBool *)) {
+    BoolButton *b = boolButtonNewL(__func__, VORN_SRC, __LINE__, variable, 1, 1);
+    add(bar, b, &b->button.label.c);
+    setLook(&b->button.label, name, sprite, tooltip);
+    if (enabled) b->enabled.getter = enabled;
+    return b;
+}
+
+void windowGone(Listener *, void *, int) {
+    window = nullptr;
+    clickedButton = nullptr;
+    if (cgvScene->disposable.disposing) return;
+    if (settings().mode != RCM_NONE && rbCurrentTool()) sceneSetTool(nullptr);
+}
+
+void buildWindow() {
+    CGVScene *sc = cgvScene;
+    PaletteScope scope;
+    Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
+    TRY
+        ExceptionFinalizer fin;
+        TRY_FINALIZER(&fin, EX_ANY, w, disposeV);
+        w->c.d.name = "railConstructionWindow";
+        w->title.text = vsValue<const char *>("Railroad Construction");
+        const auto &ic = spr.icons;
+        Bar *r1 = row(&w->column);
+        static const char *const names[] = {"RCM_MULTI", "RCM_VERT", "RCM_DIAGR", "RCM_HOR", "RCM_DIAGL"};
+        for (uint32_t m = RCM_MULTI; m <= RCM_DIAGL; m++)
+            modeButton(r1, m, names[m - 1], &ic.rails[m],
+                       m == RCM_MULTI ? "Build tracks in any direction" : "Build tracks in the illustrated direction");
+        Bar *r2 = row(&w->column);
+        modeButton(r2, RCM_DESTROY, "RCM_DESTROY", &ic.demolition[0], "Destroy things");
+        flag(r2, &settings().removeMode, "RemoveToggleButton", &ic.demolition[1],
+             "Remove infrastructure instead of building.\nHolding ctrl with other tools will have the same effect as "
+             "enabling this toggle.",
+             removeEnabled);
+        flag(r2, &settings().electrified, "ElectrifiedToggleButton", &ic.electric[0],
+             "Build electrified railroad tracks, needed for trains with electric engines", variantEnabled);
+        flag(r2, &settings().highSpeed, "HighSpeedToggleButton", &ic.hsr[0],
+             "Build high-speed railroad tracks, needed for trains to move faster than 40 m/s.\nHigh-speed rail gives "
+             "+5 m/s engine top speed boost.\nHigh-speed train stations have +50% loading/unloading speed.",
+             variantEnabled);
+        modeButton(r2, RCM_CONVERT, "RCM_CONVERT", &ic.convertRail[0], "Upgrade existing railroads");
+        Bar *r3 = row(&w->column);
+        modeButton(r3, RCM_BRIDGE, "RCM_BRIDGE", &ic.bridge[0], "Build railway bridges");
+        modeButton(r3, RCM_TUNNEL, "RCM_TUNNEL", &ic.tunnel[0], "Build railway tunnels");
+        modeButton(r3, RCM_STATION, "RCM_STATION", &ic.trainStation[0], "Build train stations");
+        modeButton(r3, RCM_TURNTABLE, "RCM_TURNTABLE", &ic.turntable[0], "Build train turntables");
+        modeButton(r3, RCM_SIGNAL, "RCM_SIGNAL", &ic.signals[2], "Add signals to tracks");
+        Listener key{};
+        key.callback = windowGone;
+        listenerAdd(&w->c.d.listeners, key);
+        bindDisposal(&sc->disposable, &w->c.d);
+        desktopAdd(&sc->desktop, w);
+    END_TRY_NO_CATCH
+    window = w;
+    if (toolbarButton) windowSetAnchor(w, toolbarButton, 0.0f);
+}
+
+// ---------------------------------------------------------------- toolbar
+
+bool windowOpen(VsBool *) { return window != nullptr; }
+bool toolbarEnabled(VsBool *) { return cgvScene->coreStructure && (lock() & 15) != 15; }
+void toolbarClick(Button *) { rcwToggleAction(); }
+
+// ---------------------------------------------------------------- option windows
+
+bool signalEnabled(VsBool *s) { return !(lock() & (s->pointer ? 4u : 2u)); }
+const char *spacingText(VsStr *) {
+    static char text[12];
+    std::snprintf(text, sizeof text, "%u", unsigned(settings().signalSpacing));
+    return text;
+}
+int32_t spacingMin(VsInt *) { return 1; }
+int32_t spacingMax(VsInt *) { return 10; }
+
+IntButton *intChoice(Bar *bar, uint32_t *variable, uint32_t mode, int32_t step) {
+    static_assert(sizeof(uint32_t) == sizeof(int32_t), "the settings' words are edited as integers");
+    IntButton *b = intButtonNewL(__func__, VORN_SRC, __LINE__, reinterpret_cast<int32_t *>(variable), mode, step);
+    return add(bar, b, &b->button.label.c);
+}
+
+BoolButton *choice(Bar *bar, uint8_t *variable, uint8_t value, const char *name, const Sprite *sprite,
+                   const char *tooltip) {
+    BoolButton *b = boolButtonNewL(__func__, VORN_SRC, __LINE__, variable, 0, value);
+    add(bar, b, &b->button.label.c);
+    setLook(&b->button.label, name, sprite, tooltip);
+    return b;
+}
+
+void optionGone(Listener *, void *, int) { optionWindow = nullptr; }
+
+}  // namespace
+
+bool rcModeEnabled(uint32_t mode) {
+    uint32_t l = lock();
+    if (mode == RCM_SIGNAL) return (l & 6) != 6;
+    if (mode == RCM_DESTROY) return !(l & 8);
+    return !(l & 1);
+}
+
+void rcModeButtonClick(uint32_t mode) {
+    if (mode == RCM_NONE || mode > RCM_DESTROY || !rcModeEnabled(mode)) return;
+    if (settings().mode == mode && rbCurrentTool()) {
+        sceneSetTool(nullptr);
+        return;
+    }
+    rbModeSelect(mode);
+}
+
+Window *rcwWindow() { return window; }
+Window *rbOptionWindow() { return optionWindow; }
+
+void rcwToggleAction() {
+    if (window) {
+        dispose(&window->c.d);
+        return;
+    }
+    buildWindow();
+    clickedButton = nullptr;
+    if (!(lock() & 1))
+        rbModeSelect(RCM_MULTI);
+    else
+        settings().mode = RCM_NONE;
+}
+
+void cgvRailConstructionBuildToolbar(Bar *bar) {
+    ToggleButton *b = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
+    add(bar, b, &b->button.label.c);
+    setLook(&b->button.label, "RailConstructionToggleButton", &spr.icons.rails[0], "Railroad Construction");
+    b->action = toolbarClick;
+    b->state.getter = windowOpen;
+    b->enabled.getter = toolbarEnabled;
+    b->showState = 1;
+    toolbarButton = &b->button.label.c;
+    clearOnDispose(&cgvScene->disposable, &b->button.label.c.d, &toolbarButton, sizeof toolbarButton);
+}
+
+void rbOptionWindowOpen(Disposable *tool, uint32_t mode) {
+    if (mode != RCM_TURNTABLE && mode != RCM_SIGNAL && mode != RCM_STATION) return;
+    CGVScene *sc = cgvScene;
+    PaletteScope scope;
+    RailConstructionSettings &s = settings();
+    const auto &ic = spr.icons;
+    Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
+    TRY
+        ExceptionFinalizer fin;
+        TRY_FINALIZER(&fin, EX_ANY, w, disposeV);
+        if (mode == RCM_TURNTABLE) {
+            w->title.text = vsValue<const char *>("Turntable");
+            static const uint32_t order[2][2] = {{1, 0}, {2, 3}};
+            for (const auto &line : order) {
+                Bar *r = row(&w->column);
+                for (uint32_t dir : line) {
+                    IntButton *b = intChoice(r, &s.dir, INT_BUTTON_SET, int32_t(dir));
+                    setLook(&b->button.label, nullptr, &ic.turntable2[dir], "Build turntable in this direction");
+                }
+            }
+            Bar *r = row(&w->column);
+            BoolButton *b = flag(r, &s.autoConnect, "AutoconnectToggleButton", nullptr,
+                                 "Whether to automatically connect the turntable with adjacent tracks if possible",
+                                 nullptr);
+            b->button.label.text = vsValue<const char *>("Autoconnect");
+        } else if (mode == RCM_SIGNAL) {
+            w->title.text = vsValue<const char *>("Signals");
+            if (lock() & 4) s.signal2 = 0;
+            if (lock() & 2) s.signal2 = 1;
+            Bar *r = row(&w->column);
+            BoolButton *one = choice(r, &s.signal2, 0, "Signal1ToggleButton", &ic.signals[0],
+                                     "Add one-way signals (cannot be passed from the back side) to tracks");
+            one->enabled.getter = signalEnabled;
+            BoolButton *two = choice(r, &s.signal2, 1, "Signal2ToggleButton", &ic.signals[1],
+                                     "Add back-traversable signals (can be passed from the back side) to tracks");
+            two->enabled.getter = signalEnabled;
+            two->enabled.pointer = two;
+            Bar *r2 = row(&w->column);
+            IntButton *minus = intChoice(r2, &s.signalSpacing, INT_BUTTON_SUB, 1);
+            minus->minimum.getter = spacingMin;
+            setLook(&minus->button.label, nullptr, &ic.scrollArrows[0], nullptr);
+            Label *l = labelNewL(__func__, VORN_SRC, __LINE__);
+            add(r2, l, &l->c, 1.0);
+            l->text.getter = spacingText;
+            l->c.tooltip = vsValue<const char *>("Spacing when placing signals on tracks with drag and drop");
+            IntButton *plus = intChoice(r2, &s.signalSpacing, INT_BUTTON_ADD, 1);
+            plus->maximum.getter = spacingMax;
+            setLook(&plus->button.label, nullptr, &ic.scrollArrows[1], nullptr);
+        } else {
+            w->title.text = vsValue<const char *>("Train Station Construction");
+            Bar *r = row(&w->column);
+            choice(r, &s.yAligned, 0, nullptr, &ic.trainStationX[0], "Train platform direction");
+            choice(r, &s.yAligned, 1, nullptr, &ic.trainStationY[0], "Train platform direction");
+            Bar *r2 = row(&w->column);
+            Label *l = labelNewL(__func__, VORN_SRC, __LINE__);
+            add(r2, l, &l->c);
+            l->text = vsValue<const char *>("Length: ");
+            static const char *const digits[] = {"1", "2", "3", "4", "5", "6", "7", "8"};
+            for (int32_t n = 1; n <= 8; n++) {
+                IntButton *b = intChoice(r2, &s.length, INT_BUTTON_SET, n);
+                b->button.label.text = vsValue<const char *>(digits[n - 1]);
+            }
+        }
+        // The window and the tool close each other.
+        bindDisposal(tool, &w->c.d);
+        bindDisposal(&w->c.d, tool);
+        Listener key{};
+        key.callback = optionGone;
+        listenerAdd(&w->c.d.listeners, key);
+        desktopAdd(&sc->desktop, w);
+    END_TRY_NO_CATCH
+    optionWindow = w;
+    if (clickedButton) {
+        windowSetAnchor(w, clickedButton, 0.0f);
+    } else {
+        desktopPlaceAtMouse(&sc->desktop, w);
+    }
+}

@@ -1,0 +1,265 @@
+// The placement scan, its messages and the structure removal action (see StructureBuild.h).
+#include "src/tool/StructureBuild.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <GL/gl.h>
+
+#include "Vorn/src/Exception.h"
+#include "src/CGVIDMap.h"
+#include "src/CGVNetMessage.h"
+#include "src/ErrorMessages.h"
+#include "src/Map.h"
+#include "src/MapPortals.h"
+#include "src/Scene.h"
+#include "src/res/ResourceSets.h"
+#include "src/structures/Portals.h"
+#include "src/structures/TrainStation.h"
+
+static const char VORN_SRC[] = "src/tool/StructureBuild";
+
+namespace {
+
+bool onMap(const CGVMap *m, int64_t x, int64_t y) {
+    return m->tiles && x >= 0 && y >= 0 && x < m->width && y < m->height;
+}
+
+uint8_t corner(const CGVMap *m, int64_t x, int64_t y) {
+    // Corners continue outward beyond the edge; the scan refuses such tiles anyway.
+    x = std::clamp<int64_t>(x, 0, m->width);
+    y = std::clamp<int64_t>(y, 0, m->height);
+    return cgvMapCornerHeight(m, int32_t(x), int32_t(y));
+}
+
+// The highest corners of a tile's four edges: +x, -y, -x, +y (the direction values).
+void edgeHeights(uint8_t nw, uint8_t ne, uint8_t sw, uint8_t se, int32_t out[4]) {
+    out[0] = std::max(ne, se);
+    out[1] = std::max(nw, ne);
+    out[2] = std::max(nw, sw);
+    out[3] = std::max(sw, se);
+}
+
+void paintTile(const CGVMap *m, int32_t x, int32_t y, bool good) {
+    if (good)
+        glColor4f(0.125f, 0.25f, 1, 1);
+    else
+        glColor4f(1, 0, 0, 1);
+    cgvMapDrawTile(m, x, y);
+}
+
+}  // namespace
+
+bool cgvIndustryNear(int32_t x, int32_t y) {
+    const CGVMap *m = &cgvScene->map;
+    if (!m->tiles || m->width == 0 || m->height == 0) return false;
+    int64_t d = cgvScene->state.industryDistance;
+    int64_t x0 = std::max<int64_t>(int64_t(x) - d, 0), x1 = std::min<int64_t>(int64_t(x) + d, m->width - 1);
+    int64_t y0 = std::max<int64_t>(int64_t(y) - d, 0), y1 = std::min<int64_t>(int64_t(y) + d, m->height - 1);
+    for (int64_t ty = y0; ty <= y1; ty++)
+        for (int64_t tx = x0; tx <= x1; tx++) {
+            CGVStructure *o = m->owners[ty][tx];
+            if (o && o->industry && o->industry->owner == o) return true;
+        }
+    return false;
+}
+
+int32_t structureBuildScan(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t direction, uint32_t type,
+                           TrainStation *station, bool draw) {
+    CGVScene *sc = cgvScene;
+    const CGVMap *m = &sc->map;
+    if (type == SBT_TRAIN_CORE && sc->coreStructure) return SB_CORE_PLACED;
+    const bool alongY = direction & 1;
+    if (type == SBT_TRAIN_STATION && station) {
+        bool vertical = station->platformFlags & CGV_PLATFORM_VERTICAL;
+        bool touches = false;
+        if (!alongY) {
+            if (onMap(m, 0, y) && !vertical)
+                for (int64_t tx = int64_t(x) - 1; tx <= int64_t(x) + w && !touches; tx++)
+                    touches = onMap(m, tx, y) && m->owners[y][tx] == &station->s;
+        } else {
+            if (onMap(m, x, 0) && vertical)
+                for (int64_t ty = int64_t(y) - 1; ty <= int64_t(y) + h && !touches; ty++)
+                    touches = onMap(m, x, ty) && m->owners[ty][x] == &station->s;
+        }
+        if (!touches) return SB_NO_CONNECTION;
+    }
+    if (h <= 0 || w <= 0 || !m->tiles) return SB_OK;
+    // A footprint is a handful of tiles; one from a peer is bounded by the map (every tile
+    // beyond it fails alike, so the scan stops at the first one when it does not draw).
+    int32_t reference = 0;
+    if (type == SBT_NORMAL || type == SBT_MINE) {
+        reference = type == SBT_MINE ? 255 : 0;
+        int64_t cx0 = std::max<int64_t>(x, 0), cy0 = std::max<int64_t>(y, 0);
+        int64_t cx1 = std::min<int64_t>(int64_t(x) + w, m->width), cy1 = std::min<int64_t>(int64_t(y) + h, m->height);
+        for (int64_t cy = cy0; cy <= cy1; cy++)
+            for (int64_t cx = cx0; cx <= cx1; cx++) {
+                int32_t c = corner(m, cx, cy);
+                reference = type == SBT_MINE ? std::min(reference, c) : std::max(reference, c);
+            }
+    }
+    if (draw) {
+        glEnable(GL_TEXTURE_2D);
+        glDisable(GL_DEPTH_TEST);
+        glPushMatrix();
+        glScalef(1, 1, 0.25f);
+        texBind(&tex.tileCursor);
+    }
+    const int32_t sea = m->seaLevel;
+    int32_t result = SB_OK;
+    for (int64_t ty = y; ty < int64_t(y) + h; ty++)
+        for (int64_t tx = x; tx < int64_t(x) + w; tx++) {
+            int32_t code = SB_OK;
+            if (!onMap(m, tx, ty)) {
+                code = SB_OUTSIDE;
+            } else {
+                const uint8_t nw = corner(m, tx, ty), ne = corner(m, tx + 1, ty), sw = corner(m, tx, ty + 1),
+                              se = corner(m, tx + 1, ty + 1);
+                const int32_t tmax = std::max(std::max(nw, ne), std::max(sw, se));
+                const int32_t tmin = std::min(std::min(nw, ne), std::min(sw, se));
+                if (type != SBT_IRREGULAR) {
+                    bool highTest = type <= SBT_NORMAL;
+                    bool lowTest = type == SBT_FLAT || type == SBT_MINE || type == SBT_IRREGULAR_WATER ||
+                                   type == SBT_MOUNTAINTOP;
+                    if ((highTest && tmax < sea) || (lowTest && tmin < sea)) code = SB_WATER;
+                }
+                if (!code) {
+                    bool bad = false;
+                    switch (type) {
+                        case SBT_TURNTABLE: bad = tmin < tmax - 1; break;
+                        case SBT_NORMAL: bad = tmax != reference || tmin < reference - 1; break;
+                        case SBT_FLAT: bad = tmin != tmax; break;
+                        case SBT_MINE: bad = tmax > reference + 1 || tmin < reference; break;
+                        case SBT_MOUNTAINTOP: {
+                            uint32_t band = 0;
+                            for (uint8_t c : {nw, ne, sw, se}) band = std::max(band, cgvMapHeightBand(m, c));
+                            bad = band < 2;
+                            break;
+                        }
+                        default: break;
+                    }
+                    if (bad) code = SB_GROUND;
+                }
+                if (!code) {
+                    int32_t level = type == SBT_NORMAL || type == SBT_MINE ? reference : type == SBT_FLAT ? nw : tmax;
+                    uint32_t mask = type == SBT_MINE ? 0xFFFFFFFFu : 2u;
+                    Portal *row = m->rowPortals ? cgvPortalListFind(&m->rowPortals[ty], int32_t(tx), int32_t(ty), level, mask)
+                                                : nullptr;
+                    Portal *col = m->colPortals ? cgvPortalListFind(&m->colPortals[tx], int32_t(tx), int32_t(ty), level, mask)
+                                                : nullptr;
+                    Portal *p = col ? col : row;
+                    if (p) code = (p->s.flags & CGV_STRUCT_TUNNEL) ? SB_TUNNEL : SB_BRIDGE;
+                }
+                if (!code) {
+                    const uint32_t word = m->tiles[ty][tx];
+                    CGVStructure *owner = m->owners[ty][tx];
+                    if (owner) {
+                        code = station && owner == &station->s ? SB_OK : SB_BUILDING;
+                    } else if ((word >> 16) & CGV_GROUND_TRACK) {
+                        bool directed = type == SBT_TRAIN_STATION || type == SBT_TURNTABLE;
+                        uint32_t along = alongY ? 2u : 1u;
+                        code = directed && (word & 63) == along ? SB_OK : SB_TRACK;
+                    } else if ((word >> 24) & 0x20) {
+                        code = SB_TILE;
+                    }
+                    int32_t e[4];
+                    edgeHeights(nw, ne, sw, se, e);
+                    if (type == SBT_TRAIN_STATION || type == SBT_TRAIN_CORE) {
+                        // The edges that cross the track: -x and +x along x, -y and +y along y.
+                        bool fail = alongY ? e[1] != e[3] : e[0] != e[2];
+                        if (type == SBT_TRAIN_CORE) {
+                            bool end = alongY ? (ty == y || ty == int64_t(y) + h - 1)
+                                              : (tx == x || tx == int64_t(x) + w - 1);
+                            if (!end) fail = fail || (alongY ? e[0] != e[2] : e[1] != e[3]);
+                        }
+                        if (fail) code = SB_EDGES;
+                    } else if (type == SBT_TURNTABLE) {
+                        if (e[direction & 3] < e[(direction + 2) & 3]) code = SB_EDGES;
+                    }
+                    if (!code && (type == SBT_TRAIN_CORE || type >= SBT_NORMAL) &&
+                        cgvIndustryNear(int32_t(tx), int32_t(ty)))
+                        code = SB_INDUSTRY_NEAR;
+                }
+            }
+            if (code && !result) result = code;
+            if (draw) {
+                if (onMap(m, tx, ty)) paintTile(m, int32_t(tx), int32_t(ty), code == SB_OK);
+            } else if (result) {
+                return result;
+            }
+        }
+    if (draw) {
+        glPopMatrix();
+        glEnable(GL_DEPTH_TEST);
+        glColor4f(1, 1, 1, 1);
+    }
+    return result;
+}
+
+const char *structureBuildErrorText(uint32_t type, int32_t code) {
+    switch (code) {
+        case SB_OK: return nullptr;
+        case SB_OUTSIDE: return "Cannot build outside the map.";
+        case SB_GROUND:
+            switch (type) {
+                case SBT_TURNTABLE: return "Cannot build a turntable here because the slope is too steep.";
+                case SBT_NORMAL:
+                    return "Cannot build here because all tiles must be supported by the ground at the same height.";
+                case SBT_FLAT: return "Cannot build here because completely flat land is required.";
+                case SBT_MINE:
+                    return "Cannot build here because the height difference between the highest and lowest point is "
+                           "too great.";
+                case SBT_MOUNTAINTOP: return "Cannot build here because the terrain height is too low.";
+                default: return "Build site unsuitable.";
+            }
+        case SB_EDGES:
+            switch (type) {
+                case SBT_TRAIN_STATION:
+                case SBT_TRAIN_CORE:
+                    return "Cannot build here because all parts of the track must be supported by the ground at the "
+                           "same height.";
+                case SBT_TURNTABLE:
+                    return "Cannot build a turntable here in this direction because the entrance would not be at "
+                           "ground level.";
+                default: return "Build site unsuitable.";
+            }
+        case SB_BUILDING: return "Cannot build here because there is a building in the way.";
+        case SB_TRACK: return "Cannot build here because there is a railroad track in the way.";
+        case SB_TILE: return "Cannot build here because there is a tile in the way.";
+        case SB_BRIDGE: return "Cannot build here because there is a bridge in the way.";
+        case SB_TUNNEL: return "Cannot build here because there is a tunnel in the way.";
+        case SB_INDUSTRY_NEAR: return "Cannot build here because it is too close to another industry.";
+        case SB_WATER: return "Cannot build here because the ground is under the water.";
+        case SB_CORE_PLACED: return "The core has already been placed.";
+        case SB_NO_CONNECTION: return "The train stations do not connect.";
+        default: return "Build site unsuitable.";
+    }
+}
+
+void structureBuildErrorMessage(uint32_t type, int32_t code) {
+    const char *text = structureBuildErrorText(type, code);
+    if (text) cgvErrorMessage("%s", text);
+}
+
+void netSBDestroy(NetSBDestroy *a) {
+    auto *s = static_cast<CGVStructure *>(cgvStructureByID(a->structureID));
+    if (!s->remove) {
+        std::fprintf(stderr, "Structure removal of a structure that cannot be removed: %s\n", s->d.name);
+        return;
+    }
+    // The tool's price tag shows the refund of the removal: the removal pays it.
+    CGVStash refund{};
+    int32_t code = s->remove(s, refund);
+    if (code != 0) {
+        std::fprintf(stderr, "Structure removal refused (%i): %s\n", code, s->d.name);
+        return;
+    }
+    if (s->remove(s, nullptr) != 0) return;
+    if (CGVIndustry *core = cgvScene->coreIndustry) cgvStashSubClamp(core->stock, core->capacity, refund);
+    if (cgvNetActionLocal) {
+        Sound *sound = a->intense ? &sounds.structureRemove1 : &sounds.structureRemove0;
+        if (sound->impl) soundPlay(sound);
+    }
+}
+
+#include "src/tool/StructureBuild.kiv"

@@ -1,0 +1,64 @@
+#pragma once
+// Prefix legend: structureBuild... = the placement of structures on the map.
+// The placement scan that decides where a structure may stand (stations and turntables of
+// the rail builder today; the structure placement tool and the Train Core placement share
+// it), its popup messages, the industry buffer-zone test, and the removal action that the
+// tools issue for a whole structure.
+#include <cstdint>
+
+#include "Vorn/src/Kiv.h"
+
+struct CGVStructure;
+struct TrainStation;
+
+// The ground rules a structure kind is placed by.
+enum StructureBuildType : uint32_t {
+    SBT_TRAIN_STATION = 0,
+    SBT_TRAIN_CORE = 1,
+    SBT_TURNTABLE = 2,
+    SBT_NORMAL = 3,
+    SBT_FLAT = 4,
+    SBT_MINE = 5,
+    SBT_IRREGULAR = 6,
+    SBT_IRREGULAR_WATER = 7,
+    SBT_MOUNTAINTOP = 8,
+};
+
+// Codes of the scan (structureBuildErrorText has their messages).
+enum : int32_t {
+    SB_OK = 0,
+    SB_OUTSIDE = 1,
+    SB_GROUND = 2,
+    SB_EDGES = 3,
+    SB_BUILDING = 4,
+    SB_TRACK = 5,
+    SB_TILE = 6,
+    SB_BRIDGE = 7,
+    SB_TUNNEL = 8,
+    SB_INDUSTRY_NEAR = 9,
+    SB_WATER = 10,
+    SB_CORE_PLACED = 11,
+    SB_NO_CONNECTION = 12,
+};
+
+// Scans the footprint (x, y, w, h) of a structure of the build type: direction 0..3, bit 0
+// set for a footprint running along y (types 0 to 2; for a turntable the entrance side);
+// station: the train station a new platform extends, or null. Returns 0 or the code of the
+// first failing tile in row order; with draw set it also paints every tile of the footprint
+// over the terrain (inside the world render), blue where it may stand, red where not.
+int32_t structureBuildScan(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t direction, uint32_t type,
+                           TrainStation *station, bool draw);
+// The popup text of a nonzero code for the build type.
+const char *structureBuildErrorText(uint32_t type, int32_t code);
+// Shows it in the error popup.
+void structureBuildErrorMessage(uint32_t type, int32_t code);
+// Whether a tile within the scene's industry distance (Chebyshev, clipped to the map) of
+// (x, y) belongs to the main structure of an industry.
+bool cgvIndustryNear(int32_t x, int32_t y);
+
+// Removes a whole structure (its remove slot, which refunds nothing here).
+KIV(netAction(netSBDestroy)) struct NetSBDestroy {
+    uint32_t structureID;
+    bool intense;
+};
+void netSBDestroy(NetSBDestroy *action);

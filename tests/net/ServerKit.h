@@ -1,0 +1,187 @@
+#pragma once
+// The lobby and relay server among the test peers: a server on the in-memory medium that
+// runs one pass per frame, hosts that announce to it, guests that join through it, and raw
+// endpoints that send hand-made datagrams (from any address) and read what comes back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "src/CGVNetLobby.h"
+#include "src/CGVNetServer.h"
+#include "tests/net/SessionKit.h"
+
+namespace nettest {
+
+const uint32_t SERVER_IP = 0x0A000001;  // 10.0.0.1
+
+// A raw endpoint: sends bytes and collects every datagram that reaches it.
+struct Raw {
+    CGVNetTransport t{};
+    std::vector<std::vector<uint8_t>> inbox;
+    ~Raw() { cgvNetTransportClose(&t); }
+    void drain() {
+        std::vector<uint8_t> buffer(CGV_NET_LOBBY_LIST);
+        CGVNetAddress from{};
+        int64_t n;
+        while ((n = t.receiveUpTo(&t, &from, buffer.data(), buffer.size())) >= 0)
+            inbox.emplace_back(buffer.begin(), buffer.begin() + n);
+    }
+    // Datagrams that begin with a record of the name.
+    size_t count(const std::string &name) const {
+        size_t n = 0;
+        for (const auto &d : inbox)
+            if (d.size() > name.size() && d[0] == name.size() && !std::memcmp(d.data() + 1, name.data(), name.size())) n++;
+        return n;
+    }
+    // Records of the name anywhere in the datagrams: the message words that follow them.
+    std::vector<CGVNetMessage *> messages(const std::string &name) const {
+        std::vector<CGVNetMessage *> found;
+        for (const auto &d : inbox) {
+            InputStream in = memoryInputStream(d.size(), d.data());
+            while (in.remaining > 0) {
+                uint8_t n = 0;
+                in.read(&in, 1, &n);
+                if (n == 0) break;
+                std::string record(n, '\0');
+                if (in.read(&in, n, record.data()) != n) break;
+                if (record == "Ack") {
+                    uint8_t k = 0;
+                    in.read(&in, 1, &k);
+                    std::vector<uint8_t> skip(size_t(k) * 4);
+                    in.read(&in, skip.size(), skip.data());
+                    continue;
+                }
+                if (record == "Cur") {
+                    uint8_t skip[11];
+                    in.read(&in, sizeof skip, skip);
+                    continue;
+                }
+                CGVNetMessage *m = nullptr;
+                TRY
+                    m = cgvNetMessageRead(&in, record.c_str());
+                CATCH(EX_ANY)
+                END_TRY
+                if (!m) break;
+                if (record == name) found.push_back(m);
+                else ofree("messages", "test", 0, m);
+            }
+        }
+        return found;
+    }
+};
+
+inline void freeAll(std::vector<CGVNetMessage *> &list) {
+    for (CGVNetMessage *m : list) ofree("freeAll", "test", 0, m);
+    list.clear();
+}
+
+// The bytes of a message record, the message freed.
+inline std::vector<uint8_t> wire(CGVNetMessage *m) {
+    std::vector<uint8_t> b = encode(m);
+    ofree("wire", "test", 0, m);
+    return b;
+}
+
+inline CGVNetMessage *make(const char *record, uint32_t seq, uint32_t slot, uint32_t sync, uint8_t delta = 0) {
+    const KivDeclaration *d = kivGetDeclarationExt(cgvDeclarationsSize, cgvDeclarations, record);
+    EXPECT_NE(d, nullptr) << record;
+    return cgvNetMessageNew(d, seq, slot, sync, delta);
+}
+
+inline std::vector<uint8_t> announce(uint32_t randomID, uint16_t version = CGV_NET_VERSION, char c0 = 'A',
+                                     char c1 = 'B', uint32_t seq = 0, bool passcode = false,
+                                     uint32_t initialHostSeqNo = 0) {
+    CGVNetMessage *m = make("struct NetAnnounce", seq, 0, 1, 127);
+    auto *a = reinterpret_cast<NetAnnounce *>(m->payload);
+    a->netVersion = version;
+    a->randomID = randomID;
+    a->initialHostSeqNo = initialHostSeqNo;
+    a->initialResendDelay = 2;
+    a->userCharacters[0] = uint8_t(c0);
+    a->userCharacters[1] = uint8_t(c1);
+    a->hasPasscode = passcode;
+    return wire(m);
+}
+
+inline std::vector<uint8_t> getList(uint32_t cookie) {
+    std::vector<uint8_t> b = {7, 'G', 'e', 't', 'L', 'i', 's', 't'};
+    for (int i = 0; i < 4; i++) b.push_back(uint8_t(cookie >> (8 * i)));
+    return b;
+}
+
+inline std::vector<uint8_t> join(uint32_t joinerID, uint32_t gameID, uint32_t seq = 0) {
+    CGVNetMessage *m = make("struct NetJoin", seq, 127, 1, 0);
+    auto *j = reinterpret_cast<NetJoin *>(m->payload);
+    j->joinerID = joinerID;
+    j->gameID = gameID;
+    return wire(m);
+}
+
+// A server, peers and raw endpoints on one medium; each frame the medium ticks, the server
+// runs one pass and every peer steps.
+struct Lobby {
+    Group g;
+    CGVNetServer server{};
+    CGVNetAddress serverAddress{};
+    std::vector<std::unique_ptr<Raw>> raws;
+    std::vector<CGVNetLobby *> lobbies;
+
+    explicit Lobby(uint64_t seed = 1, CGVNetMediumFaults faults = {}) : g(seed, faults) {
+        CGVNetTransport t{};
+        cgvNetMediumOpen(&t, g.medium, SERVER_IP, CGV_NET_SERVER_PORT);
+        cgvNetServerInitOn(&server, &t, CGV_NET_SERVER_SEND_PERIOD);
+        serverAddress = server.transport.local;
+    }
+    ~Lobby() {
+        g.peers.clear();
+        raws.clear();
+        cgvNetServerUninit(&server);
+    }
+    Raw &raw(uint32_t address = 0, uint16_t port = 0) {
+        raws.push_back(std::make_unique<Raw>());
+        cgvNetMediumOpen(&raws.back()->t, g.medium, address ? address : g.nextAddress++, port);
+        return *raws.back();
+    }
+    void send(const CGVNetAddress &from, const std::vector<uint8_t> &bytes) {
+        cgvNetMediumInject(g.medium, &from, &serverAddress, bytes.data(), bytes.size());
+    }
+    void send(Raw &r, const std::vector<uint8_t> &bytes) { send(r.t.local, bytes); }
+    void frame() {
+        cgvNetMediumTick(g.medium);
+        cgvNetServerRunIPv4(&server);
+        for (auto &p : g.peers) p->step();
+        for (CGVNetLobby *l : lobbies) cgvNetLobbyStep(l);
+        for (auto &r : raws) r->drain();
+    }
+    void frames(uint32_t n) {
+        for (uint32_t i = 0; i < n; i++) frame();
+    }
+    bool until(const std::function<bool()> &done, uint32_t limit = 2000) {
+        for (uint32_t i = 0; i < limit; i++) {
+            if (done()) return true;
+            frame();
+        }
+        return done();
+    }
+    // A host on the medium that announces itself to the server.
+    Peer &host(char c0 = 'A', char c1 = 'B', uint32_t latency = 10) {
+        Peer &h = g.host(latency);
+        cgvNetAnnounceOn(&h.net, &serverAddress, c0, c1);
+        EXPECT_TRUE(until([&] { return h.net.gameID != 0; })) << "announcement";
+        return h;
+    }
+    // A guest that joins a listed game through the server.
+    Peer &joinThrough(uint32_t gameID, uint32_t passcode = 0) {
+        Peer &p = g.add();
+        CGVNetTransport t = g.open();
+        cgvNetJoinOn(&p.net, &t, &serverAddress, gameID, passcode);
+        return p;
+    }
+    CGVNetServerConn *conn(const CGVNetAddress &a) { return cgvNetServerConnOf(&server, &a); }
+    uint32_t games() const { return server.games.count; }
+};
+
+}  // namespace nettest

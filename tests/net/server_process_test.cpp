@@ -1,0 +1,171 @@
+// The program started with "server" as a child process on 127.0.0.1: hosts announce to it,
+// a lobby client lists the games, guests join directly and through its relay and play,
+// hostile datagrams leave it up, and SIGINT stops it with "END" and status 0.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "tests/net/ServerKit.h"
+#include "tests/shellgl/ShellKit.h"
+
+using namespace nettest;
+
+namespace {
+
+class ServerProcess : public Tables {
+protected:
+    pid_t pid = -1;
+    std::string log;
+    uint16_t port = 0;
+
+    void SetUp() override {
+        Tables::SetUp();
+        if (!std::filesystem::exists(shellkit::programPath())) GTEST_SKIP() << "program not built";
+        char tmpl[] = "/tmp/cgvserverXXXXXX";
+        int fd = mkstemp(tmpl);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        log = tmpl;
+        std::string program = shellkit::programPath();
+        pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            FILE *out = std::freopen(log.c_str(), "w", stdout);
+            if (!out || !std::freopen(log.c_str(), "a", stderr)) _exit(99);
+            alarm(120);  // never outlives a forgotten test
+            execl(program.c_str(), program.c_str(), "SERVER", "port", "0", "bind", "127.0.0.1", nullptr);
+            _exit(98);
+        }
+        for (int i = 0; i < 200 && !port; i++) {
+            std::string text = output();
+            size_t at = text.find("Listening on port ");
+            if (at != std::string::npos) port = uint16_t(std::stoul(text.substr(at + 18)));
+            else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_NE(port, 0) << output();
+    }
+
+    void TearDown() override {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (!log.empty()) std::filesystem::remove(log);
+        Tables::TearDown();
+    }
+
+    std::string output() const {
+        std::ifstream in(log);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    // SIGINT, then the exit status within a few seconds (-1: still running).
+    int stop() {
+        kill(pid, SIGINT);
+        for (int i = 0; i < 100; i++) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+    CGVNetAddress server() const { return cgvNetAddressIPv4(0x7F000001, port); }
+};
+
+CGVNetTransport udp() {
+    CGVNetTransport t{};
+    cgvNetUdpOpen(&t, 0x7F000001, 0);
+    return t;
+}
+
+TEST_F(ServerProcess, HostsAnnounceClientsListAndJoinAndTheServerStopsOnSigint) {
+    std::vector<std::unique_ptr<Peer>> peers;
+    auto frame = [&] {
+        for (auto &p : peers) p->step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    };
+    auto until = [&](const std::function<bool()> &done, int limit) {
+        for (int i = 0; i < limit && !done(); i++) frame();
+        return done();
+    };
+    peers.push_back(std::make_unique<Peer>());
+    Peer &h = *peers.back();
+    CGVNetTransport t = udp();
+    cgvNetHostOn(&h.net, &t, 12, 2, 1);
+    CGVNetAddress s = server();
+    cgvNetAnnounceOn(&h.net, &s, 'P', 'Q');
+    ASSERT_TRUE(until([&] { return h.net.gameID != 0; }, 2000)) << output();
+
+    CGVNetLobby lobby{};
+    cgvNetLobbyInit(&lobby);
+    cgvNetLobbyRefresh(&lobby, "127.0.0.1", port);
+    for (int i = 0; i < 700 && lobby.countdown; i++) {
+        cgvNetLobbyStep(&lobby);
+        frame();
+    }
+    EXPECT_EQ(lobby.error, uint32_t(CGV_NET_LOBBY_ERR_OK));
+    ASSERT_EQ(cgvNetLobbyGameCount(&lobby), 1u);
+    EXPECT_EQ(cgvNetLobbyGame(&lobby, 0), h.net.gameID);
+    cgvNetLobbyDispose(&lobby);
+
+    // One guest directly, one through the relay.
+    peers.push_back(std::make_unique<Peer>());
+    Peer &direct = *peers.back();
+    t = udp();
+    cgvNetJoinOn(&direct.net, &t, &h.address(), 0, 0);
+    peers.push_back(std::make_unique<Peer>());
+    Peer &relayed = *peers.back();
+    t = udp();
+    cgvNetJoinOn(&relayed.net, &t, &s, h.net.gameID, 0);
+    ASSERT_TRUE(until([&] { return direct.inGame() && relayed.inGame(); }, 4000)) << output();
+
+    // Hostile datagrams in between: spoofed lists, garbage, a forged slot, too long.
+    CGVNetTransport raw = udp();
+    int error = 0;
+    std::vector<uint8_t> bad[] = {getList(12345), {7, 'G', 'e', 't', 'L', 'i', 's', 't'}, {200, 1, 2},
+                                  std::vector<uint8_t>(600, 7), announce(1, 99), join(1, 0x7FFFFFFF),
+                                  wire(make("struct NetAux8", 0, 0, 0))};
+    for (int i = 0; i < 40; i++) {
+        for (const auto &b : bad) raw.send(&raw, &s, b.data(), b.size(), &error);
+        act(*peers[size_t(i) % 3], uint64_t(i));
+        frame();
+    }
+    cgvNetTransportClose(&raw);
+    for (int i = 0; i < 1200; i++) {
+        if (i % 7 == 0) act(*peers[size_t(i) % 3], uint64_t(1000 + i));
+        frame();
+    }
+    for (auto &p : peers) {
+        EXPECT_FALSE(p->ended) << p->endMessage;
+        EXPECT_GT(p->net.frame, 400u);
+        EXPECT_EQ(p->net.activeCount, 3u);
+    }
+    uint64_t reached = std::min({h.net.frame, direct.net.frame, relayed.net.frame});
+    size_t n = h.before(reached);
+    for (auto &p : peers) {
+        EXPECT_EQ(p->before(reached), n);
+        EXPECT_EQ(p->hash(n), h.hash(n));
+    }
+    peers.clear();
+
+    EXPECT_EQ(stop(), 0) << output();
+    std::string out = output();
+    EXPECT_NE(out.find("CGVNet Server\n"), std::string::npos);
+    EXPECT_NE(out.find("\nEND\n"), std::string::npos) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+}
+
+}  // namespace

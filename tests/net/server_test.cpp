@@ -1,0 +1,498 @@
+// The lobby and relay server with hosts, guests and hand-made peers on the in-memory
+// medium: announcements and the game list, joins directly and through the relay, relayed
+// play for minutes of frames, the sequence window, and a table of hostile peers that must
+// leave the server up and the honest peers unharmed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "tests/net/ServerKit.h"
+
+using namespace nettest;
+
+namespace {
+
+class Server : public Tables {};
+
+bool allInGame(Lobby &l) {
+    for (auto &p : l.g.peers)
+        if (!p->inGame()) return false;
+    return true;
+}
+
+uint32_t u32At(const std::vector<uint8_t> &d, size_t at) {
+    return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24;
+}
+
+// A lobby client on the medium, refreshed until it has an answer.
+struct Client {
+    CGVNetLobby lobby{};
+    Lobby &l;
+    explicit Client(Lobby &lobbyServer) : l(lobbyServer) {
+        cgvNetLobbyInit(&lobby);
+        l.lobbies.push_back(&lobby);
+    }
+    ~Client() {
+        l.lobbies.erase(std::find(l.lobbies.begin(), l.lobbies.end(), &lobby));
+        cgvNetLobbyDispose(&lobby);
+    }
+    bool refresh() {
+        CGVNetTransport t = l.g.open();
+        cgvNetLobbyRefreshOn(&lobby, &l.serverAddress, &t);
+        return l.until([&] { return lobby.countdown == 0; }, 700) && lobby.error == CGV_NET_LOBBY_ERR_OK &&
+               lobby.listSize >= 8;
+    }
+    std::vector<uint32_t> words() const {
+        std::vector<uint32_t> w;
+        for (uint32_t i = 0; i < cgvNetLobbyGameCount(&lobby); i++) w.push_back(cgvNetLobbyGame(&lobby, i));
+        return w;
+    }
+};
+
+TEST_F(Server, HostsAnnounceAndALobbyClientListsTheirGamesWithoutLeavingAConnection) {
+    Lobby l;
+    Peer &a = l.host('A', 'Z');
+    Peer &b = l.host('Q', 'Q');
+    EXPECT_EQ(a.net.result, uint32_t(CGV_NET_RESULT_OK));
+    EXPECT_EQ(a.net.gameID & 31, 0u);           // 'A'
+    EXPECT_EQ((a.net.gameID >> 9) & 31, 25u);   // 'Z'
+    EXPECT_EQ((a.net.gameID >> 17) & 0x3FFF, 0u);
+    EXPECT_EQ(l.games(), 2u);
+    uint32_t connections = l.server.connections.count;
+    Client c(l);
+    ASSERT_TRUE(c.refresh()) << c.lobby.error;
+    EXPECT_EQ(c.words(), (std::vector<uint32_t>{a.net.gameID, b.net.gameID}));
+    // The client proved its address first: one challenge, then the list.
+    EXPECT_EQ(c.lobby.requests, 2u);
+    l.frames(3);
+    EXPECT_EQ(l.server.connections.count, connections);
+}
+
+TEST_F(Server, GuestsJoinDirectlyAndThroughTheRelayAndPlayForMinutesWithoutAStall) {
+    Lobby l(11, CGVNetMediumFaults{5, 5, 2});
+    // The host's own actions are queued before it announces: the relay must start at its
+    // next one, not at the next one it runs.
+    Peer &h = l.g.host(12);
+    for (int i = 0; i < 5; i++) act(h, uint64_t(900 + i));
+    cgvNetAnnounceOn(&h.net, &l.serverAddress, 'H', 'O');
+    ASSERT_TRUE(l.until([&] { return h.net.gameID != 0; }));
+    // Announcing again (as after losing the server) keeps the game and its relay going.
+    for (int i = 0; i < 5; i++) act(h, uint64_t(950 + i));
+    uint32_t word = h.net.gameID;
+    cgvNetAnnounceOn(&h.net, &l.serverAddress, 'H', 'O');
+    ASSERT_TRUE(l.until([&] { return h.net.gameID != 0; }));
+    EXPECT_EQ(h.net.gameID, word);
+    l.g.join(h);
+    l.joinThrough(h.net.gameID);
+    l.joinThrough(h.net.gameID);
+    ASSERT_TRUE(l.until([&] { return allInGame(l); }, 6000));
+    std::mt19937_64 random(3);
+    // Three minutes of frames: far more than the 4096 messages a slot's window spans, and
+    // the lockstep still moving at the end.
+    std::vector<uint64_t> late;
+    for (int f = 0; f < 3 * 60 * 60; f++) {
+        for (auto &p : l.g.peers)
+            if (random() % 8 == 0) act(*p, random());
+        l.frame();
+        if (f == 3 * 60 * 60 - 600)
+            for (auto &p : l.g.peers) late.push_back(p->net.frame);
+    }
+    l.frames(300);
+    for (size_t i = 0; i < l.g.peers.size(); i++) {
+        Peer &p = *l.g.peers[i];
+        EXPECT_FALSE(p.ended) << p.endMessage;
+        EXPECT_GT(p.net.frame, 6000u) << i;
+        EXPECT_GT(p.net.frame, late[i] + 300) << i;
+        EXPECT_EQ(p.net.activeCount, 4u);
+        EXPECT_GT(p.net.slots[i].baseSeqNo, 5000u) << i;
+    }
+    expectSameWorld(l.g);
+    // Every slot's actions reached the host, the relayed ones included.
+    uint32_t bySlot[4] = {};
+    for (const std::string &a : h.actions) {
+        unsigned frame = 0, slot = 0;
+        char name[16] = {};
+        if (std::sscanf(a.c_str(), "%u %u %15s", &frame, &slot, name) == 3 && slot < 4 && !std::strcmp(name, "Aux8"))
+            bySlot[slot]++;
+    }
+    for (int s = 0; s < 4; s++) EXPECT_GT(bySlot[s], 1000u) << s;
+}
+
+TEST_F(Server, AJoinerTakesTheSlotOfADirectPlayerAfterThousandsOfItsActions) {
+    Lobby l;
+    Peer &h = l.host('S', 'T', 10);
+    Peer &d = l.g.join(h);
+    ASSERT_TRUE(l.until([&] { return d.inGame(); }));
+    ASSERT_EQ(d.net.local.slot, 1);
+    // More than a window's worth of messages in slot 1, all relayed by the host.
+    for (int f = 0; f < 4400; f++) {
+        if (f % 3 == 0) act(d, uint64_t(f));
+        l.frame();
+    }
+    EXPECT_GT(d.net.slots[1].baseSeqNo, 4096u);
+    cgvNetShutdown(&d.net, 1, CGV_NET_DROP_REASON_LEAVING);
+    ASSERT_TRUE(l.until([&] { return d.ended && h.net.activeCount == 1; }, 600));
+    Peer &r = l.joinThrough(h.net.gameID);
+    ASSERT_TRUE(l.until([&] { return r.inGame(); }, 3000));
+    EXPECT_EQ(r.net.local.slot, 1);
+    act(r, 0xABCDEF);
+    l.frames(200);
+    bool ran = false;
+    for (const std::string &a : h.actions) ran = ran || a.find(" 1 Aux8 efcdab") != std::string::npos;
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(r.ended) << r.endMessage;
+    EXPECT_GT(r.net.frame, h.net.frame - 30);
+}
+
+TEST_F(Server, ARelayedPlayerWhoLeavesIsDroppedForTheOthersAndTheLastOneTakesTheGame) {
+    Lobby l;
+    Peer &h = l.host('L', 'V', 10);
+    Peer &a = l.joinThrough(h.net.gameID);
+    Peer &b = l.joinThrough(h.net.gameID);
+    ASSERT_TRUE(l.until([&] { return a.inGame() && b.inGame(); }, 3000));
+    l.frames(30);
+    cgvNetShutdown(&a.net, 1, CGV_NET_DROP_REASON_LEAVING);
+    ASSERT_TRUE(l.until([&] { return a.ended && h.net.activeCount == 2 && b.net.activeCount == 2; }, 600));
+    for (int i = 0; i < 60; i++) {
+        act(b, uint64_t(i));
+        l.frame();
+    }
+    EXPECT_FALSE(b.ended) << b.endMessage;
+    l.frames(30);
+    std::string fromB = " " + std::to_string(b.net.local.slot) + " Aux8 ";
+    size_t ran = 0;
+    for (const std::string &x : h.actions) ran += x.find(fromB) != std::string::npos;
+    EXPECT_GT(ran, 40u);
+    // The host leaves, then the last player: the game goes with it.
+    cgvNetShutdown(&h.net, 1, CGV_NET_DROP_REASON_LEAVING);
+    ASSERT_TRUE(l.until([&] { return h.ended && b.ended; }, 600));
+    l.frames(5);
+    EXPECT_EQ(l.games(), 0u);
+}
+
+TEST_F(Server, AnnouncementsAreCheckedByVersionAndCharacters) {
+    struct Case {
+        uint16_t version;
+        char c0, c1;
+        bool listed;
+        bool refused;  // answered with result 3
+    } cases[] = {
+        {31, 'A', 'B', false, true}, {32, 'A', 'B', true, false}, {33, 'A', 'Z', true, false},
+        {47, 'Z', 'A', true, false}, {48, 'A', 'B', false, true}, {33, '[', 'B', false, false},
+        {33, 'A', '@', false, false},
+    };
+    for (const Case &k : cases) {
+        Lobby l;
+        Raw &r = l.raw();
+        l.send(r, announce(77, k.version, k.c0, k.c1));
+        l.frames(2);
+        EXPECT_EQ(l.games(), k.listed ? 1u : 0u) << k.version << k.c0 << k.c1;
+        std::vector<CGVNetMessage *> errors = r.messages("JoinErr");
+        EXPECT_EQ(errors.size(), k.refused ? 1u : 0u) << k.version;
+        if (!errors.empty()) {
+            auto *e = reinterpret_cast<NetJoinErr *>(errors[0]->payload);
+            EXPECT_EQ(e->joinerID, 77u);
+            EXPECT_EQ(e->resultCode, CGV_NET_RESULT_INCOMPATIBLE);
+            EXPECT_EQ(errors[0]->frameDelta, 0u);
+        }
+        freeAll(errors);
+        // A refused host is concluded at once; a listed one stays and hears NetAnnounceOK.
+        EXPECT_EQ(l.conn(r.t.local) != nullptr, k.listed) << k.version << k.c0;
+        if (k.listed) {
+            std::vector<CGVNetMessage *> ok = r.messages("AnnounceOK");
+            ASSERT_FALSE(ok.empty());
+            uint32_t word = reinterpret_cast<NetAnnounceOK *>(ok[0]->payload)->gameID;
+            EXPECT_EQ(word & 31, uint32_t(k.c0 - 'A'));
+            EXPECT_EQ((word >> 9) & 31, uint32_t(k.c1 - 'A'));
+            freeAll(ok);
+        }
+    }
+}
+
+TEST_F(Server, ARepeatedAnnouncementIsADuplicateAndANewOneMovesTheHost) {
+    Lobby l;
+    Raw &r = l.raw();
+    l.send(r, announce(5));
+    l.frames(2);
+    uint32_t first = l.conn(r.t.local)->game->word;
+    l.send(r, announce(5));
+    l.frames(2);
+    EXPECT_EQ(l.games(), 1u);
+    EXPECT_EQ(l.conn(r.t.local)->game->word, first);
+    l.send(r, announce(6, CGV_NET_VERSION, 'A', 'B', 1));
+    l.frames(2);
+    EXPECT_EQ(l.games(), 1u);  // the old game was left empty and went
+    EXPECT_EQ(l.conn(r.t.local)->game->randomID, 6u);
+    EXPECT_EQ(cgvNetServerGameOf(&l.server, first), nullptr);
+}
+
+TEST_F(Server, CollidingGameWordsTakeTheNextColumn) {
+    Lobby l;
+    Raw &a = l.raw();
+    Raw &b = l.raw();
+    srand(1234);
+    l.send(a, announce(1));
+    l.frames(2);
+    srand(1234);
+    l.send(b, announce(2));
+    l.frames(2);
+    ASSERT_EQ(l.games(), 2u);
+    uint32_t wa = l.conn(a.t.local)->game->word, wb = l.conn(b.t.local)->game->word;
+    EXPECT_EQ((wb >> 5) & 15, (((wa >> 5) & 15) + 1) % 13);
+    EXPECT_EQ((wb >> 14) & 7, (wa >> 14) & 7);
+    EXPECT_EQ(wb >> 17, 0u);
+}
+
+TEST_F(Server, JoinsThatCannotBeServedAreRefusedOnceAndAHostIsNotDroppedForAskingToJoinItself) {
+    Lobby l;
+    Raw &host = l.raw();
+    l.send(host, announce(9));
+    l.frames(2);
+    uint32_t word = l.conn(host.t.local)->game->word;
+    // An unknown game: result 4 with the joiner's own ID, and nothing kept of the joiner.
+    Raw &stranger = l.raw();
+    l.send(stranger, join(4242, word ^ 0x20000));
+    l.frames(2);
+    std::vector<CGVNetMessage *> e = stranger.messages("JoinErr");
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(reinterpret_cast<NetJoinErr *>(e[0]->payload)->joinerID, 4242u);
+    EXPECT_EQ(reinterpret_cast<NetJoinErr *>(e[0]->payload)->resultCode, CGV_NET_RESULT_GAME_DOES_NOT_EXIST);
+    EXPECT_EQ(e[0]->frameDelta, 127u);
+    freeAll(e);
+    EXPECT_EQ(l.conn(stranger.t.local), nullptr);
+    // The host itself: result 5, and it stays the host of its game.
+    l.send(host, join(1, word, 3));
+    l.frames(2);
+    e = host.messages("JoinErr");
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(reinterpret_cast<NetJoinErr *>(e[0]->payload)->resultCode, CGV_NET_RESULT_CANNOT_JOIN_YOUR_OWN_GAME);
+    freeAll(e);
+    ASSERT_NE(l.conn(host.t.local), nullptr);
+    EXPECT_EQ(l.conn(host.t.local)->c.slot, 0u);
+    EXPECT_EQ(l.games(), 1u);
+    // A joiner asking twice reaches the host once, under key 1.
+    Raw &joiner = l.raw();
+    l.send(joiner, join(77, word));
+    l.frames(1);
+    l.send(joiner, join(77, word));
+    l.frames(4);
+    std::vector<CGVNetMessage *> j = host.messages("Join");
+    ASSERT_EQ(j.size(), 1u);
+    EXPECT_EQ(reinterpret_cast<NetJoin *>(j[0]->payload)->joinerID, 1u);
+    freeAll(j);
+}
+
+TEST_F(Server, TheWindowRelaysInAnyOrderAndRefusesOutdatedAndFarAheadMessages) {
+    Lobby l;
+    Raw &host = l.raw();
+    l.send(host, announce(3, CGV_NET_VERSION, 'A', 'B', 0, false, 10));
+    l.frames(2);
+    CGVNetServerGame *g = l.conn(host.t.local)->game;
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->slots[0].nextSeq, 10u);
+    auto stp = [&](uint32_t seq) { l.send(host, wire(make("struct NetStp", seq, 0, 0))); };
+    for (uint32_t s : {12u, 10u, 11u, 13u}) stp(s);
+    l.frames(1);
+    EXPECT_EQ(g->slots[0].nextSeq, 14u);
+    EXPECT_EQ(g->slots[0].window.count, 0u);
+    // 9 is old (acknowledged, not relayed), 4110 too far ahead (not acknowledged), 4109 fits.
+    host.inbox.clear();
+    stp(9);
+    stp(4110);
+    stp(4109);
+    l.frames(6);
+    std::vector<uint32_t> acked;
+    for (const auto &d : host.inbox)
+        if (d.size() >= 5 && d[0] == 3 && !std::memcmp(d.data() + 1, "Ack", 3))
+            for (uint32_t k = 0; k < d[4]; k++) acked.push_back(u32At(d, 5 + 4 * k) & 0xFFFFFF);
+    EXPECT_NE(std::find(acked.begin(), acked.end(), 9u), acked.end());
+    EXPECT_NE(std::find(acked.begin(), acked.end(), 4109u), acked.end());
+    EXPECT_EQ(std::find(acked.begin(), acked.end(), 4110u), acked.end());
+    EXPECT_EQ(g->slots[0].window.count, 4096u);
+}
+
+TEST_F(Server, ConnectionsWithoutASlotTimeOutAfterNinetyPasses) {
+    Lobby l;
+    Raw &host = l.raw();
+    l.send(host, announce(3));
+    l.frames(2);
+    uint32_t word = l.conn(host.t.local)->game->word;
+    Raw &joiner = l.raw();
+    l.send(joiner, join(1, word));
+    l.frames(2);
+    ASSERT_NE(l.conn(joiner.t.local), nullptr);
+    EXPECT_EQ(l.conn(joiner.t.local)->c.mode, 2u);
+    l.frames(88);
+    EXPECT_NE(l.conn(joiner.t.local), nullptr);
+    l.frames(3);
+    EXPECT_EQ(l.conn(joiner.t.local), nullptr);
+}
+
+TEST_F(Server, AListRequestFromAPlayerInAGameLeavesItInTheGame) {
+    Lobby l;
+    Raw &host = l.raw();
+    l.send(host, announce(3));
+    l.frames(2);
+    l.send(host, getList(0));
+    l.frames(2);
+    ASSERT_EQ(host.count("Cookie"), 1u);
+    const auto &challenge = host.inbox.back();
+    ASSERT_EQ(challenge.size(), 11u);
+    l.send(host, getList(u32At(challenge, 7)));
+    l.frames(2);
+    ASSERT_EQ(host.count("Games"), 1u);
+    ASSERT_NE(l.conn(host.t.local), nullptr);
+    EXPECT_NE(l.conn(host.t.local)->game, nullptr);
+    EXPECT_EQ(l.games(), 1u);
+}
+
+// ---------------------------------------------------------------- hostile peers
+
+// A host, a guest connected directly and two guests through the relay, in play.
+struct Table {
+    Lobby l{21};
+    Peer *h, *direct, *a, *b;
+    Table() {
+        h = &l.host('T', 'B', 10);
+        direct = &l.g.join(*h);
+        a = &l.joinThrough(h->net.gameID);
+        b = &l.joinThrough(h->net.gameID);
+        EXPECT_TRUE(l.until([&] { return allInGame(l); }, 4000));
+        l.frames(30);
+    }
+    void expectUnharmed() {
+        std::vector<uint64_t> before;
+        for (auto &p : l.g.peers) before.push_back(p->net.frame);
+        for (int f = 0; f < 120; f++) {
+            if (f % 10 == 0) act(*a, uint64_t(f));
+            l.frame();
+        }
+        for (size_t i = 0; i < l.g.peers.size(); i++) {
+            Peer &p = *l.g.peers[i];
+            EXPECT_FALSE(p.ended) << i << ": " << p.endMessage;
+            EXPECT_GT(p.net.frame, before[i] + 60) << i;
+            EXPECT_EQ(p.net.activeCount, 4u) << i;
+        }
+        expectSameWorld(l.g);
+        EXPECT_NE(cgvNetServerGameOf(&l.server, h->net.gameID), nullptr);
+    }
+    bool anyRan(const std::string &text) const {
+        for (auto &p : l.g.peers)
+            for (const std::string &x : p->actions)
+                if (x.find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+TEST_F(Server, SpoofedListRequestsGetNoListAndNoMoreBytesThanTheySent) {
+    Table t;
+    Raw &victim = t.l.raw(0x0A090909);
+    size_t connections = t.l.server.connections.count;
+    for (uint32_t i = 0; i < 200; i++) t.l.send(victim.t.local, getList(0x1000 + i));
+    t.l.frames(3);
+    EXPECT_LE(victim.inbox.size(), size_t(CGV_NET_SERVER_LIST_RATE));
+    for (const auto &d : victim.inbox) EXPECT_LE(d.size(), 12u);
+    EXPECT_EQ(victim.count("Games"), 0u);
+    // The old request without a cookie cannot prove anything and gets nothing.
+    Raw &old = t.l.raw();
+    t.l.send(old, std::vector<uint8_t>{7, 'G', 'e', 't', 'L', 'i', 's', 't'});
+    t.l.frames(2);
+    EXPECT_TRUE(old.inbox.empty());
+    EXPECT_EQ(t.l.server.connections.count, connections);
+    // An honest client still gets its list.
+    Client c(t.l);
+    EXPECT_TRUE(c.refresh());
+    EXPECT_EQ(c.words().size(), 1u);
+    t.expectUnharmed();
+}
+
+TEST_F(Server, AnnouncementFloodsAreBoundedAndLeaveTheHonestGameAlone) {
+    Table t;
+    // One address that announces new games over and over keeps one game at a time and
+    // soon none: its new games per window are counted.
+    Raw &flood = t.l.raw();
+    for (uint32_t i = 0; i < 100; i++) t.l.send(flood, announce(1000 + i, CGV_NET_VERSION, 'T', 'B', i));
+    t.l.frames(2);
+    EXPECT_LE(t.l.games(), 2u);
+    // Many addresses with the same characters: each gets a word of its own, quickly.
+    for (uint32_t i = 0; i < 300; i++) {
+        CGVNetAddress from = cgvNetAddressIPv4(0x0B000000 + i, 5000);
+        t.l.send(from, announce(i, CGV_NET_VERSION, 'T', 'B'));
+    }
+    t.l.frames(2);
+    EXPECT_EQ(t.l.games(), 302u);
+    std::set<uint32_t> ids;
+    for (LHMapEntry *e = t.l.server.games.first; e; e = e->next)
+        ids.insert(static_cast<CGVNetServerGame *>(e->value.p)->word & 0x7FFFFFFF);
+    EXPECT_EQ(ids.size(), 302u);
+    t.expectUnharmed();
+    // The spoofed hosts never answer and are timed out with their games.
+    t.l.frames(CGV_NET_SERVER_SLOT_TIMEOUT + 10);
+    EXPECT_LE(t.l.games(), 2u);
+    t.expectUnharmed();
+}
+
+TEST_F(Server, BadRecordsAndForgedSlotsAreRefusedAndNobodyElseIsAffected) {
+    Table t;
+    const CGVNetAddress aAddr = t.a->address(), hAddr = t.h->address();
+    CGVNetServerGame *g = cgvNetServerGameOf(&t.l.server, t.h->net.gameID);
+    ASSERT_NE(g, nullptr);
+    uint8_t aSlot = t.a->net.local.slot;
+    auto aux = [&](uint32_t seq, uint32_t slot, uint64_t marker) {
+        CGVNetMessage *m = make("struct NetAux8", seq, slot, 0, 1);
+        std::memcpy(m->payload, &marker, 8);
+        return wire(m);
+    };
+    const std::vector<uint8_t> whole = join(1, t.h->net.gameID);
+    const std::vector<uint8_t> truncated(whole.begin(), whole.begin() + long(whole.size()) - 3);
+    std::vector<uint8_t> wrongSync = wire(make("struct NetStp", 0, aSlot, 1));
+    std::vector<uint8_t> synFromGuest = wire(make("struct NetSynG", 0, aSlot, 1, 2));
+    std::vector<uint8_t> kickFromGuest = wire(make("struct NetKick", 0, aSlot, 1));
+    std::vector<uint8_t> upmFromGuest = wire(make("struct NetUPM", 0, aSlot, 1, 2));
+    std::vector<uint8_t> control = {5, 'S', 't', '\n', 0x1B, 'p', 1, 2, 3};
+    std::vector<uint8_t> longAck = {3, 'A', 'c', 'k', 200, 1, 2, 3, 4};
+    std::vector<uint8_t> oversize(509, 0);
+    std::vector<uint8_t> zero = {0};
+    std::vector<uint8_t> empty;
+    // A slot forged through the relay: the host's slot at the very sequence number the
+    // server expects next from the host, and another guest's slot.
+    std::vector<uint8_t> forgedHost = aux(g->slots[0].nextSeq, 0, 0x5151515151515151ull);
+    std::vector<uint8_t> forgedGuest = aux(g->slots[t.b->net.local.slot].nextSeq, t.b->net.local.slot, 0x5252525252525252ull);
+    std::vector<uint8_t> forgedCursor = {3, 'C', 'u', 'r', 5, 0, 0, 0x80, 3, 1, 0, 1, 0, 0xFF, 0xFF};
+    std::vector<uint8_t> dropOfHost = wire(make("struct NetDrop", g->slots[0].nextSeq, 0, 0));
+    struct Case {
+        const char *what;
+        const CGVNetAddress *from;
+        const std::vector<uint8_t> *bytes;
+    } cases[] = {
+        {"truncated join", &aAddr, &truncated},
+        {"wrong sync bit", &aAddr, &wrongSync},
+        {"game state from a guest", &aAddr, &synFromGuest},
+        {"kick from a guest", &aAddr, &kickFromGuest},
+        {"packed messages from a guest", &aAddr, &upmFromGuest},
+        {"control characters in a name", &aAddr, &control},
+        {"acknowledgements beyond the datagram", &aAddr, &longAck},
+        {"oversize datagram", &hAddr, &oversize},
+        {"zero byte", &aAddr, &zero},
+        {"empty datagram", &aAddr, &empty},
+        {"host slot forged", &aAddr, &forgedHost},
+        {"guest slot forged", &aAddr, &forgedGuest},
+        {"cursor forged", &aAddr, &forgedCursor},
+        {"the host dropped by a guest", &aAddr, &dropOfHost},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        t.l.send(*k.from, *k.bytes);
+        t.l.frames(2);
+        ASSERT_NE(t.l.conn(aAddr), nullptr);
+        EXPECT_EQ(t.l.conn(aAddr)->c.slot, aSlot);
+    }
+    t.l.frames(60);
+    EXPECT_FALSE(t.anyRan("Aux8 51515151"));
+    EXPECT_FALSE(t.anyRan("Aux8 52525252"));
+    for (auto &p : t.l.g.peers) EXPECT_EQ(p->net.slots[0].player != nullptr, true);
+    t.expectUnharmed();
+}
+
+}  // namespace
