@@ -4,13 +4,12 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include <GL/gl.h>
-
 #include "Vorn/src/Audio.h"
 #include "src/CGVIDMap.h"
 #include "src/CGVId.h"
 #include "src/CGVNetMessage.h"
 #include "src/CGVPaint.h"
+#include "src/ErrorMessages.h"
 #include "src/Map.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
@@ -448,10 +447,6 @@ struct MoveIndustryTool {
     uint32_t industryID;     // what the confirmation is about
 };
 
-void mvtPopup(const char *text) {
-    if (cgvNetActionPopup) cgvNetActionPopup(text);
-}
-
 void mvtDispose(Disposable *d) {
     auto *tool = reinterpret_cast<MoveIndustryTool *>(d);
     if (tool->box) dispose(&tool->box->c.d);
@@ -477,14 +472,7 @@ void mvtMouse(void *instance, CGVView *view, Point) {
 // The tile under the mouse in red.
 void mvtPreview(void *instance) {
     auto *tool = static_cast<MoveIndustryTool *>(instance);
-    if (!tool->valid || !mvtOnMap(tool->x, tool->y)) return;
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_LIGHTING);
-    glColor4f(1, 0, 0, 1);
-    cgvMapDrawStippleCur(&cgvScene->map, tool->x, tool->y);
-    glColor4f(1, 1, 1, 1);
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_LIGHTING);
+    if (tool->valid) cgvPaintPreviewSquare(tool->x, tool->y, 0xFFFF0000u);
 }
 
 bool mvtNoSlot(const MoveIndustryTool *tool) { return tool->played->location != CL_HAND && cardHandFull(); }
@@ -506,11 +494,11 @@ void mvtDoIt(Button *button) {
     messageBoxClose(button);
     if (!tool) return;
     if (!cgvIDMapGet(&cgvScene->industryIDs, tool->industryID)) {
-        mvtPopup("The industry no longer exists");
+        cgvErrorMessage("The industry no longer exists");
         return;
     }
     if (mvtNoSlot(tool)) {
-        mvtPopup("You have no free card slots");
+        cgvErrorMessage("You have no free card slots");
         return;
     }
     mvtIssue(tool, tool->industryID);
@@ -522,25 +510,25 @@ void mvtRelease(Disposable *d, int32_t x, int32_t y) {
     auto *tool = reinterpret_cast<MoveIndustryTool *>(d);
     if (tool->box) dispose(&tool->box->c.d);
     if (!mvtOnMap(x, y)) {
-        mvtPopup("There are no industries to move outside the map");
+        cgvErrorMessageAt(x, y, "There are no industries to move outside the map");
         return;
     }
     CGVStructure *owner = cgvScene->map.owners[y][x];
     if (!owner) {
-        mvtPopup("There is no building at this location");
+        cgvErrorMessageAt(x, y, "There is no building at this location");
         return;
     }
     CGVIndustry *industry = owner->industry;
     if (!industry) {
-        mvtPopup("This building is not an industry");
+        cgvErrorMessageAt(x, y, "This building is not an industry");
         return;
     }
     if (!industry->card) {
-        mvtPopup("This industry cannot be dismantled to create a card");
+        cgvErrorMessageAt(x, y, "This industry cannot be dismantled to create a card");
         return;
     }
     if (mvtNoSlot(tool)) {
-        mvtPopup("You have no free card slots");
+        cgvErrorMessage("You have no free card slots");
         return;
     }
     const char *warning = industry->moveWarning ? industry->moveWarning(industry) : nullptr;

@@ -11,6 +11,7 @@
 #include "src/Achievements.h"
 #include "src/CGVId.h"
 #include "src/CGVNetMessage.h"
+#include "src/ErrorMessages.h"
 #include "src/Main.h"
 #include "src/StateHash.h"
 #include "src/cards/BuildCards.h"
@@ -20,6 +21,8 @@
 #include "src/gui/Window.h"
 #include "src/cards/EventCards.h"
 #include "src/cards/ResourceCards.h"
+#include "src/contracts/CardContracts.h"
+#include "src/contracts/Contract.h"
 #include "src/structures/LoggingCamp.h"
 #include "src/structures/Production.h"
 #include "src/structures/TrainCore.h"
@@ -697,15 +700,20 @@ TEST_F(CardTest, MoveIndustryReturnsTheCardTheIndustryWasBuiltFrom) {
 }
 
 // The Move Industry tool: clicks on nothing, outside the map or on a building without an
-// industry card change nothing; a farm with an empty stock goes at once; a logging camp (whose
-// kind warns) asks first, and "Do it anyway" moves it.
+// industry card change nothing and show the error popup at the tile; a farm with an empty
+// stock goes at once; a logging camp (whose kind warns) asks first, and "Do it anyway" moves
+// it, or shows the popup without a tile when no slot is left by then.
 TEST_F(CardTest, TheMoveIndustryToolPicksAnIndustryAndAsksWhenItMust) {
     cardGame();
     CGVScene *s = cgvScene;
-    std::vector<std::string> popups;
-    static std::vector<std::string> *seen;
-    seen = &popups;
-    cgvNetActionPopup = [](const char *text) { seen->push_back(text); };
+    const ErrorMessageManager &popup = s->errorMessages;
+    auto expectPopup = [&](const char *text, bool marked, int32_t x, int32_t y) {
+        EXPECT_STREQ(popup.text, text);
+        EXPECT_EQ(popup.marker != 0, marked) << text;
+        if (marked) {
+            EXPECT_EQ(std::make_pair(popup.x, popup.y), std::make_pair(x, y)) << text;
+        }
+    };
     s->state.cardSlots = 9;
     CGVStructure *farm = cardBuildDescriptor(&farmCard)->build(20, 20);
     CGVStructure *camp = cardBuildDescriptor(&loggingCampCard)->build(30, 20);
@@ -715,10 +723,12 @@ TEST_F(CardTest, TheMoveIndustryToolPicksAnIndustryAndAsksWhenItMust) {
     Disposable *tool = cardActiveUI();
     ASSERT_NE(tool, nullptr);
     EXPECT_EQ(s->currentTool, tool);
+    uint32_t shown = popup.shown;
     mvtRelease(tool, -1, 5);
+    expectPopup("There are no industries to move outside the map", true, -1, 5);
     mvtRelease(tool, 5, 5);
-    EXPECT_EQ(popups, (std::vector<std::string>{"There are no industries to move outside the map",
-                                                "There is no building at this location"}));
+    expectPopup("There is no building at this location", true, 5, 5);
+    EXPECT_EQ(popup.shown, shown + 2);
     EXPECT_NE(cgvIDMapGet(&s->cardIDs, mover->id), nullptr);
 
     mvtRelease(tool, 21, 21);
@@ -726,7 +736,7 @@ TEST_F(CardTest, TheMoveIndustryToolPicksAnIndustryAndAsksWhenItMust) {
     EXPECT_EQ(names(hand()).back(), "Farm");
     EXPECT_EQ(cardActiveUI(), nullptr) << "the tool went with the card";
 
-    mover = cardAppend(&moveIndustry, false);
+    mover = cardAppend(&moveIndustry, true);
     miActivate(mover, &s->statusBar.c);
     tool = cardActiveUI();
     uint32_t windows = s->desktop.windows.count;
@@ -736,11 +746,20 @@ TEST_F(CardTest, TheMoveIndustryToolPicksAnIndustryAndAsksWhenItMust) {
     Component *root = &s->guiRoot.c;
     auto *yes = reinterpret_cast<ActionButton *>(root->find(root, componentHasName, "DoItAnywayButton"));
     ASSERT_NE(yes, nullptr);
+    // A bonus card has no place in the hand to give: the hand fills up while the box is open.
+    uint8_t slots = s->state.cardSlots;
+    s->state.cardSlots = uint8_t(hand().count);
+    yes->action(&yes->button);
+    expectPopup("You have no free card slots", false, 0, 0);
+    EXPECT_NE(cgvIDMapGet(&s->industryIDs, campIndustry), nullptr) << "nothing moves";
+    s->state.cardSlots = slots;
+    mvtRelease(tool, 31, 21);
+    yes = reinterpret_cast<ActionButton *>(root->find(root, componentHasName, "DoItAnywayButton"));
+    ASSERT_NE(yes, nullptr);
     yes->action(&yes->button);
     EXPECT_EQ(s->desktop.windows.count, windows) << "the box closes";
     EXPECT_EQ(cgvIDMapGet(&s->industryIDs, campIndustry), nullptr) << "the camp is moved";
     EXPECT_EQ(names(hand()).back(), "Logging Camp");
-    cgvNetActionPopup = nullptr;
     dispose(&s->disposable);
 }
 
@@ -1012,6 +1031,90 @@ TEST_F(CardTest, EveryCardKindPlayedInLockstepKeepsTheScenesAlikeAndASavedGameGo
     CGVScene *loaded = scenekit::loadedCopy(b);
     ASSERT_EQ(loaded, a);
     scenekit::stepAlike(b, loaded, 3, 100);
+    scenekit::expectSameSavesAndDispose(b, loaded);
+}
+
+// The cards that make contracts, played on two scenes in lockstep: an import by contract,
+// Resource Aid, the prepared Public Address and Campaign Promises each add their contract to
+// the active ones, an air drop counts as an instant import; a game saved after the plays and
+// loaded goes on alike through the deliveries, the reward and the end of the multipliers.
+TEST_F(CardTest, CardsMakeTheirContractsAlikeOnTwoScenesAndAfterALoad) {
+    constexpr uint32_t CYCLE = 200;
+    auto active = [](const CGVScene *s) {
+        std::vector<std::pair<const Contract *, uint32_t>> v;
+        for (uint32_t i = 0; i < s->contracts.active.count; i++) {
+            const auto *c = static_cast<const ContractInstance *>(s->contracts.active.data[i].p);
+            v.emplace_back(c->type, c->startCycle);
+        }
+        return v;
+    };
+    CGVScene *a = cgvScene, *b = sceneSpareRecord();
+    for (CGVScene *s : {a, b}) {
+        cgvScene = s;
+        cardGame(7);
+        placeCore();
+        s->state.cardSlots = 9;
+        s->state.reputation = 500;
+        s->state.stigmaLimit = 0;
+        s->clock.cycleLength = s->clock.nextCycleLength = CYCLE;
+        ASSERT_NE(s->importDock, nullptr);
+    }
+    const uint32_t METAL = 1, LOGS = 4, FUEL = 9;
+    scenekit::stepAlike(a, b, 1, 20, [&](CGVScene *s) {
+        auto before = active(s);
+        ASSERT_EQ(s->clock.cycle, 1u);
+        act(KIV_STRUCT_NetImport, NetImport{cardAppend(&importMetal, false)->id, true});
+        act(KIV_STRUCT_NetResourceAid, NetResourceAid{cardAppend(&resourceAid, true)->id, {LOGS, LOGS}});
+        act(KIV_STRUCT_NetReputationUp, NetReputationUp{cardAppend(&reputationUp, false)->id, 1});
+        act(KIV_STRUCT_NetReputationMultiplier, NetReputationMultiplier{cardAppend(&reputationMultiplier, false)->id, 2});
+        act(KIV_STRUCT_NetImport, NetImport{cardAppend(&importFuel, false)->id, false});
+        auto after = active(s);
+        ASSERT_EQ(after.size(), before.size() + 5);
+        after.erase(after.begin(), after.begin() + std::ptrdiff_t(before.size()));
+        EXPECT_EQ(after, (std::vector<std::pair<const Contract *, uint32_t>>{{&portImportMetal, 3},
+                                                                            {&portImportLogs, 2},
+                                                                            {&portImportLogs, 2},
+                                                                            {&reputationUpContract, 1},
+                                                                            {&reputationMultiplierContract2, 1}}));
+        EXPECT_EQ(s->reputationShift, 1u);
+        EXPECT_EQ(s->stigmaShift, 1u);
+        EXPECT_EQ(s->state.stigma, 1) << "the fiercest campaign adds its stigma at once";
+        const ContractStats &stats = s->contracts.stats;
+        EXPECT_EQ(stats.imports[METAL].activated, 1u);
+        EXPECT_EQ(stats.imports[LOGS].activated, 2u);
+        EXPECT_EQ(stats.imports[FUEL].instant, 1u);
+        EXPECT_EQ(stats.imports[FUEL].activated, 0u);
+    });
+    // Save-load-continue: the loaded game (in a's record, which goes first) runs on alike.
+    cgvScene = a;
+    dispose(&a->disposable);
+    CGVScene *loaded = scenekit::loadedCopy(b);
+    ASSERT_EQ(loaded, a);
+    auto dockMetal = [] { return reinterpret_cast<CGVStructure *>(cgvScene->importDock)->industry->stock[1]; };
+    int32_t reputation = b->state.reputation;
+    // Through cycle 2: the logs arrive, the speech pays 100 unshifted, the campaign runs on.
+    scenekit::stepAlike(b, loaded, 1, CYCLE);
+    EXPECT_EQ(b->clock.cycle, 2u);
+    EXPECT_GE(b->state.reputation, reputation + 100);
+    EXPECT_EQ(b->reputationShift, 1u);
+    for (const auto &c : active(b)) EXPECT_NE(c.first, &reputationUpContract) << "the speech is over";
+    // Cycle 3: the metal is at the Import Dock.
+    scenekit::stepAlike(b, loaded, 1, CYCLE, [&](CGVScene *s) {
+        if (s == b) {
+            EXPECT_LT(dockMetal(), 450000);
+        }
+    });
+    EXPECT_EQ(b->clock.cycle, 3u);
+    EXPECT_GE(dockMetal(), 450000);
+    // After cycle 4 the campaign has ended and the shifts are back where they were.
+    scenekit::stepAlike(b, loaded, 2, CYCLE);
+    EXPECT_EQ(b->clock.cycle, 5u);
+    EXPECT_EQ(b->reputationShift, 0u);
+    EXPECT_EQ(b->stigmaShift, 0u);
+    for (const auto &c : active(b)) {
+        EXPECT_NE(c.first, &reputationMultiplierContract2);
+        EXPECT_NE(c.first, &portImportMetal);
+    }
     scenekit::expectSameSavesAndDispose(b, loaded);
 }
 
