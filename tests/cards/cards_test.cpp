@@ -1118,6 +1118,28 @@ TEST_F(CardTest, CardsMakeTheirContractsAlikeOnTwoScenesAndAfterALoad) {
     scenekit::expectSameSavesAndDispose(b, loaded);
 }
 
+// The desynchronisation check's card parts: 1 the hand (with the cards' generator), 2 the
+// bonus cards and the shop; each changes with its own cards only.
+TEST_F(CardTest, TheDesynchronisationCheckHashesTheHandAndTheBonusCardsAndShopApart) {
+    cardGame();
+    CGVScene *s = cgvScene;
+    auto parts = [s] { return std::make_pair(cgvStateHashPart(s, 1, 0), cgvStateHashPart(s, 2, 0)); };
+    auto start = parts();
+    EXPECT_NE(start.first, start.second);
+    cardAppend(&findDeposits, false);
+    auto hand = parts();
+    EXPECT_NE(hand.first, start.first);
+    EXPECT_EQ(hand.second, start.second);
+    cardAppend(&addCardSlot, true);
+    auto bonus = parts();
+    EXPECT_EQ(bonus.first, hand.first);
+    EXPECT_NE(bonus.second, hand.second);
+    s->cardShop.rerollPrice++;
+    EXPECT_NE(parts().second, bonus.second);
+    EXPECT_EQ(parts().first, bonus.first);
+    dispose(&s->disposable);
+}
+
 TEST_F(CardTest, CardsAndShopRoundTripAndDamagedSectionsAreRefused) {
     cardGame();
     CGVScene *s = cgvScene;
