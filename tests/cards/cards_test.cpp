@@ -442,6 +442,27 @@ TEST_F(CardTest, SellingACardGainsHalfItsPriceShifted) {
     dispose(&s->disposable);
 }
 
+// Stacked Campaign Promises can push a shift to 32 and beyond: the cards' gains and the
+// campaign's stigma then saturate instead of shifting out of range.
+TEST_F(CardTest, ShiftsOf32AndMoreSaturateTheCardsGains) {
+    cardGame();
+    CGVScene *s = cgvScene;
+    s->state.stigmaLimit = 0;
+    s->reputationShift = 40;
+    s->stigmaShift = 33;
+    s->state.reputation = 10;
+    act(KIV_STRUCT_NetSellCard, NetSellCard{cardAppend(&damCard, false)->id});
+    EXPECT_EQ(s->state.reputation, INT32_MAX);
+    s->state.reputation = 0;
+    act(KIV_STRUCT_NetRemoveStigma, NetRemoveStigma{cardAppend(&removeStigma, false)->id, -1});
+    EXPECT_EQ(s->state.reputation, INT32_MAX);
+    uint32_t total = s->state.stigmaTotal;
+    act(KIV_STRUCT_NetReputationMultiplier, NetReputationMultiplier{cardAppend(&reputationMultiplier, false)->id, 2});
+    EXPECT_EQ(s->state.stigma, INT32_MAX);
+    EXPECT_GE(s->state.stigmaTotal, total);
+    dispose(&s->disposable);
+}
+
 TEST_F(CardTest, EventCardsChangeTheRulesAndNeverPassBelowZero) {
     cardGame();
     CGVScene *s = cgvScene;
