@@ -104,6 +104,7 @@ static void initRecord(bool screen) {
     std::memset(static_cast<void *>(s), 0, sizeof *s);
     disposableInitL(__func__, VORN_SRC, __LINE__, &s->disposable, sceneDispose);
     s->disposable.name = "Scene";
+    s->hasScreen = screen ? 1 : 0;
     // From here on a failure disposes the half-built record, which releases what sceneDispose
     // knows; the maps are set up before anything can fail.
     cgvIDMapInit(&s->trainIDs, 63);
@@ -160,11 +161,11 @@ static void initRecord(bool screen) {
         }
 
         // The game parts.
-        standinPartInit(&s->cards, "Cards");
+        cardsInit(&s->cards);
         bindPart(s, &s->cards.d);
         contractsInit(&s->contracts);
         bindPart(s, &s->contracts.d);
-        standinPartInit(&s->cardShop, "CardShop");
+        cardShopInit(&s->cardShop);
         bindPart(s, &s->cardShop.d);
         cgvPowerInit(&s->power);
         bindPart(s, &s->power.d);
@@ -214,8 +215,10 @@ static void initWorld(const CGVGameConf *conf, const uint8_t *bitmap, bool scree
         s->state.cycleTimerDisabled = conf->cycleTimerOff ? 1 : 0;
         s->state.sandboxRules = conf->actionsWhilePaused ? 1 : 0;
         contractsBegin(&s->contracts, conf);
-        // The card shop begins here when it exists, and the cards (seed + CGV_SEED_CARDS).
+        cardShopBegin(&s->cardShop, conf);
         cgvPowerBegin(&s->power, seed + CGV_SEED_POWER);
+        cardsBegin(&s->cards, seed + CGV_SEED_CARDS);
+        s->cards.midCycleBonus = conf->midCycleCards ? 1 : 0;
         cgvMapInitHeights(&s->map, conf->width, conf->height, bitmap, seed + CGV_SEED_MAP);
         if (conf->fixedPlacement) {
             portSpawnFixed(conf->exportDockX, conf->exportDockY, conf->exportDockDir, 0);
@@ -241,9 +244,12 @@ static void initWorld(const CGVGameConf *conf, const uint8_t *bitmap, bool scree
         s->state.reputationTotal = conf->reputation;
         s->state.stigmaLimit = conf->gameOverOnStigma ? conf->maxStigma : 0;
         s->state.gameMode = conf->gameMode;
-        // Starting cards follow here when the cards exist.
+        cardsDealLoadout(conf->anyIndustryCards != 0, conf->resourceAid != 0);
         contractsBeginCommitments(conf);
-        if (screen && !conf->noStartWindows && contractsUIHooks.showContracts) contractsUIHooks.showContracts();
+        if (screen && !conf->noStartWindows) {
+            if (contractsUIHooks.showContracts) contractsUIHooks.showContracts();
+            if (conf->resourceAid) cardsWindowShow(&s->cards);
+        }
         s->camera.v.focus.value = V3{float(s->map.width) * 0.5f, float(s->map.height) * 0.5f, 0.0f};
     CATCH(EX_ILLEGAL)
         uint32_t type = exceptionCurrent()->type;

@@ -35,6 +35,8 @@
 #include "src/contracts/Contract.h"
 #include "src/standin/StandIns.h"
 #include "src/ErrorMessages.h"
+#include "src/tool/CardShop.h"
+#include "src/tool/CardTools.h"
 #include "src/tool/RailConstruction.h"
 
 static_assert(std::endian::native == std::endian::little, "the clock and state are saved as they lie in memory");
@@ -111,7 +113,8 @@ struct CGVScene {
     CGVSea sea;
     Disposable *currentTool;
     CGVToolStepFn toolStep;
-    StandinPart cardShop, cards;
+    CardShop cardShop;
+    CardsState cards;
     ContractsState contracts;
     CGVPower power;
     CGVEventLog eventLog;
@@ -140,6 +143,7 @@ struct CGVScene {
     uint32_t rainIntensity;       // 0 to 1000
     uint8_t quitRequested;
     uint8_t skipStep;
+    uint8_t hasScreen;            // 1 when built with the game screen (not a headless world)
     CGVToolTrainPickFn toolTrainPick;
     const Sprite *toolCursor;
     CGVIndustry *coreIndustry;      // holder of the player's stock

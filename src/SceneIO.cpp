@@ -22,8 +22,8 @@ void sceneSave(OutputStream *out) {
     cgvCamSave(&s->camera, out);
     cgvMapSave(&s->map, out);
     contractsSave(&s->contracts, out);
-    standinCardsSave(out);
-    standinCardShopSave(out);
+    cardsSave(&s->cards, out);
+    cardShopSave(&s->cardShop, out);
     standinScenarioStateSave(&s->scenarioState, out);
     cgvAchievementsWriteGame(&s->gameAchievements, out);
     cgvIOWriteU(out, s->trainIDs.next);
@@ -66,8 +66,8 @@ void sceneLoad(InputStream *in) {
         cgvCamLoad(&s->camera, in);
         cgvMapLoad(&s->map, in);
         contractsLoad(&s->contracts, in);
-        standinCardsLoad(in);
-        standinCardShopLoad(in);
+        cardsLoad(&s->cards, in);
+        cardShopLoad(&s->cardShop, in);
         cgvPowerLoad(&s->power, in);
     } else {
         if (version >= 5) rcsLoad(&s->railSettings, in);
@@ -75,8 +75,8 @@ void sceneLoad(InputStream *in) {
         cgvCamLoad(&s->camera, in);
         cgvMapLoad(&s->map, in);
         contractsLoad(&s->contracts, in);
-        standinCardsLoad(in);
-        standinCardShopLoad(in);
+        cardsLoad(&s->cards, in);
+        cardShopLoad(&s->cardShop, in);
         if (version >= 7) standinScenarioStateLoad(&s->scenarioState, in);
         if (version >= 10) cgvAchievementsRead(&s->gameAchievements, in);
     }

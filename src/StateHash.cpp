@@ -290,6 +290,42 @@ void hashTrains(Hasher &s, const CGVScene *c) {
     }
 }
 
+void hashRandom(Hasher &s, const CGVRandom &r) {
+    s.u64(r.state);
+    s.u64(r.multiplier);
+    s.u64(r.addend);
+}
+
+// A list of card instances: each one's ID, card (by its saved name) and price.
+void hashCardList(Hasher &s, const AList &list) {
+    s.u32(list.count);
+    for (uint32_t i = 0; i < list.count; i++) {
+        const auto *c = static_cast<const CardInstance *>(list.data[i].p);
+        s.u32(c->id);
+        s.str(cardDeclName(c->card));
+        s.u32(c->price);
+    }
+}
+
+// kind 1: the cards' generator and the hand; 2: the bonus cards and the shop.
+void hashCards(Hasher &s, const CGVScene *c, uint32_t kind) {
+    if (kind == 1 || kind == 0) {
+        hashRandom(s, c->cards.generator);
+        s.byte(c->cards.midCycleBonus);
+        hashCardList(s, c->cards.hand);
+    }
+    if (kind != 2 && kind != 0) return;
+    hashCardList(s, c->cards.bonus);
+    const CardShop &shop = c->cardShop;
+    hashRandom(s, shop.generator);
+    s.u32(shop.keptIndex);
+    s.u32(shop.rerollPrice);
+    s.u32(shop.rerollCount);
+    s.u32(shop.boughtCount);
+    s.byte(shop.enabled);
+    hashCardList(s, shop.standard);
+    hashCardList(s, shop.deals);
+}
 
 // One contract: its type, its common fields and the kind's data as its save function writes
 // it (so every saved field of every kind is covered, in the file's byte order).
@@ -572,8 +608,9 @@ uint64_t cgvStateHashPart(const CGVScene *scene, uint32_t kind, uint32_t chunk) 
         case 13:
             if (chunk < cgvStateHashChunks(&scene->map)) hashChunk(s, &scene->map, chunk);
             break;
+        case 1: case 2: hashCards(s, scene, kind); break;
         case 3: case 4: case 5: hashContracts(s, scene, kind); break;
-        default: break;  // the cards: none yet
+        default: break;
     }
     return s.h;
 }
@@ -593,5 +630,6 @@ uint64_t cgvStateHash(const CGVScene *scene) {
     hashStructures(s, scene);
     hashTrains(s, scene);
     hashContracts(s, scene, 0);
+    hashCards(s, scene, 0);
     return s.h;
 }

@@ -8,6 +8,8 @@
 #include "src/EventLog.h"
 #include "src/Particle.h"
 #include "src/Scene.h"
+#include "src/cards/BuildCards.h"
+#include "src/tool/StructureBuild.h"
 #include "src/menus/Menus.h"
 #include "src/tool/ContractTools.h"
 #include "src/tool/CoreTools.h"
@@ -15,6 +17,8 @@
 #include "src/tool/Landscaping.h"
 #include "src/tool/StorageTools.h"
 #include "src/structures/Structure.h"
+#include "src/tool/CardShop.h"
+#include "src/tool/CardTools.h"
 #include "src/tool/SystemTools.h"
 #include "src/tool/RailConstruction.h"
 #include "src/vehicles/Train.h"
@@ -22,7 +26,11 @@
 
 static void showError(const char *text) { cgvErrorMessage("%s", text); }
 
-void cgvWireWorld() { trainInstallHooks(); }
+void cgvWireWorld() {
+    trainInstallHooks();
+    cgvStructureCardServices.handFull = cardHandFull;
+    cgvStructureCardServices.handAppend = [](const void *card) { cardAppend(static_cast<const Card *>(card), false); };
+}
 
 void cgvWireUI() {
     cgvTrainUIInstall();
@@ -44,6 +52,11 @@ void cgvWireUI() {
     cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_CORE_TOOLS] = cgvCoreToolsBuildToolbar;
     cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_LANDSCAPING] = cgvLandscapingBuildToolbar;
     cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_DISPLAY] = cgvDisplayBuildToolbar;
+    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_CARDS] = cgvCardsBuildToolbar;
+    structureBuildCardServices.descriptor = buildCardInstanceDescriptor;
+    structureBuildCardServices.name = buildCardInstanceName;
+    structureBuildCardServices.id = buildCardInstanceID;
+    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_CARD_SHOP] = cgvCardShopBuildToolbar;
 }
 
 void cgvWireServices() {

@@ -3,7 +3,8 @@
 // one only through a table of hooks: the path grid into the trains (cgvPathTrainHooks, copied
 // into every grid), the event log into the trains, the sounds and the camera
 // (cgvEventLogServices), the views into the trains and the structures (cgvViewServices), the
-// tile builder into the structures (cgvTileGroundHook). Every program calls cgvWireServices
+// tile builder into the structures (cgvTileGroundHook), the structures into the hand of cards
+// (cgvStructureCardServices). Every program calls cgvWireServices
 // once at start-up, before it builds a scene: the game, the benchmark, the fuzz targets and
 // the tests' kits. A table member left null does nothing.
 //
@@ -11,7 +12,8 @@
 // same way: the UI hooks are only ever called by the game screen, which a headless world
 // does not have.
 
-// The world's hooks: the trains' side of the path grid and the event log's train position.
+// The world's hooks: the trains' side of the path grid, the event log's train position and
+// the hand that dismantled structures return their cards to.
 void cgvWireWorld();
 // The game screen's hooks: clicks and hover in the views (trains and structures), the
 // structures' ground in the tile builder, the event log's sounds and camera.

@@ -13,6 +13,9 @@
 #include "fuzz/FuzzKit.h"
 #include "testkit/BenchWorld.h"
 #include "testkit/WorldKit.h"
+#include "src/cards/Card.h"
+#include "src/tool/CardShop.h"
+#include "src/tool/CardTools.h"
 
 namespace {
 
@@ -44,6 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (onRailway) {
         InputStream saved = memoryInputStream(railway.size(), railway.data());
         sceneLoad(&saved);
+    }
+    // Every card once, in the hand and among the bonus cards (on the empty world IDs from 1 in
+    // table order), and two deals where the shop has none, so that the card actions find the
+    // cards they name.
+    const CardTable *cards = cardTableGet();
+    for (uint32_t i = 0; i < cards->cardCount; i++) cardAppend(cards->cards[i], i % 8 == 7);
+    if (cgvScene->cardShop.deals.count == 0) {
+        shopDrawDeal(&cgvScene->cardShop, 0);
+        shopDrawDeal(&cgvScene->cardShop, 1);
     }
     InputStream in = memoryInputStream(size, data);
     fuzzkit::answer(fuzzkit::ANSWERS, [&] {

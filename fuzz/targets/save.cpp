@@ -25,8 +25,8 @@ const Section SECTIONS[] = {
     {"CAM0", [](InputStream *in) { cgvCamLoad(&cgvScene->camera, in); }},
     {"TMAP", [](InputStream *in) { cgvMapLoad(&cgvScene->map, in); }},
     {"CNTR", [](InputStream *in) { contractsLoad(&cgvScene->contracts, in); }},
-    {"CARD", [](InputStream *in) { standinCardsLoad(in); }},
-    {"SHOP", [](InputStream *in) { standinCardShopLoad(in); }},
+    {"CARD", [](InputStream *in) { cardsLoad(&cgvScene->cards, in); }},
+    {"SHOP", [](InputStream *in) { cardShopLoad(&cgvScene->cardShop, in); }},
     {"scenario state", [](InputStream *in) { standinScenarioStateLoad(&cgvScene->scenarioState, in); }},
     {"achievements", [](InputStream *in) { cgvAchievementsRead(&cgvScene->gameAchievements, in); }},
 };

@@ -21,25 +21,6 @@
 
 static const char VORN_SRC[] = "src/standin/StandIns";
 
-// Every placeholder section: its tag, then the version 0.
-static void sectionBegin(OutputStream *out, uint32_t tag) {
-    cgvIOWriteU(out, tag);
-    cgvIOWriteU(out, 0);
-}
-
-static void sectionExpect(InputStream *in, const char *what, uint32_t tag) {
-    cgvIOExpectU(in, what, tag);
-    uint32_t version = cgvIOReadU(in);
-    if (version != 0) THROW(EX_BAD_DATA, "Unsupported %s version %u", what, version);
-}
-
-// ---------------------------------------------------------------- parts
-
-void standinPartInit(StandinPart *part, const char *name) {
-    disposableInitL(__func__, VORN_SRC, __LINE__, &part->d, nullptr);
-    part->d.name = name;
-}
-
 // ---------------------------------------------------------------- map neighbours
 
 bool standinMapRequiresTrainCore() { return false; }
@@ -57,18 +38,6 @@ void standinScenarioStateLoad(StandinScenarioState *state, InputStream *in) {
     if (scenario > 6) THROW(EX_BAD_DATA, "Invalid scenario %u", scenario);
     state->scenario = scenario;
 }
-
-
-void standinCardsSave(OutputStream *out) {
-    sectionBegin(out, cgvTag("CARD"));
-    sectionBegin(out, cgvTag("BNUS"));
-}
-void standinCardsLoad(InputStream *in) {
-    sectionExpect(in, "Cards", cgvTag("CARD"));
-    sectionExpect(in, "Bonus cards", cgvTag("BNUS"));
-}
-void standinCardShopSave(OutputStream *out) { sectionBegin(out, cgvTag("SHOP")); }
-void standinCardShopLoad(InputStream *in) { sectionExpect(in, "Card shop", cgvTag("SHOP")); }
 
 void standinScenariosInit() {}
 void standinScenariosDispose() {}

@@ -1,6 +1,6 @@
 #pragma once
 // STAND-INS for the parts of the game that do not exist yet: the map's check for the docks,
-// cards, the card shop, tutorials and tutorial progress.
+// tutorials and tutorial progress.
 //
 // Each stand-in keeps just enough state for the game shell to start, show an empty game
 // screen, step, save and load. Every name here begins with "standin" (functions) or
@@ -15,15 +15,6 @@
 #include "Vorn/src/ds/BitSet.h"
 #include "src/Resources.h"
 #include "src/gui/Component.h"
-
-// ---------------------------------------------------------------- world parts
-
-// A part of the game that owns nothing yet: a Disposable bound to the scene.
-struct StandinPart {
-    Disposable d;
-};
-void standinPartInit(StandinPart *part, const char *name);
-
 
 // ---------------------------------------------------------------- map neighbours
 
@@ -41,13 +32,6 @@ struct StandinScenarioState {
 void standinScenarioStateInit(StandinScenarioState *state);
 void standinScenarioStateSave(StandinScenarioState *state, OutputStream *out);
 void standinScenarioStateLoad(StandinScenarioState *state, InputStream *in);
-
-
-// Empty sections of the cards in hand ("CARD", "BNUS") and the card shop ("SHOP").
-void standinCardsSave(OutputStream *out);
-void standinCardsLoad(InputStream *in);
-void standinCardShopSave(OutputStream *out);
-void standinCardShopLoad(InputStream *in);
 
 // Tutorial progress, held from start-up to the end of the run.
 void standinScenariosInit();

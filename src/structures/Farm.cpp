@@ -97,6 +97,7 @@ void farmInit(CGVFarm *f, int32_t x, int32_t y, CGVIndustry *industry) {
     f->s.flags = CGV_TRAITS_INDUSTRY;
     f->s.state = farmState;
     cgvStructureSetIndustry(&f->s, industry, true);
+    industry->card = cgvStructureKindCard("farmCard");
     cgvStructureNameGenN(&f->s, cgvProductionNames, 5, SUFFIXES);
     industry->capacity[GOOD_PRODUCE] += 1000000;
     industry->capacity[GOOD_FUEL] += 50000;

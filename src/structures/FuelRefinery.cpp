@@ -75,6 +75,7 @@ void fuelRefineryInit(CGVFuelRefinery *r, int32_t x, int32_t y, CGVIndustry *ind
     cgvStructureInit(&r->s, x, y, 4, 4, ground, &KIV_FUNC_fuelRefineryRead, frWrite);
     r->s.flags = CGV_TRAITS_INDUSTRY;
     cgvStructureSetIndustry(&r->s, industry, true);
+    industry->card = cgvStructureKindCard("fuelRefineryCard");
     cgvStructureNameGenN(&r->s, cgvProductionNames, 5, SUFFIXES);
     for (uint32_t g : {GOOD_LOGS, GOOD_PRODUCE, GOOD_OIL, GOOD_FUEL, GOOD_WASTE}) industry->capacity[g] += 1000000;
     industry->capacity[GOOD_FOOD] += 16000;

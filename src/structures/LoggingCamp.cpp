@@ -1,6 +1,8 @@
 // The logging camp (see LoggingCamp.h).
 #include "src/structures/LoggingCamp.h"
 
+#include <cstdio>
+
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "src/CGVIDMap.h"
@@ -27,7 +29,7 @@
 
 static const char VORN_SRC[] = "src/structures/LoggingCamp";
 
-extern const KivDeclaration KIV_FUNC_loggingCampRead, KIV_STRUCT_NetLCTreeSz;
+extern const KivDeclaration KIV_FUNC_loggingCampRead, KIV_STRUCT_NetLCTreeSz, KIV_STRUCT_NetLoggingCampDismantle;
 
 namespace {
 
@@ -67,6 +69,7 @@ void loggingCampInit(CGVLoggingCamp *c, int32_t x, int32_t y, CGVIndustry *indus
     c->s.state = lcState;
     c->s.select = lcSelect;
     cgvStructureSetIndustry(&c->s, industry, true);
+    industry->card = cgvStructureKindCard("loggingCampCard");
     cgvStructureNameGenN(&c->s, cgvProductionNames, 5, SUFFIXES);
     industry->capacity[GOOD_LOGS] += 1000000;
     industry->capacity[GOOD_FOOD] += 16000;
@@ -191,6 +194,26 @@ void sendTreeSize(Button *button, int32_t step) {
     cgvNetActionImpl(&KIV_STRUCT_NetLCTreeSz, &record);
 }
 void smallerClick(Button *button) { sendTreeSize(button, -8); }
+
+// The hand of cards, through the wiring; without it the hand counts as full.
+bool handFull() {
+    return !cgvStructureCardServices.handFull || !cgvStructureCardServices.handAppend ||
+           cgvStructureCardServices.handFull();
+}
+
+void dismantleClick(Button *button) {
+    auto *c = reinterpret_cast<CGVLoggingCamp *>(button->actionData[0]);
+    NetLoggingCampDismantle record{c->s.id};
+    cgvNetActionImpl(&KIV_STRUCT_NetLoggingCampDismantle, &record);
+}
+
+bool dismantleEnabled(VsBool *) { return lcCanDismantle(); }
+
+const char *dismantleTooltip(VsStr *) {
+    return handFull() ? "Destroy the Logging Camp and create its card.\n(You have no free card slots.)"
+                          : "Destroy the Logging Camp and create its card.\nThis will annihilate all resources in the "
+                            "Logging Camp and all attached storage units.";
+}
 void largerClick(Button *button) { sendTreeSize(button, 8); }
 
 Button *stepButton(CGVLoggingCamp *c, const char *text, ButtonFn click) {
@@ -230,6 +253,26 @@ void lcSelect(CGVStructure *s) {
     help->wrapWidth = 220;
     help->alignX = 0;
     barAdd(content, &help->c, 0);
+    ActionButton *dismantle = actionButtonNewL(__func__, VORN_SRC, __LINE__, dismantleClick);
+    dismantle->button.label.text = vsValue<const char *>("Dismantle");
+    dismantle->button.label.c.d.name = "DismantleButton";
+    dismantle->button.actionData[0] = reinterpret_cast<uintptr_t>(c);
+    dismantle->enabled.getter = dismantleEnabled;
+    dismantle->button.label.c.tooltip.getter = dismantleTooltip;
+    barAdd(content, &dismantle->button.label.c, 0);
+}
+
+bool lcCanDismantle() { return !handFull() && !(cgvScene->state.ruleFlags & 0x800u); }
+
+void netLoggingCampDismantle(NetLoggingCampDismantle *record) {
+    auto *s = static_cast<CGVStructure *>(cgvStructureByID(record->loggingCamp));
+    if (!isCamp(s) || !s->industry || s->industry->card != cgvStructureKindCard("loggingCampCard")) {
+        std::fprintf(stderr, "Logging camp dismantle for wrong structure type: %s\n", s->d.name ? s->d.name : "?");
+        return;
+    }
+    if (!lcCanDismantle()) return;
+    cgvStructureCardServices.handAppend(s->industry->card);
+    dispose(&s->d);
 }
 
 void netLCTreeSz(NetLCTreeSz *record) {

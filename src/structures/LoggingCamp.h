@@ -45,3 +45,14 @@ KIV(netAction(netLCTreeSz)) struct NetLCTreeSz {
     uint32_t loggingCampID;
     uint8_t minimumTreeSize;
 };
+
+// Dismantles a logging camp into its card in the hand: nothing while the hand is full or the
+// tutorial holds demolition back (feature-lock bit 0x800); a structure that is not a logging
+// camp prints its name on the error stream. A missing structure raises 0x400.
+struct NetLoggingCampDismantle;
+void netLoggingCampDismantle(NetLoggingCampDismantle *record);
+KIV(netAction(netLoggingCampDismantle)) struct NetLoggingCampDismantle {
+    uint32_t loggingCamp;
+};
+// Whether the camps' Dismantle button may be pressed now.
+bool lcCanDismantle();

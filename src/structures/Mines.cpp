@@ -62,6 +62,7 @@ void mineInit(CGVMine *mine, bool strip, int32_t x, int32_t y, CGVIndustry *indu
     cgvStructureNameGenN(&mine->s, cgvProductionNames, 5, strip ? STRIP_SUFFIXES : ORE_SUFFIXES);
     mine->s.flags = CGV_TRAITS_MINE;
     cgvStructureSetIndustry(&mine->s, industry, true);
+    industry->card = cgvStructureKindCard(strip ? "stripMineCard" : "ironOreMineCard");
     industry->description = HELP;
     industry->capacity[strip ? GOOD_MINERALS : GOOD_ORE] += 1000000;
     industry->capacity[GOOD_FUEL] += 50000;

@@ -46,6 +46,7 @@ void oilDerricksInit(CGVOilDerricks *d, int32_t x, int32_t y, CGVIndustry *indus
     cgvStructureNameGenN(&d->mine.s, cgvProductionNames, 5, SUFFIXES);
     d->mine.s.flags = CGV_TRAITS_INDUSTRY;
     cgvStructureSetIndustry(&d->mine.s, industry, true);
+    industry->card = cgvStructureKindCard("oilDerricksCard");
     industry->capacity[GOOD_OIL] += 1000000;
     industry->outputMask |= RES_OIL;
     industry->usesPower = 1;

@@ -205,6 +205,7 @@ void farmInit(CGVPowerFarm *f, const CGVPowerFarmKind *k, int32_t x, int32_t y, 
     addUnits(f, units);
     cgvStructureNameGenN(&f->s, cgvProductionNames, 5, k->suffixes);
     cgvStructureSetIndustry(&f->s, industry, true);
+    industry->card = cgvStructureKindCard(k->wind ? "windFarmCard" : "solarFarmCard");
     industry->moveWarning = farmWarning;
     f->s.flags = CGV_TRAITS_INDUSTRY;
     if (units < k->most) {

@@ -1,6 +1,8 @@
 // The ten production industries (see Production.h).
 #include "src/structures/Production.h"
 
+#include <cstdio>
+
 #include <GL/gl.h>
 
 #include <initializer_list>
@@ -324,6 +326,9 @@ void cgvProductionInit(CGVProduction *p, uint32_t kindIndex, int32_t x, int32_t 
     p->kind = k;
     p->s.flags = CGV_TRAITS_INDUSTRY;
     cgvStructureSetIndustry(&p->s, industry, true);
+    char cardName[64];
+    std::snprintf(cardName, sizeof cardName, "%sCard", k->model);  // the card variable is named after the model
+    industry->card = cgvStructureKindCard(cardName);
     cgvStructureNameGenN(&p->s, cgvProductionNames, 5, k->suffixes);
     industry->description = k->description;
     for (uint32_t i = 0; i < k->listedCount; i++) aListAdd(&industry->processes, value64P(&k->listed[i]));

@@ -26,6 +26,12 @@
 static const char VORN_SRC[] = "src/structures/Structure";
 
 const KivDeclaration *(*cgvStructureFindDeclaration)(const char *name) = cgvGetDeclaration;
+CGVStructureCardServices cgvStructureCardServices;
+
+const void *cgvStructureKindCard(const char *cardName) {
+    const KivDeclaration *d = cgvGetDeclaration(cardName);
+    return d && d->kind == KIV_DECL_VARIABLE ? d->as.variable.address : nullptr;
+}
 
 // ---------------------------------------------------------------- structure
 

@@ -77,6 +77,19 @@ void cgvStructureSave(CGVStructure *structure, OutputStream *out, const LHMap *i
 // with the attribute "structure", or the name is bad data.
 extern const KivDeclaration *(*cgvStructureFindDeclaration)(const char *name);
 
+// The card a kind is built from, found by its reflected variable's name ("damCard"); null
+// when the game has no such card. The cards lie above the structures, which hold them only
+// as the industry's card pointer.
+const void *cgvStructureKindCard(const char *cardName);
+
+// What the structures ask of the hand of cards above them (a dismantled structure returns its
+// card there). cgvWireWorld (src/Wiring.h) fills it; with a member null the hand counts as full.
+struct CGVStructureCardServices {
+    bool (*handFull)();
+    void (*handAppend)(const void *card);
+};
+extern CGVStructureCardServices cgvStructureCardServices;
+
 struct Mesh;
 struct OVO;
 struct TextState;

@@ -352,6 +352,8 @@ StructureBuildTool *structureBuildToolNew(const char *name, const StructureBuild
     return t;
 }
 
+Disposable *structureBuildToolDisposable(StructureBuildTool *tool) { return &tool->d; }
+
 void structureBuildMouseAt(StructureBuildTool *t, const CGVCursor &cursor, int32_t state) {
     if (state == GUI_MOUSE_NONE) return;
     t->cur = cursor;

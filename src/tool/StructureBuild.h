@@ -91,6 +91,8 @@ extern StructureBuildCardServices structureBuildCardServices;
 struct StructureBuildTool;
 StructureBuildTool *structureBuildToolNew(const char *name, const StructureBuildDesc *desc, void *card);
 StructureBuildTool *structureBuildCurrentTool();
+// The tool's Disposable (its disposal ends the placement).
+Disposable *structureBuildToolDisposable(StructureBuildTool *tool);
 // The tool's frame for a cursor and the left-button state.
 void structureBuildMouseAt(StructureBuildTool *tool, const CGVCursor &cursor, int32_t state);
 

@@ -482,7 +482,9 @@ TEST_F(ContractsTest, APledgeKeepsItsLimitAcrossSaveAndLoad) {
         cgvScene = s;
         for (uint32_t i = 0; i < s->contracts.active.count; i++) {
             ContractInstance *c = at(s->contracts.active, i);
-            if (c->type == &petroleumLimitContract) EXPECT_EQ(reinterpret_cast<PledgeContract *>(c)->limit, 4000000u);
+            if (c->type == &petroleumLimitContract) {
+                EXPECT_EQ(reinterpret_cast<PledgeContract *>(c)->limit, 4000000u);
+            }
         }
     }
     scenekit::expectSameSavesAndDispose(a, b);

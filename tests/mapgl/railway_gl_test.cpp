@@ -119,6 +119,7 @@ void shapeLand(CGVMap *map, uint8_t ground) {
 
 TEST_F(RailwayScreen, TheRailwayDrawsAndTheTrainCoreColoursTheMap) {
     CGVGameConf conf = cgvGameConfNormal();
+    conf.noStartWindows = 1;  // the world alone: no bonus card window over it
     conf.seed = 3;
     scenekit::startGame(conf);
     CGVScene *s = cgvScene;

@@ -121,9 +121,9 @@ static std::vector<size_t> partEnds(const std::vector<uint8_t> &save) {
     end();
     contractsSave(&s->contracts, &out);
     end();
-    standinCardsSave(&out);
+    cardsSave(&s->cards, &out);
     end();
-    standinCardShopSave(&out);
+    cardShopSave(&s->cardShop, &out);
     end();
     standinScenarioStateSave(&s->scenarioState, &out);
     end();
@@ -217,6 +217,11 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
     CGVCam cam{};
     cam.v.zoom.value = 2.0;
     StandinScenarioState scenario{};
+    // An empty hand and an empty shop, as their writers write them.
+    CardsState cards{};
+    CardShop shop{};
+    shop.keptIndex = 0xFFFFFFFFu;
+    shop.rerollPrice = SHOP_FIRST_REROLL_PRICE;
     scenario.scenario = 2;
     // A flat 32 x 16 map with the industries, both docks and the town hall (each on an
     // industry of its own after them), no other structures, no trains or deposits.
@@ -262,8 +267,8 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
         cgvCamSave(&cam, &out);
         mapSection();
         contractkit::writeEmptySection(&out);
-        standinCardsSave(&out);
-        standinCardShopSave(&out);
+        cardsSave(&cards, &out);
+        cardShopSave(&shop, &out);
         cgvPowerSave(&power, &out);
     } else {
         if (version >= 5) rcsSave(&rcs, &out);
@@ -271,8 +276,8 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
         cgvCamSave(&cam, &out);
         mapSection();
         contractkit::writeEmptySection(&out);
-        standinCardsSave(&out);
-        standinCardShopSave(&out);
+        cardsSave(&cards, &out);
+        cardShopSave(&shop, &out);
         if (version >= 7) standinScenarioStateSave(&scenario, &out);
         if (version >= 10) {
             BitSet none{0, nullptr};

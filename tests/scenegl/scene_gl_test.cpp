@@ -26,6 +26,9 @@
 #include "src/res/ResourceSets.h"
 #include "src/tool/SystemTools.h"
 #include "src/ErrorMessages.h"
+#include "src/CGVIDMap.h"
+#include "src/cards/EventCards.h"
+#include "src/tool/CardTools.h"
 #include "src/structures/RailCost.h"
 #include "src/tool/RailConstruction.h"
 #include "testkit/SceneTestKit.h"
@@ -111,6 +114,7 @@ class GameScreen : public ::testing::Test {
         rateLimiterReset();
         std::memset(vkState, 0, sizeof vkState);
         CGVGameConf conf = cgvGameConfNormal();
+        conf.noStartWindows = 1;  // the world alone: no bonus card window over it
         conf.seed = 1;
         scenekit::startGame(conf);
     }
@@ -456,6 +460,7 @@ TEST_F(GameScreen, HiddenViewsDrawNothingAndRaiseNothing) {
 TEST_F(GameScreen, TheCameraShowsTheGeneratedMapAndTurnsIt) {
     dispose(&cgvScene->disposable);
     CGVGameConf conf = cgvGameConfNormal();
+    conf.noStartWindows = 1;  // the world alone: no bonus card window over it
     conf.seed = 7;
     conf.noStartWindows = 1;
     sceneInit(&conf);
@@ -829,5 +834,70 @@ TEST_F(GameScreen, TheRailBuilderPreviewsAndBuildsWithTheMouse) {
     EXPECT_EQ(rcwWindow(), nullptr);
     EXPECT_EQ(rbCurrentTool(), nullptr);
     EXPECT_EQ(s->railSettings.mode, uint32_t(RCM_NONE));
+    glfwSetMousePos(0, 0);
+}
+
+// Move Industry played from the hand and driven by the mouse: the tile under the mouse is
+// marked red, and a release on bare ground shows the error popup at that tile, leaving the
+// card in the hand.
+TEST_F(GameScreen, MoveIndustryMarksItsTileAndRefusesBareGroundWithThePopup) {
+    CGVScene *s = cgvScene;
+    s->camera.v.zoom.value = 16.0;
+    CGVMap *map = &s->map;
+    const int32_t fx = int32_t(s->camera.v.focus.value.x), fy = int32_t(s->camera.v.focus.value.y);
+    for (int32_t y = std::max(0, fy - 30); y <= std::min(int32_t(map->height), fy + 30); y++)
+        for (int32_t x = std::max(0, fx - 30); x <= std::min(int32_t(map->width), fx + 30); x++) {
+            map->heights[y][x] = uint8_t(map->seaLevel + 4);
+            if (y < map->height && x < map->width && !map->owners[y][x]) cgvMapSetTile(map, x, y, 0);
+        }
+    cgvMapMarkAllDirty(map, CGV_CHUNK_DIRTY_GROUND | CGV_CHUNK_DIRTY_LAYERS);
+    frame();
+    const Component &c = s->camera.v.c;
+    Point centre = componentToRoot(&c, c.w / 2, c.h / 2 + 40);
+    auto step = [&](uint8_t button0) {
+        glfwSetMousePos(centre.x, centre.y);
+        mbState[0] = button0;
+        frame();
+        for (uint8_t &b : mbState) b &= INPUT_HELD;
+    };
+    step(0);
+    step(0);
+    CGVCursor at = s->camera.v.cursor;
+    ASSERT_GE(at.x, 0);
+    ASSERT_LT(at.x, int32_t(map->width));
+    ASSERT_EQ(map->owners[at.y][at.x], nullptr) << "bare ground under the mouse";
+    Screen before = paintAndGrab();
+
+    s->state.cardSlots = 5;
+    CardInstance *mover = cardAppend(&moveIndustry, false);
+    mover->card->activate(mover, &s->statusBar.c);
+    ASSERT_NE(cardActiveUI(), nullptr);
+    step(0);
+    step(0);
+    Screen marked = paintAndGrab();
+    // Reddened pixels round the mouse where the tile lies.
+    int redder = 0;
+    for (int y = centre.y - 40; y <= centre.y + 40; y++)
+        for (int x = centre.x - 60; x <= centre.x + 60; x++) {
+            uint32_t p = marked.at(x, y), q = before.at(x, y);
+            if ((p >> 16 & 0xFF) > (q >> 16 & 0xFF) && (p & 0xFF) <= (q & 0xFF)) redder++;
+        }
+    EXPECT_GT(redder, 20) << "the tile under the mouse is marked";
+    std::string shot = (fs::read_symlink("/proc/self/exe").parent_path() / "scenegl-moveindustry.png").string();
+    EXPECT_TRUE(marked.writePNG(shot)) << shot;
+
+    uint32_t shown = s->errorMessages.shown;
+    step(INPUT_HELD | INPUT_PRESSED);
+    step(INPUT_RELEASED);
+    EXPECT_EQ(s->errorMessages.shown, shown + 1);
+    EXPECT_TRUE(cgvErrorMessageOpen());
+    EXPECT_STREQ(s->errorMessages.text, "There is no building at this location");
+    EXPECT_TRUE(s->errorMessages.marker);
+    EXPECT_EQ(std::make_pair(s->errorMessages.x, s->errorMessages.y), std::make_pair(at.x, at.y));
+    EXPECT_NE(cgvIDMapGet(&s->cardIDs, mover->id), nullptr) << "the card stays in the hand";
+    step(0);
+    Screen popup = paintAndGrab();
+    std::string shot2 = (fs::read_symlink("/proc/self/exe").parent_path() / "scenegl-moveindustry-popup.png").string();
+    EXPECT_TRUE(popup.writePNG(shot2)) << shot2;
     glfwSetMousePos(0, 0);
 }

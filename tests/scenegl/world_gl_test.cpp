@@ -53,6 +53,7 @@ class WorldScreen : public ::testing::Test {
         if (const char *why = scenekit::GLWindow::unavailable()) GTEST_SKIP() << why;
         gl.openWindow(WIDTH, HEIGHT, false);
         CGVGameConf conf = cgvGameConfNormal();
+        conf.noStartWindows = 1;  // the world alone: no bonus card window over it
         conf.seed = 1;
         scenekit::startGame(conf);
         guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);

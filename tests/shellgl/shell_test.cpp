@@ -4,6 +4,7 @@
 // hidden test pair "frames N" asks to close the window after N frames of the main loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -66,9 +67,15 @@ TEST_F(ShellTest, StartsAGameStepsItAndShutsDownInOrderOnAWindowClose) {
     std::vector<std::string> lines = linesOf(r.out);
     std::string root = fs::canonical(app).string();
     std::vector<std::string> want = {"Application directory: " + root, "User directory: " + root + "/user/ci"};
+    // Each autoload prints its line when it has run; importTablesInit runs allContractsInit
+    // before itself, so that line comes first.
     for (uint32_t i = 0; i < cgvDeclarationsSize; i++) {
         const KivDeclaration *d = cgvDeclarations[i];
-        if (d->kind == KIV_DECL_FUNCTION && kivGetAttribute(d, "autoload")) want.push_back(std::string("Autoload: ") + d->name);
+        if (d->kind != KIV_DECL_FUNCTION || !kivGetAttribute(d, "autoload")) continue;
+        std::string line = std::string("Autoload: ") + d->name;
+        if (std::find(want.begin(), want.end(), line) != want.end()) continue;
+        if (line == "Autoload: importTablesInit") want.push_back("Autoload: allContractsInit");
+        want.push_back(line);
     }
     // Only the program's own lines, in order; the audio and GL libraries may add theirs.
     std::vector<std::string> got;

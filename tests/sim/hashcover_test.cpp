@@ -93,8 +93,8 @@ TEST_F(HashCover, EveryByteASavedGameKeepsIsHashed) {
     mark(head + rcs + power, cam);
     size_t tail = bytesOf([](OutputStream *o) {
                       contractsSave(&cgvScene->contracts, o);
-                      standinCardsSave(o);
-                      standinCardShopSave(o);
+                      cardsSave(&cgvScene->cards, o);
+                      cardShopSave(&cgvScene->cardShop, o);
                       standinScenarioStateSave(&cgvScene->scenarioState, o);
                       cgvAchievementsWriteGame(&cgvScene->gameAchievements, o);
                   }).size() + 5 * 4;

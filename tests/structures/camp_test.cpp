@@ -170,6 +170,8 @@ TEST_F(CampTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
 // forgets itself on the industry when it closes and goes with the camp.
 TEST_F(CampTest, WindowSendsTheTreeSizeAndGoesWithTheCamp) {
     game();
+    // A new game may open windows of its own (the bonus cards).
+    const uint32_t opened = cgvScene->desktop.windows.count;
     CGVLoggingCamp *c = newCamp(20, 20);
     CGVIndustry *in = c->s.industry;
     ASSERT_EQ(c->s.select, lcSelect);
@@ -180,12 +182,12 @@ TEST_F(CampTest, WindowSendsTheTreeSizeAndGoesWithTheCamp) {
     EXPECT_EQ(in->window, window) << "raised, not opened twice";
 
     // The industry window's lines of Logs, Food and Fuel, then the camp's rows, its two
-    // buttons in a row of their own.
+    // buttons in a row of their own, and the Dismantle button.
     std::vector<Button *> buttons;
     auto *w = reinterpret_cast<Window *>(window);
     ASSERT_EQ(barCount(&w->column), 2u);
     Bar *content = standinIndustryWindowContent(w);
-    EXPECT_EQ(barCount(content), 3u + 3u);
+    EXPECT_EQ(barCount(content), 3u + 4u);
     for (uint32_t i = 0; i < barCount(content); i++) {
         Component *row = barGet(content, i);
         if (row->update != barUpdate) continue;
@@ -208,5 +210,5 @@ TEST_F(CampTest, WindowSendsTheTreeSizeAndGoesWithTheCamp) {
     c->s.select(&c->s);
     ASSERT_NE(in->window, nullptr);
     dispose(&c->s.d);  // the window goes with the camp
-    EXPECT_EQ(cgvScene->desktop.windows.count, 0u);
+    EXPECT_EQ(cgvScene->desktop.windows.count, opened);
 }

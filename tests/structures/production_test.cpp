@@ -240,6 +240,8 @@ std::vector<std::string> lines(Window *w, std::vector<Component *> *shown = null
 // power, least, most and as used by its last step.
 TEST_F(ProductionTest, SelectOpensTheIndustryWindow) {
     game();
+    // A new game may open windows of its own (the bonus cards).
+    const uint32_t opened = cgvScene->desktop.windows.count;
     CGVProduction *steel = place(CGV_STEEL_MILL, 3, 3);
     CGVIndustry *in = steel->s.industry;
     in->stock[0] = 12345;  // Ore
@@ -282,5 +284,5 @@ TEST_F(ProductionTest, SelectOpensTheIndustryWindow) {
               (std::vector<std::string>{"Fuel: 0.0 / 1000.0", "Minimum Input Power: 1.20MW",
                                         "Maximum Input Power: 180MW", "Power Usage: 3.60MW"}));
     dispose(&efp->s.d);  // the window goes with the plant
-    EXPECT_EQ(cgvScene->desktop.windows.count, 0u);
+    EXPECT_EQ(cgvScene->desktop.windows.count, opened);
 }

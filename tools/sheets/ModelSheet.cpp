@@ -3,7 +3,8 @@
 // main camera's angle and under the world's lighting, into a grid with its member name (the
 // houses recoloured as the town draws them, in their first colour variant). The
 // interface: windows, buttons, labels, progress bars and a message box built with the game's
-// toolkit in its palettes, with the generated fonts and icons, at UI scale 1 and 2.
+// toolkit in its palettes, with the generated fonts and icons, at UI scale 1 and 2. The
+// cards ("cards.png" beside the interface pages): every card drawn as the game draws it.
 //
 //   cgvmodelsheet <appdir> <models.png> [<interface.png>]
 #include <algorithm>
@@ -24,6 +25,10 @@
 #include "src/CGVId.h"
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/res/Model.h"
+#include "src/Scene.h"
+#include "src/Wiring.h"
+#include "src/cards/Card.h"
+#include "src/cards/CardView.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Button.h"
 #include "src/gui/CardStack.h"
@@ -31,6 +36,7 @@
 #include "src/gui/GUI.h"
 #include "src/gui/GuiGL.h"
 #include "src/gui/Label.h"
+#include "src/gui/ListContainer.h"
 #include "src/gui/MessageBox.h"
 #include "src/gui/Palette.h"
 #include "src/gui/Sprite.h"
@@ -38,6 +44,7 @@
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Town.h"
+#include "src/tool/CardTools.h"
 #include "tools/catalogue/Catalogue.h"
 #include "tools/cgvdata/Gen.h"
 #include "tools/cgvdata/Palette.h"
@@ -154,6 +161,43 @@ GLint tileX = 0, tileY = 0;
 void tileViewport(GLint x, GLint y, GLsizei w, GLsizei h) { glViewport(x - tileX, y - tileY, w, h); }
 void tileScissor(GLint x, GLint y, GLsizei w, GLsizei h) { glScissor(x - tileX, y - tileY, w, h); }
 
+// Paints the GUI tree of the page (PW x PH pixels) through the program's window of W x H,
+// tile by tile, and writes it as a PNG.
+void paintPage(Component *root, int PW, int PH, int W, int H, const std::string &path) {
+    // The program's own state for the interface: premultiplied blending.
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    GenImage img(PW, PH);
+    std::vector<uint8_t> raw(size_t(W) * H * 4);
+    guiGL.viewport = tileViewport;
+    guiGL.scissor = tileScissor;
+    for (int top = 0; top < PH; top += H)
+        for (int left = 0; left < PW; left += W) {
+            // The tile's top-left corner at (left, top) of the page, y downwards.
+            tileX = left;
+            tileY = PH - top - H;
+            glDisable(GL_SCISSOR_TEST);
+            glViewport(0, 0, W, H);
+            glClearColor(0.36f, 0.45f, 0.30f, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            guiPaint(root);
+            glFinish();
+            glReadBuffer(GL_BACK);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+            for (int y = 0; y < H && top + y < PH; y++)
+                for (int x = 0; x < W && left + x < PW; x++) {
+                    const uint8_t *p = &raw[(size_t(H - 1 - y) * W + x) * 4];
+                    uint8_t *q = img.at(left + x, top + y);
+                    q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = 255;
+                }
+            glfwSwapBuffers();
+        }
+    guiGLReset();
+    tileX = tileY = 0;
+    genWritePng(path, img);
+}
+
 // A screen of the game's interface: a toolbar and four windows and a message box, at the
 // given UI scale, side by side on a page as large as they need (W x H is the window the
 // page is painted through, tile by tile).
@@ -265,40 +309,45 @@ bool interfaceSheet(const std::string &path, double scale, int W, int H) {
     cardStackLayout(root);
     guiUpdate(&root->c, -100, -100);
 
-    // The program's own state for the interface: premultiplied blending.
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    GenImage img(PW, PH);
-    std::vector<uint8_t> raw(size_t(W) * H * 4);
-    guiGL.viewport = tileViewport;
-    guiGL.scissor = tileScissor;
-    for (int top = 0; top < PH; top += H)
-        for (int left = 0; left < PW; left += W) {
-            // The tile's top-left corner at (left, top) of the page, y downwards.
-            tileX = left;
-            tileY = PH - top - H;
-            glDisable(GL_SCISSOR_TEST);
-            glViewport(0, 0, W, H);
-            glClearColor(0.36f, 0.45f, 0.30f, 1);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            guiPaint(&root->c);
-            glFinish();
-            glReadBuffer(GL_BACK);
-            glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
-            for (int y = 0; y < H && top + y < PH; y++)
-                for (int x = 0; x < W && left + x < PW; x++) {
-                    const uint8_t *p = &raw[(size_t(H - 1 - y) * W + x) * 4];
-                    uint8_t *q = img.at(left + x, top + y);
-                    q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = 255;
-                }
-            glfwSwapBuffers();
-        }
-    guiGLReset();
-    tileX = tileY = 0;
+    paintPage(&root->c, PW, PH, W, H, path);
     dispose(&root->c.d);
     dispose(&guiState.d);
-    genWritePng(path, img);
+    return true;
+}
+
+// Every card of the game as the player sees it (each card's component with its picture,
+// its type's frame and its text), in table order, nine to a row with a little gap, on a
+// page as large as they need. The cards are bonus cards of a world with no game screen, so
+// none is greyed for want of a Train Core.
+bool cardSheet(const std::string &path, int W, int H, Disposable *owner) {
+    guiInit(1.0, &fonts.ubuntu12, &fonts.ubuntu12S);
+    guiSprites = GuiSprites{&spr.icons.x[0], &spr.icons.se[0], spr.icons.scrollArrows};
+    cgvWireServices();
+    allCardsInit(owner);
+    sceneWorldInit0();
+    const CardTable *t = cardTableGet();
+    const int32_t COLUMNS = 9, CW = 192, CH = 224, GAP = 8;
+    int32_t rows = int32_t((t->cardCount + COLUMNS - 1) / COLUMNS);
+    int PW = COLUMNS * (CW + GAP) + GAP, PH = rows * (CH + GAP) + GAP;
+    CardStack *root = cardStackNewL(__func__, SRC, __LINE__);
+    ListContainer *sheet = listContainerNewL(__func__, SRC, __LINE__);
+    cardStackAdd(root, &sheet->c);
+    guiResize(&root->c, PW, PH);
+    for (uint32_t i = 0; i < t->cardCount; i++) {
+        CardComponent *cc = cardComponentNewL(__func__, SRC, __LINE__, cardAppend(t->cards[i], true));
+        cc->bar.c.x = GAP + int32_t(i % COLUMNS) * (CW + GAP);
+        cc->bar.c.y = GAP + int32_t(i / COLUMNS) * (CH + GAP);
+        cc->bar.c.w = CW;
+        cc->bar.c.h = CH;
+        listContainerAdd(sheet, &cc->bar.c);
+    }
+    cardStackLayout(root);
+    guiUpdate(&root->c, -100, -100);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    paintPage(&root->c, PW, PH, W, H, path);
+    dispose(&root->c.d);
+    dispose(&cgvScene->disposable);
+    dispose(&guiState.d);
     return true;
 }
 
@@ -478,8 +527,11 @@ int main(int argc, char **argv) {
             std::string two = ui.substr(0, ui.size() - 4) + "-scale2.png";
             interfaceSheet(ui, 1.0, W, H);
             interfaceSheet(two, 2.0, W, H);
+            std::string cards = (std::filesystem::path(ui).parent_path() / "cards.png").string();
+            cardSheet(cards, W, H, &root);
             done = true;
-            std::printf("cgvmodelsheet: the interface drawn into %s and %s\n", ui.c_str(), two.c_str());
+            std::printf("cgvmodelsheet: the interface drawn into %s and %s, the cards into %s\n", ui.c_str(), two.c_str(),
+                        cards.c_str());
         CATCH(EX_ANY)
             std::fprintf(stderr, "cgvmodelsheet: interface: %s\n", failureText().c_str());
         END_TRY

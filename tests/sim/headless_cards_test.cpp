@@ -1,0 +1,56 @@
+// The cards of a headless world: the mid-cycle bonus deal comes as in a game on screen, with
+// no window opened, and the hand, the bonus cards and the shop save and load alike.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "src/StateHash.h"
+#include "src/tool/CardTools.h"
+#include "testkit/BenchWorld.h"
+#include "testkit/SceneTestKit.h"
+#include "testkit/WorldKit.h"
+
+namespace {
+
+uint64_t hashAfter(CGVScene *s, uint32_t steps) {
+    CGVScene *running = cgvScene;
+    cgvScene = s;
+    for (uint32_t i = 0; i < steps; i++) sceneStep(s);
+    cgvScene = running;
+    return cgvStateHash(s);
+}
+
+TEST(Headless, TheBonusCardsAreDealtWithoutAWindow) {
+    exceptionInit();
+    cgvMapTablesInit(nullptr);
+    worldkit::ready();
+    CGVScene *a = cgvScene;
+    benchworld::newGame(64, 5);
+    ASSERT_EQ(a->cards.bonus.count, 1u) << "the starting Resource Aid";
+    // Half-way through cycle 1 (the clock stands still without a Train Core).
+    a->clock.cycle = 1;
+    a->clock.cycleLength = 40;
+    a->clock.stepInCycle = 20;
+    sceneStep(a);
+    EXPECT_EQ(a->cards.bonus.count, 3u) << "the mid-cycle deal";
+    EXPECT_EQ(cardsBonusWindow(), nullptr);
+    EXPECT_EQ(a->guiRoot.c.d.name, nullptr) << "no game screen";
+
+    std::vector<uint8_t> bytes = scenekit::saveBytes();
+    CGVScene *b = sceneSpareRecord();
+    cgvScene = b;
+    sceneWorldInit0();
+    InputStream in = memoryInputStream(bytes.size(), bytes.data());
+    sceneLoad(&in);
+    cgvScene = a;
+    EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
+    EXPECT_EQ(hashAfter(b, 100), hashAfter(a, 100));
+
+    cgvScene = b;
+    dispose(&b->disposable);
+    cgvScene = a;
+    dispose(&a->disposable);
+    dispose(&mainDisp);
+}
+
+}  // namespace
