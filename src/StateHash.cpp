@@ -74,6 +74,26 @@ void hashStructures(Hasher &s, const CGVScene *c) {
     }
 }
 
+// An industry's figures after its stock and capacities.
+void hashIndustryFigures(Hasher &s, const CGVIndustry *in) {
+    s.u32(in->inputMask);
+    s.u32(in->outputMask);
+    s.byte(in->usesPower);
+    s.byte(in->limitAdjustable);
+    s.byte(in->powerLimit);
+    s.u32(in->stationCount);
+    s.u32(in->powerCarry);
+    // powerDraw is not: it only reports the last request and a load starts it at 0.
+    s.u32(in->powerBudget);
+    s.u32(in->boostCounter);
+    s.u32(in->owner ? in->owner->id : 0);
+    s.u32(in->savedCounters.count);
+    for (const LHMapEntry *k = in->savedCounters.first; k; k = k->next) {
+        s.str(static_cast<const char *>(k->key));
+        s.u64(uint64_t(k->value.i));
+    }
+}
+
 void hashIndustries(Hasher &s, const CGVScene *c) {
     s.u32(c->industryIDs.next);
     s.u32(c->industryIDs.map.count);
@@ -82,22 +102,7 @@ void hashIndustries(Hasher &s, const CGVScene *c) {
         s.u32(in->id);
         for (int32_t v : in->stock) s.u32(uint32_t(v));
         for (int32_t v : in->capacity) s.u32(uint32_t(v));
-        s.u32(in->inputMask);
-        s.u32(in->outputMask);
-        s.byte(in->usesPower);
-        s.byte(in->limitAdjustable);
-        s.byte(in->powerLimit);
-        s.u32(in->stationCount);
-        s.u32(in->powerCarry);
-        // powerDraw is not: it only reports the last request and a load starts it at 0.
-        s.u32(in->powerBudget);
-        s.u32(in->boostCounter);
-        s.u32(in->owner ? in->owner->id : 0);
-        s.u32(in->savedCounters.count);
-        for (const LHMapEntry *k = in->savedCounters.first; k; k = k->next) {
-            s.str(static_cast<const char *>(k->key));
-            s.u64(uint64_t(k->value.i));
-        }
+        hashIndustryFigures(s, in);
     }
 }
 
@@ -168,21 +173,9 @@ void hashReservations(Hasher &s, const CGVMap *m) {
         }
 }
 
-void hashMap(Hasher &s, const CGVMap *m) {
-    for (uint32_t c : m->colors) s.u32(c);
-    s.bytes(m->fertility, 4);
-    s.u16(m->width);
-    s.u16(m->height);
-    s.byte(m->seaLevel);
-    s.u64(m->seed);
-    s.u32(m->noiseCounter);
-    if (!m->heights) return;
-    for (uint32_t y = 0; y <= m->height; y++) s.bytes(m->heights[y], size_t(m->width) + 1);
-    for (uint32_t y = 0; y < m->height; y++)
-        for (uint32_t x = 0; x < m->width; x++) s.u32(m->tiles[y][x]);
-    // Owners by the structure IDs that name them on every peer (0: none).
-    for (uint32_t y = 0; y < m->height; y++)
-        for (uint32_t x = 0; x < m->width; x++) s.u32(m->owners[y][x] ? m->owners[y][x]->id : 0);
+// What stands on the map besides its tiles: deposits, vegetation, the train count, portals
+// (by their place in the lists until they carry IDs of their own) and reservations.
+void hashMapObjects(Hasher &s, const CGVMap *m) {
     s.u32(m->deposits.count);
     const auto *d = reinterpret_cast<const CGVDeposit *>(m->deposits.data);
     for (uint32_t i = 0; i < m->deposits.count; i++) {
@@ -198,10 +191,27 @@ void hashMap(Hasher &s, const CGVMap *m) {
         s.u16(uint16_t(v[i].y));
     }
     s.u32(m->trains.count);
-    // Portals by their place in the lists until they carry IDs of their own.
     for (uint32_t y = 0; y < m->height; y++) s.u32(m->rowPortals[y].count);
     for (uint32_t x = 0; x < m->width; x++) s.u32(m->colPortals[x].count);
     hashReservations(s, m);
+}
+
+void hashMap(Hasher &s, const CGVMap *m) {
+    for (uint32_t c : m->colors) s.u32(c);
+    s.bytes(m->fertility, 4);
+    s.u16(m->width);
+    s.u16(m->height);
+    s.byte(m->seaLevel);
+    s.u64(m->seed);
+    s.u32(m->noiseCounter);
+    if (!m->heights) return;
+    for (uint32_t y = 0; y <= m->height; y++) s.bytes(m->heights[y], size_t(m->width) + 1);
+    for (uint32_t y = 0; y < m->height; y++)
+        for (uint32_t x = 0; x < m->width; x++) s.u32(m->tiles[y][x]);
+    // Owners by the structure IDs that name them on every peer (0: none).
+    for (uint32_t y = 0; y < m->height; y++)
+        for (uint32_t x = 0; x < m->width; x++) s.u32(m->owners[y][x] ? m->owners[y][x]->id : 0);
+    hashMapObjects(s, m);
 }
 
 uint32_t structureID(const void *structure) {
@@ -222,6 +232,26 @@ void hashOrder(Hasher &s, const TrainOrder &o) {
 // Trains in the order of the world's list: every saved field, the path with its booking
 // window, and the figures loading changes directly. The per-step results of the speed step
 // are not: each step computes them afresh before use.
+// A train's booked path (all ones without one).
+void hashTrainPath(Hasher &s, const Train *t) {
+    if (t->path) {
+        s.u32(cgvPathCount(t->path));
+        s.u32(t->path->reservedStart);
+        s.u32(t->path->reservedEnd);
+        for (uint32_t k = 0; k < cgvPathCount(t->path); k++) {
+            const CGVPathStep *p = cgvPathGetStep(t->path, k);
+            s.u16(uint16_t(p->x));
+            s.u16(uint16_t(p->y));
+            s.byte(p->height);
+            s.byte(p->segment);
+            s.byte(p->direction);
+            s.byte(p->kind);
+        }
+    } else {
+        s.u32(0xFFFFFFFFu);
+    }
+}
+
 void hashTrains(Hasher &s, const CGVScene *c) {
     s.u32(c->trainIDs.next);
     const AList &list = c->map.trains;
@@ -241,22 +271,7 @@ void hashTrains(Hasher &s, const CGVScene *c) {
         for (uint32_t k = 0; k < t->orders.count; k++) hashOrder(s, *trainGetOrder(t, k));
         s.u32(t->currentOrder);
         s.u32(structureID(t->depot));
-        if (t->path) {
-            s.u32(cgvPathCount(t->path));
-            s.u32(t->path->reservedStart);
-            s.u32(t->path->reservedEnd);
-            for (uint32_t k = 0; k < cgvPathCount(t->path); k++) {
-                const CGVPathStep *p = cgvPathGetStep(t->path, k);
-                s.u16(uint16_t(p->x));
-                s.u16(uint16_t(p->y));
-                s.byte(p->height);
-                s.byte(p->segment);
-                s.byte(p->direction);
-                s.byte(p->kind);
-            }
-        } else {
-            s.u32(0xFFFFFFFFu);
-        }
+        hashTrainPath(s, t);
         s.u64(t->head);
         s.byte(t->retry);
         s.byte(t->moved);
@@ -437,21 +452,7 @@ void hashIndustryRest(Hasher &s, const CGVScene *c) {
         const auto *in = static_cast<const CGVIndustry *>(e->value.p);
         s.u32(in->id);
         for (int32_t v : in->capacity) s.u32(uint32_t(v));
-        s.u32(in->inputMask);
-        s.u32(in->outputMask);
-        s.byte(in->usesPower);
-        s.byte(in->limitAdjustable);
-        s.byte(in->powerLimit);
-        s.u32(in->stationCount);
-        s.u32(in->powerCarry);
-        s.u32(in->powerBudget);
-        s.u32(in->boostCounter);
-        s.u32(in->owner ? in->owner->id : 0);
-        s.u32(in->savedCounters.count);
-        for (const LHMapEntry *k = in->savedCounters.first; k; k = k->next) {
-            s.str(static_cast<const char *>(k->key));
-            s.u64(uint64_t(k->value.i));
-        }
+        hashIndustryFigures(s, in);
     }
 }
 
@@ -475,22 +476,7 @@ void hashTrainPart(Hasher &s, const CGVScene *c, uint32_t kind) {
                 hashOrder(s, t->shunt);
                 break;
             case 10:  // the path
-                if (t->path) {
-                    s.u32(cgvPathCount(t->path));
-                    s.u32(t->path->reservedStart);
-                    s.u32(t->path->reservedEnd);
-                    for (uint32_t k = 0; k < cgvPathCount(t->path); k++) {
-                        const CGVPathStep *p = cgvPathGetStep(t->path, k);
-                        s.u16(uint16_t(p->x));
-                        s.u16(uint16_t(p->y));
-                        s.byte(p->height);
-                        s.byte(p->segment);
-                        s.byte(p->direction);
-                        s.byte(p->kind);
-                    }
-                } else {
-                    s.u32(0xFFFFFFFFu);
-                }
+                hashTrainPath(s, t);
                 break;
             case 11:  // the cargo
                 for (uint32_t k = 0; k < t->vehicles.count; k++) {
@@ -546,24 +532,7 @@ void hashMapRest(Hasher &s, const CGVMap *m) {
     s.u64(m->seed);
     s.u32(m->noiseCounter);
     if (!m->heights) return;
-    s.u32(m->deposits.count);
-    const auto *d = reinterpret_cast<const CGVDeposit *>(m->deposits.data);
-    for (uint32_t i = 0; i < m->deposits.count; i++) {
-        s.u16(d[i].x);
-        s.u16(d[i].y);
-        s.u32(d[i].type);
-        s.bytes(d[i].extra, sizeof d[i].extra);
-    }
-    s.u32(m->vegetationList.count);
-    const auto *v = reinterpret_cast<const CGVVegetationEntry *>(m->vegetationList.data);
-    for (uint32_t i = 0; i < m->vegetationList.count; i++) {
-        s.u16(uint16_t(v[i].x));
-        s.u16(uint16_t(v[i].y));
-    }
-    s.u32(m->trains.count);
-    for (uint32_t y = 0; y < m->height; y++) s.u32(m->rowPortals[y].count);
-    for (uint32_t x = 0; x < m->width; x++) s.u32(m->colPortals[x].count);
-    hashReservations(s, m);
+    hashMapObjects(s, m);
 }
 
 void hashChunk(Hasher &s, const CGVMap *m, uint32_t chunk) {
