@@ -49,6 +49,20 @@ uint64_t cgvIOReadU64(InputStream *stream) {
     return low | uint64_t(cgvIOReadU(stream)) << 32;
 }
 
+void cgvIOWriteRandom(OutputStream *stream, const CGVRandom &random) {
+    cgvIOWriteU64(stream, random.state);
+    cgvIOWriteU64(stream, random.multiplier);
+    cgvIOWriteU64(stream, random.addend);
+}
+
+CGVRandom cgvIOReadRandom(InputStream *stream) {
+    CGVRandom random;
+    random.state = cgvIOReadU64(stream);
+    random.multiplier = cgvIOReadU64(stream);
+    random.addend = cgvIOReadU64(stream);
+    return random;
+}
+
 void cgvIOExpectU(InputStream *stream, const char *what, uint32_t expected) {
     uint32_t got = cgvIOReadU(stream);
     if (got != expected) THROW(EX_BAD_DATA, "Expected %#x at %s, got %#x", expected, what, got);

@@ -6,6 +6,7 @@
 
 #include "Vorn/src/Stream.h"
 #include "Vorn/src/ds/AList.h"
+#include "src/CGVRandom.h"
 
 // Longest string a file may announce; a larger length is corrupt data.
 constexpr uint32_t CGV_IO_MAX_STRING = 64u << 20;
@@ -16,12 +17,15 @@ uint8_t cgvIOReadU8(InputStream *stream);
 int32_t cgvIOReadI(InputStream *stream);
 // 64 bits as two words, the low one first.
 uint64_t cgvIOReadU64(InputStream *stream);
+CGVRandom cgvIOReadRandom(InputStream *stream);
 
 void cgvIOWriteU(OutputStream *stream, uint32_t value);
 void cgvIOWriteU16(OutputStream *stream, uint16_t value);
 void cgvIOWriteU8(OutputStream *stream, uint8_t value);
 void cgvIOWriteI(OutputStream *stream, int32_t value);
 void cgvIOWriteU64(OutputStream *stream, uint64_t value);
+// A 48-bit generator as its state, multiplier and addend (three 64-bit words).
+void cgvIOWriteRandom(OutputStream *stream, const CGVRandom &random);
 
 void cgvIOExpectU(InputStream *stream, const char *what, uint32_t expected);
 void cgvIOReadStrN(InputStream *stream, uint32_t length, char *buffer);

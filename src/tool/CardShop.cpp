@@ -205,9 +205,7 @@ static void writeList(const AList *list, OutputStream *out) {
 void cardShopSave(CardShop *shop, OutputStream *out) {
     cgvIOWriteU(out, cgvTag("SHOP"));
     cgvIOWriteU(out, SHOP_SAVE_VERSION);
-    cgvIOWriteU64(out, shop->generator.state);
-    cgvIOWriteU64(out, shop->generator.multiplier);
-    cgvIOWriteU64(out, shop->generator.addend);
+    cgvIOWriteRandom(out, shop->generator);
     cgvIOWriteU(out, shop->keptIndex);
     cgvIOWriteU(out, shop->rerollPrice);
     cgvIOWriteU(out, shop->rerollCount);
@@ -244,11 +242,7 @@ void cardShopLoad(CardShop *shop, InputStream *in) {
     cgvIOExpectU(in, "Shop", cgvTag("SHOP"));
     uint32_t version = cgvIOReadU(in);
     if (version > SHOP_SAVE_VERSION) THROW(EX_BAD_DATA, "Unsupported shop version %u", version);
-    CGVRandom g;
-    g.state = cgvIOReadU64(in);
-    g.multiplier = cgvIOReadU64(in);
-    g.addend = cgvIOReadU64(in);
-    shop->generator = g;
+    shop->generator = cgvIOReadRandom(in);
     uint32_t kept = 0xFFFFFFFFu;
     if (version >= 1) kept = cgvIOReadU(in);
     if (version >= 2) {

@@ -206,9 +206,7 @@ static void writeList(const AList *list, OutputStream *out) {
 void cardsSave(CardsState *state, OutputStream *out) {
     cgvIOWriteU(out, cgvTag("CARD"));
     cgvIOWriteU(out, CARDS_SAVE_VERSION);
-    cgvIOWriteU64(out, state->generator.state);
-    cgvIOWriteU64(out, state->generator.multiplier);
-    cgvIOWriteU64(out, state->generator.addend);
+    cgvIOWriteRandom(out, state->generator);
     cgvIOWriteU(out, state->midCycleBonus);
     writeList(&state->hand, out);
     cgvIOWriteU(out, cgvTag("BNUS"));
@@ -258,11 +256,7 @@ void cardsLoad(CardsState *state, InputStream *in) {
     cgvIOExpectU(in, "Cards", cgvTag("CARD"));
     uint32_t version = cgvIOReadU(in);
     if (version > CARDS_SAVE_VERSION) THROW(EX_BAD_DATA, "Unsupported cards format %u", version);
-    CGVRandom g;
-    g.state = cgvIOReadU64(in);
-    g.multiplier = cgvIOReadU64(in);
-    g.addend = cgvIOReadU64(in);
-    state->generator = g;
+    state->generator = cgvIOReadRandom(in);
     if (version >= 2) state->midCycleBonus = cgvIOReadU(in) ? 1 : 0;
     uint32_t n = readCount(in, "hand cards");
     for (uint32_t i = 0; i < n; i++) loadCard(in, version, false);
