@@ -59,6 +59,15 @@ inline void startGame(const CGVGameConf &given) {
     sceneStart();
 }
 
+// Steps the scene (as the running one) and gives its state hash after.
+inline uint64_t hashAfter(CGVScene *s, uint32_t steps) {
+    CGVScene *running = cgvScene;
+    cgvScene = s;
+    for (uint32_t i = 0; i < steps; i++) sceneStep(s);
+    cgvScene = running;
+    return cgvStateHash(s);
+}
+
 inline std::vector<uint8_t> saveBytes() {
     OutputBuffer buffer{0, nullptr};
     OutputStream out = memoryOutputStream(&buffer);

@@ -15,13 +15,7 @@
 
 namespace {
 
-uint64_t hashAfter(CGVScene *s, uint32_t steps) {
-    CGVScene *running = cgvScene;
-    cgvScene = s;
-    for (uint32_t i = 0; i < steps; i++) sceneStep(s);
-    cgvScene = running;
-    return cgvStateHash(s);
-}
+using scenekit::hashAfter;
 
 TEST(Headless, AWorldWithTrainsStepsSavesAndLoadsWithoutWindowGuiFontOrAudio) {
     exceptionInit();
