@@ -13,6 +13,8 @@
 #include "src/menus/Menus.h"
 #include "src/tool/ContractTools.h"
 #include "src/tool/CoreTools.h"
+#include "src/tool/IndustryView.h"
+#include "src/tool/PowerTools.h"
 #include "src/tool/DisplayTools.h"
 #include "src/tool/Landscaping.h"
 #include "src/tool/StorageTools.h"
@@ -21,7 +23,10 @@
 #include "src/tool/CardTools.h"
 #include "src/tool/SystemTools.h"
 #include "src/tool/RailConstruction.h"
+#include "src/structures/Port.h"
+#include "src/structures/Town.h"
 #include "src/vehicles/Train.h"
+#include "src/vehicles/TurntableWindow.h"
 #include "src/vehicles/TrainUI.h"
 
 static void showError(const char *text) { cgvErrorMessage("%s", text); }
@@ -57,6 +62,12 @@ void cgvWireUI() {
     structureBuildCardServices.name = buildCardInstanceName;
     structureBuildCardServices.id = buildCardInstanceID;
     cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_CARD_SHOP] = cgvCardShopBuildToolbar;
+    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_POWER] = cgvPowerBuildToolbar;
+    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_PORT] = cgvPortBuildToolbar;
+    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_TOWN] = cgvTownBuildToolbar;
+    cgvStructureWindowServices.industryWindow = cgvIndustryWindowCreate;
+    cgvStructureWindowServices.turntableWindow = ttWindowCreate;
+    cgvStructureWindowServices.coreWindow = cgvCoreToolsShowWindow;
 }
 
 void cgvWireServices() {

@@ -92,6 +92,7 @@ void damInit(CGVDam *d, int32_t x, int32_t y, CGVIndustry *industry, uint32_t le
         industry->capacity[GOOD_CEMENT] += LEVEL_COST;
     }
     cgvStructureSetIndustry(&d->s, industry, true);
+    d->s.select = damSelect;
     industry->card = cgvStructureKindCard("damCard");
     industry->moveWarning = damWarning;
     d->s.flags = CGV_TRAITS_INDUSTRY;

@@ -35,6 +35,8 @@ int32_t cgvDamOrientation(int32_t x, int32_t y);
 // The placement check: null for a site with an orientation, else the rule text.
 const char *damCheck(int32_t x, int32_t y);
 void damStep(void *instance);
+// The select slot: the industry window with the turbines, the flow and the reservoir.
+void damSelect(CGVStructure *structure);
 // World render (CGV_RENDER_DAM): the dam and its reservoir.
 void damRender(void *instance);
 

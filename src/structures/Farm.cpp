@@ -15,7 +15,6 @@
 #include "src/format/Mtllib.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
-#include "src/standin/IndustryWindow.h"
 #include "src/structures/IndustryDraw.h"
 #include "src/structures/Production.h"
 #include "src/tiles/TileGeometry.h"
@@ -114,7 +113,7 @@ void farmInit(CGVFarm *f, int32_t x, int32_t y, CGVIndustry *industry) {
     instanceListAdd(&sc->stepList, &f->s.d, farmStep, CGV_STEP_STRUCTURES, INSTANCE_LIST_AUTO_SEQUENCE);
     instanceListAdd(&sc->renderList, &f->s.d, fRender, CGV_RENDER_FARMS, INSTANCE_LIST_AUTO_SEQUENCE);
     f->s.tileGround = farmTileGround;
-    f->s.select = standinIndustrySelect;
+    f->s.select = cgvIndustrySelect;
 }
 
 }  // namespace

@@ -18,7 +18,6 @@
 #include "src/format/Mtllib.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
-#include "src/standin/IndustryWindow.h"
 #include "src/structures/IndustryDraw.h"
 #include "src/structures/Production.h"
 
@@ -88,7 +87,7 @@ void fuelRefineryInit(CGVFuelRefinery *r, int32_t x, int32_t y, CGVIndustry *ind
     instanceListAdd(&sc->renderList, &r->s.d, frRender, CGV_RENDER_FUEL_REFINERY, INSTANCE_LIST_AUTO_SEQUENCE);
     instanceListAdd(&sc->renderList, &r->s.d, frRenderFront, CGV_RENDER_REFINERY_FLAME, INSTANCE_LIST_AUTO_SEQUENCE);
     r->s.tileGround = cgvConcreteGround;
-    r->s.select = standinIndustrySelect;
+    r->s.select = cgvIndustrySelect;
     // The audio listener names no object (the scene's own teardown would drop the entry that
     // takes it out with the refinery): the refinery's disposal takes it out itself.
     listenerAdd(&sc->audioListeners, audioKey(r));

@@ -55,6 +55,7 @@ void geoInit(CGVGeothermalPlant *g, int32_t x, int32_t y, CGVIndustry *industry)
     industry->inputMask |= RES_FOOD;
     industry->capacity[GOOD_FOOD] += 16000;
     cgvStructureSetIndustry(&g->s, industry, true);
+    g->s.select = geoSelect;
     industry->card = cgvStructureKindCard("geothermalCard");
     g->s.flags = CGV_TRAITS_INDUSTRY;
     CGVMap *map = &sc->map;

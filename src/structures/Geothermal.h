@@ -24,6 +24,8 @@ CGVGeothermalPlant *geothermalNewL(const char *func, const char *file, int32_t l
 // From the card: a new industry and a plant at (x, y).
 CGVStructure *geoBuild(int32_t x, int32_t y);
 void geoStep(void *instance);
+// The select slot: the industry window with the plant's outputs.
+void geoSelect(CGVStructure *structure);
 // World render (CGV_RENDER_GEOTHERMAL).
 void geoRender(void *instance);
 

@@ -20,10 +20,10 @@
 #include "src/gui/GUI.h"
 #include "src/gui/Label.h"
 #include "src/gui/Palette.h"
+#include "src/gui/ScrollPane.h"
 #include "src/gui/Window.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
-#include "src/standin/IndustryWindow.h"
 #include "src/structures/IndustryDraw.h"
 #include "src/structures/Production.h"
 
@@ -188,12 +188,54 @@ int32_t lcTreeSizeStep(int32_t size, int32_t step) {
 
 namespace {
 
-void sendTreeSize(Button *button, int32_t step) {
-    auto *c = reinterpret_cast<CGVLoggingCamp *>(button->clickData[0]);
-    NetLCTreeSz record{c->s.id, uint8_t(lcTreeSizeStep(c->minimumTreeSize, step))};
+// The tree-size slider: it shows the size the player chose until the action carrying it has
+// run on every peer, then the camp's own.
+struct TreeSizeSlider {
+    Scroller scroller;
+    CGVLoggingCamp *camp;
+    int32_t pendingValue;
+    uint64_t pendingUntil;  // a lockstep frame
+};
+
+int32_t treeSizeShown(VsInt *source) {
+    auto *t = static_cast<TreeSizeSlider *>(source->pointer);
+    if (cgvScene->net.frame < t->pendingUntil) return t->pendingValue;
+    return t->camp->minimumTreeSize;
+}
+
+void treeSizeSet(Scroller *scroller, int32_t value) {
+    auto *t = reinterpret_cast<TreeSizeSlider *>(scroller);
+    value = lcTreeSizeStep(value, 0);
+    // A drag sets the position every frame; only a new value is sent.
+    if (value == treeSizeShown(&scroller->position.source)) return;
+    t->pendingValue = value;
+    t->pendingUntil = cgvScene->net.frame + cgvScene->net.latency + 2;
+    NetLCTreeSz record{t->camp->s.id, uint8_t(value)};
     cgvNetActionImpl(&KIV_STRUCT_NetLCTreeSz, &record);
 }
-void smallerClick(Button *button) { sendTreeSize(button, -8); }
+
+TreeSizeSlider *treeSizeSliderNewL(CGVLoggingCamp *c) {
+    return componentNewL<TreeSizeSlider>(__func__, VORN_SRC, __LINE__, [=](TreeSizeSlider *t) {
+        scrollerInit(&t->scroller, 0);
+        t->scroller.c.d.name = "TreeSizeSlider";
+        t->scroller.minimum = vsValue<int32_t>(32);
+        t->scroller.maximum = vsValue<int32_t>(250);
+        t->scroller.visible = vsValue<int32_t>(16);
+        t->scroller.position.source.getter = treeSizeShown;
+        t->scroller.position.source.pointer = t;
+        t->scroller.position.set = treeSizeSet;
+        t->camp = c;
+    });
+}
+
+void insertAt(Bar *bar, uint32_t index, Component *c) {
+    TRY
+        barInsert(bar, index < barCount(bar) ? index : barCount(bar), c, 0.0);
+    CATCH(EX_ANY)
+        dispose(&c->d);
+        RETHROW();
+    END_TRY
+}
 
 // The hand of cards, through the wiring; without it the hand counts as full.
 bool handFull() {
@@ -214,15 +256,6 @@ const char *dismantleTooltip(VsStr *) {
                           : "Destroy the Logging Camp and create its card.\nThis will annihilate all resources in the "
                             "Logging Camp and all attached storage units.";
 }
-void largerClick(Button *button) { sendTreeSize(button, 8); }
-
-Button *stepButton(CGVLoggingCamp *c, const char *text, ButtonFn click) {
-    Button *b = buttonNewL(__func__, VORN_SRC, __LINE__);
-    b->label.text = vsValue<const char *>(text);
-    b->click = click;
-    b->clickData[0] = reinterpret_cast<uintptr_t>(c);
-    return b;
-}
 
 }  // namespace
 
@@ -230,36 +263,35 @@ void lcSelect(CGVStructure *s) {
     auto *c = reinterpret_cast<CGVLoggingCamp *>(s);
     CGVIndustry *in = s->industry;
     if (!in || !isCamp(s)) return;
-    if (in->window) {
-        desktopRaise(&cgvScene->desktop, reinterpret_cast<Window *>(in->window));
-        return;
-    }
-    // The industry window, with the camp's own rows after its goods.
-    Window *w = standinIndustryWindowCreate(s);
-    Bar *content = standinIndustryWindowContent(w);
+    if (cgvIndustryWindowRaise(in)) return;
+    guiState.palette = &paletteOrange;
+    // The industry window, with the camp's own rows after its view.
+    Window *w = cgvIndustryWindowOpen(in);
+    if (!w) return;
+    Bar *content = &w->column;
     IntLabel *size = intLabelNewLExt(__func__, VORN_SRC, __LINE__, "Preserve trees under size: ", "");
+    insertAt(content, 2, &size->label.c);
     size->value = srcInt(&c->minimumTreeSize);
     size->label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.tree[0]);
     size->label.icons[0].gap = 4;
     size->label.alignX = 0;
-    barAdd(content, &size->label.c, 0);
-    Bar *buttons = barNewLH(__func__, VORN_SRC, __LINE__);
-    buttons->spacing = 2;
-    barAdd(buttons, &stepButton(c, "Spare fewer", smallerClick)->label.c, 1);
-    barAdd(buttons, &stepButton(c, "Spare more", largerClick)->label.c, 1);
-    barAdd(content, &buttons->c, 0);
+    size->label.insets = Insets{3, 2, 3, 2};
+    size->label.background = solidBackground(paletteColor(PALETTE_PANEL));
+    insertAt(content, 3, &treeSizeSliderNewL(c)->scroller.c);
     Label *help = labelNewL(__func__, VORN_SRC, __LINE__);
+    insertAt(content, 4, &help->c);
     help->text = vsValue<const char *>("Deliver Food and/or Fuel to increase production speed and tree cutting range.");
-    help->wrapWidth = 220;
+    help->wrapWidth = 248;
     help->alignX = 0;
-    barAdd(content, &help->c, 0);
+    help->insets = Insets{3, 2, 3, 2};
+    help->background = solidBackground(paletteColor(PALETTE_PANEL));
     ActionButton *dismantle = actionButtonNewL(__func__, VORN_SRC, __LINE__, dismantleClick);
     dismantle->button.label.text = vsValue<const char *>("Dismantle");
     dismantle->button.label.c.d.name = "DismantleButton";
     dismantle->button.actionData[0] = reinterpret_cast<uintptr_t>(c);
     dismantle->enabled.getter = dismantleEnabled;
     dismantle->button.label.c.tooltip.getter = dismantleTooltip;
-    barAdd(content, &dismantle->button.label.c, 0);
+    insertAt(content, UINT32_MAX, &dismantle->button.label.c);
 }
 
 bool lcCanDismantle() { return !handFull() && !(cgvScene->state.ruleFlags & 0x800u); }

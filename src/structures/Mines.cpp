@@ -14,10 +14,12 @@
 #include "src/format/Mtllib.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Label.h"
+#include "src/gui/GUI.h"
+#include "src/gui/Palette.h"
 #include "src/gui/Window.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
-#include "src/standin/IndustryWindow.h"
+#include "src/structures/KindWindow.h"
 #include "src/structures/IndustryDraw.h"
 #include "src/structures/Production.h"
 #include "src/tiles/TileGeometry.h"
@@ -157,34 +159,30 @@ uint32_t cycleColour(VsColor *source) {
     return static_cast<const CGVMine *>(l->value.pointer)->rate == 0 ? RED : source->value;
 }
 
-IntLabel *amountLine(Bar *content, CGVMine *mine, const char *prefix, int32_t (*value)(VsInt *)) {
-    IntLabel *l = intLabelNewLExt(__func__, VORN_SRC, __LINE__, prefix, "");
-    l->value.pointer = mine;
-    l->value.getter = value;
-    l->label.text.getter = cgvAmountLabelText;
-    uint32_t good = mine->resource ? uint32_t(__builtin_ctz(mine->resource)) : 0;
-    l->label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.resources[good & 15]);
-    l->label.icons[0].gap = 4;
-    l->label.alignX = 0;
-    barAdd(content, &l->label.c, 0);
-    return l;
-}
-
 }  // namespace
 
 void cgvMineSelect(CGVStructure *s) {
     auto *mine = reinterpret_cast<CGVMine *>(s);
     CGVIndustry *in = s->industry;
-    if (!in) return;
-    if (in->window) {
-        standinIndustrySelect(s);
-        return;
-    }
-    Bar *content = standinIndustryWindowContent(standinIndustryWindowCreate(s));
-    IntLabel *cycle = amountLine(content, mine, "Maximum production per cycle: ", cycleValue);
-    cycle->label.textColor.pointer = cycle;
-    cycle->label.textColor.getter = cycleColour;
-    amountLine(content, mine, "Remaining in layer: ", layerValue);
+    if (!in || cgvIndustryWindowRaise(in)) return;
+    guiState.palette = &paletteOrange;
+    Window *w = cgvIndustryWindowOpen(in);
+    if (!w) return;
+    uint32_t good = mine->resource ? uint32_t(__builtin_ctz(mine->resource)) : 0;
+    LinearGrid *grid = kwGrid(w, paletteColor(PALETTE_PANEL));
+    kwName(grid, "Maximum production per cycle");
+    VsInt cycle{};
+    cycle.pointer = mine;
+    cycle.getter = cycleValue;
+    IntLabel *max = kwAmount(grid, cycle, good);
+    max->label.textColor.value = paletteColor(PALETTE_LABEL_TEXT);
+    max->label.textColor.pointer = max;
+    max->label.textColor.getter = cycleColour;
+    kwName(grid, "Remaining in layer");
+    VsInt layer{};
+    layer.pointer = mine;
+    layer.getter = layerValue;
+    kwAmount(grid, layer, good);
 }
 
 void smRender(void *instance) {

@@ -16,7 +16,16 @@
 #include "src/Map.h"
 #include "src/Scene.h"
 #include "src/StepOrder.h"
+#include "src/gui/Bar.h"
+#include "src/gui/Button.h"
+#include "src/gui/Desktop.h"
+#include "src/gui/GUI.h"
+#include "src/gui/Label.h"
+#include "src/gui/Palette.h"
+#include "src/gui/Window.h"
+#include "Vorn/src/math/Color.h"
 #include "src/res/Model.h"
+#include "src/structures/KindWindow.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/PlantDraw.h"
 #include "src/structures/Production.h"
@@ -82,6 +91,7 @@ void portInit(CGVPort *p, int32_t x, int32_t y, uint32_t direction, uint8_t impo
     p->s.d.name = p->importDock ? "Import Dock" : "Export Dock";
     p->s.flags = CGV_TRAITS_DOCK;
     cgvStructureSetIndustry(&p->s, industry, true);
+    p->s.select = portSelect;
     // The channel's length and how far the freighter sails past the edge.
     int32_t W = int32_t(map->width), H = int32_t(map->height);
     int32_t edge = 0, span = 2;
@@ -417,6 +427,92 @@ CGVPort *portSpawnFixed(int32_t x, int32_t y, uint32_t direction, uint8_t import
     markChannel(shape.channel, direction);
     CGVIndustry *industry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__);
     return portNewL(__func__, VORN_SRC, __LINE__, x, y, direction, importDock, industry);
+}
+
+// ---------------------------------------------------------------- window and toolbar
+
+const char *portHelpText(const CGVPort *p) {
+    const CGVIndustry *in = p->s.industry;
+    if (p->importDock) {
+        bool empty = true;
+        for (uint32_t i = 0; in && i < CGV_RESOURCE_COUNT; i++)
+            if (in->capacity[i] != 0) empty = false;
+        return empty ? "Resources from import contracts will appear here. None are currently in effect."
+                     : "Retrieve resources from import contracts here before the end of the cycle.";
+    }
+    if (cgvScene->contracts.contractlessExports)
+        return "Deliver resources here to satisfy export contracts. Reputation can be gained from exporting resources "
+               "other than Waste without a contract, but it takes a larger amount.";
+    return "Deliver resources here to satisfy export contracts.";
+}
+
+namespace {
+
+const char *helpText(VsStr *source) { return portHelpText(static_cast<const CGVPort *>(source->pointer)); }
+
+CGVPort *dockOf(uint32_t importDock) {
+    Disposable *d = importDock ? cgvScene->importDock : cgvScene->exportDock;
+    return reinterpret_cast<CGVPort *>(d);
+}
+
+bool dockWindowOpen(VsBool *source) {
+    CGVPort *p = dockOf(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(source->pointer)));
+    return p && p->s.industry && p->s.industry->window;
+}
+
+void dockToggle(Button *button) {
+    CGVPort *p = dockOf(uint32_t(button->actionData[0]));
+    if (!p) return;
+    if (p->s.industry && p->s.industry->window) {
+        dispose(p->s.industry->window);
+        return;
+    }
+    if (p->s.select) p->s.select(&p->s);
+}
+
+}  // namespace
+
+void portSelect(CGVStructure *s) {
+    auto *p = reinterpret_cast<CGVPort *>(s);
+    CGVIndustry *in = s->industry;
+    if (!in || cgvIndustryWindowRaise(in)) return;
+    guiState.palette = &paletteOrange;
+    Window *w = cgvIndustryWindowOpen(in);
+    if (!w) return;
+    Label *help = kwInsertText(w, 2, nullptr);
+    help->c.d.name = "DockHelp";
+    help->text.getter = helpText;
+    help->text.pointer = p;
+}
+
+void cgvPortBuildToolbar(Bar *bar) {
+    struct Look {
+        const char *name, *tooltip;
+        uint32_t face, border;
+    };
+    static const Look looks[2] = {{"ExportDockToggleButton", "Export Dock", 0xFFCCFFCCu, 0xFF80C080u},
+                                  {"ImportDockToggleButton", "Import Dock", 0xFFFFCCCCu, 0xFFC08080u}};
+    for (uint32_t dock = 0; dock < 2; dock++) {
+        const Look &look = looks[dock];
+        ToggleButton *b = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
+        TRY
+            barAdd(bar, &b->button.label.c, 0.0);
+        CATCH(EX_ANY)
+            dispose(&b->button.label.c.d);
+            RETHROW();
+        END_TRY
+        b->button.label.c.d.name = look.name;
+        b->button.label.c.tooltip = vsValue<const char *>(look.tooltip);
+        // Both docks show the crane; their faces tell them apart.
+        b->button.label.icons[0].sprite = vsValue<const Sprite *>(&spr.structures.portCrane[0]);
+        b->normalFace = argbMix(look.face, paletteOrange.colors[3], 0.75f);
+        b->selectedFace = argbMix(look.border, paletteOrange.colors[2], 0.75f);
+        b->button.actionData[0] = dock;
+        b->state.getter = dockWindowOpen;
+        b->state.pointer = reinterpret_cast<void *>(uintptr_t(dock));
+        b->action = dockToggle;
+        b->showState = 1;
+    }
 }
 
 #include "src/structures/Port.kiv"

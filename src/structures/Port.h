@@ -57,6 +57,15 @@ uint32_t cgvPortExport(CGVPort *dock, uint32_t i, uint32_t amount);
 // x, y, then 16 u64 exported totals (version 2).
 KIV(structure) CGVStructure *portRead(InputStream *stream, CGVIndustry *industry);
 
+// The dock's select slot: raises its window, or builds the industry window with the dock's
+// help text after the view.
+void portSelect(CGVStructure *structure);
+// The help text for the dock's window, as things stand.
+const char *portHelpText(const CGVPort *dock);
+// The two dock buttons of the game toolbar: lit while the dock's window is open.
+struct Bar;
+void cgvPortBuildToolbar(Bar *bar);
+
 // ---------------------------------------------------------------- placement
 
 struct CGVPortShape {

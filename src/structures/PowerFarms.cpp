@@ -2,6 +2,7 @@
 #include "src/structures/PowerFarms.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include <GL/gl.h>
 
@@ -9,11 +10,18 @@
 #include "Vorn/src/GL/GLCheck.h"
 #include "Vorn/src/Memory.h"
 #include "src/CGVIO.h"
+#include "src/CGVPaint.h"
 #include "src/Map.h"
 #include "src/Power.h"
 #include "src/Scene.h"
 #include "src/StepOrder.h"
+#include "src/gui/GUI.h"
+#include "src/gui/Label.h"
+#include "src/gui/LinearGrid.h"
+#include "src/gui/Palette.h"
+#include "src/gui/Window.h"
 #include "src/res/Model.h"
+#include "src/structures/KindWindow.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/PlantDraw.h"
 #include "src/structures/Production.h"
@@ -207,6 +215,7 @@ void farmInit(CGVPowerFarm *f, const CGVPowerFarmKind *k, int32_t x, int32_t y, 
     cgvStructureSetIndustry(&f->s, industry, true);
     industry->card = cgvStructureKindCard(k->wind ? "windFarmCard" : "solarFarmCard");
     industry->moveWarning = farmWarning;
+    f->s.select = k->wind ? wfSelect : sfSelect;
     f->s.flags = CGV_TRAITS_INDUSTRY;
     if (units < k->most) {
         industry->inputMask |= k->goods;
@@ -343,5 +352,77 @@ CGVStructure *sfBuild(int32_t x, int32_t y) {
 
 CGVStructure *windFarmRead(InputStream *stream, CGVIndustry *industry) { return farmRead(&WIND, stream, industry); }
 CGVStructure *solarFarmRead(InputStream *stream, CGVIndustry *industry) { return farmRead(&SOLAR, stream, industry); }
+
+// ---------------------------------------------------------------- window
+
+namespace {
+
+CGVPowerFarm *farmOf(void *pointer) { return static_cast<CGVPowerFarm *>(pointer); }
+const CGVWeather &weatherOf(const CGVPowerFarm *f) {
+    return f->kind->wind ? cgvScene->power.wind : cgvScene->power.sun;
+}
+// Units x per-unit output at a weather value, "%.*f %s".
+const char *farmPower(char *text, uint32_t size, const CGVPowerFarm *f, uint32_t weather) {
+    uint64_t v = uint64_t(f->units) * f->kind->wattsPerUnit * weather;
+    std::snprintf(text, size, "%.*f %s", int(cgvPowerUnitDecimals(v)), double(v) / double(cgvPowerUnitDivisor(v)),
+                  cgvPowerUnitName(v));
+    return text;
+}
+const char *farmMinimum(VsStr *source) {
+    static char text[12];
+    return farmPower(text, sizeof text, farmOf(source->pointer), weatherOf(farmOf(source->pointer)).min);
+}
+const char *farmMaximum(VsStr *source) {
+    static char text[12];
+    return farmPower(text, sizeof text, farmOf(source->pointer), weatherOf(farmOf(source->pointer)).max);
+}
+const char *farmCurrent(VsStr *source) {
+    static char text[12];
+    return farmPower(text, sizeof text, farmOf(source->pointer), weatherOf(farmOf(source->pointer)).current);
+}
+const char *farmStateText(VsStr *source) {
+    return weatherOf(farmOf(source->pointer)).current != 0 ? "Generating power" : "Inactive";
+}
+const char *farmExpansion(VsStr *source) {
+    const CGVPowerFarm *f = farmOf(source->pointer);
+    if (f->kind->wind) return f->units >= f->kind->most ? "Fully upgraded" : "Deliver resources to upgrade:";
+    return f->units >= f->kind->most ? "Fully expanded" : "Deliver resources to expand:";
+}
+
+void farmSelect(CGVStructure *s) {
+    auto *f = reinterpret_cast<CGVPowerFarm *>(s);
+    CGVIndustry *in = s->industry;
+    if (!in || cgvIndustryWindowRaise(in)) return;
+    guiState.palette = &paletteYellow;
+    Window *w = cgvIndustryWindowOpen(in);
+    if (!w) return;
+    Label *expansion = kwInsertText(w, 2, nullptr);
+    expansion->text.getter = farmExpansion;
+    expansion->text.pointer = f;
+    LinearGrid *grid = kwGrid(w, paletteColor(PALETTE_FACE));
+    kwName(grid, f->kind->wind ? "Installed turbines" : "Installed panels");
+    IntLabel *units = intLabelNewL(__func__, VORN_SRC, __LINE__, f->kind->wind ? "/30" : "/49");
+    TRY
+        linearGridAdd(grid, &units->label.c);
+    CATCH(EX_ANY)
+        dispose(&units->label.c.d);
+        RETHROW();
+    END_TRY
+    units->value = srcInt(reinterpret_cast<int32_t *>(&f->units));
+    units->label.alignX = 1;
+    kwName(grid, "Minimum output");
+    kwComputed(grid, farmMinimum, f, true);
+    kwName(grid, "Maximum output");
+    kwComputed(grid, farmMaximum, f, true);
+    Label *state = kwName(grid, nullptr);
+    state->text.getter = farmStateText;
+    state->text.pointer = f;
+    kwComputed(grid, farmCurrent, f, true);
+}
+
+}  // namespace
+
+void wfSelect(CGVStructure *structure) { farmSelect(structure); }
+void sfSelect(CGVStructure *structure) { farmSelect(structure); }
 
 #include "src/structures/PowerFarms.kiv"

@@ -47,6 +47,9 @@ CGVSolarFarm *solarFarmNewL(const char *func, const char *file, int32_t line, in
 CGVStructure *wfBuild(int32_t x, int32_t y);
 CGVStructure *sfBuild(int32_t x, int32_t y);
 void cgvPowerFarmStep(void *instance);
+// The select slots: the industry window with the units and the outputs.
+void wfSelect(CGVStructure *structure);
+void sfSelect(CGVStructure *structure);
 // World render (CGV_RENDER_WIND_FARMS, CGV_RENDER_SOLAR_FARMS): each turbine with its turning rotor,
 // or each panel on its tile.
 void cgvPowerFarmRender(void *instance);

@@ -56,6 +56,7 @@ void ppInit(CGVPowerPlant *p, int32_t x, int32_t y, CGVIndustry *industry) {
     industry->inputMask |= RES_FUEL | RES_FOOD;
     industry->capacity[GOOD_FUEL] += 1000000;
     cgvStructureSetIndustry(&p->s, industry, true);
+    p->s.select = ppSelect;
     industry->card = cgvStructureKindCard("powerPlantCard");
     p->s.flags = CGV_TRAITS_INDUSTRY;
     cgvMapSetArea(map, x, y, 4, 4, 0x45D00000u, &p->s);

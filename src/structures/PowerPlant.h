@@ -31,6 +31,10 @@ CGVStructure *powerPlantBuild(int32_t x, int32_t y);
 // site reaches off the map, which the build tool refuses itself), else the rule text.
 const char *powerPlantCheck(int32_t x, int32_t y, int32_t width, int32_t height);
 void ppStep(void *instance);
+// The select slot: the industry window with the plant's output and status.
+void ppSelect(CGVStructure *structure);
+// The status row: "Generating power", "Out of fuel" or "On standby", with its tooltip.
+const char *ppStatusText(const CGVPowerPlant *plant, const char **tooltip);
 // World render (CGV_RENDER_STEAM_PLANT).
 void ppRender(void *instance);
 

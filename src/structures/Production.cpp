@@ -20,12 +20,14 @@
 #include "src/Views.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Label.h"
+#include "src/gui/GUI.h"
+#include "src/gui/Palette.h"
 #include "src/gui/Window.h"
 #include "src/format/Mtllib.h"
 #include "src/res/Model.h"
 #include "src/res/NameGen.h"
 #include "src/res/ResourceSets.h"
-#include "src/standin/IndustryWindow.h"
+#include "src/structures/KindWindow.h"
 #include "src/structures/IndustryDraw.h"
 
 static const char VORN_SRC[] = "src/structures/Production";
@@ -202,34 +204,25 @@ int32_t powerUsage(VsInt *source) {
     return int32_t(watts > 0x7FFFFFFF ? 0x7FFFFFFF : watts);
 }
 
-// A line "text value" of the power label rule, the value from the source.
-void powerLine(Bar *content, const char *prefix, VsInt value) {
-    IntLabel *l = intLabelNewLExt(__func__, VORN_SRC, __LINE__, prefix, "");
-    l->value = value;
-    l->label.text.getter = cgvPowerLabelText;
-    l->label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.electricity[0]);
-    l->label.icons[0].gap = 4;
-    l->label.alignX = 0;
-    barAdd(content, &l->label.c, 0);
-}
-
 }  // namespace
 
 void efpSelect(CGVStructure *s) {
     auto *p = reinterpret_cast<CGVProduction *>(s);
     CGVIndustry *in = s->industry;
-    if (!in) return;
-    if (in->window) {
-        standinIndustrySelect(s);
-        return;
-    }
-    Bar *content = standinIndustryWindowContent(standinIndustryWindowCreate(s));
-    powerLine(content, "Minimum Input Power: ", vsValue<int32_t>(1200000));
-    powerLine(content, "Maximum Input Power: ", srcInt(reinterpret_cast<int32_t *>(&in->powerBudget)));
+    if (!in || cgvIndustryWindowRaise(in)) return;
+    guiState.palette = &paletteOrange;
+    Window *w = cgvIndustryWindowOpen(in);
+    if (!w) return;
+    LinearGrid *grid = kwGrid(w, paletteColor(PALETTE_PANEL));
+    kwName(grid, "Minimum Input Power");
+    kwText(grid, "1.2MW", true);
+    kwName(grid, "Maximum Input Power");
+    kwPower(grid, srcInt(reinterpret_cast<int32_t *>(&in->powerBudget)));
+    kwName(grid, "Power Usage");
     VsInt usage{};
     usage.pointer = p;
     usage.getter = powerUsage;
-    powerLine(content, "Power Usage: ", usage);
+    kwPower(grid, usage);
 }
 
 Model *cgvProductionModel(uint32_t kind) {
@@ -343,7 +336,7 @@ void cgvProductionInit(CGVProduction *p, uint32_t kindIndex, int32_t x, int32_t 
                     k->stepKey, INSTANCE_LIST_AUTO_SEQUENCE);
     instanceListAdd(&sc->renderList, &p->s.d, cgvProductionRender, k->renderKey, INSTANCE_LIST_AUTO_SEQUENCE);
     p->s.tileGround = cgvConcreteGround;
-    p->s.select = kindIndex == CGV_ELECTROFUEL_PLANT ? efpSelect : standinIndustrySelect;
+    p->s.select = kindIndex == CGV_ELECTROFUEL_PLANT ? efpSelect : cgvIndustrySelect;
     p->soundTimer = uint16_t(cgvLooksRandom() * 300);
 }
 

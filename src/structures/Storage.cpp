@@ -16,7 +16,6 @@
 #include "src/res/Model.h"
 #include "src/res/NameGen.h"
 #include "src/res/ResourceSets.h"
-#include "src/standin/IndustryWindow.h"
 #include "src/structures/IndustryDraw.h"
 #include "src/structures/Production.h"
 
@@ -147,7 +146,7 @@ CGVStructure *cgvStorageNewL(const char *func, const char *file, int32_t line, i
             CGVMap *map = &cgvScene->map;
             cgvMapSetArea(map, x, y, 1, 1, 0x45D00000u, s);
             s->tileGround = cgvConcreteGround;
-            s->select = standinIndustrySelect;
+            s->select = cgvIndustrySelect;
             instanceListAdd(&cgvScene->renderList, &s->d, cgvStorageRender, CGV_RENDER_STORAGE, INSTANCE_LIST_AUTO_SEQUENCE);
         CATCH(EX_ANY)
             dispose(&s->d);

@@ -20,13 +20,36 @@
 #include "src/Scene.h"
 #include "src/Views.h"
 #include "src/tiles/TileBuild.h"
+#include "src/gui/Desktop.h"
+#include "src/gui/GUI.h"
 #include "src/gui/GuiGL.h"
+#include "src/gui/Palette.h"
+#include "src/gui/Window.h"
 #include "src/gui/TextState.h"
 
 static const char VORN_SRC[] = "src/structures/Structure";
 
 const KivDeclaration *(*cgvStructureFindDeclaration)(const char *name) = cgvGetDeclaration;
 CGVStructureCardServices cgvStructureCardServices;
+CGVStructureWindowServices cgvStructureWindowServices;
+
+bool cgvIndustryWindowRaise(CGVIndustry *industry) {
+    if (!industry || !industry->window) return false;
+    desktopRaise(&cgvScene->desktop, reinterpret_cast<Window *>(industry->window));
+    return true;
+}
+
+Window *cgvIndustryWindowOpen(CGVIndustry *industry) {
+    if (!industry || industry->window || !cgvStructureWindowServices.industryWindow) return nullptr;
+    return cgvStructureWindowServices.industryWindow(industry);
+}
+
+void cgvIndustrySelect(CGVStructure *structure) {
+    CGVIndustry *industry = structure->industry;
+    if (!industry || cgvIndustryWindowRaise(industry)) return;
+    guiState.palette = &paletteOrange;
+    cgvIndustryWindowOpen(industry);
+}
 
 const void *cgvStructureKindCard(const char *cardName) {
     const KivDeclaration *d = cgvGetDeclaration(cardName);

@@ -90,6 +90,25 @@ struct CGVStructureCardServices {
 };
 extern CGVStructureCardServices cgvStructureCardServices;
 
+// The windows that live above the structures: the industry window (src/tool/IndustryView),
+// the turntable window (src/vehicles) and the Train Core window (src/tool/CoreTools).
+// cgvWireUI fills it; with a member null the select slot that needs it opens nothing.
+struct Window;
+struct CGVStructureWindowServices {
+    Window *(*industryWindow)(CGVIndustry *industry);
+    void (*turntableWindow)(CGVStructure *turntable);
+    void (*coreWindow)();
+};
+extern CGVStructureWindowServices cgvStructureWindowServices;
+// The standard select slot of industries: raises the industry's open window, or builds it
+// in the industry windows' palette.
+void cgvIndustrySelect(CGVStructure *structure);
+// Builds the industry window with the current palette for a kind that adds its own rows;
+// null when no window service is installed or the window is already open.
+Window *cgvIndustryWindowOpen(CGVIndustry *industry);
+// Raises the industry's open window; false when it has none.
+bool cgvIndustryWindowRaise(CGVIndustry *industry);
+
 struct Mesh;
 struct OVO;
 struct TextState;

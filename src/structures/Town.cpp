@@ -192,6 +192,7 @@ void hallInit(CGVTownHall *h, int32_t x, int32_t y, uint64_t state, uint64_t mul
     h->s.state = hallState;
     h->s.tileGround = thTileGround;
     h->s.d.name = "Town";
+    h->s.select = thSelect;
     cgvStructureSetIndustry(&h->s, industry, true);
     sc->townHall = &h->s.d;
     clearOnDispose(&sc->disposable, &h->s.d, &sc->townHall, sizeof sc->townHall);
@@ -466,6 +467,8 @@ void thStep(void *instance) {
     thGrow(h);
 }
 
+int64_t cgvTownHouseCount(const CGVIndustry *in) { return in ? counter(in, CGV_HOUSE_COUNT) : 0; }
+
 uint32_t cgvTownReputationGain(const CGVIndustry *in) {
     if (!in) return 0;
     int64_t count = counter(in, CGV_HOUSE_COUNT);
@@ -587,6 +590,7 @@ void houseInit(CGVHouse *h, int32_t x, int32_t y, uint32_t type, uint32_t varian
     h->s.state = houseState;
     h->s.remove = houseRemove;
     h->s.d.name = "House";
+    h->s.select = thSelect;
     h->type = type;
     h->colorVariant = variant;
     h->rotation = rotation;

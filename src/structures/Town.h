@@ -107,6 +107,21 @@ void thCycle(void *hall);
 void thGrow(CGVTownHall *hall);
 // The reputation the town will pay at the end of this cycle, before the reputation shift.
 uint32_t cgvTownReputationGain(const CGVIndustry *industry);
+// The number of houses standing (the industry's transient counter).
+int64_t cgvTownHouseCount(const CGVIndustry *industry);
+// The select slot of the hall and of every house: raises the town window, or builds it at
+// the mouse.
+void thSelect(CGVStructure *structure);
+// The town window: a view of the town, what it needs, its goods, its power demand, its anger
+// and the reputation it pays at the cycle's end. Stored in the industry's window field.
+struct Window;
+Window *townWindowCreate(CGVIndustry *industry);
+// The town button of the game toolbar: lit while the town window is open.
+struct Bar;
+void cgvTownBuildToolbar(Bar *bar);
+// The two terms of the town's reputation gain: from the houses' number and variety, and
+// from the Goods (min(houses / 3, Goods / 10000), also without houses).
+void cgvTownGainTerms(const CGVIndustry *industry, uint32_t *houses, uint32_t *goods);
 // The anger as a percentage, rounded, at most 255.
 uint8_t cgvTownAngerPercent(uint32_t anger);
 // Adds anger to the hall, saturating, with the cumulative anger and the largest percentage.

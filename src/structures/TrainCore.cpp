@@ -64,6 +64,11 @@ void solarRange(int64_t sign) {
     power->maximumOutput += uint64_t(sign * int64_t(power->sun.max * SOLAR_WATTS));
 }
 
+// The Train Core's select slot: its window lives with the player's tools.
+void coreSelect(CGVStructure *) {
+    if (cgvStructureWindowServices.coreWindow) cgvStructureWindowServices.coreWindow();
+}
+
 void coreDisposed(Disposable *d) {
     auto *core = reinterpret_cast<TrainCore *>(d);
     aListUninit(&core->depot.rows);
@@ -100,6 +105,7 @@ void cgvTrainCoreInit(TrainCore *core, int32_t x, int32_t y, uint32_t orientatio
         s->flags = CGV_TRAITS_TRAIN_CORE;
         s->d.name = "Train Core";
         s->state = coreState;
+        s->select = coreSelect;
         industry->stationCount++;
         for (int32_t &c : industry->capacity) c += 10000000;
         industry->inputMask = 0xFFFFFFFFu;

@@ -10,6 +10,8 @@
 #include "src/Scene.h"
 #include "src/StepOrder.h"
 #include "src/res/Model.h"
+#include "src/gui/Desktop.h"
+#include "src/gui/Window.h"
 #include "src/res/NameGen.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Production.h"
@@ -64,6 +66,7 @@ void cgvTurntableInit(Turntable *t, int32_t x, int32_t y, uint32_t orientation) 
         map->owners[y][x] = s;
         t->depot.exits = ttExits;
         s->remove = ttRemove;
+        s->select = ttSelect;
         s->state = ttState;
         instanceListAdd(&sc->renderList, &s->d, ttRender, CGV_RENDER_TURNTABLES, INSTANCE_LIST_AUTO_SEQUENCE);
     CATCH(EX_ANY)
@@ -72,6 +75,14 @@ void cgvTurntableInit(Turntable *t, int32_t x, int32_t y, uint32_t orientation) 
     END_TRY
 }
 
+void ttSelect(CGVStructure *s) {
+    auto *t = reinterpret_cast<Turntable *>(s);
+    if (t->window) {
+        desktopRaise(&cgvScene->desktop, reinterpret_cast<Window *>(t->window));
+        return;
+    }
+    if (cgvStructureWindowServices.turntableWindow) cgvStructureWindowServices.turntableWindow(s);
+}
 
 bool cgvDepotHoldsTrain(const CGVDepot *depot) {
     for (uint32_t i = 0; i < depot->rows.count; i++)

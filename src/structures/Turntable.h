@@ -38,6 +38,8 @@ uint32_t ttExits(CGVDepot *depot, CGVPathStep *steps, uint32_t max);
 // 2 while a train stands in the rows; else 0 (a refund of 15 Metal, or gone).
 int32_t ttRemove(CGVStructure *structure, int32_t *stash);
 void ttRender(void *turntable);
+// The select slot: raises the turntable's window, or has the trains' side build it.
+void ttSelect(CGVStructure *structure);
 
 // Whether any row of the depot holds a train.
 bool cgvDepotHoldsTrain(const CGVDepot *depot);
