@@ -167,7 +167,6 @@ Window *townWindowCreate(CGVIndustry *in) {
     TRY
         ExceptionFinalizer fin;
         TRY_FINALIZER(&fin, EX_ANY, w, disposeV);
-        bindDisposal(&in->d, &w->c.d);
         clearOnDispose(&in->d, &w->c.d, &in->window, sizeof in->window);
         in->window = &w->c.d;
         w->title.text = vsValue<const char *>("Town");

@@ -323,8 +323,7 @@ Window *cgvIndustryWindowCreate(CGVIndustry *in) {
     TRY
         ExceptionFinalizer fin;
         TRY_FINALIZER(&fin, EX_ANY, w, disposeV);
-        // Removing the industry closes the window; closing it clears the industry's field.
-        bindDisposal(&in->d, &w->c.d);
+        // The industry closes the window when it goes; closing it clears the industry's field.
         clearOnDispose(&in->d, &w->c.d, &in->window, sizeof in->window);
         in->window = &w->c.d;
         w->title.text.getter = titleText;

@@ -39,8 +39,7 @@ void ttWindowCreate(CGVStructure *s) {
     TRY
         ExceptionFinalizer fin;
         TRY_FINALIZER(&fin, EX_ANY, w, disposeV);
-        // The window closes with the turntable and forgets itself there when it goes first.
-        bindDisposal(&s->d, &w->c.d);
+        // The turntable closes the window when it goes; the window forgets itself there when it goes first.
         clearOnDispose(&s->d, &w->c.d, &t->window, sizeof t->window);
         t->window = &w->c.d;
         w->title.text = vsValue<const char *>(s->d.name);

@@ -5,7 +5,8 @@
 #include "src/gui/Button.h"
 #include "src/gui/Window.h"
 #include "src/res/NameGen.h"
-#include "src/standin/IndustryWindow.h"
+#include "src/gui/ScrollPane.h"
+#include "testkit/PanelKit.h"
 #include "src/structures/LoggingCamp.h"
 #include "src/structures/Production.h"
 #include "testkit/StructureTestKit.h"
@@ -166,7 +167,7 @@ TEST_F(CampTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
 }
 
 // The camp's window: its select slot opens one window (a second select raises it), whose
-// buttons send the tree-size action that the camp then holds, kept to 32..250; the window
+// slider sends the tree-size action that the camp then holds, kept to 32..250; the window
 // forgets itself on the industry when it closes and goes with the camp.
 TEST_F(CampTest, WindowSendsTheTreeSizeAndGoesWithTheCamp) {
     game();
@@ -181,25 +182,23 @@ TEST_F(CampTest, WindowSendsTheTreeSizeAndGoesWithTheCamp) {
     c->s.select(&c->s);
     EXPECT_EQ(in->window, window) << "raised, not opened twice";
 
-    // The industry window's lines of Logs, Food and Fuel, then the camp's rows, its two
-    // buttons in a row of their own, and the Dismantle button.
-    std::vector<Button *> buttons;
+    // After the view: the tree size, its slider and the help text; the Dismantle button last.
     auto *w = reinterpret_cast<Window *>(window);
-    ASSERT_EQ(barCount(&w->column), 2u);
-    Bar *content = standinIndustryWindowContent(w);
-    EXPECT_EQ(barCount(content), 3u + 4u);
-    for (uint32_t i = 0; i < barCount(content); i++) {
-        Component *row = barGet(content, i);
-        if (row->update != barUpdate) continue;
-        auto *bar = reinterpret_cast<Bar *>(row);
-        for (uint32_t k = 0; k < barCount(bar); k++) buttons.push_back(reinterpret_cast<Button *>(barGet(bar, k)));
-    }
-    ASSERT_EQ(buttons.size(), 2u);
-    buttons[1]->click(buttons[1]);
+    ASSERT_GE(barCount(&w->column), 6u);
+    EXPECT_EQ(vsGet(reinterpret_cast<Label *>(barGet(&w->column, 2))->text), std::string("Preserve trees under size: 100"));
+    auto *slider = reinterpret_cast<Scroller *>(barGet(&w->column, 3));
+    ASSERT_STREQ(slider->c.d.name, "TreeSizeSlider");
+    EXPECT_EQ(vsGet(slider->position.source), 100);
+    Component *last = barGet(&w->column, barCount(&w->column) - 1);
+    EXPECT_STREQ(last->d.name, "DismantleButton");
+    // Moving the slider sends the action (offline it runs at once); the slider holds the value.
+    slider->position.set(slider, 108);
     EXPECT_EQ(c->minimumTreeSize, 108);
-    buttons[0]->click(buttons[0]);
-    buttons[0]->click(buttons[0]);
-    EXPECT_EQ(c->minimumTreeSize, 92);
+    EXPECT_EQ(vsGet(slider->position.source), 108);
+    slider->position.set(slider, 10);
+    EXPECT_EQ(c->minimumTreeSize, 32);
+    slider->position.set(slider, 400);
+    EXPECT_EQ(c->minimumTreeSize, 250);
     struct Case {
         int32_t size, step, want;
     } cases[] = {{100, 8, 108}, {36, -8, 32}, {32, -8, 32}, {246, 8, 250}, {250, 8, 250}, {INT32_MIN, -8, 32}};

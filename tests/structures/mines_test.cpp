@@ -5,8 +5,8 @@
 #include "src/gui/Label.h"
 #include "src/gui/Window.h"
 #include "src/res/NameGen.h"
-#include "src/standin/IndustryWindow.h"
 #include "src/structures/Mines.h"
+#include "testkit/PanelKit.h"
 #include "src/structures/Production.h"
 #include "testkit/StructureTestKit.h"
 
@@ -178,16 +178,18 @@ TEST_F(MinesTest, SelectShowsTheCycleMaximumAndTheLayer) {
     mine->s.select(&mine->s);
     Disposable *window = mine->s.industry->window;
     ASSERT_NE(window, nullptr);
-    Bar *content = standinIndustryWindowContent(reinterpret_cast<Window *>(window));
-    uint32_t n = barCount(content);
-    ASSERT_GE(n, 2u);
-    auto *cycle = reinterpret_cast<Label *>(barGet(content, n - 2));
-    auto *layer = reinterpret_cast<Label *>(barGet(content, n - 1));
-    EXPECT_STREQ(vsGet(cycle->text), "Maximum production per cycle: 21600");
-    EXPECT_STREQ(vsGet(layer->text), "Remaining in layer: 36000");
+    // The window's last grid: two rows of a name and an amount.
+    auto texts = panelkit::labelTexts(&reinterpret_cast<Window *>(window)->c);
+    ASSERT_GE(texts.size(), 4u);
+    std::vector<std::string> tail(texts.end() - 4, texts.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"Maximum production per cycle", "21600", "Remaining in layer", "36000"}));
+    std::vector<Label *> labels;
+    for (Component *c : panelkit::allComponents(&reinterpret_cast<Window *>(window)->c))
+        if (panelkit::isLabel(c)) labels.push_back(reinterpret_cast<Label *>(c));
+    Label *cycle = labels[labels.size() - 3], *layer = labels.back();
     EXPECT_NE(vsGet(cycle->textColor), 0xFFFF0000u);
     mine->rate = 0;
-    EXPECT_STREQ(vsGet(cycle->text), "Maximum production per cycle: 0.000");
+    EXPECT_STREQ(vsGet(cycle->text), "0.000");
     EXPECT_EQ(vsGet(cycle->textColor), 0xFFFF0000u);
     EXPECT_NE(vsGet(layer->textColor), 0xFFFF0000u);
 }

@@ -6,7 +6,7 @@
 #include "src/gui/Label.h"
 #include "src/gui/Window.h"
 #include "src/res/NameGen.h"
-#include "src/standin/IndustryWindow.h"
+#include "testkit/PanelKit.h"
 #include "src/structures/Production.h"
 #include "testkit/StructureTestKit.h"
 
@@ -211,33 +211,13 @@ TEST_F(ProductionTest, BadRecordsAreRefused) {
 
 namespace {
 
-// The texts of the labels and buttons in a bar, rows of their own read in order, and the
-// components that show them.
-void texts(Bar *bar, std::vector<std::string> &out, std::vector<Component *> *shown) {
-    for (uint32_t i = 0; i < barCount(bar); i++) {
-        Component *c = barGet(bar, i);
-        if (c->update == barUpdate) {
-            texts(reinterpret_cast<Bar *>(c), out, shown);
-            continue;
-        }
-        auto *l = reinterpret_cast<Label *>(c);
-        const char *t = vsGet(l->text);
-        out.push_back(t ? t : "");
-        if (shown) shown->push_back(c);
-    }
-}
-
-std::vector<std::string> lines(Window *w, std::vector<Component *> *shown = nullptr) {
-    std::vector<std::string> out;
-    texts(standinIndustryWindowContent(w), out, shown);
-    return out;
-}
+std::vector<std::string> lines(Window *w) { return panelkit::labelTexts(&w->c); }
 
 }  // namespace
 
-// Selecting a factory opens its industry window once (a second select raises it) with a
-// line per good it holds or trades and its help text; the electrofuel plant's adds its input
-// power, least, most and as used by its last step.
+// Selecting a factory opens its industry window once (a second select raises it) with its
+// help text, its processes, a row per good it takes or gives and its power rows; the
+// electrofuel plant's adds its input power, least, most and as used by its last step.
 TEST_F(ProductionTest, SelectOpensTheIndustryWindow) {
     game();
     // A new game may open windows of its own (the bonus cards).
@@ -245,33 +225,20 @@ TEST_F(ProductionTest, SelectOpensTheIndustryWindow) {
     CGVProduction *steel = place(CGV_STEEL_MILL, 3, 3);
     CGVIndustry *in = steel->s.industry;
     in->stock[0] = 12345;  // Ore
-    ASSERT_EQ(steel->s.select, standinIndustrySelect);
+    ASSERT_EQ(steel->s.select, cgvIndustrySelect);
     steel->s.select(&steel->s);
     ASSERT_NE(in->window, nullptr);
     Disposable *window = in->window;
     steel->s.select(&steel->s);
     EXPECT_EQ(in->window, window);
-    std::vector<std::string> want = {"Ore: 12.3 / 1000.0",
-                                     "Metal: 0.0 / 500.0",
-                                     "Food: 0.0 / 16.0",
-                                     "Power Demand: 0W",
-                                     "Limit: 255 / 255",
-                                     "Lower",
-                                     "Raise",
-                                     cgvProductionKinds[CGV_STEEL_MILL].description};
-    std::vector<Component *> shown;
-    ASSERT_EQ(lines(reinterpret_cast<Window *>(window), &shown), want);
-    // The limit buttons send the limit action, a step of 16 within 0..255.
-    auto *lower = reinterpret_cast<Button *>(shown[5]), *raise = reinterpret_cast<Button *>(shown[6]);
-    raise->click(raise);
-    EXPECT_EQ(in->powerLimit, 255);
-    lower->click(lower);
-    EXPECT_EQ(in->powerLimit, 239);
+    auto *w = reinterpret_cast<Window *>(window);
+    EXPECT_EQ(panelkit::textOf(&w->c, "Description"), cgvProductionKinds[CGV_STEEL_MILL].description);
+    ASSERT_NE(panelkit::named(&w->c, "ProductionProcesses"), nullptr);
+    EXPECT_EQ(panelkit::labelTexts(panelkit::named(&w->c, "ResourcePanel")),
+              (std::vector<std::string>{"Ore", "12.34/", "1000", "Food", "0/", "16.00", "Metal", "0/", "500.0"}));
     in->powerDraw = 45000000;
-    EXPECT_EQ(lines(reinterpret_cast<Window *>(window))[3], "Power Demand: 45.0MW");
-    EXPECT_EQ(lines(reinterpret_cast<Window *>(window))[4], "Limit: 239 / 255");
-    EXPECT_EQ(standinPowerLimitStep(8, -16), 0);
-    EXPECT_EQ(standinPowerLimitStep(250, 16), 255);
+    std::vector<std::string> texts = lines(w);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "45.0MW/"), texts.end());
     dispose(window);
     EXPECT_EQ(in->window, nullptr);
 
@@ -280,9 +247,11 @@ TEST_F(ProductionTest, SelectOpensTheIndustryWindow) {
     efp->lastUnits = 3;
     efp->s.select(&efp->s);
     ASSERT_NE(efp->s.industry->window, nullptr);
-    EXPECT_EQ(lines(reinterpret_cast<Window *>(efp->s.industry->window)),
-              (std::vector<std::string>{"Fuel: 0.0 / 1000.0", "Minimum Input Power: 1.20MW",
-                                        "Maximum Input Power: 180MW", "Power Usage: 3.60MW"}));
+    std::vector<std::string> efpTexts = lines(reinterpret_cast<Window *>(efp->s.industry->window));
+    ASSERT_GE(efpTexts.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(efpTexts.end() - 6, efpTexts.end()),
+              (std::vector<std::string>{"Minimum Input Power", "1.2MW", "Maximum Input Power", "180MW", "Power Usage",
+                                        "3.60MW"}));
     dispose(&efp->s.d);  // the window goes with the plant
     EXPECT_EQ(cgvScene->desktop.windows.count, opened);
 }
