@@ -310,6 +310,11 @@ void netLoggingCampDismantle(NetLoggingCampDismantle *record) {
 void netLCTreeSz(NetLCTreeSz *record) {
     auto *s = static_cast<CGVStructure *>(cgvStructureByID(record->loggingCampID));
     if (!isCamp(s) || !s->industry || s->industry->owner != s) return;
+    // The slider keeps to 32..250; another size comes only from a wrong peer.
+    if (record->minimumTreeSize < 32 || record->minimumTreeSize > 250) {
+        std::fprintf(stderr, "Logging camp tree size out of range: %u\n", unsigned(record->minimumTreeSize));
+        return;
+    }
     reinterpret_cast<CGVLoggingCamp *>(s)->minimumTreeSize = record->minimumTreeSize;
 }
 
