@@ -503,8 +503,7 @@ void cgvPortBuildToolbar(Bar *bar) {
         END_TRY
         b->button.label.c.d.name = look.name;
         b->button.label.c.tooltip = vsValue<const char *>(look.tooltip);
-        // Both docks show the crane; their faces tell them apart.
-        b->button.label.icons[0].sprite = vsValue<const Sprite *>(&spr.structures.portCrane[0]);
+        b->button.label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.port[dock]);
         b->normalFace = argbMix(look.face, paletteOrange.colors[3], 0.75f);
         b->selectedFace = argbMix(look.border, paletteOrange.colors[2], 0.75f);
         b->button.actionData[0] = dock;

@@ -240,6 +240,8 @@ Window *townWindowCreate(CGVIndustry *in) {
         gain->value.getter = gainOf;
         gain->value.pointer = in;
         gain->label.insets = Insets{3, 2, 3, 2};
+        gain->label.alignX = 0;
+        gain->label.background = solidBackground(paletteColor(PALETTE_PANEL));
         gain->label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.reputation[0]);
         gain->label.icons[0].gap = 3;
         gain->label.c.tooltip.getter = gainTooltip;
