@@ -53,10 +53,9 @@ bool shortage() { return grid().lastSupply < grid().lastDemand; }
 
 const char *balanceName(VsStr *) { return powerToolsBalanceName(grid().lastSupply, grid().lastDemand); }
 
-const char *balanceValue(VsStr *source) {
-    auto *l = static_cast<Label *>(source->pointer);
+// The difference between supply and demand by the power unit rule, "-" when there is none.
+const char *balanceValue(VsStr *) {
     static char text[32];
-    (void)l;
     uint64_t s = grid().lastSupply, d = grid().lastDemand;
     if (s == d) return "-";
     uint64_t v = s < d ? d - s : s - d;
@@ -142,7 +141,6 @@ void buildWindow() {
         gridAdd(right, &value->c);
         value->c.d.name = "BalanceValue";
         value->text.getter = balanceValue;
-        value->text.pointer = value;
         value->textColor.getter = balanceColour;
         value->alignX = 1;
         value->icons[0].sprite.getter = balanceIcon;

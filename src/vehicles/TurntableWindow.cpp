@@ -56,7 +56,13 @@ void ttWindowCreate(CGVStructure *s) {
         TrainList *list = trainListNewL(__func__, VORN_SRC, __LINE__, rowsOf);
         list->user = t;
         list->depot = depotOf;
-        ScrollPane *pane = scrollPaneNewL(__func__, VORN_SRC, __LINE__, &list->c, SCROLL_PANE_V);
+        ScrollPane *pane = nullptr;
+        TRY
+            pane = scrollPaneNewL(__func__, VORN_SRC, __LINE__, &list->c, SCROLL_PANE_V);
+        CATCH(EX_ANY)
+            dispose(&list->c.d);
+            RETHROW();
+        END_TRY
         TRY
             barAdd(&w->column, &pane->c, 1.0);
         CATCH(EX_ANY)
