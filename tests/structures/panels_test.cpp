@@ -501,6 +501,8 @@ TEST_F(PanelsTest, LimitAndTreeSizeActionsAgreeInLockstepAndAfterLoading) {
         auto *trees = reinterpret_cast<Scroller *>(named(&windowOf(camp->industry)->c, "TreeSizeSlider"));
         slider->position.set(slider, 40 + 50 * (round % 4));
         trees->position.set(trees, 40 + 30 * (round % 5));
+        EXPECT_EQ(mill->industry->powerLimit, 40 + 50 * (round % 4));
+        EXPECT_EQ(reinterpret_cast<CGVLoggingCamp *>(camp)->minimumTreeSize, 40 + 30 * (round % 5));
         if (s == b) round++;
     };
     scenekit::stepAlike(a, b, 4, 9, act);
