@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "src/PathFailure.h"
 #include "src/Views.h"
 #include "src/gui/Desktop.h"
 #include "src/gui/Window.h"
@@ -258,6 +259,53 @@ TEST_F(PanelsScreen, TheTrainsListFollowsTheTrainsAndOpensAClickedOne) {
     EXPECT_NE(allTrainsWindow(), nullptr);
     allTrainsToggleAction();
     EXPECT_EQ(allTrainsWindow(), nullptr);
+}
+
+namespace {
+
+uint32_t markers() {
+    uint32_t n = 0;
+    auto *e = reinterpret_cast<InstanceListEntry *>(cgvScene->renderList.entries.data);
+    for (uint32_t i = 0; i < cgvScene->renderList.entries.count; i++) n += e[i].function == pfvRender;
+    return n;
+}
+
+}  // namespace
+
+// A train in the core sent to a building no track reaches: while the mouse rests on its go
+// button the explored track shows, and it goes with the hover.
+TEST_F(PanelsScreen, TheGoButtonShowsWhereAFailedSearchWent) {
+    CGVScene *s = cgvScene;
+    wholegame::act(KIV_STRUCT_NetTrainBuild, NetTrainBuild{int32_t(wholegame::engine()), 1});
+    ASSERT_EQ(s->map.trains.count, 2u) << s->errorMessages.text;
+    auto *lost = static_cast<Train *>(s->map.trains.data[1].p);
+    auto *import = reinterpret_cast<CGVStructure *>(s->importDock);
+    wholegame::act(KIV_STRUCT_NetOrderCreate, NetOrderCreate{lost->id, 0xFFFFFFFFu, import->id, 0, -1, 3, 255, false, 0, false});
+    wholegame::act(KIV_STRUCT_NetTrainGo, NetTrainGo{lost->id, true});
+    for (int i = 0; i < 120 && lost->status != TRAIN_STATUS_NO_PATH; i++) sceneStep(s);
+    ASSERT_EQ(lost->status, uint32_t(TRAIN_STATUS_NO_PATH));
+    EXPECT_TRUE(cgvTrainSearchFails(lost));
+    EXPECT_FALSE(cgvTrainSearchFails(train)) << "the running train's route is there";
+    cgvTrainUIShow(lost);
+    ASSERT_NE(lost->window, nullptr);
+    settle();
+    Component *go = windowFind(reinterpret_cast<Component *>(lost->window), componentHasName, "GoButton");
+    ASSERT_NE(go, nullptr);
+    uint32_t before = markers();
+    Point at = componentToRoot(go, go->w / 2, go->h / 2);
+    guiUpdate(&s->guiRoot.c, at.x, at.y);
+    guiUpdate(&s->guiRoot.c, at.x, at.y);
+    EXPECT_EQ(markers(), before + 1) << "the explored track shows while the mouse rests there";
+    scenekit::Screen picture = scenekit::grabGameScreen(WIDTH, HEIGHT);
+    scenekit::writeScreenPNG(picture, "panels_failed_path.png");
+    guiUpdate(&s->guiRoot.c, -1000, -1000);
+    EXPECT_EQ(markers(), before) << "and goes with the hover";
+    // Closing the window while hovered leaves nothing behind either.
+    guiUpdate(&s->guiRoot.c, at.x, at.y);
+    EXPECT_EQ(markers(), before + 1);
+    dispose(lost->window);
+    EXPECT_EQ(markers(), before);
+    guiUpdate(&s->guiRoot.c, -1000, -1000);
 }
 
 }  // namespace
