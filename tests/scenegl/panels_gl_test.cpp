@@ -13,12 +13,15 @@
 #include "src/PathFailure.h"
 #include "src/Views.h"
 #include "src/gui/Desktop.h"
+#include "src/gui/ScrollPane.h"
 #include "src/gui/Window.h"
 #include "src/res/NameGen.h"
 #include "src/structures/Town.h"
 #include "src/tool/AllTrains.h"
 #include "src/tool/EventLogTools.h"
 #include "src/vehicles/TrainList.h"
+#include "src/vehicles/TrainOrders.h"
+#include "Vorn/src/glfw/glfw2.h"
 #include "src/vehicles/TrainUI.h"
 #include "testkit/GLWindowKit.h"
 #include "Vorn/src/tk/Input.h"
@@ -306,6 +309,124 @@ TEST_F(PanelsScreen, TheGoButtonShowsWhereAFailedSearchWent) {
     dispose(lost->window);
     EXPECT_EQ(markers(), before);
     guiUpdate(&s->guiRoot.c, -1000, -1000);
+}
+
+namespace {
+
+uint32_t entries(const InstanceList &list) { return list.entries.count; }
+
+}  // namespace
+
+// The order editor over the running train (an engine and two Lumber wagons: load at the
+// core, unload at the station): the amount scroller, the rows' tooltips, the hovered order's
+// target in the world, and the go-to tool's marker, drag frames and stop order from the mouse.
+TEST_F(PanelsScreen, TheOrderEditorShowsAmountsRowsTargetsAndTheToolsDrags) {
+    CGVScene *s = cgvScene;
+    ASSERT_EQ(trainVehicleCount(train), 3u);
+    uint32_t overlays = entries(s->overlayList);
+    obToggle(train);
+    ASSERT_NE(train->orderBox, nullptr);
+    EXPECT_EQ(entries(s->overlayList), overlays + 1) << "the hovered order's target display";
+    auto *editor = reinterpret_cast<Window *>(train->orderBox);
+    auto *amount = reinterpret_cast<Scroller *>(windowFind(&editor->c, componentHasName, "AmountScroller"));
+    ASSERT_NE(amount, nullptr);
+    // No order selected: nothing to choose.
+    EXPECT_EQ(vsGet(amount->maximum), 0);
+    EXPECT_EQ(vsGet(amount->c.tooltip), nullptr);
+    // The loading order: 1, 2, 3 vehicles and Full; the thumb a quarter of the vehicles wide.
+    train->selectedOrder = 0;
+    EXPECT_EQ(vsGet(amount->maximum), 3);
+    EXPECT_EQ(vsGet(amount->visible), 1);
+    EXPECT_EQ(vsGet(amount->position.source), 3);
+    EXPECT_STREQ(vsGet(amount->c.tooltip), "Load as many vehicles as possible with Lumber");
+    // Dragged: the thumb follows, nothing is sent until the release.
+    mbState[0] = INPUT_HELD;
+    amount->position.set(amount, 1);
+    EXPECT_EQ(vsGet(amount->position.source), 1);
+    EXPECT_EQ(trainGetOrder(train, 0)->loadAmount, 255);
+    mbState[0] = 0;
+    amount->position.set(amount, 1);
+    EXPECT_EQ(trainGetOrder(train, 0)->loadAmount, 1);
+    EXPECT_STREQ(vsGet(amount->c.tooltip), "Try to load until 2 vehicles are full of Lumber");
+    amount->position.set(amount, 0);
+    EXPECT_STREQ(vsGet(amount->c.tooltip), "Try to load until 1 vehicle is full of Lumber");
+    amount->position.set(amount, 3);
+    EXPECT_EQ(trainGetOrder(train, 0)->loadAmount, 255) << "the last position is Full";
+
+    // A row's tooltip says why an order for any good may move nothing.
+    auto *import = reinterpret_cast<CGVStructure *>(s->importDock);
+    wholegame::act(KIV_STRUCT_NetOrderCreate, NetOrderCreate{train->id, 1, import->id, 2, -1, 3, 255, false, 0, false});
+    ASSERT_EQ(trainOrderCount(train), 3u);
+    settle();
+    auto *list = reinterpret_cast<Bar *>(windowFind(&editor->c, componentHasName, "OrderList"));
+    ASSERT_EQ(barCount(list), 3u);
+    EXPECT_STREQ(vsGet(barGet(list, 2)->tooltip), "There are no train stations attached to the target");
+    EXPECT_EQ(vsGet(barGet(list, 1)->tooltip), nullptr);
+
+    // The editor in a corner: the world view lies free.
+    ASSERT_EQ(train->window, nullptr);
+    editor->c.x = 4;
+    editor->c.y = HEIGHT - editor->c.h - 40;
+    settle();
+    // The mouse over the unload order's row: its target shows in the world.
+    Component *row = barGet(list, 1);
+    Point over = componentToRoot(row, 20, row->h / 2);
+    guiUpdate(&s->guiRoot.c, -1000, -1000);
+    scenekit::Screen plain = scenekit::grabGameScreen(WIDTH, HEIGHT);
+    guiUpdate(&s->guiRoot.c, over.x, over.y);
+    scenekit::Screen hovered = scenekit::grabGameScreen(WIDTH, HEIGHT);
+    EXPECT_GT(scenekit::differingPixels(plain, hovered), 100u) << "the station's name and lines";
+    scenekit::writeScreenPNG(hovered, "panels_order_editor.png");
+    guiUpdate(&s->guiRoot.c, -1000, -1000);
+
+    // The go-to tool: its marker, its hover display, and the frames of a drag from the station.
+    uint32_t renders = entries(s->renderList);
+    overlays = entries(s->overlayList);
+    trainOrderToolEnable(train, 1);
+    EXPECT_EQ(entries(s->renderList), renders + 1) << "the square marker";
+    EXPECT_EQ(entries(s->overlayList), overlays + 1) << "the hover display";
+    CGVStructure *station = wholegame::station(plan);
+    V3 p = cgvViewProjectPoint(&s->camera.v, float(station->x) + 0.5f, float(station->y) + 0.5f,
+                               float(station->groundHeight) * 0.25f);
+    Point at = componentToRoot(&s->camera.v.c, int32_t(p.x), int32_t(p.y));
+    // A frame: the tool's step (which sets the cursor from what the mouse did before), then
+    // the mouse.
+    auto step = [&](int32_t dx, int32_t dy, uint8_t button0) {
+        s->toolStep(s->currentTool);
+        mbState[0] = button0;
+        guiUpdate(&s->guiRoot.c, at.x + dx, at.y + dy);
+        for (uint8_t &b : mbState) b &= INPUT_HELD;
+    };
+    auto cursor = [&] {
+        s->toolStep(s->currentTool);
+        return s->toolCursor;
+    };
+    step(0, 0, 0);
+    EXPECT_EQ(cursor(), &spr.icons.goTo[0]);
+    step(0, 0, INPUT_HELD | INPUT_PRESSED);
+    step(0, -40, INPUT_HELD);
+    EXPECT_EQ(cursor(), &spr.icons.goTo[1]) << "dragged up: load";
+    step(0, 40, INPUT_HELD);
+    EXPECT_EQ(cursor(), &spr.icons.goTo[2]) << "dragged down: unload";
+    step(60, 0, INPUT_HELD);
+    EXPECT_EQ(cursor(), &spr.icons.goTo[4]) << "dragged sideways: a stop";
+    step(60, 0, INPUT_HELD);
+    scenekit::writeScreenPNG(scenekit::grabGameScreen(WIDTH, HEIGHT), "panels_order_tool.png");
+    uint32_t before = trainOrderCount(train);
+    step(60, 0, INPUT_RELEASED);
+    ASSERT_EQ(trainOrderCount(train), before + 1);
+    const TrainOrder *added = trainGetOrder(train, train->selectedOrder);
+    EXPECT_EQ(added->target, station);
+    EXPECT_EQ(added->autoStop, 2) << "a stop order";
+    // Control: copying, with its own cursor.
+    vkState[GLFW_KEY_LCTRL] = INPUT_HELD;
+    EXPECT_EQ(cursor(), &spr.icons.orderCopy[0]);
+    vkState[GLFW_KEY_LCTRL] = 0;
+    guiUpdate(&s->guiRoot.c, -1000, -1000);
+    trainOrderToolEnable(train, 0);
+    EXPECT_EQ(entries(s->renderList), renders);
+    obToggle(train);
+    EXPECT_EQ(train->orderBox, nullptr);
 }
 
 }  // namespace
