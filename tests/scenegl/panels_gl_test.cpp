@@ -125,6 +125,8 @@ TEST_F(PanelsScreen, TheEventLogListsScrollsFollowsAndOpensTheCauses) {
     const uint32_t n = log->entries.count;
     ASSERT_GE(n, 25u);
 
+    // The ticker opens the window through the log's service.
+    ASSERT_EQ(cgvEventLogServices.show, cgvEventLogShow);
     ToggleButton *button = toolbarButton("EventLogToggleButton");
     ASSERT_NE(button, nullptr);
     EXPECT_STREQ(vsGet(button->button.label.c.tooltip), "Event Log");
@@ -165,6 +167,17 @@ TEST_F(PanelsScreen, TheEventLogListsScrollsFollowsAndOpensTheCauses) {
     EXPECT_EQ(eventLogRowCount(), n + 2);
     EXPECT_EQ(eventLogScrollOffset(), int32_t(22 * (n + 2) - 240));
 
+    // The log moves an entry said again to its end: the rows follow it, each showing its entry.
+    cgvEventLog(log, CGVEVQ_STUCK, CGV_CAUSE_TRAIN, &train, "The train did this %d", 22);
+    settle();
+    ASSERT_EQ(eventLogRowCount(), log->entries.count);
+    for (uint32_t i = 0; i < log->entries.count; i++) {
+        auto *label = reinterpret_cast<Label *>(barGet(row(i), 0));
+        EXPECT_STREQ(vsGet(label->text), cgvEventLogEntry(log, i)->text) << i;
+    }
+    EXPECT_STREQ(cgvEventLogEntry(log, log->entries.count - 1)->text, "The train did this 22");
+    EXPECT_EQ(barCount(row(log->entries.count - 1)), 3u) << "its buttons moved with it";
+
     // A click on an entry's text highlights it.
     Component *text = barGet(row(n + 1), 0);
     Point at = componentToRoot(text, 10, text->h / 2);
@@ -191,8 +204,10 @@ TEST_F(PanelsScreen, TheEventLogListsScrollsFollowsAndOpensTheCauses) {
         EXPECT_STREQ(s->errorMessages.text, "The building that caused this event is not selectable");
     }
     // The vanished train: its entry stays, its button says so.
-    uint32_t goneRow = n - 1;
-    ASSERT_STREQ(cgvEventLogEntry(log, goneRow)->text, "A train that will go");
+    uint32_t goneRow = 0;
+    while (goneRow < log->entries.count && std::strcmp(cgvEventLogEntry(log, goneRow)->text, "A train that will go"))
+        goneRow++;
+    ASSERT_LT(goneRow, log->entries.count);
     dispose(&gone->d);
     press(rowButton(goneRow, 0));
     EXPECT_STREQ(s->errorMessages.text, "The train that caused this event no longer exists");
