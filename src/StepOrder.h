@@ -84,6 +84,7 @@ inline constexpr double CGV_RENDER_PARTICLES = 65536.0;       // particles, plus
 inline constexpr double CGV_OVERLAY_TOOL = 0.0;               // tool overlays (price tags, lines)
 inline constexpr double CGV_OVERLAY_CONNECTORS = 1.0;         // connector particles
 inline constexpr double CGV_OVERLAY_DEPOSITS = 999.0;         // the map's deposit markers
+inline constexpr double CGV_OVERLAY_ORDER_TARGETS = 1000.0;   // order targets: the editor's hovered row, the order tool's tile
 
 // ---------------------------------------------------------------- tool-input list
 inline constexpr double CGV_TOOL_INPUT = 0.0;                 // the current tool's mouse function

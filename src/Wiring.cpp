@@ -16,6 +16,8 @@
 #include "src/tool/IndustryView.h"
 #include "src/tool/PowerTools.h"
 #include "src/tool/DisplayTools.h"
+#include "src/tool/AllTrains.h"
+#include "src/tool/EventLogTools.h"
 #include "src/tool/Landscaping.h"
 #include "src/tool/StorageTools.h"
 #include "src/structures/Structure.h"
@@ -43,6 +45,11 @@ void cgvWireUI() {
     contractToolsInstall();
     cgvEventLogServices.playSound = soundPlay;
     cgvEventLogServices.lookAt = sceneLookAt;
+    cgvEventLogServices.show = cgvEventLogShow;
+    cgvEventLogServices.structureRect = eventLogStructureRect;
+    cgvEventLogServices.mapHeightAt = eventLogMapHeightAt;
+    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_EVENT_LOG] = cgvEventLogBuildToolbar;
+    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_ALL_TRAINS] = cgvAllTrainsBuildToolbar;
     cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_SYSTEM] = cgvSystemBuildToolbar;
     cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_CONTRACTS] = cgvContractsBuildToolbar;
     cgvSceneScreenServices.systemDialogOpen = cgvSystemToolsDialogOpen;

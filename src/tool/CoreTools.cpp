@@ -16,6 +16,7 @@
 #include "src/gui/Window.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/TrainCore.h"
+#include "src/tool/CardTools.h"
 #include "src/tool/StructureBuild.h"
 #include "src/tool/ToolKit.h"
 #include "src/vehicles/Train.h"
@@ -47,6 +48,7 @@ CoreTool *cloneTool;
 Component *toolbarButton;
 Rectangle pendingRect;  // the rectangle the confirmation asks about
 bool pendingY;
+const char *confirmText;  // the open confirmation's question
 
 TrainCore *core() { return reinterpret_cast<TrainCore *>(cgvScene->coreStructure); }
 
@@ -55,6 +57,10 @@ TrainCore *core() { return reinterpret_cast<TrainCore *>(cgvScene->coreStructure
 uint32_t ctMode() { return mode; }
 Window *ctWindow() { return window; }
 bool cpConfirmOpen() { return confirmWindow != nullptr; }
+const char *cpConfirmText() { return confirmWindow ? confirmText : nullptr; }
+void cpConfirmNo() {
+    if (confirmWindow) dispose(&confirmWindow->c.d);
+}
 
 Rectangle cpRectAt(const CGVCursor &c) {
     return Rectangle{c.x - CT_CORE_SIZE / 2, c.y - CT_CORE_SIZE / 2, CT_CORE_SIZE, CT_CORE_SIZE};
@@ -98,7 +104,10 @@ void issuePlacement(Rectangle r, bool y) {
     if (placementTool) sceneSetTool(nullptr);
 }
 
-void confirmGone(Listener *, void *, int) { confirmWindow = nullptr; }
+void confirmGone(Listener *, void *, int) {
+    confirmWindow = nullptr;
+    confirmText = nullptr;
+}
 
 void confirmYesClick(Button *b) {
     messageBoxClose(b);
@@ -110,6 +119,7 @@ void askConfirmation(const char *text) {
     MessageBox box = messageBox(&cgvScene->desktop, "Confirm Train Core placement", text, "Yes", confirmYesClick, "No",
                                 messageBoxClose);
     confirmWindow = box.window;
+    confirmText = text;
     Listener key{};
     key.callback = confirmGone;
     listenerAdd(&box.window->c.d.listeners, key);
@@ -185,13 +195,21 @@ void cpMouseAt(const CGVCursor &cursor, int32_t state) {
     const ContractsState &cs = cgvScene->contracts;
     pendingRect = r;
     pendingY = y;
-    if (cs.selection || !cs.mandatory) {
+    bool contractsChosen = cs.selection || !cs.mandatory;
+    if (contractsChosen && cgvScene->cards.bonus.count == 0) {
         issuePlacement(r, y);
         return;
     }
+    if (!contractsChosen) {
+        askConfirmation(
+            "You have not chosen any contracts.\nPlacing the Train Core now will result in one being chosen for "
+            "you.\nIs this okay?");
+        return;
+    }
+    // A bonus card is still held: its effects may wait for the next cycle once the core stands.
     askConfirmation(
-        "You have not chosen any contracts.\nPlacing the Train Core now will result in one being chosen for "
-        "you.\nIs this okay?");
+        "You still have a bonus card available for use.\nBonus card effects may be delayed if the Train Core is "
+        "placed first.\nIs this okay?");
 }
 
 void cpConfirmYes() {

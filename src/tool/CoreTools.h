@@ -33,6 +33,10 @@ void cpMouseAt(const CGVCursor &cursor, int32_t state);
 bool cpConfirmOpen();
 // Answers the open confirmation with "Yes".
 void cpConfirmYes();
+// The open confirmation's question (null when none), and its "No": the dialog closes and the
+// tool goes on.
+const char *cpConfirmText();
+void cpConfirmNo();
 
 // Starts or ends the clone tool.
 void cbToggle();

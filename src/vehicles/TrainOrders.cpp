@@ -1,6 +1,8 @@
 // The order editor (see TrainOrders.h).
 #include "src/vehicles/TrainOrders.h"
 
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -21,9 +23,11 @@
 #include "src/gui/Desktop.h"
 #include "src/gui/Filler.h"
 #include "src/gui/GUI.h"
+#include "src/gui/GuiGL.h"
 #include "src/gui/Label.h"
 #include "src/gui/Palette.h"
 #include "src/gui/ScrollPane.h"
+#include "src/gui/Sprite.h"
 #include "src/gui/Window.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Structure.h"
@@ -73,9 +77,35 @@ uint32_t buttonValue(Button *b) { return uint32_t(b->actionData[1]); }
 Train *sourceTrain(void *button) { return buttonTrain(static_cast<Button *>(button)); }
 uint32_t sourceValue(void *button) { return buttonValue(static_cast<Button *>(button)); }
 
+// ---------------------------------------------------------------- the editor record
+
+// What the editor keeps beside its window: the row under the mouse this frame, the amount
+// being dragged on the scroller, and the laid-out names of the target display.
+struct OrderEditor {
+    Disposable d;  // bound to the editor window; its user word 0
+    Train *train;
+    uint32_t hover;  // NONE while the mouse is over no order row
+    uint32_t pendingAmount, pendingOrder;
+    uint64_t pendingUntil;  // network frame
+    TextState names;
+};
+
+OrderEditor *editorOf(Train *t) {
+    return t && t->orderBox ? reinterpret_cast<OrderEditor *>(reinterpret_cast<Window *>(t->orderBox)->c.userData[0])
+                            : nullptr;
+}
+
+void editorDispose(Disposable *d) { textStateDestroy(&reinterpret_cast<OrderEditor *>(d)->names); }
+
 // ---------------------------------------------------------------- rows
 
-// Row i: userData[0] the train, userData[1] the index (NONE for the start row).
+// Row i: userData[0] the train, userData[1] the index (NONE for the start row). The row paints
+// its order in pieces: the verb, the amount, the cargo icon, then the target.
+struct OrderRow {
+    Label label;  // its text: the row's words, for its size
+    TextState verb, amount;
+};
+
 Train *rowTrain(Component *c) { return reinterpret_cast<Train *>(c->userData[0]); }
 uint32_t rowIndex(Component *c) { return uint32_t(c->userData[1]); }
 
@@ -84,51 +114,135 @@ const char *rowText(VsStr *s) {
     auto *c = static_cast<Component *>(s->pointer);
     return cgvOrderRowText(rowTrain(c), rowIndex(c), text, sizeof text);
 }
-uint32_t rowColour(VsColor *s) {
-    auto *c = static_cast<Component *>(s->pointer);
-    Train *t = rowTrain(c);
-    uint32_t i = rowIndex(c);
-    if (i < trainOrderCount(t) && !trainGetOrder(t, i)->target) return 0xFFFF0000u;
-    return paletteColor(PALETTE_BUTTON_TEXT);
-}
-const Sprite *rowIcon(VsSprite *s) {
-    auto *c = static_cast<Component *>(s->pointer);
-    Train *t = rowTrain(c);
-    return t->mode == 0 && rowIndex(c) == t->currentOrder && rowIndex(c) < trainOrderCount(t) ? &spr.icons.miniloco[0]
-                                                                                             : nullptr;
-}
 bool rowSelected(Component *c) {
     Train *t = rowTrain(c);
     uint32_t i = rowIndex(c);
     return i == NONE ? t->selectedOrder >= trainOrderCount(t) : t->selectedOrder == i;
 }
-void rowBackground(Component *c, uintptr_t, uintptr_t) {
-    paintSolid(c->w, c->h, rowSelected(c) ? paletteColor(PALETTE_SELECTED) : paletteColor(PALETTE_PANEL));
-}
 void rowUpdate(Component *c, int32_t, int32_t) {
-    if (guiMouseButton(c, 0) == GUI_MOUSE_PRESSED) rowTrain(c)->selectedOrder = rowIndex(c);
+    GuiMouseState state = guiMouseButton(c, 0);
+    if (state == GUI_MOUSE_NONE) return;
+    if (OrderEditor *e = editorOf(rowTrain(c))) e->hover = rowIndex(c);
+    if (state == GUI_MOUSE_PRESSED) rowTrain(c)->selectedOrder = rowIndex(c);
+}
+
+int32_t drawText(TextState *ts, const char *text, int32_t x, int32_t h, uint32_t colour) {
+    textStateValidate(ts, &fonts.ubuntu12, text, 0, 0, 0.0f, 0.0f);
+    guiGL.enable(GL_TEXTURE_2D);
+    guiGL.color4ub(GLubyte(colour >> 16), GLubyte(colour >> 8), GLubyte(colour), GLubyte(colour >> 24));
+    guiGL.pushMatrix();
+    guiGL.translatef(GLfloat(x), GLfloat((h - ts->height) / 2), 0.0f);
+    guiGL.textRender(&ts->mesh);
+    guiGL.popMatrix();
+    return ts->width;
+}
+int32_t drawIcon(const Sprite *sprite, int32_t x, int32_t h) {
+    paintIcon(sprite, 0xFFFFFFFFu, x, (h - spriteHeight(sprite)) / 2);
+    return spriteWidth(sprite);
+}
+
+// The industry behind an order's target, or null.
+CGVIndustry *orderIndustry(const TrainOrder *o) { return o && o->target ? o->target->industry : nullptr; }
+// A target that trades through no station: its industry has none attached (a building with
+// platforms of its own, as the Train Core, trades at them).
+bool noStation(const TrainOrder *o) {
+    CGVIndustry *industry = orderIndustry(o);
+    return industry && industry->stationCount == 0 && !(o->target->flags & CGV_STRUCT_PLATFORMS);
+}
+
+void orderPaint(Component *c) {
+    auto *r = reinterpret_cast<OrderRow *>(c);
+    Train *t = rowTrain(c);
+    uint32_t i = rowIndex(c);
+    paintSolid(c->w, c->h, rowSelected(c) ? paletteColor(PALETTE_SELECTED) : paletteColor(PALETTE_PANEL));
+    const Sprite *loco = &spr.icons.miniloco[0];
+    int32_t x = spriteWidth(loco) + 4, h = c->h;
+    uint32_t ink = paletteColor(PALETTE_BUTTON_TEXT);
+    char text[192];
+    if (i >= trainOrderCount(t)) {
+        if (i == NONE) drawText(&r->label.textState, "< Start of orders >", x, h, ink);
+        return;
+    }
+    const TrainOrder *o = trainGetOrder(t, i);
+    if (t->mode == 0 && t->currentOrder == i) drawIcon(loco, 0, h);
+    if (!o->target) {
+        drawText(&r->label.textState, "< Invalid order >", x, h, 0xFFFF0000u);
+        return;
+    }
+    CGVIndustry *industry = o->target->industry;
+    if (noStation(o)) x += drawIcon(&spr.icons.status[6], x, h) + 2;
+    const char *word;
+    if (o->loadingMode != 0 && industry) {
+        x += drawText(&r->verb, o->loadingMode == 1 ? "Load" : "Unload", x, h, ink) + 3;
+        if (o->loadAmount < 255) {
+            x += drawIcon(&spr.icons.minicar[0], x, h);
+            std::snprintf(text, sizeof text, "%u",
+                          unsigned(std::min<uint32_t>(uint32_t(o->loadAmount) + 1, trainVehicleCount(t))));
+            x += drawText(&r->amount, text, x, h, ink) + 3;
+        }
+        if (o->resourceMask != 0xFFFFFFFFu) {
+            int32_t g = kivIndex_CGVResource(int32_t(o->resourceMask));
+            if (g >= 0 && g < 16) x += drawIcon(&spr.icons.resources[g], x, h) + 3;
+        } else if (!(o->loadingMode == 1 ? industry->outputMask : industry->inputMask)) {
+            x += drawIcon(&spr.icons.status[5], x, h) + 3;
+        }
+        word = "at";
+    } else {
+        word = o->autoStop ? "Stop at" : "Go to";
+    }
+    std::snprintf(text, sizeof text, "%s %s%s", word, (o->target->flags & CGV_STRUCT_COMMON_NOUN) ? "the " : "",
+                  o->target->d.name ? o->target->d.name : "");
+    drawText(&r->label.textState, text, x, h, ink);
+}
+
+// Why a loading order for any good may move nothing.
+const char *rowTip(VsStr *s) {
+    auto *c = static_cast<Component *>(s->pointer);
+    Train *t = rowTrain(c);
+    uint32_t i = rowIndex(c);
+    if (i >= trainOrderCount(t)) return nullptr;
+    const TrainOrder *o = trainGetOrder(t, i);
+    if (!o->target || o->loadingMode == 0 || o->resourceMask != 0xFFFFFFFFu) return nullptr;
+    CGVIndustry *industry = o->target->industry;
+    if (!industry) return "The target building is not an industry;\nLoading/unloading is not possible here";
+    if (noStation(o)) return "There are no train stations attached to the target";
+    if (o->loadingMode == 1 && !industry->outputMask)
+        return "The target building does not produce anything;\nPlease specify a resource to load";
+    if (o->loadingMode == 2 && !industry->inputMask)
+        return "The target building does not consume anything;\nPlease specify a resource to unload";
+    return nullptr;
+}
+
+void orderRowDispose(Disposable *d) {
+    auto *r = reinterpret_cast<OrderRow *>(d);
+    textStateDestroy(&r->verb);
+    textStateDestroy(&r->amount);
+    labelDispose(d);
 }
 
 Label *newRow(Train *t, uint32_t index) {
-    Label *l = labelNewL("obToggle", VORN_SRC, __LINE__);
+    OrderRow *r = componentNewL<OrderRow>("obToggle", VORN_SRC, __LINE__, [](OrderRow *row) {
+        std::memset(static_cast<void *>(row), 0, sizeof *row);
+        labelInit(&row->label);
+        row->label.c.d.dispose = orderRowDispose;
+    });
+    Label *l = &r->label;
     l->c.userData[0] = reinterpret_cast<uintptr_t>(t);
     l->c.userData[1] = index;
     l->c.update = rowUpdate;
+    l->c.paint = orderPaint;
     l->c.componentAt = componentAtSelf;
     l->text.getter = rowText;
     l->text.pointer = &l->c;
-    l->textColor.getter = rowColour;
-    l->textColor.pointer = &l->c;
-    l->icons[0].sprite.getter = rowIcon;
-    l->icons[0].sprite.pointer = &l->c;
-    l->icons[0].gap = 4;
-    l->alignX = 0.0f;
-    l->background = Background{0, 0, rowBackground};
+    l->font = &fonts.ubuntu12;
+    l->insets.left = spriteWidth(&spr.icons.miniloco[0]) + 4;
+    l->c.tooltip.getter = rowTip;
+    l->c.tooltip.pointer = &l->c;
     return l;
 }
 
 // The rows follow the order list: one per order, read by index; a selection past the end
-// moves to the last order.
+// moves to the last order. The hover index is valid only while the mouse is over a row.
 void listUpdate(Component *c, int32_t x, int32_t y) {
     auto *bar = reinterpret_cast<Bar *>(c);
     Train *t = reinterpret_cast<Train *>(c->userData[0]);
@@ -136,6 +250,7 @@ void listUpdate(Component *c, int32_t x, int32_t y) {
     while (barCount(bar) > n) dispose(&barGet(bar, barCount(bar) - 1)->d);
     while (barCount(bar) < n) addTo(bar, &newRow(t, barCount(bar))->c, 0.0);
     if (t->selectedOrder != NONE && t->selectedOrder >= n) t->selectedOrder = n ? n - 1 : NONE;
+    if (OrderEditor *e = editorOf(t)) e->hover = NONE;
     barUpdate(c, x, y);
 }
 
@@ -331,12 +446,184 @@ ActionButton *action(Bar *bar, const char *name, Train *t, ButtonFn click, bool 
     b->enabled.getter = enabled;
     return b;
 }
-Label *caption(Bar *bar, const char *text) {
+// The row captions: the label text colour for a loading order, else at half lightness and alpha.
+uint32_t captionColour(VsColor *s) {
+    uint32_t c = uint32_t(static_cast<Component *>(s->pointer)->userData[1]);
+    if (loadingOrder(reinterpret_cast<Train *>(static_cast<Component *>(s->pointer)->userData[0]))) return c;
+    // Every channel halved halves the lightness and keeps the hue and saturation.
+    return (c >> 1) & 0x7F7F7F7Fu;
+}
+Label *caption(Bar *bar, const char *text, Train *t) {
     Label *l = labelNewL("obToggle", VORN_SRC, __LINE__);
     addTo(bar, &l->c, 0.0);
     l->text = vsValue<const char *>(text);
     l->background = solidBackground(paletteColor(PALETTE_PANEL));
+    l->c.userData[0] = reinterpret_cast<uintptr_t>(t);
+    l->c.userData[1] = paletteColor(PALETTE_LABEL_TEXT);
+    l->textColor.getter = captionColour;
+    l->textColor.pointer = &l->c;
     return l;
+}
+
+// ---------------------------------------------------------------- the amount scroller
+
+// Positions 0 .. the vehicle count: v vehicles to fill or empty less one, the last "Full".
+struct AmountScroller {
+    Scroller s;  // "AmountScroller"
+    Train *train;
+    TextState text;
+};
+
+Train *scrollerTrain(void *pointer) { return static_cast<AmountScroller *>(pointer)->train; }
+int32_t amountMaximum(VsInt *v) {
+    Train *t = scrollerTrain(v->pointer);
+    return loadingOrder(t) ? int32_t(trainVehicleCount(t)) : 0;
+}
+int32_t amountVisible(VsInt *v) { return int32_t((trainVehicleCount(scrollerTrain(v->pointer)) + 3) / 4); }
+bool pendingFor(const OrderEditor *e, const Train *t) {
+    return e && e->pendingOrder == t->selectedOrder && cgvScene->net.frame < e->pendingUntil;
+}
+int32_t amountValue(VsInt *v) {
+    Train *t = scrollerTrain(v->pointer);
+    TrainOrder *o = loadingOrder(t);
+    if (!o) return 0;
+    OrderEditor *e = editorOf(t);
+    if (pendingFor(e, t)) return int32_t(e->pendingAmount);
+    return int32_t(std::min<uint32_t>(o->loadAmount, trainVehicleCount(t)));
+}
+// While a button is held the thumb only follows the mouse; the release sends the amount.
+void amountSet(Scroller *s, int32_t v) {
+    Train *t = scrollerTrain(s);
+    TrainOrder *o = loadingOrder(t);
+    OrderEditor *e = editorOf(t);
+    if (!o || !e || v < 0) return;
+    uint32_t n = trainVehicleCount(t);
+    uint8_t amount = uint32_t(v) >= n ? 255 : uint8_t(v);
+    bool held = false;
+    for (uint8_t b : mbState) held = held || (b & INPUT_HELD);
+    if (held) {
+        e->pendingAmount = uint32_t(v);
+        e->pendingOrder = t->selectedOrder;
+        e->pendingUntil = cgvScene->net.frame + 2 + cgvScene->net.latency;
+        return;
+    }
+    e->pendingUntil = 0;
+    if (amount != o->loadAmount) modify(t, 3, amount);
+}
+void amountPaint(Component *c) {
+    auto *a = reinterpret_cast<AmountScroller *>(c);
+    scrollerPaint(c);
+    Train *t = a->train;
+    TrainOrder *o = loadingOrder(t);
+    if (!o) return;
+    uint32_t n = trainVehicleCount(t);
+    int64_t pos = vsGet(a->s.position.source), max = vsGet(a->s.maximum), vis = vsGet(a->s.visible);
+    int64_t total = max + vis;
+    int32_t centre = c->w / 2;
+    if (total > 0) centre = int32_t((int64_t(c->w) * pos + int64_t(c->w) * (pos + vis)) / (2 * total));
+    char text[16];
+    const Sprite *car = o->loadAmount == 255 ? nullptr : &spr.icons.minicar[0];
+    if (car) std::snprintf(text, sizeof text, "%u", unsigned(std::min<uint32_t>(uint32_t(pos) + 1, n)));
+    textStateValidate(&a->text, &fonts.ubuntu12, car ? text : "Full", 0, 0, 0.0f, 0.0f);
+    int32_t width = a->text.width + (car ? spriteWidth(car) : 0);
+    int32_t x = centre - width / 2;
+    if (car) x += drawIcon(car, x, c->h);
+    drawText(&a->text, a->text.text ? a->text.text : "", x, c->h, paletteColor(PALETTE_BUTTON_TEXT));
+}
+const char *amountTip(VsStr *v) {
+    static char text[128];
+    Train *t = scrollerTrain(v->pointer);
+    TrainOrder *o = loadingOrder(t);
+    if (!o) return nullptr;
+    bool load = o->loadingMode == 1;
+    const KivValue_CGVResource *r =
+        o->resourceMask != 0xFFFFFFFFu ? kivAttr_CGVResource(int32_t(o->resourceMask)) : nullptr;
+    if (o->loadAmount == 255) {
+        if (!r) return load ? "Load as many vehicles as possible" : "Unload as many vehicles as possible";
+        std::snprintf(text, sizeof text, load ? "Load as many vehicles as possible with %s"
+                                              : "Unload as many vehicles of %s as possible",
+                      r->displayName);
+        return text;
+    }
+    unsigned n = unsigned(std::min<uint32_t>(uint32_t(o->loadAmount) + 1, trainVehicleCount(t)));
+    if (load)
+        std::snprintf(text, sizeof text, r ? "Try to load until %u %s full of %s" : "Try to load until %u %s full", n,
+                      n == 1 ? "vehicle is" : "vehicles are", r ? r->displayName : "");
+    else
+        std::snprintf(text, sizeof text, r ? "Try to unload %u %s of %s" : "Try to unload %u %s", n,
+                      n == 1 ? "vehicle" : "vehicles", r ? r->displayName : "");
+    return text;
+}
+void amountDispose(Disposable *d) { textStateDestroy(&reinterpret_cast<AmountScroller *>(d)->text); }
+
+AmountScroller *amountScroller(Bar *bar, Train *t) {
+    AmountScroller *a = componentNewL<AmountScroller>("obToggle", VORN_SRC, __LINE__, [t](AmountScroller *n) {
+        std::memset(static_cast<void *>(n), 0, sizeof *n);
+        scrollerInit(&n->s, 0);
+        n->s.c.d.dispose = amountDispose;
+        n->train = t;
+    });
+    addTo(bar, &a->s.c, 1.0);
+    a->s.c.d.name = "AmountScroller";
+    a->s.knobColor = vsValue<uint32_t>(0xFF808080u);
+    a->s.minimum = vsValue<int32_t>(0);
+    a->s.maximum.getter = amountMaximum;
+    a->s.maximum.pointer = a;
+    a->s.visible.getter = amountVisible;
+    a->s.visible.pointer = a;
+    a->s.position.source.getter = amountValue;
+    a->s.position.source.pointer = a;
+    a->s.position.set = amountSet;
+    a->s.c.paint = amountPaint;
+    a->s.c.tooltip.getter = amountTip;
+    a->s.c.tooltip.pointer = a;
+    return a;
+}
+
+// ---------------------------------------------------------------- the target display
+
+// A structure and what belongs with it, over the main view: lines to the other buildings of
+// its industry (or to the industry's main building), its name, and with allNames the names
+// of every other industry's main building. s may be null (the names alone).
+void targetDisplay(CGVStructure *s, bool allNames, TextState *names) {
+    CGVScene *sc = cgvScene;
+    auto centre = [](const CGVStructure *o, float out[3]) {
+        out[0] = float(o->x) + float(o->width) / 2.0f;
+        out[1] = float(o->y) + float(o->height) / 2.0f;
+        out[2] = float(o->groundHeight) * 0.25f;
+    };
+    const uint32_t main = CGV_STRUCT_HAS_INDUSTRY, shared = CGV_STRUCT_SHARED_INDUSTRY;
+    if (s) {
+        float a[3], b[3];
+        centre(s, a);
+        if ((s->flags & main) && !(s->flags & shared))
+            for (const LHMapEntry *e = sc->structureIDs.map.first; e; e = e->next) {
+                auto *o = static_cast<CGVStructure *>(e->value.p);
+                if (o == s || !o->industry || o->industry != s->industry) continue;
+                centre(o, b);
+                cgvPaintConnection3(a[0], a[1], a[2], b[0], b[1], b[2], 0xFFCCAA88u);
+            }
+        if (s->flags & CGV_STRUCT_DESTINATION) {
+            if (!(s->flags & main) && s->industry && s->industry->owner) {
+                centre(s->industry->owner, b);
+                cgvPaintConnection3(a[0], a[1], a[2], b[0], b[1], b[2], 0xFFCCAA88u);
+            }
+            cgvStructurePaintName(s, names, 0xFF204080u);
+        }
+    }
+    if (!allNames) return;
+    for (const LHMapEntry *e = sc->structureIDs.map.first; e; e = e->next) {
+        auto *o = static_cast<CGVStructure *>(e->value.p);
+        if (o != s && (o->flags & main) && !(o->flags & shared)) cgvStructurePaintName(o, names, 0x80204080u);
+    }
+}
+
+// The hovered order's target while no order tool runs.
+void hoverPaint(void *instance) {
+    auto *e = static_cast<OrderEditor *>(instance);
+    Train *t = e->train;
+    if (!t || trainOrderToolType(t) != 0 || e->hover >= trainOrderCount(t)) return;
+    if (CGVStructure *target = trainGetOrder(t, e->hover)->target) targetDisplay(target, false, &e->names);
 }
 
 // ---------------------------------------------------------------- the order tool
@@ -348,6 +635,8 @@ struct OrderTool {
     int32_t x, y;          // the tile under the mouse at the last event over the view
     uint8_t valid, dragging;
     Point press;
+    uint32_t dragMode;     // 0 none, 1 dragged up (load), 2 dragged down (unload)
+    uint32_t stopMark;     // 2 when dragged far enough sideways to make the order stop
 };
 
 // The editor's tool per train: the train's order box window keeps it in its user word.
@@ -361,6 +650,21 @@ void toolGone(Listener *key, void *, int) {
     if (t->orderBox) reinterpret_cast<Window *>(t->orderBox)->c.userData[1] = 0;
 }
 
+CGVStructure *destinationAt(int32_t x, int32_t y);
+bool copyMode(const OrderTool *tool, bool ctrl);
+
+// The drag's meaning, from zero on every event: a vertical drag over a destination loads
+// (up) or unloads (down) beyond 16 units; a sideways one beyond 32 units makes a stop.
+void dragDecision(OrderTool *tool, int32_t dx, int32_t dy) {
+    tool->dragMode = tool->stopMark = 0;
+    int32_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
+    if (ay > ax / 2) {
+        if (destinationAt(tool->x, tool->y)) tool->dragMode = dy > 16 ? 2 : dy < -16 ? 1 : 0;
+    } else if (ax > 32) {
+        tool->stopMark = 2;
+    }
+}
+
 void toolMouse(void *instance, CGVView *view, Point mouse) {
     auto *tool = static_cast<OrderTool *>(instance);
     int32_t state = int32_t(guiMouseButton(&view->c, 0));
@@ -371,15 +675,60 @@ void toolMouse(void *instance, CGVView *view, Point mouse) {
         if (state == GUI_MOUSE_PRESSED) {
             tool->press = mouse;
             tool->dragging = 1;
+            tool->dragMode = tool->stopMark = 0;
         }
         return;
     }
+    dragDecision(tool, mouse.x - tool->press.x, mouse.y - tool->press.y);
     if (state != GUI_MOUSE_RELEASED) return;
     tool->dragging = 0;
     trainOrderToolRelease(tool->train, tool->x, tool->y, mouse.x - tool->press.x, mouse.y - tool->press.y, ctrlHeld());
 }
 
-void toolStep(Disposable *d) { reinterpret_cast<OrderTool *>(d)->valid = 0; }
+// The sprite beside the mouse: copying, or the go-to arrow of the drag (frame 4 a stop).
+const Sprite *toolCursor(const OrderTool *tool) {
+    if (copyMode(tool, ctrlHeld())) return &spr.icons.orderCopy[0];
+    if (tool->type == 1 && tool->dragging && destinationAt(tool->x, tool->y))
+        return &spr.icons.goTo[tool->stopMark ? 4 : tool->dragMode];
+    return &spr.icons.goTo[0];
+}
+
+// Whether a click on the tile would be taken: a train other than the editor's own to copy
+// from, else a building that can be a destination.
+bool tileAccepted(const OrderTool *tool) {
+    CGVMap *map = &cgvScene->map;
+    if (tool->x < 0 || tool->y < 0 || tool->x >= int32_t(map->width) || tool->y >= int32_t(map->height)) return false;
+    if (copyMode(tool, ctrlHeld())) {
+        const AList &trains = map->trains;
+        for (uint32_t i = 0; i < trains.count; i++) {
+            auto *other = static_cast<Train *>(trains.data[i].p);
+            if (other != tool->train && other->path && trainCoversTile(other, tool->x, tool->y)) return true;
+        }
+        return false;
+    }
+    CGVStructure *s = map->owners[tool->y][tool->x];
+    return s && (s->flags & CGV_STRUCT_DESTINATION);
+}
+
+void toolMarker(void *instance) {
+    auto *tool = static_cast<OrderTool *>(instance);
+    if (tool->valid) cgvPaintPreviewSquare(tool->x, tool->y, tileAccepted(tool) ? 0xFFFFFFFFu : 0xFFFF0000u);
+}
+
+// The go-to and retarget tools show what the tile under the mouse would become.
+void toolHover(void *instance) {
+    auto *tool = static_cast<OrderTool *>(instance);
+    CGVMap *map = &cgvScene->map;
+    OrderEditor *e = editorOf(tool->train);
+    if (!e || !tool->valid || tool->x < 0 || tool->y < 0 || tool->x >= int32_t(map->width) || tool->y >= int32_t(map->height)) return;
+    targetDisplay(map->owners[tool->y][tool->x], true, &e->names);
+}
+
+void toolStep(Disposable *d) {
+    auto *tool = reinterpret_cast<OrderTool *>(d);
+    tool->valid = 0;
+    sceneSetToolCursor(toolCursor(tool));
+}
 
 bool copyMode(const OrderTool *tool, bool ctrl) { return tool->type == 2 || (tool->type == 1 && ctrl); }
 
@@ -443,6 +792,11 @@ void trainOrderToolEnable(Train *train, uint32_t type) {
         instanceListAdd(&cgvScene->toolInputList, &tool->d,
                         reinterpret_cast<InstanceListFn>(reinterpret_cast<void (*)()>(toolMouse)), CGV_TOOL_INPUT,
                         INSTANCE_LIST_AUTO_SEQUENCE);
+        instanceListAdd(&cgvScene->renderList, &tool->d, toolMarker, CGV_RENDER_TOOL_PREVIEWS,
+                        INSTANCE_LIST_AUTO_SEQUENCE);
+        if (type != 2)
+            instanceListAdd(&cgvScene->overlayList, &tool->d, toolHover, CGV_OVERLAY_ORDER_TARGETS,
+                            INSTANCE_LIST_AUTO_SEQUENCE);
         sceneSetToolExt(&tool->d, 0, type == 2 ? &spr.icons.orderCopy[0] : &spr.icons.goTo[0], trainPicked, toolStep, 1);
     CATCH(EX_ANY)
         dispose(&tool->d);
@@ -558,6 +912,16 @@ void obToggle(Train *train) {
         TRY_FINALIZER(&fin, EX_ANY, w, disposeV);
         w->c.d.name = "OrderEditor";
         w->title.text = vsValue<const char *>("Orders");
+        auto *editor = static_cast<OrderEditor *>(disposableAllocL("obToggle", VORN_SRC, __LINE__, sizeof(OrderEditor)));
+        std::memset(static_cast<void *>(editor), 0, sizeof *editor);
+        disposableInitL("obToggle", VORN_SRC, __LINE__, &editor->d, editorDispose);
+        editor->d.heapBlock = editor;
+        editor->train = train;
+        editor->hover = NONE;
+        bindDisposal(&w->c.d, &editor->d);
+        w->c.userData[0] = reinterpret_cast<uintptr_t>(editor);
+        clearOnDispose(&editor->d, &train->d, &editor->train, sizeof editor->train);
+        instanceListAdd(&sc->overlayList, &editor->d, hoverPaint, CGV_OVERLAY_ORDER_TARGETS, INSTANCE_LIST_AUTO_SEQUENCE);
 
         Bar *column = barNewLV("obToggle", VORN_SRC, __LINE__);
         column->background = solidBackground(paletteColor(PALETTE_PANEL));
@@ -577,7 +941,7 @@ void obToggle(Train *train) {
         Bar *loading = barNewLH("obToggle", VORN_SRC, __LINE__);
         addTo(&w->column, &loading->c, 0.0);
         loading->background = solidBackground(paletteColor(PALETTE_PANEL));
-        caption(loading, "Loading:");
+        caption(loading, "Loading:", train);
         for (uint32_t v : {1u, 2u}) {
             ToggleButton *b = toggle(loading, v == 1 ? "LoadButton" : "UnloadButton", train, v, modeClick, validEnabled,
                                      modeOn, 0.0);
@@ -604,8 +968,8 @@ void obToggle(Train *train) {
 
         Bar *amount = barNewLH("obToggle", VORN_SRC, __LINE__);
         addTo(&w->column, &amount->c, 0.0);
-        Filler *gap = fillerNewL("obToggle", VORN_SRC, __LINE__);
-        addTo(amount, &gap->c, 1.0);
+        caption(amount, "Amount:", train);
+        amountScroller(amount, train);
         ToggleButton *self = toggle(amount, "SelfDestructButton", train, 0, selfClick, selectedEnabled, selfOn, 0.0);
         self->button.label.icons[0].sprite.getter = selfIcon;
         self->button.label.icons[0].sprite.pointer = &self->button;
@@ -615,7 +979,7 @@ void obToggle(Train *train) {
 
         Bar *wait = barNewLH("obToggle", VORN_SRC, __LINE__);
         addTo(&w->column, &wait->c, 0.0);
-        caption(wait, "Wait for:");
+        caption(wait, "Wait for:", train);
         ToggleButton *forAny = toggle(wait, "WaitForAmount", train, 0, anyAmountClick, loadingEnabled, anyAmountOn, 0.0);
         forAny->button.label.icons[0].sprite.getter = anyAmountIcon;
         forAny->button.label.icons[0].sprite.pointer = &forAny->button;

@@ -8,6 +8,7 @@
 #include "Vorn/src/Memory.h"
 #include "src/CGVNetMessage.h"
 #include "src/CGVIDMap.h"
+#include "src/CGVPaint.h"
 #include "src/Map.h"
 #include "src/Scene.h"
 #include "src/StepOrder.h"
@@ -61,6 +62,8 @@ void panelDispose(Disposable *d) {
 struct ShuntTool {
     Disposable d;
     ShuntPanel *panel;  // cleared when the panel goes
+    int32_t x, y;       // the tile under the mouse at the last event over the view
+    uint8_t valid;      // set by each such event, cleared every frame
 };
 
 void toolGone(Listener *key, void *, int) {
@@ -73,7 +76,34 @@ void toolMouse(void *instance, CGVView *view, Point) {
     auto *tool = static_cast<ShuntTool *>(instance);
     const CGVCursor cur = view->cursor;
     if (!tool->panel || cur.x == CGV_CURSOR_NONE) return;
-    if (guiMouseButton(&view->c, 0) == GUI_MOUSE_RELEASED) shuntPickAt(tool->panel, cur.x, cur.y);
+    GuiMouseState state = guiMouseButton(&view->c, 0);
+    if (state == GUI_MOUSE_NONE) return;
+    tool->x = cur.x, tool->y = cur.y;
+    tool->valid = 1;
+    if (state == GUI_MOUSE_RELEASED) shuntPickAt(tool->panel, cur.x, cur.y);
+}
+
+// Whether a click on the tool's tile would be taken: a train other than the panel's own
+// (picking the target train), a depot (picking the garage).
+bool tileAccepted(const ShuntTool *tool) {
+    CGVMap *map = &cgvScene->map;
+    const ShuntPanel *p = tool->panel;
+    if (!p || tool->x < 0 || tool->y < 0 || tool->x >= int32_t(map->width) || tool->y >= int32_t(map->height))
+        return false;
+    if (p->toolType == 1) {
+        for (uint32_t i = 0; i < map->trains.count; i++) {
+            auto *t = static_cast<Train *>(map->trains.data[i].p);
+            if (t != p->train && t->path && trainCoversTile(t, tool->x, tool->y)) return true;
+        }
+        return false;
+    }
+    const CGVStructure *s = map->owners[tool->y][tool->x];
+    return s && (s->flags & CGV_STRUCT_DEPOT);
+}
+
+void toolMarker(void *instance) {
+    auto *tool = static_cast<ShuntTool *>(instance);
+    if (tool->valid) cgvPaintPreviewSquare(tool->x, tool->y, tileAccepted(tool) ? 0xFFFFFFFFu : 0xFFFF0000u);
 }
 
 void enableTool(ShuntPanel *p, uint32_t type);
@@ -113,10 +143,11 @@ void trainPicked(Disposable *tool, uint32_t trainId) {
     if (t && t != p->train) setTarget(p, t);
 }
 
-void toolStep(Disposable *) {}
+void toolStep(Disposable *d) { reinterpret_cast<ShuntTool *>(d)->valid = 0; }
 
 void enableTool(ShuntPanel *p, uint32_t type) {
     auto *tool = static_cast<ShuntTool *>(disposableAllocL(__func__, VORN_SRC, __LINE__, sizeof(ShuntTool)));
+    std::memset(static_cast<void *>(tool), 0, sizeof *tool);
     disposableInitL(__func__, VORN_SRC, __LINE__, &tool->d, nullptr);
     tool->d.heapBlock = tool;
     tool->d.name = "Shunt";
@@ -129,6 +160,8 @@ void enableTool(ShuntPanel *p, uint32_t type) {
         listenerAdd(&tool->d.listeners, key);
         instanceListAdd(&cgvScene->toolInputList, &tool->d,
                         reinterpret_cast<InstanceListFn>(reinterpret_cast<void (*)()>(toolMouse)), CGV_TOOL_INPUT,
+                        INSTANCE_LIST_AUTO_SEQUENCE);
+        instanceListAdd(&cgvScene->renderList, &tool->d, toolMarker, CGV_RENDER_TOOL_PREVIEWS,
                         INSTANCE_LIST_AUTO_SEQUENCE);
         sceneSetToolExt(&tool->d, 0, type == 1 ? &spr.icons.targetTrain[0] : &spr.icons.targetDepot[0],
                         type == 1 ? trainPicked : nullptr, toolStep, 1);

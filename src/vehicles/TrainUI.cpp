@@ -10,6 +10,7 @@
 
 #include "Vorn/src/Exception.h"
 #include "src/CGVPaint.h"
+#include "src/PathFailure.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
 #include "src/Views.h"
@@ -318,6 +319,32 @@ void goClick(Button *b) {
     cgvNetActionImpl(&KIV_STRUCT_NetTrainGo, &r);
 }
 
+// While the mouse rests on the go button of a train that waits for a route or finds none, the
+// track its search explores shows on the map: the search is made once when the hover begins,
+// and its marker (held in the button's second click word) goes when the hover ends.
+PathFailureVisualizer *&heldMarker(Button *b) {
+    return *reinterpret_cast<PathFailureVisualizer **>(&b->clickData[1]);
+}
+void goUpdate(Component *c, int32_t x, int32_t y) {
+    auto *b = reinterpret_cast<Button *>(c);
+    Train *t = buttonTrain(b);
+    PathFailureVisualizer *&held = heldMarker(b);
+    bool hovered = guiState.hover == c && (!guiState.captured || guiState.captured == c);
+    bool failing = t->status == TRAIN_STATUS_WAITING_SIGNAL || t->status == TRAIN_STATUS_NO_PATH;
+    if (hovered && failing) {
+        if (!held && cgvTrainSearchFails(t)) {
+            PathFailureVisualizer *m = pathFailureVisualizerNewL("goUpdate", VORN_SRC, __LINE__, &cgvScene->map.paths,
+                                                                 t->status == TRAIN_STATUS_WAITING_SIGNAL);
+            bindDisposal(&c->d, &m->d);
+            clearOnDispose(&c->d, &m->d, &held, sizeof held);
+            held = m;
+        }
+    } else if (held) {
+        dispose(&held->d);
+    }
+    buttonUpdate(c, x, y);
+}
+
 bool stopEnabled(VsBool *s) { return currentRegularOrder(trainOf(s->pointer)) && unlocked(LOCK_ORDERS); }
 bool stopState(VsBool *s) {
     Train *t = trainOf(s->pointer);
@@ -515,6 +542,7 @@ void cgvTrainUIOpen(Train *train) {
         Bar *bottom = barNewLH("cgvTrainUIOpen", VORN_SRC, __LINE__);
         addTo(&w->column, &bottom->c, 1.0);
         ToggleButton *go = toggle(bottom, "GoButton", train, goClick, goEnabled, goState, 1.0);
+        go->button.label.c.update = goUpdate;
         Label *gl = &go->button.label;
         gl->icons[0].sprite.getter = goIcon;
         gl->icons[0].sprite.pointer = train;
@@ -736,4 +764,34 @@ void ibToggle(Train *train) {
     train->infoBox = &w->c.d;
     desktopPlaceAtMouse(&sc->desktop, w);
     desktopRaise(&sc->desktop, w);
+}
+
+bool cgvTrainSearchFails(Train *t) {
+    const TrainOrder *order = trainOrderGetCurrent(t);
+    if (!order || !order->target) return false;
+    CGVStructure *target = order->target;
+    // The train's own choice of what ends the route: any platform of the target's industry
+    // for a stop that trades or an industry's building, else the target itself.
+    CGVPathTargetFn goal = cgvPathTargetSame;
+    uint32_t mask = target->flags;
+    if ((target->flags & CGV_STRUCT_HAS_INDUSTRY) && (order->loadingMode != 0 || !(target->flags & CGV_STRUCT_RAILWAY))) {
+        goal = cgvPathTargetSameIndustry;
+        mask = CGV_STRUCT_PLATFORMS | CGV_STRUCT_RAILWAY;
+    }
+    CGVPathStep starts[CGV_DEPOT_MAX_EXITS];
+    uint32_t count = 0;
+    CGVPath *path = t->path;
+    if (path && cgvPathCount(path)) {
+        uint32_t i = cgvPathStepAt(path, t->head, 0);
+        if (i + 1 >= cgvPathCount(path)) return false;  // the head is on the last step
+        starts[0] = *cgvPathGetStep(path, i + 1);
+        count = 1;
+    } else if (t->depot && t->depot->exits) {
+        count = t->depot->exits(t->depot, starts, CGV_DEPOT_MAX_EXITS);
+        if (count > CGV_DEPOT_MAX_EXITS) count = CGV_DEPOT_MAX_EXITS;
+    }
+    if (!count) return false;
+    CGVPathResult r = cgvPathSearch(&cgvScene->map.paths, t, uint8_t(count), starts, path != nullptr, mask, goal, target,
+                                    t->repathCostLimit, t->status == TRAIN_STATUS_WAITING_SIGNAL ? 1 : 0);
+    return r.kind == 2 || r.kind == 3;
 }

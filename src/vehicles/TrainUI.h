@@ -18,6 +18,11 @@ void cgvTrainUIOpen(Train *train);
 // Opens the information window, or closes it when it is open.
 void ibToggle(Train *train);
 
+// Repeats the search the train makes for its current order (from the step after its head, or
+// from its depot's exits) and tells whether it fails: a route only through other trains'
+// bookings, or none. The go button shows what such a search explored while the mouse rests
+// on it. Changes only the search scratch, which is nobody's state.
+bool cgvTrainSearchFails(Train *train);
 // The train window's status text (the go button's text), as the window shows it at the
 // scene's frame: long texts scroll through a window of 30 characters.
 const char *cgvTrainStatusText(Train *train);

@@ -24,7 +24,7 @@ namespace {
 
 const int WIDTH = 1200, HEIGHT = 780;
 
-class PanelsScreen : public ::testing::Test {
+class StructurePanelsScreen : public ::testing::Test {
   protected:
     scenekit::GLWindow gl;
 
@@ -76,7 +76,7 @@ class PanelsScreen : public ::testing::Test {
     static CGVIndustry *newIndustry() { return cgvIndustryNewL(__func__, "tests", __LINE__); }
 };
 
-TEST_F(PanelsScreen, IndustryWindowPowerMonitorAndStructureWindowsOverABuiltNetwork) {
+TEST_F(StructurePanelsScreen, IndustryWindowPowerMonitorAndStructureWindowsOverABuiltNetwork) {
     Point c = clearSite();
     NetCorePlacement p{Rectangle{c.x - 2, c.y - 2, 4, 4}, false};
     cgvNetActionImpl(&KIV_STRUCT_NetCorePlacement, &p);

@@ -745,6 +745,11 @@ TEST_F(TrainScreen, TheShuntingPanelSetsUpAShunt) {
     };
     EXPECT_EQ(marks(p->sendA, 4), "0111");
     EXPECT_EQ(p->toolType, 1u);
+    // The picking tool marks the tile under the mouse in the world.
+    uint32_t markers = 0;
+    auto *e = reinterpret_cast<InstanceListEntry *>(cgvScene->renderList.entries.data);
+    for (uint32_t i = 0; i < cgvScene->renderList.entries.count; i++) markers += e[i].instance == cgvScene->currentTool;
+    EXPECT_EQ(markers, 1u) << "the tool's square marker";
     EXPECT_EQ(p->garage, &line.depot->d.s);
     char tip[192];
     EXPECT_TRUE(shuntGoEnabled(p, 0));

@@ -11,6 +11,8 @@
 #include "src/gui/GUI.h"
 #include "src/structures/RailCost.h"
 #include "src/structures/Storage.h"
+#include "src/cards/Card.h"
+#include "src/tool/CardTools.h"
 #include "src/tool/CoreTools.h"
 #include "src/tool/Destruction.h"
 #include "src/tool/DisplayTools.h"
@@ -124,6 +126,29 @@ TEST_F(ToolsTest, CorePlacementToolAsksBeforeChoosingAContractAndEndsOncePlaced)
     EXPECT_EQ(reinterpret_cast<CGVStructure *>(cgvScene->coreStructure)->x, 18);
     EXPECT_EQ(ctMode(), uint32_t(CT_MODE_NONE)) << "the tool ends with the placement";
     EXPECT_EQ(cgvScene->currentTool, nullptr);
+}
+
+TEST_F(ToolsTest, CorePlacementToolAsksWhileABonusCardIsHeldAndNoKeepsTheTool) {
+    corePlacementEnable(nullptr);
+    cgvScene->contracts.mandatory = 0;
+    ASSERT_NE(cardAppend(cardByDeclarationName("damCard"), true), nullptr);
+    cpMouseAt(at(20, 20), GUI_MOUSE_RELEASED);
+    ASSERT_TRUE(cpConfirmOpen());
+    EXPECT_STREQ(cpConfirmText(),
+                 "You still have a bonus card available for use.\nBonus card effects may be delayed if the Train "
+                 "Core is placed first.\nIs this okay?");
+    cpConfirmNo();
+    EXPECT_FALSE(cpConfirmOpen());
+    EXPECT_EQ(cgvScene->coreStructure, nullptr);
+    EXPECT_EQ(ctMode(), uint32_t(CT_MODE_PLACE_X)) << "No leaves the tool running";
+    // Without a chosen contract the contracts' question comes first, bonus card or not.
+    cgvScene->contracts.mandatory = 1;
+    cgvScene->contracts.selection = 0;
+    cpMouseAt(at(20, 20), GUI_MOUSE_RELEASED);
+    ASSERT_TRUE(cpConfirmOpen());
+    EXPECT_NE(std::string(cpConfirmText()).find("You have not chosen any contracts."), std::string::npos);
+    cpConfirmYes();
+    EXPECT_NE(cgvScene->coreStructure, nullptr);
 }
 
 TEST_F(ToolsTest, DemolitionRefundsTrackAndReportsTheFirstProblem) {
