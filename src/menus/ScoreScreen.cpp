@@ -197,7 +197,6 @@ void goodsTable(Bar *body) {
         Label *l = labelNewL(__func__, VORN_SRC, __LINE__);
         l->icons[0].sprite = vsValue<const Sprite *>(h.icon);
         l->c.tooltip = vsValue<const char *>(h.tip);
-        l->c.preferredSize = vsValue(Dimension{32, 0});
         linearGridAdd(g, &l->c);
     }
     int64_t totals[9] = {};
@@ -299,8 +298,7 @@ void statistics(Bar *body) {
     linearGridSetWeights(g, 1.0);
     g->hgap = g->vgap = 5;
     enum Kind { LIVE, FIXED, POWER, AMOUNT };
-    auto value = [&](const char *name, Kind kind, int64_t v, const char *suffix, const Sprite *icon, int32_t gap = 0,
-                     bool tinted = false) {
+    auto value = [&](const char *name, Kind kind, int64_t v, const char *suffix, const Sprite *icon, int32_t gap = 0) {
         Label *text = textLabel(name);
         text->c.d.name = name;
         linearGridAdd(g, &text->c);
@@ -312,7 +310,6 @@ void statistics(Bar *body) {
         if (icon) {
             l->label.icons[0].sprite = vsValue<const Sprite *>(icon);
             l->label.icons[0].gap = gap;
-            if (tinted) l->label.icons[0].tint = vsValue<uint32_t>(paletteColor(PALETTE_LABEL_TEXT));
         }
         linearGridAdd(g, &l->label.c);
     };
@@ -338,9 +335,9 @@ void statistics(Bar *body) {
     value("Town diversity score", FIXED, town.diversity, "", nullptr);
     value("Trees cut", LIVE, STAT_TREES, "", &spr.icons.tree[0]);
     text("Combustion engines", t.combustionTractionUsed ? "used" : "not used");
-    value("Contract rerolls", LIVE, STAT_CONTRACT_REROLLS, "", &spr.icons.die[0], 3, true);
+    value("Contract rerolls", LIVE, STAT_CONTRACT_REROLLS, "", &spr.icons.die[0], 3);  // in its own colours
     text("Electric engines", t.electricTractionUsed ? "used" : "not used");
-    value("Shop rerolls", LIVE, STAT_SHOP_REROLLS, "", &spr.icons.die[0], 3, true);
+    value("Shop rerolls", LIVE, STAT_SHOP_REROLLS, "", &spr.icons.die[0], 3);  // in its own colours
     value("Delivered amount of best train", AMOUNT, STAT_BEST_TRAIN, "", &spr.icons.crate[0], 3);
     value("Cards bought", LIVE, STAT_CARDS_BOUGHT, "", &spr.icons.cards12[0], 3);
     value("Train loading speed multiplier", FIXED, t.peakLoadingSpeed / 10, "%", nullptr);

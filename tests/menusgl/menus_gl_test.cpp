@@ -157,6 +157,9 @@ protected:
         frames(1);
     }
     void shoot(const char *name) {
+        // The mouse away first, or a tooltip covers the page.
+        gk::mouseTo(-1000, -1000);
+        frames(1);
         Component *r = root();
         std::vector<uint8_t> rgba(size_t(WIDTH) * HEIGHT * 4);
         guiPaint(r);
@@ -304,8 +307,6 @@ TEST_F(Menus, AGameIsSavedInGameThenLoadedAndDeletedFromTheMainMenu) {
     EXPECT_EQ(find("SaveLoadWindow"), nullptr);
     click("OptionsButton");
     EXPECT_NE(find("OptionsWindow"), nullptr);
-    gk::mouseTo(-1000, -1000);
-    frames(1);
     shoot("menu_options_ingame.png");
     click("OptionsButton");
     EXPECT_EQ(find("OptionsWindow"), nullptr);
@@ -359,9 +360,17 @@ TEST_F(Menus, TheScoreScreenOpensWhenTheGameEndsAndContinuesAsASandbox) {
     EXPECT_EQ(cgvScene->state.scoreScreen, 1);
     ASSERT_NE(find("ScoreScreenRoot"), nullptr);
     frames(200);  // the panel opens
-    gk::mouseTo(-1000, -1000);
-    frames(1);
     shoot("menu_score.png");
+    // The statistics below the goods table.
+    Component *table = find("GoodsTable");
+    ASSERT_NE(table, nullptr);
+    EXPECT_GT(static_cast<Component *>(reinterpret_cast<LinearGrid *>(table)->children.data[1].p)->h, 0) << "the header row";
+    Point middle = componentToRoot(table, table->w / 2, 40);
+    gk::mouseTo(middle.x, middle.y);
+    frames(1);
+    gk::wheel(-30);
+    frames(2);
+    shoot("menu_score_statistics.png");
     EXPECT_EQ(statistic("Trees cut"), "7");
     EXPECT_EQ(statistic("Delivered amount of best train"), "12345");
     EXPECT_EQ(statistic("Shop rerolls"), "2");
