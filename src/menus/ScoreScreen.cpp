@@ -142,17 +142,22 @@ int64_t goodsCell(uint32_t column, uint32_t good) {
         case 1: return st.exports[good].activated;
         case 2: return st.exports[good].completed;
         case 3: return st.exports[good].fulfilments;
-        case 4: return dock(false) ? int64_t(dock(false)->exported[good] / 1000) : 0;
+        case 4: return dock(false) ? int64_t(dock(false)->exported[good]) : 0;
         case 5: return st.imports[good].activated;
         case 6: return st.imports[good].completed;
         case 7: return st.imports[good].instant;
-        case 8: return dock(true) ? int64_t(dock(true)->exported[good] / 1000) : 0;
+        case 8: return dock(true) ? int64_t(dock(true)->exported[good]) : 0;
         default: return 0;
     }
 }
 
 int32_t liveAmount(VsInt *source) { return int32_t(goodsCell(0, uint32_t(source->value))); }
-int64_t liveCell(VsI64 *source) { return goodsCell(uint32_t(source->value) >> 4, uint32_t(source->value) & 15); }
+// Amounts (the docks' totals, thousandths) show in whole units, fractions dropped.
+int64_t shownCell(uint32_t column, int64_t value) { return column == 4 || column == 8 ? value / 1000 : value; }
+int64_t liveCell(VsI64 *source) {
+    uint32_t column = uint32_t(source->value) >> 4;
+    return shownCell(column, goodsCell(column, uint32_t(source->value) & 15));
+}
 
 IntLabel *amountCell(VsInt value) {
     IntLabel *l = intLabelNewL0(__func__, VORN_SRC, __LINE__, 32);
@@ -225,7 +230,7 @@ void goodsTable(Bar *body) {
     linearGridAdd(g, &sum->c);
     for (uint32_t k = 0; k < 9; k++) {
         if (k == 0) linearGridAdd(g, &amountCell(vsValue(int32_t(totals[0])))->label.c);
-        else linearGridAdd(g, &numberCell(vsValue<int64_t>(totals[k]), k == 4 || k == 8)->c);
+        else linearGridAdd(g, &numberCell(vsValue<int64_t>(shownCell(k, totals[k])), k == 4 || k == 8)->c);
     }
     barAdd(body, &g->c, 0);
 }

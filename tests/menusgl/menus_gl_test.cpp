@@ -111,7 +111,7 @@ protected:
                 return textOf(static_cast<Component *>(grid->children.data[i + 1].p));
         return "(no " + std::string(name) + ")";
     }
-    // The goods table's cell of a good (0 to 15) in a column (1 to 9).
+    // The goods table's cell of a good (0 to 15, 16 the totals) in a column (1 to 9).
     std::string goodsCell(uint32_t good, uint32_t column) {
         auto *grid = reinterpret_cast<LinearGrid *>(find("GoodsTable"));
         uint32_t at = 10 * (good + 1) + column;
@@ -350,6 +350,7 @@ TEST_F(Menus, TheScoreScreenOpensWhenTheGameEndsAndContinuesAsASandbox) {
     s->cardShop.boughtCount = 5;
     ASSERT_NE(s->importDock, nullptr);
     reinterpret_cast<CGVPort *>(s->importDock)->exported[GOOD_LOGS] = 40500;
+    reinterpret_cast<CGVPort *>(s->importDock)->exported[GOOD_ORE] = 600;
     ASSERT_NE(s->townHall, nullptr);
     CGVIndustry *town = reinterpret_cast<CGVStructure *>(s->townHall)->industry;
     reinterpret_cast<CGVTownHall *>(s->townHall)->cumulativeAnger = 99;
@@ -381,13 +382,15 @@ TEST_F(Menus, TheScoreScreenOpensWhenTheGameEndsAndContinuesAsASandbox) {
     EXPECT_EQ(statistic("Cumulative anger"), "99");
     EXPECT_EQ(goodsCell(GOOD_LOGS, 9), "40");
     EXPECT_EQ(goodsCell(GOOD_ORE, 9), "0");
+    EXPECT_EQ(goodsCell(16, 9), "41");  // the totals row sums the thousandths, then drops the fraction
     // The counters follow the world while the screen is open; the town's figures are fixed.
     s->state.treesCut = 8;
-    reinterpret_cast<CGVPort *>(s->importDock)->exported[GOOD_LOGS] = 41000;
+    reinterpret_cast<CGVPort *>(s->importDock)->exported[GOOD_LOGS] = 45000;
     lhMapPut(&town->transientCounters, CGV_HOUSE_COUNT, value64I(16));
     frames(1);
     EXPECT_EQ(statistic("Trees cut"), "8");
-    EXPECT_EQ(goodsCell(GOOD_LOGS, 9), "41");
+    EXPECT_EQ(goodsCell(GOOD_LOGS, 9), "45");
+    EXPECT_EQ(goodsCell(16, 9), "41");  // the totals are fixed
     EXPECT_EQ(statistic("Town size"), "15");
     EXPECT_TRUE(badges().empty());  // no victory, nothing earned in this game
     click("ContinueSandbox");
