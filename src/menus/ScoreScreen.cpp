@@ -127,13 +127,13 @@ void ssAchievement(Bar *body, int32_t a, bool challenge) {
 
 // ---------------------------------------------------------------- live figures
 
-// A cell's key: the column (0 to 8) times 16 plus the good. Read through the scene every
-// time, so a cell never holds a pointer into an object that may go.
 const CGVPort *dock(bool import) {
     Disposable *d = import ? cgvScene->importDock : cgvScene->exportDock;
     return reinterpret_cast<const CGVPort *>(d);
 }
 
+// Column (0 to 8) of the goods table for a good, read through the scene every time, so a
+// cell never holds a pointer into an object that may go. The docks' amounts in thousandths.
 int64_t goodsCell(uint32_t column, uint32_t good) {
     const CGVScene *s = cgvScene;
     const ContractStats &st = s->contracts.stats;
@@ -152,7 +152,8 @@ int64_t goodsCell(uint32_t column, uint32_t good) {
 }
 
 int32_t liveAmount(VsInt *source) { return int32_t(goodsCell(0, uint32_t(source->value))); }
-// Amounts (the docks' totals, thousandths) show in whole units, fractions dropped.
+// Amounts (the docks' totals) show in whole units, fractions dropped. A live cell's source
+// holds its key: the column times 16 plus the good.
 int64_t shownCell(uint32_t column, int64_t value) { return column == 4 || column == 8 ? value / 1000 : value; }
 int64_t liveCell(VsI64 *source) {
     uint32_t column = uint32_t(source->value) >> 4;
@@ -241,7 +242,7 @@ void goodsTable(Bar *body) {
 enum Stat : uint32_t {
     STAT_REPUTATION, STAT_STIGMA, STAT_REPUTATION_TOTAL, STAT_STIGMA_TOTAL, STAT_PEAK_CAPACITY, STAT_PEAK_SUPPLY,
     STAT_PEAK_DEMAND, STAT_PETROLEUM, STAT_LANDSCAPING, STAT_TREES, STAT_CONTRACT_REROLLS, STAT_SHOP_REROLLS,
-    STAT_BEST_TRAIN, STAT_CARDS_BOUGHT, STAT_CARD_SLOTS,
+    STAT_BEST_TRAIN, STAT_CARDS_BOUGHT, STAT_CARD_SLOTS, STAT_STATION_RANGE, STAT_INDUSTRY_DISTANCE,
 };
 
 int64_t statValue(uint32_t stat) {
@@ -263,6 +264,8 @@ int64_t statValue(uint32_t stat) {
         case STAT_BEST_TRAIN: return int64_t(t.bestTrainDelivered / 1000);
         case STAT_CARDS_BOUGHT: return s->cardShop.boughtCount;
         case STAT_CARD_SLOTS: return t.cardSlots;
+        case STAT_STATION_RANGE: return t.stationRange;
+        case STAT_INDUSTRY_DISTANCE: return t.industryDistance;
         default: return 0;
     }
 }
@@ -347,8 +350,8 @@ void statistics(Bar *body) {
     value("Cards bought", LIVE, STAT_CARDS_BOUGHT, "", &spr.icons.cards12[0], 3);
     value("Train loading speed multiplier", FIXED, t.peakLoadingSpeed / 10, "%", nullptr);
     value("Number of card slots", LIVE, STAT_CARD_SLOTS, "", &spr.icons.cardSlot[0]);
-    value("Train station range", FIXED, t.stationRange, " tiles", nullptr);
-    value("Minimum industry distance", FIXED, t.industryDistance, " tiles", nullptr);
+    value("Train station range", LIVE, STAT_STATION_RANGE, " tiles", nullptr);
+    value("Minimum industry distance", LIVE, STAT_INDUSTRY_DISTANCE, " tiles", nullptr);
     barAdd(body, &g->c, 0);
 }
 
