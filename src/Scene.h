@@ -73,7 +73,8 @@ struct CGVSceneState {
     uint32_t stigmaTotal;         // 32
     uint32_t reputationTotal;     // 36
     uint32_t landscapingTotal;    // 40
-    uint8_t unused44[12];         // 44
+    uint32_t treesCut;            // 44 trees the logging camps felled
+    uint64_t bestTrainDelivered;  // 48 thousandths: the most any one train has delivered
     uint8_t paused;               // 56
     uint8_t scoreScreen;          // 57
     uint8_t sandboxRules;         // 58
@@ -82,6 +83,8 @@ struct CGVSceneState {
 static_assert(sizeof(CGVSceneState) == 64, "the state block is saved raw");
 static_assert(offsetof(CGVSceneState, extractionTotal) == 16, "fixed layout");
 static_assert(offsetof(CGVSceneState, gameEnd) == 28, "fixed layout");
+static_assert(offsetof(CGVSceneState, treesCut) == 44, "fixed layout");
+static_assert(offsetof(CGVSceneState, bestTrainDelivered) == 48, "fixed layout");
 static_assert(offsetof(CGVSceneState, paused) == 56, "fixed layout");
 
 // Display flag bits.

@@ -419,6 +419,8 @@ void hashScene(Hasher &s, const CGVScene *c) {
     s.u32(t.stigmaTotal);
     s.u32(t.reputationTotal);
     s.u32(t.landscapingTotal);
+    s.u32(t.treesCut);
+    s.u64(t.bestTrainDelivered);
     s.byte(t.paused);
     // The score screen holds the steps as pausing does.
     s.byte(t.scoreScreen);

@@ -183,7 +183,14 @@ void optionsMenuInit(TrainMenu *menu) {
         paste->button.label.c.tooltip = vsValue<const char *>("Paste the server address from the clipboard");
         paste->button.clickData[0] = reinterpret_cast<uintptr_t>(input);
         barAdd(buttons, &paste->button.label.c, 0);
-        add3(&rowLabel("Internet Server", "The server to use for internet games.")->c, &buttons->c, &input->label.c);
+        // The grid stretches every child over its cell, and the row is as tall as the two icon
+        // buttons: the field keeps its own height in the middle of the cell instead of
+        // growing into a black slab taller than the line it holds.
+        Bar *field = barNewLV(__func__, VORN_SRC, __LINE__);
+        field->c.d.name = "ServerField";
+        field->fill = 1;
+        barAdd(field, &input->label.c, 0);
+        add3(&rowLabel("Internet Server", "The server to use for internet games.")->c, &buttons->c, &field->c);
         textInputLabelFocus(input);
 
         ActionButton *back = trainMenuButton(optionsBack, &spr.icons.backArrow[0]);

@@ -22,6 +22,8 @@
 #include "src/menus/TrainMenu.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Port.h"
+#include "src/structures/Town.h"
+#include "src/gui/GuiGL.h"
 #include "src/tool/SystemTools.h"
 
 static const char VORN_SRC[] = "src/menus/ScoreScreen";
@@ -74,7 +76,48 @@ void scoreReturnAction(Button *b) {
     sceneQuit();
 }
 
-void headerBG(Component *c, uintptr_t, uintptr_t) { paintSolid(c->w, c->h, paletteColor(PALETTE_ACCENT)); }
+void colour(uint32_t c) { guiGL.color4ub(argb2r8(c), argb2g8(c), argb2b8(c), argb2a8(c)); }
+
+// A bevelled band: a light and a dark line at each end, the border colour running to the
+// panel colour in the middle and back.
+void headerBG(Component *c, uintptr_t, uintptr_t) {
+    uint32_t border = paletteColor(PALETTE_ACCENT), panel = paletteColor(PALETTE_PANEL);
+    uint32_t dark = argbModL(border, 0.75f), light = argbAdd(dark, 0x404040u);
+    float w = float(c->w), h = float(c->h);
+    const struct {
+        float x;
+        uint32_t colour;
+    } edges[] = {{0, light}, {1, light}, {1, dark},        {2, dark},     {2, border},   {w / 2, panel},
+                 {w - 2, border}, {w - 2, light}, {w - 1, light}, {w - 1, dark}, {w, dark}};
+    guiGL.disable(GL_TEXTURE_2D);
+    gglBegin(GL_TRIANGLE_STRIP);
+    for (const auto &e : edges) {
+        colour(e.colour);
+        guiGL.vertex2f(e.x, 0);
+        guiGL.vertex2f(e.x, h);
+    }
+    gglEnd();
+}
+
+// The goods table's rules, through the middle of the gaps between its cells.
+void resourceTableBackground(Component *c, uintptr_t, uintptr_t) {
+    auto *g = reinterpret_cast<LinearGrid *>(c);
+    uint32_t n = g->children.count, columns = g->columns;
+    guiGL.disable(GL_TEXTURE_2D);
+    colour(0x40101010u);
+    gglBegin(GL_LINES);
+    for (uint32_t k = 1; k < columns && k < n; k++) {
+        auto *cell = static_cast<Component *>(g->children.data[k].p);
+        guiGL.vertex2f(float(cell->x) - 2.5f, 0);
+        guiGL.vertex2f(float(cell->x) - 2.5f, float(c->h));
+    }
+    for (uint32_t r = columns; r < n; r += columns) {
+        auto *cell = static_cast<Component *>(g->children.data[r].p);
+        guiGL.vertex2f(0, float(cell->y) - 2.5f);
+        guiGL.vertex2f(float(c->w), float(cell->y) - 2.5f);
+    }
+    gglEnd();
+}
 
 void ssAchievement(Bar *body, int32_t a, bool challenge) {
     cgvAchievementAward(challenge ? 1 : 0, a, 0);
@@ -82,15 +125,44 @@ void ssAchievement(Bar *body, int32_t a, bool challenge) {
                                        challenge ? ACHIEVEMENT_BADGE_GOLD : ACHIEVEMENT_BADGE_SILVER)->c, 0);
 }
 
-IntLabel *intCell(int32_t value) {
-    IntLabel *l = intLabelNewL(__func__, VORN_SRC, __LINE__, "");
-    l->value = vsValue(value);
-    return l;
+// ---------------------------------------------------------------- live figures
+
+const CGVPort *dock(bool import) {
+    Disposable *d = import ? cgvScene->importDock : cgvScene->exportDock;
+    return reinterpret_cast<const CGVPort *>(d);
 }
 
-IntLabel *amountCell(int32_t value) {
+// Column (0 to 8) of the goods table for a good, read through the scene every time, so a
+// cell never holds a pointer into an object that may go. The docks' amounts in thousandths.
+int64_t goodsCell(uint32_t column, uint32_t good) {
+    const CGVScene *s = cgvScene;
+    const ContractStats &st = s->contracts.stats;
+    switch (column) {
+        case 0: return s->coreIndustry ? s->coreIndustry->stock[good] : 0;
+        case 1: return st.exports[good].activated;
+        case 2: return st.exports[good].completed;
+        case 3: return st.exports[good].fulfilments;
+        case 4: return dock(false) ? int64_t(dock(false)->exported[good]) : 0;
+        case 5: return st.imports[good].activated;
+        case 6: return st.imports[good].completed;
+        case 7: return st.imports[good].instant;
+        case 8: return dock(true) ? int64_t(dock(true)->exported[good]) : 0;
+        default: return 0;
+    }
+}
+
+int32_t liveAmount(VsInt *source) { return int32_t(goodsCell(0, uint32_t(source->value))); }
+// Amounts (the docks' totals) show in whole units, fractions dropped. A live cell's source
+// holds its key: the column times 16 plus the good.
+int64_t shownCell(uint32_t column, int64_t value) { return column == 4 || column == 8 ? value / 1000 : value; }
+int64_t liveCell(VsI64 *source) {
+    uint32_t column = uint32_t(source->value) >> 4;
+    return shownCell(column, goodsCell(column, uint32_t(source->value) & 15));
+}
+
+IntLabel *amountCell(VsInt value) {
     IntLabel *l = intLabelNewL0(__func__, VORN_SRC, __LINE__, 32);
-    l->value = vsValue(value);
+    l->value = value;
     l->label.font = menuFont(&fonts.ubuntu12M);
     l->label.text.pointer = l;
     l->label.text.getter = [](VsStr *s) -> const char * {
@@ -101,14 +173,19 @@ IntLabel *amountCell(int32_t value) {
     return l;
 }
 
+Label *numberCell(VsI64 value, bool whole) {
+    IntLabel64 *l = intLabel64NewL(__func__, VORN_SRC, __LINE__, "");
+    l->value = value;
+    if (whole) l->label.font = menuFont(&fonts.ubuntu12M);
+    return &l->label;
+}
+
 void goodsTable(Bar *body) {
-    CGVScene *s = cgvScene;
-    const ContractStats &st = s->contracts.stats;
-    const CGVPort *exportDock = reinterpret_cast<const CGVPort *>(s->exportDock);
     LinearGrid *g = linearGridNewL(__func__, VORN_SRC, __LINE__, 10, 0);
     g->c.d.name = "GoodsTable";
     linearGridSetWeights(g, 1.0);
     g->hgap = g->vgap = 5;
+    g->background = Background{0, 0, resourceTableBackground};
     linearGridAdd(g, &fillerNewL(__func__, VORN_SRC, __LINE__)->c);
     struct Head {
         const Sprite *icon;
@@ -135,62 +212,146 @@ void goodsTable(Bar *body) {
         const KivValue_CGVResource *v = kivAttr_CGVResource(int32_t(1) << i);
         if (v) icon->c.tooltip = vsValue<const char *>(v->displayName);
         linearGridAdd(g, &icon->c);
-        int64_t cells[9] = {s->coreIndustry ? s->coreIndustry->stock[i] : 0,
-                            st.exports[i].activated, st.exports[i].completed, st.exports[i].fulfilments,
-                            exportDock ? int64_t(exportDock->exported[i] / 1000) : 0,
-                            st.imports[i].activated, st.imports[i].completed, st.imports[i].instant, 0};
-        for (int k = 0; k < 9; k++) {
-            totals[k] += cells[k];
-            linearGridAdd(g, k == 0 ? &amountCell(int32_t(cells[k]))->label.c : &intCell(int32_t(cells[k]))->label.c);
+        for (uint32_t k = 0; k < 9; k++) {
+            int64_t now = goodsCell(k, i);
+            // The first four and the import contract columns sum as 32-bit words.
+            totals[k] = k == 4 || k == 8 ? totals[k] + now : int64_t(int32_t(uint32_t(totals[k]) + uint32_t(now)));
+            if (k == 0) {
+                VsInt live{int32_t(i), nullptr, liveAmount};
+                linearGridAdd(g, &amountCell(live)->label.c);
+            } else {
+                VsI64 live{int64_t(k * 16 + i), nullptr, liveCell};
+                linearGridAdd(g, &numberCell(live, k == 4 || k == 8)->c);
+            }
         }
     }
     Label *sum = labelNewL(__func__, VORN_SRC, __LINE__);
     sum->icons[0].sprite = vsValue<const Sprite *>(&spr.icons.anyCargo[0]);
     sum->c.tooltip = vsValue<const char *>("Sum of all resources");
     linearGridAdd(g, &sum->c);
-    for (int k = 0; k < 9; k++)
-        linearGridAdd(g, k == 0 ? &amountCell(int32_t(totals[k]))->label.c : &intCell(int32_t(totals[k]))->label.c);
+    for (uint32_t k = 0; k < 9; k++) {
+        if (k == 0) linearGridAdd(g, &amountCell(vsValue(int32_t(totals[0])))->label.c);
+        else linearGridAdd(g, &numberCell(vsValue<int64_t>(shownCell(k, totals[k])), k == 4 || k == 8)->c);
+    }
     barAdd(body, &g->c, 0);
 }
 
+
+// ---------------------------------------------------------------- statistics
+
+enum Stat : uint32_t {
+    STAT_REPUTATION, STAT_STIGMA, STAT_REPUTATION_TOTAL, STAT_STIGMA_TOTAL, STAT_PEAK_CAPACITY, STAT_PEAK_SUPPLY,
+    STAT_PEAK_DEMAND, STAT_PETROLEUM, STAT_LANDSCAPING, STAT_TREES, STAT_CONTRACT_REROLLS, STAT_SHOP_REROLLS,
+    STAT_BEST_TRAIN, STAT_CARDS_BOUGHT, STAT_CARD_SLOTS, STAT_STATION_RANGE, STAT_INDUSTRY_DISTANCE,
+};
+
+int64_t statValue(uint32_t stat) {
+    const CGVScene *s = cgvScene;
+    const CGVSceneState &t = s->state;
+    switch (stat) {
+        case STAT_REPUTATION: return t.reputation;
+        case STAT_STIGMA: return t.stigma;
+        case STAT_REPUTATION_TOTAL: return t.reputationTotal;
+        case STAT_STIGMA_TOTAL: return t.stigmaTotal;
+        case STAT_PEAK_CAPACITY: return int64_t(s->power.maxCapacity);
+        case STAT_PEAK_SUPPLY: return int64_t(s->power.maxSupply);
+        case STAT_PEAK_DEMAND: return int64_t(s->power.maxDemand);
+        case STAT_PETROLEUM: return int64_t(t.extractionTotal / 1000);
+        case STAT_LANDSCAPING: return t.landscapingTotal;
+        case STAT_TREES: return t.treesCut;
+        case STAT_CONTRACT_REROLLS: return s->contracts.stats.rerolls;
+        case STAT_SHOP_REROLLS: return s->cardShop.rerollCount;
+        case STAT_BEST_TRAIN: return int64_t(t.bestTrainDelivered / 1000);
+        case STAT_CARDS_BOUGHT: return s->cardShop.boughtCount;
+        case STAT_CARD_SLOTS: return t.cardSlots;
+        case STAT_STATION_RANGE: return t.stationRange;
+        case STAT_INDUSTRY_DISTANCE: return t.industryDistance;
+        default: return 0;
+    }
+}
+
+int64_t liveStat(VsI64 *source) { return statValue(uint32_t(source->value)); }
+
+// The town's figures, read once: its statistics map and cumulative anger.
+struct TownFigures {
+    int64_t houses, diversity, typesUsed, variation, anger;
+};
+
+TownFigures townFigures() {
+    TownFigures f{};
+    const CGVScene *s = cgvScene;
+    const auto *hall = reinterpret_cast<const CGVTownHall *>(s->townHall);
+    if (!hall || !hall->s.industry) return f;
+    const LHMap *counters = &hall->s.industry->transientCounters;
+    auto read = [&](const char *key) -> int64_t {
+        const LHMapEntry *e = lhMapGetEntry(counters, key);
+        return e ? e->value.i : 0;
+    };
+    f.houses = read(CGV_HOUSE_COUNT);
+    f.diversity = read(CGV_HOUSE_DIVERSITY);
+    uint64_t largest = 0;
+    for (uint32_t type = 0; type < CGV_HOUSE_TYPE_COUNT; type++) {
+        uint64_t c = uint64_t(read(kivStr_HouseType(int32_t(type))));
+        if (c != 0) f.typesUsed++;
+        if (c > largest) largest = c;
+    }
+    f.variation = int64_t(scoreHouseVariation(uint64_t(f.houses), largest));
+    f.anger = int64_t(hall->cumulativeAnger);
+    return f;
+}
+
 void statistics(Bar *body) {
-    CGVScene *s = cgvScene;
     LinearGrid *g = linearGridNewL(__func__, VORN_SRC, __LINE__, 4, 0);
     g->c.d.name = "Statistics";
     linearGridSetWeights(g, 1.0);
     g->hgap = g->vgap = 5;
-    auto stat = [&](const char *name, int64_t value, const char *suffix, const Sprite *icon) {
-        linearGridAdd(g, &textLabel(name)->c);
+    enum Kind { LIVE, FIXED, POWER, AMOUNT };
+    auto value = [&](const char *name, Kind kind, int64_t v, const char *suffix, const Sprite *icon, int32_t gap = 0) {
+        Label *text = textLabel(name);
+        text->c.d.name = name;
+        linearGridAdd(g, &text->c);
         IntLabel64 *l = intLabel64NewL(__func__, VORN_SRC, __LINE__, suffix);
-        l->value = vsValue<int64_t>(value);
+        l->value = kind == FIXED ? vsValue<int64_t>(v) : VsI64{v, nullptr, liveStat};
+        if (kind == POWER) l->label.text.getter = cgvPowerLabel64Text;
+        if (kind == POWER || kind == AMOUNT) l->label.font = menuFont(&fonts.ubuntu12M);
         l->label.alignX = 0.0f;
         if (icon) {
             l->label.icons[0].sprite = vsValue<const Sprite *>(icon);
-            l->label.icons[0].gap = 3;
+            l->label.icons[0].gap = gap;
         }
         linearGridAdd(g, &l->label.c);
     };
-    auto text = [&](const char *name, const char *value) {
+    auto text = [&](const char *name, const char *shown) {
         linearGridAdd(g, &textLabel(name)->c);
-        linearGridAdd(g, &textLabel(value)->c);
+        linearGridAdd(g, &textLabel(shown)->c);
     };
-    const CGVSceneState &t = s->state;
-    stat("Final reputation", t.reputation, "", &spr.icons.reputation[0]);
-    stat("Final stigma", t.stigma, "", &spr.icons.reputation[1]);
-    stat("Cumulative reputation", t.reputationTotal, "", &spr.icons.reputation[0]);
-    stat("Cumulative stigma", t.stigmaTotal, "", &spr.icons.reputation[1]);
-    stat("Peak power capacity", int64_t(s->power.maxCapacity), " W", &spr.icons.electricity[0]);
-    stat("Peak power generation", int64_t(s->power.maxSupply), " W", &spr.icons.electricity[0]);
-    stat("Peak power demand", int64_t(s->power.maxDemand), " W", &spr.icons.electricity[0]);
-    stat("Petroleum produced/imported", int64_t(t.extractionTotal / 1000), "", &spr.icons.petroleumLimit[0]);
-    stat("Landscaping score", t.landscapingTotal, "", &spr.icons.landscaping12[0]);
+    const CGVSceneState &t = cgvScene->state;
+    TownFigures town = townFigures();
+    value("Final reputation", LIVE, STAT_REPUTATION, "", &spr.icons.reputation[0]);
+    value("Final stigma", LIVE, STAT_STIGMA, "", &spr.icons.reputation[1]);
+    value("Cumulative reputation", LIVE, STAT_REPUTATION_TOTAL, "", &spr.icons.reputation[0]);
+    value("Cumulative stigma", LIVE, STAT_STIGMA_TOTAL, "", &spr.icons.reputation[1]);
+    value("Peak power capacity", POWER, STAT_PEAK_CAPACITY, "", &spr.icons.electricity[0]);
+    value("Cumulative anger", FIXED, town.anger, "", &spr.icons.anger[0]);
+    value("Peak power generation", POWER, STAT_PEAK_SUPPLY, "", &spr.icons.electricity[0]);
+    value("Town size", FIXED, town.houses, "", &spr.icons.housing[0]);
+    value("Peak power demand", POWER, STAT_PEAK_DEMAND, "", &spr.icons.electricity[0]);
+    value("Unique house types", FIXED, town.typesUsed, "", nullptr);
+    value("Petroleum produced/imported", AMOUNT, STAT_PETROLEUM, "", &spr.icons.petroleumLimit[0], 3);
+    value("House variation", FIXED, town.variation, "%", nullptr);
+    value("Landscaping score", LIVE, STAT_LANDSCAPING, "", &spr.icons.landscaping12[0], 3);
+    value("Town diversity score", FIXED, town.diversity, "", nullptr);
+    value("Trees cut", LIVE, STAT_TREES, "", &spr.icons.tree[0]);
     text("Combustion engines", t.combustionTractionUsed ? "used" : "not used");
-    stat("Contract rerolls", s->contracts.stats.rerolls, "", &spr.icons.die[0]);
+    value("Contract rerolls", LIVE, STAT_CONTRACT_REROLLS, "", &spr.icons.die[0], 3);  // in its own colours
     text("Electric engines", t.electricTractionUsed ? "used" : "not used");
-    stat("Train loading speed multiplier", t.peakLoadingSpeed / 10, "%", nullptr);
-    stat("Number of card slots", t.cardSlots, "", &spr.icons.cardSlot[0]);
-    stat("Train station range", t.stationRange, " tiles", nullptr);
-    stat("Minimum industry distance", t.industryDistance, " tiles", nullptr);
+    value("Shop rerolls", LIVE, STAT_SHOP_REROLLS, "", &spr.icons.die[0], 3);  // in its own colours
+    value("Delivered amount of best train", AMOUNT, STAT_BEST_TRAIN, "", &spr.icons.crate[0], 3);
+    value("Cards bought", LIVE, STAT_CARDS_BOUGHT, "", &spr.icons.cards12[0], 3);
+    value("Train loading speed multiplier", FIXED, t.peakLoadingSpeed / 10, "%", nullptr);
+    value("Number of card slots", LIVE, STAT_CARD_SLOTS, "", &spr.icons.cardSlot[0]);
+    value("Train station range", LIVE, STAT_STATION_RANGE, " tiles", nullptr);
+    value("Minimum industry distance", LIVE, STAT_INDUSTRY_DISTANCE, " tiles", nullptr);
     barAdd(body, &g->c, 0);
 }
 
@@ -291,20 +452,24 @@ void scoreScreenInit() {
         const ContractStats &st = s->contracts.stats;
         const CGVSceneState &t = s->state;
         int32_t end = s->state.gameEndCause;
-        if (end >= 1 && end <= 12) ssAchievement(body, end, challenge);
-        bool noImports = true;
-        for (uint32_t i = 0; i < 16; i++) noImports = noImports && st.imports[i].completed == 0 && st.imports[i].instant == 0;
+        const CGVPort *imports = dock(true);
+        uint64_t imported = 0;
+        for (uint32_t i = 0; i < 16 && imports; i++) imported |= imports->exported[i];
+        bool noWood = t.treesCut == 0 && (!imports || (imports->exported[GOOD_LOGS] == 0 && imports->exported[GOOD_LUMBER] == 0));
         bool fast = s->clock.cycle <= 11 || (s->clock.cycle == 12 && s->clock.stepInCycle == 0);
-        if (noImports) ssAchievement(body, CGV_ACHIEVEMENT_NO_IMPORTS, challenge);
+        if (end >= 1 && end <= 12) ssAchievement(body, end, challenge);
+        if (s->contracts.vicActivationCycle == 0) ssAchievement(body, CGV_ACHIEVEMENT_PREDETERMINED_VICTORY, challenge);
+        if (imported == 0) ssAchievement(body, CGV_ACHIEVEMENT_NO_IMPORTS, challenge);
         if (fast) ssAchievement(body, CGV_ACHIEVEMENT_FAST_VICTORY, challenge);
         if (!t.electricTractionUsed) ssAchievement(body, CGV_ACHIEVEMENT_COMBUSTION_ONLY, challenge);
         if (t.extractionTotal == 0) ssAchievement(body, CGV_ACHIEVEMENT_NO_PETROLEUM, challenge);
         if (t.extractionTotal == 0 && !t.electricTractionUsed) ssAchievement(body, CGV_ACHIEVEMENT_BIOFUEL, challenge);
         if (!t.combustionTractionUsed) ssAchievement(body, CGV_ACHIEVEMENT_ELECTRIC_ONLY, challenge);
         if (t.landscapingTotal == 0) ssAchievement(body, CGV_ACHIEVEMENT_NO_LANDSCAPING, challenge);
+        if (noWood) ssAchievement(body, CGV_ACHIEVEMENT_NO_WOOD, challenge);
         if (t.stigmaTotal == 0) ssAchievement(body, CGV_ACHIEVEMENT_NO_STIGMA, challenge);
         if (t.stigmaTotal > 7 && t.stigmaLimit <= 5) ssAchievement(body, CGV_ACHIEVEMENT_CONTROVERSIAL, challenge);
-        if (st.rerolls == 0) ssAchievement(body, CGV_ACHIEVEMENT_NO_REROLLS, challenge);
+        if (st.rerolls == 0 && s->cardShop.rerollCount == 0) ssAchievement(body, CGV_ACHIEVEMENT_NO_REROLLS, challenge);
         cgvAchievementsSave();
     }
     for (int32_t a = 1; a <= CGV_ACHIEVEMENT_COUNT; a++)

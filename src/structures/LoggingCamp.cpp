@@ -139,6 +139,7 @@ void lcStep(void *instance) {
     int32_t yield = int32_t(best) * 96;
     if (int64_t(in->stock[GOOD_LOGS]) + yield > in->capacity[GOOD_LOGS]) return;
     in->stock[GOOD_LOGS] += yield;
+    cgvScene->state.treesCut++;
     cgvMapSetTile(map, bx, by, 0);
     c->work = uint16_t(c->work - 600);
     // The chop where the tree stood; looks only.

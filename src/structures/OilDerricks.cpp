@@ -112,6 +112,7 @@ void odStep(void *instance) {
         if (got > want) got = want;
         if (got > 0) {
             in->stock[GOOD_OIL] += int32_t(got);
+            cgvScene->state.extractionTotal += got;
             cgvMineExtract(&d->mine, uint32_t(got));
             pumped = true;
         }

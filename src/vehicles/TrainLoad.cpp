@@ -199,6 +199,8 @@ void transfer(Train *train, const TrainOrder *order) {
             if (v->load < v->loadMark) {
                 train->delivered += uint64_t(v->loadMark - v->load);
                 v->loadMark = v->load;
+                uint64_t &best = cgvScene->state.bestTrainDelivered;
+                if (best < train->delivered) best = train->delivered;
                 if (train->delivered > DELIVERY_AWARD) trainAward(CGV_ACHIEVEMENT_TRAIN_DELIVER_WEIGHT);
             }
             if (v->load > 0) {

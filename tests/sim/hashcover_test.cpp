@@ -84,7 +84,6 @@ TEST_F(HashCover, EveryByteASavedGameKeepsIsHashed) {
     };
     const size_t head = 8 + sizeof s->clock + sizeof s->state;
     // The state block's unused bytes are kept as they were read and are no one's state.
-    mark(8 + sizeof s->clock + offsetof(CGVSceneState, unused44), sizeof s->state.unused44);
     mark(8 + sizeof s->clock + offsetof(CGVSceneState, unused59), sizeof s->state.unused59);
     size_t rcs = bytesOf([](OutputStream *o) { rcsSave(&cgvScene->railSettings, o); }).size();
     size_t power = bytesOf([](OutputStream *o) { cgvPowerSave(&cgvScene->power, o); }).size();

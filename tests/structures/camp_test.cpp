@@ -74,6 +74,7 @@ TEST_F(CampTest, WorkFellsTheLargestTreeInReach) {
     lcStep(c);
     EXPECT_EQ(in->stock[GOOD_LOGS], 120 * 96);
     EXPECT_EQ(map->tiles[35][41], 0u);
+    EXPECT_EQ(cgvScene->state.treesCut, 1u);  // the scene counts every tree felled
     EXPECT_EQ(map->tiles[42][52], 0x00800000u | 120);
     EXPECT_EQ(c->work, 0);
     // With Fuel the reach grows to 15 and the size 150 tree is felled first.
@@ -81,6 +82,7 @@ TEST_F(CampTest, WorkFellsTheLargestTreeInReach) {
     c->work = 600;
     lcStep(c);
     EXPECT_EQ(in->stock[GOOD_LOGS], 270 * 96);
+    EXPECT_EQ(cgvScene->state.treesCut, 2u);
     // Trees below the minimum are spared; the camp then waits.
     map->tiles[42][52] = 0;
     tree(45, 45, 99);
@@ -88,6 +90,7 @@ TEST_F(CampTest, WorkFellsTheLargestTreeInReach) {
     lcStep(c);
     EXPECT_EQ(c->cooldown, 600);
     EXPECT_EQ(map->tiles[45][45], 0x00800000u | 99);
+    EXPECT_EQ(cgvScene->state.treesCut, 2u);  // spared trees do not count
     // Not enough Logs space: nothing felled, the search repeats next step.
     tree(44, 44, 200);
     in->stock[GOOD_LOGS] = in->capacity[GOOD_LOGS] - 19199;
@@ -100,6 +103,7 @@ TEST_F(CampTest, WorkFellsTheLargestTreeInReach) {
     in->stock[GOOD_LOGS] -= 1;
     lcStep(c);
     EXPECT_EQ(in->stock[GOOD_LOGS], in->capacity[GOOD_LOGS]);
+    EXPECT_EQ(cgvScene->state.treesCut, 3u);
     dispose(&cgvScene->disposable);
 }
 
@@ -140,6 +144,7 @@ TEST_F(CampTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     EXPECT_EQ(back->minimumTreeSize, 40);
     scenekit::stepAlike(a, b, 4, 9);
     EXPECT_GT(c->s.industry->stock[GOOD_LOGS], 0);
+    EXPECT_GT(b->state.treesCut, 0u);
     // The camp's own fields show in the hash.
     cgvScene = b;
     uint64_t before = cgvStateHash(b);
@@ -147,6 +152,9 @@ TEST_F(CampTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     EXPECT_NE(cgvStateHash(b), before);
     back->minimumTreeSize--;
     back->cooldown++;
+    EXPECT_NE(cgvStateHash(b), before);
+    back->cooldown--;
+    b->state.treesCut++;
     EXPECT_NE(cgvStateHash(b), before);
     // A version 0 record keeps the default size; version 2 is refused.
     uint32_t old[4] = {0, 10, 10, 5u | 7u << 16};

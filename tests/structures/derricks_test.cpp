@@ -58,6 +58,8 @@ TEST_F(DerricksTest, PumpingFollowsLimitSupplyAndSpace) {
         EXPECT_EQ(power->demand, c.draw) << int(c.limit) << " " << int(c.ratio) << " " << c.stock;
         EXPECT_EQ(layer - d->mine.layerRemaining, uint32_t(c.got));
     }
+    // The scene's petroleum total counts every thousandth pumped.
+    EXPECT_EQ(cgvScene->state.extractionTotal, 600u + 301u + 100u);
     // Without pumping the pumpjacks stop after some 120 steps (121 with rounding); the phase
     // stays in 0 .. 180.
     d->speed = 1.0;
@@ -88,6 +90,7 @@ TEST_F(DerricksTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     auto *back = reinterpret_cast<CGVOilDerricks *>(b->map.owners[10][10]);
     ASSERT_NE(back, nullptr);
     EXPECT_GT(back->mine.s.industry->stock[GOOD_OIL], 0);
+    EXPECT_EQ(b->state.extractionTotal, uint64_t(back->mine.s.industry->stock[GOOD_OIL]));
     // Version 0 carries two words more; version 2 is refused.
     cgvScene = b;
     uint32_t old[5] = {0, 10, 10, 7, 7};

@@ -593,6 +593,12 @@ TEST_F(A, LoadingAndUnloadingOneVehicleAtATime) {
     // Unloaded where it was never loaded: all of it counts as delivered.
     EXPECT_EQ(row(lines[0][2].depot, 0)->delivered, 35000u);
     EXPECT_EQ(row(lines[0][4].depot, 0)->delivered, 10000u);
+    // The scene keeps the most that any one train has delivered (the score screen's best train).
+    uint64_t best = 0;
+    for (uint32_t k = 0; k < N; k++) best = std::max(best, row(lines[0][k].depot, 0)->delivered);
+    EXPECT_EQ(best, 35000u);
+    EXPECT_EQ(a->state.bestTrainDelivered, best);
+    EXPECT_EQ(b->state.bestTrainDelivered, best);
     // A save taken now and loaded runs on like the original.
     std::vector<uint8_t> bytes = saveOf(a);
     end(b);
@@ -606,6 +612,7 @@ TEST_F(A, LoadingAndUnloadingOneVehicleAtATime) {
         std::memcpy(loaded->industry->capacity, s->industry->capacity, sizeof(CGVStash));
     }
     ASSERT_EQ(cgvStateHash(c), cgvStateHash(a));
+    EXPECT_EQ(c->state.bestTrainDelivered, best);
     for (uint32_t step = 0; step < 100; step++) {
         steps(a, 1);
         steps(c, 1);

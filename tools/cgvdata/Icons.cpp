@@ -1613,23 +1613,40 @@ const std::map<std::string, Draw> &iconTable() {
             default: pin(p, C(pal::ACCENT_GREEN)); break;
             }
         };
+        // The main menu's buttons: menuA challenge mode, custom game, load game, options;
+        // menuB progress, quit, start game, scenarios; menuC joining a game.
         t["menuA"] = [](Pen &p, int i, int) {
-            // The main menu's row: new game, load, options, quit.
             if (i == 0) {
-                paperSheet(p);
-                badge(p, 23, 23, C(pal::ACCENT_GREEN), '+');
-            } else if (i == 1) folder(p);
-            else if (i == 2) cog(p, C(pal::STEEL));
-            else {
+                // Against the clock.
+                clock(p, 13, 18, 10);
+                flame(p, 24, 15, 13, C(pal::FIRE), C(pal::SUN));
+            } else if (i == 1) {
+                // Three sliders set to different values.
+                const double knobs[3] = {20, 10, 16};
+                for (int k = 0; k < 3; k++) {
+                    double y = 8 + 8 * k;
+                    p.path({5, y, 27, y});
+                    p.tube(1.5, C(pal::PAPER_SHADE));
+                    p.rr(knobs[k] - 3, y - 4, 6, 8, 1.5);
+                    p.fs(pal::ACCENT_GREEN);
+                }
+            } else if (i == 2) folder(p);
+            else cog(p, C(pal::STEEL));
+        };
+        t["menuB"] = [](Pen &p, int i, int) {
+            if (i == 0) trophy(p);
+            else if (i == 1) {
+                // Out through the door.
                 p.rr(6, 4, 14, 24, 1);
                 p.fs(pal::TIMBER);
                 arrow(p, 14, 16, 29, 16, 4.5, C(pal::ACCENT_RED));
-            }
-        };
-        t["menuB"] = [](Pen &p, int i, int) {
-            // Multiplayer, scenarios, achievements, help.
-            if (i == 0) network(p, false);
-            else if (i == 1) {
+            } else if (i == 2) {
+                p.circ(16, 16, 12);
+                p.fs(pal::ACCENT_GREEN);
+                p.poly({13, 10, 13, 22, 23, 16});
+                p.fs(pal::PAPER);
+            } else {
+                // A route across a map.
                 p.rr(4, 6, 24, 20, 2);
                 p.fs(pal::PAPER_SHADE);
                 cairo_move_to(p.cr, 7, 21);
@@ -1639,15 +1656,9 @@ const std::map<std::string, Draw> &iconTable() {
                 p.line(0.8, pal::ACCENT_RED);
                 cairo_set_dash(p.cr, nullptr, 0, 0);
                 p.at(9, -6, 0.35, [&] { cross(p, C(pal::ACCENT_RED)); });
-            } else if (i == 2) trophy(p);
-            else infoDisc(p, 16, 16, 12, C(pal::ACCENT_TEAL));
-        };
-        t["menuC"] = [](Pen &p, int, int) {
-            for (int k = 0; k < 3; k++) {
-                p.rr(5, 7 + k * 7, 22, 4, 1.5);
-                p.fs(pal::PAPER);
             }
         };
+        t["menuC"] = [](Pen &p, int, int) { network(p, false); };
         t["minedOut"] = [](Pen &p, int, int) {
             cairo_rectangle(p.cr, 2, 22, 28, 7);
             p.fs(pal::EARTH);

@@ -201,6 +201,73 @@ void card(Look &k) {
     k.b.box(0, 0, 0, k.W, k.D, k.H, true);
 }
 
+// The title's word mark, in the title's own units: the menu draws it scaled by 24 GUI units
+// to the unit with y up, so it spans x 0 .. W and y -D .. 0 (not centred like the world's
+// models). Each letter is a few flat slabs on a 4 x 5 grid; u runs across the whole word
+// and v down it, so the shine texture sweeps over the word as one.
+void logo(Look &k) {
+    k.mat(0);
+    struct P {
+        double x, y;
+    };
+    typedef std::vector<P> Poly;
+    auto rect = [](double x0, double y0, double x1, double y1) { return Poly{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; };
+    const std::vector<std::vector<Poly>> letters = {
+        // C
+        {rect(0, 0, 4, 1), rect(0, 1, 1, 4), rect(0, 4, 4, 5)},
+        // A
+        {rect(0.6, 0, 3.4, 1), {{0, 1}, {0.6, 0}, {0.6, 1}}, {{3.4, 0}, {4, 1}, {3.4, 1}}, rect(0, 1, 1, 5),
+         rect(3, 1, 4, 5), rect(1, 2.5, 3, 3.5)},
+        // R
+        {rect(0, 0, 3.4, 1), {{3.4, 0}, {4, 0.6}, {4, 2.5}, {3, 2.5}, {3, 1}, {3.4, 1}}, rect(0, 1, 1, 5),
+         rect(1, 2.5, 4, 3.5), {{1.9, 3.5}, {3, 3.5}, {4, 5}, {2.9, 5}}},
+        // G
+        {rect(0, 0, 4, 1), rect(0, 1, 1, 4), rect(0, 4, 4, 5), rect(3, 2.4, 4, 4), rect(2, 2.4, 3, 3.4)},
+        // O
+        {rect(0, 0, 4, 1), rect(0, 4, 4, 5), rect(0, 1, 1, 4), rect(3, 1, 4, 4)},
+        // V
+        {{{0, 0}, {1, 0}, {2.5, 5}, {1.5, 5}}, {{3, 0}, {4, 0}, {2.5, 5}, {1.5, 5}}},
+        // A
+        {rect(0.6, 0, 3.4, 1), {{0, 1}, {0.6, 0}, {0.6, 1}}, {{3.4, 0}, {4, 1}, {3.4, 1}}, rect(0, 1, 1, 5),
+         rect(3, 1, 4, 5), rect(1, 2.5, 3, 3.5)},
+        // N
+        {rect(0, 0, 1, 5), rect(3, 0, 4, 5), {{1, 0}, {1, 1.6}, {3, 5}, {3, 3.4}}},
+        // E
+        {rect(0, 0, 4, 1), rect(0, 1, 1, 4), rect(0, 4, 4, 5), rect(1, 2, 3, 3)},
+    };
+    const double n = double(letters.size());
+    // Letters four cells wide with one cell between them, five cells high, centred.
+    const double cell = std::min(k.W / (5 * n - 1), k.D * 0.9 / 5);
+    const double left = (k.W - cell * (5 * n - 1)) / 2, top = (k.D - cell * 5) / 2;
+    auto at = [&](size_t letter, P p, double z) {
+        return MeshVec{left + (double(letter) * 5 + p.x) * cell, -(top + p.y * cell), z};
+    };
+    auto uv = [&](const MeshVec &m, double &u, double &v) {
+        u = m.x / k.W;
+        v = -m.y / k.D;
+    };
+    auto tri = [&](MeshVec a, MeshVec b, MeshVec c) {
+        double ua, va, ub, vb, uc, vc;
+        uv(a, ua, va);
+        uv(b, ub, vb);
+        uv(c, uc, vc);
+        k.b.triangle(a, b, c, ua, va, ub, vb, uc, vc);
+    };
+    for (size_t i = 0; i < letters.size(); i++)
+        for (const Poly &poly : letters[i]) {
+            // Front and back faces as fans (every slab is convex), then the sides.
+            for (size_t j = 1; j + 1 < poly.size(); j++) {
+                tri(at(i, poly[0], k.H), at(i, poly[j], k.H), at(i, poly[j + 1], k.H));
+                tri(at(i, poly[0], 0), at(i, poly[j + 1], 0), at(i, poly[j], 0));
+            }
+            for (size_t j = 0; j < poly.size(); j++) {
+                const P &a = poly[j], &b = poly[(j + 1) % poly.size()];
+                tri(at(i, a, 0), at(i, b, 0), at(i, b, k.H));
+                tri(at(i, a, 0), at(i, b, k.H), at(i, a, k.H));
+            }
+        }
+}
+
 void marker(Look &k) {
     k.mat(0);
     k.b.cylinder(0, 0, 0, k.W * 0.12, k.H * 0.65, 8);
@@ -379,6 +446,7 @@ void genMeshFile(const CatalogueMember &mesh, const Catalogue &catalogue, const 
     else if (look == "blades") blades(k);
     else if (look == "crate") crate(k);
     else if (look == "card") card(k);
+    else if (look == "logo") logo(k);
     else if (look == "marker") marker(k);
     else if (look == "containers") containers(k);
     else if (look == "ship") ship(k);

@@ -193,10 +193,18 @@ void drawGui(GenCanvas &cv, const std::string &name, const Cell &c) {
     } else if (name == "qcros") {
         cv.paint(genIconImage("cross", 0, 1, int(w), int(h)), 0, 0);
     } else if (name == "logoShine") {
+        // The word mark's face (the menu tints it blue): lit from above, darker towards the
+        // foot, with a slanted band of full light that the menu slides across the word.
+        cairo_pattern_t *base = cairo_pattern_create_linear(0, 0, 0, h);
+        cairo_pattern_add_color_stop_rgba(base, 0, 0.9, 0.9, 0.9, 1);
+        cairo_pattern_add_color_stop_rgba(base, 1, 0.62, 0.62, 0.62, 1);
+        cairo_set_source(cr, base);
+        cairo_paint(cr);
+        cairo_pattern_destroy(base);
         cairo_pattern_t *p = cairo_pattern_create_linear(0, 0, w, h * 2);
-        cairo_pattern_add_color_stop_rgba(p, 0.3, 1, 1, 1, 0);
-        cairo_pattern_add_color_stop_rgba(p, 0.5, 1, 1, 1, 0.9);
-        cairo_pattern_add_color_stop_rgba(p, 0.7, 1, 1, 1, 0);
+        cairo_pattern_add_color_stop_rgba(p, 0.38, 1, 1, 1, 0);
+        cairo_pattern_add_color_stop_rgba(p, 0.5, 1, 1, 1, 0.85);
+        cairo_pattern_add_color_stop_rgba(p, 0.62, 1, 1, 1, 0);
         cairo_set_source(cr, p);
         cairo_paint(cr);
         cairo_pattern_destroy(p);
