@@ -214,8 +214,8 @@ build glfw3 recipe_glfw3
 build googletest recipe_googletest
 # FluidSynth and GLib under it, only with CGV_WIN64_MUSIC=1; without them MIDI music is
 # silent. FluidSynth asks GLib for glib-2.0 and gthread-2.0 alone, but GLib's build makes
-# GObject and GIO too (it has no switch for them): about three minutes on two cores, twice
-# what the rest takes. An archive mirror that lists FluidSynth's source package but serves
+# GObject and GIO too (it has no switch for them): about three minutes on two cores, three
+# times what the rest takes. An archive mirror that lists FluidSynth's source package but serves
 # neither of its tarballs (404) stops the music build there, and it says so.
 if [ "${CGV_WIN64_MUSIC:-0}" = 1 ]; then
   build libffi recipe_libffi
