@@ -80,7 +80,8 @@ package_win64() {  # native build directory
 # tests run (a program then starts in under a second), stopped at the end.
 start_wine() {
   export WINEPREFIX="$win64_cache/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  mkdir -p "$win64_cache"
+  # (The prefix's directory first: on a cold cache the server would not start without it.)
+  mkdir -p "$WINEPREFIX"
   # The server first, then the prefix's services, started here with no terminal: started by
   # a test they would keep its output open and ctest waiting for it.
   /usr/lib/wine/wineserver -p || true

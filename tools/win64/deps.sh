@@ -166,7 +166,12 @@ build() {  # source package, recipe function, packages it builds on...
     # that, without Debian's patches, and say so.
     local orig
     orig=$(find "$work" -maxdepth 1 -name "*.orig.tar.*" | head -1)
-    if [ -z "$orig" ]; then cat "$work/fetch.log" >&2; exit 1; fi
+    if [ -z "$orig" ]; then
+      cat "$work/fetch.log" >&2
+      echo "deps: $pkg $ver: the archive gave neither its Debian source nor its upstream tarball" >&2
+      rm -rf "$work"
+      exit 1
+    fi
     echo "deps: $pkg: only the upstream tarball could be fetched; building it without Debian's patches" >&2
     tar -xf "$orig" -C "$work"
   fi
@@ -207,8 +212,11 @@ build libsoundio recipe_libsoundio
 build lodepng recipe_lodepng
 build glfw3 recipe_glfw3
 build googletest recipe_googletest
-# FluidSynth and GLib under it, only with CGV_WIN64_MUSIC=1 (GLib alone takes longer to
-# cross-build than everything else together); without them MIDI music is silent.
+# FluidSynth and GLib under it, only with CGV_WIN64_MUSIC=1; without them MIDI music is
+# silent. FluidSynth asks GLib for glib-2.0 and gthread-2.0 alone, but GLib's build makes
+# GObject and GIO too (it has no switch for them): about three minutes on two cores, three
+# times what the rest takes. An archive mirror that lists FluidSynth's source package but serves
+# neither of its tarballs (404) stops the music build there, and it says so.
 if [ "${CGV_WIN64_MUSIC:-0}" = 1 ]; then
   build libffi recipe_libffi
   build pcre2 recipe_pcre2
