@@ -131,18 +131,24 @@ case "${1:-}" in
     # the data seeds taken from the data tree of the sanitized build.
     CGV_APP_DIR="$root/build-asan/app" bash fuzz/run.sh replay || status=1
     # The Windows build under wine: its tests, and cgvbench's state hash against the native
-    # one for the same options. It runs when the cross-built libraries are in the cache
-    # (tools/dev.sh win64 or an earlier run made them); making them takes longer than the
-    # rest of the tests, so a cold cache builds them only with CGV_WIN64=1. CGV_WIN64=0
-    # leaves the Windows part out.
+    # one for the same options. A cold cache builds the cross-built libraries first (about a
+    # minute on two cores; tools/dev.sh win64 or an earlier run keeps them). Only when the
+    # package archive cannot give their source packages (offline, a mirror without them) is
+    # the Windows part skipped, with a note; CGV_WIN64=1 makes that a failure too, and
+    # CGV_WIN64=0 leaves the Windows part out.
     win64=${CGV_WIN64:-auto}
-    if [ "$win64" = auto ]; then
-      if bash tools/win64/deps.sh --check; then
-        win64=1
-      else
-        echo "note: the Windows part is skipped: its libraries are not built yet" \
-             "(tools/dev.sh win64, or CGV_WIN64=1 tools/dev.sh test, builds them once)" >&2
+    if [ "$win64" != 0 ]; then
+      deps_status=0
+      bash tools/win64/deps.sh || deps_status=$?
+      if [ $deps_status -eq 3 ] && [ "$win64" = auto ]; then
+        echo "note: the Windows part is skipped: the package archive did not give the" \
+             "source packages of its libraries (see above)" >&2
         win64=0
+      elif [ $deps_status -ne 0 ]; then
+        status=1
+        win64=0
+      else
+        win64=1
       fi
     fi
     if [ "$win64" = 1 ]; then

@@ -13,6 +13,9 @@
 #
 #   tools/win64/deps.sh            build what is missing
 #   tools/win64/deps.sh --check    exit 0 when nothing is missing, 1 otherwise (builds nothing)
+#
+# Exit status 3 means the package archive could not give a source package (no deb-src entry,
+# no network, a mirror missing the files); any other failure is 1.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 HOST=x86_64-w64-mingw32
@@ -39,7 +42,7 @@ source_version() {
   local dsc
   # Lines "'URI' FILE SIZE HASH"; the .dsc file's name is <package>_<version>.dsc.
   dsc=$(apt-get source -q --only-source --print-uris "$1" 2>/dev/null | awk '$2 ~ /\.dsc$/ {print $2; exit}')
-  [ -n "$dsc" ] || { echo "deps: no source package $1 (run tools/setup.sh win64)" >&2; exit 1; }
+  [ -n "$dsc" ] || { echo "deps: no source package $1 (run tools/setup.sh win64)" >&2; exit 3; }
   dsc=${dsc%.dsc}
   echo "${dsc#*_}"
 }
@@ -170,7 +173,7 @@ build() {  # source package, recipe function, packages it builds on...
       cat "$work/fetch.log" >&2
       echo "deps: $pkg $ver: the archive gave neither its Debian source nor its upstream tarball" >&2
       rm -rf "$work"
-      exit 1
+      exit 3
     fi
     echo "deps: $pkg: only the upstream tarball could be fetched; building it without Debian's patches" >&2
     tar -xf "$orig" -C "$work"
