@@ -351,4 +351,19 @@ TEST_F(BasicsScreen, FromStartToCompletionThenDemolishedAndReloadedAtEveryStage)
             scnkit::frames(30);
             dispose(&g->disposable);
         }
+
+    // The last stage in lockstep with its saved and loaded copy: the train brings the Ore home
+    // in both alike, and both complete the tutorial at the same step.
+    const Snapshot &last = snapshots.back();
+    ASSERT_EQ(last.stage, "FIN");
+    scenekit::loadBytes(last.bytes);
+    sceneStart();
+    CGVScene *ga = cgvScene;
+    CGVScene *gb = scenekit::loadedCopy(ga);
+    scnkit::resumeQuietly(gb);
+    scenekit::stepAlike(ga, gb, 40, 600);
+    EXPECT_EQ(ga->state.gameEnd, 2) << "completed within the steps";
+    EXPECT_EQ(gb->state.gameEnd, ga->state.gameEnd);
+    cgvScene = ga;
+    scenekit::expectSameSavesAndDispose(ga, gb);
 }
