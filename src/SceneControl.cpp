@@ -100,7 +100,8 @@ void sceneSetGameEnd(uint8_t end) {
 void sceneScenarioCompleted() {
     CGVScene *s = cgvScene;
     if (s->state.gameEnd) return;
-    sceneLog(8, "Scenario completed: %s", "Tutorial");
+    const CGVScenarioInfo *info = cgvScenarioInfo(s->scenarioState.scenario);
+    sceneLog(8, "Scenario completed: %s", info ? info->description : "Tutorial");
     s->state.gameEnd = 2;
     s->state.gameEndCause = uint8_t(s->scenarioState.scenario);
 }
@@ -118,11 +119,11 @@ void sceneSandboxify() {
     s->state.gameMode = CGV_MODE_POSTGAME;
     contractsRemoveLimits();
     s->state.stigmaLimit = 0;
-    s->state.ruleFlags = 0;
+    s->state.featureLock = 0;
     s->state.sandboxRules = 1;
     if (s->scenarioState.scenario) {
         dispose(&s->scenarioState.d);
-        standinScenarioStateInit(&s->scenarioState);
+        cgvScenarioStateInit(&s->scenarioState);
         bindDisposal(&s->disposable, &s->scenarioState.d);
     }
 }

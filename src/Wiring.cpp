@@ -27,6 +27,7 @@
 #include "src/tool/RailConstruction.h"
 #include "src/structures/Port.h"
 #include "src/structures/Town.h"
+#include "src/tool/ScenarioTools.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TurntableWindow.h"
 #include "src/vehicles/TrainUI.h"
@@ -43,6 +44,7 @@ void cgvWireUI() {
     cgvTrainUIInstall();
     cgvStructureUIInstall();
     contractToolsInstall();
+    scenarioToolsInstall();
     cgvEventLogServices.playSound = soundPlay;
     cgvEventLogServices.lookAt = sceneLookAt;
     cgvEventLogServices.show = cgvEventLogShow;
