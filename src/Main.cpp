@@ -43,7 +43,7 @@ static const char VORN_SRC[] = "src/Main";
 
 static void closeNullDevice(Listener *, void *, int) { strAllocPrintClose(); }
 static void releaseAchievements(Listener *, void *, int) { cgvAchievementsDispose(); }
-static void releaseScenarios(Listener *, void *, int) { standinScenariosDispose(); }
+static void releaseScenarios(Listener *, void *, int) { cgvScenariosDispose(); }
 static void stopAudio(Listener *, void *, int) { audioTerminate(); }
 static void stopMidi(Listener *, void *, int) { midiClose(); }
 static void releaseAutoload(Listener *, void *, int) { lhMapUninit(&autoloadDone); }
@@ -166,7 +166,7 @@ int main(int argc, char **argv) {
 
     cgvAchievementsInit();
     listenMainDisp(releaseAchievements);
-    standinScenariosInit();
+    cgvScenariosInit();
     listenMainDisp(releaseScenarios);
 
     cgvUseApplicationDir();

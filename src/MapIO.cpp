@@ -18,6 +18,7 @@
 #include "src/structures/Town.h"
 #include "src/structures/Structure.h"
 #include "src/vehicles/Train.h"
+#include "src/standin/StandIns.h"
 
 static const char VORN_SRC[] = "src/MapIO";
 

@@ -174,7 +174,7 @@ static void initRecord(bool screen) {
         errorMessageManagerInit(&s->errorMessages);
         s->errorMessages.screen = screen ? 1 : 0;
         bindPart(s, &s->errorMessages.d);
-        standinScenarioStateInit(&s->scenarioState);
+        cgvScenarioStateInit(&s->scenarioState);
         bindPart(s, &s->scenarioState.d);
 
         if (screen) {
@@ -291,7 +291,8 @@ void sceneStart() {
     if (!s->coreStructure) s->displayFlags |= CGV_DISPLAY_DEPOSITS;
     cgvSetLoop(&s->disposable, sceneRun, sceneOnClose, s);
     cgvPowerSoundsStart(&s->power);
-    // A running tutorial starts here when the tutorials exist.
+    // A running tutorial (new or loaded) registers its step and opens its window.
+    if (s->scenarioState.scenario) cgvScenarioStateResume(&s->scenarioState);
     // The cycle's track resumes where the cycle stands.
     if (s->clock.cycle != 0) cgvPlaylistPlay(&s->playlist, s->clock.cycle - 1, s->clock.stepInCycle / 60.0);
     if (s->state.paused) sceneSetAudioActive(false);

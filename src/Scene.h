@@ -33,7 +33,7 @@
 #include "src/structures/Structure.h"
 #include "src/CGVNet.h"
 #include "src/contracts/Contract.h"
-#include "src/standin/StandIns.h"
+#include "src/scenario/Scenario.h"
 #include "src/ErrorMessages.h"
 #include "src/tool/CardShop.h"
 #include "src/tool/CardTools.h"
@@ -119,7 +119,7 @@ struct CGVScene {
     CGVPower power;
     CGVEventLog eventLog;
     ErrorMessageManager errorMessages;
-    StandinScenarioState scenarioState;
+    CGVScenarioState scenarioState;
     BitSet gameAchievements;
     RailConstructionSettings railSettings;
     LHMap railBuilderMap;

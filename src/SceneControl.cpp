@@ -100,7 +100,8 @@ void sceneSetGameEnd(uint8_t end) {
 void sceneScenarioCompleted() {
     CGVScene *s = cgvScene;
     if (s->state.gameEnd) return;
-    sceneLog(8, "Scenario completed: %s", "Tutorial");
+    const CGVScenarioInfo *info = cgvScenarioInfo(s->scenarioState.scenario);
+    sceneLog(8, "Scenario completed: %s", info ? info->description : "Tutorial");
     s->state.gameEnd = 2;
     s->state.gameEndCause = uint8_t(s->scenarioState.scenario);
 }
@@ -122,7 +123,7 @@ void sceneSandboxify() {
     s->state.sandboxRules = 1;
     if (s->scenarioState.scenario) {
         dispose(&s->scenarioState.d);
-        standinScenarioStateInit(&s->scenarioState);
+        cgvScenarioStateInit(&s->scenarioState);
         bindDisposal(&s->disposable, &s->scenarioState.d);
     }
 }

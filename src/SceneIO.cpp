@@ -24,7 +24,7 @@ void sceneSave(OutputStream *out) {
     contractsSave(&s->contracts, out);
     cardsSave(&s->cards, out);
     cardShopSave(&s->cardShop, out);
-    standinScenarioStateSave(&s->scenarioState, out);
+    cgvScenarioStateSave(&s->scenarioState, out);
     cgvAchievementsWriteGame(&s->gameAchievements, out);
     cgvIOWriteU(out, s->trainIDs.next);
     cgvIOWriteU(out, s->industryIDs.next);
@@ -77,7 +77,7 @@ void sceneLoad(InputStream *in) {
         contractsLoad(&s->contracts, in);
         cardsLoad(&s->cards, in);
         cardShopLoad(&s->cardShop, in);
-        if (version >= 7) standinScenarioStateLoad(&s->scenarioState, in);
+        if (version >= 7) cgvScenarioStateLoad(&s->scenarioState, in);
         if (version >= 10) cgvAchievementsRead(&s->gameAchievements, in);
     }
     if (version >= 8) {
@@ -94,4 +94,7 @@ void sceneLoad(InputStream *in) {
         if (!first) THROW(EX_BAD_DATA, "Saved game has no stock-holding industry");
         s->coreIndustry = static_cast<CGVIndustry *>(first->value.p);
     }
+    // A tutorial that would not find its objects in this world refuses the load here, while
+    // the running game is still there to go on with.
+    cgvScenarioStateCheckResume(&s->scenarioState);
 }

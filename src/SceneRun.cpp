@@ -290,6 +290,7 @@ void sceneRenderGL(CGVScene *s) {
     glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     guiPaint(&s->guiRoot.c);
+    cgvScenarioStateOverlay();
     if (s->state.paused && !s->state.scoreScreen) pauseOverlay(s);
     if (s->toolCursor) {
         Point m = guiMousePos(windowFullscreen != 0);
@@ -346,6 +347,8 @@ static void sceneFrame() {
         if (my < 0) my = 0;
     }
 
+    // What a tutorial highlights and warns of lives until the next step sets it again.
+    cgvScenarioHighlightsClear();
     if (!s->skipStep) {
         sceneStep(s);
         if (s->disposable.disposing) return;

@@ -427,7 +427,21 @@ void hashScene(Hasher &s, const CGVScene *c) {
     // the achievements this game has earned (all saved with the game).
     s.u32(c->cardIDs.next);
     s.u32(c->contractIDs.next);
-    s.u32(c->scenarioState.scenario);
+    // The tutorial's progress: its step, wait and every message it has shown (counters and
+    // statuses are what the step reads back on later steps).
+    const CGVScenarioState &scn = c->scenarioState;
+    s.u32(scn.scenario);
+    s.u32(scn.step);
+    s.u32(scn.subStep);
+    s.u32(uint32_t(scn.messages.count));
+    for (const LHMapEntry *e = scn.messages.first; e; e = e->next) {
+        auto *m = static_cast<const CGVScenarioMessage *>(e->value.p);
+        s.u32(m->key);
+        s.u32(m->status);
+        s.u32(m->counter);
+        s.u32(m->bufferSize);
+        s.str(m->text);
+    }
     // Set bits only: the words past the last set one depend on how the set grew.
     const BitSet &earned = c->gameAchievements;
     uint32_t words = earned.wordCount;

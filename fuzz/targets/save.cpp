@@ -27,7 +27,7 @@ const Section SECTIONS[] = {
     {"CNTR", [](InputStream *in) { contractsLoad(&cgvScene->contracts, in); }},
     {"CARD", [](InputStream *in) { cardsLoad(&cgvScene->cards, in); }},
     {"SHOP", [](InputStream *in) { cardShopLoad(&cgvScene->cardShop, in); }},
-    {"scenario state", [](InputStream *in) { standinScenarioStateLoad(&cgvScene->scenarioState, in); }},
+    {"scenario state", [](InputStream *in) { cgvScenarioStateLoad(&cgvScene->scenarioState, in); }},
     {"achievements", [](InputStream *in) { cgvAchievementsRead(&cgvScene->gameAchievements, in); }},
 };
 const size_t SECTION_COUNT = sizeof SECTIONS / sizeof SECTIONS[0];

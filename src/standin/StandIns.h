@@ -1,6 +1,6 @@
 #pragma once
-// STAND-INS for the parts of the game that do not exist yet: the map's check for the docks,
-// tutorials and tutorial progress.
+// STAND-INS for the parts of the game that do not exist yet: the map's check for the Train
+// Core.
 //
 // Each stand-in keeps just enough state for the game shell to start, show an empty game
 // screen, step, save and load. Every name here begins with "standin" (functions) or
@@ -11,10 +11,6 @@
 #include <cstdint>
 
 #include "Vorn/src/Disposable.h"
-#include "Vorn/src/Stream.h"
-#include "Vorn/src/ds/BitSet.h"
-#include "src/Resources.h"
-#include "src/gui/Component.h"
 
 // ---------------------------------------------------------------- map neighbours
 
@@ -24,15 +20,3 @@ struct CGVStructure;
 // Whether a loaded map must hold the Train Core once the clock runs: not until the games the
 // tests and fuzz seeds save carry one.
 bool standinMapRequiresTrainCore();
-
-struct StandinScenarioState {
-    Disposable d;
-    uint32_t scenario;  // 0: no tutorial
-};
-void standinScenarioStateInit(StandinScenarioState *state);
-void standinScenarioStateSave(StandinScenarioState *state, OutputStream *out);
-void standinScenarioStateLoad(StandinScenarioState *state, InputStream *in);
-
-// Tutorial progress, held from start-up to the end of the run.
-void standinScenariosInit();
-void standinScenariosDispose();

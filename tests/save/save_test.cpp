@@ -125,7 +125,7 @@ static std::vector<size_t> partEnds(const std::vector<uint8_t> &save) {
     end();
     cardShopSave(&s->cardShop, &out);
     end();
-    standinScenarioStateSave(&s->scenarioState, &out);
+    cgvScenarioStateSave(&s->scenarioState, &out);
     end();
     cgvAchievementsWriteGame(&s->gameAchievements, &out);
     end();
@@ -216,13 +216,11 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
     CGVPower power{};
     CGVCam cam{};
     cam.v.zoom.value = 2.0;
-    StandinScenarioState scenario{};
     // An empty hand and an empty shop, as their writers write them.
     CardsState cards{};
     CardShop shop{};
     shop.keptIndex = 0xFFFFFFFFu;
     shop.rerollPrice = SHOP_FIRST_REROLL_PRICE;
-    scenario.scenario = 2;
     // A flat 32 x 16 map with the industries, both docks and the town hall (each on an
     // industry of its own after them), no other structures, no trains or deposits.
     auto mapSection = [&] {
@@ -278,7 +276,12 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
         contractkit::writeEmptySection(&out);
         cardsSave(&cards, &out);
         cardShopSave(&shop, &out);
-        if (version >= 7) standinScenarioStateSave(&scenario, &out);
+        if (version >= 7) {
+            // The second tutorial at its start: no step, no wait, no messages.
+            cgvIOWriteU(&out, 1);
+            cgvIOWriteStr(&out, "CGV_SCENARIO_RULES");
+            for (int i = 0; i < 3; i++) cgvIOWriteU(&out, 0);
+        }
         if (version >= 10) {
             BitSet none{0, nullptr};
             cgvAchievementsWriteGame(&none, &out);

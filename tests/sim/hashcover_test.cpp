@@ -9,7 +9,6 @@
 #include "src/Achievements.h"
 #include "src/Power.h"
 #include "src/Views.h"
-#include "src/standin/StandIns.h"
 #include "src/StateHash.h"
 #include "src/structures/Storage.h"
 #include "testkit/FailureKit.h"
@@ -95,7 +94,7 @@ TEST_F(HashCover, EveryByteASavedGameKeepsIsHashed) {
                       contractsSave(&cgvScene->contracts, o);
                       cardsSave(&cgvScene->cards, o);
                       cardShopSave(&cgvScene->cardShop, o);
-                      standinScenarioStateSave(&cgvScene->scenarioState, o);
+                      cgvScenarioStateSave(&cgvScene->scenarioState, o);
                       cgvAchievementsWriteGame(&cgvScene->gameAchievements, o);
                   }).size() + 5 * 4;
     mark(bytes.size() - tail - 12, 12);

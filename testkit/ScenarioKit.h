@@ -1,0 +1,216 @@
+#pragma once
+// Fixtures of the tutorial tests: a tutorial started on the game screen (its GUI built, no
+// window or GL needed) or in a headless world, frames that step it as the game screen's loop
+// does with a fixed screen size, and synthetic input through the real windows and tools:
+// clicks on named components, clicks and drags on map tiles through the main camera (so the
+// tools' mouse functions see what a player's mouse makes), the wheel, and Escape.
+//
+//     class MyTutorial : public scnkit::ScenarioTest {};
+//     TEST_F(MyTutorial, Runs) {
+//         scnkit::start(CGV_SCENARIO_BASICS);
+//         ASSERT_GE(scnkit::framesUntilMessage("OBJ0", 600), 0);
+//         scnkit::clickNamed("VictoryToggleButton");
+//     }
+//
+// Under Xvfb the same frames paint: open a window with scenekit::GLWindow and load the art
+// with scenekit::loadAsStartUp first (see tests/scenariogl).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "Vorn/src/glfw/glfw2.h"
+#include "Vorn/src/tk/Input.h"
+#include "src/Scene.h"
+#include "src/scenario/Scenario.h"
+#include "src/gui/GUI.h"
+#include "testkit/BenchWorld.h"
+#include "testkit/GuiTestKit.h"
+#include "testkit/SceneTestKit.h"
+
+namespace scnkit {
+
+// The GUI size of the kit's frames (GUI scale 1: pixels).
+inline int32_t screenW = 1024, screenH = 640;
+
+// A new tutorial on the game screen: the menu's path (begin with resume false).
+inline void start(uint32_t value) {
+    scnHeadless = false;
+    cgvScenarioInfo(value)->begin(value, false);
+    guiResize(&cgvScene->guiRoot.c, screenW, screenH);
+    guiUpdate(&cgvScene->guiRoot.c, -1000, -1000);
+}
+
+// A new tutorial in a world without a game screen (its step runs, no window opens).
+inline void startHeadless(uint32_t value) {
+    static constexpr char VORN_SRC[] = "testkit/ScenarioKit";
+    scnHeadless = true;
+    TRY
+        cgvScenarioInfo(value)->begin(value, false);
+    CATCH(EX_ANY)
+        scnHeadless = false;
+        RETHROW();
+    END_TRY
+    scnHeadless = false;
+}
+
+// One frame of the game screen's loop, without the network and the rendering: the injected
+// input arrives, the tutorial's highlights are cleared, one simulation step (unless paused),
+// the tool's step, the GUI's update at the kit's screen size, and the score screen's check.
+inline void frame() {
+    CGVScene *s = cgvScene;
+    inputSwap();
+    guiResize(&s->guiRoot.c, screenW, screenH);
+    int mx = 0, my = 0;
+    glfwGetMousePos(&mx, &my);
+    if (s->hasScreen) cgvScenarioHighlightsClear();
+    if (!(s->state.paused || s->state.scoreScreen)) {
+        sceneStep(s);
+        if (s->disposable.disposing) return;
+    }
+    if (s->toolStep) s->toolStep(s->currentTool);
+    if (s->hasScreen) guiUpdate(&s->guiRoot.c, mx, my);
+    s->frame++;
+    if (!s->state.scoreScreen && s->state.gameEnd && s->state.gameMode != CGV_MODE_POSTGAME) s->state.scoreScreen = 1;
+}
+
+// A step of a headless world (the highlights cleared as a frame would).
+inline void step() {
+    cgvScenarioHighlightsClear();
+    sceneStep(cgvScene);
+}
+
+inline void frames(int n) {
+    for (int i = 0; i < n; i++) frame();
+}
+
+inline CGVScenarioMessage *message(const char *key) { return scnFindMessage(scnKey(key)); }
+inline bool shown(const char *key) { return message(key) != nullptr; }
+inline uint32_t status(const char *key) {
+    CGVScenarioMessage *m = message(key);
+    return m ? m->status : 0xFFFFFFFFu;
+}
+
+// Frames until the condition holds: how many were run, or -1 when it did not within max.
+inline int framesUntil(const std::function<bool()> &condition, int max) {
+    for (int i = 0; i <= max; i++) {
+        if (condition()) return i;
+        if (i < max) frame();
+    }
+    return -1;
+}
+inline int framesUntilMessage(const char *key, int max) {
+    return framesUntil([key] { return shown(key); }, max);
+}
+inline int framesUntilStatus(const char *key, uint32_t wanted, int max) {
+    return framesUntil([key, wanted] { return status(key) == wanted; }, max);
+}
+// Headless steps until the message is shown: the count, or -1.
+inline int stepsUntilMessage(const char *key, int max) {
+    for (int i = 0; i <= max; i++) {
+        if (shown(key)) return i;
+        if (i < max) step();
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------- the GUI
+
+inline Component *named(const char *name) { return scnFindComponent(nullptr, name); }
+inline Component *namedIn(Component *parent, const char *name) { return parent ? scnFindComponent(parent, name) : nullptr; }
+
+inline Point centre(Component *c) { return componentToRoot(c, c->w / 2, c->h / 2); }
+
+inline void mouseTo(Point p) {
+    gk::mouseTo(p.x, p.y);
+    frame();
+}
+
+// A click of a component with the left button: the mouse over it, pressed, released.
+inline void click(Component *c, int button = 0) {
+    ASSERT_NE(c, nullptr);
+    mouseTo(centre(c));
+    gk::press(button);
+    frame();
+    gk::release(button);
+    frame();
+}
+inline void clickNamed(const char *name) {
+    Component *c = named(name);
+    ASSERT_NE(c, nullptr) << name;
+    click(c);
+}
+inline void clickIn(Component *parent, const char *name) {
+    Component *c = namedIn(parent, name);
+    ASSERT_NE(c, nullptr) << name;
+    click(c);
+}
+
+// A drag with a button from one root point to another, in steps.
+inline void drag(Point from, Point to, int button = 0, int steps = 4) {
+    mouseTo(from);
+    gk::press(button);
+    frame();
+    for (int i = 1; i <= steps; i++)
+        mouseTo(Point{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
+    gk::release(button);
+    frame();
+}
+
+// The Escape key as the game screen's loop reads it: the current tool goes.
+inline void escape() {
+    if (cgvScene->currentTool) dispose(cgvScene->currentTool);
+    frame();
+}
+
+// ---------------------------------------------------------------- the map
+
+// The root point at which the main camera shows the middle of a tile.
+inline Point tileOnScreen(int32_t x, int32_t y) {
+    CGVView *view = &cgvScene->camera.v;
+    float h = 0.0f;
+    const CGVMap *map = &cgvScene->map;
+    if (map->heights && x >= 0 && y >= 0 && x < map->width && y < map->height) h = float(map->heights[y][x]) * 0.25f;
+    V3 p = cgvViewProjectPoint(view, float(x) + 0.5f, float(y) + 0.5f, h);
+    return componentToRoot(&view->c, int32_t(p.x), int32_t(p.y));
+}
+
+// Turns the camera to a tile and lets a frame lay the view out (the player's look-at).
+inline void lookAt(int32_t x, int32_t y) {
+    sceneLookAt(float(x) + 0.5f, float(y) + 0.5f, 0.0f);
+    frame();
+}
+
+inline void clickTile(int32_t x, int32_t y, int button = 0) {
+    mouseTo(tileOnScreen(x, y));
+    gk::press(button);
+    frame();
+    gk::release(button);
+    frame();
+}
+
+inline void dragTiles(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int button = 0) {
+    drag(tileOnScreen(x0, y0), tileOnScreen(x1, y1), button);
+}
+
+// ---------------------------------------------------------------- the fixture
+
+// The scene fixture with the window layer's input registered, nothing held, the structures'
+// name chain, and the tutorial progress read from the temporary user directory.
+class ScenarioTest : public scenekit::SceneTest {
+protected:
+    void SetUp() override {
+        scenekit::SceneTest::SetUp();
+        inputRegister();
+        gk::releaseAll();
+        benchworld::useNames();
+        cgvScenariosInit();
+    }
+    void TearDown() override {
+        gk::releaseAll();
+        cgvScenariosDispose();
+        scenekit::SceneTest::TearDown();
+    }
+};
+
+}  // namespace scnkit
