@@ -653,4 +653,129 @@ TEST_F(Tutorial, RulesRunsFromTheCycleTimerToBothContracts) {
     EXPECT_EQ(status("IPC7"), SCN_MSG_REPUTATION) << "never flips back";
 }
 
+// ---------------------------------------------------------------- demolition, save and load
+
+// A world object a tutorial relies on.
+struct Target {
+    const char *what;
+    std::function<Disposable *()> find;
+    const char *refusal;  // why the saved game is refused, or null: it loads
+    bool byTutorial = true;  // the refusal is the tutorial's resume check (else the map's own)
+};
+
+Disposable *structureAt(int32_t x, int32_t y) {
+    CGVStructure *s = cgvScene->map.owners[y][x];
+    return s ? &s->d : nullptr;
+}
+Disposable *trainNo(uint32_t i) {
+    const AList &l = cgvScene->map.trains;
+    return i < l.count ? &static_cast<Train *>(l.data[i].p)->d : nullptr;
+}
+Disposable *industryStructure(const Card *card) {
+    CGVIndustry *i = scnIndustryOf(card);
+    CGVStructure *s = i ? scnIndustryStructure(i) : nullptr;
+    return s ? &s->d : nullptr;
+}
+
+struct Case {
+    uint32_t scenario;
+    uint32_t warmup;  // steps into the tutorial before the save and the demolition
+    std::vector<Target> targets;
+    std::function<void()> advance = [] {};  // what the player does before the warm-up
+};
+
+// Demolishing what a tutorial leads the player with, in the middle of it, lets it step on;
+// a game saved in the middle loads and runs on alike; a game saved without an object its
+// resume needs is refused as bad data and the running game goes on.
+TEST_F(Tutorial, DemolitionAndSavesInTheMiddleNeverCrash) {
+    const std::vector<Case> cases = {
+        {CGV_SCENARIO_SIGNALS, 400,
+         {{"the long train", [] { return trainNo(0); }, "Missing Short Train"},
+          {"the short train", [] { return trainNo(1); }, "Missing Short Train"},
+          {"North Station", [] { return structureAt(31, 29); }, "Missing North Station"},
+          {"South Station", [] { return structureAt(30, 33); }, "Missing South Station"},
+          {"West Station", [] { return structureAt(27, 27); }, "Missing West Station"},
+          {"East Station", [] { return structureAt(35, 28); }, "Missing East Station"},
+          {"the Logging Camp", [] { return structureAt(37, 28); }, nullptr},
+          {"the turntable", [] { return structureAt(35, 27); }, nullptr},
+          {"the Train Core", [] { return cgvScene->coreStructure; }, nullptr}}},
+        {CGV_SCENARIO_SIGNALS2, 3000,
+         {{"an oil train", [] { return trainNo(1); }, "Missing trains"},
+          {"an export train", [] { return trainNo(13); }, "Missing trains"},
+          {"the west turntable", [] { return structureAt(4, 6); }, "Missing west turntable"},
+          {"Crude Oil Station", [] { return structureAt(6, 7); }, "No such train station: Crude Oil Station"},
+          {"Fuel Station B", [] { return structureAt(51, 55); }, "No such train station: Fuel Station B"},
+          {"Export Station", [] { return structureAt(49, 35); }, "No such train station: Export Station"},
+          {"the Oil Derricks", [] { return industryStructure(&oilDerricksCard); }, "No such industry: Oil Derricks"},
+          {"the Fuel Refinery", [] { return industryStructure(&fuelRefineryCard); }, "No such industry: Fuel Refinery"},
+          {"the bridge", [] { return structureAt(32, 35); }, nullptr},
+          {"the Train Core", [] { return cgvScene->coreStructure; }, nullptr}}},
+        {CGV_SCENARIO_RULES, 900,
+         // The docks and the town hall stand for good in a played game: a save without one is
+         // refused by the map's own reader, but the tutorial must step on without them.
+         {{"the Export Dock", [] { return cgvScene->exportDock; }, "Missing export dock", false},
+          {"the Import Dock", [] { return cgvScene->importDock; }, "Missing import dock", false},
+          {"the town hall", [] { return cgvScene->townHall; }, "Missing town hall", false}},
+         // The mouse held over the cycle timer: the introduction goes on to the docks.
+         [] { scnkit::mouseTo(scnkit::centre(scnkit::named("CycleTimer"))); }},
+    };
+    for (const Case &c : cases) {
+        for (const Target &t : c.targets) {
+            SCOPED_TRACE(std::string(cgvScenarioInfo(c.scenario)->head.name) + ", " + t.what);
+            scnkit::start(c.scenario);
+            CGVScene *a = cgvScene;
+            c.advance();
+            scnkit::frames(int(c.warmup));
+            const uint32_t messages = a->scenarioState.messages.count;
+            ASSERT_GT(messages, 1u);
+
+            // Saved and loaded in the middle: the copy resumes and runs on alike.
+            CGVScene *b = scenekit::loadedCopy(a);
+            EXPECT_EQ(b->scenarioState.messages.count, messages);
+            cgvScene = b;
+            cgvScenarioStateResume(&b->scenarioState);
+            EXPECT_EQ(b->scenarioState.scenario, c.scenario) << "resumed, not turned into a sandbox";
+            cgvScene = a;
+            scenekit::stepAlike(a, b, 2, 30);
+            cgvScene = b;
+            dispose(&b->disposable);
+            cgvScene = a;
+
+            // Demolished: the tutorial steps on without it.
+            Disposable *d = t.find();
+            ASSERT_NE(d, nullptr);
+            dispose(d);
+            EXPECT_EQ(t.find() == d && d != cgvScene->coreStructure, false);
+            scnkit::frames(600);
+            EXPECT_EQ(a->scenarioState.scenario, c.scenario);
+
+            // Saved without it: refused with the reason when the resume needs it.
+            std::vector<uint8_t> bytes = scenekit::saveBytes();
+            CGVScene *spare = sceneSpareRecord();
+            cgvScene = spare;
+            Failure f = failureOf([&] { scenekit::loadBytes(bytes); });
+            cgvScene = a;
+            if (t.refusal) {
+                EXPECT_TRUE(f.raised);
+                EXPECT_EQ(f.type, uint32_t(EX_BAD_DATA));
+                if (t.byTutorial) {
+                    EXPECT_NE(f.message.find("Saved tutorial cannot resume"), std::string::npos) << f.message;
+                }
+                EXPECT_NE((f.message + f.cause).find(t.refusal), std::string::npos) << f.message << " / " << f.cause;
+            } else {
+                EXPECT_FALSE(f.raised) << f.message;
+                if (!f.raised) {
+                    cgvScene = spare;
+                    cgvScenarioStateResume(&spare->scenarioState);
+                    for (int i = 0; i < 60; i++) scnkit::step();
+                    dispose(&spare->disposable);
+                    cgvScene = a;
+                }
+            }
+            scnkit::frames(10);
+            dispose(&a->disposable);
+        }
+    }
+}
+
 }  // namespace
