@@ -48,11 +48,14 @@ struct Route {
 constexpr Route NO_ROUTE{3, 0, 0, 0};
 constexpr uint32_t ROUTE_MASK = CGV_STRUCT_RAILWAY | CGV_STRUCT_PLATFORMS;
 
+// A search from the starts to the target: a station of the target's industry when the target
+// is an industry's building (a dock, a farm), else the target itself.
 Route search(uint32_t count, const CGVPathStep *starts, CGVStructure *target) {
     if (!count || !target) return NO_ROUTE;
     CGVPaths *paths = &cgvScene->map.paths;
-    CGVPathResult r = cgvPathSearch(paths, nullptr, uint8_t(count), starts, false, ROUTE_MASK, cgvPathTargetSame,
-                                    target, ~uint64_t(0), 0);
+    bool building = target->industry && !(target->flags & CGV_STRUCT_RAILWAY);
+    CGVPathResult r = cgvPathSearch(paths, nullptr, uint8_t(count), starts, false, ROUTE_MASK,
+                                    building ? cgvPathTargetSameIndustry : cgvPathTargetSame, target, ~uint64_t(0), 0);
     if (r.kind != 0 && r.kind != 2) return NO_ROUTE;
     const CGVSearchNode *node = cgvPathSearchNode(paths, r.x, r.y, r.index);
     if (!node) return NO_ROUTE;
@@ -84,7 +87,9 @@ Route routeOnward(const Route &from, CGVStructure *target) {
     }
     if (x < 0 || y < 0 || x >= map->width || y >= map->height) return NO_ROUTE;
     CGVStructure *beyond = map->owners[y][x];
-    if (beyond == target) return Route{0, x, y, from.direction};
+    if (beyond == target || (beyond && (beyond->flags & CGV_STRUCT_PLATFORMS) && beyond->industry &&
+                             beyond->industry == target->industry && !(target->flags & CGV_STRUCT_RAILWAY)))
+        return Route{0, x, y, from.direction};
     CGVPathStep starts[CGV_DEPOT_MAX_EXITS];
     uint32_t n;
     if (beyond && (beyond->flags & CGV_STRUCT_DEPOT) && reinterpret_cast<CGVDepot *>(beyond)->exits) {
@@ -458,12 +463,13 @@ void checklist(Checklist &c) {
     c.exportStation = stationOf(exportIndustry);
     setStatus(scnKey("PRD4"), "Build a Train Station connected to the Export Dock", c.exportStation != nullptr);
     if (scnDelay(29, 5)) return;
-    c.exportRoute = routeOnward(c.farmRoute, c.exportStation);
+    CGVStructure *exportBuilding = s->exportDock ? dockStructure(s->exportDock) : nullptr;
+    c.exportRoute = routeOnward(c.farmRoute, exportBuilding);
     setStatus(scnKey("PRD5"), "Build a railroad allowing the train to reach the Export Dock after going to the Farm",
               c.exportRoute.kind != 3);
     if (scnDelay(30, 5)) return;
     setStatus(scnKey("PRD6"), "Build a railroad or Turntable for returning to the Farm from the Export Dock",
-              routeOnward(c.exportRoute, c.farmStation).kind != 3);
+              routeOnward(c.exportRoute, c.farm ? c.farm->owner : nullptr).kind != 3);
 
     // The Produce train: any train but the import train, judged as the import train is, with
     // Produce for the imported goods.

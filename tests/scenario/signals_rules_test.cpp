@@ -632,6 +632,30 @@ TEST_F(Tutorial, RulesRunsFromTheCycleTimerToBothContracts) {
     EXPECT_EQ(status("PRD9"), SCN_MSG_DONE);
     EXPECT_EQ(status("PRDA"), SCN_MSG_DONE);
 
+    // Saved and loaded with the checklist done: the copy resumes where the game stands.
+    CGVScene *copy = scenekit::loadedCopy(s);
+    cgvScene = copy;
+    cgvScenarioStateResume(&copy->scenarioState);
+    cgvScene = s;
+    scenekit::stepAlike(s, copy, 2, 20);
+    cgvScene = copy;
+    EXPECT_EQ(status("PRDA"), SCN_MSG_DONE);
+    dispose(&copy->disposable);
+    cgvScene = s;
+
+    // The import station demolished: its items flip back; built again, they are met again.
+    dispose(&imports->s.d);
+    run(1);
+    EXPECT_EQ(status("IPC0"), SCN_MSG_OPEN);
+    EXPECT_EQ(status("IPC1"), SCN_MSG_OPEN);
+    EXPECT_EQ(status("IPC4"), SCN_MSG_OPEN) << "the order lost its target";
+    EXPECT_EQ(status("PRD0"), SCN_MSG_DONE) << "never flips back";
+    imports = cgvTrainStationNewL(__func__, "tests", __LINE__, 9, 30, 5, 0, importDock->industry, nullptr);
+    trainSetOrderTarget(importTrain, 0, &imports->s);
+    run(1);
+    EXPECT_EQ(status("IPC2"), SCN_MSG_DONE);
+    EXPECT_EQ(status("IPC4"), SCN_MSG_DONE);
+
     // The two contracts fulfilled once each: won.
     EXPECT_FALSE(completed());
     import->timesSatisfied = 1;
