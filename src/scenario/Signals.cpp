@@ -346,9 +346,9 @@ void signalsStep(void *context) {
     }
 }
 
-// Finds the trains and stations in the running scene and keeps their IDs. With check set,
-// a missing one raises the load's bad-data exception instead, so that a saved game that
-// cannot resume is refused as it loads.
+// Finds the trains and stations in the scene record being started (cgvScene) and keeps their
+// IDs. With check set it only checks: a missing one raises the load's bad-data exception, so
+// that a saved game that cannot resume is refused as it loads.
 void findObjects(bool check) {
     CGVScene *s = cgvScene;
     SignalsObjects found{};
@@ -371,7 +371,9 @@ void findObjects(bool check) {
         if (!found.stations[i] && !missing) missing = MISSING[i];
     }
     if (check && missing) THROW(EX_BAD_DATA, "%s", missing);
-    objects = found;
+    // The check runs while the game being loaded is not the running one yet: it keeps what
+    // the running tutorial holds.
+    if (!check) objects = found;
 }
 
 void signalsResumeCheck() { findObjects(true); }

@@ -499,9 +499,9 @@ void signals2Step(void *context) {
     }
 }
 
-// Finds what the step needs in the running scene and keeps their IDs. With check set, a
-// missing object raises the load's bad-data exception instead (a saved game that cannot
-// resume is refused as it loads).
+// Finds what the step needs in the scene record being started (cgvScene) and keeps their
+// IDs. With check set it only checks: a missing object raises the load's bad-data exception
+// (a saved game that cannot resume is refused as it loads).
 void findObjects(bool check) {
     CGVScene *s = cgvScene;
     Signals2Objects found{};
@@ -532,7 +532,9 @@ void findObjects(bool check) {
         for (uint32_t i = 0; i < TRAIN_COUNT; i++) found.trains[i] = scnTrainID(static_cast<Train *>(s->map.trains.data[i].p));
     }
     if (check && (what[0] || missing)) THROW(EX_BAD_DATA, "%s", what[0] ? what : missing);
-    objects = found;
+    // The check runs while the game being loaded is not the running one yet: it keeps what
+    // the running tutorial holds.
+    if (!check) objects = found;
 }
 
 void signals2ResumeCheck() { findObjects(true); }
