@@ -42,14 +42,6 @@ namespace {
 
 class Tutorial : public scnkit::ScenarioTest {
 protected:
-    void SetUp() override {
-        scnkit::ScenarioTest::SetUp();
-        // The import contracts' cards label their amounts in the game's medium font.
-        std::vector<uint8_t> bytes = gk::fontFile(6, 10, "Test medium");
-        InputStream in = memoryInputStream(bytes.size(), bytes.data());
-        bmfInit(&fonts.ubuntu12M, &in);
-        bindDisposal(&mainDisp, &fonts.ubuntu12M.d);
-    }
     CGVScenarioState &state() { return cgvScene->scenarioState; }
     CGVScenarioMessage *msg(const char *key) { return scnFindMessage(scnKey(key)); }
     uint32_t status(const char *key) {
