@@ -195,6 +195,16 @@ TEST_F(BasicsScreen, FromStartToCompletionThenDemolishedAndReloadedAtEveryStage)
     // The mine.
     ASSERT_GE(scnkit::framesUntilMessage("ORE0", 3), 0);
     snap("ORE0");
+    {
+        // The mine's blinking frame on the map, in its dark and its light phase.
+        CGVStructure *ms = mineStructure();
+        scnkit::aimAt(float(ms->x) + 2.0f, float(ms->y) + 2.0f);
+        scnkit::framesUntil([&] { return s->frame % 60 == 10; }, 60);
+        scenekit::Screen dark = picture("basics_mine_frame_dark.png");
+        scnkit::framesUntil([&] { return s->frame % 60 == 40; }, 60);
+        scenekit::Screen light = picture("basics_mine_frame_light.png");
+        EXPECT_GT(scenekit::differingPixels(dark, light), size_t(200)) << "the frame blinks";
+    }
     EXPECT_EQ(s->scenarioState.tileHighlights.count, 1u) << "the mine blinks";
     CGVStructure *m = mineStructure();
     scnkit::clickTile(m->x + 1, m->y + 1);
