@@ -513,9 +513,9 @@ void checklist(Checklist &c) {
 void rulesStep(void *context) {
     auto *st = static_cast<CGVScenarioState *>(context);
     CGVScene *s = cgvScene;
-    s->state.ruleFlags = 0xFFFFFFFFu;
+    s->state.featureLock = 0xFFFFFFFFu;
     if (!introduction(st)) return;
-    s->state.ruleFlags = 0;
+    s->state.featureLock = 0;
     CGVScenarioMessage *m = scnMessage(scnKey("STRT"), "Place the Train Core on the map. This will start Cycle 1.");
     if (m->status != SCN_MSG_DONE) {
         if (!s->coreStructure) {

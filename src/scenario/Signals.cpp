@@ -166,7 +166,7 @@ enum : uint32_t {
 void signalsStep(void *context) {
     auto *st = static_cast<CGVScenarioState *>(context);
     CGVScene *s = cgvScene;
-    uint32_t &lock = s->state.ruleFlags;
+    uint32_t &lock = s->state.featureLock;
     lock = 0xFFFFFFFFu;
     Train *longT = longTrain(), *shortT = shortTrain();
 

@@ -318,7 +318,7 @@ enum : uint32_t {
 void signals2Step(void *context) {
     auto *st = static_cast<CGVScenarioState *>(context);
     CGVScene *s = cgvScene;
-    uint32_t &lock = s->state.ruleFlags;
+    uint32_t &lock = s->state.featureLock;
     lock = 0xFFFFFFFFu;
 
     scnMessage(scnKey("OIL+"), "To make an efficient railroad network, strategic use of signals is essential.")->status =

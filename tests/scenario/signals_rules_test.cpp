@@ -162,7 +162,7 @@ TEST_F(Tutorial, Signals2RunsFromTheJamToTheExports) {
     EXPECT_EQ(status("OIL1"), SCN_MSG_OPEN);
     EXPECT_EQ(newest(), "OIL1");
     EXPECT_TRUE(componentLit("ShowSignalArrowsToggleButton"));
-    EXPECT_EQ(s->state.ruleFlags, 0xFFFFFFFFu);
+    EXPECT_EQ(s->state.featureLock, 0xFFFFFFFFu);
 
     // The two oil trains run into the jam behind the bad signal; then the lessons begin.
     ASSERT_TRUE(runUntil(20000, [&] { return state().step == 1; })) << "the jam happens";
@@ -224,7 +224,7 @@ TEST_F(Tutorial, Signals2RunsFromTheJamToTheExports) {
     EXPECT_TRUE(train(0)->go && train(2)->go);
     run(121);
     EXPECT_EQ(newest(), "OIL9");
-    EXPECT_EQ(s->state.ruleFlags & (1u << 14 | 1u << 16), 0u) << "turn and return stay open";
+    EXPECT_EQ(s->state.featureLock & (1u << 14 | 1u << 16), 0u) << "turn and return stay open";
 
     // The oil trains bring in the 900 units.
     ASSERT_TRUE(runUntil(40000, [&] { return status("OIL9") == SCN_MSG_DONE; })) << "900 Crude Oil collected";
@@ -297,7 +297,7 @@ TEST_F(Tutorial, SignalsRunsFromTheReservationToTheLogs) {
     EXPECT_EQ(longT->go, 0);
     run(1);
     EXPECT_EQ(newest(), "GO01");
-    EXPECT_EQ(s->state.ruleFlags & (1u << 12), 0u) << "the Go control is open";
+    EXPECT_EQ(s->state.featureLock & (1u << 12), 0u) << "the Go control is open";
 
     // Go, from the long train's window.
     cgvTrainUIShow(longT);
@@ -306,7 +306,7 @@ TEST_F(Tutorial, SignalsRunsFromTheReservationToTheLogs) {
     pressIn(longT->window, "GoButton");
     run(1);
     EXPECT_EQ(status("GO01"), SCN_MSG_DONE);
-    EXPECT_NE(s->state.ruleFlags & (1u << 12), 0u) << "locked again";
+    EXPECT_NE(s->state.featureLock & (1u << 12), 0u) << "locked again";
     EXPECT_EQ(shortT->go, 1);
     ASSERT_TRUE(runUntil(6000, [&] { return state().step >= 3; })) << "the short train reaches West Station";
     run(31);
@@ -407,7 +407,7 @@ TEST_F(Tutorial, RulesRunsFromTheCycleTimerToBothContracts) {
     EXPECT_EQ(cgvContractsWindow(), nullptr) << "no window opens by itself";
     run(1);
     EXPECT_EQ(newest(), "CYC0");
-    EXPECT_EQ(s->state.ruleFlags, 0xFFFFFFFFu);
+    EXPECT_EQ(s->state.featureLock, 0xFFFFFFFFu);
     EXPECT_TRUE(componentLit("CycleTimer"));
     hover(scnFindComponent(nullptr, "CycleTimer"), 62);
     EXPECT_EQ(status("CYC0"), SCN_MSG_DONE);
@@ -502,7 +502,7 @@ TEST_F(Tutorial, RulesRunsFromTheCycleTimerToBothContracts) {
     press("CardsToggleButton");
     run(1 + 241);
     EXPECT_EQ(newest(), "STRT");
-    EXPECT_EQ(s->state.ruleFlags, 0u) << "nothing is locked from here on";
+    EXPECT_EQ(s->state.featureLock, 0u) << "nothing is locked from here on";
 
     // The Train Core, placed with its tool from its window.
     press("TrainCoreToggleButton");
