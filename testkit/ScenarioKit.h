@@ -22,7 +22,9 @@
 
 #include "Vorn/src/glfw/glfw2.h"
 #include "Vorn/src/tk/Input.h"
+#include "Vorn/src/format/BMFont.h"
 #include "src/Scene.h"
+#include "src/res/ResourceSets.h"
 #include "src/scenario/Scenario.h"
 #include "src/tool/ScenarioTools.h"
 #include "src/gui/Window.h"
@@ -260,6 +262,15 @@ inline void dragTiles(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int button
     drag(tileOnScreen(x0, y0), tileOnScreen(x1, y1), button);
 }
 
+// Leaves the running tutorial's step out of the frames (its entry does nothing): a test of
+// the framework then sees only the messages and highlights it makes itself.
+inline void silenceTutorial() {
+    InstanceList &list = cgvScene->stepList;
+    auto *e = reinterpret_cast<InstanceListEntry *>(list.entries.data);
+    for (uint32_t i = 0; i < list.entries.count; i++)
+        if (e[i].instance == &cgvScene->scenarioState.d) e[i].function = [](void *) {};
+}
+
 // ---------------------------------------------------------------- the fixture
 
 // The scene fixture with the window layer's input registered, nothing held, the structures'
@@ -271,6 +282,11 @@ protected:
         inputRegister();
         gk::releaseAll();
         benchworld::useNames();
+        // The contract cards of the tutorials' worlds label amounts in the game's medium font.
+        std::vector<uint8_t> bytes = gk::fontFile(6, 10, "Test medium");
+        InputStream in = memoryInputStream(bytes.size(), bytes.data());
+        bmfInit(&fonts.ubuntu12M, &in);
+        bindDisposal(&mainDisp, &fonts.ubuntu12M.d);
         cgvScenariosInit();
     }
     void TearDown() override {

@@ -477,10 +477,12 @@ void shopToggleAction(Button *) {
     barAdd(columns, &left->c, 0.0);
     barAdd(left, &caption("Standard Projects")->c, 0.0);
     standardRows = barNewLV(__func__, VORN_SRC, __LINE__);
+    standardRows->c.d.name = "StandardProjectsList";
     standardRows->fill = 1;
     barAdd(left, &standardRows->c, 0.0);
     barAdd(left, &caption("Deals")->c, 0.0);
     dealRows = barNewLV(__func__, VORN_SRC, __LINE__);
+    dealRows->c.d.name = "DealsList";
     dealRows->fill = 1;
     barAdd(left, &dealRows->c, 0.0);
     Filler *filler = fillerNewL(__func__, VORN_SRC, __LINE__);

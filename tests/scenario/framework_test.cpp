@@ -121,6 +121,7 @@ TEST_F(ScenarioTest, MessagesDelayAndRewind) {
 
 TEST_F(ScenarioTest, HighlightsLiveOneFrame) {
     scnkit::start(CGV_SCENARIO_RULES);
+    scnkit::silenceTutorial();
     scnHighlightTiles(1, 2, 3, 4);
     scnHighlightNamed("VictoryToggleButton");
     scnHighlightNamed("NoSuchThing");

@@ -30,6 +30,7 @@ std::vector<std::string> rowTexts() {
 
 TEST_F(ScenarioTest, ObjectivesRowsFollowTheMessages) {
     scnkit::start(CGV_SCENARIO_RULES);
+    scnkit::silenceTutorial();
     Window *w = cgvScenarioToolsWindow();
     ASSERT_NE(w, nullptr) << "a tutorial opens the window when it starts";
     EXPECT_EQ(w->anchor, &cgvScene->statusBar.c);
