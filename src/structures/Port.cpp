@@ -29,7 +29,6 @@
 #include "src/res/ResourceSets.h"
 #include "src/structures/PlantDraw.h"
 #include "src/structures/Production.h"
-#include "src/standin/IndustryWindow.h"
 
 static const char VORN_SRC[] = "src/structures/Port";
 
@@ -91,8 +90,6 @@ void portInit(CGVPort *p, int32_t x, int32_t y, uint32_t direction, uint8_t impo
     p->importDock = importDock ? 1 : 0;
     p->s.d.name = p->importDock ? "Import Dock" : "Export Dock";
     p->s.flags = CGV_TRAITS_DOCK;
-    // A click on a dock opens its industry window (or raises it).
-    p->s.select = standinIndustrySelect;
     cgvStructureSetIndustry(&p->s, industry, true);
     p->s.select = portSelect;
     // The channel's length and how far the freighter sails past the edge.
