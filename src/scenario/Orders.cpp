@@ -38,9 +38,12 @@ const char *const STATION_NAMES[STATIONS] = {"Ore Station", "Mineral Station", "
 const char *const STATION_ERRORS[STATIONS] = {"Missing or invalid Ore Station", "Missing or invalid Mineral Station",
                                                "Missing or invalid Glass Station", "Missing or invalid Cement Station"};
 
-// What the step leads the player to, by ID (0: none).
+// What the step leads the player to, by ID (0: none), and the scene they were found in.
 uint32_t trainIDs[TRAINS];
 uint32_t stationIDs[STATIONS];
+const CGVScene *idsScene;
+
+void ordersFind(bool strict, bool store);
 
 // The objects of this step, looked up from the IDs (null where gone).
 struct Refs {
@@ -49,6 +52,8 @@ struct Refs {
 };
 
 Refs lookUp() {
+    // Two games may be alive at once (a load builds the new one beside the running one).
+    if (idsScene != cgvScene) ordersFind(false, true);
     Refs r{};
     for (uint32_t i = 0; i < TRAINS; i++) r.train[i] = trainIDs[i] ? scnTrain(trainIDs[i]) : nullptr;
     for (uint32_t i = 0; i < STATIONS; i++) {
@@ -516,11 +521,12 @@ namespace {
 
 // Finds the four trains (the first four of the train list, in creation order) and the four
 // stations by name, each serving an industry that stands on the map. With store set the
-// step keeps their IDs. Once every train has its orders (the state's step is past the order
-// phases) the tutorial no longer needs them: what is missing then is left out.
-void ordersFind(bool store) {
+// step keeps their IDs. Strict, a missing one raises while the tutorial still needs it: once
+// every train has its orders (the state's step is past the order phases) it no longer does,
+// and what is missing then is left out.
+void ordersFind(bool strict, bool store) {
     CGVScene *s = cgvScene;
-    bool needed = s->scenarioState.step < 5;
+    bool needed = strict && s->scenarioState.step < 5;
     const AList &trains = s->map.trains;
     if (needed && trains.count < TRAINS) THROW(EX_ILLEGAL, "Missing Cement Train");
     uint32_t stations[STATIONS]{};
@@ -538,9 +544,10 @@ void ordersFind(bool store) {
     for (uint32_t i = 0; i < TRAINS; i++)
         trainIDs[i] = i < trains.count ? static_cast<const Train *>(trains.data[i].p)->id : 0;
     std::memcpy(stationIDs, stations, sizeof stationIDs);
+    idsScene = s;
 }
 
-void ordersResumeCheck() { ordersFind(false); }
+void ordersResumeCheck() { ordersFind(true, false); }
 
 void freeHeights(void *block) { OFREE(block); }
 
@@ -550,7 +557,7 @@ const ScnTutorialHooks scnOrdersHooks = {ordersResumeCheck};
 
 void cgvScenarioBeginOrders(uint32_t value, bool resume) {
     if (resume) {
-        ordersFind(true);
+        ordersFind(true, true);
         scnResume(cgvScenarioStepOrders);
         return;
     }

@@ -33,9 +33,12 @@ namespace {
 
 enum : uint32_t { ORE, METAL, SHUNT, TRAINS };
 
-// What the step leads the player to, by ID (0: none).
+// What the step leads the player to, by ID (0: none), and the scene they were found in.
 uint32_t trainIDs[TRAINS];
 uint32_t turntableID;
+const CGVScene *idsScene;
+
+void shuntingFind(bool strict, bool store);
 
 // The phases, kept in the state's step number.
 enum : uint32_t {
@@ -155,6 +158,8 @@ void cgvScenarioStepShunting(void *context) {
     CGVScene *s = cgvScene;
     uint32_t &lock = s->state.ruleFlags;
     lock = 0xFFFFFFFFu;
+    // Two games may be alive at once (a load builds the new one beside the running one).
+    if (idsScene != s) shuntingFind(false, true);
     Train *ore = trainOf(trainIDs[ORE]), *metal = trainOf(trainIDs[METAL]), *shunt = trainOf(trainIDs[SHUNT]);
     CGVStructure *turntable = turntableID ? scnStructure(turntableID) : nullptr;
     CGVScenarioMessage *m;
@@ -428,12 +433,13 @@ void shuntingWorldEnd() {
 namespace {
 
 // Finds the turntable (the first structure that is one) and the three trains (the first
-// three of the train list, in creation order); with store set the step keeps their IDs. Once
-// the Metal Train is back on its orders (the recycling phase) the tutorial needs none of
-// them: the player may have recycled one, and what is missing then is left out.
-void shuntingFind(bool store) {
+// three of the train list, in creation order); with store set the step keeps their IDs.
+// Strict, a missing one raises while the tutorial still needs it: once the Metal Train is
+// back on its orders (the recycling phase) it needs none of them (the player may have
+// recycled one), and what is missing then is left out.
+void shuntingFind(bool strict, bool store) {
     CGVScene *s = cgvScene;
-    bool needed = s->scenarioState.step < PHASE_RECYCLE;
+    bool needed = strict && s->scenarioState.step < PHASE_RECYCLE;
     uint32_t turntable = 0;
     for (const LHMapEntry *e = s->structureIDs.map.first; e && !turntable; e = e->next) {
         auto *st = static_cast<const CGVStructure *>(e->value.p);
@@ -450,9 +456,10 @@ void shuntingFind(bool store) {
     turntableID = turntable;
     for (uint32_t i = 0; i < TRAINS; i++)
         trainIDs[i] = i < trains.count ? static_cast<const Train *>(trains.data[i].p)->id : 0;
+    idsScene = s;
 }
 
-void shuntingResumeCheck() { shuntingFind(false); }
+void shuntingResumeCheck() { shuntingFind(true, false); }
 
 void freeHeights(void *block) { OFREE(block); }
 
@@ -462,7 +469,7 @@ const ScnTutorialHooks scnShuntingHooks = {shuntingResumeCheck};
 
 void cgvScenarioBeginShunting(uint32_t value, bool resume) {
     if (resume) {
-        shuntingFind(true);
+        shuntingFind(true, true);
         scnResume(cgvScenarioStepShunting);
         return;
     }
