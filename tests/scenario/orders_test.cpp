@@ -286,13 +286,16 @@ TEST_F(Orders, ScriptedRunFromStartToCompletion) {
     untilShown("CEME", 800);
     EXPECT_EQ(s->state.ruleFlags, 0u) << "everything unlocked";
 
-    // The Cement the cement train brings home ends the tutorial the step it reaches 150.
-    s->coreIndustry->stock[GOOD_CEMENT] = 149999;
-    scnkit::frame();
-    EXPECT_EQ(scnkit::status("CEME"), SCN_MSG_OPEN);
-    EXPECT_EQ(s->state.gameEnd, 0);
-    s->coreIndustry->stock[GOOD_CEMENT] = 150000;
-    scnkit::frame();
+    // The four trains now carry Ore, Minerals and Fuel round to the Cement Plant and its Cement
+    // home; the tutorial ends in the step in which the Train Core holds 150 Cement.
+    int frames = 0;
+    while (frames < 40000 && s->coreIndustry->stock[GOOD_CEMENT] < 150000) {
+        EXPECT_EQ(s->state.gameEnd, 0);
+        EXPECT_EQ(scnkit::status("CEME"), SCN_MSG_OPEN);
+        scnkit::frame();
+        frames++;
+    }
+    ASSERT_GE(s->coreIndustry->stock[GOOD_CEMENT], 150000) << "after " << frames << " frames";
     EXPECT_EQ(scnkit::status("CEME"), SCN_MSG_DONE);
     EXPECT_EQ(s->state.gameEnd, 2) << "scenario completed";
 }
