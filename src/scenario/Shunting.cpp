@@ -57,7 +57,8 @@ CGVScenarioState *st;
 Train *trainOf(uint32_t id) { return id ? scnTrain(id) : nullptr; }
 Component *windowOf(Train *t) { return t ? reinterpret_cast<Component *>(t->window) : nullptr; }
 ShuntPanel *panelOf(Train *t) { return t && t->window ? shuntPanelOf(t) : nullptr; }
-Component *panelComponent(ShuntPanel *p) { return p ? reinterpret_cast<Component *>(&p->d) : nullptr; }
+// The shunting panel's window (where its buttons are), or null.
+Component *panelWindow(Train *t) { return t ? reinterpret_cast<Component *>(t->shuntPanel) : nullptr; }
 
 CGVScenarioMessage *say(const char *key, const char *text) { return scnMessage(scnKey(key), "%s", text); }
 bool done(const CGVScenarioMessage *m) { return m->status == SCN_MSG_DONE; }
@@ -194,24 +195,24 @@ void cgvScenarioStepShunting(void *context) {
     m = say("FIR4", "With \"Set Target Train\" selected, click on the Ore Train.");
     if (recheck(m, 15, panel && ore && panel->target == ore)) {
         if (panel && panel->toolType == 1) scnHighlightTrain(ore);
-        else scnHighlightChild(panelComponent(panel), "TargetTrainButton");
+        else scnHighlightChild(panelWindow(shunt), "TargetTrainButton");
         return;
     }
     m = say("FIR5", "With \"Set Target Garage\" selected, click on the indicated Turntable.");
     if (recheck(m, 15, panel && turntable && panel->garage == turntable)) {
         if (panel && panel->toolType == 2) scnHighlightStructure(turntable);
-        else scnHighlightChild(panelComponent(panel), "TargetDepotButton");
+        else scnHighlightChild(panelWindow(shunt), "TargetDepotButton");
         return;
     }
     m = say("FIR6", "Set all carriages to be sent");
     if (recheck(m, 15, panel && shunt && ore && sendsAllButEngine(&panel->sendA, shunt) &&
                            sendsNothing(&panel->sendB, ore))) {
-        scnHighlightChild(panelComponent(panel), "SendButton");
+        scnHighlightChild(panelWindow(shunt), "SendButton");
         return;
     }
     m = say("FIR7", "Press \"Go (simultaneous)\".");
     if (st->step <= 15) {
-        scnHighlightChild(panelComponent(panel), "GoSimultaneousButton");
+        scnHighlightChild(panelWindow(shunt), "GoSimultaneousButton");
         return;
     }
     m->status = SCN_MSG_DONE;
@@ -255,13 +256,13 @@ void cgvScenarioStepShunting(void *context) {
         bool ok = panel && !empty && k.flatcars == 2 && k.others == 0;
         if (recheck(m, 47, ok)) {
             const char *child = (!empty && (k.others > 0 || k.flatcars > 2)) ? "ClearButton" : "TrainArrangerScrollPane";
-            scnHighlightChild(panelComponent(panel), child);
+            scnHighlightChild(panelWindow(metal), child);
             return;
         }
     }
     m = say("SEC4", "Press \"Go (this first)\".");
     if (st->step <= 47) {
-        scnHighlightChild(panelComponent(panel), "GoThisFirstButton");
+        scnHighlightChild(panelWindow(metal), "GoThisFirstButton");
         return;
     }
     m->status = SCN_MSG_DONE;

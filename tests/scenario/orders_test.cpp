@@ -13,35 +13,15 @@
 #include "src/vehicles/TrainActions.h"
 #include "src/vehicles/TrainOrders.h"
 #include "src/vehicles/TrainUI.h"
-#include "testkit/ScenarioKit.h"
+#include "testkit/TrainTutorialKit.h"
 
 extern const KivDeclaration KIV_STRUCT_NetOrderModify;
 extern const KivDeclaration KIV_STRUCT_NetPowerLimit;
 
 namespace {
 
+using namespace traintut;
 using scnkit::ScenarioTest;
-
-Train *trainAt(uint32_t i) { return static_cast<Train *>(cgvScene->map.trains.data[i].p); }
-
-CGVStructure *station(const char *name) {
-    for (LHMapEntry *e = cgvScene->structureIDs.map.first; e; e = e->next) {
-        auto *s = static_cast<CGVStructure *>(e->value.p);
-        if (s->flags == CGV_TRAITS_TRAIN_STATION && std::strcmp(s->d.name, name) == 0) return s;
-    }
-    return nullptr;
-}
-
-Component *comp(Disposable *d) { return reinterpret_cast<Component *>(d); }
-
-// Turns the camera to a tile at its ground height and lets a frame lay the view out.
-void lookAt(int32_t x, int32_t y) {
-    sceneLookAt(float(x) + 0.5f, float(y) + 0.5f, float(cgvScene->map.heights[y][x]) * 0.25f);
-    scnkit::frame();
-}
-
-// The middle tile of a structure.
-Point middleOf(const CGVStructure *s) { return scnkit::tileOnScreen(s->x + s->width / 2, s->y + s->height / 2); }
 
 // An order made with the order tool: a press on the building and a drag of 40 units up
 // (load), down (unload) or none (go to).
@@ -49,14 +29,6 @@ void orderDrag(const CGVStructure *target, int dy) {
     lookAt(target->x + target->width / 2, target->y + target->height / 2);
     Point from = middleOf(target);
     scnkit::drag(from, Point{from.x, from.y + dy});
-}
-
-// The train's window as a click on the train opens it, with the mouse away from the middle
-// of the map (windows open at the mouse).
-void showTrain(Train *t) {
-    scnkit::mouseTo(Point{40, 60});
-    cgvTrainUIShow(t);
-    scnkit::frames(2);
 }
 
 // A click on a good of the editor's resource icons (right-click: a new order of that good).
@@ -72,36 +44,6 @@ void setAmount(Train *t, uint32_t index, uint32_t vehicles) {
     NetOrderModify r{t->id, index, 3, uint8_t(vehicles - 1)};
     cgvNetActionImpl(&KIV_STRUCT_NetOrderModify, &r);
     scnkit::frame();
-}
-
-bool tileHighlighted(int32_t x, int32_t y) {
-    const PList &l = cgvScene->scenarioState.tileHighlights;
-    for (uint32_t i = 0; i < l.count; i++) {
-        auto *r = reinterpret_cast<const ScnRect *>(l.data) + i;
-        if (x >= r->x && y >= r->y && x < r->x + r->w && y < r->y + r->h) return true;
-    }
-    return false;
-}
-
-bool componentHighlighted(Component *c) {
-    if (!c) return false;
-    Point p = componentToRoot(c, 0, 0);
-    const PList &l = cgvScene->scenarioState.guiHighlights;
-    for (uint32_t i = 0; i < l.count; i++) {
-        auto *r = reinterpret_cast<const ScnRect *>(l.data) + i;
-        if (r->x == p.x && r->y == p.y && r->w == c->w && r->h == c->h) return true;
-    }
-    return false;
-}
-
-const char *warning() { return cgvScene->scenarioState.warning ? cgvScene->scenarioState.warning : ""; }
-
-// Runs frames until the message is done, failing the test when it is not within max.
-void untilDone(const char *key, int max = 600) {
-    ASSERT_GE(scnkit::framesUntilStatus(key, SCN_MSG_DONE, max), 0) << key << " not done";
-}
-void untilShown(const char *key, int max = 600) {
-    ASSERT_GE(scnkit::framesUntilMessage(key, max), 0) << key << " not shown";
 }
 
 class Orders : public ScenarioTest {};
