@@ -572,6 +572,12 @@ void cgvScenarioBeginOrders(uint32_t value, bool resume) {
         std::memset(heights, 11, 64 * 64);
         scnWorldInit(&conf, heights);
     END_TRY_NO_CATCH
-    ordersWorld();
+    // A world that cannot be built leaves no game behind.
+    TRY
+        ordersWorld();
+    CATCH(EX_ANY)
+        dispose(&cgvScene->disposable);
+        RETHROW();
+    END_TRY
     scnStart(value);
 }

@@ -484,8 +484,14 @@ void cgvScenarioBeginShunting(uint32_t value, bool resume) {
         std::memset(heights, 12, 64 * 64);
         scnWorldInit(&conf, heights);
     END_TRY_NO_CATCH
-    shuntingWorld();
-    cgvScene->scenarioState.scenario = value;
-    shuntingWorldEnd();
+    // A world that cannot be built leaves no game behind.
+    TRY
+        shuntingWorld();
+        cgvScene->scenarioState.scenario = value;
+        shuntingWorldEnd();
+    CATCH(EX_ANY)
+        dispose(&cgvScene->disposable);
+        RETHROW();
+    END_TRY
     scnStart(value);
 }
