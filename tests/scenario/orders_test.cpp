@@ -114,6 +114,17 @@ TEST_F(Orders, ScriptedRunFromStartToCompletion) {
     if (!cgvScene->currentTool) scnkit::clickIn(comp(drag->orderBox), "GoToButton");
     orderDrag(ore, -40);
     untilDone("DND2");
+    untilShown("DND3");
+    // Removing the first order again reopens it and drops the later message.
+    drag->selectedOrder = 0;
+    scnkit::clickIn(comp(drag->orderBox), "DeleteButton");
+    ASSERT_EQ(trainOrderCount(drag), 0u);
+    scnkit::frame();
+    EXPECT_EQ(scnkit::status("DND2"), SCN_MSG_OPEN);
+    EXPECT_FALSE(scnkit::shown("DND3"));
+    if (!cgvScene->currentTool) scnkit::clickIn(comp(drag->orderBox), "GoToButton");
+    orderDrag(ore, -40);
+    untilDone("DND2");
     orderDrag(core, 40);
     untilDone("DND3");
     EXPECT_EQ(drag->go, 1) << "the drag train runs its orders";
