@@ -21,6 +21,7 @@
 #include "src/tool/CardTools.h"
 #include "src/tool/SystemTools.h"
 #include "src/tool/RailConstruction.h"
+#include "src/tool/ScenarioTools.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainUI.h"
 
@@ -36,6 +37,7 @@ void cgvWireUI() {
     cgvTrainUIInstall();
     cgvStructureUIInstall();
     contractToolsInstall();
+    scenarioToolsInstall();
     cgvEventLogServices.playSound = soundPlay;
     cgvEventLogServices.lookAt = sceneLookAt;
     cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_SYSTEM] = cgvSystemBuildToolbar;

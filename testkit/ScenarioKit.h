@@ -16,6 +16,7 @@
 // with scenekit::loadAsStartUp first (see tests/scenariogl).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -23,6 +24,9 @@
 #include "Vorn/src/tk/Input.h"
 #include "src/Scene.h"
 #include "src/scenario/Scenario.h"
+#include "src/tool/ScenarioTools.h"
+#include "src/gui/Window.h"
+#include "src/gui/Desktop.h"
 #include "src/gui/GUI.h"
 #include "testkit/BenchWorld.h"
 #include "testkit/GuiTestKit.h"
@@ -31,7 +35,7 @@
 namespace scnkit {
 
 // The GUI size of the kit's frames (GUI scale 1: pixels).
-inline int32_t screenW = 1024, screenH = 640;
+inline int32_t screenW = 1280, screenH = 800;
 
 // A new tutorial on the game screen: the menu's path (begin with resume false).
 inline void start(uint32_t value) {
@@ -129,7 +133,18 @@ inline void mouseTo(Point p) {
 // A click of a component with the left button: the mouse over it, pressed, released.
 inline void click(Component *c, int button = 0) {
     ASSERT_NE(c, nullptr);
+    // A window opened in the last frame is laid out by the next one: aim after it.
+    frame();
     mouseTo(centre(c));
+    auto onIt = [c] { return guiState.hover == c || (guiState.hover && componentIsAncestor(c, guiState.hover)); };
+    if (!onIt()) {
+        // Covered by another window: the player brings its own window up first.
+        Component *w = componentWindow(c);
+        Desktop *d = w ? componentDesktop(w) : nullptr;
+        if (d) desktopRaise(d, reinterpret_cast<Window *>(w));
+        frame();
+        mouseTo(centre(c));
+    }
     gk::press(button);
     frame();
     gk::release(button);
@@ -165,14 +180,39 @@ inline void escape() {
 
 // ---------------------------------------------------------------- the map
 
-// The root point at which the main camera shows the middle of a tile.
-inline Point tileOnScreen(int32_t x, int32_t y) {
+// The root point at which the main camera shows a map position (in tiles; 0.5 the middle of
+// a tile), on the ground.
+inline Point pointOnScreen(float x, float y) {
     CGVView *view = &cgvScene->camera.v;
     float h = 0.0f;
     const CGVMap *map = &cgvScene->map;
-    if (map->heights && x >= 0 && y >= 0 && x < map->width && y < map->height) h = float(map->heights[y][x]) * 0.25f;
-    V3 p = cgvViewProjectPoint(view, float(x) + 0.5f, float(y) + 0.5f, h);
-    return componentToRoot(&view->c, int32_t(p.x), int32_t(p.y));
+    int32_t tx = int32_t(x), ty = int32_t(y);
+    if (map->heights && tx >= 0 && ty >= 0 && tx < map->width && ty < map->height) h = float(map->heights[ty][tx]) * 0.25f;
+    V3 p = cgvViewProjectPoint(view, x, y, h);
+    return componentToRoot(&view->c, int32_t(p.x + 0.5f), int32_t(p.y + 0.5f));
+}
+inline Point tileOnScreen(int32_t x, int32_t y) { return pointOnScreen(float(x) + 0.5f, float(y) + 0.5f); }
+
+// A click at a map position (the corner pieces of track are chosen by where in the tile).
+inline Point aimAt(float x, float y);
+inline void clickAt(float x, float y, int button = 0) {
+    mouseTo(aimAt(x, y));
+    gk::press(button);
+    frame();
+    gk::release(button);
+    frame();
+}
+
+// A point of the screen where the map itself (no window, bar or button) is under the mouse;
+// the mouse is left there.
+inline Point mapPoint() {
+    for (int32_t y = screenH / 2; y < screenH - 40; y += 40)
+        for (int32_t x = screenW - 60; x > 40; x -= 60) {
+            mouseTo(Point{x, y});
+            if (guiState.hover == &cgvScene->camera.v.c) return Point{x, y};
+        }
+    ADD_FAILURE() << "no free map on the screen";
+    return Point{0, 0};
 }
 
 // Turns the camera to a tile and lets a frame lay the view out (the player's look-at).
@@ -181,15 +221,30 @@ inline void lookAt(int32_t x, int32_t y) {
     frame();
 }
 
-inline void clickTile(int32_t x, int32_t y, int button = 0) {
-    mouseTo(tileOnScreen(x, y));
-    gk::press(button);
+// Turns the camera so that a map position lies on free map (see mapPoint) and returns where
+// it shows; the player's pan, done directly.
+inline Point aimAt(float x, float y) {
+    CGVView *view = &cgvScene->camera.v;
+    Point p = mapPoint();
+    for (int i = 0; i < 6; i++) {
+        mouseTo(p);
+        CGVCursor c = view->cursor;
+        if (c.x == CGV_CURSOR_NONE) break;
+        float cx = float(c.x) + float(c.fx) / 65536.0f, cy = float(c.y) + float(c.fy) / 65536.0f;
+        if (std::fabs(cx - x) < 0.05f && std::fabs(cy - y) < 0.05f) break;
+        V3 f = view->focus.value;
+        sceneLookAt(f.x + (x - cx), f.y + (y - cy), f.z);
+    }
     frame();
-    gk::release(button);
-    frame();
+    return pointOnScreen(x, y);
 }
 
+inline void clickTile(int32_t x, int32_t y, int button = 0) { clickAt(float(x) + 0.5f, float(y) + 0.5f, button); }
+
+// A drag over the map from one tile's middle to another's, the camera turned to the middle
+// of the two first.
 inline void dragTiles(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int button = 0) {
+    aimAt((float(x0) + float(x1)) * 0.5f + 0.5f, (float(y0) + float(y1)) * 0.5f + 0.5f);
     drag(tileOnScreen(x0, y0), tileOnScreen(x1, y1), button);
 }
 

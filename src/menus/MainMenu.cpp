@@ -30,8 +30,7 @@ static void openLoad(Button *b) { loadMenuInit(menuOf(b)); }
 static void openJoin(Button *b) { joinSelectMenuInit(menuOf(b)); }
 static void openOptions(Button *b) { optionsMenuInit(menuOf(b)); }
 static void openProgress(Button *b) { achievementsMenuInit(menuOf(b)); }
-static void noAction(Button *) {}
-static bool never(VsBool *) { return false; }
+static void openScenarios(Button *b) { scenarioMenuInit(menuOf(b)); }
 
 void mainMenuInit(TrainMenu *menu) {
     guiState.palette = menuPalette(6);
@@ -59,13 +58,7 @@ void mainMenuInit(TrainMenu *menu) {
     auto separator = [&]() {
         barAdd(bar, &separatorNewL(__func__, VORN_SRC, __LINE__, 0, paletteColor(PALETTE_FACE))->c, 0);
     };
-    // The tutorials are not part of this build yet: the entry says so instead of opening an
-    // empty list.
-    ActionButton *scenarios = add({"Scenarios", &spr.icons.menuB[3],
-                                   "Play scenarios designed for learning the game.\n"
-                                   "(Not available yet: the tutorials are still being written.)",
-                                   noAction});
-    scenarios->enabled.getter = never;
+    add({"Scenarios", &spr.icons.menuB[3], "Play scenarios designed for learning the game.", openScenarios});
     add({"Start Game", &spr.icons.menuB[2], "Play a low stress game without time constraints.", startNormal});
     add({"Challenge Mode", &spr.icons.menuA[0],
          "Play a difficult and intense real-time game lasting at most 140 minutes.", startChallenge});

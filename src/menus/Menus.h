@@ -16,6 +16,8 @@ void mainMenuQuit(Button *button);
 // Starts the standard game or challenge mode from its built-in configuration and disposes
 // the frame once the game screen is current.
 void mainMenuStartGame(TrainMenu *menu, bool challenge);
+// The scenario page: the six tutorials; a click starts one and the frame goes.
+void scenarioMenuInit(TrainMenu *menu);
 // The progress page: the achievements by category.
 void achievementsMenuInit(TrainMenu *menu);
 void addCategory(Bar *bar, uint32_t category, const char *title, const Sprite *icon);

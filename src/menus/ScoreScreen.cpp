@@ -258,6 +258,11 @@ void scoreScreenInit() {
     }
     barAdd(header, &outcome->c, 0);
     const char *detail = cause == 3 ? "Too much stigma" : cause == 4 ? "Out of time" : cause == 2 ? "Tutorial" : "";
+    if (cause == 2) {
+        // The tutorial the game ended with counts as completed from now on.
+        if (const CGVScenarioInfo *info = cgvScenarioInfo(s->state.gameEndCause)) detail = info->description;
+        cgvScenarioSetCompleted(s->state.gameEndCause);
+    }
     if (cause == 1) {
         const KivValue_CGVAchievement *v = kivAttr_CGVAchievement(s->state.gameEndCause);
         detail = v ? v->title : "";
