@@ -1,10 +1,12 @@
 // The train tutorials on a real (software) GL screen: the world of each drawn as the game
 // draws it, with the first objective's blinking highlights over the map and the toolbar.
-// The pictures are left beside the test program ("scenegl-orders.png",
-// "scenegl-shunting.png").
+// The pictures are left beside the test program ("scenariogl-orders.png",
+// "scenariogl-shunting.png").
 #include <gtest/gtest.h>
 
+#include "src/gui/Window.h"
 #include "src/scenario/Scenario.h"
+#include "src/tool/ScenarioTools.h"
 #include "src/vehicles/Train.h"
 #include "testkit/GLWindowKit.h"
 #include "testkit/ScreenKit.h"
@@ -64,9 +66,14 @@ class TrainTutorialScreen : public ::testing::Test {
         for (uint32_t i = 0; i < cgvScene->renderList.entries.count; i++)
             if (e[i].function == cgvSeaRender) e[i].function = noDraw;
         EXPECT_GE(scnkit::framesUntilMessage(key, 400), 0) << key;
-        // The player closes the windows a new game opens, and looks at the tile from afar.
+        // The player closes the windows a new game opens but the objectives, and looks at the
+        // tile from afar.
         Desktop *desktop = &cgvScene->desktop;
-        while (desktop->windows.count) dispose(static_cast<Disposable *>(const_cast<void *>(desktop->windows.data[0].p)));
+        for (uint32_t i = desktop->windows.count; i-- > 0;) {
+            auto *w = static_cast<Window *>(const_cast<void *>(desktop->windows.data[i].p));
+            if (w != cgvScenarioToolsWindow()) dispose(&w->c.d);
+        }
+        EXPECT_NE(cgvScenarioToolsWindow(), nullptr);
         cgvScene->camera.v.zoom.value = 9.0;
         traintut::lookAt(x, y);
         scnkit::mouseTo(Point{-1000, -1000});
@@ -85,16 +92,16 @@ class TrainTutorialScreen : public ::testing::Test {
 };
 
 TEST_F(TrainTutorialScreen, OrdersPointsAtTheDragTrainInTheTrainCore) {
-    auto [with, without] = paintAt(CGV_SCENARIO_ORDERS, "DND0", 31, 31);
-    scenekit::writeScreenPNG(with, "scenegl-orders.png");
+    auto [with, without] = paintAt(CGV_SCENARIO_ORDERS, "DND0", 36, 37);
+    scenekit::writeScreenPNG(with, "scenariogl-orders.png");
     EXPECT_GT(scenekit::differingPixels(with, without), 200u) << "the Train Core's frame and the trains button";
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     dispose(&cgvScene->disposable);
 }
 
 TEST_F(TrainTutorialScreen, ShuntingPointsAtTheRunningOreTrain) {
-    auto [with, without] = paintAt(CGV_SCENARIO_SHUNTING, "FIR0", 31, 50);
-    scenekit::writeScreenPNG(with, "scenegl-shunting.png");
+    auto [with, without] = paintAt(CGV_SCENARIO_SHUNTING, "FIR0", 36, 60);
+    scenekit::writeScreenPNG(with, "scenariogl-shunting.png");
     EXPECT_GT(scenekit::differingPixels(with, without), 100u) << "the Ore Train's booked tiles";
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     dispose(&cgvScene->disposable);
