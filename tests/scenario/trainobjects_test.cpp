@@ -158,3 +158,43 @@ TEST_F(ScenarioTest, TrainTutorialsSaveAndLoadAtEveryPhase) {
 }
 
 }  // namespace
+
+// A saved tutorial state over a world that is not the tutorial's (a damaged or forged save):
+// refused while the tutorial needs its objects, else resumed, and its steps run without a
+// crash over whatever trains and structures the world has.
+TEST_F(ScenarioTest, TrainTutorialStatesOverAForeignWorld) {
+    struct Forged {
+        uint32_t tutorial, step;
+        const char *refusal;
+    } cases[] = {{CGV_SCENARIO_ORDERS, 0, "Saved tutorial cannot resume: Missing or invalid Ore Station"},
+                 {CGV_SCENARIO_ORDERS, 5, nullptr},
+                 {CGV_SCENARIO_SHUNTING, 0, nullptr},
+                 {CGV_SCENARIO_SHUNTING, 32, nullptr},
+                 {CGV_SCENARIO_SHUNTING, 64, nullptr}};
+    static constexpr char VORN_SRC[] = "tests/scenario";
+    for (const Forged &f : cases) {
+        SCOPED_TRACE(testing::Message() << f.tutorial << " at " << f.step);
+        benchworld::newGame(128, 5);
+        benchworld::build(6);
+        CGVScene *a = cgvScene;
+        a->scenarioState.scenario = f.tutorial;
+        a->scenarioState.step = f.step;
+        std::vector<uint8_t> bytes = scenekit::saveBytes();
+        dispose(&a->disposable);
+        std::string failure;
+        TRY
+            scenekit::loadBytes(bytes);
+        CATCH(EX_BAD_DATA)
+            failure = exceptionCurrent()->message;
+        END_TRY
+        if (f.refusal) {
+            EXPECT_EQ(failure, f.refusal);
+            continue;
+        }
+        ASSERT_EQ(failure, "");
+        cgvScenarioStateResume(&cgvScene->scenarioState);
+        EXPECT_EQ(cgvScene->scenarioState.scenario, f.tutorial);
+        for (int i = 0; i < 400; i++) scnkit::step();
+        dispose(&cgvScene->disposable);
+    }
+}
