@@ -65,7 +65,16 @@ struct CGVSceneState {
     uint8_t cycleTimerDisabled;   // 13
     uint16_t peakLoadingSpeed;    // 14 tenths of a percent
     uint64_t extractionTotal;     // 16 thousandths
-    uint32_t ruleFlags;           // 24 tutorial restrictions
+    // 24 featureLock: a set bit disables a group of the player's features (bit 0 track
+    // building, 1 one-way signals, 2 back-traversable signals, 3 demolition, 4 landscaping,
+    // 5 storage, 7 Train Core placement, 8 building, cloning and deleting vehicles, 9 dragging
+    // vehicles out of a train list, 12 a train's Go, 13 its orders, 14 turn, 15 shunting,
+    // 16 return to the core). 0 outside tutorials; tutorials set it on every step. ruleFlags
+    // is its former name, kept while code written against it remains.
+    union {
+        uint32_t featureLock;
+        uint32_t ruleFlags;
+    };
     uint8_t gameEnd;              // 28 0 none, 1 victory, 2 scenario completed, 3 stigma, 4 time
     uint8_t stigmaLimit;          // 29 0: no limit
     uint8_t gameMode;             // 30 0 challenge, 1 normal, 2 custom, 3 scenario, 4 postgame
@@ -81,6 +90,7 @@ struct CGVSceneState {
 };
 static_assert(sizeof(CGVSceneState) == 64, "the state block is saved raw");
 static_assert(offsetof(CGVSceneState, extractionTotal) == 16, "fixed layout");
+static_assert(offsetof(CGVSceneState, featureLock) == 24, "fixed layout");
 static_assert(offsetof(CGVSceneState, gameEnd) == 28, "fixed layout");
 static_assert(offsetof(CGVSceneState, paused) == 56, "fixed layout");
 

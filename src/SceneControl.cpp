@@ -119,7 +119,7 @@ void sceneSandboxify() {
     s->state.gameMode = CGV_MODE_POSTGAME;
     contractsRemoveLimits();
     s->state.stigmaLimit = 0;
-    s->state.ruleFlags = 0;
+    s->state.featureLock = 0;
     s->state.sandboxRules = 1;
     if (s->scenarioState.scenario) {
         dispose(&s->scenarioState.d);

@@ -411,7 +411,7 @@ void hashScene(Hasher &s, const CGVScene *c) {
     s.byte(t.cycleTimerDisabled);
     s.u16(t.peakLoadingSpeed);
     s.u64(t.extractionTotal);
-    s.u32(t.ruleFlags);
+    s.u32(t.featureLock);
     s.byte(t.gameEnd);
     s.byte(t.stigmaLimit);
     s.byte(t.gameMode);

@@ -58,6 +58,18 @@ inline void startHeadless(uint32_t value) {
     scnHeadless = false;
 }
 
+// Resumes the tutorial of a loaded scene that is not the running one (a lockstep twin or a
+// save-load-continue copy): its step registered, no window opened. The running scene stays.
+inline void resumeQuietly(CGVScene *scene) {
+    CGVScene *running = cgvScene;
+    cgvScene = scene;
+    uint8_t screen = scene->hasScreen;
+    scene->hasScreen = 0;
+    cgvScenarioStateResume(&scene->scenarioState);
+    scene->hasScreen = screen;
+    cgvScene = running;
+}
+
 // One frame of the game screen's loop, without the network and the rendering: the injected
 // input arrives, the tutorial's highlights are cleared, one simulation step (unless paused),
 // the tool's step, the GUI's update at the kit's screen size, and the score screen's check.

@@ -195,6 +195,16 @@ TEST_F(BasicsScreen, FromStartToCompletionThenDemolishedAndReloadedAtEveryStage)
     // The mine.
     ASSERT_GE(scnkit::framesUntilMessage("ORE0", 3), 0);
     snap("ORE0");
+    {
+        // The mine's blinking frame on the map, in its dark and its light phase.
+        CGVStructure *ms = mineStructure();
+        scnkit::aimAt(float(ms->x) + 2.0f, float(ms->y) + 2.0f);
+        scnkit::framesUntil([&] { return s->frame % 60 == 10; }, 60);
+        scenekit::Screen dark = picture("basics_mine_frame_dark.png");
+        scnkit::framesUntil([&] { return s->frame % 60 == 40; }, 60);
+        scenekit::Screen light = picture("basics_mine_frame_light.png");
+        EXPECT_GT(scenekit::differingPixels(dark, light), size_t(200)) << "the frame blinks";
+    }
     EXPECT_EQ(s->scenarioState.tileHighlights.count, 1u) << "the mine blinks";
     CGVStructure *m = mineStructure();
     scnkit::clickTile(m->x + 1, m->y + 1);
@@ -351,4 +361,19 @@ TEST_F(BasicsScreen, FromStartToCompletionThenDemolishedAndReloadedAtEveryStage)
             scnkit::frames(30);
             dispose(&g->disposable);
         }
+
+    // The last stage in lockstep with its saved and loaded copy: the train brings the Ore home
+    // in both alike, and both complete the tutorial at the same step.
+    const Snapshot &last = snapshots.back();
+    ASSERT_EQ(last.stage, "FIN");
+    scenekit::loadBytes(last.bytes);
+    sceneStart();
+    CGVScene *ga = cgvScene;
+    CGVScene *gb = scenekit::loadedCopy(ga);
+    scnkit::resumeQuietly(gb);
+    scenekit::stepAlike(ga, gb, 40, 600);
+    EXPECT_EQ(ga->state.gameEnd, 2) << "completed within the steps";
+    EXPECT_EQ(gb->state.gameEnd, ga->state.gameEnd);
+    cgvScene = ga;
+    scenekit::expectSameSavesAndDispose(ga, gb);
 }
