@@ -239,7 +239,7 @@ void setGo(Train *t) {
 void cgvScenarioStepOrders(void *context) {
     st = static_cast<CGVScenarioState *>(context);
     CGVScene *s = cgvScene;
-    s->state.ruleFlags = 0xFFFFDFFFu;
+    s->state.featureLock = 0xFFFFDFFFu;
     const Refs r = lookUp();
     Train *drag = r.train[DRAG], *mineral = r.train[MINERAL], *glass = r.train[GLASS], *cement = r.train[CEMENT];
     CGVIndustry *core = s->coreIndustry;
@@ -422,7 +422,7 @@ void cgvScenarioStepOrders(void *context) {
                           "grind to a halt."),
               SCN_MSG_INFO, industryWindow(cementPlant), "ProductionProcesses"))
         return;
-    s->state.ruleFlags = 0;
+    s->state.featureLock = 0;
     m = say("CEME", "Collect 150 Cement in the Train Core.");
     if (!done(m) && core && core->stock[GOOD_CEMENT] > 149999) {
         m->status = SCN_MSG_DONE;

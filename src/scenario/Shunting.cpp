@@ -157,7 +157,7 @@ bool recheck(CGVScenarioMessage *m, uint32_t until, bool holdsNow) {
 void cgvScenarioStepShunting(void *context) {
     st = static_cast<CGVScenarioState *>(context);
     CGVScene *s = cgvScene;
-    uint32_t &lock = s->state.ruleFlags;
+    uint32_t &lock = s->state.featureLock;
     lock = 0xFFFFFFFFu;
     // Two games may be alive at once (a load builds the new one beside the running one).
     if (idsScene != s) shuntingFind(false, true);

@@ -86,7 +86,7 @@ TEST_F(Orders, ScriptedRunFromStartToCompletion) {
     // Nothing for two seconds, then the first objective with the train highlighted.
     int waited = scnkit::framesUntilMessage("DND0", 400);
     EXPECT_GE(waited, 110);
-    EXPECT_EQ(s->state.ruleFlags, 0xFFFFDFFFu) << "only the order controls";
+    EXPECT_EQ(s->state.featureLock, 0xFFFFDFFFu) << "only the order controls";
     scnkit::frame();
     EXPECT_TRUE(tileHighlighted(core->x, core->y)) << "the train stands in the Train Core";
     showTrain(drag);
@@ -237,7 +237,7 @@ TEST_F(Orders, ScriptedRunFromStartToCompletion) {
     EXPECT_EQ(s->scenarioState.step, 5u);
     EXPECT_EQ(cement->go, 1);
     untilShown("CEME", 800);
-    EXPECT_EQ(s->state.ruleFlags, 0u) << "everything unlocked";
+    EXPECT_EQ(s->state.featureLock, 0u) << "everything unlocked";
 
     // The four trains now carry Ore, Minerals and Fuel round to the Cement Plant and its Cement
     // home; the tutorial ends in the step in which the Train Core holds 150 Cement.

@@ -77,7 +77,7 @@ TEST_F(Shunting, ScriptedRunFromStartToCompletion) {
     // The first exercise: both trains at once.
     untilShown("FIR0", 2);
     scnkit::frame();
-    EXPECT_EQ(s->state.ruleFlags, 0xFFFFFFFFu);
+    EXPECT_EQ(s->state.featureLock, 0xFFFFFFFFu);
     EXPECT_NE(cgvScene->scenarioState.tileHighlights.count + cgvScene->scenarioState.guiHighlights.count, 0u)
         << "the Ore Train is pointed at";
     showTrain(ore);
@@ -86,7 +86,7 @@ TEST_F(Shunting, ScriptedRunFromStartToCompletion) {
     int held = scnkit::framesUntilMessage("FIR2", 400);
     EXPECT_GE(held, 235);
     EXPECT_LE(held, 240);
-    EXPECT_EQ(s->state.ruleFlags, 0xFFFF7FFFu) << "the Shunt button";
+    EXPECT_EQ(s->state.featureLock, 0xFFFF7FFFu) << "the Shunt button";
     showTrain(shunt);
     untilDone("FIR2");
     scnkit::frame();
@@ -137,7 +137,7 @@ TEST_F(Shunting, ScriptedRunFromStartToCompletion) {
     pressIn(panelOf(shunt), "GoSimultaneousButton");
     untilDone("FIR7", 4);
     EXPECT_EQ(s->scenarioState.step, 16u);
-    EXPECT_EQ(s->state.ruleFlags, 0xFFFFFFFFu);
+    EXPECT_EQ(s->state.featureLock, 0xFFFFFFFFu);
 
     // The trains meet at the turntable; the Hoppers change trains.
     untilShown("FIR8");
@@ -177,7 +177,7 @@ TEST_F(Shunting, ScriptedRunFromStartToCompletion) {
     ASSERT_GE(scnkit::framesUntilStatus("SEC7", SCN_MSG_DONE, 40000), 0) << "the drop never completed";
     EXPECT_EQ(s->scenarioState.step, 64u);
     EXPECT_EQ(trainVehicleCount(metal), 12u);
-    EXPECT_EQ(s->state.ruleFlags, 0xFFFFFCFFu);
+    EXPECT_EQ(s->state.featureLock, 0xFFFFFCFFu);
 
     // The Flatcars stand in a row of the Train Core: recycling them wins.
     untilShown("SEC8");

@@ -104,7 +104,6 @@ TEST_P(TrainTutorialObjects, GoWithoutACrashAndTheSaveLoadsOrIsRefused) {
     cgvScene = b;
     std::string failure;
     uint32_t type = 0;
-    static constexpr char VORN_SRC[] = "tests/scenario";
     TRY
         scenekit::loadBytes(bytes);
     CATCH(EX_ANY)
@@ -171,7 +170,6 @@ TEST_F(ScenarioTest, TrainTutorialStatesOverAForeignWorld) {
                  {CGV_SCENARIO_SHUNTING, 0, nullptr},
                  {CGV_SCENARIO_SHUNTING, 32, nullptr},
                  {CGV_SCENARIO_SHUNTING, 64, nullptr}};
-    static constexpr char VORN_SRC[] = "tests/scenario";
     for (const Forged &f : cases) {
         SCOPED_TRACE(testing::Message() << f.tutorial << " at " << f.step);
         benchworld::newGame(128, 5);
