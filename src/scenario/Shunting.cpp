@@ -1,35 +1,497 @@
-// Tutorial SHUNTING. Not written yet: the begin function builds an empty tutorial world and the
-// step function leads nowhere, so that the menu, saves and loads already work with it.
-#include "src/scenario/Scenario.h"
+// The tutorial that teaches the shunting panel of the train window in two exercises: an idle
+// train of Hoppers meets the running Ore Train at a turntable and hands its Hoppers over
+// (both trains at once), then the running Metal Train drops two Flatcars into an empty row
+// of the Train Core and goes back to work (this train first). It is won when the dropped
+// Flatcars have been recycled: no stopped train in the Train Core carries a Flatcar.
+//
+// The tutorial keeps the IDs of its three trains and the turntable, never their addresses:
+// each step looks them up again.
+#include "src/scenario/Shunting.h"
+
+#include <initializer_list>
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
+#include "Vorn/src/Struts.h"
+#include "src/Resources.h"
+#include "src/Scene.h"
+#include "src/scenario/Scenario.h"
+#include "src/structures/Mines.h"
+#include "src/structures/PowerFarms.h"
+#include "src/structures/Production.h"
+#include "src/structures/Signal.h"
+#include "src/structures/Structure.h"
+#include "src/structures/TrainCore.h"
+#include "src/structures/TrainStation.h"
+#include "src/structures/Turntable.h"
+#include "src/vehicles/Train.h"
+#include "src/vehicles/TrainShunt.h"
 
 static const char VORN_SRC[] = "src/scenario/Shunting";
 
 namespace {
 
-void shuntingStep(void *) {}
+enum : uint32_t { ORE, METAL, SHUNT, TRAINS };
+
+// What the step leads the player to, by ID (0: none), and the scene they were found in.
+uint32_t trainIDs[TRAINS];
+uint32_t turntableID;
+const CGVScene *idsScene;
+
+void shuntingFind(bool strict, bool store);
+
+// The phases, kept in the state's step number.
+enum : uint32_t {
+    PHASE_FIRST = 0,          // until the first exercise's shunt is accepted
+    PHASE_FIRST_RUNS = 16,    // the simultaneous shunt runs
+    PHASE_SECOND = 32,        // the Shunt Train heads back; the second exercise
+    PHASE_SECOND_RUNS = 48,   // the Metal Train's shunt runs
+    PHASE_RECYCLE = 64,       // the Metal Train is back on its orders
+};
+
+constexpr uint32_t LOCK_SHUNT = 1u << 15;
+constexpr uint32_t LOCK_CORE_VEHICLES = (1u << 8) | (1u << 9);
+
+CGVScenarioState *st;
+
+Train *trainOf(uint32_t id) { return id ? scnTrain(id) : nullptr; }
+Component *windowOf(Train *t) { return t ? reinterpret_cast<Component *>(t->window) : nullptr; }
+ShuntPanel *panelOf(Train *t) { return t && t->window ? shuntPanelOf(t) : nullptr; }
+// The shunting panel's window (where its buttons are), or null.
+Component *panelWindow(Train *t) { return t ? reinterpret_cast<Component *>(t->shuntPanel) : nullptr; }
+
+CGVScenarioMessage *say(const char *key, const char *text) { return scnMessage(scnKey(key), "%s", text); }
+bool done(const CGVScenarioMessage *m) { return m->status == SCN_MSG_DONE; }
+
+bool bit(const BitSet *set, uint32_t i) { return i < set->wordCount * 32u && bitSetGet(set, i); }
+
+// Whether a send set marks every vehicle of the train but the engine at its head.
+bool sendsAllButEngine(const BitSet *send, const Train *t) {
+    uint32_t n = trainVehicleCount(t);
+    if (n == 0 || bit(send, 0)) return false;
+    uint32_t marked = 0;
+    for (uint32_t i = 1; i < n; i++) marked += bit(send, i) ? 1 : 0;
+    return marked == n - 1;
+}
+
+bool sendsNothing(const BitSet *send, const Train *t) {
+    for (uint32_t i = 0; i < trainVehicleCount(t); i++)
+        if (bit(send, i)) return false;
+    return true;
+}
+
+// What a send set marks of the Metal Train: Flatcars and anything else.
+struct Marked {
+    uint32_t flatcars, others;
+};
+Marked marked(const BitSet *send, Train *t) {
+    Marked m{0, 0};
+    for (uint32_t i = 0; i < trainVehicleCount(t); i++) {
+        if (!bit(send, i)) continue;
+        if (trainGetVehicle(t, i)->type == RVT_FLATCAR) m.flatcars++;
+        else m.others++;
+    }
+    return m;
+}
+
+void release(Train *t, uint32_t mode) {
+    if (!t) return;
+    trainSetShuntOrder(t, nullptr, nullptr, nullptr, false);
+    t->mode = mode;
+    t->go = 1;
+}
+
+// The shunt check of an exercise: a shunting operation that is not the one asked for is
+// called off (all three trains released), and a warning shows for 240 steps. True: stop.
+bool shuntCheck(bool second, Train *ore, Train *metal, Train *shunt, CGVStructure *turntable) {
+    uint32_t value = (shunt && shunt->mode == 2 ? 4u : 0u) | (metal && metal->mode == 2 ? 2u : 0u) |
+                     (ore && ore->mode == 2 ? 1u : 0u);
+    if (value != 0) {
+        bool accepted;
+        if (!second) {
+            accepted = value == 5 && shunt->shuntPartner == ore && turntable && shunt->shunt.target == turntable &&
+                       sendsAllButEngine(&shunt->shuntSelection, shunt) && sendsNothing(&ore->shuntSelection, ore);
+        } else {
+            CGVStructure *core = reinterpret_cast<CGVStructure *>(cgvScene->coreStructure);
+            Marked m = value == 2 ? marked(&metal->shuntSelection, metal) : Marked{};
+            accepted = value == 2 && !metal->shuntPartner && core && metal->shunt.target == core &&
+                       trainVehicleCount(metal) >= 1 && m.flatcars == 2 && m.others == 0;
+        }
+        if (accepted) {
+            st->step = second ? PHASE_SECOND_RUNS : PHASE_FIRST_RUNS;
+        } else {
+            release(shunt, 1);
+            release(metal, 0);
+            release(ore, 0);
+            st->subStep = 240;
+            return true;
+        }
+    }
+    if (st->subStep > 0) {
+        scnWarn("You're doing it wrong, try again");
+        st->subStep--;
+    }
+    return false;
+}
+
+// An info stage that holds the tutorial for n steps.
+bool holds(CGVScenarioMessage *m, uint32_t n) {
+    uint32_t before = m->counter;
+    if (m->counter != 0xFFFFFFFFu) m->counter++;
+    return before < n;
+}
+
+// A re-checked objective: done on every pass; before the exercise's Go (while the step is
+// at most until) the condition is tested, and when it fails the stage opens again, the later
+// messages go and the step stops.
+bool recheck(CGVScenarioMessage *m, uint32_t until, bool holdsNow) {
+    m->status = SCN_MSG_DONE;
+    if (st->step > until || holdsNow) return false;
+    m->status = SCN_MSG_OPEN;
+    scnRewind(m);
+    return true;
+}
+
+}  // namespace
+
+void cgvScenarioStepShunting(void *context) {
+    st = static_cast<CGVScenarioState *>(context);
+    CGVScene *s = cgvScene;
+    uint32_t &lock = s->state.featureLock;
+    lock = 0xFFFFFFFFu;
+    // Two games may be alive at once (a load builds the new one beside the running one).
+    if (idsScene != s) shuntingFind(false, true);
+    Train *ore = trainOf(trainIDs[ORE]), *metal = trainOf(trainIDs[METAL]), *shunt = trainOf(trainIDs[SHUNT]);
+    CGVStructure *turntable = turntableID ? scnStructure(turntableID) : nullptr;
+    CGVScenarioMessage *m;
+
+    // The first exercise: both trains at once, at the turntable.
+    m = say("FIR0", "Sometimes, you need to modify trains that are already in service. Click on the indicated train.");
+    if (!done(m)) {
+        if (!windowOf(ore)) {
+            scnHighlightTrain(ore);
+            return;
+        }
+        m->status = SCN_MSG_DONE;
+    }
+    if (holds(say("FIR1", "This Ore Train has too little capacity and should be extended. However, it is slow and far "
+                          "away from the Train Core, so sending it back would be time consuming and disrupt the "
+                          "supply chain. To do this more efficiently you can use a Shunting Operation."),
+              240))
+        return;
+    lock &= ~LOCK_SHUNT;
+    if (st->step <= 15 && shuntCheck(false, ore, metal, shunt, turntable)) return;
+    ShuntPanel *panel = panelOf(shunt);
+    m = say("FIR2", "Click on the indicated train.");
+    if (recheck(m, 15, windowOf(shunt) != nullptr)) {
+        scnHighlightTrain(shunt);
+        return;
+    }
+    m = say("FIR3", "Press the Shunting button.");
+    if (recheck(m, 15, panel != nullptr)) {
+        scnHighlightChild(windowOf(shunt), "ShuntButton");
+        return;
+    }
+    m = say("FIR4", "With \"Set Target Train\" selected, click on the Ore Train.");
+    if (recheck(m, 15, panel && ore && panel->target == ore)) {
+        if (panel && panel->toolType == 1) scnHighlightTrain(ore);
+        else scnHighlightChild(panelWindow(shunt), "TargetTrainButton");
+        return;
+    }
+    m = say("FIR5", "With \"Set Target Garage\" selected, click on the indicated Turntable.");
+    if (recheck(m, 15, panel && turntable && panel->garage == turntable)) {
+        if (panel && panel->toolType == 2) scnHighlightStructure(turntable);
+        else scnHighlightChild(panelWindow(shunt), "TargetDepotButton");
+        return;
+    }
+    m = say("FIR6", "Set all carriages to be sent");
+    if (recheck(m, 15, panel && shunt && ore && sendsAllButEngine(&panel->sendA, shunt) &&
+                           sendsNothing(&panel->sendB, ore))) {
+        scnHighlightChild(panelWindow(shunt), "SendButton");
+        return;
+    }
+    m = say("FIR7", "Press \"Go (simultaneous)\".");
+    if (st->step <= 15) {
+        scnHighlightChild(panelWindow(shunt), "GoSimultaneousButton");
+        return;
+    }
+    m->status = SCN_MSG_DONE;
+    lock = 0xFFFFFFFFu;
+    m = say("FIR8", "The trains will now meet up at the turntable, and the Hoppers will be transferred to the Ore "
+                    "Train. Wait for the shunting operation to complete.");
+    if (st->step <= 31) {
+        if (!shunt || shunt->mode != 1) return;
+        st->step = PHASE_SECOND;
+        m->status = SCN_MSG_DONE;
+    }
+    m = say("FIR9", "The trains will now return to their schedule, or return to the Train Core if they were stopped "
+                    "before shunting.");
+    m->status = SCN_MSG_INFO;
+    if (holds(m, 120)) return;
+    m = say("FIRA", "You can also add/remove locomotives using Shunting if you discover a need to adjust a train's "
+                    "power and/or speed.");
+    m->status = SCN_MSG_INFO2;
+    if (holds(m, 120)) return;
+
+    // The second exercise: the Metal Train alone, at the Train Core, this train first.
+    lock &= ~LOCK_SHUNT;
+    if (st->step <= 47 && shuntCheck(true, ore, metal, shunt, turntable)) return;
+    panel = panelOf(metal);
+    m = say("SEC0", "Click on the indicated train.");
+    if (recheck(m, 47, windowOf(metal) != nullptr)) {
+        scnHighlightTrain(metal);
+        return;
+    }
+    m = say("SEC1", "This train is a little longer than necessary. Click on the Shunting button.");
+    if (recheck(m, 47, panel != nullptr)) {
+        scnHighlightChild(windowOf(metal), "ShuntButton");
+        return;
+    }
+    say("SEC2", "Do not set the Target Train and leave the Target Garage as its default (the Train Core).")->status =
+        SCN_MSG_INFO;
+    m = say("SEC3", "Set 2 Flatcars to be sent (press Clear, then click on 2 Flatcars).");
+    {
+        Marked k = panel && metal ? marked(&panel->sendA, metal) : Marked{};
+        bool empty = !metal || trainVehicleCount(metal) == 0;
+        bool ok = panel && !empty && k.flatcars == 2 && k.others == 0;
+        if (recheck(m, 47, ok)) {
+            const char *child = (!empty && (k.others > 0 || k.flatcars > 2)) ? "ClearButton" : "TrainArrangerScrollPane";
+            scnHighlightChild(panelWindow(metal), child);
+            return;
+        }
+    }
+    m = say("SEC4", "Press \"Go (this first)\".");
+    if (st->step <= 47) {
+        scnHighlightChild(panelWindow(metal), "GoThisFirstButton");
+        return;
+    }
+    m->status = SCN_MSG_DONE;
+    lock = 0xFFFFFFFFu;
+    m = say("SEC5", "The train will now go to the Train Core, where it will drop off 2 Hoppers into an empty row, then "
+                    "continue its work. This way, you can immediately focus your attention elsewhere.");
+    m->status = SCN_MSG_INFO;
+    if (holds(m, 240)) return;
+    say("SEC6", "It is also possible to use Shunting with a train that does not have an engine, as long it does not "
+                "have to move to a different garage. This way, you can use shunting to schedule carriage pick-ups.")
+        ->status = SCN_MSG_INFO2;
+    m = say("SEC7", "Wait for the shunting operation to complete.");
+    if (st->step <= 63) {
+        if (!metal || metal->mode != 0) return;
+        st->step = PHASE_RECYCLE;
+        m->status = SCN_MSG_DONE;
+    }
+
+    // Recycling the Flatcars wins.
+    lock &= ~LOCK_CORE_VEHICLES;
+    m = say("SEC8", "The Flatcars have now been dropped off at the Train Core. Recycle the Flatcars to win.");
+    if (done(m)) {
+        sceneScenarioCompleted();
+        return;
+    }
+    auto *core = reinterpret_cast<TrainCore *>(s->coreStructure);
+    // The Train Core window is open while its delete area is on screen.
+    Component *deleteArea = scnFindComponent(nullptr, "DeleteArea");
+    if (!deleteArea) {
+        scnHighlightStructure(core ? &core->depot.s : nullptr);
+        return;
+    }
+    bool any = false;
+    if (core) {
+        const AList &rows = core->depot.rows;
+        for (uint32_t i = 0; i < rows.count; i++) {
+            auto *t = static_cast<Train *>(const_cast<void *>(rows.data[i].p));
+            if (!t || t->go || trainVehicleCount(t) == 0) continue;
+            bool flatcar = false;
+            for (uint32_t v = 0; v < trainVehicleCount(t) && !flatcar; v++)
+                flatcar = trainGetVehicle(t, v)->type == RVT_FLATCAR;
+            if (!flatcar) continue;
+            scnHighlightTrain(t);
+            any = true;
+        }
+    }
+    if (any) {
+        scnHighlightComponent(deleteArea);
+        return;
+    }
+    m->status = SCN_MSG_DONE;
+    sceneScenarioCompleted();
+}
+
+// ---------------------------------------------------------------- the world
+
+namespace {
+
+void shuntingWorld() {
+    CGVScene *s = cgvScene;
+    CGVMap *map = &s->map;
+
+    CGVDeposit ore{};
+    ore.x = 39, ore.y = 58, ore.type = DEPOSIT_TYPE_ORE;
+    pListAddV(&map->deposits, 1, &ore);
+
+    CGVIndustry *mineIndustry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__);
+    ironOreMineNewL(__func__, VORN_SRC, __LINE__, 37, 56, mineIndustry);
+    mineIndustry->stock[GOOD_FOOD] = mineIndustry->capacity[GOOD_FOOD];
+    mineIndustry->stock[GOOD_FUEL] = mineIndustry->capacity[GOOD_FUEL];
+    CGVIndustry *millIndustry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__);
+    steelMillNewL(__func__, VORN_SRC, __LINE__, 21, 56, millIndustry);
+    millIndustry->stock[GOOD_FOOD] = millIndustry->capacity[GOOD_FOOD];
+
+    TrainCore *tc = cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, 29, 20, 1, s->coreIndustry);
+
+    auto station = [&](const char *name, int32_t x, CGVIndustry *industry) {
+        char *copy = strClnL(__func__, VORN_SRC, __LINE__, name);
+        return cgvTrainStationNewL(__func__, VORN_SRC, __LINE__, x, 54, 7,
+                                   CGV_PLATFORM_VERTICAL | CGV_PLATFORM_HIGH_SPEED, industry, copy);
+    };
+    TrainStation *steelA = station("Steel Station A", 25, millIndustry);
+    TrainStation *steelB = station("Steel Station B", 26, millIndustry);
+    TrainStation *oreA = station("Ore Station A", 36, mineIndustry);
+    TrainStation *oreB = station("Ore Station B", 35, mineIndustry);
+
+    // Track: the two rows above the stations, the two rows below them.
+    cgvMapSetTile(map, 26, 52, 0x200060);
+    for (int32_t x : {27, 28, 29, 30, 33, 34}) cgvMapSetTile(map, x, 52, 0x200041);
+    cgvMapSetTile(map, 32, 52, 0x20004A);
+    cgvMapSetTile(map, 35, 52, 0x200050);
+    cgvMapSetTile(map, 25, 53, 0x200060);
+    cgvMapSetTile(map, 26, 53, 0x200064);
+    for (int32_t x : {27, 28, 29, 31, 33, 34}) cgvMapSetTile(map, x, 53, 0x200041);
+    cgvMapSetTile(map, 30, 53, 0x20007B);
+    cgvMapSetTile(map, 32, 53, 0x200045);
+    cgvMapSetTile(map, 35, 53, 0x200058);
+    cgvMapSetTile(map, 36, 53, 0x200050);
+    for (int32_t x = 27; x <= 34; x++) {
+        cgvMapSetTile(map, x, 61, 0x200041);
+        cgvMapSetTile(map, x, 62, 0x200041);
+    }
+    cgvMapSetTile(map, 26, 61, 0x200058);
+    cgvMapSetTile(map, 35, 61, 0x200064);
+    cgvMapSetTile(map, 25, 61, 0x200048);
+    cgvMapSetTile(map, 26, 62, 0x200048);
+    cgvMapSetTile(map, 36, 61, 0x200044);
+    cgvMapSetTile(map, 35, 62, 0x200044);
+
+    Turntable *turntable = cgvTurntableNewL(__func__, VORN_SRC, __LINE__, 30, 54, 1);
+    cgvSignalNewL(__func__, VORN_SRC, __LINE__, 29, 53, 16);
+
+    // The two parallel lines from the Train Core down to the stations, signalled every four
+    // tiles, one in each direction.
+    for (int32_t y = 24; y <= 51; y++) {
+        cgvMapSetTile(map, 30, y, 0x200042);
+        cgvMapSetTile(map, 32, y, 0x200042);
+    }
+    cgvMapSetTile(map, 30, 52, 0x200046);
+    for (int32_t y = 24; y <= 48; y += 4) {
+        cgvSignalNewL(__func__, VORN_SRC, __LINE__, 30, y, 16);
+        cgvSignalNewL(__func__, VORN_SRC, __LINE__, 32, y, 80);
+    }
+
+    // The Ore Train runs between the ore and steel stations from the turntable.
+    Train *oreTrain = trainNewL(__func__, VORN_SRC, __LINE__, &turntable->depot, false);
+    trainAddVehicle(oreTrain, RVT_SKUGG);
+    trainAddVehicle(oreTrain, RVT_HOPPER);
+    trainAddVehicle(oreTrain, RVT_HOPPER);
+    trainInsertOrder(oreTrain, 0, &oreB->s, 1);
+    trainInsertOrder(oreTrain, 1, &steelB->s, 2);
+    oreTrain->go = 1;
+
+    // The Metal Train carries Food and Fuel out, Ore and Metal around, and Metal home.
+    Train *metal = trainNewL(__func__, VORN_SRC, __LINE__, &tc->depot, false);
+    trainAddVehicle(metal, RVT_SPINGARU);
+    trainAddVehicle(metal, RVT_REEFER_SMALL);
+    trainAddVehicle(metal, RVT_TANKER_SMALL);
+    for (int i = 0; i < 11; i++) trainAddVehicle(metal, RVT_FLATCAR);
+    CGVStructure *core = &tc->depot.s;
+    trainInsertOrder(metal, 0, core, 1);
+    trainGetOrder(metal, 0)->resourceMask = RES_FOOD;
+    trainInsertOrder(metal, 1, core, 1);
+    trainGetOrder(metal, 1)->resourceMask = RES_FUEL;
+    trainInsertOrder(metal, 2, &steelA->s, 2);
+    trainGetOrder(metal, 2)->waiting = 0;
+    trainInsertOrder(metal, 3, &steelA->s, 1);
+    trainInsertOrder(metal, 4, &oreA->s, 2);
+    trainGetOrder(metal, 4)->waiting = 0;
+    trainInsertOrder(metal, 5, core, 2);
+    trainGetOrder(metal, 5)->resourceMask = RES_METAL;
+    metal->go = 1;
+
+    // The Shunt Train waits in the Train Core, first in its list.
+    Train *shunt = trainNewL(__func__, VORN_SRC, __LINE__, &tc->depot, true);
+    trainAddVehicle(shunt, RVT_SPINGARU);
+    for (int i = 0; i < 9; i++) trainAddVehicle(shunt, RVT_HOPPER);
+}
+
+void shuntingWorldEnd() {
+    CGVIndustry *farm = cgvIndustryNewL(__func__, VORN_SRC, __LINE__);
+    solarFarmNewL(__func__, VORN_SRC, __LINE__, 1, 1, farm, 49);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- begin and resume
+
+namespace {
+
+// Finds the turntable (the first structure that is one) and the three trains (the first
+// three of the train list, in creation order); with store set the step keeps their IDs.
+// Strict, a missing one raises while the tutorial still needs it: once the Metal Train is
+// back on its orders (the recycling phase) it needs none of them (the player may have
+// recycled one), and what is missing then is left out.
+void shuntingFind(bool strict, bool store) {
+    CGVScene *s = cgvScene;
+    bool needed = strict && s->scenarioState.step < PHASE_RECYCLE;
+    uint32_t turntable = 0;
+    for (const LHMapEntry *e = s->structureIDs.map.first; e && !turntable; e = e->next) {
+        auto *st = static_cast<const CGVStructure *>(e->value.p);
+        if (st->flags & CGV_STRUCT_TURNTABLE) turntable = st->id;
+    }
+    if (needed && !turntable) THROW(EX_ILLEGAL, "Missing turntable");
+    const AList &trains = s->map.trains;
+    if (needed) {
+        if (trains.count == 0) THROW(EX_ILLEGAL, "Missing Ore Train");
+        if (trains.count == 1) THROW(EX_ILLEGAL, "Missing Metal Train");
+        if (trains.count == 2) THROW(EX_ILLEGAL, "Missing Shunt Train");
+    }
+    if (!store) return;
+    turntableID = turntable;
+    for (uint32_t i = 0; i < TRAINS; i++)
+        trainIDs[i] = i < trains.count ? static_cast<const Train *>(trains.data[i].p)->id : 0;
+    idsScene = s;
+}
+
+void shuntingResumeCheck() { shuntingFind(true, false); }
 
 void freeHeights(void *block) { OFREE(block); }
 
 }  // namespace
 
-// What a resume needs of the world (nothing yet).
-const ScnTutorialHooks scnShuntingHooks = {nullptr};
+const ScnTutorialHooks scnShuntingHooks = {shuntingResumeCheck};
 
 void cgvScenarioBeginShunting(uint32_t value, bool resume) {
     if (resume) {
-        scnResume(shuntingStep);
+        shuntingFind(true, true);
+        scnResume(cgvScenarioStepShunting);
         return;
     }
     CGVGameConf conf = scnConfig(64, 64);
+    conf.townHallX = 48;
     TRY
         auto *heights = static_cast<uint8_t *>(OMALLOC(64 * 64));
+        if (!heights) THROW(EX_OUT_OF_MEMORY, "Out of memory");
         ExceptionFinalizer fin;
         TRY_FINALIZER(&fin, 0, heights, freeHeights);
-        for (int i = 0; i < 64 * 64; i++) heights[i] = 12;
+        std::memset(heights, 12, 64 * 64);
         scnWorldInit(&conf, heights);
     END_TRY_NO_CATCH
+    // A world that cannot be built leaves no game behind.
+    TRY
+        shuntingWorld();
+        cgvScene->scenarioState.scenario = value;
+        shuntingWorldEnd();
+    CATCH(EX_ANY)
+        dispose(&cgvScene->disposable);
+        RETHROW();
+    END_TRY
     scnStart(value);
 }
