@@ -9,6 +9,7 @@
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/glfw/glfw2.h"
+#include "src/CGVArt.h"
 #include "Vorn/src/tk/Input.h"
 #include "src/CGVNetMessage.h"
 #include "src/CGVPaint.h"
@@ -127,7 +128,7 @@ void rowUpdate(Component *c, int32_t, int32_t) {
 }
 
 int32_t drawText(TextState *ts, const char *text, int32_t x, int32_t h, uint32_t colour) {
-    textStateValidate(ts, &fonts.ubuntu12, text, 0, 0, 0.0f, 0.0f);
+    textStateValidate(ts, cgvArt.ubuntu12, text, 0, 0, 0.0f, 0.0f);
     guiGL.enable(GL_TEXTURE_2D);
     guiGL.color4ub(GLubyte(colour >> 16), GLubyte(colour >> 8), GLubyte(colour), GLubyte(colour >> 24));
     guiGL.pushMatrix();
@@ -234,7 +235,7 @@ Label *newRow(Train *t, uint32_t index) {
     l->c.componentAt = componentAtSelf;
     l->text.getter = rowText;
     l->text.pointer = &l->c;
-    l->font = &fonts.ubuntu12;
+    l->font = cgvArt.ubuntu12;
     l->insets.left = spriteWidth(&spr.icons.miniloco[0]) + 4;
     l->c.tooltip.getter = rowTip;
     l->c.tooltip.pointer = &l->c;
@@ -524,7 +525,7 @@ void amountPaint(Component *c) {
     char text[16];
     const Sprite *car = o->loadAmount == 255 ? nullptr : &spr.icons.minicar[0];
     if (car) std::snprintf(text, sizeof text, "%u", unsigned(std::min<uint32_t>(uint32_t(pos) + 1, n)));
-    textStateValidate(&a->text, &fonts.ubuntu12, car ? text : "Full", 0, 0, 0.0f, 0.0f);
+    textStateValidate(&a->text, cgvArt.ubuntu12, car ? text : "Full", 0, 0, 0.0f, 0.0f);
     int32_t width = a->text.width + (car ? spriteWidth(car) : 0);
     int32_t x = centre - width / 2;
     if (car) x += drawIcon(car, x, c->h);
