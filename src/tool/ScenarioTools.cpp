@@ -1,6 +1,7 @@
 // The "Scenario Objectives" window (see ScenarioTools.h).
 #include "src/tool/ScenarioTools.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "Vorn/src/Exception.h"
@@ -93,9 +94,16 @@ uint32_t rowIconColour(VsColor *s) {
     return m->status == SCN_MSG_DONE ? s->value : WHITE;
 }
 
+// The text's wrap width: the bar's width less the insets and the gap, and less the row's
+// icon as it is drawn (at least 8 wide), so a long line never runs under the scroll bar.
 int32_t wrapFor(const Label *l) {
-    int32_t w = rows && rows->c.w > 0 ? rows->c.w - 9 : 391;
-    if (messageOf(l)) w -= ICON_W;
+    int32_t w = rows && rows->c.w > 0 ? rows->c.w - 2 * INSET - GAP : 391;
+    if (messageOf(l)) {
+        int32_t icon = ICON_W;
+        if (const Sprite *s = rowIcon(const_cast<VsSprite *>(&l->icons[0].sprite)))
+            icon = std::max<int32_t>(icon, int32_t(spriteWidth(s)));
+        w -= icon;
+    }
     return w > 16 ? w : 16;
 }
 
