@@ -16,6 +16,7 @@
 #include "src/gui/Sprite.h"
 #include "src/gui/Window.h"
 #include "src/res/ResourceSets.h"
+#include "src/tool/AllTrains.h"
 #include "src/tool/ContractTools.h"
 #include "src/tool/CoreTools.h"
 #include "src/vehicles/TrainList.h"
@@ -270,12 +271,19 @@ Component *depotTrainList(CGVStructure *depot) {
     return scnFindComponent(&w->c, "TrainList");
 }
 
+// The trains list window's list while it is open.
+Component *openTrainsList() {
+    TrainList *l = allTrainsList();
+    return l ? &l->c : nullptr;
+}
+
 }  // namespace
 
 void scenarioToolsInstall() {
     cgvScenarioUIHooks.showObjectives = cgvScenarioToolsShowWindow;
     cgvScenarioUIHooks.listRow = trainListRow;
     cgvScenarioUIHooks.depotList = depotTrainList;
+    cgvScenarioUIHooks.allTrainsList = openTrainsList;
     contractToolsScenarioHooks.objectivesOpen = [] { return window != nullptr; };
     contractToolsScenarioHooks.toggleObjectives = cgvScenarioToolsToggle;
 }

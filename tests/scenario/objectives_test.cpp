@@ -3,7 +3,10 @@
 // and loading a tutorial that cannot resume is refused while the running game goes on.
 #include "src/gui/Bar.h"
 #include "src/gui/Label.h"
+#include "src/tool/AllTrains.h"
 #include "src/tool/ContractTools.h"
+#include "src/vehicles/Train.h"
+#include "src/vehicles/TrainList.h"
 #include "testkit/ScenarioKit.h"
 
 using scnkit::ScenarioTest;
@@ -106,4 +109,40 @@ TEST_F(ScenarioTest, ATutorialThatCannotResumeRefusesTheLoad) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Saved tutorial cannot resume"), std::string::npos) << err;
     EXPECT_EQ(cgvScene, running);
+}
+
+// A tutorial points at a train in the trains list while that window is open, and at the
+// list's toolbar button while it is closed.
+TEST_F(ScenarioTest, ATrainIsPointedAtInTheTrainsListOrAtItsButton) {
+    scnkit::start(CGV_SCENARIO_ORDERS);
+    scnkit::silenceTutorial();
+    ASSERT_GT(cgvScene->map.trains.count, 1u);
+    auto *second = static_cast<Train *>(cgvScene->map.trains.data[1].p);
+    CGVScenarioState *st = &cgvScene->scenarioState;
+    auto lastRect = [&] { return reinterpret_cast<const ScnRect *>(st->guiHighlights.data)[st->guiHighlights.count - 1]; };
+    auto rootRect = [](Component *c) {
+        Point p = componentToRoot(c, 0, 0);
+        return ScnRect{p.x, p.y, c->w, c->h};
+    };
+
+    ASSERT_EQ(allTrainsWindow(), nullptr);
+    scnHighlightTrain(second);
+    ASSERT_GT(st->guiHighlights.count, 0u);
+    Component *button = scnFindComponent(nullptr, "AllTrainsToggleButton");
+    ASSERT_NE(button, nullptr);
+    ScnRect b = rootRect(button), r = lastRect();
+    EXPECT_TRUE(r.x == b.x && r.y == b.y && r.w == b.w && r.h == b.h) << "the closed list's button";
+
+    scnkit::frame();
+    allTrainsToggleAction();
+    scnkit::frame();
+    ASSERT_NE(allTrainsList(), nullptr);
+    scnHighlightTrain(second);
+    ASSERT_GT(st->guiHighlights.count, 0u);
+    ScnRect list = rootRect(&allTrainsList()->c);
+    r = lastRect();
+    EXPECT_GE(r.y, list.y + 18) << "the second row, below the first";
+    EXPECT_LE(r.y + r.h, list.y + list.h);
+    EXPECT_GE(r.x, list.x);
+    allTrainsToggleAction();
 }
