@@ -16,6 +16,7 @@
 #include "src/gui/Sprite.h"
 #include "src/gui/Window.h"
 #include "src/res/ResourceSets.h"
+#include "src/structures/Turntable.h"
 #include "src/tool/AllTrains.h"
 #include "src/tool/ContractTools.h"
 #include "src/tool/CoreTools.h"
@@ -264,8 +265,13 @@ int32_t trainListRow(Component *list, const void *item) {
     return -1;
 }
 
-// The Train Core window's train list while the window is open.
+// The train list of a depot's window while that window is open: a turntable's own window,
+// or the Train Core window.
 Component *depotTrainList(CGVStructure *depot) {
+    if (depot && depot->flags == CGV_TRAITS_TURNTABLE) {
+        auto *list = static_cast<TrainList *>(reinterpret_cast<Turntable *>(depot)->trainList);
+        return list ? &list->c : nullptr;
+    }
     Window *w = ctWindow();
     if (!w || depot != reinterpret_cast<CGVStructure *>(cgvScene->coreStructure)) return nullptr;
     return scnFindComponent(&w->c, "TrainList");

@@ -3,10 +3,12 @@
 // and loading a tutorial that cannot resume is refused while the running game goes on.
 #include "src/gui/Bar.h"
 #include "src/gui/Label.h"
+#include "src/structures/Turntable.h"
 #include "src/tool/AllTrains.h"
 #include "src/tool/ContractTools.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainList.h"
+#include "src/vehicles/TurntableWindow.h"
 #include "testkit/ScenarioKit.h"
 
 using scnkit::ScenarioTest;
@@ -145,4 +147,33 @@ TEST_F(ScenarioTest, ATrainIsPointedAtInTheTrainsListOrAtItsButton) {
     EXPECT_LE(r.y + r.h, list.y + list.h);
     EXPECT_GE(r.x, list.x);
     allTrainsToggleAction();
+}
+
+// A train standing in a turntable is pointed at in the turntable's own window while it is open.
+TEST_F(ScenarioTest, ATrainInATurntableIsPointedAtInItsWindow) {
+    scnkit::start(CGV_SCENARIO_SHUNTING);
+    scnkit::silenceTutorial();
+    Train *train = nullptr;
+    for (uint32_t i = 0; i < cgvScene->map.trains.count; i++) {
+        auto *t = static_cast<Train *>(cgvScene->map.trains.data[i].p);
+        if (t->depot && t->depot->s.flags == CGV_TRAITS_TURNTABLE) train = t;
+    }
+    ASSERT_NE(train, nullptr) << "the tutorial starts with a train in its turntable";
+    auto *turntable = reinterpret_cast<Turntable *>(train->depot);
+    ASSERT_EQ(turntable->trainList, nullptr);
+    ttWindowCreate(&turntable->depot.s);
+    scnkit::frame();
+    ASSERT_NE(turntable->trainList, nullptr);
+    CGVScenarioState *st = &cgvScene->scenarioState;
+    uint32_t before = st->guiHighlights.count;
+    scnHighlightTrain(train);
+    ASSERT_GT(st->guiHighlights.count, before);
+    Component *list = &static_cast<TrainList *>(turntable->trainList)->c;
+    Point p = componentToRoot(list, 0, 0);
+    bool inList = false;
+    for (uint32_t i = before; i < st->guiHighlights.count; i++) {
+        ScnRect r = reinterpret_cast<const ScnRect *>(st->guiHighlights.data)[i];
+        inList = inList || (r.x >= p.x && r.y >= p.y && r.y + r.h <= p.y + list->h);
+    }
+    EXPECT_TRUE(inList) << "a row of the turntable's list";
 }
