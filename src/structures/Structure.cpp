@@ -393,41 +393,26 @@ static uint32_t goodIndex(uint32_t bit) {
 
 int32_t cgvIndustryProcessV(uint32_t n, CGVIndustry *industry, uint32_t watts, int32_t maxUnits,
                             const uint32_t *goods, const int32_t *amounts) {
-    if (watts > 0 && industry->powerLimit == 0) {
-        industry->powerDraw = 0;
-        return 0;
-    }
-    int32_t units = maxUnits;
-    for (uint32_t k = 0; k < n; k++) {
-        uint32_t i = goodIndex(goods[k]);
-        int32_t amount = amounts[k];
-        if (amount == 0) THROW(EX_ILLEGAL, "Production cannot be zero");
-        // Most processes take or make one of a good a unit: no division then.
-        int64_t room = amount > 0 ? int64_t(industry->capacity[i]) - industry->stock[i] : int64_t(industry->stock[i]);
-        int64_t per = amount > 0 ? int64_t(amount) : -int64_t(amount);
-        int64_t q = per == 1 ? room : room / per;
-        if (q < units) units = int32_t(q);
-    }
-    if (units <= 0) return units;
-    if (watts == 0) {
-        industry->powerDraw = 0;
-    } else {
-        CGVPower *power = &cgvScene->power;
-        uint64_t allowed = uint64_t(industry->powerBudget / watts) * industry->powerLimit / 255;
-        if (uint64_t(units) > allowed) units = int32_t(allowed);
-        uint64_t draw = uint64_t(watts) * uint32_t(units);
-        industry->powerDraw = draw > UINT32_MAX ? UINT32_MAX : uint32_t(draw);
-        power->demand += draw;
-        // The grant in 64 bits: 255 x the draw passes 2^32 above some 16.8 MW.
-        uint64_t energy = (uint64_t(power->ratio) * draw + 254) / 255 + industry->powerCarry;
-        if (energy / watts < uint64_t(units)) units = int32_t(energy / watts);
-        uint64_t carry = energy - uint64_t(watts) * uint32_t(units);
-        industry->powerCarry = carry > UINT32_MAX ? UINT32_MAX : uint32_t(carry);
-    }
-    for (uint32_t k = 0; k < n; k++) {
-        uint32_t i = goodIndex(goods[k]);
-        industry->stock[i] += amounts[k] * units;
-    }
+    return cgvIndustryProcessInline(n, industry, watts, maxUnits, goods, amounts);
+}
+
+void cgvIndustryBadPair(uint32_t bit, int32_t) {
+    goodIndex(bit);  // raises for a bit that is not one good; else the amount was zero
+    THROW(EX_ILLEGAL, "Production cannot be zero");
+}
+
+int32_t cgvIndustryProcessPower(CGVIndustry *industry, uint32_t watts, int32_t units) {
+    CGVPower *power = &cgvScene->power;
+    uint64_t allowed = uint64_t(industry->powerBudget / watts) * industry->powerLimit / 255;
+    if (uint64_t(units) > allowed) units = int32_t(allowed);
+    uint64_t draw = uint64_t(watts) * uint32_t(units);
+    industry->powerDraw = draw > UINT32_MAX ? UINT32_MAX : uint32_t(draw);
+    power->demand += draw;
+    // The grant in 64 bits: 255 x the draw passes 2^32 above some 16.8 MW.
+    uint64_t energy = (uint64_t(power->ratio) * draw + 254) / 255 + industry->powerCarry;
+    if (energy / watts < uint64_t(units)) units = int32_t(energy / watts);
+    uint64_t carry = energy - uint64_t(watts) * uint32_t(units);
+    industry->powerCarry = carry > UINT32_MAX ? UINT32_MAX : uint32_t(carry);
     return units;
 }
 
