@@ -593,13 +593,13 @@ void cgvMineInit(CGVMine *mine, int32_t x, int32_t y, int32_t width, int32_t hei
 
 void cgvMineExtract(CGVMine *mine, uint32_t amount) {
     CGVDeposit *deposit = mineDeposit(mine);
-    uint64_t total = cgvDepositExtracted(deposit);
     if (amount < mine->layerRemaining) {
-        cgvDepositSetExtracted(deposit, total + amount);
+        // A full mine takes nothing, step after step: the deposit stays as it is.
+        if (amount) cgvDepositSetExtracted(deposit, cgvDepositExtracted(deposit) + amount);
         mine->layerRemaining -= amount;
         return;
     }
-    cgvDepositSetExtracted(deposit, total + mine->layerRemaining);
+    cgvDepositSetExtracted(deposit, cgvDepositExtracted(deposit) + mine->layerRemaining);
     mine->layerRemaining = clampU32(shrinkLayer(mine));
 }
 
