@@ -26,8 +26,7 @@ const uint8_t cgvPathEntryMask[4] = {0x29, 0x0E, 0x15, 0x32};
 
 // ---------------------------------------------------------------- signals
 
-uint32_t cgvSignalAt(uint32_t tile, uint32_t direction) {
-    if (((tile >> 16) & 0xFF) != 0x61) return 0;
+uint32_t cgvSignalOnSignalGround(uint32_t tile, uint32_t direction) {
     uint32_t signals = (tile >> 8) & 0xFF;
     // Against directions per piece bit, not reversed and reversed.
     static const uint8_t against[6][2] = {{0, 2}, {3, 1}, {1, 2}, {0, 1}, {3, 2}, {0, 3}};

@@ -277,8 +277,11 @@ uint8_t cgvPathEntryHeight(const CGVMap *map, int32_t x, int32_t y, uint32_t dir
 
 // The signal a tile word holds against entry direction d: 0 none (or passed in its free
 // direction is not asked here), 1 one-way faced from behind, 2 back-traversable faced from
-// behind. Tiles without the signal ground answer 0.
-uint32_t cgvSignalAt(uint32_t tile, uint32_t direction);
+// behind. Tiles without the signal ground answer 0, inline: the search asks of every tile.
+uint32_t cgvSignalOnSignalGround(uint32_t tile, uint32_t direction);
+inline uint32_t cgvSignalAt(uint32_t tile, uint32_t direction) {
+    return ((tile >> 16) & 0xFF) != 0x61 ? 0 : cgvSignalOnSignalGround(tile, direction);
+}
 
 // ---------------------------------------------------------------- depots and the search
 
