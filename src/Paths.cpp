@@ -134,6 +134,17 @@ void cgvPathAddStep(CGVPath *path, CGVPathStep step) {
     pListAddV(&path->steps, 1, &step);
 }
 
+void cgvPathAddSteps(CGVPath *path, const CGVPathStep *steps, uint32_t count) {
+    if (count == 0) return;
+    uint32_t n = path->steps.count;
+    std::vector<uint64_t> offsets(count);
+    uint64_t offset = n ? offsetsOf(path)[n - 1] + cgvPathSegment(stepAt(path, n - 1), &steps[0]) : 0;
+    offsets[0] = offset;
+    for (uint32_t i = 1; i < count; i++) offsets[i] = offset += cgvPathSegment(&steps[i - 1], &steps[i]);
+    pListAddV(&path->offsets, count, offsets.data());
+    pListAddV(&path->steps, count, steps);
+}
+
 void cgvPathAddExtension(CGVPath *path) {
     CGVPathStep s = *stepAt(path, path->steps.count - 1);
     s.x = int16_t(s.x - cgvPathDX[s.direction & 3]);

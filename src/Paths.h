@@ -152,6 +152,8 @@ inline CGVPathStep *cgvPathGetStep(CGVPath *path, uint32_t index) {
 }
 inline uint32_t cgvPathCount(const CGVPath *path) { return path->steps.count; }
 void cgvPathAddStep(CGVPath *path, CGVPathStep step);
+// The same for count steps in order, appended at once.
+void cgvPathAddSteps(CGVPath *path, const CGVPathStep *steps, uint32_t count);
 // Appends the last step moved one tile on in its direction (kind 0).
 void cgvPathAddExtension(CGVPath *path);
 
