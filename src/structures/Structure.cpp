@@ -418,20 +418,6 @@ int32_t cgvIndustryProcessPower(CGVIndustry *industry, uint32_t watts, int32_t u
 
 void cgvIndustryTooManyPairs(uint32_t n) { THROW(EX_ILLEGAL, "Too many process pairs: %u", n); }
 
-bool cgvIndustryBoost(CGVIndustry *industry) {
-    if (industry->boostCounter > 0) {
-        industry->boostCounter--;
-        return true;
-    }
-    int32_t &food = industry->stock[goodIndex(RES_FOOD)];
-    if (food >= 1) {
-        food -= 1;
-        industry->boostCounter = 5;
-        return true;
-    }
-    return false;
-}
-
 uint32_t cgvIndustryPickResource(const CGVIndustry *industry, uint32_t set, uint32_t mode) {
     set &= (1u << CGV_RESOURCE_COUNT) - 1;
     if (mode == 2 || mode == 3) {

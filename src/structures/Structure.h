@@ -282,7 +282,21 @@ inline int32_t cgvIndustryProcess(uint32_t n, CGVIndustry *industry, uint32_t wa
     }
     return cgvIndustryProcessInline(n, industry, watts, maxUnits, goods, amounts);
 }
-bool cgvIndustryBoost(CGVIndustry *industry);
+// The Food boost of one step: true while a counter of six steps per thousandth of Food runs,
+// taking the next thousandth when it has run out. Inline: every producing kind asks each step.
+inline bool cgvIndustryBoost(CGVIndustry *industry) {
+    if (industry->boostCounter > 0) {
+        industry->boostCounter--;
+        return true;
+    }
+    int32_t &food = industry->stock[GOOD_FOOD];
+    if (food >= 1) {
+        food -= 1;
+        industry->boostCounter = 5;
+        return true;
+    }
+    return false;
+}
 // Modes: 0 largest stock, 1 largest free capacity, 2 lowest bit also in outputMask, 3 lowest
 // bit also in inputMask. Returns the CGVResource bit, or 0.
 uint32_t cgvIndustryPickResource(const CGVIndustry *industry, uint32_t set, uint32_t mode);
