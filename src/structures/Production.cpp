@@ -169,7 +169,7 @@ void cgvProductionStep(void *instance) {
     int32_t units = 0;
     for (uint32_t r = 0; r < k->recipeCount; r++) {
         const CGVRecipe &c = k->recipes[r];
-        int32_t made = cgvIndustryProcessV(c.n, in, c.watts, boosted ? c.mostBoosted : c.most, c.goods, c.amounts);
+        int32_t made = cgvIndustryProcessInline(c.n, in, c.watts, boosted ? c.mostBoosted : c.most, c.goods, c.amounts);
         if (made > 0) units += made;
     }
     // The work sounds are looks only: their timer runs on the looks generator and never
