@@ -21,10 +21,15 @@ static void markChunk(CGVMap *map, int32_t cx, int32_t cy, uint8_t bits) {
     map->chunkDirty[clampI(cy, 0, int32_t(map->chunkRows) - 1)][clampI(cx, 0, int32_t(map->chunkCols) - 1)] |= bits;
 }
 
-// The chunks of the tile and of its eight neighbours (at most nine).
+// The chunks of the tile and of its eight neighbours: at most two columns by two rows, from
+// the chunk of the neighbour before to that of the neighbour after on each axis.
 static void markNeighbourhood(CGVMap *map, int32_t x, int32_t y, uint8_t bits) {
-    for (int32_t dy = -1; dy <= 1; dy++)
-        for (int32_t dx = -1; dx <= 1; dx++) markChunk(map, (x + dx) / 16, (y + dy) / 16, bits);
+    if (map->chunkCols == 0 || map->chunkRows == 0) return;
+    int32_t cols = int32_t(map->chunkCols) - 1, rows = int32_t(map->chunkRows) - 1;
+    int32_t c0 = clampI((x - 1) / 16, 0, cols), c1 = clampI((x + 1) / 16, 0, cols);
+    int32_t r0 = clampI((y - 1) / 16, 0, rows), r1 = clampI((y + 1) / 16, 0, rows);
+    for (int32_t r = r0; r <= r1; r++)
+        for (int32_t c = c0; c <= c1; c++) map->chunkDirty[r][c] |= bits;
 }
 
 static bool inMap(const CGVMap *map, int32_t x, int32_t y) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
@@ -48,33 +49,64 @@ static void noiseField(float *noise, const float *grad, uint32_t w, uint32_t h, 
 // Biome growth: each pass copies every assigned cell and spreads it to its unassigned
 // 4-neighbours (averaging where two meet), until a pass changes nothing. Returns the grid
 // that holds the result.
-static float *growBiomes(float *src, float *dst, uint32_t w, uint32_t h) {
-    for (;;) {
-        bool changed = false;
-        for (uint32_t i = 0; i < h; i++)
-            for (uint32_t j = 0; j < w; j++) {
-                size_t at = size_t(i) * w + j;
-                float v = src[at];
-                if (std::isnan(v)) continue;
-                dst[at] = v;
-                size_t around[4];
-                int count = 0;
-                if (i > 0) around[count++] = at - w;
-                if (j > 0) around[count++] = at - 1;
-                if (i + 1 < h) around[count++] = at + w;
-                if (j + 1 < w) around[count++] = at + 1;
-                for (int k = 0; k < count; k++) {
-                    size_t q = around[k];
-                    if (!std::isnan(src[q])) continue;
-                    dst[q] = std::isnan(dst[q]) ? v : (dst[q] + v) * 0.5f;
-                    changed = true;
+// Grows the biome seeds into the unassigned (NaN) cells, a ring a round: each round every
+// unassigned cell beside an assigned one takes the values of its assigned neighbours, above,
+// left, right and below in that order, each averaged with what it took before. Only the cells
+// beside the last round's new ones can be new in a round, so a round looks at those alone.
+// values holds a round's new values, rings two lists of up to w x h cells. Returns the grown
+// field (src).
+static float *growBiomes(float *src, float *values, uint32_t *rings, uint32_t w, uint32_t h) {
+    size_t points = size_t(w) * h;
+    // A cell listed for the coming round is marked by a NaN of its own, still unassigned.
+    const uint32_t LISTED = 0xFFFFFFFEu;
+    auto listed = [&](size_t q) {
+        uint32_t bits;
+        std::memcpy(&bits, &src[q], sizeof bits);
+        return bits == LISTED;
+    };
+    uint32_t *ring = rings, *next = rings + points;
+    size_t ringCount = 0;
+    for (size_t at = 0; at < points; at++)
+        if (!std::isnan(src[at])) ring[ringCount++] = uint32_t(at);
+    auto neighbours = [&](size_t at, size_t around[4]) {
+        size_t i = at / w, j = at % w;
+        int count = 0;
+        if (i > 0) around[count++] = at - w;
+        if (j > 0) around[count++] = at - 1;
+        if (j + 1 < w) around[count++] = at + 1;
+        if (i + 1 < h) around[count++] = at + w;
+        return count;
+    };
+    while (ringCount) {
+        size_t nextCount = 0;
+        for (size_t r = 0; r < ringCount; r++) {
+            size_t around[4];
+            int count = neighbours(ring[r], around);
+            for (int k = 0; k < count; k++) {
+                size_t q = around[k];
+                if (std::isnan(src[q]) && !listed(q)) {
+                    std::memcpy(&src[q], &LISTED, sizeof LISTED);
+                    next[nextCount++] = uint32_t(q);
                 }
             }
-        if (!changed) return dst;
-        float *t = src;
-        src = dst;
-        dst = t;
+        }
+        // The new values from the assigned cells as they were before the round.
+        for (size_t n = 0; n < nextCount; n++) {
+            size_t around[4];
+            int count = neighbours(next[n], around);
+            float value = NAN;
+            for (int k = 0; k < count; k++) {
+                float v = src[around[k]];
+                if (std::isnan(v)) continue;
+                value = std::isnan(value) ? v : (value + v) * 0.5f;
+            }
+            values[n] = value;
+        }
+        for (size_t n = 0; n < nextCount; n++) src[next[n]] = values[n];
+        std::swap(ring, next);
+        ringCount = nextCount;
     }
+    return src;
 }
 
 void mapGenBitmap(uint8_t *bitmap, const CGVGameConf *conf) {
@@ -82,8 +114,9 @@ void mapGenBitmap(uint8_t *bitmap, const CGVGameConf *conf) {
     uint32_t gh = (h + n - 1) / n + 1, gw = (w + n - 1) / n + 1;
     size_t points = size_t(w) * h;
     float *grad = nullptr, *noise = nullptr, *biomeA = nullptr, *biomeB = nullptr;
+    uint32_t *rings = nullptr;
     TRY
-        ExceptionFinalizer f1, f2, f3, f4;
+        ExceptionFinalizer f1, f2, f3, f4, f5;
         grad = static_cast<float *>(allocGrid(size_t(gh) * gw * 2 * sizeof(float)));
         TRY_FINALIZER(&f1, 0, grad, freeGrid);
         noise = static_cast<float *>(allocGrid(points * sizeof(float)));
@@ -92,6 +125,8 @@ void mapGenBitmap(uint8_t *bitmap, const CGVGameConf *conf) {
         TRY_FINALIZER(&f3, 0, biomeA, freeGrid);
         biomeB = static_cast<float *>(allocGrid(points * sizeof(float)));
         TRY_FINALIZER(&f4, 0, biomeB, freeGrid);
+        rings = static_cast<uint32_t *>(allocGrid(points * 2 * sizeof(uint32_t)));
+        TRY_FINALIZER(&f5, 0, rings, freeGrid);
 
         CGVRandom random;
         cgvRandomSeed(&random, conf->seed);
@@ -105,7 +140,6 @@ void mapGenBitmap(uint8_t *bitmap, const CGVGameConf *conf) {
 
         // Unassigned cells are NaN: all-ones bytes.
         std::memset(biomeA, 0xFF, points * sizeof(float));
-        std::memset(biomeB, 0xFF, points * sizeof(float));
         uint64_t b = (uint64_t(points) + conf->biomeSize - 1) / conf->biomeSize;
         uint64_t k = cgvRandomBelow(&random, uint32_t(3 * b));
         uint64_t seeds = (b + k + 3) / 4;
@@ -114,7 +148,7 @@ void mapGenBitmap(uint8_t *bitmap, const CGVGameConf *conf) {
             uint32_t col = cgvRandomBelow(&random, w);
             biomeA[size_t(row) * w + col] = float(cgvRandomReal(&random));
         }
-        const float *biome = growBiomes(biomeA, biomeB, w, h);
+        const float *biome = growBiomes(biomeA, biomeB, rings, w, h);
 
         float total = float(uint32_t(conf->mountainAmount) + conf->oceanAmount + conf->archipelagoAmount +
                             conf->plainsAmount);

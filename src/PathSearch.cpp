@@ -37,11 +37,9 @@ static inline CGVSearchNode *chunkNodes(const CGVSearchScratch *s, uint32_t bloc
     return chunks[block / CGV_SEARCH_CHUNK_TILES] + size_t(block % CGV_SEARCH_CHUNK_TILES) * 8;
 }
 
-// The eight nodes of a tile, made fresh when the tile is new to this search.
-static CGVSearchNode *nodesAt(CGVPaths *paths, int32_t x, int32_t y) {
+// The eight nodes of a tile new to this search, made fresh.
+[[gnu::noinline]] static CGVSearchNode *freshNodesAt(CGVPaths *paths, size_t t) {
     CGVSearchScratch *s = &paths->search;
-    size_t t = size_t(y) * paths->width + size_t(x);
-    if (s->stamps[t] == s->generation) return chunkNodes(s, s->blocks[t]);
     uint32_t block = s->tilesUsed;
     if (block / CGV_SEARCH_CHUNK_TILES >= s->chunks.count) {
         void *chunk = OMALLOC(size_t(CGV_SEARCH_CHUNK_TILES) * 8 * sizeof(CGVSearchNode));
@@ -54,6 +52,14 @@ static CGVSearchNode *nodesAt(CGVPaths *paths, int32_t x, int32_t y) {
     std::memset(nodes, 0xFF, 8 * sizeof(CGVSearchNode));
     for (uint32_t i = 0; i < 8; i++) nodes[i].heapSlot = 0;
     return nodes;
+}
+
+// The eight nodes of a tile, made fresh when the tile is new to this search.
+static inline CGVSearchNode *nodesAt(CGVPaths *paths, int32_t x, int32_t y) {
+    CGVSearchScratch *s = &paths->search;
+    size_t t = size_t(y) * paths->width + size_t(x);
+    if (s->stamps[t] == s->generation) return chunkNodes(s, s->blocks[t]);
+    return freshNodesAt(paths, t);
 }
 
 const CGVSearchNode *cgvPathSearchNode(const CGVPaths *paths, int32_t x, int32_t y, uint32_t index) {
@@ -704,8 +710,8 @@ void cgvPathInit(CGVPath *path, CGVPaths *paths, Train *train, const CGVPathStep
         }
     }
     cgvPathInit0(path, paths, train, prefixCount + (end ? n + 1 : 0) + 1);
-    for (uint32_t i = 0; i < prefixCount; i++) cgvPathAddStep(path, prefix[i]);
-    for (const CGVPathStep &step : route) cgvPathAddStep(path, step);
+    cgvPathAddSteps(path, prefix, prefixCount);
+    cgvPathAddSteps(path, route.data(), uint32_t(route.size()));
     if (path->steps.count) cgvPathAddExtension(path);
 }
 

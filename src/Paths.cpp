@@ -26,8 +26,7 @@ const uint8_t cgvPathEntryMask[4] = {0x29, 0x0E, 0x15, 0x32};
 
 // ---------------------------------------------------------------- signals
 
-uint32_t cgvSignalAt(uint32_t tile, uint32_t direction) {
-    if (((tile >> 16) & 0xFF) != 0x61) return 0;
+uint32_t cgvSignalOnSignalGround(uint32_t tile, uint32_t direction) {
     uint32_t signals = (tile >> 8) & 0xFF;
     // Against directions per piece bit, not reversed and reversed.
     static const uint8_t against[6][2] = {{0, 2}, {3, 1}, {1, 2}, {0, 1}, {3, 2}, {0, 3}};
@@ -127,16 +126,23 @@ static inline const uint64_t *offsetsOf(const CGVPath *path) {
     return reinterpret_cast<const uint64_t *>(path->offsets.data);
 }
 
-// The segment between two steps for distances along the path: a curve when the axes differ.
-static inline uint64_t segment(const CGVPathStep *a, const CGVPathStep *b) {
-    return ((a->direction ^ b->direction) & 1) ? CGV_PATH_CURVE : CGV_PATH_TILE;
-}
 
 void cgvPathAddStep(CGVPath *path, CGVPathStep step) {
     uint32_t n = path->steps.count;
-    uint64_t offset = n ? offsetsOf(path)[n - 1] + segment(stepAt(path, n - 1), &step) : 0;
+    uint64_t offset = n ? offsetsOf(path)[n - 1] + cgvPathSegment(stepAt(path, n - 1), &step) : 0;
     pListAddV(&path->offsets, 1, &offset);
     pListAddV(&path->steps, 1, &step);
+}
+
+void cgvPathAddSteps(CGVPath *path, const CGVPathStep *steps, uint32_t count) {
+    if (count == 0) return;
+    uint32_t n = path->steps.count;
+    std::vector<uint64_t> offsets(count);
+    uint64_t offset = n ? offsetsOf(path)[n - 1] + cgvPathSegment(stepAt(path, n - 1), &steps[0]) : 0;
+    offsets[0] = offset;
+    for (uint32_t i = 1; i < count; i++) offsets[i] = offset += cgvPathSegment(&steps[i - 1], &steps[i]);
+    pListAddV(&path->offsets, count, offsets.data());
+    pListAddV(&path->steps, count, steps);
 }
 
 void cgvPathAddExtension(CGVPath *path) {
@@ -148,78 +154,11 @@ void cgvPathAddExtension(CGVPath *path) {
     cgvPathAddStep(path, s);
 }
 
-uint64_t cgvPathStepLength(const CGVPath *path, uint32_t index) {
-    if (index + 1 >= path->steps.count) return 0;
-    return segment(stepAt(path, index), stepAt(path, index + 1));
-}
-
 uint64_t cgvPathLength(const CGVPath *path) {
     uint64_t length = 0;
     for (uint32_t i = 0; i + 1 < path->steps.count; i++)
         length += stepAt(path, i)->direction == stepAt(path, i + 1)->direction ? CGV_PATH_TILE : CGV_PATH_CURVE;
     return length;
-}
-
-// The first i in [0, count - 1) with distance < offsets[i + 1] + tolerance, else count - 1:
-// the offsets only grow, so the test turns from false to true once along the path. A train
-// asks for the same few places step after step (its head, its tail, its vehicles, the end of
-// its booking), each a little further on than the step before: the path keeps cursors at the
-// places of the last lookups, latest first, and a lookup walks a few steps from each in turn
-// before a binary search answers it.
-static uint32_t firstSegment(const CGVPath *path, uint64_t distance, uint64_t tolerance) {
-    uint32_t count = path->steps.count;
-    const uint64_t *off = offsetsOf(path);
-    uint32_t *cursors = path->cursors;
-    auto holds = [&](uint32_t i) { return i + 1 >= count || distance < off[i + 1] + tolerance; };
-    constexpr uint32_t WALK = 3;
-    for (uint32_t k = 0; k < CGV_PATH_CURSORS; k++) {
-        uint32_t i = cursors[k];
-        if (i >= count) continue;
-        bool found;
-        if (holds(i)) {
-            for (uint32_t n = 0; n < WALK && i > 0 && holds(i - 1); n++) i--;
-            found = i == 0 || !holds(i - 1);
-        } else {
-            i++;
-            for (uint32_t n = 0; n < WALK && !holds(i); n++) i++;
-            found = holds(i);
-        }
-        if (found) {
-            for (; k > 0; k--) cursors[k] = cursors[k - 1];
-            cursors[0] = i;
-            return i;
-        }
-    }
-    uint32_t lo = 0, hi = count - 1;
-    while (lo < hi) {
-        uint32_t mid = lo + (hi - lo) / 2;
-        if (distance < off[mid + 1] + tolerance) hi = mid;
-        else lo = mid + 1;
-    }
-    for (uint32_t k = CGV_PATH_CURSORS - 1; k > 0; k--) cursors[k] = cursors[k - 1];
-    cursors[0] = lo;
-    return lo;
-}
-
-uint32_t cgvPathStepAt(const CGVPath *path, uint64_t distance, uint8_t tolerance) {
-    if (path->steps.count <= 1) return 0;
-    return firstSegment(path, distance, tolerance);
-}
-
-void cgvPathLocate(const CGVPath *path, uint32_t *index, uint64_t *segmentLength, uint64_t *offset,
-                   uint64_t distance) {
-    uint32_t count = path->steps.count;
-    if (count <= 1) {
-        *index = 0;
-        *segmentLength = 0;
-        *offset = distance;
-        return;
-    }
-    uint32_t i = firstSegment(path, distance, 0);
-    const uint64_t *off = offsetsOf(path);
-    *index = i;
-    *segmentLength = i + 1 < count ? off[i + 1] - off[i] : 0;
-    *offset = distance - off[i];
 }
 
 // ---------------------------------------------------------------- booking

@@ -152,18 +152,89 @@ inline CGVPathStep *cgvPathGetStep(CGVPath *path, uint32_t index) {
 }
 inline uint32_t cgvPathCount(const CGVPath *path) { return path->steps.count; }
 void cgvPathAddStep(CGVPath *path, CGVPathStep step);
+// The same for count steps in order, appended at once.
+void cgvPathAddSteps(CGVPath *path, const CGVPathStep *steps, uint32_t count);
 // Appends the last step moved one tile on in its direction (kind 0).
 void cgvPathAddExtension(CGVPath *path);
 
+// The first i in [0, count - 1) with distance < offsets[i + 1] + tolerance, else count - 1:
+// the offsets only grow, so the test turns from false to true once along the path. A train
+// asks for the same few places step after step (its head, its tail, its vehicles, the end of
+// its booking), each a little further on than the step before: the path keeps cursors at the
+// places of the last lookups, latest first, and a lookup walks a few steps from each in turn
+// before a binary search answers it. Inline, with the lookups below: the train step asks
+// several times a step for each train.
+inline uint32_t cgvPathFirstSegment(const CGVPath *path, uint64_t distance, uint64_t tolerance) {
+    uint32_t count = path->steps.count;
+    const uint64_t *off = reinterpret_cast<const uint64_t *>(path->offsets.data);
+    uint32_t *cursors = path->cursors;
+    auto holds = [&](uint32_t i) { return i + 1 >= count || distance < off[i + 1] + tolerance; };
+    constexpr uint32_t WALK = 3;
+    for (uint32_t k = 0; k < CGV_PATH_CURSORS; k++) {
+        uint32_t i = cursors[k];
+        if (i >= count) continue;
+        bool found;
+        if (holds(i)) {
+            for (uint32_t n = 0; n < WALK && i > 0 && holds(i - 1); n++) i--;
+            found = i == 0 || !holds(i - 1);
+        } else {
+            i++;
+            for (uint32_t n = 0; n < WALK && !holds(i); n++) i++;
+            found = holds(i);
+        }
+        if (found) {
+            for (; k > 0; k--) cursors[k] = cursors[k - 1];
+            cursors[0] = i;
+            return i;
+        }
+    }
+    uint32_t lo = 0, hi = count - 1;
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        if (distance < off[mid + 1] + tolerance) hi = mid;
+        else lo = mid + 1;
+    }
+    for (uint32_t k = CGV_PATH_CURSORS - 1; k > 0; k--) cursors[k] = cursors[k - 1];
+    cursors[0] = lo;
+    return lo;
+}
+
+// The segment between two steps for distances along the path: a curve when the axes differ.
+inline uint64_t cgvPathSegment(const CGVPathStep *a, const CGVPathStep *b) {
+    return ((a->direction ^ b->direction) & 1) ? CGV_PATH_CURVE : CGV_PATH_TILE;
+}
+
 // Length of the segment from step index to the next (0 for the last step).
-uint64_t cgvPathStepLength(const CGVPath *path, uint32_t index);
+inline uint64_t cgvPathStepLength(const CGVPath *path, uint32_t index) {
+    if (index + 1 >= path->steps.count) return 0;
+    const auto *steps = reinterpret_cast<const CGVPathStep *>(path->steps.data);
+    return cgvPathSegment(steps + index, steps + index + 1);
+}
 // Whole length; a pair of different directions counts as a curve here, reversals included.
 uint64_t cgvPathLength(const CGVPath *path);
 // Index of the step whose segment holds the distance; tolerance 1 puts a distance on a
 // boundary into the earlier step.
-uint32_t cgvPathStepAt(const CGVPath *path, uint64_t distance, uint8_t tolerance);
-void cgvPathLocate(const CGVPath *path, uint32_t *index, uint64_t *segmentLength, uint64_t *offset,
-                   uint64_t distance);
+inline uint32_t cgvPathStepAt(const CGVPath *path, uint64_t distance, uint8_t tolerance) {
+    if (path->steps.count <= 1) return 0;
+    return cgvPathFirstSegment(path, distance, tolerance);
+}
+// The step whose segment holds the distance, the segment's length (0 past the last step) and
+// the offset of the distance into it.
+inline void cgvPathLocate(const CGVPath *path, uint32_t *index, uint64_t *segmentLength, uint64_t *offset,
+                          uint64_t distance) {
+    uint32_t count = path->steps.count;
+    if (count <= 1) {
+        *index = 0;
+        *segmentLength = 0;
+        *offset = distance;
+        return;
+    }
+    uint32_t i = cgvPathFirstSegment(path, distance, 0);
+    const uint64_t *off = reinterpret_cast<const uint64_t *>(path->offsets.data);
+    *index = i;
+    *segmentLength = i + 1 < count ? off[i + 1] - off[i] : 0;
+    *offset = distance - off[i];
+}
 
 // Books from reservedEnd on, up to and including the first tile whose signal this path passes
 // in its free direction; never the last (extension) step.
@@ -208,8 +279,11 @@ uint8_t cgvPathEntryHeight(const CGVMap *map, int32_t x, int32_t y, uint32_t dir
 
 // The signal a tile word holds against entry direction d: 0 none (or passed in its free
 // direction is not asked here), 1 one-way faced from behind, 2 back-traversable faced from
-// behind. Tiles without the signal ground answer 0.
-uint32_t cgvSignalAt(uint32_t tile, uint32_t direction);
+// behind. Tiles without the signal ground answer 0, inline: the search asks of every tile.
+uint32_t cgvSignalOnSignalGround(uint32_t tile, uint32_t direction);
+inline uint32_t cgvSignalAt(uint32_t tile, uint32_t direction) {
+    return ((tile >> 16) & 0xFF) != 0x61 ? 0 : cgvSignalOnSignalGround(tile, direction);
+}
 
 // ---------------------------------------------------------------- depots and the search
 

@@ -8,7 +8,21 @@ const char *DISPOSABLE_DEFAULT_NAME = "anonymous";
 
 static void lRem(Listener *key, void *disposed, int arg);
 
-static inline int keyCompare(const Listener &a, const Listener &b) { return std::memcmp(&a, &b, sizeof(Listener)); }
+// Keys are ordered field by field, each as an unsigned number, `other` first: the entries
+// naming one object stand together, and the objects made one after another (at rising
+// addresses, as a heap mostly hands them out) go in at the end of the list, so that building
+// or disposing a world of many objects moves little of it.
+static inline uintptr_t word(const void *p) { return reinterpret_cast<uintptr_t>(p); }
+static inline int order(uintptr_t a, uintptr_t b) { return a < b ? -1 : a > b ? 1 : 0; }
+static inline int keyCompare(const Listener &a, const Listener &b) {
+    if (a.other != b.other) return order(word(a.other), word(b.other));
+    if (a.callback != b.callback)
+        return order(reinterpret_cast<uintptr_t>(a.callback), reinterpret_cast<uintptr_t>(b.callback));
+    if (a.data != b.data) return order(word(a.data), word(b.data));
+    if (a.owned != b.owned) return order(word(a.owned), word(b.owned));
+    if (a.extra1 != b.extra1) return order(a.extra1, b.extra1);
+    return order(a.extra2, b.extra2);
+}
 
 // Binary search: the index of an equal key, or where it would be inserted.
 static uint32_t findIndex(const Listeners *list, const Listener &key, bool *found) {
@@ -133,9 +147,9 @@ void listenerRemoveIndex(Listeners *list, uint32_t index) {
     Disposable *other = key.other;
     if (!other) return;
     // Keep the back-listeners while another entry still names the other object; this
-    // list's own back-listener to it does not count. The entries are sorted by their bytes
-    // with `other` first, so those naming the object stand together around the gap the
-    // removal left: only they are looked at, not the whole list.
+    // list's own back-listener to it does not count. The entries are sorted with `other`
+    // first, so those naming the object stand together around the gap the removal left:
+    // only they are looked at, not the whole list.
     Listener own = backListener(other, &other->listeners);
     for (uint32_t i = index; i > 0 && list->entries[i - 1]->key.other == other; i--)
         if (keyCompare(list->entries[i - 1]->key, own) != 0) return;
@@ -157,13 +171,12 @@ int listenerRemove(Listeners *list, Listener key) {
 static void lRem(Listener *key, void *disposed, int) {
     auto *list = static_cast<Listeners *>(key->data);
     if (!list->capacity || !list->count) return;
-    // Entries are sorted by their bytes, and `other` comes first: those naming the
-    // disposed object stand together.
+    // Entries are sorted with `other` first: those naming the disposed object stand together.
     uint32_t lo = 0, hi = list->count;
     while (lo < hi) {
         uint32_t mid = lo + (hi - lo) / 2;
         Disposable *o = list->entries[mid]->key.other;
-        if (std::memcmp(&o, &disposed, sizeof o) < 0) lo = mid + 1;
+        if (word(o) < word(disposed)) lo = mid + 1;
         else hi = mid;
     }
     uint32_t end = lo;

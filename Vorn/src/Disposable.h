@@ -12,7 +12,7 @@ struct Listener;
 typedef void (*ListenerCallback)(Listener *key, void *subject, int arg);
 typedef void (*DisposeFn)(Disposable *d);
 
-// Compared bytewise over its whole width: unused words must be 0.
+// Compared field by field over its whole width: unused words must be 0.
 struct Listener {
     Disposable *other;
     ListenerCallback callback;

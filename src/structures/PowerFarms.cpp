@@ -323,8 +323,11 @@ void cgvPowerFarmStep(void *instance) {
     power->capacity += watts;
     if (k->wind) {
         auto *w = reinterpret_cast<CGVWindFarm *>(f);
-        // Looks only; kept below 360 so that the angle keeps its precision.
-        w->rotor = std::fmod(w->rotor + float(weatherOf(k).current / 200 % 360), 360.0f);
+        // Looks only; kept below 360 so that the angle keeps its precision. A turn is
+        // below 360 degrees, so one subtraction wraps the angle, exactly as fmod would (a float
+        // in [360, 720) less 360 is exact).
+        float rotor = w->rotor + float(weatherOf(k).current / 200 % 360);
+        w->rotor = rotor >= 360.0f ? rotor - 360.0f : rotor;
     }
 }
 

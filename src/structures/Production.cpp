@@ -171,18 +171,21 @@ void cgvProductionStep(void *instance) {
     int32_t units = 0;
     for (uint32_t r = 0; r < k->recipeCount; r++) {
         const CGVRecipe &c = k->recipes[r];
-        int32_t made = cgvIndustryProcessV(c.n, in, c.watts, boosted ? c.mostBoosted : c.most, c.goods, c.amounts);
+        int32_t made = cgvIndustryProcessInline(c.n, in, c.watts, boosted ? c.mostBoosted : c.most, c.goods, c.amounts);
         if (made > 0) units += made;
     }
     // The work sounds are looks only: their timer runs on the looks generator and never
     // touches the world.
     if (const Sound *source = workSound(k)) {
         bool saw = k == &cgvProductionKinds[CGV_SAWMILL];
-        float cx = float(p->s.x) + float(k->size) / 2, cy = float(p->s.y) + float(k->size) / 2;
+        // The sound's place, worked out only when a sound is played or adjusted.
+        auto at = [p, k] {
+            return cgvIndustrySoundAt(float(p->s.x) + float(k->size) / 2, float(p->s.y) + float(k->size) / 2);
+        };
         if (units > 0 && p->soundTimer == 0) {
             if (Sound *sound = cgvIndustrySound(&p->s, &p->sound, source)) {
                 double r = cgvLooksRandom();
-                cgvViewSoundPlay(cgvIndustrySoundView(&p->s), sound, cgvIndustrySoundAt(cx, cy), saw ? 0.5f : 0.33f,
+                cgvViewSoundPlay(cgvIndustrySoundView(&p->s), sound, at(), saw ? 0.5f : 0.33f,
                                  float(saw ? 0.95 + 0.1 * r : 0.975 + 0.05 * r));
             }
             p->soundCountdown = 300;
@@ -190,7 +193,7 @@ void cgvProductionStep(void *instance) {
             return;
         }
         if (p->soundCountdown > 0) {
-            if (p->sound) cgvViewSoundAdjust(cgvIndustrySoundView(&p->s), p->sound, cgvIndustrySoundAt(cx, cy), 0.33f);
+            if (p->sound) cgvViewSoundAdjust(cgvIndustrySoundView(&p->s), p->sound, at(), 0.33f);
             p->soundCountdown--;
         }
         if (p->soundTimer > 0) p->soundTimer--;

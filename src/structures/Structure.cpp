@@ -416,59 +416,30 @@ static uint32_t goodIndex(uint32_t bit) {
 
 int32_t cgvIndustryProcessV(uint32_t n, CGVIndustry *industry, uint32_t watts, int32_t maxUnits,
                             const uint32_t *goods, const int32_t *amounts) {
-    if (watts > 0 && industry->powerLimit == 0) {
-        industry->powerDraw = 0;
-        return 0;
-    }
-    int32_t units = maxUnits;
-    for (uint32_t k = 0; k < n; k++) {
-        uint32_t i = goodIndex(goods[k]);
-        int32_t amount = amounts[k];
-        if (amount == 0) THROW(EX_ILLEGAL, "Production cannot be zero");
-        // Most processes take or make one of a good a unit: no division then.
-        int64_t room = amount > 0 ? int64_t(industry->capacity[i]) - industry->stock[i] : int64_t(industry->stock[i]);
-        int64_t per = amount > 0 ? int64_t(amount) : -int64_t(amount);
-        int64_t q = per == 1 ? room : room / per;
-        if (q < units) units = int32_t(q);
-    }
-    if (units <= 0) return units;
-    if (watts == 0) {
-        industry->powerDraw = 0;
-    } else {
-        CGVPower *power = &cgvScene->power;
-        uint64_t allowed = uint64_t(industry->powerBudget / watts) * industry->powerLimit / 255;
-        if (uint64_t(units) > allowed) units = int32_t(allowed);
-        uint64_t draw = uint64_t(watts) * uint32_t(units);
-        industry->powerDraw = draw > UINT32_MAX ? UINT32_MAX : uint32_t(draw);
-        power->demand += draw;
-        // The grant in 64 bits: 255 x the draw passes 2^32 above some 16.8 MW.
-        uint64_t energy = (uint64_t(power->ratio) * draw + 254) / 255 + industry->powerCarry;
-        if (energy / watts < uint64_t(units)) units = int32_t(energy / watts);
-        uint64_t carry = energy - uint64_t(watts) * uint32_t(units);
-        industry->powerCarry = carry > UINT32_MAX ? UINT32_MAX : uint32_t(carry);
-    }
-    for (uint32_t k = 0; k < n; k++) {
-        uint32_t i = goodIndex(goods[k]);
-        industry->stock[i] += amounts[k] * units;
-    }
+    return cgvIndustryProcessInline(n, industry, watts, maxUnits, goods, amounts);
+}
+
+void cgvIndustryBadPair(uint32_t bit, int32_t) {
+    goodIndex(bit);  // raises for a bit that is not one good; else the amount was zero
+    THROW(EX_ILLEGAL, "Production cannot be zero");
+}
+
+int32_t cgvIndustryProcessPower(CGVIndustry *industry, uint32_t watts, int32_t units) {
+    CGVPower *power = &cgvScene->power;
+    uint64_t allowed = uint64_t(industry->powerBudget / watts) * industry->powerLimit / 255;
+    if (uint64_t(units) > allowed) units = int32_t(allowed);
+    uint64_t draw = uint64_t(watts) * uint32_t(units);
+    industry->powerDraw = draw > UINT32_MAX ? UINT32_MAX : uint32_t(draw);
+    power->demand += draw;
+    // The grant in 64 bits: 255 x the draw passes 2^32 above some 16.8 MW.
+    uint64_t energy = (uint64_t(power->ratio) * draw + 254) / 255 + industry->powerCarry;
+    if (energy / watts < uint64_t(units)) units = int32_t(energy / watts);
+    uint64_t carry = energy - uint64_t(watts) * uint32_t(units);
+    industry->powerCarry = carry > UINT32_MAX ? UINT32_MAX : uint32_t(carry);
     return units;
 }
 
 void cgvIndustryTooManyPairs(uint32_t n) { THROW(EX_ILLEGAL, "Too many process pairs: %u", n); }
-
-bool cgvIndustryBoost(CGVIndustry *industry) {
-    if (industry->boostCounter > 0) {
-        industry->boostCounter--;
-        return true;
-    }
-    int32_t &food = industry->stock[goodIndex(RES_FOOD)];
-    if (food >= 1) {
-        food -= 1;
-        industry->boostCounter = 5;
-        return true;
-    }
-    return false;
-}
 
 uint32_t cgvIndustryPickResource(const CGVIndustry *industry, uint32_t set, uint32_t mode) {
     set &= (1u << CGV_RESOURCE_COUNT) - 1;
@@ -631,13 +602,13 @@ void cgvMineInit(CGVMine *mine, int32_t x, int32_t y, int32_t width, int32_t hei
 
 void cgvMineExtract(CGVMine *mine, uint32_t amount) {
     CGVDeposit *deposit = mineDeposit(mine);
-    uint64_t total = cgvDepositExtracted(deposit);
     if (amount < mine->layerRemaining) {
-        cgvDepositSetExtracted(deposit, total + amount);
+        // A full mine takes nothing, step after step: the deposit stays as it is.
+        if (amount) cgvDepositSetExtracted(deposit, cgvDepositExtracted(deposit) + amount);
         mine->layerRemaining -= amount;
         return;
     }
-    cgvDepositSetExtracted(deposit, total + mine->layerRemaining);
+    cgvDepositSetExtracted(deposit, cgvDepositExtracted(deposit) + mine->layerRemaining);
     mine->layerRemaining = clampU32(shrinkLayer(mine));
 }
 

@@ -245,13 +245,48 @@ CGVIndustry *cgvIndustryNewL(const char *func, const char *file, int32_t line);
 void cgvIndustryDispose(Disposable *d);
 
 // One production step of one process: W watts a unit, at most maxUnits, then n pairs
-// {CGVResource bit, i32 amount per unit}. Returns the units made.
+// {CGVResource bit, i32 amount per unit}. Returns the units made. Raises 0x1 "Not a good: %#x"
+// for a pair whose bit is not one good, 0x1 "Production cannot be zero" for a zero amount.
 int32_t cgvIndustryProcessV(uint32_t n, CGVIndustry *industry, uint32_t watts, int32_t maxUnits,
                             const uint32_t *goods, const int32_t *amounts);
 // The same with the pairs as arguments (put in arrays here, where the call is made: the
-// production steps call this every step). Raises 0x1 "Too many process pairs: %u" when n
+// production steps call this every step, and with the pairs known here the compiler folds
+// the checks and the divisions by one away). Raises 0x1 "Too many process pairs: %u" when n
 // is more than the pairs given.
 [[noreturn]] void cgvIndustryTooManyPairs(uint32_t n);
+// The faults of a pair, raised out of line: a bit that is not one good, else a zero amount.
+[[noreturn]] void cgvIndustryBadPair(uint32_t bit, int32_t amount);
+// The grid's part of a process that draws watts: the units the budget, the limit and the
+// grant allow, at most the units asked; sets the draw, the demand and the carry.
+int32_t cgvIndustryProcessPower(CGVIndustry *industry, uint32_t watts, int32_t units);
+
+// The process itself, inline for the callers with pairs known at the call.
+inline int32_t cgvIndustryProcessInline(uint32_t n, CGVIndustry *industry, uint32_t watts, int32_t maxUnits,
+                                        const uint32_t *goods, const int32_t *amounts) {
+    if (watts > 0 && industry->powerLimit == 0) {
+        industry->powerDraw = 0;
+        return 0;
+    }
+    int32_t units = maxUnits;
+    for (uint32_t k = 0; k < n; k++) {
+        uint32_t bit = goods[k];
+        int32_t amount = amounts[k];
+        if (bit == 0 || (bit & (bit - 1)) != 0 || bit >= (1u << CGV_RESOURCE_COUNT) || amount == 0)
+            cgvIndustryBadPair(bit, amount);
+        uint32_t i = uint32_t(__builtin_ctz(bit));
+        // Most processes take or make one of a good a unit: no division then.
+        int64_t room = amount > 0 ? int64_t(industry->capacity[i]) - industry->stock[i] : int64_t(industry->stock[i]);
+        int64_t per = amount > 0 ? int64_t(amount) : -int64_t(amount);
+        int64_t q = per == 1 ? room : room / per;
+        if (q < units) units = int32_t(q);
+    }
+    if (units <= 0) return units;
+    if (watts == 0) industry->powerDraw = 0;
+    else units = cgvIndustryProcessPower(industry, watts, units);
+    for (uint32_t k = 0; k < n; k++) industry->stock[__builtin_ctz(goods[k])] += amounts[k] * units;
+    return units;
+}
+
 template <typename... Pairs>
 inline int32_t cgvIndustryProcess(uint32_t n, CGVIndustry *industry, uint32_t watts, int32_t maxUnits, Pairs... pairs) {
     static_assert(sizeof...(Pairs) % 2 == 0 && sizeof...(Pairs) > 0, "pairs of a good and an amount");
@@ -264,9 +299,23 @@ inline int32_t cgvIndustryProcess(uint32_t n, CGVIndustry *industry, uint32_t wa
         goods[k] = uint32_t(values[2 * k]);
         amounts[k] = int32_t(values[2 * k + 1]);
     }
-    return cgvIndustryProcessV(n, industry, watts, maxUnits, goods, amounts);
+    return cgvIndustryProcessInline(n, industry, watts, maxUnits, goods, amounts);
 }
-bool cgvIndustryBoost(CGVIndustry *industry);
+// The Food boost of one step: true while a counter of six steps per thousandth of Food runs,
+// taking the next thousandth when it has run out. Inline: every producing kind asks each step.
+inline bool cgvIndustryBoost(CGVIndustry *industry) {
+    if (industry->boostCounter > 0) {
+        industry->boostCounter--;
+        return true;
+    }
+    int32_t &food = industry->stock[GOOD_FOOD];
+    if (food >= 1) {
+        food -= 1;
+        industry->boostCounter = 5;
+        return true;
+    }
+    return false;
+}
 // Modes: 0 largest stock, 1 largest free capacity, 2 lowest bit also in outputMask, 3 lowest
 // bit also in inputMask. Returns the CGVResource bit, or 0.
 uint32_t cgvIndustryPickResource(const CGVIndustry *industry, uint32_t set, uint32_t mode);

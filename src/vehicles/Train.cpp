@@ -412,7 +412,7 @@ int64_t trainUphillHeadroom(Train *train) {
 
 // ---------------------------------------------------------------- orders
 
-const TrainOrder *trainOrderGetCurrent(Train *train) {
+const TrainOrder *trainOrderGetCurrentOtherMode(Train *train) {
     switch (train->mode) {
     case 0:
         return trainGetOrder(train, train->currentOrder);
@@ -523,7 +523,7 @@ int trainCanGo(Train *train) {
 
 // ---------------------------------------------------------------- depots and listeners
 
-void trainSetDepot(Train *train, CGVDepot *depot) {
+void trainChangeDepot(Train *train, CGVDepot *depot) {
     CGVDepot *old = train->depot;
     if (depot == old) return;
     if (old) {

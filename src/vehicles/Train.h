@@ -181,8 +181,12 @@ inline TrainOrder *trainGetOrder(Train *train, uint32_t i) {
     return i < train->orders.count ? reinterpret_cast<TrainOrder *>(train->orders.data) + i : nullptr;
 }
 // By mode: the current order, the Train Core's standing order, the shunt order. Raises
-// 0x20000 "Unknown train mode %i".
-const TrainOrder *trainOrderGetCurrent(Train *train);
+// 0x20000 "Unknown train mode %i". The train step asks several times a step: the common
+// mode is answered inline, the others out of line.
+const TrainOrder *trainOrderGetCurrentOtherMode(Train *train);
+inline const TrainOrder *trainOrderGetCurrent(Train *train) {
+    return train->mode == 0 ? trainGetOrder(train, train->currentOrder) : trainOrderGetCurrentOtherMode(train);
+}
 void trainInsertOrder(Train *train, uint32_t index, CGVStructure *target, uint32_t loadingMode);
 void trainInsertOrderRecord(Train *train, uint32_t index, const TrainOrder *order);
 void trainDeleteOrder(Train *train, uint32_t index, bool completing);
@@ -202,7 +206,12 @@ inline bool trainOrderEqual(const TrainOrder *a, const TrainOrder *b) {
 
 // ---------------------------------------------------------------- depots and listeners
 
-void trainSetDepot(Train *train, CGVDepot *depot);
+// Enters the depot's rows (null: leaves the depot it is in). A moving train sets its depot
+// every step, mostly to the one it has: that is answered inline.
+void trainChangeDepot(Train *train, CGVDepot *depot);
+inline void trainSetDepot(Train *train, CGVDepot *depot) {
+    if (depot != train->depot) trainChangeDepot(train, depot);
+}
 void trainSetShuntOrder(Train *train, Train *partner, CGVDepot *depot, const BitSet *selection, bool start);
 // After a map load: watches every order target, the shunt depot and the shunt partner.
 void trainAttachListeners(Train *train);

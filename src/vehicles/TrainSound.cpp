@@ -269,13 +269,11 @@ bool trainSoundHeard(uint32_t trainID) {
     return false;
 }
 
-void trainSoundPass(Train *train) {
+namespace {
+
+// The pass with audio present: the train's wish for the frame.
+[[gnu::noinline]] void soundPassHeard(Train *train, uint32_t next) {
     uint32_t S = train->speed, P = train->soundState;
-    uint32_t next = S == 0 ? 0 : (train->phase == TRAIN_PHASE_BRAKING || train->phase == TRAIN_PHASE_BRAKING_STOP) ? 2 : 1;
-    if (!audioPresent()) {
-        train->soundState = next;
-        return;
-    }
     CGVScene *scene = cgvScene;
     Pool *p = poolFor(scene);
     if (!p) {
@@ -392,4 +390,17 @@ void trainSoundPass(Train *train) {
     }
     submit();
     train->soundState = next;
+}
+
+}  // namespace
+
+void trainSoundPass(Train *train) {
+    uint32_t S = train->speed;
+    uint32_t next = S == 0 ? 0 : (train->phase == TRAIN_PHASE_BRAKING || train->phase == TRAIN_PHASE_BRAKING_STOP) ? 2 : 1;
+    // Without audio (a server, the benchmark, the tests) only the state moves on.
+    if (!audible(&sounds.rails) || !audioPresent()) {
+        train->soundState = next;
+        return;
+    }
+    soundPassHeard(train, next);
 }

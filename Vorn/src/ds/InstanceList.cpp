@@ -155,11 +155,10 @@ static void endRun(void *data) {
     if (!guard->disposed) guard->list->runGuard = guard->interrupted;
 }
 
-static void callPlain(InstanceListEntry *e, void *) { e->function(e->instance); }
-
-void instanceListRun(InstanceList *list) { instanceListRunEach(list, callPlain, nullptr); }
-
-void instanceListRunEach(InstanceList *list, InstanceListCall call, void *context) {
+// The walk, inline in both entry points: the plain run, every step's, calls each entry's
+// function directly.
+template <typename Call>
+static inline void runEach(InstanceList *list, Call call, void *context) {
     // The walk's record hangs on the list itself, not among its listeners: a walk every step
     // then costs no insertion into (and removal from) the list's sorted listener array.
     if (list->disposable.disposing) THROW(EX_ILLEGAL, "Cannot add listener to disposing object");
@@ -177,3 +176,9 @@ void instanceListRunEach(InstanceList *list, InstanceListCall call, void *contex
         }
     END_TRY_NO_CATCH
 }
+
+void instanceListRun(InstanceList *list) {
+    runEach(list, [](InstanceListEntry *e, void *) { e->function(e->instance); }, nullptr);
+}
+
+void instanceListRunEach(InstanceList *list, InstanceListCall call, void *context) { runEach(list, call, context); }
