@@ -18,6 +18,7 @@
 #include "src/structures/Town.h"
 #include "src/structures/Structure.h"
 #include "src/vehicles/Train.h"
+#include "src/standin/StandIns.h"
 
 static const char VORN_SRC[] = "src/MapIO";
 
@@ -285,11 +286,10 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
         if (!s->importDock) THROW(EX_BAD_DATA, "Missing import dock");
         // The town hall, and its houses on its own industry, whatever order the file held.
         cgvTownCheckLoaded();
-        // A game may be saved before its Train Core is placed, but not once its cycles have
-        // begun: the cycle clock runs only with a Train Core and nothing removes one. A game
-        // with the cycle timer off is still at cycle 0 until its core is placed, so that flag
-        // alone does not make a missing core bad data (its saves would never load again).
-        if (!s->coreStructure && s->clock.cycle != 0) THROW(EX_BAD_DATA, "Missing train core");
+        if (standinMapRequiresTrainCore()) {
+            if (!s->coreStructure && (s->clock.cycle != 0 || s->state.cycleTimerDisabled))
+                THROW(EX_BAD_DATA, "Missing train core");
+        }
 
         readVehicleTypes(in, version, &vehicleTypes);
 

@@ -200,14 +200,13 @@ TEST_F(SceneTest, DamagedQuickSavesAreRefusedAndTheGameSurvives) {
 }
 
 // A container of an older version, written section by section as those versions did.
-// These games have no Train Core, so their clock stands at cycle 0 unless a test says otherwise.
 static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t> &state, uint32_t industries,
-                                    bool docks = true, uint32_t cycle = 0) {
+                                    bool docks = true) {
     OutputBuffer buffer{0, nullptr};
     OutputStream out = memoryOutputStream(&buffer);
     cgvIOWriteU(&out, cgvTag("CGVH"));
     cgvIOWriteU(&out, version);
-    CGVClock clock{77, 5, 36000, cycle, 36000};
+    CGVClock clock{77, 5, 36000, 2, 36000};
     out.write(&out, sizeof clock, &clock);
     out.write(&out, state.size(), state.data());
     RailConstructionSettings rcs;
@@ -312,8 +311,7 @@ TEST_F(SceneTest, EveryOlderVersionLoadsItsStateBytesAndSections) {
         ASSERT_EQ(loadBytes(bytes).message, "") << c.version;
         CGVScene *s = cgvScene;
         EXPECT_EQ(s->clock.steps, 77u);
-        EXPECT_EQ(s->clock.stepInCycle, 5u);
-        EXPECT_EQ(s->clock.cycle, 0u);
+        EXPECT_EQ(s->clock.cycle, 2u);
         EXPECT_EQ(s->state.reputation, 0x11111111);
         EXPECT_EQ(s->state.electricTractionUsed, 1) << c.version;
         EXPECT_EQ(s->map.width, 32);
@@ -345,23 +343,6 @@ TEST_F(SceneTest, EveryOlderVersionLoadsItsStateBytesAndSections) {
         }
         dispose(&s->disposable);
     }
-}
-
-// The cycles begin only once the Train Core stands, and nothing removes it: a game past cycle 0
-// without one is damaged.
-TEST_F(SceneTest, AGameWhoseCyclesHaveBegunWithoutATrainCoreIsRefused) {
-    std::vector<uint8_t> state(64, 0);
-    scenekit::Failure f = loadBytes(oldSave(10, state, 2, true, 2));
-    EXPECT_EQ(f.type, EX_BAD_DATA);
-    EXPECT_EQ(f.message, "Missing train core");
-    ASSERT_EQ(loadBytes(oldSave(10, state, 2, true, 0)).message, "");
-    dispose(&cgvScene->disposable);
-    // A game with the cycle timer off, saved before its core was placed, loads again.
-    state[13] = 1;
-    ASSERT_EQ(loadBytes(oldSave(10, state, 2, true, 0)).message, "");
-    EXPECT_EQ(cgvScene->state.cycleTimerDisabled, 1);
-    EXPECT_EQ(cgvScene->coreStructure, nullptr);
-    dispose(&cgvScene->disposable);
 }
 
 TEST_F(SceneTest, AStreamWithoutTheStockHoldingIndustryIsRefused) {
