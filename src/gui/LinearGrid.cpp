@@ -32,6 +32,15 @@ void linearGridAdd(LinearGrid *grid, Component *child) {
     childListInsert(&grid->c, &grid->children, grid->children.count, child, linearGridRemover);
 }
 
+void linearGridAddOrDispose(LinearGrid *grid, Component *child) {
+    TRY
+        linearGridAdd(grid, child);
+    CATCH(EX_ANY)
+        dispose(&child->d);
+        RETHROW();
+    END_TRY
+}
+
 void linearGridInsert(LinearGrid *grid, uint32_t index, Component *child) {
     childListInsert(&grid->c, &grid->children, index, child, linearGridRemover);
 }

@@ -33,6 +33,8 @@ void linearGridInit(LinearGrid *grid, uint16_t columns, uint8_t columnMajor);
 LinearGrid *linearGridNewL(const char *func, const char *file, int32_t line, uint16_t columns, uint8_t columnMajor);
 
 void linearGridAdd(LinearGrid *grid, Component *child);
+// Adds a child made for the grid; when that fails the child is disposed and the failure passes on.
+void linearGridAddOrDispose(LinearGrid *grid, Component *child);
 void linearGridInsert(LinearGrid *grid, uint32_t index, Component *child);
 void linearGridClear(LinearGrid *grid);
 // Raises 0x1 "Position %u out of bounds: %u" for a position not below the line length.

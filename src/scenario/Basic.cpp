@@ -178,6 +178,40 @@ void highlightOrderRow(Train *t, uint32_t index) {
     if (index < barCount(bar)) scnHighlightComponent(barGet(bar, index));
 }
 
+// One order to set up: which row, which loading mode (1 load, 2 unload) and its button, and
+// the warning when the mode is right but the order leaves Ore out.
+struct OrderStage {
+    uint32_t key;
+    const char *text;
+    uint32_t row;
+    uint32_t mode;
+    const char *button;
+    const char *warning;
+};
+
+// The stage's message, done once the order has its mode and carries Ore; else open, with the
+// next thing to click highlighted. True when done.
+bool orderStage(Train *train, const TrainOrder *order, const OrderStage &stage) {
+    CGVScenarioMessage *m = scnMessage(stage.key, "%s", stage.text);
+    if (order->loadingMode == stage.mode && (order->resourceMask & RES_ORE)) {
+        m->status = SCN_MSG_DONE;
+        return true;
+    }
+    m->status = SCN_MSG_OPEN;
+    scnRewind(m);
+    if (!train->orderBox) {
+        guideToOrders(train);
+    } else if (train->selectedOrder != stage.row) {
+        highlightOrderRow(train, stage.row);
+    } else if (order->loadingMode != stage.mode) {
+        scnHighlightChild(windowOf(train->orderBox), stage.button);
+    } else {
+        scnWarn(stage.warning);
+        highlightAnyResource(train);
+    }
+    return false;
+}
+
 bool industryIs(const TrainOrder *o, const CGVIndustry *industry) {
     return o && o->target && industry && o->target->industry == industry;
 }
@@ -477,43 +511,13 @@ bool earlyStages(CGVScenarioState *st) {
         return true;
     }
 
-    m = scnMessage(K("TRN2"), "Select the order at the mine and set it to Load.");
-    if (first->loadingMode == 1 && (first->resourceMask & RES_ORE)) {
-        m->status = SCN_MSG_DONE;
-    } else {
-        m->status = SCN_MSG_OPEN;
-        scnRewind(m);
-        if (!train->orderBox) {
-            guideToOrders(train);
-        } else if (train->selectedOrder != 0) {
-            highlightOrderRow(train, 0);
-        } else if (first->loadingMode != 1) {
-            scnHighlightChild(windowOf(train->orderBox), "LoadButton");
-        } else {
-            scnWarn("The load order must include Ore. Set the order to load Ore or any produced resource.");
-            highlightAnyResource(train);
-        }
+    if (!orderStage(train, first, {K("TRN2"), "Select the order at the mine and set it to Load.", 0, 1, "LoadButton",
+                                   "The load order must include Ore. Set the order to load Ore or any produced resource."}))
         return true;
-    }
-
-    m = scnMessage(K("TRN3"), "Select the order at the core and set it to Unload.");
-    if (second->loadingMode == 2 && (second->resourceMask & RES_ORE)) {
-        m->status = SCN_MSG_DONE;
-    } else {
-        m->status = SCN_MSG_OPEN;
-        scnRewind(m);
-        if (!train->orderBox) {
-            guideToOrders(train);
-        } else if (train->selectedOrder != 1) {
-            highlightOrderRow(train, 1);
-        } else if (second->loadingMode != 2) {
-            scnHighlightChild(windowOf(train->orderBox), "UnloadButton");
-        } else {
-            scnWarn("The unload order must include Ore. Set the order to unload Ore or any consumed resource.");
-            highlightAnyResource(train);
-        }
+    if (!orderStage(train, second, {K("TRN3"), "Select the order at the core and set it to Unload.", 1, 2, "UnloadButton",
+                                    "The unload order must include Ore. Set the order to unload Ore or any consumed "
+                                    "resource."}))
         return true;
-    }
 
     m = scnMessage(K("ESCM"),
                    "To leave Go To mode or disable any other tool, you can press escape or close its window (e.g. the "

@@ -14,15 +14,6 @@ static const char VORN_SRC[] = "src/structures/KindWindow";
 
 namespace {
 
-void gridAdd(LinearGrid *grid, Component *c) {
-    TRY
-        linearGridAdd(grid, c);
-    CATCH(EX_ANY)
-        dispose(&c->d);
-        RETHROW();
-    END_TRY
-}
-
 void barPut(Bar *bar, uint32_t index, Component *c) {
     TRY
         if (index >= barCount(bar))
@@ -61,7 +52,7 @@ LinearGrid *kwGrid(Window *window, uint32_t background) {
 
 Label *kwName(LinearGrid *grid, const char *text) {
     Label *l = labelNewL(__func__, VORN_SRC, __LINE__);
-    gridAdd(grid, &l->c);
+    linearGridAddOrDispose(grid, &l->c);
     l->text = vsValue<const char *>(text);
     l->alignX = 0;
     return l;
@@ -69,7 +60,7 @@ Label *kwName(LinearGrid *grid, const char *text) {
 
 Label *kwText(LinearGrid *grid, const char *text, bool power) {
     Label *l = labelNewL(__func__, VORN_SRC, __LINE__);
-    gridAdd(grid, &l->c);
+    linearGridAddOrDispose(grid, &l->c);
     l->text = vsValue<const char *>(text);
     l->alignX = 1;
     if (power) {
@@ -81,7 +72,7 @@ Label *kwText(LinearGrid *grid, const char *text, bool power) {
 
 IntLabel *kwPower(LinearGrid *grid, VsInt value) {
     IntLabel *l = intLabelNewL(__func__, VORN_SRC, __LINE__, "");
-    gridAdd(grid, &l->label.c);
+    linearGridAddOrDispose(grid, &l->label.c);
     l->value = value;
     l->label.text.getter = cgvPowerLabelText;
     l->label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.electricity[0]);
@@ -92,7 +83,7 @@ IntLabel *kwPower(LinearGrid *grid, VsInt value) {
 
 IntLabel *kwAmount(LinearGrid *grid, VsInt value, uint32_t good) {
     IntLabel *l = intLabelNewL(__func__, VORN_SRC, __LINE__, "");
-    gridAdd(grid, &l->label.c);
+    linearGridAddOrDispose(grid, &l->label.c);
     l->value = value;
     l->label.text.getter = cgvAmountLabelText;
     l->label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.resources[good & 15]);

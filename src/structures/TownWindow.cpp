@@ -39,15 +39,6 @@ void put(Bar *bar, Component *c, double weight = 0.0) {
     END_TRY
 }
 
-void gridAdd(LinearGrid *grid, Component *c) {
-    TRY
-        linearGridAdd(grid, c);
-    CATCH(EX_ANY)
-        dispose(&c->d);
-        RETHROW();
-    END_TRY
-}
-
 V3 townFocus(VsV3 *) {
     const CGVTownHall *h = hall();
     if (!h) return V3{0, 0, 0};
@@ -73,11 +64,11 @@ uint32_t powerColour(VsColor *source) {
 
 void addResource(LinearGrid *grid, CGVIndustry *in, uint32_t good) {
     uint32_t panel = paletteColor(PALETTE_PANEL);
-    for (int k = 0; k < 3; k++) gridAdd(grid, &separatorNewLH(__func__, VORN_SRC, __LINE__, panel)->c);
+    for (int k = 0; k < 3; k++) linearGridAddOrDispose(grid, &separatorNewLH(__func__, VORN_SRC, __LINE__, panel)->c);
     uint32_t bit = 1u << good;
     bool takes = (in->inputMask & bit) != 0, gives = (in->outputMask & bit) != 0;
     Label *name = labelNewL(__func__, VORN_SRC, __LINE__);
-    gridAdd(grid, &name->c);
+    linearGridAddOrDispose(grid, &name->c);
     const KivValue_CGVResource *r = kivAttr_CGVResource(int32_t(bit));
     name->text = vsValue<const char *>(r ? r->displayName : "?");
     name->alignX = 0;
@@ -91,7 +82,7 @@ void addResource(LinearGrid *grid, CGVIndustry *in, uint32_t good) {
     name->icons[1].sprite = vsValue<const Sprite *>(&spr.icons.resources[good]);
     name->icons[1].gap = 3;
     IntLabel *stock = intLabelNewL(__func__, VORN_SRC, __LINE__, "/");
-    gridAdd(grid, &stock->label.c);
+    linearGridAddOrDispose(grid, &stock->label.c);
     stock->label.c.d.name = r ? r->displayName : "?";
     stock->value = srcInt(&in->stock[good]);
     stock->label.text.getter = cgvAmountLabelText;
@@ -102,7 +93,7 @@ void addResource(LinearGrid *grid, CGVIndustry *in, uint32_t good) {
         stock->label.textColor.pointer = in;
     }
     IntLabel *capacity = intLabelNewL(__func__, VORN_SRC, __LINE__, "");
-    gridAdd(grid, &capacity->label.c);
+    linearGridAddOrDispose(grid, &capacity->label.c);
     capacity->value = srcInt(&in->capacity[good]);
     capacity->label.text.getter = cgvAmountLabelText;
     capacity->label.insets.left = 3;
@@ -193,7 +184,7 @@ Window *townWindowCreate(CGVIndustry *in) {
         for (uint32_t good : {GOOD_GLASS, GOOD_CEMENT, GOOD_METAL, GOOD_LUMBER}) addResource(table, in, good);
         for (int k = 0; k < 3; k++) {
             Filler *gap = fillerNewL(__func__, VORN_SRC, __LINE__);
-            gridAdd(table, &gap->c);
+            linearGridAddOrDispose(table, &gap->c);
             gap->c.preferredSize.value = Dimension{0, 8};
         }
         for (uint32_t good : {GOOD_GOODS, GOOD_FOOD, GOOD_WASTE}) addResource(table, in, good);

@@ -29,15 +29,6 @@ using cgvtool::addTo;
 
 namespace {
 
-void gridAdd(LinearGrid *grid, Component *c) {
-    TRY
-        linearGridAdd(grid, c);
-    CATCH(EX_ANY)
-        dispose(&c->d);
-        RETHROW();
-    END_TRY
-}
-
 const char *goodName(uint32_t good) {
     const KivValue_CGVResource *r = kivAttr_CGVResource(int32_t(1u << good));
     return r ? r->displayName : "?";
@@ -108,10 +99,10 @@ const Sprite *limitIcon(VsSprite *source) {
 // One process: what a unit consumes (and the energy it draws) left, what it makes right.
 void addProcess(LinearGrid *grid, const CGVProcess *p) {
     uint32_t border = paletteColor(PALETTE_FACE);
-    gridAdd(grid, &separator(border)->c);
-    gridAdd(grid, &separator(border)->c);
+    linearGridAddOrDispose(grid, &separator(border)->c);
+    linearGridAddOrDispose(grid, &separator(border)->c);
     Bar *in = barNewLH(__func__, VORN_SRC, __LINE__);
-    gridAdd(grid, &in->c);
+    linearGridAddOrDispose(grid, &in->c);
     in->insets = Insets{4, 4, 4, 4};
     in->spacing = 4;
     in->alignX = 0;
@@ -125,7 +116,7 @@ void addProcess(LinearGrid *grid, const CGVProcess *p) {
         power->value = vsValue<int32_t>(int32_t(wh > INT32_MAX ? INT32_MAX : wh));
     }
     Bar *out = barNewLH(__func__, VORN_SRC, __LINE__);
-    gridAdd(grid, &out->c);
+    linearGridAddOrDispose(grid, &out->c);
     out->insets = Insets{4, 4, 4, 4};
     out->spacing = 4;
     out->alignX = 1;
@@ -140,11 +131,11 @@ void addProcesses(Bar *column, CGVIndustry *in) {
     linearGridSetWeights(grid, 1.0);
     grid->background = solidBackground(paletteColor(PALETTE_FACE));
     Label *left = textLabel("Process Inputs");
-    gridAdd(grid, &left->c);
+    linearGridAddOrDispose(grid, &left->c);
     left->alignX = 0;
     left->insets = Insets{3, 1, 3, 1};
     Label *right = textLabel("Process Outputs");
-    gridAdd(grid, &right->c);
+    linearGridAddOrDispose(grid, &right->c);
     right->alignX = 1;
     right->insets = Insets{3, 1, 3, 1};
     for (uint32_t i = 0; i < in->processes.count; i++)
@@ -211,9 +202,9 @@ uint32_t arrowOf(uint32_t inputs, uint32_t outputs, uint32_t bit) {
 
 void addGoodRow(ResourcePanel *panel, uint32_t good, uint32_t arrow) {
     uint32_t panelColour = paletteColor(PALETTE_PANEL);
-    for (int k = 0; k < 3; k++) gridAdd(&panel->grid, &separator(panelColour)->c);
+    for (int k = 0; k < 3; k++) linearGridAddOrDispose(&panel->grid, &separator(panelColour)->c);
     Label *name = textLabel(goodName(good));
-    gridAdd(&panel->grid, &name->c);
+    linearGridAddOrDispose(&panel->grid, &name->c);
     name->insets.left = 3;
     name->alignX = 0;
     name->icons[0].sprite = vsValue<const Sprite *>(&spr.icons.loadUnload[arrow]);
@@ -222,13 +213,13 @@ void addGoodRow(ResourcePanel *panel, uint32_t good, uint32_t arrow) {
     name->icons[1].gap = 3;
     CGVIndustry *in = panel->industry;
     IntLabel *stock = intLabelNewL(__func__, VORN_SRC, __LINE__, "/");
-    gridAdd(&panel->grid, &stock->label.c);
+    linearGridAddOrDispose(&panel->grid, &stock->label.c);
     stock->value = srcInt(&in->stock[good]);
     stock->label.text.getter = cgvAmountLabelText;
     stock->zeroText = "0/";
     stock->label.alignX = 1;
     IntLabel *capacity = intLabelNewL(__func__, VORN_SRC, __LINE__, "");
-    gridAdd(&panel->grid, &capacity->label.c);
+    linearGridAddOrDispose(&panel->grid, &capacity->label.c);
     capacity->value = srcInt(&in->capacity[good]);
     capacity->label.text.getter = cgvAmountLabelText;
     capacity->label.insets.left = 3;

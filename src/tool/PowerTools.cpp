@@ -32,15 +32,6 @@ constexpr uint32_t RED = 0xFFFF0000u;
 
 const CGVPower &grid() { return cgvScene->power; }
 
-void gridAdd(LinearGrid *grid, Component *c) {
-    TRY
-        linearGridAdd(grid, c);
-    CATCH(EX_ANY)
-        dispose(&c->d);
-        RETHROW();
-    END_TRY
-}
-
 int64_t clampI64(uint64_t v) { return int64_t(v > uint64_t(INT64_MAX) ? uint64_t(INT64_MAX) : v); }
 
 int64_t capacityOf(VsI64 *) { return clampI64(grid().lastCapacity); }
@@ -74,7 +65,7 @@ int32_t performance(VsInt *) { return powerToolsPerformance(grid().ratio); }
 
 Label *nameLabel(LinearGrid *g, const char *text, const char *tooltip) {
     Label *l = labelNewL(__func__, VORN_SRC, __LINE__);
-    gridAdd(g, &l->c);
+    linearGridAddOrDispose(g, &l->c);
     l->text = vsValue<const char *>(text);
     l->alignX = 0;
     l->c.tooltip = vsValue<const char *>(tooltip);
@@ -84,7 +75,7 @@ Label *nameLabel(LinearGrid *g, const char *text, const char *tooltip) {
 void valueRow(LinearGrid *g, const char *name, int64_t (*value)(VsI64 *), const char *tooltip) {
     nameLabel(g, name, tooltip);
     IntLabel64 *v = intLabel64NewL(__func__, VORN_SRC, __LINE__, "");
-    gridAdd(g, &v->label.c);
+    linearGridAddOrDispose(g, &v->label.c);
     v->value.getter = value;
     v->label.text.getter = cgvPowerLabel64Text;
     v->label.alignX = 1;
@@ -138,7 +129,7 @@ void buildWindow() {
         name->text.getter = balanceName;
         name->textColor.getter = balanceColour;
         Label *value = labelNewL(__func__, VORN_SRC, __LINE__);
-        gridAdd(right, &value->c);
+        linearGridAddOrDispose(right, &value->c);
         value->c.d.name = "BalanceValue";
         value->text.getter = balanceValue;
         value->textColor.getter = balanceColour;

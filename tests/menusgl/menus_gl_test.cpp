@@ -487,7 +487,9 @@ TEST_F(Menus, AGameHostedOnLoopbackIsJoinedFromTheDirectPage) {
         compared = guest->net.frame == running->net.frame;
     }
     host = running;
-    if (compared) EXPECT_EQ(cgvStateHash(guest), cgvStateHash(host));
+    if (compared) {
+        EXPECT_EQ(cgvStateHash(guest), cgvStateHash(host));
+    }
     EXPECT_TRUE(compared);
     quitGame();
     disposeHost();
