@@ -249,12 +249,14 @@ inline void loadAsStartUp(bool models = false) {
 
 // The game screen painted once more into the back buffer (what a presented frame leaves there
 // is undefined) over a grey clear, and read back as RGBA rows from the bottom.
-inline std::vector<uint8_t> paintGameScreen(int width, int height) {
+// overlay, when given, paints over the GUI as a frame does after it (a tutorial's highlights).
+inline std::vector<uint8_t> paintGameScreen(int width, int height, void (*overlay)() = nullptr) {
     std::vector<uint8_t> rgba(size_t(width) * height * 4);
     guiGL.viewport(0, 0, guiState.pixelWidth, guiState.pixelHeight);
     glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     guiPaint(&cgvScene->guiRoot.c);
+    if (overlay) overlay();
     glFinish();
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -20,7 +20,9 @@ struct Screen {
     size_t pixels() const { return rgba.size() / 4; }
 };
 
-inline Screen grabGameScreen(int width, int height) { return Screen{width, height, paintGameScreen(width, height)}; }
+inline Screen grabGameScreen(int width, int height, void (*overlay)() = nullptr) {
+    return Screen{width, height, paintGameScreen(width, height, overlay)};
+}
 
 // How many pixels two pictures of one size differ in.
 inline size_t differingPixels(const Screen &a, const Screen &b) {

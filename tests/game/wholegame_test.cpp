@@ -83,8 +83,12 @@ TEST(WholeGame, AStandardGameCompletesAContractThroughGameActionsAlikeOnATwinAnd
     ASSERT_NE(station, nullptr) << a->errorMessages.text;
     EXPECT_EQ(station->industry, wholegame::exportDock()->industry) << "the station serves the Export Dock";
     for (int32_t x = p.x0; x <= p.x1; x++) {
-        if (!a->map.owners[p.top][x]) EXPECT_NE(a->map.tiles[p.top][x] & 63, 0u) << "track at " << x << "," << p.top;
-        if (!a->map.owners[p.bottom][x]) EXPECT_NE(a->map.tiles[p.bottom][x] & 63, 0u) << "track at " << x << "," << p.bottom;
+        if (!a->map.owners[p.top][x]) {
+            EXPECT_NE(a->map.tiles[p.top][x] & 63, 0u) << "track at " << x << "," << p.top;
+        }
+        if (!a->map.owners[p.bottom][x]) {
+            EXPECT_NE(a->map.tiles[p.bottom][x] & 63, 0u) << "track at " << x << "," << p.bottom;
+        }
     }
     ASSERT_NE(oa.card, nullptr) << "a card the reputation pays for is on offer";
     bool held = false;

@@ -39,7 +39,7 @@ struct Section {
 
 // Loads a section into the running scene's state: "" or the failure's message.
 std::string loadSection(const std::vector<uint8_t> &bytes) {
-    static constexpr char VORN_SRC[] = "tests/scenario";
+    [[maybe_unused]] static constexpr char VORN_SRC[] = "tests/scenario";
     std::string failure;
     TRY
         InputStream in = memoryInputStream(bytes.size(), bytes.data());

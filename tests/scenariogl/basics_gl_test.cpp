@@ -50,16 +50,7 @@ class BasicsScreen : public ::testing::Test {
 // beside the program.
 scenekit::Screen picture(const char *name) {
     guiUpdate(&cgvScene->guiRoot.c, -1000, -1000);
-    guiGL.viewport(0, 0, guiState.pixelWidth, guiState.pixelHeight);
-    glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    guiPaint(&cgvScene->guiRoot.c);
-    cgvScenarioStateOverlay();
-    glFinish();
-    scenekit::Screen s{WIDTH, HEIGHT, std::vector<uint8_t>(size_t(WIDTH) * HEIGHT * 4)};
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, s.rgba.data());
+    scenekit::Screen s = scenekit::grabGameScreen(WIDTH, HEIGHT, cgvScenarioStateOverlay);
     scenekit::writeScreenPNG(s, name);
     return s;
 }
@@ -350,9 +341,15 @@ TEST_F(BasicsScreen, FromStartToCompletionThenDemolishedAndReloadedAtEveryStage)
             scnkit::frames(150);
             // Once the flow has reached the mine's stage, it notices that the mine is gone.
             bool reached = shot.stage != "OBJ0";
-            if (what == MINE && shot.step < 16 && reached) EXPECT_TRUE(scnkit::shown("ORE!")) << messageList();
-            if (what == MINE && shot.step >= 16) EXPECT_FALSE(scnkit::shown("ORE!")) << "the last stage needs no mine";
-            if (what == NOTHING) EXPECT_FALSE(scnkit::shown("ORE!"));
+            if (what == MINE && shot.step < 16 && reached) {
+                EXPECT_TRUE(scnkit::shown("ORE!")) << messageList();
+            }
+            if (what == MINE && shot.step >= 16) {
+                EXPECT_FALSE(scnkit::shown("ORE!")) << "the last stage needs no mine";
+            }
+            if (what == NOTHING) {
+                EXPECT_FALSE(scnkit::shown("ORE!"));
+            }
             CGVScene *copy = scenekit::loadedCopy(g);
             EXPECT_EQ(copy->scenarioState.step, g->scenarioState.step);
             cgvScene = copy;

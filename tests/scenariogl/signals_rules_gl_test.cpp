@@ -19,21 +19,8 @@ const int WIDTH = 1024, HEIGHT = 640;
 
 void noDraw(void *) {}
 
-// The game screen painted as a frame paints it (the GUI, then the GUI highlights over it)
-// into the back buffer and read back.
-scenekit::Screen grab() {
-    scenekit::Screen screen{WIDTH, HEIGHT, std::vector<uint8_t>(size_t(WIDTH) * HEIGHT * 4)};
-    guiGL.viewport(0, 0, guiState.pixelWidth, guiState.pixelHeight);
-    glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    guiPaint(&cgvScene->guiRoot.c);
-    cgvScenarioStateOverlay();
-    glFinish();
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, screen.rgba.data());
-    return screen;
-}
+// The game screen painted as a frame paints it: the GUI, then the GUI highlights over it.
+scenekit::Screen grab() { return scenekit::grabGameScreen(WIDTH, HEIGHT, cgvScenarioStateOverlay); }
 
 class TutorialScreen : public ::testing::Test {
 protected:

@@ -17,19 +17,7 @@ namespace {
 const int WIDTH = 800, HEIGHT = 600;
 
 // The game screen as a frame shows it: the GUI, then the tutorial's GUI highlights over it.
-scenekit::Screen paint() {
-    std::vector<uint8_t> rgba(size_t(WIDTH) * HEIGHT * 4);
-    guiGL.viewport(0, 0, guiState.pixelWidth, guiState.pixelHeight);
-    glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    guiPaint(&cgvScene->guiRoot.c);
-    cgvScenarioStateOverlay();
-    glFinish();
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    return scenekit::Screen{WIDTH, HEIGHT, rgba};
-}
+scenekit::Screen paint() { return scenekit::grabGameScreen(WIDTH, HEIGHT, cgvScenarioStateOverlay); }
 
 void noDraw(void *) {}
 
