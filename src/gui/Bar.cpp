@@ -33,6 +33,15 @@ Component *barGet(const Bar *bar, uint32_t i) { return entries(bar)[i].child; }
 
 void barAdd(Bar *bar, Component *child, double weight) { barInsert(bar, bar->children.count, child, weight); }
 
+void barAddOrDispose(Bar *bar, Component *child, double weight) {
+    TRY
+        barAdd(bar, child, weight);
+    CATCH(EX_ANY)
+        dispose(&child->d);
+        RETHROW();
+    END_TRY
+}
+
 void barInsert(Bar *bar, uint32_t index, Component *child, double weight) {
     if (child == &bar->c) THROW(EX_ILLEGAL, "Cannot add component to itself");
     if (index > bar->children.count) THROW(EX_ILLEGAL, "Index %zu is past the end of the list", size_t(index));

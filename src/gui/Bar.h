@@ -37,6 +37,8 @@ Bar *barNewLH(const char *func, const char *file, int32_t line);
 Bar *barNewLV(const char *func, const char *file, int32_t line);
 
 void barAdd(Bar *bar, Component *child, double weight);
+// Adds a child made for the bar; when that fails the child is disposed and the failure passes on.
+void barAddOrDispose(Bar *bar, Component *child, double weight = 0.0);
 // Before position index (0 .. count). Raises 0x1 "Cannot add component to itself" and
 // "Index %zu is past the end of the list", changing nothing.
 void barInsert(Bar *bar, uint32_t index, Component *child, double weight);

@@ -30,15 +30,6 @@ CGVTownHall *hall() { return reinterpret_cast<CGVTownHall *>(cgvScene->townHall)
 CGVIndustry *industryOf(void *pointer) { return static_cast<CGVIndustry *>(pointer); }
 bool housed(const CGVIndustry *in) { return cgvTownHouseCount(in) > 0; }
 
-void put(Bar *bar, Component *c, double weight = 0.0) {
-    TRY
-        barAdd(bar, c, weight);
-    CATCH(EX_ANY)
-        dispose(&c->d);
-        RETHROW();
-    END_TRY
-}
-
 V3 townFocus(VsV3 *) {
     const CGVTownHall *h = hall();
     if (!h) return V3{0, 0, 0};
@@ -162,12 +153,12 @@ Window *townWindowCreate(CGVIndustry *in) {
         in->window = &w->c.d;
         w->title.text = vsValue<const char *>("Town");
         CGVView *view = cgvViewNewL(__func__, VORN_SRC, __LINE__, VsV3{}, vsValue(2.0));
-        put(&w->column, &view->c, 1.0);
+        barAddOrDispose(&w->column, &view->c, 1.0);
         view->focus.getter = townFocus;
         view->c.preferredSize.value = Dimension{256, 128};
 
         Label *help = labelNewL(__func__, VORN_SRC, __LINE__);
-        put(&w->column, &help->c);
+        barAddOrDispose(&w->column, &help->c);
         help->text = vsValue<const char *>(
             "Deliver glass and at least one other building material to build houses. Once built, houses want goods, "
             "require food and power, and produce waste which must be removed.");
@@ -177,7 +168,7 @@ Window *townWindowCreate(CGVIndustry *in) {
         help->background = solidBackground(paletteColor(PALETTE_PANEL));
 
         LinearGrid *table = linearGridNewL(__func__, VORN_SRC, __LINE__, 3, 0);
-        put(&w->column, &table->c);
+        barAddOrDispose(&w->column, &table->c);
         table->c.d.name = "ResourcePanel";
         linearGridSetWeight(table, 0, 1.0);
         table->background = solidBackground(paletteColor(PALETTE_PANEL));
@@ -190,15 +181,15 @@ Window *townWindowCreate(CGVIndustry *in) {
         for (uint32_t good : {GOOD_GOODS, GOOD_FOOD, GOOD_WASTE}) addResource(table, in, good);
 
         Bar *power = barNewLH(__func__, VORN_SRC, __LINE__);
-        put(&w->column, &power->c);
+        barAddOrDispose(&w->column, &power->c);
         power->background = solidBackground(paletteColor(PALETTE_FACE));
         Label *powerName = labelNewL(__func__, VORN_SRC, __LINE__);
-        put(power, &powerName->c, 1.0);
+        barAddOrDispose(power, &powerName->c, 1.0);
         powerName->text = vsValue<const char *>("Power Demand");
         powerName->alignX = 0;
         powerName->insets.left = 3;
         IntLabel *draw = intLabelNewL(__func__, VORN_SRC, __LINE__, "");
-        put(power, &draw->label.c, 1.0);
+        barAddOrDispose(power, &draw->label.c, 1.0);
         draw->label.c.d.name = "PowerDemand";
         draw->value.getter = drawOf;
         draw->value.pointer = in;
@@ -213,7 +204,7 @@ Window *townWindowCreate(CGVIndustry *in) {
         draw->label.c.tooltip = vsValue<const char *>("Current power demand");
 
         ProgressLabel *anger = progressLabelNewLExt(__func__, VORN_SRC, __LINE__, "Anger: ", "%");
-        put(&w->column, &anger->base.label.c);
+        barAddOrDispose(&w->column, &anger->base.label.c);
         anger->base.label.c.d.name = "Anger";
         anger->base.value.getter = angerOf;
         anger->base.label.text.getter = angerText;
@@ -226,7 +217,7 @@ Window *townWindowCreate(CGVIndustry *in) {
             "stigma increases when anger reaches 100%.");
 
         IntLabel *gain = intLabelNewLExt(__func__, VORN_SRC, __LINE__, "+", " at end of cycle");
-        put(&w->column, &gain->label.c);
+        barAddOrDispose(&w->column, &gain->label.c);
         gain->label.c.d.name = "ReputationGain";
         gain->value.getter = gainOf;
         gain->value.pointer = in;
@@ -256,7 +247,7 @@ void thSelect(CGVStructure *) {
 void cgvTownBuildToolbar(Bar *bar) {
     guiState.palette = &paletteViolet;
     ToggleButton *b = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
-    put(bar, &b->button.label.c);
+    barAddOrDispose(bar, &b->button.label.c);
     b->button.label.c.d.name = "TownToggleButton";
     b->button.label.c.tooltip = vsValue<const char *>("Town");
     b->button.label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.town[0]);

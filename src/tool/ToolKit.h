@@ -46,15 +46,7 @@ inline void playLocal(Sound *sound) {
 }
 
 // Adds c to the bar; a failure disposes it before raising.
-inline void addTo(Bar *bar, Component *c, double weight = 0.0) {
-    static constexpr char VORN_SRC[] = "src/tool/ToolKit";
-    TRY
-        barAdd(bar, c, weight);
-    CATCH(EX_ANY)
-        dispose(&c->d);
-        RETHROW();
-    END_TRY
-}
+inline void addTo(Bar *bar, Component *c, double weight = 0.0) { barAddOrDispose(bar, c, weight); }
 
 inline void setLook(Label *l, const char *name, const Sprite *sprite, const char *tooltip) {
     if (name) l->c.d.name = name;

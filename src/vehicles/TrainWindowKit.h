@@ -23,23 +23,8 @@ struct PaletteScope {
     PaletteScope &operator=(const PaletteScope &) = delete;
 };
 
-inline void addTo(Bar *bar, Component *child, double weight) {
-    TRY
-        barAdd(bar, child, weight);
-    CATCH(EX_ANY)
-        dispose(&child->d);
-        RETHROW();
-    END_TRY
-}
-
-inline void addTo(LinearGrid *grid, Component *child) {
-    TRY
-        linearGridAdd(grid, child);
-    CATCH(EX_ANY)
-        dispose(&child->d);
-        RETHROW();
-    END_TRY
-}
+inline void addTo(Bar *bar, Component *child, double weight) { barAddOrDispose(bar, child, weight); }
+inline void addTo(LinearGrid *grid, Component *child) { linearGridAddOrDispose(grid, child); }
 
 // Either Control key, through the input layer's key constants.
 inline bool ctrlHeld() { return ((vkState[GLFW_KEY_LCTRL] | vkState[GLFW_KEY_RCTRL]) & INPUT_HELD) != 0; }
