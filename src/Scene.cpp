@@ -69,12 +69,7 @@ void sceneToolbarBuild(CGVScene *s) {
             amount.getter = toolbarStock;
             amount.pointer = reinterpret_cast<void *>(uintptr_t(g));
             MiniResourceLabel *l = miniResourceLabelNewL(__func__, VORN_SRC, __LINE__, g, amount);
-            TRY
-                barAdd(&s->toolbar, &l->c, 1.0);
-            CATCH(EX_ANY)
-                dispose(&l->c.d);
-                RETHROW();
-            END_TRY
+            barAddOrDispose(&s->toolbar, &l->c, 1.0);
         }
     };
     group(CGV_TOOLBAR_SYSTEM);

@@ -150,12 +150,7 @@ void damSelect(CGVStructure *s) {
     level.getter = damLevel;
     level.pointer = d;
     IntLabel *turbines = intLabelNewL(__func__, VORN_SRC, __LINE__, "/5");
-    TRY
-        linearGridAdd(grid, &turbines->label.c);
-    CATCH(EX_ANY)
-        dispose(&turbines->label.c.d);
-        RETHROW();
-    END_TRY
+    linearGridAddOrDispose(grid, &turbines->label.c);
     turbines->value = level;
     turbines->label.alignX = 1;
     kwName(grid, "Max pump power");

@@ -495,12 +495,7 @@ void cgvPortBuildToolbar(Bar *bar) {
     for (uint32_t dock = 0; dock < 2; dock++) {
         const Look &look = looks[dock];
         ToggleButton *b = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
-        TRY
-            barAdd(bar, &b->button.label.c, 0.0);
-        CATCH(EX_ANY)
-            dispose(&b->button.label.c.d);
-            RETHROW();
-        END_TRY
+        barAddOrDispose(bar, &b->button.label.c, 0.0);
         b->button.label.c.d.name = look.name;
         b->button.label.c.tooltip = vsValue<const char *>(look.tooltip);
         b->button.label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.port[dock]);

@@ -405,12 +405,7 @@ void farmSelect(CGVStructure *s) {
     LinearGrid *grid = kwGrid(w, paletteColor(PALETTE_FACE));
     kwName(grid, f->kind->wind ? "Installed turbines" : "Installed panels");
     IntLabel *units = intLabelNewL(__func__, VORN_SRC, __LINE__, f->kind->wind ? "/30" : "/49");
-    TRY
-        linearGridAdd(grid, &units->label.c);
-    CATCH(EX_ANY)
-        dispose(&units->label.c.d);
-        RETHROW();
-    END_TRY
+    linearGridAddOrDispose(grid, &units->label.c);
     units->value = srcInt(reinterpret_cast<int32_t *>(&f->units));
     units->label.alignX = 1;
     kwName(grid, "Minimum output");

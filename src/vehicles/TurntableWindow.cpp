@@ -63,12 +63,7 @@ void ttWindowCreate(CGVStructure *s) {
             dispose(&list->c.d);
             RETHROW();
         END_TRY
-        TRY
-            barAdd(&w->column, &pane->c, 1.0);
-        CATCH(EX_ANY)
-            dispose(&pane->c.d);
-            RETHROW();
-        END_TRY
+        barAddOrDispose(&w->column, &pane->c, 1.0);
         pane->c.preferredSize = vsValue<Dimension>(Dimension{336, 64});
         WindowResizer *grip = windowResizerNewL(__func__, VORN_SRC, __LINE__);
         scrollPaneSetCorner(pane, &grip->label.c);
