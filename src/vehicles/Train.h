@@ -126,6 +126,17 @@ struct Train {
     // Results of the speed step of this simulation step.
     uint32_t nextSpeed, fuelDraw, powerDraw;
     uint8_t onElectric, noReversal, onHighSpeed, hasFuel, stalled, speedDone;
+    // What the speed step last found of the track under the train (the slope's term and the
+    // flags of the scan), and for what: the path and its stamp, the head, the visible length
+    // and the map's track edits. A train standing still reads it again instead of rescanning.
+    // A cache only: never saved, never hashed (a loaded train starts without it).
+    struct {
+        const CGVPath *path;
+        uint64_t stamp, head;
+        uint32_t length, trackEdits;
+        int64_t slope;
+        uint8_t valid, electric, noReversal, highSpeed;
+    } trackSeen;
     // The windows open on this train and the order selected in its order editor (all bits:
     // none). Local to this peer: never saved, never hashed.
     Disposable *window, *orderBox, *shuntPanel, *infoBox;

@@ -157,8 +157,11 @@ bool onMap(const CGVMap *map, int32_t x, int32_t y) {
 }
 
 // The scan of the track under the train for the reversal, electrification and high-speed
-// flags, from the head located at step i (segment length L, offset o).
-void scanTrack(Train *train, uint32_t i, uint64_t L, uint64_t o) {
+// flags, from the head located at step i (segment length L, offset o). The flags are only
+// ever cleared: started from all set, the flags found for other starting values are those
+// ANDed with them. True when a portal's own track was read (the map's track edits do not
+// count portal changes).
+bool scanTrack(Train *train, uint32_t i, uint64_t L, uint64_t o) {
     CGVPath *path = train->path;
     CGVMap *map = &cgvScene->map;
     uint32_t count = cgvPathCount(path);
@@ -200,14 +203,51 @@ void scanTrack(Train *train, uint32_t i, uint64_t L, uint64_t o) {
                     if (!portal->electrified) train->onElectric = 0;
                     if (!portal->highSpeed) train->onHighSpeed = 0;
                 }
+                return true;
             }
-            break;
+            return false;
         }
         r -= seg;
-        if (k == 0 || (!train->onElectric && !train->noReversal && !train->onHighSpeed)) break;
+        if (k == 0 || (!train->onElectric && !train->noReversal && !train->onHighSpeed)) return false;
         k--;
         seg = cgvPathStepLength(path, uint32_t(k));
     }
+}
+
+// The slope's term of the speed and the scan's flags (started from all set) for a train on a
+// path with steps. They depend on the path's steps, the head, the visible length and the track
+// words under the train alone: a train whose path stamp, head, length and the map's track
+// edits are those of the last call takes the figures found then.
+void trackFigures(Train *train) {
+    auto &seen = train->trackSeen;
+    CGVPath *path = train->path;
+    uint32_t edits = cgvScene->map.trackEdits;
+    if (seen.valid && seen.path == path && seen.stamp == path->stamp && seen.head == train->head &&
+        seen.length == train->length && seen.trackEdits == edits)
+        return;
+    // The head is located once for the slope and the scan of the track.
+    uint32_t hi = 0;
+    uint64_t hL = 0, ho = 0;
+    locateHead(train, &hi, &hL, &ho);
+    int64_t slope = 0;
+    // A train held back to no visible length has no slope to feel.
+    if (train->length > 0) {
+        uint64_t tail = train->head >= train->length ? train->head - train->length : 0;
+        int64_t delta = (heightAt(path, tail) - heightAtLocated(path, hi, hL, ho)) * 2571632;
+        slope = delta / (int64_t(train->length) * 9000);
+    }
+    train->onElectric = train->noReversal = train->onHighSpeed = 1;
+    bool portal = scanTrack(train, hi, hL, ho);
+    seen.path = path;
+    seen.stamp = path->stamp;
+    seen.head = train->head;
+    seen.length = train->length;
+    seen.trackEdits = edits;
+    seen.slope = slope;
+    seen.electric = train->onElectric;
+    seen.noReversal = train->noReversal;
+    seen.highSpeed = train->onHighSpeed;
+    seen.valid = !portal;
 }
 
 }  // namespace
@@ -217,24 +257,23 @@ void scanTrack(Train *train, uint32_t i, uint64_t L, uint64_t o) {
 void trainSpeedStep(Train *train) {
     CGVScene *sc = cgvScene;
     uint8_t ratio = sc->power.ratio;
-    int64_t delta = 0;
-    // The head is located once for the slope and the scan of the track.
+    int64_t slope = 0;
     bool onPath = train->path && cgvPathCount(train->path);
-    uint32_t hi = 0;
-    uint64_t hL = 0, ho = 0;
-    if (onPath) locateHead(train, &hi, &hL, &ho);
-    // A train held back to no visible length has no slope to feel.
-    if (onPath && train->length > 0) {
-        uint64_t tail = train->head >= train->length ? train->head - train->length : 0;
-        delta = (heightAt(train->path, tail) - heightAtLocated(train->path, hi, hL, ho)) * 2571632;
+    bool traction = ratio != 0 && train->electricTraction != 0;
+    if (onPath) {
+        trackFigures(train);
+        const auto &seen = train->trackSeen;
+        slope = seen.slope;
+        train->onElectric = traction && seen.electric;
+        train->noReversal = seen.noReversal;
+        train->onHighSpeed = seen.highSpeed;
+    } else {
+        train->onElectric = traction;
+        train->noReversal = 1;
+        train->onHighSpeed = 0;
     }
-    train->onElectric = ratio != 0 && train->electricTraction != 0;
-    train->noReversal = 1;
-    train->onHighSpeed = 1;
-    if (onPath) scanTrack(train, hi, hL, ho);
-    else train->onHighSpeed = 0;
 
-    int64_t g = (train->length > 0 ? delta / (int64_t(train->length) * 9000) : 0) + int64_t(train->speed);
+    int64_t g = slope + int64_t(train->speed);
     int64_t h = g - 128;
     int64_t result = h;
     if (train->gears.count == 0) {
