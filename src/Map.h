@@ -142,7 +142,8 @@ struct CGVMap {
     PList litSignals;
     uint8_t signalsTicking;     // the step entry is on the step list
     // Counts the writes that may change what a train reads of the track under it: every tile
-    // word change where the old or the new word is track, and every load of the tiles. The
+    // word change of the track bit, or of the electrified or high-speed bit of a track tile,
+    // and every load of the tiles. The
     // trains' speed step keeps what it found under a standing train until this moves. Never
     // saved or hashed.
     uint32_t trackEdits;

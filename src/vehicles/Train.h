@@ -127,15 +127,15 @@ struct Train {
     uint32_t nextSpeed, fuelDraw, powerDraw;
     uint8_t onElectric, noReversal, onHighSpeed, hasFuel, stalled, speedDone;
     // What the speed step last found of the track under the train (the slope's term and the
-    // flags of the scan), and for what: the path and its stamp, the head, the visible length
-    // and the map's track edits. A train standing still reads it again instead of rescanning.
+    // flags of the scan), and for what: the path and its stamp, the head, the visible length,
+    // whether electric traction was possible and the map's track edits. A train standing still reads it again instead of rescanning.
     // A cache only: never saved, never hashed (a loaded train starts without it).
     struct {
         const CGVPath *path;
         uint64_t stamp, head;
         uint32_t length, trackEdits;
         int64_t slope;
-        uint8_t valid, electric, noReversal, highSpeed;
+        uint8_t valid, traction, electric, noReversal, highSpeed;
     } trackSeen;
     // The windows open on this train and the order selected in its order editor (all bits:
     // none). Local to this peer: never saved, never hashed.

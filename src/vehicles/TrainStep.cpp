@@ -157,10 +157,8 @@ bool onMap(const CGVMap *map, int32_t x, int32_t y) {
 }
 
 // The scan of the track under the train for the reversal, electrification and high-speed
-// flags, from the head located at step i (segment length L, offset o). The flags are only
-// ever cleared: started from all set, the flags found for other starting values are those
-// ANDed with them. True when a portal's own track was read (the map's track edits do not
-// count portal changes).
+// flags, from the head located at step i (segment length L, offset o). True when a portal's
+// own track was read (the map's track edits do not count portal changes).
 bool scanTrack(Train *train, uint32_t i, uint64_t L, uint64_t o) {
     CGVPath *path = train->path;
     CGVMap *map = &cgvScene->map;
@@ -214,16 +212,17 @@ bool scanTrack(Train *train, uint32_t i, uint64_t L, uint64_t o) {
     }
 }
 
-// The slope's term of the speed and the scan's flags (started from all set) for a train on a
-// path with steps. They depend on the path's steps, the head, the visible length and the track
-// words under the train alone: a train whose path stamp, head, length and the map's track
-// edits are those of the last call takes the figures found then.
-void trackFigures(Train *train) {
+// The slope's term of the speed and the scan's flags for a train on a path with steps, the
+// electrified flag starting from traction. They depend on the path's steps, the head, the
+// visible length, traction and the track words under the train alone: a train whose path
+// stamp, head, length, traction and the map's track edits are those of the last call takes
+// the figures found then.
+void trackFigures(Train *train, bool traction) {
     auto &seen = train->trackSeen;
     CGVPath *path = train->path;
     uint32_t edits = cgvScene->map.trackEdits;
     if (seen.valid && seen.path == path && seen.stamp == path->stamp && seen.head == train->head &&
-        seen.length == train->length && seen.trackEdits == edits)
+        seen.length == train->length && seen.traction == traction && seen.trackEdits == edits)
         return;
     // The head is located once for the slope and the scan of the track.
     uint32_t hi = 0;
@@ -236,13 +235,15 @@ void trackFigures(Train *train) {
         int64_t delta = (heightAt(path, tail) - heightAtLocated(path, hi, hL, ho)) * 2571632;
         slope = delta / (int64_t(train->length) * 9000);
     }
-    train->onElectric = train->noReversal = train->onHighSpeed = 1;
+    train->onElectric = traction;
+    train->noReversal = train->onHighSpeed = 1;
     bool portal = scanTrack(train, hi, hL, ho);
     seen.path = path;
     seen.stamp = path->stamp;
     seen.head = train->head;
     seen.length = train->length;
     seen.trackEdits = edits;
+    seen.traction = traction;
     seen.slope = slope;
     seen.electric = train->onElectric;
     seen.noReversal = train->noReversal;
@@ -261,10 +262,10 @@ void trainSpeedStep(Train *train) {
     bool onPath = train->path && cgvPathCount(train->path);
     bool traction = ratio != 0 && train->electricTraction != 0;
     if (onPath) {
-        trackFigures(train);
+        trackFigures(train, traction);
         const auto &seen = train->trackSeen;
         slope = seen.slope;
-        train->onElectric = traction && seen.electric;
+        train->onElectric = seen.electric;
         train->noReversal = seen.noReversal;
         train->onHighSpeed = seen.highSpeed;
     } else {
