@@ -213,42 +213,92 @@ bool scanTrack(Train *train, uint32_t i, uint64_t L, uint64_t o) {
 }
 
 // The slope's term of the speed and the scan's flags for a train on a path with steps, the
-// electrified flag starting from traction. They depend on the path's steps, the head, the
-// visible length, traction and the track words under the train alone: a train whose path
-// stamp, head, length, traction and the map's track edits are those of the last call takes
-// the figures found then.
+// electrified flag starting from traction.
+//
+// A train whose path stamp, head, length, traction and the map's track edits are those of the
+// last call (a train standing still) takes the figures found then.
+//
+// A moving train keeps the scan's flags while the scan would visit the same steps: they depend
+// on the path's steps, traction, the track words and which steps the scan visits alone. The
+// scan runs down from its first step (the head's step, the one before when the head sits on a
+// step's start or lies on the last step), and with r the distance left it stops at step k once
+// the segment reaches r. Unrolled, r at step k is length + offset(k + 1) - x, x the head (the
+// first step's offset when the head lies on the last step, where the scan starts with r =
+// length and a segment of 0), so it stops at the first k down with offset(k) + length <= x:
+// the step holding x - length when x >= length (the first step when that lies beyond it), else
+// it runs down to step 0 without reaching the end.
 void trackFigures(Train *train, bool traction) {
     auto &seen = train->trackSeen;
     CGVPath *path = train->path;
     uint32_t edits = cgvScene->map.trackEdits;
-    if (seen.valid && seen.path == path && seen.stamp == path->stamp && seen.head == train->head &&
-        seen.length == train->length && seen.traction == traction && seen.trackEdits == edits)
-        return;
+    bool same = seen.valid && seen.path == path && seen.stamp == path->stamp && seen.traction == traction &&
+                seen.trackEdits == edits;
+    if (same && seen.head == train->head && seen.length == train->length) return;
     // The head is located once for the slope and the scan of the track.
     uint32_t hi = 0;
     uint64_t hL = 0, ho = 0;
     locateHead(train, &hi, &hL, &ho);
+    uint64_t head = train->head, length = train->length;
     int64_t slope = 0;
+    uint32_t tailStep = hi;  // the step holding head - length (length 0: the head's)
     // A train held back to no visible length has no slope to feel.
-    if (train->length > 0) {
-        uint64_t tail = train->head >= train->length ? train->head - train->length : 0;
-        int64_t delta = (heightAt(path, tail) - heightAtLocated(path, hi, hL, ho)) * 2571632;
-        slope = delta / (int64_t(train->length) * 9000);
+    if (length > 0) {
+        uint64_t tail = head >= length ? head - length : 0;
+        uint32_t ti;
+        uint64_t tL, to;
+        cgvPathLocate(path, &ti, &tL, &to, tail);
+        int64_t delta = (heightAtLocated(path, ti, tL, to) - heightAtLocated(path, hi, hL, ho)) * 2571632;
+        slope = delta / (int64_t(length) * 9000);
+        tailStep = ti;
     }
-    train->onElectric = traction;
-    train->noReversal = train->onHighSpeed = 1;
-    bool portal = scanTrack(train, hi, hL, ho);
-    seen.path = path;
-    seen.stamp = path->stamp;
-    seen.head = train->head;
+    // The steps the scan visits: first down to last, and whether it stops there on its own.
+    uint32_t first, last = 0;
+    bool reached;
+    if (lastStep(train, hi)) {
+        first = hi > 0 ? hi - 1 : 0;
+        uint64_t x = reinterpret_cast<const uint64_t *>(path->offsets.data)[first];
+        reached = x >= length;
+        if (reached) {
+            uint64_t L, o;
+            cgvPathLocate(path, &last, &L, &o, x - length);
+        }
+    } else {
+        first = ho == 0 && hi > 0 ? hi - 1 : hi;
+        reached = head >= length;
+        if (reached) last = tailStep;
+    }
+    if (last > first) last = first;
+    if (!same || seen.first != first || seen.last != last || seen.reached != reached) {
+        train->onElectric = traction;
+        train->noReversal = train->onHighSpeed = 1;
+        bool portal = scanTrack(train, hi, hL, ho);
+        seen.path = path;
+        seen.stamp = path->stamp;
+        seen.trackEdits = edits;
+        seen.traction = traction;
+        seen.first = first;
+        seen.last = last;
+        seen.reached = reached;
+        seen.electric = train->onElectric;
+        seen.noReversal = train->noReversal;
+        seen.highSpeed = train->onHighSpeed;
+        seen.valid = !portal;
+    }
+#ifdef CGV_CHECK_TRACK_SEEN
+    else {
+        train->onElectric = traction;
+        train->noReversal = train->onHighSpeed = 1;
+        scanTrack(train, hi, hL, ho);
+        if (train->onElectric != seen.electric || train->noReversal != seen.noReversal ||
+            train->onHighSpeed != seen.highSpeed) {
+            fprintf(stderr, "TRACK SEEN MISMATCH\n");
+            abort();
+        }
+    }
+#endif
+    seen.head = head;
     seen.length = train->length;
-    seen.trackEdits = edits;
-    seen.traction = traction;
     seen.slope = slope;
-    seen.electric = train->onElectric;
-    seen.noReversal = train->noReversal;
-    seen.highSpeed = train->onHighSpeed;
-    seen.valid = !portal;
 }
 
 }  // namespace
