@@ -25,7 +25,16 @@ constexpr int32_t UNIT_Y[8] = {0, -724, -1024, -724, 0, 724, 1024, 724};
 
 uint32_t stepOfHead(Train *train) { return cgvPathStepAt(train->path, train->head, 0); }
 
+// The speed step keeps where it located the head: asked again for the same path (by its
+// stamp) and head, the answer is that one.
 void locateHead(Train *train, uint32_t *i, uint64_t *L, uint64_t *o) {
+    const auto &seen = train->trackSeen;
+    if (seen.located && seen.path == train->path && seen.stamp == train->path->stamp && seen.head == train->head) {
+        *i = seen.headStep;
+        *L = seen.headSegment;
+        *o = seen.headOffset;
+        return;
+    }
     cgvPathLocate(train->path, i, L, o, train->head);
 }
 
@@ -237,7 +246,7 @@ void trackFigures(Train *train, bool traction) {
     // The head is located once for the slope and the scan of the track.
     uint32_t hi = 0;
     uint64_t hL = 0, ho = 0;
-    locateHead(train, &hi, &hL, &ho);
+    cgvPathLocate(path, &hi, &hL, &ho, train->head);
     uint64_t head = train->head, length = train->length;
     int64_t slope = 0;
     uint32_t tailStep = hi;  // the step holding head - length (length 0: the head's)
@@ -296,7 +305,13 @@ void trackFigures(Train *train, bool traction) {
         }
     }
 #endif
+    // (The path and its stamp are those of the call now: the scan above took them, or they
+    // were the same already.)
     seen.head = head;
+    seen.headStep = hi;
+    seen.headSegment = hL;
+    seen.headOffset = ho;
+    seen.located = 1;
     seen.length = train->length;
     seen.slope = slope;
 }
