@@ -2,6 +2,10 @@
 // While running it finds its speed from its gears, the slope under it, the grid and the
 // Fuel it can reach, books track ahead and releases it behind, and enters and leaves depots.
 #include <cstring>
+#ifdef CGV_CHECK_TRACK_SEEN
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 #include "Vorn/src/Exception.h"
 #include "src/Achievements.h"
@@ -153,14 +157,6 @@ int64_t heightAtLocated(CGVPath *path, uint32_t i, uint64_t L, uint64_t o) {
     return a + (b - a) * int64_t(o) / int64_t(L);
 }
 
-// Height of the path at distance d.
-int64_t heightAt(CGVPath *path, uint64_t d) {
-    uint32_t i;
-    uint64_t L, o;
-    cgvPathLocate(path, &i, &L, &o, d);
-    return heightAtLocated(path, i, L, o);
-}
-
 bool onMap(const CGVMap *map, int32_t x, int32_t y) {
     return x >= 0 && y >= 0 && x < int32_t(map->width) && y < int32_t(map->height);
 }
@@ -294,6 +290,7 @@ void trackFigures(Train *train, bool traction) {
         seen.valid = !portal;
     }
 #ifdef CGV_CHECK_TRACK_SEEN
+    // A check build (-DCGV_CHECK_TRACK_SEEN) scans anyway and stops at the first difference.
     else {
         train->onElectric = traction;
         train->noReversal = train->onHighSpeed = 1;
