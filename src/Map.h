@@ -141,6 +141,12 @@ struct CGVMap {
     // timers are, and a loaded signal with its timer running joins the list again.
     PList litSignals;
     uint8_t signalsTicking;     // the step entry is on the step list
+    // Counts the writes that may change what a train reads of the track under it: every tile
+    // word change of the track bit, or of the electrified or high-speed bit of a track tile,
+    // and every load of the tiles. The
+    // trains' speed step keeps what it found under a standing train until this moves. Never
+    // saved or hashed.
+    uint32_t trackEdits;
 };
 
 // Slope class of a tile from its corners NW, NE, SW, SE (0..19).

@@ -41,6 +41,9 @@ int cgvMapSetTile(CGVMap *map, int32_t x, int32_t y, uint32_t word) {
     uint32_t old = map->tiles[y][x];
     if (old == word) return 1;
     map->tiles[y][x] = word;
+    // What a train reads of a track tile: the track bit, the electrified and high-speed bits.
+    if ((((old | word) >> 16) & CGV_GROUND_TRACK) && ((old ^ word) & (uint32_t(CGV_GROUND_TRACK) << 16 | 0xC0)))
+        map->trackEdits++;
     if (((old >> 16) & 0xFF) != CGV_GROUND_PLAIN || ((word >> 16) & 0xFF) != CGV_GROUND_PLAIN)
         markNeighbourhood(map, x, y, CGV_CHUNK_DIRTY_LAYERS);
     uint32_t flagsChanged = (old ^ word) >> 24;

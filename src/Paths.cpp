@@ -2,6 +2,7 @@
 // that plans paths is in PathSearch.cpp.
 #include "src/Paths.h"
 
+#include <atomic>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -92,8 +93,14 @@ void cgvPathsDispose(Disposable *d) {
 
 // ---------------------------------------------------------------- the path record
 
+// The source of the paths' stamps (atomic: scenes of one process may step on threads of
+// their own).
+static std::atomic<uint64_t> pathStamps{0};
+static void restamp(CGVPath *path) { path->stamp = pathStamps.fetch_add(1, std::memory_order_relaxed) + 1; }
+
 void cgvPathInit0(CGVPath *path, CGVPaths *paths, Train *train, uint32_t capacity) {
     std::memset(path, 0, sizeof *path);
+    restamp(path);
     disposableInitL(__func__, VORN_SRC, __LINE__, &path->d, cgvPathDispose);
     path->d.name = "CGVPath";
     path->train = train;
@@ -132,6 +139,7 @@ void cgvPathAddStep(CGVPath *path, CGVPathStep step) {
     uint64_t offset = n ? offsetsOf(path)[n - 1] + cgvPathSegment(stepAt(path, n - 1), &step) : 0;
     pListAddV(&path->offsets, 1, &offset);
     pListAddV(&path->steps, 1, &step);
+    restamp(path);
 }
 
 void cgvPathAddSteps(CGVPath *path, const CGVPathStep *steps, uint32_t count) {
@@ -143,6 +151,7 @@ void cgvPathAddSteps(CGVPath *path, const CGVPathStep *steps, uint32_t count) {
     for (uint32_t i = 1; i < count; i++) offsets[i] = offset += cgvPathSegment(&steps[i - 1], &steps[i]);
     pListAddV(&path->offsets, count, offsets.data());
     pListAddV(&path->steps, count, steps);
+    restamp(path);
 }
 
 void cgvPathAddExtension(CGVPath *path) {
@@ -343,6 +352,7 @@ void cgvPathTruncate(CGVPath *path, uint32_t length) {
     cgvPathUnreserveForward(path, length ? length - 1 : 0);
     pListRemoveN(&path->steps, length, count - length);
     pListRemoveN(&path->offsets, length, count - length);
+    restamp(path);
 }
 
 void cgvPathCheckLoaded(const CGVPaths *paths, const CGVPathStep *steps, uint32_t count, uint32_t start,

@@ -134,6 +134,9 @@ struct CGVPath {
     // vehicles); a lookup walks from the nearest of them. A cache only: every answer is
     // checked against the offsets, never saved or hashed.
     mutable uint32_t cursors[CGV_PATH_CURSORS];
+    // Set at creation and at every change of the steps to a number no path has had before in
+    // this process: equal stamps mean the same path with the same steps. Never saved or hashed.
+    uint64_t stamp;
 };
 
 // The path state of a map of the map's size, all cells empty. Not bound to any owner: the map

@@ -126,6 +126,23 @@ struct Train {
     // Results of the speed step of this simulation step.
     uint32_t nextSpeed, fuelDraw, powerDraw;
     uint8_t onElectric, noReversal, onHighSpeed, hasFuel, stalled, speedDone;
+    // What the speed step last found of the track under the train (the slope's term and the
+    // flags of the scan), and for what: the path and its stamp, the head, the visible length,
+    // whether electric traction was possible and the map's track edits, and which steps the
+    // scan visited, and where the head was located. A train standing still reads it all again;
+    // a moving one keeps the flags while the scan would visit the same steps (see the speed
+    // step); the train step takes the head's place from it while the head stays.
+    // A cache only: never saved, never hashed (a loaded train starts without it).
+    struct {
+        const CGVPath *path;
+        uint64_t stamp, head;
+        uint32_t length, trackEdits;
+        uint32_t first, last;  // the steps the scan visited
+        uint32_t headStep;     // where the head was located: its step, segment and offset
+        uint64_t headSegment, headOffset;
+        int64_t slope;
+        uint8_t valid, located, traction, reached, electric, noReversal, highSpeed;
+    } trackSeen;
     // The windows open on this train and the order selected in its order editor (all bits:
     // none). Local to this peer: never saved, never hashed.
     Disposable *window, *orderBox, *shuntPanel, *infoBox;

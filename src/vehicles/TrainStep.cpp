@@ -2,6 +2,10 @@
 // While running it finds its speed from its gears, the slope under it, the grid and the
 // Fuel it can reach, books track ahead and releases it behind, and enters and leaves depots.
 #include <cstring>
+#ifdef CGV_CHECK_TRACK_SEEN
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 #include "Vorn/src/Exception.h"
 #include "src/Achievements.h"
@@ -25,7 +29,16 @@ constexpr int32_t UNIT_Y[8] = {0, -724, -1024, -724, 0, 724, 1024, 724};
 
 uint32_t stepOfHead(Train *train) { return cgvPathStepAt(train->path, train->head, 0); }
 
+// The speed step keeps where it located the head: asked again for the same path (by its
+// stamp) and head, the answer is that one.
 void locateHead(Train *train, uint32_t *i, uint64_t *L, uint64_t *o) {
+    const auto &seen = train->trackSeen;
+    if (seen.located && seen.path == train->path && seen.stamp == train->path->stamp && seen.head == train->head) {
+        *i = seen.headStep;
+        *L = seen.headSegment;
+        *o = seen.headOffset;
+        return;
+    }
     cgvPathLocate(train->path, i, L, o, train->head);
 }
 
@@ -144,21 +157,14 @@ int64_t heightAtLocated(CGVPath *path, uint32_t i, uint64_t L, uint64_t o) {
     return a + (b - a) * int64_t(o) / int64_t(L);
 }
 
-// Height of the path at distance d.
-int64_t heightAt(CGVPath *path, uint64_t d) {
-    uint32_t i;
-    uint64_t L, o;
-    cgvPathLocate(path, &i, &L, &o, d);
-    return heightAtLocated(path, i, L, o);
-}
-
 bool onMap(const CGVMap *map, int32_t x, int32_t y) {
     return x >= 0 && y >= 0 && x < int32_t(map->width) && y < int32_t(map->height);
 }
 
 // The scan of the track under the train for the reversal, electrification and high-speed
-// flags, from the head located at step i (segment length L, offset o).
-void scanTrack(Train *train, uint32_t i, uint64_t L, uint64_t o) {
+// flags, from the head located at step i (segment length L, offset o). True when a portal's
+// own track was read (the map's track edits do not count portal changes).
+bool scanTrack(Train *train, uint32_t i, uint64_t L, uint64_t o) {
     CGVPath *path = train->path;
     CGVMap *map = &cgvScene->map;
     uint32_t count = cgvPathCount(path);
@@ -200,14 +206,111 @@ void scanTrack(Train *train, uint32_t i, uint64_t L, uint64_t o) {
                     if (!portal->electrified) train->onElectric = 0;
                     if (!portal->highSpeed) train->onHighSpeed = 0;
                 }
+                return true;
             }
-            break;
+            return false;
         }
         r -= seg;
-        if (k == 0 || (!train->onElectric && !train->noReversal && !train->onHighSpeed)) break;
+        if (k == 0 || (!train->onElectric && !train->noReversal && !train->onHighSpeed)) return false;
         k--;
         seg = cgvPathStepLength(path, uint32_t(k));
     }
+}
+
+// The slope's term of the speed and the scan's flags for a train on a path with steps, the
+// electrified flag starting from traction.
+//
+// A train whose path stamp, head, length, traction and the map's track edits are those of the
+// last call (a train standing still) takes the figures found then.
+//
+// A moving train keeps the scan's flags while the scan would visit the same steps: they depend
+// on the path's steps, traction, the track words and which steps the scan visits alone. The
+// scan runs down from its first step (the head's step, the one before when the head sits on a
+// step's start or lies on the last step), and with r the distance left it stops at step k once
+// the segment reaches r. Unrolled, r at step k is length + offset(k + 1) - x, x the head (the
+// first step's offset when the head lies on the last step, where the scan starts with r =
+// length and a segment of 0), so it stops at the first k down with offset(k) + length <= x:
+// the step holding x - length when x >= length (the first step when that lies beyond it), else
+// it runs down to step 0 without reaching the end.
+void trackFigures(Train *train, bool traction) {
+    auto &seen = train->trackSeen;
+    CGVPath *path = train->path;
+    uint32_t edits = cgvScene->map.trackEdits;
+    bool same = seen.valid && seen.path == path && seen.stamp == path->stamp && seen.traction == traction &&
+                seen.trackEdits == edits;
+    if (same && seen.head == train->head && seen.length == train->length) return;
+    // The head is located once for the slope and the scan of the track.
+    uint32_t hi = 0;
+    uint64_t hL = 0, ho = 0;
+    cgvPathLocate(path, &hi, &hL, &ho, train->head);
+    uint64_t head = train->head, length = train->length;
+    int64_t slope = 0;
+    uint32_t tailStep = hi;  // the step holding head - length (length 0: the head's)
+    // A train held back to no visible length has no slope to feel.
+    if (length > 0) {
+        uint64_t tail = head >= length ? head - length : 0;
+        uint32_t ti;
+        uint64_t tL, to;
+        cgvPathLocate(path, &ti, &tL, &to, tail);
+        int64_t delta = (heightAtLocated(path, ti, tL, to) - heightAtLocated(path, hi, hL, ho)) * 2571632;
+        slope = delta / (int64_t(length) * 9000);
+        tailStep = ti;
+    }
+    // The steps the scan visits: first down to last, and whether it stops there on its own.
+    uint32_t first, last = 0;
+    bool reached;
+    if (lastStep(train, hi)) {
+        first = hi > 0 ? hi - 1 : 0;
+        uint64_t x = reinterpret_cast<const uint64_t *>(path->offsets.data)[first];
+        reached = x >= length;
+        if (reached) {
+            uint64_t L, o;
+            cgvPathLocate(path, &last, &L, &o, x - length);
+        }
+    } else {
+        first = ho == 0 && hi > 0 ? hi - 1 : hi;
+        reached = head >= length;
+        if (reached) last = tailStep;
+    }
+    if (last > first) last = first;
+    if (!same || seen.first != first || seen.last != last || seen.reached != reached) {
+        train->onElectric = traction;
+        train->noReversal = train->onHighSpeed = 1;
+        bool portal = scanTrack(train, hi, hL, ho);
+        seen.path = path;
+        seen.stamp = path->stamp;
+        seen.trackEdits = edits;
+        seen.traction = traction;
+        seen.first = first;
+        seen.last = last;
+        seen.reached = reached;
+        seen.electric = train->onElectric;
+        seen.noReversal = train->noReversal;
+        seen.highSpeed = train->onHighSpeed;
+        seen.valid = !portal;
+    }
+#ifdef CGV_CHECK_TRACK_SEEN
+    // A check build (-DCGV_CHECK_TRACK_SEEN) scans anyway and stops at the first difference.
+    else {
+        train->onElectric = traction;
+        train->noReversal = train->onHighSpeed = 1;
+        scanTrack(train, hi, hL, ho);
+        if (train->onElectric != seen.electric || train->noReversal != seen.noReversal ||
+            train->onHighSpeed != seen.highSpeed) {
+            fprintf(stderr, "TRACK SEEN MISMATCH\n");
+            abort();
+        }
+    }
+#endif
+    // (The path and its stamp are those of the call now: the scan above took them, or they
+    // were the same already.)
+    seen.head = head;
+    seen.headStep = hi;
+    seen.headSegment = hL;
+    seen.headOffset = ho;
+    seen.located = 1;
+    seen.length = train->length;
+    seen.slope = slope;
 }
 
 }  // namespace
@@ -217,24 +320,23 @@ void scanTrack(Train *train, uint32_t i, uint64_t L, uint64_t o) {
 void trainSpeedStep(Train *train) {
     CGVScene *sc = cgvScene;
     uint8_t ratio = sc->power.ratio;
-    int64_t delta = 0;
-    // The head is located once for the slope and the scan of the track.
+    int64_t slope = 0;
     bool onPath = train->path && cgvPathCount(train->path);
-    uint32_t hi = 0;
-    uint64_t hL = 0, ho = 0;
-    if (onPath) locateHead(train, &hi, &hL, &ho);
-    // A train held back to no visible length has no slope to feel.
-    if (onPath && train->length > 0) {
-        uint64_t tail = train->head >= train->length ? train->head - train->length : 0;
-        delta = (heightAt(train->path, tail) - heightAtLocated(train->path, hi, hL, ho)) * 2571632;
+    bool traction = ratio != 0 && train->electricTraction != 0;
+    if (onPath) {
+        trackFigures(train, traction);
+        const auto &seen = train->trackSeen;
+        slope = seen.slope;
+        train->onElectric = seen.electric;
+        train->noReversal = seen.noReversal;
+        train->onHighSpeed = seen.highSpeed;
+    } else {
+        train->onElectric = traction;
+        train->noReversal = 1;
+        train->onHighSpeed = 0;
     }
-    train->onElectric = ratio != 0 && train->electricTraction != 0;
-    train->noReversal = 1;
-    train->onHighSpeed = 1;
-    if (onPath) scanTrack(train, hi, hL, ho);
-    else train->onHighSpeed = 0;
 
-    int64_t g = (train->length > 0 ? delta / (int64_t(train->length) * 9000) : 0) + int64_t(train->speed);
+    int64_t g = slope + int64_t(train->speed);
     int64_t h = g - 128;
     int64_t result = h;
     if (train->gears.count == 0) {

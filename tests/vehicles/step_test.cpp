@@ -132,6 +132,55 @@ TEST_F(TrainTest, SpeedStepTable) {
     dispose(&cgvScene->disposable);
 }
 
+// A train standing still reads the track under it again only when something changed: the
+// track words under it, its path, its traction. Each change shows in the very next step.
+TEST_F(TrainTest, SpeedStepSeesChangesUnderAStandingTrain) {
+    game();
+    const uint32_t plain = trainkit::TRACK & ~0x40u;
+    cgvScene->power.ratio = 255;
+    Train *t = onPath({RVT_HERMES}, 20, 6, 0, plain);
+    trainkit::row(1, 14, 22, trainkit::TRACK & ~0xC0u);  // a row without wires, for the new path
+    auto setBits = [](uint32_t clear, uint32_t add) {
+        for (int32_t x = 1; x < 15; x++)
+            cgvMapSetTile(&cgvScene->map, x, 20, (cgvScene->map.tiles[20][x] & ~clear) | add);
+    };
+    enum { NOTHING, WIRES_DOWN, WIRES_UP, HIGH_SPEED, GRID_DOWN, GRID_UP, NEW_PATH };
+    struct Case {
+        const char *name;
+        int change;
+        uint8_t electric, highSpeed;
+    };
+    const Case cases[] = {
+        {"as built", NOTHING, 1, 0},
+        {"the same again", NOTHING, 1, 0},
+        {"the wires taken down", WIRES_DOWN, 0, 0},
+        {"the wires put up", WIRES_UP, 1, 0},
+        {"high-speed track laid", HIGH_SPEED, 1, 1},
+        {"the grid goes down", GRID_DOWN, 0, 1},
+        {"the grid comes back", GRID_UP, 1, 1},
+        {"the path laid again along the row without wires", NEW_PATH, 0, 0},
+    };
+    for (const Case &c : cases) {
+        switch (c.change) {
+        case WIRES_DOWN: setBits(0x80, 0); break;
+        case WIRES_UP: setBits(0, 0x80); break;
+        case HIGH_SPEED: setBits(0, 0x40); break;
+        case GRID_DOWN: cgvScene->power.ratio = 0; break;
+        case GRID_UP: cgvScene->power.ratio = 255; break;
+        case NEW_PATH:
+            cgvPathTruncate(t->path, 0);
+            for (uint32_t i = 0; i < 12; i++) cgvPathAddStep(t->path, {int16_t(2 + i), 22, 40, 0, 2, 0});
+            break;
+        default: break;
+        }
+        trainSpeedStep(t);
+        EXPECT_EQ(t->onElectric, c.electric) << c.name;
+        EXPECT_EQ(t->onHighSpeed, c.highSpeed) << c.name;
+    }
+    dispose(&t->d);
+    dispose(&cgvScene->disposable);
+}
+
 TEST_F(TrainTest, BrakingAndItsDistance) {
     game();
     EXPECT_EQ(trainBrakingDistance(0), 0u);
