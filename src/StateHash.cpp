@@ -196,7 +196,8 @@ void hashMapObjects(Hasher &s, const CGVMap *m) {
     hashReservations(s, m);
 }
 
-void hashMap(Hasher &s, const CGVMap *m) {
+// The map's header: colours, fertility, size, sea level, seed and noise counter.
+void hashMapHeader(Hasher &s, const CGVMap *m) {
     for (uint32_t c : m->colors) s.u32(c);
     s.bytes(m->fertility, 4);
     s.u16(m->width);
@@ -204,6 +205,10 @@ void hashMap(Hasher &s, const CGVMap *m) {
     s.byte(m->seaLevel);
     s.u64(m->seed);
     s.u32(m->noiseCounter);
+}
+
+void hashMap(Hasher &s, const CGVMap *m) {
+    hashMapHeader(s, m);
     if (!m->heights) return;
     for (uint32_t y = 0; y <= m->height; y++) s.bytes(m->heights[y], size_t(m->width) + 1);
     for (uint32_t y = 0; y < m->height; y++)
@@ -540,13 +545,7 @@ void hashTrainPart(Hasher &s, const CGVScene *c, uint32_t kind) {
 
 // The map outside its tiles: the header, deposits, vegetation, portals and reservations.
 void hashMapRest(Hasher &s, const CGVMap *m) {
-    for (uint32_t c : m->colors) s.u32(c);
-    s.bytes(m->fertility, 4);
-    s.u16(m->width);
-    s.u16(m->height);
-    s.byte(m->seaLevel);
-    s.u64(m->seed);
-    s.u32(m->noiseCounter);
+    hashMapHeader(s, m);
     if (!m->heights) return;
     hashMapObjects(s, m);
 }
