@@ -124,6 +124,18 @@ CardInstance *cardInstanceNew(const Card *card, uint32_t location, void *holder,
     });
 }
 
+uint32_t cardInstanceInsert(AList *list, uint32_t position, CardInstance *c) {
+    if (position > list->count) position = list->count;
+    TRY
+        aListInsert(list, position, value64P(c));
+    CATCH(EX_ANY)
+        c->d.dispose = nullptr;
+        dispose(&c->d);
+        RETHROW();
+    END_TRY
+    return position;
+}
+
 CardInstance *cardInstanceByID(uint32_t id) { return static_cast<CardInstance *>(cgvCardByID(id)); }
 
 CardInstance *cardPlayedByID(uint32_t id, const Card *card) {

@@ -11,6 +11,7 @@
 
 #include "Vorn/src/Disposable.h"
 #include "Vorn/src/Kiv.h"
+#include "Vorn/src/ds/AList.h"
 #include "src/gui/Palette.h"
 
 struct Card;
@@ -125,6 +126,10 @@ struct CardInstance {
 // scene. Raises
 // "Out of memory" and what the ID map raises.
 CardInstance *cardInstanceNew(const Card *card, uint32_t location, void *holder, DisposeFn disposeFn);
+// Puts a new instance into its holder's list at position, clamped to the list's end, and
+// returns the position taken. When the list cannot grow the instance is disposed without its
+// dispose function (it is not in the list for its removal to find) and the failure passes on.
+uint32_t cardInstanceInsert(AList *list, uint32_t position, CardInstance *c);
 // The instance of a card ID; raises 0x400 "The card no longer exists." when there is none.
 CardInstance *cardInstanceByID(uint32_t id);
 // The instance a card action plays: held by the players (in the hand or among the bonus

@@ -66,14 +66,7 @@ static void shopCardRemoved(Disposable *d) {
 CardInstance *shopCardCreate(CardShop *shop, uint32_t list, uint32_t position, const Card *card) {
     AList *target = list == CL_DEAL ? &shop->deals : &shop->standard;
     CardInstance *c = cardInstanceNew(card, list == CL_DEAL ? CL_DEAL : CL_STANDARD_PROJECT, shop, shopCardRemoved);
-    if (position > target->count) position = target->count;
-    TRY
-        aListInsert(target, position, value64P(c));
-    CATCH(EX_ANY)
-        c->d.dispose = nullptr;
-        dispose(&c->d);
-        RETHROW();
-    END_TRY
+    position = cardInstanceInsert(target, position, c);
     if (list == CL_DEAL && shop->keptIndex != 0xFFFFFFFFu && position <= shop->keptIndex) shop->keptIndex++;
     shopWindowInsert(c, list, position);
     return c;

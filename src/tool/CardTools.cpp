@@ -76,15 +76,7 @@ CardInstance *cardInsertImpl(const Card *card, uint32_t position, bool bonus) {
     CardsState *state = cardsState();
     AList *list = bonus ? &state->bonus : &state->hand;
     CardInstance *c = cardInstanceNew(card, bonus ? CL_BONUS : CL_HAND, state, bonus ? bonusDiscard : cardRemoved);
-    if (position > list->count) position = list->count;
-    TRY
-        aListInsert(list, position, value64P(c));
-    CATCH(EX_ANY)
-        // Not in the list yet: its removal must not look for it.
-        c->d.dispose = nullptr;
-        dispose(&c->d);
-        RETHROW();
-    END_TRY
+    position = cardInstanceInsert(list, position, c);
     cardsWindowInsert(c, position, bonus);
     return c;
 }
