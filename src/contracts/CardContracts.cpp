@@ -67,12 +67,8 @@ void rucUI(ContractInstance *c, ContractComponent *card) {
         labelInit(&l->label);
         l->contract = reinterpret_cast<ReputationUpContract *>(c);
     });
-    l->label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.hourglass[0]);
-    l->label.icons[0].gap = 4;
     l->label.font = &fonts.ubuntu12M;
-    l->label.text.pointer = l;
-    l->label.text.getter = countdownText;
-    barAdd(&card->bar, &l->label.c, 0);
+    contractCardStatusLine(card, &l->label, &spr.icons.hourglass[0], countdownText, false);
 }
 
 ContractInstance *reputationUpContractInit(const Contract *type, uint32_t cycle, uint32_t) {
@@ -337,7 +333,7 @@ void piActiveUI(ContractInstance *c, ContractComponent *card) {
     taken->base.label.c.tooltip.pointer = c;
     taken->base.label.c.tooltip.getter = takenTooltip;
     barAdd(row, &taken->base.label.c, 1);
-    barAdd(&card->bar, &row->c, 0);
+    barAddOrDispose(&card->bar, &row->c, 0);
 }
 
 ContractInstance *portImportInit(const Contract *type, uint32_t cycle, uint32_t) {

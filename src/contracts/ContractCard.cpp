@@ -397,6 +397,16 @@ static void cardInit(ContractComponent *k, ContractInstance *c, uint8_t active) 
     bindDisposal(&c->d, &k->bar.c.d);
 }
 
+void contractCardStatusLine(ContractComponent *card, Label *label, const Sprite *icon, const char *(*getter)(VsStr *),
+                            bool panel) {
+    label->icons[0].sprite = vsValue<const Sprite *>(icon);
+    label->icons[0].gap = 4;
+    if (panel) label->background = solidBackground(0xFFCCCCCC);
+    label->text.pointer = label;
+    label->text.getter = getter;
+    barAddOrDispose(&card->bar, &label->c, 0);
+}
+
 ContractComponent *contractComponentNewL(const char *func, const char *file, int32_t line, ContractInstance *c,
                                          uint8_t active) {
     const Palette *saved = guiState.palette;

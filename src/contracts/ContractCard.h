@@ -47,6 +47,11 @@ enum : int32_t {
 // or a victory option. Built in palette 7 (grey).
 ContractComponent *contractComponentNewL(const char *func, const char *file, int32_t line, ContractInstance *contract,
                                          uint8_t active);
+// An active contract's status line on its card: the kind's own label (its text read through
+// getter with the label as pointer) with icon, gap 4, the grey panel when panel is set, added
+// to the card (disposed when that fails).
+void contractCardStatusLine(ContractComponent *card, Label *label, const Sprite *icon, const char *(*getter)(VsStr *),
+                            bool panel);
 // The card's background colour by the rules of its window, contract and status.
 uint32_t contractCardColour(ContractComponent *card);
 // Paints a label turned by 180 degrees about its centre.

@@ -96,12 +96,7 @@ void hbcActiveUI(ContractInstance *c, ContractComponent *card) {
         labelInit(&l->label);
         l->contract = c;
     });
-    l->label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.housing[0]);
-    l->label.icons[0].gap = 4;
-    l->label.background = solidBackground(0xFFCCCCCC);
-    l->label.text.pointer = l;
-    l->label.text.getter = countText;
-    barAdd(&card->bar, &l->label.c, 0);
+    contractCardStatusLine(card, &l->label, &spr.icons.housing[0], countText, true);
 }
 
 ContractInstance *hbcInit(const Contract *type, uint32_t cycle, uint32_t) {

@@ -88,12 +88,7 @@ void plActiveUI(ContractInstance *c, ContractComponent *card) {
         labelInit(&l->label);
         l->contract = c;
     });
-    l->label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.resources[8]);
-    l->label.icons[0].gap = 4;
-    l->label.background = solidBackground(0xFFCCCCCC);
-    l->label.text.pointer = l;
-    l->label.text.getter = pledgeText;
-    barAdd(&card->bar, &l->label.c, 0);
+    contractCardStatusLine(card, &l->label, &spr.icons.resources[8], pledgeText, true);
 }
 
 ContractInstance *plInit(const Contract *type, uint32_t cycle, uint32_t) {

@@ -141,7 +141,7 @@ void rcActiveUI(ContractInstance *c, ContractComponent *card) {
                                                  viewMaximum);
     label->base.label.text.pointer = label;
     label->base.label.text.getter = viewText;
-    barAdd(&card->bar, &label->base.label.c, 0);
+    barAddOrDispose(&card->bar, &label->base.label.c, 0);
 }
 
 ContractInstance *resourceContractInit(const Contract *type, uint32_t cycle, uint32_t) {

@@ -152,7 +152,7 @@ void view(ContractInstance *c, ContractComponent *card) {
         l->base.label.text.pointer = l;
         l->base.label.text.getter = resourceText;
     }
-    barAdd(&card->bar, &l->base.label.c, 0);
+    barAddOrDispose(&card->bar, &l->base.label.c, 0);
 }
 
 ContractInstance *vicInit(const Contract *type) {

@@ -395,12 +395,7 @@ void storageToggleAction(Component *anchor) {
         addTo(&w->column, &grid->c);
         for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) {
             Bar *cell = barNewLH(__func__, VORN_SRC, __LINE__);
-            TRY
-                linearGridAdd(grid, &cell->c);
-            CATCH(EX_ANY)
-                dispose(&cell->c.d);
-                RETHROW();
-            END_TRY
+            linearGridAddOrDispose(grid, &cell->c);
             modeToggle(cell, int32_t(1u << g), &spr.icons.resources[g], nullptr);
         }
         Listener key{};
