@@ -1,5 +1,5 @@
 // Writes the seeds that the project's own writers make: a fresh game's save, every message
-// record, the options file, the achievements file, the configuration records of the
+// record, the options file, the achievements file, the tutorial progress file, the configuration records of the
 // framework's test deliverable, a font, a name table, an image and a MIDI file (so every
 // target has seeds without the generated data tree). fuzz/run.sh runs it into
 // <build>/seeds/<target>/.
@@ -258,6 +258,14 @@ int main(int argc, char **argv) {
             cgvAchievementsWriteGame(&earned, out);
         }));
     bitSetUninit(&earned);
+
+    // The tutorial progress file: version 0 and the names of two completed tutorials.
+    put("scenarios", "two-completed", written({}, [](OutputStream *out) {
+            cgvIOWriteU(out, 0);
+            cgvIOWriteU(out, 2);
+            cgvIOWriteStr(out, "CGV_SCENARIO_BASICS");
+            cgvIOWriteStr(out, "CGV_SCENARIO_SIGNALS");
+        }));
 
     // The configuration records, with and without the header.
     ConfigSample sample{};
