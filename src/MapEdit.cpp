@@ -44,6 +44,8 @@ int cgvMapSetTile(CGVMap *map, int32_t x, int32_t y, uint32_t word) {
     // What a train reads of a track tile: the track bit, the electrified and high-speed bits.
     if ((((old | word) >> 16) & CGV_GROUND_TRACK) && ((old ^ word) & (uint32_t(CGV_GROUND_TRACK) << 16 | 0xC0)))
         map->trackEdits++;
+    // What a path search reads of a tile: everything below the flags byte of a track tile.
+    if ((((old | word) >> 16) & CGV_GROUND_TRACK) && ((old ^ word) & 0xFFFFFFu)) cgvPathsSearchEdited(&map->paths);
     if (((old >> 16) & 0xFF) != CGV_GROUND_PLAIN || ((word >> 16) & 0xFF) != CGV_GROUND_PLAIN)
         markNeighbourhood(map, x, y, CGV_CHUNK_DIRTY_LAYERS);
     uint32_t flagsChanged = (old ^ word) >> 24;
@@ -63,6 +65,7 @@ void cgvMapSetArea(CGVMap *map, int32_t x, int32_t y, int32_t w, int32_t h, uint
     for (int64_t ty = y0; ty < y1; ty++)
         for (int64_t tx = x0; tx < x1; tx++) {
             cgvMapSetTile(map, int32_t(tx), int32_t(ty), word);
+            if (map->owners[ty][tx] != owner) cgvPathsSearchEdited(&map->paths);
             map->owners[ty][tx] = owner;
         }
 }
@@ -357,6 +360,7 @@ void cgvMapAddPortal(CGVMap *map, Portal *portal) {
         THROW(EX_ILLEGAL, "Portal at %i %i lies outside the map", portal->x1, portal->y1);
     if (portal->s.flags & 0x8) markPortalSpan(map, portal);
     if (portal->side <= 3) aListAdd(portalList(map, portal), value64P(portal));
+    cgvPathsSearchEdited(&map->paths);
     Listener key{};
     key.other = &map->d;
     key.callback = cgvMapRemovePortal;
@@ -368,6 +372,7 @@ void cgvMapRemovePortal(Listener *key, void *subject, int) {
     auto *map = static_cast<CGVMap *>(key->data);
     auto *portal = static_cast<Portal *>(subject);
     markPortalSpan(map, portal);
+    cgvPathsSearchEdited(&map->paths);
     AList *list = portalList(map, portal);
     int64_t index = list ? aListIndexOfV(list, portal) : -1;
     if (index < 0) {

@@ -4,6 +4,8 @@
 // reservation grid it consults are in Paths.cpp.
 #include "src/Paths.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -154,6 +156,22 @@ static CGVSearchNode *openTake(CGVPaths *paths) {
 
 namespace {
 
+// One question a kept answer asks of the bookings again (see cgvPathSearchRetry).
+struct MemoCheck {
+    enum : uint8_t { CROSSING, PORTAL, TURNTABLE } kind;
+    uint8_t a, b;
+    int16_t x, y;
+    CGVStructure *turntable;
+};
+
+// What a recorded search notes for its answer to be kept: the checks of the last target
+// handling, the node it started from, and whether anything beyond the kept inputs was read.
+struct MemoRecord {
+    std::vector<MemoCheck> checks;
+    CGVSearchNode *targetNode = nullptr;
+    bool unkept = false;
+};
+
 struct Search {
     CGVPaths *paths;
     CGVMap *map;
@@ -165,6 +183,7 @@ struct Search {
     int32_t mode;
     uint32_t traction;  // bit 0 combustion, bit 1 electric
     bool fast;
+    MemoRecord *record;  // null unless cgvPathSearchRetry keeps the answer
 };
 
 enum Handling { CONTINUE, DISCARD, RESULT };
@@ -454,6 +473,14 @@ static CGVPathResult resolveResult(Search &s, CGVSearchNode *n, uint32_t w) {
 static Handling handleTarget(Search &s, CGVSearchNode *n, CGVStructure *target, CGVPathResult *result) {
     uint32_t d = n->direction;
     uint32_t w = n->flags & 0x0F;
+    MemoRecord *rec = s.record;
+    if (rec) {
+        // Every booking check up to the first signal, made or skipped for an earlier clash.
+        rec->checks.clear();
+        rec->targetNode = n;
+        if (!(n->flags & CGV_NODE_SIGNAL))
+            rec->checks.push_back({MemoCheck::CROSSING, uint8_t(d), uint8_t(d), n->x, n->y, nullptr});
+    }
     if (!(n->flags & (CGV_NODE_CONFLICT | CGV_NODE_SIGNAL)) && conflict(s, n->x, n->y, d, d)) {
         w |= 2;
         if (s.mode == 1) return DISCARD;
@@ -486,6 +513,8 @@ static Handling handleTarget(Search &s, CGVSearchNode *n, CGVStructure *target, 
         m->f = 0;
         m->depth = depth;
         last = m;
+        if (rec && !(w & 4))
+            rec->checks.push_back({MemoCheck::CROSSING, uint8_t(d), uint8_t(d), int16_t(x), int16_t(y), nullptr});
         if (!(w & 6) && conflict(s, x, y, d, d)) {
             w |= 2;
             if (s.mode == 1) return DISCARD;
@@ -494,6 +523,7 @@ static Handling handleTarget(Search &s, CGVSearchNode *n, CGVStructure *target, 
     if (onMap(s.paths, x, y) && !(w & 4)) {
         CGVStructure *o = s.map->owners[y][x];
         if (o && (o->flags & CGV_STRUCT_TURNTABLE)) {
+            if (rec) rec->checks.push_back({MemoCheck::TURNTABLE, 0, 0, int16_t(x), int16_t(y), o});
             AList *rows = &reinterpret_cast<CGVDepot *>(o)->rows;
             for (uint32_t i = 0; i < rows->count; i++) {
                 auto *t = static_cast<Train *>(rows->data[i].p);
@@ -589,6 +619,7 @@ static bool makeStarts(Search &s, uint8_t count, const CGVPathStep *starts, bool
             Portal *portal = cgvMapPortalEndAt(s.map, e.x, e.y, -1, &first);
             if (portal) {
                 uint32_t side = first ? (portal->side + 2u) & 3 : portal->side;
+                if (s.record && !(portal->s.flags & CGV_STRUCT_TUNNEL)) s.record->unkept = true;  // reads heights
                 uint8_t height = (portal->s.flags & CGV_STRUCT_TUNNEL) ? portal->level : highestCorner(s.map, e.x, e.y);
                 if (e.direction != side || e.height != height) continue;
             }
@@ -606,10 +637,10 @@ static bool makeStarts(Search &s, uint8_t count, const CGVPathStep *starts, bool
     return false;
 }
 
-CGVPathResult cgvPathSearch(CGVPaths *paths, Train *train, uint8_t startCount, const CGVPathStep *starts,
-                            bool startsArePathSteps, uint32_t mask, CGVPathTargetFn isTarget,
-                            CGVStructure *target, uint64_t maxCost, int32_t mode) {
-    if (cgvPathSearchTrace) lfprintln(__func__, VORN_SRC, __LINE__, stdout, "P");
+static CGVPathResult runSearch(CGVPaths *paths, Train *train, uint8_t startCount, const CGVPathStep *starts,
+                               bool startsArePathSteps, uint32_t mask, CGVPathTargetFn isTarget, CGVStructure *target,
+                               uint64_t maxCost, int32_t mode, MemoRecord *record) {
+    if (cgvPathSearchTrace) lfprintln("cgvPathSearch", VORN_SRC, __LINE__, stdout, "P");
     CGVSearchScratch *scratch = &paths->search;
     if (++scratch->generation == 0) {
         std::memset(scratch->stamps, 0, size_t(paths->width) * paths->height);
@@ -618,7 +649,7 @@ CGVPathResult cgvPathSearch(CGVPaths *paths, Train *train, uint8_t startCount, c
     scratch->tilesUsed = 0;
     scratch->expanded = 0;
     CGVPathResult none{0, 0, 3, 0, 0};
-    Search s{paths, paths->map, train, mask, isTarget, target, maxCost, mode, 1, false};
+    Search s{paths, paths->map, train, mask, isTarget, target, maxCost, mode, 1, false, record};
     if (train) {
         s.traction = paths->trains.traction ? paths->trains.traction(train) : 1;
         s.fast = paths->trains.fast && paths->trains.fast(train);
@@ -648,6 +679,178 @@ CGVPathResult cgvPathSearch(CGVPaths *paths, Train *train, uint8_t startCount, c
         if (n->flags & CGV_NODE_START_IN_PORTAL) makeFresh(n);
     }
     return none;
+}
+
+CGVPathResult cgvPathSearch(CGVPaths *paths, Train *train, uint8_t startCount, const CGVPathStep *starts,
+                            bool startsArePathSteps, uint32_t mask, CGVPathTargetFn isTarget,
+                            CGVStructure *target, uint64_t maxCost, int32_t mode) {
+    return runSearch(paths, train, startCount, starts, startsArePathSteps, mask, isTarget, target, maxCost, mode,
+                     nullptr);
+}
+
+// ---- kept answers
+
+// A kept answer, one slot per train (two trains sharing a slot take turns).
+struct CGVSearchMemo {
+    struct Entry {
+        Train *train = nullptr;
+        uint32_t edits = 0;
+        uint32_t mask = 0;
+        uint32_t traction = 0;
+        bool fast = false;
+        bool startsArePathSteps = false;
+        uint8_t startCount = 0;
+        CGVPathTargetFn isTarget = nullptr;
+        CGVStructure *target = nullptr;
+        uint64_t maxCost = 0;
+        CGVPathStep starts[CGV_DEPOT_MAX_EXITS];
+        CGVPathResult result{};
+        std::vector<MemoCheck> checks;  // kinds 0 and 2: the bookings the kind depends on
+    };
+    static constexpr uint32_t SLOT_BITS = 12;
+    std::vector<Entry> slots = std::vector<Entry>(size_t(1) << SLOT_BITS);
+};
+
+void cgvPathSearchMemoFree(CGVSearchScratch *scratch) {
+    delete scratch->memo;
+    scratch->memo = nullptr;
+}
+
+// The checks of a mode 0 route from the node handled as a target back to its start: the
+// booking questions addCandidate and visitDepot ask of each step until a signal is passed
+// (asked, or skipped because an earlier one clashed). False when the route cannot be read
+// back as the search made it.
+static bool collectRoute(Search &s, MemoRecord *rec) {
+    CGVSearchNode *m = rec->targetNode;
+    if (!m) return false;
+    while (m->depth > 0) {
+        CGVSearchNode *c = predecessorOf(s, m);
+        if (!c || c->flags == 0xFF || (c->flags & (CGV_NODE_OPEN | CGV_NODE_START_IN_PORTAL)) || c->depth >= m->depth)
+            return false;
+        bool portal = (m->flags & CGV_NODE_PORTAL_EXIT) != 0, depot = (m->flags & CGV_NODE_DEPOT_EXIT) != 0;
+        if (!portal && c->depth + 1 != m->depth) return false;
+        if (!(c->flags & CGV_NODE_SIGNAL)) {
+            if (depot) {
+                rec->checks.push_back({MemoCheck::CROSSING, c->direction, c->direction, c->x, c->y, nullptr});
+            } else {
+                if (portal) rec->checks.push_back({MemoCheck::PORTAL, 0, 0, m->x, m->y, nullptr});
+                rec->checks.push_back({MemoCheck::CROSSING, c->direction, m->direction, c->x, c->y, nullptr});
+            }
+        }
+        m = c;
+    }
+    return true;
+}
+
+// Whether any kept check meets another train's booking now.
+static bool memoBlocked(CGVPaths *paths, Train *train, const std::vector<MemoCheck> &checks) {
+    for (const MemoCheck &k : checks) {
+        switch (k.kind) {
+        case MemoCheck::CROSSING:
+            if (cgvPathsConflict(paths, train, k.x, k.y, k.a, k.b)) return true;
+            break;
+        case MemoCheck::PORTAL: {
+            Portal *portal = cgvMapPortalEndAt(paths->map, k.x, k.y, -1, nullptr);
+            if (portal && portal->ownerTrain && portal->ownerTrain != train) return true;
+            break;
+        }
+        case MemoCheck::TURNTABLE: {
+            AList *rows = &reinterpret_cast<CGVDepot *>(k.turntable)->rows;
+            for (uint32_t i = 0; i < rows->count; i++) {
+                auto *t = static_cast<Train *>(rows->data[i].p);
+                if (t && paths->trains.going && paths->trains.going(t) && paths->trains.pathOf && paths->trains.pathOf(t))
+                    return true;
+            }
+            break;
+        }
+        }
+    }
+    return false;
+}
+
+#ifdef CGV_CHECK_SEARCH_MEMO
+static void checkSame(const char *what, CGVPathResult kept, CGVPathResult fresh) {
+    if (kept.kind != fresh.kind || kept.x != fresh.x || kept.y != fresh.y || kept.index != fresh.index ||
+        kept.cost != fresh.cost) {
+        fprintf(stderr, "SEARCH MEMO MISMATCH (%s): kept %u %i %i %u %llu, fresh %u %i %i %u %llu\n", what, kept.kind,
+                kept.x, kept.y, kept.index, (unsigned long long)kept.cost, fresh.kind, fresh.x, fresh.y, fresh.index,
+                (unsigned long long)fresh.cost);
+        abort();
+    }
+}
+#endif
+
+CGVPathResult cgvPathSearchRetry(CGVPaths *paths, Train *train, uint8_t startCount, const CGVPathStep *starts,
+                                 bool startsArePathSteps, uint32_t mask, CGVPathTargetFn isTarget,
+                                 CGVStructure *target, uint64_t maxCost) {
+    // Kept only where every input is known: a train, a railway target found by one of the two
+    // target rules, and
+    bool keep = train && startCount > 0 && startCount <= CGV_DEPOT_MAX_EXITS && (mask & CGV_STRUCT_RAILWAY) &&
+                (isTarget == cgvPathTargetSame || isTarget == cgvPathTargetSameIndustry);
+    // starts outside portals, on track (the search reads more of a start's tile word than
+    // searchEdits follows off the track).
+    for (uint32_t i = 0; keep && i < startCount; i++) {
+        const CGVPathStep &e = starts[i];
+        keep = e.kind == 0 && (!onMap(paths, e.x, e.y) || (groundOf(paths->map->tiles[e.y][e.x]) & CGV_GROUND_TRACK));
+    }
+    if (!keep) return runSearch(paths, train, startCount, starts, startsArePathSteps, mask, isTarget, target, maxCost, 0, nullptr);
+    CGVSearchScratch *scratch = &paths->search;
+    if (!scratch->memo) scratch->memo = new CGVSearchMemo;
+    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(train)) * 0x9E3779B97F4A7C15ull;
+    CGVSearchMemo::Entry &e = scratch->memo->slots[h >> (64 - CGVSearchMemo::SLOT_BITS)];
+    uint32_t traction = paths->trains.traction ? paths->trains.traction(train) : 1;
+    bool fast = paths->trains.fast && paths->trains.fast(train);
+    bool hit = e.train == train && e.edits == paths->searchEdits && e.mask == mask && e.traction == traction &&
+               e.fast == fast && e.startsArePathSteps == startsArePathSteps && e.startCount == startCount &&
+               e.isTarget == isTarget && e.target == target && e.maxCost == maxCost &&
+               std::memcmp(e.starts, starts, size_t(startCount) * sizeof(CGVPathStep)) == 0;
+    if (hit) {
+        CGVPathResult kept = e.result;
+        if (kept.kind == 2 || kept.kind == 0) kept.kind = memoBlocked(paths, train, e.checks) ? 2 : 0;
+        if (kept.kind != 0) {
+            if (cgvPathSearchTrace) lfprintln("cgvPathSearch", VORN_SRC, __LINE__, stdout, "P");
+#ifdef CGV_CHECK_SEARCH_MEMO
+            checkSame("kept", kept,
+                      runSearch(paths, train, startCount, starts, startsArePathSteps, mask, isTarget, target, maxCost, 0,
+                                nullptr));
+#endif
+            return kept;
+        }
+        // The route has come free: the caller builds the path from the scratch, so search.
+        CGVPathResult fresh =
+            runSearch(paths, train, startCount, starts, startsArePathSteps, mask, isTarget, target, maxCost, 0, nullptr);
+#ifdef CGV_CHECK_SEARCH_MEMO
+        checkSame("freed", kept, fresh);
+#endif
+        return fresh;
+    }
+    MemoRecord record;
+    CGVPathResult result =
+        runSearch(paths, train, startCount, starts, startsArePathSteps, mask, isTarget, target, maxCost, 0, &record);
+    e.train = nullptr;
+    if (record.unkept || result.kind == 1) return result;
+    if (result.kind != 3) {
+        Search s{};
+        s.paths = paths;
+        s.map = paths->map;
+        if (!collectRoute(s, &record)) return result;
+        e.checks.swap(record.checks);
+    } else {
+        e.checks.clear();
+    }
+    e.train = train;
+    e.edits = paths->searchEdits;
+    e.mask = mask;
+    e.traction = traction;
+    e.fast = fast;
+    e.startsArePathSteps = startsArePathSteps;
+    e.startCount = startCount;
+    e.isTarget = isTarget;
+    e.target = target;
+    e.maxCost = maxCost;
+    std::memcpy(e.starts, starts, size_t(startCount) * sizeof(CGVPathStep));
+    e.result = result;
+    return result;
 }
 
 // ---------------------------------------------------------------- a path from a search result

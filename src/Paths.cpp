@@ -88,6 +88,7 @@ void cgvPathsDispose(Disposable *d) {
         for (uint32_t i = 0; i < s->chunks.count; i++) ofree(__func__, VORN_SRC, __LINE__, chunks[i]);
         pListUninit(&s->chunks);
     }
+    cgvPathSearchMemoFree(s);
     std::memset(s, 0, sizeof *s);
 }
 

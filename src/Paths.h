@@ -99,6 +99,7 @@ struct CGVOpenEntry {
     uint64_t f;
     uint64_t key;
 };
+struct CGVSearchMemo;  // the kept answers of cgvPathSearchRetry (PathSearch.cpp)
 struct CGVSearchScratch {
     uint8_t generation;
     uint8_t *stamps;         // per tile
@@ -109,6 +110,7 @@ struct CGVSearchScratch {
                              // of nodes taken out or bettered since stay until they surface
     uint32_t heapCount, heapCapacity;
     uint64_t expanded;       // nodes expanded by the last search
+    CGVSearchMemo *memo;     // null until the first cgvPathSearchRetry
 };
 
 struct CGVPaths {
@@ -118,7 +120,14 @@ struct CGVPaths {
     CGVReservation **grid;  // height rows of width cells
     CGVPathTrainHooks trains;
     CGVSearchScratch search;
+    // Counts the changes of what a search reads besides the bookings: track tiles, the owners
+    // of railway structures, portals, industries bound to structures, structures made. The
+    // answers cgvPathSearchRetry keeps hold while it stays. Never saved or hashed.
+    uint32_t searchEdits;
 };
+
+// Every writer of what a search reads calls this (see searchEdits).
+inline void cgvPathsSearchEdited(CGVPaths *paths) { paths->searchEdits++; }
 
 enum : uint32_t { CGV_PATH_CURSORS = 4 };
 
@@ -320,6 +329,17 @@ extern bool cgvPathSearchTrace;
 CGVPathResult cgvPathSearch(CGVPaths *paths, Train *train, uint8_t startCount, const CGVPathStep *starts,
                             bool startsArePathSteps, uint32_t mask, CGVPathTargetFn isTarget,
                             CGVStructure *target, uint64_t maxCost, int32_t mode);
+// The same search in mode 0 for a train that asks again and again (a train waiting at a
+// signal retries its search every so often). In mode 0 the bookings decide nothing but the
+// kind: they never change a cost, a node or the order of the nodes, only the conflict mark
+// that the route inherits up to its first signal. So the answer is kept per train while
+// searchEdits and the arguments stay the same, and a repeat asks only the bookings along the
+// kept route: kinds 2 and 3 come from there; when the route has become free the search runs.
+// After a kind 2 or 3 answer the scratch may hold an earlier search's nodes.
+CGVPathResult cgvPathSearchRetry(CGVPaths *paths, Train *train, uint8_t startCount, const CGVPathStep *starts,
+                                 bool startsArePathSteps, uint32_t mask, CGVPathTargetFn isTarget,
+                                 CGVStructure *target, uint64_t maxCost);
+void cgvPathSearchMemoFree(CGVSearchScratch *scratch);
 // The node of the last search at a tile, or null when the search did not reach the tile.
 const CGVSearchNode *cgvPathSearchNode(const CGVPaths *paths, int32_t x, int32_t y, uint32_t index);
 // Bytes the search scratch holds.

@@ -64,6 +64,7 @@ void cgvStructureInit(CGVStructure *structure, int32_t x, int32_t y, int32_t wid
     CGVScene *s = cgvScene;
     bindDisposal(&s->disposable, &structure->d);
     structure->id = cgvIDMapAdd(&s->structureIDs, &structure->d);
+    cgvPathsSearchEdited(&s->map.paths);  // its tiles and owners follow
     structure->x = x;
     structure->y = y;
     structure->width = width;
@@ -78,6 +79,7 @@ void cgvStructureDispose(Disposable *d) {
     // Only tiles this structure still owns are cleared: when a whole game ends its map may
     // already be gone, and the running scene may by then be another game's.
     CGVMap *map = &cgvScene->map;
+    cgvPathsSearchEdited(&map->paths);
     if (!(structure->flags & CGV_STRUCT_NO_TILES) && map->owners && !map->d.disposing) {
         int64_t x0 = structure->x < 0 ? 0 : structure->x, y0 = structure->y < 0 ? 0 : structure->y;
         int64_t x1 = int64_t(structure->x) + structure->width, y1 = int64_t(structure->y) + structure->height;
@@ -97,6 +99,7 @@ void cgvStructureDispose(Disposable *d) {
 }
 
 void cgvStructureSetIndustry(CGVStructure *structure, CGVIndustry *industry, bool owns) {
+    if (cgvScene) cgvPathsSearchEdited(&cgvScene->map.paths);
     structure->industry = industry;
     if (!industry) return;
     clearOnDispose(&structure->d, &industry->d, &structure->industry, sizeof structure->industry);
@@ -380,6 +383,7 @@ static void uninitIndustryParts(CGVIndustry *industry) {
 
 void cgvIndustryDispose(Disposable *d) {
     auto *industry = reinterpret_cast<CGVIndustry *>(d);
+    if (cgvScene) cgvPathsSearchEdited(&cgvScene->map.paths);  // the structures bound to it lose it
     if (industry->window) dispose(industry->window);
     uninitIndustryParts(industry);
 }

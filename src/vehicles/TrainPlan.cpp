@@ -110,7 +110,7 @@ int trainRepath(Train *train) {
     train->repathCostLimit = ~uint64_t(0);
     CGVPathResult result = {0, 0, 3, 0, 0};
     if (startCount)
-        result = cgvPathSearch(paths, train, uint8_t(startCount), starts, fromPath, mask, goal, target, ~uint64_t(0), 0);
+        result = cgvPathSearchRetry(paths, train, uint8_t(startCount), starts, fromPath, mask, goal, target, ~uint64_t(0));
     bool firstFailed = result.kind == 3;
     if (result.kind == 2) {
         train->status = TRAIN_STATUS_WAITING_SIGNAL;

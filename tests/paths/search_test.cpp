@@ -33,6 +33,7 @@ class SearchTest : public MapTest {
 public:
     std::vector<CGVStructure *> stations;
 
+    CGVMap *m() { return &map; }
     void SetUp() override {
         MapTest::SetUp();
         build(16, 16);
@@ -494,4 +495,93 @@ TEST_F(SearchTest, ATurntableAtAStationsEndWithAGoingTrain) {
     map.paths.trains.pathOf = nullptr;
     map.owners[5][10] = nullptr;
     aListUninit(&table.rows);
+}
+
+// A train asking again with the same arguments gets its kept answer only while nothing the
+// search reads has changed: each change below, made through the map's own writers or the
+// grid, must show in the next answer, which must equal a fresh search's.
+TEST_F(SearchTest, ARepeatedSearchSeesEveryChange) {
+    struct Case {
+        const char *name;
+        void (*before)(SearchTest *t, CGVStructure *target);
+        void (*change)(SearchTest *t, CGVStructure *target);
+        uint32_t kindBefore, kindAfter;
+    };
+    struct Grid {
+        static void book(SearchTest *t, int x, Train *train) {
+            t->m()->paths.grid[5][x].owners[2] = train;
+            t->m()->paths.grid[5][x].counts[2] = train ? 1 : 0;
+        }
+    };
+    // Every case starts from a row of track into a station, with another train's booking at
+    // (7,5) and no signal between the start (2,5) and the booking.
+    const Case cases[] = {
+        {"nothing changes", nullptr, nullptr, 2, 2},
+        {"the booking is released", nullptr, [](SearchTest *t, CGVStructure *) { Grid::book(t, 7, nullptr); }, 2, 0},
+        {"a booking appears before the first signal",
+         [](SearchTest *t, CGVStructure *) { Grid::book(t, 7, nullptr); },
+         [](SearchTest *t, CGVStructure *) { Grid::book(t, 9, trainB()); }, 0, 2},
+        {"a signal is put up before the booking", nullptr,
+         [](SearchTest *t, CGVStructure *) { cgvMapSetTile(t->m(), 6, 5, 0x00611001u); }, 2, 0},
+        {"the signal before the booking is taken down",
+         [](SearchTest *t, CGVStructure *) { cgvMapSetTile(t->m(), 6, 5, 0x00611001u); },
+         [](SearchTest *t, CGVStructure *) { cgvMapSetTile(t->m(), 6, 5, TRACK | 0x01); }, 0, 2},
+        {"the track is cut", nullptr, [](SearchTest *t, CGVStructure *) { cgvMapSetTile(t->m(), 9, 5, 0); }, 2, 3},
+        {"the cut track is mended", [](SearchTest *t, CGVStructure *) { cgvMapSetTile(t->m(), 9, 5, 0); },
+         [](SearchTest *t, CGVStructure *) { cgvMapSetTile(t->m(), 9, 5, TRACK | 0x01); }, 3, 2},
+        {"the station takes in the track beyond its end", nullptr,
+         [](SearchTest *t, CGVStructure *target) { cgvMapSetArea(t->m(), 14, 5, 1, 1, TRACK | 0x01, target); }, 2,
+         2},
+        {"the booked tile is cut out and a way round it laid", nullptr,
+         [](SearchTest *t, CGVStructure *) {
+             // From (5,5) down to row 6 and back up at (9,5), past the booking at (7,5).
+             cgvMapSetTile(t->m(), 7, 5, 0);
+             cgvMapSetTile(t->m(), 5, 5, TRACK | 0x01 | 0x10);
+             cgvMapSetTile(t->m(), 5, 6, TRACK | 0x08);
+             for (int x = 6; x <= 8; x++) cgvMapSetTile(t->m(), x, 6, TRACK | 0x01);
+             cgvMapSetTile(t->m(), 9, 6, TRACK | 0x04);
+             cgvMapSetTile(t->m(), 9, 5, TRACK | 0x01 | 0x20);
+         },
+         2, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int x = 0; x < 16; x++)
+            for (int y = 0; y < 16; y++) {
+                map.tiles[y][x] = 0;
+                map.owners[y][x] = nullptr;
+                map.paths.grid[y][x] = CGVReservation{};
+            }
+        row(1, 14, 5);
+        CGVStructure *target = station(12, 5, 2, 1);
+        Grid::book(this, 7, trainB());
+        if (c.before) c.before(this, target);
+        CGVPathStep start{2, 5, 10, 0, 2, 0};
+        auto retry = [&] {
+            return cgvPathSearchRetry(&map.paths, trainA(), 1, &start, true, target->flags, cgvPathTargetSame, target,
+                                      ~0ull);
+        };
+        auto fresh = [&] {
+            return cgvPathSearch(&map.paths, trainA(), 1, &start, true, target->flags, cgvPathTargetSame, target, ~0ull,
+                                 0);
+        };
+        auto same = [](CGVPathResult a, CGVPathResult b) {
+            return a.kind == b.kind && a.x == b.x && a.y == b.y && a.index == b.index && a.cost == b.cost;
+        };
+        CGVPathResult first = retry();
+        EXPECT_EQ(first.kind, c.kindBefore);
+        EXPECT_TRUE(same(first, fresh()));
+        if (c.change) c.change(this, target);
+        // A kept answer comes without a search: the scratch keeps what it held.
+        map.paths.search.expanded = 12345;
+        CGVPathResult again = retry();
+        if (!c.change) EXPECT_EQ(map.paths.search.expanded, 12345u) << "the repeat searched";
+        EXPECT_EQ(again.kind, c.kindAfter);
+        CGVPathResult expected = fresh();
+        EXPECT_TRUE(same(again, expected)) << again.kind << " " << again.x << "," << again.y << " " << again.cost
+                                           << " against " << expected.kind << " " << expected.x << ","
+                                           << expected.y << " " << expected.cost;
+        // Asked once more, the answer holds.
+        EXPECT_TRUE(same(retry(), expected));
+    }
 }
