@@ -48,11 +48,13 @@ static inline CGVSearchNode *chunkNodes(const CGVSearchScratch *s, uint32_t bloc
         pListAddV(&s->chunks, 1, &chunk);
     }
     s->tilesUsed++;
-    s->blocks[t] = block;
-    s->stamps[t] = s->generation;
+    s->stamps[t] = uint64_t(s->generation) << 32 | block;
     CGVSearchNode *nodes = chunkNodes(s, block);
-    std::memset(nodes, 0xFF, 8 * sizeof(CGVSearchNode));
-    for (uint32_t i = 0; i < 8; i++) nodes[i].heapSlot = 0;
+    // Every byte 0xFF but the open-set mark.
+    CGVSearchNode fresh;
+    std::memset(&fresh, 0xFF, sizeof fresh);
+    fresh.heapSlot = 0;
+    for (uint32_t i = 0; i < 8; i++) nodes[i] = fresh;
     return nodes;
 }
 
@@ -60,7 +62,8 @@ static inline CGVSearchNode *chunkNodes(const CGVSearchScratch *s, uint32_t bloc
 static inline CGVSearchNode *nodesAt(CGVPaths *paths, int32_t x, int32_t y) {
     CGVSearchScratch *s = &paths->search;
     size_t t = size_t(y) * paths->width + size_t(x);
-    if (s->stamps[t] == s->generation) return chunkNodes(s, s->blocks[t]);
+    uint64_t stamp = s->stamps[t];
+    if (uint32_t(stamp >> 32) == s->generation) return chunkNodes(s, uint32_t(stamp));
     return freshNodesAt(paths, t);
 }
 
@@ -68,14 +71,14 @@ const CGVSearchNode *cgvPathSearchNode(const CGVPaths *paths, int32_t x, int32_t
     if (!onMap(paths, x, y) || index > 7) return nullptr;
     const CGVSearchScratch *s = &paths->search;
     size_t t = size_t(y) * paths->width + size_t(x);
-    if (s->generation == 0 || s->stamps[t] != s->generation) return nullptr;
-    return chunkNodes(s, s->blocks[t]) + index;
+    if (s->generation == 0 || uint32_t(s->stamps[t] >> 32) != s->generation) return nullptr;
+    return chunkNodes(s, uint32_t(s->stamps[t])) + index;
 }
 
 size_t cgvPathSearchScratchBytes(const CGVPaths *paths) {
     const CGVSearchScratch *s = &paths->search;
     size_t tiles = size_t(paths->width) * paths->height + 1;
-    return tiles * (1 + sizeof(uint32_t)) + size_t(s->chunks.count) * CGV_SEARCH_CHUNK_TILES * 8 * sizeof(CGVSearchNode) +
+    return tiles * sizeof(uint64_t) + size_t(s->chunks.count) * CGV_SEARCH_CHUNK_TILES * 8 * sizeof(CGVSearchNode) +
            size_t(s->chunks.capacity) * sizeof(void *) + size_t(s->heapCapacity) * sizeof(CGVOpenEntry);
 }
 
@@ -104,7 +107,7 @@ static void openPut(CGVPaths *paths, CGVSearchNode *n) {
         s->heapCapacity = capacity;
     }
     size_t t = size_t(uint16_t(n->y)) * paths->width + uint16_t(n->x);
-    uint32_t number = s->blocks[t] * 8 + n->direction + (n->flags & 4u);
+    uint32_t number = uint32_t(s->stamps[t]) * 8 + n->direction + (n->flags & 4u);
     CGVOpenEntry e{n->f, uint64_t(uint16_t(n->y)) << 48 | uint64_t(uint16_t(n->x)) << 32 | number};
     n->heapSlot = 1;
     CGVOpenEntry *h = s->heap;
@@ -417,7 +420,7 @@ static void expand(Search &s, CGVSearchNode *n) {
 
 // The node a route came from: across a portal, out of a depot, or from the tile behind.
 // Null for a start node.
-static CGVSearchNode *predecessorOf(Search &s, const CGVSearchNode *n) {
+[[gnu::noinline]] static CGVSearchNode *predecessorAcross(Search &s, const CGVSearchNode *n) {
     uint32_t d = n->direction;
     if (n->flags & CGV_NODE_PORTAL_EXIT) {
         Portal *portal = cgvMapPortalEndAt(s.map, n->x, n->y, -1, nullptr);
@@ -446,6 +449,16 @@ static CGVSearchNode *predecessorOf(Search &s, const CGVSearchNode *n) {
     if (!onMap(s.paths, x, y) || n->predecessor > 7)
         THROW(EX_GAME_STATE, "Invalid fromEdge %i at %i %i", int(n->predecessor), n->x, n->y);
     return nodesAt(s.paths, x, y) + n->predecessor;
+}
+
+// The same, the tile behind answered here: routes are read back a node at a time.
+static inline CGVSearchNode *predecessorOf(Search &s, const CGVSearchNode *n) {
+    uint32_t d = n->direction;
+    if (!(n->flags & (CGV_NODE_PORTAL_EXIT | CGV_NODE_DEPOT_EXIT)) && n->depth != 0 && d <= 3 && n->predecessor <= 7) {
+        int32_t x = n->x + cgvPathDX[d], y = n->y + cgvPathDY[d];
+        if (onMap(s.paths, x, y)) return nodesAt(s.paths, x, y) + n->predecessor;
+    }
+    return predecessorAcross(s, n);
 }
 
 static CGVPathResult resolveResult(Search &s, CGVSearchNode *n, uint32_t w) {
@@ -643,7 +656,7 @@ static CGVPathResult runSearch(CGVPaths *paths, Train *train, uint8_t startCount
     if (cgvPathSearchTrace) lfprintln("cgvPathSearch", VORN_SRC, __LINE__, stdout, "P");
     CGVSearchScratch *scratch = &paths->search;
     if (++scratch->generation == 0) {
-        std::memset(scratch->stamps, 0, size_t(paths->width) * paths->height);
+        std::memset(scratch->stamps, 0, size_t(paths->width) * paths->height * sizeof(uint64_t));
         scratch->generation = 1;
     }
     scratch->tilesUsed = 0;

@@ -66,9 +66,8 @@ void cgvPathsInit(CGVPaths *paths, CGVMap *map) {
     for (size_t y = 0; y < n; y++) paths->grid[y] = reinterpret_cast<CGVReservation *>(data + y * row);
     size_t tiles = size_t(paths->width) * paths->height + 1;
     CGVSearchScratch *s = &paths->search;
-    s->stamps = static_cast<uint8_t *>(ocalloc(__func__, VORN_SRC, __LINE__, tiles));
-    s->blocks = static_cast<uint32_t *>(ocalloc(__func__, VORN_SRC, __LINE__, tiles * sizeof(uint32_t)));
-    if (!s->stamps || !s->blocks) {
+    s->stamps = static_cast<uint64_t *>(ocalloc(__func__, VORN_SRC, __LINE__, tiles * sizeof(uint64_t)));
+    if (!s->stamps) {
         cgvPathsDispose(&paths->d);
         THROW(EX_OUT_OF_MEMORY, "Out of memory");
     }
@@ -81,7 +80,6 @@ void cgvPathsDispose(Disposable *d) {
     paths->grid = nullptr;
     CGVSearchScratch *s = &paths->search;
     if (s->stamps) ofree(__func__, VORN_SRC, __LINE__, s->stamps);
-    if (s->blocks) ofree(__func__, VORN_SRC, __LINE__, s->blocks);
     if (s->heap) ofree(__func__, VORN_SRC, __LINE__, s->heap);
     if (s->chunks.data) {
         auto **chunks = reinterpret_cast<CGVSearchNode **>(s->chunks.data);
@@ -326,7 +324,7 @@ static void releaseRange(CGVPath *path, uint32_t from, uint32_t to) {
     }
 }
 
-void cgvPathUnreserveBackward(CGVPath *path, uint32_t index) {
+void cgvPathReleaseBackward(CGVPath *path, uint32_t index) {
     if (index >= path->reservedEnd) {
         cgvPathUnreserveAll(path);
         return;

@@ -91,7 +91,7 @@ enum : uint8_t {
 };
 
 // The search scratch: eight nodes for each tile a search reaches, handed out from chunks
-// that are kept between searches; a tile whose stamp differs from the generation has none.
+// that are kept between searches; a tile whose stamp names another generation has none.
 enum : uint32_t { CGV_SEARCH_CHUNK_TILES = 1024 };
 // An entry of the open set: the node's f and its tie-break key (y, x, then the node's
 // number in the chunks, whose low three bits are its index in the tile).
@@ -101,9 +101,9 @@ struct CGVOpenEntry {
 };
 struct CGVSearchMemo;  // the kept answers of cgvPathSearchRetry (PathSearch.cpp)
 struct CGVSearchScratch {
-    uint8_t generation;
-    uint8_t *stamps;         // per tile
-    uint32_t *blocks;        // per tile: its eight nodes' first index in the chunks
+    uint32_t generation;
+    uint64_t *stamps;        // per tile: the generation that gave it nodes (high 32 bits) and
+                             // its eight nodes' first index in the chunks (low 32 bits)
     PList chunks;            // CGVSearchNode * of CGV_SEARCH_CHUNK_TILES x 8 nodes each
     uint32_t tilesUsed;      // tiles given nodes in this search
     CGVOpenEntry *heap;      // the open set: a binary heap by (f, y, x, node index); entries
@@ -255,7 +255,14 @@ void cgvPathReserveNext(CGVPath *path);
 // tells what was booked even when booking stops on a clash.
 void cgvPathReserve(CGVPath *path, uint32_t start, uint32_t end);
 void cgvPathUnreserveAll(CGVPath *path);
-void cgvPathUnreserveBackward(CGVPath *path, uint32_t index);
+// Releases the bookings before index (all of them when index reaches reservedEnd). Inline
+// where nothing is to be released: a running train asks every step.
+void cgvPathReleaseBackward(CGVPath *path, uint32_t index);
+inline void cgvPathUnreserveBackward(CGVPath *path, uint32_t index) {
+    if ((index < path->reservedEnd && index <= path->reservedStart) || (path->reservedStart | path->reservedEnd) == 0)
+        return;
+    cgvPathReleaseBackward(path, index);
+}
 void cgvPathUnreserveForward(CGVPath *path, uint32_t index);
 // Shortens to length steps, releasing the bookings from step length - 1 on. Raises 0x1 for a
 // longer length.

@@ -248,7 +248,12 @@ TEST_F(SearchTest, ScratchHoldsOnlyTheTilesASearchReaches) {
     EXPECT_NE(cgvPathSearchNode(&map.paths, 5, 5, 2), nullptr);
     EXPECT_EQ(cgvPathSearchNode(&map.paths, 5, 9, 2), nullptr);
     CGVStructure *other = station(12, 9, 2, 1);
+    // The generation counts 32 bits: start the run below the wrap so that it ends on the
+    // generation that reached (5,5), whose stamp the wrap must have cleared.
+    uint32_t reached = map.paths.search.generation;
+    map.paths.search.generation = reached - 301;
     for (int i = 0; i < 300; i++) ASSERT_EQ(search(nullptr, other, {{2, 9, 2}}).cost, 11 * T);  // wraps the stamps
+    ASSERT_EQ(map.paths.search.generation, reached);
     EXPECT_EQ(cgvPathSearchNode(&map.paths, 5, 5, 2), nullptr);
     EXPECT_NE(cgvPathSearchNode(&map.paths, 5, 9, 2), nullptr);
     EXPECT_LT(cgvPathSearchScratchBytes(&map.paths), size_t(16 * 16 * 256) + 300000);
@@ -575,7 +580,11 @@ TEST_F(SearchTest, ARepeatedSearchSeesEveryChange) {
         // A kept answer comes without a search: the scratch keeps what it held.
         map.paths.search.expanded = 12345;
         CGVPathResult again = retry();
-        if (!c.change) EXPECT_EQ(map.paths.search.expanded, 12345u) << "the repeat searched";
+#ifndef CGV_CHECK_SEARCH_MEMO  // a check build searches again to compare
+        if (!c.change) {
+            EXPECT_EQ(map.paths.search.expanded, 12345u) << "the repeat searched";
+        }
+#endif
         EXPECT_EQ(again.kind, c.kindAfter);
         CGVPathResult expected = fresh();
         EXPECT_TRUE(same(again, expected)) << again.kind << " " << again.x << "," << again.y << " " << again.cost
