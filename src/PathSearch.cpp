@@ -172,6 +172,7 @@ struct MemoCheck {
 struct MemoRecord {
     std::vector<MemoCheck> checks;
     CGVSearchNode *targetNode = nullptr;
+    CGVSearchNode *lastNode = nullptr;  // where the route's run through the target ended
     bool unkept = false;
 };
 
@@ -500,6 +501,7 @@ static Handling handleTarget(Search &s, CGVSearchNode *n, CGVStructure *target, 
     }
     if (target->flags & CGV_STRUCT_DEPOT) {
         if (ownerAt(s, n->x + cgvPathDX[d], n->y + cgvPathDY[d]) == target) return CONTINUE;
+        if (rec) rec->lastNode = n;
         *result = resolveResult(s, n, w);
         return RESULT;
     }
@@ -546,6 +548,7 @@ static Handling handleTarget(Search &s, CGVSearchNode *n, CGVStructure *target, 
             }
         }
     }
+    if (rec) rec->lastNode = last ? last : n;
     *result = resolveResult(s, last ? last : n, w);
     return RESULT;
 }
@@ -650,10 +653,9 @@ static bool makeStarts(Search &s, uint8_t count, const CGVPathStep *starts, bool
     return false;
 }
 
-static CGVPathResult runSearch(CGVPaths *paths, Train *train, uint8_t startCount, const CGVPathStep *starts,
-                               bool startsArePathSteps, uint32_t mask, CGVPathTargetFn isTarget, CGVStructure *target,
-                               uint64_t maxCost, int32_t mode, MemoRecord *record) {
-    if (cgvPathSearchTrace) lfprintln("cgvPathSearch", VORN_SRC, __LINE__, stdout, "P");
+// Every tile without nodes, the open set empty: entries left by the last search name nodes
+// the new generation makes fresh.
+static void newGeneration(CGVPaths *paths) {
     CGVSearchScratch *scratch = &paths->search;
     if (++scratch->generation == 0) {
         std::memset(scratch->stamps, 0, size_t(paths->width) * paths->height * sizeof(uint64_t));
@@ -661,6 +663,15 @@ static CGVPathResult runSearch(CGVPaths *paths, Train *train, uint8_t startCount
     }
     scratch->tilesUsed = 0;
     scratch->expanded = 0;
+    scratch->heapCount = 0;
+}
+
+static CGVPathResult runSearch(CGVPaths *paths, Train *train, uint8_t startCount, const CGVPathStep *starts,
+                               bool startsArePathSteps, uint32_t mask, CGVPathTargetFn isTarget, CGVStructure *target,
+                               uint64_t maxCost, int32_t mode, MemoRecord *record) {
+    if (cgvPathSearchTrace) lfprintln("cgvPathSearch", VORN_SRC, __LINE__, stdout, "P");
+    CGVSearchScratch *scratch = &paths->search;
+    newGeneration(paths);
     CGVPathResult none{0, 0, 3, 0, 0};
     Search s{paths, paths->map, train, mask, isTarget, target, maxCost, mode, 1, false, record};
     if (train) {
@@ -668,8 +679,6 @@ static CGVPathResult runSearch(CGVPaths *paths, Train *train, uint8_t startCount
         s.fast = paths->trains.fast && paths->trains.fast(train);
         if (!(s.traction & 3)) return none;
     }
-    // Entries left by the last search name nodes the new generation makes fresh.
-    scratch->heapCount = 0;
     if (makeStarts(s, startCount, starts, startsArePathSteps)) return CGVPathResult{0, 0, 1, 0, 0};
     while (CGVSearchNode *n = openTake(paths)) {
         if (maxCost < n->g) {
@@ -703,6 +712,13 @@ CGVPathResult cgvPathSearch(CGVPaths *paths, Train *train, uint8_t startCount, c
 
 // ---- kept answers
 
+// A node of a kept route: its tile, its index there, and the node as the search left it.
+struct KeptNode {
+    int16_t x, y;
+    uint32_t index;
+    CGVSearchNode node;
+};
+
 // A kept answer, one slot per train (two trains sharing a slot take turns).
 struct CGVSearchMemo {
     struct Entry {
@@ -719,6 +735,8 @@ struct CGVSearchMemo {
         CGVPathStep starts[CGV_DEPOT_MAX_EXITS];
         CGVPathResult result{};
         std::vector<MemoCheck> checks;  // kinds 0 and 2: the bookings the kind depends on
+        std::vector<KeptNode> route;    // kinds 0 and 2: the result's node and those before it
+        uint64_t expanded = 0;
     };
     static constexpr uint32_t SLOT_BITS = 12;
     std::vector<Entry> slots = std::vector<Entry>(size_t(1) << SLOT_BITS);
@@ -729,30 +747,60 @@ void cgvPathSearchMemoFree(CGVSearchScratch *scratch) {
     scratch->memo = nullptr;
 }
 
-// The checks of a mode 0 route from the node handled as a target back to its start: the
-// booking questions addCandidate and visitDepot ask of each step until a signal is passed
-// (asked, or skipped because an earlier one clashed). False when the route cannot be read
-// back as the search made it.
-static bool collectRoute(Search &s, MemoRecord *rec) {
-    CGVSearchNode *m = rec->targetNode;
-    if (!m) return false;
-    while (m->depth > 0) {
+// Reads a mode 0 route back from where its run through the target ended to its start: the
+// booking questions addCandidate and visitDepot asked of each step from the node handled as
+// a target back, until a signal was passed (asked, or skipped because an earlier one
+// clashed), and the nodes from the result's node back, which a path is built from. False
+// when the route cannot be read back as the search made it.
+static bool collectRoute(Search &s, MemoRecord *rec, const CGVSearchNode *resultNode, std::vector<KeptNode> *route) {
+    CGVSearchNode *m = rec->lastNode;
+    if (!m || !rec->targetNode || !resultNode) return false;
+    CGVSearchScratch *scratch = &s.paths->search;
+    bool checking = false, keeping = false;
+    route->clear();
+    for (;;) {
+        checking |= m == rec->targetNode;
+        keeping |= m == resultNode;
+        if (keeping) {
+            size_t t = size_t(uint16_t(m->y)) * s.paths->width + uint16_t(m->x);
+            uint64_t stamp = scratch->stamps[t];
+            if (uint32_t(stamp >> 32) != scratch->generation) return false;
+            ptrdiff_t index = m - chunkNodes(scratch, uint32_t(stamp));
+            if (index < 0 || index > 7) return false;
+            route->push_back({m->x, m->y, uint32_t(index), *m});
+        }
+        if (m->depth == 0) break;
         CGVSearchNode *c = predecessorOf(s, m);
-        if (!c || c->flags == 0xFF || (c->flags & (CGV_NODE_OPEN | CGV_NODE_START_IN_PORTAL)) || c->depth >= m->depth)
-            return false;
+        if (!c || c->flags == 0xFF || (c->flags & CGV_NODE_START_IN_PORTAL) || c->depth >= m->depth) return false;
         bool portal = (m->flags & CGV_NODE_PORTAL_EXIT) != 0, depot = (m->flags & CGV_NODE_DEPOT_EXIT) != 0;
         if (!portal && c->depth + 1 != m->depth) return false;
-        if (!(c->flags & CGV_NODE_SIGNAL)) {
-            if (depot) {
-                rec->checks.push_back({MemoCheck::CROSSING, c->direction, c->direction, c->x, c->y, nullptr});
-            } else {
-                if (portal) rec->checks.push_back({MemoCheck::PORTAL, 0, 0, m->x, m->y, nullptr});
-                rec->checks.push_back({MemoCheck::CROSSING, c->direction, m->direction, c->x, c->y, nullptr});
+        if (checking) {
+            // Before the node handled as a target every node was expanded.
+            if (c->flags & CGV_NODE_OPEN) return false;
+            if (!(c->flags & CGV_NODE_SIGNAL)) {
+                if (depot) {
+                    rec->checks.push_back({MemoCheck::CROSSING, c->direction, c->direction, c->x, c->y, nullptr});
+                } else {
+                    if (portal) rec->checks.push_back({MemoCheck::PORTAL, 0, 0, m->x, m->y, nullptr});
+                    rec->checks.push_back({MemoCheck::CROSSING, c->direction, m->direction, c->x, c->y, nullptr});
+                }
             }
         }
         m = c;
     }
-    return true;
+    return checking && keeping;
+}
+
+// The scratch as a search that finds the kept route free would leave it for building the
+// path: the route's nodes without the clash mark (a free route has none), nothing else.
+static void restoreRoute(CGVPaths *paths, const CGVSearchMemo::Entry &e) {
+    newGeneration(paths);
+    for (const KeptNode &k : e.route) {
+        CGVSearchNode *n = nodesAt(paths, k.x, k.y) + k.index;
+        *n = k.node;
+        n->flags &= uint8_t(~CGV_NODE_CONFLICT);
+    }
+    paths->search.expanded = e.expanded;
 }
 
 // Whether any kept check meets another train's booking now.
@@ -829,28 +877,48 @@ CGVPathResult cgvPathSearchRetry(CGVPaths *paths, Train *train, uint8_t startCou
 #endif
             return kept;
         }
-        // The route has come free: the caller builds the path from the scratch, so search.
-        CGVPathResult fresh =
-            runSearch(paths, train, startCount, starts, startsArePathSteps, mask, isTarget, target, maxCost, 0, nullptr);
+        // The route has come free: the caller builds the path from the route's nodes.
+        if (cgvPathSearchTrace) lfprintln("cgvPathSearch", VORN_SRC, __LINE__, stdout, "P");
+        restoreRoute(paths, e);
 #ifdef CGV_CHECK_SEARCH_MEMO
-        checkSame("freed", kept, fresh);
+        checkSame("freed", kept,
+                  runSearch(paths, train, startCount, starts, startsArePathSteps, mask, isTarget, target, maxCost, 0,
+                            nullptr));
+        for (const KeptNode &k : e.route) {
+            CGVSearchNode want = k.node;
+            want.flags &= uint8_t(~CGV_NODE_CONFLICT);
+            const CGVSearchNode *got = cgvPathSearchNode(paths, k.x, k.y, k.index);
+            if (!got || std::memcmp(got, &want, sizeof want) != 0) {
+                fprintf(stderr, "SEARCH MEMO MISMATCH (route node at %i %i %u)\n", k.x, k.y, k.index);
+                abort();
+            }
+        }
+        if (paths->search.expanded != e.expanded) {
+            fprintf(stderr, "SEARCH MEMO MISMATCH (expanded)\n");
+            abort();
+        }
 #endif
-        return fresh;
+        return kept;
     }
     MemoRecord record;
     CGVPathResult result =
         runSearch(paths, train, startCount, starts, startsArePathSteps, mask, isTarget, target, maxCost, 0, &record);
     e.train = nullptr;
-    if (record.unkept || result.kind == 1) return result;
+    // A route found free is driven at once: a train asks again from elsewhere, so only the
+    // answers of a train that waits are kept.
+    if (record.unkept || result.kind == 0 || result.kind == 1) return result;
     if (result.kind != 3) {
         Search s{};
         s.paths = paths;
         s.map = paths->map;
-        if (!collectRoute(s, &record)) return result;
+        if (!collectRoute(s, &record, cgvPathSearchNode(paths, result.x, result.y, result.index), &e.route))
+            return result;
         e.checks.swap(record.checks);
     } else {
         e.checks.clear();
+        e.route.clear();
     }
+    e.expanded = paths->search.expanded;
     e.train = train;
     e.edits = paths->searchEdits;
     e.mask = mask;

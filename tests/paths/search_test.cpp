@@ -504,7 +504,8 @@ TEST_F(SearchTest, ATurntableAtAStationsEndWithAGoingTrain) {
 
 // A train asking again with the same arguments gets its kept answer only while nothing the
 // search reads has changed: each change below, made through the map's own writers or the
-// grid, must show in the next answer, which must equal a fresh search's.
+// grid, must show in the next answer, which must equal a fresh search's, and a route that has
+// come free must build the same path.
 TEST_F(SearchTest, ARepeatedSearchSeesEveryChange) {
     struct Case {
         const char *name;
@@ -586,7 +587,10 @@ TEST_F(SearchTest, ARepeatedSearchSeesEveryChange) {
         }
 #endif
         EXPECT_EQ(again.kind, c.kindAfter);
+        // A route found free is built from what the repeat left in the scratch.
+        std::vector<Step> built = again.kind == 0 ? route(again) : std::vector<Step>{};
         CGVPathResult expected = fresh();
+        if (again.kind == 0 && expected.kind == 0) EXPECT_EQ(show(built), show(route(expected)));
         EXPECT_TRUE(same(again, expected)) << again.kind << " " << again.x << "," << again.y << " " << again.cost
                                            << " against " << expected.kind << " " << expected.x << ","
                                            << expected.y << " " << expected.cost;
