@@ -35,8 +35,8 @@
 
 using Clock = std::chrono::steady_clock;
 
-// Every path search's time, gathered through the linker's wrap of the search (see
-// src/CMakeLists.txt): the search itself runs unchanged.
+// Every path search's time, gathered through the linker's wrap of the search and of the
+// trains' repeated search (see src/CMakeLists.txt): the searches themselves run unchanged.
 static std::vector<float> searchTimes;
 static bool timing = false;
 
@@ -44,11 +44,15 @@ static bool timing = false;
 // long on Windows (y).
 #ifdef _WIN32
 #define CGV_SEARCH_NAME(prefix) prefix##_Z13cgvPathSearchP8CGVPathsP5TrainhPK11CGVPathStepbjPFbP12CGVStructureS7_ES7_yi
+#define CGV_RETRY_NAME(prefix) prefix##_Z18cgvPathSearchRetryP8CGVPathsP5TrainhPK11CGVPathStepbjPFbP12CGVStructureS7_ES7_y
 #else
 #define CGV_SEARCH_NAME(prefix) prefix##_Z13cgvPathSearchP8CGVPathsP5TrainhPK11CGVPathStepbjPFbP12CGVStructureS7_ES7_mi
+#define CGV_RETRY_NAME(prefix) prefix##_Z18cgvPathSearchRetryP8CGVPathsP5TrainhPK11CGVPathStepbjPFbP12CGVStructureS7_ES7_m
 #endif
 #define REAL_SEARCH CGV_SEARCH_NAME(__real_)
 #define WRAP_SEARCH CGV_SEARCH_NAME(__wrap_)
+#define REAL_RETRY CGV_RETRY_NAME(__real_)
+#define WRAP_RETRY CGV_RETRY_NAME(__wrap_)
 
 extern "C" CGVPathResult REAL_SEARCH(
     CGVPaths *, Train *, uint8_t, const CGVPathStep *, bool, uint32_t, CGVPathTargetFn, CGVStructure *, uint64_t,
@@ -63,6 +67,20 @@ extern "C" CGVPathResult WRAP_SEARCH(
     Clock::time_point t = Clock::now();
     CGVPathResult r = REAL_SEARCH(
         paths, train, startCount, starts, startsArePathSteps, mask, isTarget, target, maxCost, mode);
+    searchTimes.push_back(std::chrono::duration<float>(Clock::now() - t).count());
+    return r;
+}
+
+extern "C" CGVPathResult REAL_RETRY(
+    CGVPaths *, Train *, uint8_t, const CGVPathStep *, bool, uint32_t, CGVPathTargetFn, CGVStructure *, uint64_t);
+
+extern "C" CGVPathResult WRAP_RETRY(
+    CGVPaths *paths, Train *train, uint8_t startCount, const CGVPathStep *starts, bool startsArePathSteps,
+    uint32_t mask, CGVPathTargetFn isTarget, CGVStructure *target, uint64_t maxCost) {
+    if (!timing)
+        return REAL_RETRY(paths, train, startCount, starts, startsArePathSteps, mask, isTarget, target, maxCost);
+    Clock::time_point t = Clock::now();
+    CGVPathResult r = REAL_RETRY(paths, train, startCount, starts, startsArePathSteps, mask, isTarget, target, maxCost);
     searchTimes.push_back(std::chrono::duration<float>(Clock::now() - t).count());
     return r;
 }
