@@ -734,8 +734,8 @@ struct CGVSearchMemo {
         uint64_t maxCost = 0;
         CGVPathStep starts[CGV_DEPOT_MAX_EXITS];
         CGVPathResult result{};
-        std::vector<MemoCheck> checks;  // kinds 0 and 2: the bookings the kind depends on
-        std::vector<KeptNode> route;    // kinds 0 and 2: the result's node and those before it
+        std::vector<MemoCheck> checks;  // kind 2: the bookings the kind depends on
+        std::vector<KeptNode> route;    // kind 2: the result's node and those before it
         uint64_t expanded = 0;
     };
     static constexpr uint32_t SLOT_BITS = 12;
@@ -845,11 +845,10 @@ CGVPathResult cgvPathSearchRetry(CGVPaths *paths, Train *train, uint8_t startCou
                                  bool startsArePathSteps, uint32_t mask, CGVPathTargetFn isTarget,
                                  CGVStructure *target, uint64_t maxCost) {
     // Kept only where every input is known: a train, a railway target found by one of the two
-    // target rules, and
+    // target rules, and starts outside portals on track (the search reads more of a start's
+    // tile word than searchEdits follows off the track).
     bool keep = train && startCount > 0 && startCount <= CGV_DEPOT_MAX_EXITS && (mask & CGV_STRUCT_RAILWAY) &&
                 (isTarget == cgvPathTargetSame || isTarget == cgvPathTargetSameIndustry);
-    // starts outside portals, on track (the search reads more of a start's tile word than
-    // searchEdits follows off the track).
     for (uint32_t i = 0; keep && i < startCount; i++) {
         const CGVPathStep &e = starts[i];
         keep = e.kind == 0 && (!onMap(paths, e.x, e.y) || (groundOf(paths->map->tiles[e.y][e.x]) & CGV_GROUND_TRACK));
@@ -867,7 +866,7 @@ CGVPathResult cgvPathSearchRetry(CGVPaths *paths, Train *train, uint8_t startCou
                std::memcmp(e.starts, starts, size_t(startCount) * sizeof(CGVPathStep)) == 0;
     if (hit) {
         CGVPathResult kept = e.result;
-        if (kept.kind == 2 || kept.kind == 0) kept.kind = memoBlocked(paths, train, e.checks) ? 2 : 0;
+        if (kept.kind == 2) kept.kind = memoBlocked(paths, train, e.checks) ? 2 : 0;
         if (kept.kind != 0) {
             if (cgvPathSearchTrace) lfprintln("cgvPathSearch", VORN_SRC, __LINE__, stdout, "P");
 #ifdef CGV_CHECK_SEARCH_MEMO

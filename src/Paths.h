@@ -340,9 +340,11 @@ CGVPathResult cgvPathSearch(CGVPaths *paths, Train *train, uint8_t startCount, c
 // signal retries its search every so often). In mode 0 the bookings decide nothing but the
 // kind: they never change a cost, a node or the order of the nodes, only the conflict mark
 // that the route inherits up to its first signal. So the answer is kept per train while
-// searchEdits and the arguments stay the same, and a repeat asks only the bookings along the
-// kept route: kinds 2 and 3 come from there; when the route has become free the search runs.
-// After a kind 2 or 3 answer the scratch may hold an earlier search's nodes.
+// searchEdits and the arguments stay the same (kinds 2 and 3: a train that waits), and a
+// repeat asks only the bookings along the kept route; when the route has become free, the
+// kept route's nodes are put back into the scratch for building the path. After a kind 2 or
+// 3 answer the scratch may hold an earlier search's nodes; after kind 0 it may hold only the
+// route's.
 CGVPathResult cgvPathSearchRetry(CGVPaths *paths, Train *train, uint8_t startCount, const CGVPathStep *starts,
                                  bool startsArePathSteps, uint32_t mask, CGVPathTargetFn isTarget,
                                  CGVStructure *target, uint64_t maxCost);
