@@ -111,6 +111,28 @@ CGVStructure *mineRead(bool strip, InputStream *in, CGVIndustry *industry) {
 
 }  // namespace
 
+namespace {
+
+// One process of a mine, exactly as cgvIndustryProcess makes it without power: at most
+// maxUnits units, each making per of the good bit r and, with fuel, taking one Fuel. The room
+// for the good divides only when it limits the units.
+inline int32_t mineProcess(CGVIndustry *in, uint32_t r, int32_t maxUnits, int32_t per, bool fuel) {
+    if (r == 0 || (r & (r - 1)) != 0 || r >= (1u << CGV_RESOURCE_COUNT) || per <= 0) cgvIndustryBadPair(r, per);
+    uint32_t i = uint32_t(__builtin_ctz(r));
+    int32_t units = maxUnits;
+    int64_t room = int64_t(in->capacity[i]) - in->stock[i];
+    // Below the amount of all the units the quotient is at most units: the process takes it.
+    if (room < int64_t(per) * units) units = int32_t(per == 1 ? room : room / per);
+    if (fuel && in->stock[GOOD_FUEL] < units) units = in->stock[GOOD_FUEL];
+    if (units <= 0) return units;
+    in->powerDraw = 0;
+    in->stock[i] += per * units;
+    if (fuel) in->stock[GOOD_FUEL] -= units;
+    return units;
+}
+
+}  // namespace
+
 void cgvMineStep(void *instance) {
     auto *mine = static_cast<CGVMine *>(instance);
     CGVIndustry *in = mine->s.industry;
@@ -121,9 +143,9 @@ void cgvMineStep(void *instance) {
     int32_t c = int32_t(mine->rate > 0x7FFFFFFF ? 0x7FFFFFFF : mine->rate);
     int64_t total = 0;
     if (cgvIndustryBoost(in)) {
-        if (c > 4) total = cgvIndustryProcess(1, in, 0, c / 5, r, 1);
+        if (c > 4) total = mineProcess(in, r, c / 5, 1, false);
         int32_t k = (c - c / 5) / 4;
-        if (c - c / 5 > 3) total += int64_t(k) * cgvIndustryProcess(2, in, 0, 4, r, k, RES_FUEL, -1);
+        if (c - c / 5 > 3) total += int64_t(k) * mineProcess(in, r, 4, k, true);
     } else {
         int64_t first = 0;
         if (c < 50) {
@@ -132,9 +154,9 @@ void cgvMineStep(void *instance) {
                 return;
             }
         } else {
-            first = cgvIndustryProcess(1, in, 0, c / 50, r, 1);
+            first = mineProcess(in, r, c / 50, 1, false);
         }
-        total = first + int64_t(c / 10) * cgvIndustryProcess(2, in, 0, 1, r, c / 10, RES_FUEL, -1);
+        total = first + int64_t(c / 10) * mineProcess(in, r, 1, c / 10, true);
     }
     cgvMineExtract(mine, total < 0 ? 0 : uint32_t(total));
 }

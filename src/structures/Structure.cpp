@@ -604,7 +604,18 @@ void cgvMineExtract(CGVMine *mine, uint32_t amount) {
     CGVDeposit *deposit = mineDeposit(mine);
     if (amount < mine->layerRemaining) {
         // A full mine takes nothing, step after step: the deposit stays as it is.
-        if (amount) cgvDepositSetExtracted(deposit, cgvDepositExtracted(deposit) + amount);
+        if (amount) {
+            // The deposit's total as cgvDepositExtracted and cgvDepositSetExtracted keep it
+            // (8 bytes, little-endian), added to in place: a mine books every step.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            uint64_t total;
+            std::memcpy(&total, deposit->extra, sizeof total);
+            total += amount;
+            std::memcpy(deposit->extra, &total, sizeof total);
+#else
+            cgvDepositSetExtracted(deposit, cgvDepositExtracted(deposit) + amount);
+#endif
+        }
         mine->layerRemaining -= amount;
         return;
     }
