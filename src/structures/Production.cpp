@@ -182,15 +182,16 @@ constexpr bool allRecipesChecked() {
 }
 static_assert(allRecipesChecked(), "every recipe pair names one good with a nonzero amount");
 
-// One recipe's units this step, as cgvIndustryProcessInline makes them, for the production
-// step, which uses only a positive count: 0 as soon as one pair leaves room for no unit
-// (nothing has changed then). The room of a pair limits the units only when it is below the
-// amount of all of them, so most steps divide nothing.
+// A recipe the kind table could not check runs the checked process, which raises its fault.
 [[gnu::noinline, gnu::cold]] int32_t checkedRecipeUnits(CGVIndustry *in, const CGVRecipe &c, int32_t maxUnits) {
     int32_t made = cgvIndustryProcessInline(c.n, in, c.watts, maxUnits, c.goods, c.amounts);
     return made > 0 ? made : 0;
 }
 
+// One recipe's units this step, as cgvIndustryProcessInline makes them, for the production
+// step, which uses only a positive count: 0 as soon as one pair leaves room for no unit
+// (nothing has changed then). The room of a pair limits the units only when it is below the
+// amount of all of them, so most steps divide nothing.
 inline int32_t recipeUnits(CGVIndustry *in, const CGVRecipe &c, int32_t maxUnits) {
     if (!c.checked) return checkedRecipeUnits(in, c, maxUnits);
     if (c.watts > 0 && in->powerLimit == 0) {
@@ -258,9 +259,8 @@ namespace {
     }
     if (p->soundTimer > 0) p->soundTimer--;
 }
-}  // namespace
 
-namespace {
+// The recipes in order, then the work sound.
 [[gnu::noinline]] void productionRun(CGVProduction *p, CGVIndustry *in, bool boosted) {
     const CGVProductionKind *k = p->kind;
     int32_t units = 0;
