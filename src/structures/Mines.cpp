@@ -111,6 +111,26 @@ CGVStructure *mineRead(bool strip, InputStream *in, CGVIndustry *industry) {
 
 }  // namespace
 
+namespace {
+
+// One process of a mine, exactly as cgvIndustryProcess makes it without power: at most
+// maxUnits units, each making per (at least 1) of the good i and, with fuel, taking one Fuel.
+// The room for the good divides only when it limits the units.
+inline int32_t mineProcess(CGVIndustry *in, uint32_t i, int32_t maxUnits, int32_t per, bool fuel) {
+    int32_t units = maxUnits;
+    int64_t room = int64_t(in->capacity[i]) - in->stock[i];
+    // Below the amount of all the units the quotient is at most units: the process takes it.
+    if (room < int64_t(per) * units) units = int32_t(per == 1 ? room : room / per);
+    if (fuel && in->stock[GOOD_FUEL] < units) units = in->stock[GOOD_FUEL];
+    if (units <= 0) return units;
+    in->powerDraw = 0;
+    in->stock[i] += per * units;
+    if (fuel) in->stock[GOOD_FUEL] -= units;
+    return units;
+}
+
+}  // namespace
+
 void cgvMineStep(void *instance) {
     auto *mine = static_cast<CGVMine *>(instance);
     CGVIndustry *in = mine->s.industry;
@@ -119,22 +139,25 @@ void cgvMineStep(void *instance) {
     if (!in || mine->rate == 0) return;
     uint32_t r = mine->resource;
     int32_t c = int32_t(mine->rate > 0x7FFFFFFF ? 0x7FFFFFFF : mine->rate);
+    bool boosted = cgvIndustryBoost(in);
+    // Too slow to make anything: boosted below 4 a step, else up to 9.
+    if (boosted ? c < 4 : c <= 9) {
+        cgvMineExtract(mine, 0);
+        return;
+    }
+    // Every process below makes the mined good with a positive amount (c / 5, (c - c / 5) / 4
+    // and c / 10 are at least 1 here), so the good is the one thing to check, once, before
+    // anything changes.
+    if (r == 0 || (r & (r - 1)) != 0 || r >= (1u << CGV_RESOURCE_COUNT)) cgvIndustryBadPair(r, 1);
+    uint32_t i = uint32_t(__builtin_ctz(r));
     int64_t total = 0;
-    if (cgvIndustryBoost(in)) {
-        if (c > 4) total = cgvIndustryProcess(1, in, 0, c / 5, r, 1);
+    if (boosted) {
+        if (c > 4) total = mineProcess(in, i, c / 5, 1, false);
         int32_t k = (c - c / 5) / 4;
-        if (c - c / 5 > 3) total += int64_t(k) * cgvIndustryProcess(2, in, 0, 4, r, k, RES_FUEL, -1);
+        if (c - c / 5 > 3) total += int64_t(k) * mineProcess(in, i, 4, k, true);
     } else {
-        int64_t first = 0;
-        if (c < 50) {
-            if (c <= 9) {
-                cgvMineExtract(mine, 0);
-                return;
-            }
-        } else {
-            first = cgvIndustryProcess(1, in, 0, c / 50, r, 1);
-        }
-        total = first + int64_t(c / 10) * cgvIndustryProcess(2, in, 0, 1, r, c / 10, RES_FUEL, -1);
+        int64_t first = c < 50 ? 0 : mineProcess(in, i, c / 50, 1, false);
+        total = first + int64_t(c / 10) * mineProcess(in, i, 1, c / 10, true);
     }
     cgvMineExtract(mine, total < 0 ? 0 : uint32_t(total));
 }

@@ -30,6 +30,9 @@ void cgvPlantDrawModel(Model *model, float x, float y, float z, float degrees) {
 bool cgvPlantSmokeShown(const CGVStructure *structure) {
     if (structure->industry && structure->industry->window) return true;
     const CGVView *view = &cgvScene->camera.v;
+    // A view without a size (no window: a world stepped on its own) shows nothing; the
+    // visibility test below would find the same through the view's frame.
+    if (view->lastViewRect.w < 1 || view->lastViewRect.h < 1) return false;
     if (!(view->zoom.value < 24.0)) return false;
     CGVRect rect{structure->x, structure->y, structure->width, structure->height};
     return cgvStructureVisibleInView(view, &rect, structure->groundHeight, 1.0);

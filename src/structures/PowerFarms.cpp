@@ -41,6 +41,8 @@ struct CGVPowerFarmKind {
     uint32_t goods;             // materials accepted while growing
     int32_t cost[CGV_RESOURCE_COUNT];
     int32_t capacity[CGV_RESOURCE_COUNT];
+    uint32_t costCount;         // the goods with a cost, in index order
+    uint8_t costGoods[CGV_RESOURCE_COUNT];
     double renderKey;
     const KivDeclaration *reader;
     const char *const *suffixes;
@@ -96,8 +98,15 @@ CGVPowerFarmKind makeSolar() {
     return k;
 }
 
-const CGVPowerFarmKind WIND = makeWind();
-const CGVPowerFarmKind SOLAR = makeSolar();
+// The goods a unit costs, listed for the growth test.
+CGVPowerFarmKind withCostGoods(CGVPowerFarmKind k) {
+    for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++)
+        if (k.cost[i] > 0) k.costGoods[k.costCount++] = uint8_t(i);
+    return k;
+}
+
+const CGVPowerFarmKind WIND = withCostGoods(makeWind());
+const CGVPowerFarmKind SOLAR = withCostGoods(makeSolar());
 
 const CGVWeather &weatherOf(const CGVPowerFarmKind *k) {
     const CGVPower *power = &cgvScene->power;
@@ -227,9 +236,29 @@ void farmInit(CGVPowerFarm *f, const CGVPowerFarmKind *k, int32_t x, int32_t y, 
 }
 
 bool canPay(const CGVIndustry *in, const CGVPowerFarmKind *k) {
-    for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++)
-        if (k->cost[i] > 0 && in->stock[i] < k->cost[i]) return false;
+    for (uint32_t n = 0; n < k->costCount; n++) {
+        uint32_t i = k->costGoods[n];
+        if (in->stock[i] < k->cost[i]) return false;
+    }
     return true;
+}
+
+// Growth: the wind farm adds at most one turbine a step, the solar farm as many panels as its
+// stock pays for. Called when the farm can pay for one.
+[[gnu::noinline]] void farmGrow(CGVPowerFarm *f, CGVIndustry *in) {
+    const CGVPowerFarmKind *k = f->kind;
+    do {
+        for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) in->stock[i] -= k->cost[i];
+        f->units++;
+        addUnits(f, 1);
+        if (f->units == k->most) {
+            // Full: no more materials are accepted. What is left in stock stays there.
+            for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++)
+                if (k->goods & (1u << i)) in->capacity[i] = 0;
+            in->inputMask = 0;
+        }
+    } while (!k->wind && f->units < k->most && canPay(in, k));
+    layTiles(f);
 }
 
 CGVStructure *farmRead(const CGVPowerFarmKind *k, InputStream *in, CGVIndustry *industry) {
@@ -294,30 +323,12 @@ void cgvPowerFarmRender(void *instance) {
     GL_CHECK();
 }
 
-void cgvPowerFarmStep(void *instance) {
-    auto *f = static_cast<CGVPowerFarm *>(instance);
+namespace {
+
+// The farm's supply at the current weather, and the wind farm's rotor.
+inline void farmOutput(CGVPowerFarm *f) {
     const CGVPowerFarmKind *k = f->kind;
-    CGVIndustry *in = f->s.industry;
     CGVPower *power = &cgvScene->power;
-    // Growth: the wind farm adds at most one turbine a step, the solar farm as many panels
-    // as its stock pays for.
-    if (in) {
-        bool grew = false;
-        while (f->units < k->most && canPay(in, k)) {
-            for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) in->stock[i] -= k->cost[i];
-            f->units++;
-            addUnits(f, 1);
-            grew = true;
-            if (f->units == k->most) {
-                // Full: no more materials are accepted. What is left in stock stays there.
-                for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++)
-                    if (k->goods & (1u << i)) in->capacity[i] = 0;
-                in->inputMask = 0;
-            }
-            if (k->wind) break;
-        }
-        if (grew) layTiles(f);
-    }
     uint64_t watts = uint64_t(f->units) * k->wattsPerUnit * weatherOf(k).current;
     power->supply += watts;
     power->capacity += watts;
@@ -329,6 +340,22 @@ void cgvPowerFarmStep(void *instance) {
         float rotor = w->rotor + float(weatherOf(k).current / 200 % 360);
         w->rotor = rotor >= 360.0f ? rotor - 360.0f : rotor;
     }
+}
+
+[[gnu::noinline]] void farmGrowAndOutput(CGVPowerFarm *f, CGVIndustry *in) {
+    farmGrow(f, in);
+    farmOutput(f);
+}
+
+}  // namespace
+
+void cgvPowerFarmStep(void *instance) {
+    auto *f = static_cast<CGVPowerFarm *>(instance);
+    const CGVPowerFarmKind *k = f->kind;
+    CGVIndustry *in = f->s.industry;
+    // The step's usual case, a farm that cannot grow, calls nothing.
+    if (in && f->units < k->most && canPay(in, k)) farmGrowAndOutput(f, in);
+    else farmOutput(f);
 }
 
 CGVWindFarm *windFarmNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,

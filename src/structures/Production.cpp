@@ -51,6 +51,27 @@ constexpr CGVProcess process(uint32_t watts, std::initializer_list<std::pair<uin
     return p;
 }
 
+// The recipe with its pairs by good index, consumed pairs first; checked only when every
+// pair names one good with a nonzero amount.
+constexpr CGVRecipe prepared(CGVRecipe r) {
+    r.checked = r.n <= 5;
+    uint32_t at = 0;
+    for (int pass = 0; pass < 2; pass++)
+        for (uint32_t k = 0; k < r.n && k < 5; k++) {
+            uint32_t bit = r.goods[k];
+            int32_t a = r.amounts[k];
+            if ((a < 0) != (pass == 0)) continue;
+            if (bit == 0 || (bit & (bit - 1)) != 0 || bit >= (1u << CGV_RESOURCE_COUNT) || a == 0) {
+                r.checked = false;
+                continue;
+            }
+            r.index[at] = uint8_t(__builtin_ctz(bit));
+            r.amount[at] = a;
+            at++;
+        }
+    return r;
+}
+
 constexpr CGVProductionKind kind(const char *model, int32_t size, std::initializer_list<const char *> suffixes,
                                  const char *description, const KivDeclaration *reader, double stepKey,
                                  double renderKey, uint8_t power, uint8_t boosts, uint32_t budget,
@@ -73,14 +94,19 @@ constexpr CGVProductionKind kind(const char *model, int32_t size, std::initializ
     for (auto [i, a] : capacity) k.capacity[i] = a;
     k.inputMask = in;
     k.outputMask = out;
-    for (const CGVRecipe &r : recipes) k.recipes[k.recipeCount++] = r;
+    k.gated = true;
+    for (const CGVRecipe &r : recipes) {
+        CGVRecipe c = prepared(r);
+        if (!c.checked || c.n == 0 || c.amount[0] >= 0) k.gated = false;
+        k.recipes[k.recipeCount++] = c;
+    }
     for (const CGVProcess &p : listed) k.listed[k.listedCount++] = p;
     return k;
 }
 
 }  // namespace
 
-const CGVProductionKind cgvProductionKinds[CGV_PRODUCTION_KIND_COUNT] = {
+constexpr CGVProductionKind cgvProductionKinds[CGV_PRODUCTION_KIND_COUNT] = {
     kind("semiconductorFactory", 4,
          {"Semiconductor Factory", "Semiconductors", "Electronics", "Silicon", "Semiconductor Plant"},
          "Deliver Food to boost production speed.\nCannot produce if Waste is full.",
@@ -147,6 +173,49 @@ const CGVProductionKind cgvProductionKinds[CGV_PRODUCTION_KIND_COUNT] = {
 };
 
 namespace {
+
+constexpr bool allRecipesChecked() {
+    for (const CGVProductionKind &k : cgvProductionKinds)
+        for (uint32_t r = 0; r < k.recipeCount; r++)
+            if (!k.recipes[r].checked) return false;
+    return true;
+}
+static_assert(allRecipesChecked(), "every recipe pair names one good with a nonzero amount");
+
+// A recipe the kind table could not check runs the checked process, which raises its fault.
+[[gnu::noinline, gnu::cold]] int32_t checkedRecipeUnits(CGVIndustry *in, const CGVRecipe &c, int32_t maxUnits) {
+    int32_t made = cgvIndustryProcessInline(c.n, in, c.watts, maxUnits, c.goods, c.amounts);
+    return made > 0 ? made : 0;
+}
+
+// One recipe's units this step, as cgvIndustryProcessInline makes them, for the production
+// step, which uses only a positive count: 0 as soon as one pair leaves room for no unit
+// (nothing has changed then). The room of a pair limits the units only when it is below the
+// amount of all of them, so most steps divide nothing.
+inline int32_t recipeUnits(CGVIndustry *in, const CGVRecipe &c, int32_t maxUnits) {
+    if (!c.checked) return checkedRecipeUnits(in, c, maxUnits);
+    if (c.watts > 0 && in->powerLimit == 0) {
+        in->powerDraw = 0;
+        return 0;
+    }
+    int32_t units = maxUnits;
+    if (units <= 0) return 0;
+    for (uint32_t k = 0; k < c.n; k++) {
+        uint32_t i = c.index[k];
+        int32_t a = c.amount[k];
+        int64_t room = a > 0 ? int64_t(in->capacity[i]) - in->stock[i] : int64_t(in->stock[i]);
+        int64_t per = a > 0 ? int64_t(a) : -int64_t(a);
+        if (room < per * units) {
+            if (room < per) return 0;
+            units = int32_t(room / per);  // from 1 to units - 1
+        }
+    }
+    if (c.watts == 0) in->powerDraw = 0;
+    else units = cgvIndustryProcessPower(in, c.watts, units);
+    for (uint32_t k = 0; k < c.n; k++) in->stock[c.index[k]] += c.amount[k] * units;
+    return units;
+}
+
 // The sound a kind plays while it works, or null.
 const Sound *workSound(const CGVProductionKind *k) {
     if (k == &cgvProductionKinds[CGV_GLASSWORKS]) return &sounds.lava;
@@ -162,42 +231,65 @@ int32_t cgvProductionKindOf(const CGVStructure *structure) {
     return -1;
 }
 
+namespace {
+// The work sounds are looks only: their timer runs on the looks generator and never touches
+// the world. Called when the step made units or a sound timer runs.
+[[gnu::noinline]] void workSoundStep(CGVProduction *p, int32_t units) {
+    const CGVProductionKind *k = p->kind;
+    const Sound *source = workSound(k);
+    if (!source) return;
+    bool saw = k == &cgvProductionKinds[CGV_SAWMILL];
+    // The sound's place, worked out only when a sound is played or adjusted.
+    auto at = [p, k] {
+        return cgvIndustrySoundAt(float(p->s.x) + float(k->size) / 2, float(p->s.y) + float(k->size) / 2);
+    };
+    if (units > 0 && p->soundTimer == 0) {
+        if (Sound *sound = cgvIndustrySound(&p->s, &p->sound, source)) {
+            double r = cgvLooksRandom();
+            cgvViewSoundPlay(cgvIndustrySoundView(&p->s), sound, at(), saw ? 0.5f : 0.33f,
+                             float(saw ? 0.95 + 0.1 * r : 0.975 + 0.05 * r));
+        }
+        p->soundCountdown = 300;
+        p->soundTimer = uint16_t(599 + uint32_t(cgvLooksRandom() * 301));
+        return;
+    }
+    if (p->soundCountdown > 0) {
+        if (p->sound) cgvViewSoundAdjust(cgvIndustrySoundView(&p->s), p->sound, at(), 0.33f);
+        p->soundCountdown--;
+    }
+    if (p->soundTimer > 0) p->soundTimer--;
+}
+
+// The recipes in order, then the work sound.
+[[gnu::noinline]] void productionRun(CGVProduction *p, CGVIndustry *in, bool boosted) {
+    const CGVProductionKind *k = p->kind;
+    int32_t units = 0;
+    for (uint32_t r = 0; r < k->recipeCount; r++) {
+        const CGVRecipe &c = k->recipes[r];
+        units += recipeUnits(in, c, boosted ? c.mostBoosted : c.most);
+    }
+    // With nothing made and both sound timers at 0 the sound has nothing to do.
+    if (units > 0 || (p->soundTimer | p->soundCountdown) != 0) workSoundStep(p, units);
+}
+}  // namespace
+
 void cgvProductionStep(void *instance) {
     auto *p = static_cast<CGVProduction *>(instance);
     const CGVProductionKind *k = p->kind;
     CGVIndustry *in = p->s.industry;
     if (!in) return;
     bool boosted = k->boosts && cgvIndustryBoost(in);
-    int32_t units = 0;
-    for (uint32_t r = 0; r < k->recipeCount; r++) {
-        const CGVRecipe &c = k->recipes[r];
-        int32_t made = cgvIndustryProcessInline(c.n, in, c.watts, boosted ? c.mostBoosted : c.most, c.goods, c.amounts);
-        if (made > 0) units += made;
-    }
-    // The work sounds are looks only: their timer runs on the looks generator and never
-    // touches the world.
-    if (const Sound *source = workSound(k)) {
-        bool saw = k == &cgvProductionKinds[CGV_SAWMILL];
-        // The sound's place, worked out only when a sound is played or adjusted.
-        auto at = [p, k] {
-            return cgvIndustrySoundAt(float(p->s.x) + float(k->size) / 2, float(p->s.y) + float(k->size) / 2);
-        };
-        if (units > 0 && p->soundTimer == 0) {
-            if (Sound *sound = cgvIndustrySound(&p->s, &p->sound, source)) {
-                double r = cgvLooksRandom();
-                cgvViewSoundPlay(cgvIndustrySoundView(&p->s), sound, at(), saw ? 0.5f : 0.33f,
-                                 float(saw ? 0.95 + 0.1 * r : 0.975 + 0.05 * r));
-            }
-            p->soundCountdown = 300;
-            p->soundTimer = uint16_t(599 + uint32_t(cgvLooksRandom() * 301));
-            return;
+    if (k->gated && (p->soundTimer | p->soundCountdown) == 0) {
+        // An idle industry, the usual case: no recipe has its first consumed good, and none
+        // stops at a power limit of 0 (which would clear the draw). Nothing is made or changes.
+        bool idle = true;
+        for (uint32_t r = 0; r < k->recipeCount && idle; r++) {
+            const CGVRecipe &c = k->recipes[r];
+            idle = in->stock[c.index[0]] < -c.amount[0] && (c.watts == 0 || in->powerLimit != 0);
         }
-        if (p->soundCountdown > 0) {
-            if (p->sound) cgvViewSoundAdjust(cgvIndustrySoundView(&p->s), p->sound, at(), 0.33f);
-            p->soundCountdown--;
-        }
-        if (p->soundTimer > 0) p->soundTimer--;
+        if (idle) return;
     }
+    productionRun(p, in, boosted);
 }
 
 namespace {

@@ -31,13 +31,19 @@ enum CGVProductionKindIndex : uint32_t {
 };
 
 // One recipe as the step runs it: up to five pairs, watts a unit, most units unboosted and
-// boosted.
+// boosted. The kind table fills the rest from the pairs: each pair's good index and amount a
+// unit (consumed pairs first, the likeliest to stop the recipe), and whether every pair names
+// one good with a nonzero amount (a recipe that does not runs the checked process, which
+// raises its fault).
 struct CGVRecipe {
     uint32_t n;
     uint32_t goods[5];
     int32_t amounts[5];
     uint32_t watts;
     int32_t most, mostBoosted;
+    bool checked = false;
+    uint8_t index[5] = {};
+    int32_t amount[5] = {};       // the pair's amount, in the order of index
 };
 
 struct CGVProductionKind {
@@ -53,6 +59,9 @@ struct CGVProductionKind {
     uint32_t inputMask, outputMask;
     uint32_t recipeCount;         // run in order, the unpowered one first
     CGVRecipe recipes[2];
+    // Every recipe is checked and consumes something (its first pair then): a step where each
+    // recipe lacks its first consumed good, and may ask for power, makes nothing.
+    bool gated = false;
     uint32_t listedCount;         // process descriptors the window shows
     CGVProcess listed[2];
 };

@@ -551,10 +551,13 @@ void cgvIndustryClampStock(CGVIndustry *industry) {
 
 // ---------------------------------------------------------------- mines
 
+[[noreturn, gnu::cold, gnu::noinline]] static void depositGone(const CGVMine *mine) {
+    THROW(EX_GAME_STATE, "Deposit %u of mine %u is gone", mine->deposit, mine->s.id);
+}
+
 static CGVDeposit *mineDeposit(CGVMine *mine) {
     CGVMap *map = &cgvScene->map;
-    if (mine->deposit >= map->deposits.count)
-        THROW(EX_GAME_STATE, "Deposit %u of mine %u is gone", mine->deposit, mine->s.id);
+    if (mine->deposit >= map->deposits.count) depositGone(mine);
     return reinterpret_cast<CGVDeposit *>(map->deposits.data) + mine->deposit;
 }
 
@@ -604,16 +607,33 @@ void cgvMineInit(CGVMine *mine, int32_t x, int32_t y, int32_t width, int32_t hei
     mine->layerRemaining = e < layer ? clampU32(layer - e) : 0;
 }
 
+// The rest of the layer booked and the next layer started: once a layer, out of the mines'
+// every step.
+[[gnu::noinline]] static void layerEnd(CGVMine *mine, CGVDeposit *deposit) {
+    cgvDepositSetExtracted(deposit, cgvDepositExtracted(deposit) + mine->layerRemaining);
+    mine->layerRemaining = clampU32(shrinkLayer(mine));
+}
+
 void cgvMineExtract(CGVMine *mine, uint32_t amount) {
     CGVDeposit *deposit = mineDeposit(mine);
     if (amount < mine->layerRemaining) {
         // A full mine takes nothing, step after step: the deposit stays as it is.
-        if (amount) cgvDepositSetExtracted(deposit, cgvDepositExtracted(deposit) + amount);
+        if (amount) {
+            // The deposit's total as cgvDepositExtracted and cgvDepositSetExtracted keep it
+            // (8 bytes, little-endian), added to in place: a mine books every step.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            uint64_t total;
+            std::memcpy(&total, deposit->extra, sizeof total);
+            total += amount;
+            std::memcpy(deposit->extra, &total, sizeof total);
+#else
+            cgvDepositSetExtracted(deposit, cgvDepositExtracted(deposit) + amount);
+#endif
+        }
         mine->layerRemaining -= amount;
         return;
     }
-    cgvDepositSetExtracted(deposit, cgvDepositExtracted(deposit) + mine->layerRemaining);
-    mine->layerRemaining = clampU32(shrinkLayer(mine));
+    layerEnd(mine, deposit);
 }
 
 void netPowerLimit(NetPowerLimit *record) {

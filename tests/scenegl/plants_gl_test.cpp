@@ -205,18 +205,26 @@ TEST_F(PlantScreen, SteamRisesOnlyWhereTheCameraSeesItCloseEnough) {
         const char *name;
         float x, y;
         double zoom;
+        bool sized, window;  // the view has a size; the plant's industry window is open
         bool smoke;
     };
     const Case cases[] = {
-        {"close and in view", 69, 15, 9.0, true},
-        {"zoomed out to 24", 69, 15, 24.0, false},
-        {"looking elsewhere", 10, 110, 9.0, false},
+        {"close and in view", 69, 15, 9.0, true, false, true},
+        {"zoomed out to 24", 69, 15, 24.0, true, false, false},
+        {"looking elsewhere", 10, 110, 9.0, true, false, false},
+        {"a view without a size", 69, 15, 9.0, false, false, false},
+        {"no size, window open", 69, 15, 30.0, false, true, true},
+        {"elsewhere, window open", 10, 110, 9.0, true, true, true},
     };
+    Disposable openWindow{};
     for (const Case &c : cases) {
         look(c.x, c.y, c.zoom);
+        if (!c.sized) sc->camera.v.lastViewRect.w = 0;  // what a view of no width keeps
+        g->s.industry->window = c.window ? &openWindow : nullptr;
         sc->clock.steps += 8;
         uint32_t before = puffs();
         geoStep(g);
+        g->s.industry->window = nullptr;
         EXPECT_EQ(puffs() > before, c.smoke) << c.name;
     }
     // Not on steps that are not multiples of 8, and once only while the clock stands.

@@ -1,5 +1,7 @@
 // Strip mines and iron ore mines: output by rate, Food and Fuel; the extraction booked
 // against the deposit until mined out; tiles; save, load and continue.
+#include <cstring>
+
 #include "Vorn/src/ds/PList.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Label.h"
@@ -90,6 +92,88 @@ TEST_F(MinesTest, OutputFollowsRateFoodAndFuelAndCountsAgainstTheLayer) {
     EXPECT_EQ(in->stock[GOOD_FOOD], 3);
     EXPECT_EQ(cgvDepositExtracted(depositAt(mine->deposit)), extracted);
     EXPECT_EQ(mine->rate, 0u);
+    dispose(&cgvScene->disposable);
+}
+
+namespace {
+
+// The units of a mine's process through the industry's checked process.
+int64_t referenceProcess(CGVIndustry *in, uint32_t r, int32_t most, int32_t per, bool fuel) {
+    const uint32_t goods[2] = {r, RES_FUEL};
+    const int32_t amounts[2] = {per, -1};
+    return cgvIndustryProcessV(fuel ? 2 : 1, in, 0, most, goods, amounts);
+}
+
+// What a mine's step books, by the rate, the Food boost and Fuel, through the checked process.
+int64_t referenceMineTotal(CGVIndustry *in, uint32_t r, int32_t c) {
+    if (cgvIndustryBoost(in)) {
+        int64_t total = c > 4 ? referenceProcess(in, r, c / 5, 1, false) : 0;
+        int32_t k = (c - c / 5) / 4;
+        if (c - c / 5 > 3) total += int64_t(k) * referenceProcess(in, r, 4, k, true);
+        return total;
+    }
+    if (c <= 9) return 0;
+    int64_t first = c < 50 ? 0 : referenceProcess(in, r, c / 50, 1, false);
+    return first + int64_t(c / 10) * referenceProcess(in, r, 1, c / 10, true);
+}
+
+}  // namespace
+
+// The step divides only where the room limits the units: across the edges of room, Fuel, Food
+// and rate it must make, take and book exactly what the checked process does.
+TEST_F(MinesTest, TheStepMakesAndBooksExactlyWhatTheCheckedProcessDoes) {
+    game();
+    deposit(12, 12, DEPOSIT_TYPE_ORE);
+    CGVMine *mine = ironOreMineNewL(__func__, "tests", __LINE__, 10, 10, newIndustry());
+    CGVIndustry *in = mine->s.industry;
+    CGVIndustry *ref = newIndustry();
+    std::memcpy(ref->capacity, in->capacity, sizeof(CGVStash));
+    uint32_t seed = 99;
+    auto pick = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    uint32_t made = 0, full = 0;
+    for (int trial = 0; trial < 2000; trial++) {
+        const uint32_t rates[] = {600, 800, 50, 49, 10, 9, 5, 4, 1};
+        int32_t c = int32_t(rates[pick(9)]);
+        mine->rate = uint32_t(c);
+        int32_t cap = in->capacity[GOOD_ORE];
+        // Room for none, one short of a Fuel unit's amount, exactly it, a few units, plenty;
+        // also a stock past the capacity.
+        const int32_t rooms[] = {0, 1, c / 10 - 1, c / 10, c / 10 + 1, c / 5, c, 4 * c, cap, -3};
+        in->stock[GOOD_ORE] = cap - rooms[pick(10)];
+        const int32_t fuels[] = {0, 1, 3, 4, 9, -2};
+        in->stock[GOOD_FUEL] = fuels[pick(6)];
+        in->stock[GOOD_FOOD] = int32_t(pick(3) == 0);
+        in->boostCounter = pick(4) == 0 ? 2 : 0;
+        in->powerDraw = 5;
+        mine->layerRemaining = pick(5) == 0 ? 1 + pick(50) : 1000000;
+        std::memcpy(ref->stock, in->stock, sizeof(CGVStash));
+        ref->boostCounter = in->boostCounter;
+        ref->powerDraw = in->powerDraw;
+        int64_t total = referenceMineTotal(ref, RES_ORE, c);
+        uint32_t want = total < 0 ? 0 : uint32_t(total);
+        uint32_t layer = mine->layerRemaining;
+        uint64_t before = cgvDepositExtracted(depositAt(mine->deposit));
+        cgvMineStep(mine);
+        SCOPED_TRACE(testing::Message() << "trial " << trial << " rate " << c);
+        ASSERT_EQ(std::memcmp(in->stock, ref->stock, sizeof(CGVStash)), 0);
+        ASSERT_EQ(in->boostCounter, ref->boostCounter);
+        ASSERT_EQ(in->powerDraw, ref->powerDraw);
+        uint64_t booked = cgvDepositExtracted(depositAt(mine->deposit)) - before;
+        if (want < layer) {
+            ASSERT_EQ(booked, want);
+            ASSERT_EQ(mine->layerRemaining, layer - want);
+        } else {
+            ASSERT_EQ(booked, layer);  // the layer ends; the next one starts
+        }
+        if (want > 0) made++;
+        else full++;
+    }
+    EXPECT_GT(made, 200u);
+    EXPECT_GT(full, 200u);
+    dispose(&ref->d);
     dispose(&cgvScene->disposable);
 }
 

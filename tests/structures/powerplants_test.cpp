@@ -3,6 +3,8 @@
 // shortfall, the dam storing rain and surplus and releasing it level by level; their records
 // (with bad unit counts and levels refused), saved, loaded and stepped like the uninterrupted
 // game, and two scenes in lockstep.
+#include <vector>
+
 #include "src/Power.h"
 #include "src/StepOrder.h"
 #include "src/res/NameGen.h"
@@ -146,6 +148,54 @@ TEST_F(PowerPlantTest, FarmsGrowByTheirRulesAndAFullWindFarmKeepsItsLeftovers) {
     EXPECT_NE(in->moveWarning(in), nullptr);
     CGVSolarFarm *one = solar(40, 20, 1);
     EXPECT_EQ(one->f.s.industry->moveWarning(one->f.s.industry), nullptr);
+    dispose(&cgvScene->disposable);
+}
+
+// A unit is built only when every good of its cost is in stock, and a wind farm adds one
+// turbine a step however much its stock would pay for.
+TEST_F(PowerPlantTest, AFarmGrowsOnlyWhenEveryGoodOfAUnitIsInStock) {
+    game();
+    cgvScene->power.wind = CGVWeather{0, 1000, 0, 0};
+    cgvScene->power.sun = CGVWeather{0, 1000, 0, 0};
+    struct Cost {
+        uint32_t good;
+        int32_t amount;
+    };
+    struct Kind {
+        const char *name;
+        bool wind;
+        std::vector<Cost> cost;
+    };
+    const Kind kinds[] = {
+        {"wind", true, {{GOOD_METAL, 100000}, {GOOD_PLASTICS, 15000}}},
+        {"solar", false, {{GOOD_SEMICONDUCTORS, 1500}, {GOOD_GLASS, 4500}, {GOOD_METAL, 3000}}},
+    };
+    int32_t x = 2;
+    for (const Kind &k : kinds) {
+        // Each good one short in turn, the others paid for: nothing is built or taken.
+        for (size_t shortOf = 0; shortOf <= k.cost.size(); shortOf++) {
+            CGVPowerFarm *f = k.wind ? &wind(x, 5, 3)->f : &solar(x, 5, 3)->f;
+            x += 8;
+            CGVIndustry *in = f->s.industry;
+            for (size_t c = 0; c < k.cost.size(); c++)
+                in->stock[k.cost[c].good] = k.cost[c].amount - (c == shortOf ? 1 : 0);
+            cgvPowerFarmStep(f);
+            bool paid = shortOf == k.cost.size();
+            EXPECT_EQ(f->units, paid ? 4u : 3u) << k.name << " short of " << shortOf;
+            for (size_t c = 0; c < k.cost.size(); c++)
+                EXPECT_EQ(in->stock[k.cost[c].good], paid ? 0 : k.cost[c].amount - (c == shortOf ? 1 : 0))
+                    << k.name << " short of " << shortOf;
+        }
+    }
+    // Stock for three turbines: one a step.
+    CGVWindFarm *w = wind(x, 5, 10);
+    CGVIndustry *in = w->f.s.industry;
+    in->stock[GOOD_METAL] = 3 * 100000;
+    in->stock[GOOD_PLASTICS] = 3 * 15000;
+    for (uint32_t want : {11u, 12u, 13u, 13u}) {
+        cgvPowerFarmStep(w);
+        EXPECT_EQ(w->f.units, want);
+    }
     dispose(&cgvScene->disposable);
 }
 

@@ -1,6 +1,9 @@
 // The production industries: each kind's recipe with its goods in and out, the power limit,
 // the supply ratio and the Food boost; the electrofuel plant's surplus rule; their records
 // saved, loaded and stepped like the uninterrupted game, and two scenes in lockstep.
+#include <cstdlib>
+#include <cstring>
+
 #include "src/gui/Bar.h"
 #include "src/gui/Button.h"
 #include "src/gui/Label.h"
@@ -102,6 +105,93 @@ TEST_F(ProductionTest, RecipesTurnInputsIntoOutputsWithinPowerLimitAndFood) {
         EXPECT_EQ(in->stock[c.out], before) << name;
         EXPECT_EQ(std::memcmp(was, in->stock, sizeof was), 0) << name;
     }
+    dispose(&cgvScene->disposable);
+}
+
+namespace {
+
+// The production step as the industry's checked process defines it: the Food boost, then each
+// recipe through cgvIndustryProcessV.
+void referenceStep(const CGVProductionKind *k, CGVIndustry *in) {
+    bool boosted = k->boosts && cgvIndustryBoost(in);
+    for (uint32_t r = 0; r < k->recipeCount; r++) {
+        const CGVRecipe &c = k->recipes[r];
+        cgvIndustryProcessV(c.n, in, c.watts, boosted ? c.mostBoosted : c.most, c.goods, c.amounts);
+    }
+}
+
+}  // namespace
+
+// The step skips idle industries and divides only where a pair limits the units: it must
+// change exactly what the checked process changes, at every edge of stock, room, power limit,
+// supply ratio, carry and boost.
+TEST_F(ProductionTest, TheStepChangesExactlyWhatTheCheckedProcessChanges) {
+    game();
+    CGVPower *power = &cgvScene->power;
+    CGVIndustry *ref = cgvIndustryNewL(__func__, "tests", __LINE__);
+    uint32_t seed = 12345;
+    auto pick = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    int32_t x = 2;
+    uint32_t made = 0, idle = 0;
+    for (uint32_t kind = 0; kind < CGV_PRODUCTION_KIND_COUNT; kind++) {
+        if (kind == CGV_ELECTROFUEL_PLANT) continue;  // its own step
+        const CGVProductionKind *k = &cgvProductionKinds[kind];
+        CGVProduction *p = place(kind, x, 40);
+        x += 5;
+        CGVIndustry *in = p->s.industry;
+        for (int trial = 0; trial < 400; trial++) {
+            // Each good of a recipe at an edge: empty, one unit short, one unit, all units,
+            // the room for one or all units left, full, or past its capacity.
+            for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) {
+                int32_t per = 1, most = k->recipes[0].mostBoosted;
+                for (uint32_t r = 0; r < k->recipeCount; r++)
+                    for (uint32_t j = 0; j < k->recipes[r].n; j++)
+                        if (k->recipes[r].goods[j] == 1u << i) per = std::abs(k->recipes[r].amounts[j]);
+                int32_t cap = in->capacity[i];
+                const int32_t edges[] = {0, per - 1, per, per * most, per * most - 1, cap - per, cap - per * most,
+                                         cap - 1, cap, cap + per};
+                in->stock[i] = edges[pick(10)];
+            }
+            in->stock[GOOD_FOOD] = int32_t(pick(3) == 0);
+            in->boostCounter = pick(3) == 0 ? 1 : 0;
+            const uint8_t limits[] = {0, 1, 128, 255};
+            in->powerLimit = limits[pick(4)];
+            in->powerCarry = pick(2) ? 0 : pick(3000000);
+            in->powerDraw = 77;
+            const uint8_t ratios[] = {0, 1, 200, 255};
+            power->ratio = ratios[pick(4)];
+            p->soundTimer = uint16_t(pick(3) == 0 ? 5 : 0);
+            p->soundCountdown = 0;
+            std::memcpy(ref->stock, in->stock, sizeof(CGVStash));
+            std::memcpy(ref->capacity, in->capacity, sizeof(CGVStash));
+            ref->boostCounter = in->boostCounter;
+            ref->powerLimit = in->powerLimit;
+            ref->powerCarry = in->powerCarry;
+            ref->powerDraw = in->powerDraw;
+            ref->powerBudget = in->powerBudget;
+            power->demand = 0;
+            referenceStep(k, ref);
+            uint64_t wantDemand = power->demand;
+            power->demand = 0;
+            int32_t before = in->stock[__builtin_ctz(k->outputMask)];
+            cgvProductionStep(p);
+            if (in->stock[__builtin_ctz(k->outputMask)] != before) made++;
+            else idle++;
+            SCOPED_TRACE(testing::Message() << k->suffixes[0] << " trial " << trial);
+            ASSERT_EQ(std::memcmp(in->stock, ref->stock, sizeof(CGVStash)), 0);
+            ASSERT_EQ(in->boostCounter, ref->boostCounter);
+            ASSERT_EQ(in->powerDraw, ref->powerDraw);
+            ASSERT_EQ(in->powerCarry, ref->powerCarry);
+            ASSERT_EQ(power->demand, wantDemand);
+        }
+    }
+    // Both sides of the idle test were taken.
+    EXPECT_GT(made, 100u);
+    EXPECT_GT(idle, 100u);
+    dispose(&ref->d);
     dispose(&cgvScene->disposable);
 }
 
