@@ -3,6 +3,10 @@
 #include "src/Paths.h"
 
 #include <atomic>
+#ifdef CGV_CHECK_TRACK_SEEN
+#include <cstdio>
+#include <cstdlib>
+#endif
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -27,10 +31,15 @@ const uint8_t cgvPathEntryMask[4] = {0x29, 0x0E, 0x15, 0x32};
 
 // ---------------------------------------------------------------- signals
 
-uint32_t cgvSignalOnSignalGround(uint32_t tile, uint32_t direction) {
+namespace {
+
+// The signal faced entering with a direction, read piece by piece from the tile word: the
+// pieces in bits 0..5, the upper pieces' signal in bits 12..14 and the lower ones' in bits
+// 8..10 (present, back-traversable, reversed).
+constexpr uint32_t signalScan(uint32_t tile, uint32_t direction) {
     uint32_t signals = (tile >> 8) & 0xFF;
     // Against directions per piece bit, not reversed and reversed.
-    static const uint8_t against[6][2] = {{0, 2}, {3, 1}, {1, 2}, {0, 1}, {3, 2}, {0, 3}};
+    constexpr uint8_t against[6][2] = {{0, 2}, {3, 1}, {1, 2}, {0, 1}, {3, 2}, {0, 3}};
     uint32_t result = 0;
     for (uint32_t i = 0; i < 6; i++) {
         if (!(tile & (1u << i))) continue;
@@ -43,6 +52,39 @@ uint32_t cgvSignalOnSignalGround(uint32_t tile, uint32_t direction) {
         if (lower) return result;
     }
     return result;
+}
+
+// The scan reads 12 bits of the word: the answers for the four directions of every pattern,
+// two bits each, worked out when compiling.
+constexpr uint32_t signalKey(uint32_t tile) { return (tile & 0x3F) | ((tile >> 2) & 0x1C0) | ((tile >> 3) & 0xE00); }
+struct SignalTable {
+    uint8_t kinds[4096];
+};
+constexpr SignalTable makeSignalTable() {
+    SignalTable t{};
+    for (uint32_t key = 0; key < 4096; key++) {
+        uint32_t tile = (key & 0x3F) | ((key & 0x1C0) << 2) | ((key & 0xE00) << 3);
+        uint32_t packed = 0;
+        for (uint32_t d = 0; d < 4; d++) packed |= signalScan(tile, d) << (2 * d);
+        t.kinds[key] = uint8_t(packed);
+    }
+    return t;
+}
+constexpr SignalTable SIGNALS = makeSignalTable();
+static_assert(signalKey(0xFFFF) == 0xFFF && signalKey(0x8880) == 0);
+
+}  // namespace
+
+uint32_t cgvSignalOnSignalGround(uint32_t tile, uint32_t direction) {
+    uint32_t kind = direction < 4 ? (SIGNALS.kinds[signalKey(tile)] >> (2 * direction)) & 3 : 0;
+#ifdef CGV_CHECK_TRACK_SEEN
+    // A check build scans the word as well and stops at a difference.
+    if (kind != signalScan(tile, direction)) {
+        fprintf(stderr, "SIGNAL TABLE MISMATCH %08x %u\n", unsigned(tile), unsigned(direction));
+        abort();
+    }
+#endif
+    return kind;
 }
 
 // ---------------------------------------------------------------- the grid

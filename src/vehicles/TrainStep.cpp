@@ -153,6 +153,8 @@ int64_t heightAtLocated(CGVPath *path, uint32_t i, uint64_t L, uint64_t o) {
     int64_t a = int64_t(cgvPathGetStep(path, i)->height) << 20;
     if (L == 0 || i + 1 >= cgvPathCount(path)) return a;
     int64_t b = int64_t(cgvPathGetStep(path, i + 1)->height) << 20;
+    // Level track (most of it): the term below is 0 / L.
+    if (b == a) return a;
     if (o > L) o = L;
     return a + (b - a) * int64_t(o) / int64_t(L);
 }
@@ -253,7 +255,7 @@ void trackFigures(Train *train, bool traction) {
         uint64_t tL, to;
         cgvPathLocate(path, &ti, &tL, &to, tail);
         int64_t delta = (heightAtLocated(path, ti, tL, to) - heightAtLocated(path, hi, hL, ho)) * 2571632;
-        slope = delta / (int64_t(length) * 9000);
+        if (delta != 0) slope = delta / (int64_t(length) * 9000);
         tailStep = ti;
     }
     // The steps the scan visits: first down to last, and whether it stops there on its own.
