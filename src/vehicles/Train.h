@@ -111,7 +111,7 @@ struct Train {
     uint32_t combustionTopSpeed, electricTopSpeed;  // speed units
     uint32_t safeSpeed;                           // m/s
     uint32_t speedLimit;                          // speed units
-    PList gears;                                  // TrainGear, ascending
+    PList gears;                                  // TrainGear, ascending; written by trainRecompute only
     uint16_t emptied;
     uint32_t messageCooldown;                     // until the next warning; saved and hashed (the log is shared)
     // What the train sounded like: local to each peer's view, never saved, never hashed.
@@ -143,6 +143,18 @@ struct Train {
         int64_t slope;
         uint8_t valid, located, traction, reached, electric, noReversal, highSpeed;
     } trackSeen;
+    // What the gears' part of the speed step last answered, and for what (see the speed step):
+    // g (the slope's term plus the speed), the gears' Fuel answers, the mass, and the ratio
+    // (0 without electric traction) with the three track flags in one word; with the gears'
+    // largest Fuel need and the gears that burn Fuel. trainRecompute lets it go.
+    // A cache only: never saved, never hashed.
+    struct {
+        int64_t g;
+        uint64_t fuel, fuelAll;
+        uint32_t fuelMost, mass, flags;
+        uint32_t nextSpeed, fuelDraw, powerDraw;
+        uint8_t valid, electric, hasFuel, stalled;
+    } speedSeen;
     // The windows open on this train and the order selected in its order editor (all bits:
     // none). Local to this peer: never saved, never hashed.
     Disposable *window, *orderBox, *shuntPanel, *infoBox;

@@ -319,6 +319,132 @@ void trackFigures(Train *train, bool traction) {
 
 // ---------------------------------------------------------------- speed
 
+namespace {
+
+// Which gears' Fuel needs the Train Core and the train's own Fuel loads reach (bit j for gear
+// j; a gear without combustion consumption has none): as fuelReaches asks them, the train's
+// loads summed once for all.
+uint64_t fuelMask(Train *train) {
+    CGVIndustry *core = coreStock();
+    uint64_t have = core && core->stock[GOOD_FUEL] > 0 ? uint64_t(core->stock[GOOD_FUEL]) : 0;
+    uint64_t total = have, mask = 0;
+    bool summed = false;
+    for (uint32_t j = 0; j < train->gears.count; j++) {
+        uint32_t need = trainGetGear(train, j)->combustionConsumption;
+        if (need == 0) continue;
+        if (have < need && !summed) {
+            for (uint32_t i = 0; i < train->vehicles.count; i++) {
+                const TrainVehicle *v = trainGetVehicle(train, i);
+                if (v->cargo == RES_FUEL) total += v->load;
+            }
+            summed = true;
+        }
+        if (total >= need) mask |= uint64_t(1) << j;
+    }
+    return mask;
+}
+
+// The gears' part of the speed step for a train with gears: from g (the slope's term plus the
+// speed) the speed reached, and the traction, draws and stall it takes. fuel holds the Fuel
+// answers of fuelMask (read only with at most 64 gears; more ask fuelReaches gear by gear).
+int64_t gearStep(Train *train, int64_t g, uint8_t ratio, uint64_t fuel) {
+    int64_t h = g - 128;
+    int64_t result = h;
+    int64_t noted = -1, chosen = -1;
+    bool anyTraction = false;
+    bool masked = train->gears.count <= 64;
+    uint64_t mass = train->mass ? train->mass : 1;
+    uint32_t bonus = train->onHighSpeed ? uint32_t(TRAIN_SPEED_HIGH_BONUS) : 0u;
+    bool done = false;
+    for (uint64_t k = 1, shift = 0; !done && k <= (1ull << 40); k *= 4, shift += 2) {
+        bool roundTraction = false;
+        for (uint32_t j = train->gears.count; j-- > 0;) {
+            const TrainGear *gear = trainGetGear(train, j);
+            uint64_t T = 0;
+            if (gear->combustionConsumption != 0 &&
+                (masked ? (fuel >> j) & 1 : fuelReaches(train, gear->combustionConsumption))) {
+                T += gear->combustionTraction;
+                train->hasFuel = 1;
+            } else {
+                train->hasFuel = 0;
+            }
+            // At the full ratio the ceiling of ratio x traction / 255 is the traction.
+            if (train->onElectric)
+                T += ratio == 255 ? gear->electricTraction : (uint64_t(ratio) * gear->electricTraction + 254) / 255;
+            if (T == 0) continue;
+            roundTraction = anyTraction = true;
+            // k is 4 to the power shift / 2: the quotient by k is the shift.
+            int64_t e = int64_t((k - 1 + gear->speed + bonus) >> shift);
+            // 128 bits: a steep loaded slope can take the multiplier far up. Below 2^44 the
+            // product shifted by 20 stays below 2^64, and a quotient and remainder of numbers
+            // below 2^64 are the same in 64 bits: the common case divides there.
+            uint64_t product = k * T, den = 9 * mass;
+            uint64_t gain;
+            if (product < (uint64_t(1) << 44)) {
+                uint64_t num = product << 20;
+                gain = num / den + (num % den != 0);
+            } else {
+                unsigned __int128 num = static_cast<unsigned __int128>(product) << 20;
+                unsigned __int128 wide = num / den + (num % den != 0);
+                gain = wide > (uint64_t(1) << 62) ? uint64_t(1) << 62 : uint64_t(wide);
+            }
+            if (gain > (uint64_t(1) << 62)) gain = uint64_t(1) << 62;
+            int64_t v = g + int64_t(gain);
+            if (e < v) {
+                if (e >= h) {
+                    result = e;
+                    chosen = j;
+                } else {
+                    result = h;
+                    chosen = noted;
+                }
+                done = true;
+                break;
+            }
+            if (v >= h) noted = j;
+            if (v > h) h = v;
+        }
+        if (!done && !roundTraction) {
+            result = h;
+            chosen = noted;
+            done = true;
+        }
+    }
+    if (!done) {
+        result = h;
+        chosen = noted;
+    }
+    if (chosen >= 0) {
+        const TrainGear *gear = trainGetGear(train, uint32_t(chosen));
+        if (gear->electricConsumption == 0) train->onElectric = 0;
+        train->stalled = 0;
+        train->fuelDraw = g < int64_t(train->combustionTopSpeed) + bonus ? gear->combustionConsumption
+                                                                        : train->combustionConsumption / 2;
+        train->powerDraw = g < int64_t(train->electricTopSpeed) + bonus ? gear->electricConsumption
+                                                                       : train->electricConsumption / 2;
+    } else {
+        train->onElectric = train->hasFuel = 0;
+        train->stalled = anyTraction;
+        train->fuelDraw = train->powerDraw = 0;
+    }
+    return result;
+}
+
+uint32_t limitSpeed(const Train *train, int64_t result) {
+    uint32_t limit = train->speedLimit;
+    if (limit > TRAIN_SPEED_REVERSAL && !train->noReversal) limit = TRAIN_SPEED_REVERSAL;
+    if (limit > TRAIN_SPEED_NORMAL && !train->onHighSpeed) limit = TRAIN_SPEED_NORMAL;
+    if (result < 0) result = 0;
+    return uint64_t(result) < limit ? uint32_t(result) : limit;
+}
+
+}  // namespace
+
+// The gears' part is kept (Train::speedSeen) with what it reads from step to step: g, the
+// gears' Fuel answers, the ratio where electric traction is on, the mass and the three track
+// flags. The gears, the speed limit, the top speeds and the consumptions change only in
+// trainRecompute, which lets the kept answer go. A standing train, and one running level at
+// its limit, asks the same from step to step.
 void trainSpeedStep(Train *train) {
     CGVScene *sc = cgvScene;
     uint8_t ratio = sc->power.ratio;
@@ -339,90 +465,71 @@ void trainSpeedStep(Train *train) {
     }
 
     int64_t g = slope + int64_t(train->speed);
-    int64_t h = g - 128;
-    int64_t result = h;
     if (train->gears.count == 0) {
         train->onElectric = train->hasFuel = train->stalled = 0;
         train->fuelDraw = train->powerDraw = 0;
-    } else {
-        int64_t noted = -1, chosen = -1;
-        bool anyTraction = false;
-        uint64_t mass = train->mass ? train->mass : 1;
-        uint32_t bonus = train->onHighSpeed ? uint32_t(TRAIN_SPEED_HIGH_BONUS) : 0u;
-        bool done = false;
-        for (uint64_t k = 1; !done && k <= (1ull << 40); k *= 4) {
-            bool roundTraction = false;
-            for (uint32_t j = train->gears.count; j-- > 0;) {
-                const TrainGear *gear = trainGetGear(train, j);
-                uint64_t T = 0;
-                if (gear->combustionConsumption != 0 && fuelReaches(train, gear->combustionConsumption)) {
-                    T += gear->combustionTraction;
-                    train->hasFuel = 1;
-                } else {
-                    train->hasFuel = 0;
-                }
-                if (train->onElectric) T += (uint64_t(ratio) * gear->electricTraction + 254) / 255;
-                if (T == 0) continue;
-                roundTraction = anyTraction = true;
-                int64_t e = k == 1 ? int64_t(uint64_t(gear->speed) + bonus) : int64_t((k - 1 + gear->speed + bonus) / k);
-                // 128 bits: a steep loaded slope can take the multiplier far up. Below 2^44 the
-                // product shifted by 20 stays below 2^64, and a quotient and remainder of numbers
-                // below 2^64 are the same in 64 bits: the common case divides there.
-                uint64_t product = k * T, den = 9 * mass;
-                uint64_t gain;
-                if (product < (uint64_t(1) << 44)) {
-                    uint64_t num = product << 20;
-                    gain = num / den + (num % den != 0);
-                } else {
-                    unsigned __int128 num = static_cast<unsigned __int128>(product) << 20;
-                    unsigned __int128 wide = num / den + (num % den != 0);
-                    gain = wide > (uint64_t(1) << 62) ? uint64_t(1) << 62 : uint64_t(wide);
-                }
-                if (gain > (uint64_t(1) << 62)) gain = uint64_t(1) << 62;
-                int64_t v = g + int64_t(gain);
-                if (e < v) {
-                    if (e >= h) {
-                        result = e;
-                        chosen = j;
-                    } else {
-                        result = h;
-                        chosen = noted;
-                    }
-                    done = true;
-                    break;
-                }
-                if (v >= h) noted = j;
-                if (v > h) h = v;
-            }
-            if (!done && !roundTraction) {
-                result = h;
-                chosen = noted;
-                done = true;
-            }
+        train->nextSpeed = limitSpeed(train, g - 128);
+        return;
+    }
+    if (train->gears.count > 64) {
+        train->nextSpeed = limitSpeed(train, gearStep(train, g, ratio, 0));
+        return;
+    }
+    auto &kept = train->speedSeen;
+    // With the Train Core's Fuel reaching every gear's need, every gear that burns Fuel has it.
+    uint64_t fuel;
+    CGVIndustry *core = coreStock();
+    int32_t stock = core ? core->stock[GOOD_FUEL] : 0;
+    if (kept.valid && stock > 0 && uint32_t(stock) >= kept.fuelMost) fuel = kept.fuelAll;
+    else fuel = fuelMask(train);
+    // The ratio (read only with electric traction on), the flags and the valid bit in one word.
+    uint32_t flags = (train->onElectric ? ratio : 0u) | uint32_t(train->onElectric) << 8 |
+                     uint32_t(train->onHighSpeed) << 9 | uint32_t(train->noReversal) << 10 | 1u << 11;
+    if (kept.valid && kept.flags == flags && kept.g == g && kept.fuel == fuel && kept.mass == train->mass) {
+#ifdef CGV_CHECK_TRACK_SEEN
+        // A check build works the gears anyway and stops at the first difference.
+        if (fuel != fuelMask(train)) {
+            fprintf(stderr, "SPEED SEEN FUEL MISMATCH\n");
+            abort();
         }
-        if (!done) {
-            result = h;
-            chosen = noted;
+        train->nextSpeed = limitSpeed(train, gearStep(train, g, ratio, fuel));
+        if (train->nextSpeed != kept.nextSpeed || train->fuelDraw != kept.fuelDraw ||
+            train->powerDraw != kept.powerDraw || train->onElectric != kept.electric ||
+            train->hasFuel != kept.hasFuel || train->stalled != kept.stalled) {
+            fprintf(stderr, "SPEED SEEN MISMATCH\n");
+            abort();
         }
-        if (chosen >= 0) {
-            const TrainGear *gear = trainGetGear(train, uint32_t(chosen));
-            if (gear->electricConsumption == 0) train->onElectric = 0;
-            train->stalled = 0;
-            train->fuelDraw = g < int64_t(train->combustionTopSpeed) + bonus ? gear->combustionConsumption
-                                                                            : train->combustionConsumption / 2;
-            train->powerDraw = g < int64_t(train->electricTopSpeed) + bonus ? gear->electricConsumption
-                                                                           : train->electricConsumption / 2;
-        } else {
-            train->onElectric = train->hasFuel = 0;
-            train->stalled = anyTraction;
-            train->fuelDraw = train->powerDraw = 0;
+#endif
+        train->nextSpeed = kept.nextSpeed;
+        train->fuelDraw = kept.fuelDraw;
+        train->powerDraw = kept.powerDraw;
+        train->onElectric = kept.electric;
+        train->hasFuel = kept.hasFuel;
+        train->stalled = kept.stalled;
+        return;
+    }
+    if (!kept.valid) {
+        kept.fuelMost = 0;
+        kept.fuelAll = 0;
+        for (uint32_t j = 0; j < train->gears.count; j++) {
+            uint32_t need = trainGetGear(train, j)->combustionConsumption;
+            if (need == 0) continue;
+            kept.fuelAll |= uint64_t(1) << j;
+            if (need > kept.fuelMost) kept.fuelMost = need;
         }
     }
-    uint32_t limit = train->speedLimit;
-    if (limit > TRAIN_SPEED_REVERSAL && !train->noReversal) limit = TRAIN_SPEED_REVERSAL;
-    if (limit > TRAIN_SPEED_NORMAL && !train->onHighSpeed) limit = TRAIN_SPEED_NORMAL;
-    if (result < 0) result = 0;
-    train->nextSpeed = uint64_t(result) < limit ? uint32_t(result) : limit;
+    kept.flags = flags;
+    kept.g = g;
+    kept.fuel = fuel;
+    kept.mass = train->mass;
+    train->nextSpeed = limitSpeed(train, gearStep(train, g, ratio, fuel));
+    kept.nextSpeed = train->nextSpeed;
+    kept.fuelDraw = train->fuelDraw;
+    kept.powerDraw = train->powerDraw;
+    kept.electric = train->onElectric;
+    kept.hasFuel = train->hasFuel;
+    kept.stalled = train->stalled;
+    kept.valid = 1;
 }
 
 void trainEnsureSpeedStep(Train *train) {
