@@ -239,6 +239,35 @@ inline void cgvPathLocate(const CGVPath *path, uint32_t *index, uint64_t *segmen
     *offset = distance - off[i];
 }
 
+// The same step (tolerance 0) and figures, walked to from step from (any index; one past the
+// steps counts as the last): the offsets grow strictly, so exactly one step holds a distance,
+// and from a step near it (where a train's head or tail stood a step before) the walk is
+// shorter than the lookup. It leaves the cursors as they are.
+inline uint32_t cgvPathStepFrom(const CGVPath *path, uint32_t from, uint64_t distance) {
+    uint32_t count = path->steps.count;
+    if (count <= 1) return 0;
+    const uint64_t *off = reinterpret_cast<const uint64_t *>(path->offsets.data);
+    uint32_t i = from < count ? from : count - 1;
+    while (i + 1 < count && distance >= off[i + 1]) i++;
+    while (i > 0 && distance < off[i]) i--;
+    return i;
+}
+inline void cgvPathLocateFrom(const CGVPath *path, uint32_t from, uint32_t *index, uint64_t *segmentLength,
+                              uint64_t *offset, uint64_t distance) {
+    uint32_t count = path->steps.count;
+    if (count <= 1) {
+        *index = 0;
+        *segmentLength = 0;
+        *offset = distance;
+        return;
+    }
+    uint32_t i = cgvPathStepFrom(path, from, distance);
+    const uint64_t *off = reinterpret_cast<const uint64_t *>(path->offsets.data);
+    *index = i;
+    *segmentLength = i + 1 < count ? off[i + 1] - off[i] : 0;
+    *offset = distance - off[i];
+}
+
 // Books from reservedEnd on, up to and including the first tile whose signal this path passes
 // in its free direction; never the last (extension) step.
 void cgvPathReserveNext(CGVPath *path);

@@ -7,7 +7,10 @@
 // Units: path distances in 20-bit fixed point (0x100000 a straight tile); speeds in path
 // units per step, v m/s being (v x 2^20) / 900; masses in kilograms; traction in kN; cargo in
 // thousandths of a displayed unit; electric power in watts.
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "Vorn/src/Disposable.h"
 #include "Vorn/src/ds/BitSet.h"
@@ -138,6 +141,7 @@ struct Train {
         uint64_t stamp, head;
         uint32_t length, trackEdits;
         uint32_t first, last;  // the steps the scan visited
+        uint32_t tailStep;     // the step holding head - length (length 0: the head's)
         uint32_t headStep;     // where the head was located: its step, segment and offset
         uint64_t headSegment, headOffset;
         int64_t slope;
@@ -227,10 +231,19 @@ void trainCopyOrders(Train *train, Train *from);
 void trainOrderDone(Train *train);
 uint32_t trainOrderAmount(Train *train, uint8_t loadAmount);
 int trainCanGo(Train *train);
+// Field by field, read as three words: the target, the two 32-bit fields, and the five bytes
+// after them (the padding after those is left out).
+static_assert(offsetof(TrainOrder, loadingMode) == 8 && offsetof(TrainOrder, resourceMask) == 12 &&
+              offsetof(TrainOrder, waiting) == 16 && offsetof(TrainOrder, loadAmount) == 17 &&
+              offsetof(TrainOrder, selfDestruct) == 18 && offsetof(TrainOrder, autoStop) == 19 &&
+              offsetof(TrainOrder, waitForAnyAmount) == 20 && sizeof(TrainOrder) == 24);
 inline bool trainOrderEqual(const TrainOrder *a, const TrainOrder *b) {
-    return a->target == b->target && a->loadingMode == b->loadingMode && a->resourceMask == b->resourceMask &&
-           a->waiting == b->waiting && a->loadAmount == b->loadAmount && a->selfDestruct == b->selfDestruct &&
-           a->autoStop == b->autoStop && a->waitForAnyAmount == b->waitForAnyAmount;
+    uint64_t wa[3], wb[3];
+    std::memcpy(wa, a, sizeof wa);
+    std::memcpy(wb, b, sizeof wb);
+    // Little-endian: bytes 16..20 (the five byte fields) are the last word's low five bytes.
+    static_assert(std::endian::native == std::endian::little);
+    return ((wa[0] ^ wb[0]) | (wa[1] ^ wb[1]) | ((wa[2] ^ wb[2]) & 0xFFFFFFFFFFull)) == 0;
 }
 
 // ---------------------------------------------------------------- depots and listeners

@@ -31,7 +31,7 @@ uint32_t stepOfHead(Train *train) { return cgvPathStepAt(train->path, train->hea
 
 // The speed step keeps where it located the head: asked again for the same path (by its
 // stamp) and head, the answer is that one.
-void locateHead(Train *train, uint32_t *i, uint64_t *L, uint64_t *o) {
+[[gnu::always_inline]] inline void locateHead(Train *train, uint32_t *i, uint64_t *L, uint64_t *o) {
     const auto &seen = train->trackSeen;
     if (seen.located && seen.path == train->path && seen.stamp == train->path->stamp && seen.head == train->head) {
         *i = seen.headStep;
@@ -159,6 +159,23 @@ int64_t heightAtLocated(CGVPath *path, uint32_t i, uint64_t L, uint64_t o) {
     return a + (b - a) * int64_t(o) / int64_t(L);
 }
 
+// Locates a distance on the path: near, walked to from step from, else looked up.
+void locateNear(const CGVPath *path, bool near, uint32_t from, uint64_t distance, uint32_t *i, uint64_t *L,
+                uint64_t *o) {
+    if (near) cgvPathLocateFrom(path, from, i, L, o, distance);
+    else cgvPathLocate(path, i, L, o, distance);
+#ifdef CGV_CHECK_TRACK_SEEN
+    // A check build looks it up as well and stops at a difference.
+    uint32_t fi;
+    uint64_t fL, fo;
+    cgvPathLocate(path, &fi, &fL, &fo, distance);
+    if (fi != *i || fL != *L || fo != *o) {
+        fprintf(stderr, "PATH WALK MISMATCH\n");
+        abort();
+    }
+#endif
+}
+
 bool onMap(const CGVMap *map, int32_t x, int32_t y) {
     return x >= 0 && y >= 0 && x < int32_t(map->width) && y < int32_t(map->height);
 }
@@ -242,9 +259,11 @@ void trackFigures(Train *train, bool traction) {
                 seen.trackEdits == edits;
     if (same && seen.head == train->head && seen.length == train->length) return;
     // The head is located once for the slope and the scan of the track.
+    // On the same steps the head and the tail are walked to from where they were found last.
+    bool near = seen.located && seen.path == path && seen.stamp == path->stamp;
     uint32_t hi = 0;
     uint64_t hL = 0, ho = 0;
-    cgvPathLocate(path, &hi, &hL, &ho, train->head);
+    locateNear(path, near, seen.headStep, train->head, &hi, &hL, &ho);
     uint64_t head = train->head, length = train->length;
     int64_t slope = 0;
     uint32_t tailStep = hi;  // the step holding head - length (length 0: the head's)
@@ -253,7 +272,7 @@ void trackFigures(Train *train, bool traction) {
         uint64_t tail = head >= length ? head - length : 0;
         uint32_t ti;
         uint64_t tL, to;
-        cgvPathLocate(path, &ti, &tL, &to, tail);
+        locateNear(path, near, seen.tailStep, tail, &ti, &tL, &to);
         int64_t delta = (heightAtLocated(path, ti, tL, to) - heightAtLocated(path, hi, hL, ho)) * 2571632;
         if (delta != 0) slope = delta / (int64_t(length) * 9000);
         tailStep = ti;
@@ -310,6 +329,7 @@ void trackFigures(Train *train, bool traction) {
     seen.headStep = hi;
     seen.headSegment = hL;
     seen.headOffset = ho;
+    seen.tailStep = tailStep;
     seen.located = 1;
     seen.length = train->length;
     seen.slope = slope;
@@ -545,9 +565,21 @@ void trainEnsureSpeedStep(Train *train) {
 
 // ---------------------------------------------------------------- queries
 
+// Walked to from where the speed step found the tail while the path's steps are those it saw.
 uint32_t trainTailStep(Train *train) {
-    if (!train->path || train->length >= train->head) return 0;
-    return cgvPathStepAt(train->path, train->head - train->length, 0);
+    CGVPath *path = train->path;
+    if (!path || train->length >= train->head) return 0;
+    const auto &seen = train->trackSeen;
+    uint64_t tail = train->head - train->length;
+    if (!(seen.located && seen.path == path && seen.stamp == path->stamp)) return cgvPathStepAt(path, tail, 0);
+    uint32_t i = cgvPathStepFrom(path, seen.tailStep, tail);
+#ifdef CGV_CHECK_TRACK_SEEN
+    if (i != cgvPathStepAt(path, tail, 0)) {
+        fprintf(stderr, "TAIL WALK MISMATCH\n");
+        abort();
+    }
+#endif
+    return i;
 }
 
 CGVDepot *trainDepotAtPathEnd(CGVPath *path) {
@@ -706,7 +738,8 @@ void trainCutPathAt(Train *train, int32_t x, int32_t y) {
 static bool move(Train *train, uint32_t s) {
     CGVPath *path = train->path;
     if (!path) return true;
-    if (trainSelfCollision(train, train->head + s)) {
+    // (A train of five vehicles or fewer never meets itself.)
+    if (train->vehicles.count > 5 && trainSelfCollision(train, train->head + s)) {
         train->length = s < train->length ? train->length - s : 0;
     } else {
         uint32_t i;
@@ -758,7 +791,9 @@ static void runningStep(Train *train) {
     }
     if (train->onElectric) {
         sc->power.demand += train->powerDraw;
-        train->energyUsed += (uint64_t(train->powerDraw) * sc->power.ratio + 254) / 255;
+        uint32_t ratio = sc->power.ratio;
+        // At the full ratio the ceiling of ratio x draw / 255 is the draw.
+        train->energyUsed += ratio == 255 ? train->powerDraw : (uint64_t(train->powerDraw) * ratio + 254) / 255;
     }
     if (!train->path) {
         brakeRule(train, 0);
