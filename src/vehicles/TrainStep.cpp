@@ -734,6 +734,16 @@ void trainCutPathAt(Train *train, int32_t x, int32_t y) {
     }
 }
 
+// trainRepath's answer for a train on its way (in no depot, on a path, no retry due, its
+// current order the one it serves) without the call: 7, nothing to do; else trainRepath's.
+static int repath(Train *train) {
+    if (!train->depot && train->path && !train->retry) {
+        const TrainOrder *current = trainOrderGetCurrent(train);
+        if (current && current->target && trainOrderEqual(current, &train->served)) return 7;
+    }
+    return trainRepath(train);
+}
+
 // Returns false when the train no longer exists.
 static bool move(Train *train, uint32_t s) {
     CGVPath *path = train->path;
@@ -809,7 +819,7 @@ static void runningStep(Train *train) {
             brakeRule(train, minU(bd, CGV_PATH_TILE));
             train->status = 0;
         } else if (train->onElectric || train->hasFuel || train->stalled) {
-            if (trainRepath(train) == 0) cgvPathReserveNext(train->path);
+            if (repath(train) == 0) cgvPathReserveNext(train->path);
             if (train->retry) brakeRule(train, minU(trainBrakingDistance(train->speed), CGV_PATH_TILE));
         } else {
             brakeRule(train, minU(bd, CGV_PATH_TILE));
