@@ -242,7 +242,7 @@ TEST_F(TrainTest, SpeedStepSeesEachChangeOfWhatItReads) {
         {"the mass back", LIGHTER, true},
         {"running faster", FASTER, true},
         {"high-speed track laid", HIGH_SPEED, true},
-        {"an engine added", ENGINE_ADDED, true},
+        {"an engine added, the mass held", ENGINE_ADDED, true},
         {"the head a tile on along the even climb", HEAD_ON, false},
     };
     SpeedAnswer before{};
@@ -269,10 +269,14 @@ TEST_F(TrainTest, SpeedStepSeesEachChangeOfWhatItReads) {
             for (int32_t x = 1; x < 15; x++)
                 cgvMapSetTile(&cgvScene->map, x, 20, cgvScene->map.tiles[20][x] | 0x40u);
             break;
-        case ENGINE_ADDED:
+        case ENGINE_ADDED: {
+            // With the mass held as it was: the gears alone change.
+            uint32_t mass = t->mass;
             trainAddVehicle(t, RVT_SPINGARU);
             tanker = trainGetVehicle(t, trainVehicleCount(t) - 1);
+            t->mass = mass;
             break;
+        }
         case HEAD_ON: t->head += trainkit::TILE; break;
         default: break;
         }
