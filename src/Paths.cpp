@@ -54,38 +54,42 @@ constexpr uint32_t signalScan(uint32_t tile, uint32_t direction) {
     return result;
 }
 
-// The scan reads 12 bits of the word: the answers for the four directions of every pattern,
-// two bits each, worked out when compiling.
-constexpr uint32_t signalKey(uint32_t tile) { return (tile & 0x3F) | ((tile >> 2) & 0x1C0) | ((tile >> 3) & 0xE00); }
-struct SignalTable {
-    uint8_t kinds[4096];
-};
-constexpr SignalTable makeSignalTable() {
-    SignalTable t{};
+static_assert(cgvSignalKey(0xFFFF) == 0xFFF && cgvSignalKey(0x8880) == 0);
+
+constexpr uint32_t keyTile(uint32_t key) { return (key & 0x3F) | ((key & 0x1C0) << 2) | ((key & 0xE00) << 3); }
+// Every key decodes to a word that gives it again.
+constexpr bool keysRoundTrip() {
+    for (uint32_t key = 0; key < 4096; key++)
+        if (cgvSignalKey(keyTile(key)) != key) return false;
+    return true;
+}
+static_assert(keysRoundTrip());
+
+constexpr CGVSignalKinds makeSignalKinds() {
+    CGVSignalKinds t{};
     for (uint32_t key = 0; key < 4096; key++) {
-        uint32_t tile = (key & 0x3F) | ((key & 0x1C0) << 2) | ((key & 0xE00) << 3);
         uint32_t packed = 0;
-        for (uint32_t d = 0; d < 4; d++) packed |= signalScan(tile, d) << (2 * d);
+        for (uint32_t d = 0; d < 4; d++) packed |= signalScan(keyTile(key), d) << (2 * d);
         t.kinds[key] = uint8_t(packed);
     }
     return t;
 }
-constexpr SignalTable SIGNALS = makeSignalTable();
-static_assert(signalKey(0xFFFF) == 0xFFF && signalKey(0x8880) == 0);
 
 }  // namespace
 
-uint32_t cgvSignalOnSignalGround(uint32_t tile, uint32_t direction) {
-    uint32_t kind = direction < 4 ? (SIGNALS.kinds[signalKey(tile)] >> (2 * direction)) & 3 : 0;
+constinit const CGVSignalKinds cgvSignalKinds = makeSignalKinds();
+
 #ifdef CGV_CHECK_TRACK_SEEN
-    // A check build scans the word as well and stops at a difference.
+// A check build scans the word as well and stops at a difference.
+uint32_t cgvSignalOnSignalGround(uint32_t tile, uint32_t direction) {
+    uint32_t kind = direction < 4 ? (cgvSignalKinds.kinds[cgvSignalKey(tile)] >> (2 * direction)) & 3 : 0;
     if (kind != signalScan(tile, direction)) {
         fprintf(stderr, "SIGNAL TABLE MISMATCH %08x %u\n", unsigned(tile), unsigned(direction));
         abort();
     }
-#endif
     return kind;
 }
+#endif
 
 // ---------------------------------------------------------------- the grid
 

@@ -311,8 +311,22 @@ uint8_t cgvPathEntryHeight(const CGVMap *map, int32_t x, int32_t y, uint32_t dir
 
 // The signal a tile word holds against entry direction d: 0 none (or passed in its free
 // direction is not asked here), 1 one-way faced from behind, 2 back-traversable faced from
-// behind. Tiles without the signal ground answer 0, inline: the search asks of every tile.
+// behind. Tiles without the signal ground answer 0. Both inline: the search asks of every tile.
+// The answer reads 12 bits of the word (the six pieces and the two signals' three bits each):
+// cgvSignalKinds holds it for every pattern of them, two bits per direction, worked out when
+// compiling (a check build, -DCGV_CHECK_TRACK_SEEN, scans the word too and stops at a difference).
+struct CGVSignalKinds {
+    uint8_t kinds[4096];
+};
+extern const CGVSignalKinds cgvSignalKinds;
+constexpr uint32_t cgvSignalKey(uint32_t tile) { return (tile & 0x3F) | ((tile >> 2) & 0x1C0) | ((tile >> 3) & 0xE00); }
+#ifdef CGV_CHECK_TRACK_SEEN
 uint32_t cgvSignalOnSignalGround(uint32_t tile, uint32_t direction);
+#else
+inline uint32_t cgvSignalOnSignalGround(uint32_t tile, uint32_t direction) {
+    return direction < 4 ? (cgvSignalKinds.kinds[cgvSignalKey(tile)] >> (2 * direction)) & 3 : 0;
+}
+#endif
 inline uint32_t cgvSignalAt(uint32_t tile, uint32_t direction) {
     return ((tile >> 16) & 0xFF) != 0x61 ? 0 : cgvSignalOnSignalGround(tile, direction);
 }
