@@ -90,6 +90,8 @@ enum : uint32_t {
 
 struct Train {
     Disposable d;  // "Train"
+    // What the step reads and writes every time comes first, then what the speed step keeps;
+    // what it reads seldom follows them.
     PList vehicles;          // TrainVehicle, front first
     PList orders;            // TrainOrder
     uint32_t id;
@@ -102,30 +104,17 @@ struct Train {
     uint32_t phase;          // TRAIN_PHASE_*
     uint32_t status;         // TRAIN_STATUS_*
     TrainOrder served;
-    CGVStructure *servedStructure;
-    CGVStructure *lastStructure;
     uint16_t retryCountdown, retryCount, vehicleCursor, loadState;
     uint32_t brakeStep, brakeDistance, speed;
     uint32_t length, fullLength;
-    uint32_t tare, maxMass, mass;
-    uint32_t combustionTraction, combustionConsumption;
-    uint32_t electricTraction, electricConsumption;
-    uint32_t topSpeed;                            // m/s
-    uint32_t combustionTopSpeed, electricTopSpeed;  // speed units
-    uint32_t safeSpeed;                           // m/s
+    uint32_t mass;
+    uint32_t electricTraction;
     uint32_t speedLimit;                          // speed units
     PList gears;                                  // TrainGear, ascending; written by trainRecompute only
-    uint16_t emptied;
     uint32_t messageCooldown;                     // until the next warning; saved and hashed (the log is shared)
     // What the train sounded like: local to each peer's view, never saved, never hashed.
     uint32_t soundState;                          // 0 at rest, 1 moving, 2 braking (last step)
-    float dieselThrottle, dieselPitch;
-    uint64_t repathCostLimit;
-    uint64_t delivered;
     uint64_t fuelUsed, energyUsed;
-    TrainOrder shunt;
-    Train *shuntPartner;
-    BitSet shuntSelection;
     // Results of the speed step of this simulation step.
     uint32_t nextSpeed, fuelDraw, powerDraw;
     uint8_t onElectric, noReversal, onHighSpeed, hasFuel, stalled, speedDone;
@@ -159,6 +148,21 @@ struct Train {
         uint32_t nextSpeed, fuelDraw, powerDraw;
         uint8_t valid, electric, hasFuel, stalled;
     } speedSeen;
+    CGVStructure *servedStructure;
+    CGVStructure *lastStructure;
+    uint32_t tare, maxMass;
+    uint32_t combustionTraction, combustionConsumption;
+    uint32_t electricConsumption;
+    uint32_t topSpeed;                            // m/s
+    uint32_t combustionTopSpeed, electricTopSpeed;  // speed units
+    uint32_t safeSpeed;                           // m/s
+    uint16_t emptied;
+    float dieselThrottle, dieselPitch;            // local to each peer's view, as soundState
+    uint64_t repathCostLimit;
+    uint64_t delivered;
+    TrainOrder shunt;
+    Train *shuntPartner;
+    BitSet shuntSelection;
     // The windows open on this train and the order selected in its order editor (all bits:
     // none). Local to this peer: never saved, never hashed.
     Disposable *window, *orderBox, *shuntPanel, *infoBox;
