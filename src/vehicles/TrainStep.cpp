@@ -565,13 +565,18 @@ void trainEnsureSpeedStep(Train *train) {
 
 // ---------------------------------------------------------------- queries
 
+// The lookup out of line: the walk beside it is the common case.
+[[gnu::noinline]] static uint32_t lookUpStep(const CGVPath *path, uint64_t distance) {
+    return cgvPathStepAt(path, distance, 0);
+}
+
 // Walked to from where the speed step found the tail while the path's steps are those it saw.
 uint32_t trainTailStep(Train *train) {
     CGVPath *path = train->path;
     if (!path || train->length >= train->head) return 0;
     const auto &seen = train->trackSeen;
     uint64_t tail = train->head - train->length;
-    if (!(seen.located && seen.path == path && seen.stamp == path->stamp)) return cgvPathStepAt(path, tail, 0);
+    if (!(seen.located && seen.path == path && seen.stamp == path->stamp)) return lookUpStep(path, tail);
     uint32_t i = cgvPathStepFrom(path, seen.tailStep, tail);
 #ifdef CGV_CHECK_TRACK_SEEN
     if (i != cgvPathStepAt(path, tail, 0)) {
