@@ -239,10 +239,11 @@ inline void cgvPathLocate(const CGVPath *path, uint32_t *index, uint64_t *segmen
     *offset = distance - off[i];
 }
 
-// The same step (tolerance 0) and figures, walked to from step from (any index; one past the
-// steps counts as the last): the offsets grow strictly, so exactly one step holds a distance,
-// and from a step near it (where a train's head or tail stood a step before) the walk is
-// shorter than the lookup. It leaves the cursors as they are.
+// cgvPathStepAt's step (tolerance 0) and cgvPathLocate's figures, walked to from step from
+// (any index; past the steps it starts at the last): every segment is longer than 0, so the
+// offsets grow strictly and exactly one step holds a distance, and from a step near it (where
+// a train's head or tail stood a step before) the walk is shorter than the lookup. It leaves
+// the cursors as they are.
 inline uint32_t cgvPathStepFrom(const CGVPath *path, uint32_t from, uint64_t distance) {
     uint32_t count = path->steps.count;
     if (count <= 1) return 0;
