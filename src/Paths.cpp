@@ -3,6 +3,10 @@
 #include "src/Paths.h"
 
 #include <atomic>
+#ifdef CGV_CHECK_TRACK_SEEN
+#include <cstdio>
+#include <cstdlib>
+#endif
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -27,10 +31,15 @@ const uint8_t cgvPathEntryMask[4] = {0x29, 0x0E, 0x15, 0x32};
 
 // ---------------------------------------------------------------- signals
 
-uint32_t cgvSignalOnSignalGround(uint32_t tile, uint32_t direction) {
+namespace {
+
+// The signal faced entering with a direction, read piece by piece from the tile word: the
+// pieces in bits 0..5, the upper pieces' signal in bits 12..14 and the lower ones' in bits
+// 8..10 (present, back-traversable, reversed).
+constexpr uint32_t signalScan(uint32_t tile, uint32_t direction) {
     uint32_t signals = (tile >> 8) & 0xFF;
     // Against directions per piece bit, not reversed and reversed.
-    static const uint8_t against[6][2] = {{0, 2}, {3, 1}, {1, 2}, {0, 1}, {3, 2}, {0, 3}};
+    constexpr uint8_t against[6][2] = {{0, 2}, {3, 1}, {1, 2}, {0, 1}, {3, 2}, {0, 3}};
     uint32_t result = 0;
     for (uint32_t i = 0; i < 6; i++) {
         if (!(tile & (1u << i))) continue;
@@ -44,6 +53,43 @@ uint32_t cgvSignalOnSignalGround(uint32_t tile, uint32_t direction) {
     }
     return result;
 }
+
+static_assert(cgvSignalKey(0xFFFF) == 0xFFF && cgvSignalKey(0x8880) == 0);
+
+constexpr uint32_t keyTile(uint32_t key) { return (key & 0x3F) | ((key & 0x1C0) << 2) | ((key & 0xE00) << 3); }
+// Every key decodes to a word that gives it again.
+constexpr bool keysRoundTrip() {
+    for (uint32_t key = 0; key < 4096; key++)
+        if (cgvSignalKey(keyTile(key)) != key) return false;
+    return true;
+}
+static_assert(keysRoundTrip());
+
+constexpr CGVSignalKinds makeSignalKinds() {
+    CGVSignalKinds t{};
+    for (uint32_t key = 0; key < 4096; key++) {
+        uint32_t packed = 0;
+        for (uint32_t d = 0; d < 4; d++) packed |= signalScan(keyTile(key), d) << (2 * d);
+        t.kinds[key] = uint8_t(packed);
+    }
+    return t;
+}
+
+}  // namespace
+
+constinit const CGVSignalKinds cgvSignalKinds = makeSignalKinds();
+
+#ifdef CGV_CHECK_TRACK_SEEN
+// A check build scans the word as well and stops at a difference.
+uint32_t cgvSignalOnSignalGround(uint32_t tile, uint32_t direction) {
+    uint32_t kind = direction < 4 ? (cgvSignalKinds.kinds[cgvSignalKey(tile)] >> (2 * direction)) & 3 : 0;
+    if (kind != signalScan(tile, direction)) {
+        fprintf(stderr, "SIGNAL TABLE MISMATCH %08x %u\n", unsigned(tile), unsigned(direction));
+        abort();
+    }
+    return kind;
+}
+#endif
 
 // ---------------------------------------------------------------- the grid
 

@@ -248,6 +248,36 @@ inline void cgvPathLocate(const CGVPath *path, uint32_t *index, uint64_t *segmen
     *offset = distance - off[i];
 }
 
+// cgvPathStepAt's step (tolerance 0) and cgvPathLocate's figures, walked to from step from
+// (any index; past the steps it starts at the last): every segment is longer than 0, so the
+// offsets grow strictly and exactly one step holds a distance, and from a step near it (where
+// a train's head or tail stood a step before) the walk is shorter than the lookup. It leaves
+// the cursors as they are.
+inline uint32_t cgvPathStepFrom(const CGVPath *path, uint32_t from, uint64_t distance) {
+    uint32_t count = path->steps.count;
+    if (count <= 1) return 0;
+    const uint64_t *off = reinterpret_cast<const uint64_t *>(path->offsets.data);
+    uint32_t i = from < count ? from : count - 1;
+    while (i + 1 < count && distance >= off[i + 1]) i++;
+    while (i > 0 && distance < off[i]) i--;
+    return i;
+}
+inline void cgvPathLocateFrom(const CGVPath *path, uint32_t from, uint32_t *index, uint64_t *segmentLength,
+                              uint64_t *offset, uint64_t distance) {
+    uint32_t count = path->steps.count;
+    if (count <= 1) {
+        *index = 0;
+        *segmentLength = 0;
+        *offset = distance;
+        return;
+    }
+    uint32_t i = cgvPathStepFrom(path, from, distance);
+    const uint64_t *off = reinterpret_cast<const uint64_t *>(path->offsets.data);
+    *index = i;
+    *segmentLength = i + 1 < count ? off[i + 1] - off[i] : 0;
+    *offset = distance - off[i];
+}
+
 // Books from reservedEnd on, up to and including the first tile whose signal this path passes
 // in its free direction; never the last (extension) step.
 void cgvPathReserveNext(CGVPath *path);
@@ -298,8 +328,22 @@ uint8_t cgvPathEntryHeight(const CGVMap *map, int32_t x, int32_t y, uint32_t dir
 
 // The signal a tile word holds against entry direction d: 0 none (or passed in its free
 // direction is not asked here), 1 one-way faced from behind, 2 back-traversable faced from
-// behind. Tiles without the signal ground answer 0, inline: the search asks of every tile.
+// behind. Tiles without the signal ground answer 0. Both inline: the search asks of every tile.
+// The answer reads 12 bits of the word (the six pieces and the two signals' three bits each):
+// cgvSignalKinds holds it for every pattern of them, two bits per direction, worked out when
+// compiling (a check build, -DCGV_CHECK_TRACK_SEEN, scans the word too and stops at a difference).
+struct CGVSignalKinds {
+    uint8_t kinds[4096];
+};
+extern const CGVSignalKinds cgvSignalKinds;
+constexpr uint32_t cgvSignalKey(uint32_t tile) { return (tile & 0x3F) | ((tile >> 2) & 0x1C0) | ((tile >> 3) & 0xE00); }
+#ifdef CGV_CHECK_TRACK_SEEN
 uint32_t cgvSignalOnSignalGround(uint32_t tile, uint32_t direction);
+#else
+inline uint32_t cgvSignalOnSignalGround(uint32_t tile, uint32_t direction) {
+    return direction < 4 ? (cgvSignalKinds.kinds[cgvSignalKey(tile)] >> (2 * direction)) & 3 : 0;
+}
+#endif
 inline uint32_t cgvSignalAt(uint32_t tile, uint32_t direction) {
     return ((tile >> 16) & 0xFF) != 0x61 ? 0 : cgvSignalOnSignalGround(tile, direction);
 }

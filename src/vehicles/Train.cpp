@@ -310,6 +310,7 @@ void trainRecompute(Train *train) {
         if (r && r->motor != RAIL_MOTOR_NONE && r->topSpeed < lowest) lowest = r->topSpeed;
     }
     uint32_t s0 = railSpeedUnits(lowest);
+    train->speedSeen.valid = 0;
     pListClear(&train->gears);
     for (uint32_t i = 0; i < n; i++) {
         const RailVehicleTypeInfo *r = railVehicleTypeInfo(trainGetVehicle(train, i)->type);

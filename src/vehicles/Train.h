@@ -7,7 +7,10 @@
 // Units: path distances in 20-bit fixed point (0x100000 a straight tile); speeds in path
 // units per step, v m/s being (v x 2^20) / 900; masses in kilograms; traction in kN; cargo in
 // thousandths of a displayed unit; electric power in watts.
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "Vorn/src/Disposable.h"
 #include "Vorn/src/ds/BitSet.h"
@@ -87,6 +90,8 @@ enum : uint32_t {
 
 struct Train {
     Disposable d;  // "Train"
+    // What the step reads and writes every time comes first, then what the speed step keeps;
+    // what it reads seldom follows them.
     PList vehicles;          // TrainVehicle, front first
     PList orders;            // TrainOrder
     uint32_t id;
@@ -99,30 +104,17 @@ struct Train {
     uint32_t phase;          // TRAIN_PHASE_*
     uint32_t status;         // TRAIN_STATUS_*
     TrainOrder served;
-    CGVStructure *servedStructure;
-    CGVStructure *lastStructure;
     uint16_t retryCountdown, retryCount, vehicleCursor, loadState;
     uint32_t brakeStep, brakeDistance, speed;
     uint32_t length, fullLength;
-    uint32_t tare, maxMass, mass;
-    uint32_t combustionTraction, combustionConsumption;
-    uint32_t electricTraction, electricConsumption;
-    uint32_t topSpeed;                            // m/s
-    uint32_t combustionTopSpeed, electricTopSpeed;  // speed units
-    uint32_t safeSpeed;                           // m/s
+    uint32_t mass;
+    uint32_t electricTraction;
     uint32_t speedLimit;                          // speed units
-    PList gears;                                  // TrainGear, ascending
-    uint16_t emptied;
+    PList gears;                                  // TrainGear, ascending; written by trainRecompute only
     uint32_t messageCooldown;                     // until the next warning; saved and hashed (the log is shared)
     // What the train sounded like: local to each peer's view, never saved, never hashed.
     uint32_t soundState;                          // 0 at rest, 1 moving, 2 braking (last step)
-    float dieselThrottle, dieselPitch;
-    uint64_t repathCostLimit;
-    uint64_t delivered;
     uint64_t fuelUsed, energyUsed;
-    TrainOrder shunt;
-    Train *shuntPartner;
-    BitSet shuntSelection;
     // Results of the speed step of this simulation step.
     uint32_t nextSpeed, fuelDraw, powerDraw;
     uint8_t onElectric, noReversal, onHighSpeed, hasFuel, stalled, speedDone;
@@ -138,11 +130,39 @@ struct Train {
         uint64_t stamp, head;
         uint32_t length, trackEdits;
         uint32_t first, last;  // the steps the scan visited
+        uint32_t tailStep;     // the step holding head - length (length 0: the head's)
         uint32_t headStep;     // where the head was located: its step, segment and offset
         uint64_t headSegment, headOffset;
         int64_t slope;
         uint8_t valid, located, traction, reached, electric, noReversal, highSpeed;
     } trackSeen;
+    // What the gears' part of the speed step last answered, and for what (see the speed step):
+    // g (the slope's term plus the speed), the gears' Fuel answers, the mass, and the ratio
+    // (0 without electric traction) with the three track flags in one word; with the gears'
+    // largest Fuel need and the gears that burn Fuel. trainRecompute lets it go.
+    // A cache only: never saved, never hashed.
+    struct {
+        int64_t g;
+        uint64_t fuel, fuelAll;
+        uint32_t fuelMost, mass, flags;
+        uint32_t nextSpeed, fuelDraw, powerDraw;
+        uint8_t valid, electric, hasFuel, stalled;
+    } speedSeen;
+    CGVStructure *servedStructure;
+    CGVStructure *lastStructure;
+    uint32_t tare, maxMass;
+    uint32_t combustionTraction, combustionConsumption;
+    uint32_t electricConsumption;
+    uint32_t topSpeed;                            // m/s
+    uint32_t combustionTopSpeed, electricTopSpeed;  // speed units
+    uint32_t safeSpeed;                           // m/s
+    uint16_t emptied;
+    float dieselThrottle, dieselPitch;            // local to each peer's view, as soundState
+    uint64_t repathCostLimit;
+    uint64_t delivered;
+    TrainOrder shunt;
+    Train *shuntPartner;
+    BitSet shuntSelection;
     // The windows open on this train and the order selected in its order editor (all bits:
     // none). Local to this peer: never saved, never hashed.
     Disposable *window, *orderBox, *shuntPanel, *infoBox;
@@ -215,10 +235,19 @@ void trainCopyOrders(Train *train, Train *from);
 void trainOrderDone(Train *train);
 uint32_t trainOrderAmount(Train *train, uint8_t loadAmount);
 int trainCanGo(Train *train);
+// Field by field, read as three words: the target, the two 32-bit fields, and the five bytes
+// after them (the padding after those is left out).
+static_assert(offsetof(TrainOrder, loadingMode) == 8 && offsetof(TrainOrder, resourceMask) == 12 &&
+              offsetof(TrainOrder, waiting) == 16 && offsetof(TrainOrder, loadAmount) == 17 &&
+              offsetof(TrainOrder, selfDestruct) == 18 && offsetof(TrainOrder, autoStop) == 19 &&
+              offsetof(TrainOrder, waitForAnyAmount) == 20 && sizeof(TrainOrder) == 24);
 inline bool trainOrderEqual(const TrainOrder *a, const TrainOrder *b) {
-    return a->target == b->target && a->loadingMode == b->loadingMode && a->resourceMask == b->resourceMask &&
-           a->waiting == b->waiting && a->loadAmount == b->loadAmount && a->selfDestruct == b->selfDestruct &&
-           a->autoStop == b->autoStop && a->waitForAnyAmount == b->waitForAnyAmount;
+    uint64_t wa[3], wb[3];
+    std::memcpy(wa, a, sizeof wa);
+    std::memcpy(wb, b, sizeof wb);
+    // Little-endian: bytes 16..20 (the five byte fields) are the last word's low five bytes.
+    static_assert(std::endian::native == std::endian::little);
+    return ((wa[0] ^ wb[0]) | (wa[1] ^ wb[1]) | ((wa[2] ^ wb[2]) & 0xFFFFFFFFFFull)) == 0;
 }
 
 // ---------------------------------------------------------------- depots and listeners

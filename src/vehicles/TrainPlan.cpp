@@ -52,29 +52,13 @@ int enterDepot(Train *train, CGVDepot *depot) {
 
 }  // namespace
 
-int trainRepath(Train *train) {
-    CGVScene *sc = cgvScene;
-    if (train->depot && train->path && trainDepotAtPathEnd(train->path) == train->depot)
-        return enterDepot(train, train->depot);
-    const TrainOrder *current = trainOrderGetCurrent(train);
-    if (!current) return noPlan(train, TRAIN_STATUS_NO_ORDERS, "Train has no orders");
-    TrainOrder order = *current;
-    if (!order.target) return noPlan(train, TRAIN_STATUS_INVALID_ORDER, "Train has an invalid order");
-    if (!train->path && train->depot && order.target == &train->depot->s) {
-        train->status = train->mode == 2 ? TRAIN_STATUS_WAITING_PARTNER : TRAIN_STATUS_ALREADY_THERE;
-        return 1;
-    }
-    if (trainOrderEqual(&order, &train->served)) {
-        if (!train->retry) return 7;
-        if (train->retryCountdown) {
-            train->retryCountdown--;
-            return 6;
-        }
-    } else if (train->retry && train->retryCountdown) {
-        train->retryCountdown--;
-        return 6;
-    }
+namespace {
 
+// The search and what follows it, out of line: most calls end before it (a train on its way
+// or counting down to its next try).
+[[gnu::noinline]] int repathSearch(Train *train, const TrainOrder *current) {
+    CGVScene *sc = cgvScene;
+    TrainOrder order = *current;
     CGVStructure *target = order.target;
     CGVPathTargetFn goal;
     uint32_t mask;
@@ -161,4 +145,29 @@ int trainRepath(Train *train) {
     train->retryCountdown = 59;
     train->retryCount++;
     return int(result.kind);
+}
+
+}  // namespace
+
+int trainRepath(Train *train) {
+    if (train->depot && train->path && trainDepotAtPathEnd(train->path) == train->depot)
+        return enterDepot(train, train->depot);
+    const TrainOrder *current = trainOrderGetCurrent(train);
+    if (!current) return noPlan(train, TRAIN_STATUS_NO_ORDERS, "Train has no orders");
+    if (!current->target) return noPlan(train, TRAIN_STATUS_INVALID_ORDER, "Train has an invalid order");
+    if (!train->path && train->depot && current->target == &train->depot->s) {
+        train->status = train->mode == 2 ? TRAIN_STATUS_WAITING_PARTNER : TRAIN_STATUS_ALREADY_THERE;
+        return 1;
+    }
+    if (trainOrderEqual(current, &train->served)) {
+        if (!train->retry) return 7;
+        if (train->retryCountdown) {
+            train->retryCountdown--;
+            return 6;
+        }
+    } else if (train->retry && train->retryCountdown) {
+        train->retryCountdown--;
+        return 6;
+    }
+    return repathSearch(train, current);
 }

@@ -31,7 +31,7 @@ uint32_t stepOfHead(Train *train) { return cgvPathStepAt(train->path, train->hea
 
 // The speed step keeps where it located the head: asked again for the same path (by its
 // stamp) and head, the answer is that one.
-void locateHead(Train *train, uint32_t *i, uint64_t *L, uint64_t *o) {
+[[gnu::always_inline]] inline void locateHead(Train *train, uint32_t *i, uint64_t *L, uint64_t *o) {
     const auto &seen = train->trackSeen;
     if (seen.located && seen.path == train->path && seen.stamp == train->path->stamp && seen.head == train->head) {
         *i = seen.headStep;
@@ -153,8 +153,27 @@ int64_t heightAtLocated(CGVPath *path, uint32_t i, uint64_t L, uint64_t o) {
     int64_t a = int64_t(cgvPathGetStep(path, i)->height) << 20;
     if (L == 0 || i + 1 >= cgvPathCount(path)) return a;
     int64_t b = int64_t(cgvPathGetStep(path, i + 1)->height) << 20;
+    // Level track (most of it): the term below is 0 / L.
+    if (b == a) return a;
     if (o > L) o = L;
     return a + (b - a) * int64_t(o) / int64_t(L);
+}
+
+// Locates a distance on the path: near, walked to from step from, else looked up.
+void locateNear(const CGVPath *path, bool near, uint32_t from, uint64_t distance, uint32_t *i, uint64_t *L,
+                uint64_t *o) {
+    if (near) cgvPathLocateFrom(path, from, i, L, o, distance);
+    else cgvPathLocate(path, i, L, o, distance);
+#ifdef CGV_CHECK_TRACK_SEEN
+    // A check build looks it up as well and stops at a difference.
+    uint32_t fi;
+    uint64_t fL, fo;
+    cgvPathLocate(path, &fi, &fL, &fo, distance);
+    if (fi != *i || fL != *L || fo != *o) {
+        fprintf(stderr, "PATH WALK MISMATCH\n");
+        abort();
+    }
+#endif
 }
 
 bool onMap(const CGVMap *map, int32_t x, int32_t y) {
@@ -240,9 +259,11 @@ void trackFigures(Train *train, bool traction) {
                 seen.trackEdits == edits;
     if (same && seen.head == train->head && seen.length == train->length) return;
     // The head is located once for the slope and the scan of the track.
+    // On the same steps the head and the tail are walked to from where they were found last.
+    bool near = seen.located && seen.path == path && seen.stamp == path->stamp;
     uint32_t hi = 0;
     uint64_t hL = 0, ho = 0;
-    cgvPathLocate(path, &hi, &hL, &ho, train->head);
+    locateNear(path, near, seen.headStep, train->head, &hi, &hL, &ho);
     uint64_t head = train->head, length = train->length;
     int64_t slope = 0;
     uint32_t tailStep = hi;  // the step holding head - length (length 0: the head's)
@@ -251,9 +272,9 @@ void trackFigures(Train *train, bool traction) {
         uint64_t tail = head >= length ? head - length : 0;
         uint32_t ti;
         uint64_t tL, to;
-        cgvPathLocate(path, &ti, &tL, &to, tail);
+        locateNear(path, near, seen.tailStep, tail, &ti, &tL, &to);
         int64_t delta = (heightAtLocated(path, ti, tL, to) - heightAtLocated(path, hi, hL, ho)) * 2571632;
-        slope = delta / (int64_t(length) * 9000);
+        if (delta != 0) slope = delta / (int64_t(length) * 9000);
         tailStep = ti;
     }
     // The steps the scan visits: first down to last, and whether it stops there on its own.
@@ -308,6 +329,7 @@ void trackFigures(Train *train, bool traction) {
     seen.headStep = hi;
     seen.headSegment = hL;
     seen.headOffset = ho;
+    seen.tailStep = tailStep;
     seen.located = 1;
     seen.length = train->length;
     seen.slope = slope;
@@ -317,6 +339,132 @@ void trackFigures(Train *train, bool traction) {
 
 // ---------------------------------------------------------------- speed
 
+namespace {
+
+// Which gears' Fuel needs the Train Core and the train's own Fuel loads reach (bit j for gear
+// j; a gear without combustion consumption has none): as fuelReaches asks them, the train's
+// loads summed once for all.
+uint64_t fuelMask(Train *train) {
+    CGVIndustry *core = coreStock();
+    uint64_t have = core && core->stock[GOOD_FUEL] > 0 ? uint64_t(core->stock[GOOD_FUEL]) : 0;
+    uint64_t total = have, mask = 0;
+    bool summed = false;
+    for (uint32_t j = 0; j < train->gears.count; j++) {
+        uint32_t need = trainGetGear(train, j)->combustionConsumption;
+        if (need == 0) continue;
+        if (have < need && !summed) {
+            for (uint32_t i = 0; i < train->vehicles.count; i++) {
+                const TrainVehicle *v = trainGetVehicle(train, i);
+                if (v->cargo == RES_FUEL) total += v->load;
+            }
+            summed = true;
+        }
+        if (total >= need) mask |= uint64_t(1) << j;
+    }
+    return mask;
+}
+
+// The gears' part of the speed step for a train with gears: from g (the slope's term plus the
+// speed) the speed reached, and the traction, draws and stall it takes. fuel holds the Fuel
+// answers of fuelMask (read only with at most 64 gears; more ask fuelReaches gear by gear).
+int64_t gearStep(Train *train, int64_t g, uint8_t ratio, uint64_t fuel) {
+    int64_t h = g - 128;
+    int64_t result = h;
+    int64_t noted = -1, chosen = -1;
+    bool anyTraction = false;
+    bool masked = train->gears.count <= 64;
+    uint64_t mass = train->mass ? train->mass : 1;
+    uint32_t bonus = train->onHighSpeed ? uint32_t(TRAIN_SPEED_HIGH_BONUS) : 0u;
+    bool done = false;
+    for (uint64_t k = 1, shift = 0; !done && k <= (1ull << 40); k *= 4, shift += 2) {
+        bool roundTraction = false;
+        for (uint32_t j = train->gears.count; j-- > 0;) {
+            const TrainGear *gear = trainGetGear(train, j);
+            uint64_t T = 0;
+            if (gear->combustionConsumption != 0 &&
+                (masked ? (fuel >> j) & 1 : fuelReaches(train, gear->combustionConsumption))) {
+                T += gear->combustionTraction;
+                train->hasFuel = 1;
+            } else {
+                train->hasFuel = 0;
+            }
+            // At the full ratio the ceiling of ratio x traction / 255 is the traction.
+            if (train->onElectric)
+                T += ratio == 255 ? gear->electricTraction : (uint64_t(ratio) * gear->electricTraction + 254) / 255;
+            if (T == 0) continue;
+            roundTraction = anyTraction = true;
+            // k is 4 to the power shift / 2: the quotient by k is the shift.
+            int64_t e = int64_t((k - 1 + gear->speed + bonus) >> shift);
+            // 128 bits: a steep loaded slope can take the multiplier far up. Below 2^44 the
+            // product shifted by 20 stays below 2^64, and a quotient and remainder of numbers
+            // below 2^64 are the same in 64 bits: the common case divides there.
+            uint64_t product = k * T, den = 9 * mass;
+            uint64_t gain;
+            if (product < (uint64_t(1) << 44)) {
+                uint64_t num = product << 20;
+                gain = num / den + (num % den != 0);
+            } else {
+                unsigned __int128 num = static_cast<unsigned __int128>(product) << 20;
+                unsigned __int128 wide = num / den + (num % den != 0);
+                gain = wide > (uint64_t(1) << 62) ? uint64_t(1) << 62 : uint64_t(wide);
+            }
+            if (gain > (uint64_t(1) << 62)) gain = uint64_t(1) << 62;
+            int64_t v = g + int64_t(gain);
+            if (e < v) {
+                if (e >= h) {
+                    result = e;
+                    chosen = j;
+                } else {
+                    result = h;
+                    chosen = noted;
+                }
+                done = true;
+                break;
+            }
+            if (v >= h) noted = j;
+            if (v > h) h = v;
+        }
+        if (!done && !roundTraction) {
+            result = h;
+            chosen = noted;
+            done = true;
+        }
+    }
+    if (!done) {
+        result = h;
+        chosen = noted;
+    }
+    if (chosen >= 0) {
+        const TrainGear *gear = trainGetGear(train, uint32_t(chosen));
+        if (gear->electricConsumption == 0) train->onElectric = 0;
+        train->stalled = 0;
+        train->fuelDraw = g < int64_t(train->combustionTopSpeed) + bonus ? gear->combustionConsumption
+                                                                        : train->combustionConsumption / 2;
+        train->powerDraw = g < int64_t(train->electricTopSpeed) + bonus ? gear->electricConsumption
+                                                                       : train->electricConsumption / 2;
+    } else {
+        train->onElectric = train->hasFuel = 0;
+        train->stalled = anyTraction;
+        train->fuelDraw = train->powerDraw = 0;
+    }
+    return result;
+}
+
+uint32_t limitSpeed(const Train *train, int64_t result) {
+    uint32_t limit = train->speedLimit;
+    if (limit > TRAIN_SPEED_REVERSAL && !train->noReversal) limit = TRAIN_SPEED_REVERSAL;
+    if (limit > TRAIN_SPEED_NORMAL && !train->onHighSpeed) limit = TRAIN_SPEED_NORMAL;
+    if (result < 0) result = 0;
+    return uint64_t(result) < limit ? uint32_t(result) : limit;
+}
+
+}  // namespace
+
+// The gears' part is kept (Train::speedSeen) with what it reads from step to step: g, the
+// gears' Fuel answers, the ratio where electric traction is on, the mass and the three track
+// flags. The gears, the speed limit, the top speeds and the consumptions change only in
+// trainRecompute, which lets the kept answer go. A standing train, and one running level at
+// its limit, asks the same from step to step.
 void trainSpeedStep(Train *train) {
     CGVScene *sc = cgvScene;
     uint8_t ratio = sc->power.ratio;
@@ -337,90 +485,71 @@ void trainSpeedStep(Train *train) {
     }
 
     int64_t g = slope + int64_t(train->speed);
-    int64_t h = g - 128;
-    int64_t result = h;
     if (train->gears.count == 0) {
         train->onElectric = train->hasFuel = train->stalled = 0;
         train->fuelDraw = train->powerDraw = 0;
-    } else {
-        int64_t noted = -1, chosen = -1;
-        bool anyTraction = false;
-        uint64_t mass = train->mass ? train->mass : 1;
-        uint32_t bonus = train->onHighSpeed ? uint32_t(TRAIN_SPEED_HIGH_BONUS) : 0u;
-        bool done = false;
-        for (uint64_t k = 1; !done && k <= (1ull << 40); k *= 4) {
-            bool roundTraction = false;
-            for (uint32_t j = train->gears.count; j-- > 0;) {
-                const TrainGear *gear = trainGetGear(train, j);
-                uint64_t T = 0;
-                if (gear->combustionConsumption != 0 && fuelReaches(train, gear->combustionConsumption)) {
-                    T += gear->combustionTraction;
-                    train->hasFuel = 1;
-                } else {
-                    train->hasFuel = 0;
-                }
-                if (train->onElectric) T += (uint64_t(ratio) * gear->electricTraction + 254) / 255;
-                if (T == 0) continue;
-                roundTraction = anyTraction = true;
-                int64_t e = k == 1 ? int64_t(uint64_t(gear->speed) + bonus) : int64_t((k - 1 + gear->speed + bonus) / k);
-                // 128 bits: a steep loaded slope can take the multiplier far up. Below 2^44 the
-                // product shifted by 20 stays below 2^64, and a quotient and remainder of numbers
-                // below 2^64 are the same in 64 bits: the common case divides there.
-                uint64_t product = k * T, den = 9 * mass;
-                uint64_t gain;
-                if (product < (uint64_t(1) << 44)) {
-                    uint64_t num = product << 20;
-                    gain = num / den + (num % den != 0);
-                } else {
-                    unsigned __int128 num = static_cast<unsigned __int128>(product) << 20;
-                    unsigned __int128 wide = num / den + (num % den != 0);
-                    gain = wide > (uint64_t(1) << 62) ? uint64_t(1) << 62 : uint64_t(wide);
-                }
-                if (gain > (uint64_t(1) << 62)) gain = uint64_t(1) << 62;
-                int64_t v = g + int64_t(gain);
-                if (e < v) {
-                    if (e >= h) {
-                        result = e;
-                        chosen = j;
-                    } else {
-                        result = h;
-                        chosen = noted;
-                    }
-                    done = true;
-                    break;
-                }
-                if (v >= h) noted = j;
-                if (v > h) h = v;
-            }
-            if (!done && !roundTraction) {
-                result = h;
-                chosen = noted;
-                done = true;
-            }
+        train->nextSpeed = limitSpeed(train, g - 128);
+        return;
+    }
+    if (train->gears.count > 64) {
+        train->nextSpeed = limitSpeed(train, gearStep(train, g, ratio, 0));
+        return;
+    }
+    auto &kept = train->speedSeen;
+    // With the Train Core's Fuel reaching every gear's need, every gear that burns Fuel has it.
+    uint64_t fuel;
+    CGVIndustry *core = coreStock();
+    int32_t stock = core ? core->stock[GOOD_FUEL] : 0;
+    if (kept.valid && stock > 0 && uint32_t(stock) >= kept.fuelMost) fuel = kept.fuelAll;
+    else fuel = fuelMask(train);
+    // The ratio (read only with electric traction on), the flags and the valid bit in one word.
+    uint32_t flags = (train->onElectric ? ratio : 0u) | uint32_t(train->onElectric) << 8 |
+                     uint32_t(train->onHighSpeed) << 9 | uint32_t(train->noReversal) << 10 | 1u << 11;
+    if (kept.valid && kept.flags == flags && kept.g == g && kept.fuel == fuel && kept.mass == train->mass) {
+#ifdef CGV_CHECK_TRACK_SEEN
+        // A check build works the gears anyway and stops at the first difference.
+        if (fuel != fuelMask(train)) {
+            fprintf(stderr, "SPEED SEEN FUEL MISMATCH\n");
+            abort();
         }
-        if (!done) {
-            result = h;
-            chosen = noted;
+        train->nextSpeed = limitSpeed(train, gearStep(train, g, ratio, fuel));
+        if (train->nextSpeed != kept.nextSpeed || train->fuelDraw != kept.fuelDraw ||
+            train->powerDraw != kept.powerDraw || train->onElectric != kept.electric ||
+            train->hasFuel != kept.hasFuel || train->stalled != kept.stalled) {
+            fprintf(stderr, "SPEED SEEN MISMATCH\n");
+            abort();
         }
-        if (chosen >= 0) {
-            const TrainGear *gear = trainGetGear(train, uint32_t(chosen));
-            if (gear->electricConsumption == 0) train->onElectric = 0;
-            train->stalled = 0;
-            train->fuelDraw = g < int64_t(train->combustionTopSpeed) + bonus ? gear->combustionConsumption
-                                                                            : train->combustionConsumption / 2;
-            train->powerDraw = g < int64_t(train->electricTopSpeed) + bonus ? gear->electricConsumption
-                                                                           : train->electricConsumption / 2;
-        } else {
-            train->onElectric = train->hasFuel = 0;
-            train->stalled = anyTraction;
-            train->fuelDraw = train->powerDraw = 0;
+#endif
+        train->nextSpeed = kept.nextSpeed;
+        train->fuelDraw = kept.fuelDraw;
+        train->powerDraw = kept.powerDraw;
+        train->onElectric = kept.electric;
+        train->hasFuel = kept.hasFuel;
+        train->stalled = kept.stalled;
+        return;
+    }
+    if (!kept.valid) {
+        kept.fuelMost = 0;
+        kept.fuelAll = 0;
+        for (uint32_t j = 0; j < train->gears.count; j++) {
+            uint32_t need = trainGetGear(train, j)->combustionConsumption;
+            if (need == 0) continue;
+            kept.fuelAll |= uint64_t(1) << j;
+            if (need > kept.fuelMost) kept.fuelMost = need;
         }
     }
-    uint32_t limit = train->speedLimit;
-    if (limit > TRAIN_SPEED_REVERSAL && !train->noReversal) limit = TRAIN_SPEED_REVERSAL;
-    if (limit > TRAIN_SPEED_NORMAL && !train->onHighSpeed) limit = TRAIN_SPEED_NORMAL;
-    if (result < 0) result = 0;
-    train->nextSpeed = uint64_t(result) < limit ? uint32_t(result) : limit;
+    kept.flags = flags;
+    kept.g = g;
+    kept.fuel = fuel;
+    kept.mass = train->mass;
+    train->nextSpeed = limitSpeed(train, gearStep(train, g, ratio, fuel));
+    kept.nextSpeed = train->nextSpeed;
+    kept.fuelDraw = train->fuelDraw;
+    kept.powerDraw = train->powerDraw;
+    kept.electric = train->onElectric;
+    kept.hasFuel = train->hasFuel;
+    kept.stalled = train->stalled;
+    kept.valid = 1;
 }
 
 void trainEnsureSpeedStep(Train *train) {
@@ -436,9 +565,26 @@ void trainEnsureSpeedStep(Train *train) {
 
 // ---------------------------------------------------------------- queries
 
+// The lookup out of line: the walk beside it is the common case.
+[[gnu::noinline]] static uint32_t lookUpStep(const CGVPath *path, uint64_t distance) {
+    return cgvPathStepAt(path, distance, 0);
+}
+
+// Walked to from where the speed step found the tail while the path's steps are those it saw.
 uint32_t trainTailStep(Train *train) {
-    if (!train->path || train->length >= train->head) return 0;
-    return cgvPathStepAt(train->path, train->head - train->length, 0);
+    CGVPath *path = train->path;
+    if (!path || train->length >= train->head) return 0;
+    const auto &seen = train->trackSeen;
+    uint64_t tail = train->head - train->length;
+    if (!(seen.located && seen.path == path && seen.stamp == path->stamp)) return lookUpStep(path, tail);
+    uint32_t i = cgvPathStepFrom(path, seen.tailStep, tail);
+#ifdef CGV_CHECK_TRACK_SEEN
+    if (i != cgvPathStepAt(path, tail, 0)) {
+        fprintf(stderr, "TAIL WALK MISMATCH\n");
+        abort();
+    }
+#endif
+    return i;
 }
 
 CGVDepot *trainDepotAtPathEnd(CGVPath *path) {
@@ -593,11 +739,22 @@ void trainCutPathAt(Train *train, int32_t x, int32_t y) {
     }
 }
 
+// trainRepath's answer for a train on its way (in no depot, on a path, no retry due, its
+// current order the one it serves) without the call: 7, nothing to do; else trainRepath's.
+static int repath(Train *train) {
+    if (!train->depot && train->path && !train->retry) {
+        const TrainOrder *current = trainOrderGetCurrent(train);
+        if (current && current->target && trainOrderEqual(current, &train->served)) return 7;
+    }
+    return trainRepath(train);
+}
+
 // Returns false when the train no longer exists.
 static bool move(Train *train, uint32_t s) {
     CGVPath *path = train->path;
     if (!path) return true;
-    if (trainSelfCollision(train, train->head + s)) {
+    // (A train of five vehicles or fewer never meets itself.)
+    if (train->vehicles.count > 5 && trainSelfCollision(train, train->head + s)) {
         train->length = s < train->length ? train->length - s : 0;
     } else {
         uint32_t i;
@@ -649,7 +806,9 @@ static void runningStep(Train *train) {
     }
     if (train->onElectric) {
         sc->power.demand += train->powerDraw;
-        train->energyUsed += (uint64_t(train->powerDraw) * sc->power.ratio + 254) / 255;
+        uint32_t ratio = sc->power.ratio;
+        // At the full ratio the ceiling of ratio x draw / 255 is the draw.
+        train->energyUsed += ratio == 255 ? train->powerDraw : (uint64_t(train->powerDraw) * ratio + 254) / 255;
     }
     if (!train->path) {
         brakeRule(train, 0);
@@ -665,7 +824,7 @@ static void runningStep(Train *train) {
             brakeRule(train, minU(bd, CGV_PATH_TILE));
             train->status = 0;
         } else if (train->onElectric || train->hasFuel || train->stalled) {
-            if (trainRepath(train) == 0) cgvPathReserveNext(train->path);
+            if (repath(train) == 0) cgvPathReserveNext(train->path);
             if (train->retry) brakeRule(train, minU(trainBrakingDistance(train->speed), CGV_PATH_TILE));
         } else {
             brakeRule(train, minU(bd, CGV_PATH_TILE));

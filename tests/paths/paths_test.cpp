@@ -278,6 +278,9 @@ TEST_F(PathsTest, SignalsAsTheTrackSeesThem) {
         {"reversed one-way on straight x", 0x00615001u, {0, 0, 1, 0}},
         {"back-traversable on straight y", 0x00613002u, {0, 0, 0, 2}},
         {"two curves, upper one-way, lower reversed back-traversable", 0x00611718u, {1, 0, 2, 0}},
+        {"the signal byte's bits 3 and 7 and the pieces' bits 6 and 7 mean nothing", 0x006198C1u, {1, 0, 0, 0}},
+        {"lower curve alone, back-traversable", 0x00610310u, {0, 0, 0, 2}},
+        {"upper signal bits on a lower piece", 0x00617020u, {0, 0, 0, 0}},
     };
     for (const Case &c : cases)
         for (uint32_t d = 0; d < 4; d++) EXPECT_EQ(cgvSignalAt(c.tile, d), c.kinds[d]) << c.name << " " << d;

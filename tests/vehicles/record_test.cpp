@@ -184,6 +184,48 @@ TEST_F(TrainTest, OrdersKeepTheCurrentOne) {
     dispose(&cgvScene->disposable);
 }
 
+// Two orders are equal exactly when every field is: a difference in any one field tells,
+// whatever the bytes after the last field hold.
+TEST(TrainOrders, EqualFieldByField) {
+    CGVStructure a{}, b{};
+    auto base = [&] {
+        TrainOrder o;
+        std::memset(&o, 0xA5, sizeof o);  // the padding holds something
+        o.target = &a;
+        o.loadingMode = 1;
+        o.resourceMask = 0xFFFFFFFFu;
+        o.waiting = 3;
+        o.loadAmount = 255;
+        o.selfDestruct = 0;
+        o.autoStop = 1;
+        o.waitForAnyAmount = 0;
+        return o;
+    };
+    struct Case {
+        const char *name;
+        void (*change)(TrainOrder *, CGVStructure *other);
+        bool equal;
+    };
+    const Case cases[] = {
+        {"the same", [](TrainOrder *, CGVStructure *) {}, true},
+        {"other padding", [](TrainOrder *o, CGVStructure *) { std::memset(&o->waitForAnyAmount + 1, 0, 3); }, true},
+        {"target", [](TrainOrder *o, CGVStructure *other) { o->target = other; }, false},
+        {"loading mode", [](TrainOrder *o, CGVStructure *) { o->loadingMode = 2; }, false},
+        {"resource mask", [](TrainOrder *o, CGVStructure *) { o->resourceMask = 0x7FFFFFFFu; }, false},
+        {"waiting", [](TrainOrder *o, CGVStructure *) { o->waiting = 4; }, false},
+        {"load amount", [](TrainOrder *o, CGVStructure *) { o->loadAmount = 254; }, false},
+        {"self-destruct", [](TrainOrder *o, CGVStructure *) { o->selfDestruct = 1; }, false},
+        {"auto stop", [](TrainOrder *o, CGVStructure *) { o->autoStop = 2; }, false},
+        {"wait for any amount", [](TrainOrder *o, CGVStructure *) { o->waitForAnyAmount = 1; }, false},
+    };
+    for (const Case &c : cases) {
+        TrainOrder x = base(), y = base();
+        c.change(&y, &b);
+        EXPECT_EQ(trainOrderEqual(&x, &y), c.equal) << c.name;
+        EXPECT_EQ(trainOrderEqual(&y, &x), c.equal) << c.name;
+    }
+}
+
 TEST_F(TrainTest, TheCoresFirstRowStaysWhenItsTrainLeaves) {
     game();
     trainkit::TestDepot *depot = trainkit::testDepotNew(10, 10);

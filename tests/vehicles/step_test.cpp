@@ -181,6 +181,171 @@ TEST_F(TrainTest, SpeedStepSeesChangesUnderAStandingTrain) {
     dispose(&cgvScene->disposable);
 }
 
+namespace {
+
+// What the speed step answers, for comparing one answer with another.
+struct SpeedAnswer {
+    uint32_t next, fuelDraw, powerDraw;
+    uint8_t electric, hasFuel, stalled, noReversal, highSpeed;
+    bool operator==(const SpeedAnswer &) const = default;
+};
+SpeedAnswer answer(const Train *t) {
+    return {t->nextSpeed,  t->fuelDraw, t->powerDraw,  t->onElectric,
+            t->hasFuel,    t->stalled,  t->noReversal, t->onHighSpeed};
+}
+// The speed step as it runs, then again with nothing kept: the two answers.
+std::pair<SpeedAnswer, SpeedAnswer> keptAndFresh(Train *t) {
+    trainSpeedStep(t);
+    SpeedAnswer kept = answer(t);
+    t->speedSeen.valid = 0;
+    t->trackSeen.valid = t->trackSeen.located = 0;
+    trainSpeedStep(t);
+    return {kept, answer(t)};
+}
+
+}  // namespace
+
+// The speed step keeps its answer while what it reads stays; each change of what it reads
+// shows in the very next answer, the same as one worked out with nothing kept.
+TEST_F(TrainTest, SpeedStepSeesEachChangeOfWhatItReads) {
+    game();
+    trainkit::TestDepot *core = trainkit::testDepotNew(60, 60);
+    int32_t &stock = core->d.s.industry->stock[GOOD_FUEL];
+    stock = 1000000;
+    cgvScene->power.ratio = 255;
+    // A combustion engine, an electric one and a tanker, standing on a slight climb.
+    Train *t = onPath({RVT_MAMUT, RVT_HERMES, RVT_TANKER}, 20, 8, 1, trainkit::TRACK & ~0x40u);
+    TrainVehicle *tanker = trainGetVehicle(t, 2);
+    enum {
+        NOTHING, CORE_EMPTY, TANKER_FILLED, TANKER_EMPTIED, CORE_FILLED, RATIO_THIRD, RATIO_ZERO,
+        RATIO_FULL, HEAVIER, LIGHTER, MOVING, FASTER, HIGH_SPEED, ENGINE_ADDED, HEAD_ON
+    };
+    struct Case {
+        const char *name;
+        int change;
+        bool changes;  // whether the answer differs from the one before
+    };
+    const Case cases[] = {
+        {"as built", NOTHING, true},
+        {"the same again", NOTHING, false},
+        {"running", MOVING, true},
+        {"the same again while running", NOTHING, false},
+        {"the core's Fuel runs out", CORE_EMPTY, true},
+        {"the same without Fuel", NOTHING, false},
+        {"the tanker filled", TANKER_FILLED, true},
+        {"the tanker emptied", TANKER_EMPTIED, true},
+        {"the core refilled", CORE_FILLED, true},
+        {"the grid at a third", RATIO_THIRD, true},
+        {"the grid down", RATIO_ZERO, true},
+        {"the grid back", RATIO_FULL, true},
+        {"ten times the mass", HEAVIER, true},
+        {"the mass back", LIGHTER, true},
+        {"running faster", FASTER, true},
+        {"high-speed track laid", HIGH_SPEED, true},
+        {"an engine added, the mass held", ENGINE_ADDED, true},
+        {"the head a tile on along the even climb", HEAD_ON, false},
+    };
+    SpeedAnswer before{};
+    for (const Case &c : cases) {
+        switch (c.change) {
+        case CORE_EMPTY: stock = 0; break;
+        case TANKER_FILLED:
+            tanker->cargo = RES_FUEL;
+            tanker->load = 50;
+            break;
+        case TANKER_EMPTIED:
+            tanker->cargo = RES_NONE;
+            tanker->load = 0;
+            break;
+        case CORE_FILLED: stock = 1000000; break;
+        case RATIO_THIRD: cgvScene->power.ratio = 85; break;
+        case RATIO_ZERO: cgvScene->power.ratio = 0; break;
+        case RATIO_FULL: cgvScene->power.ratio = 255; break;
+        case HEAVIER: t->mass *= 10; break;
+        case LIGHTER: t->mass /= 10; break;
+        case MOVING: t->speed = 10000; break;
+        case FASTER: t->speed = 20000; break;
+        case HIGH_SPEED:
+            for (int32_t x = 1; x < 15; x++)
+                cgvMapSetTile(&cgvScene->map, x, 20, cgvScene->map.tiles[20][x] | 0x40u);
+            break;
+        case ENGINE_ADDED: {
+            // With the mass held as it was: the gears alone change.
+            uint32_t mass = t->mass;
+            trainAddVehicle(t, RVT_SPINGARU);
+            tanker = trainGetVehicle(t, trainVehicleCount(t) - 1);
+            t->mass = mass;
+            break;
+        }
+        case HEAD_ON: t->head += trainkit::TILE; break;
+        default: break;
+        }
+        auto [kept, fresh] = keptAndFresh(t);
+        EXPECT_EQ(kept, fresh) << c.name;
+        EXPECT_EQ(!(kept == before), c.changes) << c.name;
+        before = kept;
+    }
+    dispose(&t->d);
+    dispose(&cgvScene->disposable);
+}
+
+// The head and the tail are walked to from where they were found a step before: wherever the
+// head goes on the same steps (on, back, over many steps, to the end and past it), the walk
+// finds what a lookup finds.
+TEST_F(TrainTest, TheHeadAndTailWalkFindWhatALookupFinds) {
+    game();
+    cgvScene->power.ratio = 255;
+    Train *t = onPath({RVT_MAMUT, RVT_FLATCAR, RVT_FLATCAR}, 20, 6, 1, trainkit::TRACK, 10);
+    // Then a staircase climbing on: a curve at every step.
+    for (uint32_t i = 0; i < 10; i++)
+        cgvPathAddStep(t->path, {int16_t(12 + (i + 1) / 2), int16_t(20 + i / 2), uint8_t(50 + i), 0,
+                                 uint8_t(i % 2 ? 1 : 2), 0});
+    const uint64_t T = trainkit::TILE;
+    const uint32_t FULL = ~0u;
+    struct Case {
+        const char *name;
+        uint64_t head;
+        uint32_t length;
+    };
+    const Case cases[] = {
+        {"where it stands", 6 * T, FULL},
+        {"a little on", 6 * T + 1000, FULL},
+        {"onto the next step's start", 7 * T, FULL},
+        {"just before the staircase", 10 * T - 1, FULL},
+        {"over many steps up the staircase", 14 * T + 12345, FULL},
+        {"back over many steps", 4 * T + 5, FULL},
+        {"back onto step 0", 100, FULL},
+        {"the body longer than the way behind it", 2 * T, FULL},
+        {"to the last step", 19 * T, FULL},
+        {"far past the end", 400 * T, FULL},
+        {"back from there", 8 * T + 7, FULL},
+        {"held back to a short body", 9 * T, 1000},
+        {"held back to nothing", 9 * T + 3, 0},
+    };
+    for (const Case &c : cases) {
+        t->head = c.head;
+        t->length = c.length == FULL ? t->fullLength : c.length;
+        trainSpeedStep(t);
+        SpeedAnswer walked = answer(t);
+        int64_t slope = t->trackSeen.slope;
+        uint32_t headStep = t->trackSeen.headStep;
+        uint32_t tail = trainTailStep(t);
+        uint32_t expectTail = t->length >= t->head ? 0 : cgvPathStepAt(t->path, t->head - t->length, 0);
+        EXPECT_EQ(tail, expectTail) << c.name;
+        uint32_t i;
+        uint64_t L, o;
+        cgvPathLocate(t->path, &i, &L, &o, t->head);
+        EXPECT_EQ(headStep, i) << c.name;
+        EXPECT_EQ(t->trackSeen.headSegment, L) << c.name;
+        EXPECT_EQ(t->trackSeen.headOffset, o) << c.name;
+        auto [kept, fresh] = keptAndFresh(t);
+        EXPECT_EQ(walked, fresh) << c.name;
+        EXPECT_EQ(slope, t->trackSeen.slope) << c.name;
+    }
+    dispose(&t->d);
+    dispose(&cgvScene->disposable);
+}
+
 TEST_F(TrainTest, BrakingAndItsDistance) {
     game();
     EXPECT_EQ(trainBrakingDistance(0), 0u);
