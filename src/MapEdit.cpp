@@ -37,20 +37,26 @@ static bool inMap(const CGVMap *map, int32_t x, int32_t y) {
 }
 
 int cgvMapSetTile(CGVMap *map, int32_t x, int32_t y, uint32_t word) {
-    if (!inMap(map, x, y)) return 0;
-    uint32_t old = map->tiles[y][x];
+    // Unsigned compares: a negative coordinate wraps past every width and height.
+    if (uint32_t(x) >= map->width || uint32_t(y) >= map->height) return 0;
+    uint32_t *tile = &map->tiles[y][x];
+    uint32_t old = *tile;
     if (old == word) return 1;
-    map->tiles[y][x] = word;
+    *tile = word;
+    uint32_t changed = old ^ word;
     // What a train reads of a track tile: the track bit, the electrified and high-speed bits.
-    if ((((old | word) >> 16) & CGV_GROUND_TRACK) && ((old ^ word) & (uint32_t(CGV_GROUND_TRACK) << 16 | 0xC0)))
+    if ((((old | word) >> 16) & CGV_GROUND_TRACK) && (changed & (uint32_t(CGV_GROUND_TRACK) << 16 | 0xC0)))
         map->trackEdits++;
+    // Plain ground to plain ground (a tree growing, ageing or thinned) leaves the layers as
+    // they are: the tree's own chunk is marked by the vegetation when its model changes.
     if (((old >> 16) & 0xFF) != CGV_GROUND_PLAIN || ((word >> 16) & 0xFF) != CGV_GROUND_PLAIN)
         markNeighbourhood(map, x, y, CGV_CHUNK_DIRTY_LAYERS);
-    uint32_t flagsChanged = (old ^ word) >> 24;
-    if (flagsChanged & (CGV_TILE_DARKEN_CORNERS | CGV_TILE_BARE_EARTH))
-        markNeighbourhood(map, x, y, CGV_CHUNK_DIRTY_GROUND);
-    else if (flagsChanged & (CGV_TILE_SHADOW | CGV_TILE_NO_GROUND))
-        markChunk(map, x / 16, y / 16, CGV_CHUNK_DIRTY_GROUND);
+    if (uint32_t flagsChanged = changed >> 24) {
+        if (flagsChanged & (CGV_TILE_DARKEN_CORNERS | CGV_TILE_BARE_EARTH))
+            markNeighbourhood(map, x, y, CGV_CHUNK_DIRTY_GROUND);
+        else if (flagsChanged & (CGV_TILE_SHADOW | CGV_TILE_NO_GROUND))
+            markChunk(map, x / 16, y / 16, CGV_CHUNK_DIRTY_GROUND);
+    }
     cgvPathsInvalidateTile(&map->paths, x, y);
     return 1;
 }

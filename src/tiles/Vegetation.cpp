@@ -108,6 +108,34 @@ void cgvVegetationSeed(CGVMap *map, int32_t x, int32_t y) {
     pListAddV(&map->vegetationList, 1, &e);
 }
 
+namespace {
+
+// The sweep's turn of the tree at (x, y), whose tile word is word: a dead tree is cleared; a
+// grown one beside another grown one (at the step's offset dx, dy) sows twice; with the
+// step's draw r under its fertility it grows a year, dying when it reaches its ceiling.
+// Out of line: most tiles the sweep visits hold no tree, and its loop stays small.
+[[gnu::noinline]] void tendTree(CGVMap *map, int32_t x, int32_t y, uint32_t word, uint32_t r, bool anyGrows,
+                                int32_t dx, int32_t dy) {
+    uint32_t g = word & 0xFF;
+    if (g == 0) {
+        cgvMapSetTile(map, x, y, 0);
+        return;
+    }
+    if ((dx || dy) && g >= 32 && inside(map, x + dx, y + dy) && (map->tiles[y + dy][x + dx] & 0xFF) > 31) {
+        cgvVegetationSeed(map, x, y);
+        cgvVegetationSeed(map, x + dx, y + dy);
+    }
+    // When r reaches every band's fertility no tree grows this step (fertility is pure).
+    if (!anyGrows) return;
+    uint32_t f = fertilityAt(map, x, y);
+    if (r < f) {
+        uint32_t next = (g + 1) & 255;
+        writeTree(map, x, y, CGV_TREE_WORD + (next < cgvVegetationCap(f) ? next : 0));
+    }
+}
+
+}  // namespace
+
 void cgvVegetationStepAt(CGVMap *map, uint64_t c) {
     uint32_t b = uint32_t(c & 255), t = uint32_t((c >> 8) & 255);
     int32_t col0 = int32_t(cgvVegetationEvenBits(b)), row0 = int32_t(cgvVegetationOddBits((b + 1) & 255));
@@ -115,25 +143,15 @@ void cgvVegetationStepAt(CGVMap *map, uint64_t c) {
     const int32_t w = map->width, h = map->height;
     if (row0 < h) {
         uint32_t r = uint32_t(iNoiseI(int32_t(uint32_t(c)))) & 127;
-        for (int32_t y = row0; y < h; y += 16)
-            for (int32_t x = col0; x < w; x += 16) {
-                uint32_t word = map->tiles[y][x];
-                if (!isTree(word)) continue;
-                uint32_t g = word & 0xFF;
-                if (g == 0) {
-                    cgvMapSetTile(map, x, y, 0);
-                    continue;
-                }
-                if ((dx || dy) && g >= 32 && inside(map, x + dx, y + dy) && (map->tiles[y + dy][x + dx] & 0xFF) > 31) {
-                    cgvVegetationSeed(map, x, y);
-                    cgvVegetationSeed(map, x + dx, y + dy);
-                }
-                uint32_t f = fertilityAt(map, x, y);
-                if (r < f) {
-                    uint32_t next = (g + 1) & 255;
-                    writeTree(map, x, y, CGV_TREE_WORD + (next < cgvVegetationCap(f) ? next : 0));
-                }
-            }
+        bool anyGrows = false;
+        for (uint8_t f : map->fertility) anyGrows |= r < f;
+        // Every 16th tile of every 16th row. The tree's turn writes only its own tile (the
+        // seedlings wait in the list below), so the rows are read as the loop goes.
+        for (int32_t y = row0; y < h; y += 16) {
+            const uint32_t *row = map->tiles[y];
+            for (int32_t x = col0; x < w; x += 16)
+                if (isTree(row[x])) tendTree(map, x, y, row[x], r, anyGrows, dx, dy);
+        }
     }
     const auto *list = reinterpret_cast<const CGVVegetationEntry *>(map->vegetationList.data);
     for (uint32_t i = 0; i < map->vegetationList.count; i++) {
