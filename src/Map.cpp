@@ -60,11 +60,6 @@ uint8_t cgvTileSlope(uint8_t nw, uint8_t ne, uint8_t sw, uint8_t se) {
     return uint8_t((nw > m) | (ne > m) << 1 | (sw > m) << 2 | (se > m) << 3);
 }
 
-uint32_t cgvMapHeightBand(const CGVMap *map, uint8_t height) {
-    uint32_t band = (uint32_t(height) - map->seaLevel + 10) / 10;
-    return band < 3 ? band : 3;
-}
-
 static int32_t clampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 uint8_t cgvMapCornerHeight(const CGVMap *map, int32_t x, int32_t y) {

@@ -180,7 +180,13 @@ void cgvMapDispose(Disposable *d);
 // colour non-zero: shades = colors; zero: grey shades of the same lightness. Marks every
 // chunk's ground dirty.
 void cgvMapUpdateColors(CGVMap *map, int colour);
-uint32_t cgvMapHeightBand(const CGVMap *map, uint8_t height);
+// The height band of a corner height: (height - sea level + 10) / 10, at most 3. The
+// subtraction is unsigned: a height more than 10 below the sea falls in band 3. Inline: the
+// vegetation asks it for every tree it tends.
+inline uint32_t cgvMapHeightBand(const CGVMap *map, uint8_t height) {
+    uint32_t band = (uint32_t(height) - map->seaLevel + 10) / 10;
+    return band < 3 ? band : 3;
+}
 uint8_t cgvMapCornerHeight(const CGVMap *map, int32_t x, int32_t y);
 float cgvMapHeightAt(const CGVMap *map, float x, float y);
 void cgvMapTileCorners(const CGVMap *map, TileCorners *corners);

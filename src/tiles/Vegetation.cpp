@@ -130,7 +130,11 @@ namespace {
     uint32_t f = fertilityAt(map, x, y);
     if (r < f) {
         uint32_t next = (g + 1) & 255;
-        writeTree(map, x, y, CGV_TREE_WORD + (next < cgvVegetationCap(f) ? next : 0));
+        if (next >= cgvVegetationCap(f)) next = 0;
+        // writeTree with the old word known: the seedlings above wrote no tile. A tree's
+        // model changes when it becomes a pine (32) or dies (0).
+        cgvMapSetTile(map, x, y, CGV_TREE_WORD + next);
+        if (drawnType(g) != drawnType(next)) map->chunkDirty[y / 16][x / 16] |= CGV_CHUNK_DIRTY_LAYERS;
     }
 }
 
@@ -145,12 +149,24 @@ void cgvVegetationStepAt(CGVMap *map, uint64_t c) {
         uint32_t r = uint32_t(iNoiseI(int32_t(uint32_t(c)))) & 127;
         bool anyGrows = false;
         for (uint8_t f : map->fertility) anyGrows |= r < f;
-        // Every 16th tile of every 16th row. The tree's turn writes only its own tile (the
-        // seedlings wait in the list below), so the rows are read as the loop goes.
+        // Every 16th tile of every 16th row, four at a time. A tree's turn writes only its own
+        // tile (the seedlings wait in the list below), so the row is read as the loop goes.
+        // Only the ground byte is read (byte 2 of the little-endian word): a tree's, 0x80.
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "tile words are read by their bytes");
         for (int32_t y = row0; y < h; y += 16) {
             const uint32_t *row = map->tiles[y];
-            for (int32_t x = col0; x < w; x += 16)
-                if (isTree(row[x])) tendTree(map, x, y, row[x], r, anyGrows, dx, dy);
+            const auto *ground = reinterpret_cast<const uint8_t *>(row) + 2;
+            auto visit = [&](int32_t x) {
+                if (ground[4 * x] == CGV_GROUND_TREE) tendTree(map, x, y, row[x], r, anyGrows, dx, dy);
+            };
+            int32_t x = col0;
+            for (; x + 48 < w; x += 64) {
+                visit(x);
+                visit(x + 16);
+                visit(x + 32);
+                visit(x + 48);
+            }
+            for (; x < w; x += 16) visit(x);
         }
     }
     const auto *list = reinterpret_cast<const CGVVegetationEntry *>(map->vegetationList.data);
