@@ -1,5 +1,6 @@
 #include "src/tiles/Vegetation.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "Vorn/src/math/Noise.h"
@@ -104,8 +105,10 @@ void cgvVegetationSeed(CGVMap *map, int32_t x, int32_t y) {
             auto *portal = static_cast<Portal *>(list->data[i].p);
             if ((portal->s.flags & 0x08) && portal->intersects(portal, tx, ty, m)) return;
         }
+    // Appended in place (the list's own tail, then its count and change hook).
     CGVVegetationEntry e{int16_t(tx), int16_t(ty)};
-    pListAddV(&map->vegetationList, 1, &e);
+    std::memcpy(pListTail(&map->vegetationList, 1), &e, sizeof e);
+    pListAdded(&map->vegetationList, 1);
 }
 
 namespace {
