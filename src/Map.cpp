@@ -60,11 +60,6 @@ uint8_t cgvTileSlope(uint8_t nw, uint8_t ne, uint8_t sw, uint8_t se) {
     return uint8_t((nw > m) | (ne > m) << 1 | (sw > m) << 2 | (se > m) << 3);
 }
 
-uint32_t cgvMapHeightBand(const CGVMap *map, uint8_t height) {
-    uint32_t band = (uint32_t(height) - map->seaLevel + 10) / 10;
-    return band < 3 ? band : 3;
-}
-
 static int32_t clampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 uint8_t cgvMapCornerHeight(const CGVMap *map, int32_t x, int32_t y) {
@@ -285,24 +280,6 @@ void cgvMapDispose(Disposable *d) {
 // ---------------------------------------------------------------- deposits
 
 // Little-endian bytes: on a little-endian machine they are the number as it lies in memory.
-uint64_t cgvDepositExtracted(const CGVDeposit *deposit) {
-    uint64_t total = 0;
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::memcpy(&total, deposit->extra, sizeof total);
-#else
-    for (int i = 7; i >= 0; i--) total = total << 8 | deposit->extra[i];
-#endif
-    return total;
-}
-
-void cgvDepositSetExtracted(CGVDeposit *deposit, uint64_t total) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::memcpy(deposit->extra, &total, sizeof total);
-#else
-    for (int i = 0; i < 8; i++) deposit->extra[i] = uint8_t(total >> (8 * i));
-#endif
-}
-
 int64_t cgvDepositFind(const CGVMap *map, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t type) {
     const auto *d = reinterpret_cast<const CGVDeposit *>(map->deposits.data);
     for (uint32_t i = 0; i < map->deposits.count; i++)

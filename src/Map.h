@@ -18,6 +18,7 @@
 //           bit 0x10 ground painted by the owner structure;
 //   byte 3: flags (CGV_TILE_*).
 #include <cstdint>
+#include <cstring>
 
 #include "Vorn/src/Disposable.h"
 #include "Vorn/src/Kiv.h"
@@ -62,9 +63,24 @@ struct CGVDeposit {
 };
 static_assert(sizeof(CGVDeposit) == 16, "deposits are saved as they lie in memory");
 
-// The total a deposit has given up (its last 8 bytes), and setting it.
-uint64_t cgvDepositExtracted(const CGVDeposit *deposit);
-void cgvDepositSetExtracted(CGVDeposit *deposit, uint64_t total);
+// The total a deposit has given up (its last 8 bytes, little-endian), and setting it. Inline:
+// every mine asks it every step.
+inline uint64_t cgvDepositExtracted(const CGVDeposit *deposit) {
+    uint64_t total = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(&total, deposit->extra, sizeof total);
+#else
+    for (int i = 7; i >= 0; i--) total = total << 8 | deposit->extra[i];
+#endif
+    return total;
+}
+inline void cgvDepositSetExtracted(CGVDeposit *deposit, uint64_t total) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(deposit->extra, &total, sizeof total);
+#else
+    for (int i = 0; i < 8; i++) deposit->extra[i] = uint8_t(total >> (8 * i));
+#endif
+}
 // The first deposit of the type whose tile lies in the rectangle, or -1.
 int64_t cgvDepositFind(const CGVMap *map, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t type);
 
@@ -180,7 +196,13 @@ void cgvMapDispose(Disposable *d);
 // colour non-zero: shades = colors; zero: grey shades of the same lightness. Marks every
 // chunk's ground dirty.
 void cgvMapUpdateColors(CGVMap *map, int colour);
-uint32_t cgvMapHeightBand(const CGVMap *map, uint8_t height);
+// The height band of a corner height: (height - sea level + 10) / 10, at most 3. The
+// subtraction is unsigned: a height more than 10 below the sea falls in band 3. Inline: the
+// vegetation asks it for every tree it tends.
+inline uint32_t cgvMapHeightBand(const CGVMap *map, uint8_t height) {
+    uint32_t band = (uint32_t(height) - map->seaLevel + 10) / 10;
+    return band < 3 ? band : 3;
+}
 uint8_t cgvMapCornerHeight(const CGVMap *map, int32_t x, int32_t y);
 float cgvMapHeightAt(const CGVMap *map, float x, float y);
 void cgvMapTileCorners(const CGVMap *map, TileCorners *corners);

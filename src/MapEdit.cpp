@@ -36,25 +36,41 @@ static bool inMap(const CGVMap *map, int32_t x, int32_t y) {
     return x >= 0 && y >= 0 && x < int32_t(map->width) && y < int32_t(map->height);
 }
 
-int cgvMapSetTile(CGVMap *map, int32_t x, int32_t y, uint32_t word) {
-    if (!inMap(map, x, y)) return 0;
-    uint32_t old = map->tiles[y][x];
-    if (old == word) return 1;
-    map->tiles[y][x] = word;
+// The bookkeeping of a changed tile word: the track edit count, the chunks whose meshes it
+// invalidates, and the trains booked on the tile.
+[[gnu::noinline]] static int tileChanged(CGVMap *map, int32_t x, int32_t y, uint32_t old, uint32_t word) {
+    uint32_t changed = old ^ word;
     // What a train reads of a track tile: the track bit, the electrified and high-speed bits.
-    if ((((old | word) >> 16) & CGV_GROUND_TRACK) && ((old ^ word) & (uint32_t(CGV_GROUND_TRACK) << 16 | 0xC0)))
+    if ((((old | word) >> 16) & CGV_GROUND_TRACK) && (changed & (uint32_t(CGV_GROUND_TRACK) << 16 | 0xC0)))
         map->trackEdits++;
     // What a path search reads of a tile: everything below the flags byte of a track tile.
     if ((((old | word) >> 16) & CGV_GROUND_TRACK) && ((old ^ word) & 0xFFFFFFu)) cgvPathsSearchEdited(&map->paths);
     if (((old >> 16) & 0xFF) != CGV_GROUND_PLAIN || ((word >> 16) & 0xFF) != CGV_GROUND_PLAIN)
         markNeighbourhood(map, x, y, CGV_CHUNK_DIRTY_LAYERS);
-    uint32_t flagsChanged = (old ^ word) >> 24;
+    uint32_t flagsChanged = changed >> 24;
     if (flagsChanged & (CGV_TILE_DARKEN_CORNERS | CGV_TILE_BARE_EARTH))
         markNeighbourhood(map, x, y, CGV_CHUNK_DIRTY_GROUND);
     else if (flagsChanged & (CGV_TILE_SHADOW | CGV_TILE_NO_GROUND))
         markChunk(map, x / 16, y / 16, CGV_CHUNK_DIRTY_GROUND);
     cgvPathsInvalidateTile(&map->paths, x, y);
     return 1;
+}
+
+int cgvMapSetTile(CGVMap *map, int32_t x, int32_t y, uint32_t word) {
+    // Unsigned compares: a negative coordinate wraps past every width and height.
+    if (uint32_t(x) >= map->width || uint32_t(y) >= map->height) return 0;
+    uint32_t *tile = &map->tiles[y][x];
+    uint32_t old = *tile;
+    if (old == word) return 1;
+    *tile = word;
+    // Only byte 0 changes on plain ground (a tree growing or ageing every few steps): plain
+    // ground has no track bit and keeps its code and flags, so tileChanged would count no
+    // track edit and mark no chunk; only the bookings hear of it.
+    if ((old ^ word) >> 8 == 0 && ((word >> 16) & 0xFF) == CGV_GROUND_PLAIN) {
+        cgvPathsInvalidateTile(&map->paths, x, y);
+        return 1;
+    }
+    return tileChanged(map, x, y, old, word);
 }
 
 void cgvMapSetArea(CGVMap *map, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t word, CGVStructure *owner) {

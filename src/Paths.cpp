@@ -414,9 +414,9 @@ void cgvPathCheckLoaded(const CGVPaths *paths, const CGVPathStep *steps, uint32_
 
 // ---------------------------------------------------------------- map queries
 
-void cgvPathsInvalidateTile(CGVPaths *paths, int32_t x, int32_t y) {
-    if (!onMap(paths, x, y)) return;
-    CGVReservation *cell = &paths->grid[y][x];
+// Each train booked on the cell, once, cuts its path at the tile. Out of line: the writes
+// that reach it are few, and the check in front of it stays a leaf without a frame.
+[[gnu::noinline]] static void cutBookedPaths(CGVPaths *paths, CGVReservation *cell, int32_t x, int32_t y) {
     Train *seen[4];
     uint32_t n = 0;
     for (uint32_t slot = 0; slot < 4; slot++) {
@@ -428,6 +428,13 @@ void cgvPathsInvalidateTile(CGVPaths *paths, int32_t x, int32_t y) {
         seen[n++] = train;
         if (paths->trains.cutPathAt) paths->trains.cutPathAt(train, x, y);
     }
+}
+
+void cgvPathsInvalidateTile(CGVPaths *paths, int32_t x, int32_t y) {
+    if (!onMap(paths, x, y)) return;
+    CGVReservation *cell = &paths->grid[y][x];
+    // Nearly every tile written (a tree growing, a structure's ground) has no booking.
+    if (cell->owners[0] || cell->owners[1] || cell->owners[2] || cell->owners[3]) cutBookedPaths(paths, cell, x, y);
 }
 
 static uint32_t covers(CGVPaths *paths, Train *train, int32_t x, int32_t y) {

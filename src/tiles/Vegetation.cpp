@@ -1,5 +1,6 @@
 #include "src/tiles/Vegetation.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "Vorn/src/math/Noise.h"
@@ -104,36 +105,88 @@ void cgvVegetationSeed(CGVMap *map, int32_t x, int32_t y) {
             auto *portal = static_cast<Portal *>(list->data[i].p);
             if ((portal->s.flags & 0x08) && portal->intersects(portal, tx, ty, m)) return;
         }
+    // Appended in place (the list's own tail, then its count and change hook).
     CGVVegetationEntry e{int16_t(tx), int16_t(ty)};
-    pListAddV(&map->vegetationList, 1, &e);
+    std::memcpy(pListTail(&map->vegetationList, 1), &e, sizeof e);
+    pListAdded(&map->vegetationList, 1);
 }
+
+namespace {
+
+// What one step's sweep gives every tree it tends. Fertility and the ceilings are the map's
+// and stay as they are during the step: the tile writes and the paths they cut touch neither.
+struct Sweep {
+    CGVMap *map;
+    int32_t dx, dy;        // where a grown tree looks for a grown neighbour to sow with
+    uint32_t r;            // the step's draw: a tree grows while it is under its fertility
+    bool anyGrows;         // r lies under some band's fertility
+    uint32_t ceiling[4];   // cgvVegetationCap of each band's fertility
+};
+
+// The sweep's turn of the tree at (x, y), whose tile word is word: a dead tree is cleared; a
+// grown one beside another grown one sows twice; with the step's draw under its fertility it
+// grows a year, dying when it reaches its ceiling. Out of line: most tiles the sweep visits
+// hold no tree, and its loop stays small.
+[[gnu::noinline]] void tendTree(const Sweep &s, int32_t x, int32_t y, uint32_t word) {
+    CGVMap *map = s.map;
+    uint32_t g = word & 0xFF;
+    if (g == 0) {
+        cgvMapSetTile(map, x, y, 0);
+        return;
+    }
+    int32_t dx = s.dx, dy = s.dy;
+    if ((dx || dy) && g >= 32 && inside(map, x + dx, y + dy) && (map->tiles[y + dy][x + dx] & 0xFF) > 31) {
+        cgvVegetationSeed(map, x, y);
+        cgvVegetationSeed(map, x + dx, y + dy);
+    }
+    // When r reaches every band's fertility no tree grows this step (fertility is pure).
+    if (!s.anyGrows) return;
+    uint32_t band = cgvMapHeightBand(map, lowestCorner(map, x, y));
+    if (s.r < map->fertility[band]) {
+        uint32_t next = (g + 1) & 255;
+        if (next >= s.ceiling[band]) next = 0;
+        // writeTree with the old word known: the seedlings above wrote no tile. A tree's
+        // model changes when it becomes a pine (32) or dies (0).
+        cgvMapSetTile(map, x, y, CGV_TREE_WORD + next);
+        if (drawnType(g) != drawnType(next)) map->chunkDirty[y / 16][x / 16] |= CGV_CHUNK_DIRTY_LAYERS;
+    }
+}
+
+}  // namespace
 
 void cgvVegetationStepAt(CGVMap *map, uint64_t c) {
     uint32_t b = uint32_t(c & 255), t = uint32_t((c >> 8) & 255);
     int32_t col0 = int32_t(cgvVegetationEvenBits(b)), row0 = int32_t(cgvVegetationOddBits((b + 1) & 255));
-    int32_t dx = int32_t(cgvVegetationOddBits(t)), dy = int32_t(cgvVegetationEvenBits((t + 1) & 255));
     const int32_t w = map->width, h = map->height;
     if (row0 < h) {
-        uint32_t r = uint32_t(iNoiseI(int32_t(uint32_t(c)))) & 127;
-        for (int32_t y = row0; y < h; y += 16)
-            for (int32_t x = col0; x < w; x += 16) {
-                uint32_t word = map->tiles[y][x];
-                if (!isTree(word)) continue;
-                uint32_t g = word & 0xFF;
-                if (g == 0) {
-                    cgvMapSetTile(map, x, y, 0);
-                    continue;
-                }
-                if ((dx || dy) && g >= 32 && inside(map, x + dx, y + dy) && (map->tiles[y + dy][x + dx] & 0xFF) > 31) {
-                    cgvVegetationSeed(map, x, y);
-                    cgvVegetationSeed(map, x + dx, y + dy);
-                }
-                uint32_t f = fertilityAt(map, x, y);
-                if (r < f) {
-                    uint32_t next = (g + 1) & 255;
-                    writeTree(map, x, y, CGV_TREE_WORD + (next < cgvVegetationCap(f) ? next : 0));
-                }
+        Sweep s{};
+        s.map = map;
+        s.dx = int32_t(cgvVegetationOddBits(t));
+        s.dy = int32_t(cgvVegetationEvenBits((t + 1) & 255));
+        s.r = uint32_t(iNoiseI(int32_t(uint32_t(c)))) & 127;
+        for (uint32_t band = 0; band < 4; band++) {
+            s.anyGrows |= s.r < map->fertility[band];
+            s.ceiling[band] = cgvVegetationCap(map->fertility[band]);
+        }
+        // Every 16th tile of every 16th row, four at a time. A tree's turn writes only its own
+        // tile (the seedlings wait in the list below), so the row is read as the loop goes.
+        // Only the ground byte is read (byte 2 of the little-endian word): a tree's, 0x80.
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "tile words are read by their bytes");
+        for (int32_t y = row0; y < h; y += 16) {
+            const uint32_t *row = map->tiles[y];
+            const auto *ground = reinterpret_cast<const uint8_t *>(row) + 2;
+            auto visit = [&](int32_t x) {
+                if (ground[4 * x] == CGV_GROUND_TREE) tendTree(s, x, y, row[x]);
+            };
+            int32_t x = col0;
+            for (; x + 48 < w; x += 64) {
+                visit(x);
+                visit(x + 16);
+                visit(x + 32);
+                visit(x + 48);
             }
+            for (; x < w; x += 16) visit(x);
+        }
     }
     const auto *list = reinterpret_cast<const CGVVegetationEntry *>(map->vegetationList.data);
     for (uint32_t i = 0; i < map->vegetationList.count; i++) {
@@ -141,7 +194,10 @@ void cgvVegetationStepAt(CGVMap *map, uint64_t c) {
         bool present = false;
         for (int32_t oy = -1; oy <= 1; oy++)
             for (int32_t ox = -1; ox <= 1; ox++)
-                if (inside(map, x + ox, y + oy) && thin(map, x + ox, y + oy)) present = true;
+                if (inside(map, x + ox, y + oy) && isTree(map->tiles[y + oy][x + ox])) {
+                    thin(map, x + ox, y + oy);
+                    present = true;
+                }
         if (!present && inside(map, x, y)) cgvMapSetTile(map, x, y, CGV_TREE_WORD + 1);
     }
     pListClear(&map->vegetationList);

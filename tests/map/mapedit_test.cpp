@@ -65,6 +65,53 @@ TEST_F(MapTest, SetTileMarksTheChunksItsChangeInvalidates) {
     }
 }
 
+// Whatever the change, a train booked on the tile in any one entry direction is told once,
+// and the edit counts and marks exactly what its kind of change asks for: a tree growing on
+// plain ground (byte 0 alone) neither counts a track edit nor marks a chunk.
+TEST_F(MapTest, SetTileTellsABookingInEveryDirection) {
+    const uint32_t tree = 0x88800020u;
+    const struct {
+        const char *name;
+        uint32_t from, to;
+        uint32_t trackEdits;
+        uint8_t dirty;  // of the tile's own chunk
+    } cases[] = {
+        {"a tree grows", tree, tree + 1, 0, 0},
+        {"a tree dies", tree, tree & 0xFFFFFF00u, 0, 0},
+        {"byte 1 of plain ground", tree, tree | 0x100, 0, 0},
+        {"a tree with foreign flags grows", 0x00800020u, 0x00800021u, 0, 0},
+        {"a tree whose flags change", 0x00800020u, tree + 1, 0, CGV_CHUNK_DIRTY_GROUND},
+        {"byte 0 of bare ground", 0x00000003u, 0x00000004u, 0, CGV_CHUNK_DIRTY_LAYERS},
+        {"byte 0 of track", 0x00610001u, 0x00610002u, 0, CGV_CHUNK_DIRTY_LAYERS},
+        {"a track electrified", 0x00610001u, 0x00610041u, 1, CGV_CHUNK_DIRTY_LAYERS},
+        {"a tree cleared for track", tree, 0x00610001u, 1, CGV_CHUNK_DIRTY_LAYERS | CGV_CHUNK_DIRTY_GROUND},
+    };
+    build(48, 48);
+    map.paths.trains.cutPathAt = countCut;
+    for (const auto &c : cases)
+        for (uint8_t direction = 0; direction < 4; direction++) {
+            map.tiles[20][20] = c.from;
+            clearDirty();
+            CGVPath booked;
+            cgvPathInit0(&booked, &map.paths, reinterpret_cast<Train *>(&booked), 2);
+            cgvPathAddStep(&booked, {20, 20, 0, 0, direction, 0});
+            cgvPathReserve(&booked, 0, 1);
+            cuts = 0;
+            uint32_t edits = map.trackEdits;
+            EXPECT_EQ(cgvMapSetTile(&map, 20, 20, c.to), 1);
+            EXPECT_EQ(map.tiles[20][20], c.to) << c.name;
+            EXPECT_EQ(cuts, 1u) << c.name << ", direction " << int(direction);
+            EXPECT_EQ(map.trackEdits - edits, c.trackEdits) << c.name;
+            EXPECT_EQ(map.chunkDirty[1][1], c.dirty) << c.name;
+            dispose(&booked.d);
+        }
+    // Without a booking nobody hears of it.
+    cuts = 0;
+    map.tiles[20][20] = tree;
+    EXPECT_EQ(cgvMapSetTile(&map, 20, 20, tree + 1), 1);
+    EXPECT_EQ(cuts, 0u);
+}
+
 TEST_F(MapTest, TilesOutsideTheMapAreRefusedAndRectanglesClipped) {
     build(8, 6);
     map.paths.trains.cutPathAt = countCut;

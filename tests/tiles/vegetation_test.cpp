@@ -115,6 +115,32 @@ TEST_F(Vegetation, TreesAgeAndDieAtTheirCeiling) {
     EXPECT_TRUE(map.chunkDirty[0][0] & CGV_CHUNK_DIRTY_LAYERS);
 }
 
+// The sweep of one step tends every tile (col0 + 16i, row0 + 16j) that holds a tree, by its
+// ground byte alone, and no other, on every width (the ends of rows included).
+TEST_F(Vegetation, TheSweepTendsExactlyItsLatticeOnEveryWidth) {
+    const uint32_t dead = CGV_TREE_WORD, foreign = 0x00800000u;  // growth 0: cleared when tended
+    const uint32_t lookalikes[] = {0x80000000u, 0x00008000u, 0x00000080u, 0x00810000u, 0x00A00000u};
+    for (uint16_t w : {1, 15, 16, 17, 47, 48, 49, 63, 64, 65, 79, 80, 81, 129})
+        for (uint64_t c : {uint64_t(0), uint64_t(1), uint64_t(85), uint64_t(254)}) {
+            generated(w, 40, 15);
+            int32_t col0 = int32_t(cgvVegetationEvenBits(uint32_t(c & 255)));
+            int32_t row0 = int32_t(cgvVegetationOddBits(uint32_t((c + 1) & 255)));
+            for (int32_t y = 0; y < 40; y++)
+                for (int32_t x = 0; x < w; x++)
+                    tile(x, y) = (x + y) % 3 == 0 ? lookalikes[(x + 7 * y) % 5] : (x + y) % 3 == 1 ? dead : foreign;
+            cgvVegetationStepAt(&map, c);
+            for (int32_t y = 0; y < 40; y++)
+                for (int32_t x = 0; x < w; x++) {
+                    uint32_t before = (x + y) % 3 == 0 ? lookalikes[(x + 7 * y) % 5] : (x + y) % 3 == 1 ? dead : foreign;
+                    bool tended = x % 16 == col0 && y % 16 == row0 && (x + y) % 3 != 0;
+                    ASSERT_EQ(tile(x, y), tended ? 0u : before)
+                        << "width " << w << ", step " << c << ", tile " << x << "," << y;
+                }
+            dispose(&map.d);
+            built = false;
+        }
+}
+
 TEST_F(Vegetation, BandThreeTreesStaySaplings) {
     generated(16, 16, 35);  // band 3: fertility 8, ceiling 16
     tile(0, 0) = CGV_TREE_WORD + 1;
