@@ -3,7 +3,7 @@
 #include "src/Paths.h"
 
 #include <atomic>
-#ifdef CGV_CHECK_TRACK_SEEN
+#if defined(CGV_CHECK_TRACK_SEEN) || defined(CGV_CHECK_BOOKING_BITS)
 #include <cstdio>
 #include <cstdlib>
 #endif
@@ -111,6 +111,11 @@ void cgvPathsInit(CGVPaths *paths, CGVMap *map) {
     auto *data = static_cast<uint8_t *>(block) + head;
     for (size_t y = 0; y < n; y++) paths->grid[y] = reinterpret_cast<CGVReservation *>(data + y * row);
     size_t tiles = size_t(paths->width) * paths->height + 1;
+    paths->booked = static_cast<uint64_t *>(ocalloc(__func__, VORN_SRC, __LINE__, (tiles + 63) / 64 * sizeof(uint64_t)));
+    if (!paths->booked) {
+        cgvPathsDispose(&paths->d);
+        THROW(EX_OUT_OF_MEMORY, "Out of memory");
+    }
     CGVSearchScratch *s = &paths->search;
     s->stamps = static_cast<uint64_t *>(ocalloc(__func__, VORN_SRC, __LINE__, tiles * sizeof(uint64_t)));
     if (!s->stamps) {
@@ -124,6 +129,8 @@ void cgvPathsDispose(Disposable *d) {
     auto *paths = reinterpret_cast<CGVPaths *>(d);
     if (paths->grid) ofree(__func__, VORN_SRC, __LINE__, paths->grid);
     paths->grid = nullptr;
+    if (paths->booked) ofree(__func__, VORN_SRC, __LINE__, paths->booked);
+    paths->booked = nullptr;
     CGVSearchScratch *s = &paths->search;
     if (s->stamps) ofree(__func__, VORN_SRC, __LINE__, s->stamps);
     if (s->heap) ofree(__func__, VORN_SRC, __LINE__, s->heap);
@@ -227,8 +234,59 @@ static CGVReservation *cellOf(CGVPath *path, const CGVPathStep *s) {
     return &path->paths->grid[s->y][s->x];
 }
 
+// ---------------------------------------------------------------- the booking bits
+
+static inline bool cellHolds(const CGVReservation &c) {
+    uint32_t counts;
+    std::memcpy(&counts, c.counts, sizeof counts);
+    return counts != 0 || c.owners[0] || c.owners[1] || c.owners[2] || c.owners[3];
+}
+
+static inline void setBooked(CGVPaths *paths, int32_t x, int32_t y) {
+    size_t i = size_t(y) * paths->width + size_t(x);
+    paths->booked[i >> 6] |= uint64_t(1) << (i & 63);
+}
+
+static inline void clearBooked(CGVPaths *paths, int32_t x, int32_t y) {
+    size_t i = size_t(y) * paths->width + size_t(x);
+    paths->booked[i >> 6] &= ~(uint64_t(1) << (i & 63));
+}
+
+// The tile's bit, in a check build compared with its cell first.
+static inline bool bookedAt(const CGVPaths *paths, int32_t x, int32_t y) {
+    bool bit = cgvPathsBooked(paths, x, y);
+#ifdef CGV_CHECK_BOOKING_BITS
+    if (bit != cellHolds(paths->grid[y][x])) {
+        fprintf(stderr, "BOOKING BIT MISMATCH at %i %i: bit %d\n", int(x), int(y), int(bit));
+        abort();
+    }
+#endif
+    return bit;
+}
+
+// After a slot of the cell lost its booking: the bit goes when the cell holds nothing more.
+static inline void slotReleased(CGVPaths *paths, const CGVReservation *cell, int32_t x, int32_t y) {
+    if (!cellHolds(*cell)) clearBooked(paths, x, y);
+}
+
+void cgvPathsCellWritten(CGVPaths *paths, int32_t x, int32_t y) {
+    if (!onMap(paths, x, y)) return;
+    if (cellHolds(paths->grid[y][x])) setBooked(paths, x, y);
+    else clearBooked(paths, x, y);
+}
+
+void cgvPathsGridWritten(CGVPaths *paths) {
+    for (int32_t y = 0; y < int32_t(paths->height); y++)
+        for (int32_t x = 0; x < int32_t(paths->width); x++) cgvPathsCellWritten(paths, x, y);
+}
+
+// ---------------------------------------------------------------- booking
+
 static void reserveNormal(CGVPath *path, const CGVPathStep *s) {
     CGVReservation *cell = cellOf(path, s);
+#ifdef CGV_CHECK_BOOKING_BITS
+    bookedAt(path->paths, s->x, s->y);
+#endif
     uint32_t d = s->direction;
     if (cell->counts[d] != 0) {
         if (cell->owners[d] != path->train)
@@ -242,6 +300,7 @@ static void reserveNormal(CGVPath *path, const CGVPathStep *s) {
         if (cell->owners[d]) THROW(EX_GAME_STATE, "Incorrect reservation at %i %i %u", s->x, s->y, d);
         cell->owners[d] = path->train;
         cell->counts[d] = 1;
+        setBooked(path->paths, s->x, s->y);
     }
 }
 
@@ -324,11 +383,15 @@ void cgvPathUnreserveAll(CGVPath *path) {
         if (s->kind == 0) {
             inPortal = false;
             CGVReservation *cell = cellOf(path, s);
+#ifdef CGV_CHECK_BOOKING_BITS
+            bookedAt(path->paths, s->x, s->y);
+#endif
             uint32_t d = s->direction;
             if (cell->counts[d] != 0 && cell->owners[d] != path->train)
                 THROW(EX_GAME_STATE, "Incorrect reservation at %i %i %u", s->x, s->y, d);
             cell->owners[d] = nullptr;
             cell->counts[d] = 0;
+            slotReleased(path->paths, cell, s->x, s->y);
         } else {
             if (!inPortal) {
                 inPortal = true;
@@ -354,10 +417,16 @@ static void releaseRange(CGVPath *path, uint32_t from, uint32_t to) {
         if (s->kind == 0) {
             inPortal = false;
             CGVReservation *cell = cellOf(path, s);
+#ifdef CGV_CHECK_BOOKING_BITS
+            bookedAt(path->paths, s->x, s->y);
+#endif
             uint32_t d = s->direction;
             if (cell->counts[d] == 0 || cell->owners[d] != path->train)
                 THROW(EX_GAME_STATE, "Incorrect reservation at %i %i %u", s->x, s->y, d);
-            if (--cell->counts[d] == 0) cell->owners[d] = nullptr;
+            if (--cell->counts[d] == 0) {
+                cell->owners[d] = nullptr;
+                slotReleased(path->paths, cell, s->x, s->y);
+            }
         } else {
             if (!inPortal) portal = cgvPathsPortalAt(path->paths, s);
             inPortal = true;
@@ -415,8 +484,10 @@ void cgvPathCheckLoaded(const CGVPaths *paths, const CGVPathStep *steps, uint32_
 // ---------------------------------------------------------------- map queries
 
 // Each train booked on the cell, once, cuts its path at the tile. Out of line: the writes
-// that reach it are few, and the check in front of it stays a leaf without a frame.
-[[gnu::noinline]] static void cutBookedPaths(CGVPaths *paths, CGVReservation *cell, int32_t x, int32_t y) {
+// that reach it are few, and the bit's check in front of it is inline.
+void cgvPathsCutBooked(CGVPaths *paths, int32_t x, int32_t y) {
+    if (!onMap(paths, x, y) || !bookedAt(paths, x, y)) return;
+    CGVReservation *cell = &paths->grid[y][x];
     Train *seen[4];
     uint32_t n = 0;
     for (uint32_t slot = 0; slot < 4; slot++) {
@@ -430,13 +501,6 @@ void cgvPathCheckLoaded(const CGVPaths *paths, const CGVPathStep *steps, uint32_
     }
 }
 
-void cgvPathsInvalidateTile(CGVPaths *paths, int32_t x, int32_t y) {
-    if (!onMap(paths, x, y)) return;
-    CGVReservation *cell = &paths->grid[y][x];
-    // Nearly every tile written (a tree growing, a structure's ground) has no booking.
-    if (cell->owners[0] || cell->owners[1] || cell->owners[2] || cell->owners[3]) cutBookedPaths(paths, cell, x, y);
-}
-
 static uint32_t covers(CGVPaths *paths, Train *train, int32_t x, int32_t y) {
     return paths->trains.coversTile ? paths->trains.coversTile(train, x, y) : 1;
 }
@@ -448,7 +512,8 @@ uint32_t cgvPathsForEachTrainAt(CGVPaths *paths, int32_t x, int32_t y, bool (*ca
     CGVReservation *cell = &paths->grid[y][x];
     Train *seen[4];
     uint32_t n = 0;
-    for (uint32_t slot = 0; slot < 4; slot++) {
+    bool booked = bookedAt(paths, x, y);
+    for (uint32_t slot = 0; booked && slot < 4; slot++) {
         Train *train = cell->owners[slot];
         if (!train) continue;
         bool earlier = false;
@@ -530,7 +595,8 @@ static int32_t otherExit(CGVPaths *paths, Train *other, int32_t x, int32_t y, ui
 }
 
 bool cgvPathsConflict(CGVPaths *paths, Train *train, int32_t x, int32_t y, uint32_t a, uint32_t b) {
-    if (!train || !onMap(paths, x, y)) return false;
+    // Nearly every tile a search crosses has no booking.
+    if (!train || !onMap(paths, x, y) || !bookedAt(paths, x, y)) return false;
     const CGVReservation &cell = paths->grid[y][x];
     // Per curve: the slots that always clash, then two slots that clash for two exits.
     struct Rule {

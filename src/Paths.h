@@ -7,6 +7,7 @@
 //
 // Directions 0..3: motion towards -x, +y, +x, -y. Moving on in direction d goes to
 // (x - cgvPathDX[d], y - cgvPathDY[d]). Distances are 20-bit fixed point: 0x100000 a tile.
+#include <cstddef>
 #include <cstdint>
 
 #include "Vorn/src/Disposable.h"
@@ -124,7 +125,24 @@ struct CGVPaths {
     // of railway structures, portals, industries bound to structures, structures made. The
     // answers cgvPathSearchRetry keeps hold while it stays. Never saved or hashed.
     uint32_t searchEdits;
+    // One bit per tile (bit y * width + x), set exactly while the tile's cell holds a booking:
+    // the questions asked of nearly every tile (a tree growing, a search's crossing) find the
+    // common empty cell here without loading the cell. Kept by every writer of the grid (the
+    // booking and releasing below; code that writes a cell itself calls cgvPathsCellWritten),
+    // never saved or hashed. A check build, -DCGV_CHECK_BOOKING_BITS, compares the bit with its
+    // cell at every read and stops at a difference.
+    uint64_t *booked;
 };
+
+// Whether the tile's cell holds a booking; (x, y) on the map.
+inline bool cgvPathsBooked(const CGVPaths *paths, int32_t x, int32_t y) {
+    size_t i = size_t(y) * paths->width + size_t(x);
+    return (paths->booked[i >> 6] >> (i & 63)) & 1;
+}
+// Sets the tile's bit from its cell, for code that writes a cell of the grid directly; the
+// same for every tile.
+void cgvPathsCellWritten(CGVPaths *paths, int32_t x, int32_t y);
+void cgvPathsGridWritten(CGVPaths *paths);
 
 // Every writer of what a search reads calls this (see searchEdits).
 inline void cgvPathsSearchEdited(CGVPaths *paths) { paths->searchEdits++; }
@@ -304,8 +322,17 @@ void cgvPathTruncate(CGVPath *path, uint32_t length);
 void cgvPathCheckLoaded(const CGVPaths *paths, const CGVPathStep *steps, uint32_t count, uint32_t start,
                         uint32_t end);
 
-// Makes every train booked on the tile cut its path there.
-void cgvPathsInvalidateTile(CGVPaths *paths, int32_t x, int32_t y);
+// Makes every train booked on the tile cut its path there. Inline up to the tile's bit:
+// every tile write asks (a tree grows every few steps), and nearly every tile has no booking.
+void cgvPathsCutBooked(CGVPaths *paths, int32_t x, int32_t y);
+inline void cgvPathsInvalidateTile(CGVPaths *paths, int32_t x, int32_t y) {
+    if (uint32_t(x) >= paths->width || uint32_t(y) >= paths->height) return;
+#ifdef CGV_CHECK_BOOKING_BITS
+    cgvPathsCutBooked(paths, x, y);  // reads the cell and compares
+#else
+    if (cgvPathsBooked(paths, x, y)) cgvPathsCutBooked(paths, x, y);
+#endif
+}
 // Calls callback for every train whose body covers the tile (the booked trains, then the
 // owners of portals spanning it); 1 when a callback returned true, else non-zero when any
 // train covers the tile, 0 outside the map.

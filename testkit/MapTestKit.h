@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Vorn/src/Exception.h"
@@ -89,6 +90,26 @@ inline void initPortal(TestPortal *t, uint32_t traits, int16_t x0, int16_t y0, i
     t->p.side = dir;
     t->p.intersects = testIntersect;
     t->level = level;
+}
+
+// The tiles whose booking bit differs from their cell of the reservation grid (a cell holds
+// a booking when any slot has an owner or a count), as "x,y" texts; and the booked tiles.
+inline std::vector<std::string> bookingBitFaults(const CGVPaths *paths) {
+    std::vector<std::string> faults;
+    for (int32_t y = 0; y < int32_t(paths->height); y++)
+        for (int32_t x = 0; x < int32_t(paths->width); x++) {
+            const CGVReservation &c = paths->grid[y][x];
+            bool holds = false;
+            for (int d = 0; d < 4; d++) holds |= c.owners[d] != nullptr || c.counts[d] != 0;
+            if (holds != cgvPathsBooked(paths, x, y)) faults.push_back(std::to_string(x) + "," + std::to_string(y));
+        }
+    return faults;
+}
+inline uint32_t bookedTiles(const CGVPaths *paths) {
+    uint32_t n = 0;
+    for (int32_t y = 0; y < int32_t(paths->height); y++)
+        for (int32_t x = 0; x < int32_t(paths->width); x++) n += cgvPathsBooked(paths, x, y);
+    return n;
 }
 
 }  // namespace mk

@@ -1,5 +1,6 @@
 // Paths and the reservation grid: distances along a path, booking and releasing, cutting,
 // invalidation, the portal bookings, signals as booking sees them, checks of loaded steps.
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -518,4 +519,136 @@ TEST_F(PathsTest, AnotherTrainsPortalAheadBlocks) {
     cgvPathGetStep(a, 6)->direction = 0;  // leaves the portal the wrong way
     EXPECT_EQ(cgvPathTrackBroken(a), 3u);
     dispose(&tunnel.p.s.d);
+}
+
+namespace {
+
+// Trains whose cut really shortens their path, as a train does: it releases its bookings
+// from the first booked step on the tile.
+Train *someTrain(int i) {
+    static char trains[4];
+    return reinterpret_cast<Train *>(&trains[i]);
+}
+CGVPath *pathsOfSome[4];
+void cutSome(Train *train, int32_t x, int32_t y) {
+    cuts.push_back({train, x, y});
+    for (CGVPath *p : pathsOfSome) {
+        if (!p || p->train != train) continue;
+        for (uint32_t i = p->reservedStart; i < p->reservedEnd; i++) {
+            const CGVPathStep *s = cgvPathGetStep(p, i);
+            if (s->x == x && s->y == y) {
+                cgvPathUnreserveForward(p, i);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// The booking bit of a tile follows its cell through every way a booking comes and goes: a
+// second slot or a second train on the tile, counts above one, release from behind and from
+// ahead, a cut by a tile write, truncation, release of all, disposal; and the questions the bit
+// answers first (cut, clash, trains on the tile) see a booking made just before.
+TEST_F(PathsTest, BookingBitsFollowTheGrid) {
+    map.paths.trains.cutPathAt = cutSome;
+    map.paths.trains.pathOf = pathOf;
+    // A enters (5,5) twice going +x; B crosses it going +y.
+    CGVPath *a = make(trainA(), {{4, 5, 2}, {5, 5, 2}, {6, 5, 2}, {6, 4, 3}, {5, 4, 0}, {4, 4, 0},
+                                 {4, 5, 1}, {5, 5, 2}, {6, 5, 2}});
+    CGVPath *b = make(trainB(), {{5, 4, 1}, {5, 5, 1}, {5, 6, 1}});
+    pathOfA = a;
+    pathOfB = b;
+    pathsOfSome[0] = a;
+    pathsOfSome[1] = b;
+    for (int i = 2; i < 4; i++) pathsOfSome[i] = nullptr;
+    struct Case {
+        const char *name;
+        void (*op)(CGVPath *a, CGVPath *b, CGVMap *map);
+        bool booked55;  // the bit of (5,5) afterwards
+        uint32_t cutsMade;
+    } cases[] = {
+        {"nothing booked", [](CGVPath *, CGVPath *, CGVMap *) {}, false, 0},
+        {"A books (5,5) twice", [](CGVPath *q, CGVPath *, CGVMap *) { cgvPathReserve(q, 0, 8); }, true, 0},
+        {"A releases its first visit: one count left",
+         [](CGVPath *q, CGVPath *, CGVMap *) { cgvPathUnreserveBackward(q, 2); }, true, 0},
+        {"B books another slot", [](CGVPath *, CGVPath *r, CGVMap *) { cgvPathReserve(r, 0, 2); }, true, 0},
+        {"A releases its last visit: B's slot holds the bit",
+         [](CGVPath *q, CGVPath *, CGVMap *) { cgvPathUnreserveForward(q, 7); }, true, 0},
+        {"B releases all", [](CGVPath *, CGVPath *r, CGVMap *) { cgvPathUnreserveAll(r); }, false, 0},
+        {"a tile write on the free tile cuts nothing",
+         [](CGVPath *, CGVPath *, CGVMap *m) { cgvMapSetTile(m, 5, 5, 0x00200002u); }, false, 0},
+        {"B books again", [](CGVPath *, CGVPath *r, CGVMap *) { cgvPathReserve(r, 0, 2); }, true, 0},
+        {"a tile write cuts B, which releases the tile",
+         [](CGVPath *, CGVPath *, CGVMap *m) { cgvMapSetTile(m, 5, 5, 0x00200001u); }, false, 1},
+        {"A books from behind, truncating drops its last visit",
+         [](CGVPath *q, CGVPath *, CGVMap *) {
+             cgvPathReserve(q, 1, 9);
+             cgvPathTruncate(q, 8);
+         },
+         true, 0},
+        {"A's path goes with its bookings", [](CGVPath *q, CGVPath *, CGVMap *) { dispose(&q->d); }, false, 0},
+    };
+    for (const Case &c : cases) {
+        cuts.clear();
+        c.op(a, b, &map);
+        EXPECT_EQ(cgvPathsBooked(&map.paths, 5, 5), c.booked55) << c.name;
+        EXPECT_EQ(cuts.size(), c.cutsMade) << c.name;
+        EXPECT_EQ(mk::bookingBitFaults(&map.paths), std::vector<std::string>{}) << c.name;
+        if (a->steps.data) {
+            // What the bit answers in front of the cell: the clash with B's straight run, the
+            // trains on the tile.
+            bool bHolds = b->reservedEnd > 1;
+            EXPECT_EQ(cgvPathsConflict(&map.paths, trainA(), 5, 5, 2, 2), bHolds) << c.name;
+            EXPECT_EQ(cgvPathsTrainAt(&map.paths, 5, 5) != nullptr, c.booked55) << c.name;
+        }
+    }
+    paths.erase(paths.begin());
+    pathOfA = pathOfB = nullptr;
+
+    // A random run of four trains over a 6 x 6 corner, bookings clashing and all: after every
+    // operation each tile's bit is its cell's.
+    std::mt19937 rng(11);
+    auto randomPath = [&](int i) {
+        CGVPath *p = make(someTrain(i), {});
+        int x = int(rng() % 6), y = int(rng() % 6);
+        for (int n = 0; n < 12; n++) {
+            uint8_t d = uint8_t(rng() % 4);
+            cgvPathAddStep(p, {int16_t(x), int16_t(y), 0, 0, d, 0});
+            x = std::clamp(x - cgvPathDX[d], 0, 5);
+            y = std::clamp(y - cgvPathDY[d], 0, 5);
+        }
+        pathsOfSome[i] = p;
+    };
+    for (int i = 0; i < 4; i++) randomPath(i);
+    uint32_t booked = 0;
+    for (int round = 0; round < 3000; round++) {
+        int i = int(rng() % 4);
+        CGVPath *p = pathsOfSome[i];
+        uint32_t n = cgvPathCount(p), k = uint32_t(rng() % (n + 1));
+        switch (rng() % 8) {
+        case 0: failureOf([&] { cgvPathReserve(p, k, k + 1 + uint32_t(rng() % 6)); }); break;
+        case 1: failureOf([&] { cgvPathReserveNext(p); }); break;
+        case 2: cgvPathUnreserveBackward(p, k); break;
+        case 3: cgvPathUnreserveForward(p, k); break;
+        case 4:
+            if (k > 0) cgvPathTruncate(p, k);
+            break;
+        case 5: cgvPathsInvalidateTile(&map.paths, int32_t(rng() % 6), int32_t(rng() % 6)); break;
+        case 6:
+            if (rng() % 4 == 0) {
+                paths.erase(std::find(paths.begin(), paths.end(), p));
+                dispose(&p->d);
+                randomPath(i);
+            } else {
+                cgvPathUnreserveAll(p);
+            }
+            break;
+        default: failureOf([&] { cgvPathReserve(p, 0, k); }); break;
+        }
+        booked += mk::bookedTiles(&map.paths);
+        ASSERT_EQ(mk::bookingBitFaults(&map.paths), std::vector<std::string>{}) << "round " << round;
+    }
+    EXPECT_GT(booked, 3000u) << "the run keeps tiles booked";
+    for (CGVPath *&p : pathsOfSome) p = nullptr;
 }

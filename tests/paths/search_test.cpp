@@ -204,6 +204,7 @@ TEST_F(SearchTest, BookingsCostLimitsAndTraction) {
     // Another train holds (7,5) before any signal: mode 0 reports it, mode 1 has no detour.
     map.paths.grid[5][7].owners[2] = trainB();
     map.paths.grid[5][7].counts[2] = 1;
+    cgvPathsCellWritten(&map.paths, 7, 5);
     EXPECT_EQ(search(trainA(), target, {{4, 5, 2}}, 0).kind, 2u);
     EXPECT_EQ(search(trainA(), target, {{4, 5, 2}}, 1).kind, 3u);
     EXPECT_EQ(search(trainB(), target, {{4, 5, 2}}, 1).kind, 0u) << "its own booking is no conflict";
@@ -213,6 +214,7 @@ TEST_F(SearchTest, BookingsCostLimitsAndTraction) {
     EXPECT_EQ(search(trainA(), target, {{4, 5, 2}}, 1).kind, 0u);
     map.paths.grid[5][7].owners[2] = nullptr;
     map.paths.grid[5][7].counts[2] = 0;
+    cgvPathsCellWritten(&map.paths, 7, 5);
 
     // The route costs 9 tiles, but the run through the station tests the limit one tile
     // beyond its far end before it sees the station end there, so it needs 10.
@@ -517,6 +519,7 @@ TEST_F(SearchTest, ARepeatedSearchSeesEveryChange) {
         static void book(SearchTest *t, int x, Train *train) {
             t->m()->paths.grid[5][x].owners[2] = train;
             t->m()->paths.grid[5][x].counts[2] = train ? 1 : 0;
+            cgvPathsCellWritten(&t->m()->paths, x, 5);
         }
     };
     // Every case starts from a row of track into a station, with another train's booking at
@@ -558,6 +561,7 @@ TEST_F(SearchTest, ARepeatedSearchSeesEveryChange) {
                 map.owners[y][x] = nullptr;
                 map.paths.grid[y][x] = CGVReservation{};
             }
+        cgvPathsGridWritten(&map.paths);
         row(1, 14, 5);
         CGVStructure *target = station(12, 5, 2, 1);
         Grid::book(this, 7, trainB());

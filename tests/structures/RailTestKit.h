@@ -23,6 +23,7 @@ inline void occupy(int32_t x, int32_t y, Train *train) {
     CGVReservation *cell = &cgvScene->map.paths.grid[y][x];
     cell->owners[0] = train;
     cell->counts[0] = train ? 1 : 0;
+    cgvPathsCellWritten(&cgvScene->map.paths, x, y);
 }
 
 inline int32_t stashSum(const int32_t *stash) {
