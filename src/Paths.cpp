@@ -236,10 +236,12 @@ static CGVReservation *cellOf(CGVPath *path, const CGVPathStep *s) {
 
 // ---------------------------------------------------------------- the booking bits
 
+// Whether a cell holds a booking: an owner is set exactly when its count is above 0, so the
+// four counts tell (one load).
 static inline bool cellHolds(const CGVReservation &c) {
     uint32_t counts;
     std::memcpy(&counts, c.counts, sizeof counts);
-    return counts != 0 || c.owners[0] || c.owners[1] || c.owners[2] || c.owners[3];
+    return counts != 0;
 }
 
 static inline void setBooked(CGVPaths *paths, int32_t x, int32_t y) {
@@ -256,7 +258,9 @@ static inline void clearBooked(CGVPaths *paths, int32_t x, int32_t y) {
 static inline bool bookedAt(const CGVPaths *paths, int32_t x, int32_t y) {
     bool bit = cgvPathsBooked(paths, x, y);
 #ifdef CGV_CHECK_BOOKING_BITS
-    if (bit != cellHolds(paths->grid[y][x])) {
+    // The owners as well: a cell whose owners and counts disagree stops the check build too.
+    const CGVReservation &c = paths->grid[y][x];
+    if (bit != cellHolds(c) || bit != (c.owners[0] || c.owners[1] || c.owners[2] || c.owners[3])) {
         fprintf(stderr, "BOOKING BIT MISMATCH at %i %i: bit %d\n", int(x), int(y), int(bit));
         abort();
     }
@@ -271,7 +275,8 @@ static inline void slotReleased(CGVPaths *paths, const CGVReservation *cell, int
 
 void cgvPathsCellWritten(CGVPaths *paths, int32_t x, int32_t y) {
     if (!onMap(paths, x, y)) return;
-    if (cellHolds(paths->grid[y][x])) setBooked(paths, x, y);
+    const CGVReservation &c = paths->grid[y][x];
+    if (cellHolds(c) || c.owners[0] || c.owners[1] || c.owners[2] || c.owners[3]) setBooked(paths, x, y);
     else clearBooked(paths, x, y);
 }
 
@@ -298,9 +303,10 @@ static void reserveNormal(CGVPath *path, const CGVPathStep *s) {
         cell->counts[d]++;
     } else {
         if (cell->owners[d]) THROW(EX_GAME_STATE, "Incorrect reservation at %i %i %u", s->x, s->y, d);
+        bool held = cellHolds(*cell);
         cell->owners[d] = path->train;
         cell->counts[d] = 1;
-        setBooked(path->paths, s->x, s->y);
+        if (!held) setBooked(path->paths, s->x, s->y);
     }
 }
 
