@@ -564,38 +564,43 @@ TEST_F(PathsTest, BookingBitsFollowTheGrid) {
     for (int i = 2; i < 4; i++) pathsOfSome[i] = nullptr;
     struct Case {
         const char *name;
-        void (*op)(CGVPath *a, CGVPath *b, CGVMap *map);
+        void (*op)(CGVPath **a, CGVPath *b, CGVMap *map);  // a disposed: *a set to null
         bool booked55;  // the bit of (5,5) afterwards
         uint32_t cutsMade;
     } cases[] = {
-        {"nothing booked", [](CGVPath *, CGVPath *, CGVMap *) {}, false, 0},
-        {"A books (5,5) twice", [](CGVPath *q, CGVPath *, CGVMap *) { cgvPathReserve(q, 0, 8); }, true, 0},
+        {"nothing booked", [](CGVPath **, CGVPath *, CGVMap *) {}, false, 0},
+        {"A books (5,5) twice", [](CGVPath **q, CGVPath *, CGVMap *) { cgvPathReserve(*q, 0, 8); }, true, 0},
         {"A releases its first visit: one count left",
-         [](CGVPath *q, CGVPath *, CGVMap *) { cgvPathUnreserveBackward(q, 2); }, true, 0},
-        {"B books another slot", [](CGVPath *, CGVPath *r, CGVMap *) { cgvPathReserve(r, 0, 2); }, true, 0},
+         [](CGVPath **q, CGVPath *, CGVMap *) { cgvPathUnreserveBackward(*q, 2); }, true, 0},
+        {"B books another slot", [](CGVPath **, CGVPath *r, CGVMap *) { cgvPathReserve(r, 0, 2); }, true, 0},
         {"A releases its last visit: B's slot holds the bit",
-         [](CGVPath *q, CGVPath *, CGVMap *) { cgvPathUnreserveForward(q, 7); }, true, 0},
-        {"B releases all", [](CGVPath *, CGVPath *r, CGVMap *) { cgvPathUnreserveAll(r); }, false, 0},
+         [](CGVPath **q, CGVPath *, CGVMap *) { cgvPathUnreserveForward(*q, 7); }, true, 0},
+        {"B releases all", [](CGVPath **, CGVPath *r, CGVMap *) { cgvPathUnreserveAll(r); }, false, 0},
         {"a tile write on the free tile cuts nothing",
-         [](CGVPath *, CGVPath *, CGVMap *m) { cgvMapSetTile(m, 5, 5, 0x00200002u); }, false, 0},
-        {"B books again", [](CGVPath *, CGVPath *r, CGVMap *) { cgvPathReserve(r, 0, 2); }, true, 0},
+         [](CGVPath **, CGVPath *, CGVMap *m) { cgvMapSetTile(m, 5, 5, 0x00200002u); }, false, 0},
+        {"B books again", [](CGVPath **, CGVPath *r, CGVMap *) { cgvPathReserve(r, 0, 2); }, true, 0},
         {"a tile write cuts B, which releases the tile",
-         [](CGVPath *, CGVPath *, CGVMap *m) { cgvMapSetTile(m, 5, 5, 0x00200001u); }, false, 1},
+         [](CGVPath **, CGVPath *, CGVMap *m) { cgvMapSetTile(m, 5, 5, 0x00200001u); }, false, 1},
         {"A books from behind, truncating drops its last visit",
-         [](CGVPath *q, CGVPath *, CGVMap *) {
-             cgvPathReserve(q, 1, 9);
-             cgvPathTruncate(q, 8);
+         [](CGVPath **q, CGVPath *, CGVMap *) {
+             cgvPathReserve(*q, 1, 9);
+             cgvPathTruncate(*q, 8);
          },
          true, 0},
-        {"A's path goes with its bookings", [](CGVPath *q, CGVPath *, CGVMap *) { dispose(&q->d); }, false, 0},
+        {"A's path goes with its bookings",
+         [](CGVPath **q, CGVPath *, CGVMap *) {
+             dispose(&(*q)->d);
+             *q = nullptr;
+         },
+         false, 0},
     };
     for (const Case &c : cases) {
         cuts.clear();
-        c.op(a, b, &map);
+        c.op(&a, b, &map);
         EXPECT_EQ(cgvPathsBooked(&map.paths, 5, 5), c.booked55) << c.name;
         EXPECT_EQ(cuts.size(), c.cutsMade) << c.name;
         EXPECT_EQ(mk::bookingBitFaults(&map.paths), std::vector<std::string>{}) << c.name;
-        if (a->steps.data) {
+        if (a) {
             // What the bit answers in front of the cell: the clash with B's straight run, the
             // trains on the tile.
             bool bHolds = b->reservedEnd > 1;
