@@ -218,6 +218,10 @@ struct CGVProcess {
 
 struct CGVIndustry {
     Disposable d;
+    // The figures every producing step reads first, in front of the stock (which the steps
+    // read next), so that they share its first cache line more often than not.
+    uint32_t boostCounter;
+    uint8_t powerLimit;              // 0..255, 255 after init
     CGVStash stock;
     CGVStash capacity;
     uint32_t inputMask, outputMask;  // CGVResource bits
@@ -226,12 +230,10 @@ struct CGVIndustry {
     uint32_t id;                     // from the scene's industry ID map
     uint8_t usesPower;
     uint8_t limitAdjustable;
-    uint8_t powerLimit;              // 0..255, 255 after init
     uint32_t stationCount;
     uint32_t powerCarry;             // energy granted but not yet spent on a unit
     uint32_t powerDraw;              // watts asked by the last producing step
     uint32_t powerBudget;            // most watts the industry may draw
-    uint32_t boostCounter;
     AList processes;                 // const CGVProcess *
     CGVStructure *owner;
     LHMap transientCounters;         // name -> integer, not saved
