@@ -62,7 +62,7 @@ void geoInit(CGVGeothermalPlant *g, int32_t x, int32_t y, CGVIndustry *industry)
     cgvMapSetArea(map, x, y, 4, 4, 0x05C00000u, &g->s);
     for (int32_t row = 0; row < 4; row++)
         for (int32_t col = 0; col < 2; col++) cgvMapSetTile(map, x + col, y + row, 0x15C00000u);
-    instanceListAdd(&sc->stepList, &g->s.d, geoStep, CGV_STEP_GENERATION, INSTANCE_LIST_AUTO_SEQUENCE);
+    cgvStructureStepAdd(&g->s, geoStep, CGV_STEP_GENERATION);
     instanceListAdd(&sc->renderList, &g->s.d, geoRender, CGV_RENDER_GEOTHERMAL, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 

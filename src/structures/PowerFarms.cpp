@@ -231,7 +231,7 @@ void farmInit(CGVPowerFarm *f, const CGVPowerFarmKind *k, int32_t x, int32_t y, 
         for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) industry->capacity[i] += k->capacity[i];
     }
     layTiles(f);
-    instanceListAdd(&sc->stepList, &f->s.d, cgvPowerFarmStep, CGV_STEP_GENERATION, INSTANCE_LIST_AUTO_SEQUENCE);
+    cgvStructureStepAdd(&f->s, cgvPowerFarmStep, CGV_STEP_GENERATION);
     instanceListAdd(&sc->renderList, &f->s.d, cgvPowerFarmRender, k->renderKey, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 

@@ -427,8 +427,7 @@ void cgvProductionInit(CGVProduction *p, uint32_t kindIndex, int32_t x, int32_t 
     industry->limitAdjustable = k->limitAdjustable;
     industry->powerBudget = k->powerBudget;
     cgvMapSetArea(map, x, y, k->size, k->size, GROUND_WORD, &p->s);
-    instanceListAdd(&sc->stepList, &p->s.d, kindIndex == CGV_ELECTROFUEL_PLANT ? cgvElectrofuelStep : cgvProductionStep,
-                    k->stepKey, INSTANCE_LIST_AUTO_SEQUENCE);
+    cgvStructureStepAdd(&p->s, kindIndex == CGV_ELECTROFUEL_PLANT ? cgvElectrofuelStep : cgvProductionStep, k->stepKey);
     instanceListAdd(&sc->renderList, &p->s.d, cgvProductionRender, k->renderKey, INSTANCE_LIST_AUTO_SEQUENCE);
     p->s.tileGround = cgvConcreteGround;
     p->s.select = kindIndex == CGV_ELECTROFUEL_PLANT ? efpSelect : cgvIndustrySelect;

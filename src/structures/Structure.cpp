@@ -2,6 +2,7 @@
 #include "src/structures/Structure.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "Vorn/src/Exception.h"
@@ -107,6 +108,13 @@ void cgvStructureSetIndustry(CGVStructure *structure, CGVIndustry *industry, boo
         industry->owner = structure;
         bindDisposal(&structure->d, &industry->d);
     }
+}
+
+uint32_t cgvStructureStepAdd(CGVStructure *structure, void (*step)(void *instance), double key) {
+    InstanceList *list = &cgvScene->stepList;
+    uint32_t sequence = instanceListAdd(list, &structure->d, step, key, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListPrefetch(list, key, sequence, uint32_t(offsetof(CGVStructure, industry)));
+    return sequence;
 }
 
 static void freeName(void *name) { OFREE(name); }

@@ -56,6 +56,10 @@ void cgvStructureDispose(Disposable *d);
 // house whose town is gone holds no freed pointer); with owns set the structure becomes the
 // industry's owner and its disposal disposes the industry.
 void cgvStructureSetIndustry(CGVStructure *structure, CGVIndustry *industry, bool owns);
+// Registers the structure's step on the running scene's step list at key, as instanceListAdd
+// does, and has the walk fetch ahead what a kind's step reads first: the industry pointer
+// with the kind's fields after it, and the industry's figures and stock. Returns the sequence.
+uint32_t cgvStructureStepAdd(CGVStructure *structure, void (*step)(void *instance), double key);
 
 // Names the structure from its position and the map seed: a generated word, a blank and
 // one of the n suffixes. Raises 0xF00 "Markov chain failed to generate anything".
