@@ -3,6 +3,8 @@
 
 #include <GL/gl.h>
 
+#include <cstddef>
+
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/GL/GLCheck.h"
 #include "Vorn/src/Memory.h"
@@ -17,6 +19,10 @@
 #include "src/structures/Production.h"
 
 static const char VORN_SRC[] = "src/structures/Geothermal";
+
+// The walk fetches the 64 bytes from the industry pointer ahead of the step (cgvStructureStepAdd).
+static_assert(offsetof(CGVGeothermalPlant, steamStep) + 8 - offsetof(CGVStructure, industry) <= 64,
+              "a geothermal plant's step fields next to its industry pointer");
 
 extern const KivDeclaration KIV_FUNC_geothermalRead;
 

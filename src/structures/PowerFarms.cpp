@@ -2,6 +2,7 @@
 #include "src/structures/PowerFarms.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 
 #include <GL/gl.h>
@@ -28,6 +29,10 @@
 #include "src/tiles/TileGeometry.h"
 
 static const char VORN_SRC[] = "src/structures/PowerFarms";
+
+// The walk fetches the 64 bytes from the industry pointer ahead of the step (cgvStructureStepAdd).
+static_assert(offsetof(CGVWindFarm, rotor) + 4 - offsetof(CGVStructure, industry) <= 64,
+              "a wind farm's step fields next to its industry pointer");
 
 extern const KivDeclaration KIV_FUNC_windFarmRead, KIV_FUNC_solarFarmRead;
 

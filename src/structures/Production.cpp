@@ -1,6 +1,7 @@
 // The ten production industries (see Production.h).
 #include "src/structures/Production.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #include <GL/gl.h>
@@ -31,6 +32,10 @@
 #include "src/structures/IndustryDraw.h"
 
 static const char VORN_SRC[] = "src/structures/Production";
+
+// The walk fetches the 64 bytes from the industry pointer ahead of the step (cgvStructureStepAdd).
+static_assert(offsetof(CGVProduction, soundCountdown) + 2 - offsetof(CGVStructure, industry) <= 64,
+              "a production industry's step fields next to its industry pointer");
 
 MarkovChain *cgvProductionNames = &nameGens.british;
 
