@@ -175,26 +175,22 @@ enum : uint32_t { AHEAD_RECORD = 6, AHEAD_TARGET = 3 };
 // own it would count as pure (a prefetch is no effect to the compiler), and its call would be
 // dropped as unused.
 [[gnu::always_inline]] static inline void prefetchAhead(InstanceList *list, uint32_t i) {
+    // Near the end of the list the last entries' records are left to the call.
+    if (i + AHEAD_RECORD >= list->entries.count) return;
     auto *entries = reinterpret_cast<const InstanceListEntry *>(list->entries.data);
-    uint32_t count = list->entries.count;
-    if (i + AHEAD_RECORD < count) {
-        const InstanceListEntry *f = entries + i + AHEAD_RECORD;
-        if (f->prefetch) {
-            const char *field = reinterpret_cast<const char *>(f->instance) + f->prefetch;
-            __builtin_prefetch(field);
-            __builtin_prefetch(field + 63);
-        }
+    const InstanceListEntry *f = entries + i + AHEAD_RECORD;
+    if (f->prefetch) {
+        const char *field = reinterpret_cast<const char *>(f->instance) + f->prefetch;
+        __builtin_prefetch(field);
+        __builtin_prefetch(field + 63);
     }
-    if (i + AHEAD_TARGET < count) {
-        const InstanceListEntry *f = entries + i + AHEAD_TARGET;
-        if (f->prefetch) {
-            const char *target;
-            std::memcpy(&target, reinterpret_cast<const char *>(f->instance) + f->prefetch, sizeof target);
-            if (target) {
-                __builtin_prefetch(target + 64);
-                __builtin_prefetch(target + 128);
-                __builtin_prefetch(target + 192);
-            }
+    f = entries + i + AHEAD_TARGET;
+    if (f->prefetch) {
+        const char *target;
+        std::memcpy(&target, reinterpret_cast<const char *>(f->instance) + f->prefetch, sizeof target);
+        if (target) {
+            __builtin_prefetch(target + 64);
+            __builtin_prefetch(target + 128);
         }
     }
 }

@@ -54,7 +54,7 @@ void instanceListRemove(InstanceList *list, Disposable *instance, InstanceListFn
                         uint32_t sequence);
 // Asks the walks to fetch ahead what the entry's function reads first: the instance's bytes
 // from offset on (a pointer field, which the kind keeps next to the other fields its function
-// reads) and the first 256 bytes of the record that field points to (or nothing when it is
+// reads) and the bytes 64 to 191 of the record that field points to (or nothing when it is
 // null). A walk then loads them while the entries before this one run. It changes no result:
 // the walk only reads that field of an instance still in the list, before the call that
 // precedes it, and a prefetch never faults. Offset 0 (the instance's Disposable) turns it off.
