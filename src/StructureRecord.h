@@ -62,7 +62,6 @@ struct CGVStructure {
     Disposable d;                    // the name is the structure's generated name
     uint32_t id;                     // from the scene's structure ID map
     uint32_t flags;                  // traits word
-    CGVIndustry *industry;           // or null
     int32_t x, y;                    // top-left tile
     int32_t width, height;           // tiles
     uint8_t groundHeight;            // height steps, a quarter tile each
@@ -73,4 +72,7 @@ struct CGVStructure {
     CGVStructureConvertFn convert;   // null: no track
     CGVStructureGroundFn tileGround;
     CGVStructureStateFn state;       // null: nothing beyond the common record
+    // Last, next to the kind's own fields: the kinds' steps read it and those fields every
+    // step, so they share a cache line more often than not.
+    CGVIndustry *industry;           // or null
 };

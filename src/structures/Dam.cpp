@@ -107,7 +107,7 @@ void damInit(CGVDam *d, int32_t x, int32_t y, CGVIndustry *industry, uint32_t le
         {{0, 0}, {0, 1}, {5, 0}, {5, 1}},
     };
     for (const auto &t : MOUNTAIN[d->orientation]) cgvMapSetTile(map, x + t[0], y + t[1], 0x06C00000u);
-    instanceListAdd(&sc->stepList, &d->s.d, damStep, CGV_STEP_DAM, INSTANCE_LIST_AUTO_SEQUENCE);
+    cgvStructureStepAdd(&d->s, damStep, CGV_STEP_DAM);
     instanceListAdd(&sc->renderList, &d->s.d, damRender, CGV_RENDER_DAM, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 

@@ -110,7 +110,7 @@ void farmInit(CGVFarm *f, int32_t x, int32_t y, CGVIndustry *industry) {
             map->owners[y + r][x + c] = &f->s;
         }
     f->bladeAngle = float(360.0 * cgvLooksRandom());
-    instanceListAdd(&sc->stepList, &f->s.d, farmStep, CGV_STEP_STRUCTURES, INSTANCE_LIST_AUTO_SEQUENCE);
+    cgvStructureStepAdd(&f->s, farmStep, CGV_STEP_STRUCTURES);
     instanceListAdd(&sc->renderList, &f->s.d, fRender, CGV_RENDER_FARMS, INSTANCE_LIST_AUTO_SEQUENCE);
     f->s.tileGround = farmTileGround;
     f->s.select = cgvIndustrySelect;

@@ -83,7 +83,7 @@ void fuelRefineryInit(CGVFuelRefinery *r, int32_t x, int32_t y, CGVIndustry *ind
     industry->description = HELP;
     for (const CGVProcess &p : PROCESSES) aListAdd(&industry->processes, value64P(&p));
     cgvMapSetArea(map, x, y, 4, 4, 0x45D00000u, &r->s);
-    instanceListAdd(&sc->stepList, &r->s.d, frStep, CGV_STEP_STRUCTURES, INSTANCE_LIST_AUTO_SEQUENCE);
+    cgvStructureStepAdd(&r->s, frStep, CGV_STEP_STRUCTURES);
     instanceListAdd(&sc->renderList, &r->s.d, frRender, CGV_RENDER_FUEL_REFINERY, INSTANCE_LIST_AUTO_SEQUENCE);
     instanceListAdd(&sc->renderList, &r->s.d, frRenderFront, CGV_RENDER_REFINERY_FLAME, INSTANCE_LIST_AUTO_SEQUENCE);
     r->s.tileGround = cgvConcreteGround;

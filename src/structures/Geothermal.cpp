@@ -3,6 +3,8 @@
 
 #include <GL/gl.h>
 
+#include <cstddef>
+
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/GL/GLCheck.h"
 #include "Vorn/src/Memory.h"
@@ -17,6 +19,10 @@
 #include "src/structures/Production.h"
 
 static const char VORN_SRC[] = "src/structures/Geothermal";
+
+// The walk fetches the 64 bytes from the industry pointer ahead of the step (cgvStructureStepAdd).
+static_assert(offsetof(CGVGeothermalPlant, steamStep) + 8 - offsetof(CGVStructure, industry) <= 64,
+              "a geothermal plant's step fields next to its industry pointer");
 
 extern const KivDeclaration KIV_FUNC_geothermalRead;
 
@@ -62,7 +68,7 @@ void geoInit(CGVGeothermalPlant *g, int32_t x, int32_t y, CGVIndustry *industry)
     cgvMapSetArea(map, x, y, 4, 4, 0x05C00000u, &g->s);
     for (int32_t row = 0; row < 4; row++)
         for (int32_t col = 0; col < 2; col++) cgvMapSetTile(map, x + col, y + row, 0x15C00000u);
-    instanceListAdd(&sc->stepList, &g->s.d, geoStep, CGV_STEP_GENERATION, INSTANCE_LIST_AUTO_SEQUENCE);
+    cgvStructureStepAdd(&g->s, geoStep, CGV_STEP_GENERATION);
     instanceListAdd(&sc->renderList, &g->s.d, geoRender, CGV_RENDER_GEOTHERMAL, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 

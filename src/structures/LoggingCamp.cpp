@@ -81,7 +81,7 @@ void loggingCampInit(CGVLoggingCamp *c, int32_t x, int32_t y, CGVIndustry *indus
     c->minimumTreeSize = 100;
     c->work = 0;
     cgvMapSetArea(map, x, y, 3, 3, 0x15C00000u, &c->s);
-    instanceListAdd(&sc->stepList, &c->s.d, lcStep, CGV_STEP_STRUCTURES, INSTANCE_LIST_AUTO_SEQUENCE);
+    cgvStructureStepAdd(&c->s, lcStep, CGV_STEP_STRUCTURES);
     instanceListAdd(&sc->renderList, &c->s.d, lcRender, CGV_RENDER_LOGGING_CAMPS, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 

@@ -84,7 +84,7 @@ void mineInit(CGVMine *mine, bool strip, int32_t x, int32_t y, CGVIndustry *indu
             cgvMapSetTile(map, x + int32_t(k % 4), y + int32_t(k / 4), word);
         }
     }
-    instanceListAdd(&sc->stepList, &mine->s.d, cgvMineStep, CGV_STEP_STRUCTURES, INSTANCE_LIST_AUTO_SEQUENCE);
+    cgvStructureStepAdd(&mine->s, cgvMineStep, CGV_STEP_STRUCTURES);
     instanceListAdd(&sc->renderList, &mine->s.d, strip ? smRender : iomRender, strip ? CGV_RENDER_MINERAL_MINES : CGV_RENDER_IRON_ORE_MINES,
                     INSTANCE_LIST_AUTO_SEQUENCE);
     if (!strip) mine->s.tileGround = iomTileGround;

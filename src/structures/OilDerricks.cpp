@@ -53,7 +53,7 @@ void oilDerricksInit(CGVOilDerricks *d, int32_t x, int32_t y, CGVIndustry *indus
     industry->limitAdjustable = 1;
     industry->powerBudget = uint32_t(BUDGET);
     cgvMapSetArea(map, x, y, 2, 2, 0x05C00000u, &d->mine.s);
-    instanceListAdd(&sc->stepList, &d->mine.s.d, odStep, CGV_STEP_STRUCTURES, INSTANCE_LIST_AUTO_SEQUENCE);
+    cgvStructureStepAdd(&d->mine.s, odStep, CGV_STEP_STRUCTURES);
     instanceListAdd(&sc->renderList, &d->mine.s.d, derRender, CGV_RENDER_OIL_DERRICKS, INSTANCE_LIST_AUTO_SEQUENCE);
     d->mine.s.select = cgvMineSelect;
 }

@@ -112,7 +112,7 @@ void portInit(CGVPort *p, int32_t x, int32_t y, uint32_t direction, uint8_t impo
             industry->capacity[i] += 6 * kivAttr_CGVResource(int32_t(1u << i))->storageAmount;
         }
     cgvMapSetArea(map, x, y, 4, 4, DOCK_TILE, &p->s);
-    instanceListAdd(&sc->stepList, &p->s.d, portStep, CGV_STEP_PORT, INSTANCE_LIST_AUTO_SEQUENCE);
+    cgvStructureStepAdd(&p->s, portStep, CGV_STEP_PORT);
     instanceListAdd(&sc->renderList, &p->s.d, portRender, CGV_RENDER_DOCKS - 0.5 * p->importDock, INSTANCE_LIST_AUTO_SEQUENCE);
     if (p->importDock) sc->importDock = &p->s.d;
     else sc->exportDock = &p->s.d;

@@ -2,6 +2,7 @@
 #include "src/structures/PowerFarms.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 
 #include <GL/gl.h>
@@ -28,6 +29,10 @@
 #include "src/tiles/TileGeometry.h"
 
 static const char VORN_SRC[] = "src/structures/PowerFarms";
+
+// The walk fetches the 64 bytes from the industry pointer ahead of the step (cgvStructureStepAdd).
+static_assert(offsetof(CGVWindFarm, rotor) + 4 - offsetof(CGVStructure, industry) <= 64,
+              "a wind farm's step fields next to its industry pointer");
 
 extern const KivDeclaration KIV_FUNC_windFarmRead, KIV_FUNC_solarFarmRead;
 
@@ -231,7 +236,7 @@ void farmInit(CGVPowerFarm *f, const CGVPowerFarmKind *k, int32_t x, int32_t y, 
         for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) industry->capacity[i] += k->capacity[i];
     }
     layTiles(f);
-    instanceListAdd(&sc->stepList, &f->s.d, cgvPowerFarmStep, CGV_STEP_GENERATION, INSTANCE_LIST_AUTO_SEQUENCE);
+    cgvStructureStepAdd(&f->s, cgvPowerFarmStep, CGV_STEP_GENERATION);
     instanceListAdd(&sc->renderList, &f->s.d, cgvPowerFarmRender, k->renderKey, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 

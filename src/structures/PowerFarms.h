@@ -22,8 +22,8 @@ struct CGVPowerFarm {
 
 struct CGVWindFarm {
     CGVPowerFarm f;
+    float rotor;                 // blade angle, degrees; looks only (turned every step: next to f)
     float turbineHeights[5][6];  // terrain height under each turbine position; looks only
-    float rotor;                 // blade angle, degrees; looks only
 };
 
 struct CGVSolarFarm {

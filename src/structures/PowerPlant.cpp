@@ -61,7 +61,7 @@ void ppInit(CGVPowerPlant *p, int32_t x, int32_t y, CGVIndustry *industry) {
     p->s.flags = CGV_TRAITS_INDUSTRY;
     cgvMapSetArea(map, x, y, 4, 4, 0x45D00000u, &p->s);
     cgvMapSetTile(map, x + 1, y + 1, 0x45D00100u);
-    instanceListAdd(&sc->stepList, &p->s.d, ppStep, CGV_STEP_STEAM_PLANT, INSTANCE_LIST_AUTO_SEQUENCE);
+    cgvStructureStepAdd(&p->s, ppStep, CGV_STEP_STEAM_PLANT);
     instanceListAdd(&sc->renderList, &p->s.d, ppRender, CGV_RENDER_STEAM_PLANT, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 

@@ -1,6 +1,7 @@
 // The ten production industries (see Production.h).
 #include "src/structures/Production.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #include <GL/gl.h>
@@ -31,6 +32,10 @@
 #include "src/structures/IndustryDraw.h"
 
 static const char VORN_SRC[] = "src/structures/Production";
+
+// The walk fetches the 64 bytes from the industry pointer ahead of the step (cgvStructureStepAdd).
+static_assert(offsetof(CGVProduction, soundCountdown) + 2 - offsetof(CGVStructure, industry) <= 64,
+              "a production industry's step fields next to its industry pointer");
 
 MarkovChain *cgvProductionNames = &nameGens.british;
 
@@ -427,8 +432,7 @@ void cgvProductionInit(CGVProduction *p, uint32_t kindIndex, int32_t x, int32_t 
     industry->limitAdjustable = k->limitAdjustable;
     industry->powerBudget = k->powerBudget;
     cgvMapSetArea(map, x, y, k->size, k->size, GROUND_WORD, &p->s);
-    instanceListAdd(&sc->stepList, &p->s.d, kindIndex == CGV_ELECTROFUEL_PLANT ? cgvElectrofuelStep : cgvProductionStep,
-                    k->stepKey, INSTANCE_LIST_AUTO_SEQUENCE);
+    cgvStructureStepAdd(&p->s, kindIndex == CGV_ELECTROFUEL_PLANT ? cgvElectrofuelStep : cgvProductionStep, k->stepKey);
     instanceListAdd(&sc->renderList, &p->s.d, cgvProductionRender, k->renderKey, INSTANCE_LIST_AUTO_SEQUENCE);
     p->s.tileGround = cgvConcreteGround;
     p->s.select = kindIndex == CGV_ELECTROFUEL_PLANT ? efpSelect : cgvIndustrySelect;

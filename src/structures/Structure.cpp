@@ -2,6 +2,7 @@
 #include "src/structures/Structure.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "Vorn/src/Exception.h"
@@ -107,6 +108,26 @@ void cgvStructureSetIndustry(CGVStructure *structure, CGVIndustry *industry, boo
         industry->owner = structure;
         bindDisposal(&structure->d, &industry->d);
     }
+}
+
+// What the walk fetches ahead for a step (see cgvStructureStepAdd): the industry pointer with
+// the 64 bytes from it, which hold the fields the kinds' steps read every step, and an
+// industry's bytes 64 to 191: its boost counter and power limit, the stock and the capacities
+// of the goods the mines make (the last of them Oil).
+static_assert(offsetof(CGVStructure, industry) + sizeof(CGVIndustry *) == sizeof(CGVStructure),
+              "the industry pointer last in the common record, next to the kind's own fields");
+static_assert(offsetof(CGVIndustry, boostCounter) >= 64 &&
+                  offsetof(CGVIndustry, stock) - offsetof(CGVIndustry, boostCounter) <= 8 &&
+                  offsetof(CGVIndustry, capacity) + (GOOD_OIL + 1) * sizeof(int32_t) <= 192,
+              "an industry's figures a step reads in its bytes 64 to 191, the boost counter by the stock");
+static_assert(offsetof(CGVMine, layerRemaining) + 4 - offsetof(CGVStructure, industry) <= 64,
+              "a mine's step fields within 64 bytes of the industry pointer");
+
+uint32_t cgvStructureStepAdd(CGVStructure *structure, void (*step)(void *instance), double key) {
+    InstanceList *list = &cgvScene->stepList;
+    uint32_t sequence = instanceListAdd(list, &structure->d, step, key, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListPrefetch(list, key, sequence, uint32_t(offsetof(CGVStructure, industry)));
+    return sequence;
 }
 
 static void freeName(void *name) { OFREE(name); }

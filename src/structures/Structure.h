@@ -56,6 +56,10 @@ void cgvStructureDispose(Disposable *d);
 // house whose town is gone holds no freed pointer); with owns set the structure becomes the
 // industry's owner and its disposal disposes the industry.
 void cgvStructureSetIndustry(CGVStructure *structure, CGVIndustry *industry, bool owns);
+// Registers the structure's step on the running scene's step list at key, as instanceListAdd
+// does, and has the walk fetch ahead what a kind's step reads first: the industry pointer
+// with the kind's fields after it, and the industry's figures and stock. Returns the sequence.
+uint32_t cgvStructureStepAdd(CGVStructure *structure, void (*step)(void *instance), double key);
 
 // Names the structure from its position and the map seed: a generated word, a blank and
 // one of the n suffixes. Raises 0xF00 "Markov chain failed to generate anything".
@@ -218,6 +222,10 @@ struct CGVProcess {
 
 struct CGVIndustry {
     Disposable d;
+    // The figures every producing step reads first, in front of the stock (which the steps
+    // read next), so that they share its first cache line more often than not.
+    uint32_t boostCounter;
+    uint8_t powerLimit;              // 0..255, 255 after init
     CGVStash stock;
     CGVStash capacity;
     uint32_t inputMask, outputMask;  // CGVResource bits
@@ -226,12 +234,10 @@ struct CGVIndustry {
     uint32_t id;                     // from the scene's industry ID map
     uint8_t usesPower;
     uint8_t limitAdjustable;
-    uint8_t powerLimit;              // 0..255, 255 after init
     uint32_t stationCount;
     uint32_t powerCarry;             // energy granted but not yet spent on a unit
     uint32_t powerDraw;              // watts asked by the last producing step
     uint32_t powerBudget;            // most watts the industry may draw
-    uint32_t boostCounter;
     AList processes;                 // const CGVProcess *
     CGVStructure *owner;
     LHMap transientCounters;         // name -> integer, not saved

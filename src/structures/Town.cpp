@@ -217,7 +217,7 @@ void hallInit(CGVTownHall *h, int32_t x, int32_t y, uint64_t state, uint64_t mul
         map->owners[ty][tx] = &h->s;
     }
     instanceListAdd(&sc->cycleList, &h->s.d, thCycle, CGV_CYCLE_TOWN, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&sc->stepList, &h->s.d, thStep, CGV_STEP_STRUCTURES, INSTANCE_LIST_AUTO_SEQUENCE);
+    cgvStructureStepAdd(&h->s, thStep, CGV_STEP_STRUCTURES);
     instanceListAdd(&sc->renderList, &h->s.d, thRender, CGV_RENDER_TOWN_HALL, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 

@@ -138,6 +138,13 @@ void instanceListRemove(InstanceList *list, Disposable *instance, InstanceListFn
     removeAt(list, pos);
 }
 
+void instanceListPrefetch(InstanceList *list, double order, uint32_t sequence, uint32_t offset) {
+    if (offset > 0xFFFF || offset % sizeof(void *) != 0) THROW(EX_ILLEGAL, "Bad prefetch offset %u", offset);
+    InstanceListEntry *e = entryAt(list, instanceListSearch(list, nullptr, nullptr, order, sequence, true));
+    if (!e->instance && offset != 0) THROW(EX_ILLEGAL, "Prefetch of an entry without an instance");
+    e->prefetch = offset;
+}
+
 void instanceListOnDispose(Listener *key, void *, int) {
     auto *list = reinterpret_cast<InstanceList *>(key->other);
     uint32_t words[2] = {key->extra1, key->extra2};
@@ -155,6 +162,39 @@ static void endRun(void *data) {
     if (!guard->disposed) guard->list->runGuard = guard->interrupted;
 }
 
+// How far ahead a walk fetches: an entry's instance bytes AHEAD_RECORD entries before its
+// call, the record its pointer names AHEAD_TARGET entries before (the instance's line has
+// arrived by then, so reading the pointer costs little). A structure's step is a few dozen
+// instructions, so these distances give a load from memory about the time of a few steps.
+enum : uint32_t { AHEAD_RECORD = 6, AHEAD_TARGET = 3 };
+
+// Before the call at index i: every entry at i and after still names an instance that is in
+// the list and so not yet freed, so the pointer field read here is sound; the callee may
+// dispose it afterwards, but the prefetches issued before cannot fault, and the walk reads
+// nothing through them. The cache hint changes no state. Inlined at once: as a function of its
+// own it would count as pure (a prefetch is no effect to the compiler), and its call would be
+// dropped as unused.
+[[gnu::always_inline]] static inline void prefetchAhead(InstanceList *list, uint32_t i) {
+    // Near the end of the list the last entries' records are left to the call.
+    if (i + AHEAD_RECORD >= list->entries.count) return;
+    auto *entries = reinterpret_cast<const InstanceListEntry *>(list->entries.data);
+    const InstanceListEntry *f = entries + i + AHEAD_RECORD;
+    if (f->prefetch) {
+        const char *field = reinterpret_cast<const char *>(f->instance) + f->prefetch;
+        __builtin_prefetch(field);
+        __builtin_prefetch(field + 63);
+    }
+    f = entries + i + AHEAD_TARGET;
+    if (f->prefetch) {
+        const char *target;
+        std::memcpy(&target, reinterpret_cast<const char *>(f->instance) + f->prefetch, sizeof target);
+        if (target) {
+            __builtin_prefetch(target + 64);
+            __builtin_prefetch(target + 128);
+        }
+    }
+}
+
 // The walk, inline in both entry points: the plain run, every step's, calls each entry's
 // function directly.
 template <typename Call>
@@ -169,6 +209,7 @@ static inline void runEach(InstanceList *list, Call call, void *context) {
         TRY_FINALIZER(&fin, 0, &guard, endRun);
         list->iterationIndex = 0;
         while (uint32_t(list->iterationIndex) < list->entries.count) {
+            prefetchAhead(list, uint32_t(list->iterationIndex));
             InstanceListEntry *e = entryAt(list, uint32_t(list->iterationIndex));
             call(e, context);
             if (guard.disposed) break;  // the list may be gone

@@ -30,7 +30,9 @@ struct InstanceListEntry {
     InstanceListFn function;
     double order;
     uint32_t sequence;
+    uint32_t prefetch;  // 0, or the byte offset of a pointer field in the instance (see instanceListPrefetch)
 };
+static_assert(sizeof(InstanceListEntry) == 32, "two entries a cache line");
 
 struct InstanceList {
     Disposable disposable;
@@ -50,6 +52,14 @@ uint32_t instanceListAdd(InstanceList *list, Disposable *instance, InstanceListF
 // Removes the entry with that (order, sequence) and its death listener.
 void instanceListRemove(InstanceList *list, Disposable *instance, InstanceListFn function, double order,
                         uint32_t sequence);
+// Asks the walks to fetch ahead what the entry's function reads first: the instance's bytes
+// from offset on (a pointer field, which the kind keeps next to the other fields its function
+// reads) and the bytes 64 to 191 of the record that field points to (or nothing when it is
+// null). A walk then loads them while the entries before this one run. It changes no result:
+// the walk only reads that field of an instance still in the list, before the call that
+// precedes it, and a prefetch never faults. Offset 0 (the instance's Disposable) turns it off.
+// Raises EX_ILLEGAL when the entry is not in the list or the field would lie past 65535.
+void instanceListPrefetch(InstanceList *list, double order, uint32_t sequence, uint32_t offset);
 // The death listener's callback (registered by instanceListAdd).
 void instanceListOnDispose(Listener *key, void *subject, int arg);
 // Walks the list as above, calling each entry's function with its instance. The walk ends

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <random>
 #include <string>
 #include <vector>
@@ -558,5 +559,162 @@ TEST(InstanceList, MatchesModelUnderChangesDuringWalks) {
         dispose(&list.disposable);
         for (Obj &o : pool) dispose(&o.d);
     }
+    EXPECT_EQ(hooks.live, 0);
+}
+
+// ---------------------------------------------------------------- fetching ahead
+
+// Heap instances with a pointer field the walk fetches ahead through: a call may dispose
+// later instances (freeing them and what their field names) or point a field at a freed
+// block. The walk then visits exactly what it visits without fetching ahead, and reads no
+// freed memory (the sanitizer build fails the test on any such read).
+namespace {
+struct Fetched {
+    Disposable d;
+    int number;
+    char *target;  // the field fetched through: owned, null or any other block
+    char *owned;   // a heap block of 256 bytes, freed with the instance
+};
+
+std::vector<Fetched *> fetched;
+std::vector<int> fetchedVisits;
+void (*fetchedChange)() = nullptr;
+
+void fetchedDispose(Disposable *d) {
+    auto *f = reinterpret_cast<Fetched *>(d);
+    OFREE(f->owned);
+    f->owned = f->target = nullptr;
+}
+
+void fetchedStep(void *instance) {
+    auto *f = static_cast<Fetched *>(instance);
+    fetchedVisits.push_back(f->number);
+    if (f->number == 0 && fetchedChange) fetchedChange();
+}
+
+Fetched *newFetched(int number) {
+    return disposableNewL<Fetched>(__func__, VORN_SRC, __LINE__, [&](Fetched *f) {
+        disposableInitL(__func__, VORN_SRC, __LINE__, &f->d, fetchedDispose);
+        f->number = number;
+        f->owned = f->target = static_cast<char *>(OMALLOC(256));
+    });
+}
+
+void disposeFetched(int number) {
+    dispose(&fetched[number]->d);
+    fetched[number] = nullptr;
+}
+
+struct FetchCase {
+    const char *name;
+    void (*change)();
+    std::vector<int> visits;  // of the first walk; the second visits what is left
+};
+
+const FetchCase fetchCases[] = {
+    {"Nothing", [] {}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    // The entries the walk fetches ahead of the first call (3 and 6 places on) go, and all
+    // between them: the walk reads each fresh from the list.
+    {"DisposesTheNextSeven", [] { for (int n = 1; n <= 7; n++) disposeFetched(n); }, {0, 8, 9}},
+    {"DisposesTheLast", [] { disposeFetched(9); }, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+    {"DisposesItselfAndTheNext", [] { disposeFetched(1); disposeFetched(0); }, {0, 2, 3, 4, 5, 6, 7, 8, 9}},
+    // A field cleared or pointing at a freed block: fetching ahead through it is a cache
+    // hint only.
+    {"ClearsAField", [] { fetched[3]->target = nullptr; }, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    {"FieldNamesAFreedBlock",
+     [] {
+         char *gone = static_cast<char *>(OMALLOC(256));
+         OFREE(gone);
+         fetched[4]->target = gone;
+     },
+     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    // An instance added far ahead of the walk is fetched and called in this walk.
+    {"AddsAheadOfTheWalk",
+     [] {
+         fetched.push_back(newFetched(10));
+         uint32_t seq = instanceListAdd(&L, &fetched.back()->d, fetchedStep, 5.5, INSTANCE_LIST_AUTO_SEQUENCE);
+         instanceListPrefetch(&L, 5.5, seq, uint32_t(offsetof(Fetched, target)));
+     },
+     {0, 1, 2, 3, 4, 5, 10, 6, 7, 8, 9}},
+};
+
+class InstanceListFetch : public ::testing::TestWithParam<FetchCase> {};
+}  // namespace
+
+TEST_P(InstanceListFetch, VisitsWhatAPlainWalkVisits) {
+    const FetchCase &c = GetParam();
+    CountingHooks hooks;
+    instanceListInit(&L, 4);
+    fetched.clear();
+    for (int n = 0; n < 10; n++) {
+        fetched.push_back(newFetched(n));
+        uint32_t seq = instanceListAdd(&L, &fetched[n]->d, fetchedStep, double(n), INSTANCE_LIST_AUTO_SEQUENCE);
+        instanceListPrefetch(&L, double(n), seq, uint32_t(offsetof(Fetched, target)));
+    }
+    fetchedVisits.clear();
+    fetchedChange = c.change;
+    instanceListRun(&L);
+    fetchedChange = nullptr;
+    EXPECT_EQ(fetchedVisits, c.visits);
+    // A second walk visits the survivors in order, each entry still fetched ahead.
+    std::vector<int> left;
+    for (uint32_t k = 0; k < L.entries.count; k++) {
+        auto *e = reinterpret_cast<InstanceListEntry *>(L.entries.data) + k;
+        EXPECT_EQ(e->prefetch, offsetof(Fetched, target));
+        left.push_back(reinterpret_cast<Fetched *>(e->instance)->number);
+    }
+    std::vector<int> survivors = c.visits;
+    survivors.erase(std::remove_if(survivors.begin(), survivors.end(),
+                                   [](int n) { return n < int(fetched.size()) && !fetched[n]; }),
+                    survivors.end());
+    EXPECT_EQ(left, survivors);
+    fetchedVisits.clear();
+    instanceListRunEach(&L, [](InstanceListEntry *e, void *) { e->function(e->instance); }, nullptr);
+    EXPECT_EQ(fetchedVisits, survivors);
+    dispose(&L.disposable);
+    for (Fetched *f : fetched)
+        if (f) dispose(&f->d);
+    EXPECT_EQ(hooks.live, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InstanceListFetch, ::testing::ValuesIn(fetchCases),
+                         [](const ::testing::TestParamInfo<FetchCase> &info) { return std::string(info.param.name); });
+
+TEST(InstanceList, PrefetchErrors) {
+    CountingHooks hooks;
+    InstanceList list;
+    instanceListInit(&list, 2);
+    Obj a;
+    initObj(&a, "a");
+    uint32_t seq = instanceListAdd(&list, &a.d, runObj, 1.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    uint32_t bare = instanceListAdd(&list, nullptr, runObj, 2.0, INSTANCE_LIST_AUTO_SEQUENCE);
+    struct {
+        double order;
+        uint32_t sequence, offset;
+        const char *message;
+    } cases[] = {
+        {1.0, seq + 7, 8, nullptr},  // not in the list: the search's own message
+        {1.0, seq, 0x10000, "Bad prefetch offset 65536"},
+        {1.0, seq, 12, "Bad prefetch offset 12"},
+        {2.0, bare, 8, "Prefetch of an entry without an instance"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.offset);
+        Caught r = catchVorn([&] { instanceListPrefetch(&list, c.order, c.sequence, c.offset); });
+        EXPECT_EQ(r.type, EX_ILLEGAL);
+        if (c.message) EXPECT_EQ(r.message, c.message);
+        else EXPECT_EQ(r.function, "instanceListSearch");
+    }
+    auto *entries = reinterpret_cast<InstanceListEntry *>(list.entries.data);
+    EXPECT_EQ(entries[0].prefetch, 0u);
+    EXPECT_EQ(entries[1].prefetch, 0u);
+    // Offset 0 turns it off, with or without an instance.
+    instanceListPrefetch(&list, 1.0, seq, 16);
+    EXPECT_EQ(entries[0].prefetch, 16u);
+    instanceListPrefetch(&list, 1.0, seq, 0);
+    instanceListPrefetch(&list, 2.0, bare, 0);
+    EXPECT_EQ(entries[0].prefetch, 0u);
+    dispose(&list.disposable);
+    dispose(&a.d);
     EXPECT_EQ(hooks.live, 0);
 }
