@@ -1,6 +1,7 @@
 // The train step: once per simulation step each train turns, loads, runs, brakes or arrives.
 // While running it finds its speed from its gears, the slope under it, the grid and the
 // Fuel it can reach, books track ahead and releases it behind, and enters and leaves depots.
+#include <cstddef>
 #include <cstring>
 #ifdef CGV_CHECK_TRACK_SEEN
 #include <cstdio>
@@ -1021,8 +1022,65 @@ int trainDoShuntTransfer(Train *train) {
 
 // ---------------------------------------------------------------- the step
 
+namespace {
+
+// The step list runs the trains one after the other, in the order they were made, and each
+// train's step waits on memory it last touched a whole step before: its record, its path's
+// record, the path's steps and offsets where its head and tail stand, its current order and
+// its gears. While one train steps, the memory of the trains after it is asked for, in
+// stages, each stage reading only what the stage before brought in: the record of the third
+// train on, the path record of the second, and the path arrays, order and gears of the next.
+// Prefetches change no result; a train stepped outside the walk of the scene's step list (a
+// test calling the step directly) asks for nothing.
+[[gnu::always_inline]] inline void prefetchRecord(const void *p, size_t bytes) {
+    const char *c = static_cast<const char *>(p);
+    for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(c + at);
+    __builtin_prefetch(c + bytes - 1);
+}
+
+Train *successor(const InstanceListEntry *e, uint32_t index, uint32_t count) {
+    return index < count && e[index].function == trainUpdate ? reinterpret_cast<Train *>(e[index].instance)
+                                                             : nullptr;
+}
+
+void prefetchFollowers(const Train *train) {
+    const InstanceList *list = &cgvScene->stepList;
+    uint32_t at = uint32_t(list->iterationIndex), count = list->entries.count;
+    const auto *e = reinterpret_cast<const InstanceListEntry *>(list->entries.data);
+    if (at >= count || e[at].instance != &train->d) return;
+    // The part of the record the step reads (the windows and the shunt selection after it are
+    // read seldom).
+    if (const Train *third = successor(e, at + 3, count))
+        prefetchRecord(&third->vehicles, offsetof(Train, servedStructure) - offsetof(Train, vehicles));
+    if (const Train *second = successor(e, at + 2, count))
+        if (const CGVPath *path = second->path)
+            prefetchRecord(&path->reservedStart, sizeof(CGVPath) - offsetof(CGVPath, reservedStart));
+    const Train *next = successor(e, at + 1, count);
+    if (!next) return;
+    if (const CGVPath *path = next->path) {
+        uint32_t n = path->steps.count;
+        if (n) {
+            const auto *off = reinterpret_cast<const uint64_t *>(path->offsets.data);
+            const auto *steps = reinterpret_cast<const CGVPathStep *>(path->steps.data);
+            uint32_t h = next->trackSeen.headStep < n ? next->trackSeen.headStep : n - 1;
+            uint32_t t = next->trackSeen.tailStep < n ? next->trackSeen.tailStep : n - 1;
+            __builtin_prefetch(off + h);
+            __builtin_prefetch(off + (h + 1 < n ? h + 1 : h));
+            __builtin_prefetch(steps + h);
+            __builtin_prefetch(off + t);
+            __builtin_prefetch(steps + t);
+        }
+    }
+    if (next->currentOrder < next->orders.count)
+        __builtin_prefetch(next->orders.data + size_t(next->currentOrder) * sizeof(TrainOrder));
+    if (next->gears.count) __builtin_prefetch(next->gears.data);
+}
+
+}  // namespace
+
 void trainUpdate(void *instance) {
     auto *train = static_cast<Train *>(instance);
+    prefetchFollowers(train);
     if (train->messageCooldown) train->messageCooldown--;
     if (train->mode == 1 && !train->go) train->mode = 0;
     train->speedDone = 0;
