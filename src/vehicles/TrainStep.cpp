@@ -1101,25 +1101,22 @@ namespace {
 
 // The step list runs the trains one after the other, in the order they were made, and each
 // train's step waits on memory it last touched a whole step before: its record, its path's
-// record, the path's steps and offsets where its head and tail stand, its current order and
-// its gears. While one train steps, the memory of the trains after it is asked for, in
-// stages, each stage reading only what the stage before brought in: the record of the third
-// train on, the path record of the second, and the path arrays, order and gears of the next.
-// Prefetches change no result; a train stepped outside the walk of the scene's step list (a
-// test calling the step directly) asks for nothing.
-#ifndef PF_REC
-#define PF_REC 3
-#define PF_PATH 2
-#define PF_ARR 1
-#endif
-[[gnu::always_inline]] inline void prefetchRecord(const void *p, size_t bytes) {
+// record, its current order and its gears (the path's offsets and steps are read seldom: see
+// Train::trackSeen). While one train steps, the memory of the trains after it is asked for in
+// stages, each stage reading only what an earlier one brought in a few trains before: the
+// record of the fifth train on, the path record of the third, the order and the gears of the
+// next. Prefetches change no result; a train stepped outside the walk of the scene's step
+// list (a test calling the step directly) asks for nothing.
+enum : uint32_t { AHEAD_RECORD = 5, AHEAD_PATH = 3 };
+
+[[gnu::always_inline]] inline void prefetchBytes(const void *p, size_t bytes) {
     const char *c = static_cast<const char *>(p);
     for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(c + at);
     __builtin_prefetch(c + bytes - 1);
 }
 
-[[gnu::always_inline]] inline Train *successor(const InstanceListEntry *e, uint32_t index, uint32_t count) {
-    return index < count && e[index].function == trainUpdate ? reinterpret_cast<Train *>(e[index].instance)
+[[gnu::always_inline]] inline const Train *follower(const InstanceListEntry *e, uint32_t index, uint32_t count) {
+    return index < count && e[index].function == trainUpdate ? reinterpret_cast<const Train *>(e[index].instance)
                                                              : nullptr;
 }
 
@@ -1132,30 +1129,16 @@ namespace {
     if (at >= count || e[at].instance != &train->d) return;
     // The part of the record the step reads (the windows and the shunt selection after it are
     // read seldom).
-    if (const Train *third = successor(e, at + PF_REC, count))
-        prefetchRecord(&third->vehicles, offsetof(Train, servedStructure) - offsetof(Train, vehicles));
-    if (const Train *second = successor(e, at + PF_PATH, count))
-        if (const CGVPath *path = second->path)
-            prefetchRecord(&path->reservedStart, sizeof(CGVPath) - offsetof(CGVPath, reservedStart));
-    const Train *next = successor(e, at + PF_ARR, count);
-    if (!next) return;
-    if (const CGVPath *path = next->path) {
-        uint32_t n = path->steps.count;
-        if (n) {
-            const auto *off = reinterpret_cast<const uint64_t *>(path->offsets.data);
-            const auto *steps = reinterpret_cast<const CGVPathStep *>(path->steps.data);
-            uint32_t h = next->trackSeen.headStep < n ? next->trackSeen.headStep : n - 1;
-            uint32_t t = next->trackSeen.tailStep < n ? next->trackSeen.tailStep : n - 1;
-            __builtin_prefetch(off + h);
-            __builtin_prefetch(off + (h + 1 < n ? h + 1 : h));
-            __builtin_prefetch(steps + h);
-            __builtin_prefetch(off + t);
-            __builtin_prefetch(steps + t);
-        }
+    if (const Train *fifth = follower(e, at + AHEAD_RECORD, count))
+        prefetchBytes(&fifth->vehicles, offsetof(Train, servedStructure) - offsetof(Train, vehicles));
+    if (const Train *third = follower(e, at + AHEAD_PATH, count))
+        if (const CGVPath *path = third->path)
+            prefetchBytes(&path->reservedStart, sizeof(CGVPath) - offsetof(CGVPath, reservedStart));
+    if (const Train *next = follower(e, at + 1, count)) {
+        if (next->currentOrder < next->orders.count)
+            __builtin_prefetch(next->orders.data + size_t(next->currentOrder) * sizeof(TrainOrder));
+        if (next->gears.count) __builtin_prefetch(next->gears.data);
     }
-    if (next->currentOrder < next->orders.count)
-        __builtin_prefetch(next->orders.data + size_t(next->currentOrder) * sizeof(TrainOrder));
-    if (next->gears.count) __builtin_prefetch(next->gears.data);
 }
 
 }  // namespace
