@@ -1127,8 +1127,8 @@ enum : uint32_t { AHEAD_RECORD = 5, AHEAD_PATH = 3 };
     uint32_t at = uint32_t(list->iterationIndex), count = list->entries.count;
     const auto *e = reinterpret_cast<const InstanceListEntry *>(list->entries.data);
     if (at >= count || e[at].instance != &train->d) return;
-    // The part of the record the step reads (the windows and the shunt selection after it are
-    // read seldom).
+    // The part of the record the step reads (what follows it, the shunt order, the selection
+    // and the train's open windows, is read seldom).
     if (const Train *fifth = follower(e, at + AHEAD_RECORD, count))
         prefetchBytes(&fifth->vehicles, offsetof(Train, servedStructure) - offsetof(Train, vehicles));
     if (const Train *third = follower(e, at + AHEAD_PATH, count))
