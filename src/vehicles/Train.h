@@ -124,6 +124,9 @@ struct Train {
     // scan visited, and where the head was located. A train standing still reads it all again;
     // a moving one keeps the flags while the scan would visit the same steps (see the speed
     // step); the train step takes the head's place from it while the head stays.
+    // While the path's steps stay, the steps holding the head and the tail are kept with the
+    // distances they span and the heights at their two ends: a head or tail still inside its
+    // step is located from them without reading the path's offsets or steps.
     // A cache only: never saved, never hashed (a loaded train starts without it).
     struct {
         const CGVPath *path;
@@ -134,7 +137,10 @@ struct Train {
         uint32_t headStep;     // where the head was located: its step, segment and offset
         uint64_t headSegment, headOffset;
         int64_t slope;
-        uint8_t valid, located, traction, reached, electric, noReversal, highSpeed;
+        uint64_t headBase;     // the head step's distance from step 0
+        uint64_t tailBase, tailSegment;  // the tail step's distance and segment (tailKnown)
+        uint8_t headHeights[2], tailHeights[2];  // entry heights of the step and the next
+        uint8_t valid, located, traction, reached, electric, noReversal, highSpeed, tailKnown;
     } trackSeen;
     // What the gears' part of the speed step last answered, and for what (see the speed step):
     // g (the slope's term plus the speed), the gears' Fuel answers, the mass, and the ratio

@@ -1,6 +1,7 @@
 // The train step: once per simulation step each train turns, loads, runs, brakes or arrives.
 // While running it finds its speed from its gears, the slope under it, the grid and the
 // Fuel it can reach, books track ahead and releases it behind, and enters and leaves depots.
+#include <cstddef>
 #include <cstring>
 #ifdef CGV_CHECK_TRACK_SEEN
 #include <cstdio>
@@ -147,8 +148,10 @@ void brakeRule(Train *train, uint64_t t) { trainBrakeRule(train, t); }
 
 uint64_t minU(uint64_t a, uint64_t b) { return a < b ? a : b; }
 
+#ifdef CGV_CHECK_TRACK_SEEN
 // Height of the path at a located distance (step i, its segment's length L, the offset o
-// into it) in quarter tiles, 20-bit fixed point.
+// into it) in quarter tiles, 20-bit fixed point: what heightKept answers from kept heights,
+// read from the steps by a check build.
 int64_t heightAtLocated(CGVPath *path, uint32_t i, uint64_t L, uint64_t o) {
     int64_t a = int64_t(cgvPathGetStep(path, i)->height) << 20;
     if (L == 0 || i + 1 >= cgvPathCount(path)) return a;
@@ -158,6 +161,43 @@ int64_t heightAtLocated(CGVPath *path, uint32_t i, uint64_t L, uint64_t o) {
     if (o > L) o = L;
     return a + (b - a) * int64_t(o) / int64_t(L);
 }
+#endif
+
+// The kept form of a step (see Train::trackSeen): the entry heights of step i and of the
+// next (the same again for the last step or a segment of 0), as heightAtLocated reads them.
+void keepHeights(CGVPath *path, uint32_t i, uint64_t L, uint8_t heights[2]) {
+    heights[0] = cgvPathGetStep(path, i)->height;
+    heights[1] = L == 0 || i + 1 >= cgvPathCount(path) ? heights[0] : cgvPathGetStep(path, i + 1)->height;
+}
+
+// heightAtLocated's answer from a step's kept heights.
+int64_t heightKept(const uint8_t heights[2], uint64_t L, uint64_t o) {
+    int64_t a = int64_t(heights[0]) << 20;
+    if (heights[1] == heights[0]) return a;
+    int64_t b = int64_t(heights[1]) << 20;
+    if (o > L) o = L;
+    return a + (b - a) * int64_t(o) / int64_t(L);
+}
+
+// Whether a distance lies in the kept step starting at base with segment L: the step holds
+// [base, base + L), the last step (L 0) everything from base on. The offsets grow strictly,
+// so exactly that step holds such a distance.
+bool inStep(uint64_t distance, uint64_t base, uint64_t L) {
+    return distance >= base && (L == 0 || distance - base < L);
+}
+
+#ifdef CGV_CHECK_TRACK_SEEN
+// A check build looks a kept answer up as well and stops at a difference.
+void checkKept(const CGVPath *path, uint64_t distance, uint32_t i, uint64_t L, uint64_t o, const char *what) {
+    uint32_t fi;
+    uint64_t fL, fo;
+    cgvPathLocate(path, &fi, &fL, &fo, distance);
+    if (fi != i || fL != L || fo != o) {
+        fprintf(stderr, "%s MISMATCH\n", what);
+        abort();
+    }
+}
+#endif
 
 // Locates a distance on the path: near, walked to from step from, else looked up.
 void locateNear(const CGVPath *path, bool near, uint32_t from, uint64_t distance, uint32_t *i, uint64_t *L,
@@ -260,11 +300,23 @@ void trackFigures(Train *train, bool traction) {
     if (same && seen.head == train->head && seen.length == train->length) return;
     // The head is located once for the slope and the scan of the track.
     // On the same steps the head and the tail are walked to from where they were found last.
+    // A head or tail still inside the step it was found in is located from the kept step.
     bool near = seen.located && seen.path == path && seen.stamp == path->stamp;
     uint32_t hi = 0;
     uint64_t hL = 0, ho = 0;
-    locateNear(path, near, seen.headStep, train->head, &hi, &hL, &ho);
     uint64_t head = train->head, length = train->length;
+    if (near && inStep(head, seen.headBase, seen.headSegment)) {
+        hi = seen.headStep;
+        hL = seen.headSegment;
+        ho = head - seen.headBase;
+#ifdef CGV_CHECK_TRACK_SEEN
+        checkKept(path, head, hi, hL, ho, "HEAD STEP KEPT");
+#endif
+    } else {
+        locateNear(path, near, seen.headStep, head, &hi, &hL, &ho);
+        seen.headBase = head - ho;
+        keepHeights(path, hi, hL, seen.headHeights);
+    }
     int64_t slope = 0;
     uint32_t tailStep = hi;  // the step holding head - length (length 0: the head's)
     // A train held back to no visible length has no slope to feel.
@@ -272,10 +324,32 @@ void trackFigures(Train *train, bool traction) {
         uint64_t tail = head >= length ? head - length : 0;
         uint32_t ti;
         uint64_t tL, to;
-        locateNear(path, near, seen.tailStep, tail, &ti, &tL, &to);
-        int64_t delta = (heightAtLocated(path, ti, tL, to) - heightAtLocated(path, hi, hL, ho)) * 2571632;
+        if (near && seen.tailKnown && inStep(tail, seen.tailBase, seen.tailSegment)) {
+            ti = seen.tailStep;
+            tL = seen.tailSegment;
+            to = tail - seen.tailBase;
+#ifdef CGV_CHECK_TRACK_SEEN
+            checkKept(path, tail, ti, tL, to, "TAIL STEP KEPT");
+#endif
+        } else {
+            locateNear(path, near, seen.tailStep, tail, &ti, &tL, &to);
+            seen.tailBase = tail - to;
+            seen.tailSegment = tL;
+            keepHeights(path, ti, tL, seen.tailHeights);
+        }
+        seen.tailKnown = 1;
+        int64_t delta = (heightKept(seen.tailHeights, tL, to) - heightKept(seen.headHeights, hL, ho)) * 2571632;
+#ifdef CGV_CHECK_TRACK_SEEN
+        if (delta != (heightAtLocated(path, ti, tL, to) - heightAtLocated(path, hi, hL, ho)) * 2571632) {
+            fprintf(stderr, "HEIGHTS KEPT MISMATCH\n");
+            abort();
+        }
+#endif
         if (delta != 0) slope = delta / (int64_t(length) * 9000);
         tailStep = ti;
+    } else {
+        // The tail's kept step is the head's from here on (tailStep below): not kept as a tail.
+        seen.tailKnown = 0;
     }
     // The steps the scan visits: first down to last, and whether it stops there on its own.
     uint32_t first, last = 0;
@@ -577,7 +651,9 @@ uint32_t trainTailStep(Train *train) {
     const auto &seen = train->trackSeen;
     uint64_t tail = train->head - train->length;
     if (!(seen.located && seen.path == path && seen.stamp == path->stamp)) return lookUpStep(path, tail);
-    uint32_t i = cgvPathStepFrom(path, seen.tailStep, tail);
+    // Still inside the kept tail step (the common case) without reading the offsets.
+    uint32_t i = seen.tailKnown && inStep(tail, seen.tailBase, seen.tailSegment) ? seen.tailStep
+                                                                                 : cgvPathStepFrom(path, seen.tailStep, tail);
 #ifdef CGV_CHECK_TRACK_SEEN
     if (i != cgvPathStepAt(path, tail, 0)) {
         fprintf(stderr, "TAIL WALK MISMATCH\n");
@@ -1021,8 +1097,55 @@ int trainDoShuntTransfer(Train *train) {
 
 // ---------------------------------------------------------------- the step
 
+namespace {
+
+// The step list runs the trains one after the other, in the order they were made, and each
+// train's step waits on memory it last touched a whole step before: its record, its path's
+// record, its current order and its gears (the path's offsets and steps are read seldom: see
+// Train::trackSeen). While one train steps, the memory of the trains after it is asked for in
+// stages, each stage reading only what an earlier one brought in a few trains before: the
+// record of the fifth train on, the path record of the third, the order and the gears of the
+// next. Prefetches change no result; a train stepped outside the walk of the scene's step
+// list (a test calling the step directly) asks for nothing.
+enum : uint32_t { AHEAD_RECORD = 5, AHEAD_PATH = 3 };
+
+[[gnu::always_inline]] inline void prefetchBytes(const void *p, size_t bytes) {
+    const char *c = static_cast<const char *>(p);
+    for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(c + at);
+    __builtin_prefetch(c + bytes - 1);
+}
+
+[[gnu::always_inline]] inline const Train *follower(const InstanceListEntry *e, uint32_t index, uint32_t count) {
+    return index < count && e[index].function == trainUpdate ? reinterpret_cast<const Train *>(e[index].instance)
+                                                             : nullptr;
+}
+
+// Inline by force: out of line the compiler takes it for a function without effects (a
+// prefetch is none to it) and drops the call.
+[[gnu::always_inline]] inline void prefetchFollowers(const Train *train) {
+    const InstanceList *list = &cgvScene->stepList;
+    uint32_t at = uint32_t(list->iterationIndex), count = list->entries.count;
+    const auto *e = reinterpret_cast<const InstanceListEntry *>(list->entries.data);
+    if (at >= count || e[at].instance != &train->d) return;
+    // The part of the record the step reads (what follows it, the shunt order, the selection
+    // and the train's open windows, is read seldom).
+    if (const Train *fifth = follower(e, at + AHEAD_RECORD, count))
+        prefetchBytes(&fifth->vehicles, offsetof(Train, servedStructure) - offsetof(Train, vehicles));
+    if (const Train *third = follower(e, at + AHEAD_PATH, count))
+        if (const CGVPath *path = third->path)
+            prefetchBytes(&path->reservedStart, sizeof(CGVPath) - offsetof(CGVPath, reservedStart));
+    if (const Train *next = follower(e, at + 1, count)) {
+        if (next->currentOrder < next->orders.count)
+            __builtin_prefetch(next->orders.data + size_t(next->currentOrder) * sizeof(TrainOrder));
+        if (next->gears.count) __builtin_prefetch(next->gears.data);
+    }
+}
+
+}  // namespace
+
 void trainUpdate(void *instance) {
     auto *train = static_cast<Train *>(instance);
+    prefetchFollowers(train);
     if (train->messageCooldown) train->messageCooldown--;
     if (train->mode == 1 && !train->go) train->mode = 0;
     train->speedDone = 0;

@@ -310,17 +310,22 @@ TEST_F(TrainTest, TheHeadAndTailWalkFindWhatALookupFinds) {
     const Case cases[] = {
         {"where it stands", 6 * T, FULL},
         {"a little on", 6 * T + 1000, FULL},
+        {"to the last unit of the step", 7 * T - 1, FULL},
         {"onto the next step's start", 7 * T, FULL},
         {"just before the staircase", 10 * T - 1, FULL},
         {"over many steps up the staircase", 14 * T + 12345, FULL},
+        {"on inside the same climbing curve", 14 * T + 400000, FULL},
         {"back over many steps", 4 * T + 5, FULL},
         {"back onto step 0", 100, FULL},
         {"the body longer than the way behind it", 2 * T, FULL},
         {"to the last step", 19 * T, FULL},
+        {"a little on along the last step", 19 * T + 5000, FULL},
         {"far past the end", 400 * T, FULL},
         {"back from there", 8 * T + 7, FULL},
         {"held back to a short body", 9 * T, 1000},
+        {"the tail on inside its step", 9 * T + 1000, 1500},
         {"held back to nothing", 9 * T + 3, 0},
+        {"the whole body again, the head in the same step", 9 * T + 5, FULL},
     };
     for (const Case &c : cases) {
         t->head = c.head;
@@ -341,6 +346,78 @@ TEST_F(TrainTest, TheHeadAndTailWalkFindWhatALookupFinds) {
         auto [kept, fresh] = keptAndFresh(t);
         EXPECT_EQ(walked, fresh) << c.name;
         EXPECT_EQ(slope, t->trackSeen.slope) << c.name;
+    }
+    dispose(&t->d);
+    dispose(&cgvScene->disposable);
+}
+
+// The steps holding the head and the tail are kept with their span and heights while the
+// path's steps stay. Each change of the steps shows in the next answer though the head stays
+// inside the span it was found in: heights changed under a standing train, the path ended
+// under the head and then extended beyond it, a new path in the old one's place.
+TEST_F(TrainTest, KeptHeadAndTailStepsFollowEachChangeOfTheSteps) {
+    game();
+    cgvScene->power.ratio = 255;
+    const uint64_t T = trainkit::TILE;
+    Train *t = onPath({RVT_MAMUT, RVT_FLATCAR, RVT_FLATCAR}, 20, 6, 0, trainkit::TRACK, 10);
+    enum { NOTHING, ON, CLIMB, CUT, EXTEND, NEW_PATH };
+    struct Case {
+        const char *name;
+        int change;
+        bool slopeChanges;  // from the case before
+    };
+    const Case cases[] = {
+        {"level, as built", NOTHING, false},
+        {"a little on, level", ON, false},
+        {"the steps rebuilt climbing", CLIMB, true},
+        {"a little on along the climb", ON, false},
+        {"cut behind the head: the head on the last step", CUT, true},
+        {"a little on along the last step: the tail climbs on", ON, true},
+        {"extended falling beyond the head", EXTEND, true},
+        {"a little on again, over the crest", ON, true},
+        {"a new level path in the old one's place", NEW_PATH, true},
+        {"a little on along the new path", ON, false},
+    };
+    // Rebuilds the steps under the train as a straight row rising by climb a step (from 40).
+    auto rebuild = [&](uint32_t count, int32_t climb) {
+        CGVPath *old = t->path;
+        CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, t, count);
+        for (uint32_t i = 0; i < count; i++)
+            cgvPathAddStep(p, {int16_t(2 + i), 20, uint8_t(40 + climb * int32_t(i)), 0, 2, 0});
+        t->path = p;
+        dispose(&old->d);
+    };
+    int64_t before = 0;
+    for (const Case &c : cases) {
+        switch (c.change) {
+        case ON: t->head += 3000; break;
+        case CLIMB: rebuild(10, 2); break;
+        case CUT: cgvPathTruncate(t->path, 7); break;
+        case EXTEND: {
+            // Falling after the last step: the step under the head now has a next one.
+            uint8_t h = cgvPathGetStep(t->path, 6)->height;
+            for (uint32_t i = 7; i < 10; i++)
+                cgvPathAddStep(t->path, {int16_t(2 + i), 20, uint8_t(h - 3 * (i - 6)), 0, 2, 0});
+            break;
+        }
+        case NEW_PATH: rebuild(10, 0); break;
+        default: break;
+        }
+        trainSpeedStep(t);
+        int64_t slope = t->trackSeen.slope;
+        uint32_t headStep = t->trackSeen.headStep, tail = trainTailStep(t);
+        uint32_t i;
+        uint64_t L, o;
+        cgvPathLocate(t->path, &i, &L, &o, t->head);
+        EXPECT_EQ(headStep, i) << c.name;
+        EXPECT_EQ(t->trackSeen.headSegment, L) << c.name;
+        EXPECT_EQ(t->trackSeen.headOffset, o) << c.name;
+        EXPECT_EQ(tail, cgvPathStepAt(t->path, t->head - t->length, 0)) << c.name;
+        auto [kept, fresh] = keptAndFresh(t);
+        EXPECT_EQ(kept, fresh) << c.name;
+        EXPECT_EQ(slope, t->trackSeen.slope) << c.name;
+        EXPECT_EQ(slope != before, c.slopeChanges) << c.name;
+        before = slope;
     }
     dispose(&t->d);
     dispose(&cgvScene->disposable);
