@@ -213,6 +213,23 @@ static bool isCandidate(const Search &s, CGVStructure *c) {
     return c && (c->flags & s.mask) == s.mask && s.isTarget(c, s.target);
 }
 
+// Whether another train than train holds the portal ending at the tile.
+static inline bool portalHeldByOther(CGVMap *map, int32_t x, int32_t y, const Train *train) {
+    Portal *portal = cgvMapPortalEndAt(map, x, y, -1, nullptr);
+    return portal && portal->ownerTrain && portal->ownerTrain != train;
+}
+
+// Whether a train in the turntable's rows is going out on a path: the turntable is busy.
+static bool turntableBusy(const CGVPaths *paths, CGVStructure *turntable) {
+    const AList *rows = &reinterpret_cast<CGVDepot *>(turntable)->rows;
+    for (uint32_t i = 0; i < rows->count; i++) {
+        auto *t = static_cast<Train *>(rows->data[i].p);
+        if (t && paths->trains.going && paths->trains.going(t) && paths->trains.pathOf && paths->trains.pathOf(t))
+            return true;
+    }
+    return false;
+}
+
 static inline bool conflict(const Search &s, int32_t x, int32_t y, uint32_t a, uint32_t b) {
     return s.train && cgvPathsConflict(s.paths, s.train, x, y, a, b);
 }
@@ -245,8 +262,7 @@ static void addCandidate(Search &s, CGVSearchNode *c, int32_t x, int32_t y, uint
         if (inherited) {
             conflictBit = (c->flags & CGV_NODE_CONFLICT) ? 1 : 0;
         } else {
-            Portal *portal = cgvMapPortalEndAt(s.map, x, y, -1, nullptr);
-            if (s.train && portal && portal->ownerTrain && portal->ownerTrain != s.train) {
+            if (s.train && portalHeldByOther(s.map, x, y, s.train)) {
                 if (s.mode == 1) return;
                 conflictBit = 1;
             } else if (!(c->flags & CGV_NODE_START_IN_PORTAL) && conflict(s, c->x, c->y, c->direction, d)) {
@@ -539,13 +555,7 @@ static Handling handleTarget(Search &s, CGVSearchNode *n, CGVStructure *target, 
         CGVStructure *o = s.map->owners[y][x];
         if (o && (o->flags & CGV_STRUCT_TURNTABLE)) {
             if (rec) rec->checks.push_back({MemoCheck::TURNTABLE, 0, 0, int16_t(x), int16_t(y), o});
-            AList *rows = &reinterpret_cast<CGVDepot *>(o)->rows;
-            for (uint32_t i = 0; i < rows->count; i++) {
-                auto *t = static_cast<Train *>(rows->data[i].p);
-                if (t && s.paths->trains.going && s.paths->trains.going(t) && s.paths->trains.pathOf &&
-                    s.paths->trains.pathOf(t))
-                    w |= 2;
-            }
+            if (turntableBusy(s.paths, o)) w |= 2;
         }
     }
     if (rec) rec->lastNode = last ? last : n;
@@ -810,20 +820,12 @@ static bool memoBlocked(CGVPaths *paths, Train *train, const std::vector<MemoChe
         case MemoCheck::CROSSING:
             if (cgvPathsConflict(paths, train, k.x, k.y, k.a, k.b)) return true;
             break;
-        case MemoCheck::PORTAL: {
-            Portal *portal = cgvMapPortalEndAt(paths->map, k.x, k.y, -1, nullptr);
-            if (portal && portal->ownerTrain && portal->ownerTrain != train) return true;
+        case MemoCheck::PORTAL:
+            if (portalHeldByOther(paths->map, k.x, k.y, train)) return true;
             break;
-        }
-        case MemoCheck::TURNTABLE: {
-            AList *rows = &reinterpret_cast<CGVDepot *>(k.turntable)->rows;
-            for (uint32_t i = 0; i < rows->count; i++) {
-                auto *t = static_cast<Train *>(rows->data[i].p);
-                if (t && paths->trains.going && paths->trains.going(t) && paths->trains.pathOf && paths->trains.pathOf(t))
-                    return true;
-            }
+        case MemoCheck::TURNTABLE:
+            if (turntableBusy(paths, k.turntable)) return true;
             break;
-        }
         }
     }
     return false;

@@ -250,8 +250,9 @@ inline uint32_t cgvPathStepAt(const CGVPath *path, uint64_t distance, uint8_t to
 }
 // The step whose segment holds the distance, the segment's length (0 past the last step) and
 // the offset of the distance into it.
-inline void cgvPathLocate(const CGVPath *path, uint32_t *index, uint64_t *segmentLength, uint64_t *offset,
-                          uint64_t distance) {
+// cgvPathLocate's figures once the step i that holds the distance is known.
+inline void cgvPathLocateAt(const CGVPath *path, uint32_t i, uint32_t *index, uint64_t *segmentLength,
+                            uint64_t *offset, uint64_t distance) {
     uint32_t count = path->steps.count;
     if (count <= 1) {
         *index = 0;
@@ -259,11 +260,14 @@ inline void cgvPathLocate(const CGVPath *path, uint32_t *index, uint64_t *segmen
         *offset = distance;
         return;
     }
-    uint32_t i = cgvPathFirstSegment(path, distance, 0);
     const uint64_t *off = reinterpret_cast<const uint64_t *>(path->offsets.data);
     *index = i;
     *segmentLength = i + 1 < count ? off[i + 1] - off[i] : 0;
     *offset = distance - off[i];
+}
+inline void cgvPathLocate(const CGVPath *path, uint32_t *index, uint64_t *segmentLength, uint64_t *offset,
+                          uint64_t distance) {
+    cgvPathLocateAt(path, cgvPathStepAt(path, distance, 0), index, segmentLength, offset, distance);
 }
 
 // cgvPathStepAt's step (tolerance 0) and cgvPathLocate's figures, walked to from step from
@@ -282,18 +286,7 @@ inline uint32_t cgvPathStepFrom(const CGVPath *path, uint32_t from, uint64_t dis
 }
 inline void cgvPathLocateFrom(const CGVPath *path, uint32_t from, uint32_t *index, uint64_t *segmentLength,
                               uint64_t *offset, uint64_t distance) {
-    uint32_t count = path->steps.count;
-    if (count <= 1) {
-        *index = 0;
-        *segmentLength = 0;
-        *offset = distance;
-        return;
-    }
-    uint32_t i = cgvPathStepFrom(path, from, distance);
-    const uint64_t *off = reinterpret_cast<const uint64_t *>(path->offsets.data);
-    *index = i;
-    *segmentLength = i + 1 < count ? off[i + 1] - off[i] : 0;
-    *offset = distance - off[i];
+    cgvPathLocateAt(path, cgvPathStepFrom(path, from, distance), index, segmentLength, offset, distance);
 }
 
 // Books from reservedEnd on, up to and including the first tile whose signal this path passes

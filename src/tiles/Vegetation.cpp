@@ -35,12 +35,13 @@ uint32_t drawnType(uint32_t growth) { return growth == 0 ? 2 : growth < 32 ? 0 :
 // Writes a tree (or bare ground, word 0). The map's edit rules rebuild a chunk's layers
 // only when a ground code changes; a tree that changes its model (sapling, pine, dead)
 // keeps its ground code, so its chunk is marked here. Dirty bits are local render state.
-void writeTree(CGVMap *map, int32_t x, int32_t y, uint32_t word) {
-    uint32_t old = map->tiles[y][x];
+// The same with the tile's present word old known.
+void writeTreeOver(CGVMap *map, int32_t x, int32_t y, uint32_t old, uint32_t word) {
     cgvMapSetTile(map, x, y, word);
     if (isTree(old) && isTree(word) && drawnType(old & 0xFF) != drawnType(word & 0xFF))
         map->chunkDirty[y / 16][x / 16] |= CGV_CHUNK_DIRTY_LAYERS;
 }
+void writeTree(CGVMap *map, int32_t x, int32_t y, uint32_t word) { writeTreeOver(map, x, y, map->tiles[y][x], word); }
 
 // The crowding rule on one tile; true when it held a tree.
 bool thin(CGVMap *map, int32_t x, int32_t y) {
@@ -145,10 +146,8 @@ struct Sweep {
     if (s.r < map->fertility[band]) {
         uint32_t next = (g + 1) & 255;
         if (next >= s.ceiling[band]) next = 0;
-        // writeTree with the old word known: the seedlings above wrote no tile. A tree's
-        // model changes when it becomes a pine (32) or dies (0).
-        cgvMapSetTile(map, x, y, CGV_TREE_WORD + next);
-        if (drawnType(g) != drawnType(next)) map->chunkDirty[y / 16][x / 16] |= CGV_CHUNK_DIRTY_LAYERS;
+        // The tile still holds word: the seedlings above wrote no tile.
+        writeTreeOver(map, x, y, word, CGV_TREE_WORD + next);
     }
 }
 

@@ -45,6 +45,10 @@ uint32_t stepOfHead(Train *train) { return cgvPathStepAt(train->path, train->hea
 
 bool lastStep(Train *train, uint32_t i) { return i + 1 >= cgvPathCount(train->path); }
 
+// The ceiling of ratio x amount / 255: the share of an electric figure the grid's supply ratio
+// gives (at the full ratio, the figure itself, without the division).
+uint64_t atRatio(uint64_t amount, uint32_t ratio) { return ratio == 255 ? amount : (amount * ratio + 254) / 255; }
+
 CGVIndustry *coreStock() { return trainCoreServices.stock ? trainCoreServices.stock() : nullptr; }
 
 // Whether the Train Core's Fuel, then the train's own Fuel loads, reach the amount.
@@ -205,14 +209,7 @@ void locateNear(const CGVPath *path, bool near, uint32_t from, uint64_t distance
     if (near) cgvPathLocateFrom(path, from, i, L, o, distance);
     else cgvPathLocate(path, i, L, o, distance);
 #ifdef CGV_CHECK_TRACK_SEEN
-    // A check build looks it up as well and stops at a difference.
-    uint32_t fi;
-    uint64_t fL, fo;
-    cgvPathLocate(path, &fi, &fL, &fo, distance);
-    if (fi != *i || fL != *L || fo != *o) {
-        fprintf(stderr, "PATH WALK MISMATCH\n");
-        abort();
-    }
+    checkKept(path, distance, *i, *L, *o, "PATH WALK");
 #endif
 }
 
@@ -462,9 +459,7 @@ int64_t gearStep(Train *train, int64_t g, uint8_t ratio, uint64_t fuel) {
             } else {
                 train->hasFuel = 0;
             }
-            // At the full ratio the ceiling of ratio x traction / 255 is the traction.
-            if (train->onElectric)
-                T += ratio == 255 ? gear->electricTraction : (uint64_t(ratio) * gear->electricTraction + 254) / 255;
+            if (train->onElectric) T += atRatio(gear->electricTraction, ratio);
             if (T == 0) continue;
             roundTraction = anyTraction = true;
             // k is 4 to the power shift / 2: the quotient by k is the shift.
@@ -882,9 +877,7 @@ static void runningStep(Train *train) {
     }
     if (train->onElectric) {
         sc->power.demand += train->powerDraw;
-        uint32_t ratio = sc->power.ratio;
-        // At the full ratio the ceiling of ratio x draw / 255 is the draw.
-        train->energyUsed += ratio == 255 ? train->powerDraw : (uint64_t(train->powerDraw) * ratio + 254) / 255;
+        train->energyUsed += atRatio(train->powerDraw, sc->power.ratio);
     }
     if (!train->path) {
         brakeRule(train, 0);
