@@ -1,117 +1,16 @@
-// The game program: start-up, the main loop and the ordered shutdown.
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+// The game program's entry point: the lobby and relay server, or the game.
 #include <strings.h>
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #define NOGDI  // GDI's Rectangle() would hide the toolkit's Rectangle
 #undef APIENTRY  // the build's own definition for the GL headers; windows.h gives the same
-#include <winsock2.h>
 #include <windows.h>
+#include <cstdio>
+#include <cstdlib>
 #endif
 
-#include "Vorn/src/Audio.h"
-#include "Vorn/src/Exception.h"
-#include "Vorn/src/Memory.h"
-#include "Vorn/src/Struts.h"
-#include "Vorn/src/glfw/glfw2.h"
-#include "Vorn/src/math/Scalar.h"
-#include "Vorn/src/tk/Input.h"
-#include "src/Achievements.h"
-#include "src/MIDI.h"
 #include "src/CGVNetServer.h"
-#include "src/Main.h"
-#include "src/Options.h"
-#include "src/Scene.h"
-#include "src/StateHash.h"
-#include "src/StrAllocPrint.h"
-#include "src/Wiring.h"
-#include "src/CGVArt.h"
-#include "src/gui/GUI.h"
-#include "src/menus/Menus.h"
-#include "src/menus/TrainMenu.h"
-#include "src/GL/ARB_vertex_buffer_object.h"
-#include "src/res/Model.h"
-#include "src/res/NameGen.h"
-#include "src/res/ResourceLoaders.h"
-#include "src/res/ResourceSets.h"
-
-static const char VORN_SRC[] = "src/Main";
-
-
-static void closeNullDevice(Listener *, void *, int) { strAllocPrintClose(); }
-static void releaseAchievements(Listener *, void *, int) { cgvAchievementsDispose(); }
-static void releaseScenarios(Listener *, void *, int) { cgvScenariosDispose(); }
-static void stopAudio(Listener *, void *, int) { audioTerminate(); }
-static void stopMidi(Listener *, void *, int) { midiClose(); }
-static void releaseAutoload(Listener *, void *, int) { lhMapUninit(&autoloadDone); }
-
-static void listenMainDisp(ListenerCallback callback) {
-    Listener key{};
-    key.callback = callback;
-    listenerAdd(&mainDisp.listeners, key);
-}
-
-static int windowCloseCallback() { return cgvWindowClose(); }
-
-// Test aid, not for players: the pair "frames N" asks to close the window after N frames of
-// the main loop, as the window manager would; end-to-end tests use it to stop the program.
-static uint64_t closeAfterFramesArg(int argc, char **argv) {
-    for (int i = 1; i + 1 < argc; i++)
-        if (strcasecmp(argv[i], "frames") == 0) return std::strtoull(argv[i + 1], nullptr, 10);
-    return 0;
-}
-
-// Test aids, not for players, like "frames": "play" starts a new game instead of the main
-// menu; "host ADDRESS PORT" hosts the new game on that
-// IPv4 address and port (port 0: one the system picks) and prints the port; "join ADDRESS
-// PORT" joins the game there instead of starting one; "hashevery N" prints the world's
-// state hash whenever the network session has completed a multiple of N frames. End-to-end tests run two programs
-// with them.
-// The start-up measure: the word "firstframe" prints the seconds from the start of main to the
-// end of the first frame the game drew ("first frame: S s") and closes the window after it.
-static bool hasArg(int argc, char **argv, const char *name) {
-    for (int i = 1; i < argc; i++)
-        if (strcasecmp(argv[i], name) == 0) return true;
-    return false;
-}
-
-static const char *argAfter(int argc, char **argv, const char *name, int k) {
-    for (int i = 1; i + k < argc; i++)
-        if (strcasecmp(argv[i], name) == 0) return argv[i + k];
-    return nullptr;
-}
-
-static CGVNetTransport openTestSocket(const char *address, uint16_t port) {
-    CGVNetAddress a = cgvNetResolveIPv4(address, port);
-    CGVNetTransport t{};
-    cgvNetUdpOpen(&t, cgvNetAddressHost(&a), port);
-    return t;
-}
-
-// The join menu's part: the session steps once a frame until the game state has arrived and
-// the game screen has taken over. False when the join failed.
-static bool joinFromArgs(const char *address, uint16_t port) {
-    sceneInit0();
-    bool ok = true;
-    TRY
-        CGVNetAddress host = cgvNetResolveIPv4(address, port);
-        CGVNetTransport t = openTestSocket(address, 0);
-        cgvNetJoinOn(&cgvScene->net, &t, &host, 0, cgvOptions.hostPasscode);
-        while (glfwGetWindowParam(GLFW_OPENED) && cgvScene->net.awaitingSync) {
-            cgvScene->frame++;
-            cgvScene->net.step(&cgvScene->net);
-            glfwSleep(1.0 / 60.0);
-        }
-    CATCH(EX_RECOVERABLE)
-        std::printf("Failed to join: %s\n", exceptionCurrent()->message);
-        ok = false;
-    END_TRY
-    std::fflush(stdout);
-    return ok && cgvCurrentScreen.run == sceneRun;
-}
+#include "src/MainProgram.h"
 
 #ifdef _WIN32
 // Pixels are pixels: the program scales its own interface (uiScale). A system without the
@@ -134,166 +33,15 @@ static void win32DpiAware() {
     FreeLibrary(user32);
 }
 
-static void win32SocketsStart() {
-    WSADATA data;
-    if (WSAStartup(0x0202, &data) != 0) {
-        std::fputs("Failed to initialize winsock\n", stderr);
-        std::exit(1);
-    }
-}
 #endif
 
 int main(int argc, char **argv) {
-    const auto started = std::chrono::steady_clock::now();
 #ifdef _WIN32
     win32DpiAware();
 #endif
     if (argc >= 2 && strcasecmp(argv[1], "server") == 0) return cgvNetServerMain(argc, argv);
-    if (!glfwInit()) return -1;
-    exceptionInit();
-#ifdef _WIN32
-    win32SocketsStart();
-#endif
-    disposableInitL(__func__, VORN_SRC, __LINE__, &mainDisp, nullptr);
-    mainDisp.name = "Main";
-    strAllocPrintInit();
-    listenMainDisp(closeNullDevice);
-
-    cgvDirectoriesInit(argc, argv);
-    cgvUseUserDir();
-    cgvOptionsRead();
-    if (!cgvOptions.internetServer) cgvOptions.internetServer = strClnL(__func__, VORN_SRC, __LINE__, cgvDefaultInternetServer);
-
-    cgvAchievementsInit();
-    listenMainDisp(releaseAchievements);
-    cgvScenariosInit();
-    listenMainDisp(releaseScenarios);
-
-    cgvUseApplicationDir();
-    randInit();
-    audioInit();
-    listenMainDisp(stopAudio);
-    soundGlobalVolume(cgvOptions.sfxVolume);
-    // Without its SoundFont the game still runs: the music is silent (the playlist says so).
-    TRY
-        midiInit("music/soundfont.sf2", 32, 44100, 1.0f, 1);
-    CATCH(0xFF0)
-        std::fputs("Failed to load the SoundFont: the music is silent\n", stderr);
-        exceptionPrint();
-    END_TRY
-    listenMainDisp(stopMidi);
-
-    glfwSwapInterval(cgvOptions.vsync ? 1 : 0);
-    if (cgvOptions.antialiasing > 0) glfwOpenWindowHint(GLFW_FSAA_SAMPLES, cgvOptions.antialiasing + 1);
-    windowFullscreen = cgvOptions.fullscreen ? 1 : 0;
-    int opened;
-    if (windowFullscreen) {
-        GLFWvidmode mode;
-        glfwGetDesktopMode(&mode);
-        opened = glfwOpenWindow(mode.Width, mode.Height, mode.RedBits, mode.GreenBits, mode.BlueBits, 0, 16, 0,
-                                GLFW_FULLSCREEN);
-    } else {
-        opened = glfwOpenWindow(int(cgvOptions.uiScale * 1024), int(cgvOptions.uiScale * 680), 8, 8, 8, 0, 16, 0,
-                                GLFW_WINDOW);
+    if (int status = cgvProgramStart(argc, argv)) return status;
+    while (cgvProgramFrame()) {
     }
-    if (!opened) return -1;
-    glfwSetWindowTitle("Cargovane");
-    glVBOExtInit();
-    glfwSetWindowCloseCallback(windowCloseCallback);
-    inputRegister();
-
-    // The resource sets, each owner bound to mainDisp as soon as its set is loaded.
-    nameGenLoad();
-    bindDisposal(&mainDisp, &nameGenOwner);
-    textureLoad();
-    bindDisposal(&mainDisp, &textureOwner);
-    soundLoad();
-    bindDisposal(&mainDisp, &soundOwner);
-    fontLoad();
-    bindDisposal(&mainDisp, &fontOwner);
-    armatureLoad();
-    bindDisposal(&mainDisp, &armatureOwner);
-    modelLoad();
-    bindDisposal(&mainDisp, &modelOwner);
-    cgvArtLoad();
-    cgvWireServices();
-    guiInit(cgvOptions.uiScale, &fonts.ubuntu12, &fonts.ubuntu12S);
-    bindDisposal(&mainDisp, &guiState.d);
-
-    lhMapInit(&autoloadDone, 15, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
-    listenMainDisp(releaseAutoload);
-    cgvAutoloadAll();
-
-    // The program starts at the main menu; the test and measuring aids "play", "firstframe"
-    // and "host" start a new game of the standard configuration instead, "join" joins one.
-    cgvUseUserDir();
-    const char *joinAddress = argAfter(argc, argv, "join", 1), *joinPort = argAfter(argc, argv, "join", 2);
-    const char *hostAddress = argAfter(argc, argv, "host", 1), *hostPort = argAfter(argc, argv, "host", 2);
-    if (joinAddress && joinPort) {
-        if (!joinFromArgs(joinAddress, uint16_t(std::strtoul(joinPort, nullptr, 10)))) {
-            dispose(&mainDisp);
-            glfwTerminate();
-            cgvDirectoriesRelease();
-            return 1;
-        }
-    } else if (!hasArg(argc, argv, "play") && !hasArg(argc, argv, "firstframe") && !(hostAddress && hostPort)) {
-        mainMenuInit(trainMenuInit(false));
-    } else {
-        CGVGameConf conf = cgvGameConfNormal();
-        sceneInit(&conf);
-        if (hostAddress && hostPort) {
-            CGVNetTransport t = openTestSocket(hostAddress, uint16_t(std::strtoul(hostPort, nullptr, 10)));
-            uint32_t latency = cgvOptions.hostLatency >= 2 && cgvOptions.hostLatency <= 90 ? cgvOptions.hostLatency : 30;
-            cgvNetHostOn(&cgvScene->net, &t, latency, 2, latency / 15);
-            std::printf("Hosting on port %u\n", unsigned(cgvNetAddressPort(&cgvScene->net.transport.local)));
-            std::fflush(stdout);
-        }
-    }
-    const char *hashEveryArg = argAfter(argc, argv, "hashevery", 1);
-    uint64_t hashEvery = hashEveryArg ? std::strtoull(hashEveryArg, nullptr, 10) : 0, hashedFrame = 0;
-
-    glFrontFace(GL_CW);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glAlphaFunc(GL_GREATER, 0.5f);
-
-    uint64_t closeAfter = closeAfterFramesArg(argc, argv), frames = 0;
-    bool firstFrame = hasArg(argc, argv, "firstframe");
-    while (glfwGetWindowParam(GLFW_OPENED)) {
-        GLenum error = glGetError();
-        if (error != GL_NO_ERROR)
-            lfprintln("main", VORN_SRC, __LINE__, stdout, "OpenGL Error %#x: %s", unsigned(error),
-                      reinterpret_cast<const char *>(gluErrorString(error)));
-        cgvCurrentScreen.run(cgvCurrentScreen.ctx);
-        if (mainDisp.disposing) break;
-        if (hashEvery && cgvCurrentScreen.run == sceneRun && cgvScene->net.mode != CGV_NET_OFFLINE &&
-            cgvScene->net.frame % hashEvery == 0 && cgvScene->net.frame != hashedFrame) {
-            hashedFrame = cgvScene->net.frame;
-            std::printf("state hash at %llu: %016llx\n", static_cast<unsigned long long>(hashedFrame),
-                        static_cast<unsigned long long>(cgvStateHash(cgvScene)));
-            std::fflush(stdout);
-        }
-        if (firstFrame) {
-            firstFrame = false;
-            std::printf("first frame: %.3f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-            std::fflush(stdout);
-            glfwInjectCloseRequest();
-        }
-        if (closeAfter && ++frames == closeAfter) glfwInjectCloseRequest();
-        inputSwap();
-    }
-
-    cgvOptionsWrite();
-    ofree(__func__, VORN_SRC, __LINE__, cgvOptions.internetServer);
-    cgvOptions.internetServer = nullptr;
-#ifdef _WIN32
-    WSACleanup();
-#endif
-    std::puts("END");
-    std::fflush(stdout);
-    // A window lost without a close request leaves the owners alive: release them too.
-    dispose(&mainDisp);
-    glfwTerminate();
-    cgvDirectoriesRelease();
-    return 0;
+    return cgvProgramEnd();
 }

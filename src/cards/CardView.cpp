@@ -375,10 +375,13 @@ void cardComponentUpdate(Component *c, int32_t mouseX, int32_t mouseY) {
     auto *cc = reinterpret_cast<CardComponent *>(c);
     barUpdate(c, mouseX, mouseY);
     CardInstance *instance = cc->instance;
-    bool over = guiState.hover && (guiState.hover == c || componentIsAncestor(c, guiState.hover));
     CardActivateFn activate = instance->card->activate;
     if (!activate && (instance->card->flags & CARD_FLAG_BUILD)) activate = buildCardActivate;
-    if (instance->location >= CL_HAND && over && guiMouseButton(c, 0) == GUI_MOUSE_RELEASED && activate) {
+    // A card that acts on a click asks for the button every frame (so a press anywhere on it,
+    // its title, picture or text included, is its own and its capture always ends); the
+    // click counts where the release is still over the card.
+    bool playable = instance->location >= CL_HAND && activate;
+    if (playable && guiMouseButton(c, 0) == GUI_MOUSE_RELEASED && guiPointerOn(c, 0)) {
         if (!(instance->location == CL_HAND && !hasCore())) {
             if (cardIsActive(instance)) {
                 cardClearActive();
@@ -388,7 +391,7 @@ void cardComponentUpdate(Component *c, int32_t mouseX, int32_t mouseY) {
             }
         }
     }
-    if (instance->location == CL_HAND && hasCore() && over && guiMouseButton(c, 1) == GUI_MOUSE_RELEASED)
+    if (instance->location == CL_HAND && hasCore() && guiMouseButton(c, 1) == GUI_MOUSE_RELEASED && guiPointerOn(c, 1))
         offerSale(cc);
     if (guiIsActive(c)) {
         float tx = (std::fmin(std::fmax(float(mouseX) / float(c->w ? c->w : 1), 0.0f), 1.0f) - 0.5f) * -20.0f;

@@ -27,7 +27,7 @@ void buttonInit(Button *b) {
 
 void buttonUpdate(Component *c, int32_t, int32_t) {
     auto *b = reinterpret_cast<Button *>(c);
-    if (guiMouseButton(c, 0) == GUI_MOUSE_RELEASED && guiState.hover == c && b->click) b->click(b);
+    if (guiMouseButton(c, 0) == GUI_MOUSE_RELEASED && guiPointerOn(c, 0) && b->click) b->click(b);
 }
 
 void buttonBackground(Component *c, uintptr_t thickness, uintptr_t) {

@@ -27,6 +27,9 @@ typedef void (*ComponentPaintFn)(Component *c);
 enum : uint32_t {
     COMPONENT_WINDOW = 1,
     COMPONENT_DESKTOP = 2,
+    // Bits 8 to 15: the component has asked for mouse button 0 to 7 (guiMouseButton), so it
+    // takes presses of that button itself rather than leaving them to the component around it.
+    COMPONENT_ASKS_BUTTON0 = 1u << 8,
 };
 
 struct Component {

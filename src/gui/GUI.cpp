@@ -58,8 +58,23 @@ void guiReset() {
     guiState.captureMask = 0;
 }
 
+bool guiPointerOn(const Component *c, int32_t button) {
+    const Component *h = guiState.hover;
+    if (!c || !h) return false;
+    if (h == c) return true;
+    uint32_t asks = button >= 0 && button < 8 ? COMPONENT_ASKS_BUTTON0 << button : 0;
+    if (!asks || !(c->flags & asks)) return false;
+    // Up from the hovered component: the first one that takes this button itself owns it.
+    for (const Component *p = h; p; p = p->parent) {
+        if (p == c) return true;
+        if (p->flags & (asks | COMPONENT_WINDOW | COMPONENT_DESKTOP)) return false;
+    }
+    return false;
+}
+
 GuiMouseState guiMouseButton(Component *c, int32_t button) {
     bool valid = button >= 0 && button < MB_STATE_COUNT;
+    if (valid && button < 8) c->flags |= COMPONENT_ASKS_BUTTON0 << button;
     uint8_t bits = valid ? mbState[button] : 0;
     uint32_t bit = valid && button < 32 ? 1u << button : 0;
     bool down = (bits & (INPUT_HELD | INPUT_PRESSED)) != 0;
@@ -68,7 +83,7 @@ GuiMouseState guiMouseButton(Component *c, int32_t button) {
     if (down) {
         if (mine) return GUI_MOUSE_HELD;
         if (guiState.captured && guiState.captured != c) return GUI_MOUSE_NONE;
-        if (guiState.hover != c) return GUI_MOUSE_NONE;
+        if (!guiPointerOn(c, button)) return GUI_MOUSE_NONE;
         if (!pressedNow) return GUI_MOUSE_HOVER;
         guiState.captured = c;
         guiState.captureMask |= bit;
@@ -81,7 +96,7 @@ GuiMouseState guiMouseButton(Component *c, int32_t button) {
     }
     if (guiState.captured == c) return GUI_MOUSE_HOVER;
     if (guiState.captured) return GUI_MOUSE_NONE;
-    return guiState.hover == c ? GUI_MOUSE_HOVER : GUI_MOUSE_NONE;
+    return guiPointerOn(c, button) ? GUI_MOUSE_HOVER : GUI_MOUSE_NONE;
 }
 
 bool guiMouseHeld(const Component *c, int32_t button) {
@@ -90,7 +105,7 @@ bool guiMouseHeld(const Component *c, int32_t button) {
 }
 
 bool guiIsActive(const Component *c) {
-    return guiState.captured == c || (!guiState.captured && guiState.hover == c);
+    return guiState.captured == c || (!guiState.captured && guiPointerOn(c, 0));
 }
 
 Point guiMousePos(bool clamp) {

@@ -58,6 +58,10 @@ void guiPaint(Component *root);
 void guiReset();
 
 GuiMouseState guiMouseButton(Component *c, int32_t button);
+// Whether a press of the button at the pointer belongs to c: c is hovered, or the hovered
+// component lies inside c (in the same window) and neither it nor anything between the two
+// takes that button itself. A card's title, picture or text thus answer for the card.
+bool guiPointerOn(const Component *c, int32_t button);
 bool guiMouseHeld(const Component *c, int32_t button);
 bool guiIsActive(const Component *c);
 // The mouse position truncated to GUI units; with clamp, limited to the screen.

@@ -52,7 +52,7 @@ bool fileSelected(VsBool *source) {
 
 void fileButtonBG(Component *c, uintptr_t, uintptr_t) {
     auto *b = reinterpret_cast<ToggleButton *>(c);
-    bool pressed = guiState.captured == c, hover = guiState.hover == c;
+    bool pressed = guiState.captured == c, hover = guiPointerOn(c, 0);
     uint32_t colour = pressed && hover ? 0xFF444444u : pressed ? 0xFF111111u : hover ? 0xFF333333u
                       : vsGet(b->state)  ? 0xFF222222u : 0xFF000000u;
     paintSolid(c->w, c->h, colour);

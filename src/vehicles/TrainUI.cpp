@@ -329,7 +329,7 @@ void goUpdate(Component *c, int32_t x, int32_t y) {
     auto *b = reinterpret_cast<Button *>(c);
     Train *t = buttonTrain(b);
     PathFailureVisualizer *&held = heldMarker(b);
-    bool hovered = guiState.hover == c && (!guiState.captured || guiState.captured == c);
+    bool hovered = guiPointerOn(c, 0) && (!guiState.captured || guiState.captured == c);
     bool failing = t->status == TRAIN_STATUS_WAITING_SIGNAL || t->status == TRAIN_STATUS_NO_PATH;
     if (hovered && failing) {
         if (!held && cgvTrainSearchFails(t)) {

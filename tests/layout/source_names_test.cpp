@@ -22,6 +22,7 @@ const std::map<std::string, std::string> MODULE_OF = {
     {"src/SceneStatus.cpp", "src/Scene"},
     {"src/SceneIO.cpp", "src/Scene"},
     {"src/MainShared.cpp", "src/Main"},
+    {"src/MainProgram.cpp", "src/Main"},
     {"src/MapPick.cpp", "src/Map"},
     {"src/ViewsCam.cpp", "src/Views"},
     {"src/CGVPaint.cpp", "src/Resources"},  // the goods displays of the resources module

@@ -156,6 +156,8 @@ static void inject(InjectedEvent e) {
     if (injectedCount < INJECTED_CAPACITY) injected[injectedCount++] = e;
 }
 
+int glfwInjectedInputOnly = 0;
+
 void glfwInjectKey(int systemKey, int action) { inject({INJ_KEY, systemKey, action, 0, 0}); }
 void glfwInjectChar(uint32_t codePoint) { inject({INJ_CHAR, int(codePoint & 0x7FFFFFFF), 0, 0, 0}); }
 void glfwInjectMouseButton(int button, int action) { inject({INJ_BUTTON, button, action, 0, 0}); }

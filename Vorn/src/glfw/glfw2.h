@@ -274,6 +274,10 @@ void glfwInjectScroll(double xOffset, double yOffset);
 void glfwInjectCursor(double x, double y);
 // Asks to close the window as the window manager does (the close callback decides).
 void glfwInjectCloseRequest(void);
+// While set, the system's own keyboard, character, button, wheel and pointer events are
+// dropped and only injected ones arrive: a test that drives the program by injection is
+// then not moved by a real pointer that windows open and close under.
+extern int glfwInjectedInputOnly;
 
 // The swap interval last applied to the open window's context, -1 when none was.
 int glfwGetAppliedSwapInterval(void);

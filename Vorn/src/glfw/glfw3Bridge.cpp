@@ -103,6 +103,7 @@ static void raisePending() {
 static short pressedAs[GLFW_KEY_LAST + 1];
 
 static void cbKey(GLFWwindow *, int key, int scancode, int action, int) {
+    if (glfwInjectedInputOnly) return;
     if (key < 0 || key > GLFW_KEY_LAST) return;
     if (action == GLFW_PRESS) pressedAs[key] = short(g3TranslateKeyInLayout(key, scancode));
     int code = pressedAs[key] ? pressedAs[key] : g3TranslateKey(key);
@@ -112,14 +113,17 @@ static void cbKey(GLFWwindow *, int key, int scancode, int action, int) {
 }
 
 static void cbChar(GLFWwindow *, unsigned int codePoint) {
+    if (glfwInjectedInputOnly) return;
     guarded([&] { glfw2OnChar(codePoint); });
 }
 
 static void cbMouseButton(GLFWwindow *, int button, int action, int) {
+    if (glfwInjectedInputOnly) return;
     guarded([&] { glfw2OnMouseButton(button, action); });
 }
 
 static void cbScroll(GLFWwindow *, double x, double y) {
+    if (glfwInjectedInputOnly) return;
     guarded([&] { glfw2OnScroll(x, y); });
 }
 
@@ -133,6 +137,7 @@ static void cursorScale(double *sx, double *sy) {
 }
 
 static void cbCursor(GLFWwindow *, double x, double y) {
+    if (glfwInjectedInputOnly) return;
     double sx, sy;
     cursorScale(&sx, &sy);
     guarded([&] { glfw2OnCursor(x * sx, y * sy); });

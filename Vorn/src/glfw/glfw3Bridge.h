@@ -52,6 +52,8 @@ int g3TranslateKeyInLayout(int key, int scancode);
 // Called by the bridge while GLFW 3 delivers events (inside g3PollEvents/g3WaitEvents),
 // defined by the window layer. Key codes are glfw2.h codes, actions 0 release, 1 press,
 // 2 repeat; positions are pixels.
+// Set by the test seam of glfw2.h: the system's own input events are dropped.
+extern int glfwInjectedInputOnly;
 void glfw2OnKey(int key, int action);
 void glfw2OnChar(uint32_t codePoint);
 void glfw2OnMouseButton(int button, int action);

@@ -1,0 +1,486 @@
+#pragma once
+// The screen input kit: the whole program run in this process as a person meets it, driven
+// only by the pointer and the keys. The program starts as main() starts it (a software GL
+// window, the data tree, the main menu) and every event the kit sends (a pointer move, a
+// press or release of a button, the wheel, a key, typed text) is written through the window
+// layer's injection seam into the same input state the window callbacks fill, followed by
+// one iteration of the program's own main loop (input, network, step, tool, GUI update,
+// paint). Real window events are shut out meanwhile, so nothing but the kit moves the pointer.
+//
+// What to click is found by what is drawn: a component by its name or its text, at a point
+// where the GUI's own hit test gives the press to it; a map tile through the main camera, the
+// camera first dragged with the right button until the tile lies on free map. A target that
+// no visible point reaches (another window covers it, it is off screen) fails the test with a
+// message that says so: that is itself a finding. Tests may read the world to check results;
+// they never call a handler, an action or a game function to make progress.
+//
+//     hands::Program game;                 // in a test fixture: game.start(1280, 800)
+//     hands::clickText("Start Game");
+//     hands::clickTile(40, 32);
+//     hands::key(hands::KEY_ESCAPE);
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Vorn/src/Exception.h"
+#include "Vorn/src/glfw/glfw2.h"
+#include "Vorn/src/tk/Input.h"
+#include "Vorn/src/tk/RateLimiter.h"
+#include "src/Main.h"
+#include "src/MainProgram.h"
+#include "src/Scene.h"
+#include "src/gui/Desktop.h"
+#include "src/gui/GUI.h"
+#include "src/gui/Label.h"
+#include "src/gui/Window.h"
+#include "src/menus/TrainMenu.h"
+#include "testkit/ScreenKit.h"
+
+namespace hands {
+
+namespace fs = std::filesystem;
+
+// Key codes of the window system (what a keyboard sends), for key().
+enum : int {
+    KEY_SPACE = 32,
+    KEY_ESCAPE = 256,
+    KEY_ENTER = 257,
+    KEY_TAB = 258,
+    KEY_BACKSPACE = 259,
+    KEY_RIGHT = 262,
+    KEY_LEFT = 263,
+    KEY_DOWN = 264,
+    KEY_UP = 265,
+    KEY_F1 = 290,
+    KEY_LEFT_SHIFT = 340,
+};
+inline int keyF(int n) { return KEY_F1 + n - 1; }
+
+// ---------------------------------------------------------------- the clock
+
+// The rate limiter's clock: each iteration lasts exactly its sixtieth of a second, so the loop
+// never sleeps and draws every frame; in a quick stretch the loop seems a little behind, so it
+// draws only every eighth frame as it does on a slow machine.
+inline double clockNow = 0.0;
+inline bool quick = false;
+inline double kitTime() {
+    // Read once per iteration by the rate limiter, before it moves its schedule on.
+    if (std::isnan(rateLimiter.next)) return clockNow;
+    clockNow = rateLimiter.next + 1.0 / 60.0 + (quick ? 0.1 : 0.0);
+    return clockNow;
+}
+inline void kitSleep(double) {}
+
+// ---------------------------------------------------------------- the program
+
+inline int screenW = 1280, screenH = 800;
+inline bool running = false;
+inline uint64_t framesRun = 0;
+
+// One iteration of the program's main loop; false when the program has ended.
+inline bool frame() {
+    if (!running) return false;
+    framesRun++;
+    if (!cgvProgramFrame()) {
+        running = false;
+        return false;
+    }
+    return true;
+}
+// n iterations with no input, drawing only every eighth (waiting for the world to move).
+inline void wait(int n) {
+    quick = true;
+    for (int i = 0; i < n && running; i++) frame();
+    quick = false;
+}
+// Iterations until the condition holds (checked before each): how many ran, or -1.
+inline int waitUntil(const std::function<bool()> &condition, int max) {
+    quick = true;
+    for (int i = 0; i <= max; i++) {
+        if (condition()) {
+            quick = false;
+            return i;
+        }
+        if (i < max && !frame()) break;
+    }
+    quick = false;
+    return -1;
+}
+
+inline bool inGame() { return running && cgvCurrentScreen.run == sceneRun; }
+inline bool inMenu() { return running && cgvCurrentScreen.run == trainMenuRun; }
+
+// The root of the current screen's GUI.
+inline Component *root() {
+    if (inGame()) return &cgvScene->guiRoot.c;
+    if (inMenu()) return &static_cast<TrainMenu *>(cgvCurrentScreen.ctx)->root->c;
+    return nullptr;
+}
+
+// The program with a user directory of its own in a fresh application directory over the
+// data tree of the build, started as main() starts it, at the main menu, its window set to
+// the given size by the window system.
+struct Program {
+    fs::path saved, app;
+    bool begun = false;  // cgvProgramStart succeeded and cgvProgramEnd has not run
+
+    static const char *unavailable() {
+        const char *display = std::getenv("DISPLAY");
+        if (!display || !*display) return "no display (DISPLAY unset)";
+        if (!fs::exists(fs::path(CGV_APP_DIR) / "textures")) return "no application data tree";
+        return nullptr;
+    }
+
+    void start(int width, int height) {
+        saved = fs::current_path();
+        char tmpl[] = "/tmp/cgvhandsXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        app = tmpl;
+        fs::path data = fs::path(CGV_APP_DIR);
+        for (const char *d : {"armatures", "fonts", "models", "music", "nameGen", "sounds", "textures", "conf"})
+            if (fs::exists(data / d)) fs::create_directory_symlink(fs::canonical(data / d), app / d);
+        // A window, not the whole screen: the window system then sizes it as asked.
+        fs::create_directories(app / "user" / "hands");
+        {
+            FILE *options = std::fopen((app / "user" / "hands" / "options.txt").c_str(), "w");
+            ASSERT_NE(options, nullptr);
+            std::fputs("#Cargovane Options\nfullscreen = false\nvsync = false\n", options);
+            std::fclose(options);
+        }
+        fs::current_path(app);
+        screenW = width;
+        screenH = height;
+        static char arg0[] = "cargovane", arg1[] = "user", arg2[] = "hands";
+        static char *argv[] = {arg0, arg1, arg2, nullptr};
+        glfwInjectedInputOnly = 1;
+        ASSERT_EQ(cgvProgramStart(3, argv), 0);
+        begun = true;
+        running = true;
+        framesRun = 0;
+        rateLimiterTime = kitTime;
+        rateLimiterSleep = kitSleep;
+        rateLimiterReset();
+        glfwSetWindowSize(width, height);
+        // The pointer starts outside the window, as it does before a person moves it in.
+        glfwInjectCursor(-100.0, -100.0);
+        // The window system resizes the window in its own time.
+        int w = 0, h = 0;
+        for (int i = 0; i < 600 && (w != width || h != height); i++) {
+            glfwSleep(0.005);
+            frame();
+            glfwGetWindowSize(&w, &h);
+        }
+        ASSERT_EQ(w, width) << "the window system did not resize the window";
+        ASSERT_EQ(h, height);
+        for (int i = 0; i < 3; i++) frame();
+    }
+
+    // The program's own shutdown after its loop has ended (the options written, "END"): its
+    // exit status.
+    int finish() {
+        running = false;
+        if (!begun) return -1;
+        begun = false;
+        return cgvProgramEnd();
+    }
+
+    // Ends the program if the test did not, then removes the application directory.
+    void stop() {
+        finish();
+        glfwInjectedInputOnly = 0;
+        rateLimiterTime = glfwGetTime;
+        rateLimiterSleep = glfwSleep;
+        if (!saved.empty()) fs::current_path(saved);
+        std::error_code ec;
+        if (!app.empty()) fs::remove_all(app, ec);
+        app.clear();
+    }
+};
+
+// ---------------------------------------------------------------- events
+
+inline Point pointer{-100, -100};
+
+// GUI units to window pixels and back (the GUI scale of the options).
+inline int toPixel(int32_t v) { return int(std::lround(double(v) * guiState.scale)); }
+
+// HANDS_TRACE=1 in the environment prints every event with what the pointer is over.
+inline bool tracing() {
+    static const bool on = std::getenv("HANDS_TRACE") != nullptr;
+    return on;
+}
+inline void trace(const char *what, int a = 0) {
+    if (!tracing()) return;
+    std::fprintf(stderr, "hands: %s %d at (%d, %d) over \"%s\"\n", what, a, pointer.x, pointer.y,
+                 guiState.hover && guiState.hover->d.name ? guiState.hover->d.name : "-");
+}
+
+inline void move(Point p) {
+    pointer = p;
+    glfwInjectCursor(toPixel(p.x), toPixel(p.y));
+    frame();
+    trace("move");
+}
+inline void press(int button = 0) {
+    glfwInjectMouseButton(button, GLFW_PRESS);
+    frame();
+    trace("press", button);
+}
+inline void release(int button = 0) {
+    glfwInjectMouseButton(button, GLFW_RELEASE);
+    frame();
+}
+inline void wheel(double notches) {
+    glfwInjectScroll(0.0, notches);
+    frame();
+    frame();
+}
+inline void keyDown(int systemKey) {
+    glfwInjectKey(systemKey, GLFW_PRESS);
+    frame();
+}
+inline void keyUp(int systemKey) {
+    glfwInjectKey(systemKey, GLFW_RELEASE);
+    frame();
+}
+// The main loop reads the events a frame's end collected in the next frame: a gesture ends
+// with that frame, so what it did is done when the call returns.
+inline void settle() { frame(); }
+inline void key(int systemKey) {
+    keyDown(systemKey);
+    keyUp(systemKey);
+    settle();
+}
+inline void type(const char *text) {
+    for (const char *p = text; *p; p++) {
+        glfwInjectChar(uint8_t(*p));
+        frame();
+    }
+    settle();
+}
+inline void clickAtPoint(Point p, int button = 0) {
+    move(p);
+    press(button);
+    release(button);
+    settle();
+}
+inline void drag(Point from, Point to, int button = 0, int steps = 6) {
+    move(from);
+    press(button);
+    for (int i = 1; i <= steps; i++)
+        move(Point{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
+    release(button);
+    settle();
+}
+
+// ---------------------------------------------------------------- what is drawn
+
+inline const char *nameOf(const Component *c) { return c && c->d.name ? c->d.name : ""; }
+
+inline bool isLabel(const Component *c) { return c->d.dispose == labelDispose || c->paint == labelPaint; }
+inline std::string textOf(Component *c) {
+    if (!c || !isLabel(c)) return "";
+    const char *t = vsGet(&reinterpret_cast<Label *>(c)->text);
+    return t ? t : "";
+}
+
+// Every component of the current screen (depth first, in each container's find order).
+inline std::vector<Component *> all() {
+    std::vector<Component *> found;
+    Component *r = root();
+    if (!r) return found;
+    r->find(r, [](Component *c, const void *argument) {
+        static_cast<std::vector<Component *> *>(const_cast<void *>(argument))->push_back(c);
+        return false;
+    }, &found);
+    return found;
+}
+
+// The root rectangle of a component.
+struct Rect {
+    int32_t x, y, w, h;
+};
+inline Rect rectOf(const Component *c) {
+    Point p = componentToRoot(c, 0, 0);
+    return Rect{p.x, p.y, c->w, c->h};
+}
+
+// Whether a press of the button at p would belong to c: the GUI's own hit test at p gives c,
+// or a part of c that leaves the press to it.
+inline bool pressReaches(Component *c, Point p, int button) {
+    Component *r = root();
+    if (!r || p.x < 0 || p.y < 0 || p.x >= guiState.width || p.y >= guiState.height) return false;
+    Component *hit = r->componentAt(r, p.x, p.y);
+    if (!hit) return false;
+    Component *was = guiState.hover;
+    guiState.hover = hit;
+    bool mine = hit == c || (componentIsAncestor(c, hit) && guiPointerOn(c, button));
+    // A component that has never asked for the button (a label read by a test) is reached
+    // when the hit lands inside it.
+    if (!mine && componentIsAncestor(c, hit) && !(c->flags & (COMPONENT_ASKS_BUTTON0 << button))) mine = true;
+    guiState.hover = was;
+    return mine;
+}
+
+// A point of c where a press reaches it: the middle when it can, else the first point of a
+// grid over it; {INT32_MIN, ...} with the reason when there is none.
+inline Point visiblePoint(Component *c, int button, std::string *why) {
+    Rect r = rectOf(c);
+    if (r.w < 1 || r.h < 1) {
+        *why = "it has no size";
+        return Point{INT32_MIN, INT32_MIN};
+    }
+    if (r.x >= guiState.width || r.y >= guiState.height || r.x + r.w <= 0 || r.y + r.h <= 0) {
+        *why = "it lies off screen at (" + std::to_string(r.x) + ", " + std::to_string(r.y) + ")";
+        return Point{INT32_MIN, INT32_MIN};
+    }
+    Point mid{r.x + r.w / 2, r.y + r.h / 2};
+    if (pressReaches(c, mid, button)) return mid;
+    for (int gy = 1; gy < 8; gy++)
+        for (int gx = 1; gx < 8; gx++) {
+            Point p{r.x + r.w * gx / 8, r.y + r.h * gy / 8};
+            if (pressReaches(c, p, button)) return p;
+        }
+    Component *rt = root();
+    Component *over = rt->componentAt(rt, mid.x, mid.y);
+    Component *w = over ? componentWindow(over) : nullptr;
+    *why = std::string("it is covered at its middle by \"") + nameOf(over) + "\"" +
+           (w ? std::string(" of the window \"") + nameOf(w) + "\"" : std::string());
+    return Point{INT32_MIN, INT32_MIN};
+}
+
+inline Component *findBy(const std::function<bool(Component *)> &match) {
+    // Visible ones first: a window's copy over a hidden page's.
+    Component *first = nullptr;
+    for (Component *c : all()) {
+        if (!match(c)) continue;
+        std::string why;
+        if (visiblePoint(c, 0, &why).x != INT32_MIN) return c;
+        if (!first) first = c;
+    }
+    return first;
+}
+inline Component *named(const char *name) {
+    return findBy([name](Component *c) { return std::strcmp(nameOf(c), name) == 0; });
+}
+inline Component *withText(const char *text) {
+    return findBy([text](Component *c) { return textOf(c) == text; });
+}
+inline Component *namedIn(Component *parent, const char *name) {
+    return parent ? parent->find(parent, componentHasName, name) : nullptr;
+}
+// The window (by name) that holds a component.
+inline Component *window(const char *name) {
+    return findBy([name](Component *c) { return (c->flags & COMPONENT_WINDOW) && std::strcmp(nameOf(c), name) == 0; });
+}
+
+// A click on what is drawn: the pointer moved to a visible point of it, pressed, released.
+inline void click(Component *c, int button = 0, const char *what = nullptr) {
+    ASSERT_NE(c, nullptr) << "nothing to click: " << (what ? what : "(null)");
+    // A window opened by the last event is laid out by the next frame.
+    frame();
+    std::string why;
+    Point p = visiblePoint(c, button, &why);
+    ASSERT_NE(p.x, INT32_MIN) << "cannot click \"" << (what ? what : nameOf(c)) << "\": " << why;
+    clickAtPoint(p, button);
+}
+inline void clickNamed(const char *name, int button = 0) { click(named(name), button, name); }
+inline void clickText(const char *text, int button = 0) { click(withText(text), button, text); }
+inline void clickIn(Component *parent, const char *name, int button = 0) { click(namedIn(parent, name), button, name); }
+
+// ---------------------------------------------------------------- the map
+
+inline CGVView *camera() { return &cgvScene->camera.v; }
+
+// Where the main camera shows a map position (tiles; .5 the middle of a tile), on its ground.
+inline Point onScreen(float x, float y) {
+    CGVView *view = camera();
+    const CGVMap *map = &cgvScene->map;
+    float h = 0.0f;
+    int32_t tx = int32_t(x), ty = int32_t(y);
+    if (map->heights && tx >= 0 && ty >= 0 && tx < int32_t(map->width) && ty < int32_t(map->height))
+        h = float(map->heights[ty][tx]) * 0.25f;
+    V3 p = cgvViewProjectPoint(view, x, y, h);
+    return componentToRoot(&view->c, int32_t(std::lround(p.x)), int32_t(std::lround(p.y)));
+}
+inline bool onFreeMap(Point p) {
+    Component *r = root();
+    return p.x >= 0 && p.y >= 0 && p.x < guiState.width && p.y < guiState.height && r &&
+           r->componentAt(r, p.x, p.y) == &camera()->c;
+}
+// The point nearest the screen's middle where the map itself is under the pointer.
+inline Point freeMapPoint() {
+    Point mid{guiState.width / 2, guiState.height / 2};
+    for (int radius = 0; radius < guiState.width; radius += 24)
+        for (int k = 0; k < 16; k++) {
+            double a = k * M_PI / 8;
+            Point p{mid.x + int32_t(radius * std::cos(a)), mid.y + int32_t(radius * std::sin(a) * 0.6)};
+            if (onFreeMap(p)) return p;
+            if (radius == 0) break;
+        }
+    return Point{INT32_MIN, INT32_MIN};
+}
+
+// Drags the map with the right button until the map position shows on free map near the
+// middle of the screen (a person's pan); the point where it shows.
+inline Point bringIntoView(float x, float y) {
+    for (int attempt = 0; attempt < 12; attempt++) {
+        Point at = onScreen(x, y);
+        Point mid{guiState.width / 2, guiState.height / 2};
+        bool nearMiddle = std::abs(at.x - mid.x) < guiState.width / 4 && std::abs(at.y - mid.y) < guiState.height / 4;
+        if (onFreeMap(at) && (attempt > 0 || nearMiddle)) return at;
+        Point from = freeMapPoint();
+        if (from.x == INT32_MIN) break;
+        // At most a third of the screen a drag, so the pointer stays inside the window.
+        int32_t dx = std::clamp(mid.x - at.x, -guiState.width / 3, guiState.width / 3);
+        int32_t dy = std::clamp(mid.y - at.y, -guiState.height / 3, guiState.height / 3);
+        drag(from, Point{from.x + dx, from.y + dy}, 1, 4);
+    }
+    Point at = onScreen(x, y);
+    if (onFreeMap(at)) return at;
+    ADD_FAILURE() << "the map position (" << x << ", " << y << ") cannot be brought onto free map";
+    return Point{INT32_MIN, INT32_MIN};
+}
+inline Point tile(int32_t x, int32_t y) { return bringIntoView(float(x) + 0.5f, float(y) + 0.5f); }
+
+inline void clickMap(float x, float y, int button = 0) {
+    Point p = bringIntoView(x, y);
+    if (p.x == INT32_MIN) return;
+    clickAtPoint(p, button);
+}
+inline void clickTile(int32_t x, int32_t y, int button = 0) { clickMap(float(x) + 0.5f, float(y) + 0.5f, button); }
+
+// A left drag over the map from one tile's middle to another's, both brought into view first
+// (the pan centres their middle).
+inline void dragTiles(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int steps = 8) {
+    bringIntoView((float(x0) + float(x1)) * 0.5f + 0.5f, (float(y0) + float(y1)) * 0.5f + 0.5f);
+    Point a = onScreen(float(x0) + 0.5f, float(y0) + 0.5f), b = onScreen(float(x1) + 0.5f, float(y1) + 0.5f);
+    ASSERT_TRUE(onFreeMap(a)) << "tile " << x0 << ", " << y0 << " is not on free map";
+    ASSERT_TRUE(onFreeMap(b)) << "tile " << x1 << ", " << y1 << " is not on free map";
+    drag(a, b, 0, steps);
+}
+
+// ---------------------------------------------------------------- pictures
+
+// The last drawn frame, read back (rows from the bottom), and written beside the test program.
+inline scenekit::Screen grab() {
+    int w = guiState.pixelWidth, h = guiState.pixelHeight;
+    std::vector<uint8_t> rgba(size_t(w) * h * 4);
+    glFinish();
+    glReadBuffer(GL_FRONT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return scenekit::Screen{w, h, rgba};
+}
+inline void shoot(const char *name) { scenekit::writeScreenPNG(grab(), name); }
+
+}  // namespace hands
