@@ -40,7 +40,10 @@
 #include "src/Scene.h"
 #include "src/gui/Desktop.h"
 #include "src/gui/GUI.h"
+#include "src/gui/GuiGL.h"
+#include "src/scenario/Scenario.h"
 #include "src/gui/Label.h"
+#include "src/gui/ScrollPane.h"
 #include "src/gui/Window.h"
 #include "src/menus/TrainMenu.h"
 #include "testkit/ScreenKit.h"
@@ -67,11 +70,13 @@ inline int keyF(int n) { return KEY_F1 + n - 1; }
 
 // ---------------------------------------------------------------- the clock
 
-// The rate limiter's clock: each iteration lasts exactly its sixtieth of a second, so the loop
-// never sleeps and draws every frame; in a quick stretch the loop seems a little behind, so it
-// draws only every eighth frame as it does on a slow machine.
+// The rate limiter's clock: each iteration lasts its sixtieth of a second and a tenth more, so
+// the loop never sleeps and seems a little behind, and it draws only every eighth frame, as it
+// does on a slow machine (nothing a frame reads of the input needs a drawn frame: the GUI lays
+// itself out and the camera makes its matrices in the update). With quick false it keeps time
+// and draws every frame. shoot() draws the picture it takes.
 inline double clockNow = 0.0;
-inline bool quick = false;
+inline bool quick = true;
 inline double kitTime() {
     // Read once per iteration by the rate limiter, before it moves its schedule on.
     if (std::isnan(rateLimiter.next)) return clockNow;
@@ -96,23 +101,16 @@ inline bool frame() {
     }
     return true;
 }
-// n iterations with no input, drawing only every eighth (waiting for the world to move).
+// n iterations with no input (waiting for the world to move).
 inline void wait(int n) {
-    quick = true;
     for (int i = 0; i < n && running; i++) frame();
-    quick = false;
 }
 // Iterations until the condition holds (checked before each): how many ran, or -1.
 inline int waitUntil(const std::function<bool()> &condition, int max) {
-    quick = true;
     for (int i = 0; i <= max; i++) {
-        if (condition()) {
-            quick = false;
-            return i;
-        }
+        if (condition()) return i;
         if (i < max && !frame()) break;
     }
-    quick = false;
     return -1;
 }
 
@@ -383,6 +381,34 @@ inline Component *window(const char *name) {
     return findBy([name](Component *c) { return (c->flags & COMPONENT_WINDOW) && std::strcmp(nameOf(c), name) == 0; });
 }
 
+inline void shoot(const char *name);
+
+// The scroll view that holds c, or null.
+inline Component *scrollViewOf(Component *c) {
+    for (Component *p = c ? c->parent : nullptr; p; p = p->parent)
+        if (p->componentAt == scrollViewComponentAt) return p;
+    return nullptr;
+}
+
+// Turns the wheel over the scroll view that holds c until some point of c can be pressed, as
+// a person scrolls a list to what they look for; whether it could.
+inline bool scrollTo(Component *c, int button) {
+    Component *view = scrollViewOf(c);
+    if (!view) return false;
+    std::string why;
+    for (int turn = 0; turn < 60; turn++) {
+        if (visiblePoint(c, button, &why).x != INT32_MIN) return true;
+        Rect v = rectOf(view), t = rectOf(c);
+        Point over{v.x + v.w / 2, v.y + v.h / 2};
+        Component *r = root();
+        Component *hit = r->componentAt(r, over.x, over.y);
+        if (!hit || !(hit == view || componentIsAncestor(view, hit))) return false;
+        move(over);
+        wheel(t.y + t.h / 2 > v.y + v.h / 2 ? -1 : 1);
+    }
+    return visiblePoint(c, button, &why).x != INT32_MIN;
+}
+
 // A click on what is drawn: the pointer moved to a visible point of it, pressed, released.
 inline void click(Component *c, int button = 0, const char *what = nullptr) {
     ASSERT_NE(c, nullptr) << "nothing to click: " << (what ? what : "(null)");
@@ -390,7 +416,10 @@ inline void click(Component *c, int button = 0, const char *what = nullptr) {
     frame();
     std::string why;
     Point p = visiblePoint(c, button, &why);
-    ASSERT_NE(p.x, INT32_MIN) << "cannot click \"" << (what ? what : nameOf(c)) << "\": " << why;
+    if (p.x == INT32_MIN && scrollTo(c, button)) p = visiblePoint(c, button, &why);
+    if (p.x == INT32_MIN) shoot("hands_refused.png");
+    ASSERT_NE(p.x, INT32_MIN) << "cannot click \"" << (what ? what : nameOf(c)) << "\": " << why
+                              << " (the screen: hands_refused.png beside the test program)";
     clickAtPoint(p, button);
 }
 inline void clickNamed(const char *name, int button = 0) { click(named(name), button, name); }
@@ -433,21 +462,32 @@ inline Point freeMapPoint() {
 // Drags the map with the right button until the map position shows on free map near the
 // middle of the screen (a person's pan); the point where it shows.
 inline Point bringIntoView(float x, float y) {
-    for (int attempt = 0; attempt < 12; attempt++) {
+    for (int attempt = 0; attempt < 40; attempt++) {
         Point at = onScreen(x, y);
-        Point mid{guiState.width / 2, guiState.height / 2};
-        bool nearMiddle = std::abs(at.x - mid.x) < guiState.width / 4 && std::abs(at.y - mid.y) < guiState.height / 4;
-        if (onFreeMap(at) && (attempt > 0 || nearMiddle)) return at;
-        Point from = freeMapPoint();
-        if (from.x == INT32_MIN) break;
-        // At most a third of the screen a drag, so the pointer stays inside the window.
-        int32_t dx = std::clamp(mid.x - at.x, -guiState.width / 3, guiState.width / 3);
-        int32_t dy = std::clamp(mid.y - at.y, -guiState.height / 3, guiState.height / 3);
+        // The aim: the free map nearest the middle of the screen (windows stay where they are).
+        Point aim = freeMapPoint();
+        if (aim.x == INT32_MIN) break;
+        bool nearAim = std::abs(at.x - aim.x) < guiState.width / 4 && std::abs(at.y - aim.y) < guiState.height / 4;
+        if (onFreeMap(at) && (attempt > 0 || nearAim)) return at;
+        if (tracing()) std::fprintf(stderr, "hands: pan, (%g, %g) shows at (%d, %d)\n", x, y, at.x, at.y);
+        // A drag of at most two fifths of the screen, begun on free map, that ends inside the
+        // window.
+        int32_t dx = std::clamp(aim.x - at.x, -guiState.width * 2 / 5, guiState.width * 2 / 5);
+        int32_t dy = std::clamp(aim.y - at.y, -guiState.height * 2 / 5, guiState.height * 2 / 5);
+        Point from{INT32_MIN, INT32_MIN};
+        for (Point s : {Point{aim.x - dx, aim.y - dy}, Point{aim.x - dx / 2, aim.y - dy / 2}, aim})
+            if (onFreeMap(s) && s.x + dx >= 0 && s.x + dx < guiState.width && s.y + dy >= 0 && s.y + dy < guiState.height) {
+                from = s;
+                break;
+            }
+        if (from.x == INT32_MIN) from = aim;
         drag(from, Point{from.x + dx, from.y + dy}, 1, 4);
     }
     Point at = onScreen(x, y);
     if (onFreeMap(at)) return at;
-    ADD_FAILURE() << "the map position (" << x << ", " << y << ") cannot be brought onto free map";
+    shoot("hands_refused.png");
+    ADD_FAILURE() << "the map position (" << x << ", " << y << ") cannot be brought onto free map: it shows at ("
+                  << at.x << ", " << at.y << ") (the screen: hands_refused.png beside the test program)";
     return Point{INT32_MIN, INT32_MIN};
 }
 inline Point tile(int32_t x, int32_t y) { return bringIntoView(float(x) + 0.5f, float(y) + 0.5f); }
@@ -469,14 +509,46 @@ inline void dragTiles(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int steps 
     drag(a, b, 0, steps);
 }
 
+// A left drag over the map between two map positions (fractions of tiles choose the rail
+// builder's pieces), their middle brought into view and the map zoomed out with the wheel
+// until both show on free map.
+inline void dragMap(float x0, float y0, float x1, float y1, int steps = 8) {
+    for (int zoomOut = 0; zoomOut < 4; zoomOut++) {
+        bringIntoView((x0 + x1) * 0.5f, (y0 + y1) * 0.5f);
+        Point a = onScreen(x0, y0), b = onScreen(x1, y1);
+        if (onFreeMap(a) && onFreeMap(b)) {
+            drag(a, b, 0, steps);
+            return;
+        }
+        Point m = freeMapPoint();
+        if (m.x == INT32_MIN) break;
+        move(m);
+        wheel(-1);
+    }
+    ADD_FAILURE() << "no view shows both (" << x0 << ", " << y0 << ") and (" << x1 << ", " << y1 << ") on free map";
+}
+
 // ---------------------------------------------------------------- pictures
 
 // The last drawn frame, read back (rows from the bottom), and written beside the test program.
 inline scenekit::Screen grab() {
     int w = guiState.pixelWidth, h = guiState.pixelHeight;
     std::vector<uint8_t> rgba(size_t(w) * h * 4);
+    // What a presented frame leaves in either buffer is undefined: the screen is drawn once
+    // more into the back buffer, as the frame draws it, and read from there.
+    if (inGame()) {
+        guiGL.viewport(0, 0, w, h);
+        glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        guiPaint(root());
+        cgvScenarioStateOverlay();
+    } else if (Component *r = root()) {
+        guiGL.viewport(0, 0, w, h);
+        glClear(GL_COLOR_BUFFER_BIT);
+        guiPaint(r);
+    }
     glFinish();
-    glReadBuffer(GL_FRONT);
+    glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     return scenekit::Screen{w, h, rgba};
