@@ -373,6 +373,13 @@ inline Component *named(const char *name) {
 inline Component *withText(const char *text) {
     return findBy([text](Component *c) { return textOf(c) == text; });
 }
+// A component by the tooltip it shows (icon buttons carry no text).
+inline Component *withTooltip(const char *text) {
+    return findBy([text](Component *c) {
+        const char *t = vsGet(c->tooltip);
+        return t && std::strcmp(t, text) == 0;
+    });
+}
 inline Component *namedIn(Component *parent, const char *name) {
     return parent ? parent->find(parent, componentHasName, name) : nullptr;
 }

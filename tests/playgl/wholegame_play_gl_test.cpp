@@ -10,6 +10,7 @@
 // the loop fits); everything done to the world is done by the pointer and the keys.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "src/CGVNetMessage.h"
@@ -18,6 +19,9 @@
 #include "src/menus/Menus.h"
 #include "src/tool/CoreTools.h"
 #include "src/tool/RailConstruction.h"
+#include "src/contracts/ResourceContracts.h"
+#include "src/scenario/Scenario.h"
+#include "src/vehicles/Train.h"
 #include "src/vehicles/TrainBuild.h"
 #include "src/vehicles/TrainOrders.h"
 #include "testkit/ScreenInputKit.h"
@@ -131,6 +135,106 @@ TEST_F(WholeGameByHand, FromTheMainMenuToADeliveryASaveALoadAndQuit) {
         for (int32_t x : {p.x0, p.x1}) EXPECT_NE(s->map.tiles[y][x] & 63, 0u) << "track at " << x << "," << y;
     hands::key(hands::KEY_ESCAPE);
     hands::shoot("wholegame_2_network.png");
+    // The rail builder's window is closed with its toolbar button.
+    hands::clickNamed("RailConstructionToggleButton");
+    EXPECT_EQ(rcwWindow(), nullptr);
+
+    // The train: an engine and two wagons of the contract's good from the build-trains window.
+    if (!ctWindow()) hands::clickNamed("TrainCoreToggleButton");
+    ASSERT_NE(ctWindow(), nullptr);
+    hands::clickIn(&ctWindow()->c, "CoreBuildToggleButton");
+    ASSERT_NE(buildTrainsWindow, nullptr);
+    uint32_t engine = wholegame::engine(), wagon = wholegame::wagonFor(p.good);
+    ASSERT_NE(engine, 0u);
+    ASSERT_NE(wagon, 0u);
+    hands::clickIn(&buildTrainsWindow->c, typeId(engine));
+    hands::clickIn(&buildTrainsWindow->c, "BuildButton");
+    hands::clickIn(&buildTrainsWindow->c, typeId(wagon));
+    hands::clickIn(&buildTrainsWindow->c, "BuildButton");
+    hands::clickIn(&buildTrainsWindow->c, "BuildButton");
+    ASSERT_EQ(s->map.trains.count, 1u) << errors();
+    auto *train = static_cast<Train *>(s->map.trains.data[0].p);
+    EXPECT_EQ(trainVehicleCount(train), 3u) << errors();
+    hands::shoot("wholegame_3_built.png");
+
+    // Its window from its row in the Train Core's list, its orders with the order tool: load
+    // at the core, unload at the station; then Go.
+    Component *list = hands::namedIn(&ctWindow()->c, "TrainList");
+    ASSERT_NE(list, nullptr);
+    int32_t rowIndex = cgvScenarioUIHooks.listRow(list, train);
+    ASSERT_GE(rowIndex, 0);
+    Point rowPoint = componentToRoot(list, 36, 18 * rowIndex + 8);
+    ASSERT_TRUE(hands::pressReaches(list, rowPoint, 0)) << "the train's row is covered";
+    hands::clickAtPoint(rowPoint);
+    ASSERT_NE(train->window, nullptr) << "the train's window opens";
+    hands::clickIn(reinterpret_cast<Component *>(train->window), "OrdersButton");
+    ASSERT_NE(train->orderBox, nullptr);
+    Component *box = reinterpret_cast<Component *>(train->orderBox);
+    if (trainOrderToolType(train) != 1) hands::clickIn(box, "GoToButton");
+    ASSERT_EQ(trainOrderToolType(train), 1u);
+    hands::clickTile(core->x + 1, core->y + 1);
+    hands::clickTile(station->x + 1, station->y);
+    ASSERT_EQ(train->orders.count, 2u) << errors();
+    Bar *rows = reinterpret_cast<Bar *>(hands::namedIn(box, "OrderList"));
+    ASSERT_NE(rows, nullptr);
+    if (train->selectedOrder != 0) hands::click(barGet(rows, 0), 0, "the first order's row");
+    ASSERT_EQ(train->selectedOrder, 0u);
+    hands::clickIn(box, "LoadButton");
+    hands::click(barGet(rows, 1), 0, "the second order's row");
+    ASSERT_EQ(train->selectedOrder, 1u);
+    hands::clickIn(box, "UnloadButton");
+    hands::key(hands::KEY_ESCAPE);
+    hands::clickIn(reinterpret_cast<Component *>(train->window), "GoButton");
+    ASSERT_TRUE(train->go) << errors();
+    hands::shoot("wholegame_4_orders.png");
+
+    // It loads in the core and sets off along the loop.
+    auto carrying = [&] {
+        uint32_t load = 0;
+        for (uint32_t i = 0; i < trainVehicleCount(train); i++) load += trainGetVehicle(train, i)->load;
+        return load;
+    };
+    int ran = hands::waitUntil([&] { return carrying() > 0 && train->phase == TRAIN_PHASE_RUNNING; }, 3000);
+    ASSERT_GE(ran, 0) << "the train neither loaded nor set off; status " << int(train->status) << " " << errors();
+
+    // Paused with Space and saved with the system toolbar's Save/Load window under its
+    // proposed name; left for the main menu (Confirm Quit) and loaded from there.
+    hands::key(hands::KEY_SPACE);
+    EXPECT_TRUE(s->state.paused);
+    uint64_t step = s->clock.steps;
+    uint32_t trains = s->map.trains.count, orders = train->orders.count;
+    int32_t coreX = core->x, coreY = core->y;
+    hands::clickNamed("SaveLoadButton");
+    std::string name = hands::textOf(hands::named("SaveName"));
+    ASSERT_FALSE(name.empty());
+    hands::clickNamed("Save");
+    EXPECT_TRUE(std::filesystem::exists("saves/" + name + ".sav")) << name;
+    hands::clickNamed("Back");
+    hands::click(hands::withTooltip("Return to Main Menu"), 0, "the leave button");
+    hands::clickText("Yes");
+    ASSERT_TRUE(hands::inMenu());
+    hands::clickText("Load Game");
+    hands::clickNamed(name.c_str());
+    hands::clickNamed("Load");
+    ASSERT_TRUE(hands::inGame());
+    CGVScene *loaded = cgvScene;
+    EXPECT_EQ(loaded->clock.steps, step) << "the loaded world stands where it was saved";
+    EXPECT_EQ(loaded->map.trains.count, trains);
+    auto *again = reinterpret_cast<CGVStructure *>(loaded->coreStructure);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->x, coreX);
+    EXPECT_EQ(again->y, coreY);
+    ASSERT_EQ(loaded->map.trains.count, 1u);
+    EXPECT_EQ(static_cast<Train *>(loaded->map.trains.data[0].p)->orders.count, orders);
+
+    // Out of the game and out of the program from the main menu.
+    hands::click(hands::withTooltip("Return to Main Menu"), 0, "the leave button");
+    hands::clickText("Yes");
+    ASSERT_TRUE(hands::inMenu());
+    hands::clickText("Quit");
+    hands::wait(3);
+    EXPECT_FALSE(hands::running) << "the main loop ends";
+    EXPECT_EQ(game.finish(), 0);
 }
 
 }  // namespace
