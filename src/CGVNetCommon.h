@@ -265,6 +265,22 @@ struct CGVNetTransport {
     // As receive for datagrams of up to capacity bytes (the lobby's game list); longer
     // ones are skipped whole.
     int64_t (*receiveUpTo)(CGVNetTransport *transport, CGVNetAddress *from, uint8_t *buffer, size_t capacity);
+    // Optional (null: one call of send or receive a datagram): many datagrams in one call.
+    // sendMany returns how many of the datagrams went out, in order (one the system refuses
+    // is skipped; a full socket buffer ends the batch). receiveMany fills up to count items
+    // with waiting datagrams of at most CGV_NET_DATAGRAM bytes each and returns how many it
+    // filled, -1 when none was waiting; an item of a longer datagram gets the length
+    // CGV_NET_DATAGRAM + 1 and is to be skipped.
+    int64_t (*sendMany)(CGVNetTransport *transport, const struct CGVNetDatagram *items, uint32_t count);
+    int64_t (*receiveMany)(CGVNetTransport *transport, struct CGVNetDatagram *items, uint32_t count);
+};
+
+// One datagram of a batch: its peer, its length and its bytes (CGV_NET_DATAGRAM of room
+// for a receive).
+struct CGVNetDatagram {
+    CGVNetAddress address;
+    uint32_t length;
+    uint8_t *bytes;
 };
 
 // A non-blocking UDP socket bound to address:port (port 0: a port the system picks).
@@ -336,6 +352,9 @@ void cgvNetConnectionQueueCursor(CGVNetConnection *connection, const CGVNetCurso
 bool cgvNetConnectionSyncDone(const CGVNetConnection *connection);
 // True when the send list still holds a message of the record `type`.
 bool cgvNetConnectionHolds(const CGVNetConnection *connection, const KivDeclaration *type);
+// Drops every message with the word from the send list; parallel, when given, is a list
+// kept entry for entry beside the send list and loses the same entries. Returns how many went.
+uint32_t cgvNetConnectionRemoveAcked(CGVNetConnection *connection, uint32_t word, AList *parallel);
 // Reads the body of an "Ack" record and drops every acknowledged message from the send list.
 // A count byte beyond what the datagram holds raises 0x20 "Unexpected end of stream".
 void cgvNetConnectionReadAck(CGVNetConnection *connection, InputStream *in);
@@ -349,6 +368,25 @@ void cgvNetConnectionTransmitBuffer(CGVNetTransport *transport, CGVNetConnection
 // when there is nothing else. buffer holds CGV_NET_DATAGRAM bytes.
 void cgvNetConnectionTransmit(CGVNetConnection *connection, CGVNetTransport *transport, bool force,
                               uint32_t resendDelay, uint8_t *buffer);
+// The rounds a message waits before it goes out again: (resendDelay + 1), three times that
+// for session control and thirty times for the records of a game state, at most 255 (the
+// countdown is a byte: a larger figure must not wrap to a resend in every round).
+uint32_t cgvNetResendRounds(const CGVNetMessage *message, uint32_t resendDelay);
+// The parts of a transmit round, for senders that keep their own resend times (the relay
+// server): a datagram under way in buffer, sent whenever the next record would not fit.
+struct CGVNetDatagramWriter {
+    CGVNetConnection *connection;
+    CGVNetTransport *transport;
+    uint8_t *buffer;  // CGV_NET_DATAGRAM bytes
+    size_t used;
+};
+// Starts a round: the acknowledgements and, in mode 3, the cursor records; both lists are
+// emptied.
+void cgvNetDatagramBegin(CGVNetDatagramWriter *writer);
+// Adds a message record (a message too long for any datagram is left out).
+void cgvNetDatagramMessage(CGVNetDatagramWriter *writer, const CGVNetMessage *message);
+// Sends what is left; with force a lone byte 0 when the round wrote nothing.
+void cgvNetDatagramEnd(CGVNetDatagramWriter *writer, bool force);
 
 // A readable name of a network game code; the buffer is overwritten by the next call.
 const char *cgvNetGameName(uint32_t code);
