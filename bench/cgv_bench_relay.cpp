@@ -55,6 +55,7 @@ void sleepUntil(int64_t ns) {
 struct ServerFigures {
     uint64_t passes;
     double wall, cpu;  // of the measured window
+    uint64_t received, sent, withheld, connections, games;
 };
 
 double cpuSeconds() {
@@ -95,6 +96,11 @@ double cpuSeconds() {
             f.wall = double(nowNs()) * 1e-9 - markWall;
             f.cpu = cpuSeconds() - markCpu;
             f.passes = server.passes - markPasses;
+            f.received = server.received;
+            f.sent = server.sent;
+            f.withheld = server.withheld;
+            f.connections = server.connections.count;
+            f.games = server.games.count;
         }
         cgvNetServerRunIPv4(&server);
         next += 1000000000 / 60;
@@ -410,39 +416,27 @@ void run(Load &l, uint32_t first, uint32_t last, Counters *out) {
         e.data.u32 = i;
         epoll_ctl(ep, EPOLL_CTL_ADD, l.players[i].fd, &e);
     }
-    int64_t start = nowNs(), next = start;
+    int64_t next = nowNs();
     uint8_t buffer[2048];
     std::vector<epoll_event> events(1024);
-    for (uint32_t f = 0; l.phase.load() < 3; f++) {
-        int64_t at = nowNs();
-        int n = epoll_wait(ep, events.data(), int(events.size()), 0);
+    // Reads every datagram of the players that epoll reports, waiting at most timeoutMs.
+    auto drain = [&](int timeoutMs, uint32_t f) {
+        int n = epoll_wait(ep, events.data(), int(events.size()), timeoutMs);
         for (int k = 0; k < n; k++) {
             Player &p = l.players[events[size_t(k)].data.u32];
-            for (;;) {
-                ssize_t r = recv(p.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-                if (r < 0) break;
+            for (ssize_t r; (r = recv(p.fd, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0;)
                 receive(l, p, buffer, size_t(r), f, nowNs());
-            }
         }
-        (void)at;
+        return n;
+    };
+    for (uint32_t f = 0; l.phase.load() < 3; f++) {
+        drain(0, f);
         for (uint32_t i = first; i < last; i++) frame(l, l.players[i], i, f);
         next += 1000000000 / 60;
         if (next < nowNs() - 500000000) next = nowNs();
         // Wait for datagrams until the next frame rather than sleeping through them.
-        for (;;) {
-            int64_t left = next - nowNs();
-            if (left <= 0) break;
-            int m = epoll_wait(ep, events.data(), int(events.size()), int(left / 1000000));
-            for (int k = 0; k < m; k++) {
-                Player &p = l.players[events[size_t(k)].data.u32];
-                for (;;) {
-                    ssize_t r = recv(p.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-                    if (r < 0) break;
-                    receive(l, p, buffer, size_t(r), f, nowNs());
-                }
-            }
-            if (m == 0 && left < 1000000) sleepUntil(next);
-        }
+        for (int64_t left; (left = next - nowNs()) > 0;)
+            if (drain(int(left / 1000000), f) == 0 && left < 1000000) sleepUntil(next);
     }
     close(ep);
 }
@@ -534,10 +528,17 @@ void measure(uint32_t games, uint32_t seconds, int cpu, uint32_t threads) {
     }
     double expected = 3.0 * double(all.sent);
     double loss = expected > 0 ? 100.0 * (1.0 - double(all.delivered) / expected) : 0;
-    double p50 = percentile(all.latencyMs, 0.5), p99 = percentile(all.latencyMs, 0.99);
-    std::printf("%6u %7u %7u %12.0f %7.2f%% %8.1f %8.1f %8.1f%% %6.2f\n", games, games * 4, ready,
-                double(all.delivered) / seconds, loss < 0 ? 0 : loss, p50, p99,
+    double p50 = percentile(all.latencyMs, 0.5), p90 = percentile(all.latencyMs, 0.9);
+    double p99 = percentile(all.latencyMs, 0.99), p999 = percentile(all.latencyMs, 0.999);
+    std::printf("%6u %7u %7u %12.0f %7.2f%% %8.1f %8.1f %8.1f %8.1f %8.1f%% %6.2f\n", games, games * 4, ready,
+                double(all.delivered) / seconds, loss < 0 ? 0 : loss, p50, p90, p99, p999,
                 got && f.wall > 0 ? 100.0 * f.cpu / f.wall : -1.0, load1);
+    if (std::getenv("CGV_BENCH_VERBOSE"))
+        std::printf("  server: %llu passes in the window, %llu datagrams received, %llu sent, %llu bytes held back, "
+                    "%llu connections, %llu games\n",
+                    static_cast<unsigned long long>(f.passes), static_cast<unsigned long long>(f.received),
+                    static_cast<unsigned long long>(f.sent), static_cast<unsigned long long>(f.withheld),
+                    static_cast<unsigned long long>(f.connections), static_cast<unsigned long long>(f.games));
     std::fflush(stdout);
 }
 
@@ -551,11 +552,18 @@ int main(int argc, char **argv) {
     exceptionInit();
     disposableInitL(__func__, "bench", __LINE__, &mainDisp, nullptr);
     cgvNetMessageTablesInit(&mainDisp);
+    if (cpu >= 0) {
+        // The players keep off the server's core.
+        cpu_set_t set;
+        sched_getaffinity(0, sizeof set, &set);
+        CPU_CLR(cpu, &set);
+        if (CPU_COUNT(&set) > 0) sched_setaffinity(0, sizeof set, &set);
+    }
     std::printf("relay load: games of a host and 3 players through the relay, 60 actions a second each, "
                 "%u s a game count, server pinned to cpu %d\n",
                 seconds, cpu);
-    std::printf("%6s %7s %7s %12s %8s %8s %8s %9s %6s\n", "games", "players", "joined", "delivered/s", "loss",
-                "p50 ms", "p99 ms", "srv cpu", "load1");
+    std::printf("%6s %7s %7s %12s %8s %8s %8s %8s %8s %9s %6s\n", "games", "players", "joined", "delivered/s",
+                "loss", "p50 ms", "p90 ms", "p99 ms", "p99.9 ms", "srv cpu", "load1");
     for (uint32_t g : games) measure(g, seconds, cpu, threads);
     dispose(&mainDisp);
     return 0;

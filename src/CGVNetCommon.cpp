@@ -542,25 +542,21 @@ bool cgvNetConnectionHolds(const CGVNetConnection *c, const KivDeclaration *type
     return false;
 }
 
-uint32_t cgvNetConnectionRemoveAcked(CGVNetConnection *c, uint32_t word, AList *parallel) {
-    uint32_t kept = 0, n = c->sends.count;
-    for (uint32_t i = 0; i < n; i++) {
-        auto *m = static_cast<CGVNetMessage *>(c->sends.data[i].p);
-        if (cgvNetMessageWord(m) == word) {
-            cgvNetMessageUnref(m);
-            continue;
-        }
-        if (parallel) parallel->data[kept] = parallel->data[i];
-        c->sends.data[kept++] = c->sends.data[i];
-    }
-    c->sends.count = kept;
-    if (parallel) parallel->count = kept;
-    return n - kept;
-}
-
 void cgvNetConnectionReadAck(CGVNetConnection *c, InputStream *in) {
     uint32_t n = cgvIOReadU8(in);
-    for (uint32_t k = 0; k < n; k++) cgvNetConnectionRemoveAcked(c, cgvIOReadU(in), nullptr);
+    for (uint32_t k = 0; k < n; k++) {
+        uint32_t word = cgvIOReadU(in);
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < c->sends.count; i++) {
+            auto *m = static_cast<CGVNetMessage *>(c->sends.data[i].p);
+            if (cgvNetMessageWord(m) == word) {
+                cgvNetMessageUnref(m);
+            } else {
+                c->sends.data[kept++] = c->sends.data[i];
+            }
+        }
+        c->sends.count = kept;
+    }
 }
 
 CGVNetCursor cgvNetReadCur(InputStream *in) {
@@ -611,7 +607,7 @@ void flushDatagram(CGVNetDatagramWriter *w) {
 
 uint32_t cgvNetResendRounds(const CGVNetMessage *m, uint32_t resendDelay) {
     uint64_t base = uint64_t(resendDelay) + 1;
-    if (m->sync) {
+    if (m->sync) {  // (game actions, the most of them, need no name compared)
         const char *name = m->type->name;
         bool bulk = !std::strcmp(name, "struct NetSynN") || !std::strcmp(name, "struct NetSynP") ||
                     !std::strcmp(name, "struct NetSynG");

@@ -248,6 +248,8 @@ CGVNetAddress cgvNetResolveIPv4(const char *host, uint16_t port);
 
 // ---------------------------------------------------------------- transports
 
+struct CGVNetDatagram;
+
 // Where datagrams go and come from: the non-blocking UDP socket of a game or server, or
 // the in-memory medium of the tests. Every send and receive of the network code goes
 // through one of these.
@@ -271,8 +273,8 @@ struct CGVNetTransport {
     // with waiting datagrams of at most CGV_NET_DATAGRAM bytes each and returns how many it
     // filled, -1 when none was waiting; an item of a longer datagram gets the length
     // CGV_NET_DATAGRAM + 1 and is to be skipped.
-    int64_t (*sendMany)(CGVNetTransport *transport, const struct CGVNetDatagram *items, uint32_t count);
-    int64_t (*receiveMany)(CGVNetTransport *transport, struct CGVNetDatagram *items, uint32_t count);
+    int64_t (*sendMany)(CGVNetTransport *transport, const CGVNetDatagram *items, uint32_t count);
+    int64_t (*receiveMany)(CGVNetTransport *transport, CGVNetDatagram *items, uint32_t count);
 };
 
 // One datagram of a batch: its peer, its length and its bytes (CGV_NET_DATAGRAM of room
@@ -352,9 +354,6 @@ void cgvNetConnectionQueueCursor(CGVNetConnection *connection, const CGVNetCurso
 bool cgvNetConnectionSyncDone(const CGVNetConnection *connection);
 // True when the send list still holds a message of the record `type`.
 bool cgvNetConnectionHolds(const CGVNetConnection *connection, const KivDeclaration *type);
-// Drops every message with the word from the send list; parallel, when given, is a list
-// kept entry for entry beside the send list and loses the same entries. Returns how many went.
-uint32_t cgvNetConnectionRemoveAcked(CGVNetConnection *connection, uint32_t word, AList *parallel);
 // Reads the body of an "Ack" record and drops every acknowledged message from the send list.
 // A count byte beyond what the datagram holds raises 0x20 "Unexpected end of stream".
 void cgvNetConnectionReadAck(CGVNetConnection *connection, InputStream *in);

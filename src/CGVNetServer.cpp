@@ -393,7 +393,7 @@ void transmitConn(CGVNetServer *s, Conn *c, bool force, bool resends) {
             if (sent) inFlight++;
             if ((c->c.mode == 2 && !m->sync) || (t >> 8) > s->passes) continue;
             if (sent == 0) {
-                if (inFlight >= CGV_NET_SERVER_IN_FLIGHT) continue;
+                if (inFlight >= CGV_NET_SERVER_IN_FLIGHT) break;  // what follows waits too
                 inFlight++;
             } else if (!resends) {
                 continue;
@@ -408,18 +408,26 @@ void transmitConn(CGVNetServer *s, Conn *c, bool force, bool resends) {
         exceptionPrint();
     END_TRY
     s->sendingTo = nullptr;
+    c->lastSent = s->passes;
     if (inFlight == 0) c->lastProgress = s->passes;
 }
 
-// Sends to every connection that something was queued to in this pass.
+// Sends to every connection that something new was queued to, unless it was sent a
+// datagram fewer than freshGap passes ago (it then waits for a later pass). At a send step
+// every connection is sent to anyway.
 void sendFresh(CGVNetServer *s, bool transmit) {
+    uint32_t waiting = 0;
     for (uint32_t i = 0; i < s->fresh.count; i++) {
         auto *c = static_cast<Conn *>(s->fresh.data[i].p);
         if (!c) continue;
+        if (transmit && s->passes - c->lastSent < s->freshGap) {
+            s->fresh.data[waiting++].p = c;
+            continue;
+        }
         c->fresh = 0;
         if (transmit) transmitConn(s, c, false, false);
     }
-    aListClear(&s->fresh);
+    s->fresh.count = waiting;
 }
 
 // A refusal of a join or announcement. A connection in no game gets the answer with its
@@ -930,13 +938,42 @@ void handleCursor(CGVNetServer *, Conn *c, const CGVNetCursor &cur) {
     });
 }
 
-void handleAck(CGVNetServer *s, Conn *c, InputStream *in) {
-    uint32_t n = cgvIOReadU8(in);
-    for (uint32_t k = 0; k < n; k++) {
-        uint32_t word = cgvIOReadU(in);
-        if (!c->proven && proofGood(s, &c->c.address, word)) c->proven = 1;
-        if (cgvNetConnectionRemoveAcked(&c->c, word, &c->timers)) c->lastProgress = s->passes;
+// Takes the acknowledged messages off the send list in one sweep. Messages go out in list
+// order, so only the front of the list has been sent and can be acknowledged: the sweep
+// ends at the first message never sent or once every word has been found, and the rest of
+// the list moves up in one piece.
+void removeAcked(Conn *c, const uint32_t *words, uint32_t n) {
+    AList &sends = c->c.sends;
+    uint32_t kept = 0, i = 0, found = 0;
+    for (; i < sends.count && found < n; i++) {
+        auto *m = static_cast<CGVNetMessage *>(sends.data[i].p);
+        if ((c->timers.data[i].u & 0xFF) == 0 && (c->c.mode != 2 || m->sync)) break;
+        uint32_t w = uint32_t(m->seq) | uint32_t(m->slot) << 24 | uint32_t(m->sync) << 31;
+        bool hit = false;
+        for (uint32_t k = 0; k < n && !hit; k++) hit = words[k] == w;
+        if (hit) {
+            cgvNetMessageUnref(m);
+            found++;
+            continue;
+        }
+        c->timers.data[kept] = c->timers.data[i];
+        sends.data[kept++] = sends.data[i];
     }
+    if (kept == i) return;
+    uint32_t rest = sends.count - i;
+    std::memmove(sends.data + kept, sends.data + i, rest * sizeof(Value64));
+    std::memmove(c->timers.data + kept, c->timers.data + i, rest * sizeof(Value64));
+    sends.count = c->timers.count = kept + rest;
+    c->lastProgress = c->server->passes;
+}
+
+void handleAck(CGVNetServer *s, Conn *c, InputStream *in) {
+    uint32_t n = cgvIOReadU8(in), words[255];
+    for (uint32_t k = 0; k < n; k++) {
+        words[k] = cgvIOReadU(in);
+        if (!c->proven && proofGood(s, &c->c.address, words[k])) c->proven = 1;
+    }
+    removeAcked(c, words, n);
     if (c->c.mode == 2 && c->synced && cgvNetConnectionSyncDone(&c->c)) {
         LOG("%s: Sync complete", ConnName(c).text);
         c->c.mode = 3;
@@ -1225,6 +1262,10 @@ void cgvNetServerSendMessages(CGVNetServer *s) {
 }
 
 void cgvNetServerRunIPv4(CGVNetServer *s) {
+    // The busier the last pass, the longer new messages wait to share a datagram.
+    uint64_t lastPass = s->sent - s->sentBefore;
+    s->sentBefore = s->sent;
+    s->freshGap = lastPass < CGV_NET_SERVER_BUSY_PASS ? 1 : lastPass < 3 * CGV_NET_SERVER_BUSY_PASS ? 2 : 3;
     receiveAll(s);
     cgvNetServerSendMessages(s);
     maintain(s);

@@ -61,6 +61,7 @@ enum : uint32_t {
     CGV_NET_SERVER_LOG_RATE = 8,          // lines about one source per rate window
     CGV_NET_SERVER_LOG_LINES = 1000,      // lines about peers' faults per rate window
     CGV_NET_SERVER_BATCH = 64,            // datagrams read or sent in one go
+    CGV_NET_SERVER_BUSY_PASS = 400,       // datagrams of a pass past which first sends wait a pass more
 };
 
 struct CGVNetServerGame;
@@ -80,7 +81,8 @@ struct CGVNetServerConn {
     AList timers;
     uint64_t lastProgress;    // the pass it last acknowledged something, or had nothing out
     uint8_t proven;           // it has shown that it receives at its address
-    uint8_t fresh;            // something was queued to it in this pass
+    uint8_t fresh;            // something was queued to it and waits for its first send
+    uint64_t lastSent;        // the pass it was last sent a datagram in
     uint32_t allowance;       // unproven: bytes it may still be sent
 };
 
@@ -127,6 +129,10 @@ struct CGVNetServer {
     // something was queued to in this pass, and the batch under way.
     CGVNetServerConn *sendingTo;
     AList fresh;
+    // Passes between two datagrams to one connection outside the send steps: 1 while the
+    // server sends little, more as the datagrams of a pass grow (fewer, fuller datagrams).
+    uint32_t freshGap;
+    uint64_t sentBefore;      // datagrams sent before this pass
     uint32_t outCount;
     CGVNetDatagram out[CGV_NET_SERVER_BATCH];
     uint8_t outBytes[CGV_NET_SERVER_BATCH][CGV_NET_DATAGRAM];

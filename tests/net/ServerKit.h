@@ -37,6 +37,8 @@ struct Raw {
         return n;
     }
     // Records of the name anywhere in the datagrams: the message words that follow them.
+    // Whether a record of the name arrived anywhere in the datagrams.
+    bool has(const std::string &name) const;
     // Bytes received in all.
     size_t bytes() const {
         size_t n = 0;
@@ -82,6 +84,13 @@ struct Raw {
 inline void freeAll(std::vector<CGVNetMessage *> &list) {
     for (CGVNetMessage *m : list) ofree("freeAll", "test", 0, m);
     list.clear();
+}
+
+inline bool Raw::has(const std::string &name) const {
+    std::vector<CGVNetMessage *> found = messages(name);
+    bool any = !found.empty();
+    freeAll(found);
+    return any;
 }
 
 // The bytes of a message record, the message freed.
@@ -225,7 +234,7 @@ inline RawGame rawGame(Lobby &l, uint32_t players) {
     RawGame g;
     g.host = &l.raw();
     l.send(*g.host, announce(7));
-    l.frames(2);
+    l.until([&] { return g.host->has("AnnounceOK"); }, 12);
     std::vector<CGVNetMessage *> ok = g.host->messages("AnnounceOK");
     EXPECT_FALSE(ok.empty());
     if (ok.empty()) return g;
@@ -236,7 +245,7 @@ inline RawGame rawGame(Lobby &l, uint32_t players) {
         Raw &p = l.raw();
         g.host->inbox.clear();
         l.send(p, join(l.cookie(p), g.word, i));
-        l.frames(2);
+        l.until([&] { return g.host->has("Join"); }, 12);
         std::vector<CGVNetMessage *> j = g.host->messages("Join");
         EXPECT_FALSE(j.empty()) << "join " << i;
         if (j.empty()) return g;
@@ -251,13 +260,13 @@ inline RawGame rawGame(Lobby &l, uint32_t players) {
         std::vector<uint8_t> state = wire(n), ackJoin = ack(hostAcks);
         state.insert(state.begin(), ackJoin.begin(), ackJoin.end());
         l.send(*g.host, state);
-        l.frames(2);
+        l.until([&] { return p.has("SynN"); }, 12);
         std::vector<CGVNetMessage *> got = p.messages("SynN");
         EXPECT_FALSE(got.empty()) << "game state " << i;
         if (got.empty()) return g;
         l.send(p, ack({cgvNetMessageWord(got[0])}));
         freeAll(got);
-        l.frames(2);
+        l.until([&] { return l.conn(p.t.local)->c.mode == 3; }, 12);
         EXPECT_EQ(l.conn(p.t.local)->c.mode, 3u) << "player " << i;
         g.players.push_back(&p);
     }
