@@ -182,6 +182,63 @@ int64_t socketReceive(Socket s, uint8_t *buffer, size_t capacity, CGVNetAddress 
 
 Socket socketOf(CGVNetTransport *t) { return Socket(reinterpret_cast<uintptr_t>(t->context) - 1); }
 
+#ifdef __linux__
+const uint32_t BATCH = 64;  // datagrams of one system call
+
+int64_t udpSendMany(CGVNetTransport *t, const CGVNetDatagram *items, uint32_t count) {
+    mmsghdr msgs[BATCH];
+    iovec iov[BATCH];
+    uint32_t done = 0;
+    while (done < count) {
+        uint32_t n = count - done < BATCH ? count - done : BATCH;
+        for (uint32_t i = 0; i < n; i++) {
+            const CGVNetDatagram &d = items[done + i];
+            iov[i].iov_base = d.bytes;
+            iov[i].iov_len = d.length;
+            msgs[i] = mmsghdr{};
+            msgs[i].msg_hdr.msg_name = const_cast<uint8_t *>(d.address.storage);
+            msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        int r = sendmmsg(socketOf(t), msgs, n, MSG_CONFIRM);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) break;  // full: the rest is lost
+            done++;  // this peer's datagram is refused: the others still go
+            continue;
+        }
+        done += uint32_t(r);
+    }
+    return done;
+}
+
+int64_t udpReceiveMany(CGVNetTransport *t, CGVNetDatagram *items, uint32_t count) {
+    mmsghdr msgs[BATCH];
+    iovec iov[BATCH];
+    uint32_t n = count < BATCH ? count : BATCH;
+    for (uint32_t i = 0; i < n; i++) {
+        items[i].address = CGVNetAddress{};
+        iov[i].iov_base = items[i].bytes;
+        iov[i].iov_len = CGV_NET_DATAGRAM;
+        msgs[i] = mmsghdr{};
+        msgs[i].msg_hdr.msg_name = items[i].address.storage;
+        msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    int r;
+    do r = recvmmsg(socketOf(t), msgs, n, MSG_DONTWAIT, nullptr);
+    while (r < 0 && errno == EINTR);
+    if (r <= 0) return -1;
+    for (int i = 0; i < r; i++) {
+        bool whole = !(msgs[i].msg_hdr.msg_flags & MSG_TRUNC) && inet(&items[i].address)->sin_family == AF_INET;
+        items[i].length = whole ? msgs[i].msg_len : CGV_NET_DATAGRAM + 1;
+    }
+    return r;
+}
+#endif
+
 int64_t udpSend(CGVNetTransport *t, const CGVNetAddress *to, const void *data, size_t length, int *error) {
     int64_t r = socketSend(socketOf(t), data, length, to);
     if (r < 0 && error) *error = socketError();
@@ -233,6 +290,10 @@ void adopt(CGVNetTransport *t, Socket fd) {
     t->receive = udpReceive;
     t->close = udpClose;
     t->receiveUpTo = udpReceiveUpTo;
+#ifdef __linux__
+    t->sendMany = udpSendMany;
+    t->receiveMany = udpReceiveMany;
+#endif
 }
 
 }  // namespace
@@ -521,76 +582,97 @@ void cgvNetConnectionTransmitBuffer(CGVNetTransport *transport, CGVNetConnection
 
 namespace {
 
-// The datagram being assembled in the caller's buffer.
-struct Datagram508 {
-    uint8_t *buffer;
-    size_t used = 0;
-    void u8(uint8_t v) { buffer[used++] = v; }
-    void u16(uint16_t v) {
-        u8(uint8_t(v));
-        u8(uint8_t(v >> 8));
-    }
-    void u32(uint32_t v) {
-        for (int i = 0; i < 4; i++) u8(uint8_t(v >> (8 * i)));
-    }
-    void text(const char *s) {
-        size_t n = std::strlen(s);
-        u8(uint8_t(n));
-        std::memcpy(buffer + used, s, n);
-        used += n;
-    }
-};
+// Little-endian numbers into the datagram under way.
+void put8(CGVNetDatagramWriter *w, uint32_t v) { w->buffer[w->used++] = uint8_t(v); }
+void put16(CGVNetDatagramWriter *w, uint32_t v) {
+    put8(w, v);
+    put8(w, v >> 8);
+}
+void put32(CGVNetDatagramWriter *w, uint32_t v) {
+    for (int i = 0; i < 4; i++) put8(w, v >> (8 * i));
+}
+void putName(CGVNetDatagramWriter *w, const char *s) {
+    size_t n = std::strlen(s);
+    put8(w, uint32_t(n));
+    std::memcpy(w->buffer + w->used, s, n);
+    w->used += n;
+}
 
-uint8_t resendCountdown(const CGVNetMessage *m, uint32_t resendDelay) {
-    uint32_t base = resendDelay + 1;
-    if (m->sync) {
-        const char *name = m->type->name;
-        bool bulk = !std::strcmp(name, "struct NetSynN") || !std::strcmp(name, "struct NetSynP") ||
-                    !std::strcmp(name, "struct NetSynG");
-        return uint8_t((bulk ? 30 : 3) * base);
-    }
-    return uint8_t(base);
+void flushDatagram(CGVNetDatagramWriter *w) {
+    cgvNetConnectionTransmitBuffer(w->transport, w->connection, w->used, w->buffer);
+    w->used = 0;
 }
 
 }  // namespace
 
-void cgvNetConnectionTransmit(CGVNetConnection *c, CGVNetTransport *transport, bool force, uint32_t resendDelay,
-                              uint8_t *buffer) {
-    Datagram508 d{buffer};
-    auto flush = [&]() {
-        cgvNetConnectionTransmitBuffer(transport, c, d.used, buffer);
-        d.used = 0;
-    };
+uint32_t cgvNetResendRounds(const CGVNetMessage *m, uint32_t resendDelay) {
+    uint64_t base = uint64_t(resendDelay) + 1;
+    if (m->sync) {  // (game actions, the most of them, need no name compared)
+        const char *name = m->type->name;
+        bool bulk = !std::strcmp(name, "struct NetSynN") || !std::strcmp(name, "struct NetSynP") ||
+                    !std::strcmp(name, "struct NetSynG");
+        base *= bulk ? 30 : 3;
+    }
+    return base > 255 ? 255 : uint32_t(base);
+}
+
+void cgvNetDatagramBegin(CGVNetDatagramWriter *w) {
+    CGVNetConnection *c = w->connection;
+    w->used = 0;
     // 1. acknowledgements, as many per record as fit
     uint32_t a = 0;
     while (a < c->acks.count) {
-        if (d.used + 5 + 4 > CGV_NET_DATAGRAM) flush();
-        d.text("Ack");
-        uint32_t capacity = uint32_t((CGV_NET_DATAGRAM - 1 - d.used) / 4);
+        if (w->used + 5 + 4 > CGV_NET_DATAGRAM) flushDatagram(w);
+        putName(w, "Ack");
+        uint32_t capacity = uint32_t((CGV_NET_DATAGRAM - 1 - w->used) / 4);
         uint32_t left = c->acks.count - a;
         uint32_t n = left < capacity ? left : capacity;
-        d.u8(uint8_t(n));
-        for (uint32_t k = 0; k < n; k++) d.u32(uint32_t(c->acks.data[a + k].u));
+        put8(w, n);
+        for (uint32_t k = 0; k < n; k++) put32(w, uint32_t(c->acks.data[a + k].u));
         a += n;
-        if (a < c->acks.count) flush();
+        if (a < c->acks.count) flushDatagram(w);
     }
     aListClear(&c->acks);
     // 2. cursors, in the game only
     if (c->mode == 3) {
         for (uint32_t i = 0; i < c->cursorCount; i++) {
-            if (d.used + 16 > CGV_NET_DATAGRAM) flush();
+            if (w->used + 16 > CGV_NET_DATAGRAM) flushDatagram(w);
             const CGVNetCursor &k = c->cursors[i];
-            d.text("Cur");
-            d.u32(k.word);
-            d.u8(k.color);
-            d.u16(uint16_t(k.x));
-            d.u16(uint16_t(k.y));
-            d.u16(k.buildRow);
+            putName(w, "Cur");
+            put32(w, k.word);
+            put8(w, k.color);
+            put16(w, uint16_t(k.x));
+            put16(w, uint16_t(k.y));
+            put16(w, k.buildRow);
         }
     }
     c->cursorCount = 0;
+}
+
+void cgvNetDatagramMessage(CGVNetDatagramWriter *w, const CGVNetMessage *m) {
+    uint64_t size = cgvNetMessageWrite(m, nullptr);
+    if (size > CGV_NET_DATAGRAM) return;  // cannot travel at all
+    if (w->used + size > CGV_NET_DATAGRAM) flushDatagram(w);
+    OutputBuffer ob{CGV_NET_DATAGRAM, w->buffer};
+    OutputStream out = fixedMemoryOutputStream(&ob);
+    out.written = w->used;
+    cgvNetMessageWrite(m, &out);
+    w->used = out.written;
+}
+
+void cgvNetDatagramEnd(CGVNetDatagramWriter *w, bool force) {
+    if (w->used == 0) {
+        if (!force) return;
+        put8(w, 0);
+    }
+    flushDatagram(w);
+}
+
+void cgvNetConnectionTransmit(CGVNetConnection *c, CGVNetTransport *transport, bool force, uint32_t resendDelay,
+                              uint8_t *buffer) {
+    CGVNetDatagramWriter w{c, transport, buffer, 0};
+    cgvNetDatagramBegin(&w);
     // 3. due messages
-    OutputBuffer ob{CGV_NET_DATAGRAM, buffer};
     for (uint32_t i = 0; i < c->sends.count; i++) {
         auto *m = static_cast<CGVNetMessage *>(c->sends.data[i].p);
         if (c->mode == 2 && !m->sync) continue;
@@ -598,21 +680,11 @@ void cgvNetConnectionTransmit(CGVNetConnection *c, CGVNetTransport *transport, b
             m->resendCountdown--;
             continue;
         }
-        m->resendCountdown = resendCountdown(m, resendDelay);
-        uint64_t size = cgvNetMessageWrite(m, nullptr);
-        if (size > CGV_NET_DATAGRAM) continue;  // cannot travel at all
-        if (d.used + size > CGV_NET_DATAGRAM) flush();
-        OutputStream out = fixedMemoryOutputStream(&ob);
-        out.written = d.used;
-        cgvNetMessageWrite(m, &out);
-        d.used = out.written;
+        m->resendCountdown = uint8_t(cgvNetResendRounds(m, resendDelay));
+        cgvNetDatagramMessage(&w, m);
     }
     // 4. the end
-    if (d.used == 0) {
-        if (!force) return;
-        d.u8(0);
-    }
-    flush();
+    cgvNetDatagramEnd(&w, force);
 }
 
 // ---------------------------------------------------------------- game names

@@ -248,6 +248,8 @@ CGVNetAddress cgvNetResolveIPv4(const char *host, uint16_t port);
 
 // ---------------------------------------------------------------- transports
 
+struct CGVNetDatagram;
+
 // Where datagrams go and come from: the non-blocking UDP socket of a game or server, or
 // the in-memory medium of the tests. Every send and receive of the network code goes
 // through one of these.
@@ -265,6 +267,22 @@ struct CGVNetTransport {
     // As receive for datagrams of up to capacity bytes (the lobby's game list); longer
     // ones are skipped whole.
     int64_t (*receiveUpTo)(CGVNetTransport *transport, CGVNetAddress *from, uint8_t *buffer, size_t capacity);
+    // Optional (null: one call of send or receive a datagram): many datagrams in one call.
+    // sendMany returns how many of the datagrams went out, in order (one the system refuses
+    // is skipped; a full socket buffer ends the batch). receiveMany fills up to count items
+    // with waiting datagrams of at most CGV_NET_DATAGRAM bytes each and returns how many it
+    // filled, -1 when none was waiting; an item of a longer datagram gets the length
+    // CGV_NET_DATAGRAM + 1 and is to be skipped.
+    int64_t (*sendMany)(CGVNetTransport *transport, const CGVNetDatagram *items, uint32_t count);
+    int64_t (*receiveMany)(CGVNetTransport *transport, CGVNetDatagram *items, uint32_t count);
+};
+
+// One datagram of a batch: its peer, its length and its bytes (CGV_NET_DATAGRAM of room
+// for a receive).
+struct CGVNetDatagram {
+    CGVNetAddress address;
+    uint32_t length;
+    uint8_t *bytes;
 };
 
 // A non-blocking UDP socket bound to address:port (port 0: a port the system picks).
@@ -349,6 +367,25 @@ void cgvNetConnectionTransmitBuffer(CGVNetTransport *transport, CGVNetConnection
 // when there is nothing else. buffer holds CGV_NET_DATAGRAM bytes.
 void cgvNetConnectionTransmit(CGVNetConnection *connection, CGVNetTransport *transport, bool force,
                               uint32_t resendDelay, uint8_t *buffer);
+// The rounds a message waits before it goes out again: (resendDelay + 1), three times that
+// for session control and thirty times for the records of a game state, at most 255 (the
+// countdown is a byte: a larger figure must not wrap to a resend in every round).
+uint32_t cgvNetResendRounds(const CGVNetMessage *message, uint32_t resendDelay);
+// The parts of a transmit round, for senders that keep their own resend times (the relay
+// server): a datagram under way in buffer, sent whenever the next record would not fit.
+struct CGVNetDatagramWriter {
+    CGVNetConnection *connection;
+    CGVNetTransport *transport;
+    uint8_t *buffer;  // CGV_NET_DATAGRAM bytes
+    size_t used;
+};
+// Starts a round: the acknowledgements and, in mode 3, the cursor records; both lists are
+// emptied.
+void cgvNetDatagramBegin(CGVNetDatagramWriter *writer);
+// Adds a message record (a message too long for any datagram is left out).
+void cgvNetDatagramMessage(CGVNetDatagramWriter *writer, const CGVNetMessage *message);
+// Sends what is left; with force a lone byte 0 when the round wrote nothing.
+void cgvNetDatagramEnd(CGVNetDatagramWriter *writer, bool force);
 
 // A readable name of a network game code; the buffer is overwritten by the next call.
 const char *cgvNetGameName(uint32_t code);

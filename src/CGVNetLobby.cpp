@@ -122,10 +122,14 @@ void cgvNetLobbyRefresh(CGVNetLobby *lobby, const char *host, uint16_t port) {
     cgvNetLobbyRefreshOn(lobby, &server, &t);
 }
 
+uint16_t cgvNetLobbyPortOption() {
+    int32_t port = cgvOptions.serverPort;
+    return uint16_t(port > 0 && port < 65536 ? port : int32_t(CGV_NET_LOBBY_PORT));
+}
+
 void cgvNetLobbyRefreshFromOptions(CGVNetLobby *lobby) {
     const char *host = cgvOptions.internetServer ? cgvOptions.internetServer : "127.0.0.1";
-    int32_t port = cgvOptions.serverPort;
-    cgvNetLobbyRefresh(lobby, host, uint16_t(port > 0 && port < 65536 ? port : int32_t(CGV_NET_LOBBY_PORT)));
+    cgvNetLobbyRefresh(lobby, host, cgvNetLobbyPortOption());
 }
 
 void cgvNetLobbyStep(CGVNetLobby *lobby) {

@@ -66,6 +66,9 @@ void cgvNetLobbyRefreshOn(CGVNetLobby *lobby, const CGVNetAddress *server, CGVNe
 // The join menu's refresh: the host of the option internetServer (127.0.0.1 when unset) on
 // the port of the option serverPort (1496 when out of range).
 void cgvNetLobbyRefreshFromOptions(CGVNetLobby *lobby);
+// The lobby server's port of the options: serverPort, 1496 when out of range. Hosts
+// announce to it, and the join menu lists and joins through it.
+uint16_t cgvNetLobbyPortOption();
 // One frame of the refresh.
 void cgvNetLobbyStep(CGVNetLobby *lobby);
 // The games of the last accepted answer: their number, and the game word of one of them.

@@ -99,10 +99,47 @@ template <typename F> void eachEntry(LHMap *map, F f) {
 // The server's transport counts what goes out and passes everything on to the socket's.
 CGVNetTransport *innerOf(CGVNetTransport *t) { return &static_cast<CGVNetServer *>(t->context)->socket; }
 
+// Sends the batch under way: in one call where the socket can, else one by one.
+void flushOut(CGVNetServer *s) {
+    CGVNetTransport *inner = &s->socket;
+    if (s->outCount && inner->sendMany) {
+        inner->sendMany(inner, s->out, s->outCount);
+    } else {
+        for (uint32_t i = 0; i < s->outCount; i++) {
+            int error = 0;
+            inner->send(inner, &s->out[i].address, s->out[i].bytes, s->out[i].length, &error);
+        }
+    }
+    s->outCount = 0;
+}
+
+// Every datagram of the server goes through here. One for an address that has not proved
+// itself goes only while that address has sent at least as many bytes; the rest is held
+// back (the peer asks again). Datagrams join the batch; the game list, longer than any
+// datagram, goes at once.
 int64_t countingSend(CGVNetTransport *t, const CGVNetAddress *to, const void *data, size_t length, int *error) {
-    static_cast<CGVNetServer *>(t->context)->sent++;
-    CGVNetTransport *inner = innerOf(t);
-    return inner->send(inner, to, data, length, error);
+    auto *s = static_cast<CGVNetServer *>(t->context);
+    CGVNetServerConn *c = s->sendingTo;
+    if (c && !c->proven) {
+        if (length > c->allowance) {
+            s->withheld += length;
+            return int64_t(length);
+        }
+        c->allowance -= uint32_t(length);
+    }
+    s->sent++;
+    if (length > CGV_NET_DATAGRAM) {
+        flushOut(s);
+        CGVNetTransport *inner = innerOf(t);
+        return inner->send(inner, to, data, length, error);
+    }
+    if (s->outCount == CGV_NET_SERVER_BATCH) flushOut(s);
+    CGVNetDatagram &d = s->out[s->outCount];
+    d.address = *to;
+    d.length = uint32_t(length);
+    d.bytes = s->outBytes[s->outCount++];
+    std::memcpy(d.bytes, data, length);
+    return int64_t(length);
 }
 
 int64_t innerReceive(CGVNetTransport *t, CGVNetAddress *from, uint8_t *buffer) {
@@ -120,22 +157,40 @@ void innerClose(CGVNetTransport *t) {
     t->context = nullptr;
 }
 
-// One message alone in one datagram, sent at once and kept nowhere.
-void sendOnce(CGVNetServer *s, const CGVNetAddress *to, const CGVNetMessage *m) {
+// One message alone in one datagram to a connection, sent at once and kept nowhere.
+void sendOnce(CGVNetServer *s, CGVNetServerConn *c, const CGVNetMessage *m) {
     uint8_t bytes[CGV_NET_DATAGRAM];
     OutputBuffer ob{sizeof bytes, bytes};
     OutputStream out = fixedMemoryOutputStream(&ob);
     cgvNetMessageWrite(m, &out);
     int error = 0;
-    s->transport.send(&s->transport, to, bytes, out.written, &error);
+    s->sendingTo = c;
+    s->transport.send(&s->transport, &c->c.address, bytes, out.written, &error);
+    s->sendingTo = nullptr;
 }
 
 CGVNetMessage *serverMessage(CGVNetServer *s, const char *record, uint8_t frameDelta) {
     return cgvNetMessageNew(declaration(record), s->messageCounter++ & 0xFFFFFF, 127, 1, frameDelta);
 }
 
-// Queues a message that may not have a reference yet: one that no list took is freed.
-void queueTo(Conn *c, CGVNetMessage *m) { cgvNetConnectionQueue(&c->c, m); }
+// Queues a message that may not have a reference yet (one that no list took is freed by
+// the caller), to go out in the first pass from due on; the connection is sent to at the
+// end of this pass.
+void queueAt(Conn *c, CGVNetMessage *m, uint64_t due) {
+    cgvNetConnectionQueue(&c->c, m);
+    aListAdd(&c->timers, value64I(int64_t(due << 8)));
+    if (!c->fresh) {
+        c->fresh = 1;
+        aListAdd(&c->server->fresh, value64P(c));
+    }
+}
+
+void queueTo(Conn *c, CGVNetMessage *m) { queueAt(c, m, 0); }
+
+void clearSends(Conn *c) {
+    cgvNetMessageListClear(&c->c.sends);
+    aListClear(&c->timers);
+}
 
 void freeIfUnqueued(CGVNetMessage *m) {
     if (m->refCount == 0) OFREE(m);
@@ -158,13 +213,22 @@ Conn *cgvNetServerConnNew(CGVNetServer *s, const CGVNetAddress *from) {
     cgvNetConnectionInit(&c->c, from, s->passes);
     c->c.slot = 127;
     c->c.mode = 1;
+    c->server = s;
+    c->lastProgress = s->passes;
     bitSetInit(&c->syncMarks, 8);
+    aListInit(&c->timers, 64);
     lhMapPut(&s->connections, &c->c.address, value64P(c));
     return c;
 }
 
 void connFree(Conn *c) {
+    if (c->fresh) {
+        AList &f = c->server->fresh;
+        for (uint32_t i = 0; i < f.count; i++)
+            if (f.data[i].p == c) f.data[i].p = nullptr;
+    }
     cgvNetConnectionUninit(&c->c);
+    aListUninit(&c->timers);
     bitSetUninit(&c->syncMarks);
     OFREE(c);
 }
@@ -176,7 +240,7 @@ void connReset(Conn *c) {
     c->c.mode = 1;
     c->c.failures = 0;
     aListClear(&c->c.acks);
-    cgvNetMessageListClear(&c->c.sends);
+    clearSends(c);
     c->c.cursorCount = 0;
     c->c.lastHeard = 0;
 }
@@ -257,6 +321,115 @@ void cgvNetServerConnDel(CGVNetServer *s, Conn *c) {
     connFree(c);
 }
 
+// ---------------------------------------------------------------- the log of peers' faults
+
+// Whether a line about a fault of this source may be printed: a few per source and some in
+// all per rate window; the rest is counted and summed up when the window turns.
+bool logFor(CGVNetServer *s, const CGVNetAddress *from) {
+    uint64_t key = addressKey(from);
+    LHMapEntry *e = lhMapGetEntry(&s->logCounts, numberKey(key));
+    uint64_t n = e ? e->value.u : 0;
+    bool room = e || s->logCounts.count < CGV_NET_SERVER_RATE_ENTRIES;
+    if (n < CGV_NET_SERVER_LOG_RATE && s->logLines < CGV_NET_SERVER_LOG_LINES && room) {
+        lhMapPut(&s->logCounts, numberKey(key), value64I(int64_t(n + 1)));
+        s->logLines++;
+        return true;
+    }
+    if (room && n <= CGV_NET_SERVER_LOG_RATE) {
+        if (n == CGV_NET_SERVER_LOG_RATE) s->logSourcesLeftOut++;
+        lhMapPut(&s->logCounts, numberKey(key), value64I(int64_t(n + 1)));
+    }
+    s->logLeftOut++;
+    return false;
+}
+
+#define PEER_LOG(s, from, ...) \
+    do {                       \
+        if (logFor(s, from)) LOG(__VA_ARGS__); \
+    } while (0)
+
+// ---------------------------------------------------------------- rate windows
+
+void windowTurn(CGVNetServer *s) {
+    if (s->passes - s->windowStart < CGV_NET_SERVER_WINDOW) return;
+    lhMapClear(&s->listCounts);
+    lhMapClear(&s->announceCounts);
+    lhMapClear(&s->logCounts);
+    if (s->logLeftOut)
+        LOG("Left out %llu lines about faults of peers (%u sources over their limit) in the last %llu passes",
+            static_cast<unsigned long long>(s->logLeftOut), s->logSourcesLeftOut,
+            static_cast<unsigned long long>(s->passes - s->windowStart));
+    s->logLines = 0;
+    s->logLeftOut = 0;
+    s->logSourcesLeftOut = 0;
+    s->windowStart = s->passes;
+}
+
+// ---------------------------------------------------------------- delivery
+
+// Passes until a message that has gone out `sent` times goes again: the rounds of the resend
+// delay, doubled with every repeat, at most CGV_NET_SERVER_RESEND_MAX.
+uint64_t resendPasses(const CGVNetServer *s, const CGVNetMessage *m, uint32_t resendDelay, uint32_t sent) {
+    uint64_t step = uint64_t(s->sendPeriod) + 1;
+    uint64_t p = uint64_t(cgvNetResendRounds(m, resendDelay)) * step;
+    p <<= sent > 1 ? (sent - 1 < 6 ? sent - 1 : 6) : 0;
+    if (p > CGV_NET_SERVER_RESEND_MAX) p = CGV_NET_SERVER_RESEND_MAX;
+    return p < step ? step : p;
+}
+
+// One connection's datagrams: its acknowledgements and cursors, the messages never sent
+// (while fewer than CGV_NET_SERVER_IN_FLIGHT are out), and with resends those whose time
+// has come; with force a keep-alive when there is nothing else.
+void transmitConn(CGVNetServer *s, Conn *c, bool force, bool resends) {
+    uint32_t delay = c->game ? c->game->resendDelay : 5;
+    CGVNetDatagramWriter w{&c->c, &s->transport, s->buffer, 0};
+    uint32_t inFlight = 0;
+    s->sendingTo = c;
+    TRY
+        cgvNetDatagramBegin(&w);
+        for (uint32_t i = 0; i < c->c.sends.count; i++) {
+            auto *m = static_cast<CGVNetMessage *>(c->c.sends.data[i].p);
+            uint64_t t = c->timers.data[i].u, sent = t & 0xFF;
+            if (sent) inFlight++;
+            if ((c->c.mode == 2 && !m->sync) || (t >> 8) > s->passes) continue;
+            if (sent == 0) {
+                if (inFlight >= CGV_NET_SERVER_IN_FLIGHT) break;  // what follows waits too
+                inFlight++;
+            } else if (!resends) {
+                continue;
+            }
+            sent = sent < 255 ? sent + 1 : 255;
+            c->timers.data[i].u = (s->passes + resendPasses(s, m, delay, uint32_t(sent))) << 8 | sent;
+            cgvNetDatagramMessage(&w, m);
+        }
+        cgvNetDatagramEnd(&w, force);
+    CATCH(EX_IO)
+        LOG("%s: Failed to send messages\n", ConnName(c).text);
+        exceptionPrint();
+    END_TRY
+    s->sendingTo = nullptr;
+    c->lastSent = s->passes;
+    if (inFlight == 0) c->lastProgress = s->passes;
+}
+
+// Sends to every connection that something new was queued to, unless it was sent a
+// datagram fewer than freshGap passes ago (it then waits for a later pass). At a send step
+// every connection is sent to anyway.
+void sendFresh(CGVNetServer *s, bool transmit) {
+    uint32_t waiting = 0;
+    for (uint32_t i = 0; i < s->fresh.count; i++) {
+        auto *c = static_cast<Conn *>(s->fresh.data[i].p);
+        if (!c) continue;
+        if (transmit && s->passes - c->lastSent < s->freshGap) {
+            s->fresh.data[waiting++].p = c;
+            continue;
+        }
+        c->fresh = 0;
+        if (transmit) transmitConn(s, c, false, false);
+    }
+    s->fresh.count = waiting;
+}
+
 // A refusal of a join or announcement. A connection in no game gets the answer with its
 // pending acknowledgements and is concluded in this pass. One in a game (a host asking to
 // join its own game, a player asking for another game that cannot be joined) gets it alone
@@ -270,28 +443,33 @@ void cgvNetServerSendJoinErr(CGVNetServer *s, Conn *c, uint32_t joinerID, uint8_
         TRY
             ExceptionFinalizer fin;
             TRY_FINALIZER(&fin, 0, m, [](void *p) { OFREE(p); });
-            sendOnce(s, &c->c.address, m);
+            sendOnce(s, c, m);
         END_TRY_NO_CATCH
         return;
     }
-    cgvNetMessageListClear(&c->c.sends);
+    clearSends(c);
     queueTo(c, m);
-    TRY
-        cgvNetConnectionTransmit(&c->c, &s->transport, false, 5, s->buffer);
-    CATCH(EX_IO)
-        LOG("%s: Failed to send messages\n", ConnName(c).text);
-        exceptionPrint();
-    END_TRY
+    transmitConn(s, c, false, true);
     cgvNetServerConnDrop(s, c, CGV_NET_DROP_REASON_INVALID);
 }
 
-// ---------------------------------------------------------------- rate windows
+// The cookie of an address in this period or the one before.
+bool cookieGood(const CGVNetServer *s, const CGVNetAddress *from, uint32_t cookie) {
+    uint64_t period = s->passes / CGV_NET_SERVER_COOKIE_PERIOD;
+    return cookie == cgvNetServerCookie(s, from, period) ||
+           (period > 0 && cookie == cgvNetServerCookie(s, from, period - 1));
+}
 
-void windowTurn(CGVNetServer *s) {
-    if (s->passes - s->windowStart < CGV_NET_SERVER_WINDOW) return;
-    lhMapClear(&s->listCounts);
-    lhMapClear(&s->announceCounts);
-    s->windowStart = s->passes;
+// The message word with which an address proves itself by acknowledging it.
+uint32_t proofSeq(const CGVNetServer *s, const CGVNetAddress *from, uint64_t period) {
+    return cgvNetServerCookie(s, from, period) & 0xFFFFFF;
+}
+
+bool proofGood(const CGVNetServer *s, const CGVNetAddress *from, uint32_t word) {
+    if ((word >> 24) != 0xFF) return false;  // sync bit, slot 127
+    uint64_t period = s->passes / CGV_NET_SERVER_COOKIE_PERIOD;
+    uint32_t seq = word & 0xFFFFFF;
+    return seq == proofSeq(s, from, period) || (period > 0 && seq == proofSeq(s, from, period - 1));
 }
 
 // Counts one use of a key against its limit; false when the limit (or the table) is full.
@@ -383,10 +561,22 @@ uint32_t allocateId(CGVNetServer *s, uint32_t first, uint32_t second) {
     return 0xFFFFFFFFu;
 }
 
+// The answer to an announcement. Its sequence number is the host's proof: only a host that
+// receives at its address can acknowledge it.
+void queueAnnounceOK(CGVNetServer *s, Conn *c, Game *g) {
+    CGVNetMessage *ok = serverMessage(s, "struct NetAnnounceOK", 0);
+    ok->seq = proofSeq(s, &c->c.address, s->passes / CGV_NET_SERVER_COOKIE_PERIOD);
+    auto *o = reinterpret_cast<NetAnnounceOK *>(ok->payload);
+    o->randomID = g->randomID;
+    o->gameID = g->word;
+    queueTo(c, ok);
+}
+
 void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     auto *a = reinterpret_cast<NetAnnounce *>(m->payload);
     if (a->netVersion < 32 || a->netVersion > 47) {
-        LOG("%s: Rejecting announcement with incompatible version %u", ConnName(c).text, unsigned(a->netVersion));
+        PEER_LOG(s, &c->c.address, "%s: Rejecting announcement with incompatible version %u", ConnName(c).text,
+                 unsigned(a->netVersion));
         cgvNetServerSendJoinErr(s, c, a->randomID, 0, CGV_NET_RESULT_INCOMPATIBLE);
         return;
     }
@@ -395,7 +585,7 @@ void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
         THROW(EX_SYNTAX, "Ignoring announcement with bad user character tuple (%u, %u)", c0, c1);
     if (c->game && c->game->randomID == a->randomID && c->c.slot == 0) {
         acknowledge(c, m);
-        LOG("%s: Duplicate game announcement", ConnName(c).text);
+        PEER_LOG(s, &c->c.address, "%s: Duplicate game announcement", ConnName(c).text);
         Game *g = c->game;
         // A newer announcement of the same game (the host lost the server and came back),
         // not a repeat or a late copy: its actions start afresh at its next one, and it
@@ -405,13 +595,7 @@ void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
             g->announceWord = cgvNetMessageWord(m);
             g->slots[0].nextSeq = a->initialHostSeqNo & 0xFFFFFF;
             windowClear(&g->slots[0]);
-            if (!cgvNetConnectionHolds(&c->c, declaration("struct NetAnnounceOK"))) {
-                CGVNetMessage *ok = serverMessage(s, "struct NetAnnounceOK", 0);
-                auto *o = reinterpret_cast<NetAnnounceOK *>(ok->payload);
-                o->randomID = a->randomID;
-                o->gameID = g->word;
-                queueTo(c, ok);
-            }
+            if (!cgvNetConnectionHolds(&c->c, declaration("struct NetAnnounceOK"))) queueAnnounceOK(s, c, g);
         }
         return;
     }
@@ -426,10 +610,12 @@ void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     if (id == 0xFFFFFFFFu)
         THROW(EX_IO, "Server failed to allocate Game ID for user character tuple (%c, %c)", char(c0), char(c1));
     uint32_t word = id | uint32_t(a->hasPasscode ? 1 : 0) << 31;
-    LOG("%s: New game announcement: %s", ConnName(c).text, GameName(word).text);
+    PEER_LOG(s, &c->c.address, "%s: New game announcement: %s", ConnName(c).text, GameName(word).text);
     cgvNetServerConnDrop(s, c, CGV_NET_DROP_REASON_LEAVING);
     c->c.lastHeard = s->passes;
-    acknowledge(c, m);
+    // An address that has not proved itself gets the answer alone, which is shorter than
+    // the announcement; the host repeats its announcement until it is acknowledged.
+    if (c->proven) acknowledge(c, m);
 
     auto *g = static_cast<Game *>(OMALLOC(sizeof(Game)));
     if (!g) THROW(EX_OUT_OF_MEMORY, "Out of memory");
@@ -448,11 +634,7 @@ void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     c->key = 0;
     c->game = g;
 
-    CGVNetMessage *ok = serverMessage(s, "struct NetAnnounceOK", 0);
-    auto *o = reinterpret_cast<NetAnnounceOK *>(ok->payload);
-    o->randomID = a->randomID;
-    o->gameID = word;
-    queueTo(c, ok);
+    queueAnnounceOK(s, c, g);
     c->c.mode = 3;
 }
 
@@ -475,9 +657,26 @@ uint32_t nextJoinerKey(CGVNetServer *s) {
 
 Conn *hostOf(Game *g) { return g->slots[0].conn; }
 
+// The challenge to a joiner that has not proved its address: a NetJoinErr without a result
+// that carries the address's cookie, sent alone and shorter than the request.
+void sendChallenge(CGVNetServer *s, Conn *c) {
+    CGVNetMessage *m = serverMessage(s, "struct NetJoinErr", 127);
+    auto *e = reinterpret_cast<NetJoinErr *>(m->payload);
+    e->joinerID = cgvNetServerCookie(s, &c->c.address, s->passes / CGV_NET_SERVER_COOKIE_PERIOD);
+    e->resultCode = CGV_NET_RESULT_NONE;
+    TRY
+        ExceptionFinalizer fin;
+        TRY_FINALIZER(&fin, 0, m, [](void *p) { OFREE(p); });
+        sendOnce(s, c, m);
+    END_TRY_NO_CATCH
+}
+
 void cgvNetServerHandleJoin(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     auto *j = reinterpret_cast<NetJoin *>(m->payload);
-    acknowledge(c, m);
+    // The host's answer is its whole game state: it goes only to an address that has shown
+    // that it receives there, by sending back its cookie as its joinerID.
+    bool proven = c->proven || cookieGood(s, &c->c.address, j->joinerID);
+    if (proven) acknowledge(c, m);
     LHMapEntry *e = lhMapGetEntry(&s->games, numberKey(j->gameID & 0x7FFFFFFF));
     if (!e) {
         cgvNetServerSendJoinErr(s, c, j->joinerID, 127, CGV_NET_RESULT_GAME_DOES_NOT_EXIST);
@@ -486,20 +685,27 @@ void cgvNetServerHandleJoin(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     auto *g = static_cast<Game *>(e->value.p);
     if (c->game == g) {
         if (c->c.slot == 0) {
-            LOG("%s: Invalid join request from host: %s", ConnName(c).text, GameName(g->word).text);
+            PEER_LOG(s, &c->c.address, "%s: Invalid join request from host: %s", ConnName(c).text,
+                     GameName(g->word).text);
             cgvNetServerSendJoinErr(s, c, j->joinerID, 127, CGV_NET_RESULT_CANNOT_JOIN_YOUR_OWN_GAME);
         } else {
-            LOG("%s: Duplicate join request", ConnName(c).text);
+            PEER_LOG(s, &c->c.address, "%s: Duplicate join request", ConnName(c).text);
         }
         return;
     }
     Conn *host = hostOf(g);
     if (!host) {
-        LOG("%s: Join request for game without host: %s", ConnName(c).text, GameName(g->word).text);
+        PEER_LOG(s, &c->c.address, "%s: Join request for game without host: %s", ConnName(c).text,
+                 GameName(g->word).text);
         cgvNetServerSendJoinErr(s, c, j->joinerID, 127, CGV_NET_RESULT_GAME_HAS_NO_HOST);
         return;
     }
-    LOG("%s: Join request: %s", ConnName(c).text, GameName(g->word).text);
+    if (!proven) {
+        sendChallenge(s, c);
+        return;
+    }
+    c->proven = 1;
+    PEER_LOG(s, &c->c.address, "%s: Join request: %s", ConnName(c).text, GameName(g->word).text);
     cgvNetServerConnDrop(s, c, CGV_NET_DROP_REASON_LEAVING);
     c->c.lastHeard = s->passes;
     acknowledge(c, m);
@@ -547,8 +753,8 @@ void cgvNetServerHandleSynGeneric(CGVNetServer *s, Conn *c, CGVNetMessage *m, ui
     if ((sl.conn && sl.conn != target) || (target->c.slot != 127 && target->c.slot != slot))
         THROW(EX_NET_PEER, "NetSyn for slot %u, which is taken", slot);
     bitSetSet(&target->syncMarks, index, true);
-    m->resendCountdown = uint8_t(index / 7 + 1 > 255 ? 255 : index / 7 + 1);
-    queueTo(target, m);
+    // Seven records a send step, in index order.
+    queueAt(target, m, s->passes + uint64_t(index / 7) * (s->sendPeriod + 1));
     if (isType(m, "struct NetSynN")) {
         // Where the host says this slot's sequence goes on: the joiner's first action.
         auto *n = reinterpret_cast<NetSynN *>(m->payload);
@@ -732,8 +938,42 @@ void handleCursor(CGVNetServer *, Conn *c, const CGVNetCursor &cur) {
     });
 }
 
-void handleAck(CGVNetServer *, Conn *c, InputStream *in) {
-    cgvNetConnectionReadAck(&c->c, in);
+// Takes the acknowledged messages off the send list in one sweep. Messages go out in list
+// order, so only the front of the list has been sent and can be acknowledged: the sweep
+// ends at the first message never sent or once every word has been found, and the rest of
+// the list moves up in one piece.
+void removeAcked(Conn *c, const uint32_t *words, uint32_t n) {
+    AList &sends = c->c.sends;
+    uint32_t kept = 0, i = 0, found = 0;
+    for (; i < sends.count && found < n; i++) {
+        auto *m = static_cast<CGVNetMessage *>(sends.data[i].p);
+        if ((c->timers.data[i].u & 0xFF) == 0 && (c->c.mode != 2 || m->sync)) break;
+        uint32_t w = uint32_t(m->seq) | uint32_t(m->slot) << 24 | uint32_t(m->sync) << 31;
+        bool hit = false;
+        for (uint32_t k = 0; k < n && !hit; k++) hit = words[k] == w;
+        if (hit) {
+            cgvNetMessageUnref(m);
+            found++;
+            continue;
+        }
+        c->timers.data[kept] = c->timers.data[i];
+        sends.data[kept++] = sends.data[i];
+    }
+    if (kept == i) return;
+    uint32_t rest = sends.count - i;
+    std::memmove(sends.data + kept, sends.data + i, rest * sizeof(Value64));
+    std::memmove(c->timers.data + kept, c->timers.data + i, rest * sizeof(Value64));
+    sends.count = c->timers.count = kept + rest;
+    c->lastProgress = c->server->passes;
+}
+
+void handleAck(CGVNetServer *s, Conn *c, InputStream *in) {
+    uint32_t n = cgvIOReadU8(in), words[255];
+    for (uint32_t k = 0; k < n; k++) {
+        words[k] = cgvIOReadU(in);
+        if (!c->proven && proofGood(s, &c->c.address, words[k])) c->proven = 1;
+    }
+    removeAcked(c, words, n);
     if (c->c.mode == 2 && c->synced && cgvNetConnectionSyncDone(&c->c)) {
         LOG("%s: Sync complete", ConnName(c).text);
         c->c.mode = 3;
@@ -801,7 +1041,7 @@ bool cgvNetServerReadMessage(CGVNetServer *s, Conn *c, InputStream *in) {
             }
         }
     CATCH(0xFF0)
-        exceptionPrint();
+        if (logFor(s, &c->c.address)) exceptionPrint();
         if (!complete) more = false;
     END_TRY
     return more;
@@ -810,21 +1050,31 @@ bool cgvNetServerReadMessage(CGVNetServer *s, Conn *c, InputStream *in) {
 // ---------------------------------------------------------------- maintenance
 
 void maintain(CGVNetServer *s) {
+    windowTurn(s);
     eachEntry(&s->connections, [&](void *p) {
         auto *c = static_cast<Conn *>(p);
         if (!c->game && c->c.sends.count == 0 && c->c.acks.count == 0) {
-            LOG("%s: Concluding connection", ConnName(c).text);
+            PEER_LOG(s, &c->c.address, "%s: Concluding connection", ConnName(c).text);
             cgvNetServerConnDel(s, c);
             return;
         }
-        uint64_t t = c->c.slot == 127 ? CGV_NET_SERVER_JOIN_TIMEOUT : CGV_NET_SERVER_SLOT_TIMEOUT;
-        if (c->c.lastHeard + t < s->passes) {
-            LOG("%s: Disconnected: %llu > %llu + %u", ConnName(c).text, static_cast<unsigned long long>(s->passes),
-                static_cast<unsigned long long>(c->c.lastHeard), unsigned(t));
-            cgvNetServerConnDrop(s, c, CGV_NET_DROP_REASON_DISCONNECT);
-            lhMapRemove(&s->connections, &c->c.address);
-            connFree(c);
-        }
+        // Silent for its time-out (an address that has not proved itself gets the short
+        // one even with a slot), or heard but acknowledging nothing of what it is sent.
+        uint64_t t = c->c.slot == 127 || !c->proven ? CGV_NET_SERVER_JOIN_TIMEOUT : CGV_NET_SERVER_SLOT_TIMEOUT;
+        bool silent = c->c.lastHeard + t < s->passes;
+        bool deaf = c->lastProgress + CGV_NET_SERVER_SLOT_TIMEOUT < s->passes ||
+                    c->c.sends.count > CGV_NET_SERVER_QUEUE_MAX;
+        if (!silent && !deaf) return;
+        if (silent)
+            PEER_LOG(s, &c->c.address, "%s: Disconnected: %llu > %llu + %u", ConnName(c).text,
+                     static_cast<unsigned long long>(s->passes), static_cast<unsigned long long>(c->c.lastHeard),
+                     unsigned(t));
+        else
+            PEER_LOG(s, &c->c.address, "%s: Disconnected: nothing acknowledged since pass %llu, %u messages waiting",
+                     ConnName(c).text, static_cast<unsigned long long>(c->lastProgress), c->c.sends.count);
+        cgvNetServerConnDrop(s, c, CGV_NET_DROP_REASON_DISCONNECT);
+        lhMapRemove(&s->connections, &c->c.address);
+        connFree(c);
     });
 }
 
@@ -892,6 +1142,9 @@ void cgvNetServerInitOn(CGVNetServer *s, CGVNetTransport *transport, uint32_t se
     lhMapInit(&s->games, 15, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
     lhMapInit(&s->listCounts, 63, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
     lhMapInit(&s->announceCounts, 15, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
+    lhMapInit(&s->logCounts, 63, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
+    aListInit(&s->fresh, 64);
+    for (uint32_t i = 0; i < CGV_NET_SERVER_BATCH; i++) s->in[i].bytes = s->inBytes[i];
     s->hasMaps = 1;
 }
 
@@ -910,6 +1163,7 @@ void cgvNetServerInitIPv4(CGVNetServer *s, uint16_t port, uint32_t sendPeriod) {
 }
 
 void cgvNetServerUninit(CGVNetServer *s) {
+    if (s->hasMaps) flushOut(s);
     cgvNetTransportClose(&s->transport);
     if (!s->hasMaps) return;
     while (s->games.first) cgvNetServerGameDel(s, static_cast<Game *>(s->games.first->value.p));
@@ -918,10 +1172,14 @@ void cgvNetServerUninit(CGVNetServer *s) {
     lhMapUninit(&s->games);
     lhMapUninit(&s->listCounts);
     lhMapUninit(&s->announceCounts);
+    lhMapUninit(&s->logCounts);
+    aListUninit(&s->fresh);
     s->hasMaps = 0;
 }
 
-void cgvNetServerDatagram(CGVNetServer *s, const CGVNetAddress *from, const uint8_t *bytes, size_t length) {
+namespace {
+
+void handleDatagram(CGVNetServer *s, const CGVNetAddress *from, const uint8_t *bytes, size_t length) {
     InputStream in = memoryInputStream(length, bytes);
     // A list request leaves no state behind: no connection is made for it, and the
     // connection of the address, if it has one, stays as it is.
@@ -934,44 +1192,85 @@ void cgvNetServerDatagram(CGVNetServer *s, const CGVNetAddress *from, const uint
     Conn *c = cgvNetServerConnOf(s, from);
     if (!c) c = cgvNetServerConnNew(s, from);
     c->c.lastHeard = s->passes;
+    if (!c->proven) {
+        uint64_t a = uint64_t(c->allowance) + length;
+        c->allowance = uint32_t(a < CGV_NET_SERVER_ALLOWANCE_MAX ? a : CGV_NET_SERVER_ALLOWANCE_MAX);
+    }
     while (in.remaining > 0)
         if (!cgvNetServerReadMessage(s, c, &in)) break;
 }
 
+// Whatever a datagram raises ends that datagram only.
+void guardedDatagram(CGVNetServer *s, const CGVNetAddress *from, const uint8_t *bytes, size_t length) {
+    s->received++;
+    TRY
+        handleDatagram(s, from, bytes, length);
+    CATCH(EX_RECOVERABLE)
+        if (logFor(s, from)) {
+            LOG("%s: Failed to handle a datagram of %zu bytes", ConnName(from).text, length);
+            exceptionPrint();
+        }
+    END_TRY
+}
+
+// The datagrams waiting at the socket, a batch at a time; a bounded number per pass, so that
+// a flood cannot keep the pass from sending.
+void receiveAll(CGVNetServer *s) {
+    CGVNetTransport *inner = &s->socket;
+    for (uint32_t batches = 0; batches < 64; batches++) {
+        int64_t n = 0;
+        if (inner->receiveMany) {
+            n = inner->receiveMany(inner, s->in, CGV_NET_SERVER_BATCH);
+        } else {
+            while (n < CGV_NET_SERVER_BATCH) {
+                CGVNetDatagram &d = s->in[n];
+                int64_t r = inner->receive(inner, &d.address, d.bytes);
+                if (r < 0) break;
+                d.length = uint32_t(r);
+                n++;
+            }
+        }
+        for (int64_t i = 0; i < n; i++)
+            if (s->in[i].length <= CGV_NET_DATAGRAM) guardedDatagram(s, &s->in[i].address, s->in[i].bytes, s->in[i].length);
+        if (n < CGV_NET_SERVER_BATCH) break;
+    }
+}
+
+}  // namespace
+
+void cgvNetServerDatagram(CGVNetServer *s, const CGVNetAddress *from, const uint8_t *bytes, size_t length) {
+    handleDatagram(s, from, bytes, length);
+    flushOut(s);
+}
+
 void cgvNetServerSendMessages(CGVNetServer *s) {
     if (s->sendCountdown > 0) {
+        // Not a send step: only what arrived in this pass goes on, at once.
         s->sendCountdown--;
+        sendFresh(s, true);
+        flushOut(s);
         return;
     }
     s->sendCountdown = s->sendPeriod;
+    sendFresh(s, false);
     eachEntry(&s->connections, [&](void *p) {
         auto *c = static_cast<Conn *>(p);
-        TRY
-            cgvNetConnectionTransmit(&c->c, &s->transport, c->c.mode == 3 && s->keepAliveCountdown == 0,
-                                     c->game ? c->game->resendDelay : 5, s->buffer);
-        CATCH(EX_IO)
-            LOG("%s: Failed to send messages\n", ConnName(c).text);
-            exceptionPrint();
-        END_TRY
+        transmitConn(s, c, c->c.mode == 3 && s->keepAliveCountdown == 0, true);
     });
+    flushOut(s);
     s->keepAliveCountdown = s->keepAliveCountdown == 0 ? 4 : s->keepAliveCountdown - 1;
 }
 
 void cgvNetServerRunIPv4(CGVNetServer *s) {
-    CGVNetAddress from{};
-    int64_t n;
-    while ((n = s->transport.receive(&s->transport, &from, s->buffer)) >= 0) {
-        s->received++;
-        // Whatever a datagram raises ends that datagram only.
-        TRY
-            cgvNetServerDatagram(s, &from, s->buffer, size_t(n));
-        CATCH(EX_RECOVERABLE)
-            LOG("%s: Failed to handle a datagram of %lld bytes", ConnName(&from).text, static_cast<long long>(n));
-            exceptionPrint();
-        END_TRY
-    }
+    // The busier the last pass, the longer new messages wait to share a datagram.
+    uint64_t lastPass = s->sent - s->sentBefore;
+    s->sentBefore = s->sent;
+    s->freshGap = lastPass < CGV_NET_SERVER_BUSY_PASS ? 1 : lastPass < 3 * CGV_NET_SERVER_BUSY_PASS ? 2 : 3;
+    receiveAll(s);
     cgvNetServerSendMessages(s);
     maintain(s);
+    // What the maintenance queued (drops of the connections it let go) goes in the next pass.
+    flushOut(s);
     s->passes++;
 }
 

@@ -14,7 +14,24 @@
 // - Announcements: at most CGV_NET_SERVER_MAX_GAMES games, a few new games per address and
 //   window (address and port: hosts behind one public address are many), and a bounded
 //   search for a free game identifier.
-// - Each datagram is handled inside its own catch: a bad one never stops the server.
+// - Joins: a join request is passed to the host (whose answer is its whole game state) only
+//   once the joiner has proved its address: the first request gets a challenge, a
+//   NetJoinErr with the result 0 and the cookie of its address in joinerID, shorter than the
+//   request, and the joiner asks again with the cookie as its joinerID (as it does with a
+//   host's challenge).
+// - An announcer proves its address by acknowledging the NetAnnounceOK, whose sequence
+//   number is the cookie of its address. Until a connection has proved its address, the
+//   server sends it no more bytes than it has received from it.
+// - Each datagram is handled inside its own catch: a bad one never stops the server, and
+//   what it prints is limited per source and in all, with a summary of what was left out.
+//
+// Delivery: every recipient of a message has its own resend time. A relayed message goes
+// to every recipient in the pass that received it; one not acknowledged goes again after the
+// game's resend delay, then after twice that, and so on up to CGV_NET_SERVER_RESEND_MAX
+// passes, so that losses cannot feed themselves; at most CGV_NET_SERVER_IN_FLIGHT messages
+// are out unacknowledged to one connection (the rest wait), and a connection that has
+// acknowledged nothing for the time-out of a player with a slot is dropped. Datagrams are
+// read and sent in batches (one system call for many on Linux).
 #include <atomic>
 #include <cstdint>
 
@@ -37,6 +54,14 @@ enum : uint32_t {
     CGV_NET_SERVER_COOKIE_PERIOD = 3600,  // passes a cookie stays good (and one period more)
     CGV_NET_SERVER_ID_WALK = 2048,        // identifiers tried in order before random ones
     CGV_NET_SERVER_ID_RANDOM = 256,       // random identifiers tried after that
+    CGV_NET_SERVER_RESEND_MAX = 240,      // passes between two sends of a message, at most
+    CGV_NET_SERVER_IN_FLIGHT = 256,       // messages sent to one connection and not acknowledged
+    CGV_NET_SERVER_QUEUE_MAX = 16384,     // messages waiting for one connection before it is dropped
+    CGV_NET_SERVER_ALLOWANCE_MAX = 4096,  // bytes an unproven address may have in hand
+    CGV_NET_SERVER_LOG_RATE = 8,          // lines about one source per rate window
+    CGV_NET_SERVER_LOG_LINES = 1000,      // lines about peers' faults per rate window
+    CGV_NET_SERVER_BATCH = 64,            // datagrams read or sent in one go
+    CGV_NET_SERVER_BUSY_PASS = 400,       // datagrams of a pass past which first sends wait a pass more
 };
 
 struct CGVNetServerGame;
@@ -45,12 +70,20 @@ struct CGVNetServerGame;
 // none; the host holds 0).
 struct CGVNetServerConn {
     CGVNetConnection c;       // mode: 1 in no game, 2 joining, 3 in a game
+    struct CGVNetServer *server;
     CGVNetServerGame *game;   // or null
     uint8_t synced;           // every game-state record for this joiner has been forwarded
     uint8_t hasJoinBase;      // joinBase came with the host's NetSynN
     uint32_t key;             // key in the game's connection map: 0 host or none, else the joiner key
     uint32_t joinBase;        // the sequence number the host gives this joiner's slot
     BitSet syncMarks;         // indexes of the game-state records already forwarded
+    // Per entry of c.sends: (the pass it is due in << 8) | how often it went out (at most 255).
+    AList timers;
+    uint64_t lastProgress;    // the pass it last acknowledged something, or had nothing out
+    uint8_t proven;           // it has shown that it receives at its address
+    uint8_t fresh;            // something was queued to it and waits for its first send
+    uint64_t lastSent;        // the pass it was last sent a datagram in
+    uint32_t allowance;       // unproven: bytes it may still be sent
 };
 
 struct CGVNetServerSlot {
@@ -88,9 +121,29 @@ struct CGVNetServer {
     uint64_t windowStart;
     LHMap listCounts;         // IPv4 address and port -> "GetList" answers
     LHMap announceCounts;     // IPv4 address and port -> new games
-    // Figures: datagrams received and sent.
+    // Figures: datagrams received and sent, bytes held back from unproven addresses.
     uint64_t received;
     uint64_t sent;
+    uint64_t withheld;
+    // Sending: the connection whose datagrams go out (its allowance), the connections
+    // something was queued to in this pass, and the batch under way.
+    CGVNetServerConn *sendingTo;
+    AList fresh;
+    // Passes between two datagrams to one connection outside the send steps: 1 while the
+    // server sends little, more as the datagrams of a pass grow (fewer, fuller datagrams).
+    uint32_t freshGap;
+    uint64_t sentBefore;      // datagrams sent before this pass
+    uint32_t outCount;
+    CGVNetDatagram out[CGV_NET_SERVER_BATCH];
+    uint8_t outBytes[CGV_NET_SERVER_BATCH][CGV_NET_DATAGRAM];
+    CGVNetDatagram in[CGV_NET_SERVER_BATCH];
+    uint8_t inBytes[CGV_NET_SERVER_BATCH][CGV_NET_DATAGRAM];
+    // The log of peers' faults: lines per source in this window, lines in all, and what was
+    // left out.
+    LHMap logCounts;
+    uint32_t logLines;
+    uint64_t logLeftOut;
+    uint32_t logSourcesLeftOut;
 };
 
 // Cleared by SIGINT and SIGTERM; the pass loop ends when it is.

@@ -342,7 +342,8 @@ void joinIPMenuInit(TrainMenu *menu) {
 
 void joinServerMenuInit(TrainMenu *menu) {
     const char *server = cgvOptions.internetServer ? cgvOptions.internetServer : cgvDefaultInternetServer;
-    JoinMenuState *state = newState(menu, server, 1496);
+    // The lobby server's port of the options, the one hosts announce to.
+    JoinMenuState *state = newState(menu, server, cgvNetLobbyPortOption());
     Bar *page = nullptr;
     TRY
         state->lobby = static_cast<CGVNetLobby *>(OCALLOC(sizeof(CGVNetLobby)));

@@ -14,6 +14,7 @@
 #include "Vorn/src/glfw/glfw2.h"
 #include "Vorn/src/tk/Input.h"
 #include "src/CGVNet.h"
+#include "src/CGVNetLobby.h"
 #include "src/CGVNetMessage.h"
 #include "src/Options.h"
 #include "src/Scene.h"
@@ -190,8 +191,7 @@ void announce() {
     CGVNet *net = &cgvScene->net;
     TRY
         const char *host = cgvOptions.internetServer && cgvOptions.internetServer[0] ? cgvOptions.internetServer : "127.0.0.1";
-        uint32_t port = cgvOptions.serverPort > 0 && cgvOptions.serverPort < 65536 ? uint32_t(cgvOptions.serverPort) : 1496;
-        CGVNetAddress server = cgvNetResolveIPv4(host, uint16_t(port));
+        CGVNetAddress server = cgvNetResolveIPv4(host, cgvNetLobbyPortOption());
         cgvNetAnnounceOn(net, &server, cgvOptions.serverInitial0, cgvOptions.serverInitial1);
     CATCH(0xFF1)
         showFailure("Failed to announce game");

@@ -37,6 +37,14 @@ struct Raw {
         return n;
     }
     // Records of the name anywhere in the datagrams: the message words that follow them.
+    // Whether a record of the name arrived anywhere in the datagrams.
+    bool has(const std::string &name) const;
+    // Bytes received in all.
+    size_t bytes() const {
+        size_t n = 0;
+        for (const auto &d : inbox) n += d.size();
+        return n;
+    }
     std::vector<CGVNetMessage *> messages(const std::string &name) const {
         std::vector<CGVNetMessage *> found;
         for (const auto &d : inbox) {
@@ -78,6 +86,13 @@ inline void freeAll(std::vector<CGVNetMessage *> &list) {
     list.clear();
 }
 
+inline bool Raw::has(const std::string &name) const {
+    std::vector<CGVNetMessage *> found = messages(name);
+    bool any = !found.empty();
+    freeAll(found);
+    return any;
+}
+
 // The bytes of a message record, the message freed.
 inline std::vector<uint8_t> wire(CGVNetMessage *m) {
     std::vector<uint8_t> b = encode(m);
@@ -93,13 +108,13 @@ inline CGVNetMessage *make(const char *record, uint32_t seq, uint32_t slot, uint
 
 inline std::vector<uint8_t> announce(uint32_t randomID, uint16_t version = CGV_NET_VERSION, char c0 = 'A',
                                      char c1 = 'B', uint32_t seq = 0, bool passcode = false,
-                                     uint32_t initialHostSeqNo = 0) {
+                                     uint32_t initialHostSeqNo = 0, uint8_t resendDelay = 2) {
     CGVNetMessage *m = make("struct NetAnnounce", seq, 0, 1, 127);
     auto *a = reinterpret_cast<NetAnnounce *>(m->payload);
     a->netVersion = version;
     a->randomID = randomID;
     a->initialHostSeqNo = initialHostSeqNo;
-    a->initialResendDelay = 2;
+    a->initialResendDelay = resendDelay;
     a->userCharacters[0] = uint8_t(c0);
     a->userCharacters[1] = uint8_t(c1);
     a->hasPasscode = passcode;
@@ -118,6 +133,14 @@ inline std::vector<uint8_t> join(uint32_t joinerID, uint32_t gameID, uint32_t se
     j->joinerID = joinerID;
     j->gameID = gameID;
     return wire(m);
+}
+
+// An "Ack" record of message words.
+inline std::vector<uint8_t> ack(const std::vector<uint32_t> &words) {
+    std::vector<uint8_t> b = {3, 'A', 'c', 'k', uint8_t(words.size())};
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; i++) b.push_back(uint8_t(w >> (8 * i)));
+    return b;
 }
 
 // A server, peers and raw endpoints on one medium; each frame the medium ticks, the server
@@ -181,7 +204,75 @@ struct Lobby {
         return p;
     }
     CGVNetServerConn *conn(const CGVNetAddress &a) { return cgvNetServerConnOf(&server, &a); }
+    // A raw host proves its address: it acknowledges the answers to its announcements.
+    void prove(Raw &host) {
+        std::vector<CGVNetMessage *> ok = host.messages("AnnounceOK");
+        std::vector<uint32_t> words;
+        for (CGVNetMessage *m : ok) words.push_back(cgvNetMessageWord(m));
+        freeAll(ok);
+        EXPECT_FALSE(words.empty());
+        if (!words.empty()) send(host, ack(words));
+    }
+    // The cookie with which an address proves itself now.
+    uint32_t cookie(const Raw &r) {
+        return cgvNetServerCookie(&server, &r.t.local, server.passes / CGV_NET_SERVER_COOKIE_PERIOD);
+    }
     uint32_t games() const { return server.games.count; }
 };
+
+// A game of raw endpoints: a host that announced and proved its address by acknowledging
+// the answer, and players that joined through the relay with their cookies and got the
+// smallest game state (a NetSynN alone) for slots 1, 2, ... in order. Every inbox is empty
+// when it is made.
+struct RawGame {
+    Raw *host = nullptr;
+    std::vector<Raw *> players;
+    uint32_t word = 0;
+};
+
+inline RawGame rawGame(Lobby &l, uint32_t players) {
+    RawGame g;
+    g.host = &l.raw();
+    l.send(*g.host, announce(7));
+    l.until([&] { return g.host->has("AnnounceOK"); }, 12);
+    std::vector<CGVNetMessage *> ok = g.host->messages("AnnounceOK");
+    EXPECT_FALSE(ok.empty());
+    if (ok.empty()) return g;
+    g.word = reinterpret_cast<NetAnnounceOK *>(ok[0]->payload)->gameID;
+    freeAll(ok);
+    l.prove(*g.host);
+    for (uint32_t i = 1; i <= players; i++) {
+        Raw &p = l.raw();
+        g.host->inbox.clear();
+        l.send(p, join(l.cookie(p), g.word, i));
+        l.until([&] { return g.host->has("Join"); }, 12);
+        std::vector<CGVNetMessage *> j = g.host->messages("Join");
+        EXPECT_FALSE(j.empty()) << "join " << i;
+        if (j.empty()) return g;
+        CGVNetMessage *n = make("struct NetSynN", 100 + i, 0, 1, uint8_t(i));
+        auto *r = reinterpret_cast<NetSynN *>(n->payload);
+        r->joinerID = reinterpret_cast<NetJoin *>(j.back()->payload)->joinerID;
+        r->count = 1;
+        r->version = CGV_NET_VERSION;
+        std::vector<uint32_t> hostAcks;
+        for (CGVNetMessage *m : j) hostAcks.push_back(cgvNetMessageWord(m));
+        freeAll(j);
+        std::vector<uint8_t> state = wire(n), ackJoin = ack(hostAcks);
+        state.insert(state.begin(), ackJoin.begin(), ackJoin.end());
+        l.send(*g.host, state);
+        l.until([&] { return p.has("SynN"); }, 12);
+        std::vector<CGVNetMessage *> got = p.messages("SynN");
+        EXPECT_FALSE(got.empty()) << "game state " << i;
+        if (got.empty()) return g;
+        l.send(p, ack({cgvNetMessageWord(got[0])}));
+        freeAll(got);
+        l.until([&] { return l.conn(p.t.local)->c.mode == 3; }, 12);
+        EXPECT_EQ(l.conn(p.t.local)->c.mode, 3u) << "player " << i;
+        g.players.push_back(&p);
+    }
+    g.host->inbox.clear();
+    for (Raw *p : g.players) p->inbox.clear();
+    return g;
+}
 
 }  // namespace nettest

@@ -249,6 +249,7 @@ TEST_F(Server, JoinsThatCannotBeServedAreRefusedOnceAndAHostIsNotDroppedForAskin
     Raw &host = l.raw();
     l.send(host, announce(9));
     l.frames(2);
+    l.prove(host);
     uint32_t word = l.conn(host.t.local)->game->word;
     // An unknown game: result 4 with the joiner's own ID, and nothing kept of the joiner.
     Raw &stranger = l.raw();
@@ -271,11 +272,11 @@ TEST_F(Server, JoinsThatCannotBeServedAreRefusedOnceAndAHostIsNotDroppedForAskin
     ASSERT_NE(l.conn(host.t.local), nullptr);
     EXPECT_EQ(l.conn(host.t.local)->c.slot, 0u);
     EXPECT_EQ(l.games(), 1u);
-    // A joiner asking twice reaches the host once, under key 1.
+    // A joiner asking twice (with the cookie of its address) reaches the host once, under key 1.
     Raw &joiner = l.raw();
-    l.send(joiner, join(77, word));
+    l.send(joiner, join(l.cookie(joiner), word));
     l.frames(1);
-    l.send(joiner, join(77, word));
+    l.send(joiner, join(l.cookie(joiner), word));
     l.frames(4);
     std::vector<CGVNetMessage *> j = host.messages("Join");
     ASSERT_EQ(j.size(), 1u);
@@ -317,9 +318,10 @@ TEST_F(Server, ConnectionsWithoutASlotTimeOutAfterNinetyPasses) {
     Raw &host = l.raw();
     l.send(host, announce(3));
     l.frames(2);
+    l.prove(host);
     uint32_t word = l.conn(host.t.local)->game->word;
     Raw &joiner = l.raw();
-    l.send(joiner, join(1, word));
+    l.send(joiner, join(l.cookie(joiner), word));
     l.frames(2);
     ASSERT_NE(l.conn(joiner.t.local), nullptr);
     EXPECT_EQ(l.conn(joiner.t.local)->c.mode, 2u);

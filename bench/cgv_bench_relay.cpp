@@ -1,0 +1,570 @@
+// The relay under load: for each game count of a list, a server in a child process on
+// 127.0.0.1 (pinned to one core with --cpu), paced at 60 passes a second as the program runs
+// it, and games of a host and three players who join through the relay. Every player sends
+// the messages of a lockstep game at the real rates: one action a frame (60 a second), a
+// datagram every third frame with its acknowledgements and new actions, and the repeats of
+// the actions nobody acknowledged. The players speak the wire protocol themselves (the
+// host answers a join with the smallest game state), so that thousands of them fit in a
+// few threads of this process. For each game count it prints the players, the messages the
+// relay delivered per second, the loss (messages of the window that never reached one of
+// their three recipients), the p50 and p99 relay latency (from the datagram that first
+// carried a message to its arrival at a recipient) and the server's share of its core.
+//
+//   cgv_bench_relay [--games 50,100,200,500] [--seconds S] [--cpu N] [--threads N]
+//   defaults: 25,100,250,500 games, 10 s each, the server on cpu 1, 3 client threads
+#include <sched.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "Vorn/src/Disposable.h"
+#include "Vorn/src/Exception.h"
+#include "src/CGVNet.h"
+#include "src/CGVNetMessage.h"
+#include "src/CGVNetServer.h"
+#include "src/Main.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+
+void sleepUntil(int64_t ns) {
+    int64_t ahead = ns - nowNs();
+    if (ahead > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(ahead));
+}
+
+// ---------------------------------------------------------------- the server child
+
+struct ServerFigures {
+    uint64_t passes;
+    double wall, cpu;  // of the measured window
+    uint64_t received, sent, withheld, connections, games;
+};
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// Runs the server until the parent closes the control pipe; the byte 'm' marks the start of
+// the measured window, the byte 'e' its end.
+[[noreturn]] void serve(int portPipe, int controlPipe, int figuresPipe, int cpu) {
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(2);
+    if (cpu >= 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        sched_setaffinity(0, sizeof set, &set);
+    }
+    fcntl(controlPipe, F_SETFL, fcntl(controlPipe, F_GETFL) | O_NONBLOCK);
+    exceptionInit();
+    static CGVNetServer server;
+    cgvNetServerInitAt(&server, 0x7F000001, 0, CGV_NET_SERVER_SEND_PERIOD);
+    uint16_t port = cgvNetAddressPort(&server.transport.local);
+    if (write(portPipe, &port, sizeof port) != sizeof port) _exit(3);
+    ServerFigures f{};
+    double markWall = 0, markCpu = 0;
+    uint64_t markPasses = 0;
+    int64_t next = nowNs();
+    for (;;) {
+        char c;
+        ssize_t r = read(controlPipe, &c, 1);
+        if (r == 0) break;
+        if (r == 1 && c == 'm') {
+            markWall = double(nowNs()) * 1e-9;
+            markCpu = cpuSeconds();
+            markPasses = server.passes;
+        } else if (r == 1 && c == 'e') {
+            f.wall = double(nowNs()) * 1e-9 - markWall;
+            f.cpu = cpuSeconds() - markCpu;
+            f.passes = server.passes - markPasses;
+            f.received = server.received;
+            f.sent = server.sent;
+            f.withheld = server.withheld;
+            f.connections = server.connections.count;
+            f.games = server.games.count;
+        }
+        cgvNetServerRunIPv4(&server);
+        next += 1000000000 / 60;
+        if (next < nowNs() - 500000000) next = nowNs();
+        sleepUntil(next);
+    }
+    if (write(figuresPipe, &f, sizeof f) != sizeof f) _exit(4);
+    cgvNetServerUninit(&server);
+    _exit(0);
+}
+
+// ---------------------------------------------------------------- the players
+
+// The bytes of one record.
+struct Writer {
+    uint8_t *b;
+    size_t n = 0;
+    void u8(uint32_t v) { b[n++] = uint8_t(v); }
+    void u16(uint32_t v) { u8(v), u8(v >> 8); }
+    void u32(uint32_t v) { u16(v), u16(v >> 16); }
+    void u64(uint64_t v) { u32(uint32_t(v)), u32(uint32_t(v >> 32)); }
+    void name(const char *s) {
+        size_t k = std::strlen(s);
+        u8(uint32_t(k));
+        std::memcpy(b + n, s, k);
+        n += k;
+    }
+    void head(const char *wire, uint32_t seq, uint32_t slot, uint32_t sync, uint32_t delta) {
+        name(wire);
+        u32((seq & 0xFFFFFF) | slot << 24 | sync << 31);
+        u8(delta);
+    }
+};
+
+struct Reader {
+    const uint8_t *b;
+    size_t n, at = 0;
+    bool ok = true;
+    uint32_t u8() {
+        if (at >= n) return ok = false, 0;
+        return b[at++];
+    }
+    uint32_t u16() { return u8() | u8() << 8; }
+    uint32_t u32() { return u16() | u16() << 16; }
+    uint64_t u64() { return u32() | uint64_t(u32()) << 32; }
+};
+
+// An action in flight: its word, its stamp and when it is due again.
+struct Pending {
+    uint32_t seq;
+    uint64_t stamp;  // ns of the datagram that first carried it (0: not sent yet)
+    uint32_t dueFrame;
+};
+
+struct Player;
+
+struct Game {
+    Player *players[4];
+    uint32_t word = 0;
+    uint32_t nextSlot = 1;
+};
+
+struct Player {
+    int fd = -1;
+    Game *game = nullptr;
+    uint32_t role = 0;       // 0 host, 1-3 joiners
+    uint32_t slot = 127;
+    bool playing = false;
+    bool announced = false;  // host: confirmed; joiner: game state received
+    uint32_t syncCounter = 1;
+    uint32_t seq = 0;        // next action sequence number
+    uint32_t joinCookie = 0;
+    uint32_t lastAsk = 0;    // frame of the last announcement or join request
+    std::vector<Pending> flight;
+    std::vector<uint32_t> acks;
+    struct SynN {
+        uint32_t key, slot, seq;
+    };
+    std::vector<SynN> synN;  // host: game states the server has not acknowledged yet
+    // What reached this player: per sender slot, sequence numbers seen.
+    std::unordered_map<uint32_t, std::vector<uint8_t>> seen;
+};
+
+struct Counters {
+    uint64_t sent = 0, delivered = 0;
+    std::vector<float> latencyMs;
+};
+
+struct Load {
+    CGVNetAddress server;
+    std::vector<Game> games;
+    std::vector<Player> players;
+    std::atomic<int> phase{0};  // 0 joining, 1 measuring, 2 draining, 3 done
+    std::atomic<uint32_t> ready{0};
+};
+
+thread_local Counters *counters;
+
+void sendBytes(Load &l, Player &p, const uint8_t *b, size_t n) {
+    sendto(p.fd, b, n, 0, reinterpret_cast<const sockaddr *>(l.server.storage), sizeof(sockaddr_in));
+}
+
+void sendAck(Load &l, Player &p, uint32_t word) {
+    uint8_t b[16];
+    Writer w{b};
+    w.name("Ack");
+    w.u8(1);
+    w.u32(word);
+    sendBytes(l, p, b, w.n);
+}
+
+void sendAnnounce(Load &l, Player &p, uint32_t index) {
+    uint8_t b[64];
+    Writer w{b};
+    w.head("Announce", p.syncCounter++, 0, 1, 127);
+    w.u16(CGV_NET_VERSION);
+    w.u32(0xB0000000u + index);
+    w.u32(0);
+    w.u8(2);
+    w.u8('A' + index % 26);
+    w.u8('A' + index / 26 % 26);
+    w.u8(0);
+    sendBytes(l, p, b, w.n);
+}
+
+void sendJoin(Load &l, Player &p) {
+    uint8_t b[64];
+    Writer w{b};
+    w.head("Join", p.syncCounter++, 127, 1, 0);
+    w.u32(p.joinCookie);
+    w.u32(p.game->word);
+    w.u32(0);
+    sendBytes(l, p, b, w.n);
+}
+
+uint32_t sendSynN(Load &l, Player &p, uint32_t key, uint32_t slot) {
+    uint8_t b[CGV_NET_DATAGRAM];
+    Writer w{b};
+    uint32_t seq = p.syncCounter++ & 0xFFFFFF;
+    w.head("SynN", seq, 0, 1, slot);
+    w.u32(key);
+    w.u16(1);
+    w.u16(CGV_NET_VERSION);
+    w.u8(10), w.u8(2), w.u8(2);
+    for (uint32_t i = 0; i < CGV_NET_SLOTS * 3; i++) w.u8(0);
+    sendBytes(l, p, b, w.n);
+    return seq;
+}
+
+void deliver(Player &p, uint32_t word, uint64_t stamp, int64_t at) {
+    uint32_t from = (word >> 24) & 0x7F, seq = word & 0xFFFFFF;
+    p.acks.push_back(word);
+    std::vector<uint8_t> &s = p.seen[from];
+    if (seq >= s.size()) s.resize(seq + 1024, 0);
+    if (s[seq]) return;
+    s[seq] = 1;
+    if (stamp) {
+        counters->delivered++;
+        counters->latencyMs.push_back(float(double(at - int64_t(stamp)) * 1e-6));
+    }
+}
+
+void receive(Load &l, Player &p, const uint8_t *b, size_t n, uint32_t frame, int64_t at) {
+    Reader r{b, n};
+    while (r.ok && r.at < n) {
+        uint32_t k = r.u8();
+        if (k == 0 || r.at + k > n) return;
+        std::string name(reinterpret_cast<const char *>(b + r.at), k);
+        r.at += k;
+        if (name == "Ack") {
+            uint32_t count = r.u8();
+            for (uint32_t i = 0; i < count && r.ok; i++) {
+                uint32_t word = r.u32();
+                if (word >> 31) {
+                    if (p.role == 0)
+                        p.synN.erase(std::remove_if(p.synN.begin(), p.synN.end(),
+                                                    [&](auto &x) { return x.seq == (word & 0xFFFFFF); }),
+                                     p.synN.end());
+                    continue;
+                }
+                uint32_t seq = word & 0xFFFFFF;
+                for (size_t j = 0; j < p.flight.size(); j++)
+                    if (p.flight[j].seq == seq) {
+                        p.flight.erase(p.flight.begin() + long(j));
+                        break;
+                    }
+            }
+            continue;
+        }
+        if (name == "Cur") {
+            r.at += 12;
+            continue;
+        }
+        uint32_t word = r.u32();
+        r.u8();  // frame delta
+        uint32_t delta = b[r.at - 1];
+        if (name == "SynChk") {
+            r.u8();
+            uint64_t stamp = r.u64();
+            if (r.ok && p.playing) deliver(p, word, stamp, at);
+            continue;
+        }
+        if (name == "Stp") {
+            if (p.playing) p.acks.push_back(word);
+            continue;
+        }
+        if (name == "AnnounceOK") {
+            r.u32();
+            uint32_t gameID = r.u32();
+            if (r.ok && !p.announced) {
+                p.announced = p.playing = true;
+                p.slot = 0;
+                p.game->word = gameID;
+                l.ready++;
+            }
+            sendAck(l, p, word);
+            continue;
+        }
+        if (name == "JoinErr") {
+            uint32_t id = r.u32();
+            uint32_t result = r.u8();
+            if (result == 0 && p.joinCookie == 0) {
+                p.joinCookie = id;
+                sendJoin(l, p);
+            }
+            continue;
+        }
+        if (name == "Join") {
+            uint32_t key = r.u32();
+            r.u32(), r.u32();
+            sendAck(l, p, word);
+            if (!r.ok || p.role != 0) continue;
+            bool known = false;
+            for (auto &x : p.synN) known |= x.key == key;
+            if (known || p.game->nextSlot > 3) continue;
+            uint32_t slot = p.game->nextSlot++;
+            p.synN.push_back({key, slot, sendSynN(l, p, key, slot)});
+            continue;
+        }
+        if (name == "SynN") {
+            sendAck(l, p, word);
+            if (!p.announced) {
+                p.announced = p.playing = true;
+                p.slot = delta;
+                l.ready++;
+            }
+            return;
+        }
+        if (name == "Drop") {
+            r.u8(), r.u32();
+            sendAck(l, p, word);
+            continue;
+        }
+        return;  // anything else: the rest of the datagram is of no use here
+    }
+    (void)frame;
+}
+
+// One frame of a player: its action, and every third frame (by its own phase) a datagram.
+void frame(Load &l, Player &p, uint32_t index, uint32_t frameNo) {
+    if (!p.playing) {
+        if (frameNo - p.lastAsk < 30 && p.lastAsk) return;
+        p.lastAsk = frameNo ? frameNo : 1;
+        if (p.role == 0) sendAnnounce(l, p, index / 4);
+        else if (p.game->word) sendJoin(l, p);
+        return;
+    }
+    int phase = l.phase.load();
+    if (phase < 2) p.flight.push_back(Pending{p.seq++ & 0xFFFFFF, 0, 0});
+    if (p.role == 0 && !p.synN.empty() && frameNo % 30 == 0)
+        for (auto &x : p.synN) x.seq = sendSynN(l, p, x.key, x.slot);
+    if ((frameNo + index) % 3 != 0) return;
+    uint8_t b[CGV_NET_DATAGRAM];
+    Writer w{b};
+    auto flush = [&]() {
+        if (w.n) sendBytes(l, p, b, w.n);
+        w.n = 0;
+    };
+    size_t a = 0;
+    while (a < p.acks.size()) {
+        size_t room = (CGV_NET_DATAGRAM - 1 - w.n - 5) / 4, k = std::min(room, p.acks.size() - a);
+        w.name("Ack");
+        w.u8(uint32_t(k));
+        for (size_t i = 0; i < k; i++) w.u32(p.acks[a + i]);
+        a += k;
+        if (a < p.acks.size()) flush();
+    }
+    p.acks.clear();
+    int64_t stamp = nowNs();
+    for (Pending &m : p.flight) {
+        if (m.stamp && m.dueFrame > frameNo) continue;
+        if (!m.stamp) {
+            m.stamp = uint64_t(stamp);
+            if (phase == 1) counters->sent++;
+            else m.stamp |= 1ull << 63;  // not counted: outside the window
+        }
+        m.dueFrame = frameNo + 9;  // a resend delay of 2: every third round
+        if (w.n + 21 > CGV_NET_DATAGRAM) flush();
+        w.head("SynChk", m.seq, p.slot, 0, 1);
+        w.u8(0);
+        w.u64(m.stamp >> 63 ? 0 : m.stamp);
+    }
+    if (p.flight.size() > 4096) p.flight.erase(p.flight.begin(), p.flight.begin() + long(p.flight.size() - 4096));
+    flush();
+}
+
+void run(Load &l, uint32_t first, uint32_t last, Counters *out) {
+    counters = out;
+    int ep = epoll_create1(0);
+    for (uint32_t i = first; i < last; i++) {
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.u32 = i;
+        epoll_ctl(ep, EPOLL_CTL_ADD, l.players[i].fd, &e);
+    }
+    int64_t next = nowNs();
+    uint8_t buffer[2048];
+    std::vector<epoll_event> events(1024);
+    // Reads every datagram of the players that epoll reports, waiting at most timeoutMs.
+    auto drain = [&](int timeoutMs, uint32_t f) {
+        int n = epoll_wait(ep, events.data(), int(events.size()), timeoutMs);
+        for (int k = 0; k < n; k++) {
+            Player &p = l.players[events[size_t(k)].data.u32];
+            for (ssize_t r; (r = recv(p.fd, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0;)
+                receive(l, p, buffer, size_t(r), f, nowNs());
+        }
+        return n;
+    };
+    for (uint32_t f = 0; l.phase.load() < 3; f++) {
+        drain(0, f);
+        for (uint32_t i = first; i < last; i++) frame(l, l.players[i], i, f);
+        next += 1000000000 / 60;
+        if (next < nowNs() - 500000000) next = nowNs();
+        // Wait for datagrams until the next frame rather than sleeping through them.
+        for (int64_t left; (left = next - nowNs()) > 0;)
+            if (drain(int(left / 1000000), f) == 0 && left < 1000000) sleepUntil(next);
+    }
+    close(ep);
+}
+
+std::vector<uint32_t> list(int argc, char **argv, const char *name, std::vector<uint32_t> fallback) {
+    for (int i = 1; i + 1 < argc; i++)
+        if (!std::strcmp(argv[i], name)) {
+            std::vector<uint32_t> v;
+            for (const char *s = argv[i + 1]; *s;) {
+                char *end;
+                v.push_back(uint32_t(std::strtoul(s, &end, 10)));
+                s = *end ? end + 1 : end;
+            }
+            return v;
+        }
+    return fallback;
+}
+
+double percentile(std::vector<float> &v, double q) {
+    if (v.empty()) return 0;
+    size_t k = size_t(q * double(v.size() - 1));
+    std::nth_element(v.begin(), v.begin() + long(k), v.end());
+    return v[k];
+}
+
+void measure(uint32_t games, uint32_t seconds, int cpu, uint32_t threads) {
+    int portPipe[2], controlPipe[2], figuresPipe[2];
+    if (pipe(portPipe) || pipe(controlPipe) || pipe(figuresPipe)) return;
+    std::fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+        close(controlPipe[1]);
+        serve(portPipe[1], controlPipe[0], figuresPipe[1], cpu);
+    }
+    close(controlPipe[0]);
+    uint16_t port = 0;
+    if (read(portPipe[0], &port, sizeof port) != sizeof port) return;
+    Load l;
+    l.server = cgvNetAddressIPv4(0x7F000001, port);
+    l.games.resize(games);
+    l.players.resize(size_t(games) * 4);
+    for (uint32_t i = 0; i < l.players.size(); i++) {
+        Player &p = l.players[i];
+        p.fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(0x7F000001);
+        bind(p.fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        fcntl(p.fd, F_SETFL, fcntl(p.fd, F_GETFL) | O_NONBLOCK);
+        p.game = &l.games[i / 4];
+        p.role = i % 4;
+        p.game->players[p.role] = &p;
+    }
+    std::vector<Counters> counts(threads);
+    std::vector<std::thread> workers;
+    uint32_t per = (games + threads - 1) / threads;
+    for (uint32_t t = 0; t < threads; t++) {
+        uint32_t first = std::min(games, t * per) * 4, last = std::min(games, (t + 1) * per) * 4;
+        workers.emplace_back(run, std::ref(l), first, last, &counts[t]);
+    }
+    // Joining: until every player plays, at most 30 s.
+    int64_t start = nowNs();
+    while (l.ready.load() < l.players.size() && nowNs() - start < 30000000000ll)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    uint32_t ready = l.ready.load();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    double load1 = 0;
+    getloadavg(&load1, 1);
+    l.phase = 1;
+    if (write(controlPipe[1], "m", 1) != 1) return;
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    if (write(controlPipe[1], "e", 1) != 1) return;
+    l.phase = 2;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    l.phase = 3;
+    for (auto &w : workers) w.join();
+    close(controlPipe[1]);
+    ServerFigures f{};
+    bool got = read(figuresPipe[0], &f, sizeof f) == sizeof f;
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (Player &p : l.players) close(p.fd);
+    close(portPipe[0]), close(portPipe[1]), close(figuresPipe[0]), close(figuresPipe[1]);
+    Counters all;
+    for (Counters &c : counts) {
+        all.sent += c.sent;
+        all.delivered += c.delivered;
+        all.latencyMs.insert(all.latencyMs.end(), c.latencyMs.begin(), c.latencyMs.end());
+    }
+    double expected = 3.0 * double(all.sent);
+    double loss = expected > 0 ? 100.0 * (1.0 - double(all.delivered) / expected) : 0;
+    double p50 = percentile(all.latencyMs, 0.5), p90 = percentile(all.latencyMs, 0.9);
+    double p99 = percentile(all.latencyMs, 0.99), p999 = percentile(all.latencyMs, 0.999);
+    std::printf("%6u %7u %7u %12.0f %7.2f%% %8.1f %8.1f %8.1f %8.1f %8.1f%% %6.2f\n", games, games * 4, ready,
+                double(all.delivered) / seconds, loss < 0 ? 0 : loss, p50, p90, p99, p999,
+                got && f.wall > 0 ? 100.0 * f.cpu / f.wall : -1.0, load1);
+    if (std::getenv("CGV_BENCH_VERBOSE"))
+        std::printf("  server: %llu passes in the window, %llu datagrams received, %llu sent, %llu bytes held back, "
+                    "%llu connections, %llu games\n",
+                    static_cast<unsigned long long>(f.passes), static_cast<unsigned long long>(f.received),
+                    static_cast<unsigned long long>(f.sent), static_cast<unsigned long long>(f.withheld),
+                    static_cast<unsigned long long>(f.connections), static_cast<unsigned long long>(f.games));
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::vector<uint32_t> games = list(argc, argv, "--games", {25, 100, 250, 500});
+    uint32_t seconds = list(argc, argv, "--seconds", {10})[0];
+    int cpu = int(list(argc, argv, "--cpu", {1})[0]);
+    uint32_t threads = std::max(1u, list(argc, argv, "--threads", {3})[0]);
+    exceptionInit();
+    disposableInitL(__func__, "bench", __LINE__, &mainDisp, nullptr);
+    cgvNetMessageTablesInit(&mainDisp);
+    if (cpu >= 0) {
+        // The players keep off the server's core.
+        cpu_set_t set;
+        sched_getaffinity(0, sizeof set, &set);
+        CPU_CLR(cpu, &set);
+        if (CPU_COUNT(&set) > 0) sched_setaffinity(0, sizeof set, &set);
+    }
+    std::printf("relay load: games of a host and 3 players through the relay, 60 actions a second each, "
+                "%u s a game count, server pinned to cpu %d\n",
+                seconds, cpu);
+    std::printf("%6s %7s %7s %12s %8s %8s %8s %8s %8s %9s %6s\n", "games", "players", "joined", "delivered/s",
+                "loss", "p50 ms", "p90 ms", "p99 ms", "p99.9 ms", "srv cpu", "load1");
+    for (uint32_t g : games) measure(g, seconds, cpu, threads);
+    dispose(&mainDisp);
+    return 0;
+}

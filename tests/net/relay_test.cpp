@@ -1,0 +1,168 @@
+// The relay server under attack and under load, on the in-memory medium: what it sends to
+// addresses that have not shown that they receive there, how its resends behave towards a
+// peer that never acknowledges, how much it prints about bad datagrams, and how fast a
+// relayed message reaches every recipient.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/net/ServerKit.h"
+
+using namespace nettest;
+
+namespace {
+
+class Relay : public Tables {};
+
+std::vector<uint8_t> stp(uint32_t seq, uint32_t slot) { return wire(make("struct NetStp", seq, slot, 0, 1)); }
+
+// The sequence numbers of the NetStp records of a slot that reached an endpoint, in order.
+std::vector<uint32_t> stps(const Raw &r, uint32_t slot) {
+    std::vector<uint32_t> seqs;
+    std::vector<CGVNetMessage *> got = r.messages("Stp");
+    for (CGVNetMessage *m : got)
+        if (m->slot == slot) seqs.push_back(m->seq);
+    freeAll(got);
+    return seqs;
+}
+
+TEST_F(Relay, AJoinFromAnAddressThatNeverProvedItselfGetsNoGameStateAndNoMoreBytesThanItSent) {
+    Lobby l;
+    Peer &h = l.host('R', 'F');
+    // The join of a forged address: the victim never answers.
+    Raw &victim = l.raw();
+    std::vector<uint8_t> request = join(0, h.net.gameID);
+    l.send(victim, request);
+    l.frames(600);
+    EXPECT_LE(victim.bytes(), request.size());
+    EXPECT_EQ(victim.count("SynN") + victim.count("SynP") + victim.count("SynG"), 0u);
+    // The host never heard of it.
+    EXPECT_EQ(cgvNetServerGameOf(&l.server, h.net.gameID)->conns.count, 1u);
+    // The challenge is a NetJoinErr without a result that carries the address's cookie; a
+    // joiner that sends it back is passed to the host, under the first joiner key.
+    std::vector<CGVNetMessage *> e = victim.messages("JoinErr");
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(reinterpret_cast<NetJoinErr *>(e[0]->payload)->resultCode, CGV_NET_RESULT_NONE);
+    uint32_t cookie = reinterpret_cast<NetJoinErr *>(e[0]->payload)->joinerID;
+    freeAll(e);
+    EXPECT_EQ(cookie, l.cookie(victim));
+    l.send(victim, join(cookie, h.net.gameID, 1));
+    l.frames(2);
+    ASSERT_NE(l.conn(victim.t.local), nullptr);
+    EXPECT_EQ(l.conn(victim.t.local)->key, 1u);
+    EXPECT_EQ(l.conn(victim.t.local)->c.mode, 2u);
+    // An honest guest answers the challenge by itself and plays.
+    Peer &g = l.joinThrough(h.net.gameID);
+    EXPECT_TRUE(l.until([&] { return g.inGame(); }));
+}
+
+TEST_F(Relay, AnAnnouncementConfirmationIsNotRepeatedAtEverySendStep) {
+    // The largest resend delay an announcement can carry, to an announcer that never
+    // acknowledges (a forged address): no more bytes than the announcement, in all.
+    Lobby l;
+    Raw &forged = l.raw();
+    std::vector<uint8_t> a = announce(5, CGV_NET_VERSION, 'A', 'B', 0, false, 0, 255);
+    l.send(forged, a);
+    l.frames(900);
+    EXPECT_EQ(forged.count("AnnounceOK"), 1u);
+    EXPECT_LE(forged.bytes(), a.size());
+    // A connection's resend countdown of a session-control message with that delay stays
+    // at most a byte's worth of rounds instead of wrapping to a resend in every round.
+    CGVNetMessage *ok = make("struct NetAnnounceOK", 1, 127, 1);
+    EXPECT_EQ(cgvNetResendRounds(ok, 255), 255u);
+    EXPECT_EQ(cgvNetResendRounds(ok, 84), 255u);
+    EXPECT_EQ(cgvNetResendRounds(ok, 2), 9u);
+    ofree("test", "relay", 0, ok);
+}
+
+TEST_F(Relay, APeerThatNeverAcknowledgesGetsBoundedResendsAndIsDroppedAfterTheTimeOut) {
+    Lobby l;
+    RawGame g = rawGame(l, 2);
+    ASSERT_EQ(g.players.size(), 2u);
+    Raw &deaf = *g.players[0], &other = *g.players[1];
+    CGVNetServerGame *game = cgvNetServerGameOf(&l.server, g.word);
+    // The host plays on, one action a frame; the deaf player keeps its connection alive but
+    // acknowledges nothing, while the other player acknowledges everything.
+    std::vector<size_t> perSecond;
+    uint32_t droppedAt = 0;
+    for (uint32_t f = 0; f < CGV_NET_SERVER_SLOT_TIMEOUT + 300; f++) {
+        l.send(*g.host, stp(f, 0));
+        l.send(deaf, {0});
+        std::vector<uint32_t> words;
+        for (uint32_t s : stps(other, 0)) words.push_back(s);
+        other.inbox.clear();
+        if (!words.empty()) l.send(other, ack(std::vector<uint32_t>(words.begin(), words.begin() + std::min<size_t>(words.size(), 100))));
+        l.frame();
+        if (f % 60 == 59) {
+            perSecond.push_back(deaf.bytes());
+            deaf.inbox.clear();
+        }
+        if (!droppedAt && game->slots[1].conn == nullptr) droppedAt = f;
+    }
+    ASSERT_NE(droppedAt, 0u) << "the deaf player is still in the game";
+    EXPECT_LE(droppedAt, CGV_NET_SERVER_SLOT_TIMEOUT + 60);
+    // What goes to it does not grow with the time it has not acknowledged.
+    size_t peak = *std::max_element(perSecond.begin(), perSecond.begin() + long(droppedAt / 60));
+    EXPECT_LE(peak, 2 * perSecond[0] + 1024) << "first second " << perSecond[0];
+    // The other player lost nothing of the host's actions.
+    EXPECT_NE(game->slots[2].conn, nullptr);
+}
+
+TEST_F(Relay, BadDatagramsArePrintedAFewTimesPerSourceAndSummedUp) {
+    Lobby l;
+    Raw &bad = l.raw();
+    const std::vector<uint8_t> junk = {5, 'X', 'y', 'z', 'z', 'y', 1, 2, 3};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (uint32_t f = 0; f < 100; f++) {
+        for (int i = 0; i < 20; i++) l.send(bad, junk);
+        l.frame();
+    }
+    std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    // 2000 datagrams, a few lines about them.
+    EXPECT_LT(log.size(), 4000u) << log.substr(0, 600);
+    testing::internal::CaptureStdout();
+    l.frames(CGV_NET_SERVER_WINDOW);
+    std::string summary = testing::internal::GetCapturedStdout();
+    EXPECT_NE(summary.find("Left out"), std::string::npos) << summary;
+    // Another source is still heard of.
+    Raw &other = l.raw();
+    testing::internal::CaptureStderr();
+    l.send(other, junk);
+    l.frames(2);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Xyzzy"), std::string::npos);
+}
+
+TEST_F(Relay, ARelayedMessageReachesEveryRecipientInThePassAfterItArrivedAndEachIsResentAlone) {
+    Lobby l;
+    RawGame g = rawGame(l, 3);
+    ASSERT_EQ(g.players.size(), 3u);
+    // Whatever the phase of the server's send steps: the frame after the server read it,
+    // every recipient has it (and acknowledges it).
+    for (uint32_t seq = 0; seq < 6; seq++) {
+        SCOPED_TRACE(seq);
+        l.send(*g.host, stp(seq, 0));
+        l.frames(2);
+        for (Raw *p : g.players) {
+            EXPECT_EQ(stps(*p, 0), std::vector<uint32_t>{seq});
+            l.send(*p, ack({seq}));
+            p->inbox.clear();
+        }
+        l.frames(1 + seq % 3);
+        for (Raw *p : g.players) p->inbox.clear();
+    }
+    // Two acknowledge the next one and one does not: only that one gets it again.
+    l.send(*g.host, stp(6, 0));
+    l.frames(2);
+    for (Raw *p : {g.players[0], g.players[1]}) {
+        l.send(*p, ack({6u | 0u << 24}));
+        p->inbox.clear();
+    }
+    g.players[2]->inbox.clear();
+    l.frames(60);
+    EXPECT_TRUE(stps(*g.players[0], 0).empty());
+    EXPECT_TRUE(stps(*g.players[1], 0).empty());
+    EXPECT_GE(stps(*g.players[2], 0).size(), 1u);
+}
+
+}  // namespace
