@@ -191,8 +191,7 @@ void announce() {
     TRY
         const char *host = cgvOptions.internetServer && cgvOptions.internetServer[0] ? cgvOptions.internetServer : "127.0.0.1";
         uint32_t port = cgvOptions.serverPort > 0 && cgvOptions.serverPort < 65536 ? uint32_t(cgvOptions.serverPort) : 1496;
-        CGVNetAddress server = cgvNetResolveIPv4(host, uint16_t(port));
-        cgvNetAnnounceOn(net, &server, cgvOptions.serverInitial0, cgvOptions.serverInitial1);
+        cgvNetAnnounceIPv4(net, host, uint16_t(port), cgvOptions.serverInitial0, cgvOptions.serverInitial1);
     CATCH(0xFF1)
         showFailure("Failed to announce game");
     END_TRY
