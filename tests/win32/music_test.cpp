@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -61,8 +62,19 @@ protected:
         cgvDirectoriesRelease();
     }
     const char *firstTrack() const { return cgvPlaylistEntry(&playlist, 0)->path; }
-    // The MIDI file the first track was rendered from.
-    std::string firstMidi() const { return fs::path(firstTrack()).replace_extension(".mid").string(); }
+    // The first MIDI file of the music directory, the one the first track was rendered from
+    // (the playlist's paths are short paths on Windows, which say nothing of the long name).
+    static std::string firstMidi() {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator("music"))
+            if (lower(e.path().extension().string()) == ".mid") names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names.empty() ? std::string() : "music/" + names.front();
+    }
+    static std::string lower(std::string s) {
+        for (char &c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    }
 };
 
 // Peak and RMS of float samples.
@@ -110,7 +122,7 @@ TEST_F(Win32Music, ThePlaylistNamesOggTracksThatAreHeard) {
     for (uint32_t i = 0; i < cgvPlaylistCount(&playlist); i++) {
         const char *path = cgvPlaylistEntry(&playlist, i)->path;
         SCOPED_TRACE(path);
-        EXPECT_EQ(fs::path(path).extension(), ".ogg");
+        EXPECT_EQ(lower(fs::path(path).extension().string()), ".ogg");
         AudioFormat format{};
         InputStream stream = oggInputFile(&format, path);
         EXPECT_EQ(format.channels, 2u);
@@ -143,7 +155,7 @@ TEST_F(Win32Music, ThePlaylistStreamsItsTrackIntoTheEngineAndItIsHeard) {
     // The player's thread renders blocks ahead and queues them on the engine's music sampler;
     // the dummy device takes them in real time.
     EXPECT_TRUE(eventually([] { return audioTestMusicQueue() >= 4; }, 20.0));
-    EXPECT_TRUE(eventually([] { return Tap::now().samples >= 44100 * 2 * 3; }, 30.0));
+    EXPECT_TRUE(eventually([] { return Tap::now().samples >= 44100 * 2 * 6; }, 40.0));
     cgvPlaylistStop(&playlist);
     cgvPlaylistPlayer = saved;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
