@@ -867,7 +867,6 @@ void netJoinErr(CGVNetConnection *c, NetJoinErr *record) {
     THROW(EX_SESSION_ENDED, "Failed to join: %s", resultText(net->result));
 }
 
-static void checkReceiveSync(CGVNet *net);
 
 // A sync record of the join that the guest cannot use ends the join: the host would only
 // send the same record again.
@@ -918,7 +917,7 @@ void netSynN(CGVNetConnection *, NetSynN *record) {
         if (b) std::printf("BaseSeqNo for slot %u initialized to: %u\n", k, b);
         net->slots[k].baseSeqNo = b;
     }
-    checkReceiveSync(net);
+    cgvNetCheckReceiveSync(net);
 }
 
 void netSynP(CGVNetConnection *, NetSynP *record) {
@@ -956,7 +955,7 @@ void netSynP(CGVNetConnection *, NetSynP *record) {
     }
     p->baseTime = record->baseTime;
     cgvNetPlayerIdentify(p, net, record->id);
-    checkReceiveSync(net);
+    cgvNetCheckReceiveSync(net);
 }
 
 void netSynG(CGVNetConnection *, NetSynG *record) {
@@ -975,10 +974,10 @@ void netSynG(CGVNetConnection *, NetSynG *record) {
     END_TRY
     std::printf("NetSynG %u/%u\n", unsigned(record->index), unsigned(record->count));
     syncStore(net, record->count, record->index);
-    checkReceiveSync(net);
+    cgvNetCheckReceiveSync(net);
 }
 
-static void checkReceiveSync(CGVNet *net) {
+void cgvNetCheckReceiveSync(CGVNet *net) {
     AList &list = net->syncList;
     if (list.count == 0) return;
     for (uint32_t i = 0; i < list.count; i++)
@@ -1020,7 +1019,7 @@ static void checkReceiveSync(CGVNet *net) {
     if (net->server) net->server->mode = 3;
     net->result = CGV_NET_RESULT_OK;
     net->awaitingSync = 0;
-    lfprintln("cgvNetCheckReceiveSync", VORN_SRC, __LINE__, stdout, "Sync complete");
+    lfprintln(__func__, VORN_SRC, __LINE__, stdout, "Sync complete");
 }
 
 void netAnnounceOK(CGVNetConnection *c, NetAnnounceOK *record) {
@@ -1395,9 +1394,21 @@ void cgvNetAnnounceOn(CGVNet *net, const CGVNetAddress *serverAddress, char init
     queueOn(net->server, m);
 }
 
+void cgvNetAnnounceIPv4(CGVNet *net, const char *host, uint16_t port, char initial0, char initial1) {
+    if (net->mode != CGV_NET_HOST) THROW(EX_ILLEGAL, "Can only announce in host mode");
+    if (!host) return cgvNetAnnounceOn(net, nullptr, initial0, initial1);
+    CGVNetAddress server = cgvNetResolveIPv4(host, port);
+    cgvNetAnnounceOn(net, &server, initial0, initial1);
+}
+
 void cgvNetHostDisconnectFromServer(CGVNet *net) {
     CGVNetConnection *c = net->server;
     if (!c) return;
+    LHMapEntry *filed = lhMapGetEntry(&net->connections, &c->address);
+    if (!filed || filed->value.p != c) {
+        char text[24];
+        THROW(EX_GAME_STATE, "Broken server connection %s", addressText(c, text));
+    }
     for (uint32_t a = 0; a < net->activeCount; a++) {
         CGVNetPlayer *p = net->slots[net->active[a]].player;
         if (p && p != &net->local && p->connection == c) {

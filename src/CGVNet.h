@@ -152,6 +152,9 @@ void cgvNetReadMessage(CGVNet *net, CGVNetConnection *connection, InputStream *i
 bool cgvNetRunStep(CGVNet *net);
 bool cgvNetHostIPv4Step(CGVNet *net);
 bool cgvNetGuestIPv4Step(CGVNet *net);
+// Completes a guest's join once every sync record has arrived: loads the game state and
+// enters the game.
+void cgvNetCheckReceiveSync(CGVNet *net);
 void cgvNetTransmitRound(CGVNet *net);
 void cgvNetPlayerIdentify(CGVNetPlayer *player, CGVNet *net, uint32_t slot);
 void assertIntegrity(CGVNet *net, uint32_t slot);
@@ -162,7 +165,11 @@ void cgvNetPlayerKick(CGVNet *net, CGVNetPlayer *player, uint32_t reason);
 void cgvNetShutdown(CGVNet *net, uint32_t level, uint32_t reason);
 [[noreturn]] void cgvNetWaitForShutdown();
 
-// The lobby server.
+// The lobby server. cgvNetAnnounceIPv4 resolves the server's host name with the port and
+// announces the hosted game there (a null host name: stops announcing); raises 0x1 "Can only
+// announce in host mode" and the resolver's 0xF0 errors. Leaving the server raises 0x20000
+// "Broken server connection %s" when the connection is no longer filed.
+void cgvNetAnnounceIPv4(CGVNet *net, const char *host, uint16_t port, char initial0, char initial1);
 void cgvNetAnnounceOn(CGVNet *net, const CGVNetAddress *server, char initial0, char initial1);
 void cgvNetHostDisconnectFromServer(CGVNet *net);
 // Sets the session's passcode; a host whose game is announced tells the server when the

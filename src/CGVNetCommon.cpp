@@ -114,14 +114,16 @@ void socketClose(Socket s) { closesocket(s); }
 #define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
 #endif
 
-bool socketNonBlocking(Socket s) {
+void socketNonBlocking(Socket s) {
     u_long on = 1;
-    if (ioctlsocket(s, FIONBIO, &on) != 0) return false;
+    if (ioctlsocket(s, FIONBIO, &on) != 0) THROW(EX_IO, "Failed to set socket flags: 0x%X", unsigned(WSAGetLastError()));
     BOOL report = FALSE;
     DWORD returned = 0;
     WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
-    return true;
 }
+
+// Every receive failure is a datagram that is not there: nothing to report.
+bool receiveErrorReported(int) { return false; }
 
 // The system's text for a Winsock error, with its number.
 const char *socketErrorText(int e) {
@@ -134,7 +136,7 @@ const char *socketErrorText(int e) {
     return text;
 }
 
-int64_t socketSend(Socket s, const void *data, size_t length, const CGVNetAddress *to) {
+int64_t socketSend(Socket s, const void *data, size_t length, const CGVNetAddress *to, bool) {
     if (length > size_t(INT32_MAX)) return -1;
     return sendto(s, static_cast<const char *>(data), int(length), 0, reinterpret_cast<const sockaddr *>(to->storage),
                   int(sizeof(sockaddr_in)));
@@ -159,15 +161,26 @@ const int ERROR_ADDRESS_IN_USE = EADDRINUSE;
 int socketError() { return errno; }
 void socketClose(Socket s) { close(s); }
 
-bool socketNonBlocking(Socket s) {
+void socketNonBlocking(Socket s) {
     int flags = fcntl(s, F_GETFL, 0);
-    return flags >= 0 && fcntl(s, F_SETFL, flags | O_NONBLOCK) >= 0;
+    if (flags < 0) THROW(EX_IO, "Failed to get socket flags");
+    if (fcntl(s, F_SETFL, flags | O_NONBLOCK) < 0) THROW(EX_IO, "Failed to set socket flags: 0x%X", unsigned(errno));
 }
 
 const char *socketErrorText(int e) { return std::strerror(e); }
 
-int64_t socketSend(Socket s, const void *data, size_t length, const CGVNetAddress *to) {
-    return sendto(s, data, length, MSG_CONFIRM, reinterpret_cast<const sockaddr *>(to->storage), sizeof(sockaddr_in));
+// A receive that found nothing waiting is no error; anything else is printed.
+bool receiveErrorReported(int e) {
+    if (e == EAGAIN || e == EWOULDBLOCK || e == 0) return false;
+    std::fprintf(stderr, "Socket error 0x%X\n", unsigned(e));
+    return true;
+}
+
+// MSG_CONFIRM tells the system that the peer answers, which spares it a neighbour check; it
+// is true only of a peer that has been heard from.
+int64_t socketSend(Socket s, const void *data, size_t length, const CGVNetAddress *to, bool confirmed) {
+    return sendto(s, data, length, confirmed ? MSG_CONFIRM : 0, reinterpret_cast<const sockaddr *>(to->storage),
+                  sizeof(sockaddr_in));
 }
 
 // One datagram, or -1 when none is waiting. MSG_TRUNC returns the datagram's real length, so
@@ -240,7 +253,7 @@ int64_t udpReceiveMany(CGVNetTransport *t, CGVNetDatagram *items, uint32_t count
 #endif
 
 int64_t udpSend(CGVNetTransport *t, const CGVNetAddress *to, const void *data, size_t length, int *error) {
-    int64_t r = socketSend(socketOf(t), data, length, to);
+    int64_t r = socketSend(socketOf(t), data, length, to, t->confirmed != 0);
     if (r < 0 && error) *error = socketError();
     return r;
 }
@@ -252,6 +265,7 @@ int64_t udpReceiveUpTo(CGVNetTransport *t, CGVNetAddress *from, uint8_t *buffer,
         int64_t r = socketReceive(socketOf(t), buffer, capacity, from, &retry);
         if (r < 0) {
             if (retry) continue;
+            cgvSocketCheckError();
             return -1;
         }
         if (uint64_t(r) > capacity || inet(from)->sin_family != AF_INET) continue;
@@ -270,14 +284,14 @@ void udpClose(CGVNetTransport *t) {
 
 Socket openSocket(uint32_t *step = nullptr) {
     if (step) *step = 1;
-    Socket fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd == NO_SOCKET) THROW(EX_IO, "Failed to create socket: %s", socketErrorText(socketError()));
+    Socket fd = Socket(cgvSocketCreate());
     if (step) *step = 3;
-    if (!socketNonBlocking(fd)) {
-        int e = socketError();
+    TRY
+        cgvSocketSetNonBlocking(CGVSocket(fd));
+    CATCH(EX_ANY)
         socketClose(fd);
-        THROW(EX_IO, "Failed to set socket flags: %s", socketErrorText(e));
-    }
+        RETHROW();
+    END_TRY
     return fd;
 }
 
@@ -297,6 +311,16 @@ void adopt(CGVNetTransport *t, Socket fd) {
 }
 
 }  // namespace
+
+CGVSocket cgvSocketCreate() {
+    Socket fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd == NO_SOCKET) THROW(EX_IO, "Failed to create socket: 0x%X", unsigned(socketError()));
+    return CGVSocket(fd);
+}
+
+void cgvSocketSetNonBlocking(CGVSocket socket) { socketNonBlocking(Socket(socket)); }
+
+bool cgvSocketCheckError() { return receiveErrorReported(socketError()); }
 
 void cgvNetUdpOpen(CGVNetTransport *transport, uint32_t address, uint16_t port) {
     Socket fd = openSocket();
@@ -572,6 +596,7 @@ CGVNetCursor cgvNetReadCur(InputStream *in) {
 void cgvNetConnectionTransmitBuffer(CGVNetTransport *transport, CGVNetConnection *c, size_t length,
                                     const uint8_t *buffer) {
     int error = 0;
+    transport->confirmed = c->mode != 0;
     int64_t r = transport->send(transport, &c->address, buffer, length, &error);
     if (r < 0 || size_t(r) != length) {
         c->failures++;

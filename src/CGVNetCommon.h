@@ -256,6 +256,9 @@ struct CGVNetDatagram;
 struct CGVNetTransport {
     void *context;
     CGVNetAddress local;  // the bound address (port filled in after a bind to port 0)
+    // Set before each send to a connection: its peer has been heard from (mode above 0), so
+    // a socket may tell the system that the peer answers.
+    uint8_t confirmed;
     // Sends one datagram; the number of bytes taken, or -1 with the error number in *error.
     int64_t (*send)(CGVNetTransport *transport, const CGVNetAddress *to, const void *data, size_t length,
                     int *error);
@@ -285,9 +288,21 @@ struct CGVNetDatagram {
     uint8_t *bytes;
 };
 
+// A socket as the system gives it: a descriptor, or a Winsock handle.
+using CGVSocket = intptr_t;
+// A new UDP socket; raises 0xF0 "Failed to create socket: 0x%X" with the system's error number.
+CGVSocket cgvSocketCreate();
+// Makes the socket non-blocking; raises 0xF0 "Failed to get socket flags" or "Failed to set
+// socket flags: 0x%X" with the error number.
+void cgvSocketSetNonBlocking(CGVSocket socket);
+// After a receive call failed: false when it only found nothing waiting (and always on
+// Windows), else prints "Socket error 0x%X" with the error number and gives true. Callers
+// carry on either way.
+bool cgvSocketCheckError();
+
 // A non-blocking UDP socket bound to address:port (port 0: a port the system picks).
-// Raises 0xF0 "Failed to create socket: %s", "Failed to bind socket to %s: %s" or
-// "Failed to set socket flags: %s".
+// Raises 0xF0 "Failed to create socket: 0x%X", "Failed to bind socket to %s: %s" or
+// "Failed to set socket flags: 0x%X".
 void cgvNetUdpOpen(CGVNetTransport *transport, uint32_t address, uint16_t port);
 // As above on a random free port from 49152 to 65535 ("Failed to find an available port").
 void cgvNetUdpOpenRandomPort(CGVNetTransport *transport, uint32_t address);

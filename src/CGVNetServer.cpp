@@ -572,6 +572,31 @@ void queueAnnounceOK(CGVNetServer *s, Conn *c, Game *g) {
     queueTo(c, ok);
 }
 
+}  // namespace
+
+CGVNetServerGame *cgvNetServerGameNew(CGVNetServer *s, CGVNetServerConn *host, uint32_t word, CGVNetMessage *m) {
+    const auto *a = reinterpret_cast<const NetAnnounce *>(m->payload);
+    auto *g = static_cast<Game *>(OMALLOC(sizeof(Game)));
+    if (!g) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+    std::memset(g, 0, sizeof *g);
+    g->word = word;
+    g->randomID = a->randomID;
+    g->announceWord = cgvNetMessageWord(m);
+    g->resendDelay = a->initialResendDelay;
+    lhMapInit(&g->conns, 3, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
+    for (CGVNetServerSlot &slot : g->slots) aListInit(&slot.window, 8);
+    lhMapPut(&s->games, numberKey(word & 0x7FFFFFFFu), value64P(g));
+    lhMapPut(&g->conns, numberKey(0), value64P(host));
+    g->slots[0].conn = host;
+    g->slots[0].nextSeq = a->initialHostSeqNo & 0xFFFFFF;
+    host->c.slot = 0;
+    host->key = 0;
+    host->game = g;
+    return g;
+}
+
+namespace {
+
 void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     auto *a = reinterpret_cast<NetAnnounce *>(m->payload);
     if (a->netVersion < 32 || a->netVersion > 47) {
@@ -617,23 +642,7 @@ void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     // the announcement; the host repeats its announcement until it is acknowledged.
     if (c->proven) acknowledge(c, m);
 
-    auto *g = static_cast<Game *>(OMALLOC(sizeof(Game)));
-    if (!g) THROW(EX_OUT_OF_MEMORY, "Out of memory");
-    std::memset(g, 0, sizeof *g);
-    g->word = word;
-    g->randomID = a->randomID;
-    g->announceWord = cgvNetMessageWord(m);
-    g->resendDelay = a->initialResendDelay;
-    lhMapInit(&g->conns, 3, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
-    for (CGVNetServerSlot &slot : g->slots) aListInit(&slot.window, 8);
-    lhMapPut(&s->games, numberKey(id), value64P(g));
-    lhMapPut(&g->conns, numberKey(0), value64P(c));
-    g->slots[0].conn = c;
-    g->slots[0].nextSeq = a->initialHostSeqNo & 0xFFFFFF;
-    c->c.slot = 0;
-    c->key = 0;
-    c->game = g;
-
+    Game *g = cgvNetServerGameNew(s, c, word, m);
     queueAnnounceOK(s, c, g);
     c->c.mode = 3;
 }
@@ -866,6 +875,15 @@ void handleAction(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     Game *g = c->game;
     uint32_t slotIndex = m->slot;
     bool fromHost = c->c.slot == 0;
+    if (isType(m, "struct NetDrop")) {
+        // A drop of a slot that is not the sender's own: acknowledged, and refused unless it
+        // is the host dropping a player connected directly to it.
+        acknowledge(c, m);
+        if (slotIndex >= CGV_NET_SLOTS) THROW(EX_SYNTAX, "Bad dropped player id %i", int(slotIndex));
+        Conn *holder = g->slots[slotIndex].conn;
+        if (!holder && !fromHost) THROW(EX_NET_PEER, "Request to drop p2p player must come from the host");
+        if (holder && holder != c) THROW(EX_NET_PEER, "Host or server player can only be dropped by themselves");
+    }
     // A player speaks for its own slot; the host also for the players connected directly
     // to it, never for one the server relays.
     if (slotIndex != c->c.slot && (!fromHost || slotIndex >= CGV_NET_SLOTS || g->slots[slotIndex].conn))
@@ -873,7 +891,6 @@ void handleAction(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
               unsigned(c->c.slot));
     CGVNetServerSlot &slot = g->slots[slotIndex];
     if (isType(m, "struct NetDrop")) {
-        acknowledge(c, m);
         auto *d = reinterpret_cast<NetDrop *>(m->payload);
         if (slotIndex != c->c.slot) {
             // A player connected directly to the host: relayed as it is, and the slot's

@@ -168,6 +168,12 @@ void cgvNetServerSendMessages(CGVNetServer *server);
 // Handles one datagram from an address (what the pass does with each it receives).
 void cgvNetServerDatagram(CGVNetServer *server, const CGVNetAddress *from, const uint8_t *bytes, size_t length);
 
+// The game of an accepted announcement (the message, a NetAnnounce): filed under the game
+// word's identifier with the host in slot 0, its sequence from the announcement's
+// initialHostSeqNo. Raises "Out of memory".
+CGVNetServerGame *cgvNetServerGameNew(CGVNetServer *server, CGVNetServerConn *host, uint32_t word,
+                                      struct CGVNetMessage *announcement);
+
 // Lookups for tests and the benchmark.
 CGVNetServerConn *cgvNetServerConnOf(CGVNetServer *server, const CGVNetAddress *address);
 CGVNetServerGame *cgvNetServerGameOf(CGVNetServer *server, uint32_t word);

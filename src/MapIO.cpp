@@ -18,7 +18,6 @@
 #include "src/structures/Town.h"
 #include "src/structures/Structure.h"
 #include "src/vehicles/Train.h"
-#include "src/standin/StandIns.h"
 
 static const char VORN_SRC[] = "src/MapIO";
 
@@ -287,10 +286,10 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
         if (!s->importDock) THROW(EX_BAD_DATA, "Missing import dock");
         // The town hall, and its houses on its own industry, whatever order the file held.
         cgvTownCheckLoaded();
-        if (standinMapRequiresTrainCore()) {
-            if (!s->coreStructure && (s->clock.cycle != 0 || s->state.cycleTimerDisabled))
-                THROW(EX_BAD_DATA, "Missing train core");
-        }
+        // The clock starts with the Train Core's placement, so a game past cycle 0 has one. A
+        // game with the cycle timer off stays at cycle 0 and may be saved before its core is
+        // placed: the timer's flag alone asks for nothing.
+        if (!s->coreStructure && s->clock.cycle != 0) THROW(EX_BAD_DATA, "Missing train core");
 
         readVehicleTypes(in, version, &vehicleTypes);
 

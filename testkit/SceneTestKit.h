@@ -23,6 +23,7 @@
 #include "src/Scene.h"
 #include "src/StateHash.h"
 #include "src/Wiring.h"
+#include "src/structures/TrainCore.h"
 #include "src/gui/GUI.h"
 #include "src/gui/GuiGL.h"
 #include "testkit/GuiTestKit.h"
@@ -104,6 +105,21 @@ inline void expectSameSavesAndDispose(CGVScene *a, CGVScene *b) {
 
 // Save-load-continue, the load: the running scene a saved and loaded into the spare record;
 // the loaded game hashes as a did. a stays the running scene; the loaded one is returned.
+// A Train Core on the first free ground of the running scene (a 6 x 6 square clear of
+// structures, searched every second tile from (4, 4)), as a player places it; null when
+// there is none.
+inline CGVStructure *placeTrainCore() {
+    CGVScene *s = cgvScene;
+    for (int32_t y = 4; y + 6 < int32_t(s->map.height) && !s->coreStructure; y += 2)
+        for (int32_t x = 4; x + 6 < int32_t(s->map.width) && !s->coreStructure; x += 2) {
+            bool free = true;
+            for (int32_t dy = -1; dy < 5; dy++)
+                for (int32_t dx = -1; dx < 5; dx++) free = free && !s->map.owners[y + dy][x + dx];
+            if (free) cgvTrainCoreNewL(__func__, "tests", __LINE__, x, y, 0, s->coreIndustry);
+        }
+    return reinterpret_cast<CGVStructure *>(s->coreStructure);
+}
+
 inline CGVScene *loadedCopy(CGVScene *a) {
     cgvScene = a;
     std::vector<uint8_t> bytes = saveBytes();

@@ -52,7 +52,9 @@ build_win64() {  # labels, targets...
 }
 
 # build-win64/dist: the program, the audio engine, every DLL they import that is not the
-# system's (followed through the DLLs' own imports), and the data tree of a native build.
+# system's (followed through the DLLs' own imports), stripped of their symbols, and the data
+# tree of a native build whose music the native generator renders into Ogg Vorbis (the
+# Windows program has no SoundFont synthesizer).
 package_win64() {  # native build directory
   local dist=build-win64/dist
   rm -rf "$dist"
@@ -73,7 +75,9 @@ package_win64() {  # native build directory
       done
     done
   done
+  x86_64-w64-mingw32-strip --strip-unneeded "$dist"/*.dll
   cp -r "$1/app/." "$dist/"
+  "$1/tools/cgvdata" --ogg-music "$dist"
 }
 
 # The Windows programs run under wine: one prefix in the cache, its server kept up while the

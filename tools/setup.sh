@@ -11,7 +11,8 @@ PACKAGES=(
   build-essential g++ cmake pkg-config git
   libgtest-dev libgmock-dev googletest
   libglfw3-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
-  libvorbis-dev liblodepng-dev libsoundio-dev libx11-dev
+  libvorbis-dev  # the decoder, and the encoder (libvorbisenc) of the Windows tree's music
+  liblodepng-dev libsoundio-dev libx11-dev
   libfluidsynth-dev libfreetype-dev libcairo2-dev
   fonts-dejavu-core timgm6mb-soundfont
   xvfb xauth

@@ -221,6 +221,8 @@ void ipEndOfCycle(ContractInstance *c) {
         if (s->state.reputation >= 10) {
             s->state.reputation -= 10;
             c->endCycle++;
+            // Another cycle: the next delivery step delivers the full amount afresh.
+            c->status = CONTRACT_IN_PROGRESS;
             return;
         }
         sceneLog(CGVEVQ_FAIL, "Insufficient reputation to renew: %s", c->type->name);
@@ -270,7 +272,9 @@ void importCycle(void *instance) {
     auto *c = static_cast<ImportContract *>(instance);
     uint32_t cycle = cgvScene->clock.cycle;
     if (cycle < c->c.startCycle) return;
-    c->c.status = CONTRACT_IN_PROGRESS;
+    // A delivery taken in full keeps its completed status past the boundary, so that the
+    // contracts' conclusion later in this cycle's processing ends it "Contract concluded".
+    if (cycle == c->c.startCycle || c->c.status != CONTRACT_COMPLETED) c->c.status = CONTRACT_IN_PROGRESS;
     if (cycle == c->c.startCycle) {
         arrival(c);
     } else if (c->baseline != -1) {

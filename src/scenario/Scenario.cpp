@@ -46,8 +46,6 @@ static CGVScenarioState *st() { return &cgvScene->scenarioState; }
 
 // ---------------------------------------------------------------- state
 
-static void renderHighlights(void *instance);
-
 void cgvScenarioStateInit(CGVScenarioState *state) {
     std::memset(static_cast<void *>(state), 0, sizeof *state);
     disposableInitL(__func__, VORN_SRC, __LINE__, &state->d, scenarioStateDispose);
@@ -55,7 +53,7 @@ void cgvScenarioStateInit(CGVScenarioState *state) {
     lhMapInit(&state->messages, 16, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
     pListInit(&state->tileHighlights, 4, sizeof(ScnRect));
     pListInit(&state->guiHighlights, 4, sizeof(ScnRect));
-    instanceListAdd(&cgvScene->renderList, &state->d, renderHighlights, CGV_RENDER_TOOL_PREVIEWS,
+    instanceListAdd(&cgvScene->renderList, &state->d, scenarioStateRender, CGV_RENDER_TOOL_PREVIEWS,
                     INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
@@ -291,7 +289,7 @@ static void drawFrameTile(const CGVMap *map, const ScnRect &r, int32_t x, int32_
     glEnd();
 }
 
-static void renderHighlights(void *instance) {
+void scenarioStateRender(void *instance) {
     auto *state = static_cast<CGVScenarioState *>(instance);
     const CGVMap *map = &cgvScene->map;
     if (!state->tileHighlights.count || !map->heights || !tex.tileHighlight.d.name) return;

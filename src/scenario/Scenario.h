@@ -112,6 +112,8 @@ struct CGVScenarioState {
 // scenario, no messages, the highlights drawn at the tool previews' render key.
 void cgvScenarioStateInit(CGVScenarioState *state);
 void scenarioStateDispose(Disposable *d);
+// The tile highlights, blinking (world-render list, the scene's tool-preview key).
+void scenarioStateRender(void *state);
 
 // The message of the key: the existing one unchanged, else a new one with the formatted text
 // at the end of the order. Raises 0x80000000 "Out of memory".

@@ -539,7 +539,7 @@ void netTSDisconnect(NetTSDisconnect *record) {
     }
     auto *t = reinterpret_cast<TrainStation *>(s);
     CGVIndustry *industry = s->industry;
-    if (!industry || (cgvScene->state.ruleFlags & CGV_LOCK_STATION_CONNECTION)) return;
+    if (!industry || (cgvScene->state.featureLock & CGV_LOCK_STATION_CONNECTION)) return;
     if (cgvNetActionLocal && industry->owner) tsPlug(s->groundHeight, rectOf(t), industry->owner, true, 4);
     detach(t);
     tsGenName(t);
@@ -553,9 +553,8 @@ void netTSReconnect(NetTSReconnect *record) {
     }
     auto *target = static_cast<CGVStructure *>(cgvStructureByID(record->target));
     auto *t = reinterpret_cast<TrainStation *>(s);
-    // The lock that disables the window's buttons stops the action too, as it does the
-    // disconnection.
-    if (cgvScene->state.ruleFlags & CGV_LOCK_STATION_CONNECTION) return;
+    // Unlike the disconnection, the reconnection runs whatever the feature lock: the lock
+    // disables the window's buttons, and an action issued before it was set still lands.
     CGVRect r = rectOf(t);
     uint32_t code = tsConnectCheck(&r, target);
     if (code != 0) {

@@ -282,7 +282,8 @@ void stationSelect(CGVStructure *s) {
         addLabel(&w->column, platformText, t, nullptr)->c.tooltip =
             vsValue<const char *>("The length of the station in tiles. Load/unload speed is reduced if a train is "
                                   "longer than the station.");
-        addLabel(&w->column, rateText, t, nullptr);
+        addLabel(&w->column, rateText, t, nullptr)->c.tooltip = vsValue<const char *>(
+            "Amount of resources that can be loaded per second for a train that does not exceed the station's length.");
         addLabel(&w->column, nullptr, t, "Connected to:");
         addLabel(&w->column, servedText, t, nullptr);
         ActionButton *b = actionButtonNewL(__func__, VORN_SRC, __LINE__, disconnect);

@@ -136,7 +136,6 @@ void placementStep(Disposable *d) {
     if (coreExists() || (featureLock() & 0x80)) sceneSetTool(nullptr);
 }
 
-void placementMouse(void *, CGVView *view, Point) { cpMouseAt(view->cursor, guiMouseButton(&view->c, 0)); }
 
 void placementRender(void *instance) {
     auto *t = static_cast<CoreTool *>(instance);
@@ -176,6 +175,8 @@ void cpModeButton(Bar *bar, uint32_t value) {
 void placementWindowGone(Listener *, void *, int) { placementWindow = nullptr; }
 
 }  // namespace
+
+void cpMouse(void *, CGVView *view, Point) { cpMouseAt(view->cursor, guiMouseButton(&view->c, 0)); }
 
 void cpMouseAt(const CGVCursor &cursor, int32_t state) {
     CoreTool *t = placementTool;
@@ -231,7 +232,7 @@ void corePlacementEnable(Component *anchor) {
         placementTool = t;
         mode = CT_MODE_PLACE_X;
         instanceListAdd(&sc->toolInputList, &t->d,
-                        reinterpret_cast<InstanceListFn>(reinterpret_cast<void (*)()>(placementMouse)), CGV_TOOL_INPUT,
+                        reinterpret_cast<InstanceListFn>(reinterpret_cast<void (*)()>(cpMouse)), CGV_TOOL_INPUT,
                         INSTANCE_LIST_AUTO_SEQUENCE);
         instanceListAdd(&sc->renderList, &t->d, placementRender, CGV_RENDER_SEA_PREVIEWS, INSTANCE_LIST_AUTO_SEQUENCE);
         if (guiState.font && sc->errorMessages.screen) {

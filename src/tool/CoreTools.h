@@ -27,7 +27,9 @@ uint32_t ctMode();
 void corePlacementEnable(Component *anchor);
 // The placement rectangle for a cursor: CT_CORE_SIZE square, centred on the tile.
 Rectangle cpRectAt(const CGVCursor &cursor);
-// The core placement tool's frame for a cursor and the left-button state; with a release it
+// The core placement tool's mouse function (tool-input list, once a frame with the world view).
+void cpMouse(void *tool, CGVView *view, Point mouse);
+// What cpMouse does for a cursor and the left-button state; with a release it
 // may ask for confirmation (cpConfirmOpen) or issue NetCorePlacement.
 void cpMouseAt(const CGVCursor &cursor, int32_t state);
 bool cpConfirmOpen();

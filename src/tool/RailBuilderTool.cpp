@@ -176,12 +176,16 @@ void toolStep(Disposable *d) {
     if (forbidden) sceneSetTool(nullptr);
 }
 
-void toolMouse(void *instance, CGVView *view, Point) {
+}  // namespace
+
+void rbMouse(void *instance, CGVView *view, Point) {
     auto *t = static_cast<RailBuilderTool *>(instance);
     bool shift = keyDown(GLFW_KEY_LSHIFT, GLFW_KEY_RSHIFT);
     bool control = keyDown(GLFW_KEY_LCTRL, GLFW_KEY_RCTRL);
     rbMouseAt(t, view->cursor, guiMouseButton(&view->c, 0), shift, control);
 }
+
+namespace {
 
 void renderTrack(const AList *list, float r, float g, float b) {
     const CGVMap *map = &cgvScene->map;
@@ -211,7 +215,9 @@ void renderTrack(const AList *list, float r, float g, float b) {
     glEnable(GL_TEXTURE_2D);
 }
 
-void toolRender(void *instance) {
+}  // namespace
+
+void cgvRailBuilderRender(void *instance) {
     auto *t = static_cast<RailBuilderTool *>(instance);
     if (!t->cursorValid) return;
     uint32_t mode = settings().mode;
@@ -316,7 +322,11 @@ void toolRender(void *instance) {
     glColor4f(1, 1, 1, 1);
 }
 
-void toolPaint(void *instance) {
+namespace {
+
+}  // namespace
+
+void rbPaint(void *instance) {
     auto *t = static_cast<RailBuilderTool *>(instance);
     uint32_t mode = settings().mode;
     if (!t->cursorValid || mode == RCM_SIGNAL) return;
@@ -342,6 +352,8 @@ void toolPaint(void *instance) {
         paintIcon(&spr.icons.railModifiers[icon], 0xFFFFFFFF, r.x - 14, r.y + 2);
     }
 }
+
+namespace {
 
 void release(RailBuilderTool *t, bool shift) {
     uint32_t mode = settings().mode;
@@ -549,11 +561,11 @@ void rbModeSelect(uint32_t mode) {
             priceTagInit(&t->tag, tagStash);
             bindDisposal(&t->d, &t->tag.c.d);
         }
-        instanceListAdd(&sc->toolInputList, &t->d, reinterpret_cast<InstanceListFn>(reinterpret_cast<void (*)()>(toolMouse)),
+        instanceListAdd(&sc->toolInputList, &t->d, reinterpret_cast<InstanceListFn>(reinterpret_cast<void (*)()>(rbMouse)),
                         CGV_TOOL_INPUT, INSTANCE_LIST_AUTO_SEQUENCE);
-        instanceListAdd(&sc->renderList, &t->d, toolRender, CGV_RENDER_TOOL_PREVIEWS, INSTANCE_LIST_AUTO_SEQUENCE);
+        instanceListAdd(&sc->renderList, &t->d, cgvRailBuilderRender, CGV_RENDER_TOOL_PREVIEWS, INSTANCE_LIST_AUTO_SEQUENCE);
         if (guiState.font)
-            instanceListAdd(&sc->overlayList, &t->d, toolPaint, CGV_OVERLAY_TOOL, INSTANCE_LIST_AUTO_SEQUENCE);
+            instanceListAdd(&sc->overlayList, &t->d, rbPaint, CGV_OVERLAY_TOOL, INSTANCE_LIST_AUTO_SEQUENCE);
         if (guiState.font && sc->errorMessages.screen) rbOptionWindowOpen(&t->d, mode);
     CATCH(EX_ANY)
         dispose(&t->d);

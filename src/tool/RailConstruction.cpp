@@ -292,6 +292,9 @@ int32_t cgvRailBuilderDrawPixel(const NetRBDrawLine *a, AList *good, AList *bad,
     CGVStructure *owner = ownerAt(x, y);
     CGVSignal *signal = cgvSignalOn(x, y);
     const bool signalTile = g == CGV_SIGNAL_GROUND && signal;
+    // Track laid over a signal tile reads the tile as one by its ground alone, and meets its
+    // signal again when the word is written.
+    const bool signalGround = g == CGV_SIGNAL_GROUND && (signal || !owner);
     const bool structTile = (owner != nullptr || (g & 0x40)) && !signalTile;
     const int32_t n = straight(s) ? 1000 : 750;
     bool hs = a->highSpeed, el = a->electrified;
@@ -345,17 +348,18 @@ int32_t cgvRailBuilderDrawPixel(const NetRBDrawLine *a, AList *good, AList *bad,
     TrainStation *station = nullptr;
     CGVStructure *removeStructure = nullptr;
     if (!a->removeMode) {
+        const bool buildOver = structTile && !signalGround;
         if (s & e) {
-            if (structTile) return refuse(RC_BUILDING);
+            if (buildOver) return refuse(RC_BUILDING);
             if (bool(w & 0x40) == hs && bool(w & 0x80) == el) return refuse(RC_NOTHING);
             if (hs && !(w & 0x40)) own[CGV_RAIL_CEMENT] += 2 * n;
             if (el && !(w & 0x80)) own[CGV_RAIL_METAL] += n;
         } else {
             int32_t hc = heightCode(x, y, s, e);
-            if (structTile) return refuse(RC_BUILDING);
+            if (buildOver) return refuse(RC_BUILDING);
             if (!owner && ((w >> 24) & 0x20)) return refuse(RC_TILE);
             if (hc) return refuse(hc);
-            if (signalTile && e != partnerOf(s)) removeSignal = true;
+            if (signalGround && e != partnerOf(s)) removeSignal = true;
             cgvRailCostBuild(own, n, hs, el);
         }
     } else {
@@ -390,11 +394,12 @@ int32_t cgvRailBuilderDrawPixel(const NetRBDrawLine *a, AList *good, AList *bad,
     clearCost(cost);
     if (!a->removeMode) {
         uint32_t word = (e | s) | (hs ? 0x40u : 0u) | (el ? 0x80u : 0u);
-        if (signalTile && !removeSignal) {
+        if (signalGround && !removeSignal) {
+            if (!cgvSignalOn(x, y)) THROW(EX_GAME_STATE, "Signal at %i, %i has inexplicably disappeared", x, y);
             word |= (w & 0xFF00u) | uint32_t(CGV_SIGNAL_GROUND) << 16;
             writeWord(x, y, word);
         } else {
-            if (removeSignal) dispose(&signal->s.d);
+            if (removeSignal && signal) dispose(&signal->s.d);
             writeWord(x, y, word | 0x200000u);
         }
         return RC_OK;

@@ -228,8 +228,13 @@ void rbModeSelect(uint32_t mode);
 // The tool that is current, or null.
 struct RailBuilderTool;
 RailBuilderTool *rbCurrentTool();
-// The tool's mouse function, for one frame with the view's cursor and the left button's
-// state (the world view calls it through the tool-input list; the tests call it directly).
+// The tool's entries: its mouse function in the tool-input list (once a frame with the world
+// view), its world preview (render list) and its price tag (overlay list).
+void rbMouse(void *tool, CGVView *view, Point mouse);
+void cgvRailBuilderRender(void *tool);
+void rbPaint(void *tool);
+// What rbMouse does for one frame, given the view's cursor and the left button's state (the
+// tests call it directly).
 void rbMouseAt(RailBuilderTool *tool, const CGVCursor &cursor, int32_t buttonState, bool shift, bool control);
 // The tool's preview of the last frame: cost, code, valid flag, planned tiles.
 const int32_t *rbPreviewCost(const RailBuilderTool *tool);

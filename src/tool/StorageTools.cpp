@@ -138,6 +138,8 @@ int32_t storageCheck(uint32_t kind, int32_t m, const CGVCursor &at, int32_t *cos
     return ST_OK;
 }
 
+void netStorageBuild(NetStorageBuild *a) { storageBuildCommit(a); }
+
 void storageBuildCommit(NetStorageBuild *a) {
     uint32_t kind = storageKind(a->selected, a->rem);
     CGVStash cost{};

@@ -58,10 +58,14 @@ int32_t storagePreviewCode(const StorageTool *tool);
 bool storagePreviewValid(const StorageTool *tool);
 const int32_t *storagePreviewCost(const StorageTool *tool);
 
-KIV(netAction(storageBuildCommit)) struct NetStorageBuild {
+struct NetStorageBuild;
+// The game action: storageBuildCommit on every peer at its frame.
+void netStorageBuild(NetStorageBuild *action);
+KIV(netAction(netStorageBuild)) struct NetStorageBuild {
     CGVCursor start;
     CGVCursor cur;
     int32_t selected;
     bool rem;
 };
+// Repeats the tool's check and builds or removes (messages and sounds for the issuer only).
 void storageBuildCommit(NetStorageBuild *action);

@@ -191,8 +191,7 @@ void announce() {
     CGVNet *net = &cgvScene->net;
     TRY
         const char *host = cgvOptions.internetServer && cgvOptions.internetServer[0] ? cgvOptions.internetServer : "127.0.0.1";
-        CGVNetAddress server = cgvNetResolveIPv4(host, cgvNetLobbyPortOption());
-        cgvNetAnnounceOn(net, &server, cgvOptions.serverInitial0, cgvOptions.serverInitial1);
+        cgvNetAnnounceIPv4(net, host, cgvNetLobbyPortOption(), cgvOptions.serverInitial0, cgvOptions.serverInitial1);
     CATCH(0xFF1)
         showFailure("Failed to announce game");
     END_TRY

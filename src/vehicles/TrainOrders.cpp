@@ -365,6 +365,12 @@ const Sprite *anyAmountIcon(VsSprite *s) {
     TrainOrder *o = selectedOrder(sourceTrain(s->pointer));
     return &spr.icons.waitForAmount[o && o->waitForAnyAmount ? 1 : 0];
 }
+const char *anyAmountTip(VsStr *s) {
+    TrainOrder *o = loadingOrder(sourceTrain(s->pointer));
+    if (!o) return nullptr;
+    return o->waitForAnyAmount ? "Wait for a nonzero amount of resources before starting the wait timer"
+                               : "Start the wait timer on arrival";
+}
 void anyAmountClick(Button *b) {
     TrainOrder *o = loadingOrder(buttonTrain(b));
     if (o) modify(buttonTrain(b), 6, o->waitForAnyAmount ? 0 : 1);
@@ -984,6 +990,8 @@ void obToggle(Train *train) {
         ToggleButton *forAny = toggle(wait, "WaitForAmount", train, 0, anyAmountClick, loadingEnabled, anyAmountOn, 0.0);
         forAny->button.label.icons[0].sprite.getter = anyAmountIcon;
         forAny->button.label.icons[0].sprite.pointer = &forAny->button;
+        forAny->button.label.c.tooltip.getter = anyAmountTip;
+        forAny->button.label.c.tooltip.pointer = &forAny->button;
         const struct {
             const char *name;
             uint32_t value;

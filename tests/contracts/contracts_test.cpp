@@ -50,15 +50,7 @@ protected:
     void running(const CGVGameConf &conf, uint32_t cycleSteps = 600) {
         newGame(conf);
         CGVScene *s = cgvScene;
-        for (int32_t y = 4; y + 6 < int32_t(s->map.height) && !s->coreStructure; y += 2)
-            for (int32_t x = 4; x + 6 < int32_t(s->map.width) && !s->coreStructure; x += 2) {
-                bool free = true;
-                for (int32_t dy = -1; dy < 5; dy++)
-                    for (int32_t dx = -1; dx < 5; dx++)
-                        if (s->map.owners[y + dy][x + dx]) free = false;
-                if (free) cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, x, y, 0, s->coreIndustry);
-            }
-        ASSERT_NE(s->coreStructure, nullptr);
+        ASSERT_NE(scenekit::placeTrainCore(), nullptr);
         s->clock.nextCycleLength = cycleSteps;
     }
 
@@ -540,6 +532,89 @@ TEST_F(ContractsTest, ImportsCountPartialTakesAndRenewForReputation) {
     for (uint32_t i = 0; i < s->contracts.active.count; i++) gone &= at(s->contracts.active, i)->id != id;
     EXPECT_TRUE(gone);
     EXPECT_EQ(dock->stock[g], before);
+}
+
+// How an import ends by what the trains took of its delivery during its cycle: all of it
+// concludes the contract, a part or nothing lets it expire (the rest leaving the dock); a
+// renewal after a full take delivers the whole amount again in the extra cycle. One import
+// of its own good per case, all in one game.
+TEST_F(ContractsTest, AnImportTakenInFullConcludesAndAPartialOneExpires) {
+    struct Case {
+        uint32_t good;  // Ore, Metal, Minerals, Glass
+        int32_t takenQuarters;
+        bool renew;
+        const char *ending;  // null: renewed, still there
+    };
+    const Case cases[] = {
+        {0, 4, false, "Contract concluded: "},
+        {1, 3, false, "Contract expired: "},
+        {2, 0, false, "Contract expired: "},
+        {3, 4, true, nullptr},
+    };
+    running(smallConf(), 60);
+    CGVScene *s = cgvScene;
+    CGVIndustry *dock = reinterpret_cast<CGVStructure *>(s->importDock)->industry;
+    struct Import {
+        ImportContract *c;
+        uint32_t id, good;
+        int32_t amount, before;
+    };
+    std::vector<Import> imports;
+    toCycle(1);
+    for (const Case &k : cases) {
+        const ImportParams &p = importParams[k.good];
+        auto *c = reinterpret_cast<ImportContract *>(contractNew(p.contract, 2, 0));
+        contractActivate(&c->c, 0);
+        imports.push_back({c, c->c.id, k.good, int32_t(p.amountAtDock), dock->stock[k.good]});
+    }
+    toCycle(2);
+    sceneStep(s);
+    for (size_t i = 0; i < std::size(cases); i++) {
+        Import &m = imports[i];
+        ASSERT_EQ(dock->stock[m.good], m.before + m.amount) << i;
+        int32_t q = cases[i].takenQuarters;
+        dock->stock[m.good] -= q == 4 ? m.amount : m.amount / 4 * q;
+    }
+    sceneStep(s);
+    for (size_t i = 0; i < std::size(cases); i++) {
+        EXPECT_EQ(imports[i].c->c.status,
+                  uint32_t(cases[i].takenQuarters == 4 ? CONTRACT_COMPLETED : CONTRACT_IN_PROGRESS))
+            << i;
+        if (cases[i].renew) {
+            s->state.reputation = 10;
+            act("struct NetImportRenew", NetImportRenew{imports[i].id, true});
+        }
+    }
+    uint32_t logged = s->eventLog.entries.count;
+    toCycle(3);
+    sceneStep(s);
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case &k = cases[i];
+        const Import &m = imports[i];
+        const char *name = importParams[k.good].contract->name;
+        SCOPED_TRACE(name);
+        std::string endings;
+        for (uint32_t e = logged; e < s->eventLog.entries.count; e++) {
+            std::string text = cgvEventLogEntry(&s->eventLog, e)->text;
+            if (text.rfind("Contract ", 0) == 0 && text.size() > std::strlen(name) &&
+                text.compare(text.size() - std::strlen(name), std::string::npos, name) == 0)
+                endings += text;
+        }
+        if (!k.ending) {
+            // Still there, in progress, with a fresh delivery of the full amount.
+            EXPECT_EQ(endings, "");
+            ASSERT_EQ(contractByID(m.id), &m.c->c);
+            EXPECT_EQ(m.c->c.status, uint32_t(CONTRACT_IN_PROGRESS));
+            EXPECT_EQ(m.c->taken, 0);
+            EXPECT_EQ(dock->stock[m.good], m.before + m.amount);
+            continue;
+        }
+        EXPECT_EQ(endings, std::string(k.ending) + name);
+        EXPECT_EQ(dock->stock[m.good], m.before);
+        bool gone = true;
+        for (uint32_t c = 0; c < s->contracts.active.count; c++) gone &= at(s->contracts.active, c)->id != m.id;
+        EXPECT_TRUE(gone);
+    }
 }
 
 // Public Address pays 100 reputation, unshifted, a cycle's length after it is played;

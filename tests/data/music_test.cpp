@@ -4,6 +4,9 @@
 // throughout and never clips. No display and no audio device needed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +25,7 @@
 #include "testkit/FailureKit.h"
 #include "testkit/SceneTestKit.h"
 #include "Vorn/tests/sound/SoundTest.h"
+#include "tools/cgvdata/Generator.h"
 
 namespace fs = std::filesystem;
 
@@ -154,6 +158,76 @@ TEST_F(Music, ATrackRendersAudibleWithoutClipping) {
     for (size_t i = 0; i + 1 < windows.size(); i++) EXPECT_GT(windows[i], 0.005) << "window " << i;
     dispose(&playlist.d);
     midiClose();
+}
+
+// The tree of a program without the synthesizer: the playlist's MIDI track rendered into
+// Ogg Vorbis through the SoundFont, the playlist naming the Ogg file with the same volume,
+// and the file decoding to the music the synthesizer makes: as long, as loud, never clipped.
+TEST_F(Music, TheOggTreeNamesItsTracksRenderedAsTheSynthesizerPlaysThem) {
+    CGVPlaylist native;
+    cgvPlaylistInit(&native, "music/ingame.m3u8");
+    ASSERT_GT(cgvPlaylistCount(&native), 0u);
+    const fs::path midi = fs::absolute(cgvPlaylistEntry(&native, 0)->path);
+    const float volume = cgvPlaylistEntry(&native, 0)->volume;
+    dispose(&native.d);
+
+    const fs::path tree = fs::temp_directory_path() / ("cgv-ogg-music-" + std::to_string(getpid()));
+    fs::remove_all(tree);
+    fs::create_directories(tree / "music");
+    fs::create_symlink(fs::absolute("music/soundfont.sf2"), tree / "music/soundfont.sf2");
+    fs::copy_file(midi, tree / "music" / midi.filename());
+    {
+        std::ofstream list(tree / "music/ingame.m3u8", std::ios::binary);
+        list << "#EXTM3U\r\n#EXTVOL:" << volume << "\r\n" << midi.filename().string() << "\r\n";
+    }
+    testing::internal::CaptureStdout();
+    genMusicOgg(tree.string());
+    testing::internal::GetCapturedStdout();
+
+    CGVPlaylist ogg;
+    testing::internal::CaptureStderr();
+    cgvPlaylistInit(&ogg, (tree / "music/ingame.m3u8").c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(cgvPlaylistCount(&ogg), 1u);
+    const PlaylistEntry *e = cgvPlaylistEntry(&ogg, 0);
+    EXPECT_EQ(fs::path(e->path).extension(), ".ogg");
+    EXPECT_EQ(fs::path(e->path).stem(), midi.stem());
+    EXPECT_FLOAT_EQ(e->volume, volume);
+    EXPECT_TRUE(fs::exists(tree / "music" / midi.filename())) << "the MIDI file stays";
+
+    // The synthesizer's own rendering of the track, for comparison.
+    midiInit("music/soundfont.sf2", 32, 44100, 1.0f, 1);
+    auto measure = [](InputStream stream, uint32_t channels) {
+        std::vector<float> block(4096 * 2);
+        double peak = 0, sum = 0;
+        size_t samples = 0;
+        for (;;) {
+            size_t got = stream.read(&stream, block.size() * sizeof(float), block.data()) / sizeof(float);
+            if (!got) break;
+            for (size_t i = 0; i < got; i++) {
+                peak = std::max(peak, double(std::fabs(block[i])));
+                sum += double(block[i]) * block[i];
+            }
+            samples += got;
+        }
+        stream.close(&stream);
+        return std::vector<double>{double(samples) / channels / 44100, peak, std::sqrt(sum / double(samples))};
+    };
+    std::vector<double> synth = measure(midiInputFile(midi.c_str(), &midiSettings, false), 2);
+    AudioFormat format{};
+    InputStream decoded = oggInputFile(&format, e->path);
+    EXPECT_EQ(format.channels, 2u);
+    EXPECT_EQ(format.sampleRate, 44100.0);
+    std::vector<double> heard = measure(decoded, format.channels);
+    std::printf("synthesizer: %.1f s, peak %.3f, rms %.4f; Ogg: %.1f s, peak %.3f, rms %.4f\n", synth[0], synth[1],
+                synth[2], heard[0], heard[1], heard[2]);
+    EXPECT_NEAR(heard[0], synth[0], 0.05);
+    EXPECT_GT(heard[1], 0.1);
+    EXPECT_LT(heard[1], 0.98);
+    EXPECT_NEAR(heard[2], synth[2], synth[2] * 0.05);
+    midiClose();
+    dispose(&ogg.d);
+    fs::remove_all(tree);
 }
 
 // The game screen with the generated playlist on the engine's dummy device: each cycle

@@ -279,6 +279,26 @@ TEST_F(Hostile, AConnectionThatNeverGotASlotGoesAway) {
 
 namespace {
 
+// The server connection is filed with the others; one that has gone from the map behind the
+// session's back is an inconsistent state, reported as such when the host leaves the server.
+TEST_F(Hostile, LeavingAServerWhoseConnectionIsNoLongerFiledIsAnInternalError) {
+    Group g;
+    Peer &h = g.host(10);
+    CGVNetTransport server = g.open(1496);
+    cgvNetAnnounceOn(&h.net, &server.local, 'A', 'B');
+    ASSERT_NE(h.net.server, nullptr);
+    CGVNetConnection *c = h.net.server;
+    ASSERT_TRUE(lhMapRemove(&h.net.connections, &c->address));
+    Failure f = failureOf([&] { cgvNetHostDisconnectFromServer(&h.net); });
+    char text[24];
+    EXPECT_EQ(f.type, uint32_t(EX_GAME_STATE));
+    EXPECT_EQ(f.message, std::string("Broken server connection ") + cgvNetAddressText(&server.local, text));
+    EXPECT_EQ(h.net.server, c) << "nothing changed";
+    lhMapPut(&h.net.connections, &c->address, value64P(c));
+    cgvNetHostDisconnectFromServer(&h.net);
+    EXPECT_EQ(h.net.server, nullptr);
+}
+
 TEST_F(Hostile, ARelayedPlayerThatFallsSilentIsKickedThroughTheServer) {
     Group g;
     Peer &h = g.host(10);

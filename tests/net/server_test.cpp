@@ -463,10 +463,13 @@ TEST_F(Server, BadRecordsAndForgedSlotsAreRefusedAndNobodyElseIsAffected) {
     std::vector<uint8_t> forgedGuest = aux(g->slots[t.b->net.local.slot].nextSeq, t.b->net.local.slot, 0x5252525252525252ull);
     std::vector<uint8_t> forgedCursor = {3, 'C', 'u', 'r', 5, 0, 0, 0x80, 3, 1, 0, 1, 0, 0xFF, 0xFF};
     std::vector<uint8_t> dropOfHost = wire(make("struct NetDrop", g->slots[0].nextSeq, 0, 0));
+    std::vector<uint8_t> dropOfNobody = wire(make("struct NetDrop", 0, 127, 0));
+    std::vector<uint8_t> dropOfDirect = wire(make("struct NetDrop", 0, 100, 0));
     struct Case {
         const char *what;
         const CGVNetAddress *from;
         const std::vector<uint8_t> *bytes;
+        const char *refusal = nullptr;  // printed by the server, when the case has its own
     } cases[] = {
         {"truncated join", &aAddr, &truncated},
         {"wrong sync bit", &aAddr, &wrongSync},
@@ -481,12 +484,18 @@ TEST_F(Server, BadRecordsAndForgedSlotsAreRefusedAndNobodyElseIsAffected) {
         {"host slot forged", &aAddr, &forgedHost},
         {"guest slot forged", &aAddr, &forgedGuest},
         {"cursor forged", &aAddr, &forgedCursor},
-        {"the host dropped by a guest", &aAddr, &dropOfHost},
+        {"the host dropped by a guest", &aAddr, &dropOfHost, "Host or server player can only be dropped by themselves"},
+        {"a drop of no slot", &aAddr, &dropOfNobody, "Bad dropped player id 127"},
+        {"a direct player dropped by a guest", &aAddr, &dropOfDirect,
+         "Request to drop p2p player must come from the host"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
+        testing::internal::CaptureStderr();
         t.l.send(*k.from, *k.bytes);
         t.l.frames(2);
+        std::string printed = testing::internal::GetCapturedStderr();
+        if (k.refusal) EXPECT_NE(printed.find(k.refusal), std::string::npos) << printed;
         ASSERT_NE(t.l.conn(aAddr), nullptr);
         EXPECT_EQ(t.l.conn(aAddr)->c.slot, aSlot);
     }

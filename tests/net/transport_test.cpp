@@ -2,7 +2,10 @@
 // connection's transmit round with its acknowledgements, cursors and resends.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <string>
@@ -29,10 +32,12 @@ struct Sent {
 struct Recorder {
     CGVNetTransport t{};
     std::vector<Sent> sent;
+    std::vector<uint8_t> confirmed;  // the transport's flag at each send
     Recorder() {
         t.context = this;
         t.send = [](CGVNetTransport *self, const CGVNetAddress *to, const void *data, size_t n, int *) {
             auto *r = static_cast<Recorder *>(self->context);
+            r->confirmed.push_back(self->confirmed);
             r->sent.push_back(Sent{*to, std::vector<uint8_t>(static_cast<const uint8_t *>(data),
                                                              static_cast<const uint8_t *>(data) + n)});
             return int64_t(n);
@@ -72,6 +77,51 @@ TEST_F(Transport, UdpSocketsOnLoopbackCarryWholeDatagramsAndSkipLongerOnes) {
     cgvNetTransportClose(&a);
     cgvNetTransportClose(&b);
     EXPECT_EQ(a.context, nullptr);
+}
+
+// A new socket is made non-blocking; a descriptor that is none is refused with the reason.
+// A failed receive is reported only when it is a real error, not when nothing was waiting.
+TEST_F(Transport, SocketsAreMadeNonBlockingAndOnlyRealReceiveErrorsAreReported) {
+    CGVSocket s = cgvSocketCreate();
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(fcntl(int(s), F_GETFL, 0) & O_NONBLOCK, 0);
+    cgvSocketSetNonBlocking(s);
+    EXPECT_NE(fcntl(int(s), F_GETFL, 0) & O_NONBLOCK, 0);
+    close(int(s));
+    Failure f = failureOf([] { cgvSocketSetNonBlocking(-1); });
+    EXPECT_EQ(f.type, uint32_t(EX_IO));
+    EXPECT_EQ(f.message, "Failed to get socket flags");
+
+    struct Case {
+        int error;
+        bool reported;
+        const char *printed;
+    };
+    const Case cases[] = {{EAGAIN, false, ""}, {EWOULDBLOCK, false, ""}, {0, false, ""},
+                          {ECONNREFUSED, true, "Socket error 0x6F\n"}};
+    for (const Case &k : cases) {
+        testing::internal::CaptureStderr();
+        errno = k.error;
+        bool reported = cgvSocketCheckError();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), k.printed) << k.error;
+        EXPECT_EQ(reported, k.reported) << k.error;
+    }
+}
+
+// A datagram to a peer that has not been heard from goes out unconfirmed; once the peer
+// has answered (mode 1 and on), confirmed.
+TEST_F(Transport, OnlyAPeerThatHasAnsweredIsSentToAsConfirmed) {
+    Recorder r;
+    CGVNetAddress peer = cgvNetAddressIPv4(LOOPBACK, 1495);
+    CGVNetConnection c;
+    cgvNetConnectionInit(&c, &peer, 0);
+    uint8_t buffer[CGV_NET_DATAGRAM];
+    for (uint32_t mode : {0u, 1u, 3u}) {
+        c.mode = mode;
+        cgvNetConnectionTransmit(&c, &r.t, true, 2, buffer);
+    }
+    EXPECT_EQ(r.confirmed, (std::vector<uint8_t>{0, 1, 1}));
+    cgvNetConnectionUninit(&c);
 }
 
 TEST_F(Transport, TheMediumLosesDuplicatesAndReordersFromItsSeed) {

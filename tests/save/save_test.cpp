@@ -222,7 +222,8 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
     shop.keptIndex = 0xFFFFFFFFu;
     shop.rerollPrice = SHOP_FIRST_REROLL_PRICE;
     // A flat 32 x 16 map with the industries, both docks and the town hall (each on an
-    // industry of its own after them), no other structures, no trains or deposits.
+    // industry of its own after them), the Train Core on the first industry (the clock runs
+    // past cycle 0), no other structures, no trains or deposits.
     auto mapSection = [&] {
         cgvIOWriteU(&out, cgvTag("TMAP"));
         cgvIOWriteU16(&out, 32);
@@ -232,7 +233,7 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
         for (int i = 0; i < 7; i++) cgvIOWriteU(&out, 0);  // seed, colours, fertility
         uint32_t dockCount = docks ? 3 : 0;  // with the town
         cgvIOWriteU(&out, industries + dockCount);
-        cgvIOWriteU(&out, dockCount);
+        cgvIOWriteU(&out, docks ? dockCount + 1 : 0);
         cgvIOWriteU(&out, 0);
         cgvIOWriteU(&out, 0);  // noise counter
         cgvIOWriteU(&out, cgvTag("HGHT"));
@@ -255,6 +256,11 @@ static std::vector<uint8_t> oldSave(uint32_t version, const std::vector<uint8_t>
         if (docks) {
             dk::writeDockRecords(&out, true, 1, industries + 1, 10, 4);
             townkit::writeTownRecord(&out, true, 3, industries + 3, 25, 10);
+            cgvIOWriteU(&out, cgvTag("BLDG"));
+            cgvIOWriteU(&out, 4);
+            cgvIOWriteStr(&out, "cgvTrainCoreRead");
+            cgvIOWriteU(&out, 1);
+            for (uint32_t word : {2u, 2u, 9u, 0u, 1u}) cgvIOWriteU(&out, word);  // version, x, y, flags, type
         }
         cgvIOWriteU(&out, cgvTag("RVTM"));
         cgvIOWriteU(&out, 0);
@@ -401,6 +407,40 @@ TEST_F(SceneTest, AClockOutsideItsCycleIsRefused) {
             EXPECT_EQ(f.type, EX_BAD_DATA);
             EXPECT_EQ(f.message, "Scene clock out of range: step " + std::to_string(c.step) + " of a cycle of " +
                                      std::to_string(c.length));
+        }
+    }
+}
+
+// A game past cycle 0 has placed its Train Core, so one saved without it is damaged; a game
+// at cycle 0 may be saved before the core stands, the cycle timer on or off.
+TEST_F(SceneTest, AGamePastCycleZeroWithoutItsTrainCoreIsRefused) {
+    struct Case {
+        uint32_t cycle;
+        bool timerOff, core;
+        bool loads;
+    };
+    const Case cases[] = {
+        {0, false, false, true}, {0, true, false, true}, {2, false, false, false},
+        {1, true, false, false}, {2, false, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.cycle) + (c.timerOff ? " timer off" : "") + (c.core ? " core" : ""));
+        newGame();
+        cgvScene->state.cycleTimerDisabled = c.timerOff;
+        CGVScene *s = cgvScene;
+        if (c.core) scenekit::placeTrainCore();
+        ASSERT_EQ(s->coreStructure != nullptr, c.core);
+        std::vector<uint8_t> bytes = scenekit::saveBytes();
+        dispose(&cgvScene->disposable);
+        put32(bytes, 24, c.cycle);  // the clock's cycle, after the header and the steps
+        scenekit::Failure f = loadBytes(bytes);
+        if (c.loads) {
+            EXPECT_EQ(f.type, 0u) << f.message;
+            EXPECT_EQ(cgvScene->clock.cycle, c.cycle);
+            dispose(&cgvScene->disposable);
+        } else {
+            EXPECT_EQ(f.type, EX_BAD_DATA);
+            EXPECT_NE((f.message + " / " + f.cause).find("Missing train core"), std::string::npos) << f.message;
         }
     }
 }

@@ -9,6 +9,8 @@
 #include "src/CGVPaint.h"
 #include "src/scenario/Orders.h"
 #include "src/structures/Structure.h"
+#include "src/structures/TrainStation.h"
+#include "src/gui/Label.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainActions.h"
 #include "src/vehicles/TrainOrders.h"
@@ -251,6 +253,64 @@ TEST_F(Orders, ScriptedRunFromStartToCompletion) {
     ASSERT_GE(s->coreIndustry->stock[GOOD_CEMENT], 150000) << "after " << frames << " frames";
     EXPECT_EQ(scnkit::status("CEME"), SCN_MSG_DONE);
     EXPECT_EQ(s->state.gameEnd, 2) << "scenario completed";
+}
+
+// The tooltip the mouse shows over a component (null: none), after a frame with it there.
+const char *tooltipOver(Component *c) {
+    scnkit::frame();
+    scnkit::mouseTo(scnkit::centre(c));
+    EXPECT_EQ(guiState.hover, c);
+    return guiState.hover ? vsGet(guiState.hover->tooltip) : nullptr;
+}
+
+// Held over the station window's lines and the order editor's wait-for-amount toggle, the
+// mouse shows what they mean: the peak rate's meaning, and the toggle's state once the
+// selected order loads or unloads (nothing while it only goes somewhere).
+TEST_F(Orders, TheStationWindowAndTheOrderEditorExplainTheirControls) {
+    scnkit::start(CGV_SCENARIO_ORDERS);
+    ASSERT_GE(scnkit::framesUntilMessage("DND0", 400), 0) << "the order controls open";
+    CGVStructure *oreStation = station("Ore Station");
+    lookAt(oreStation->x, oreStation->y);
+    scnkit::clickTile(oreStation->x, oreStation->y);
+    auto *t = reinterpret_cast<TrainStation *>(oreStation);
+    ASSERT_NE(t->window, nullptr);
+    scnkit::frame();
+    // Down the window's middle: the line after the platform's is the peak rate's.
+    Component *w = comp(t->window);
+    const Point top = componentToRoot(w, w->w / 2, 0);
+    Component *platform = nullptr, *rate = nullptr;
+    for (int32_t y = top.y; y < top.y + w->h && !rate; y += 2) {
+        scnkit::mouseTo(Point{top.x, y});
+        Component *h = guiState.hover;
+        const char *tip = h ? vsGet(h->tooltip) : nullptr;
+        if (!platform && tip && std::strncmp(tip, "The length of the station in tiles.", 35) == 0) platform = h;
+        else if (platform && h && h != platform && componentIsAncestor(w, h)) rate = h;
+    }
+    ASSERT_NE(rate, nullptr);
+    EXPECT_EQ(std::strncmp(vsGet(reinterpret_cast<Label *>(rate)->text), "Peak load/unload rate: ", 23), 0);
+    EXPECT_STREQ(tooltipOver(rate),
+                 "Amount of resources that can be loaded per second for a train that does not exceed the station's "
+                 "length.");
+    dispose(t->window);
+
+    Train *drag = trainAt(0);
+    CGVStructure *ore = oreStation->industry->owner;
+    showTrain(drag);
+    scnkit::clickIn(comp(drag->window), "OrdersButton");
+    if (!cgvScene->currentTool) scnkit::clickIn(comp(drag->orderBox), "GoToButton");
+    orderDrag(ore, 0);    // go to
+    orderDrag(ore, -40);  // load
+    ASSERT_EQ(trainOrderCount(drag), 2u);
+    scnkit::escape();
+    Component *forAny = scnkit::namedIn(comp(drag->orderBox), "WaitForAmount");
+    ASSERT_NE(forAny, nullptr);
+    drag->selectedOrder = 0;
+    EXPECT_EQ(tooltipOver(forAny), nullptr) << "a go-to order";
+    drag->selectedOrder = 1;
+    EXPECT_STREQ(tooltipOver(forAny), "Start the wait timer on arrival");
+    scnkit::click(forAny);
+    ASSERT_EQ(trainGetOrder(drag, 1)->waitForAnyAmount, 1);
+    EXPECT_STREQ(tooltipOver(forAny), "Wait for a nonzero amount of resources before starting the wait timer");
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ TEST(Headless, TheBonusCardsAreDealtWithoutAWindow) {
     EXPECT_EQ(a->cards.bonus.count, 3u) << "the mid-cycle deal";
     EXPECT_EQ(cardsBonusWindow(), nullptr);
     EXPECT_EQ(a->guiRoot.c.d.name, nullptr) << "no game screen";
+    // A game past cycle 0 has its Train Core: one on free ground before the save.
+    scenekit::placeTrainCore();
+    ASSERT_NE(a->coreStructure, nullptr);
 
     std::vector<uint8_t> bytes = scenekit::saveBytes();
     CGVScene *b = sceneSpareRecord();

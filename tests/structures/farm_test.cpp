@@ -285,10 +285,7 @@ TEST_F(FarmTest, BadRecordsRaiseAndBuildNothing) {
 TEST_F(FarmTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     freeGround(128);
     CGVScene *a = cgvScene;
-    Disposable coreA, coreB;
-    disposableInitL(__func__, "tests", __LINE__, &coreA, nullptr);
-    bindDisposal(&a->disposable, &coreA);
-    a->coreStructure = &coreA;
+    ASSERT_NE(scenekit::placeTrainCore(), nullptr);
     CGVFarm *f = newFarm();
     f->s.industry->stock[GOOD_FUEL] = 40;
     f->s.industry->stock[GOOD_WASTE] = 1500;
@@ -296,9 +293,6 @@ TEST_F(FarmTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     EXPECT_GT(f->fields.count, 30u);
     std::vector<uint8_t> bytes = scenekit::saveBytes();
     CGVScene *b = loadInto(sceneSpareRecord(), bytes);
-    disposableInitL(__func__, "tests", __LINE__, &coreB, nullptr);
-    bindDisposal(&b->disposable, &coreB);
-    b->coreStructure = &coreB;
     EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
     auto *back = reinterpret_cast<CGVFarm *>(b->map.owners[FY][FX]);
     ASSERT_NE(back, nullptr);

@@ -214,6 +214,39 @@ TEST_F(RailBuilderTest, DraggedSignalsFollowTheSpacing) {
     EXPECT_EQ(cgvStateHash(cgvScene), hash);
 }
 
+// Track laid over a tile whose word says signal while its signal structure is gone: work
+// that keeps the signal (an upgrade of its track, the parallel partner of its corner) stops
+// with the internal error; a crossing, which drops the signal anyway, leaves plain track.
+TEST_F(RailBuilderTest, TrackOverASignalThatIsGoneStopsWithTheInternalError) {
+    struct Case {
+        uint32_t segments;  // on the tile before
+        NetRBDrawLine l;
+        bool raises;
+        uint32_t after;  // the tile word when nothing is raised
+    };
+    const int32_t y = 60;
+    const Case cases[] = {
+        {1, line(at(4, y), at(4, y), RCM_DIAGR, false, true), true, 0},
+        {4, line(at(8, y, 60000, 60000), at(8, y, 60000, 60000), RCM_VERT), true, 0},
+        {1, line(at(12, y), at(12, y), RCM_DIAGL), false, 0x00200003u},
+    };
+    for (const Case &k : cases) {
+        const int32_t x = k.l.start.x;
+        SCOPED_TRACE(x);
+        cgvMapSetTile(&cgvScene->map, x, y, k.segments | 0x1000u | uint32_t(CGV_SIGNAL_GROUND) << 16);
+        ASSERT_EQ(cgvSignalOn(x, y), nullptr);
+        Failure f = failureOf([&] { draw(k.l); });
+        EXPECT_EQ(f.raised, k.raises);
+        if (k.raises) {
+            EXPECT_EQ(f.type, 0x20000u);
+            EXPECT_EQ(f.message, "Signal at " + std::to_string(x) + ", " + std::to_string(y) + " has inexplicably disappeared");
+        } else {
+            EXPECT_EQ(tile(x, y), k.after);
+        }
+        cgvMapSetTile(&cgvScene->map, x, y, 0);
+    }
+}
+
 TEST_F(RailBuilderTest, ConversionUpgradesAndDowngrades) {
     draw(line(at(2, 50), at(6, 50), RCM_MULTI, false, true, true));
     NetRBConvert down{Point{2, 50}, Point{6, 50}, true, false, false};

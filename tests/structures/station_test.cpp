@@ -323,20 +323,20 @@ TEST_F(RailTest, BadStationActionsChangeNothing) {
     netTSDisconnect(&notStation);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "Train station disconnect for wrong structure type: " + std::string(m->s.d.name) + "\n");
-    // The feature lock stops both actions.
-    cgvScene->state.ruleFlags |= CGV_LOCK_STATION_CONNECTION;
+    // The feature lock stops the disconnection only: a reconnection issued before the lock
+    // was set still runs under it.
+    cgvScene->state.featureLock |= CGV_LOCK_STATION_CONNECTION;
     NetTSDisconnect off{t->s.id};
     netTSDisconnect(&off);
     EXPECT_EQ(t->s.industry, m->s.industry);
-    cgvScene->state.ruleFlags &= ~CGV_LOCK_STATION_CONNECTION;
+    cgvScene->state.featureLock &= ~CGV_LOCK_STATION_CONNECTION;
     netTSDisconnect(&off);
-    cgvScene->state.ruleFlags |= CGV_LOCK_STATION_CONNECTION;
+    EXPECT_EQ(t->s.industry, nullptr);
+    cgvScene->state.featureLock |= CGV_LOCK_STATION_CONNECTION;
     NetTSReconnect on{t->s.id, m->s.id, {20, 20}};
     netTSReconnect(&on);
-    EXPECT_EQ(t->s.industry, nullptr);
-    cgvScene->state.ruleFlags &= ~CGV_LOCK_STATION_CONNECTION;
-    netTSReconnect(&on);
     EXPECT_EQ(t->s.industry, m->s.industry);
+    cgvScene->state.featureLock &= ~CGV_LOCK_STATION_CONNECTION;
     EXPECT_EQ(cgvStateHash(cgvScene), before);
     dispose(&cgvScene->disposable);
 }

@@ -641,6 +641,10 @@ TEST_F(TownTest, GrowthFromASeedIsTheSameAfterASaveAndInLockstep) {
     for (CGVScene *s : {a, b}) {
         cgvScene = s;
         town(31337);
+        // A real Train Core in place of the kit's stand-in: the save of a game past cycle 0
+        // holds one.
+        s->coreStructure = nullptr;
+        ASSERT_NE(scenekit::placeTrainCore(), nullptr);
     }
     auto run = [&](CGVScene *s, int steps) {
         cgvScene = s;
@@ -658,10 +662,6 @@ TEST_F(TownTest, GrowthFromASeedIsTheSameAfterASaveAndInLockstep) {
     dispose(&b->disposable);
     CGVScene *c = loadInto(b, bytes);
     cgvScene = c;
-    Disposable coreC;
-    disposableInitL(__func__, "tests", __LINE__, &coreC, nullptr);
-    bindDisposal(&c->disposable, &coreC);
-    c->coreStructure = &coreC;
     EXPECT_EQ(cgvStateHash(c), cgvStateHash(a));
     for (int round = 0; round < 5; round++) {
         run(a, 3000);

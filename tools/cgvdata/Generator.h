@@ -2,6 +2,7 @@
 // The data generator's parts: each writes the data files of one kind of catalogue member
 // below the application directory. Every function is deterministic and may run on any
 // thread; failures raise std::runtime_error.
+#include <cstddef>
 #include <string>
 
 #include "tools/catalogue/Catalogue.h"
@@ -22,6 +23,18 @@ void genMeshFile(const CatalogueMember &mesh, const Catalogue &catalogue, const 
 void genNameTable(const CatalogueMember &table, const std::string &wordsDir, const std::string &appDir);
 // The music: the SoundFont copied from the system, and a playlist of generated tracks.
 void genMusic(const std::string &soundFont, const std::string &appDir);
+// The music of a tree for a program without the SoundFont synthesizer: each MIDI track of
+// music/ingame.m3u8 rendered through music/soundfont.sf2 into an Ogg Vorbis file beside it,
+// and the playlist rewritten to name those (MIDI files and SoundFont stay).
+void genMusicOgg(const std::string &appDir);
+// One track rendered as the game's synthesizer plays it (44100 Hz stereo) and encoded; what
+// it sounded like.
+struct GenRenderedTrack {
+    size_t frames = 0;
+    double peak = 0, rms = 0;
+};
+GenRenderedTrack genRenderMidiToOgg(const std::string &soundFont, const std::string &midiPath,
+                                    const std::string &oggPath, const std::string &title);
 // Contact sheets of a written data tree: PNG pages of every texture and sprite with its
 // member name, and a waveform strip of every sound with its name and length.
 void genSheets(const Catalogue &catalogue, const std::string &appDir, const std::string &sheetDir);

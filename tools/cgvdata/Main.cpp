@@ -8,6 +8,10 @@
 //     --jobs N           worker threads (default: the processor count, at most 8)
 //     --sheets DIR       afterwards, write contact sheets of the tree into DIR (PNG pages of
 //                        every texture and sprite with its name, and the sounds' waveforms)
+//   cgvdata --ogg-music <appdir>
+//                        only renders the MIDI tracks of a written tree's in-game playlist
+//                        through its SoundFont into Ogg Vorbis and makes the playlist name
+//                        them: the tree of a program without the SoundFont synthesizer
 //
 // The data directories (textures, sounds, fonts, models, armatures, nameGen, music) are
 // removed and written again from the catalogue: one file per member, byte for byte the
@@ -40,7 +44,7 @@ const char *const DATA_DIRS[] = {"textures", "sounds", "fonts", "models", "armat
 
 int usage() {
     std::fprintf(stderr, "usage: cgvdata [--catalogue FILE] [--words DIR] [--soundfont FILE] [--fonts DIR] "
-                         "[--jobs N] [--sheets DIR] <appdir>\n");
+                         "[--jobs N] [--sheets DIR] <appdir>\n       cgvdata --ogg-music <appdir>\n");
     return 2;
 }
 
@@ -58,6 +62,15 @@ int main(int argc, char **argv) {
     std::string soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
     std::string appDir, sheetDir;
     unsigned jobCount = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    if (argc == 3 && std::string(argv[1]) == "--ogg-music") {
+        try {
+            genMusicOgg(argv[2]);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "cgvdata: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         bool option = a == "--catalogue" || a == "--words" || a == "--soundfont" || a == "--fonts" || a == "--jobs" ||
