@@ -608,7 +608,7 @@ TEST_F(CardTest, TheQuestionMarkShowsOneExtraInformationWindowAtATime) {
     ASSERT_EQ(s->desktop.windows.count, windows + 1);
     auto *info = reinterpret_cast<ToggleButton *>(root->find(root, componentHasName, "ExtraInfoButton"));
     ASSERT_NE(info, nullptr);
-    EXPECT_FALSE(vsGet(info->enabled)) << "a build card has no extra information yet";
+    EXPECT_TRUE(vsGet(info->enabled)) << "a build card shows its placement restrictions";
     // Any Industry: its own "?" would list the industries; the list's buttons show their cards'.
     CardInstance *any = cardAppend(&industryMetaAny, false);
     EXPECT_NE(any->card->extraInfo, nullptr);
