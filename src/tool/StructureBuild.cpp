@@ -530,11 +530,13 @@ Window *structureBuildRestrictionWindowNew(const Card *card) {
                       desc->ruleText ? ", with special restriction" : "");
         Label *header = ruleLabel(w, text, desc->icon);
         header->insets = Insets{4, 4, 4, 4};
+        header->background = solidBackground(paletteColor(PALETTE_FACE));
         barAdd(&w->column, &header->c, 0.0);
         Bar *rules = barNewLV(__func__, VORN_SRC, __LINE__);
         rules->background = solidBackground(paletteColor(PALETTE_PANEL));
         rules->insets = Insets{4, 4, 4, 4};
         rules->fill = 1;
+        rules->c.d.name = "PlacementRules";
         barAdd(&w->column, &rules->c, 0.0);
         const uint32_t type = desc->buildType;
         if (const char *ground = cgvBuildTypeRule(type)) barAdd(rules, &ruleLabel(w, ground, nullptr)->c, 0.0);
