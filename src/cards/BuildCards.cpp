@@ -18,6 +18,8 @@
 #include "src/structures/Production.h"
 #include "src/tool/CardTools.h"
 #include "src/tool/StructureBuild.h"
+#include "src/gui/Button.h"
+#include "src/gui/Window.h"
 
 static const char VORN_SRC[] = "src/cards/BuildCards";
 
@@ -182,6 +184,23 @@ void buildCardActivate(CardInstance *instance, Component *) {
     if (!desc) return;
     StructureBuildTool *tool = structureBuildToolNew(instance->card->name, desc, instance);
     cardSetActive(instance, structureBuildToolDisposable(tool));
+}
+
+static void damTestToggle(Button *b) {
+    structureBuildTestToggle(b);
+    if (StructureBuildTool *test = structureBuildTestTool()) damGenPreview(structureBuildToolDisposable(test));
+}
+
+void damCardActivate(CardInstance *instance, Component *component) {
+    buildCardActivate(instance, component);
+    damGenPreview(cgvScene->currentTool);
+}
+
+Window *damRestrictionWindowNew(const Card *card) {
+    Window *w = structureBuildRestrictionWindowNew(card);
+    Component *c = w->c.find(&w->c, componentHasName, "TestPlacement");
+    if (c) reinterpret_cast<ToggleButton *>(c)->action = damTestToggle;
+    return w;
 }
 
 // Only a card the players hold (in the hand or among the bonus cards) builds: a shop card or

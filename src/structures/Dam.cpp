@@ -19,10 +19,6 @@
 #include "src/res/ResourceSets.h"
 #include "src/structures/PlantDraw.h"
 #include "src/structures/Production.h"
-#include "src/cards/BuildCards.h"
-#include "src/gui/Button.h"
-#include "src/gui/Window.h"
-#include "src/tool/StructureBuild.h"
 
 static const char VORN_SRC[] = "src/structures/Dam";
 
@@ -332,11 +328,6 @@ void damPreviewDisposed(Disposable *d) {
     damPreviewDestroy(d);
 }
 
-void damTestToggle(Button *b) {
-    structureBuildTestToggle(b);
-    if (structureBuildTestTool()) damGenPreview(structureBuildToolDisposable(structureBuildTestTool()));
-}
-
 }  // namespace
 
 uint32_t damPreviewTileCount() { return previewTiles; }
@@ -392,16 +383,4 @@ void damGenPreview(Disposable *tool) {
     glEnd();
     glEndList();
     GL_CHECK();
-}
-
-void damCardActivate(CardInstance *instance, Component *component) {
-    buildCardActivate(instance, component);
-    damGenPreview(cgvScene->currentTool);
-}
-
-Window *damRestrictionWindowNew(const Card *card) {
-    Window *w = structureBuildRestrictionWindowNew(card);
-    Component *c = w->c.find(&w->c, componentHasName, "TestPlacement");
-    if (c) reinterpret_cast<ToggleButton *>(c)->action = damTestToggle;
-    return w;
 }

@@ -565,7 +565,9 @@ TEST_F(CardTest, EveryPlayableCardOpensItsWindowAndItsFirstChoicePlaysIt) {
     uint32_t windowed = 0;
     for (uint32_t i = 0; i < t->cardCount; i++) {
         const Card *card = t->cards[i];
-        if (!card->activate || card == &moveIndustry) continue;  // Move Industry plays through a tool
+        // Move Industry and the build cards (the dam's has an activation of its own) play
+        // through a tool.
+        if (!card->activate || card == &moveIndustry || (card->flags & CARD_FLAG_BUILD)) continue;
         windowed++;
         cardGame();
         CGVScene *s = cgvScene;
