@@ -582,29 +582,96 @@ void cgvPaintPreviewRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_
 
 void cgvPaintPreviewSquare(int32_t x, int32_t y, uint32_t argb) { cgvPaintPreviewRect(x, y, x, y, argb); }
 
-Rectangle cgvPaintToolCost(PriceTag *tag, bool unavailable) {
+void cgvPaintPriceTagBG(int32_t x, int32_t y, int32_t width) {
+    // The tag's two ends are the texture's left column; its middle stretches the texture's
+    // repeating body, one texel per two units.
+    const float m = float(x) + float(width) / 2;
+    const float um = (float(width) / 2 + 1.375f) / 8;
+    guiGL.color4ub(0xFF, 0xFF, 0xFF, 0xFF);
+    guiGL.enable(GL_TEXTURE_2D);
+    guiGL.texBind(&tex.priceTag);
+    gglBegin(GL_TRIANGLE_STRIP);
+    guiGL.texCoord2f(0.171875f, 1), guiGL.vertex2f(float(x), float(y + 16));
+    guiGL.texCoord2f(0.171875f, 0), guiGL.vertex2f(float(x), float(y));
+    guiGL.texCoord2f(um, 1), guiGL.vertex2f(m, float(y + 16));
+    guiGL.texCoord2f(um, 0), guiGL.vertex2f(m, float(y));
+    guiGL.texCoord2f(0.171875f, 1), guiGL.vertex2f(float(x + width), float(y + 16));
+    guiGL.texCoord2f(0.171875f, 0), guiGL.vertex2f(float(x + width), float(y));
+    gglEnd();
+}
+
+namespace {
+
+// One line of black or red text with its top-left corner at (x, y).
+void tagText(BmfText *text, const char *s, int32_t x, int32_t y, bool red) {
+    bmfTextClear(text);
+    bmfTextBuild(text, s, 12, 0, 0.0f, 0.0f);
+    guiGL.color4ub(red ? 0xFF : 0, 0, 0, 0xFF);
+    guiGL.pushMatrix();
+    guiGL.translatef(float(x), float(y), 0.0f);
+    guiGL.textRender(text);
+    guiGL.popMatrix();
+}
+
+}  // namespace
+
+Rectangle cgvPaintToolCostExt(BmfText *text, const int32_t *cost, const Sprite *sprite, bool unavailable) {
     CGVView *view = &cgvScene->camera.v;
     Point m = guiMousePos(false);
     Point v = componentFromRoot(&view->c, m.x, m.y);
+    const int32_t mx = v.x, my = v.y;
     if (unavailable) {
         glEnable(GL_TEXTURE_2D);
-        paintIcon(&spr.icons.unavailable[0], 0xFFFFFFFF, v.x - 16, v.y + 2);
-        return Rectangle{v.x - 18, v.y, 16, 16};
+        paintIcon(&spr.icons.unavailable[0], 0xFFFFFFFF, mx - 16, my + 2);
+        return Rectangle{mx - 18, my, 16, 16};
     }
+    // Measure: every nonzero amount is an icon and its text, 7 units apart.
+    char slots[16][12];
+    int32_t widths[16];
+    uint32_t n = 0;
+    int32_t W = 0;
+    for (uint32_t i = 0; i < 16; i++) {
+        if (!cost || cost[i] == 0) continue;
+        ptAmountText(slots[i], sizeof slots[i], cost[i]);
+        widths[i] = bmfWidth(text->font, slots[i], 0);
+        W += 12 + widths[i] + (n ? 7 : 0);
+        n++;
+    }
+    if (sprite) W += spriteWidth(sprite) + (n ? 7 : 0);
+    else if (!n) W += bmfWidth(text->font, "0", 0);
+    cgvPaintPriceTagBG(mx - W - 24, my, W + 16);
+    const CGVIndustry *core = cgvScene->coreIndustry;
+    int32_t x = mx - W - 17;
+    bool first = true;
+    for (uint32_t i = 0; i < 16; i++) {
+        if (!cost || cost[i] == 0) continue;
+        if (!first) x += 7;
+        first = false;
+        if (const Sprite *icon = cgvArt.goods[i]) {
+            guiGL.color4ub(0xFF, 0xFF, 0xFF, 0xFF);
+            guiGL.enable(GL_TEXTURE_2D);
+            guiGL.texBind(cgvArt.resources);
+            gglBegin(GL_QUADS);
+            spriteQuad(icon, float(x), float(my + 2), 12.0f, 12.0f);
+            gglEnd();
+        }
+        // What the Train Core cannot pay shows red; a refund never does.
+        const bool lacking = cost[i] > 0 && (!core || core->stock[i] < cost[i]);
+        tagText(text, slots[i], x + 12, my + 1, lacking);
+        x += 12 + widths[i];
+    }
+    if (sprite) {
+        if (n) x += 7;
+        paintIcon(sprite, 0xFFFFFFFF, x, my + 8 - spriteHeight(sprite) / 2);
+    } else if (!n) {
+        tagText(text, "0", x, my + 1, false);
+    }
+    guiGL.color4ub(0xFF, 0xFF, 0xFF, 0xFF);
+    GGL_CHECK();
+    return Rectangle{mx - W - 24, my, W + 16, 16};
+}
+
+Rectangle cgvPaintToolCost(PriceTag *tag, bool unavailable) {
     const int32_t *stash = tag->stashGetter ? tag->stashGetter(tag) : nullptr;
-    uint32_t goods[16];
-    uint32_t n = stash ? ptLayout(tag, stash, goods) : 0;
-    int32_t width = n ? tag->cells[n - 1][1] - tag->cells[0][0] + 6 : 16;
-    tag->c.w = width;
-    tag->c.h = 16;
-    int32_t x = v.x - width - 8, y = v.y;
-    glPushMatrix();
-    glTranslatef(float(x), float(y), 0);
-    if (n) {
-        ptRender(&tag->c);
-    } else {
-        if (cgvPaintServices.priceTagBG) cgvPaintServices.priceTagBG(0, 0, 16);
-    }
-    glPopMatrix();
-    return Rectangle{x, y, width, 16};
+    return cgvPaintToolCostExt(&tag->text, stash, nullptr, unavailable);
 }

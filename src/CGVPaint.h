@@ -135,6 +135,13 @@ void cgvPaintConnection3(float x1, float y1, float z1, float x2, float y2, float
 // tileCursor, in the world pass.
 void cgvPaintPreviewRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t argb);
 void cgvPaintPreviewSquare(int32_t x, int32_t y, uint32_t argb);
-// The price tag of a cost at the mouse over the main view (the tag's right edge 8 units
-// left of the mouse), or the unavailable icon alone; returns the tag's rectangle.
+// An empty price tag 16 units high from (x, y): white, textured with priceTag.
+void cgvPaintPriceTagBG(int32_t x, int32_t y, int32_t width);
+// The price tag of a cost (16 amounts, null for none) at the mouse over the main view, its
+// right edge 8 units left of the mouse: each nonzero amount with its good's icon, in red
+// where the Train Core's stock cannot pay it (every amount when there is no Train Core),
+// refunds with their sign in black; then the sprite when given; "0" for a cost of nothing.
+// With unavailable set only the unavailable icon. Returns the tag's rectangle.
+Rectangle cgvPaintToolCostExt(BmfText *text, const int32_t *cost, const Sprite *sprite, bool unavailable);
+// The same for the tag's stash and text, without a sprite.
 Rectangle cgvPaintToolCost(PriceTag *tag, bool unavailable);

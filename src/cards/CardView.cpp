@@ -24,6 +24,8 @@
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
 #include "src/tool/CardTools.h"
+#include "src/GL/ARB_vertex_buffer_object.h"
+#include "src/vehicles/RailVehicleTypes.h"
 
 static const char VORN_SRC[] = "src/cards/CardView";
 
@@ -167,35 +169,176 @@ void cardPaintBuild(const Card *card, Component *view, float tiltX, float tiltY)
     cardModelEnd();
 }
 
+namespace {
+
+// Texture coordinates from the model's own x and y: the bound texture laid over the model
+// from above, once across size units, centred on the model's origin.
+void textureFromAbove(float size) {
+    const float s[4] = {1.0f / size, 0.0f, 0.0f, 0.5f}, t[4] = {0.0f, 1.0f / size, 0.0f, 0.5f};
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+    glTexGenfv(GL_S, GL_OBJECT_PLANE, s);
+    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+    glTexGenfv(GL_T, GL_OBJECT_PLANE, t);
+    glEnable(GL_TEXTURE_GEN_S);
+    glEnable(GL_TEXTURE_GEN_T);
+}
+
+void textureFromAboveEnd() {
+    glDisable(GL_TEXTURE_GEN_S);
+    glDisable(GL_TEXTURE_GEN_T);
+}
+
+// A model's meshes under one texture (laid from above) instead of their materials.
+void modelInTexture(Model *m, Tex *texture, float size) {
+    if (!m->ovo || !vboExtLoaded()) return;
+    glEnable(GL_TEXTURE_2D);
+    texBind(texture);
+    textureFromAbove(size);
+    modelVBOBegin(m);
+    for (uint32_t i = 0; i < m->ovo->primitiveListCount; i++) modelVBODraw(m, i);
+    modelVBOEnd(m);
+    textureFromAboveEnd();
+}
+
+// A flat quad on the ground from (x0, y0) to (x1, y1) at height z with the texture's
+// (u0, v0)-(u1, v1), in the current colour; seen from either side.
+void groundQuad(Tex *texture, float x0, float y0, float x1, float y1, float z, float u0, float v0, float u1, float v1) {
+    glEnable(GL_TEXTURE_2D);
+    texBind(texture);
+    glDisable(GL_CULL_FACE);
+    glDepthMask(GL_FALSE);
+    glBegin(GL_QUADS);
+    glTexCoord2f(u0, v0), glVertex3f(x0, y0, z);
+    glTexCoord2f(u1, v0), glVertex3f(x1, y0, z);
+    glTexCoord2f(u1, v1), glVertex3f(x1, y1, z);
+    glTexCoord2f(u0, v1), glVertex3f(x0, y1, z);
+    glEnd();
+    glDepthMask(GL_TRUE);
+    glEnable(GL_CULL_FACE);
+}
+
+// Relaxed Zoning: the ring of banned tiles around an empty plot, fading towards the plot.
+void zoningPaint(Component *view, float tiltX, float tiltY) {
+    cardModelBegin(float(view->w), float(view->h), 4.0f, 0.0f, tiltX, tiltY);
+    cardGroundRender(0xFF455941, 2.0f);
+    glEnable(GL_TEXTURE_2D);
+    texBind(&tex.tileBan);
+    glDisable(GL_CULL_FACE);
+    glDepthMask(GL_FALSE);
+    const float u0 = 1.0f / 32, u1 = 31.0f / 32;
+    glBegin(GL_QUADS);
+    for (int ty = -1; ty <= 1; ty++)
+        for (int tx = -1; tx <= 1; tx++) {
+            if (tx == 0 && ty == 0) continue;
+            const float x0 = float(tx) - 0.5f, y0 = float(ty) - 0.5f;
+            const float xs[4] = {x0, x0 + 1, x0 + 1, x0}, ys[4] = {y0, y0, y0 + 1, y0 + 1};
+            const float us[4] = {u0, u1, u1, u0}, vs[4] = {u0, u0, u1, u1};
+            for (int k = 0; k < 4; k++) {
+                // The corners of the middle plot are clear.
+                bool inner = std::fabs(xs[k]) == 0.5f && std::fabs(ys[k]) == 0.5f;
+                glColor4f(1.0f, 0.25f, 0.0f, inner ? 0.0f : 1.0f);
+                glTexCoord2f(us[k], vs[k]);
+                glVertex3f(xs[k], ys[k], 0.1f);
+            }
+        }
+    glEnd();
+    glDepthMask(GL_TRUE);
+    glEnable(GL_CULL_FACE);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    cardModelEnd();
+}
+
+// Freight Loading Optimisation: a hopper wagon loaded with Minerals over a faint cross.
+void loadingPaint(Component *view, float tiltX, float tiltY) {
+    cardModelBegin(float(view->w), float(view->h), 2.0f, 1.0f, tiltX, tiltY);
+    cardGroundRender(0xFFBBCCDD, 2.0f);
+    glColor4f(1.0f, 1.0f, 1.0f, 0.15f);
+    groundQuad(&tex.icons.cross, -1.0f, -1.0f, 1.0f, 1.0f, 0.01f, 0.0f, 0.0f, 1.0f, 1.0f);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glPushMatrix();
+    glScalef(2.5f, 2.5f, 2.5f);
+    railVehicleModelDraw(&models.trains.hopper, RES_MINERALS);
+    glPopMatrix();
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    cardModelEnd();
+}
+
+// Short-Range Logistics: a station and its platform arch by the track, a faint cross
+// marking its reach.
+void stationRangePaint(Component *view, float tiltX, float tiltY) {
+    auto &st = models.structures;
+    cardModelBegin(float(view->w), float(view->h), 3.0f, 1.0f, tiltX, tiltY);
+    cardGroundRender(0xFF455941, 2.0f);
+    glColor4f(1.0f, 1.0f, 1.0f, 0.2f);
+    groundQuad(&tex.icons.cross, -1.75f, -1.75f, 1.75f, 1.75f, 0.01f, 0.0f, 0.0f, 1.0f, 1.0f);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    // The straight of the track sheet, three tiles along x.
+    for (int k = -1; k <= 1; k++)
+        groundQuad(&tex.tiles.tracks0, float(k) - 0.5f, -0.5f, float(k) + 0.5f, 0.5f, 0.02f, 0.0f, 0.0f, 0.5f, 1.0f);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glPushMatrix();
+    glTranslatef(-1.0f, 0.0f, 0.0f);
+    if (st.trainStation.ovo) modelVBORender(&st.trainStation);
+    glTranslatef(1.0f, 0.0f, 0.0f);
+    if (st.trainPlatformArch.ovo) modelVBORender(&st.trainPlatformArch);
+    glTranslatef(1.0f, 0.0f, 0.0f);
+    if (st.trainPlatformArch.ovo) modelVBORender(&st.trainPlatformArch);
+    glPopMatrix();
+    cardModelEnd();
+}
+
+// Industrial Aid: the shadow of an industry still to come.
+void industrialAidPaint(Component *view, float tiltX, float tiltY) {
+    cardModelBegin(float(view->w), float(view->h), 2.0f, 1.0f, tiltX, tiltY);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    modelInTexture(&models.structures.anyIndustry, &tex.darkCenter, 4.5f);
+    cardModelEnd();
+}
+
+// Move Industry: an industry crossed out.
+void moveIndustryPaint(Component *view, float tiltX, float tiltY) {
+    Model *m = &models.structures.anyIndustry;
+    cardModelBegin(float(view->w), float(view->h), 2.0f, 1.0f, tiltX, tiltY);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    if (m->ovo) modelVBORender(m);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(-1.0f, -4.0f);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    modelInTexture(m, &tex.qcros, 2.2f);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    cardModelEnd();
+}
+
+}  // namespace
+
 void cardPaintEvent(const Card *card, Component *view, float tiltX, float tiltY) {
+    if (card == &reduceIndustryDistance) return zoningPaint(view, tiltX, tiltY);
+    if (card == &increaseTrainLoadingSpeed) return loadingPaint(view, tiltX, tiltY);
+    if (card == &increaseTrainStationRange) return stationRangePaint(view, tiltX, tiltY);
+    if (card == &industrialAid) return industrialAidPaint(view, tiltX, tiltY);
+    if (card == &moveIndustry) return moveIndustryPaint(view, tiltX, tiltY);
     Model *m = card == &removeStigma           ? &models.stigma
                : card == &addCardSlot          ? &models.cardSlot
                : card == &reputationMultiplier ? &models.stars
                : card == &reputationUp         ? &models.star
-               : card == &findDeposits         ? &models.depositMarker
-               : card == &increaseTrainStationRange ? &models.structures.trainStation
-               : card == &increaseTrainLoadingSpeed ? &models.freight
-                                                    : &models.structures.anyIndustry;
-    bool scene = card == &increaseTrainStationRange || card == &increaseTrainLoadingSpeed ||
-                 card == &reduceIndustryDistance || card == &moveIndustry || card == &industrialAid;
-    cardModelBegin(float(view->w), float(view->h), scene ? 4.0f : 2.0f, 1.0f, tiltX, tiltY);
-    if (scene) {
-        cardGroundRender(card == &increaseTrainLoadingSpeed ? 0xFFBBCCDD : 0xFF455941, 2.0f);
-    } else {
-        glTranslatef(0.0f, 0.0f, 0.5f);
-        glRotatef(157.5f, 0.0f, 0.0f, -1.0f);
-        glRotatef(90.0f, 1.0f, 0.0f, 0.0f);
-    }
-    // The emblems are drawn in the ink of the card's type, the scenes untinted.
-    uint32_t ink = scene ? 0xFFFFFFFF : cardTypeInfo(card->type)->palette->colors[PALETTE_BUTTON_TEXT];
+                                               : &models.depositMarker;
+    cardModelBegin(float(view->w), float(view->h), 2.0f, 1.0f, tiltX, tiltY);
+    glTranslatef(0.0f, 0.0f, 0.5f);
+    glRotatef(157.5f, 0.0f, 0.0f, -1.0f);
+    glRotatef(90.0f, 1.0f, 0.0f, 0.0f);
+    // The emblems are drawn in the ink of the card's type.
+    uint32_t ink = cardTypeInfo(card->type)->palette->colors[PALETTE_BUTTON_TEXT];
     glColor4f(argb2rf(ink), argb2gf(ink), argb2bf(ink), 1.0f);
     if (m->ovo) modelVBORender(m);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     cardModelEnd();
 }
 
-void importCardPaint(const Card *card, Component *view, float tiltX, float tiltY) {
-    const ImportParams *p = importParamsOf(card);
-    Model *m = p ? const_cast<Model *>(p->model) : nullptr;
+namespace {
+
+// The lit set-up of the goods' pictures around a drawing step.
+template <class Draw>
+void litGoodPicture(Component *view, float tiltX, float tiltY, Draw draw) {
     cardModelBegin(float(view->w), float(view->h), 2.0f, 0.0f, tiltX, tiltY);
     glPushAttrib(GL_LIGHTING_BIT);
     glEnable(GL_LIGHTING);
@@ -204,7 +347,7 @@ void importCardPaint(const Card *card, Component *view, float tiltX, float tiltY
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
     glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 0);
     glEnable(GL_LIGHT0);
-    // The crate's own colour, lit by a white light, whatever the world's light left behind.
+    // The model's own colour, lit by a white light, whatever the world's light left behind.
     glEnable(GL_COLOR_MATERIAL);
     glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f}, none[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -214,20 +357,29 @@ void importCardPaint(const Card *card, Component *view, float tiltX, float tiltY
     // In the model's own axes (z up): above the picture, to its right and behind.
     const float l0[4] = {float(view->w) / 2 + 32, -45, 35, 1};
     glLightfv(GL_LIGHT0, GL_POSITION, l0);
-    if (m && m->ovo) modelVBORender(m);
+    draw();
     glPopAttrib();
     glDisable(GL_ALPHA_TEST);
     const float specular[4] = {0.5f, 0.5f, 0.5f, 1.0f};
     glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
     glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 32.0f);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     cardModelEnd();
 }
 
+}  // namespace
+
+void importCardPaint(const Card *card, Component *view, float tiltX, float tiltY) {
+    const ImportParams *p = importParamsOf(card);
+    Model *m = p ? const_cast<Model *>(p->model) : nullptr;
+    litGoodPicture(view, tiltX, tiltY, [m] {
+        if (m && m->ovo) modelVBORender(m);
+    });
+}
+
 void resourceAidPaint(const Card *, Component *view, float tiltX, float tiltY) {
-    cardModelBegin(float(view->w), float(view->h), 2.0f, 0.0f, tiltX, tiltY);
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);  // untinted: the colour left by the text before is not the model's
-    if (models.resources.any.ovo) modelVBORender(&models.resources.any);
-    cardModelEnd();
+    // The crate of any good, shaded dark at its heart: goods on their way.
+    litGoodPicture(view, tiltX, tiltY, [] { modelInTexture(&models.resources.any, &tex.darkCenter, 3.0f); });
 }
 
 void maPaintImpl(const Card *card, Component *view, float tiltX, float tiltY) {
@@ -415,6 +567,9 @@ CardComponent *cardComponentNewL(const char *func, const char *file, int32_t lin
         cc->bar.c.preferredSize.value = Dimension{192, 224};
         cc->bar.background.paint = ccBackground;
         cc->bar.c.update = cardComponentUpdate;
+        // The card is one thing under the pointer, its picture and texts included: a click
+        // anywhere on it plays it.
+        cc->bar.c.componentAt = componentAtSelf;
         cc->bar.c.tooltip = VsStr{};
         cc->bar.c.tooltip.pointer = cc;
         cc->bar.c.tooltip.getter = ccTooltip;

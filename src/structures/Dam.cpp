@@ -2,6 +2,7 @@
 #include "src/structures/Dam.h"
 
 #include <cstddef>
+#include <vector>
 
 #include <GL/gl.h>
 
@@ -250,3 +251,136 @@ CGVStructure *damRead(InputStream *stream, CGVIndustry *industry) {
 }
 
 #include "src/structures/Dam.kiv"
+
+// ---------------------------------------------------------------- the build card's preview
+
+namespace {
+
+struct DamPreview {
+    Disposable d;
+    GLuint list;
+};
+
+uint32_t previewTiles;
+
+// One site tile: two triangles over its corners, split as the terrain splits it.
+void siteTile(const CGVMap *m, int32_t x, int32_t y) {
+    const uint8_t nw = cgvMapCornerHeight(m, x, y), ne = cgvMapCornerHeight(m, x + 1, y),
+                  sw = cgvMapCornerHeight(m, x, y + 1), se = cgvMapCornerHeight(m, x + 1, y + 1);
+    const float fx = float(x), fy = float(y);
+    auto v = [&](int dx, int dy, uint8_t h) {
+        glTexCoord2f(float(dx), float(dy));
+        glVertex3f(fx + float(dx), fy + float(dy), float(h));
+    };
+    // Wound as the map draws its tiles.
+    if (diagonalTable[cgvTileSlope(nw, ne, sw, se)] == 0) {
+        v(0, 0, nw), v(1, 0, ne), v(1, 1, se);
+        v(0, 0, nw), v(1, 1, se), v(0, 1, sw);
+    } else {
+        v(1, 0, ne), v(1, 1, se), v(0, 1, sw);
+        v(1, 0, ne), v(0, 1, sw), v(0, 0, nw);
+    }
+}
+
+// Emits the sites' tiles: a run of three sea-level corners with the mountain's corners six
+// tiles away makes the two tile rows (or columns) of a site. Each tile is emitted once.
+// Without drawing it only counts them.
+uint32_t emitSites(const CGVMap *m, bool draw) {
+    const int32_t w = m->width, h = m->height;
+    const int32_t low = lowHeight(), high = int32_t(m->seaLevel) + 5;
+    std::vector<uint8_t> added(size_t(w) * size_t(h), 0);
+    uint32_t count = 0;
+    auto add = [&](int32_t x, int32_t y) {
+        if (x < 0 || y < 0 || x >= w || y >= h || added[size_t(y) * size_t(w) + size_t(x)]) return;
+        added[size_t(y) * size_t(w) + size_t(x)] = 1;
+        if (draw) siteTile(m, x, y);
+        count++;
+    };
+    auto at = [&](int32_t x, int32_t y, int32_t height) {
+        return x >= 0 && y >= 0 && x <= w && y <= h && cgvMapCornerHeight(m, x, y) == height;
+    };
+    // Three corners along y at sea level, the mountain six columns to either side.
+    for (int32_t x = 0; x <= w; x++)
+        for (int32_t y = 0; y + 2 <= h; y++) {
+            if (!at(x, y, low) || !at(x, y + 1, low) || !at(x, y + 2, low)) continue;
+            if (x > 5 && at(x - 6, y, high) && at(x - 6, y + 1, high) && at(x - 6, y + 2, high))
+                for (int32_t r = y; r <= y + 1; r++)
+                    for (int32_t c = x - 6; c <= x - 1; c++) add(c, r);
+            if (x < w - 5 && at(x + 6, y, high) && at(x + 6, y + 1, high) && at(x + 6, y + 2, high))
+                for (int32_t r = y; r <= y + 1; r++)
+                    for (int32_t c = x; c <= x + 5; c++) add(c, r);
+        }
+    // The same across: three corners along x, the mountain six rows above or below.
+    for (int32_t y = 0; y <= h; y++)
+        for (int32_t x = 0; x + 2 <= w; x++) {
+            if (!at(x, y, low) || !at(x + 1, y, low) || !at(x + 2, y, low)) continue;
+            if (y > 5 && at(x, y - 6, high) && at(x + 1, y - 6, high) && at(x + 2, y - 6, high))
+                for (int32_t c = x; c <= x + 1; c++)
+                    for (int32_t r = y - 6; r <= y - 1; r++) add(c, r);
+            if (y < h - 5 && at(x, y + 6, high) && at(x + 1, y + 6, high) && at(x + 2, y + 6, high))
+                for (int32_t c = x; c <= x + 1; c++)
+                    for (int32_t r = y; r <= y + 5; r++) add(c, r);
+        }
+    return count;
+}
+
+void damPreviewDisposed(Disposable *d) {
+    damPreviewDestroy(d);
+}
+
+}  // namespace
+
+uint32_t damPreviewTileCount() { return previewTiles; }
+
+void damPreviewDestroy(Disposable *d) {
+    auto *p = reinterpret_cast<DamPreview *>(d);
+    if (p->list) glDeleteLists(p->list, 1);
+    p->list = 0;
+}
+
+void damPreviewRender(void *instance) {
+    auto *p = static_cast<DamPreview *>(instance);
+    if (!p->list) return;
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_TEXTURE_2D);
+    texBind(&tex.tileDots);
+    glColor4f(1, 1, 1, 1);
+    glPushMatrix();
+    glScalef(1, 1, 0.25f);
+    glCallList(p->list);
+    glPopMatrix();
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_LIGHTING);
+    GL_CHECK();
+}
+
+void damGenPreview(Disposable *tool) {
+    if (!tool) return;
+    const CGVMap *m = &cgvScene->map;
+    // The preview goes with the tool: its disposal deletes the list.
+    auto *p = disposableNewL<DamPreview>(__func__, VORN_SRC, __LINE__, [](DamPreview *n) {
+        disposableInitL(__func__, VORN_SRC, __LINE__, &n->d, damPreviewDisposed);
+        n->d.name = "damPreview";
+        n->list = 0;
+    });
+    bindDisposal(tool, &p->d);
+    instanceListAdd(&cgvScene->renderList, &p->d, damPreviewRender, CGV_RENDER_TOOL_PREVIEWS,
+                    INSTANCE_LIST_AUTO_SEQUENCE);
+    previewTiles = 0;
+    if (!m->heights) return;
+    p->list = glGenLists(1);
+    if (!p->list) {
+        // No GL here (a world without a screen): count the sites all the same.
+        previewTiles = emitSites(m, false);
+        return;
+    }
+    glNewList(p->list, GL_COMPILE);
+    glBegin(GL_TRIANGLES);
+    debugGLBetweenBeginEnd = 1;
+    previewTiles = emitSites(m, true);
+    debugGLBetweenBeginEnd = 0;
+    glEnd();
+    glEndList();
+    GL_CHECK();
+}

@@ -40,5 +40,16 @@ void damSelect(CGVStructure *structure);
 // World render (CGV_RENDER_DAM): the dam and its reservoir.
 void damRender(void *instance);
 
+// ---------------------------------------------------------------- the build card's preview
+
+// Marks every valid dam site of the map for as long as the tool lives: one display list of
+// the sites' tiles (textured with tileDots), drawn among the tool previews. (The dam card's
+// activation and its restrictions window call it; they are the cards'.)
+void damGenPreview(Disposable *tool);
+void damPreviewRender(void *instance);
+void damPreviewDestroy(Disposable *preview);
+// How many tiles the last damGenPreview marked (each at most once).
+uint32_t damPreviewTileCount();
+
 // Record: u32 version (1 written), x, y, u64 stored (u32 in version 0), u32 level.
 KIV(structure) CGVStructure *damRead(InputStream *stream, CGVIndustry *industry);

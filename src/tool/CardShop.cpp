@@ -423,6 +423,8 @@ Bar *shopCardButtons(CardInstance *c) {
     name->state.pointer = c;
     name->button.label.c.preferredSize.value = Dimension{192 - keepWidth, 0};
     barAdd(row, &name->button.label.c, 1.0);
+    if (infoHolder && c->card->extraInfo)
+        barAdd(row, &cardExtraInfoButton(infoHolder, c->card)->button.label.c, 0.0);
     ActionButton *buy = buyButton(c, 48);
     char text[16];
     std::snprintf(text, sizeof text, "-%u", c->price);
@@ -430,7 +432,6 @@ Bar *shopCardButtons(CardInstance *c) {
     delOnDispose(&buy->button.label.c.d, owned);
     buy->button.label.text = vsValue<const char *>(owned);
     barAdd(row, &buy->button.label.c, 0.0);
-    if (infoHolder) barAdd(row, &cardExtraInfoButton(infoHolder, c->card)->button.label.c, 0.0);
     guiState.palette = saved;
     bindDisposal(&c->d, &row->c.d);
     return row;

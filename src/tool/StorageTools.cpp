@@ -223,13 +223,8 @@ void toolRender(void *instance) {
         cgvDestructionRender(&t->demolition);
         return;
     }
-    if (t->mode == STORAGE_MODE_BUILDING && !t->rem) {
-        const CGVMap *m = &cgvScene->map;
-        int32_t d = cgvScene->state.industryDistance;
-        cgvPaintPreviewRect(std::max(t->cur.x - d, 0), std::max(t->cur.y - d, 0),
-                            std::min(t->cur.x + d, int32_t(m->width) - 1), std::min(t->cur.y + d, int32_t(m->height) - 1),
-                            0x40FFFFFFu);
-    }
+    // A storage building is an industry of its own: the buffer zone it needs around it.
+    if (t->mode == STORAGE_MODE_BUILDING && !t->rem) structureBuildPaintBufferRing(t->cur.x, t->cur.y, 1, 1);
     uint32_t colour = t->code ? 0xFFFF0000u : t->rem || t->mode == STORAGE_MODE_REMOVE_UNIT ? 0xFFFF8000u : 0xFF2040FFu;
     cgvPaintPreviewSquare(t->cur.x, t->cur.y, colour);
 }

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include <GL/gl.h>
+
+#include "Vorn/src/GL/GLCheck.h"
 
 #include "Vorn/src/Exception.h"
 #include "src/CGVIDMap.h"
@@ -13,6 +16,11 @@
 #include "src/gui/GUI.h"
 #include "src/CGVNetMessage.h"
 #include "src/ErrorMessages.h"
+#include "Vorn/src/Struts.h"
+#include "src/cards/BuildCards.h"
+#include "src/gui/Button.h"
+#include "src/gui/Label.h"
+#include "src/gui/Window.h"
 #include "src/Map.h"
 #include "src/MapPortals.h"
 #include "src/Scene.h"
@@ -41,6 +49,25 @@ void edgeHeights(uint8_t nw, uint8_t ne, uint8_t sw, uint8_t se, int32_t out[4])
     out[1] = std::max(nw, ne);
     out[2] = std::max(nw, sw);
     out[3] = std::max(sw, se);
+}
+
+// A tile over the terrain in the current colour, each corner at its own opacity (nw, ne, sw,
+// se), split along the diagonal the terrain takes.
+void fadedTile(const CGVMap *m, int32_t x, int32_t y, const float rgb[3], const float alpha[4]) {
+    const uint8_t h[4] = {corner(m, x, y), corner(m, int64_t(x) + 1, y), corner(m, x, int64_t(y) + 1),
+                          corner(m, int64_t(x) + 1, int64_t(y) + 1)};
+    static const int DX[4] = {0, 1, 0, 1}, DY[4] = {0, 0, 1, 1};
+    // Wound as the map draws its tiles: nw, ne, se / nw, se, sw along NW-SE; ne, se, sw /
+    // ne, sw, nw along NE-SW.
+    static const int ALONG[6] = {0, 1, 3, 0, 3, 2}, ACROSS[6] = {1, 3, 2, 1, 2, 0};
+    const int *order = diagonalTable[cgvTileSlope(h[0], h[1], h[2], h[3])] == 0 ? ALONG : ACROSS;
+    const float u0 = 1.0f / 32, u1 = 31.0f / 32;
+    for (int k = 0; k < 6; k++) {
+        int i = order[k];
+        glColor4f(rgb[0], rgb[1], rgb[2], alpha[i]);
+        glTexCoord2f(DX[i] ? u1 : u0, DY[i] ? u1 : u0);
+        glVertex3f(float(x + DX[i]), float(y + DY[i]), float(h[i]));
+    }
 }
 
 void paintTile(const CGVMap *m, int32_t x, int32_t y, bool good) {
@@ -193,10 +220,47 @@ int32_t structureBuildScan(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t 
         }
     if (draw) {
         glPopMatrix();
+        if (type == SBT_TRAIN_CORE || type >= SBT_NORMAL) structureBuildPaintBufferRing(x, y, w, h);
         glEnable(GL_DEPTH_TEST);
         glColor4f(1, 1, 1, 1);
     }
     return result;
+}
+
+void structureBuildPaintBufferRing(int32_t x, int32_t y, int32_t w, int32_t h) {
+    const CGVMap *m = &cgvScene->map;
+    const int64_t d = cgvScene->state.industryDistance;
+    if (!m->tiles || d <= 0 || w <= 0 || h <= 0) return;
+    const int64_t x0 = int64_t(x) - d, x1 = int64_t(x) + w - 1 + d;
+    const int64_t y0 = int64_t(y) - d, y1 = int64_t(y) + h - 1 + d;
+    static const float BAN[3] = {1.0f, 0.25f, 0.0f};
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    glPushMatrix();
+    glScalef(1, 1, 0.25f);
+    texBind(&tex.tileBan);
+    debugGLBetweenBeginEnd = 1;
+    glBegin(GL_TRIANGLES);
+    for (int64_t ty = y0; ty <= y1; ty++)
+        for (int64_t tx = x0; tx <= x1; tx++) {
+            const bool west = tx == x0, east = tx == x1, north = ty == y0, south = ty == y1;
+            if (!(west || east || north || south) || !onMap(m, tx, ty)) continue;
+            // A side tile fades out on its edge that faces the footprint; a corner shows whole.
+            float a[4] = {1, 1, 1, 1};  // nw, ne, sw, se
+            if ((west || east) && !(north || south)) {
+                if (west) a[1] = a[3] = 0;
+                else a[0] = a[2] = 0;
+            } else if ((north || south) && !(west || east)) {
+                if (north) a[2] = a[3] = 0;
+                else a[0] = a[1] = 0;
+            }
+            fadedTile(m, int32_t(tx), int32_t(ty), BAN, a);
+        }
+    glEnd();
+    debugGLBetweenBeginEnd = 0;
+    glPopMatrix();
+    glEnable(GL_DEPTH_TEST);
+    glColor4f(1, 1, 1, 1);
 }
 
 const char *structureBuildErrorText(uint32_t type, int32_t code) {
@@ -284,9 +348,11 @@ struct StructureBuildTool {
 namespace {
 
 StructureBuildTool *placing;
+StructureBuildTool *testing;  // the card-less test placement, when there is one
 
 void placementDispose(Disposable *d) {
     if (placing == reinterpret_cast<StructureBuildTool *>(d)) placing = nullptr;
+    if (testing == reinterpret_cast<StructureBuildTool *>(d)) testing = nullptr;
 }
 void placementStep(Disposable *d) { reinterpret_cast<StructureBuildTool *>(d)->cursorValid = 0; }
 void placementMouse(void *instance, CGVView *view, Point) {
@@ -408,6 +474,101 @@ void netStructureBuild(NetStructureBuild *a) {
     desc->build(r.x, r.y);
     if (cgvNetActionLocal && sounds.structureBuild1.impl) soundPlay(&sounds.structureBuild1);
     dispose(static_cast<Disposable *>(card));
+}
+
+// ---------------------------------------------------------------- the restrictions window
+
+StructureBuildTool *structureBuildTestTool() { return testing; }
+
+void structureBuildTestToggle(Button *b) {
+    if (testing) {
+        dispose(&testing->d);
+        return;
+    }
+    auto *desc = reinterpret_cast<const StructureBuildDesc *>(b->actionData[0]);
+    auto *window = reinterpret_cast<Window *>(b->actionData[1]);
+    StructureBuildTool *t = structureBuildToolNew("testPlacementToggle", desc, nullptr);
+    testing = t;
+    // Closing the window ends the test.
+    bindDisposal(&window->c.d, &t->d);
+}
+
+namespace {
+
+bool testShown(VsBool *) { return testing != nullptr; }
+
+// A copy of a text that lives as long as the window.
+const char *windowText(Window *w, const char *text) {
+    char *owned = strClnL(__func__, VORN_SRC, __LINE__, text);
+    delOnDispose(&w->c.d, owned);
+    return owned;
+}
+
+// A label of the window.
+Label *ruleLabel(Window *w, const char *text, const Sprite *icon) {
+    Label *l = labelNewL(__func__, VORN_SRC, __LINE__);
+    l->text = vsValue<const char *>(windowText(w, text));
+    if (icon) l->icons[0].sprite = vsValue<const Sprite *>(icon);
+    l->alignX = 0;
+    return l;
+}
+
+}  // namespace
+
+Window *structureBuildRestrictionWindowNew(const Card *card) {
+    const StructureBuildDesc *desc = cardBuildDescriptor(card);
+    if (!desc) THROW(EX_PROGRAMMING, "Not a structure build card: %s", card ? card->name : "?");
+    const Palette *saved = guiState.palette;
+    if (const KivValue_CardType *info = cardTypeInfo(card->type)) guiState.palette = info->palette;
+    Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
+    TRY
+        char text[160];
+        std::snprintf(text, sizeof text, "%s placement restrictions", card->name);
+        w->title.text = vsValue<const char *>(windowText(w, text));
+        w->c.d.name = "StructureRestrictionWindow";
+        std::snprintf(text, sizeof text, "Type: %ux%u %s%s", desc->height, desc->width, cgvBuildTypeName(desc->buildType),
+                      desc->ruleText ? ", with special restriction" : "");
+        Label *header = ruleLabel(w, text, desc->icon);
+        header->insets = Insets{4, 4, 4, 4};
+        header->background = solidBackground(paletteColor(PALETTE_FACE));
+        barAdd(&w->column, &header->c, 0.0);
+        Bar *rules = barNewLV(__func__, VORN_SRC, __LINE__);
+        rules->background = solidBackground(paletteColor(PALETTE_PANEL));
+        rules->insets = Insets{4, 4, 4, 4};
+        rules->fill = 1;
+        rules->c.d.name = "PlacementRules";
+        barAdd(&w->column, &rules->c, 0.0);
+        const uint32_t type = desc->buildType;
+        if (const char *ground = cgvBuildTypeRule(type)) barAdd(rules, &ruleLabel(w, ground, nullptr)->c, 0.0);
+        if (type != CGV_BUILD_IRREGULAR && type != CGV_BUILD_MOUNTAINTOP)
+            barAdd(rules, &ruleLabel(w, cgvBuildTypeWaterRule(type), nullptr)->c, 0.0);
+        if (type == CGV_BUILD_TRAIN_CORE || (type >= CGV_BUILD_NORMAL && type <= CGV_BUILD_MOUNTAINTOP)) {
+            uint32_t d = cgvScene ? cgvScene->state.industryDistance : 0;
+            std::snprintf(text, sizeof text, "A buffer zone of %ux%u tiles is required between all industries.", d, d);
+            barAdd(rules, &ruleLabel(w, text, nullptr)->c, 0.0);
+        }
+        if (desc->ruleText) {
+            Label *special = ruleLabel(w, desc->ruleText, desc->ruleIcon);
+            special->background = solidBackground(paletteColor(PALETTE_PANEL));
+            special->insets = Insets{4, 4, 4, 4};
+            barAdd(&w->column, &special->c, 0.0);
+        }
+        ToggleButton *test = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
+        test->button.label.c.d.name = "TestPlacement";
+        test->button.label.text = vsValue<const char *>("Test placement on the map");
+        test->button.actionData[0] = reinterpret_cast<uintptr_t>(desc);
+        test->button.actionData[1] = reinterpret_cast<uintptr_t>(w);
+        test->action = structureBuildTestToggle;
+        test->state = VsBool{};
+        test->state.getter = testShown;
+        barAdd(&w->column, &test->button.label.c, 0.0);
+    CATCH(EX_ANY)
+        guiState.palette = saved;
+        dispose(&w->c.d);
+        RETHROW();
+    END_TRY
+    guiState.palette = saved;
+    return w;
 }
 
 #include "src/tool/StructureBuild.kiv"

@@ -53,6 +53,10 @@ enum : int32_t {
 // over the terrain (inside the world render), blue where it may stand, red where not.
 int32_t structureBuildScan(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t direction, uint32_t type,
                            TrainStation *station, bool draw);
+// Paints over the terrain (inside the world render; texturing is left on), the ring of tiles
+// at the scene's industry distance around the footprint: the buffer zone's edge, each side
+// tile fading out towards the footprint, the corner tiles whole.
+void structureBuildPaintBufferRing(int32_t x, int32_t y, int32_t w, int32_t h);
 // The popup text of a nonzero code for the build type.
 const char *structureBuildErrorText(uint32_t type, int32_t code);
 // Shows it in the error popup.
@@ -95,6 +99,20 @@ StructureBuildTool *structureBuildCurrentTool();
 Disposable *structureBuildToolDisposable(StructureBuildTool *tool);
 // The tool's frame for a cursor and the left-button state.
 void structureBuildMouseAt(StructureBuildTool *tool, const CGVCursor &cursor, int32_t state);
+
+// ---------------------------------------------------------------- the restrictions window
+
+struct Button;
+struct Card;
+struct Window;
+// The extra information of a build card: its footprint and build type, the ground, water and
+// buffer-zone rules, its special rule, and the "TestPlacement" toggle that starts (and ends)
+// a card-less test placement of the card's structure, bound to the window.
+Window *structureBuildRestrictionWindowNew(const Card *card);
+// The test toggle's action (its button's actionData: the descriptor and the window).
+void structureBuildTestToggle(Button *button);
+// The test placement tool when one exists, else null.
+StructureBuildTool *structureBuildTestTool();
 
 KIV(netAction(netStructureBuild)) struct NetStructureBuild {
     uint32_t card;

@@ -565,7 +565,9 @@ TEST_F(CardTest, EveryPlayableCardOpensItsWindowAndItsFirstChoicePlaysIt) {
     uint32_t windowed = 0;
     for (uint32_t i = 0; i < t->cardCount; i++) {
         const Card *card = t->cards[i];
-        if (!card->activate || card == &moveIndustry) continue;  // Move Industry plays through a tool
+        // Move Industry and the build cards (the dam's has an activation of its own) play
+        // through a tool.
+        if (!card->activate || card == &moveIndustry || (card->flags & CARD_FLAG_BUILD)) continue;
         windowed++;
         cardGame();
         CGVScene *s = cgvScene;
@@ -608,7 +610,7 @@ TEST_F(CardTest, TheQuestionMarkShowsOneExtraInformationWindowAtATime) {
     ASSERT_EQ(s->desktop.windows.count, windows + 1);
     auto *info = reinterpret_cast<ToggleButton *>(root->find(root, componentHasName, "ExtraInfoButton"));
     ASSERT_NE(info, nullptr);
-    EXPECT_FALSE(vsGet(info->enabled)) << "a build card has no extra information yet";
+    EXPECT_TRUE(vsGet(info->enabled)) << "a build card shows its placement restrictions";
     // Any Industry: its own "?" would list the industries; the list's buttons show their cards'.
     CardInstance *any = cardAppend(&industryMetaAny, false);
     EXPECT_NE(any->card->extraInfo, nullptr);
