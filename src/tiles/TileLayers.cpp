@@ -59,10 +59,12 @@ void cgvTileLayersInit(CGVTileLayers *l, uint16_t cols, uint16_t rows) {
         for (uint32_t cy = 0; cy < rows; cy++)
             for (uint32_t cx = 0; cx < cols; cx++) {
                 CGVTreeList *t = &l->treeLists[cy][cx];
-                pListInit(&t->trees, 64, sizeof(CGVTree));
-                pListInit(&t->positions, 640, 16);
-                pListInit(&t->attributes, 640, sizeof(CGVTreeAttribute));
-                pListInit(&t->indices, 1536, sizeof(uint32_t));
+                // The lists grow with the chunk's first trees: a chunk without trees, or a
+                // world never drawn, keeps no room for them.
+                pListInit(&t->trees, 1, sizeof(CGVTree));
+                pListInit(&t->positions, 1, 16);
+                pListInit(&t->attributes, 1, sizeof(CGVTreeAttribute));
+                pListInit(&t->indices, 1, sizeof(uint32_t));
                 t->dirty = 1;
             }
     CATCH(EX_ANY)
