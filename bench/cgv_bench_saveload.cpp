@@ -9,6 +9,8 @@
 //
 // Defaults: a 1024 x 1024 map, 4,000 trains, 60 steps, seed 1, 7 rounds. Run it pinned to
 // one core: taskset -c 2 cgv_bench_saveload
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -38,6 +40,13 @@ uint64_t number(const char *text, uint64_t min, uint64_t max) {
 }
 
 double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+// Minor page faults so far: a load that touches fresh memory pays for every new page.
+long faults() {
+    struct rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -78,7 +87,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "map %" PRIu64 "x%" PRIu64 ", %u trains, seed %" PRIu64 ", %" PRIu64 " steps, %" PRIu64 " rounds\n",
                  size, size, s->map.trains.count, seed, steps, rounds);
 
-    std::vector<double> saves, loads, disposals;
+    std::vector<double> saves, loads, disposals, saveFaults, loadFaults;
     size_t bytes = 0;
     uint64_t loadedHash = 0;
     bool loaded = true;
@@ -86,18 +95,22 @@ int main(int argc, char **argv) {
         cgvScene = s;
         OutputBuffer buffer{0, nullptr};
         OutputStream out = memoryOutputStream(&buffer);
+        long f = faults();
         Clock::time_point t = Clock::now();
         sceneSave(&out);
         saves.push_back(seconds(t));
+        saveFaults.push_back(double(faults() - f));
         bytes = out.written;
 
         cgvScene = sceneSpareRecord();
+        f = faults();
         t = Clock::now();
         sceneWorldInit0();
         TRY
             InputStream in = memoryInputStream(out.written, buffer.data);
             sceneLoad(&in);
             loads.push_back(seconds(t));
+            loadFaults.push_back(double(faults() - f));
         CATCH(EX_ANY)
             std::fprintf(stderr, "cgv_bench_saveload: the save did not load:\n");
             exceptionPrint();
@@ -117,6 +130,10 @@ int main(int argc, char **argv) {
     std::printf("save: %.4f s\n", save);
     std::printf("load: %.4f s\n", load);
     std::printf("load / save: %.2f\n", save > 0 ? load / save : 0.0);
+    std::printf("page faults: save %.0f, load %.0f\n", median(saveFaults), median(loadFaults));
+    std::printf("loads:");
+    for (double l : loads) std::printf(" %.4f", l);
+    std::printf("\n");
     std::printf("loaded world disposed: %.4f s\n", median(disposals));
     std::printf("state hash: %016" PRIx64 " saved, %016" PRIx64 " loaded\n", hash, loadedHash);
     std::fflush(stdout);

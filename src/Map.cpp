@@ -2,6 +2,10 @@
 // other map module uses (slope class, height band, corner heights, triangle normals).
 #include "src/Map.h"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <cmath>
 #include <cstring>
 
@@ -113,6 +117,20 @@ void cgvMapStep(void *instance) {
 // ---------------------------------------------------------------- construction
 
 // A block of n row pointers followed by the n rows of rowBytes each, rows contiguous.
+void cgvMapAdviseLarge(void *block, size_t bytes) {
+#ifdef __linux__
+    // Only the whole huge pages inside the block: the advice changes nothing a neighbour
+    // sharing a page with its ends would see.
+    constexpr uintptr_t HUGE_PAGE = uintptr_t(2) << 20;
+    uintptr_t start = (reinterpret_cast<uintptr_t>(block) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(HUGE_PAGE - 1);
+    if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
 static void *rowBlock(size_t n, size_t rowBytes, bool zero) {
     size_t head = n * sizeof(void *);
     size_t total = head + n * rowBytes;
@@ -120,6 +138,7 @@ static void *rowBlock(size_t n, size_t rowBytes, bool zero) {
     void *block = zero ? ocalloc("cgvMapInit0", VORN_SRC, __LINE__, total ? total : 1)
                        : omalloc("cgvMapInit0", VORN_SRC, __LINE__, total ? total : 1);
     if (!block) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+    cgvMapAdviseLarge(block, total);
     auto **rows = static_cast<uint8_t **>(block);
     uint8_t *data = static_cast<uint8_t *>(block) + head;
     for (size_t i = 0; i < n; i++) rows[i] = data + i * rowBytes;
