@@ -59,7 +59,7 @@ int main(int argc, char **argv) {
     uint64_t size = 1024, trains = 4000, steps = 60, seed = 1, rounds = 7;
     for (int i = 1; i < argc; i++) {
         if (i + 1 >= argc) usage();
-        if (!std::strcmp(argv[i], "--size")) size = number(argv[++i], 64, 16383);
+        if (!std::strcmp(argv[i], "--size")) size = number(argv[++i], 64, CGV_MAP_MAX_SIZE);
         else if (!std::strcmp(argv[i], "--trains")) trains = number(argv[++i], 0, 100000);
         else if (!std::strcmp(argv[i], "--steps")) steps = number(argv[++i], 0, 100000000);
         else if (!std::strcmp(argv[i], "--seed")) seed = number(argv[++i], 0, ~0ull);

@@ -105,7 +105,8 @@ int main(int argc, char **argv) {
     uint64_t size = 512, trains = 500, steps = 3600, seed = 1;
     for (int i = 1; i < argc; i++) {
         if (i + 1 >= argc) usage();
-        if (!std::strcmp(argv[i], "--size")) size = number(argv[++i], 64, 1024);
+        // Up to the largest map a game configuration allows (16384 corner points a side).
+        if (!std::strcmp(argv[i], "--size")) size = number(argv[++i], 64, CGV_MAP_MAX_SIZE);
         else if (!std::strcmp(argv[i], "--trains")) trains = number(argv[++i], 0, 100000);
         else if (!std::strcmp(argv[i], "--steps")) steps = number(argv[++i], 0, 100000000);
         else if (!std::strcmp(argv[i], "--seed")) seed = number(argv[++i], 0, ~0ull);
