@@ -3,7 +3,8 @@
 // then saves it to memory and loads it into the spare scene record in alternate rounds and
 // prints the median time of each, the save's size, the ratio of load to save and the state
 // hash of the saved and of the loaded world (they must agree). The loaded world is disposed
-// after each round, and that time is printed too.
+// after each round, and that time is printed too; the first load, into memory the process
+// never used before, is printed on its own.
 //
 //   cgv_bench_saveload [--size TILES] [--trains N] [--steps S] [--seed SEED] [--rounds R]
 //
@@ -131,6 +132,8 @@ int main(int argc, char **argv) {
     std::printf("load: %.4f s\n", load);
     std::printf("load / save: %.2f\n", save > 0 ? load / save : 0.0);
     std::printf("page faults: save %.0f, load %.0f\n", median(saveFaults), median(loadFaults));
+    // The first load finds no memory the process has freed before: a game loaded at start.
+    std::printf("first load: %.4f s, %.0f page faults\n", loads[0], loadFaults[0]);
     std::printf("loads:");
     for (double l : loads) std::printf(" %.4f", l);
     std::printf("\n");

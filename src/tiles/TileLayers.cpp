@@ -14,6 +14,7 @@
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
+#include "src/MapRender.h"
 
 static const char VORN_SRC[] = "src/tiles/TileLayers";
 
@@ -223,7 +224,10 @@ static void drawLayer(CGVTileLayers *l, uint32_t layer, uint32_t c0, uint32_t r0
                 *alphaTest = want;
             }
         }
-        if (texture) texBind(texture);
+        if (texture) {
+            texBind(texture);
+            cgvMapDrawCounts.textureBinds++;
+        }
         auto **grid = static_cast<VBOModelBuilder **>(e->value.p);
         for (uint32_t cy = r0; cy < r1 && cy < l->chunkRows; cy++)
             for (uint32_t cx = c0; cx < c1 && cx < l->chunkCols; cx++) {
@@ -231,6 +235,7 @@ static void drawLayer(CGVTileLayers *l, uint32_t layer, uint32_t c0, uint32_t r0
                 if ((flags[cy][cx] & 4) && b->mb.vertices.count) {
                     vboMBRender(b);
                     cgvTileLayersDrawCalls++;
+                    cgvMapCountDraw(b->mb.vertices.count);
                 }
             }
     }
