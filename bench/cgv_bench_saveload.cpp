@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "testkit/BenchArgs.h"
 #include "testkit/BenchWorld.h"
 #include "testkit/WorldKit.h"
 #include "src/StateHash.h"
@@ -28,17 +29,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-void usage() {
-    std::fprintf(stderr, "usage: cgv_bench_saveload [--size TILES] [--trains N] [--steps S] [--seed SEED] [--rounds R]\n");
-    std::exit(2);
-}
+const char USAGE[] = "cgv_bench_saveload [--size TILES] [--trains N] [--steps S] [--seed SEED] [--rounds R]";
 
-uint64_t number(const char *text, uint64_t min, uint64_t max) {
-    char *end = nullptr;
-    unsigned long long v = std::strtoull(text, &end, 0);
-    if (!*text || *end || v < min || v > max) usage();
-    return v;
-}
+void usage() { benchargs::usage(USAGE); }
+
+uint64_t number(const char *text, uint64_t min, uint64_t max) { return benchargs::number(text, min, max, USAGE); }
 
 double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 

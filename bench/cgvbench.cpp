@@ -29,6 +29,7 @@
 #include <cstring>
 #include <vector>
 
+#include "testkit/BenchArgs.h"
 #include "testkit/BenchWorld.h"
 #include "testkit/WorldKit.h"
 #include "src/StateHash.h"
@@ -87,17 +88,11 @@ extern "C" CGVPathResult WRAP_RETRY(
 
 namespace {
 
-void usage() {
-    std::fprintf(stderr, "usage: cgvbench [--size TILES] [--trains N] [--steps S] [--seed SEED]\n");
-    std::exit(2);
-}
+const char USAGE[] = "cgvbench [--size TILES] [--trains N] [--steps S] [--seed SEED]";
 
-uint64_t number(const char *text, uint64_t min, uint64_t max) {
-    char *end = nullptr;
-    unsigned long long v = std::strtoull(text, &end, 0);
-    if (!*text || *end || v < min || v > max) usage();
-    return v;
-}
+void usage() { benchargs::usage(USAGE); }
+
+uint64_t number(const char *text, uint64_t min, uint64_t max) { return benchargs::number(text, min, max, USAGE); }
 
 }  // namespace
 
