@@ -20,6 +20,7 @@
 #include "src/MapGen.h"
 #include "src/MapRender.h"
 #include "src/Scene.h"
+#include "src/Sea.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
@@ -29,9 +30,41 @@ using Clock = std::chrono::steady_clock;
 
 static const int WIDTH = 1024, HEIGHT = 680;
 
+// With --parts: each world-render entry's share of a frame, finished (glFinish) one by one,
+// summed by function over the frames of a scenario.
+static bool timeParts = false;
+struct PartTime {
+    InstanceListFn function;
+    double ms;
+};
+static std::vector<PartTime> partTimes;
+static int partFrames = 1;
+
+static void runTimed(InstanceListEntry *e, void *) {
+    Clock::time_point start = Clock::now();
+    e->function(e->instance);
+    glFinish();
+    double t = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    for (PartTime &p : partTimes)
+        if (p.function == e->function) {
+            p.ms += t;
+            return;
+        }
+    partTimes.push_back({e->function, t});
+}
+
+static const char *partName(InstanceListFn f) {
+    if (f == cgvMapRenderBack) return "map light";
+    if (f == cgvMapRender) return "map ground, layers, trees";
+    if (f == cgvMapRenderFront) return "map translucent layer";
+    if (f == cgvSeaRender) return "sea";
+    return "other";
+}
+
 struct Stats {
     double first = 0, mean = 0, median = 0, p95 = 0, worst = 0;
     double groundPerFrame = 0, tilesPerFrame = 0;
+    double drawsPerFrame = 0, verticesPerFrame = 0, bindsPerFrame = 0;
 };
 
 // frames frames focused at (x + dx i, y), zoom z; editEvery > 0 sets a track tile near the
@@ -39,6 +72,7 @@ struct Stats {
 static Stats run(CGVMap *map, float x, float y, float dx, float zoom, int frames, int editEvery) {
     std::vector<double> times;
     uint32_t g0 = cgvMapGroundRebuilds, t0 = cgvMapTileRebuilds;
+    CGVMapDrawCounts c0 = cgvMapDrawCounts;
     Stats s;
     for (int i = 0; i < frames; i++) {
         float fx = x + dx * float(i);
@@ -49,13 +83,15 @@ static Stats run(CGVMap *map, float x, float y, float dx, float zoom, int frames
         mvk::fixedView(fx, y, cgvMapHeightAt(map, fx, y), zoom, WIDTH, HEIGHT, map->seaLevel);
         glEnable(GL_DEPTH_TEST);
         glEnable(GL_LIGHTING);
-        instanceListRun(&cgvScene->renderList);
+        if (timeParts) instanceListRunEach(&cgvScene->renderList, runTimed, nullptr);
+        else instanceListRun(&cgvScene->renderList);
         glFinish();
         double t = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         if (i == 0) s.first = t;
         else times.push_back(t);
         glfwSwapBuffers();
     }
+    partFrames = frames;
     std::sort(times.begin(), times.end());
     for (double t : times) s.mean += t;
     s.mean /= double(times.size());
@@ -64,19 +100,27 @@ static Stats run(CGVMap *map, float x, float y, float dx, float zoom, int frames
     s.worst = times.back();
     s.groundPerFrame = double(cgvMapGroundRebuilds - g0) / frames;
     s.tilesPerFrame = double(cgvMapTileRebuilds - t0) / frames;
+    s.drawsPerFrame = double(cgvMapDrawCounts.drawCalls - c0.drawCalls) / frames;
+    s.verticesPerFrame = double(cgvMapDrawCounts.vertices - c0.vertices) / frames;
+    s.bindsPerFrame = double(cgvMapDrawCounts.textureBinds - c0.textureBinds) / frames;
     return s;
 }
 
 static void print(const char *name, const Stats &s) {
     std::printf("%-28s %8.2f %8.2f %8.2f %8.2f %8.2f %10.2f %10.2f\n", name, s.first, s.mean, s.median, s.p95, s.worst,
                 s.groundPerFrame, s.tilesPerFrame);
+    std::printf("    draw calls %.1f, vertices %.0f, texture binds %.1f a frame (map and sea)\n", s.drawsPerFrame,
+                s.verticesPerFrame, s.bindsPerFrame);
+    for (const PartTime &p : partTimes) std::printf("    %-32s %8.2f ms a frame\n", partName(p.function), p.ms / partFrames);
+    partTimes.clear();
 }
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: cgv_bench_maprender <application data directory>\n");
+        std::fprintf(stderr, "usage: cgv_bench_maprender <application data directory> [--parts]\n");
         return 2;
     }
+    timeParts = argc > 2 && !std::strcmp(argv[2], "--parts");
     exceptionInit();
     if (chdir(argv[1]) != 0) {
         std::perror(argv[1]);

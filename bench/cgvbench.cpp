@@ -29,6 +29,7 @@
 #include <cstring>
 #include <vector>
 
+#include "testkit/BenchArgs.h"
 #include "testkit/BenchWorld.h"
 #include "testkit/WorldKit.h"
 #include "src/StateHash.h"
@@ -87,17 +88,11 @@ extern "C" CGVPathResult WRAP_RETRY(
 
 namespace {
 
-void usage() {
-    std::fprintf(stderr, "usage: cgvbench [--size TILES] [--trains N] [--steps S] [--seed SEED]\n");
-    std::exit(2);
-}
+const char USAGE[] = "cgvbench [--size TILES] [--trains N] [--steps S] [--seed SEED]";
 
-uint64_t number(const char *text, uint64_t min, uint64_t max) {
-    char *end = nullptr;
-    unsigned long long v = std::strtoull(text, &end, 0);
-    if (!*text || *end || v < min || v > max) usage();
-    return v;
-}
+void usage() { benchargs::usage(USAGE); }
+
+uint64_t number(const char *text, uint64_t min, uint64_t max) { return benchargs::number(text, min, max, USAGE); }
 
 }  // namespace
 
@@ -105,7 +100,8 @@ int main(int argc, char **argv) {
     uint64_t size = 512, trains = 500, steps = 3600, seed = 1;
     for (int i = 1; i < argc; i++) {
         if (i + 1 >= argc) usage();
-        if (!std::strcmp(argv[i], "--size")) size = number(argv[++i], 64, 1024);
+        // Up to the largest map a game configuration allows (16384 corner points a side).
+        if (!std::strcmp(argv[i], "--size")) size = number(argv[++i], 64, CGV_MAP_MAX_SIZE);
         else if (!std::strcmp(argv[i], "--trains")) trains = number(argv[++i], 0, 100000);
         else if (!std::strcmp(argv[i], "--steps")) steps = number(argv[++i], 0, 100000000);
         else if (!std::strcmp(argv[i], "--seed")) seed = number(argv[++i], 0, ~0ull);

@@ -2,6 +2,10 @@
 // other map module uses (slope class, height band, corner heights, triangle normals).
 #include "src/Map.h"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <cmath>
 #include <cstring>
 
@@ -113,6 +117,20 @@ void cgvMapStep(void *instance) {
 // ---------------------------------------------------------------- construction
 
 // A block of n row pointers followed by the n rows of rowBytes each, rows contiguous.
+void cgvMapAdviseLarge(void *block, size_t bytes) {
+#ifdef __linux__
+    // Only the whole huge pages inside the block: the advice changes nothing a neighbour
+    // sharing a page with its ends would see.
+    constexpr uintptr_t HUGE_PAGE = uintptr_t(2) << 20;
+    uintptr_t start = (reinterpret_cast<uintptr_t>(block) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(HUGE_PAGE - 1);
+    if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
 static void *rowBlock(size_t n, size_t rowBytes, bool zero) {
     size_t head = n * sizeof(void *);
     size_t total = head + n * rowBytes;
@@ -120,6 +138,7 @@ static void *rowBlock(size_t n, size_t rowBytes, bool zero) {
     void *block = zero ? ocalloc("cgvMapInit0", VORN_SRC, __LINE__, total ? total : 1)
                        : omalloc("cgvMapInit0", VORN_SRC, __LINE__, total ? total : 1);
     if (!block) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+    cgvMapAdviseLarge(block, total);
     auto **rows = static_cast<uint8_t **>(block);
     uint8_t *data = static_cast<uint8_t *>(block) + head;
     for (size_t i = 0; i < n; i++) rows[i] = data + i * rowBytes;
@@ -182,11 +201,15 @@ static void mapInit(CGVMap *map, uint16_t w, uint16_t h, CGVScene *scene) {
         map->colPortals = static_cast<AList *>(zeroBlock(size_t(w) * sizeof(AList)));
         for (uint32_t i = 0; i < w; i++) aListInit(&map->colPortals[i], 4);
 
+        // A chunk's ground gets its vertex storage when it is first built for a view: a
+        // world that is never drawn (a headless one, or the chunks no camera has seen) keeps
+        // none, where room for a full chunk each would cost 30 KB a chunk (120 MB at 1024
+        // tiles a side) and most of the time a load takes.
         map->chunkGround = static_cast<VBOModelBuilder **>(
             rowBlock(map->chunkRows, size_t(map->chunkCols) * sizeof(VBOModelBuilder), true));
         for (uint32_t cy = 0; cy < map->chunkRows; cy++)
             for (uint32_t cx = 0; cx < map->chunkCols; cx++)
-                initBuilder(&map->chunkGround[cy][cx], PT_TRIANGLES, 1536);
+                initBuilder(&map->chunkGround[cy][cx], PT_TRIANGLES, 1);
         map->southWalls = static_cast<VBOModelBuilder *>(zeroBlock(size_t(map->chunkCols) * sizeof(VBOModelBuilder)));
         for (uint32_t i = 0; i < map->chunkCols; i++)
             initBuilder(&map->southWalls[i], PT_TRIANGLE_STRIP, 2 * uint32_t(w) + 2);

@@ -192,6 +192,11 @@ void cgvMapInit0(CGVMap *map, uint16_t width, uint16_t height);
 // build maps this way; dispose(&map->d) releases it.
 void cgvMapInitAlone(CGVMap *map, uint16_t width, uint16_t height);
 void cgvMapDispose(Disposable *d);
+// Asks the system to back a large block of the world (the map's tables, the booking grid,
+// the search stamps) with huge pages where it can: a large world then costs a few page
+// faults to load instead of thousands, and its random reads miss the address cache less.
+// Changes no content; a no-op where the system has no such advice.
+void cgvMapAdviseLarge(void *block, size_t bytes);
 
 // colour non-zero: shades = colors; zero: grey shades of the same lightness. Marks every
 // chunk's ground dirty.

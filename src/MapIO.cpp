@@ -114,8 +114,12 @@ static const struct {
 
 static void readStructures(InputStream *in, uint32_t version, uint32_t count, AList *industries, AList *structures) {
     CGVScene *s = cgvScene;
-    char name[256];
+    char name[256], lastName[256];
     name[0] = 0;
+    lastName[0] = 0;
+    // Structures of one kind mostly follow one another: the reader found for the last name
+    // answers the next record of the same name without another search of the declarations.
+    const KivDeclaration *lastReader = nullptr;
     for (uint32_t i = 0; i < count; i++) {
         TRY
             cgvIOExpectU(in, "structure", cgvTag("BLDG"));
@@ -131,11 +135,16 @@ static void readStructures(InputStream *in, uint32_t version, uint32_t count, AL
         uint32_t length = cgvIOReadU(in);
         if (length > 255) THROW(EX_BAD_DATA, "Obscenely long structure read func name: %u", length);
         cgvIOReadStrN(in, length, name);
-        // Only a function reflected as a structure reader may be called by a name from a file.
-        const KivDeclaration *d = cgvStructureFindDeclaration(name);
-        if (!d) THROW(EX_BAD_DATA, "Structure read function %s does not exist", name);
-        if (d->kind != KIV_DECL_FUNCTION) THROW(EX_BAD_DATA, "Structure read function %s is not a function", name);
-        if (!kivGetAttribute(d, "structure")) THROW(EX_BAD_DATA, "%s is not a structure read function", name);
+        const KivDeclaration *d = lastReader;
+        if (!d || std::strcmp(name, lastName) != 0) {
+            // Only a function reflected as a structure reader may be called by a name from a file.
+            d = cgvStructureFindDeclaration(name);
+            if (!d) THROW(EX_BAD_DATA, "Structure read function %s does not exist", name);
+            if (d->kind != KIV_DECL_FUNCTION) THROW(EX_BAD_DATA, "Structure read function %s is not a function", name);
+            if (!kivGetAttribute(d, "structure")) THROW(EX_BAD_DATA, "%s is not a structure read function", name);
+            std::memcpy(lastName, name, sizeof lastName);
+            lastReader = d;
+        }
         // The list holds industry IDs: a reader may have disposed an industry since, and a
         // later record naming it must not reach freed memory.
         uint32_t industryID = uint32_t(uintptr_t(cgvIOIndustryGet(industries, cgvIOReadU(in))));

@@ -18,6 +18,7 @@ CGVMapChunkVisibleFn cgvMapChunkVisible;
 CGVMapProjectFn cgvMapProject;
 float cgvMapViewZoom = 2.0f;
 uint32_t cgvMapGroundRebuilds, cgvMapTileRebuilds;
+CGVMapDrawCounts cgvMapDrawCounts;
 
 #pragma pack(push, 1)
 struct GroundVertex {
@@ -259,15 +260,21 @@ void cgvMapRender(void *instance) {
     auto drawGround = [&] {
         for (uint32_t cy = r0; cy < r1; cy++)
             for (uint32_t cx = c0; cx < c1; cx++)
-                if (m->chunkDirty[cy][cx] & CGV_CHUNK_VISIBLE) vboMBRender(&m->chunkGround[cy][cx]);
+                if (m->chunkDirty[cy][cx] & CGV_CHUNK_VISIBLE) {
+                    VBOModelBuilder *b = &m->chunkGround[cy][cx];
+                    vboMBRender(b);
+                    if (b->mb.mesh.draw.count) cgvMapCountDraw(uint64_t(b->mb.mesh.draw.count));
+                }
     };
     texBind(&tex.groundBump);
+    cgvMapDrawCounts.textureBinds++;
     glDisable(GL_COLOR_MATERIAL);
     glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 32.0f);
     glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, white);
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, black);
     drawGround();
     texBind(&tex.ground);
+    cgvMapDrawCounts.textureBinds++;
     glEnable(GL_COLOR_MATERIAL);
     glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, black);
     glBlendFunc(GL_ONE, GL_ONE);

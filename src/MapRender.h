@@ -39,5 +39,16 @@ struct CGVMapLight {
 };
 CGVMapLight cgvMapLightOf(uint32_t rain, uint32_t sun);
 
+// What the map and the sea sent to the GL since the start, for the benchmarks: draw calls,
+// the vertices they named and texture binds.
+struct CGVMapDrawCounts {
+    uint64_t drawCalls, vertices, textureBinds;
+};
+extern CGVMapDrawCounts cgvMapDrawCounts;
+inline void cgvMapCountDraw(uint64_t vertices) {
+    cgvMapDrawCounts.drawCalls++;
+    cgvMapDrawCounts.vertices += vertices;
+}
+
 // Chunk rebuilds since the start (ground and tile rebuilds counted apart).
 extern uint32_t cgvMapGroundRebuilds, cgvMapTileRebuilds;

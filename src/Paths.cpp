@@ -107,6 +107,7 @@ void cgvPathsInit(CGVPaths *paths, CGVMap *map) {
     size_t head = n * sizeof(void *);
     void *block = ocalloc(__func__, VORN_SRC, __LINE__, head + n * row + 1);
     if (!block) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+    cgvMapAdviseLarge(block, head + n * row + 1);
     paths->grid = static_cast<CGVReservation **>(block);
     auto *data = static_cast<uint8_t *>(block) + head;
     for (size_t y = 0; y < n; y++) paths->grid[y] = reinterpret_cast<CGVReservation *>(data + y * row);
@@ -122,6 +123,7 @@ void cgvPathsInit(CGVPaths *paths, CGVMap *map) {
         cgvPathsDispose(&paths->d);
         THROW(EX_OUT_OF_MEMORY, "Out of memory");
     }
+    cgvMapAdviseLarge(s->stamps, tiles * sizeof(uint64_t));
     pListInit(&s->chunks, 4, sizeof(CGVSearchNode *));
 }
 

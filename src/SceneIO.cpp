@@ -40,7 +40,30 @@ static uint32_t readNextID(InputStream *in) {
     return next;
 }
 
+// A loaded game registers thousands of objects on the scene's lists: they are taken as one
+// batch each, put in order when the load ends (or fails).
+static InstanceList *sceneLists(CGVScene *s, uint32_t i) {
+    InstanceList *lists[5] = {&s->stepList, &s->toolInputList, &s->renderList, &s->overlayList, &s->cycleList};
+    return lists[i];
+}
+
+static void endBatches(void *scene) {
+    for (uint32_t i = 0; i < 5; i++) instanceListEndBatch(sceneLists(static_cast<CGVScene *>(scene), i));
+}
+
+static void loadSections(InputStream *in);
+
 void sceneLoad(InputStream *in) {
+    CGVScene *s = cgvScene;
+    for (uint32_t i = 0; i < 5; i++) instanceListBeginBatch(sceneLists(s, i));
+    TRY
+        ExceptionFinalizer fin;
+        TRY_FINALIZER(&fin, 0, s, endBatches);
+        loadSections(in);
+    END_TRY_NO_CATCH
+}
+
+static void loadSections(InputStream *in) {
     CGVScene *s = cgvScene;
     cgvIOExpectU(in, "Scene header", cgvTag("CGVH"));
     uint32_t version = cgvIOReadU(in);

@@ -11,6 +11,7 @@
 #include "Vorn/src/math/Noise.h"
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/GL/VBOModelBuilder.h"
+#include "src/MapRender.h"
 #include "src/Scene.h"
 #include "src/StepOrder.h"
 #include "src/res/ResourceSets.h"
@@ -185,6 +186,9 @@ static void makeGreyTexture(CGVSea *sea) {
 // A world point in the coordinates of the view being painted, with the view's size; false
 // (no culling: every block counts as visible) when the sea is drawn outside a view.
 static bool projectPoint(float x, float y, float z, float *px, float *py, float *vw, float *vh) {
+    // A caller drawing the map without a view (a test or a benchmark) projects for the map
+    // and the sea alike.
+    if (cgvMapProject) return cgvMapProject(x, y, z, px, py, vw, vh);
     const CGVView *view = cgvScene->currentView;
     if (!view) {
         *px = *py = 0.0f;
@@ -233,7 +237,10 @@ void cgvSeaRender(void *instance) {
     glEnable(GL_TEXTURE_2D);
     glColor4f(1, 1, 1, 1);
     Tex *texture = coloured ? &tex.envi : sea->greyTexture;
-    if (texture) texBind(texture);
+    if (texture) {
+        texBind(texture);
+        cgvMapDrawCounts.textureBinds++;
+    }
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
     glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
     glEnable(GL_TEXTURE_GEN_S);
@@ -261,7 +268,10 @@ void cgvSeaRender(void *instance) {
                 c.at(X(k), Y(r + 1), zs);
                 d.at(X(k - 1), Y(r), zs);
                 bool visible = !a.on || (a.y > 0 && b.y < b.vh && c.x > 0 && d.x < d.vw);
-                if (visible) glDrawArrays(GL_TRIANGLE_STRIP, 0, CGV_SEA_STRIP);
+                if (visible) {
+                    glDrawArrays(GL_TRIANGLE_STRIP, 0, CGV_SEA_STRIP);
+                    cgvMapCountDraw(CGV_SEA_STRIP);
+                }
                 glTranslatef(32, 0, 0);
             }
             glPopMatrix();
@@ -280,7 +290,10 @@ void cgvSeaRender(void *instance) {
         for (uint32_t r = 1; r <= by; r++) {
             a.at(0, Y(r), zs);
             b.at(0, Y(r - 1), zs);
-            if (!a.on || (a.x > 0 && b.x < b.vw && b.y < b.vh)) glDrawArrays(GL_TRIANGLE_FAN, CGV_SEA_STRIP, 35);
+            if (!a.on || (a.x > 0 && b.x < b.vw && b.y < b.vh)) {
+                glDrawArrays(GL_TRIANGLE_FAN, CGV_SEA_STRIP, 35);
+                cgvMapCountDraw(35);
+            }
             glTranslatef(0, 32, 0);
         }
         glPopMatrix();
@@ -290,7 +303,10 @@ void cgvSeaRender(void *instance) {
         for (uint32_t k = 1; k <= bx; k++) {
             a.at(X(k), H, zs);
             b.at(X(k - 1), H, zs);
-            if (!a.on || (a.x > 0 && b.x < b.vw && a.y < a.vh)) glDrawArrays(GL_TRIANGLE_FAN, CGV_SEA_STRIP + 35, 35);
+            if (!a.on || (a.x > 0 && b.x < b.vw && a.y < a.vh)) {
+                glDrawArrays(GL_TRIANGLE_FAN, CGV_SEA_STRIP + 35, 35);
+                cgvMapCountDraw(35);
+            }
             glTranslatef(32, 0, 0);
         }
         glPopMatrix();

@@ -14,6 +14,7 @@
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
+#include "src/MapRender.h"
 
 static const char VORN_SRC[] = "src/tiles/TileLayers";
 
@@ -59,10 +60,12 @@ void cgvTileLayersInit(CGVTileLayers *l, uint16_t cols, uint16_t rows) {
         for (uint32_t cy = 0; cy < rows; cy++)
             for (uint32_t cx = 0; cx < cols; cx++) {
                 CGVTreeList *t = &l->treeLists[cy][cx];
-                pListInit(&t->trees, 64, sizeof(CGVTree));
-                pListInit(&t->positions, 640, 16);
-                pListInit(&t->attributes, 640, sizeof(CGVTreeAttribute));
-                pListInit(&t->indices, 1536, sizeof(uint32_t));
+                // The lists grow with the chunk's first trees: a chunk without trees, or a
+                // world never drawn, keeps no room for them.
+                pListInit(&t->trees, 1, sizeof(CGVTree));
+                pListInit(&t->positions, 1, 16);
+                pListInit(&t->attributes, 1, sizeof(CGVTreeAttribute));
+                pListInit(&t->indices, 1, sizeof(uint32_t));
                 t->dirty = 1;
             }
     CATCH(EX_ANY)
@@ -221,7 +224,10 @@ static void drawLayer(CGVTileLayers *l, uint32_t layer, uint32_t c0, uint32_t r0
                 *alphaTest = want;
             }
         }
-        if (texture) texBind(texture);
+        if (texture) {
+            texBind(texture);
+            cgvMapDrawCounts.textureBinds++;
+        }
         auto **grid = static_cast<VBOModelBuilder **>(e->value.p);
         for (uint32_t cy = r0; cy < r1 && cy < l->chunkRows; cy++)
             for (uint32_t cx = c0; cx < c1 && cx < l->chunkCols; cx++) {
@@ -229,6 +235,7 @@ static void drawLayer(CGVTileLayers *l, uint32_t layer, uint32_t c0, uint32_t r0
                 if ((flags[cy][cx] & 4) && b->mb.vertices.count) {
                     vboMBRender(b);
                     cgvTileLayersDrawCalls++;
+                    cgvMapCountDraw(b->mb.vertices.count);
                 }
             }
     }

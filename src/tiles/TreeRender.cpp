@@ -12,6 +12,7 @@
 #include "Vorn/src/math/Noise.h"
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/Map.h"
+#include "src/MapRender.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
 #include "src/tiles/TileLayers.h"
@@ -109,7 +110,10 @@ void cgvTileLayersRenderMeshLists(CGVTileLayers *l, const CGVMap *map, int grey,
     // which would darken the crowns well below the grass they stand on.
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     Tex *t = grey ? greyPine(l) : &tex.trees.pine;
-    if (t) texBind(t);
+    if (t) {
+        texBind(t);
+        cgvMapDrawCounts.textureBinds++;
+    }
     for (int32_t k = 0; k < 16; k++) {
         if (wind < 333) {
             l->swayOffsets[k][0] = l->swayOffsets[k][1] = 0;
@@ -152,6 +156,7 @@ void cgvTileLayersRenderMeshLists(CGVTileLayers *l, const CGVMap *map, int grey,
             glVertexPointer(3, GL_FLOAT, 16, nullptr);
             glDrawElements(GL_TRIANGLES, GLsizei(list->indices.count), GL_UNSIGNED_INT, nullptr);
             cgvTileLayersDrawCalls++;
+            cgvMapCountDraw(list->indices.count);
         }
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);

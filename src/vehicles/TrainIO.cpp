@@ -3,6 +3,7 @@
 // type table.
 #include <cstring>
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "Vorn/src/Exception.h"
@@ -191,19 +192,28 @@ void trainResolvePartner(Train *train, const AList *trains, uint32_t partnerInde
 }
 
 void trainRestoreRows(Train *const *trains, const TrainReadLinks *links, uint32_t count) {
-    std::vector<CGVDepot *> done;
-    for (uint32_t i = 0; i < count; i++) {
-        CGVDepot *depot = trains[i]->depot;
-        if (!depot || std::find(done.begin(), done.end(), depot) != done.end()) continue;
-        done.push_back(depot);
+    // The trains of each depot in reading order, gathered in one pass: the depots in the
+    // order of their first train, each with the indices of its trains.
+    std::vector<std::pair<CGVDepot *, uint32_t>> byDepot;
+    byDepot.reserve(count);
+    for (uint32_t i = 0; i < count; i++)
+        if (trains[i]->depot) byDepot.push_back({trains[i]->depot, i});
+    std::stable_sort(byDepot.begin(), byDepot.end(),
+                     [](const auto &a, const auto &b) { return std::less<CGVDepot *>()(a.first, b.first); });
+    std::vector<std::pair<uint32_t, uint32_t>> groups;  // (first train's index, start in byDepot)
+    for (size_t k = 0; k < byDepot.size(); k++)
+        if (k == 0 || byDepot[k].first != byDepot[k - 1].first) groups.push_back({byDepot[k].second, uint32_t(k)});
+    std::sort(groups.begin(), groups.end());
+    for (const auto &group : groups) {
+        CGVDepot *depot = byDepot[group.second].first;
         // The depot's trains with their saved rows; any unknown row keeps the reading order.
         std::vector<std::pair<uint32_t, Train *>> placed;
         bool known = true;
-        for (uint32_t j = i; j < count && known; j++)
-            if (trains[j]->depot == depot) {
-                known = links[j].row != 0;
-                placed.push_back({links[j].row, trains[j]});
-            }
+        for (size_t k = group.second; k < byDepot.size() && byDepot[k].first == depot && known; k++) {
+            uint32_t j = byDepot[k].second;
+            known = links[j].row != 0;
+            placed.push_back({links[j].row, trains[j]});
+        }
         if (!known) continue;
         std::stable_sort(placed.begin(), placed.end(),
                          [](const auto &a, const auto &b) { return a.first < b.first; });

@@ -1,5 +1,6 @@
 #include "Vorn/src/ds/InstanceList.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Vorn/src/Exception.h"
@@ -31,10 +32,36 @@ static inline int compareEntry(const InstanceListEntry *e, double order, uint32_
     return e->sequence < sequence ? -1 : e->sequence > sequence ? 1 : 0;
 }
 
+static inline bool entryLess(const InstanceListEntry &a, const InstanceListEntry &b) {
+    return compareEntry(&a, b.order, b.sequence) < 0;
+}
+
+// Puts the entries a batch appended in their places: the appended run sorted, then merged
+// with the sorted part before it.
+static void settle(InstanceList *list) {
+    uint32_t n = list->entries.count, sorted = list->sorted;
+    list->sorted = n;
+    if (sorted >= n) return;
+    InstanceListEntry *e = entryAt(list, 0);
+    std::sort(e + sorted, e + n, entryLess);
+    std::inplace_merge(e, e + sorted, e + n, entryLess);
+    for (uint32_t i = 1; i < n; i++)
+        if (compareEntry(&e[i - 1], e[i].order, e[i].sequence) == 0)
+            THROW(EX_ILLEGAL, "Action already in instance list: %p, %p, %f, %u", (void *)e[i].instance,
+                  (void *)e[i].function, e[i].order, e[i].sequence);
+}
+
 // The position of (order, sequence): where it stands when present (which must be so when
 // present is set), where it would be inserted otherwise (when it must be absent).
 static uint32_t instanceListSearch(InstanceList *list, Disposable *instance, InstanceListFn function, double order,
                                    uint32_t sequence, bool present) {
+    if (list->batching) {
+        // The entry just appended is asked for at once by its registrar; any other search
+        // wants the list in order.
+        uint32_t n = list->entries.count;
+        if (present && n > list->sorted && compareEntry(entryAt(list, n - 1), order, sequence) == 0) return n - 1;
+        settle(list);
+    }
     uint32_t lo = 0, hi = list->entries.count;
     bool found = false;
     while (lo < hi) {
@@ -93,16 +120,31 @@ void instanceListInit(InstanceList *list, uint32_t capacity) {
     list->iterationIndex = -1;
     list->nextSequence = 0;
     list->runGuard = nullptr;
+    list->sorted = 0;
+    list->batching = 0;
+}
+
+void instanceListBeginBatch(InstanceList *list) {
+    if (list->runGuard) THROW(EX_ILLEGAL, "Instance list batch during a walk");
+    list->sorted = list->entries.count;
+    list->batching = 1;
+}
+
+void instanceListEndBatch(InstanceList *list) {
+    if (!list->batching) return;
+    list->batching = 0;
+    if (list->entries.data) settle(list);
 }
 
 uint32_t instanceListAdd(InstanceList *list, Disposable *instance, InstanceListFn function, double order,
                          uint32_t sequence) {
     if (order != order) THROW(EX_ILLEGAL, "Invalid order %f", order);
+    bool append = list->batching && sequence == INSTANCE_LIST_AUTO_SEQUENCE && !list->runGuard;
     if (sequence == INSTANCE_LIST_AUTO_SEQUENCE) {
         sequence = list->nextSequence++;
         if (list->nextSequence == INSTANCE_LIST_AUTO_SEQUENCE) list->nextSequence = 0;
     }
-    uint32_t pos = instanceListSearch(list, instance, function, order, sequence, false);
+    uint32_t pos = append ? list->entries.count : instanceListSearch(list, instance, function, order, sequence, false);
     // The listener first: when it cannot be placed (the instance is being disposed, or
     // memory ran out) the list stays as it was.
     Listener key = deathKey(list, order, sequence);
@@ -120,11 +162,13 @@ uint32_t instanceListAdd(InstanceList *list, Disposable *instance, InstanceListF
         RETHROW();
     END_TRY
     if (walkIsAtOrAfter(list, pos)) list->iterationIndex = int32_t(uint32_t(list->iterationIndex) + 1);
+    if (list->batching && !append) list->sorted++;
     return sequence;
 }
 
 static void removeAt(InstanceList *list, uint32_t pos) {
     pListRemove(&list->entries, pos);
+    if (list->batching && pos < list->sorted) list->sorted--;
     if (walkIsAtOrAfter(list, pos)) list->iterationIndex = int32_t(uint32_t(list->iterationIndex) - 1);
 }
 
@@ -202,6 +246,7 @@ static inline void runEach(InstanceList *list, Call call, void *context) {
     // The walk's record hangs on the list itself, not among its listeners: a walk every step
     // then costs no insertion into (and removal from) the list's sorted listener array.
     if (list->disposable.disposing) THROW(EX_ILLEGAL, "Cannot add listener to disposing object");
+    if (list->batching) settle(list);
     RunGuard guard{list, false, static_cast<RunGuard *>(list->runGuard)};
     list->runGuard = &guard;
     TRY

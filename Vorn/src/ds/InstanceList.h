@@ -40,6 +40,9 @@ struct InstanceList {
     int32_t iterationIndex;   // the entry the owner's walk is at; -1 after initialisation
     uint32_t nextSequence;    // for the next automatic registration; 0 after initialisation
     void *runGuard;           // the innermost walk's record (each names the one it interrupted)
+    uint32_t sorted;          // while a batch is open: entries before this index are sorted,
+                              // those after it were appended since (see instanceListBeginBatch)
+    uint8_t batching;         // 1 while a batch is open
 };
 
 enum : uint32_t { INSTANCE_LIST_AUTO_SEQUENCE = 0xFFFFFFFFu };
@@ -60,6 +63,15 @@ void instanceListRemove(InstanceList *list, Disposable *instance, InstanceListFn
 // precedes it, and a prefetch never faults. Offset 0 (the instance's Disposable) turns it off.
 // Raises EX_ILLEGAL when the entry is not in the list or the field would lie past 65535.
 void instanceListPrefetch(InstanceList *list, double order, uint32_t sequence, uint32_t offset);
+// A batch of registrations, such as a loaded game's thousands of objects: between these two
+// calls an entry with an automatic sequence is appended instead of inserted in place, so
+// that each registration costs no move of the entries after its position, and the end puts
+// the list in order again (its position is the same as the insertion's: by order, ties by
+// sequence). A remove, a walk or an explicit sequence during the batch puts the list in
+// order first; nothing else sees the difference. Raises EX_ILLEGAL when a walk of the list
+// is in progress.
+void instanceListBeginBatch(InstanceList *list);
+void instanceListEndBatch(InstanceList *list);
 // The death listener's callback (registered by instanceListAdd).
 void instanceListOnDispose(Listener *key, void *subject, int arg);
 // Walks the list as above, calling each entry's function with its instance. The walk ends

@@ -718,3 +718,102 @@ TEST(InstanceList, PrefetchErrors) {
     dispose(&a.d);
     EXPECT_EQ(hooks.live, 0);
 }
+
+// A batch ends with the list as the same registrations one by one would have left it,
+// whatever happens in between: a removal, an instance disposed, a fetch-ahead set on the
+// entry just added, an explicit sequence, a walk. Each case adds the same eight entries
+// (orders 3, 1, 2, 1, 0, 3, 2, 1, automatic sequences) in a batch and in a plain list, does
+// its action on both after the fifth, and compares the two lists entry by entry and walk by
+// walk.
+struct BatchCase {
+    const char *name;
+    void (*during)(InstanceList *list, Obj *objs);
+};
+
+class InstanceListBatch : public ::testing::TestWithParam<BatchCase> {};
+
+TEST_P(InstanceListBatch, EndsAsSingleRegistrationsWould) {
+    const double orders[8] = {3, 1, 2, 1, 0, 3, 2, 1};
+    auto build = [&](InstanceList *list, Obj *objs, bool batch, std::string *walk) {
+        instanceListInit(list, 2);
+        if (batch) instanceListBeginBatch(list);
+        for (int i = 0; i < 8; i++) {
+            char name[2] = {char('a' + i), 0};
+            initObj(&objs[i], name);
+            addObj(list, &objs[i], orders[i]);
+            if (i == 4) GetParam().during(list, objs);
+        }
+        if (batch) instanceListEndBatch(list);
+        trace.clear();
+        instanceListRun(list);
+        *walk = trace;
+    };
+    InstanceList batched, plain;
+    Obj a[8], b[8];
+    std::string walkA, walkB;
+    build(&batched, a, true, &walkA);
+    build(&plain, b, false, &walkB);
+    EXPECT_EQ(walkA, walkB);
+    ASSERT_EQ(batched.entries.count, plain.entries.count);
+    for (uint32_t i = 0; i < plain.entries.count; i++) {
+        auto *x = reinterpret_cast<InstanceListEntry *>(batched.entries.data) + i;
+        auto *y = reinterpret_cast<InstanceListEntry *>(plain.entries.data) + i;
+        EXPECT_EQ(x->order, y->order) << i;
+        EXPECT_EQ(x->sequence, y->sequence) << i;
+        EXPECT_EQ(x->prefetch, y->prefetch) << i;
+    }
+    // Each instance still leaves the list when it goes.
+    for (Obj &o : a) dispose(&o.d);
+    for (Obj &o : b) dispose(&o.d);
+    EXPECT_EQ(batched.entries.count, 0u);
+    EXPECT_EQ(plain.entries.count, 0u);
+    dispose(&batched.disposable);
+    dispose(&plain.disposable);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstanceListBatch,
+    ::testing::Values(
+        BatchCase{"nothing", [](InstanceList *, Obj *) {}},
+        BatchCase{"removeEarlier",
+                  [](InstanceList *l, Obj *o) { instanceListRemove(l, &o[1].d, runObj, o[1].order, o[1].seq); }},
+        BatchCase{"removeJustAdded",
+                  [](InstanceList *l, Obj *o) { instanceListRemove(l, &o[4].d, runObj, o[4].order, o[4].seq); }},
+        BatchCase{"disposeInstance", [](InstanceList *, Obj *o) { dispose(&o[2].d); }},
+        BatchCase{"prefetchJustAdded",
+                  [](InstanceList *l, Obj *o) { instanceListPrefetch(l, o[4].order, o[4].seq, 8); }},
+        BatchCase{"prefetchEarlier",
+                  [](InstanceList *l, Obj *o) { instanceListPrefetch(l, o[0].order, o[0].seq, 16); }},
+        BatchCase{"explicitSequence", [](InstanceList *l, Obj *o) { instanceListAdd(l, &o[3].d, runObj, 1.5, 77); }},
+        BatchCase{"walk", [](InstanceList *l, Obj *) { instanceListRun(l); }}),
+    [](const ::testing::TestParamInfo<BatchCase> &info) { return std::string(info.param.name); });
+
+// A duplicate explicit registration is refused during a batch as outside it, and a batch
+// cannot open while the list is being walked.
+TEST(InstanceList, BatchErrors) {
+    InstanceList list;
+    instanceListInit(&list, 4);
+    Obj a, b;
+    initObj(&a, "a");
+    initObj(&b, "b");
+    instanceListBeginBatch(&list);
+    instanceListAdd(&list, &a.d, runObj, 1, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&list, &b.d, runObj, 0, 5);
+    Caught r = catchVorn([&] { instanceListAdd(&list, &b.d, runObj, 0, 5); });
+    EXPECT_EQ(r.type, EX_ILLEGAL);
+    EXPECT_EQ(r.message.rfind("Action already in instance list", 0), 0u) << r.message;
+    instanceListEndBatch(&list);
+    instanceListEndBatch(&list);  // a second end changes nothing
+    EXPECT_EQ(list.entries.count, 2u);
+    static InstanceList *walked;
+    walked = &list;
+    instanceListAdd(&list, &a.d, [](void *) {
+        Caught during = catchVorn([] { instanceListBeginBatch(walked); });
+        EXPECT_EQ(during.type, EX_ILLEGAL) << "a batch opened during a walk";
+    }, 2, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListRun(&list);
+    EXPECT_EQ(list.batching, 0);
+    dispose(&list.disposable);
+    dispose(&a.d);
+    dispose(&b.d);
+}
