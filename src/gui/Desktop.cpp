@@ -192,6 +192,20 @@ static void placeWaiting(Desktop *desktop) {
     }
 }
 
+// A window that stands at a bar of the screen (a toolbar button, the status bar) cannot move
+// out of the way: the free windows it covers when it first shows move clear of it, where
+// the desktop has room for them.
+static void makeRoomFor(Desktop *desktop, Window *window) {
+    if (!window->anchor || componentWindow(window->anchor)) return;
+    windowFit(window, desktop);
+    for (uint32_t i = 0; i < desktop->windows.count; i++) {
+        Window *o = windowAt(desktop, i);
+        if (!o || o == window || o->anchor) continue;
+        const Component &a = window->c, &b = o->c;
+        if (a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h) moveClear(desktop, o);
+    }
+}
+
 // ---------------------------------------------------------------- slots
 
 Component *desktopComponentAt(Component *c, int32_t x, int32_t y) {
@@ -238,6 +252,10 @@ void desktopUpdate(Component *c, int32_t x, int32_t y) {
                     moveToTop(desktop, uint32_t(pass.index));
                     continue;  // the same index now names the next window; the raised one comes last
                 }
+            }
+            if (!w->seen) {
+                w->seen = 1;
+                makeRoomFor(desktop, w);
             }
             w->c.update(&w->c, guiSub(x, w->c.x), guiSub(y, w->c.y));
             if (pass.gone) {

@@ -24,6 +24,7 @@ struct Window {
     float anchorAlign;    // 0 left edges together, 0.5 centred, 1 right edges together
     uint8_t exactSize;    // size = preferred size exactly (else it only grows to it)
     uint8_t placeLater;   // placed while its desktop had no size yet: a WindowPlacing, done at the first sizing
+    uint8_t seen;         // set by the desktop's first update pass that reaches the window
 };
 
 struct WindowResizer {
