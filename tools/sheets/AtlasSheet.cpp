@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Vorn/src/Disposable.h"
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/format/BMFont.h"
 
@@ -152,5 +153,6 @@ int main(int argc, char **argv) {
         std::printf("%s\n", out.c_str());
         written++;
     }
+    if (font.ready) dispose(&font.bmf.d);
     return written ? 0 : 1;
 }
