@@ -6,14 +6,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(cd "${1:-$root/build-asan}" && pwd)
-if [ -z "${DISPLAY:-}" ]; then
-  number=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
-  xvfb=$!
-  trap 'kill $xvfb 2>/dev/null || true; rm -f "$number"' EXIT
-  for _ in $(seq 100); do [ -s "$number" ] && break; sleep 0.1; done
-  export DISPLAY=":$(cat "$number")"
-fi
+. "$root/tools/sheets/display.sh"
+virtual_display 1920x1080
 rm -rf "$build/src/atlas"
 # The sheets show what the test saw, also when a check fails.
 LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=detect_leaks=0 "$build/src/cgv_atlasgl_atlas_gl_test" || true
