@@ -1,5 +1,6 @@
 // The frame loop of the game screen, quick save and load, and crash handling.
 #include <csetjmp>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -376,6 +377,9 @@ static void sceneFrame() {
     }
 }
 
+// A figure not measured yet (a new or loaded game's first ten frames) reads as 0.
+static double measured(double figure) { return std::isfinite(figure) ? figure : 0.0; }
+
 void sceneRun(void *) {
     CGVScene *s = cgvScene;
     if (keyPressed(GLFW_KEY_ESC)) {
@@ -391,8 +395,8 @@ void sceneRun(void *) {
     if (keyPressed(GLFW_KEY_F2)) s->camera.screenshotPending = 1;
     if (keyPressed(GLFW_KEY_F12)) sceneShowStatistics ^= 1;
     if (sceneShowStatistics && s->frame % 10 == 0)
-        lfprintln(__func__, VORN_SRC, __LINE__, stdout, "sps=%.2f, fps=%.2f, slp=%.2f", s->loopRate.rate,
-                  s->renderRate.rate, rateLimiter.next - rateLimiter.now);
+        lfprintln(__func__, VORN_SRC, __LINE__, stdout, "sps=%.2f, fps=%.2f, slp=%.2f", measured(s->loopRate.rate),
+                  measured(s->renderRate.rate), measured(rateLimiter.next - rateLimiter.now));
 
     CrashHandlerGuard guard;
     ExceptionTry *const innermost = exceptionStackGet()->innermost;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Vorn/src/tk/Input.h"
 #include "src/gui/GUI.h"
@@ -83,7 +84,67 @@ static void keepOnDesktop(Desktop *desktop, Window *window) {
     windowClampToDesktop(window, desktop);
 }
 
+// True when the window, at (x, y) in size s, would cover another window of the desktop.
+static bool coversAnother(Desktop *desktop, const Window *window, int64_t x, int64_t y, Dimension s) {
+    for (uint32_t i = 0; i < desktop->windows.count; i++) {
+        Window *o = windowAt(desktop, i);
+        if (!o || o == window || o->c.w <= 0 || o->c.h <= 0) continue;
+        if (x < int64_t(o->c.x) + o->c.w && int64_t(o->c.x) < x + s.w && y < int64_t(o->c.y) + o->c.h &&
+            int64_t(o->c.y) < y + s.h)
+            return true;
+    }
+    return false;
+}
+
+// When the window at its place covers another open window, moves it to the nearest place
+// on the desktop where it covers none; it stays where it is when there is no such place.
+// The nearest free place lies on an edge of the desktop or of another window along each
+// axis (or at the window's own coordinate), so those are the places tried.
+static void moveClear(Desktop *desktop, Window *window) {
+    if (window->anchor) return;
+    for (uint32_t i = 0; i < desktop->windows.count; i++)
+        if (Window *o = windowAt(desktop, i); o && o != window) windowFit(o, desktop);
+    Dimension s{window->c.w, window->c.h};
+    int64_t x = window->c.x, y = window->c.y;
+    if (!coversAnother(desktop, window, x, y, s)) return;
+    int64_t maxX = int64_t(desktop->c.w) - s.w, maxY = int64_t(desktop->c.h) - s.h;
+    if (maxX < 0 || maxY < 0) return;
+    std::vector<int64_t> xs{x, 0, maxX}, ys{y, 0, maxY};
+    for (uint32_t i = 0; i < desktop->windows.count; i++) {
+        const Window *o = windowAt(desktop, i);
+        if (!o || o == window) continue;
+        xs.push_back(int64_t(o->c.x) + o->c.w);
+        xs.push_back(int64_t(o->c.x) - s.w);
+        ys.push_back(int64_t(o->c.y) + o->c.h);
+        ys.push_back(int64_t(o->c.y) - s.h);
+    }
+    int64_t bestX = 0, bestY = 0, best = -1;
+    for (int64_t cy : ys) {
+        if (cy < 0 || cy > maxY) continue;
+        for (int64_t cx : xs) {
+            if (cx < 0 || cx > maxX) continue;
+            int64_t d = (cx - x) * (cx - x) + (cy - y) * (cy - y);
+            if (best >= 0 && d >= best) continue;
+            if (coversAnother(desktop, window, cx, cy, s)) continue;
+            best = d, bestX = cx, bestY = cy;
+        }
+    }
+    if (best < 0) return;
+    window->c.x = int32_t(bestX);
+    window->c.y = int32_t(bestY);
+}
+
+// A desktop that has no size yet (a screen built before its first frame) places the window
+// at its first sizing.
+static bool sizeless(const Desktop *desktop, Window *window, WindowPlacing how) {
+    if (desktop->c.w > 0 && desktop->c.h > 0) return false;
+    window->placeLater = how;
+    return true;
+}
+
 void desktopCenter(Desktop *desktop, Window *window) {
+    window->placeLater = WINDOW_PLACED;
+    if (sizeless(desktop, window, WINDOW_PLACE_CENTER)) return;
     Dimension s = placingSize(window);
     window->c.x = int32_t((int64_t(desktop->c.w) - s.w) / 2);
     window->c.y = int32_t((int64_t(desktop->c.h) - s.h) / 2);
@@ -91,6 +152,8 @@ void desktopCenter(Desktop *desktop, Window *window) {
 }
 
 void desktopCascade(Desktop *desktop, Window *window) {
+    window->placeLater = WINDOW_PLACED;
+    if (sizeless(desktop, window, WINDOW_PLACE_CASCADE)) return;
     Dimension s = placingSize(window);
     desktop->cascadeCounter++;
     int64_t counter = desktop->cascadeCounter;
@@ -98,9 +161,12 @@ void desktopCascade(Desktop *desktop, Window *window) {
     if (dx >= 16) window->c.x = int32_t(counter % (dx / 16) * 16);
     if (dy >= 16) window->c.y = int32_t(counter % (dy / 16) * 16);
     keepOnDesktop(desktop, window);
+    moveClear(desktop, window);
 }
 
 void desktopPlaceAtMouse(Desktop *desktop, Window *window) {
+    window->placeLater = WINDOW_PLACED;
+    if (sizeless(desktop, window, WINDOW_PLACE_AT_MOUSE)) return;
     Point m = guiMousePos(true);
     m = componentFromRoot(&desktop->c, m.x, m.y);
     int64_t pw = vsGet(window->c.preferredSize).w;
@@ -109,6 +175,35 @@ void desktopPlaceAtMouse(Desktop *desktop, Window *window) {
     window->c.x = int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
     window->c.y = int32_t(std::clamp<int64_t>(m.y - th / 2, INT32_MIN, INT32_MAX));
     keepOnDesktop(desktop, window);
+    moveClear(desktop, window);
+}
+
+// The windows placed while the desktop had no size, bottom first, each clear of the others.
+static void placeWaiting(Desktop *desktop) {
+    for (uint32_t i = 0; i < desktop->windows.count; i++) {
+        Window *w = windowAt(desktop, i);
+        if (!w) continue;
+        switch (w->placeLater) {
+        case WINDOW_PLACE_CENTER: desktopCenter(desktop, w); break;
+        case WINDOW_PLACE_CASCADE: desktopCascade(desktop, w); break;
+        case WINDOW_PLACE_AT_MOUSE: desktopPlaceAtMouse(desktop, w); break;
+        default: break;
+        }
+    }
+}
+
+// A window that stands at a bar of the screen (a toolbar button, the status bar) cannot move
+// out of the way: the free windows it covers when it first shows move clear of it, where
+// the desktop has room for them.
+static void makeRoomFor(Desktop *desktop, Window *window) {
+    if (!window->anchor || componentWindow(window->anchor)) return;
+    windowFit(window, desktop);
+    for (uint32_t i = 0; i < desktop->windows.count; i++) {
+        Window *o = windowAt(desktop, i);
+        if (!o || o == window || o->anchor) continue;
+        const Component &a = window->c, &b = o->c;
+        if (a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h) moveClear(desktop, o);
+    }
 }
 
 // ---------------------------------------------------------------- slots
@@ -138,6 +233,7 @@ void desktopUpdate(Component *c, int32_t x, int32_t y) {
         if (desktop->keptW > 0 || desktop->keptH > 0)
             for (uint32_t i = 0; i < desktop->windows.count; i++)
                 if (Window *w = windowAt(desktop, i)) keepOnDesktop(desktop, w);
+        if (desktop->c.w > 0 && desktop->c.h > 0) placeWaiting(desktop);
         desktop->keptW = desktop->c.w;
         desktop->keptH = desktop->c.h;
     }
@@ -156,6 +252,10 @@ void desktopUpdate(Component *c, int32_t x, int32_t y) {
                     moveToTop(desktop, uint32_t(pass.index));
                     continue;  // the same index now names the next window; the raised one comes last
                 }
+            }
+            if (!w->seen) {
+                w->seen = 1;
+                makeRoomFor(desktop, w);
             }
             w->c.update(&w->c, guiSub(x, w->c.x), guiSub(y, w->c.y));
             if (pass.gone) {

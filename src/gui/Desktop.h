@@ -30,9 +30,13 @@ bool desktopRaise(Desktop *desktop, Window *window);
 // The placements put the whole window on the desktop (at its top left when it is larger), and
 // a desktop that changes size moves its windows back onto it; only dragging a window by its
 // title may leave part of it outside.
+// Cascading and placing at the mouse then move the window, when it covers another open
+// window there, to the nearest place where it covers none (when the desktop has such room).
+// A window placed before its desktop has a size is placed when the desktop gets one.
 void desktopCenter(Desktop *desktop, Window *window);
 void desktopCascade(Desktop *desktop, Window *window);
 void desktopPlaceAtMouse(Desktop *desktop, Window *window);
+enum WindowPlacing : uint8_t { WINDOW_PLACED = 0, WINDOW_PLACE_CENTER, WINDOW_PLACE_CASCADE, WINDOW_PLACE_AT_MOUSE };
 uint32_t desktopCount(const Desktop *desktop);
 Window *desktopGet(const Desktop *desktop, uint32_t i);
 

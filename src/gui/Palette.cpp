@@ -1,5 +1,8 @@
 #include "src/gui/Palette.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Vorn/src/GL/Tex.h"
 #include "Vorn/src/math/Color.h"
 #include "src/gui/Component.h"
@@ -25,6 +28,25 @@ const Palette paletteGreen = {{0xFF80C080, 0xFFFFFFFF, 0xFF80C080, 0xFFCCFFCC, 0
 uint32_t paletteColor(uint32_t index) {
     const Palette *p = guiState.palette ? guiState.palette : &paletteDefault;
     return p->colors[index & 7];
+}
+
+static double luminance(uint32_t c) {
+    auto channel = [](uint32_t v) {
+        double x = double(v & 0xFF) / 255.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c >> 16) + 0.7152 * channel(c >> 8) + 0.0722 * channel(c);
+}
+
+double colorContrast(uint32_t a, uint32_t b) {
+    double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+uint32_t readableOn(uint32_t field, uint32_t preferred) {
+    if (colorContrast(field, preferred) >= TEXT_CONTRAST) return preferred;
+    const uint32_t dark = 0xFF141414u, light = 0xFFFFFFFFu;
+    return colorContrast(field, dark) >= colorContrast(field, light) ? dark : light;
 }
 
 // ---------------------------------------------------------------- backgrounds

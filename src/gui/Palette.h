@@ -32,6 +32,15 @@ extern const Palette paletteDefault, palettePurple, paletteRose, paletteRed, pal
 // Colour i of the current palette.
 uint32_t paletteColor(uint32_t index);
 
+// Readability of text: the contrast ratio of two opaque ARGB colours, from 1 (the same
+// lightness) to 21 (black on white), by their relative luminance.
+double colorContrast(uint32_t a, uint32_t b);
+// The smallest contrast that text must keep against the field it stands on.
+constexpr double TEXT_CONTRAST = 4.5;
+// `preferred` when it keeps TEXT_CONTRAST against `field`, else a near-black or near-white ink,
+// whichever stands out more.
+uint32_t readableOn(uint32_t field, uint32_t preferred);
+
 typedef void (*BackgroundPaintFn)(Component *c, uintptr_t first, uintptr_t second);
 
 // Painted under a component's content when paint is set. The two arguments are

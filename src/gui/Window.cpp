@@ -31,7 +31,10 @@ void windowInit(Window *w) {
     labelInit(&w->title);
     w->title.font = guiState.smallFont;
     w->title.insets = Insets{4, 1, 4, 1};
+    // The palette's title colour, or a darker or lighter ink where that would not read on the bar.
     w->title.textColor = vsValue<uint32_t>(paletteColor(PALETTE_TITLE_TEXT));
+    w->title.textColor.pointer = w;
+    w->title.textColor.getter = windowTitleTextColor;
     w->title.background = Background{reinterpret_cast<uintptr_t>(w), 0, windowLabelBackground};
     w->title.c.update = windowTitleDrag;
     w->title.c.userData[0] = reinterpret_cast<uintptr_t>(w);
@@ -207,6 +210,11 @@ void windowLabelBackground(Component *title, uintptr_t window, uintptr_t) {
     // Light title text on the mid-tone bar keeps a dark rim of the bar's own hue.
     labelPaintTextRim(reinterpret_cast<Label *>(title), colour);
     GGL_CHECK();
+}
+
+uint32_t windowTitleTextColor(VsColor *source) {
+    auto *w = static_cast<Window *>(source->pointer);
+    return readableOn(vsGet(w->titleColor), source->value);
 }
 
 void windowTitleDrag(Component *title, int32_t x, int32_t y) {

@@ -23,6 +23,8 @@ struct Window {
     Component *anchor;    // set with windowSetAnchor; the window stands next to it
     float anchorAlign;    // 0 left edges together, 0.5 centred, 1 right edges together
     uint8_t exactSize;    // size = preferred size exactly (else it only grows to it)
+    uint8_t placeLater;   // placed while its desktop had no size yet: a WindowPlacing, done at the first sizing
+    uint8_t seen;         // set by the desktop's first update pass that reaches the window
 };
 
 struct WindowResizer {
@@ -50,5 +52,7 @@ void windowDispose(Disposable *d);
 void windowCloseClick(Button *button);
 void windowTitleDrag(Component *title, int32_t x, int32_t y);
 void windowResizerUpdate(Component *c, int32_t x, int32_t y);
+// The title's text colour: its own, kept readable on the window's title colour.
+uint32_t windowTitleTextColor(VsColor *source);
 void windowLabelBackground(Component *title, uintptr_t window, uintptr_t second);
 void windowResizerBackground(Component *c, uintptr_t first, uintptr_t second);

@@ -430,7 +430,8 @@ void toolbarClick(Button *) {
     }
     ctShowWindow();
     if (window && toolbarButton) windowSetAnchor(window, toolbarButton, 0.0f);
-    if (!coreExists() && !(featureLock() & 0x80)) corePlacementEnable(toolbarButton);
+    // The placement window stands under the Train Core's window, clear of it.
+    if (!coreExists() && !(featureLock() & 0x80)) corePlacementEnable(window ? &window->title.c : toolbarButton);
 }
 
 }  // namespace

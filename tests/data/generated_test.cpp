@@ -151,6 +151,35 @@ TEST_F(GeneratedData, TexturesDeclareTheirSpriteCountsAndDecode) {
     }
 }
 
+// Icons whose frames tell two states apart (done and not done) reach the screen tinted with
+// one text colour in the menus, so the frames must differ in outline (alpha), not only in hue.
+TEST_F(GeneratedData, StateIconsDifferInOutline) {
+    struct Case {
+        const char *name;
+        uint32_t first, second;
+    };
+    const Case cases[] = {{"bigCheck", 0, 1}};
+    for (const Case &k : cases) {
+        const CatalogueMember *m = nullptr;
+        for (const CatalogueMember *t : set("tex"))
+            if (t->name() == k.name) m = t;
+        ASSERT_NE(m, nullptr) << k.name;
+        CatalogueGrid grid = catalogueGrid(*m);
+        LodePNGImage image{};
+        ASSERT_EQ(attempt([&] { pngInitFile(&image, file(*m).c_str()); }), "") << k.name;
+        uint32_t cw = image.width / grid.columns, ch = image.height / grid.rows;
+        auto alpha = [&](uint32_t frame, uint32_t x, uint32_t y) {
+            uint32_t fx = (frame % grid.columns) * cw + x, fy = (frame / grid.columns) * ch + y;
+            return int(image.pixels[(size_t(fy) * image.width + fx) * 4 + 3]);
+        };
+        uint32_t differing = 0;
+        for (uint32_t y = 0; y < ch; y++)
+            for (uint32_t x = 0; x < cw; x++) differing += std::abs(alpha(k.first, x, y) - alpha(k.second, x, y)) > 96;
+        EXPECT_GT(differing * 20, cw * ch) << k.name << ": " << differing << " of " << cw * ch << " pixels differ";
+        dispose(&image.d);
+    }
+}
+
 TEST_F(GeneratedData, FontsNameExactlyTheirPageTextures) {
     for (const CatalogueMember *m : set("font")) {
         BMFont font{};

@@ -258,6 +258,91 @@ TEST_F(Desk, WindowsOpenAndStayOnTheDesktop) {
     EXPECT_EQ(w->c.y, 0);
 }
 
+// Windows open where they cover no open window while the desktop has room; without room a
+// window keeps the place the placing gives it.
+TEST_F(Desk, WindowsOpenClearOfTheOpenOnes) {
+    enum How { CASCADE, AT_MOUSE };
+    struct Case {
+        How how;
+        double mouseX, mouseY;
+        int32_t x, y;
+    };
+    // 300 x 200 windows on the 640 x 480 desktop.
+    const Case cases[] = {
+        {CASCADE, 0, 0, 16, 16},       // the first cascade place is free
+        {CASCADE, 0, 0, 32, 216},      // (32, 32) covers the first: the nearest free place is below it
+        {AT_MOUSE, 100, 100, 316, 16}, // under the mouse covers both: the nearest free place, right of them
+        {CASCADE, 0, 0, 332, 216},     // the last free place, below the third
+        {CASCADE, 0, 0, 64, 64},       // no free place left: the fourth cascade place
+    };
+    std::vector<Window *> open;
+    for (const Case &k : cases) {
+        Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
+        w->title.text = vsValue<const char *>("Open");
+        barAdd(&w->column, &content(0, 300, 190)->f.c, 0.0);
+        desktopAdd(desk, w);
+        glfwSetMousePos(int(k.mouseX), int(k.mouseY));
+        if (k.how == CASCADE) desktopCascade(desk, w);
+        else desktopPlaceAtMouse(desk, w);
+        step();
+        EXPECT_EQ(std::make_pair(w->c.x, w->c.y), std::make_pair(k.x, k.y)) << "window " << open.size();
+        open.push_back(w);
+    }
+}
+
+// A screen builds its first windows before its first frame, when the desktop has no size yet:
+// they are placed at the first frame, clear of a window anchored at the bottom edge.
+TEST_F(Desk, WindowsPlacedBeforeTheFirstFrameArePlacedAtIt) {
+    dispose(&root->c.d);
+    root = cardStackNewL(__func__, VORN_SRC, __LINE__);
+    desk = desktopNewL(__func__, VORN_SRC, __LINE__);
+    Bar *column = barNewLV(__func__, VORN_SRC, __LINE__);
+    barAdd(column, &desk->c, 1.0);
+    Filler *status = box(0, 20);
+    barAdd(column, &status->c, 0.0);
+    cardStackAdd(root, &column->c);
+    Window *list = windowNewL(__func__, VORN_SRC, __LINE__);
+    list->title.text = vsValue<const char *>("List");
+    barAdd(&list->column, &content(0, 400, 260)->f.c, 0.0);  // 400 x 270
+    desktopAdd(desk, list);
+    desktopCascade(desk, list);
+    Window *bottom = windowNewL(__func__, VORN_SRC, __LINE__);
+    bottom->title.text = vsValue<const char *>("Bottom");
+    barAdd(&bottom->column, &content(1, 500, 170)->f.c, 0.0);  // 500 x 180
+    desktopAdd(desk, bottom);
+    windowSetAnchor(bottom, &status->c, 0.5f);
+    step();
+    EXPECT_EQ(desk->c.h, 460);
+    EXPECT_EQ(std::make_pair(bottom->c.x, bottom->c.y), std::make_pair(70, 280));
+    // The cascade place (16, 16) would reach down to 286, over the anchored window.
+    EXPECT_EQ(std::make_pair(list->c.x, list->c.y), std::make_pair(16, 10));
+    EXPECT_LE(list->c.y + list->c.h, bottom->c.y);
+}
+
+// A window's title reads on its bar in every palette and with any title colour a window sets.
+TEST_F(Desk, TitlesKeepTheirContrast) {
+    const Palette *palettes[] = {&paletteDefault, &palettePurple, &paletteRose,  &paletteRed,
+                                 &paletteYellow,  &paletteTeal,   &paletteOrange, &paletteBlue,
+                                 &paletteGrey,    &paletteViolet, &paletteGreen};
+    const Palette *saved = guiState.palette;
+    for (const Palette *palette : palettes) {
+        guiState.palette = palette;
+        Window *w = window(0, 0, 0);
+        step();
+        for (uint32_t bar : {vsGet(w->titleColor), 0xFFFFCC33u, 0xFF202020u, 0xFF808080u}) {
+            w->titleColor.value = bar;
+            clearRecord();
+            desk->c.paint(&desk->c);
+            ASSERT_FALSE(rec.texts.empty());
+            uint32_t ink = rec.texts.back().colour.argb;
+            EXPECT_GE(colorContrast(bar, ink), TEXT_CONTRAST)
+                << "palette " << (palette - palettes[0]) << std::hex << " bar " << bar << " ink " << ink;
+        }
+        dispose(&w->c.d);
+    }
+    guiState.palette = saved;
+}
+
 TEST_F(Desk, RaiseAndFlash) {
     Window *a = window(0, 0, 0), *b = window(1, 100, 100);
     step();

@@ -235,6 +235,21 @@ TEST_F(SceneTest, StatisticsPrintEveryTenthFrame) {
     EXPECT_EQ(sceneShowStatistics, 0);
 }
 
+// Right after a load (and in a new game) the rates have no measurement yet: the line shows
+// numbers, never "nan".
+TEST_F(SceneTest, StatisticsAfterALoadShowNumbers) {
+    newGame();
+    frame(GLFW_KEY_F5);
+    frame(GLFW_KEY_F8);
+    testing::internal::CaptureStdout();
+    frame(GLFW_KEY_F12);
+    for (int i = 0; i < 20; i++) frame();
+    std::string out = testing::internal::GetCapturedStdout();
+    frame(GLFW_KEY_F12);
+    EXPECT_NE(out.find("sps="), std::string::npos);
+    EXPECT_EQ(out.find("nan"), std::string::npos) << out;
+}
+
 // ---------------------------------------------------------------- rendering cadence
 
 TEST_F(SceneTest, BehindScheduleOnlyEveryEighthFrameRenders) {

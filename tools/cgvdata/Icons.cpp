@@ -1245,7 +1245,17 @@ const std::map<std::string, Draw> &iconTable() {
             p.path({23, 12, 15, 20});
             p.line(1.2, pal::ACCENT_RED);
         };
-        t["bigCheck"] = [](Pen &p, int i, int) { check(p, i ? C(pal::CONCRETE) : C(pal::ACCENT_GREEN)); };
+        // A tick box: empty (0, not done yet) or ticked (1, done). The shapes differ, not only
+        // the colours, because the menus tint the icon with one dark text colour.
+        t["bigCheck"] = [](Pen &p, int i, int) {
+            p.rr(5, 5, 22, 22, 3);
+            if (i) {
+                p.fs(pal::PAPER);
+                check(p, C(pal::ACCENT_GREEN));
+            } else {
+                p.line(1.2, C(pal::CONCRETE));
+            }
+        };
         t["biofuel"] = [](Pen &p, int, int) {
             drop(p, 13, 19, 8, C(PAL_GOODS[9]));
             leaf(p, 23, 12, 0.9, 0.6, C(pal::SPRING));
