@@ -892,7 +892,7 @@ GenImage drawTerrain(const std::string &name, int W, int H, uint64_t seed) {
             double crack = ridge > 0.88 ? (ridge - 0.88) / 0.12 : 0.0;
             double strata = std::sin(TAU * (y + 6 * clump) / (W / 4.0));
             double tint = genFractal(x / 32, y / 32, std::max(1, W / 32), 2, seed + 9);
-            double base = 0.88 + 0.1 * (clump - 0.5) + 0.1 * (patch - 0.5);
+            double base = 0.93 + 0.1 * (clump - 0.5) + 0.1 * (patch - 0.5);
             double r = base + 0.08 * (grain - 0.5) + (pebble > 0.68 ? 0.12 : 0.0) + 0.04 * ripple + 0.02 * tint;
             double g = base + 0.26 * (tuft - 0.5) + 0.1 * (blade - 0.5);
             double b = base + 0.04 * strata - 0.2 * crack + 0.02 * (grain - 0.5) - 0.02 * tint;
