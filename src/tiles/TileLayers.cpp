@@ -164,6 +164,56 @@ static double treeYaw(uint32_t x, uint32_t y) {
     return (1.0 - double(h) * (1.0 / 1073741824.0)) * M_PI;
 }
 
+CGVTreeShape cgvTreeShape(const OVO *ovo, uint32_t x, uint32_t y) {
+    CGVTreeShape shape{0, 0, ovo ? ovo->vertexCount : 0};
+    if (!ovo || ovo->primitiveListCount < 2) return shape;
+    // The vertex range of each list, worked out once per model (the models stay put).
+    struct Ranges {
+        const OVO *ovo;
+        const float *vertices;
+        uint32_t vertexCount, lists, first[8], end[8];
+    };
+    static Ranges cache[4];
+    Ranges *r = nullptr;
+    for (Ranges &c : cache)
+        if (c.ovo == ovo && c.vertices == ovo->vertices && c.vertexCount == ovo->vertexCount) r = &c;
+    if (!r) {
+        r = &cache[0];
+        for (Ranges &c : cache)
+            if (!c.ovo) r = &c;
+        if (r->ovo) {  // all taken: the oldest goes
+            for (int i = 0; i < 3; i++) cache[i] = cache[i + 1];
+            r = &cache[3];
+        }
+        r->ovo = ovo;
+        r->vertices = ovo->vertices;
+        r->vertexCount = ovo->vertexCount;
+        r->lists = ovo->primitiveListCount < 8 ? ovo->primitiveListCount : 8;
+        for (uint32_t i = 0; i < r->lists; i++) {
+            const OVOPrimitiveList &pl = ovo->primitiveLists[i];
+            uint32_t lo = ovo->vertexCount, hi = 0;
+            for (uint32_t k = 0; k < pl.indexCount; k++) {
+                if (pl.indices[k] < lo) lo = pl.indices[k];
+                if (pl.indices[k] + 1 > hi) hi = pl.indices[k] + 1;
+            }
+            r->first[i] = lo < hi ? lo : 0;
+            r->end[i] = lo < hi ? hi : 0;
+        }
+    }
+    // Four kinds of tree in groves: a sheared grid of 6-tile blocks picks the grove's kind,
+    // and one tree in four is a stray of any kind. Models with fewer species fold the kinds
+    // onto theirs in order (conifers first, then broadleaves).
+    uint32_t bx = (x + (y / 6) * 3) / 6, by = y / 6;
+    // (The hash's low bits follow its argument's; its high bits are the mixed ones.)
+    uint32_t kind = uint32_t(iNoiseI(int32_t(bx + 65536u * by + 0x13579BDu))) >> 20 & 3u;
+    uint32_t stray = uint32_t(iNoiseI(int32_t(x * 131u + y * 8191u + 0x2468ACEu)));
+    if ((stray >> 28 & 3u) == 0) kind = stray >> 18 & 3u;
+    shape.list = kind * r->lists / 4u;
+    shape.first = r->first[shape.list];
+    shape.end = r->end[shape.list];
+    return shape;
+}
+
 void cgvTileLayersPutTree(CGVTileLayers *l, uint32_t cx, uint32_t cy, CGVTree tree) {
     checkChunk(l, cx, cy);
     CGVTreeList *t = &l->treeLists[cy][cx];
@@ -171,21 +221,20 @@ void cgvTileLayersPutTree(CGVTileLayers *l, uint32_t cx, uint32_t cy, CGVTree tr
     t->dirty = 1;
     const Model *model = l->treeModels[tree.type < 3 ? tree.type : 0];
     const OVO *ovo = model ? model->ovo : nullptr;
-    if (!ovo || !ovo->vertices || ovo->stride < 8) return;  // the models are not loaded (no data)
+    if (!ovo || !ovo->vertices || ovo->stride < 8 || !ovo->primitiveListCount) return;  // no data
+    CGVTreeShape shape = cgvTreeShape(ovo, tree.x, tree.y);
     uint32_t base = t->attributes.count;
-    for (uint32_t p = 0; p < ovo->primitiveListCount; p++) {
-        const OVOPrimitiveList &pl = ovo->primitiveLists[p];
-        for (uint32_t i = 0; i < pl.indexCount; i++) {
-            uint32_t index = base + pl.indices[i];
-            pListAddV(&t->indices, 1, &index);
-        }
+    const OVOPrimitiveList &pl = ovo->primitiveLists[shape.list];
+    for (uint32_t i = 0; i < pl.indexCount; i++) {
+        uint32_t index = base + pl.indices[i] - shape.first;
+        pListAddV(&t->indices, 1, &index);
     }
     double yaw = treeYaw(tree.x, tree.y);
     double c = std::cos(yaw), s = std::sin(yaw);
     // The tree's green: one of the three bands of the crown texture, by a hash of its tile,
-    // so that neighbouring trees differ in tone (the bark, left of u = 0.25, stays put).
+    // so that neighbouring trees differ in tone (the barks, left of u = 0.25, stay put).
     float band = 0.24f * float(uint32_t(iNoiseI(int32_t(tree.x * 31u + tree.y * 977u + 12345u))) % 3u);
-    for (uint32_t v = 0; v < ovo->vertexCount; v++) {
+    for (uint32_t v = shape.first; v < shape.end; v++) {
         const float *f = ovo->vertices + size_t(v) * ovo->stride;
         CGVTreeAttribute a;
         a.nx = int8_t(int32_t((c * f[3] + s * f[4]) * 127.0));

@@ -83,6 +83,15 @@ void cgvTileLayersDispose(Disposable *d);
 // in a layer makes its whole grid. A chunk outside the store raises 0x1
 // "Out of range: (%u, %u)/(%u, %u)".
 VBOModelBuilder *cgvTileLayersBuilder(CGVTileLayers *layers, uint32_t layer, Tex *texture, uint32_t cx, uint32_t cy);
+// The part of a tree model one tile's tree is drawn with. A tree model may hold several
+// species, each a primitive list over a vertex range of its own; the tile picks one (groves of
+// one kind with strays of another), the same for the tree's attributes and its positions.
+struct CGVTreeShape {
+    uint32_t list;         // the primitive list drawn
+    uint32_t first, end;   // the vertices it uses: [first, end)
+};
+struct OVO;
+CGVTreeShape cgvTreeShape(const OVO *ovo, uint32_t x, uint32_t y);
 // Adds a tree to the chunk's tree list, with its model's normals turned by the tile's yaw.
 void cgvTileLayersPutTree(CGVTileLayers *layers, uint32_t cx, uint32_t cy, CGVTree tree);
 // Empties the chunk's builders of every layer and its tree list.

@@ -77,9 +77,10 @@ void rebuildPositions(CGVTileLayers *l, const CGVMap *map, CGVTreeList *list) {
         auto part = [&](int shift) { return double((look >> shift) & 255) / 255.0; };
         double wide = s * (0.8 + 0.45 * part(0)), tall = s * (0.8 + 0.5 * part(8));
         double leanX = (part(16) - 0.5) * 0.12, leanY = (part(24) - 0.5) * 0.12;
-        double offX = (part(4) - 0.5) * 0.3, offY = (part(20) - 0.5) * 0.3;
+        double offX = (part(4) - 0.5) * 0.4, offY = (part(20) - 0.5) * 0.4;
         double c = std::cos(yaw) * wide, sn = std::sin(yaw) * wide;
-        for (uint32_t v = 0; v < ovo->vertexCount; v++) {
+        CGVTreeShape shape = cgvTreeShape(ovo, t.x, t.y);
+        for (uint32_t v = shape.first; v < shape.end; v++) {
             const float *p = ovo->vertices + size_t(v) * ovo->stride;
             double z = p[2] * tall / s;
             float out[4] = {float(c * p[0] + sn * p[1] + (dx + leanX) * z + t.x + 0.5 + offX),

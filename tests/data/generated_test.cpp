@@ -289,9 +289,18 @@ TEST_F(GeneratedData, MeshesNameMaterialsOfTheirLibraries) {
             EXPECT_EQ(ovo.attributes[0].array, 0x8074u);
             EXPECT_EQ(ovo.attributes[1].array, 0x8075u);
             EXPECT_EQ(ovo.attributes[2].array, 0x8078u);
-            EXPECT_EQ(ovo.primitiveListCount, 1u);
-            // 256 trees of a 16 x 16-tile chunk share 16-bit indices.
-            EXPECT_LE(ovo.vertexCount, 256u) << path;
+            // A tree model holds its species, one primitive list each over vertices of its
+            // own; a tile draws one of them. 256 trees of a 16 x 16-tile chunk share 16-bit
+            // indices, so no species uses more than 256 vertices.
+            std::vector<std::pair<uint32_t, uint32_t>> ranges;
+            for (uint32_t i = 0; i < ovo.primitiveListCount; i++) {
+                const OVOPrimitiveList &list = ovo.primitiveLists[i];
+                uint32_t lo = ovo.vertexCount, hi = 0;
+                for (uint32_t k = 0; k < list.indexCount; k++) lo = std::min(lo, list.indices[k]), hi = std::max(hi, list.indices[k] + 1);
+                EXPECT_LE(hi - lo, 256u) << path << " species " << i;
+                for (const auto &r : ranges) EXPECT_TRUE(hi <= r.first || r.second <= lo) << path << " species " << i;
+                ranges.push_back({lo, hi});
+            }
         }
         dispose(&ovo.d);
     }

@@ -29,6 +29,12 @@ void MeshBuilder::use(const std::string &material) {
     current = int(parts.size()) - 1;
 }
 
+void MeshBuilder::split() {
+    std::string material = current < 0 ? std::string("default") : parts[size_t(current)].material;
+    parts.push_back({material, {}});
+    current = int(parts.size()) - 1;
+}
+
 void MeshBuilder::triangle(MeshVec a, MeshVec b, MeshVec c, double ua, double va, double ub, double vb, double uc,
                            double vc) {
     if (current < 0) use("default");
@@ -139,22 +145,31 @@ std::string MeshBuilder::ovo(const std::string &mtllib) const {
     std::ostringstream o;
     o << "# Made by the data generator\n";
     o << "METADATA 1\nmtllib: " << mtllib << "\n";
+    // One primitive group per material; parts of one material share its group.
+    std::vector<std::string> groups;
+    std::vector<size_t> groupOf(parts.size(), 0);
     size_t used = 0;
-    for (const Part &p : parts) used += !p.indices.empty();
-    o << "PRIMITIVE_GROUPS " << used << "\n";
-    for (const Part &p : parts)
-        if (!p.indices.empty()) o << p.material << "\n";
+    for (size_t i = 0; i < parts.size(); i++) {
+        if (parts[i].indices.empty()) continue;
+        used++;
+        size_t g = 0;
+        while (g < groups.size() && groups[g] != parts[i].material) g++;
+        if (g == groups.size()) groups.push_back(parts[i].material);
+        groupOf[i] = g;
+    }
+    o << "PRIMITIVE_GROUPS " << groups.size() << "\n";
+    for (const std::string &g : groups) o << g << "\n";
     o << "VERTICES [v:3 n:3 t0:2] " << vertices.size() << "\n";
     for (const Vertex &v : vertices)
         o << genNum(v.p.x) << ' ' << genNum(v.p.y) << ' ' << genNum(v.p.z) << ' ' << genNum(v.n.x) << ' '
           << genNum(v.n.y) << ' ' << genNum(v.n.z) << ' ' << genNum(v.u) << ' ' << genNum(v.v) << "\n";
     o << "PRIMITIVE_LISTS " << used << "\n";
-    size_t group = 0;
-    for (const Part &p : parts) {
+    for (size_t i = 0; i < parts.size(); i++) {
+        const Part &p = parts[i];
         if (p.indices.empty()) continue;
-        o << "TRIANGLES [" << group++ << "] " << p.indices.size() << "\n";
-        for (size_t i = 0; i < p.indices.size(); i += 3)
-            o << p.indices[i] << ' ' << p.indices[i + 1] << ' ' << p.indices[i + 2] << "\n";
+        o << "TRIANGLES [" << groupOf[i] << "] " << p.indices.size() << "\n";
+        for (size_t k = 0; k < p.indices.size(); k += 3)
+            o << p.indices[k] << ' ' << p.indices[k + 1] << ' ' << p.indices[k + 2] << "\n";
     }
     return o.str();
 }

@@ -26,6 +26,10 @@ struct MeshBuilder {
 
     // Makes later primitives go to the part of this material (created on first use).
     void use(const std::string &material);
+    // Makes later primitives go to a new part of the current material: one model holding
+    // several alternative shapes (a forest's species) keeps each in a primitive list of its
+    // own, over vertices of its own, for the game to pick one per instance.
+    void split();
 
     void triangle(MeshVec a, MeshVec b, MeshVec c, double ua, double va, double ub, double vb, double uc, double vc);
     // A flat quad a b c d, turned so that it faces `outward`; uv spans [0, us] x [0, vs].

@@ -52,6 +52,9 @@ constexpr uint32_t SNOW = 0xD6EDEF;
 constexpr uint32_t EARTH = 0x482C11;
 constexpr uint32_t FOLIAGE = 0x5E8C4A;      // between grass and spring green
 constexpr uint32_t SPRING = 0x8DBE5A;
+constexpr uint32_t NEEDLES = 0x2E5238;      // conifers: a cooler, deeper green than foliage
+constexpr uint32_t LEAF_OLIVE = 0x8A9A48;   // late-summer broadleaf, the warm end of the trees
+constexpr uint32_t BIRCH_BARK = 0xDDD6C6;   // pale bark
 }  // namespace pal
 
 // The sixteen goods in the order of their resource bits: Ore, Metal, Minerals, Glass, Logs,

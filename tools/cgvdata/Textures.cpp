@@ -870,18 +870,34 @@ void drawTile(GenImage &img, GenCanvas &cv, const std::string &name, const Cell 
 GenImage drawTerrain(const std::string &name, int W, int H, uint64_t seed) {
     GenImage img(W, H);
     if (name == "ground") {
+        // Near-white: the map's vertex shades give the ground its colour, multiplying the
+        // texture channel by channel. So each channel carries the grain of the ground whose
+        // shade leans on it: green the grass (tufts and upright blades), red the sand and
+        // bare earth (grains, pebbles and faint wind ripples), blue, which only grey rock and
+        // snow light as strongly as the others, the rock (thin cracks and strata). Every
+        // ground shows all three a little and its own most. The texture repeats on every tile,
+        // so it holds no blot large enough to show the tile grid: tufts and patches a few
+        // pixels of the screen across at the default zoom, contrast kept low.
+        const double TAU = 2 * PI;
         fillPixels(img, [&](double x, double y) {
-            // Near-white: the map's vertex shades give the ground its colour. The texture
-            // repeats on every tile, so it holds no blot large enough to show the tile grid:
-            // small clumps, a fine upright grain like blades of grass, and a faint shift
-            // between a warm straw white and a cool green white from clump to clump, which
-            // gives grass and earth alike a living surface without changing their shade.
             double clump = genFractal(x / 16, y / 16, W / 16, 3, seed);
+            double patch = genFractal(x / 32, y / 32, std::max(1, W / 32), 2, seed + 23);
+            double tuft = genFractal(x / 12, y / 12, std::max(1, W / 12), 2, seed + 11);
             double blade = 0;  // fine noise smeared upwards over a few pixels
             for (int k = 0; k < 4; k++) blade += 0.25 * genNoise(x / 2, (y + 2 * k) / 2, std::max(1, W / 2), seed + 5);
+            double grain = genNoise(x / 1.5, y / 1.5, std::max(1, int(W / 1.5)), seed + 13);
+            double pebble = genNoise(x / 6, y / 6, std::max(1, W / 6), seed + 17);
+            double ripple = std::sin(TAU * (3 * x + 2 * y) / W + 2.5 * clump);
+            double ridge = 1 - std::fabs(2 * genFractal(x / 32, y / 32, std::max(1, W / 32), 2, seed + 19) - 1);
+            double crack = ridge > 0.88 ? (ridge - 0.88) / 0.12 : 0.0;
+            double strata = std::sin(TAU * (y + 6 * clump) / (W / 4.0));
             double tint = genFractal(x / 32, y / 32, std::max(1, W / 32), 2, seed + 9);
-            GenColor hue = genMix(GenColor{1.0, 0.95, 0.84, 1}, GenColor{0.9, 1.0, 0.92, 1}, tint);
-            return genShade(hue, 0.83 + 0.1 * clump + 0.07 * blade);
+            double base = 0.93 + 0.1 * (clump - 0.5) + 0.1 * (patch - 0.5);
+            double r = base + 0.08 * (grain - 0.5) + (pebble > 0.68 ? 0.12 : 0.0) + 0.04 * ripple + 0.02 * tint;
+            double g = base + 0.26 * (tuft - 0.5) + 0.1 * (blade - 0.5);
+            double b = base + 0.04 * strata - 0.2 * crack + 0.02 * (grain - 0.5) - 0.02 * tint;
+            auto c = [](double v) { return std::clamp(v, 0.0, 1.0); };
+            return GenColor{c(r), c(g), c(b), 1};
         });
     } else if (name == "groundBump") {
         // Dark with bright fine grain: the first terrain pass shows only its highlights.
@@ -986,37 +1002,119 @@ GenColor surfaceColor(const std::string &path, const std::string &name) {
     return nameColor(name, 0.35, 0.5);
 }
 
-// The trees' texture: bark in the left quarter (timber with vertical grain), the crowns in
-// the rest as three bands of green side by side, deep, mid and light (the map gives each
-// tree one band, so a forest mixes its tones); within a band the needles run from a shaded
-// foot to a sunlit tip, with a mottle of clumps.
+// The trees' texture: two barks in the left quarter (dark timber with vertical grain left of
+// u = 0.125, pale birch with dark flecks right of it), the crowns in the rest as three tone
+// bands side by side, deep, mid and light (the map gives each tree one band, so a forest
+// mixes its tones). The lower half of v holds needles, running from a shaded foot to a sunlit
+// tip with a fine comb of needle streaks; the upper half leaves, from a shaded underside to a
+// lit top with round clumps.
 GenImage drawTreeSurface(int W, int H, uint64_t seed) {
     GenImage img(W, H);
-    const GenColor bark = palRgb(pal::TIMBER), grass = palRgb(pal::GRASS), foliage = palRgb(pal::FOLIAGE),
-                   spring = palRgb(pal::SPRING);
-    const GenColor feet[3] = {genMix(grass, foliage, 0.25), genMix(grass, foliage, 0.6), foliage};
-    const GenColor tips[3] = {genMix(foliage, spring, 0.35), genMix(foliage, spring, 0.65), spring};
+    const GenColor bark = palRgb(pal::TIMBER), birch = palRgb(pal::BIRCH_BARK), grass = palRgb(pal::GRASS),
+                   foliage = palRgb(pal::FOLIAGE), spring = palRgb(pal::SPRING), needles = palRgb(pal::NEEDLES),
+                   olive = palRgb(pal::LEAF_OLIVE);
+    const GenColor needleFoot[3] = {genMix(needles, grass, 0.2), genMix(needles, grass, 0.7),
+                                    genMix(grass, foliage, 0.5)};
+    const GenColor needleTip[3] = {genMix(needles, foliage, 0.7), genMix(foliage, spring, 0.3),
+                                   genMix(foliage, spring, 0.65)};
+    const GenColor leafUnder[3] = {genMix(grass, foliage, 0.4), genMix(grass, foliage, 0.8), genMix(foliage, olive, 0.5)};
+    const GenColor leafTop[3] = {genMix(foliage, spring, 0.55), spring, genMix(spring, olive, 0.45)};
     fillPixels(img, [&](double x, double y) {
         double n = genFractal(x / 8, y / 8, std::max(1, W / 8), 3, seed);
-        if (x < W / 4.0) {
+        if (x < W / 8.0) {
             double grain = 0.5 + 0.5 * std::sin((x / W * 40 + n * 2) * PI);
             return genShade(bark, 0.8 + 0.25 * grain);
         }
+        if (x < W / 4.0) {
+            // Birch: pale with short dark dashes across the trunk.
+            double fleck = genNoise(x / 3, y / 1.5, std::max(1, W / 3), seed + 7);
+            return fleck > 0.72 ? genShade(bark, 0.55) : genShade(birch, 0.9 + 0.12 * n);
+        }
         int band = std::clamp(int((x / W - 0.28) / 0.24), 0, 2);
-        double t = std::clamp(y / H * 1.15 - 0.05, 0.0, 1.0);
         double clump = genNoise(x / 4, y / 4, std::max(1, W / 4), seed + 3);
-        return genShade(genMix(feet[band], tips[band], t), 0.84 + 0.26 * n + 0.1 * (clump - 0.5));
+        if (y < H / 2.0) {
+            double t = std::clamp(y / (H / 2.0) * 1.1 - 0.05, 0.0, 1.0);
+            double streak = 0.5 + 0.5 * std::sin(x * 1.9 + 3 * n);
+            return genShade(genMix(needleFoot[band], needleTip[band], t),
+                            0.84 + 0.22 * n + 0.08 * (clump - 0.5) + 0.06 * (streak - 0.5));
+        }
+        double t = std::clamp((y - H / 2.0) / (H / 2.0) * 1.1 - 0.05, 0.0, 1.0);
+        double leaves = genNoise(x / 2.5, y / 2.5, std::max(1, int(W / 2.5)), seed + 5);
+        return genShade(genMix(leafUnder[band], leafTop[band], t), 0.8 + 0.2 * n + 0.22 * (leaves - 0.5));
+    });
+    return img;
+}
+
+// The menu backdrop's engine shed in one atlas: brick walls with one tall round-headed window
+// per bay (v < 0.5; the sky pale behind small panes); roof boards (u < 0.5) and the stone
+// paving of the yard and platform (u >= 0.5) for v 0.5 to 0.75; in the last quarter of v
+// ballast with timber sleepers, rail steel with its bright running top, trodden earth with
+// tufts of grass and plain timber, a quarter of u each.
+GenImage drawShedAtlas(int W, int H, uint64_t seed) {
+    GenImage img(W, H);
+    const GenColor brick = palRgb(pal::BRICK), mortar = palRgb(pal::PLASTER), sky = palRgb(pal::SKY),
+                   frame = palRgb(pal::STEEL_DARK), board = palRgb(pal::TIMBER_LIGHT), ballast = palRgb(pal::BALLAST),
+                   timber = palRgb(pal::TIMBER), kerb = palRgb(pal::KERB), concrete = palRgb(pal::CONCRETE),
+                   steel = palRgb(pal::STEEL), earth = palRgb(pal::EARTH), grass = palRgb(pal::GRASS);
+    fillPixels(img, [&](double x, double y) {
+        double n = genFractal(x / 4, y / 4, std::max(1, W / 4), 3, seed);
+        double u = x / W, v = y / H;
+        if (v >= 0.75) {
+            int c = std::min(3, int(u * 4));
+            double cu = u * 4 - c, cv = (v - 0.75) * 4;
+            if (c == 0) {
+                // Two sleepers across the track on grey-brown stones.
+                double s = std::fmod(cv * 2, 1.0);
+                if (s > 0.25 && s < 0.75 && cu > 0.08 && cu < 0.92) return genShade(timber, 0.7 + 0.3 * n);
+                double stone = genNoise(x, y, W, seed + 3);
+                return genShade(ballast, 0.8 + 0.5 * stone * n);
+            }
+            if (c == 1) return genShade(steel, cu > 0.35 && cu < 0.65 ? 1.3 : 0.7 + 0.2 * n);
+            if (c == 2) {
+                double tuft = genNoise(x / 1.5, y / 1.5, std::max(1, int(W / 1.5)), seed + 5);
+                return tuft > 0.6 ? genShade(grass, 0.9 + 0.4 * n) : genShade(earth, 1.1 + 0.5 * n);
+            }
+            return genShade(timber, 0.8 + 0.3 * n + 0.08 * std::sin(cu * 30));
+        }
+        if (v >= 0.5) {
+            double cv = (v - 0.5) * 4;
+            if (u < 0.5) return genShade(board, (std::fmod(u * 16, 1.0) < 0.1 ? 0.55 : 0.8) + 0.2 * n);
+            double jx = std::fmod((u - 0.5) * 8, 1.0), jy = std::fmod(cv * 2, 1.0);
+            if (jx < 0.08 || jy < 0.08) return genShade(concrete, 0.55);
+            return genShade(genMix(kerb, concrete, n), 0.85 + 0.2 * n);
+        }
+        double t = v / 0.5;  // 0 at the foot of the wall, 1 at its top
+        // The window: between u 0.3 and 0.7, from 0.2 to 0.72 of the height with a round head.
+        double cx = (u - 0.5) / 0.2, top = 0.72 - 0.12 * (1 - std::sqrt(std::max(0.0, 1 - cx * cx)));
+        if (std::fabs(cx) < 1 && t > 0.2 && t < top + 0.03) {
+            bool inside = std::fabs(cx) < 0.85 && t > 0.23 && t < top;
+            if (!inside) return genShade(mortar, 0.9);
+            double pu = std::fmod((u - 0.3) / 0.4 * 4, 1.0), pv = std::fmod((t - 0.23) * 12, 1.0);
+            if (pu < 0.1 || pv < 0.1) return genShade(frame, 0.9);
+            return genMix(sky, GenColor{1, 1, 1, 1}, 0.3 + 0.3 * t);
+        }
+        // Bricks in stretcher bond, darker towards the foot.
+        double row = t * 24, course = std::floor(row);
+        double bx = std::fmod(u * 8 + (int(course) % 2) * 0.5, 1.0);
+        if (row - course < 0.14 || bx < 0.05) return genShade(mortar, 0.8 + 0.1 * n);
+        double tone = genNoise(std::floor(u * 8 + (int(course) % 2) * 0.5), course, 64, seed + 9);
+        return genShade(brick, (0.72 + 0.2 * t) * (0.85 + 0.3 * tone) + 0.1 * (n - 0.5));
     });
     return img;
 }
 
 GenImage drawSurface(const std::string &path, const std::string &name, int W, int H, uint64_t seed) {
     GenColor base = surfaceColor(path, name);
+    // The menu's locomotive wears a livery like the game's own engines: a deep red body with
+    // a cream stripe over a dark steel frame.
+    const bool menuLoco = path == "geep/geep" || path == "geep/panel";
+    if (path == "geep/geep") base = palRgb(pal::ACCENT_RED);
+    if (path == "geep/panel") base = palRgb(pal::STEEL_DARK);
     bool plain = false;
     genPlantSurface(name, &base, &plain);
     GenImage img(W, H);
     bool wood = has(name, "logs") || has(name, "lumber") || has(name, "Wooden");
-    bool trainTex = path.compare(0, 7, "trains/") == 0;
+    bool trainTex = path.compare(0, 7, "trains/") == 0 || menuLoco;
     fillPixels(img, [&](double x, double y) {
         double n = genFractal(x / 16, y / 16, std::max(1, W / 16), 3, seed);
         double grain = wood ? 0.5 + 0.5 * std::sin((y / H * 24 + n * 3) * PI) : n;
@@ -1163,6 +1261,7 @@ void genTextureFile(const CatalogueMember &m, const std::string &appDir) {
     } else if (look == "model") {
         out = genIsSwatchAtlas(m.path)    ? genSwatchAtlas(m.path, W, H, seed)
               : m.path == "trees/pine" ? drawTreeSurface(W, H, seed)
+              : m.path == "geep/floor" || m.path == "hangarCeiling" ? drawShedAtlas(W, H, seed)
                                         : drawSurface(m.path, name, W, H, seed);
     } else if (look == "house") {
         out = drawHouse(name, int(cw), int(ch), int(grid.count()), seed);

@@ -29,6 +29,7 @@
 #include "src/Wiring.h"
 #include "src/cards/Card.h"
 #include "src/cards/CardView.h"
+#include "src/format/Mtllib.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Button.h"
 #include "src/gui/CardStack.h"
@@ -476,8 +477,28 @@ int main(int argc, char **argv) {
             glEnable(GL_CULL_FACE);
             glEnable(GL_COLOR_MATERIAL);
             glColor4f(1, 1, 1, 1);
+            // A tree model holds its species, one primitive list each, of which the map draws
+            // one per tile: here they stand side by side, each in its share of the cell.
+            uint32_t species = model->ovo && path.rfind("trees/", 0) == 0 ? model->ovo->primitiveListCount : 0;
             TRY
-                if (!cgvHouseDrawModel(model, 0)) modelVBORender(model);
+                if (species > 1) {
+                    MtlState state{};
+                    modelVBOBegin(model);
+                    for (uint32_t i = 0; i < species; i++) {
+                        glMatrixMode(GL_PROJECTION);
+                        glLoadIdentity();
+                        glTranslatef(-1.0f + (2.0f * float(i) + 1.0f) / float(species), 0, 0);
+                        glScalef(1.0f / float(species), 1.0f / float(species), 1);
+                        glOrtho(cx - half, cx + half, cy - half, cy + half, -100, 100);
+                        glMatrixMode(GL_MODELVIEW);
+                        if (model->materials[i]) mtlApply(model->materials[i], &state);
+                        modelVBODraw(model, i);
+                    }
+                    mtlReset(&state);
+                    modelVBOEnd(model);
+                } else if (!cgvHouseDrawModel(model, 0)) {
+                    modelVBORender(model);
+                }
             CATCH(EX_ANY)
                 std::fprintf(stderr, "cgvmodelsheet: %s: %s\n", path.c_str(), failureText().c_str());
             END_TRY
