@@ -582,6 +582,23 @@ void cgvPaintPreviewRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_
 
 void cgvPaintPreviewSquare(int32_t x, int32_t y, uint32_t argb) { cgvPaintPreviewRect(x, y, x, y, argb); }
 
+void cgvPaintPriceTagBG(int32_t x, int32_t y, int32_t width) {
+    glColor4f(1, 1, 1, 1);
+    glEnable(GL_TEXTURE_2D);
+    texBind(&tex.priceTag);
+    // The tag's texture repeats across it: its rounded ends at the edges, the middle column
+    // stretched to the width.
+    const float edge = 0.171875f, middle = (float(width / 2) + 1.375f) / 8.0f;
+    const float xs[3] = {float(x), float(x + width / 2), float(x + width)};
+    const float us[3] = {edge, middle, edge};
+    glBegin(GL_TRIANGLE_STRIP);
+    for (int i = 0; i < 3; i++) {
+        glTexCoord2f(us[i], 1), glVertex2f(xs[i], float(y + 16));
+        glTexCoord2f(us[i], 0), glVertex2f(xs[i], float(y));
+    }
+    glEnd();
+}
+
 Rectangle cgvPaintToolCost(PriceTag *tag, bool unavailable) {
     CGVView *view = &cgvScene->camera.v;
     Point m = guiMousePos(false);

@@ -135,6 +135,9 @@ void cgvPaintConnection3(float x1, float y1, float z1, float x2, float y2, float
 // tileCursor, in the world pass.
 void cgvPaintPreviewRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t argb);
 void cgvPaintPreviewSquare(int32_t x, int32_t y, uint32_t argb);
+// An empty price tag 16 units high from (x, y), width units wide (the strip of the priceTag
+// texture); what cgvPaintServices.priceTagBG draws.
+void cgvPaintPriceTagBG(int32_t x, int32_t y, int32_t width);
 // The price tag of a cost at the mouse over the main view (the tag's right edge 8 units
 // left of the mouse), or the unavailable icon alone; returns the tag's rectangle.
 Rectangle cgvPaintToolCost(PriceTag *tag, bool unavailable);

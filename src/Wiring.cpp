@@ -61,6 +61,7 @@ void cgvWireUI() {
     cgvEventLogServices.errorMessage = showError;
     cgvNetActionPopup = showError;
     cgvParticlePaintConnection = cgvPaintConnection4;
+    cgvPaintServices.priceTagBG = cgvPaintPriceTagBG;
     cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_RAIL_CONSTRUCTION] = cgvRailConstructionBuildToolbar;
     cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_STORAGE] = cgvStorageBuildToolbar;
     cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_CORE_TOOLS] = cgvCoreToolsBuildToolbar;
