@@ -24,12 +24,7 @@ namespace {
 constexpr int MAX_RECORDS = 32;
 
 std::vector<uint8_t> saveBytes() {
-    OutputBuffer buffer{0, nullptr};
-    OutputStream out = memoryOutputStream(&buffer);
-    sceneSave(&out);
-    std::vector<uint8_t> bytes(static_cast<uint8_t *>(buffer.data), static_cast<uint8_t *>(buffer.data) + out.written);
-    OFREE(buffer.data);
-    return bytes;
+    return fuzzkit::written([](OutputStream *out) { sceneSave(out); });
 }
 
 std::vector<uint8_t> railwaySave() {
@@ -44,20 +39,15 @@ std::vector<uint8_t> tutorialSave() {
     scnHeadless = true;
     cgvScenarioInfo(CGV_SCENARIO_SIGNALS)->begin(CGV_SCENARIO_SIGNALS, false);
     scnHeadless = false;
+    sceneStep(cgvScene);  // the tutorial's first step sets its feature lock
     std::vector<uint8_t> bytes = saveBytes();
     dispose(&cgvScene->disposable);
     return bytes;
 }
 
-[[noreturn]] void finding(const char *what, const char *detail) {
-    std::fprintf(stderr, "actions: %s%s%s\n", what, detail ? ": " : "", detail ? detail : "");
-    std::abort();
-}
+[[noreturn]] void finding(const char *what, const char *detail) { fuzzkit::finding("actions", what, detail); }
 
-const char *lastMessage() {
-    ExceptionStack *s = exceptionStackGet();
-    return s->ring[s->index].message;
-}
+using fuzzkit::lastMessage;
 
 // The running game saved, loaded into a fresh headless scene and hashed; the running scene
 // stays.
@@ -99,6 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     sceneWorldInit0();
     InputStream saved = memoryInputStream(world.size(), world.data());
     sceneLoad(&saved);
+    // A loaded tutorial goes on as the game starts it: its step registered (no window here).
+    if (cgvScene->scenarioState.scenario) cgvScenarioStateResume(&cgvScene->scenarioState);
     InputStream in = memoryInputStream(size, data);
     for (int record = 0; record < MAX_RECORDS && in.remaining > 0; record++) {
         uint8_t steps = 0;
