@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Vorn/src/Disposable.h"
 #include "Vorn/src/Exception.h"
+#include "Vorn/src/Memory.h"
 #include "Vorn/src/Stream.h"
 
 static const char VORN_SRC[] = "fuzz";
@@ -33,6 +35,28 @@ template <class F> inline void answer(uint32_t answers, F load) {
 
 // The recoverable types: bad data, input/output, end of data, missing names, syntax.
 inline constexpr uint32_t ANSWERS = EX_RECOVERABLE;
+
+// The message of the exception being handled (inside a CATCH).
+inline const char *lastMessage() {
+    ExceptionStack *s = exceptionStackGet();
+    return s->ring[s->index].message;
+}
+
+// A finding of a target's own check: printed with the target's name, then an abort.
+[[noreturn]] inline void finding(const char *target, const char *what, const char *detail) {
+    std::fprintf(stderr, "%s: %s%s%s\n", target, what, detail ? ": " : "", detail ? detail : "");
+    std::abort();
+}
+
+// What write writes into a memory stream, as bytes.
+template <class F> std::vector<uint8_t> written(F write) {
+    OutputBuffer buffer{0, nullptr};
+    OutputStream out = memoryOutputStream(&buffer);
+    write(&out);
+    std::vector<uint8_t> bytes(static_cast<uint8_t *>(buffer.data), static_cast<uint8_t *>(buffer.data) + out.written);
+    ofree(__func__, VORN_SRC, __LINE__, buffer.data);
+    return bytes;
+}
 
 // A directory of this process for loaders that take a path: tmpfs when there is one.
 inline const std::string &scratchDir() {

@@ -33,6 +33,9 @@
 #include "src/structures/PowerFarms.h"
 #include "src/structures/PowerPlant.h"
 #include "src/vehicles/Train.h"
+#include "src/vehicles/TrainActions.h"
+#include "src/tool/Destruction.h"
+#include "src/Views.h"
 #include "fuzz/FuzzKit.h"
 #include "testkit/WorldKit.h"
 #include "testkit/BenchWorld.h"
@@ -174,6 +177,40 @@ int main(int argc, char **argv) {
         if (kivGetAttribute(d, "netAction"))
             put("net", "railway-" + wire, written({1}, [&](OutputStream *out) { cgvNetMessageWrite(m, out); }));
         OFREE(m);
+    }
+
+    // The actions target: a world byte, then records of a steps byte and a message. Each
+    // train of the busy railway turned round 11 steps in, then 17 steps run (train 2's turn
+    // once made every later save unloadable), and the signals tutorial's North and South
+    // stations demolished while demolition is locked.
+    {
+        auto message = [&](const char *record, auto fill) {
+            CGVNetMessage *m = cgvNetMessageNew(cgvNetMessageType(record), 0, 0, 0, 0);
+            fill(m->payload);
+            std::vector<uint8_t> b = written({}, [&](OutputStream *out) { cgvNetMessageWrite(m, out); });
+            OFREE(m);
+            return b;
+        };
+        auto input = [](uint8_t world, uint8_t before, const std::vector<uint8_t> &m, uint8_t after) {
+            std::vector<uint8_t> b{world, before};
+            b.insert(b.end(), m.begin(), m.end());
+            b.push_back(after);
+            return b;
+        };
+        for (uint32_t train = 1; train <= 12; train++) {
+            std::vector<uint8_t> turn = message("TrainTurn", [&](uint8_t *p) {
+                auto *r = reinterpret_cast<NetTrainTurn *>(p);
+                r->train = train;
+                r->value = true;
+            });
+            put("actions", "turn-train-" + std::to_string(train), input(0, 11, turn, 17));
+        }
+        std::vector<uint8_t> destroy = message("Destroy", [](uint8_t *p) {
+            auto *r = reinterpret_cast<NetDestroy *>(p);
+            r->start = CGVCursor{30, 29, 0, 0};
+            r->end = CGVCursor{33, 33, 0, 0};
+        });
+        put("actions", "tutorial-destroy-stations", input(1, 1, destroy, 1));
     }
 
     // The server's datagrams: peer 0 announces a game, peer 1 joins it, the host sends the

@@ -179,6 +179,29 @@ void cgvEventLogSave(const CGVEventLog *log, OutputStream *stream, const LHMap *
     }
 }
 
+// Reads past n bytes.
+static void skipBytes(InputStream *stream, size_t n) {
+    uint8_t scratch[256];
+    for (size_t k; n > 0; n -= k) {
+        k = n < sizeof scratch ? n : sizeof scratch;
+        inputStreamReadFullyL(stream, "cgvEventLogLoad", VORN_SRC, __LINE__, k, scratch);
+    }
+}
+
+// An entry older than the kept ones, read past: its text, quality and cause checked as a
+// kept entry's are.
+static void skipEntry(InputStream *stream, uint32_t length, const AList *structures, const AList *trains) {
+    skipBytes(stream, length);
+    uint32_t quality = cgvIOReadU(stream);
+    if (quality >= CGV_EVENT_QUALITY_COUNT) THROWV(EX_BAD_DATA, int32_t(quality), "Unknown event quality %u", quality);
+    switch (cgvIOReadU(stream)) {
+    case CGV_CAUSE_TRAIN: cgvIOTrainGet(trains, cgvIOReadU(stream)); break;
+    case CGV_CAUSE_STRUCTURE: cgvIOStructureGet(structures, cgvIOReadU(stream)); break;
+    case CGV_CAUSE_AREA: skipBytes(stream, 16); break;
+    default: break;
+    }
+}
+
 // Entries are read from untrusted files: a text longer than what the stream still holds, or
 // a quality outside the table, is damaged data.
 void cgvEventLogLoad(CGVEventLog *log, InputStream *stream, const AList *structures, const AList *trains) {
@@ -186,10 +209,17 @@ void cgvEventLogLoad(CGVEventLog *log, InputStream *stream, const AList *structu
     if (version != 0) THROWV(EX_BAD_DATA, int32_t(version), "Unsupported event log version %u", version);
     uint32_t shown = cgvIOReadU(stream);
     uint32_t count = cgvIOReadU(stream);
+    // The log keeps its newest entries: those before them are read past (and checked), not
+    // kept, so a file of any count loads in time and memory of the kept ones only.
+    uint32_t skipped = count > CGV_EVENT_LOG_LIMIT ? count - CGV_EVENT_LOG_LIMIT : 0;
     for (uint32_t i = 0; i < count; i++) {
         uint32_t length = cgvIOReadU(stream);
         if (length > stream->remaining || length > CGV_IO_MAX_STRING)
             THROWV(EX_BAD_DATA, int32_t(i), "Event log entry %u too long: %u", i, length);
+        if (i < skipped) {
+            skipEntry(stream, length, structures, trains);
+            continue;
+        }
         CGVEventLogEntry *e = entryAlloc("cgvEventLogLoad", size_t(length) + 1);
         TRY
             aListAdd(&log->entries, value64P(e));
@@ -218,9 +248,10 @@ void cgvEventLogLoad(CGVEventLog *log, InputStream *stream, const AList *structu
         default: break;
         }
     }
-    // A log saved before it was bounded keeps its newest entries.
+    // A log saved before it was bounded keeps its newest entries; the announcements move with
+    // them.
+    shown = shown > skipped ? shown - skipped : 0;
     log->shown = shown < log->entries.count ? shown : log->entries.count;
-    trim(log, "cgvEventLogLoad");
 }
 
 // ---------------------------------------------------------------- cause

@@ -280,14 +280,15 @@ int cgvProgramEnd() {
     cgvOptionsWrite();
     ofree(__func__, VORN_SRC, __LINE__, cgvOptions.internetServer);
     cgvOptions.internetServer = nullptr;
+    std::puts("END");
+    std::fflush(stdout);
+    // A window lost without a close request leaves the owners alive: release them too. The
+    // scene they hold closes its sockets, so Winsock is let go only after them.
+    dispose(&mainDisp);
+    glfwTerminate();
 #ifdef _WIN32
     WSACleanup();
 #endif
-    std::puts("END");
-    std::fflush(stdout);
-    // A window lost without a close request leaves the owners alive: release them too.
-    dispose(&mainDisp);
-    glfwTerminate();
     cgvDirectoriesRelease();
     return 0;
 }

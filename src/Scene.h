@@ -300,6 +300,10 @@ void sceneSetPlayerDisplayFlags(uint32_t flags);
 int sceneOnClose(void *scene);
 void sceneQuit();
 bool sceneIsQuitting();
+// Whether featureLock holds any of the bits. A game action that a locked group's control or
+// tool issues does nothing while the group is locked: the control's own check, repeated for
+// an action that a peer or a forged message sends anyway.
+bool sceneFeatureLocked(uint32_t bits);
 void sceneSetGameEnd(uint8_t end);
 void sceneScenarioCompleted();
 void sceneVictoryContractCompleted(uint32_t achievement);

@@ -93,6 +93,8 @@ void sceneQuit() {
 
 bool sceneIsQuitting() { return cgvScene->quitRequested || cgvScene->net.shutdownLevel != 0; }
 
+bool sceneFeatureLocked(uint32_t bits) { return (cgvScene->state.featureLock & bits) != 0; }
+
 void sceneSetGameEnd(uint8_t end) {
     if (cgvScene->state.gameEnd == 0) cgvScene->state.gameEnd = end;
 }

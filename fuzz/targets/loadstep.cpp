@@ -15,23 +15,12 @@ namespace {
 constexpr uint32_t STEPS = 300;
 
 std::vector<uint8_t> saveBytes() {
-    OutputBuffer buffer{0, nullptr};
-    OutputStream out = memoryOutputStream(&buffer);
-    sceneSave(&out);
-    std::vector<uint8_t> bytes(static_cast<uint8_t *>(buffer.data), static_cast<uint8_t *>(buffer.data) + out.written);
-    ofree(__func__, VORN_SRC, __LINE__, buffer.data);
-    return bytes;
+    return fuzzkit::written([](OutputStream *out) { sceneSave(out); });
 }
 
-[[noreturn]] void finding(const char *what, const char *detail) {
-    std::fprintf(stderr, "loadstep: %s%s%s\n", what, detail ? ": " : "", detail ? detail : "");
-    std::abort();
-}
+[[noreturn]] void finding(const char *what, const char *detail) { fuzzkit::finding("loadstep", what, detail); }
 
-const char *lastMessage() {
-    ExceptionStack *s = exceptionStackGet();
-    return s->ring[s->index].message;
-}
+using fuzzkit::lastMessage;
 
 }  // namespace
 

@@ -27,6 +27,13 @@ ContractsUIHooks contractsUIHooks;
 
 static ContractsState *cs() { return &cgvScene->contracts; }
 
+// The windows' hooks while the running scene has its game screen; none for a headless world
+// (the benchmark, a server's twin, a test), which the wiring fills the same table for.
+static const ContractsUIHooks *screenHooks() {
+    static const ContractsUIHooks none{};
+    return cgvScene->hasScreen ? &contractsUIHooks : &none;
+}
+
 // ---------------------------------------------------------------- the type table
 
 bool contractIsContractDeclaration(const KivDeclaration *decl) {
@@ -274,7 +281,7 @@ void contractActivate(ContractInstance *c, uint8_t restoring) {
 void contractToNext(ContractInstance *c) {
     ContractsState *state = cs();
     appendTo(state, &state->next, c);
-    if (contractsUIHooks.offerAdded) contractsUIHooks.offerAdded(c);
+    if (const auto hook = screenHooks()->offerAdded) hook(c);
 }
 
 // The cards in open windows are bound to their contracts: a card of an offer goes when the
@@ -396,7 +403,7 @@ void contractsDrawNext(ContractsState *state, uint32_t excludedCount, const Cont
 static void logVictoryReminder(ContractsState *state) {
     sceneLog(CGVEVQ_ATTENTION, "You must choose your victory condition before next cycle.");
     (void)state;
-    if (contractsUIHooks.showVictory) contractsUIHooks.showVictory();
+    if (const auto hook = screenHooks()->showVictory) hook();
 }
 
 void contractsBegin(ContractsState *state, const CGVGameConf *conf) {
@@ -506,14 +513,14 @@ void contractClearVic() {
     for (uint32_t i = 0; i < n; i++)
         if (options[i] != chosen) dispose(&options[i]->d);
     OFREE(options);
-    if (contractsUIHooks.victoryCleared) contractsUIHooks.victoryCleared();
+    if (const auto hook = screenHooks()->victoryCleared) hook();
 }
 
 void contractVicActivate() {
     ContractsState *state = cs();
     CGVScene *s = cgvScene;
     if (!state->vicCount) return;
-    if (contractsUIHooks.closeVictoryConfirm) contractsUIHooks.closeVictoryConfirm();
+    if (const auto hook = screenHooks()->closeVictoryConfirm) hook();
     if (state->vicChosen >= state->vicCount) state->vicChosen = 0;
     ContractInstance *chosen = state->vicOptions[state->vicChosen];
     uint32_t c = s->clock.cycle;

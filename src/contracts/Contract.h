@@ -232,8 +232,8 @@ void contractsMarkExported(uint32_t goodIndex);
 
 // ---------------------------------------------------------------- hooks of the windows
 
-// What the model asks of the contracts and victory windows; filled by cgvWireUI, empty in a
-// world without a screen.
+// What the model asks of the contracts and victory windows; filled by cgvWireUI, and asked
+// only while the running scene has its game screen (a headless world opens no window).
 struct ContractsUIHooks {
     void (*offerAdded)(ContractInstance *contract);
     void (*showContracts)();

@@ -106,6 +106,8 @@ CGVStructure *mineRead(bool strip, InputStream *in, CGVIndustry *industry) {
     uint32_t version = cgvIOReadU(in);
     if (version != 0) THROW(EX_BAD_DATA, "Unsupported version %u", version);
     int32_t x = cgvIOReadI(in), y = cgvIOReadI(in);
+    int32_t size = strip ? 6 : 4;
+    cgvMineRequireDeposit(x, y, size, size, strip ? DEPOSIT_TYPE_MINERAL : DEPOSIT_TYPE_ORE);
     return &mineNewL(__func__, VORN_SRC, __LINE__, strip, x, y, industry)->s;
 }
 

@@ -170,6 +170,7 @@ CGVStructure *oilDerricksRead(InputStream *stream, CGVIndustry *industry) {
         cgvIOReadU(stream);
         cgvIOReadU(stream);
     }
+    cgvMineRequireDeposit(x, y, 2, 2, DEPOSIT_TYPE_OIL);
     return &oilDerricksNewL(__func__, VORN_SRC, __LINE__, x, y, industry)->mine.s;
 }
 

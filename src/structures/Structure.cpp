@@ -600,6 +600,12 @@ static uint64_t shrinkLayer(CGVMine *mine) {
 
 static uint32_t clampU32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : uint32_t(v); }
 
+void cgvMineRequireDeposit(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t depositType) {
+    if (cgvDepositFind(&cgvScene->map, x, y, width, height, depositType) >= 0) return;
+    const char *name = kivStr_DepositType(DepositType(depositType));
+    THROW(EX_BAD_DATA, "Missing %s for mine at %i, %i, %i, %i", name ? name : "?", x, y, width, height);
+}
+
 void cgvMineInit(CGVMine *mine, int32_t x, int32_t y, int32_t width, int32_t height, uint8_t groundHeight,
                  const KivDeclaration *reader, CGVStructureWriteFn writer, uint32_t depositType, uint32_t resource,
                  uint32_t rate, uint8_t minimumRate, uint32_t layerFactor, uint8_t layerNumerator,

@@ -359,6 +359,9 @@ void cgvMineInit(CGVMine *mine, int32_t x, int32_t y, int32_t width, int32_t hei
                  const KivDeclaration *reader, CGVStructureWriteFn writer, uint32_t depositType, uint32_t resource,
                  uint32_t rate, uint8_t minimumRate, uint32_t layerFactor, uint8_t layerNumerator,
                  uint8_t layerDenominator);
+// What a reader of a saved mine checks before it builds one: a deposit of the type under the
+// rectangle, else the bad-data refusal 0xF00 "Missing %s for mine at %i, %i, %i, %i".
+void cgvMineRequireDeposit(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t depositType);
 // Books amount extracted this step against the deposit and the current layer.
 void cgvMineExtract(CGVMine *mine, uint32_t amount);
 

@@ -69,6 +69,7 @@ Rectangle cpRectAt(const CGVCursor &c) {
 // ---------------------------------------------------------------- the action
 
 void netCorePlacement(NetCorePlacement *a) {
+    if (sceneFeatureLocked(0x80)) return;  // placing the Train Core
     // Only the Train Core's own footprint: a peer's rectangle of another size is refused.
     if (!cgvScene->map.tiles) return;
     if (a->rect.w != CT_CORE_SIZE || a->rect.h != CT_CORE_SIZE) {

@@ -175,6 +175,7 @@ void cgvDestructionRelease(DestructionState *st, bool shift) {
 }
 
 void netDestroy(NetDestroy *a) {
+    if (sceneFeatureLocked(8)) return;  // demolition
     CGVStash cost{};
     uint8_t valid = 0;
     DestructionState st{&a->start, &a->end, 0, 0, 0, cost, &valid};

@@ -181,6 +181,7 @@ void lsModeSelect(uint32_t m) {
 }
 
 void netLandscape(NetLandscape *a) {
+    if (sceneFeatureLocked(0x10)) return;  // landscaping
     CGVMap *m = &cgvScene->map;
     if (!m->heights) return;  // a world without a map has no ground to move
     // A peer's rectangle is held to the span a landscaper can drag.

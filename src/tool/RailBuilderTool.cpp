@@ -168,12 +168,7 @@ void previewShortening(RailBuilderTool *t) {
 void toolStep(Disposable *d) {
     auto *t = reinterpret_cast<RailBuilderTool *>(d);
     t->cursorValid = 0;
-    uint32_t lock = cgvScene->state.ruleFlags;
-    uint32_t mode = settings().mode;
-    bool forbidden = mode == RCM_SIGNAL ? (settings().signal2 ? (lock & 4) : (lock & 2))
-                     : mode == RCM_DESTROY ? (lock & 8)
-                                           : (lock & 1);
-    if (forbidden) sceneSetTool(nullptr);
+    if (sceneFeatureLocked(rcModeLock(settings().mode, settings().signal2))) sceneSetTool(nullptr);
 }
 
 }  // namespace

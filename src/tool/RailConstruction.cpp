@@ -582,7 +582,12 @@ stations: {
 }
 }
 
+uint32_t rcModeLock(uint32_t mode, bool signal2) {
+    return mode == RCM_SIGNAL ? (signal2 ? 4u : 2u) : mode == RCM_DESTROY ? 8u : 1u;
+}
+
 void netRBDrawLine(NetRBDrawLine *a) {
+    if (sceneFeatureLocked(rcModeLock(a->mode, a->signal2))) return;
     if (a->mode > RCM_DESTROY) {
         std::fprintf(stderr, "Rail line with invalid mode %u\n", unsigned(a->mode));
         return;
@@ -638,6 +643,7 @@ int32_t rcPlaceSignals(const NetRBPlaceSignal *a, bool commit) {
 }
 
 void netRBPlaceSignal(NetRBPlaceSignal *a) {
+    if (sceneFeatureLocked(rcModeLock(RCM_SIGNAL, a->signal2))) return;
     int32_t code = rcPlaceSignals(a, true);
     if (!cgvNetActionLocal) return;
     if (code) {
@@ -697,6 +703,7 @@ uint32_t rcConvert(const NetRBConvert *a, int32_t *cost) {
 }
 
 void netRBConvert(NetRBConvert *a) {
+    if (sceneFeatureLocked(rcModeLock(RCM_CONVERT, false))) return;
     CGVStash cost{};
     rcConvert(a, cost);
     if (!stockContains(cost)) {
@@ -725,6 +732,7 @@ CGVRect rcTruncRect(const CGVCursor &start, const CGVCursor &cur) {
 }
 
 void netRBTrunc(NetRBTrunc *a) {
+    if (sceneFeatureLocked(rcModeLock(RCM_STATION, false))) return;
     auto *s = static_cast<CGVStructure *>(cgvStructureByID(a->trainStationID));
     if (s->flags != CGV_TRAITS_TRAIN_STATION) {
         std::fprintf(stderr, "Station shortening for a structure that is no station: %s\n", s->d.name);
@@ -840,6 +848,7 @@ int32_t rcStationCheck(const NetRBTrainStation *a, CGVStructure *connection, CGV
 }
 
 void netRBTrainStation(NetRBTrainStation *a) {
+    if (sceneFeatureLocked(rcModeLock(RCM_STATION, false))) return;
     CGVStructure *connection = nullptr;
     if (a->connectionID) connection = static_cast<CGVStructure *>(cgvStructureByID(a->connectionID));
     if (a->length == 0) {
@@ -1093,6 +1102,7 @@ void portalAction(int32_t kind, int32_t code, const RcSpan &sp, const int32_t *c
 }  // namespace
 
 void netRBBridge(NetRBBridge *a) {
+    if (sceneFeatureLocked(rcModeLock(RCM_BRIDGE, false))) return;
     RcSpan sp;
     CGVStash cost{};
     int32_t code = rcBridgeCheck(a, &sp, cost);
@@ -1100,6 +1110,7 @@ void netRBBridge(NetRBBridge *a) {
 }
 
 void netRBTunnel(NetRBTunnel *a) {
+    if (sceneFeatureLocked(rcModeLock(RCM_TUNNEL, false))) return;
     RcSpan sp;
     CGVStash cost{};
     int32_t code = rcTunnelCheck(a, &sp, cost);
@@ -1149,6 +1160,7 @@ int32_t rcTurntableCheck(const NetRBTurntable *a, Point *entrance, uint32_t *con
 }
 
 void netRBTurntable(NetRBTurntable *a) {
+    if (sceneFeatureLocked(rcModeLock(RCM_TURNTABLE, false))) return;
     if (a->dir > 3) {
         std::fprintf(stderr, "Turntable with invalid direction %u\n", unsigned(a->dir));
         return;

@@ -120,6 +120,10 @@ KIV(netAction(netRBTurntable)) struct NetRBTurntable {
     bool autoConnect;
 };
 
+// The featureLock bit that forbids a mode of the rail builder (for signals, of the kind
+// signal2 chooses): 2 one-way, 4 back-traversable signals, 8 demolition, 1 everything else.
+uint32_t rcModeLock(uint32_t mode, bool signal2);
+
 void netRBDrawLine(NetRBDrawLine *action);
 void netRBPlaceSignal(NetRBPlaceSignal *action);
 void netRBConvert(NetRBConvert *action);

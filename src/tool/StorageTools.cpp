@@ -141,6 +141,7 @@ int32_t storageCheck(uint32_t kind, int32_t m, const CGVCursor &at, int32_t *cos
 void netStorageBuild(NetStorageBuild *a) { storageBuildCommit(a); }
 
 void storageBuildCommit(NetStorageBuild *a) {
+    if (sceneFeatureLocked(0x20)) return;  // storage
     uint32_t kind = storageKind(a->selected, a->rem);
     CGVStash cost{};
     CGVStructure *host = nullptr;

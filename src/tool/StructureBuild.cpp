@@ -309,6 +309,8 @@ void structureBuildErrorMessage(uint32_t type, int32_t code) {
 }
 
 void netSBDestroy(NetSBDestroy *a) {
+    // The rail builder's removal of turntables, bridges and tunnels: track building.
+    if (sceneFeatureLocked(1)) return;
     auto *s = static_cast<CGVStructure *>(cgvStructureByID(a->structureID));
     // What the rail builder removes whole: turntables, bridges and tunnels. Anything else
     // (the Train Core, industries, houses, storage) has its own tools and rules.

@@ -22,6 +22,12 @@ namespace {
 constexpr uint32_t ALL_GOODS = 0xFFFFFFFFu;
 constexpr uint32_t SEND_WORDS = 8;
 
+// The featureLock bits of the train controls whose actions these are: building, cloning and
+// deleting vehicles in the Train Core, dragging vehicles out of a train list, and a train's
+// Go, orders, turn, shunting and return-to-core controls.
+constexpr uint32_t LOCK_VEHICLES = 0x100, LOCK_DRAG = 0x200, LOCK_GO = 0x1000, LOCK_ORDERS = 0x2000,
+                   LOCK_TURN = 0x4000, LOCK_SHUNT = 0x8000, LOCK_RETURN = 0x10000;
+
 Train *trainOf(uint32_t id) { return static_cast<Train *>(cgvTrainByID(id)); }
 CGVStructure *structureOf(uint32_t id) { return static_cast<CGVStructure *>(cgvStructureByID(id)); }
 
@@ -98,6 +104,7 @@ void trainLackingText(char *out, uint32_t size, const int32_t *price, const char
 // ---------------------------------------------------------------- vehicles
 
 void netCloneTrain(NetCloneTrain *record) {
+    if (sceneFeatureLocked(LOCK_VEHICLES)) return;
     Train *train = trainOf(record->train);
     CGVDepot *core = coreDepot();
     if (!core) {
@@ -108,6 +115,7 @@ void netCloneTrain(NetCloneTrain *record) {
 }
 
 void netDelVehicles(NetDelVehicles *record) {
+    if (sceneFeatureLocked(LOCK_VEHICLES)) return;
     Train *train = trainOf(record->train);
     uint32_t n = trainVehicleCount(train), from = record->vehicleOffset;
     if (from >= n) return;
@@ -128,6 +136,7 @@ void netDelVehicles(NetDelVehicles *record) {
 }
 
 void netTrainBuild(NetTrainBuild *record) {
+    if (sceneFeatureLocked(LOCK_VEHICLES)) return;
     CGVDepot *core = coreDepot();
     if (!core) {
         std::fprintf(stderr, "Cannot build rail vehicle type %i without a Train Core\n", int(record->type));
@@ -170,6 +179,7 @@ void netTrainBuild(NetTrainBuild *record) {
 // ---------------------------------------------------------------- depot rows
 
 void netTrainDepotShift(NetTrainDepotShift *record) {
+    if (sceneFeatureLocked(LOCK_DRAG)) return;
     CGVDepot *depot = depotOf(record->depot, "Structure %s (id=%u) is not a depot\n");
     if (!depot) return;
     Train *train = trainOf(record->train);
@@ -206,6 +216,7 @@ void netTrainDepotShift(NetTrainDepotShift *record) {
 }
 
 void netTrainRearrange(NetTrainRearrange *record) {
+    if (sceneFeatureLocked(LOCK_DRAG)) return;
     CGVDepot *depot = depotOf(record->depot, "Structure %s (id=%u) is not a depot\n");
     if (!depot) return;
     Train *source = trainOf(record->sourceTrain);
@@ -260,11 +271,18 @@ void netTrainRearrange(NetTrainRearrange *record) {
 
 // ---------------------------------------------------------------- switches
 
-void netTrainGo(NetTrainGo *record) { trainOf(record->train)->go = record->value ? 1 : 0; }
+void netTrainGo(NetTrainGo *record) {
+    if (sceneFeatureLocked(LOCK_GO)) return;
+    trainOf(record->train)->go = record->value ? 1 : 0;
+}
 
-void netTrainTurn(NetTrainTurn *record) { trainOf(record->train)->turn = record->value ? 1 : 0; }
+void netTrainTurn(NetTrainTurn *record) {
+    if (sceneFeatureLocked(LOCK_TURN)) return;
+    trainOf(record->train)->turn = record->value ? 1 : 0;
+}
 
 void netReturnToCore(NetReturnToCore *record) {
+    if (sceneFeatureLocked(LOCK_RETURN)) return;
     Train *train = trainOf(record->train);
     train->mode = record->value ? 1 : 0;
     if (record->value) train->go = 1;
@@ -273,6 +291,7 @@ void netReturnToCore(NetReturnToCore *record) {
 // ---------------------------------------------------------------- orders
 
 void netOrderSkip(NetOrderSkip *record) {
+    if (sceneFeatureLocked(LOCK_ORDERS)) return;
     Train *train = trainOf(record->train);
     uint32_t n = trainOrderCount(train);
     if (n == 0) return;
@@ -281,6 +300,7 @@ void netOrderSkip(NetOrderSkip *record) {
 }
 
 void netOrderCreate(NetOrderCreate *record) {
+    if (sceneFeatureLocked(LOCK_ORDERS)) return;
     Train *train = trainOf(record->train);
     CGVStructure *target = structureOf(record->target);
     uint32_t position = record->index < trainOrderCount(train) ? record->index + 1 : 0;
@@ -314,6 +334,7 @@ void netOrderCreate(NetOrderCreate *record) {
 }
 
 void netOrderModify(NetOrderModify *record) {
+    if (sceneFeatureLocked(LOCK_ORDERS)) return;
     Train *train = trainOf(record->train);
     uint32_t index = record->index == 0xFFFFFFFFu ? train->currentOrder : record->index;
     TrainOrder *o = trainGetOrder(train, index);
@@ -331,6 +352,7 @@ void netOrderModify(NetOrderModify *record) {
 }
 
 void netRetarget(NetRetarget *record) {
+    if (sceneFeatureLocked(LOCK_ORDERS)) return;
     Train *train = trainOf(record->train);
     if (record->index >= trainOrderCount(train)) return;
     CGVStructure *target = structureOf(record->newTarget);
@@ -344,12 +366,14 @@ void netRetarget(NetRetarget *record) {
 }
 
 void netDelOrder(NetDelOrder *record) {
+    if (sceneFeatureLocked(LOCK_ORDERS)) return;
     Train *train = trainOf(record->train);
     if (record->index == 0xFFFFFFFFu) trainClearOrders(train);
     else if (record->index < trainOrderCount(train)) trainDeleteOrder(train, record->index, false);
 }
 
 void netOrderCopy(NetOrderCopy *record) {
+    if (sceneFeatureLocked(LOCK_ORDERS)) return;
     Train *target = trainOf(record->trainTarget);
     Train *source = trainOf(record->trainSource);
     // A train's orders copied onto itself stay as they are (the copy would clear them first).
@@ -376,6 +400,7 @@ bool marksOf(const uint32_t *words, Train *train, uint32_t *out, uint32_t *marke
 }  // namespace
 
 void netShunt(NetShunt *record) {
+    if (sceneFeatureLocked(LOCK_SHUNT)) return;
     CGVDepot *depot = depotOf(record->depot, "Cannot shunt at non-depot %s (id=%u)\n");
     if (!depot) return;
     Train *a = trainOf(record->trainA);
@@ -417,6 +442,7 @@ void netShunt(NetShunt *record) {
 }
 
 void netUnshunt(NetUnshunt *record) {
+    if (sceneFeatureLocked(LOCK_SHUNT)) return;
     Train *train = trainOf(record->train);
     if (Train *partner = train->shuntPartner) trainSetShuntOrder(partner, nullptr, nullptr, nullptr, false);
     trainSetShuntOrder(train, nullptr, nullptr, nullptr, false);

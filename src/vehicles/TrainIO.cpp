@@ -93,16 +93,23 @@ void checkMotion(const Train *train) {
     uint32_t count = cgvPathCount(path);
     const uint64_t *offsets = reinterpret_cast<const uint64_t *>(path->offsets.data);
     uint64_t end = offsets[count - 1];
-    if (train->head > end) THROW(EX_BAD_DATA, "Train head %#llx beyond its path's end %#llx",
-                                 (unsigned long long)train->head, (unsigned long long)end);
-    if (braking && train->head + train->brakeDistance > end)
+    // A path that ends in a depot takes the train in: its front runs on past the path's last
+    // step, into the depot, until the whole train is inside (a train turned round while its
+    // rear was still in the depot it left starts so). The rest of the train stays on the path.
+    bool intoDepot = train->head > end && (train->depot || trainDepotAtPathEnd(const_cast<CGVPath *>(path)));
+    if (train->head > end && (!intoDepot || train->head - end > train->length))
+        THROW(EX_BAD_DATA, "Train head %#llx beyond its path's end %#llx",
+              (unsigned long long)train->head, (unsigned long long)end);
+    if (braking && !intoDepot && train->head + train->brakeDistance > end)
         THROW(EX_BAD_DATA, "Train braking past its path's end: %u", train->brakeDistance);
     // A moving train's body stands on the booked steps: the head's step and the tail's among
-    // them (a head on the end of a step stands on that step, as the booking sees it). A train
-    // that stands still books its way again before it moves.
+    // them (a head on the end of a step stands on that step, as the booking sees it; a head
+    // inside the depot at the path's end stands on the last booked step). A train that
+    // stands still books its way again before it moves.
     bool moving = braking || train->phase == TRAIN_PHASE_RUNNING;
     if (!moving || path->reservedStart >= path->reservedEnd) return;
     uint32_t head = cgvPathStepAt(path, train->head, 1);
+    if (intoDepot && head >= path->reservedEnd) head = path->reservedEnd - 1;
     uint32_t tail = train->head > train->length ? cgvPathStepAt(path, train->head - train->length, 0) : 0;
     if (head < path->reservedStart || head >= path->reservedEnd || tail < path->reservedStart)
         THROW(EX_BAD_DATA, "Train body on steps %u..%u outside its booking %u..%u", tail, head,

@@ -467,3 +467,50 @@ TEST_F(EventLogTest, TheLogIsBounded) {
     EXPECT_EQ(copy.shown, uint32_t(CGV_EVENT_LOG_LIMIT) - 1);
     dispose(&copy.d);
 }
+
+// A file may carry any count of entries: the reader keeps the newest ones and reads past the
+// rest without holding them, so a log of many entries loads in the memory of the kept ones
+// (and in time: trimming them one by one afterwards took minutes). The skipped entries are
+// still checked.
+namespace {
+uint64_t allocations = 0;
+OMallocFn countedMalloc = nullptr;
+void *countingMalloc(const char *func, const char *file, int32_t line, size_t size) {
+    allocations++;
+    return countedMalloc(func, file, line, size);
+}
+}  // namespace
+
+TEST_F(EventLogTest, AHugeLogLoadsOnlyItsNewestEntries) {
+    const uint32_t count = 100000;
+    Bytes many;
+    many.u(0).u(count - 2).u(count);
+    for (uint32_t i = 0; i < count; i++) many.s(i + 1 == count ? "last" : "").u(7).u(0);
+    CGVEventLog copy;
+    cgvEventLogInit(&copy, nullptr);
+    Failure f;
+    {
+        HookGuard hooks;
+        countedMalloc = hooks.malloc;
+        omalloc = countingMalloc;
+        allocations = 0;
+        f = loadFailure(&copy, many.b, nullptr, nullptr);
+    }
+    EXPECT_FALSE(f.raised) << f.message;
+    ASSERT_EQ(copy.entries.count, uint32_t(CGV_EVENT_LOG_LIMIT));
+    EXPECT_LE(allocations, uint64_t(CGV_EVENT_LOG_LIMIT) + 64) << "only the kept entries are held";
+    EXPECT_STREQ(cgvEventLogEntry(&copy, CGV_EVENT_LOG_LIMIT - 1)->text, "last");
+    EXPECT_EQ(copy.shown, uint32_t(CGV_EVENT_LOG_LIMIT) - 2);
+    dispose(&copy.d);
+
+    // A skipped entry with a bad quality is refused as a kept one is.
+    Bytes bad;
+    bad.u(0).u(0).u(CGV_EVENT_LOG_LIMIT + 1).s("").u(9999).u(0);
+    for (uint32_t i = 0; i < CGV_EVENT_LOG_LIMIT; i++) bad.s("").u(7).u(0);
+    CGVEventLog broken;
+    cgvEventLogInit(&broken, nullptr);
+    f = loadFailure(&broken, bad.b, nullptr, nullptr);
+    EXPECT_EQ(f.type, EX_BAD_DATA);
+    EXPECT_EQ(f.message, "Unknown event quality 9999");
+    dispose(&broken.d);
+}

@@ -36,7 +36,15 @@
 #include "src/tool/RailConstruction.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainUI.h"
+#include "src/CGVNetMessage.h"
+#include "src/StateHash.h"
+#include "src/Views.h"
+#include "src/tool/Destruction.h"
+#include "src/vehicles/TrainActions.h"
 #include "testkit/ScenarioKit.h"
+
+extern const KivDeclaration KIV_STRUCT_NetDestroy, KIV_STRUCT_NetTrainTurn, KIV_STRUCT_NetReturnToCore,
+    KIV_STRUCT_NetRBPlaceSignal, KIV_STRUCT_NetRBDrawLine;
 
 namespace {
 
@@ -791,6 +799,55 @@ TEST_F(Tutorial, DemolitionAndSavesInTheMiddleNeverCrash) {
             scnkit::frames(10);
             dispose(&a->disposable);
         }
+    }
+}
+
+// While the signals tutorial locks a feature, the game action of its tool does nothing, as a
+// peer's forged action would run it (the lock disables the player's controls, and the action
+// repeats the check). The same action with the lock lifted changes the world, so each case
+// is one the lock really stops.
+TEST_F(Tutorial, LockedFeaturesRefuseTheirActions) {
+    struct Locked {
+        const char *what;
+        uint32_t bit;  // the featureLock bit that forbids it
+        std::function<void()> act;
+    };
+    auto act = [](const KivDeclaration &d, auto record) { cgvNetActionImpl(&d, &record); };
+    auto trainID = [](uint32_t i) { return reinterpret_cast<Train *>(trainNo(i))->id; };
+    const std::vector<Locked> cases = {
+        {"demolishing North and South Station", 8,
+         [&] { act(KIV_STRUCT_NetDestroy, NetDestroy{CGVCursor{30, 29, 0, 0}, CGVCursor{33, 33, 0, 0}}); }},
+        {"turning the long train", 0x4000, [&] { act(KIV_STRUCT_NetTrainTurn, NetTrainTurn{trainID(0), true}); }},
+        {"sending the short train home", 0x10000,
+         [&] { act(KIV_STRUCT_NetReturnToCore, NetReturnToCore{trainID(1), true}); }},
+        {"a one-way signal", 2,
+         [&] { act(KIV_STRUCT_NetRBPlaceSignal, NetRBPlaceSignal{CGVCursor{31, 31, 0x8000, 0x8000}, false, false}); }},
+        {"a back-traversable signal", 4,
+         [&] { act(KIV_STRUCT_NetRBPlaceSignal, NetRBPlaceSignal{CGVCursor{31, 31, 0x8000, 0x8000}, false, true}); }},
+        {"removing track", 1, [&] {
+             NetRBDrawLine line{};
+             line.start = CGVCursor{30, 31, 0x8000, 0x8000};
+             line.cur = CGVCursor{33, 31, 0x8000, 0x8000};
+             line.mode = RCM_DIAGR;
+             line.removeMode = true;
+             act(KIV_STRUCT_NetRBDrawLine, line);
+         }},
+    };
+    for (const Locked &c : cases) {
+        SCOPED_TRACE(c.what);
+        scnkit::start(CGV_SCENARIO_SIGNALS);
+        // Everything but the long train's Go locked, as while the tutorial asks for it.
+        ASSERT_GE(scnkit::framesUntil([] { return cgvScene->state.featureLock == 0xFFFFEFFFu; }, 1200), 0);
+        ASSERT_NE(cgvScene->state.featureLock & c.bit, 0u);
+        uint64_t before = cgvStateHash(cgvScene);
+        c.act();
+        EXPECT_EQ(cgvStateHash(cgvScene), before) << "refused while locked";
+        EXPECT_NE(structureAt(31, 29), nullptr);
+        cgvScene->state.featureLock &= ~c.bit;
+        before = cgvStateHash(cgvScene);
+        c.act();
+        EXPECT_NE(cgvStateHash(cgvScene), before) << "done once unlocked";
+        dispose(&cgvScene->disposable);
     }
 }
 

@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "src/CGVNetMessage.h"
 #include "src/StateHash.h"
+#include "src/vehicles/TrainActions.h"
 #include "testkit/FailureKit.h"
 #include "tests/sim/SimTestKit.h"
+
+extern const KivDeclaration KIV_STRUCT_NetTrainTurn;
 
 namespace {
 
@@ -180,4 +184,48 @@ TEST_F(LoadCheck, LandscapingKeepsAGameAndItsReloadedCopyAlike) {
                 }
     EXPECT_GT(applied, 0u);
     dispose(&cgvScene->disposable);
+}
+
+// A train turned round on the benchmark's world (128 x 48, seed 2, twelve trains): every
+// later save of the game loads and the loaded copy hashes alike. A turned train whose rear
+// is still in the depot it left, and one that then runs back into that depot, has its
+// front beyond its path's last step, inside the depot: the step carries it so, and the
+// reader takes it. Each case: steps, the turn, then steps again, saved and loaded on the way.
+TEST_F(LoadCheck, TurnedTrainsLeaveSavesThatLoad) {
+    struct Case {
+        const char *name;
+        uint32_t before;   // steps before the action
+        uint32_t train;    // the train turned
+        uint32_t after;    // steps after it
+    };
+    const Case cases[] = {
+        {"train 2 turned 11 steps in, its rear still in its turntable", 11, 2, 17},
+        {"train 3 turned 60 steps in", 60, 3, 20},
+        {"train 1 turned 60 steps in, then running into its depot", 60, 1, 200},
+        {"train 4 turned 500 steps in, then running into its depot", 500, 4, 250},
+    };
+    for (const Case &c : cases) {
+        benchworld::newGame(128, 2, false, 48);
+        benchworld::World w = benchworld::build(12);
+        ASSERT_FALSE(w.lines.empty());
+        for (uint32_t i = 0; i < c.before; i++) sceneStep(cgvScene);
+        NetTrainTurn turn{c.train, true};
+        cgvNetActionImpl(&KIV_STRUCT_NetTrainTurn, &turn);
+        for (uint32_t i = 0; i <= c.after; i++) {
+            if (i == c.after || i % 4 == 0) {
+                uint64_t hash = cgvStateHash(cgvScene);
+                CGVScene *running = cgvScene, *copy = nullptr;
+                std::vector<uint8_t> bytes = scenekit::saveBytes();
+                Failure f = failureOf([&] { copy = loadInto(sceneSpareRecord(), bytes); });
+                cgvScene = running;  // a refused load leaves the record it disposed current
+                EXPECT_FALSE(f.raised) << c.name << ", " << i << " steps after: " << f.message;
+                if (copy) {
+                    EXPECT_EQ(cgvStateHash(copy), hash) << c.name << ", " << i << " steps after";
+                    simkit::in(copy, [&] { dispose(&copy->disposable); });
+                }
+            }
+            sceneStep(cgvScene);
+        }
+        dispose(&cgvScene->disposable);
+    }
 }

@@ -8,6 +8,7 @@
 #include "src/gui/Window.h"
 #include "src/res/NameGen.h"
 #include "src/structures/Mines.h"
+#include "src/structures/OilDerricks.h"
 #include "testkit/PanelKit.h"
 #include "src/structures/Production.h"
 #include "testkit/StructureTestKit.h"
@@ -197,15 +198,32 @@ TEST_F(MinesTest, AWornDepositStartsShrunkAndTilesFollowTheKind) {
     CGVMine *strip = stripMineNewL(__func__, "tests", __LINE__, 40, 40, newIndustry());
     EXPECT_EQ(map->tiles[45][45], 0x52C00000u);
     EXPECT_EQ(map->owners[45][45], &strip->s);
-    // No deposit of the kind under it.
+    // A saved mine without the deposit of its kind under it (a damaged save) is bad data,
+    // refused by the reader before anything is built: no deposit lies under 60, 60.
     uint32_t words[3] = {0, 60, 60};
     CGVIndustry *in = newIndustry();
-    Failure f = failureOf([&] {
-        InputStream s = memoryInputStream(sizeof words, words);
-        stripMineRead(&s, in);
-    });
-    EXPECT_EQ(f.type, EX_GAME_STATE);
-    EXPECT_EQ(f.message, "Missing DEPOSIT_TYPE_MINERAL for mine at 60, 60, 6, 6");
+    struct Case {
+        CGVStructure *(*read)(InputStream *, CGVIndustry *);
+        uint32_t version;
+        const char *message;
+    };
+    const Case cases[] = {
+        {stripMineRead, 0, "Missing DEPOSIT_TYPE_MINERAL for mine at 60, 60, 6, 6"},
+        {ironOreMineRead, 0, "Missing DEPOSIT_TYPE_ORE for mine at 60, 60, 4, 4"},
+        {oilDerricksRead, 1, "Missing DEPOSIT_TYPE_OIL for mine at 60, 60, 2, 2"},
+    };
+    for (const Case &c : cases) {
+        uint32_t structures = cgvScene->structureIDs.map.count;
+        words[0] = c.version;
+        Failure f = failureOf([&] {
+            InputStream s = memoryInputStream(sizeof words, words);
+            c.read(&s, in);
+        });
+        EXPECT_EQ(f.type, EX_BAD_DATA) << c.message;
+        EXPECT_EQ(f.message, c.message);
+        EXPECT_EQ(cgvScene->structureIDs.map.count, structures) << c.message;
+    }
+    Failure f;
     words[0] = 1;
     f = failureOf([&] {
         InputStream s = memoryInputStream(sizeof words, words);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Vorn/src/Disposable.h"
 #include "Vorn/src/Struts.h"
+#include "Vorn/tests/VornTestKit.h"
 
 static const char VORN_SRC[] = "test/disposable";
 
@@ -220,13 +222,42 @@ TEST_F(Disposables, ClearOnDisposeZeroesOrGoesAway) {
     EXPECT_EQ(ref2, &target2);
 }
 
+// The blocks the free hook was given, in order.
+std::vector<void *> freedBlocks;
+OFreeFn plainFree = nullptr;
+void recordingFree(const char *func, const char *file, int32_t line, void *block) {
+    freedBlocks.push_back(block);
+    plainFree(func, file, line, block);
+}
+
 TEST_F(Disposables, DelOnDisposeAndOwnedNames) {
+    HookGuard hooks;
     Obj o;
     initObj(&o, "o");
-    delOnDispose(&o.d, omalloc(__func__, VORN_SRC, __LINE__, 100));
-    o.d.name = strClnLenL(__func__, VORN_SRC, __LINE__, "named", 5);
+    void *block = omalloc(__func__, VORN_SRC, __LINE__, 100);
+    delOnDispose(&o.d, block);
+    char *name = strClnLenL(__func__, VORN_SRC, __LINE__, "named", 5);
+    o.d.name = name;
     o.d.nameOwned = 1;
-    dispose(&o.d);  // frees the block and the name (ASan checks for leaks)
+    freedBlocks.clear();
+    plainFree = hooks.free;
+    ofree = recordingFree;
+    dispose(&o.d);
+    hooks.restore();
+    // Both go with the object, each once; an unowned name stays with its owner.
+    auto times = [](void *p) { return std::count(freedBlocks.begin(), freedBlocks.end(), p); };
+    EXPECT_EQ(times(block), 1);
+    EXPECT_EQ(times(name), 1);
+
+    Obj plain;
+    initObj(&plain, "plain");
+    static const char kept[] = "kept";
+    plain.d.name = kept;
+    freedBlocks.clear();
+    ofree = recordingFree;
+    dispose(&plain.d);
+    hooks.restore();
+    EXPECT_EQ(times(const_cast<char *>(kept)), 0);
 }
 
 TEST_F(Disposables, AddingToADisposingObjectRaises) {

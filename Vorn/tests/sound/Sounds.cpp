@@ -76,16 +76,31 @@ TEST_F(Sounds, AClipSharedByThreeSoundsGoesWithItsLastUser) {
     EXPECT_TRUE(eventually([&] { return wasFreed(clip); }));
 }
 
-// Under AddressSanitizer this shows whether the samples of a disposed sound are freed while
-// the audio thread may still be playing them (it goes on until the engine has handled the
-// deletion, tens of milliseconds later).
+// A playing sound disposed: its samples go once, and (but for the rare sound whose sampler
+// the engine deletes at once) on the engine's thread after the engine has let go of them,
+// not in the dispose, while the audio thread may still be reading them (it goes on until the
+// engine has handled the deletion, tens of milliseconds later). Under AddressSanitizer an
+// early free is also a use after free.
 TEST_F(Sounds, DisposingPlayingSoundsKeepsTheirSamplesUntilTheEngineLetsGo) {
+    std::vector<SoundClip *> clips;
+    uint32_t freedInDispose = 0;
     for (int i = 0; i < 150; i++) {
         Sound *a = soundNew(&mono, 44100, tone.data());
+        SoundClip *clip = a->impl->clip;
+        {
+            std::lock_guard<std::mutex> lock(watchMutex);
+            watched.insert(clip);
+            freed.erase(clip);  // the block of an earlier clip, freed, may be this one's
+        }
+        clips.push_back(clip);
         soundLoop(a);
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
         dispose(&a->d);
+        freedInDispose += wasFreed(clip);
     }
+    EXPECT_LT(freedInDispose, clips.size()) << "the samples waited for the engine";
+    for (size_t i = 0; i < clips.size(); i++)
+        EXPECT_TRUE(eventually([&] { return wasFreed(clips[i]); })) << "clip " << i << " freed in the end";
 }
 
 TEST_F(Sounds, SoundsOutliveTheEngine) {

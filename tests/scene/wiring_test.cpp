@@ -1,0 +1,73 @@
+// The wiring of the game: once cgvWireServices has run, every member of every hook and
+// service table through which a lower module calls up into a higher one is filled. A member
+// left empty does nothing where it is called, silently (the price tags once lost their strip
+// so), which only a look at the whole table shows.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "src/CGVNetMessage.h"
+#include "src/CGVPaint.h"
+#include "src/EventLog.h"
+#include "src/Paths.h"
+#include "src/Particle.h"
+#include "src/Scene.h"
+#include "src/Views.h"
+#include "src/Wiring.h"
+#include "src/contracts/Contract.h"
+#include "src/menus/TextInput.h"
+#include "src/scenario/Scenario.h"
+#include "src/structures/Structure.h"
+#include "src/tiles/TileBuild.h"
+#include "src/tool/ContractTools.h"
+#include "src/tool/StructureBuild.h"
+#include "src/tool/SystemTools.h"
+#include "src/vehicles/Train.h"
+
+namespace {
+
+struct Table {
+    const char *name;
+    const void *address;
+    size_t size;  // bytes: a whole number of function pointers
+};
+
+template <class T> Table table(const char *name, const T &t) { return Table{name, &t, sizeof t}; }
+
+TEST(Wiring, EveryMemberOfEveryServiceTableIsFilled) {
+    cgvWireServices();
+    const Table tables[] = {
+        table("cgvEventLogServices", cgvEventLogServices),
+        table("cgvPaintServices", cgvPaintServices),
+        table("cgvViewServices", cgvViewServices),
+        table("cgvStructureCardServices", cgvStructureCardServices),
+        table("cgvStructureWindowServices", cgvStructureWindowServices),
+        table("cgvPathTrainHooks", cgvPathTrainHooks),
+        table("cgvScenarioUIHooks", cgvScenarioUIHooks),
+        table("contractToolsScenarioHooks", contractToolsScenarioHooks),
+        table("cgvSystemMenuHooks", cgvSystemMenuHooks),
+        table("structureBuildCardServices", structureBuildCardServices),
+        table("cgvSceneScreenServices", cgvSceneScreenServices),
+        table("contractsUIHooks", contractsUIHooks),
+        table("trainCoreServices", trainCoreServices),
+        table("cgvTileGroundHook", cgvTileGroundHook),
+        table("cgvNetActionPopup", cgvNetActionPopup),
+        table("cgvParticlePaintConnection", cgvParticlePaintConnection),
+        table("cgvStructureFindDeclaration", cgvStructureFindDeclaration),
+        table("textInputClipboardGet", textInputClipboardGet),
+        table("sceneRender", sceneRender),
+        table("sceneTextureReload", sceneTextureReload),
+        table("trainLoadingStep", trainLoadingStep),
+    };
+    for (const Table &t : tables) {
+        ASSERT_EQ(t.size % sizeof(void *), 0u) << t.name << " holds function pointers only";
+        for (size_t k = 0; k < t.size / sizeof(void *); k++) {
+            void *member = nullptr;
+            std::memcpy(&member, static_cast<const char *>(t.address) + k * sizeof(void *), sizeof member);
+            EXPECT_NE(member, nullptr) << t.name << ", member " << k;
+        }
+    }
+}
+
+}  // namespace
