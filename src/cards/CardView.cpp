@@ -567,9 +567,6 @@ CardComponent *cardComponentNewL(const char *func, const char *file, int32_t lin
         cc->bar.c.preferredSize.value = Dimension{192, 224};
         cc->bar.background.paint = ccBackground;
         cc->bar.c.update = cardComponentUpdate;
-        // The card is one thing under the pointer, its picture and texts included: a click
-        // anywhere on it plays it.
-        cc->bar.c.componentAt = componentAtSelf;
         cc->bar.c.tooltip = VsStr{};
         cc->bar.c.tooltip.pointer = cc;
         cc->bar.c.tooltip.getter = ccTooltip;
