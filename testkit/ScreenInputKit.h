@@ -72,10 +72,14 @@ inline int keyF(int n) { return KEY_F1 + n - 1; }
 // draws only every eighth frame as it does on a slow machine.
 inline double clockNow = 0.0;
 inline bool quick = false;
+// Set by a test, every event is a quick iteration too (painted only every eighth): for long
+// playthroughs, where painting each pointer move would cost minutes on a software screen. The
+// world, the tools and the GUI see the same events; only the pictures are fewer.
+inline bool brisk = false;
 inline double kitTime() {
     // Read once per iteration by the rate limiter, before it moves its schedule on.
     if (std::isnan(rateLimiter.next)) return clockNow;
-    clockNow = rateLimiter.next + 1.0 / 60.0 + (quick ? 0.1 : 0.0);
+    clockNow = rateLimiter.next + 1.0 / 60.0 + (quick || brisk ? 0.1 : 0.0);
     return clockNow;
 }
 inline void kitSleep(double) {}
