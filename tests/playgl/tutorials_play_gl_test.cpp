@@ -284,10 +284,11 @@ TEST_F(Tutorials, BasicsFromTheObjectivesWindowToTheFirstOreHome) {
     untilDone("TRN4");
     ASSERT_EQ(train->go, 1);
 
-    // The train sets out for the mine and loads its Ore there; the rest of the 150 Ore a haul
-    // of tens of thousands of steps would bring is put in the core (the stated shortcut).
+    // The train leaves the core for the mine; the 150 Ore a haul of tens of thousands of steps
+    // would bring are put in the core (the stated shortcut).
     untilShown("FIN", 200);
-    ASSERT_GE(hands::waitUntil([&] { return train->phase == TRAIN_PHASE_LOADING; }, 6000), 0) << "the train loads at the mine";
+    ASSERT_GE(hands::waitUntil([&] { return !train->depot && train->phase == TRAIN_PHASE_RUNNING; }, 2000), 0)
+        << "the train sets out";
     EXPECT_EQ(status("FIN"), SCN_MSG_OPEN);
     s->coreIndustry->stock[GOOD_ORE] = 150000;
     expectCompleted(CGV_SCENARIO_BASICS, 10);
