@@ -1,14 +1,16 @@
-// The six tutorials played by a person's hands: each started from the main menu's scenario
-// page and followed message by message with the pointer and the keys alone, on a software GL
-// screen of 1280 x 800, until the tutorial completes and counts as completed. What to click is
-// what the tutorial points at: the control it names, the map tile it marks, the blinking
-// frame it draws. The test reads the world to check each stage; where an objective asks for a
-// haul that takes tens of thousands of steps, the haul is seen to start and the rest of the
-// stock is put in place, as the stated shortcut.
+// The tutorials played by a person's hands: each started from the main menu's scenario page
+// and followed message by message with the pointer and the keys alone, on a software GL screen
+// of 1280 x 800, until the tutorial completes and counts as completed. What to click is what
+// the tutorial points at: the control it names, the map tile it marks, the blinking frame it
+// draws. The test reads the world to check each stage; where an objective asks for a haul that
+// takes tens of thousands of steps (Ore, Logs, Crude Oil and Fuel in the core, Fuel exported),
+// the trains are seen to set out and the rest is put in place, as the stated shortcut.
+// TUTORIAL_STAGES=1 in the environment prints each stage reached with the process's time.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -48,7 +50,9 @@ std::string messageList() {
 }
 // Waits (quick frames) until the message is shown / has the status; fails the test when not.
 void untilShown(const char *key, int max) {
-    if (std::getenv("TUT_TIME")) std::fprintf(stderr, "stage %s at %.1f s, frame %llu\n", key, double(clock()) / CLOCKS_PER_SEC, (unsigned long long)hands::framesRun);
+    if (std::getenv("TUTORIAL_STAGES"))
+        std::fprintf(stderr, "stage %s at %.1f s, frame %llu\n", key, double(std::clock()) / CLOCKS_PER_SEC,
+                     static_cast<unsigned long long>(hands::framesRun));
     ASSERT_GE(hands::waitUntil([key] { return message(key) != nullptr; }, max), 0)
         << key << " not shown: " << messageList();
 }
