@@ -221,7 +221,12 @@ void tlGesture(TrainList *l, int32_t x, int32_t y, int32_t state) {
         if (l->hoverIndex >= 0 && l->hoverRow == l->dragRow && l->clicked) l->clicked(l, train);
         return;
     }
-    if (l->hoverIndex < 0 || uint32_t(l->dragIndex) >= trainVehicleCount(train)) return;
+    if (l->hoverIndex < 0) return;
+    if (uint32_t(l->dragIndex) >= trainVehicleCount(train)) {
+        // A click on the row past its last vehicle opens the train as a click on a vehicle does.
+        if (l->hoverRow == l->dragRow && l->hoverIndex == l->dragIndex && l->clicked) l->clicked(l, train);
+        return;
+    }
     if (l->hoverRow == l->dragRow && (l->hoverIndex == l->dragIndex || l->hoverIndex == l->dragIndex + 1)) {
         if (l->clicked) l->clicked(l, train);
         return;
