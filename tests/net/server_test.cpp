@@ -471,6 +471,11 @@ TEST_F(Server, BadRecordsAndForgedSlotsAreRefusedAndNobodyElseIsAffected) {
         const std::vector<uint8_t> *bytes;
         const char *refusal = nullptr;  // printed by the server, when the case has its own
     } cases[] = {
+        // First: the server logs only so many lines of one source's faults.
+        {"the host dropped by a guest", &aAddr, &dropOfHost, "Host or server player can only be dropped by themselves"},
+        {"a drop of no slot", &aAddr, &dropOfNobody, "Bad dropped player id 127"},
+        {"a direct player dropped by a guest", &aAddr, &dropOfDirect,
+         "Request to drop p2p player must come from the host"},
         {"truncated join", &aAddr, &truncated},
         {"wrong sync bit", &aAddr, &wrongSync},
         {"game state from a guest", &aAddr, &synFromGuest},
@@ -484,10 +489,6 @@ TEST_F(Server, BadRecordsAndForgedSlotsAreRefusedAndNobodyElseIsAffected) {
         {"host slot forged", &aAddr, &forgedHost},
         {"guest slot forged", &aAddr, &forgedGuest},
         {"cursor forged", &aAddr, &forgedCursor},
-        {"the host dropped by a guest", &aAddr, &dropOfHost, "Host or server player can only be dropped by themselves"},
-        {"a drop of no slot", &aAddr, &dropOfNobody, "Bad dropped player id 127"},
-        {"a direct player dropped by a guest", &aAddr, &dropOfDirect,
-         "Request to drop p2p player must come from the host"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
