@@ -79,6 +79,7 @@ TEST_F(Transport, UdpSocketsOnLoopbackCarryWholeDatagramsAndSkipLongerOnes) {
     EXPECT_EQ(a.context, nullptr);
 }
 
+#ifndef _WIN32  // the flags of a POSIX descriptor
 // A new socket is made non-blocking; a descriptor that is none is refused with the reason.
 // A failed receive is reported only when it is a real error, not when nothing was waiting.
 TEST_F(Transport, SocketsAreMadeNonBlockingAndOnlyRealReceiveErrorsAreReported) {
@@ -107,6 +108,7 @@ TEST_F(Transport, SocketsAreMadeNonBlockingAndOnlyRealReceiveErrorsAreReported) 
         EXPECT_EQ(reported, k.reported) << k.error;
     }
 }
+#endif
 
 // A datagram to a peer that has not been heard from goes out unconfirmed; once the peer
 // has answered (mode 1 and on), confirmed.
