@@ -3,7 +3,8 @@
 // clicking them; the Train Core is placed, a loop of track laid through it with the rail
 // builder by dragging, a station built beside the Export Dock that the chosen contract
 // exports through; a train of an engine and wagons is built in the Train Core's build-trains
-// window, given its orders with the order tool and sent off; the game is paused, saved with
+// window, given its orders with the order tool and sent off, and its goods reach the dock
+// and count for the contract; the game is paused, saved with
 // the menus, left for the main menu and loaded again (the same world), and the program quits
 // from the main menu. The plan of the network is read from the world (where
 // the loop fits); everything done to the world is done by the pointer and the keys.
@@ -58,7 +59,7 @@ const char *typeId(uint32_t value) {
 
 std::string errors() { return cgvScene->errorMessages.text; }
 
-TEST_F(WholeGameByHand, FromTheMainMenuToATrainSentOffASaveALoadAndQuit) {
+TEST_F(WholeGameByHand, FromTheMainMenuToADeliveryASaveALoadAndQuit) {
     // A custom game of the Normal preset on a map of a known seed, whose Export Dock has room
     // for the loop beside it.
     hands::clickText("Custom Game");
@@ -80,6 +81,9 @@ TEST_F(WholeGameByHand, FromTheMainMenuToATrainSentOffASaveALoadAndQuit) {
     hands::click(offerOf(p.contract), 0, "the chosen contract's offer");
     EXPECT_NE(s->contracts.selection, 0u);
 
+    // Out of the way of the map once chosen.
+    hands::closeWindow(hands::window("ContractsWindow"), "the Contracts window");
+
     // The bonus card: Resource Aid played, its two imports confirmed.
     hands::clickNamed("Resource Aid");
     hands::clickNamed("ConfirmButton");
@@ -97,6 +101,9 @@ TEST_F(WholeGameByHand, FromTheMainMenuToATrainSentOffASaveALoadAndQuit) {
     ASSERT_NE(core, nullptr) << errors() << " cursor " << hands::camera()->cursor.x << "," << hands::camera()->cursor.y;
     EXPECT_EQ(core->x, p.cx);
     EXPECT_EQ(core->y, p.cy);
+
+    // The Train Core's window, which opens with the core, goes too.
+    if (ctWindow()) hands::closeWindow(&ctWindow()->c, "the Train Core's window");
 
     // The station beside the Export Dock, then the loop, with the rail builder.
     hands::clickNamed("RailConstructionToggleButton");
@@ -187,7 +194,18 @@ TEST_F(WholeGameByHand, FromTheMainMenuToATrainSentOffASaveALoadAndQuit) {
     ASSERT_TRUE(train->go) << errors();
     hands::shoot("wholegame_4_orders.png");
 
-    hands::wait(60);
+    // It loads in the core, runs to the station and unloads there; the dock takes the goods
+    // and the contract counts them.
+    ExportContract *contract = nullptr;
+    for (uint32_t i = 0; i < s->contracts.active.count; i++) {
+        auto *c = static_cast<ContractInstance *>(s->contracts.active.data[i].p);
+        if (c->id == p.contract) contract = reinterpret_cast<ExportContract *>(c);
+    }
+    ASSERT_NE(contract, nullptr) << "the chosen offer is an active contract";
+    ASSERT_GE(hands::waitUntil([&] { return train->delivered > 0; }, 6000), 0)
+        << "the train delivered nothing; phase " << train->phase << " status " << train->status << " " << errors();
+    ASSERT_GE(hands::waitUntil([&] { return contract->delivered > 0; }, 600), 0) << "the contract counts nothing";
+    hands::shoot("wholegame_5_delivered.png");
 
     // Paused with Space and saved with the system toolbar's Save/Load window under its
     // proposed name; left for the main menu (Confirm Quit) and loaded from there.
