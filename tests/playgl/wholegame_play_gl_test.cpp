@@ -1,12 +1,12 @@
 // The whole game as a person plays it, through the pointer and the keys alone: from the main
-// menu a standard game is started; a contract offer is chosen and the bonus card played by
-// clicking them; the Train Core is placed, a loop of track laid through it with the rail
-// builder by dragging, a station built beside the Export Dock that the chosen contract
-// exports through; a train of an engine and wagons is built in the Train Core's build-trains
-// window, given its orders with the order tool and sent off, and its goods reach the dock
-// and count for the contract; the game is paused, saved with
-// the menus, left for the main menu and loaded again (the same world), and the program quits
-// from the main menu. The plan of the network is read from the world (where
+// menu a custom game of the Normal preset is started on a map of a known seed; a contract
+// offer is chosen and the bonus card played by clicking them; the Train Core is placed, a
+// loop of track laid through it with the rail builder by dragging, a station built beside the
+// Export Dock that the chosen contract exports through; a train of an engine and wagons is
+// built in the Train Core's build-trains window, given its orders with the order tool and
+// sent off, and its goods reach the dock and count for the contract; the game is paused,
+// saved with the menus, left for the main menu and loaded again (the same world), and the
+// program quits from the main menu. The plan of the network is read from the world (where
 // the loop fits); everything done to the world is done by the pointer and the keys.
 #include <gtest/gtest.h>
 
