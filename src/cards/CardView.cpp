@@ -574,7 +574,8 @@ CardComponent *cardComponentNewL(const char *func, const char *file, int32_t lin
         cc->title.text = vsValue<const char *>(instance->card->name);
         cc->title.wrapWidth = 160;
         barAdd(&cc->bar, &cc->title.c, 0.0);
-        componentInit(&cc->view, nullptr, componentAtNone, componentNoop, viewPaint);
+        // The picture is part of the card under the pointer: a press on it is the card's.
+        componentInit(&cc->view, nullptr, componentAtSelf, componentNoop, viewPaint);
         cc->view.userData[0] = reinterpret_cast<uintptr_t>(cc);
         cc->view.preferredSize = vsValue(Dimension{128, 96});
         barAdd(&cc->bar, &cc->view, 0.0);
