@@ -25,10 +25,11 @@ configure_build() {  # dir, extra cmake arguments...
 PLAY_TARGETS=(cargovane cgv-data ressets-check)
 
 start_display() {
-  # GL tests draw into a virtual screen; Mesa renders in software.
+  # GL tests draw into a virtual screen, as large as the largest screen a test plays on
+  # (1920 x 1080); Mesa renders in software.
   if [ -z "${DISPLAY:-}" ]; then
     local n=97
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     XVFB_PID=$!
     trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
     export DISPLAY=":$n"

@@ -202,9 +202,16 @@ TEST_F(WholeGameByHand, FromTheMainMenuToADeliveryASaveALoadAndQuit) {
         if (c->id == p.contract) contract = reinterpret_cast<ExportContract *>(c);
     }
     ASSERT_NE(contract, nullptr) << "the chosen offer is an active contract";
-    ASSERT_GE(hands::waitUntil([&] { return train->delivered > 0; }, 6000), 0)
-        << "the train delivered nothing; phase " << train->phase << " status " << train->status << " " << errors();
-    ASSERT_GE(hands::waitUntil([&] { return contract->delivered > 0; }, 600), 0) << "the contract counts nothing";
+    auto carrying = [&] {
+        uint32_t load = 0;
+        for (uint32_t i = 0; i < trainVehicleCount(train); i++) load += trainGetVehicle(train, i)->load;
+        return load;
+    };
+    ASSERT_GE(hands::waitUntil([&] { return contract->delivered > 0; }, 6000), 0)
+        << "the contract counts nothing; the train delivered " << train->delivered << ", carries " << carrying()
+        << ", phase " << train->phase << ", status " << train->status << ", order " << train->currentOrder
+        << "; the dock holds " << wholegame::exportDock()->industry->stock[p.good] << " of good " << p.good << " "
+        << errors();
     hands::shoot("wholegame_5_delivered.png");
 
     // Paused with Space and saved with the system toolbar's Save/Load window under its
