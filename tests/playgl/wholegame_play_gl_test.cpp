@@ -14,6 +14,7 @@
 #include <string>
 
 #include "src/CGVNetMessage.h"
+#include "src/CGVPaint.h"
 #include "src/StateHash.h"
 #include "src/contracts/ContractCard.h"
 #include "src/menus/Menus.h"
@@ -186,6 +187,23 @@ TEST_F(WholeGameByHand, FromTheMainMenuToADeliveryASaveALoadAndQuit) {
     if (train->selectedOrder != 0) hands::click(barGet(rows, 0), 0, "the first order's row");
     ASSERT_EQ(train->selectedOrder, 0u);
     hands::clickIn(box, "LoadButton");
+    // The good to load: its icon in the loading strip, found by pointing along the strip until
+    // the icon under the pointer is the good's (its tooltip names it).
+    {
+        auto *strip = reinterpret_cast<ResourceIcons *>(hands::namedIn(box, "LoadResource"));
+        ASSERT_NE(strip, nullptr);
+        hands::Rect r = hands::rectOf(&strip->c);
+        Point at{INT32_MIN, INT32_MIN};
+        for (int32_t x = r.x + 1; x < r.x + r.w && at.x == INT32_MIN; x += 3) {
+            hands::move(Point{x, r.y + r.h / 2});
+            if (riHovered(strip) == int32_t(1u << p.good)) at = Point{x, r.y + r.h / 2};
+        }
+        ASSERT_NE(at.x, INT32_MIN) << "no icon of good " << p.good << " in the loading strip";
+        ASSERT_TRUE(hands::pressReaches(&strip->c, at, 0));
+        hands::clickAtPoint(at);
+        auto *first = reinterpret_cast<TrainOrder *>(train->orders.data);
+        EXPECT_EQ(first->resourceMask, 1u << p.good) << "the first order loads the contract's good";
+    }
     hands::click(barGet(rows, 1), 0, "the second order's row");
     ASSERT_EQ(train->selectedOrder, 1u);
     hands::clickIn(box, "UnloadButton");
