@@ -451,7 +451,7 @@ TEST_F(Tutorials, Signals2FromTheJamToTheExports) {
     hands::move(hands::freeMapPoint());
     hands::wheel(-2);
     for (auto [x, y0, y1] : {std::array<int32_t, 3>{33, 12, 25}, {33, 26, 39}, {34, 39, 26}, {34, 25, 12}})
-        hands::dragTiles(x, y0, x, y1, 8);
+        hands::dragMap(float(x) + 0.5f, float(y0) + 0.5f, float(x) + 0.5f, float(y1) + 0.5f, 8);
     untilDone("LAN1", 20000);
 
     // A back-traversable signal where the branch meets the lanes.

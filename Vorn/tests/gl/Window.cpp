@@ -44,8 +44,9 @@ TEST_F(WindowTest, OpensWithTheRequestedSizeAndParameters) {
 
     GLFWvidmode desktop;
     glfwGetDesktopMode(&desktop);
-    EXPECT_EQ(desktop.Width, 1280);
-    EXPECT_EQ(desktop.Height, 800);
+    // The test command's virtual screen (tools/dev.sh).
+    EXPECT_EQ(desktop.Width, 1920);
+    EXPECT_EQ(desktop.Height, 1080);
     EXPECT_EQ(desktop.RedBits, 8);
 
     EXPECT_EQ(glfwExtensionSupported("GL_ARB_vertex_buffer_object"), 1);
