@@ -526,19 +526,22 @@ inline void dragTiles(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int steps 
 // builder's pieces), their middle brought into view and the map zoomed out with the wheel
 // until both show on free map.
 inline void dragMap(float x0, float y0, float x1, float y1, int steps = 8) {
-    for (int zoomOut = 0; zoomOut < 4; zoomOut++) {
+    for (int zoomOut = 0; zoomOut <= 4; zoomOut++) {
         bringIntoView((x0 + x1) * 0.5f, (y0 + y1) * 0.5f);
         Point a = onScreen(x0, y0), b = onScreen(x1, y1);
         if (onFreeMap(a) && onFreeMap(b)) {
             drag(a, b, 0, steps);
             return;
         }
+        if (zoomOut == 4) break;
         Point m = freeMapPoint();
         if (m.x == INT32_MIN) break;
         move(m);
         wheel(-1);
     }
-    ADD_FAILURE() << "no view shows both (" << x0 << ", " << y0 << ") and (" << x1 << ", " << y1 << ") on free map";
+    shoot("hands_refused.png");
+    ADD_FAILURE() << "no view shows both (" << x0 << ", " << y0 << ") and (" << x1 << ", " << y1
+                  << ") on free map (the screen: hands_refused.png beside the test program)";
 }
 
 // ---------------------------------------------------------------- pictures

@@ -8,6 +8,8 @@
 // TUTORIAL_STAGES=1 in the environment prints each stage reached with the process's time.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +92,24 @@ void moveWindow(Component *window, int32_t x, int32_t y) {
 void moveToLeft(Component *window) { moveWindow(window, 0, guiState.height / 5); }
 void moveToRight(Component *window) {
     if (window) moveWindow(window, guiState.width - window->w, guiState.height / 5);
+}
+
+// Clears the middle third of the screen for long drags over the map: the Contracts window is
+// closed, every other open window that reaches into the middle (but the rail builder's, whose
+// buttons come next) dragged by its title to the right edge.
+void clearMiddle() {
+    if (Component *contracts = hands::window("ContractsWindow")) hands::closeWindow(contracts, "the Contracts window");
+    std::vector<Component *> open;
+    for (uint32_t i = 0; i < cgvScene->desktop.windows.count; i++)
+        open.push_back(static_cast<Component *>(cgvScene->desktop.windows.data[i].p));
+    for (Component *w : open) {
+        hands::Rect r = hands::rectOf(w);
+        int32_t third = guiState.width / 3;
+        if (r.x + r.w <= third || r.x >= 2 * third || std::strcmp(hands::nameOf(w), "railConstructionWindow") == 0) continue;
+        std::string why;
+        if (hands::visiblePoint(&reinterpret_cast<Window *>(w)->titleRow.c, 0, &why).x == INT32_MIN) continue;
+        moveWindow(w, guiState.width - w->w, r.y);
+    }
 }
 
 // The rectangles the tutorial blinks over the GUI this frame.
@@ -447,10 +467,12 @@ TEST_F(Tutorials, Signals2FromTheJamToTheExports) {
     // Signals dragged down one lane and up the other, until six fuel trains hold paths.
     untilShown("LAN1", 200);
     signalTool();
-    // Each lane in two drags, so that both ends of a drag show on the map at once.
+    clearMiddle();
+    // Each lane in four drags, so that both ends of a drag show on the map at once.
     hands::move(hands::freeMapPoint());
     hands::wheel(-2);
-    for (auto [x, y0, y1] : {std::array<int32_t, 3>{33, 12, 25}, {33, 26, 39}, {34, 39, 26}, {34, 25, 12}})
+    for (auto [x, y0, y1] : {std::array<int32_t, 3>{33, 12, 18}, {33, 19, 25}, {33, 26, 32}, {33, 33, 39},
+                             {34, 39, 33}, {34, 32, 26}, {34, 25, 19}, {34, 18, 12}})
         hands::dragMap(float(x) + 0.5f, float(y0) + 0.5f, float(x) + 0.5f, float(y1) + 0.5f, 8);
     untilDone("LAN1", 20000);
 
