@@ -129,7 +129,8 @@ TEST_F(ServerProcess, HostsAnnounceClientsListAndJoinAndTheServerStopsOnSigint) 
     cgvNetHostOn(&h.net, &t, 12, 2, 1);
     CGVNetAddress s = server();
     cgvNetAnnounceOn(&h.net, &s, 'P', 'Q');
-    ASSERT_TRUE(until([&] { return h.net.gameID != 0; }, 2000)) << output();
+    // A server under wine on a loaded machine may take seconds to answer its first datagrams.
+    ASSERT_TRUE(until([&] { return h.net.gameID != 0; }, 5000)) << output();
 
     CGVNetLobby lobby{};
     cgvNetLobbyInit(&lobby);
