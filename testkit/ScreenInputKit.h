@@ -549,16 +549,11 @@ inline void dragMap(float x0, float y0, float x1, float y1, int steps = 8) {
 // The last drawn frame, read back (rows from the bottom), and written beside the test program.
 inline scenekit::Screen grab() {
     int w = guiState.pixelWidth, h = guiState.pixelHeight;
-    std::vector<uint8_t> rgba(size_t(w) * h * 4);
     // What a presented frame leaves in either buffer is undefined: the screen is drawn once
     // more into the back buffer, as the frame draws it, and read from there.
-    if (inGame()) {
-        guiGL.viewport(0, 0, w, h);
-        glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        guiPaint(root());
-        cgvScenarioStateOverlay();
-    } else if (Component *r = root()) {
+    if (inGame()) return scenekit::grabGameScreen(w, h, cgvScenarioStateOverlay);
+    std::vector<uint8_t> rgba(size_t(w) * h * 4);
+    if (Component *r = root()) {
         guiGL.viewport(0, 0, w, h);
         glClear(GL_COLOR_BUFFER_BIT);
         guiPaint(r);
