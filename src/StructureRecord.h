@@ -9,6 +9,7 @@
 #include "Vorn/src/Stream.h"
 
 struct CGVIndustry;
+struct CGVScene;
 struct CGVStructure;
 
 // ---------------------------------------------------------------- traits
@@ -60,6 +61,7 @@ typedef CGVStructure *(*CGVStructureReadFn)(InputStream *in, CGVIndustry *indust
 
 struct CGVStructure {
     Disposable d;                    // the name is the structure's generated name
+    CGVScene *scene;                 // the world it stands in
     uint32_t id;                     // from the scene's structure ID map
     uint32_t flags;                  // traits word
     int32_t x, y;                    // top-left tile

@@ -63,6 +63,7 @@ void cgvStructureInit(CGVStructure *structure, int32_t x, int32_t y, int32_t wid
                       uint8_t groundHeight, const KivDeclaration *reader, CGVStructureWriteFn writer) {
     disposableInitL("cgvStructureInit", VORN_SRC, __LINE__, &structure->d, cgvStructureDispose);
     CGVScene *s = cgvScene;
+    structure->scene = s;
     bindDisposal(&s->disposable, &structure->d);
     structure->id = cgvIDMapAdd(&s->structureIDs, &structure->d);
     cgvPathsSearchEdited(&s->map.paths);  // its tiles and owners follow
@@ -421,6 +422,7 @@ void cgvIndustryInit(CGVIndustry *industry) {
         lhMapInit(&industry->savedCounters, 7, &LH_MAP_KEY_UNIQUE_STR, &LH_MAP_VAL_REF);
         aListInit(&industry->processes, 4);
         CGVScene *s = cgvScene;
+        industry->scene = s;
         industry->id = cgvIDMapAdd(&s->industryIDs, &industry->d);
         bindDisposal(&s->disposable, &industry->d);
     CATCH(EX_ANY)

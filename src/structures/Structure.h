@@ -222,6 +222,7 @@ struct CGVProcess {
 
 struct CGVIndustry {
     Disposable d;
+    CGVScene *scene;                 // the world it works in
     // The figures every producing step reads first, in front of the stock (which the steps
     // read next), so that they share its first cache line more often than not.
     uint32_t boostCounter;

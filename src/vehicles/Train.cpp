@@ -178,6 +178,7 @@ void trainInit(Train *train, CGVDepot *depot, bool front) {
     disposableInitL(__func__, VORN_SRC, __LINE__, &train->d, trainDispose);
     train->d.name = "Train";
     CGVScene *s = cgvScene;
+    train->scene = s;
     bindDisposal(&s->disposable, &train->d);
     train->id = cgvIDMapAdd(&s->trainIDs, &train->d);
     pListInit(&train->vehicles, 32, sizeof(TrainVehicle));

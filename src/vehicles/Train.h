@@ -90,6 +90,7 @@ enum : uint32_t {
 
 struct Train {
     Disposable d;  // "Train"
+    CGVScene *scene;  // the world it runs in
     // What the step reads and writes every time comes first, then what the speed step keeps;
     // what it reads seldom follows them.
     PList vehicles;          // TrainVehicle, front first
