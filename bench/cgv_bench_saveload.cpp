@@ -93,7 +93,7 @@ int main(int argc, char **argv) {
         OutputStream out = memoryOutputStream(&buffer);
         long f = faults();
         Clock::time_point t = Clock::now();
-        sceneSave(&out);
+        sceneSave(cgvScene, &out);
         saves.push_back(seconds(t));
         saveFaults.push_back(double(faults() - f));
         bytes = out.written;
@@ -104,7 +104,7 @@ int main(int argc, char **argv) {
         sceneWorldInit0();
         TRY
             InputStream in = memoryInputStream(out.written, buffer.data);
-            sceneLoad(&in);
+            sceneLoad(cgvScene, &in);
             loads.push_back(seconds(t));
             loadFaults.push_back(double(faults() - f));
         CATCH(EX_ANY)

@@ -100,7 +100,7 @@ int main(int argc, char **argv) {
     std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height, 1);
     sceneInitExt0(&conf, bitmap.data());
     bitSetSet(&cgvScene->gameAchievements, 29, true);
-    std::vector<uint8_t> save = written({0}, [](OutputStream *out) { sceneSave(out); });
+    std::vector<uint8_t> save = written({0}, [](OutputStream *out) { sceneSave(cgvScene, out); });
     put("save", "fresh-game", save);
     put("netjoin", "fresh-game", std::vector<uint8_t>(save.begin() + 1, save.end()));
     // Bytes 16 to 23 of the save (after the selector byte): the step in the cycle and the
@@ -118,8 +118,8 @@ int main(int argc, char **argv) {
     cgvTrainStationNewL(__func__, "fuzz", __LINE__, 8, 3, 4, 5, nullptr, name);
     cgvBridgeNewL(__func__, "fuzz", __LINE__, cgvPortalEnds(3, 10, 9, 10), cgvPortalParams(9, 0, 1, 0));
     cgvTunnelNewL(__func__, "fuzz", __LINE__, cgvPortalEnds(15, 20, 15, 12), cgvPortalParams(1, 1, 0, 1));
-    put("save", "railway", written({0}, [](OutputStream *out) { sceneSave(out); }));
-    put("loadstep", "railway", written({}, [](OutputStream *out) { sceneSave(out); }));
+    put("save", "railway", written({0}, [](OutputStream *out) { sceneSave(cgvScene, out); }));
+    put("loadstep", "railway", written({}, [](OutputStream *out) { sceneSave(cgvScene, out); }));
     // The same with a line of track carrying a one-way signal and a tile of two curves
     // carrying one of each kind, so that the signal reader is reached.
     CGVMap *map = &cgvScene->map;
@@ -129,8 +129,8 @@ int main(int argc, char **argv) {
     CGVSignal *pair = cgvSignalNewL(__func__, "fuzz", __LINE__, 8, 19, cgvSignalBits(false, true, true));
     cgvSignalUpdate(pair, true, false);
     cgvSignalLight(pair, 17);
-    put("save", "signals", written({0}, [](OutputStream *out) { sceneSave(out); }));
-    put("loadstep", "signals", written({}, [](OutputStream *out) { sceneSave(out); }));
+    put("save", "signals", written({0}, [](OutputStream *out) { sceneSave(cgvScene, out); }));
+    put("loadstep", "signals", written({}, [](OutputStream *out) { sceneSave(cgvScene, out); }));
     // A train on a short row of track, its path booked ahead: the train section of the map.
     for (int32_t x = 2; x < 12; x++) cgvMapSetTile(&cgvScene->map, x, 22, 0x006100C1u);
     Train *train = trainNewL("seeds", "fuzz", 0, nullptr, false);
@@ -140,10 +140,10 @@ int main(int argc, char **argv) {
     for (int16_t x = 3; x < 11; x++) cgvPathAddStep(train->path, {x, 22, cgvPathEntryHeight(&cgvScene->map, x, 22, 2), 0, 2, 0});
     cgvPathReserve(train->path, 0, 4);
     train->head = 0x180000;
-    put("save", "with-a-train", written({0}, [](OutputStream *out) { sceneSave(out); }));
-    put("loadstep", "with-a-train", written({}, [](OutputStream *out) { sceneSave(out); }));
+    put("save", "with-a-train", written({0}, [](OutputStream *out) { sceneSave(cgvScene, out); }));
+    put("loadstep", "with-a-train", written({}, [](OutputStream *out) { sceneSave(cgvScene, out); }));
     // The same game as a host sends it to a joining guest.
-    put("netjoin", "with-a-train", written({}, [](OutputStream *out) { sceneSave(out); }));
+    put("netjoin", "with-a-train", written({}, [](OutputStream *out) { sceneSave(cgvScene, out); }));
     dispose(&cgvScene->disposable);
     // The power plants in a game of their own, each kind's record once, some grown.
     sceneInitExt0(&conf, bitmap.data());
@@ -152,15 +152,15 @@ int main(int argc, char **argv) {
     geothermalNewL(__func__, "fuzz", __LINE__, 1, 7, cgvIndustryNewL(__func__, "fuzz", __LINE__));
     powerPlantNewL(__func__, "fuzz", __LINE__, 5, 7, cgvIndustryNewL(__func__, "fuzz", __LINE__));
     damNewL(__func__, "fuzz", __LINE__, 1, 12, cgvIndustryNewL(__func__, "fuzz", __LINE__), 2)->stored = 123456789;
-    put("save", "power-plants", written({0}, [](OutputStream *out) { sceneSave(out); }));
-    put("loadstep", "power-plants", written({}, [](OutputStream *out) { sceneSave(out); }));
+    put("save", "power-plants", written({0}, [](OutputStream *out) { sceneSave(cgvScene, out); }));
+    put("loadstep", "power-plants", written({}, [](OutputStream *out) { sceneSave(cgvScene, out); }));
     dispose(&cgvScene->disposable);
     // A busy railway, run a while: trains on their way, booked track, signals lit, the event
     // log in use (the benchmark's world on a small map).
     benchworld::newGame(128, 1);
     benchworld::build(16);
     for (int i = 0; i < 240; i++) sceneStep(cgvScene);
-    std::vector<uint8_t> busy = written({}, [](OutputStream *out) { sceneSave(out); });
+    std::vector<uint8_t> busy = written({}, [](OutputStream *out) { sceneSave(cgvScene, out); });
     put("loadstep", "busy-railway", busy);
     busy.insert(busy.begin(), 0);
     put("save", "busy-railway", busy);

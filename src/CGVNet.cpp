@@ -414,7 +414,7 @@ void cgvNetIssue(CGVNet *net, const KivDeclaration *declaration, const void *pay
     TRY
         ExceptionFinalizer fin;
         TRY_FINALIZER(&fin, 0, &saved, [](void *s) { cgvNetActionLink = *static_cast<CGVNetActionLink *>(s); });
-        cgvNetActionImpl(declaration, payload);
+        cgvNetActionImpl(net->env.context, declaration, payload);
     END_TRY_NO_CATCH
 }
 
@@ -1120,13 +1120,13 @@ static void runSynChk(CGVNet *net, CGVNetMessage *m) {
 }
 
 // The reflected entry points run the session's part for the session whose frame runs.
-void netAddGuest(NetAddGuest *) {
+void netAddGuest(void *, NetAddGuest *) {
     if (current && currentMessage) runAddGuest(current, currentMessage);
 }
-void netDrop(NetDrop *) {
+void netDrop(void *, NetDrop *) {
     if (current && currentMessage) runDrop(current, currentMessage);
 }
-void netSynChk(NetSynChk *) {
+void netSynChk(void *, NetSynChk *) {
     if (current && currentMessage) runSynChk(current, currentMessage);
 }
 

@@ -20,7 +20,7 @@
 
 // The desynchronisation check: one part of the world hashed at one frame.
 struct NetSynChk;
-void netSynChk(NetSynChk *record);
+void netSynChk(void *world, NetSynChk *record);
 KIV(netAction(netSynChk)) struct NetSynChk {
     uint8_t syncType;
     uint64_t value;

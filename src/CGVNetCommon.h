@@ -119,7 +119,7 @@ KIV(netAction) struct NetAux128 {
 };
 
 struct NetAddGuest;
-void netAddGuest(NetAddGuest *record);
+void netAddGuest(void *world, NetAddGuest *record);
 KIV(netAction(netAddGuest)) struct NetAddGuest {
     uint8_t newPlayerID;
     uint64_t baseTime;
@@ -147,7 +147,7 @@ KIV() enum CGVNetDropReason {
 KIV_DECLARE_ENUM_COLUMNS(CGVNetDropReason);
 
 struct NetDrop;
-void netDrop(NetDrop *record);
+void netDrop(void *world, NetDrop *record);
 KIV(netAction(netDrop)) struct NetDrop {
     uint8_t reason;  // a CGVNetDropReason
     uint32_t nextSeqNo;

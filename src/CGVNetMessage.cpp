@@ -320,7 +320,7 @@ static CGVNetActionState sessionState() {
 
 static void freeAction(void *message) { ofree("cgvNetActionImpl", VORN_SRC, __LINE__, message); }
 
-void cgvNetActionImpl(const KivDeclaration *declaration, const void *payload) {
+void cgvNetActionImpl(void *world, const KivDeclaration *declaration, const void *payload) {
     requireRecord(declaration, "cgvNetActionImpl");
     CGVNetActionState s = sessionState();
     CGVNetMessage *m = allocMessage(declaration, "cgvNetActionImpl", __LINE__);
@@ -331,7 +331,7 @@ void cgvNetActionImpl(const KivDeclaration *declaration, const void *payload) {
         TRY
             ExceptionFinalizer fin;
             TRY_FINALIZER(&fin, 0, m, freeAction);
-            cgvNetActionRun(m);
+            cgvNetActionRun(world, m);
         END_TRY_NO_CATCH
         return;
     }
@@ -354,7 +354,7 @@ void cgvNetActionImpl(const KivDeclaration *declaration, const void *payload) {
     END_TRY
 }
 
-void cgvNetActionRun(CGVNetMessage *message) {
+void cgvNetActionRun(void *world, CGVNetMessage *message) {
     CGVNetActionState s = sessionState();
     cgvNetActionLocal = s.mode == 0 || message->slot == s.localSlot ? 1 : 0;
     cgvNetActionSlot = s.mode == 0 ? 127 : uint8_t(message->slot);
@@ -363,7 +363,7 @@ void cgvNetActionRun(CGVNetMessage *message) {
     if (action->valueCount == 0 || !action->values || !action->values[0].fn) return;
     auto fn = reinterpret_cast<CGVNetActionFn>(action->values[0].fn);
     TRY
-        fn(message->payload);
+        fn(world, message->payload);
     CATCH(EX_NOT_FOUND)
         // An object that the action names has gone since the action was issued.
         Exception *e = exceptionCurrent();

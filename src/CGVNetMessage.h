@@ -80,8 +80,8 @@ CGVNetMessage *cgvNetMessageRead(InputStream *stream, const char *wireName);
 
 // ---------------------------------------------------------------- action layer
 
-// A `netAction` function: takes the record's bytes.
-typedef void (*CGVNetActionFn)(void *payload);
+// A `netAction` function: takes the world the action acts on and the record's bytes.
+typedef void (*CGVNetActionFn)(void *world, void *payload);
 
 // 1 while the running action was issued by the local player (always offline). Action
 // functions show popups and play sounds only then.
@@ -119,9 +119,9 @@ extern void (*cgvNetActionPopup)(const char *message);
 
 // Issues the action record `declaration` whose bytes are at payload (copied, so it may live
 // on the caller's stack). Offline the action has run when this returns.
-void cgvNetActionImpl(const KivDeclaration *declaration, const void *payload);
+void cgvNetActionImpl(void *world, const KivDeclaration *declaration, const void *payload);
 // Runs one action message: sets cgvNetActionLocal and calls the record's `netAction`
 // function. A record without the attribute raises 0x1 "Not a netAction: %s"; a vanished
 // object (0x400) prints "Nonexistent object ID %u\n", shows the popup to the issuing player
 // and the exception on the error stream; a refused action (0xF01) prints the exception.
-void cgvNetActionRun(CGVNetMessage *message);
+void cgvNetActionRun(void *world, CGVNetMessage *message);

@@ -279,9 +279,9 @@ const char *sceneSignalCodeName(int signal, int code);
 
 enum : uint32_t { CGV_SCENE_VERSION = 10 };
 
-void sceneSave(OutputStream *out);
+void sceneSave(CGVScene *scene, OutputStream *out);
 // Reads a container into a scene record freshly built with sceneInit0.
-void sceneLoad(InputStream *in);
+void sceneLoad(CGVScene *scene, InputStream *in);
 
 // ---------------------------------------------------------------- tools and control
 
@@ -303,12 +303,13 @@ bool sceneIsQuitting();
 // Whether featureLock holds any of the bits. A game action that a locked group's control or
 // tool issues does nothing while the group is locked: the control's own check, repeated for
 // an action that a peer or a forged message sends anyway.
-bool sceneFeatureLocked(uint32_t bits);
-void sceneSetGameEnd(uint8_t end);
-void sceneScenarioCompleted();
-void sceneVictoryContractCompleted(uint32_t achievement);
-void sceneSandboxify();
+bool sceneFeatureLocked(const CGVScene *scene, uint32_t bits);
+void sceneSetGameEnd(CGVScene *scene, uint8_t end);
+void sceneScenarioCompleted(CGVScene *scene);
+void sceneVictoryContractCompleted(CGVScene *scene, uint32_t achievement);
+void sceneSandboxify(CGVScene *scene);
 void sceneSetAudioActive(bool active);
 // Sets up the scene's network session with the scene as its world.
 void sceneNetInit(CGVScene *scene);
-void sceneLog(uint32_t quality, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// An entry in the scene's event log, with no cause.
+void sceneLog(CGVScene *scene, uint32_t quality, const char *format, ...) __attribute__((format(printf, 3, 4)));

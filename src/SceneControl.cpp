@@ -93,31 +93,28 @@ void sceneQuit() {
 
 bool sceneIsQuitting() { return cgvScene->quitRequested || cgvScene->net.shutdownLevel != 0; }
 
-bool sceneFeatureLocked(uint32_t bits) { return (cgvScene->state.featureLock & bits) != 0; }
+bool sceneFeatureLocked(const CGVScene *scene, uint32_t bits) { return (scene->state.featureLock & bits) != 0; }
 
-void sceneSetGameEnd(uint8_t end) {
-    if (cgvScene->state.gameEnd == 0) cgvScene->state.gameEnd = end;
+void sceneSetGameEnd(CGVScene *scene, uint8_t end) {
+    if (scene->state.gameEnd == 0) scene->state.gameEnd = end;
 }
 
-void sceneScenarioCompleted() {
-    CGVScene *s = cgvScene;
+void sceneScenarioCompleted(CGVScene *s) {
     if (s->state.gameEnd) return;
     const CGVScenarioInfo *info = cgvScenarioInfo(s->scenarioState.scenario);
-    sceneLog(8, "Scenario completed: %s", info ? info->description : "Tutorial");
+    sceneLog(s, 8, "Scenario completed: %s", info ? info->description : "Tutorial");
     s->state.gameEnd = 2;
     s->state.gameEndCause = uint8_t(s->scenarioState.scenario);
 }
 
-void sceneVictoryContractCompleted(uint32_t achievement) {
-    CGVScene *s = cgvScene;
+void sceneVictoryContractCompleted(CGVScene *s, uint32_t achievement) {
     if (s->state.gameEnd) return;
-    sceneLog(8, "Victory contract completed: %s", kivAttr_CGVAchievement(int32_t(achievement)) ? kivAttr_CGVAchievement(int32_t(achievement))->title : "?");
+    sceneLog(s, 8, "Victory contract completed: %s", kivAttr_CGVAchievement(int32_t(achievement)) ? kivAttr_CGVAchievement(int32_t(achievement))->title : "?");
     s->state.gameEnd = 1;
     s->state.gameEndCause = uint8_t(achievement);
 }
 
-void sceneSandboxify() {
-    CGVScene *s = cgvScene;
+void sceneSandboxify(CGVScene *s) {
     s->state.gameMode = CGV_MODE_POSTGAME;
     contractsRemoveLimits();
     s->state.stigmaLimit = 0;
@@ -141,11 +138,11 @@ void sceneSetAudioActive(bool active) {
     }
 }
 
-void sceneLog(uint32_t quality, const char *format, ...) {
+void sceneLog(CGVScene *scene, uint32_t quality, const char *format, ...) {
     va_list args;
     va_start(args, format);
     TRY
-        cgvEventLogVA(&cgvScene->eventLog, quality, CGV_CAUSE_NONE, nullptr, format, args);
+        cgvEventLogVA(&scene->eventLog, quality, CGV_CAUSE_NONE, nullptr, format, args);
     CATCH(EX_ANY)
         va_end(args);
         RETHROW();

@@ -11,8 +11,7 @@
 
 static const char VORN_SRC[] = "src/Scene";
 
-void sceneSave(OutputStream *out) {
-    CGVScene *s = cgvScene;
+void sceneSave(CGVScene *s, OutputStream *out) {
     cgvIOWriteU(out, cgvTag("CGVH"));
     cgvIOWriteU(out, CGV_SCENE_VERSION);
     out->write(out, sizeof s->clock, &s->clock);
@@ -51,20 +50,18 @@ static void endBatches(void *scene) {
     for (uint32_t i = 0; i < 5; i++) instanceListEndBatch(sceneLists(static_cast<CGVScene *>(scene), i));
 }
 
-static void loadSections(InputStream *in);
+static void loadSections(CGVScene *s, InputStream *in);
 
-void sceneLoad(InputStream *in) {
-    CGVScene *s = cgvScene;
+void sceneLoad(CGVScene *s, InputStream *in) {
     for (uint32_t i = 0; i < 5; i++) instanceListBeginBatch(sceneLists(s, i));
     TRY
         ExceptionFinalizer fin;
         TRY_FINALIZER(&fin, 0, s, endBatches);
-        loadSections(in);
+        loadSections(s, in);
     END_TRY_NO_CATCH
 }
 
-static void loadSections(InputStream *in) {
-    CGVScene *s = cgvScene;
+static void loadSections(CGVScene *s, InputStream *in) {
     cgvIOExpectU(in, "Scene header", cgvTag("CGVH"));
     uint32_t version = cgvIOReadU(in);
     if (version > CGV_SCENE_VERSION) THROW(EX_BAD_DATA, "Unsupported scene version %u", version);

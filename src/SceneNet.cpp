@@ -13,12 +13,12 @@ CGVScene *sceneOf(void *context) { return static_cast<CGVScene *>(context); }
 
 uint64_t loopCount(void *context) { return sceneOf(context)->frame; }
 
-void runAction(void *, CGVNet *, CGVNetMessage *message) { cgvNetActionRun(message); }
+void runAction(void *context, CGVNet *, CGVNetMessage *message) { cgvNetActionRun(sceneOf(context), message); }
 
-void save(void *, OutputStream *out) { sceneSave(out); }
+void save(void *, OutputStream *out) { sceneSave(cgvScene, out); }
 
 void load(void *, InputStream *in) {
-    sceneLoad(in);
+    sceneLoad(cgvScene, in);
     sceneStart();
 }
 

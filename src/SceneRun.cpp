@@ -161,7 +161,7 @@ static void crashSave() {
 
 // ---------------------------------------------------------------- saves
 
-static void writeScene(OutputStream *out, void *) { sceneSave(out); }
+static void writeScene(OutputStream *out, void *) { sceneSave(cgvScene, out); }
 
 void sceneSaveFile(const char *path) {
     dirCreate("saves");
@@ -195,7 +195,7 @@ void sceneLoadFile(const char *path) {
         ExceptionFinalizer fin;
         TRY_FINALIZER(&fin, 0, &in, closeInput);
         in = fileInputStream(path);
-        sceneLoad(&in);
+        sceneLoad(cgvScene, &in);
     CATCH(EX_ANY)
         // The file was no game to continue with: the old game (if any) goes on.
         if (fresh->disposable.listeners.owner) dispose(&fresh->disposable);
@@ -253,7 +253,7 @@ void sceneClockStep(CGVScene *s) {
     if (s->clock.cycle == 14 && contractsExportsAccepted() >= 28) {
         bitSetSet(&s->gameAchievements, CGV_ACHIEVEMENT_TOO_MANY_EXPORTS, true);
         if (cgvAchievementAward(s->state.gameMode == CGV_MODE_CHALLENGE, CGV_ACHIEVEMENT_TOO_MANY_EXPORTS, 1))
-            sceneLog(12, "Earned achievement: %s", kivAttr_CGVAchievement(CGV_ACHIEVEMENT_TOO_MANY_EXPORTS)->title);
+            sceneLog(cgvScene, 12, "Earned achievement: %s", kivAttr_CGVAchievement(CGV_ACHIEVEMENT_TOO_MANY_EXPORTS)->title);
     }
 }
 

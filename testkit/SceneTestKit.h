@@ -72,7 +72,7 @@ inline uint64_t hashAfter(CGVScene *s, uint32_t steps) {
 inline std::vector<uint8_t> saveBytes() {
     OutputBuffer buffer{0, nullptr};
     OutputStream out = memoryOutputStream(&buffer);
-    sceneSave(&out);
+    sceneSave(cgvScene, &out);
     std::vector<uint8_t> bytes(static_cast<uint8_t *>(buffer.data), static_cast<uint8_t *>(buffer.data) + out.written);
     ofree(__func__, "tests", __LINE__, buffer.data);
     return bytes;
@@ -85,7 +85,7 @@ inline void loadBytes(const std::vector<uint8_t> &bytes) {
     sceneInit0();
     TRY
         InputStream in = memoryInputStream(bytes.size(), bytes.data());
-        sceneLoad(&in);
+        sceneLoad(cgvScene, &in);
     CATCH(EX_ANY)
         dispose(&cgvScene->disposable);
         RETHROW();

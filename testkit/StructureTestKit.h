@@ -198,7 +198,7 @@ protected:
         cgvScene = record;
         sceneInit0();
         InputStream in = memoryInputStream(bytes.size(), bytes.data());
-        sceneLoad(&in);
+        sceneLoad(cgvScene, &in);
         cgvScene = running;
         return record;
     }

@@ -146,7 +146,7 @@ inline Plan plan() {
 
 template <class T>
 void act(const KivDeclaration &type, T record) {
-    cgvNetActionImpl(&type, &record);
+    cgvNetActionImpl(cgvScene, &type, &record);
 }
 
 inline CGVCursor tile(int32_t x, int32_t y, uint16_t fx = 32768, uint16_t fy = 32768) { return CGVCursor{x, y, fx, fy}; }

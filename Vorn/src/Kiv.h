@@ -13,7 +13,7 @@
 // them. See tools/kivgen/kivgen.cpp for the full form.
 //     KIV() struct Rec { int32_t a; uint8_t aux[4]; struct { float x; } pos; };
 //     KIV(autoload) void fooInit(Disposable *mainDisp);
-//     KIV(netAction(netFoo)) struct NetFoo { uint32_t id; };
+//     KIV(netAction(netFoo)) struct NetFoo { uint32_t id; };   // void netFoo(World *, NetFoo *)
 //     KIV() typedef enum { FOO_A = 1 KIV_COLS(3), FOO_B KIV_COLS(4) } Foo;
 //
 // Nothing here raises or allocates; every miss is a result (null, -1, 0 or "Invalid ...").
@@ -195,3 +195,10 @@ inline void *kivVoid(const void *address) { return const_cast<void *>(address); 
 // ---------------------------------------------------------------- the library's own tables
 
 #include "Vorn/src/VornId.h"
+
+// The generated thunk of a `netAction` record: calls the action with the world it acts on
+// and the payload as its record type. An action is `void netFoo(World *world, NetFoo *record)`.
+template <class W, class R>
+inline void kivCallAction(void (*fn)(W *, R *), void *world, void *payload) {
+    fn(static_cast<W *>(world), static_cast<R *>(payload));
+}

@@ -24,7 +24,7 @@ namespace {
 constexpr int MAX_RECORDS = 32;
 
 std::vector<uint8_t> saveBytes() {
-    return fuzzkit::written([](OutputStream *out) { sceneSave(out); });
+    return fuzzkit::written([](OutputStream *out) { sceneSave(cgvScene, out); });
 }
 
 std::vector<uint8_t> railwaySave() {
@@ -64,7 +64,7 @@ void saveAndLoad() {
     sceneWorldInit0();
     InputStream in = memoryInputStream(bytes.size(), bytes.data());
     TRY
-        sceneLoad(&in);
+        sceneLoad(cgvScene, &in);
     CATCH(EX_ANY)
         finding("the game's own save failed to load", lastMessage());
     END_TRY
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     data++, size--;
     sceneWorldInit0();
     InputStream saved = memoryInputStream(world.size(), world.data());
-    sceneLoad(&saved);
+    sceneLoad(cgvScene, &saved);
     // A loaded tutorial goes on as the game starts it: its step registered (no window here).
     if (cgvScene->scenarioState.scenario) cgvScenarioStateResume(&cgvScene->scenarioState);
     InputStream in = memoryInputStream(size, data);
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             CGVNetMessage *m = cgvNetMessageRead(&in, name);
             bad = false;
             TRY
-                if (kivGetAttribute(m->type, "netAction")) cgvNetActionRun(m);
+                if (kivGetAttribute(m->type, "netAction")) cgvNetActionRun(cgvScene, m);
             CATCH(EX_ANY)
                 OFREE(m);
                 RETHROW();

@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t STEPS = 300;
 
 std::vector<uint8_t> saveBytes() {
-    return fuzzkit::written([](OutputStream *out) { sceneSave(out); });
+    return fuzzkit::written([](OutputStream *out) { sceneSave(cgvScene, out); });
 }
 
 [[noreturn]] void finding(const char *what, const char *detail) { fuzzkit::finding("loadstep", what, detail); }
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     InputStream in = memoryInputStream(size, data);
     bool loaded = false;
     fuzzkit::answer(fuzzkit::ANSWERS, [&] {
-        sceneLoad(&in);
+        sceneLoad(cgvScene, &in);
         loaded = true;
     });
     if (!loaded) {
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     sceneInit0();
     InputStream again = memoryInputStream(bytes.size(), bytes.data());
     TRY
-        sceneLoad(&again);
+        sceneLoad(cgvScene, &again);
     CATCH(EX_ANY)
         finding("the game's own save failed to load", lastMessage());
     END_TRY

@@ -24,7 +24,7 @@ std::vector<uint8_t> railwaySave() {
     benchworld::build(1);
     OutputBuffer buffer{0, nullptr};
     OutputStream out = memoryOutputStream(&buffer);
-    sceneSave(&out);
+    sceneSave(cgvScene, &out);
     std::vector<uint8_t> bytes(static_cast<uint8_t *>(buffer.data), static_cast<uint8_t *>(buffer.data) + out.written);
     OFREE(buffer.data);
     dispose(&cgvScene->disposable);
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     sceneWorldInit0();
     if (onRailway) {
         InputStream saved = memoryInputStream(railway.size(), railway.data());
-        sceneLoad(&saved);
+        sceneLoad(cgvScene, &saved);
     }
     // Every card once, in the hand and among the bonus cards (on the empty world IDs from 1 in
     // table order), and two deals where the shop has none, so that the card actions find the
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     RETHROW();
                 END_TRY
                 OFREE(buffer.data);
-                if (kivGetAttribute(m->type, "netAction")) cgvNetActionRun(m);
+                if (kivGetAttribute(m->type, "netAction")) cgvNetActionRun(cgvScene, m);
             CATCH(EX_ANY)
                 OFREE(m);
                 RETHROW();

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     sceneInit0();
     CGVNet *net = &cgvScene->net;
     // The scene's own world, loaded without entering the game screen.
-    net->env.load = [](void *, InputStream *in) { sceneLoad(in); };
+    net->env.load = [](void *, InputStream *in) { sceneLoad(cgvScene, in); };
     CGVNetMedium *medium = cgvNetMediumNew(1, CGVNetMediumFaults{});
     CGVNetTransport host{}, guest{};
     cgvNetMediumOpen(&host, medium, 0x7F000001, 1495);

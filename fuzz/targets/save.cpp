@@ -19,7 +19,7 @@ struct Section {
 };
 
 const Section SECTIONS[] = {
-    {"container", [](InputStream *in) { sceneLoad(in); }},
+    {"container", [](InputStream *in) { sceneLoad(cgvScene, in); }},
     {"rail settings", [](InputStream *in) { rcsLoad(&cgvScene->railSettings, in); }},
     {"POWR", [](InputStream *in) { cgvPowerLoad(&cgvScene->power, in); }},
     {"CAM0", [](InputStream *in) { cgvCamLoad(&cgvScene->camera, in); }},

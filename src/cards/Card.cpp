@@ -149,14 +149,14 @@ CardInstance *cardPlayedByID(uint32_t id, const Card *card) {
 
 // ---------------------------------------------------------------- sale
 
-void netSellCard(NetSellCard *record) {
+void netSellCard(CGVScene *scene, NetSellCard *record) {
     CardInstance *c = cardInstanceByID(record->card);
     if (c->location != CL_HAND) {
         std::fprintf(stderr, "Cannot sell card not in hand: %s\n", c->card->name);
         return;
     }
     uint32_t gain = contractsAddReputation(cardSalePrice(c->card));
-    sceneLog(CGVEVQ_NEUTRAL, "%s was sold for %u reputation", c->card->name, gain);
+    sceneLog(cgvScene, CGVEVQ_NEUTRAL, "%s was sold for %u reputation", c->card->name, gain);
     dispose(&c->d);
 }
 

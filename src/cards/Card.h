@@ -14,6 +14,8 @@
 #include "Vorn/src/ds/AList.h"
 #include "src/gui/Palette.h"
 
+struct CGVScene;
+
 struct Card;
 struct CardInstance;
 struct Component;
@@ -144,7 +146,7 @@ CardInstance *cardPlayedByID(uint32_t id, const Card *card);
 
 // Sells a card of the hand for half its price, rounded up, shifted by the reputation shift.
 struct NetSellCard;
-void netSellCard(NetSellCard *record);
+void netSellCard(CGVScene *scene, NetSellCard *record);
 KIV(netAction(netSellCard)) struct NetSellCard {
     uint32_t card;
 };

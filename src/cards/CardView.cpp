@@ -476,7 +476,7 @@ void sellClick(Button *button) {
     auto *window = reinterpret_cast<Window *>(button->actionData[1]);
     NetSellCard record{uint32_t(button->actionData[0])};
     dispose(&window->c.d);
-    cgvNetActionImpl(&KIV_STRUCT_NetSellCard, &record);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetSellCard, &record);
 }
 
 void offerSale(CardComponent *cc) {

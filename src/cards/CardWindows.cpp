@@ -141,7 +141,7 @@ const char *format(uint32_t slot, const char *fmt, ...) {
 
 template <class Record>
 void issueRecord(const KivDeclaration &type, Record record) {
-    cgvNetActionImpl(&type, &record);
+    cgvNetActionImpl(cgvScene, &type, &record);
 }
 
 }  // namespace
@@ -479,7 +479,7 @@ bool mvtNoSlot(const MoveIndustryTool *tool) { return tool->played->location != 
 
 void mvtIssue(MoveIndustryTool *tool, uint32_t industryID) {
     NetMoveIndustry record{tool->played->id, industryID};
-    cgvNetActionImpl(&KIV_STRUCT_NetMoveIndustry, &record);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetMoveIndustry, &record);
     if (sounds.structureRemove0.impl) soundPlay(&sounds.structureRemove0);
 }
 

@@ -72,14 +72,14 @@ KIV() extern const Card resourceMetaAny = {&KIV_VAR_resourceMetaAny, "Any Resour
 // ---------------------------------------------------------------- event actions
 
 
-void netRemoveStigma(NetRemoveStigma *record) {
+void netRemoveStigma(CGVScene *scene, NetRemoveStigma *record) {
     CardInstance *c = cardPlayedByID(record->cardID, &removeStigma);
     if (!c) return;
     CGVScene *s = cgvScene;
     if (record->level < 0) {
         dispose(&c->d);
         uint32_t gain = contractsAddReputation(25);
-        sceneLog(CGVEVQ_GOOD, "Gained %u reputation from PR Campaign", gain);
+        sceneLog(cgvScene, CGVEVQ_GOOD, "Gained %u reputation from PR Campaign", gain);
     } else if (record->level > 0) {
         if (s->state.reputation < 50 || s->state.stigma < 2) {
             std::fprintf(stderr, "Cannot remove %u stigma at stigma %i and reputation %i\n", 2u, s->state.stigma,
@@ -89,7 +89,7 @@ void netRemoveStigma(NetRemoveStigma *record) {
         dispose(&c->d);
         s->state.reputation -= 50;
         s->state.stigma -= 2;
-        sceneLog(CGVEVQ_GOOD, "PR Campaign reduced stigma by %u at the cost of %u reputation", 2u, 50u);
+        sceneLog(cgvScene, CGVEVQ_GOOD, "PR Campaign reduced stigma by %u at the cost of %u reputation", 2u, 50u);
     } else {
         if (s->state.stigma < 1) {
             std::fprintf(stderr, "Cannot remove %u stigma at stigma %i\n", 1u, s->state.stigma);
@@ -97,22 +97,22 @@ void netRemoveStigma(NetRemoveStigma *record) {
         }
         dispose(&c->d);
         s->state.stigma -= 1;
-        sceneLog(CGVEVQ_GOOD, "PR Campaign reduced stigma by %u", 1u);
+        sceneLog(cgvScene, CGVEVQ_GOOD, "PR Campaign reduced stigma by %u", 1u);
     }
 }
 
-void netIncreaseTrainLoadingSpeed(NetIncreaseTrainLoadingSpeed *record) {
+void netIncreaseTrainLoadingSpeed(CGVScene *scene, NetIncreaseTrainLoadingSpeed *record) {
     CardInstance *c = cardPlayedByID(record->cardID, &increaseTrainLoadingSpeed);
     if (!c) return;
     dispose(&c->d);
     CGVScene *s = cgvScene;
     uint32_t speed = s->state.peakLoadingSpeed + 500u;
     s->state.peakLoadingSpeed = uint16_t(speed > 0xFFFF ? 0xFFFF : speed);
-    sceneLog(CGVEVQ_GOOD, "Freight Loading Optimisation increased peak train loading speed to %u%%",
+    sceneLog(cgvScene, CGVEVQ_GOOD, "Freight Loading Optimisation increased peak train loading speed to %u%%",
              unsigned(s->state.peakLoadingSpeed / 10));
 }
 
-void netReduceIndustryDistance(NetReduceIndustryDistance *record) {
+void netReduceIndustryDistance(CGVScene *scene, NetReduceIndustryDistance *record) {
     CardInstance *c = cardPlayedByID(record->cardID, &reduceIndustryDistance);
     if (!c) return;
     CGVScene *s = cgvScene;
@@ -122,42 +122,42 @@ void netReduceIndustryDistance(NetReduceIndustryDistance *record) {
     }
     dispose(&c->d);
     s->state.industryDistance--;
-    sceneLog(CGVEVQ_GOOD, "Relaxed Zoning reduced minimum industry distance to %u", unsigned(s->state.industryDistance));
+    sceneLog(cgvScene, CGVEVQ_GOOD, "Relaxed Zoning reduced minimum industry distance to %u", unsigned(s->state.industryDistance));
 }
 
-void netIncreaseTrainStationRange(NetIncreaseTrainStationRange *record) {
+void netIncreaseTrainStationRange(CGVScene *scene, NetIncreaseTrainStationRange *record) {
     CardInstance *c = cardPlayedByID(record->cardID, &increaseTrainStationRange);
     if (!c) return;
     dispose(&c->d);
     CGVScene *s = cgvScene;
     if (s->state.stationRange < 0xFF) s->state.stationRange++;
-    sceneLog(CGVEVQ_GOOD, "Short-Range Logistics increased train station range to %u", unsigned(s->state.stationRange));
+    sceneLog(cgvScene, CGVEVQ_GOOD, "Short-Range Logistics increased train station range to %u", unsigned(s->state.stationRange));
 }
 
-void netAddCardSlot(NetAddCardSlot *record) {
+void netAddCardSlot(CGVScene *scene, NetAddCardSlot *record) {
     CardInstance *c = cardPlayedByID(record->cardID, &addCardSlot);
     if (!c) return;
     dispose(&c->d);
     CGVScene *s = cgvScene;
     if (s->state.cardSlots < 0xFF) s->state.cardSlots++;
-    sceneLog(CGVEVQ_GOOD, "Powerful Official increased number of card slots to %u", unsigned(s->state.cardSlots));
+    sceneLog(cgvScene, CGVEVQ_GOOD, "Powerful Official increased number of card slots to %u", unsigned(s->state.cardSlots));
 }
 
-void netReputationUp(NetReputationUp *record) {
+void netReputationUp(CGVScene *scene, NetReputationUp *record) {
     CardInstance *c = cardPlayedByID(record->cardID, &reputationUp);
     if (!c) return;
     if (record->mode == 0) {
         dispose(&c->d);
-        sceneLog(CGVEVQ_GOOD, "Gained 50 reputation from Public Address");
+        sceneLog(cgvScene, CGVEVQ_GOOD, "Gained 50 reputation from Public Address");
         contractsAddReputationUnshifted(50);
         return;
     }
     dispose(&c->d);
     contractActivate(contractNew(&reputationUpContract, cgvScene->clock.cycle, 0), 0);
-    sceneLog(CGVEVQ_GOOD, "Preparing for Public Address in 1 cycle");
+    sceneLog(cgvScene, CGVEVQ_GOOD, "Preparing for Public Address in 1 cycle");
 }
 
-void netReputationMultiplier(NetReputationMultiplier *record) {
+void netReputationMultiplier(CGVScene *scene, NetReputationMultiplier *record) {
     CardInstance *c = cardPlayedByID(record->cardID, &reputationMultiplier);
     if (!c) return;
     uint32_t mode = record->mode > 2 ? 2 : record->mode;
@@ -167,15 +167,15 @@ void netReputationMultiplier(NetReputationMultiplier *record) {
     CGVScene *s = cgvScene;
     uint32_t increase = campaignPromisesModes[mode].stigmaIncrease;
     if (increase == 0) {
-        sceneLog(CGVEVQ_NEUTRAL, "Campaign Goals are now active");
+        sceneLog(cgvScene, CGVEVQ_NEUTRAL, "Campaign Goals are now active");
     } else {
         uint32_t added = contractsAddStigma(increase);
-        sceneLog(CGVEVQ_STIGMA, "Gained %u stigma from excessive Campaign Goals", added);
+        sceneLog(cgvScene, CGVEVQ_STIGMA, "Gained %u stigma from excessive Campaign Goals", added);
     }
     contractActivate(contractNew(TYPES[mode], s->clock.cycle, 0), 0);
 }
 
-void netFindDeposits(NetFindDeposits *record) {
+void netFindDeposits(CGVScene *scene, NetFindDeposits *record) {
     if (record->type >= DEPOSIT_TYPE_COUNT) {
         std::fprintf(stderr, "Cannot find deposits for invalid type %u\n", unsigned(record->type));
         return;
@@ -191,7 +191,7 @@ void netFindDeposits(NetFindDeposits *record) {
     uint32_t other = uint32_t(iNoiseI(int32_t(uint32_t(seed)))) % DEPOSIT_TYPE_COUNT;
     mapGenDeposits(&m->deposits, m->owners, m->width, m->height, seed, 0, 1, s->state.industryDistance, other);
     if (m->deposits.count <= before) {
-        sceneLog(CGVEVQ_NEUTRAL, "Mining Survey found nothing.");
+        sceneLog(cgvScene, CGVEVQ_NEUTRAL, "Mining Survey found nothing.");
         return;
     }
     const auto *d = reinterpret_cast<const CGVDeposit *>(m->deposits.data);
@@ -220,12 +220,12 @@ static void makeCard(CardInstance *played, const Card *made) {
         return;
     }
     uint32_t position = cardHandPosition(played);
-    sceneLog(CGVEVQ_NEUTRAL, "%s created card: %s", played->card->name, made->name);
+    sceneLog(cgvScene, CGVEVQ_NEUTRAL, "%s created card: %s", played->card->name, made->name);
     dispose(&played->d);
     cardInsertImpl(made, position, false);
 }
 
-void netMetaAny(NetMetaAny *record) {
+void netMetaAny(CGVScene *scene, NetMetaAny *record) {
     CardInstance *c = cardPlayedByID(record->cardID, nullptr);
     if (!c) return;
     uint32_t type = record->type;
@@ -246,7 +246,7 @@ void netMetaAny(NetMetaAny *record) {
     makeCard(c, cardTableGet()->byType[type][record->index]);
 }
 
-void netIndustrialAid(NetIndustrialAid *record) {
+void netIndustrialAid(CGVScene *scene, NetIndustrialAid *record) {
     size_t count = cardTableGet()->typeCounts ? cardTableGet()->typeCounts[CT_INDUSTRY_BUILD] : 0;
     if (record->pickedCardIndex >= count) {
         std::fprintf(stderr, "Cannot create invalid industry build card index %u / %zu\n",
@@ -282,7 +282,7 @@ IndustrialAidPicks industrialAidPick() {
     return IndustrialAidPicks{first.card, second.card, first.index, second.index};
 }
 
-void netMoveIndustry(NetMoveIndustry *record) {
+void netMoveIndustry(CGVScene *scene, NetMoveIndustry *record) {
     auto *industry = static_cast<CGVIndustry *>(cgvIndustryByID(record->industry));
     const auto *made = static_cast<const Card *>(industry->card);
     if (!made) {
@@ -299,7 +299,7 @@ void netMoveIndustry(NetMoveIndustry *record) {
     dispose(industry->owner ? &industry->owner->d : &industry->d);
     dispose(&c->d);
     cardInsertImpl(made, position, false);
-    sceneLog(CGVEVQ_NEUTRAL, "%s was dismantled", made->name);
+    sceneLog(cgvScene, CGVEVQ_NEUTRAL, "%s was dismantled", made->name);
 }
 
 #include "src/cards/EventCards.kiv"

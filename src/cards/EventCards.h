@@ -8,6 +8,8 @@
 #include "Vorn/src/Kiv.h"
 #include "src/cards/Card.h"
 
+struct CGVScene;
+
 extern const Card addCardSlot, resourceAid, reputationUp, reputationMultiplier, removeStigma, findDeposits,
     industrialAid, reduceIndustryDistance, increaseTrainStationRange, increaseTrainLoadingSpeed, moveIndustry,
     industryMetaAny, powerMetaAny, resourceMetaAny;
@@ -20,7 +22,7 @@ extern const Card addCardSlot, resourceAid, reputationUp, reputationMultiplier, 
 // reputation. Counters never pass below 0: an effect that no longer fits (another player's
 // card spent the stigma first) is refused.
 struct NetRemoveStigma;
-void netRemoveStigma(NetRemoveStigma *record);
+void netRemoveStigma(CGVScene *scene, NetRemoveStigma *record);
 KIV(netAction(netRemoveStigma)) struct NetRemoveStigma {
     uint32_t cardID;
     int8_t level;
@@ -28,28 +30,28 @@ KIV(netAction(netRemoveStigma)) struct NetRemoveStigma {
 
 // Up to three new deposits, the first one or two of the chosen type (0 to 3).
 struct NetFindDeposits;
-void netFindDeposits(NetFindDeposits *record);
+void netFindDeposits(CGVScene *scene, NetFindDeposits *record);
 KIV(netAction(netFindDeposits)) struct NetFindDeposits {
     uint32_t cardID;
     uint8_t type;
 };
 
 struct NetAddCardSlot;
-void netAddCardSlot(NetAddCardSlot *record);
+void netAddCardSlot(CGVScene *scene, NetAddCardSlot *record);
 KIV(netAction(netAddCardSlot)) struct NetAddCardSlot {
     uint32_t cardID;
 };
 
 // mode 0: 50 reputation now; else 100 one cycle later.
 struct NetReputationUp;
-void netReputationUp(NetReputationUp *record);
+void netReputationUp(CGVScene *scene, NetReputationUp *record);
 KIV(netAction(netReputationUp)) struct NetReputationUp {
     uint32_t cardID;
     uint8_t mode;
 };
 
 struct NetReputationMultiplier;
-void netReputationMultiplier(NetReputationMultiplier *record);
+void netReputationMultiplier(CGVScene *scene, NetReputationMultiplier *record);
 KIV(netAction(netReputationMultiplier)) struct NetReputationMultiplier {
     uint32_t cardID;
     uint8_t mode;
@@ -57,19 +59,19 @@ KIV(netAction(netReputationMultiplier)) struct NetReputationMultiplier {
 
 // Refused when the distance is already 0.
 struct NetReduceIndustryDistance;
-void netReduceIndustryDistance(NetReduceIndustryDistance *record);
+void netReduceIndustryDistance(CGVScene *scene, NetReduceIndustryDistance *record);
 KIV(netAction(netReduceIndustryDistance)) struct NetReduceIndustryDistance {
     uint32_t cardID;
 };
 
 struct NetIncreaseTrainStationRange;
-void netIncreaseTrainStationRange(NetIncreaseTrainStationRange *record);
+void netIncreaseTrainStationRange(CGVScene *scene, NetIncreaseTrainStationRange *record);
 KIV(netAction(netIncreaseTrainStationRange)) struct NetIncreaseTrainStationRange {
     uint32_t cardID;
 };
 
 struct NetIncreaseTrainLoadingSpeed;
-void netIncreaseTrainLoadingSpeed(NetIncreaseTrainLoadingSpeed *record);
+void netIncreaseTrainLoadingSpeed(CGVScene *scene, NetIncreaseTrainLoadingSpeed *record);
 KIV(netAction(netIncreaseTrainLoadingSpeed)) struct NetIncreaseTrainLoadingSpeed {
     uint32_t cardID;
 };
@@ -78,7 +80,7 @@ KIV(netAction(netIncreaseTrainLoadingSpeed)) struct NetIncreaseTrainLoadingSpeed
 
 // The card of per-type index `index` of type `type` (0, 2 or 4) in the played card's place.
 struct NetMetaAny;
-void netMetaAny(NetMetaAny *record);
+void netMetaAny(CGVScene *scene, NetMetaAny *record);
 KIV(netAction(netMetaAny)) struct NetMetaAny {
     uint32_t cardID;
     uint8_t type;
@@ -87,7 +89,7 @@ KIV(netAction(netMetaAny)) struct NetMetaAny {
 
 // The industry build card of the index in the played card's place.
 struct NetIndustrialAid;
-void netIndustrialAid(NetIndustrialAid *record);
+void netIndustrialAid(CGVScene *scene, NetIndustrialAid *record);
 KIV(netAction(netIndustrialAid)) struct NetIndustrialAid {
     uint32_t cardID;
     uint8_t pickedCardIndex;
@@ -95,7 +97,7 @@ KIV(netAction(netIndustrialAid)) struct NetIndustrialAid {
 
 // Dismantles the industry and puts the card it was built from in the played card's place.
 struct NetMoveIndustry;
-void netMoveIndustry(NetMoveIndustry *record);
+void netMoveIndustry(CGVScene *scene, NetMoveIndustry *record);
 KIV(netAction(netMoveIndustry)) struct NetMoveIndustry {
     uint32_t cardID;
     uint32_t industry;

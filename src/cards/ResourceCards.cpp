@@ -94,7 +94,7 @@ int32_t importAirDropAmount(const ImportParams *p) {
 
 static bool isPetroleum(uint32_t good) { return good == RES_OIL || good == RES_FUEL; }
 
-void netImport(NetImport *record) {
+void netImport(CGVScene *scene, NetImport *record) {
     CardInstance *c = cardPlayedByID(record->cardID, nullptr);
     if (!c) return;
     const ImportParams *p = importParamsOf(c->card);
@@ -120,7 +120,7 @@ void netImport(NetImport *record) {
     dispose(&c->d);
 }
 
-void netResourceAid(NetResourceAid *record) {
+void netResourceAid(CGVScene *scene, NetResourceAid *record) {
     uint32_t a = record->resIndex[0], b = record->resIndex[1];
     if (a >= 16 || b >= 16) {
         std::fprintf(stderr, "Canno get resource aid for bad resource indices %u, %u\n", a, b);
@@ -132,7 +132,7 @@ void netResourceAid(NetResourceAid *record) {
     uint32_t cycle = cgvScene->clock.cycle + 1;
     importContractActivate(a, cycle);
     importContractActivate(b, cycle);
-    sceneLog(CGVEVQ_GOOD, "%s and %s are now active", importContractType(a)->name, importContractType(b)->name);
+    sceneLog(cgvScene, CGVEVQ_GOOD, "%s and %s are now active", importContractType(a)->name, importContractType(b)->name);
 }
 
 #include "src/cards/ResourceCards.kiv"

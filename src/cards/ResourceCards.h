@@ -7,6 +7,8 @@
 #include "src/cards/Card.h"
 #include "src/contracts/CardContracts.h"
 
+struct CGVScene;
+
 extern const Card importOre, importMetal, importMinerals, importGlass, importLogs, importLumber, importProduce, importFood, importOil, importFuel, importSemiconductors, importCement, importExplosives, importGoods, importWaste, importPlastics;
 
 // The import cards by resource index (the import contract types are the contracts'
@@ -24,7 +26,7 @@ int32_t importAirDropAmount(const ImportParams *params);
 
 // contract: an import contract two cycles later; else the air drop.
 struct NetImport;
-void netImport(NetImport *record);
+void netImport(CGVScene *scene, NetImport *record);
 KIV(netAction(netImport)) struct NetImport {
     uint32_t cardID;
     bool contract;
@@ -32,7 +34,7 @@ KIV(netAction(netImport)) struct NetImport {
 
 // Two import contracts of the chosen goods for the next cycle.
 struct NetResourceAid;
-void netResourceAid(NetResourceAid *record);
+void netResourceAid(CGVScene *scene, NetResourceAid *record);
 KIV(netAction(netResourceAid)) struct NetResourceAid {
     uint32_t cardID;
     uint8_t resIndex[2];

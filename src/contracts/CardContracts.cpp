@@ -55,7 +55,7 @@ void reputationUpStep(void *instance) {
     auto *r = static_cast<ReputationUpContract *>(instance);
     if (r->countdown == 0) {
         contractsAddReputationUnshifted(100);
-        sceneLog(CGVEVQ_GOOD, "Gained 100 reputation from Public Address");
+        sceneLog(cgvScene, CGVEVQ_GOOD, "Gained 100 reputation from Public Address");
         dispose(&r->c.d);
         return;
     }
@@ -225,11 +225,11 @@ void ipEndOfCycle(ContractInstance *c) {
             c->status = CONTRACT_IN_PROGRESS;
             return;
         }
-        sceneLog(CGVEVQ_FAIL, "Insufficient reputation to renew: %s", c->type->name);
+        sceneLog(cgvScene, CGVEVQ_FAIL, "Insufficient reputation to renew: %s", c->type->name);
     } else if (c->status == CONTRACT_COMPLETED) {
-        sceneLog(CGVEVQ_CONCLUSION, "Contract concluded: %s", c->type->name);
+        sceneLog(cgvScene, CGVEVQ_CONCLUSION, "Contract concluded: %s", c->type->name);
     } else {
-        sceneLog(CGVEVQ_NEUTRAL, "Contract expired: %s", c->type->name);
+        sceneLog(cgvScene, CGVEVQ_NEUTRAL, "Contract expired: %s", c->type->name);
     }
     dispose(&c->d);
 }
@@ -254,7 +254,7 @@ bool renewPressed(Button *b) { return imp(reinterpret_cast<ContractInstance *>(b
 void renewClick(Button *b) {
     auto *c = reinterpret_cast<ContractInstance *>(b->clickData[0]);
     NetImportRenew record{c->id, !imp(c)->renew};
-    cgvNetActionImpl(&KIV_STRUCT_NetImportRenew, &record);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetImportRenew, &record);
 }
 
 int32_t takenValue(VsInt *source) { return imp(static_cast<ContractInstance *>(source->pointer))->taken; }
@@ -358,7 +358,7 @@ ContractInstance *portImportInit(const Contract *type, uint32_t cycle, uint32_t)
     return c;
 }
 
-void netImportRenew(NetImportRenew *record) {
+void netImportRenew(CGVScene *scene, NetImportRenew *record) {
     ContractInstance *c = contractByID(record->cardID);
     if (c->activate != ipActivate) {
         std::fprintf(stderr, "Cannot toggle renew for non-import contract %s\n", c->type->name);

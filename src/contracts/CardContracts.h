@@ -7,6 +7,8 @@
 
 #include "src/contracts/Contract.h"
 
+struct CGVScene;
+
 struct Model;
 
 struct ReputationUpContract {
@@ -64,7 +66,7 @@ extern const Contract portImportOre, portImportMetal, portImportMinerals, portIm
 
 // Toggles the renewal of an import contract.
 struct NetImportRenew;
-void netImportRenew(NetImportRenew *record);
+void netImportRenew(CGVScene *scene, NetImportRenew *record);
 KIV(netAction(netImportRenew)) struct NetImportRenew {
     uint32_t cardID;  // the contract's ID
     bool value;

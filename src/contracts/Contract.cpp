@@ -154,7 +154,7 @@ uint32_t contractsAddStigma(uint32_t penalty) {
     s->state.stigma = addSat(s->state.stigma, added);
     s->state.stigmaTotal = addSatU(s->state.stigmaTotal, added);
     if (s->state.stigmaLimit && s->state.stigma >= int32_t(s->state.stigmaLimit) && s->state.gameEnd == 0)
-        sceneSetGameEnd(3);
+        sceneSetGameEnd(cgvScene, 3);
     return added;
 }
 
@@ -174,7 +174,7 @@ void contractsAward(int32_t achievement) {
     CGVScene *s = cgvScene;
     bitSetSet(&s->gameAchievements, uint32_t(achievement), true);
     if (cgvAchievementAward(s->state.gameMode == CGV_MODE_CHALLENGE, achievement, 1))
-        sceneLog(CGVEVQ_ACHIEVEMENT, "Earned achievement: %s", kivAttr_CGVAchievement(achievement)->title);
+        sceneLog(cgvScene, CGVEVQ_ACHIEVEMENT, "Earned achievement: %s", kivAttr_CGVAchievement(achievement)->title);
 }
 
 void contractsMarkExported(uint32_t goodIndex) {
@@ -401,7 +401,7 @@ void contractsDrawNext(ContractsState *state, uint32_t excludedCount, const Cont
 }
 
 static void logVictoryReminder(ContractsState *state) {
-    sceneLog(CGVEVQ_ATTENTION, "You must choose your victory condition before next cycle.");
+    sceneLog(cgvScene, CGVEVQ_ATTENTION, "You must choose your victory condition before next cycle.");
     (void)state;
     if (const auto hook = screenHooks()->showVictory) hook();
 }
@@ -439,25 +439,25 @@ void contractsStep(void *instance) {
             ContractInstance *c = at(&state->active, i);
             if (c->expiresSoon && c->expiresSoon(c)) n++;
         }
-        if (n == 1) sceneLog(CGVEVQ_ATTENTION, "A contract will expire soon");
-        else if (n > 1) sceneLog(CGVEVQ_ATTENTION, "%zu contracts will expire soon", n);
+        if (n == 1) sceneLog(cgvScene, CGVEVQ_ATTENTION, "A contract will expire soon");
+        else if (n > 1) sceneLog(cgvScene, CGVEVQ_ATTENTION, "%zu contracts will expire soon", n);
     }
     if (step == 9 * L / 10 && state->mandatory && state->next.count && state->selection == 0)
-        sceneLog(CGVEVQ_ATTENTION, "It is time to select your next contract(s)");
+        sceneLog(cgvScene, CGVEVQ_ATTENTION, "It is time to select your next contract(s)");
 }
 
 static void conclude(ContractInstance *c) {
     const char *name = c->type->name;
     if (c->status == CONTRACT_COMPLETED) {
         if ((c->flags & CONTRACT_REPEATABLE) && c->timesSatisfied >= 2)
-            sceneLog(CGVEVQ_CONCLUSION, "Contract was satisfied %u times: %s", c->timesSatisfied, name);
+            sceneLog(cgvScene, CGVEVQ_CONCLUSION, "Contract was satisfied %u times: %s", c->timesSatisfied, name);
         else
-            sceneLog(CGVEVQ_CONCLUSION, "Contract concluded: %s", name);
+            sceneLog(cgvScene, CGVEVQ_CONCLUSION, "Contract concluded: %s", name);
     } else if (c->stigma > 0) {
         uint32_t added = contractsAddStigma(c->stigma);
-        sceneLog(CGVEVQ_STIGMA, "Stigma increased by %u due to failed contract: %s", added, name);
+        sceneLog(cgvScene, CGVEVQ_STIGMA, "Stigma increased by %u due to failed contract: %s", added, name);
     } else {
-        sceneLog(CGVEVQ_NEUTRAL, "Contract expired: %s", name);
+        sceneLog(cgvScene, CGVEVQ_NEUTRAL, "Contract expired: %s", name);
     }
     dispose(&c->d);
 }
@@ -526,9 +526,9 @@ void contractVicActivate() {
     uint32_t c = s->clock.cycle;
     if (c < state->vicCycle) {
         contractsAddReputationUnshifted(50);
-        sceneLog(CGVEVQ_REPUTATION, "Gained %u reputation from activating victory condition: %s", 50u, chosen->type->name);
+        sceneLog(cgvScene, CGVEVQ_REPUTATION, "Gained %u reputation from activating victory condition: %s", 50u, chosen->type->name);
     } else {
-        sceneLog(CGVEVQ_NEUTRAL, "Victory condition is now active: %s", chosen->type->name);
+        sceneLog(cgvScene, CGVEVQ_NEUTRAL, "Victory condition is now active: %s", chosen->type->name);
     }
     state->vicActivationCycle = c;
     contractClearVic();

@@ -82,11 +82,11 @@ uint32_t hbcHouseCount() {
 void hbcCycle(void *instance) {
     auto *h = static_cast<HousingContract *>(instance);
     uint32_t c = cgvScene->clock.cycle;
-    if (c + 1 == h->c.startCycle) sceneLog(CGVEVQ_NEWS, "Housing Target is now active");
+    if (c + 1 == h->c.startCycle) sceneLog(cgvScene, CGVEVQ_NEWS, "Housing Target is now active");
     if (c < h->c.startCycle) return;
     if (hbcHouseCount() < h->target) {
         uint32_t added = contractsAddStigma(1);
-        sceneLog(CGVEVQ_STIGMA, "Stigma increased by %u due to missing your Housing Target", added);
+        sceneLog(cgvScene, CGVEVQ_STIGMA, "Stigma increased by %u due to missing your Housing Target", added);
     }
     h->target += h->increment;
 }

@@ -73,13 +73,13 @@ void plStep(void *instance) {
     if (p->step == 0) return;
     while (P >= p->warningLevel) {
         p->warningLevel += p->step;
-        sceneLog(CGVEVQ_ANGRY, "You are about to break your Net Zero Pledge");
+        sceneLog(cgvScene, CGVEVQ_ANGRY, "You are about to break your Net Zero Pledge");
     }
     while (p->limit < P) {
         p->c.timesSatisfied++;
         p->limit += p->step;
         uint32_t added = contractsAddStigma(1);
-        sceneLog(CGVEVQ_STIGMA, "Stigma increased by %u due to breaking your Net Zero Pledge", added);
+        sceneLog(cgvScene, CGVEVQ_STIGMA, "Stigma increased by %u due to breaking your Net Zero Pledge", added);
     }
 }
 

@@ -121,7 +121,7 @@ void resourceContractStep(void *instance) {
     if (s < 0 || uint32_t(s) < p->amount) return;
     ContractsState *state = &cgvScene->contracts;
     if (c->status == CONTRACT_IN_PROGRESS) {
-        sceneLog(CGVEVQ_REPUTATION, "Completed contract: %s", c->type->name);
+        sceneLog(cgvScene, CGVEVQ_REPUTATION, "Completed contract: %s", c->type->name);
         state->stats.exports[g].completed++;
         contractsMarkExported(g);
     }

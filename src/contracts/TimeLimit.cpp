@@ -22,7 +22,7 @@ uint32_t colour(ContractInstance *c) { return contractStatusColour(2, cgvScene->
 
 void endOfCycle(ContractInstance *c) {
     contractsAward(CGV_ACHIEVEMENT_TIME_LIMIT);
-    sceneSetGameEnd(4);
+    sceneSetGameEnd(cgvScene, 4);
     dispose(&c->d);
 }
 

@@ -68,7 +68,7 @@ bool vicGoalMet(const ContractInstance *c) {
 void vicCheck(void *instance) {
     auto *c = static_cast<ContractInstance *>(instance);
     if (!vicGoalMet(c)) return;
-    sceneVictoryContractCompleted(achievementOf(c));
+    sceneVictoryContractCompleted(cgvScene, achievementOf(c));
     dispose(&c->d);
 }
 

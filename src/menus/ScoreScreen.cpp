@@ -67,7 +67,7 @@ void scoreContinueAction(Button *b) {
     auto *screen = reinterpret_cast<ScoreScreen *>(b->clickData[0]);
     dispose(&screen->d);
     NetSandboxify r{};
-    cgvNetActionImpl(&KIV_STRUCT_NetSandboxify, &r);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetSandboxify, &r);
 }
 
 void scoreReturnAction(Button *b) {

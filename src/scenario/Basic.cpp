@@ -548,7 +548,7 @@ void basicsStepImpl(CGVScenarioState *st) {
         CGVIndustry *core = sc()->coreIndustry;
         if (core && core->stock[GOOD_ORE] >= 150000) {
             m->status = SCN_MSG_DONE;
-            sceneScenarioCompleted();
+            sceneScenarioCompleted(cgvScene);
         }
     }
 }

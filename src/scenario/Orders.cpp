@@ -426,7 +426,7 @@ void cgvScenarioStepOrders(void *context) {
     m = say("CEME", "Collect 150 Cement in the Train Core.");
     if (!done(m) && core && core->stock[GOOD_CEMENT] > 149999) {
         m->status = SCN_MSG_DONE;
-        sceneScenarioCompleted();
+        sceneScenarioCompleted(cgvScene);
     }
 }
 

@@ -507,7 +507,7 @@ void checklist(Checklist &c) {
         }
     }
     CGVScenarioMessage *imports = scnFindMessage(scnKey("IPC7"));
-    if (imports && imports->status != SCN_MSG_OPEN && m->status != SCN_MSG_OPEN) sceneScenarioCompleted();
+    if (imports && imports->status != SCN_MSG_OPEN && m->status != SCN_MSG_OPEN) sceneScenarioCompleted(cgvScene);
 }
 
 void rulesStep(void *context) {

@@ -538,7 +538,7 @@ void cgvScenarioStateResume(CGVScenarioState *state) {
         // The tutorial cannot lead this world: the game goes on without it rather than end.
         lfprintln(__func__, VORN_SRC, __LINE__, stderr, "Tutorial %s cannot resume", info->head.name);
         exceptionPrint();
-        sceneSandboxify();
+        sceneSandboxify(cgvScene);
     END_TRY
 }
 

@@ -285,7 +285,7 @@ void cgvScenarioStepShunting(void *context) {
     lock &= ~LOCK_CORE_VEHICLES;
     m = say("SEC8", "The Flatcars have now been dropped off at the Train Core. Recycle the Flatcars to win.");
     if (done(m)) {
-        sceneScenarioCompleted();
+        sceneScenarioCompleted(cgvScene);
         return;
     }
     auto *core = reinterpret_cast<TrainCore *>(s->coreStructure);
@@ -314,7 +314,7 @@ void cgvScenarioStepShunting(void *context) {
         return;
     }
     m->status = SCN_MSG_DONE;
-    sceneScenarioCompleted();
+    sceneScenarioCompleted(cgvScene);
 }
 
 // ---------------------------------------------------------------- the world

@@ -342,7 +342,7 @@ void signalsStep(void *context) {
     CGVIndustry *core = s->coreIndustry;
     if (fin->status == SCN_MSG_DONE || (core && core->stock[GOOD_LOGS] >= 150000)) {
         fin->status = SCN_MSG_DONE;
-        sceneScenarioCompleted();
+        sceneScenarioCompleted(cgvScene);
     }
 }
 

@@ -495,7 +495,7 @@ void signals2Step(void *context) {
     auto *dock = reinterpret_cast<CGVPort *>(s->exportDock);
     if (m->status == SCN_MSG_DONE || (dock && dock->exported[GOOD_FUEL] > 1439999)) {
         m->status = SCN_MSG_DONE;
-        sceneScenarioCompleted();
+        sceneScenarioCompleted(cgvScene);
     }
 }
 

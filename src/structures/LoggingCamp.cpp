@@ -212,7 +212,7 @@ void treeSizeSet(Scroller *scroller, int32_t value) {
     t->pendingValue = value;
     t->pendingUntil = cgvScene->net.frame + cgvScene->net.latency + 2;
     NetLCTreeSz record{t->camp->s.id, uint8_t(value)};
-    cgvNetActionImpl(&KIV_STRUCT_NetLCTreeSz, &record);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetLCTreeSz, &record);
 }
 
 TreeSizeSlider *treeSizeSliderNewL(CGVLoggingCamp *c) {
@@ -247,7 +247,7 @@ bool handFull() {
 void dismantleClick(Button *button) {
     auto *c = reinterpret_cast<CGVLoggingCamp *>(button->actionData[0]);
     NetLoggingCampDismantle record{c->s.id};
-    cgvNetActionImpl(&KIV_STRUCT_NetLoggingCampDismantle, &record);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetLoggingCampDismantle, &record);
 }
 
 bool dismantleEnabled(VsBool *) { return lcCanDismantle(); }
@@ -297,7 +297,7 @@ void lcSelect(CGVStructure *s) {
 
 bool lcCanDismantle() { return !handFull() && !(cgvScene->state.ruleFlags & 0x800u); }
 
-void netLoggingCampDismantle(NetLoggingCampDismantle *record) {
+void netLoggingCampDismantle(CGVScene *scene, NetLoggingCampDismantle *record) {
     auto *s = static_cast<CGVStructure *>(cgvStructureByID(record->loggingCamp));
     if (!isCamp(s) || !s->industry || s->industry->card != cgvStructureKindCard("loggingCampCard")) {
         std::fprintf(stderr, "Logging camp dismantle for wrong structure type: %s\n", s->d.name ? s->d.name : "?");
@@ -308,7 +308,7 @@ void netLoggingCampDismantle(NetLoggingCampDismantle *record) {
     dispose(&s->d);
 }
 
-void netLCTreeSz(NetLCTreeSz *record) {
+void netLCTreeSz(CGVScene *scene, NetLCTreeSz *record) {
     auto *s = static_cast<CGVStructure *>(cgvStructureByID(record->loggingCampID));
     if (!isCamp(s) || !s->industry || s->industry->owner != s) return;
     // The slider keeps to 32..250; another size comes only from a wrong peer.

@@ -9,6 +9,8 @@
 #include "Vorn/src/Stream.h"
 #include "src/structures/Structure.h"
 
+struct CGVScene;
+
 struct Sound;
 
 struct CGVLoggingCamp {
@@ -40,7 +42,7 @@ int32_t lcTreeSizeStep(int32_t size, int32_t step);
 // Sets a camp's minimum tree size. A missing structure raises 0x400; a structure that is not
 // a logging camp owning its industry is left alone.
 struct NetLCTreeSz;
-void netLCTreeSz(NetLCTreeSz *record);
+void netLCTreeSz(CGVScene *scene, NetLCTreeSz *record);
 KIV(netAction(netLCTreeSz)) struct NetLCTreeSz {
     uint32_t loggingCampID;
     uint8_t minimumTreeSize;
@@ -50,7 +52,7 @@ KIV(netAction(netLCTreeSz)) struct NetLCTreeSz {
 // tutorial holds demolition back (feature-lock bit 0x800); a structure that is not a logging
 // camp prints its name on the error stream. A missing structure raises 0x400.
 struct NetLoggingCampDismantle;
-void netLoggingCampDismantle(NetLoggingCampDismantle *record);
+void netLoggingCampDismantle(CGVScene *scene, NetLoggingCampDismantle *record);
 KIV(netAction(netLoggingCampDismantle)) struct NetLoggingCampDismantle {
     uint32_t loggingCamp;
 };

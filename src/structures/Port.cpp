@@ -74,7 +74,7 @@ void portDisposed(Disposable *d) {
 void award(CGVScene *sc, int32_t achievement) {
     bitSetSet(&sc->gameAchievements, uint32_t(achievement), true);
     if (cgvAchievementAward(sc->state.gameMode == CGV_MODE_CHALLENGE, achievement, 1))
-        sceneLog(CGVEVQ_ACHIEVEMENT, "Earned achievement: %s", kivAttr_CGVAchievement(achievement)->title);
+        sceneLog(cgvScene, CGVEVQ_ACHIEVEMENT, "Earned achievement: %s", kivAttr_CGVAchievement(achievement)->title);
 }
 
 void portInit(CGVPort *p, int32_t x, int32_t y, uint32_t direction, uint8_t importDock, CGVIndustry *industry) {

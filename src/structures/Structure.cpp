@@ -595,7 +595,7 @@ static uint64_t shrinkLayer(CGVMine *mine) {
         CGVScene *s = cgvScene;
         bitSetSet(&s->gameAchievements, CGV_ACHIEVEMENT_MINED_OUT, true);
         if (cgvAchievementAward(s->state.gameMode == CGV_MODE_CHALLENGE, CGV_ACHIEVEMENT_MINED_OUT, 1))
-            sceneLog(CGVEVQ_ACHIEVEMENT, "Earned achievement: %s", kivAttr_CGVAchievement(CGV_ACHIEVEMENT_MINED_OUT)->title);
+            sceneLog(cgvScene, CGVEVQ_ACHIEVEMENT, "Earned achievement: %s", kivAttr_CGVAchievement(CGV_ACHIEVEMENT_MINED_OUT)->title);
     }
     return layer;
 }
@@ -665,7 +665,7 @@ void cgvMineExtract(CGVMine *mine, uint32_t amount) {
     layerEnd(mine, deposit);
 }
 
-void netPowerLimit(NetPowerLimit *record) {
+void netPowerLimit(CGVScene *scene, NetPowerLimit *record) {
     auto *industry = static_cast<CGVIndustry *>(cgvIndustryByID(record->industryID));
     industry->powerLimit = record->limit;
 }

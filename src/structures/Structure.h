@@ -19,6 +19,8 @@
 #include "src/Resources.h"
 #include "src/StructureRecord.h"
 
+struct CGVScene;
+
 struct CGVIndustry;
 struct CGVStructure;
 struct CGVDeposit;
@@ -368,7 +370,7 @@ void cgvMineExtract(CGVMine *mine, uint32_t amount);
 
 // The action that sets an industry's power limit.
 struct NetPowerLimit;
-void netPowerLimit(NetPowerLimit *record);
+void netPowerLimit(CGVScene *scene, NetPowerLimit *record);
 KIV(netAction(netPowerLimit)) struct NetPowerLimit {
     uint32_t industryID;
     uint8_t limit;

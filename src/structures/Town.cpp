@@ -86,7 +86,7 @@ void award(uint32_t achievement) {
     CGVScene *s = cgvScene;
     bitSetSet(&s->gameAchievements, achievement, true);
     if (cgvAchievementAward(s->state.gameMode == CGV_MODE_CHALLENGE, int32_t(achievement), 1))
-        sceneLog(CGVEVQ_ACHIEVEMENT, "Earned achievement: %s", kivAttr_CGVAchievement(int32_t(achievement))->title);
+        sceneLog(cgvScene, CGVEVQ_ACHIEVEMENT, "Earned achievement: %s", kivAttr_CGVAchievement(int32_t(achievement))->title);
 }
 
 void logCause(uint32_t quality, CGVTownHall *hall, const char *format, ...) __attribute__((format(printf, 3, 4)));
@@ -455,7 +455,7 @@ void thStep(void *instance) {
         int64_t stigma = int64_t(sc->state.stigma) + s32;
         sc->state.stigma = int32_t(stigma < INT32_MAX ? stigma : INT32_MAX);
         if (sc->state.stigmaLimit && sc->state.stigma >= sc->state.stigmaLimit && sc->state.gameEnd == 0)
-            sceneSetGameEnd(3);
+            sceneSetGameEnd(cgvScene, 3);
         logCause(CGVEVQ_STIGMA, h, "Stigma increased by %u due to angry citizens", s32);
         h->anger -= k * CGV_TOWN_FULL_ANGER;
     }

@@ -531,7 +531,7 @@ void tsGenName(TrainStation *t) {
     setName(t, candidate);
 }
 
-void netTSDisconnect(NetTSDisconnect *record) {
+void netTSDisconnect(CGVScene *scene, NetTSDisconnect *record) {
     auto *s = static_cast<CGVStructure *>(cgvStructureByID(record->station));
     if (s->flags != CGV_TRAITS_TRAIN_STATION) {
         std::fprintf(stderr, "Train station disconnect for wrong structure type: %s\n", s->d.name);
@@ -545,7 +545,7 @@ void netTSDisconnect(NetTSDisconnect *record) {
     tsGenName(t);
 }
 
-void netTSReconnect(NetTSReconnect *record) {
+void netTSReconnect(CGVScene *scene, NetTSReconnect *record) {
     auto *s = static_cast<CGVStructure *>(cgvStructureByID(record->station));
     if (s->flags != CGV_TRAITS_TRAIN_STATION) {
         std::fprintf(stderr, "Train station reconnect for wrong structure type: %s\n", s->d.name);

@@ -12,6 +12,8 @@
 #include "src/gui/ValueSource.h"
 #include "src/structures/Structure.h"
 
+struct CGVScene;
+
 struct MarkovChain;
 
 enum : uint16_t {
@@ -100,8 +102,8 @@ void tsGenName(TrainStation *station);
 // The station actions.
 struct NetTSDisconnect;
 struct NetTSReconnect;
-void netTSDisconnect(NetTSDisconnect *record);
-void netTSReconnect(NetTSReconnect *record);
+void netTSDisconnect(CGVScene *scene, NetTSDisconnect *record);
+void netTSReconnect(CGVScene *scene, NetTSReconnect *record);
 KIV(netAction(netTSDisconnect)) struct NetTSDisconnect {
     uint32_t station;
 };

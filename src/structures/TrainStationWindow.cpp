@@ -68,7 +68,7 @@ bool canDisconnect(VsBool *source) { return stationOf(source->pointer)->s.indust
 void disconnect(Button *button) {
     auto *t = reinterpret_cast<TrainStation *>(button->actionData[0]);
     NetTSDisconnect record{t->s.id};
-    cgvNetActionImpl(&KIV_STRUCT_NetTSDisconnect, &record);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTSDisconnect, &record);
 }
 
 // ---------------------------------------------------------------- the reconnect tool
@@ -225,7 +225,7 @@ void tsReconnRelease(Disposable *d, int32_t x, int32_t y) {
     if (!owner) {
         if (t->s.industry) {
             NetTSDisconnect record{t->s.id};
-            cgvNetActionImpl(&KIV_STRUCT_NetTSDisconnect, &record);
+            cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTSDisconnect, &record);
         }
         sceneSetTool(nullptr);
         return;
@@ -236,7 +236,7 @@ void tsReconnRelease(Disposable *d, int32_t x, int32_t y) {
         return;
     }
     NetTSReconnect record{t->s.id, owner->id, Point{x, y}};
-    cgvNetActionImpl(&KIV_STRUCT_NetTSReconnect, &record);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTSReconnect, &record);
     sceneSetTool(nullptr);
 }
 

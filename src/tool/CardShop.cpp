@@ -121,7 +121,7 @@ static void popup(const char *text) {
 
 static bool canPay(uint32_t price) { return int64_t(cgvScene->state.reputation) >= int64_t(price); }
 
-void netBuyCard(NetBuyCard *record) {
+void netBuyCard(CGVScene *scene, NetBuyCard *record) {
     CardInstance *c = cardInstanceByID(record->card);
     CGVScene *s = cgvScene;
     CardShop *shop = &s->cardShop;
@@ -144,18 +144,18 @@ void netBuyCard(NetBuyCard *record) {
         return;
     }
     s->state.reputation = int32_t(int64_t(s->state.reputation) - c->price);
-    sceneLog(CGVEVQ_REPUTATION, "Bought %s for %u reputation", c->card->name, c->price);
+    sceneLog(cgvScene, CGVEVQ_REPUTATION, "Bought %s for %u reputation", c->card->name, c->price);
     cardAppend(c->card, false);
     shop->boughtCount++;
     if (shop->boughtCount > 59) {
         bitSetSet(&s->gameAchievements, CGV_ACHIEVEMENT_SHOPPER, true);
         if (cgvAchievementAward(s->state.gameMode == CGV_MODE_CHALLENGE, CGV_ACHIEVEMENT_SHOPPER, 1))
-            sceneLog(CGVEVQ_ACHIEVEMENT, "Earned achievement: %s", kivAttr_CGVAchievement(CGV_ACHIEVEMENT_SHOPPER)->title);
+            sceneLog(cgvScene, CGVEVQ_ACHIEVEMENT, "Earned achievement: %s", kivAttr_CGVAchievement(CGV_ACHIEVEMENT_SHOPPER)->title);
     }
     if (c->location == CL_DEAL) dispose(&c->d);
 }
 
-void netKeepCard(NetKeepCard *record) {
+void netKeepCard(CGVScene *scene, NetKeepCard *record) {
     CardInstance *c = cardInstanceByID(record->card);
     CardShop *shop = &cgvScene->cardShop;
     int64_t at = c->location == CL_DEAL ? aListIndexOfV(&shop->deals, c) : -1;
@@ -167,7 +167,7 @@ void netKeepCard(NetKeepCard *record) {
     else if (shop->keptIndex == uint32_t(at)) shop->keptIndex = 0xFFFFFFFFu;
 }
 
-void netShopReroll(NetShopReroll *) {
+void netShopReroll(CGVScene *scene, NetShopReroll *) {
     CGVScene *s = cgvScene;
     CardShop *shop = &s->cardShop;
     if (shop->enabled && s->clock.cycle != 0 && canPay(shop->rerollPrice)) {
@@ -301,7 +301,7 @@ void buyClick(Button *b) {
     if (!c) c = previewed();
     if (!c) return;
     NetBuyCard record{c->id};
-    cgvNetActionImpl(&KIV_STRUCT_NetBuyCard, &record);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetBuyCard, &record);
 }
 
 const char *previewBuyText(VsStr *) {
@@ -337,7 +337,7 @@ void keepClick(Button *b) {
     VsBool k{};
     k.pointer = c;
     NetKeepCard record{c->id, !isKept(&k)};
-    cgvNetActionImpl(&KIV_STRUCT_NetKeepCard, &record);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetKeepCard, &record);
 }
 
 bool isPreviewed(VsBool *source) { return previewed() == source->pointer; }
@@ -373,7 +373,7 @@ const char *rerollTooltip(VsStr *) {
 
 void rerollClick(Button *) {
     NetShopReroll record{};
-    cgvNetActionImpl(&KIV_STRUCT_NetShopReroll, &record);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetShopReroll, &record);
 }
 
 ActionButton *buyButton(CardInstance *c, int32_t width) {

@@ -12,6 +12,8 @@
 #include "src/CGVRandom.h"
 #include "src/cards/Card.h"
 
+struct CGVScene;
+
 struct CGVGameConf;
 
 struct CardShop {
@@ -70,19 +72,19 @@ void shopWindowInsert(CardInstance *c, uint32_t list, uint32_t position);
 // ---------------------------------------------------------------- actions
 
 struct NetBuyCard;
-void netBuyCard(NetBuyCard *record);
+void netBuyCard(CGVScene *scene, NetBuyCard *record);
 KIV(netAction(netBuyCard)) struct NetBuyCard {
     uint32_t card;
 };
 
 struct NetKeepCard;
-void netKeepCard(NetKeepCard *record);
+void netKeepCard(CGVScene *scene, NetKeepCard *record);
 KIV(netAction(netKeepCard)) struct NetKeepCard {
     uint32_t card;
     bool keep;
 };
 
 struct NetShopReroll;
-void netShopReroll(NetShopReroll *record);
+void netShopReroll(CGVScene *scene, NetShopReroll *record);
 KIV(netAction(netShopReroll)) struct NetShopReroll {
 };

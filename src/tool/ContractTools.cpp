@@ -66,7 +66,7 @@ const char *contractsRerollRefusal() {
     return nullptr;
 }
 
-void netSetContractNext(NetSetContractNext *record) {
+void netSetContractNext(CGVScene *scene, NetSetContractNext *record) {
     ContractInstance *c = contractByID(record->contract);
     ContractsState *state = cs();
     int64_t i = aListIndexOfV(&state->next, c);
@@ -75,7 +75,7 @@ void netSetContractNext(NetSetContractNext *record) {
     else state->selection &= ~(1u << i);
 }
 
-void netRerollContracts(NetRerollContracts *) {
+void netRerollContracts(CGVScene *scene, NetRerollContracts *) {
     const char *refusal = contractsRerollRefusal();
     if (refusal) {
         if (cgvNetActionLocal) errorPopup(refusal);
@@ -87,7 +87,7 @@ void netRerollContracts(NetRerollContracts *) {
     contractsReroll(state);
 }
 
-void netSetContractVic(NetSetContractVic *record) {
+void netSetContractVic(CGVScene *scene, NetSetContractVic *record) {
     ContractsState *state = cs();
     if (!state->vicCount) return;
     if (record->index >= state->vicCount) {
@@ -98,7 +98,7 @@ void netSetContractVic(NetSetContractVic *record) {
     state->vicChosen = record->index;
 }
 
-void netContractActivateVic(NetContractActivateVic *record) {
+void netContractActivateVic(CGVScene *scene, NetContractActivateVic *record) {
     ContractsState *state = cs();
     if (!state->vicCount) return;
     if (record->index >= state->vicCount) {
@@ -303,7 +303,7 @@ const char *rerollTip(VsStr *) {
 
 void rerollClick(Button *) {
     NetRerollContracts record{};
-    cgvNetActionImpl(&KIV_STRUCT_NetRerollContracts, &record);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRerollContracts, &record);
 }
 
 int32_t cycleValue(VsInt *) { return int32_t(cgvScene->clock.cycle); }
@@ -332,7 +332,7 @@ void contractToggleNext(ContractComponent *card, int32_t, int32_t) {
     if (i < 0) THROW(EX_ILLEGAL, "Contract not in next");
     bool select = i < 32 && !((state->selection >> i) & 1);
     NetSetContractNext record{card->contract->id, select};
-    cgvNetActionImpl(&KIV_STRUCT_NetSetContractNext, &record);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetSetContractNext, &record);
     playSound(select ? &sounds.click : &sounds.click2);
 }
 
@@ -495,7 +495,7 @@ void victoryWindowGone(Listener *, void *, int) {
 void confirmOK(Button *b) {
     messageBoxClose(b);
     NetContractActivateVic record{uint8_t(cs()->vicChosen)};
-    cgvNetActionImpl(&KIV_STRUCT_NetContractActivateVic, &record);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetContractActivateVic, &record);
 }
 
 }  // namespace
@@ -505,7 +505,7 @@ void contractToggleVic(ContractComponent *card, int32_t, int32_t) {
     for (uint32_t i = 0; i < state->vicCount; i++)
         if (state->vicOptions[i] == card->contract) {
             NetSetContractVic record{uint8_t(i)};
-            cgvNetActionImpl(&KIV_STRUCT_NetSetContractVic, &record);
+            cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetSetContractVic, &record);
             return;
         }
     THROW(EX_ILLEGAL, "Contract not in victory contracts");

@@ -8,6 +8,8 @@
 #include "Vorn/src/Kiv.h"
 #include "src/contracts/ContractCard.h"
 
+struct CGVScene;
+
 struct Button;
 
 struct Bar;
@@ -15,7 +17,7 @@ struct Window;
 
 // Selects or deselects an offer.
 struct NetSetContractNext;
-void netSetContractNext(NetSetContractNext *record);
+void netSetContractNext(CGVScene *scene, NetSetContractNext *record);
 KIV(netAction(netSetContractNext)) struct NetSetContractNext {
     uint32_t contract;
     bool select;
@@ -23,19 +25,19 @@ KIV(netAction(netSetContractNext)) struct NetSetContractNext {
 
 // Pays for and performs a reroll of the offers.
 struct NetRerollContracts;
-void netRerollContracts(NetRerollContracts *record);
+void netRerollContracts(CGVScene *scene, NetRerollContracts *record);
 KIV(netAction(netRerollContracts)) struct NetRerollContracts {};
 
 // Sets the chosen victory option and activates it.
 struct NetContractActivateVic;
-void netContractActivateVic(NetContractActivateVic *record);
+void netContractActivateVic(CGVScene *scene, NetContractActivateVic *record);
 KIV(netAction(netContractActivateVic)) struct NetContractActivateVic {
     uint8_t index;
 };
 
 // Sets the chosen victory option.
 struct NetSetContractVic;
-void netSetContractVic(NetSetContractVic *record);
+void netSetContractVic(CGVScene *scene, NetSetContractVic *record);
 KIV(netAction(netSetContractVic)) struct NetSetContractVic {
     uint8_t index;
 };

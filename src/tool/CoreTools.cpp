@@ -68,8 +68,8 @@ Rectangle cpRectAt(const CGVCursor &c) {
 
 // ---------------------------------------------------------------- the action
 
-void netCorePlacement(NetCorePlacement *a) {
-    if (sceneFeatureLocked(0x80)) return;  // placing the Train Core
+void netCorePlacement(CGVScene *scene, NetCorePlacement *a) {
+    if (sceneFeatureLocked(cgvScene, 0x80)) return;  // placing the Train Core
     // Only the Train Core's own footprint: a peer's rectangle of another size is refused.
     if (!cgvScene->map.tiles) return;
     if (a->rect.w != CT_CORE_SIZE || a->rect.h != CT_CORE_SIZE) {
@@ -101,7 +101,7 @@ void issuePlacement(Rectangle r, bool y) {
         return;
     }
     NetCorePlacement a{r, y};
-    cgvNetActionImpl(&KIV_STRUCT_NetCorePlacement, &a);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetCorePlacement, &a);
     if (placementTool) sceneSetTool(nullptr);
 }
 
@@ -294,7 +294,7 @@ void clonePick(Disposable *, uint32_t trainIndex) {
     if (trainIndex >= trains->count) return;
     auto *train = static_cast<Train *>(trains->data[trainIndex].p);
     NetCloneTrain a{train->id};
-    cgvNetActionImpl(&KIV_STRUCT_NetCloneTrain, &a);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetCloneTrain, &a);
     if (!controlHeld() && cloneTool) sceneSetTool(nullptr);
 }
 
@@ -307,7 +307,7 @@ void cbReleaseAt(int32_t x, int32_t y, bool control) {
         return;
     }
     NetCloneTrain a{train->id};
-    cgvNetActionImpl(&KIV_STRUCT_NetCloneTrain, &a);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetCloneTrain, &a);
     if (!control && cloneTool) sceneSetTool(nullptr);
 }
 
@@ -401,7 +401,7 @@ void deleteUpdate(Component *c, int32_t x, int32_t y) {
         return;
     }
     NetDelVehicles d{train->id, uint8_t(list->dragIndex), bool(list->dragMulti)};
-    cgvNetActionImpl(&KIV_STRUCT_NetDelVehicles, &d);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetDelVehicles, &d);
 }
 uint32_t deleteFace(VsColor *s) {
     auto *a = static_cast<DeleteArea *>(s->pointer);

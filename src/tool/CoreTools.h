@@ -8,6 +8,8 @@
 #include "Vorn/src/Kiv.h"
 #include "src/Views.h"
 
+struct CGVScene;
+
 struct Bar;
 struct Component;
 struct Window;
@@ -49,4 +51,4 @@ KIV(netAction(netCorePlacement)) struct NetCorePlacement {
     Rectangle rect;
     bool yAligned;
 };
-void netCorePlacement(NetCorePlacement *action);
+void netCorePlacement(CGVScene *scene, NetCorePlacement *action);

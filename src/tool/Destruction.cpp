@@ -171,11 +171,11 @@ void cgvDestructionRelease(DestructionState *st, bool shift) {
     }
     if (shift) return;
     NetDestroy a{*st->start, *st->cur};
-    cgvNetActionImpl(&KIV_STRUCT_NetDestroy, &a);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetDestroy, &a);
 }
 
-void netDestroy(NetDestroy *a) {
-    if (sceneFeatureLocked(8)) return;  // demolition
+void netDestroy(CGVScene *scene, NetDestroy *a) {
+    if (sceneFeatureLocked(cgvScene, 8)) return;  // demolition
     CGVStash cost{};
     uint8_t valid = 0;
     DestructionState st{&a->start, &a->end, 0, 0, 0, cost, &valid};

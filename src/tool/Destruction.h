@@ -9,6 +9,8 @@
 #include "Vorn/src/Kiv.h"
 #include "src/Views.h"
 
+struct CGVScene;
+
 struct PriceTag;
 
 // Codes of the scan (cgvDestructionText has their messages).
@@ -49,4 +51,4 @@ KIV(netAction(netDestroy)) struct NetDestroy {
     CGVCursor start;
     CGVCursor end;
 };
-void netDestroy(NetDestroy *action);
+void netDestroy(CGVScene *scene, NetDestroy *action);

@@ -289,7 +289,7 @@ void ivSliderSet(Scroller *scroller, int32_t value) {
     NetPowerLimit record{s->industry->id, uint8_t(value)};
     s->pendingValue = uint32_t(value);
     s->pendingUntil = cgvScene->net.frame + cgvScene->net.latency + 2;
-    cgvNetActionImpl(&KIV_STRUCT_NetPowerLimit, &record);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetPowerLimit, &record);
 }
 
 PowerLimitSlider *ivPowerLimitSliderNewL(const char *func, const char *file, int32_t line, CGVIndustry *industry) {

@@ -144,7 +144,7 @@ void lsMouseAt(LandscaperTool *t, const CGVCursor &cursor, int32_t state, bool s
     }
     if (shift) return;
     NetLandscape action{a, b, uint8_t(target), uint8_t(step)};
-    cgvNetActionImpl(&KIV_STRUCT_NetLandscape, &action);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetLandscape, &action);
 }
 
 void lsModeSelect(uint32_t m) {
@@ -180,8 +180,8 @@ void lsModeSelect(uint32_t m) {
     END_TRY
 }
 
-void netLandscape(NetLandscape *a) {
-    if (sceneFeatureLocked(0x10)) return;  // landscaping
+void netLandscape(CGVScene *scene, NetLandscape *a) {
+    if (sceneFeatureLocked(cgvScene, 0x10)) return;  // landscaping
     CGVMap *m = &cgvScene->map;
     if (!m->heights) return;  // a world without a map has no ground to move
     // A peer's rectangle is held to the span a landscaper can drag.

@@ -7,6 +7,8 @@
 #include "Vorn/src/Kiv.h"
 #include "src/Views.h"
 
+struct CGVScene;
+
 struct Bar;
 struct Component;
 struct Window;
@@ -42,4 +44,4 @@ KIV(netAction(netLandscape)) struct NetLandscape {
     uint8_t z;
     uint8_t zAdd;
 };
-void netLandscape(NetLandscape *action);
+void netLandscape(CGVScene *scene, NetLandscape *action);

@@ -168,7 +168,7 @@ void previewShortening(RailBuilderTool *t) {
 void toolStep(Disposable *d) {
     auto *t = reinterpret_cast<RailBuilderTool *>(d);
     t->cursorValid = 0;
-    if (sceneFeatureLocked(rcModeLock(settings().mode, settings().signal2))) sceneSetTool(nullptr);
+    if (sceneFeatureLocked(cgvScene, rcModeLock(settings().mode, settings().signal2))) sceneSetTool(nullptr);
 }
 
 }  // namespace
@@ -361,7 +361,7 @@ void release(RailBuilderTool *t, bool shift) {
                 rcErrorMessage(t->cur.x, t->cur.y, RCM_SIGNAL, t->removing, code);
                 return;
             }
-            if (!shift) cgvNetActionImpl(&KIV_STRUCT_NetRBPlaceSignal, &a);
+            if (!shift) cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBPlaceSignal, &a);
             return;
         }
         if (t->code) {
@@ -370,7 +370,7 @@ void release(RailBuilderTool *t, bool shift) {
         }
         if (shift) return;
         NetRBDrawLine a = lineAction(t);
-        cgvNetActionImpl(&KIV_STRUCT_NetRBDrawLine, &a);
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBDrawLine, &a);
         return;
     }
     if (mode == RCM_CONVERT) {
@@ -385,7 +385,7 @@ void release(RailBuilderTool *t, bool shift) {
             cgvErrorMessageLacking(nullptr, t->control ? "convert railroads" : "upgrade railroads", t->cost);
             return;
         }
-        if (!shift) cgvNetActionImpl(&KIV_STRUCT_NetRBConvert, &a);
+        if (!shift) cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBConvert, &a);
         return;
     }
     if (mode == RCM_STATION && t->removing) {
@@ -408,7 +408,7 @@ void release(RailBuilderTool *t, bool shift) {
         for (uint32_t i = 0; i < n; i++) ids[i] = t->shortened[i]->s.id;
         for (uint32_t i = 0; i < n; i++) {
             NetRBTrunc a{ids[i], Rectangle{r.x, r.y, r.width, r.height}, bx, by};
-            cgvNetActionImpl(&KIV_STRUCT_NetRBTrunc, &a);
+            cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBTrunc, &a);
         }
         t->shortenedCount = 0;
         return;
@@ -416,7 +416,7 @@ void release(RailBuilderTool *t, bool shift) {
     if ((mode == RCM_TURNTABLE || mode == RCM_BRIDGE || mode == RCM_TUNNEL) && t->removing) {
         if (!t->removal || t->code != 0 || shift) return;
         NetSBDestroy a{t->removal->id, mode != RCM_TURNTABLE};
-        cgvNetActionImpl(&KIV_STRUCT_NetSBDestroy, &a);
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetSBDestroy, &a);
         return;
     }
     const char *what = mode == RCM_STATION ? "build the train station"
@@ -441,16 +441,16 @@ void release(RailBuilderTool *t, bool shift) {
     if (shift) return;
     if (mode == RCM_STATION) {
         NetRBTrainStation a = stationAction(t);
-        cgvNetActionImpl(&KIV_STRUCT_NetRBTrainStation, &a);
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBTrainStation, &a);
     } else if (mode == RCM_BRIDGE) {
         NetRBBridge a = bridgeAction(t);
-        cgvNetActionImpl(&KIV_STRUCT_NetRBBridge, &a);
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBBridge, &a);
     } else if (mode == RCM_TUNNEL) {
         NetRBTunnel a = tunnelAction(t);
-        cgvNetActionImpl(&KIV_STRUCT_NetRBTunnel, &a);
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBTunnel, &a);
     } else if (mode == RCM_TURNTABLE) {
         NetRBTurntable a = turntableAction(t);
-        cgvNetActionImpl(&KIV_STRUCT_NetRBTurntable, &a);
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBTurntable, &a);
     }
 }
 

@@ -586,8 +586,8 @@ uint32_t rcModeLock(uint32_t mode, bool signal2) {
     return mode == RCM_SIGNAL ? (signal2 ? 4u : 2u) : mode == RCM_DESTROY ? 8u : 1u;
 }
 
-void netRBDrawLine(NetRBDrawLine *a) {
-    if (sceneFeatureLocked(rcModeLock(a->mode, a->signal2))) return;
+void netRBDrawLine(CGVScene *scene, NetRBDrawLine *a) {
+    if (sceneFeatureLocked(cgvScene, rcModeLock(a->mode, a->signal2))) return;
     if (a->mode > RCM_DESTROY) {
         std::fprintf(stderr, "Rail line with invalid mode %u\n", unsigned(a->mode));
         return;
@@ -642,8 +642,8 @@ int32_t rcPlaceSignals(const NetRBPlaceSignal *a, bool commit) {
     return RC_OK;
 }
 
-void netRBPlaceSignal(NetRBPlaceSignal *a) {
-    if (sceneFeatureLocked(rcModeLock(RCM_SIGNAL, a->signal2))) return;
+void netRBPlaceSignal(CGVScene *scene, NetRBPlaceSignal *a) {
+    if (sceneFeatureLocked(cgvScene, rcModeLock(RCM_SIGNAL, a->signal2))) return;
     int32_t code = rcPlaceSignals(a, true);
     if (!cgvNetActionLocal) return;
     if (code) {
@@ -702,8 +702,8 @@ uint32_t rcConvert(const NetRBConvert *a, int32_t *cost) {
     return met;
 }
 
-void netRBConvert(NetRBConvert *a) {
-    if (sceneFeatureLocked(rcModeLock(RCM_CONVERT, false))) return;
+void netRBConvert(CGVScene *scene, NetRBConvert *a) {
+    if (sceneFeatureLocked(cgvScene, rcModeLock(RCM_CONVERT, false))) return;
     CGVStash cost{};
     rcConvert(a, cost);
     if (!stockContains(cost)) {
@@ -731,8 +731,8 @@ CGVRect rcTruncRect(const CGVCursor &start, const CGVCursor &cur) {
     return r;
 }
 
-void netRBTrunc(NetRBTrunc *a) {
-    if (sceneFeatureLocked(rcModeLock(RCM_STATION, false))) return;
+void netRBTrunc(CGVScene *scene, NetRBTrunc *a) {
+    if (sceneFeatureLocked(cgvScene, rcModeLock(RCM_STATION, false))) return;
     auto *s = static_cast<CGVStructure *>(cgvStructureByID(a->trainStationID));
     if (s->flags != CGV_TRAITS_TRAIN_STATION) {
         std::fprintf(stderr, "Station shortening for a structure that is no station: %s\n", s->d.name);
@@ -847,8 +847,8 @@ int32_t rcStationCheck(const NetRBTrainStation *a, CGVStructure *connection, CGV
                               SBT_TRAIN_STATION, station, false);
 }
 
-void netRBTrainStation(NetRBTrainStation *a) {
-    if (sceneFeatureLocked(rcModeLock(RCM_STATION, false))) return;
+void netRBTrainStation(CGVScene *scene, NetRBTrainStation *a) {
+    if (sceneFeatureLocked(cgvScene, rcModeLock(RCM_STATION, false))) return;
     CGVStructure *connection = nullptr;
     if (a->connectionID) connection = static_cast<CGVStructure *>(cgvStructureByID(a->connectionID));
     if (a->length == 0) {
@@ -1101,16 +1101,16 @@ void portalAction(int32_t kind, int32_t code, const RcSpan &sp, const int32_t *c
 
 }  // namespace
 
-void netRBBridge(NetRBBridge *a) {
-    if (sceneFeatureLocked(rcModeLock(RCM_BRIDGE, false))) return;
+void netRBBridge(CGVScene *scene, NetRBBridge *a) {
+    if (sceneFeatureLocked(cgvScene, rcModeLock(RCM_BRIDGE, false))) return;
     RcSpan sp;
     CGVStash cost{};
     int32_t code = rcBridgeCheck(a, &sp, cost);
     portalAction(RC_KIND_BRIDGE, code, sp, cost);
 }
 
-void netRBTunnel(NetRBTunnel *a) {
-    if (sceneFeatureLocked(rcModeLock(RCM_TUNNEL, false))) return;
+void netRBTunnel(CGVScene *scene, NetRBTunnel *a) {
+    if (sceneFeatureLocked(cgvScene, rcModeLock(RCM_TUNNEL, false))) return;
     RcSpan sp;
     CGVStash cost{};
     int32_t code = rcTunnelCheck(a, &sp, cost);
@@ -1159,8 +1159,8 @@ int32_t rcTurntableCheck(const NetRBTurntable *a, Point *entrance, uint32_t *con
     return structureBuildScan(a->cur.x, a->cur.y, 1, 1, dir, SBT_TURNTABLE, nullptr, false);
 }
 
-void netRBTurntable(NetRBTurntable *a) {
-    if (sceneFeatureLocked(rcModeLock(RCM_TURNTABLE, false))) return;
+void netRBTurntable(CGVScene *scene, NetRBTurntable *a) {
+    if (sceneFeatureLocked(cgvScene, rcModeLock(RCM_TURNTABLE, false))) return;
     if (a->dir > 3) {
         std::fprintf(stderr, "Turntable with invalid direction %u\n", unsigned(a->dir));
         return;

@@ -16,6 +16,8 @@
 #include "src/structures/Structure.h"
 #include "src/gui/ValueSource.h"
 
+struct CGVScene;
+
 struct CGVStructure;
 struct TrainStation;
 struct Bar;
@@ -124,14 +126,14 @@ KIV(netAction(netRBTurntable)) struct NetRBTurntable {
 // signal2 chooses): 2 one-way, 4 back-traversable signals, 8 demolition, 1 everything else.
 uint32_t rcModeLock(uint32_t mode, bool signal2);
 
-void netRBDrawLine(NetRBDrawLine *action);
-void netRBPlaceSignal(NetRBPlaceSignal *action);
-void netRBConvert(NetRBConvert *action);
-void netRBTrunc(NetRBTrunc *action);
-void netRBTrainStation(NetRBTrainStation *action);
-void netRBBridge(NetRBBridge *action);
-void netRBTunnel(NetRBTunnel *action);
-void netRBTurntable(NetRBTurntable *action);
+void netRBDrawLine(CGVScene *scene, NetRBDrawLine *action);
+void netRBPlaceSignal(CGVScene *scene, NetRBPlaceSignal *action);
+void netRBConvert(CGVScene *scene, NetRBConvert *action);
+void netRBTrunc(CGVScene *scene, NetRBTrunc *action);
+void netRBTrainStation(CGVScene *scene, NetRBTrainStation *action);
+void netRBBridge(CGVScene *scene, NetRBBridge *action);
+void netRBTunnel(CGVScene *scene, NetRBTunnel *action);
+void netRBTurntable(CGVScene *scene, NetRBTurntable *action);
 
 // ---------------------------------------------------------------- track lines
 

@@ -138,10 +138,10 @@ int32_t storageCheck(uint32_t kind, int32_t m, const CGVCursor &at, int32_t *cos
     return ST_OK;
 }
 
-void netStorageBuild(NetStorageBuild *a) { storageBuildCommit(a); }
+void netStorageBuild(CGVScene *scene, NetStorageBuild *a) { storageBuildCommit(a); }
 
 void storageBuildCommit(NetStorageBuild *a) {
-    if (sceneFeatureLocked(0x20)) return;  // storage
+    if (sceneFeatureLocked(cgvScene, 0x20)) return;  // storage
     uint32_t kind = storageKind(a->selected, a->rem);
     CGVStash cost{};
     CGVStructure *host = nullptr;
@@ -288,7 +288,7 @@ void storageMouseAt(StorageTool *t, const CGVCursor &cursor, int32_t state, bool
     if (shift) return;
     NetStorageBuild a{t->start, t->cur, t->mode, bool(t->rem)};
     a.start = cursor;
-    cgvNetActionImpl(&KIV_STRUCT_NetStorageBuild, &a);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetStorageBuild, &a);
 }
 
 void storageModeSelect(int32_t m) {

@@ -8,6 +8,8 @@
 #include "Vorn/src/Kiv.h"
 #include "src/Views.h"
 
+struct CGVScene;
+
 struct Bar;
 struct Component;
 struct Window;
@@ -60,7 +62,7 @@ const int32_t *storagePreviewCost(const StorageTool *tool);
 
 struct NetStorageBuild;
 // The game action: storageBuildCommit on every peer at its frame.
-void netStorageBuild(NetStorageBuild *action);
+void netStorageBuild(CGVScene *scene, NetStorageBuild *action);
 KIV(netAction(netStorageBuild)) struct NetStorageBuild {
     CGVCursor start;
     CGVCursor cur;

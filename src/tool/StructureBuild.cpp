@@ -308,9 +308,9 @@ void structureBuildErrorMessage(uint32_t type, int32_t code) {
     if (text) cgvErrorMessage("%s", text);
 }
 
-void netSBDestroy(NetSBDestroy *a) {
+void netSBDestroy(CGVScene *scene, NetSBDestroy *a) {
     // The rail builder's removal of turntables, bridges and tunnels: track building.
-    if (sceneFeatureLocked(1)) return;
+    if (sceneFeatureLocked(cgvScene, 1)) return;
     auto *s = static_cast<CGVStructure *>(cgvStructureByID(a->structureID));
     // What the rail builder removes whole: turntables, bridges and tunnels. Anything else
     // (the Train Core, industries, houses, storage) has its own tools and rules.
@@ -448,10 +448,10 @@ void structureBuildMouseAt(StructureBuildTool *t, const CGVCursor &cursor, int32
     uint32_t id = structureBuildCardServices.id ? structureBuildCardServices.id(t->card) : 0;
     NetStructureBuild a{id, cursor};
     dispose(&t->d);
-    cgvNetActionImpl(&KIV_STRUCT_NetStructureBuild, &a);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetStructureBuild, &a);
 }
 
-void netStructureBuild(NetStructureBuild *a) {
+void netStructureBuild(CGVScene *scene, NetStructureBuild *a) {
     void *card = cgvCardByID(a->card);
     const StructureBuildDesc *desc = structureBuildCardServices.descriptor ? structureBuildCardServices.descriptor(card) : nullptr;
     if (!desc || !desc->build) {

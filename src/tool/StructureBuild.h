@@ -11,6 +11,8 @@
 #include "src/Views.h"
 #include "src/structures/Structure.h"
 
+struct CGVScene;
+
 struct TrainStation;
 
 // The build descriptor of a structure kind (the data of its build card).
@@ -70,7 +72,7 @@ KIV(netAction(netSBDestroy)) struct NetSBDestroy {
     uint32_t structureID;
     bool intense;
 };
-void netSBDestroy(NetSBDestroy *action);
+void netSBDestroy(CGVScene *scene, NetSBDestroy *action);
 
 // ---------------------------------------------------------------- the placement tool
 
@@ -118,4 +120,4 @@ KIV(netAction(netStructureBuild)) struct NetStructureBuild {
     uint32_t card;
     CGVCursor cur;
 };
-void netStructureBuild(NetStructureBuild *action);
+void netStructureBuild(CGVScene *scene, NetStructureBuild *action);

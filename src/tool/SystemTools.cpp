@@ -36,12 +36,12 @@ static const char VORN_SRC[] = "src/tool/SystemTools";
 
 // ---------------------------------------------------------------- actions
 
-void netPause(NetPause *record) {
+void netPause(CGVScene *scene, NetPause *record) {
     cgvScene->state.paused = record->pause ? 1 : 0;
     sceneSetAudioActive(!record->pause);
 }
 
-void netLatencyChange(NetLatencyChange *record) {
+void netLatencyChange(CGVScene *scene, NetLatencyChange *record) {
     CGVNet *net = &cgvScene->net;
     if (net->mode == CGV_NET_OFFLINE) return;
     // Only the host sets the latency, and only to what the network window offers: any other
@@ -55,11 +55,11 @@ void netLatencyChange(NetLatencyChange *record) {
     net->resendDelay = record->resendDelay;
 }
 
-void netSandboxify(NetSandboxify *) {
+void netSandboxify(CGVScene *scene, NetSandboxify *) {
     CGVScene *s = cgvScene;
     if (!s->state.scoreScreen) return;
     s->state.scoreScreen = 0;
-    sceneSandboxify();
+    sceneSandboxify(cgvScene);
     sceneSetAudioActive(true);
 }
 
@@ -303,7 +303,7 @@ void latencyUpdate(Component *c, int32_t x, int32_t y) {
     if (cgvScene->net.mode != CGV_NET_HOST) return;
     uint32_t v = cgvOptions.hostLatency;
     NetLatencyChange r{uint8_t(v), uint8_t(v / 15)};
-    cgvNetActionImpl(&KIV_STRUCT_NetLatencyChange, &r);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetLatencyChange, &r);
 }
 
 const char *latencyText(VsStr *) {
@@ -635,7 +635,7 @@ bool notQuitting(VsBool *) { return !sceneIsQuitting(); }
 
 void issuePause(bool pause) {
     NetPause r{pause};
-    cgvNetActionImpl(&KIV_STRUCT_NetPause, &r);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetPause, &r);
 }
 
 void pauseClick(Button *) { issuePause(!cgvScene->state.paused); }

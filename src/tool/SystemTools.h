@@ -8,24 +8,26 @@
 
 #include "Vorn/src/Kiv.h"
 
+struct CGVScene;
+
 struct Bar;
 struct CGVNet;
 
 struct NetPause;
-void netPause(NetPause *record);
+void netPause(CGVScene *scene, NetPause *record);
 KIV(netAction(netPause)) struct NetPause {
     bool pause;
 };
 
 struct NetLatencyChange;
-void netLatencyChange(NetLatencyChange *record);
+void netLatencyChange(CGVScene *scene, NetLatencyChange *record);
 KIV(netAction(netLatencyChange)) struct NetLatencyChange {
     uint8_t latency;
     uint8_t resendDelay;
 };
 
 struct NetSandboxify;
-void netSandboxify(NetSandboxify *record);
+void netSandboxify(CGVScene *scene, NetSandboxify *record);
 KIV(netAction(netSandboxify)) struct NetSandboxify {};
 
 KIV_DECLARE_STRUCT(NetPause);

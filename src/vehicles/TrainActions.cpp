@@ -103,8 +103,8 @@ void trainLackingText(char *out, uint32_t size, const int32_t *price, const char
 
 // ---------------------------------------------------------------- vehicles
 
-void netCloneTrain(NetCloneTrain *record) {
-    if (sceneFeatureLocked(LOCK_VEHICLES)) return;
+void netCloneTrain(CGVScene *scene, NetCloneTrain *record) {
+    if (sceneFeatureLocked(cgvScene, LOCK_VEHICLES)) return;
     Train *train = trainOf(record->train);
     CGVDepot *core = coreDepot();
     if (!core) {
@@ -114,8 +114,8 @@ void netCloneTrain(NetCloneTrain *record) {
     trainClone(train, core, cgvNetActionLocal != 0);
 }
 
-void netDelVehicles(NetDelVehicles *record) {
-    if (sceneFeatureLocked(LOCK_VEHICLES)) return;
+void netDelVehicles(CGVScene *scene, NetDelVehicles *record) {
+    if (sceneFeatureLocked(cgvScene, LOCK_VEHICLES)) return;
     Train *train = trainOf(record->train);
     uint32_t n = trainVehicleCount(train), from = record->vehicleOffset;
     if (from >= n) return;
@@ -135,8 +135,8 @@ void netDelVehicles(NetDelVehicles *record) {
     if (trainVehicleCount(train) == 0) dispose(&train->d);
 }
 
-void netTrainBuild(NetTrainBuild *record) {
-    if (sceneFeatureLocked(LOCK_VEHICLES)) return;
+void netTrainBuild(CGVScene *scene, NetTrainBuild *record) {
+    if (sceneFeatureLocked(cgvScene, LOCK_VEHICLES)) return;
     CGVDepot *core = coreDepot();
     if (!core) {
         std::fprintf(stderr, "Cannot build rail vehicle type %i without a Train Core\n", int(record->type));
@@ -178,8 +178,8 @@ void netTrainBuild(NetTrainBuild *record) {
 
 // ---------------------------------------------------------------- depot rows
 
-void netTrainDepotShift(NetTrainDepotShift *record) {
-    if (sceneFeatureLocked(LOCK_DRAG)) return;
+void netTrainDepotShift(CGVScene *scene, NetTrainDepotShift *record) {
+    if (sceneFeatureLocked(cgvScene, LOCK_DRAG)) return;
     CGVDepot *depot = depotOf(record->depot, "Structure %s (id=%u) is not a depot\n");
     if (!depot) return;
     Train *train = trainOf(record->train);
@@ -215,8 +215,8 @@ void netTrainDepotShift(NetTrainDepotShift *record) {
     if (core && cgvTrainBuildRow >= 0) cgvTrainBuildRow = b;
 }
 
-void netTrainRearrange(NetTrainRearrange *record) {
-    if (sceneFeatureLocked(LOCK_DRAG)) return;
+void netTrainRearrange(CGVScene *scene, NetTrainRearrange *record) {
+    if (sceneFeatureLocked(cgvScene, LOCK_DRAG)) return;
     CGVDepot *depot = depotOf(record->depot, "Structure %s (id=%u) is not a depot\n");
     if (!depot) return;
     Train *source = trainOf(record->sourceTrain);
@@ -271,18 +271,18 @@ void netTrainRearrange(NetTrainRearrange *record) {
 
 // ---------------------------------------------------------------- switches
 
-void netTrainGo(NetTrainGo *record) {
-    if (sceneFeatureLocked(LOCK_GO)) return;
+void netTrainGo(CGVScene *scene, NetTrainGo *record) {
+    if (sceneFeatureLocked(cgvScene, LOCK_GO)) return;
     trainOf(record->train)->go = record->value ? 1 : 0;
 }
 
-void netTrainTurn(NetTrainTurn *record) {
-    if (sceneFeatureLocked(LOCK_TURN)) return;
+void netTrainTurn(CGVScene *scene, NetTrainTurn *record) {
+    if (sceneFeatureLocked(cgvScene, LOCK_TURN)) return;
     trainOf(record->train)->turn = record->value ? 1 : 0;
 }
 
-void netReturnToCore(NetReturnToCore *record) {
-    if (sceneFeatureLocked(LOCK_RETURN)) return;
+void netReturnToCore(CGVScene *scene, NetReturnToCore *record) {
+    if (sceneFeatureLocked(cgvScene, LOCK_RETURN)) return;
     Train *train = trainOf(record->train);
     train->mode = record->value ? 1 : 0;
     if (record->value) train->go = 1;
@@ -290,8 +290,8 @@ void netReturnToCore(NetReturnToCore *record) {
 
 // ---------------------------------------------------------------- orders
 
-void netOrderSkip(NetOrderSkip *record) {
-    if (sceneFeatureLocked(LOCK_ORDERS)) return;
+void netOrderSkip(CGVScene *scene, NetOrderSkip *record) {
+    if (sceneFeatureLocked(cgvScene, LOCK_ORDERS)) return;
     Train *train = trainOf(record->train);
     uint32_t n = trainOrderCount(train);
     if (n == 0) return;
@@ -299,8 +299,8 @@ void netOrderSkip(NetOrderSkip *record) {
     train->currentOrder = record->back ? (c + n - 1) % n : (c + 1) % n;
 }
 
-void netOrderCreate(NetOrderCreate *record) {
-    if (sceneFeatureLocked(LOCK_ORDERS)) return;
+void netOrderCreate(CGVScene *scene, NetOrderCreate *record) {
+    if (sceneFeatureLocked(cgvScene, LOCK_ORDERS)) return;
     Train *train = trainOf(record->train);
     CGVStructure *target = structureOf(record->target);
     uint32_t position = record->index < trainOrderCount(train) ? record->index + 1 : 0;
@@ -333,8 +333,8 @@ void netOrderCreate(NetOrderCreate *record) {
     trainInsertOrderRecord(train, position, &order);
 }
 
-void netOrderModify(NetOrderModify *record) {
-    if (sceneFeatureLocked(LOCK_ORDERS)) return;
+void netOrderModify(CGVScene *scene, NetOrderModify *record) {
+    if (sceneFeatureLocked(cgvScene, LOCK_ORDERS)) return;
     Train *train = trainOf(record->train);
     uint32_t index = record->index == 0xFFFFFFFFu ? train->currentOrder : record->index;
     TrainOrder *o = trainGetOrder(train, index);
@@ -351,8 +351,8 @@ void netOrderModify(NetOrderModify *record) {
     }
 }
 
-void netRetarget(NetRetarget *record) {
-    if (sceneFeatureLocked(LOCK_ORDERS)) return;
+void netRetarget(CGVScene *scene, NetRetarget *record) {
+    if (sceneFeatureLocked(cgvScene, LOCK_ORDERS)) return;
     Train *train = trainOf(record->train);
     if (record->index >= trainOrderCount(train)) return;
     CGVStructure *target = structureOf(record->newTarget);
@@ -365,15 +365,15 @@ void netRetarget(NetRetarget *record) {
         if (trainGetOrder(train, i)->target == old) trainSetOrderTarget(train, i, target);
 }
 
-void netDelOrder(NetDelOrder *record) {
-    if (sceneFeatureLocked(LOCK_ORDERS)) return;
+void netDelOrder(CGVScene *scene, NetDelOrder *record) {
+    if (sceneFeatureLocked(cgvScene, LOCK_ORDERS)) return;
     Train *train = trainOf(record->train);
     if (record->index == 0xFFFFFFFFu) trainClearOrders(train);
     else if (record->index < trainOrderCount(train)) trainDeleteOrder(train, record->index, false);
 }
 
-void netOrderCopy(NetOrderCopy *record) {
-    if (sceneFeatureLocked(LOCK_ORDERS)) return;
+void netOrderCopy(CGVScene *scene, NetOrderCopy *record) {
+    if (sceneFeatureLocked(cgvScene, LOCK_ORDERS)) return;
     Train *target = trainOf(record->trainTarget);
     Train *source = trainOf(record->trainSource);
     // A train's orders copied onto itself stay as they are (the copy would clear them first).
@@ -399,8 +399,8 @@ bool marksOf(const uint32_t *words, Train *train, uint32_t *out, uint32_t *marke
 
 }  // namespace
 
-void netShunt(NetShunt *record) {
-    if (sceneFeatureLocked(LOCK_SHUNT)) return;
+void netShunt(CGVScene *scene, NetShunt *record) {
+    if (sceneFeatureLocked(cgvScene, LOCK_SHUNT)) return;
     CGVDepot *depot = depotOf(record->depot, "Cannot shunt at non-depot %s (id=%u)\n");
     if (!depot) return;
     Train *a = trainOf(record->trainA);
@@ -441,8 +441,8 @@ void netShunt(NetShunt *record) {
     trainSetShuntOrder(b, a, depot, &selectionB, record->goB);
 }
 
-void netUnshunt(NetUnshunt *record) {
-    if (sceneFeatureLocked(LOCK_SHUNT)) return;
+void netUnshunt(CGVScene *scene, NetUnshunt *record) {
+    if (sceneFeatureLocked(cgvScene, LOCK_SHUNT)) return;
     Train *train = trainOf(record->train);
     if (Train *partner = train->shuntPartner) trainSetShuntOrder(partner, nullptr, nullptr, nullptr, false);
     trainSetShuntOrder(train, nullptr, nullptr, nullptr, false);

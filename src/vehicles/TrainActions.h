@@ -10,6 +10,8 @@
 
 #include "Vorn/src/Kiv.h"
 
+struct CGVScene;
+
 struct Train;
 struct CGVDepot;
 
@@ -30,22 +32,22 @@ struct NetOrderCopy;
 struct NetShunt;
 struct NetUnshunt;
 
-void netCloneTrain(NetCloneTrain *record);
-void netDelVehicles(NetDelVehicles *record);
-void netTrainBuild(NetTrainBuild *record);
-void netTrainDepotShift(NetTrainDepotShift *record);
-void netTrainRearrange(NetTrainRearrange *record);
-void netTrainGo(NetTrainGo *record);
-void netTrainTurn(NetTrainTurn *record);
-void netReturnToCore(NetReturnToCore *record);
-void netOrderSkip(NetOrderSkip *record);
-void netOrderCreate(NetOrderCreate *record);
-void netOrderModify(NetOrderModify *record);
-void netRetarget(NetRetarget *record);
-void netDelOrder(NetDelOrder *record);
-void netOrderCopy(NetOrderCopy *record);
-void netShunt(NetShunt *record);
-void netUnshunt(NetUnshunt *record);
+void netCloneTrain(CGVScene *scene, NetCloneTrain *record);
+void netDelVehicles(CGVScene *scene, NetDelVehicles *record);
+void netTrainBuild(CGVScene *scene, NetTrainBuild *record);
+void netTrainDepotShift(CGVScene *scene, NetTrainDepotShift *record);
+void netTrainRearrange(CGVScene *scene, NetTrainRearrange *record);
+void netTrainGo(CGVScene *scene, NetTrainGo *record);
+void netTrainTurn(CGVScene *scene, NetTrainTurn *record);
+void netReturnToCore(CGVScene *scene, NetReturnToCore *record);
+void netOrderSkip(CGVScene *scene, NetOrderSkip *record);
+void netOrderCreate(CGVScene *scene, NetOrderCreate *record);
+void netOrderModify(CGVScene *scene, NetOrderModify *record);
+void netRetarget(CGVScene *scene, NetRetarget *record);
+void netDelOrder(CGVScene *scene, NetDelOrder *record);
+void netOrderCopy(CGVScene *scene, NetOrderCopy *record);
+void netShunt(CGVScene *scene, NetShunt *record);
+void netUnshunt(CGVScene *scene, NetUnshunt *record);
 
 // Builds a copy of the train in the Train Core, paid from its stock.
 KIV(netAction(netCloneTrain)) struct NetCloneTrain {

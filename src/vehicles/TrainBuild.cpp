@@ -251,7 +251,7 @@ void tbBuild() {
         }
     }
     NetTrainBuild record{int32_t(info->value), row};
-    cgvNetActionImpl(&KIV_STRUCT_NetTrainBuild, &record);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTrainBuild, &record);
     rows = depot ? depot->rows.count : 0;
     if (uint32_t(cgvTrainBuildRow) >= rows) cgvTrainBuildRow = 0;
 }

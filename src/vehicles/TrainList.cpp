@@ -210,10 +210,10 @@ void tlGesture(TrainList *l, int32_t x, int32_t y, int32_t state) {
         if (l->dragIndex == TL_GO_COLUMN) {
             if (locked(LOCK_GO)) return;
             NetTrainGo r{train->id, !train->go};
-            cgvNetActionImpl(&KIV_STRUCT_NetTrainGo, &r);
+            cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTrainGo, &r);
         } else if (l->dragIndex == TL_MOVE_COLUMN && dragging) {
             NetTrainDepotShift r{depot->s.id, train->id, l->dragRow == 0};
-            cgvNetActionImpl(&KIV_STRUCT_NetTrainDepotShift, &r);
+            cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTrainDepotShift, &r);
         }
         return;
     }
@@ -238,11 +238,11 @@ void tlGesture(TrainList *l, int32_t x, int32_t y, int32_t state) {
     if (uint32_t(l->hoverRow) >= n) {
         if (l->dragIndex == 0 && l->dragMulti) {
             NetTrainDepotShift r{depot->s.id, train->id, true};
-            cgvNetActionImpl(&KIV_STRUCT_NetTrainDepotShift, &r);
+            cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTrainDepotShift, &r);
             return;
         }
         NetTrainRearrange r{depot->s.id, train->id, -1, uint16_t(l->dragIndex), uint16_t(l->hoverIndex), l->dragMulti != 0};
-        cgvNetActionImpl(&KIV_STRUCT_NetTrainRearrange, &r);
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTrainRearrange, &r);
         return;
     }
     Train *target = rowTrain(rows, l->hoverRow);
@@ -252,7 +252,7 @@ void tlGesture(TrainList *l, int32_t x, int32_t y, int32_t state) {
     }
     NetTrainRearrange r{depot->s.id, train->id, l->hoverRow, uint16_t(l->dragIndex), uint16_t(l->hoverIndex),
                         l->dragMulti != 0};
-    cgvNetActionImpl(&KIV_STRUCT_NetTrainRearrange, &r);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTrainRearrange, &r);
 }
 
 void tlPaint(Component *c) {

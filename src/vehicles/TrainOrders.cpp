@@ -69,7 +69,7 @@ TrainOrder *loadingOrder(Train *t) {
 
 void modify(Train *t, int8_t property, uint8_t value) {
     NetOrderModify r{t->id, t->selectedOrder, property, value};
-    cgvNetActionImpl(&KIV_STRUCT_NetOrderModify, &r);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetOrderModify, &r);
 }
 
 Train *buttonTrain(Button *b) { return reinterpret_cast<Train *>(b->actionData[0]); }
@@ -329,7 +329,7 @@ void goodClick(ResourceIcons *icons, int32_t button, int32_t good) {
         NetOrderCreate r{t->id,          t->selectedOrder, o->target->id,        int8_t(o->loadingMode),
                          int8_t(index),  o->waiting,       o->loadAmount,        o->selfDestruct != 0,
                          o->autoStop,    o->waitForAnyAmount != 0};
-        cgvNetActionImpl(&KIV_STRUCT_NetOrderCreate, &r);
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetOrderCreate, &r);
     }
 }
 const char *goodTip(ResourceIcons *icons, int32_t good) {
@@ -412,12 +412,12 @@ bool skipEnabled(VsBool *s) { return trainOrderCount(sourceTrain(s->pointer)) > 
 const char *skipText(VsStr *) { return ctrlHeld() ? "Back" : "Skip"; }
 void skipClick(Button *b) {
     NetOrderSkip r{buttonTrain(b)->id, ctrlHeld()};
-    cgvNetActionImpl(&KIV_STRUCT_NetOrderSkip, &r);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetOrderSkip, &r);
 }
 bool resetEnabled(VsBool *s) { return trainOrderCount(sourceTrain(s->pointer)) > 0; }
 void resetClick(Button *b) {
     NetDelOrder r{buttonTrain(b)->id, NONE};
-    cgvNetActionImpl(&KIV_STRUCT_NetDelOrder, &r);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetDelOrder, &r);
     trainOrderToolEnable(buttonTrain(b), 1);
 }
 // Deleting the selected order selects the one before it.
@@ -426,7 +426,7 @@ void deleteClick(Button *b) {
     if (!selectedOrder(t)) return;
     uint32_t i = t->selectedOrder;
     NetDelOrder r{t->id, i};
-    cgvNetActionImpl(&KIV_STRUCT_NetDelOrder, &r);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetDelOrder, &r);
     t->selectedOrder = i == 0 ? NONE : i - 1;
 }
 
@@ -741,7 +741,7 @@ bool copyMode(const OrderTool *tool, bool ctrl) { return tool->type == 2 || (too
 
 void copyFrom(Train *t, Train *source) {
     NetOrderCopy r{t->id, source->id};
-    cgvNetActionImpl(&KIV_STRUCT_NetOrderCopy, &r);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetOrderCopy, &r);
 }
 
 void trainPicked(Disposable *d, uint32_t trainId) {
@@ -848,7 +848,7 @@ void trainOrderToolRelease(Train *t, int32_t x, int32_t y, int32_t dx, int32_t d
             return;
         }
         NetOrderCreate r{t->id, t->selectedOrder, target->id, int8_t(mode), int8_t(-1), 3, 255, false, uint8_t(stop), false};
-        cgvNetActionImpl(&KIV_STRUCT_NetOrderCreate, &r);
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetOrderCreate, &r);
         // The new order follows the selected one and becomes the selection.
         t->selectedOrder = t->selectedOrder < trainOrderCount(t) ? t->selectedOrder + 1 : 0;
         if (t->selectedOrder >= trainOrderCount(t)) t->selectedOrder = trainOrderCount(t) ? trainOrderCount(t) - 1 : NONE;
@@ -859,7 +859,7 @@ void trainOrderToolRelease(Train *t, int32_t x, int32_t y, int32_t dx, int32_t d
         return;
     }
     NetRetarget r{t->id, t->selectedOrder, target->id, ctrl};
-    cgvNetActionImpl(&KIV_STRUCT_NetRetarget, &r);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRetarget, &r);
     sceneSetTool(nullptr);
 }
 

@@ -310,14 +310,14 @@ void shuntGo(ShuntPanel *p, uint32_t mode) {
     r.goA = mode != 1;
     r.goB = p->target && mode != 0;
     Train *train = p->train;
-    cgvNetActionImpl(&KIV_STRUCT_NetShunt, &r);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetShunt, &r);
     if (train->shuntPanel) dispose(train->shuntPanel);
 }
 
 void tuiShuntToggle(Train *train) {
     if (train->mode == 2) {
         NetUnshunt r{train->id};
-        cgvNetActionImpl(&KIV_STRUCT_NetUnshunt, &r);
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetUnshunt, &r);
         return;
     }
     if (train->shuntPanel) {

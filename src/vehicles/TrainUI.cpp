@@ -278,7 +278,7 @@ const char *returnTip(VsStr *s) {
 void returnClick(Button *b) {
     Train *t = buttonTrain(b);
     NetReturnToCore r{t->id, t->mode != 1};
-    cgvNetActionImpl(&KIV_STRUCT_NetReturnToCore, &r);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetReturnToCore, &r);
 }
 
 bool shuntEnabled(VsBool *) { return unlocked(LOCK_SHUNT); }
@@ -295,7 +295,7 @@ bool turnEnabled(VsBool *) { return unlocked(LOCK_TURN); }
 void turnClick(Button *b) {
     Train *t = buttonTrain(b);
     NetTrainTurn r{t->id, !t->turn};
-    cgvNetActionImpl(&KIV_STRUCT_NetTrainTurn, &r);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTrainTurn, &r);
 }
 
 bool ordersEnabled(VsBool *) { return unlocked(LOCK_ORDERS); }
@@ -316,7 +316,7 @@ const char *goText(VsStr *s) { return cgvTrainStatusText(trainOf(s->pointer)); }
 void goClick(Button *b) {
     Train *t = buttonTrain(b);
     NetTrainGo r{t->id, !t->go};
-    cgvNetActionImpl(&KIV_STRUCT_NetTrainGo, &r);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTrainGo, &r);
 }
 
 // While the mouse rests on the go button of a train that waits for a route or finds none, the
@@ -364,7 +364,7 @@ void stopClick(Button *b) {
     if (!o) return;
     uint8_t value = ctrlHeld() ? (o->autoStop == 2 ? 0 : 2) : (o->autoStop == 0 ? 1 : 0);
     NetOrderModify r{t->id, 0xFFFFFFFFu, 5, value};
-    cgvNetActionImpl(&KIV_STRUCT_NetOrderModify, &r);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetOrderModify, &r);
 }
 
 void locate(Button *b) {

@@ -70,7 +70,7 @@ std::vector<std::string> names(const AList &list) {
 
 template <class T>
 void act(const KivDeclaration &type, T record) {
-    cgvNetActionImpl(&type, &record);
+    cgvNetActionImpl(cgvScene, &type, &record);
 }
 
 void placeCore() {
@@ -715,7 +715,7 @@ TEST_F(CardTest, MoveIndustryReturnsTheCardTheIndustryWasBuiltFrom) {
     EXPECT_EQ(at(hand(), 1)->id, card);
     // The industry is gone: a second action names a missing industry.
     CardInstance *second = cardAppend(&moveIndustry, false);
-    Failure f = failureOf([&] { netMoveIndustry(std::array<NetMoveIndustry, 1>{{second->id, industry}}.data()); });
+    Failure f = failureOf([&] { netMoveIndustry(cgvScene, std::array<NetMoveIndustry, 1>{{second->id, industry}}.data()); });
     EXPECT_EQ(f.message, "The industry no longer exists.");
     // The stock-holding industry records no card.
     act(KIV_STRUCT_NetMoveIndustry, NetMoveIndustry{second->id, s->coreIndustry->id});

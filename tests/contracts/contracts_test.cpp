@@ -63,7 +63,7 @@ protected:
     static CGVIndustry *exportDock() { return reinterpret_cast<CGVStructure *>(cgvScene->exportDock)->industry; }
 
     template <class T> static void act(const char *name, T record) {
-        cgvNetActionImpl(cgvGetDeclaration(name), &record);
+        cgvNetActionImpl(cgvScene, cgvGetDeclaration(name), &record);
     }
 };
 
@@ -333,7 +333,7 @@ TEST_F(ContractsTest, ManyCyclesRunAlikeInLockstepAndAfterSaveLoadContinue) {
         ContractsState *st = &s->contracts;
         if (st->next.count) {
             NetSetContractNext choice{at(st->next, 0)->id, true};
-            cgvNetActionImpl(cgvGetDeclaration("struct NetSetContractNext"), &choice);
+            cgvNetActionImpl(cgvScene, cgvGetDeclaration("struct NetSetContractNext"), &choice);
         }
         for (uint32_t i = 0; i < 16; i++) {
             CGVIndustry *dock = reinterpret_cast<CGVStructure *>(s->exportDock)->industry;
@@ -343,7 +343,7 @@ TEST_F(ContractsTest, ManyCyclesRunAlikeInLockstepAndAfterSaveLoadContinue) {
         if (s->clock.cycle % 3 == 0) {
             s->state.reputation += 20;
             NetRerollContracts reroll{};
-            cgvNetActionImpl(cgvGetDeclaration("struct NetRerollContracts"), &reroll);
+            cgvNetActionImpl(cgvScene, cgvGetDeclaration("struct NetRerollContracts"), &reroll);
         }
     };
     scenekit::stepAlike(a, b, 24, 150, play);

@@ -28,7 +28,7 @@ struct Seen {
 };
 Seen seen;
 
-void netProbe(NetProbe *probe) {
+void netProbe(void *, NetProbe *probe) {
     seen.runs++;
     seen.local = cgvNetActionLocal;
     seen.payload = *probe;
@@ -57,7 +57,7 @@ const KivNode PROBE_MEMBERS[] = {
 };
 const KivNode PROBE_BODY = {KIV_NODE_BODY, 0, {.u = 2}, {.nodes = PROBE_MEMBERS}, {}, {}, nullptr};
 // Stored as the generator stores an action: a thunk of the action layer's one type.
-void netProbeThunk(void *payload) { netProbe(static_cast<NetProbe *>(payload)); }
+void netProbeThunk(void *world, void *payload) { kivCallAction(&netProbe, world, payload); }
 const KivWord PROBE_FN[] = {{.fn = reinterpret_cast<void (*)()>(&netProbeThunk)}};
 const KivAttribute PROBE_ATTR[] = {{"netAction", 0, 1, PROBE_FN}};
 const KivDeclaration PROBE = {KIV_DECL_STRUCT, 1, PROBE_ATTR, "struct NetProbe",
@@ -114,7 +114,7 @@ TEST_F(Actions, OfflineActionRunsAtOnceAsLocal) {
     size_t before = tally.count();
     cgvNetActionLocal = 0;
     NetProbe probe{42, 0};
-    cgvNetActionImpl(&PROBE, &probe);
+    cgvNetActionImpl(nullptr, &PROBE, &probe);
     EXPECT_EQ(seen.runs, 1);
     EXPECT_EQ(seen.local, 1);
     EXPECT_EQ(seen.payload.id, 42u);
@@ -126,7 +126,7 @@ TEST_F(Actions, VanishedObjectShowsThePopupToTheIssuer) {
     Tally tally;
     size_t before = tally.count();
     NetProbe probe{77, 1};
-    std::string err = stderrOf([&] { cgvNetActionImpl(&PROBE, &probe); });
+    std::string err = stderrOf([&] { cgvNetActionImpl(nullptr, &PROBE, &probe); });
     EXPECT_EQ(err.rfind("Nonexistent object ID 77\n", 0), 0u) << err;
     EXPECT_NE(err.find("The train no longer exists."), std::string::npos) << err;
     EXPECT_EQ(popups, std::vector<std::string>{"The train no longer exists."});
@@ -134,14 +134,14 @@ TEST_F(Actions, VanishedObjectShowsThePopupToTheIssuer) {
 
     // Without a popup installed the action is still taken.
     cgvNetActionPopup = nullptr;
-    err = stderrOf([&] { cgvNetActionImpl(&PROBE, &probe); });
+    err = stderrOf([&] { cgvNetActionImpl(nullptr, &PROBE, &probe); });
     EXPECT_EQ(err.rfind("Nonexistent object ID 77\n", 0), 0u) << err;
     EXPECT_EQ(seen.runs, 2);
 }
 
 TEST_F(Actions, RefusedActionIsPrintedAndTaken) {
     NetProbe probe{1, 2};
-    std::string err = stderrOf([&] { cgvNetActionImpl(&PROBE, &probe); });
+    std::string err = stderrOf([&] { cgvNetActionImpl(nullptr, &PROBE, &probe); });
     EXPECT_NE(err.find("Refused"), std::string::npos) << err;
     EXPECT_EQ(err.find("Nonexistent"), std::string::npos) << err;
     EXPECT_TRUE(popups.empty());
@@ -151,14 +151,14 @@ TEST_F(Actions, OtherFailuresPassOnAndTheBlockIsFreed) {
     Tally tally;
     size_t before = tally.count();
     NetProbe probe{1, 3};
-    Failure f = failureOf([&] { cgvNetActionImpl(&PROBE, &probe); });
+    Failure f = failureOf([&] { cgvNetActionImpl(nullptr, &PROBE, &probe); });
     EXPECT_EQ(f.type, uint32_t(EX_GAME_STATE));
     EXPECT_EQ(f.message, "Broken");
     EXPECT_EQ(tally.count(), before);
 
     // A record without netAction: raised out of the offline run, and freed.
     NetKick kick{};
-    f = failureOf([&] { cgvNetActionImpl(&KIV_STRUCT_NetKick, &kick); });
+    f = failureOf([&] { cgvNetActionImpl(nullptr, &KIV_STRUCT_NetKick, &kick); });
     EXPECT_EQ(f.type, uint32_t(EX_ILLEGAL));
     EXPECT_EQ(f.message, "Not a netAction: struct NetKick");
     EXPECT_EQ(tally.count(), before);
@@ -168,8 +168,8 @@ TEST_F(Actions, RecordsWithoutAFunctionDoNothing) {
     NetStp stp{};
     NetAux8 aux{};
     std::string err = stderrOf([&] {
-        cgvNetActionImpl(&KIV_STRUCT_NetStp, &stp);
-        cgvNetActionImpl(&KIV_STRUCT_NetAux8, &aux);
+        cgvNetActionImpl(nullptr, &KIV_STRUCT_NetStp, &stp);
+        cgvNetActionImpl(nullptr, &KIV_STRUCT_NetAux8, &aux);
     });
     EXPECT_EQ(err, "");
     EXPECT_EQ(seen.runs, 0);
@@ -187,7 +187,7 @@ TEST_F(Actions, NetworkActionsAreStampedAndQueued) {
     cgvNetActionLink = {&s, fakeState, fakeQueue};
 
     NetProbe probe{5, 0};
-    cgvNetActionImpl(&PROBE, &probe);
+    cgvNetActionImpl(nullptr, &PROBE, &probe);
     EXPECT_EQ(seen.runs, 0) << "not run before its frame";
     ASSERT_EQ(s.queue.count, 1u);
     auto *first = static_cast<CGVNetMessage *>(s.queue.data[0].p);
@@ -201,7 +201,7 @@ TEST_F(Actions, NetworkActionsAreStampedAndQueued) {
     EXPECT_EQ(reinterpret_cast<NetProbe *>(first->payload)->id, 5u);
 
     // A second action in the same frame: the next number, no frames between them.
-    cgvNetActionImpl(&PROBE, &probe);
+    cgvNetActionImpl(nullptr, &PROBE, &probe);
     ASSERT_EQ(s.queue.count, 2u);
     auto *second = static_cast<CGVNetMessage *>(s.queue.data[1].p);
     EXPECT_EQ(second->seq, 11u);
@@ -211,23 +211,23 @@ TEST_F(Actions, NetworkActionsAreStampedAndQueued) {
     // Sequence numbers wrap at 24 bits.
     s.state.baseSeqNo = 0xFFFFFF;
     s.state.frame = 101;
-    cgvNetActionImpl(&PROBE, &probe);
+    cgvNetActionImpl(nullptr, &PROBE, &probe);
     auto *third = static_cast<CGVNetMessage *>(s.queue.data[2].p);
     EXPECT_EQ(third->seq, 1u);  // 0xFFFFFF + 2 queued
     EXPECT_EQ(third->frameDelta, 1u);
 
     // Running them: local only on the issuing peer.
-    cgvNetActionRun(first);
+    cgvNetActionRun(nullptr, first);
     EXPECT_EQ(seen.runs, 1);
     EXPECT_EQ(seen.local, 1);
     s.state.localSlot = 9;
-    cgvNetActionRun(second);
+    cgvNetActionRun(nullptr, second);
     EXPECT_EQ(seen.runs, 2);
     EXPECT_EQ(seen.local, 0);
 
     // A vanished object on another peer: printed, but no popup there.
     reinterpret_cast<NetProbe *>(third->payload)->mode = 1;
-    std::string err = stderrOf([&] { cgvNetActionRun(third); });
+    std::string err = stderrOf([&] { cgvNetActionRun(nullptr, third); });
     EXPECT_EQ(err.rfind("Nonexistent object ID 5\n", 0), 0u) << err;
     EXPECT_TRUE(popups.empty());
 
@@ -245,7 +245,7 @@ TEST_F(Actions, RefusedQueueFreesTheMessage) {
     Tally tally;
     size_t before = tally.count();
     NetProbe probe{1, 0};
-    Failure f = failureOf([&] { cgvNetActionImpl(&PROBE, &probe); });
+    Failure f = failureOf([&] { cgvNetActionImpl(nullptr, &PROBE, &probe); });
     EXPECT_EQ(f.message, "Queue refused");
     EXPECT_EQ(tally.count(), before);
     aListUninit(&s.queue);
@@ -269,7 +269,7 @@ TEST_F(Actions, GameActionsRunThroughThunksOfTheActionType) {
         ASSERT_EQ(action->valueCount, 1u);
         EXPECT_NE(action->values[0].fn, c.function);
         std::vector<uint8_t> payload(c.record->as.record.size, 0);
-        std::string err = stderrOf([&] { cgvNetActionImpl(c.record, payload.data()); });
+        std::string err = stderrOf([&] { cgvNetActionImpl(nullptr, c.record, payload.data()); });
         EXPECT_EQ(err, "");
     }
 }

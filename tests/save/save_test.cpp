@@ -43,8 +43,8 @@ TEST_F(SceneTest, FreshGameRoundTripsByteForByte) {
     cgvScene->state.stigma = -3;
     cgvScene->clock.steps = 0x0102030405060708ull;
     bitSetSet(&cgvScene->gameAchievements, 29, true);
-    sceneLog(4, "Line %d", 1);
-    sceneLog(12, "Line %d", 2);
+    sceneLog(cgvScene, 4, "Line %d", 1);
+    sceneLog(cgvScene, 12, "Line %d", 2);
     std::vector<uint8_t> first = scenekit::saveBytes();
     ASSERT_GE(first.size(), 96u + 20u);
     EXPECT_EQ(std::memcmp(first.data(), "CGVH", 4), 0);

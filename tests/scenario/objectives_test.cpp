@@ -74,7 +74,7 @@ TEST_F(ScenarioTest, ObjectivesRowsFollowTheMessages) {
     scnkit::clickNamed("VictoryToggleButton");
     EXPECT_NE(cgvScenarioToolsWindow(), nullptr);
     // A sandbox switch ends the tutorial and its window.
-    sceneSandboxify();
+    sceneSandboxify(cgvScene);
     EXPECT_EQ(cgvScenarioToolsWindow(), nullptr);
     EXPECT_EQ(cgvScene->scenarioState.scenario, 0u);
     scnkit::frames(3);

@@ -44,7 +44,7 @@ void clickGood(Train *t, uint32_t good, int32_t button) {
 // What the editor's amount slider sends for the order: the number of vehicles to fill.
 void setAmount(Train *t, uint32_t index, uint32_t vehicles) {
     NetOrderModify r{t->id, index, 3, uint8_t(vehicles - 1)};
-    cgvNetActionImpl(&KIV_STRUCT_NetOrderModify, &r);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetOrderModify, &r);
     scnkit::frame();
 }
 
@@ -177,7 +177,7 @@ TEST_F(Orders, ScriptedRunFromStartToCompletion) {
     scnkit::frame();
     EXPECT_EQ(scnkit::status("GLS3"), SCN_MSG_OPEN);
     NetPowerLimit limit{glassworks->industry->id, 0};
-    cgvNetActionImpl(&KIV_STRUCT_NetPowerLimit, &limit);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetPowerLimit, &limit);
     untilDone("GLS3");
     dispose(glassworks->industry->window);
     dispose(mineral->window);

@@ -199,7 +199,7 @@ TEST_F(Shunting, ScriptedRunFromStartToCompletion) {
     EXPECT_EQ(s->state.gameEnd, 0);
     // What the delete area sends for the train dropped on it.
     NetDelVehicles del{flatcars->id, 0, true};
-    cgvNetActionImpl(&KIV_STRUCT_NetDelVehicles, &del);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetDelVehicles, &del);
     untilDone("SEC8", 4);
     EXPECT_EQ(s->state.gameEnd, 2) << "scenario completed";
 }

@@ -812,7 +812,7 @@ TEST_F(Tutorial, LockedFeaturesRefuseTheirActions) {
         uint32_t bit;  // the featureLock bit that forbids it
         std::function<void()> act;
     };
-    auto act = [](const KivDeclaration &d, auto record) { cgvNetActionImpl(&d, &record); };
+    auto act = [](const KivDeclaration &d, auto record) { cgvNetActionImpl(cgvScene, &d, &record); };
     auto trainID = [](uint32_t i) { return reinterpret_cast<Train *>(trainNo(i))->id; };
     const std::vector<Locked> cases = {
         {"demolishing North and South Station", 8,

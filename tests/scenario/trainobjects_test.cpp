@@ -57,7 +57,7 @@ void demolish(CGVStructure *s) {
     NetDestroy a{};
     a.start = CGVCursor{s->x, s->y, 0, 0};
     a.end = CGVCursor{s->x + s->width - 1, s->y + s->height - 1, 0, 0};
-    cgvNetActionImpl(&KIV_STRUCT_NetDestroy, &a);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetDestroy, &a);
     if (CGVStructure *left = scnStructure(id)) dispose(&left->d);
 }
 

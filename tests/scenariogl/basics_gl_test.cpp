@@ -330,11 +330,11 @@ TEST_F(BasicsScreen, FromStartToCompletionThenDemolishedAndReloadedAtEveryStage)
                     if (static_cast<CGVStructure *>(e->value.p)->flags == CGV_TRAITS_TRAIN_STATION) anyStation = static_cast<CGVStructure *>(e->value.p);
                 if (anyStation) {
                     NetDestroy d{CGVCursor{anyStation->x, anyStation->y, 0, 0}, CGVCursor{anyStation->x, anyStation->y, 0, 0}};
-                    cgvNetActionImpl(&KIV_STRUCT_NetDestroy, &d);
+                    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetDestroy, &d);
                 }
             } else if (what == TRACK) {
                 NetDestroy d{CGVCursor{28, 38, 0, 0}, CGVCursor{28, 38, 0, 0}};
-                cgvNetActionImpl(&KIV_STRUCT_NetDestroy, &d);
+                cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetDestroy, &d);
             } else if (what == TRAIN) {
                 if (Train *t = firstTrain()) dispose(&t->d);
             }

@@ -404,13 +404,13 @@ TEST_F(SceneTest, DisplayFlagsFollowToolPlayerAndTrainCore) {
 TEST_F(SceneTest, TheFirstGameEndWinsAndLogsOnce) {
     newGame();
     uint32_t lines = cgvScene->eventLog.entries.count;
-    sceneVictoryContractCompleted(7);
+    sceneVictoryContractCompleted(cgvScene, 7);
     EXPECT_EQ(cgvScene->state.gameEnd, 1);
     EXPECT_EQ(cgvScene->state.gameEndCause, 7);
     EXPECT_EQ(cgvScene->eventLog.entries.count, lines + 1);
     EXPECT_STREQ(cgvEventLogEntry(&cgvScene->eventLog, lines)->text, "Victory contract completed: The Glassworks");
-    sceneScenarioCompleted();
-    sceneSetGameEnd(3);
+    sceneScenarioCompleted(cgvScene);
+    sceneSetGameEnd(cgvScene, 3);
     EXPECT_EQ(cgvScene->state.gameEnd, 1);
     EXPECT_EQ(cgvScene->eventLog.entries.count, lines + 1);
     // The frame that sees an ended game opens the score screen once.
@@ -423,7 +423,7 @@ TEST_F(SceneTest, SandboxifyLiftsTheLimits) {
     cgvScene->state.stigmaLimit = 9;
     cgvScene->state.ruleFlags = 0xFFu;
     cgvScene->scenarioState.scenario = 3;
-    sceneSandboxify();
+    sceneSandboxify(cgvScene);
     EXPECT_EQ(cgvScene->state.gameMode, CGV_MODE_POSTGAME);
     EXPECT_EQ(cgvScene->state.stigmaLimit, 0);
     EXPECT_EQ(cgvScene->state.ruleFlags, 0u);

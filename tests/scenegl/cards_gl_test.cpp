@@ -145,7 +145,7 @@ TEST_F(CardScreen, TheHandBonusAndShopOpenFromTheToolbar) {
     s->state.reputation = 100;
     s->state.cardSlots = 5;
     NetBuyCard buy{static_cast<CardInstance *>(s->cardShop.deals.data[0].p)->id};
-    netBuyCard(&buy);
+    netBuyCard(cgvScene, &buy);
     for (int i = 0; i < 30; i++) guiUpdate(&cgvScene->guiRoot.c, 300, 700);
     while (glGetError() != GL_NO_ERROR) {
     }

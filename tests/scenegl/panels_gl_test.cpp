@@ -79,7 +79,7 @@ class StructurePanelsScreen : public ::testing::Test {
 TEST_F(StructurePanelsScreen, IndustryWindowPowerMonitorAndStructureWindowsOverABuiltNetwork) {
     Point c = clearSite();
     NetCorePlacement p{Rectangle{c.x - 2, c.y - 2, 4, 4}, false};
-    cgvNetActionImpl(&KIV_STRUCT_NetCorePlacement, &p);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetCorePlacement, &p);
     ASSERT_NE(cgvScene->coreStructure, nullptr) << cgvScene->errorMessages.text;
     for (uint32_t i = 0; i < 16; i++) cgvScene->coreIndustry->stock[i] = cgvScene->coreIndustry->capacity[i];
     NetRBDrawLine l{};
@@ -87,7 +87,7 @@ TEST_F(StructurePanelsScreen, IndustryWindowPowerMonitorAndStructureWindowsOverA
     l.cur = CGVCursor{c.x + 12, c.y - 1, 32768, 32768};
     l.mode = RCM_MULTI;
     l.signalSpacing = 4;
-    cgvNetActionImpl(&KIV_STRUCT_NetRBDrawLine, &l);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBDrawLine, &l);
     CGVProduction *mill = steelMillNewL(__func__, "tests", __LINE__, c.x + 5, c.y + 2, newIndustry());
     CGVIndustry *in = mill->s.industry;
     in->stock[GOOD_ORE] = 350000;

@@ -78,7 +78,7 @@ class PlacementScreen : public ::testing::Test {
         ASSERT_GE(core.x, 0) << "room for the Train Core";
         CORE_X = core.x, CORE_Y = core.y;
         NetCorePlacement p{Rectangle{CORE_X, CORE_Y, 4, 4}, false};
-        cgvNetActionImpl(&KIV_STRUCT_NetCorePlacement, &p);
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetCorePlacement, &p);
         ASSERT_NE(cgvScene->coreStructure, nullptr) << cgvScene->errorMessages.text;
         // The dam's site (x - 6 .. x - 1, y - 2 .. y + 3) and the row of tiles beside it.
         Point dam = findSite(4, 4, 6, 7, 0);

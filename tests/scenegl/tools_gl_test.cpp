@@ -66,7 +66,7 @@ TEST_F(ToolsScreen, ToolbarWindowsAndABuiltNetwork) {
     scenekit::writeScreenPNG(before, "tools_core_placement.png");
     // Place it, lay a line, put a storage building with a unit beside it.
     NetCorePlacement p{Rectangle{c.x - 2, c.y - 2, 4, 4}, false};
-    cgvNetActionImpl(&KIV_STRUCT_NetCorePlacement, &p);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetCorePlacement, &p);
     ASSERT_NE(cgvScene->coreStructure, nullptr) << cgvScene->errorMessages.text;
     for (uint32_t i = 0; i < 16; i++) cgvScene->coreIndustry->stock[i] = cgvScene->coreIndustry->capacity[i];
     NetRBDrawLine l{};
@@ -74,13 +74,13 @@ TEST_F(ToolsScreen, ToolbarWindowsAndABuiltNetwork) {
     l.cur = CGVCursor{c.x + 10, c.y - 1, 32768, 32768};
     l.mode = RCM_MULTI;
     l.signalSpacing = 4;
-    cgvNetActionImpl(&KIV_STRUCT_NetRBDrawLine, &l);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBDrawLine, &l);
     NetStorageBuild s{CGVCursor{c.x - 8, c.y + 6, 32768, 32768}, {}, STORAGE_MODE_BUILDING, false};
     s.cur = s.start;
-    cgvNetActionImpl(&KIV_STRUCT_NetStorageBuild, &s);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetStorageBuild, &s);
     NetStorageBuild u{CGVCursor{c.x - 8, c.y + 5, 32768, 32768}, {}, RES_METAL, false};
     u.cur = u.start;
-    cgvNetActionImpl(&KIV_STRUCT_NetStorageBuild, &u);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetStorageBuild, &u);
     sceneSetTool(nullptr);
     storageToggleAction(nullptr);
     lsToggleAction(nullptr);

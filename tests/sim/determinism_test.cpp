@@ -73,12 +73,12 @@ void act(uint32_t step) {
     switch (step) {
     case 300: {
         NetTSDisconnect off{lines[1].a};
-        cgvNetActionImpl(&KIV_STRUCT_NetTSDisconnect, &off);
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTSDisconnect, &off);
         break;
     }
     case 500: {
         NetPowerLimit limit{lines[2].millIndustry, 100};
-        cgvNetActionImpl(&KIV_STRUCT_NetPowerLimit, &limit);
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetPowerLimit, &limit);
         break;
     }
     case 700: {  // a second turntable on line 3 with a new train in it
@@ -96,7 +96,7 @@ void act(uint32_t step) {
     case 900: {
         CGVStructure *mill = structure(lines[1].mill);
         NetTSReconnect on{lines[1].a, lines[1].mill, {mill->x, mill->y}};
-        cgvNetActionImpl(&KIV_STRUCT_NetTSReconnect, &on);
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTSReconnect, &on);
         break;
     }
     case 1100:  // a signal taken out of line 4's top row

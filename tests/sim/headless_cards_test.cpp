@@ -38,7 +38,7 @@ TEST(Headless, TheBonusCardsAreDealtWithoutAWindow) {
     cgvScene = b;
     sceneWorldInit0();
     InputStream in = memoryInputStream(bytes.size(), bytes.data());
-    sceneLoad(&in);
+    sceneLoad(cgvScene, &in);
     cgvScene = a;
     EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
     EXPECT_EQ(hashAfter(b, 100), hashAfter(a, 100));

@@ -44,7 +44,7 @@ TEST(Headless, AWorldWithTrainsStepsSavesAndLoadsWithoutWindowGuiFontOrAudio) {
     cgvScene = b;
     sceneWorldInit0();
     InputStream in = memoryInputStream(bytes.size(), bytes.data());
-    sceneLoad(&in);
+    sceneLoad(cgvScene, &in);
     cgvScene = a;
     EXPECT_EQ(cgvStateHash(b), cgvStateHash(a));
     EXPECT_EQ(hashAfter(b, 500), hashAfter(a, 500));

@@ -210,7 +210,7 @@ TEST_F(LoadCheck, TurnedTrainsLeaveSavesThatLoad) {
         ASSERT_FALSE(w.lines.empty());
         for (uint32_t i = 0; i < c.before; i++) sceneStep(cgvScene);
         NetTrainTurn turn{c.train, true};
-        cgvNetActionImpl(&KIV_STRUCT_NetTrainTurn, &turn);
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTrainTurn, &turn);
         for (uint32_t i = 0; i <= c.after; i++) {
             if (i == c.after || i % 4 == 0) {
                 uint64_t hash = cgvStateHash(cgvScene);

@@ -111,17 +111,17 @@ TEST_F(CampTest, TreeSizeActionLooksTheCampUp) {
     game();
     CGVLoggingCamp *c = newCamp(10, 10);
     NetLCTreeSz set{c->s.id, 200};
-    netLCTreeSz(&set);
+    netLCTreeSz(cgvScene, &set);
     EXPECT_EQ(c->minimumTreeSize, 200);
     // A missing ID is the lookup's exception, not a read of nothing.
     NetLCTreeSz missing{c->s.id + 100, 50};
-    Failure f = failureOf([&] { netLCTreeSz(&missing); });
+    Failure f = failureOf([&] { netLCTreeSz(cgvScene, &missing); });
     EXPECT_EQ(f.type, 0x400u);
     EXPECT_EQ(f.message, "The structure no longer exists.");
     // Another kind of structure is left alone.
     structurekit::TestMill *mill = structurekit::testMillNew(30, 30);
     NetLCTreeSz other{mill->s.id, 50};
-    f = failureOf([&] { netLCTreeSz(&other); });
+    f = failureOf([&] { netLCTreeSz(cgvScene, &other); });
     EXPECT_FALSE(f.raised);
     EXPECT_EQ(c->minimumTreeSize, 200);
     dispose(&cgvScene->disposable);

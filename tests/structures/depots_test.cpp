@@ -231,7 +231,7 @@ TEST_F(RailTest, TwoRailwaysInLockstepAgree) {
             for (int i = 0; i < 7; i++) sceneStep(s);
             auto *t = reinterpret_cast<TrainStation *>(s->map.owners[24][20]);
             NetTSDisconnect off{t->s.id};
-            if (round == 1) netTSDisconnect(&off);
+            if (round == 1) netTSDisconnect(cgvScene, &off);
         }
         EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << round;
     }

@@ -528,13 +528,13 @@ TEST_F(PanelsTest, ActionsFromAWrongPeerChangeNothing) {
         std::function<void()> send;
         uint32_t raised;  // exception type, 0 for none
     } cases[] = {
-        {"limit for an unknown industry", [&] { NetPowerLimit r{millIndustry + 1000, 3}; netPowerLimit(&r); }, EX_NOT_FOUND},
-        {"tree size 0", [&] { NetLCTreeSz r{camp->s.id, 0}; netLCTreeSz(&r); }, 0},
-        {"tree size 31", [&] { NetLCTreeSz r{camp->s.id, 31}; netLCTreeSz(&r); }, 0},
-        {"tree size 251", [&] { NetLCTreeSz r{camp->s.id, 251}; netLCTreeSz(&r); }, 0},
-        {"tree size 255", [&] { NetLCTreeSz r{camp->s.id, 255}; netLCTreeSz(&r); }, 0},
-        {"tree size for a steel mill", [&] { NetLCTreeSz r{mill->s.id, 60}; netLCTreeSz(&r); }, 0},
-        {"tree size for an unknown structure", [&] { NetLCTreeSz r{camp->s.id + 1000, 60}; netLCTreeSz(&r); },
+        {"limit for an unknown industry", [&] { NetPowerLimit r{millIndustry + 1000, 3}; netPowerLimit(cgvScene, &r); }, EX_NOT_FOUND},
+        {"tree size 0", [&] { NetLCTreeSz r{camp->s.id, 0}; netLCTreeSz(cgvScene, &r); }, 0},
+        {"tree size 31", [&] { NetLCTreeSz r{camp->s.id, 31}; netLCTreeSz(cgvScene, &r); }, 0},
+        {"tree size 251", [&] { NetLCTreeSz r{camp->s.id, 251}; netLCTreeSz(cgvScene, &r); }, 0},
+        {"tree size 255", [&] { NetLCTreeSz r{camp->s.id, 255}; netLCTreeSz(cgvScene, &r); }, 0},
+        {"tree size for a steel mill", [&] { NetLCTreeSz r{mill->s.id, 60}; netLCTreeSz(cgvScene, &r); }, 0},
+        {"tree size for an unknown structure", [&] { NetLCTreeSz r{camp->s.id + 1000, 60}; netLCTreeSz(cgvScene, &r); },
          EX_NOT_FOUND},
     };
     uint64_t hash = cgvStateHash(cgvScene);
@@ -548,16 +548,16 @@ TEST_F(PanelsTest, ActionsFromAWrongPeerChangeNothing) {
     EXPECT_EQ(mill->s.industry->powerLimit, 255);
     // The bounds themselves are a player's choice.
     NetLCTreeSz low{camp->s.id, 32}, high{camp->s.id, 250};
-    netLCTreeSz(&low);
+    netLCTreeSz(cgvScene, &low);
     EXPECT_EQ(camp->minimumTreeSize, 32);
-    netLCTreeSz(&high);
+    netLCTreeSz(cgvScene, &high);
     EXPECT_EQ(camp->minimumTreeSize, 250);
     // Through the action layer, a limit for an industry removed meanwhile is reported to the
     // player that sent it; nothing else happens.
     NetPowerLimit gone{millIndustry, 7};
     dispose(&mill->s.d);
     hash = cgvStateHash(cgvScene);
-    cgvNetActionImpl(&KIV_STRUCT_NetPowerLimit, &gone);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetPowerLimit, &gone);
     EXPECT_EQ(cgvStateHash(cgvScene), hash);
     EXPECT_NE(std::string(cgvScene->errorMessages.text).find("The industry no longer exists."), std::string::npos);
 }

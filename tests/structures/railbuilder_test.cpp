@@ -60,7 +60,7 @@ protected:
     CGVStash capacity;
     uint8_t sea = 0;
     static uint32_t tile(int32_t x, int32_t y) { return cgvScene->map.tiles[y][x]; }
-    static void draw(NetRBDrawLine l) { cgvNetActionImpl(&KIV_STRUCT_NetRBDrawLine, &l); }
+    static void draw(NetRBDrawLine l) { cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBDrawLine, &l); }
     static int32_t preview(const NetRBDrawLine &l, int32_t *cost, Point *err = nullptr) {
         Point e{};
         return cgvRailBuilderLine(&l, nullptr, nullptr, cost, err ? err : &e, false);
@@ -183,19 +183,19 @@ TEST_F(RailBuilderTest, PlacedSignalsHaveTheKindAndDirectionChosen) {
     for (const Case &k : cases) {
         cgvMapSetTile(&cgvScene->map, x, 40, k.word);
         NetRBPlaceSignal a{at(x, 40, k.fx, k.fy), false, k.back};
-        cgvNetActionImpl(&KIV_STRUCT_NetRBPlaceSignal, &a);
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBPlaceSignal, &a);
         EXPECT_EQ((tile(x, 40) >> 8) & 0xFF, k.expected) << x;
         x += 2;
     }
     // The empty slot of a signal tile: one-way, not reversed.
     cgvMapSetTile(&cgvScene->map, 30, 40, 0x00200018u);
     NetRBPlaceSignal upper{at(30, 40, 60000, 100), false, true};
-    cgvNetActionImpl(&KIV_STRUCT_NetRBPlaceSignal, &upper);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBPlaceSignal, &upper);
     NetRBPlaceSignal lower{at(30, 40, 100, 60000), false, false};
-    cgvNetActionImpl(&KIV_STRUCT_NetRBPlaceSignal, &lower);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBPlaceSignal, &lower);
     EXPECT_EQ((tile(30, 40) >> 8) & 0xFF, 0x31u);
     // Clicking the same kind again turns it round.
-    cgvNetActionImpl(&KIV_STRUCT_NetRBPlaceSignal, &lower);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBPlaceSignal, &lower);
     EXPECT_EQ((tile(30, 40) >> 8) & 0xFF, 0x35u);
 }
 
@@ -258,7 +258,7 @@ TEST_F(RailBuilderTest, ConversionUpgradesAndDowngrades) {
     CGVStash none{};
     rcConvert(&up, none);
     EXPECT_EQ(rtk::stashSum(none), 0);
-    cgvNetActionImpl(&KIV_STRUCT_NetRBConvert, &down);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBConvert, &down);
     EXPECT_EQ(tile(4, 50) & 0xC0u, 0u);
 }
 
@@ -280,7 +280,7 @@ TEST_F(RailBuilderTest, ShorteningAStationChargesWhatItShows) {
     CGVStash cost{};
     ASSERT_EQ(cgvTrainStationRemoveArea(t, &r, 1, 0, cost), CGV_TS_AREA_SHORTENED);
     NetRBTrunc a{t->s.id, Rectangle{13, 70, 3, 1}, true, false};
-    cgvNetActionImpl(&KIV_STRUCT_NetRBTrunc, &a);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBTrunc, &a);
     EXPECT_EQ(t->length, 3);
     EXPECT_EQ(cgvScene->coreIndustry->stock[CGV_RAIL_METAL], metal - cost[CGV_RAIL_METAL]);
 }
@@ -300,11 +300,11 @@ TEST_F(RailBuilderTest, HostileActionsChangeNothing) {
         {"line start off the map", [] { draw(line(at(INT32_MIN, 80), at(12, 80))); }},
         {"line cursor none", [] { draw(line(at(2, 80), at(INT32_MIN, INT32_MIN))); }},
         {"signal spacing 0", [] { NetRBDrawLine l = line(at(2, 80), at(12, 80), RCM_SIGNAL); l.signalSpacing = 0; draw(l); }},
-        {"signal off the map", [] { NetRBPlaceSignal a{at(INT32_MAX, INT32_MAX), false, false}; cgvNetActionImpl(&KIV_STRUCT_NetRBPlaceSignal, &a); }},
-        {"convert off the map", [] { NetRBConvert a{Point{INT32_MIN, INT32_MIN}, Point{-1, -1}, true, true, true}; cgvNetActionImpl(&KIV_STRUCT_NetRBConvert, &a); }},
-        {"trunc off the map", [t] { NetRBTrunc a{t->s.id, Rectangle{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}, true, true}; cgvNetActionImpl(&KIV_STRUCT_NetRBTrunc, &a); }},
-        {"trunc negative", [t] { NetRBTrunc a{t->s.id, Rectangle{INT32_MIN, INT32_MIN, INT32_MIN, -5}, false, false}; cgvNetActionImpl(&KIV_STRUCT_NetRBTrunc, &a); }},
-        {"trunc of no station", [] { NetRBTrunc a{0xFFFFFFFFu, Rectangle{0, 0, 5, 5}, false, false}; cgvNetActionImpl(&KIV_STRUCT_NetRBTrunc, &a); }},
+        {"signal off the map", [] { NetRBPlaceSignal a{at(INT32_MAX, INT32_MAX), false, false}; cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBPlaceSignal, &a); }},
+        {"convert off the map", [] { NetRBConvert a{Point{INT32_MIN, INT32_MIN}, Point{-1, -1}, true, true, true}; cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBConvert, &a); }},
+        {"trunc off the map", [t] { NetRBTrunc a{t->s.id, Rectangle{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}, true, true}; cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBTrunc, &a); }},
+        {"trunc negative", [t] { NetRBTrunc a{t->s.id, Rectangle{INT32_MIN, INT32_MIN, INT32_MIN, -5}, false, false}; cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBTrunc, &a); }},
+        {"trunc of no station", [] { NetRBTrunc a{0xFFFFFFFFu, Rectangle{0, 0, 5, 5}, false, false}; cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBTrunc, &a); }},
     };
     for (const Hostile &h : cases) {
         std::string err = stderrOf(h.send);
@@ -334,7 +334,7 @@ TEST_F(RailBuilderTest, ActionsKeepLockstepScenesAndSavesAlike) {
         int32_t y = 90 + (round / 2);
         draw(line(at(2, y), at(12, y), RCM_SIGNAL));
         NetRBPlaceSignal p{at(4, y), false, true};
-        cgvNetActionImpl(&KIV_STRUCT_NetRBPlaceSignal, &p);
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBPlaceSignal, &p);
         draw(line(at(10, y), at(12, y), RCM_MULTI, true));
         round++;
     });

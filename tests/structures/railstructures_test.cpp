@@ -62,7 +62,7 @@ protected:
     static uint32_t tile(int32_t x, int32_t y) { return cgvScene->map.tiles[y][x]; }
     static const int32_t *stock() { return cgvScene->coreIndustry->stock; }
     static void setCorner(int32_t x, int32_t y, uint8_t h) { cgvScene->map.heights[y][x] = h; }
-    static void send(const KivDeclaration &d, const void *a) { cgvNetActionImpl(&d, a); }
+    static void send(const KivDeclaration &d, const void *a) { cgvNetActionImpl(cgvScene, &d, a); }
     static NetRBTrainStation stationAt(CGVCursor c, uint8_t length, bool yAligned = false, uint32_t connection = 0) {
         return NetRBTrainStation{c, connection, length, yAligned, false, false};
     }

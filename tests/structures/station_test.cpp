@@ -268,28 +268,28 @@ TEST_F(RailTest, TheStationActions) {
     std::string first = nameOf(t);
     // Reconnecting to an industry out of range, or to a plain structure: nothing changes.
     NetTSReconnect far{t->s.id, other->s.id, {40, 20}};
-    netTSReconnect(&far);
+    netTSReconnect(cgvScene, &far);
     EXPECT_EQ(t->s.industry, m->s.industry);
     TrainStation *plain = station(26, 30, 1);
     NetTSReconnect toStation{t->s.id, plain->s.id, {26, 30}};
-    netTSReconnect(&toStation);
+    netTSReconnect(cgvScene, &toStation);
     EXPECT_EQ(t->s.industry, m->s.industry);
     EXPECT_EQ(nameOf(t), first);
     // Disconnect, then connect again: counts and names follow.
     NetTSDisconnect off{t->s.id};
-    netTSDisconnect(&off);
+    netTSDisconnect(cgvScene, &off);
     EXPECT_EQ(t->s.industry, nullptr);
     EXPECT_EQ(m->s.industry->stationCount, 0u);
     NetTSReconnect on{t->s.id, m->s.id, {20, 20}};
-    netTSReconnect(&on);
+    netTSReconnect(cgvScene, &on);
     EXPECT_EQ(t->s.industry, m->s.industry);
     EXPECT_EQ(m->s.industry->stationCount, 1u);
     EXPECT_EQ(nameOf(t), first);
     // The connection effect of the local player runs from the newly served building to the
     // station.
-    netTSDisconnect(&off);
+    netTSDisconnect(cgvScene, &off);
     cgvNetActionLocal = 1;
-    netTSReconnect(&on);
+    netTSReconnect(cgvScene, &on);
     cgvNetActionLocal = 0;
     CGVConnectorParticle *plug = nullptr;
     const auto *entries = reinterpret_cast<const InstanceListEntry *>(cgvScene->overlayList.entries.data);
@@ -311,30 +311,30 @@ TEST_F(RailTest, BadStationActionsChangeNothing) {
     TrainStation *t = station(24, 20, 1, 0, m->s.industry);
     uint64_t before = cgvStateHash(cgvScene);
     NetTSDisconnect missing{t->s.id + 1000};
-    Failure f = failureOf([&] { netTSDisconnect(&missing); });
+    Failure f = failureOf([&] { netTSDisconnect(cgvScene, &missing); });
     EXPECT_EQ(f.type, 0x400u);
     EXPECT_EQ(f.message, "The structure no longer exists.");
     NetTSReconnect missingTarget{t->s.id, 99999, {0, 0}};
-    f = failureOf([&] { netTSReconnect(&missingTarget); });
+    f = failureOf([&] { netTSReconnect(cgvScene, &missingTarget); });
     EXPECT_EQ(f.message, "The structure no longer exists.");
     // Not a station: a line on the error stream.
     NetTSDisconnect notStation{m->s.id};
     testing::internal::CaptureStderr();
-    netTSDisconnect(&notStation);
+    netTSDisconnect(cgvScene, &notStation);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "Train station disconnect for wrong structure type: " + std::string(m->s.d.name) + "\n");
     // The feature lock stops the disconnection only: a reconnection issued before the lock
     // was set still runs under it.
     cgvScene->state.featureLock |= CGV_LOCK_STATION_CONNECTION;
     NetTSDisconnect off{t->s.id};
-    netTSDisconnect(&off);
+    netTSDisconnect(cgvScene, &off);
     EXPECT_EQ(t->s.industry, m->s.industry);
     cgvScene->state.featureLock &= ~CGV_LOCK_STATION_CONNECTION;
-    netTSDisconnect(&off);
+    netTSDisconnect(cgvScene, &off);
     EXPECT_EQ(t->s.industry, nullptr);
     cgvScene->state.featureLock |= CGV_LOCK_STATION_CONNECTION;
     NetTSReconnect on{t->s.id, m->s.id, {20, 20}};
-    netTSReconnect(&on);
+    netTSReconnect(cgvScene, &on);
     EXPECT_EQ(t->s.industry, m->s.industry);
     cgvScene->state.featureLock &= ~CGV_LOCK_STATION_CONNECTION;
     EXPECT_EQ(cgvStateHash(cgvScene), before);
@@ -418,7 +418,7 @@ TEST_F(RailTest, TheStationWindowFollowsItsStation) {
     EXPECT_FLOAT_EQ(cgvScene->camera.v.focus.value.x, 25.0f);
     EXPECT_FLOAT_EQ(cgvScene->camera.v.focus.value.y, 20.5f);
     NetTSDisconnect off{t->s.id};
-    netTSDisconnect(&off);
+    netTSDisconnect(cgvScene, &off);
     EXPECT_EQ(std::string(vsGet(w->title.text)), nameOf(t)) << "the title follows a rename";
     Disposable *open = t->window;
     clearOnDispose(&cgvScene->disposable, t->window, &open, sizeof open);

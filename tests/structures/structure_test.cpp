@@ -41,7 +41,7 @@ void buildWorld() {
 void play(int round) {
     // Industries: the Train Core's stock, the docks', the town's, then the mills'.
     NetPowerLimit limit{cgvScene->coreIndustry->id + 4, uint8_t(100 + round)};
-    netPowerLimit(&limit);
+    netPowerLimit(cgvScene, &limit);
     for (int i = 0; i < 7; i++) sceneStep(cgvScene);
 }
 
@@ -267,7 +267,7 @@ TEST_F(StructureTest, DisposalClearsOwnTilesAndOnlyOwnIndustries) {
         for (int x = 20; x < 24; x++) EXPECT_EQ(map->owners[y][x], nullptr);
     // The action on the gone industry is a missing ID, not a write to freed memory.
     NetPowerLimit limit{industryID, 3};
-    Failure f = failureOf([&] { netPowerLimit(&limit); });
+    Failure f = failureOf([&] { netPowerLimit(cgvScene, &limit); });
     EXPECT_EQ(f.type, EX_NOT_FOUND);
     EXPECT_EQ(f.message, "The industry no longer exists.");
     dispose(&cgvScene->disposable);

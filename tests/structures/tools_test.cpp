@@ -68,15 +68,15 @@ protected:
     static const char *lastMessage() { return cgvScene->errorMessages.text; }
     static void placeCore(int32_t x, int32_t y) {
         NetCorePlacement a{Rectangle{x, y, 4, 4}, false};
-        cgvNetActionImpl(&KIV_STRUCT_NetCorePlacement, &a);
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetCorePlacement, &a);
     }
     static void destroy(CGVCursor a, CGVCursor b) {
         NetDestroy d{a, b};
-        cgvNetActionImpl(&KIV_STRUCT_NetDestroy, &d);
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetDestroy, &d);
     }
     static void storage(CGVCursor c, int32_t mode, bool rem = false) {
         NetStorageBuild s{c, c, mode, rem};
-        cgvNetActionImpl(&KIV_STRUCT_NetStorageBuild, &s);
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetStorageBuild, &s);
     }
     static void track(CGVCursor a, CGVCursor b, bool electrified = false) {
         NetRBDrawLine l{};
@@ -85,7 +85,7 @@ protected:
         l.mode = RCM_MULTI;
         l.signalSpacing = 4;
         l.electrified = electrified;
-        cgvNetActionImpl(&KIV_STRUCT_NetRBDrawLine, &l);
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBDrawLine, &l);
     }
 };
 
@@ -95,7 +95,7 @@ TEST_F(ToolsTest, CorePlacementTakesOnlyTheCoresOwnSizeAndOnlyOnce) {
         NetCorePlacement a{r, false};
         std::string err = [&] {
             testing::internal::CaptureStderr();
-            cgvNetActionImpl(&KIV_STRUCT_NetCorePlacement, &a);
+            cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetCorePlacement, &a);
             return testing::internal::GetCapturedStderr();
         }();
         EXPECT_EQ(cgvScene->coreStructure, nullptr) << r.w;
@@ -201,7 +201,7 @@ TEST_F(ToolsTest, StructureRemovalTakesOnlyWhatTheRailBuilderRemoves) {
     for (uint32_t id : {reinterpret_cast<CGVStructure *>(cgvScene->coreStructure)->id, cgvScene->map.owners[30][30]->id}) {
         NetSBDestroy d{id, true};
         testing::internal::CaptureStderr();
-        cgvNetActionImpl(&KIV_STRUCT_NetSBDestroy, &d);
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetSBDestroy, &d);
         EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot be removed"), std::string::npos);
     }
     EXPECT_NE(cgvScene->coreStructure, nullptr);
@@ -265,7 +265,7 @@ TEST_F(ToolsTest, LandscapingKeepsItsSpanPaysAndUndoesRefusals) {
     int32_t explosives = stock(GOOD_EXPLOSIVES);
     // A peer's drag 40 corners east reaches 16 corners beyond the start.
     NetLandscape a{Point{20, 20}, Point{60, 20}, uint8_t(base + 1), 1};
-    cgvNetActionImpl(&KIV_STRUCT_NetLandscape, &a);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetLandscape, &a);
     EXPECT_EQ(m->heights[20][36], base + 1) << lastMessage();
     EXPECT_EQ(m->heights[20][37], base) << "the corner past the span keeps its height";
     EXPECT_LT(stock(GOOD_EXPLOSIVES), explosives);
@@ -276,7 +276,7 @@ TEST_F(ToolsTest, LandscapingKeepsItsSpanPaysAndUndoesRefusals) {
     track(at(30, 42), at(34, 42));
     before.assign(m->heights[0], m->heights[0] + size_t(m->width + 1) * (m->height + 1));
     NetLandscape blocked{Point{28, 40}, Point{36, 44}, uint8_t(base + 3), 1};
-    cgvNetActionImpl(&KIV_STRUCT_NetLandscape, &blocked);
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetLandscape, &blocked);
     EXPECT_EQ(std::vector<uint8_t>(m->heights[0], m->heights[0] + before.size()), before);
     EXPECT_NE(std::string(lastMessage()).find("railroad"), std::string::npos);
     // The tool: lacking Explosives previews as valid with code 10 and shows the map's message.
@@ -375,7 +375,7 @@ TEST_F(ToolsTest, ToolActionsKeepLockstepScenesAndSavesAlike) {
         storage(at(60 + 12 * k, 60), STORAGE_MODE_BUILDING);
         storage(at(60 + 12 * k, 59), RES_METAL);
         NetLandscape l{Point{90, 20 + 4 * k}, Point{92, 21 + 4 * k}, uint8_t(s->map.heights[20 + 4 * k][90] + 1), 1};
-        cgvNetActionImpl(&KIV_STRUCT_NetLandscape, &l);
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetLandscape, &l);
         round++;
     });
     cgvScene = a;

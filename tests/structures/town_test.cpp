@@ -613,7 +613,7 @@ TEST_F(TownTest, RecordsAreBoundedAndHousesMayComeBeforeTheirHall) {
             sceneInit0();
             TRY
                 InputStream in2 = memoryInputStream(bytes.size(), bytes.data());
-                sceneLoad(&in2);
+                sceneLoad(cgvScene, &in2);
             CATCH(EX_ANY)
                 dispose(&cgvScene->disposable);
                 RETHROW();

@@ -252,7 +252,7 @@ TEST_F(Forest, TenThousandStepsArePinnedAndSurviveASaveHalfWay) {
     dispose(&cgvScene->disposable);
     sceneInit0();
     InputStream in = memoryInputStream(bytes.size(), bytes.data());
-    sceneLoad(&in);
+    sceneLoad(cgvScene, &in);
     grow(5000, 10000);
     EXPECT_EQ(forest(), grown);
     EXPECT_EQ(cgvStateHashMap(&cgvScene->map), state);

@@ -90,13 +90,13 @@ protected:
         int32_t buildRow = cgvTrainBuildRow;
         cgvScene = b;
         testing::internal::CaptureStderr();
-        cgvNetActionImpl(&d, &record);
+        cgvNetActionImpl(cgvScene, &d, &record);
         testing::internal::GetCapturedStderr();
         cgvTrainBuildRow = buildRow;
         popups.clear();
         cgvScene = a;
         testing::internal::CaptureStderr();
-        cgvNetActionImpl(&d, &record);
+        cgvNetActionImpl(cgvScene, &d, &record);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << d.name;
         return err;
@@ -501,7 +501,7 @@ TEST_F(A, EveryActionNamingAVanishedObjectChangesNothing) {
         std::memset(record, 0x01, sizeof record);
         popups.clear();
         testing::internal::CaptureStderr();
-        cgvNetActionImpl(d, record);
+        cgvNetActionImpl(cgvScene, d, record);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find("Nonexistent object ID"), std::string::npos) << d->name << ": " << err;
         EXPECT_EQ(popups.size(), 1u) << d->name;

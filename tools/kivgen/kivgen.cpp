@@ -29,8 +29,9 @@
 // literal (`kivErrVal(-1)`), a string literal, `&object`, or a function name
 // (`netAction(netRBDrawLine)`), stored as one pointer-sized word. `shallow` on a variable
 // also sets the shallow flag of its node. The function of a record's `netAction` is stored
-// as a generated thunk `void kivAction_struct_<Tag>(void *payload)` that calls it with the
-// payload as its record type, so the action layer calls every action through its real type.
+// as a generated thunk `void kivAction_struct_<Tag>(void *world, void *payload)` that calls it
+// with the world the action acts on and the payload as its record type, so the action layer
+// calls every action through its real type.
 // Enumerator extra columns: `NAME [= value] KIV_COLS(expr, ...)` on every enumerator; the
 // header then declares `struct KivValue_<T> { KivEnumValue head; <column members> };` and
 // the tables hold `{{NAME, "NAME"}, expr, ...}`. Headers declare what the .kiv defines
@@ -1062,8 +1063,8 @@ class Emitter {
             if (d.kind == D_STRUCT && d.attrs[i].name == "netAction" && values.size() == 1 &&
                 !d.attrs[i].functions[0].empty()) {
                 std::string thunk = "kivAction_" + sym;
-                o_ << "static void " << thunk << "(void *payload) { " << d.attrs[i].functions[0] << "(static_cast<"
-                   << d.ctype << " *>(payload)); }\n";
+                o_ << "static void " << thunk << "(void *world, void *payload) { kivCallAction<>(&"
+                   << d.attrs[i].functions[0] << ", world, payload); }\n";
                 values[0] = "{.fn = reinterpret_cast<void (*)()>(&" + thunk + ")}";
             }
             o_ << "static const KivWord kivW_" << sym << "_" << i << "[] = {";

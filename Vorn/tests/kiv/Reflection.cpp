@@ -135,11 +135,12 @@ TEST(KivLookup, Attributes) {
     ASSERT_NE(action, nullptr);
     ASSERT_EQ(action->valueCount, 1u);
     // The action is stored as a thunk of the one type the action layer calls, a function of
-    // the payload's address, which hands the payload to the action as its own record.
-    auto fn = reinterpret_cast<void (*)(void *)>(action->values[0].fn);
+    // the world and the payload's address, which hands the payload to the action as its own
+    // record.
+    auto fn = reinterpret_cast<void (*)(void *, void *)>(action->values[0].fn);
     EXPECT_NE(reinterpret_cast<void (*)()>(fn), reinterpret_cast<void (*)()>(&kivFixtureAction));
     KivNetSample msg{7, 1};
-    fn(&msg);
+    fn(nullptr, &msg);
     EXPECT_EQ(msg.delta, 2);
     EXPECT_EQ(kivGetAttribute(&KIV_FUNC_kivFixtureRead, "kivErrVal")->values[0].i, 42);
 
