@@ -8,10 +8,30 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# The time each phase of a command takes, printed as a table at the end of the test command
+# (also when it fails), so that every change shows what it costs.
+PHASES=()
+phase() {  # name, command...: runs the command, notes its wall time and whether it passed
+  local name=$1; shift
+  local start=${EPOCHREALTIME/[.,]/} rc=0
+  "$@" || rc=$?
+  local tenths=$(( (${EPOCHREALTIME/[.,]/} - start) / 100000 ))
+  PHASES+=("$(printf '%-32s %6d.%d s  %s' "$name" $((tenths / 10)) $((tenths % 10)) \
+    "$([ $rc -eq 0 ] && echo passed || echo "failed ($rc)")")")
+  return $rc
+}
+print_phases() {
+  [ ${#PHASES[@]} -gt 0 ] || return 0
+  echo
+  echo "Phase times ($(nproc 2>/dev/null || echo ?) cores, $jobs jobs):"
+  printf '  %s\n' "${PHASES[@]}"
+  printf '  %-32s %8d s\n' "total" "$SECONDS"
+}
+
 if [ "${1:-}" = test ] && [ "${CGV_WIN64:-auto}" != 0 ] || [ "${1:-}" = win64 ]; then
-  bash tools/setup.sh win64
+  phase "setup" bash tools/setup.sh win64
 else
-  bash tools/setup.sh
+  phase "setup" bash tools/setup.sh
 fi
 
 configure_build() {  # dir, extra cmake arguments...
@@ -31,7 +51,7 @@ start_display() {
     local n=97
     Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     XVFB_PID=$!
-    trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
+    trap 'kill $XVFB_PID 2>/dev/null || true; print_phases' EXIT
     export DISPLAY=":$n"
     sleep 1
   fi
@@ -125,16 +145,17 @@ case "${1:-}" in
     # Compiled objects are reused between runs and clones (ccache, when installed; the
     # build picks it up): paths below the top of the tree hash the same from any clone.
     export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+    trap print_phases EXIT
     start_display
     status=0
     # One build runs every test under AddressSanitizer and UndefinedBehaviorSanitizer: the
     # display tests without the leak checker (the GL driver's own allocations upset it).
-    configure_build build-asan -DCGV_SANITIZE=ON
-    (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -LE 'gl$') || status=1
-    (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" -L 'gl$') || status=1
+    phase "sanitized build" configure_build build-asan -DCGV_SANITIZE=ON
+    phase "sanitized tests" bash -c 'cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$1" -LE "gl\$"' _ "$jobs" || status=1
+    phase "display tests" bash -c 'cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$1" -L "gl\$"' _ "$jobs" || status=1
     # Every fuzz target once over its seeds and regression inputs (clang, its own build),
     # the data seeds taken from the data tree of the sanitized build.
-    CGV_APP_DIR="$root/build-asan/app" bash fuzz/run.sh replay || status=1
+    phase "fuzz build and replay" env CGV_APP_DIR="$root/build-asan/app" bash fuzz/run.sh replay || status=1
     # The Windows build under wine: its tests, and cgvbench's state hash against the native
     # one for the same options. A cold cache builds the cross-built libraries first (about a
     # minute on two cores; tools/dev.sh win64 or an earlier run keeps them). Only when the
@@ -144,7 +165,7 @@ case "${1:-}" in
     win64=${CGV_WIN64:-auto}
     if [ "$win64" != 0 ]; then
       deps_status=0
-      bash tools/win64/deps.sh || deps_status=$?
+      phase "Windows libraries" bash tools/win64/deps.sh || deps_status=$?
       if [ $deps_status -eq 3 ] && [ "$win64" = auto ]; then
         echo "note: the Windows part is skipped: the package archive did not give the" \
              "source packages of its libraries (see above)" >&2
@@ -158,10 +179,10 @@ case "${1:-}" in
     fi
     if [ "$win64" = 1 ]; then
       WIN64_CMAKE_ARGS=(-DCGV_NATIVE_BIN="$root/build-asan/src")
-      if build_win64 "$WIN64_TEST_LABELS" all; then
-        start_wine
-        trap 'stop_wine; kill ${XVFB_PID:-} 2>/dev/null || true' EXIT
-        (cd build-win64 && ctest --output-on-failure -j "$jobs" -L '^win64$') || status=1
+      if phase "Windows build" build_win64 "$WIN64_TEST_LABELS" all; then
+        phase "wine prefix" start_wine
+        trap 'stop_wine; kill ${XVFB_PID:-} 2>/dev/null || true; print_phases' EXIT
+        phase "Windows tests" bash -c 'cd build-win64 && ctest --output-on-failure -j "$1" -L "^win64\$"' _ "$jobs" || status=1
         stop_wine
       else
         status=1
@@ -169,9 +190,8 @@ case "${1:-}" in
     fi
     # The audio engine's threads under ThreadSanitizer: the engine and its tests only.
     if [ -d tarnwell_audio/tests ] && [ -n "$(ls tarnwell_audio/tests 2>/dev/null)" ]; then
-      configure_build build-tsan -DCGV_TSAN=ON -DCGV_COMPONENTS="tarnwell_audio"
-      (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-         ctest --output-on-failure -j "$jobs" -L '^ta-') || status=1
+      phase "audio engine build (TSan)" configure_build build-tsan -DCGV_TSAN=ON -DCGV_COMPONENTS="tarnwell_audio"
+      phase "audio engine tests (TSan)" bash -c 'cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j "$1" -L "^ta-"' _ "$jobs" || status=1
     fi
     exit $status
     ;;
