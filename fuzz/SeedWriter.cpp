@@ -133,7 +133,7 @@ int main(int argc, char **argv) {
     put("loadstep", "signals", written({}, [](OutputStream *out) { sceneSave(cgvScene, out); }));
     // A train on a short row of track, its path booked ahead: the train section of the map.
     for (int32_t x = 2; x < 12; x++) cgvMapSetTile(&cgvScene->map, x, 22, 0x006100C1u);
-    Train *train = trainNewL("seeds", "fuzz", 0, nullptr, false);
+    Train *train = trainNewL("seeds", "fuzz", 0, cgvScene, nullptr, false);
     trainAddVehicle(train, RVT_MAMUT);
     trainAddVehicle(train, RVT_HOPPER);
     train->path = cgvPathNewL0("seeds", "fuzz", 0, &cgvScene->map.paths, train, 8);

@@ -1,7 +1,9 @@
 // The map section "TMAP" of a saved game and of the state a joining player receives: the
 // terrain, the deposits, and framed by it every industry, structure and train and the event
 // log, which refer to one another by their position in the section.
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,19 @@
 
 static const char VORN_SRC[] = "src/MapIO";
 
+// The scene that embeds the map: a map is only ever saved or read as its scene's member.
+static_assert(std::is_standard_layout_v<CGVScene>, "the scene's members are found from their offsets");
+static CGVScene *sceneOf(CGVMap *map) {
+    return reinterpret_cast<CGVScene *>(reinterpret_cast<char *>(map) - offsetof(CGVScene, map));
+}
+
+// Calls a structure reader with the world it builds in when the reader takes one.
+template <typename Read>
+static CGVStructure *readStructure(Read read, CGVScene *scene, InputStream *in, CGVIndustry *industry) {
+    if constexpr (std::is_invocable_v<Read, CGVScene *, InputStream *, CGVIndustry *>) return read(scene, in, industry);
+    else return read(in, industry);
+}
+
 static void uninitLHMap(void *m) { lhMapUninit(static_cast<LHMap *>(m)); }
 static void uninitAList(void *l) { aListUninit(static_cast<AList *>(l)); }
 
@@ -28,7 +43,7 @@ static void uninitAList(void *l) { aListUninit(static_cast<AList *>(l)); }
 
 
 void cgvMapSave(CGVMap *map, OutputStream *out) {
-    CGVScene *s = cgvScene;
+    CGVScene *s = sceneOf(map);
     LHMap structureMap, industryMap, trainMap;
     lhMapInit(&structureMap, 127, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
     TRY
@@ -112,8 +127,8 @@ static const struct {
                               {4100, "RVT_BOXCAR"},  {4101, "RVT_BOXCAR_SMALL"}, {4102, "RVT_REEFER"},
                               {4103, "RVT_REEFER_SMALL"}};
 
-static void readStructures(InputStream *in, uint32_t version, uint32_t count, AList *industries, AList *structures) {
-    CGVScene *s = cgvScene;
+static void readStructures(CGVScene *s, InputStream *in, uint32_t version, uint32_t count, AList *industries,
+                           AList *structures) {
     char name[256], lastName[256];
     name[0] = 0;
     lastName[0] = 0;
@@ -154,7 +169,7 @@ static void readStructures(InputStream *in, uint32_t version, uint32_t count, AL
             if (!industry) THROW(EX_BAD_DATA, "Industry %u of structure %s no longer exists", industryID, name);
         }
         auto read = reinterpret_cast<CGVStructureReadFn>(d->as.function.address);
-        CGVStructure *structure = read(in, industry);
+        CGVStructure *structure = readStructure(read, s, in, industry);
         if (!structure) THROW(EX_BAD_DATA, "Structure reader %s built nothing", name);
         aListAdd(structures, value64P(structure));
     }
@@ -209,7 +224,7 @@ static void readVehicleTypes(InputStream *in, uint32_t version, LHMap *types) {
 }
 
 void cgvMapLoad(CGVMap *map, InputStream *in) {
-    CGVScene *s = cgvScene;
+    CGVScene *s = sceneOf(map);
     uint8_t header[CGV_MAP_HEADER_SIZE];
     inputStreamReadFullyL(in, __func__, VORN_SRC, __LINE__, sizeof header, header);
     uint32_t tag = cgvIOGet32(header), version = cgvIOGet32(header + 12);
@@ -284,7 +299,7 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
 
         checkCount(in, structureCount, 12, "structures");
         aListAdd(&structures, value64P(nullptr));
-        readStructures(in, version, structureCount, &industries, &structures);
+        readStructures(s, in, version, structureCount, &industries, &structures);
         // The kinds' inits have set the capacities: no stock may stay above its own.
         for (LHMapEntry *e = s->industryIDs.map.first; e; e = e->next) {
             auto *industry = static_cast<CGVIndustry *>(e->value.p);
@@ -312,7 +327,7 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
             for (uint32_t i = 0; i < trainCount; i++) {
                 cgvIOExpectU(in, "train", cgvTag("LOCO"));
                 TrainReadLinks l;
-                Train *train = trainRead(&vehicleTypes, &structures, &trains, trainCount, &l, in);
+                Train *train = trainRead(s, &vehicleTypes, &structures, &trains, trainCount, &l, in);
                 aListAdd(&trains, value64P(train));
                 read.push_back(train);
                 links.push_back(l);

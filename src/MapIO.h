@@ -14,9 +14,9 @@ struct CGVMap;
 
 enum : uint32_t { CGV_MAP_VERSION = 5, CGV_MAP_HEADER_SIZE = 56 };
 
-// Writes the running scene's map section.
+// Writes the map section of the scene that embeds the map.
 void cgvMapSave(CGVMap *map, OutputStream *out);
-// Reads the section into an unbuilt map record of the running scene (the map is built
+// Reads the section into the unbuilt map record of a scene (the map is built
 // here) and re-creates its industries, structures and trains. Raises 0xF00 for bad data;
 // the caller disposes the half-built game.
 void cgvMapLoad(CGVMap *map, InputStream *in);

@@ -41,7 +41,7 @@ void cgvWireWorld() {
 }
 
 void cgvWireUI() {
-    cgvTrainUIInstall();
+    trainUIInstall();
     cgvStructureUIInstall();
     contractToolsInstall();
     scenarioToolsInstall();

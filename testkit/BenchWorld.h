@@ -208,7 +208,7 @@ inline constexpr uint32_t ENGINES[5] = {RVT_HERMES, RVT_CORNELIUS, RVT_ZLOTNIK, 
 // and unloads it at the first line's wind farm; every other train the other way round. Sent
 // out.
 inline Train *train(const Line &l, const Line &other, uint32_t i) {
-    Train *t = trainNewL(__func__, "bench", __LINE__, &l.turntable->depot, false);
+    Train *t = trainNewL(__func__, "bench", __LINE__, cgvScene, &l.turntable->depot, false);
     trainAddVehicle(t, ENGINES[i % 5]);
     trainAddVehicle(t, RVT_FLATCAR);
     trainAddVehicle(t, RVT_HOPPER_SMALL);

@@ -172,7 +172,7 @@ inline Line line(int32_t x0, int32_t y0, CGVIndustry *stock = nullptr, int32_t w
 }
 
 inline Train *trainIn(TestDepot *depot, std::initializer_list<uint32_t> types) {
-    Train *t = trainNewL(__func__, "tests", __LINE__, &depot->d, false);
+    Train *t = trainNewL(__func__, "tests", __LINE__, cgvScene, &depot->d, false);
     for (uint32_t type : types) trainAddVehicle(t, type);
     return t;
 }

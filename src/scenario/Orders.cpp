@@ -508,7 +508,7 @@ void ordersWorld() {
                         {glassTrain, std::size(glassTrain)},
                         {cementTrain, std::size(cementTrain)}};
     for (auto &t : trains) {
-        Train *train = trainNewL(__func__, VORN_SRC, __LINE__, core, true);
+        Train *train = trainNewL(__func__, VORN_SRC, __LINE__, cgvScene, core, true);
         for (size_t i = 0; i < t.n; i++) trainAddVehicle(train, t.types[i]);
     }
 }

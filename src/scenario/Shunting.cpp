@@ -388,7 +388,7 @@ void shuntingWorld() {
     }
 
     // The Ore Train runs between the ore and steel stations from the turntable.
-    Train *oreTrain = trainNewL(__func__, VORN_SRC, __LINE__, &turntable->depot, false);
+    Train *oreTrain = trainNewL(__func__, VORN_SRC, __LINE__, cgvScene, &turntable->depot, false);
     trainAddVehicle(oreTrain, RVT_SKUGG);
     trainAddVehicle(oreTrain, RVT_HOPPER);
     trainAddVehicle(oreTrain, RVT_HOPPER);
@@ -397,7 +397,7 @@ void shuntingWorld() {
     oreTrain->go = 1;
 
     // The Metal Train carries Food and Fuel out, Ore and Metal around, and Metal home.
-    Train *metal = trainNewL(__func__, VORN_SRC, __LINE__, &tc->depot, false);
+    Train *metal = trainNewL(__func__, VORN_SRC, __LINE__, cgvScene, &tc->depot, false);
     trainAddVehicle(metal, RVT_SPINGARU);
     trainAddVehicle(metal, RVT_REEFER_SMALL);
     trainAddVehicle(metal, RVT_TANKER_SMALL);
@@ -417,7 +417,7 @@ void shuntingWorld() {
     metal->go = 1;
 
     // The Shunt Train waits in the Train Core, first in its list.
-    Train *shunt = trainNewL(__func__, VORN_SRC, __LINE__, &tc->depot, true);
+    Train *shunt = trainNewL(__func__, VORN_SRC, __LINE__, cgvScene, &tc->depot, true);
     trainAddVehicle(shunt, RVT_SPINGARU);
     for (int i = 0; i < 9; i++) trainAddVehicle(shunt, RVT_HOPPER);
 }

@@ -85,12 +85,12 @@ void build() {
     track(35, 31, 0x200004);
     TrainStation *east = station(35, 28, CGV_PLATFORM_VERTICAL, campIndustry, STATION_NAMES[EAST]);
     cgvTurntableNewL(__func__, VORN_SRC, __LINE__, 35, 27, 3);
-    Train *longTrain = trainNewL(__func__, VORN_SRC, __LINE__, &core->depot, true);
+    Train *longTrain = trainNewL(__func__, VORN_SRC, __LINE__, cgvScene, &core->depot, true);
     trainAddVehicle(longTrain, RVT_EMILIA);
     for (int i = 0; i < 9; i++) trainAddVehicle(longTrain, RVT_FLATCAR);
     trainInsertOrder(longTrain, 0, &south->s, 0);
     trainInsertOrder(longTrain, 1, &north->s, 0);
-    Train *shortTrain = trainNewL(__func__, VORN_SRC, __LINE__, &core->depot, true);
+    Train *shortTrain = trainNewL(__func__, VORN_SRC, __LINE__, cgvScene, &core->depot, true);
     trainAddVehicle(shortTrain, RVT_DODO);
     trainAddVehicle(shortTrain, RVT_FLATCAR);
     trainAddVehicle(shortTrain, RVT_FLATCAR);

@@ -166,7 +166,7 @@ void build() {
 
     // The trains, in the order the resume relies on.
     auto make = [&](CGVDepot *depot, std::initializer_list<uint32_t> vehicles) {
-        Train *t = trainNewL(__func__, VORN_SRC, __LINE__, depot, true);
+        Train *t = trainNewL(__func__, VORN_SRC, __LINE__, cgvScene, depot, true);
         for (uint32_t type : vehicles) trainAddVehicle(t, type);
         return t;
     };

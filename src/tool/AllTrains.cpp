@@ -17,8 +17,8 @@ namespace {
 Window *window;
 TrainList *list;
 
-// Every train of the scene, in its order: the list reads it on every frame.
-const AList *sceneTrains(TrainList *) { return &cgvScene->map.trains; }
+// Every train of the list's world, in its order: the list reads it on every frame.
+const AList *sceneTrains(TrainList *l) { return &l->scene->map.trains; }
 
 bool windowOpen(VsBool *) { return window != nullptr; }
 void toolbarClick(Button *) { allTrainsToggleAction(); }
@@ -40,7 +40,7 @@ void allTrainsToggleAction() {
         w->title.text = vsValue<const char *>("Your Trains");
         clearOnDispose(&sc->disposable, &w->c.d, &window, sizeof window);
         window = w;
-        TrainList *l = trainListNewL(__func__, VORN_SRC, __LINE__, sceneTrains);
+        TrainList *l = trainListNewL(__func__, VORN_SRC, __LINE__, sc, sceneTrains);
         clearOnDispose(&sc->disposable, &l->c.d, &list, sizeof list);
         list = l;
         ScrollPane *pane = scrollPaneNewL(__func__, VORN_SRC, __LINE__, &l->c, SCROLL_PANE_V);

@@ -50,7 +50,10 @@ Rectangle pendingRect;  // the rectangle the confirmation asks about
 bool pendingY;
 const char *confirmText;  // the open confirmation's question
 
-TrainCore *core() { return reinterpret_cast<TrainCore *>(cgvScene->coreStructure); }
+// The tools and the window work on the running scene, the one on the screen.
+CGVScene *world() { return cgvScene; }
+
+TrainCore *core() { return reinterpret_cast<TrainCore *>(world()->coreStructure); }
 
 }  // namespace
 
@@ -69,16 +72,16 @@ Rectangle cpRectAt(const CGVCursor &c) {
 // ---------------------------------------------------------------- the action
 
 void netCorePlacement(CGVScene *scene, NetCorePlacement *a) {
-    if (sceneFeatureLocked(cgvScene, 0x80)) return;  // placing the Train Core
+    if (sceneFeatureLocked(scene, 0x80)) return;  // placing the Train Core
     // Only the Train Core's own footprint: a peer's rectangle of another size is refused.
-    if (!cgvScene->map.tiles) return;
+    if (!scene->map.tiles) return;
     if (a->rect.w != CT_CORE_SIZE || a->rect.h != CT_CORE_SIZE) {
         std::fprintf(stderr, "Train Core placement of %i x %i tiles refused\n", int(a->rect.w), int(a->rect.h));
         return;
     }
     int32_t code = structureBuildScan(a->rect.x, a->rect.y, a->rect.w, a->rect.h, a->yAligned ? 1 : 0, SBT_TRAIN_CORE,
                                       nullptr, false);
-    if (code == SB_OK && !cgvScene->coreIndustry) {
+    if (code == SB_OK && !scene->coreIndustry) {
         std::fprintf(stderr, "Train Core placement without the player's industry refused\n");
         return;
     }
@@ -86,7 +89,7 @@ void netCorePlacement(CGVScene *scene, NetCorePlacement *a) {
         if (cgvNetActionLocal) structureBuildErrorMessage(SBT_TRAIN_CORE, code);
         return;
     }
-    cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, a->rect.x, a->rect.y, a->yAligned ? 1 : 0, cgvScene->coreIndustry);
+    cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, a->rect.x, a->rect.y, a->yAligned ? 1 : 0, scene->coreIndustry);
     playLocal(&sounds.structureBuild1);
 }
 
@@ -101,7 +104,7 @@ void issuePlacement(Rectangle r, bool y) {
         return;
     }
     NetCorePlacement a{r, y};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetCorePlacement, &a);
+    cgvNetActionImpl(world(), &KIV_STRUCT_NetCorePlacement, &a);
     if (placementTool) sceneSetTool(nullptr);
 }
 
@@ -117,7 +120,7 @@ void confirmYesClick(Button *b) {
 
 void askConfirmation(const char *text) {
     PaletteScope scope(&paletteGreen);
-    MessageBox box = messageBox(&cgvScene->desktop, "Confirm Train Core placement", text, "Yes", confirmYesClick, "No",
+    MessageBox box = messageBox(&world()->desktop, "Confirm Train Core placement", text, "Yes", confirmYesClick, "No",
                                 messageBoxClose);
     confirmWindow = box.window;
     confirmText = text;
@@ -194,11 +197,12 @@ void cpMouseAt(const CGVCursor &cursor, int32_t state) {
         structureBuildErrorMessage(SBT_TRAIN_CORE, code);
         return;
     }
-    const ContractsState &cs = cgvScene->contracts;
+    CGVScene *sc = world();
+    const ContractsState &cs = sc->contracts;
     pendingRect = r;
     pendingY = y;
     bool contractsChosen = cs.selection || !cs.mandatory;
-    if (contractsChosen && cgvScene->cards.bonus.count == 0) {
+    if (contractsChosen && sc->cards.bonus.count == 0) {
         issuePlacement(r, y);
         return;
     }
@@ -221,7 +225,7 @@ void cpConfirmYes() {
 }
 
 void corePlacementEnable(Component *anchor) {
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = world();
     if (coreExists()) return;
     CoreTool *t = disposableNewL<CoreTool>(__func__, VORN_SRC, __LINE__, [](CoreTool *n) {
         std::memset(static_cast<void *>(n), 0, sizeof *n);
@@ -290,24 +294,24 @@ void cloneRender(void *instance) {
     if (t->cursorValid) cgvPaintPreviewSquare(t->cur.x, t->cur.y, 0xFFFFFFFFu);
 }
 void clonePick(Disposable *, uint32_t trainIndex) {
-    const AList *trains = &cgvScene->map.trains;
+    const AList *trains = &world()->map.trains;
     if (trainIndex >= trains->count) return;
     auto *train = static_cast<Train *>(trains->data[trainIndex].p);
     NetCloneTrain a{train->id};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetCloneTrain, &a);
+    cgvNetActionImpl(train->scene, &KIV_STRUCT_NetCloneTrain, &a);
     if (!controlHeld() && cloneTool) sceneSetTool(nullptr);
 }
 
 }  // namespace
 
 void cbReleaseAt(int32_t x, int32_t y, bool control) {
-    Train *train = onMap(x, y) ? cgvPathsTrainAt(&cgvScene->map.paths, x, y) : nullptr;
+    Train *train = onMap(x, y) ? cgvPathsTrainAt(&world()->map.paths, x, y) : nullptr;
     if (!train) {
         cgvErrorMessageAt(x, y, "%s", "There is no train to clone here");
         return;
     }
     NetCloneTrain a{train->id};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetCloneTrain, &a);
+    cgvNetActionImpl(train->scene, &KIV_STRUCT_NetCloneTrain, &a);
     if (!control && cloneTool) sceneSetTool(nullptr);
 }
 
@@ -317,7 +321,7 @@ void cbToggle() {
         return;
     }
     if (!coreExists() || (featureLock() & 0x100)) return;
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = world();
     CoreTool *t = disposableNewL<CoreTool>(__func__, VORN_SRC, __LINE__, [](CoreTool *n) {
         std::memset(static_cast<void *>(n), 0, sizeof *n);
         disposableInitL(__func__, VORN_SRC, __LINE__, &n->d, cloneDispose);
@@ -350,7 +354,7 @@ const AList *coreRows(TrainList *) { return core() ? &core()->depot.rows : nullp
 CGVDepot *coreDepotOf(TrainList *) { return core() ? &core()->depot : nullptr; }
 
 void lookAtCore(Button *) {
-    const CGVStructure *s = reinterpret_cast<const CGVStructure *>(cgvScene->coreStructure);
+    const CGVStructure *s = reinterpret_cast<const CGVStructure *>(world()->coreStructure);
     if (!s) return;
     sceneLookAt(s->x + s->width / 2.0f, s->y + s->height / 2.0f, s->groundHeight * 0.25f + 0.666f);
 }
@@ -358,7 +362,8 @@ bool coreThere(VsBool *) { return coreExists(); }
 
 int32_t stockOf(VsInt *s) {
     uint32_t g = uint32_t(reinterpret_cast<uintptr_t>(s->pointer));
-    return cgvScene->coreIndustry ? cgvScene->coreIndustry->stock[g] : 0;
+    const CGVIndustry *stock = world()->coreIndustry;
+    return stock ? stock->stock[g] : 0;
 }
 int32_t solarWatts(VsInt *) { return int32_t(cgvMapSun() * 2500u); }
 
@@ -401,7 +406,7 @@ void deleteUpdate(Component *c, int32_t x, int32_t y) {
         return;
     }
     NetDelVehicles d{train->id, uint8_t(list->dragIndex), bool(list->dragMulti)};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetDelVehicles, &d);
+    cgvNetActionImpl(train->scene, &KIV_STRUCT_NetDelVehicles, &d);
 }
 uint32_t deleteFace(VsColor *s) {
     auto *a = static_cast<DeleteArea *>(s->pointer);
@@ -419,7 +424,7 @@ void windowGone(Listener *, void *, int) {
     window = nullptr;
     coreList = nullptr;
     deleteArea = nullptr;
-    if (cgvScene->disposable.disposing) return;
+    if (world()->disposable.disposing) return;
     if (mode != CT_MODE_NONE) sceneSetTool(nullptr);
 }
 
@@ -438,7 +443,7 @@ void toolbarClick(Button *) {
 }  // namespace
 
 Window *ctShowWindow() {
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = world();
     PaletteScope scope(&paletteBlue);
     Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
     TRY
@@ -512,7 +517,7 @@ Window *ctShowWindow() {
         del->label.c.update = deleteUpdate;
         del->label.background = Background{0, 0, deleteBackground};
         deleteArea = del;
-        TrainList *list = trainListNewL(__func__, VORN_SRC, __LINE__, coreRows);
+        TrainList *list = trainListNewL(__func__, VORN_SRC, __LINE__, sc, coreRows);
         list->depot = coreDepotOf;
         ScrollPane *pane = scrollPaneNewL(__func__, VORN_SRC, __LINE__, &list->c, SCROLL_PANE_V);
         pane->c.preferredSize = vsValue<Dimension>(Dimension{336, 64});
@@ -533,11 +538,11 @@ Window *ctShowWindow() {
 
 void cgvCoreToolsShowWindow() {
     if (window) {
-        desktopRaise(&cgvScene->desktop, window);
+        desktopRaise(&world()->desktop, window);
         return;
     }
     Window *w = ctShowWindow();
-    desktopPlaceAtMouse(&cgvScene->desktop, w);
+    desktopPlaceAtMouse(&world()->desktop, w);
 }
 
 void cgvCoreToolsBuildToolbar(Bar *bar) {
@@ -545,7 +550,7 @@ void cgvCoreToolsBuildToolbar(Bar *bar) {
     ToggleButton *b =
         toolbarToggle(bar, "TrainCoreToggleButton", &spr.icons.trainCore[0], "Train Core", windowOpen, nullptr, toolbarClick);
     toolbarButton = &b->button.label.c;
-    clearOnDispose(&cgvScene->disposable, &b->button.label.c.d, &toolbarButton, sizeof toolbarButton);
+    clearOnDispose(&world()->disposable, &b->button.label.c.d, &toolbarButton, sizeof toolbarButton);
 }
 
 #include "src/tool/CoreTools.kiv"

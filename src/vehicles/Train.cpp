@@ -3,7 +3,6 @@
 #include "src/vehicles/Train.h"
 #include "src/StepOrder.h"
 #include "src/vehicles/TrainRender.h"
-#include "src/vehicles/TrainUI.h"
 
 #include <cstring>
 
@@ -16,14 +15,14 @@ static const char VORN_SRC[] = "src/vehicles/Train";
 
 // ---------------------------------------------------------------- the Train Core
 
-static CGVIndustry *defaultCoreStock() { return cgvScene->coreIndustry; }
+static CGVIndustry *defaultCoreStock(CGVScene *scene) { return scene->coreIndustry; }
 
-static const TrainOrder *defaultStandingOrder() {
-    // Rebuilt at every call, so that it always names the running scene's Train Core: the
+static const TrainOrder *defaultStandingOrder(CGVScene *scene) {
+    // Rebuilt at every call, so that it always names the given world's Train Core: the
     // return order ends once reached (selfDestruct) and stops the train there (autoStop).
     static TrainOrder order;
     order = TrainOrder{};
-    order.target = reinterpret_cast<CGVStructure *>(cgvScene->coreStructure);
+    order.target = reinterpret_cast<CGVStructure *>(scene->coreStructure);
     order.selfDestruct = 1;
     order.autoStop = 1;
     return &order;
@@ -32,6 +31,7 @@ static const TrainOrder *defaultStandingOrder() {
 static bool defaultIsCore(const CGVDepot *depot) { return depot && depot->s.flags == CGV_TRAITS_TRAIN_CORE; }
 
 TrainCoreServices trainCoreServices = {defaultCoreStock, defaultStandingOrder, defaultIsCore};
+TrainUIHooks trainUIHooks;
 
 int32_t cgvTrainBuildRow = -1;
 
@@ -173,11 +173,11 @@ static void headPosition(float out[3], void *t) {
     trainGetPosition(train, train->head, out);
 }
 
-void trainInit(Train *train, CGVDepot *depot, bool front) {
+void trainInit(Train *train, CGVScene *scene, CGVDepot *depot, bool front) {
     std::memset(train, 0, sizeof *train);
     disposableInitL(__func__, VORN_SRC, __LINE__, &train->d, trainDispose);
     train->d.name = "Train";
-    CGVScene *s = cgvScene;
+    CGVScene *s = scene;
     train->scene = s;
     bindDisposal(&s->disposable, &train->d);
     train->id = cgvIDMapAdd(&s->trainIDs, &train->d);
@@ -199,8 +199,8 @@ void trainInit(Train *train, CGVDepot *depot, bool front) {
     instanceListAdd(&s->renderList, &train->d, trainRender, CGV_RENDER_TRAINS, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
-Train *trainNewL(const char *func, const char *file, int32_t line, CGVDepot *depot, bool front) {
-    return disposableNewL<Train>(func, file, line, [&](Train *t) { trainInit(t, depot, front); });
+Train *trainNewL(const char *func, const char *file, int32_t line, CGVScene *scene, CGVDepot *depot, bool front) {
+    return disposableNewL<Train>(func, file, line, [&](Train *t) { trainInit(t, scene, depot, front); });
 }
 
 void trainDispose(Disposable *d) {
@@ -224,14 +224,14 @@ Train *trainClone(Train *train, CGVDepot *depot, bool local) {
         if (!r) continue;
         for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) price[g] += r->cost[g];
     }
-    CGVIndustry *stock = trainCoreServices.stock ? trainCoreServices.stock() : nullptr;
+    CGVIndustry *stock = trainCoreServices.stock ? trainCoreServices.stock(train->scene) : nullptr;
     if (!stock || !cgvStashContains(stock->stock, price)) {
         if (local && cgvEventLogServices.errorMessage)
             cgvEventLogServices.errorMessage("Not enough resources to clone that train");
         return nullptr;
     }
     cgvStashSub(stock->stock, price);
-    Train *copy = trainNewL(__func__, VORN_SRC, __LINE__, depot, true);
+    Train *copy = trainNewL(__func__, VORN_SRC, __LINE__, train->scene, depot, true);
     for (uint32_t i = 0; i < train->vehicles.count; i++) {
         TrainVehicle v{};
         v.type = trainGetVehicle(train, i)->type;
@@ -419,7 +419,7 @@ const TrainOrder *trainOrderGetCurrentOtherMode(Train *train) {
     case 0:
         return trainGetOrder(train, train->currentOrder);
     case 1:
-        return trainCoreServices.standingOrder ? trainCoreServices.standingOrder() : nullptr;
+        return trainCoreServices.standingOrder ? trainCoreServices.standingOrder(train->scene) : nullptr;
     case 2:
         return &train->shunt;
     default:
@@ -499,7 +499,7 @@ void trainOrderDone(Train *train) {
         if (o->autoStop == 1) o->autoStop = 0;
         CGVStructure *s = o->target;
         const char *name = s ? s->d.name : "";
-        cgvEventLog(&cgvScene->eventLog, CGVEVQ_REMINDER, CGV_CAUSE_TRAIN, &train, "Train has stopped at %s%s",
+        cgvEventLog(&train->scene->eventLog, CGVEVQ_REMINDER, CGV_CAUSE_TRAIN, &train, "Train has stopped at %s%s",
                     s && (s->flags & CGV_STRUCT_COMMON_NOUN) ? "the " : "", name ? name : "");
     }
     if (o->selfDestruct) {

@@ -178,26 +178,33 @@ struct Train {
 
 // ---------------------------------------------------------------- what trains use of the Train Core
 
-// The Train Core as the trains see it. Defaults read the running scene: the player's stock
-// is cgvScene->coreIndustry (Fuel for every combustion engine, the price of clones), the
+// The Train Core as the trains see it, in the world given. Defaults: the player's stock
+// is the world's coreIndustry (Fuel for every combustion engine, the price of clones), the
 // standing order of mode 1 is the Train Core's return order (the core itself, selfDestruct
 // and autoStop 1, every other field 0), and a
 // depot is the Train Core when its traits are the Train Core's. The Train Core's module may
 // replace them.
 struct TrainCoreServices {
-    CGVIndustry *(*stock)();
-    const TrainOrder *(*standingOrder)();
+    CGVIndustry *(*stock)(CGVScene *scene);
+    const TrainOrder *(*standingOrder)(CGVScene *scene);
     bool (*isCore)(const CGVDepot *depot);
 };
 extern TrainCoreServices trainCoreServices;
+
+// What the trains' model shows the local player on the screen: filled by the train windows
+// (trainUIInstall, from cgvWireUI); a world without a screen leaves them empty.
+struct TrainUIHooks {
+    void (*vehicleBuilt)();  // a vehicle the local player ordered was built: its sound
+};
+extern TrainUIHooks trainUIHooks;
 
 // The Train Core row that receives newly built vehicles, -1 for none.
 extern int32_t cgvTrainBuildRow;
 
 // ---------------------------------------------------------------- creation
 
-void trainInit(Train *train, CGVDepot *depot, bool front);
-Train *trainNewL(const char *func, const char *file, int32_t line, CGVDepot *depot, bool front);
+void trainInit(Train *train, CGVScene *scene, CGVDepot *depot, bool front);
+Train *trainNewL(const char *func, const char *file, int32_t line, CGVScene *scene, CGVDepot *depot, bool front);
 void trainDispose(Disposable *d);
 // Raises 0x1 "Cannot clone train into null depot"; null when the stock cannot pay.
 Train *trainClone(Train *train, CGVDepot *depot, bool local);
@@ -298,7 +305,7 @@ void trainBookAhead(Train *train);
 void trainBrakeRule(Train *train, uint64_t t);
 void trainCutPathAt(Train *train, int32_t x, int32_t y);
 void trainDepart(Train *train);
-CGVDepot *trainDepotAtPathEnd(CGVPath *path);
+CGVDepot *trainDepotAtPathEnd(CGVScene *scene, CGVPath *path);
 bool trainSelfCollision(Train *train, uint64_t d);
 // 0xFFFFFFFF: none.
 uint32_t trainPointAt(Train *train, uint64_t d, TrainPoint *out);
@@ -310,7 +317,7 @@ inline uint64_t trainBrakingDistance(uint32_t v) { return ((((uint64_t(v) + 511)
 // serving it at the last step of its path.
 bool trainAtTarget(Train *train, const TrainOrder *order);
 // Awards an achievement from the step, logging it once a game on every peer alike.
-void trainAward(int32_t achievement);
+void trainAward(CGVScene *scene, int32_t achievement);
 // The stop logic of a train at rest with go set; 0 when the train no longer exists.
 int trainDoShuntTransfer(Train *train);
 // The loading step (phase 1): trades with the industry behind the current order's target,
@@ -363,11 +370,11 @@ struct TrainReadLinks {
     uint32_t partner;
     uint32_t row;
 };
-// Reads one "LOCO" section (after its tag) into a new train, appended to its depot's rows,
-// and returns it. structures and trains are the objects read so far (null at index 0);
-// trainTotal is how many trains the section holds in all.
-Train *trainRead(const LHMap *typeMap, const AList *structures, const AList *trains, uint32_t trainTotal,
-                 TrainReadLinks *links, InputStream *in);
+// Reads one "LOCO" section (after its tag) into a new train of the world given, appended to
+// its depot's rows, and returns it. structures and trains are the objects read so far (null
+// at index 0); trainTotal is how many trains the section holds in all.
+Train *trainRead(CGVScene *scene, const LHMap *typeMap, const AList *structures, const AList *trains,
+                 uint32_t trainTotal, TrainReadLinks *links, InputStream *in);
 void trainResolvePartner(Train *train, const AList *trains, uint32_t partnerIndex);
 // Puts the trains of each depot back in their saved row order (a depot with a train whose
 // row was not saved keeps the order of reading).

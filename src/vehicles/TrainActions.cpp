@@ -4,14 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
-#include "Vorn/src/Audio.h"
 #include "Vorn/src/Exception.h"
 #include "src/CGVIDMap.h"
 #include "src/CGVNetMessage.h"
-#include "src/CGVPaint.h"
 #include "src/Scene.h"
-#include "src/res/ResourceSets.h"
 #include "src/structures/Structure.h"
 #include "src/vehicles/Train.h"
 
@@ -28,29 +26,36 @@ constexpr uint32_t SEND_WORDS = 8;
 constexpr uint32_t LOCK_VEHICLES = 0x100, LOCK_DRAG = 0x200, LOCK_GO = 0x1000, LOCK_ORDERS = 0x2000,
                    LOCK_TURN = 0x4000, LOCK_SHUNT = 0x8000, LOCK_RETURN = 0x10000;
 
-Train *trainOf(uint32_t id) { return static_cast<Train *>(cgvTrainByID(id)); }
-CGVStructure *structureOf(uint32_t id) { return static_cast<CGVStructure *>(cgvStructureByID(id)); }
+// The objects an action names, looked up in the world it runs on; a missing one raises the
+// lookup's "no longer exists" exception.
+Train *trainOf(CGVScene *scene, uint32_t id) {
+    void *object = cgvIDMapGet(&scene->trainIDs, id);
+    if (!object) cgvIDMapMissing("cgvTrainByID", __LINE__, id, "The train no longer exists.");
+    return static_cast<Train *>(object);
+}
+
+CGVStructure *structureOf(CGVScene *scene, uint32_t id) {
+    void *object = cgvIDMapGet(&scene->structureIDs, id);
+    if (!object) cgvIDMapMissing("cgvStructureByID", __LINE__, id, "The structure no longer exists.");
+    return static_cast<CGVStructure *>(object);
+}
 
 void popup(const char *text) {
     if (cgvNetActionLocal && cgvNetActionPopup) cgvNetActionPopup(text);
 }
 
-void playLocal(Sound *sound) {
-    if (cgvNetActionLocal && sound->impl) soundPlay(sound);
-}
-
-// The running scene's Train Core, or null before it is placed.
-CGVDepot *coreDepot() {
-    auto *s = reinterpret_cast<CGVStructure *>(cgvScene->coreStructure);
+// The world's Train Core, or null before it is placed.
+CGVDepot *coreDepot(CGVScene *scene) {
+    auto *s = reinterpret_cast<CGVStructure *>(scene->coreStructure);
     if (!s || !(s->flags & CGV_STRUCT_DEPOT)) return nullptr;
     return reinterpret_cast<CGVDepot *>(s);
 }
 
-CGVIndustry *coreStock() { return trainCoreServices.stock ? trainCoreServices.stock() : nullptr; }
+CGVIndustry *coreStock(CGVScene *scene) { return trainCoreServices.stock ? trainCoreServices.stock(scene) : nullptr; }
 
 // The depot of an ID; a structure that is not one writes the message with its name and ID.
-CGVDepot *depotOf(uint32_t id, const char *format) {
-    CGVStructure *s = structureOf(id);
+CGVDepot *depotOf(CGVScene *scene, uint32_t id, const char *format) {
+    CGVStructure *s = structureOf(scene, id);
     if (!(s->flags & CGV_STRUCT_DEPOT)) {
         std::fprintf(stderr, format, s->d.name ? s->d.name : "", unsigned(id));
         return nullptr;
@@ -80,9 +85,9 @@ void refund(CGVIndustry *stock, uint32_t good, int64_t amount) {
 
 }  // namespace
 
-void trainLackingText(char *out, uint32_t size, const int32_t *price, const char *text) {
+void trainLackingText(CGVScene *scene, char *out, uint32_t size, const int32_t *price, const char *text) {
     if (size == 0) return;
-    CGVIndustry *stock = coreStock();
+    CGVIndustry *stock = coreStock(scene);
     char parts[CGV_RESOURCE_COUNT][48];
     uint32_t n = 0;
     for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) {
@@ -104,9 +109,9 @@ void trainLackingText(char *out, uint32_t size, const int32_t *price, const char
 // ---------------------------------------------------------------- vehicles
 
 void netCloneTrain(CGVScene *scene, NetCloneTrain *record) {
-    if (sceneFeatureLocked(cgvScene, LOCK_VEHICLES)) return;
-    Train *train = trainOf(record->train);
-    CGVDepot *core = coreDepot();
+    if (sceneFeatureLocked(scene, LOCK_VEHICLES)) return;
+    Train *train = trainOf(scene, record->train);
+    CGVDepot *core = coreDepot(scene);
     if (!core) {
         std::fprintf(stderr, "Cannot clone train %u without a Train Core\n", unsigned(record->train));
         return;
@@ -115,8 +120,8 @@ void netCloneTrain(CGVScene *scene, NetCloneTrain *record) {
 }
 
 void netDelVehicles(CGVScene *scene, NetDelVehicles *record) {
-    if (sceneFeatureLocked(cgvScene, LOCK_VEHICLES)) return;
-    Train *train = trainOf(record->train);
+    if (sceneFeatureLocked(scene, LOCK_VEHICLES)) return;
+    Train *train = trainOf(scene, record->train);
     uint32_t n = trainVehicleCount(train), from = record->vehicleOffset;
     if (from >= n) return;
     if (train->path) {
@@ -124,7 +129,7 @@ void netDelVehicles(CGVScene *scene, NetDelVehicles *record) {
         return;
     }
     uint32_t to = record->multi ? n : from + 1;
-    if (CGVIndustry *stock = coreStock()) {
+    if (CGVIndustry *stock = coreStock(scene)) {
         for (uint32_t i = from; i < to; i++) {
             const TrainVehicle *v = trainGetVehicle(train, i);
             if (validGood(v->cargo) && v->load) refund(stock, goodIndex(v->cargo), v->load);
@@ -136,8 +141,8 @@ void netDelVehicles(CGVScene *scene, NetDelVehicles *record) {
 }
 
 void netTrainBuild(CGVScene *scene, NetTrainBuild *record) {
-    if (sceneFeatureLocked(cgvScene, LOCK_VEHICLES)) return;
-    CGVDepot *core = coreDepot();
+    if (sceneFeatureLocked(scene, LOCK_VEHICLES)) return;
+    CGVDepot *core = coreDepot(scene);
     if (!core) {
         std::fprintf(stderr, "Cannot build rail vehicle type %i without a Train Core\n", int(record->type));
         return;
@@ -158,31 +163,31 @@ void netTrainBuild(CGVScene *scene, NetTrainBuild *record) {
         std::fprintf(stderr, "Cannot build illegal rail vehicle type %i\n", int(record->type));
         return;
     }
-    CGVIndustry *stock = coreStock();
+    CGVIndustry *stock = coreStock(scene);
     if (!stock || !cgvStashContains(stock->stock, info->cost)) {
         if (cgvNetActionLocal) {
             char text[256];
-            trainLackingText(text, sizeof text, info->cost, "build this vehicle.");
+            trainLackingText(scene, text, sizeof text, info->cost, "build this vehicle.");
             popup(text);
         }
         return;
     }
     cgvStashSub(stock->stock, info->cost);
-    if (!train) train = trainNewL(__func__, VORN_SRC, __LINE__, core, true);
+    if (!train) train = trainNewL(__func__, VORN_SRC, __LINE__, scene, core, true);
     trainAddVehicle(train, info->value);
     if (cgvNetActionLocal) {
         if (uint32_t(cgvTrainBuildRow) >= core->rows.count) cgvTrainBuildRow = 0;
-        playLocal(&sounds.clank2);
+        if (trainUIHooks.vehicleBuilt) trainUIHooks.vehicleBuilt();
     }
 }
 
 // ---------------------------------------------------------------- depot rows
 
 void netTrainDepotShift(CGVScene *scene, NetTrainDepotShift *record) {
-    if (sceneFeatureLocked(cgvScene, LOCK_DRAG)) return;
-    CGVDepot *depot = depotOf(record->depot, "Structure %s (id=%u) is not a depot\n");
+    if (sceneFeatureLocked(scene, LOCK_DRAG)) return;
+    CGVDepot *depot = depotOf(scene, record->depot, "Structure %s (id=%u) is not a depot\n");
     if (!depot) return;
-    Train *train = trainOf(record->train);
+    Train *train = trainOf(scene, record->train);
     int64_t found = rowOf(depot, train);
     if (found < 0) return;
     AList *rows = &depot->rows;
@@ -216,10 +221,10 @@ void netTrainDepotShift(CGVScene *scene, NetTrainDepotShift *record) {
 }
 
 void netTrainRearrange(CGVScene *scene, NetTrainRearrange *record) {
-    if (sceneFeatureLocked(cgvScene, LOCK_DRAG)) return;
-    CGVDepot *depot = depotOf(record->depot, "Structure %s (id=%u) is not a depot\n");
+    if (sceneFeatureLocked(scene, LOCK_DRAG)) return;
+    CGVDepot *depot = depotOf(scene, record->depot, "Structure %s (id=%u) is not a depot\n");
     if (!depot) return;
-    Train *source = trainOf(record->sourceTrain);
+    Train *source = trainOf(scene, record->sourceTrain);
     if (rowOf(depot, source) < 0) {
         std::fprintf(stderr, "Train %u is not in depot %u\n", unsigned(record->sourceTrain), unsigned(record->depot));
         return;
@@ -262,7 +267,7 @@ void netTrainRearrange(CGVScene *scene, NetTrainRearrange *record) {
         }
     }
     if (fresh) {
-        target = trainNewL(__func__, VORN_SRC, __LINE__, depot, front);
+        target = trainNewL(__func__, VORN_SRC, __LINE__, scene, depot, front);
         trainCopyOrders(target, source);
     }
     trainMoveVehicles(target, record->targetIndex, source, record->sourceIndex, record->multi);
@@ -272,18 +277,18 @@ void netTrainRearrange(CGVScene *scene, NetTrainRearrange *record) {
 // ---------------------------------------------------------------- switches
 
 void netTrainGo(CGVScene *scene, NetTrainGo *record) {
-    if (sceneFeatureLocked(cgvScene, LOCK_GO)) return;
-    trainOf(record->train)->go = record->value ? 1 : 0;
+    if (sceneFeatureLocked(scene, LOCK_GO)) return;
+    trainOf(scene, record->train)->go = record->value ? 1 : 0;
 }
 
 void netTrainTurn(CGVScene *scene, NetTrainTurn *record) {
-    if (sceneFeatureLocked(cgvScene, LOCK_TURN)) return;
-    trainOf(record->train)->turn = record->value ? 1 : 0;
+    if (sceneFeatureLocked(scene, LOCK_TURN)) return;
+    trainOf(scene, record->train)->turn = record->value ? 1 : 0;
 }
 
 void netReturnToCore(CGVScene *scene, NetReturnToCore *record) {
-    if (sceneFeatureLocked(cgvScene, LOCK_RETURN)) return;
-    Train *train = trainOf(record->train);
+    if (sceneFeatureLocked(scene, LOCK_RETURN)) return;
+    Train *train = trainOf(scene, record->train);
     train->mode = record->value ? 1 : 0;
     if (record->value) train->go = 1;
 }
@@ -291,8 +296,8 @@ void netReturnToCore(CGVScene *scene, NetReturnToCore *record) {
 // ---------------------------------------------------------------- orders
 
 void netOrderSkip(CGVScene *scene, NetOrderSkip *record) {
-    if (sceneFeatureLocked(cgvScene, LOCK_ORDERS)) return;
-    Train *train = trainOf(record->train);
+    if (sceneFeatureLocked(scene, LOCK_ORDERS)) return;
+    Train *train = trainOf(scene, record->train);
     uint32_t n = trainOrderCount(train);
     if (n == 0) return;
     uint32_t c = train->currentOrder % n;
@@ -300,9 +305,9 @@ void netOrderSkip(CGVScene *scene, NetOrderSkip *record) {
 }
 
 void netOrderCreate(CGVScene *scene, NetOrderCreate *record) {
-    if (sceneFeatureLocked(cgvScene, LOCK_ORDERS)) return;
-    Train *train = trainOf(record->train);
-    CGVStructure *target = structureOf(record->target);
+    if (sceneFeatureLocked(scene, LOCK_ORDERS)) return;
+    Train *train = trainOf(scene, record->train);
+    CGVStructure *target = structureOf(scene, record->target);
     uint32_t position = record->index < trainOrderCount(train) ? record->index + 1 : 0;
     uint32_t mask;
     if (record->resourceIndex >= 0 && record->resourceIndex < int8_t(CGV_RESOURCE_COUNT)) {
@@ -334,8 +339,8 @@ void netOrderCreate(CGVScene *scene, NetOrderCreate *record) {
 }
 
 void netOrderModify(CGVScene *scene, NetOrderModify *record) {
-    if (sceneFeatureLocked(cgvScene, LOCK_ORDERS)) return;
-    Train *train = trainOf(record->train);
+    if (sceneFeatureLocked(scene, LOCK_ORDERS)) return;
+    Train *train = trainOf(scene, record->train);
     uint32_t index = record->index == 0xFFFFFFFFu ? train->currentOrder : record->index;
     TrainOrder *o = trainGetOrder(train, index);
     uint8_t property = uint8_t(record->property), v = record->value;
@@ -352,10 +357,10 @@ void netOrderModify(CGVScene *scene, NetOrderModify *record) {
 }
 
 void netRetarget(CGVScene *scene, NetRetarget *record) {
-    if (sceneFeatureLocked(cgvScene, LOCK_ORDERS)) return;
-    Train *train = trainOf(record->train);
+    if (sceneFeatureLocked(scene, LOCK_ORDERS)) return;
+    Train *train = trainOf(scene, record->train);
     if (record->index >= trainOrderCount(train)) return;
-    CGVStructure *target = structureOf(record->newTarget);
+    CGVStructure *target = structureOf(scene, record->newTarget);
     CGVStructure *old = trainGetOrder(train, record->index)->target;
     if (!record->multi) {
         trainSetOrderTarget(train, record->index, target);
@@ -366,16 +371,16 @@ void netRetarget(CGVScene *scene, NetRetarget *record) {
 }
 
 void netDelOrder(CGVScene *scene, NetDelOrder *record) {
-    if (sceneFeatureLocked(cgvScene, LOCK_ORDERS)) return;
-    Train *train = trainOf(record->train);
+    if (sceneFeatureLocked(scene, LOCK_ORDERS)) return;
+    Train *train = trainOf(scene, record->train);
     if (record->index == 0xFFFFFFFFu) trainClearOrders(train);
     else if (record->index < trainOrderCount(train)) trainDeleteOrder(train, record->index, false);
 }
 
 void netOrderCopy(CGVScene *scene, NetOrderCopy *record) {
-    if (sceneFeatureLocked(cgvScene, LOCK_ORDERS)) return;
-    Train *target = trainOf(record->trainTarget);
-    Train *source = trainOf(record->trainSource);
+    if (sceneFeatureLocked(scene, LOCK_ORDERS)) return;
+    Train *target = trainOf(scene, record->trainTarget);
+    Train *source = trainOf(scene, record->trainSource);
     // A train's orders copied onto itself stay as they are (the copy would clear them first).
     if (target == source) return;
     trainCopyOrders(target, source);
@@ -400,11 +405,11 @@ bool marksOf(const uint32_t *words, Train *train, uint32_t *out, uint32_t *marke
 }  // namespace
 
 void netShunt(CGVScene *scene, NetShunt *record) {
-    if (sceneFeatureLocked(cgvScene, LOCK_SHUNT)) return;
-    CGVDepot *depot = depotOf(record->depot, "Cannot shunt at non-depot %s (id=%u)\n");
+    if (sceneFeatureLocked(scene, LOCK_SHUNT)) return;
+    CGVDepot *depot = depotOf(scene, record->depot, "Cannot shunt at non-depot %s (id=%u)\n");
     if (!depot) return;
-    Train *a = trainOf(record->trainA);
-    Train *b = record->trainB ? trainOf(record->trainB) : nullptr;
+    Train *a = trainOf(scene, record->trainA);
+    Train *b = record->trainB ? trainOf(scene, record->trainB) : nullptr;
     if (a == b) {
         std::fprintf(stderr, "Cannot shunt train %u with itself\n", unsigned(record->trainA));
         return;
@@ -442,8 +447,8 @@ void netShunt(CGVScene *scene, NetShunt *record) {
 }
 
 void netUnshunt(CGVScene *scene, NetUnshunt *record) {
-    if (sceneFeatureLocked(cgvScene, LOCK_SHUNT)) return;
-    Train *train = trainOf(record->train);
+    if (sceneFeatureLocked(scene, LOCK_SHUNT)) return;
+    Train *train = trainOf(scene, record->train);
     if (Train *partner = train->shuntPartner) trainSetShuntOrder(partner, nullptr, nullptr, nullptr, false);
     trainSetShuntOrder(train, nullptr, nullptr, nullptr, false);
 }

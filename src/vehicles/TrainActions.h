@@ -178,4 +178,4 @@ KIV(netAction(netUnshunt)) struct NetUnshunt {
 
 // The popup text of a price the Train Core's stock does not hold: "You are lacking " with
 // the missing amounts in whole units, " to " and the text.
-void trainLackingText(char *out, uint32_t size, const int32_t *price, const char *text);
+void trainLackingText(CGVScene *scene, char *out, uint32_t size, const int32_t *price, const char *text);

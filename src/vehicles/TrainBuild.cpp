@@ -51,17 +51,20 @@ const Palette BUILD_PALETTE = {{0xFF80A0C0u, 0xFFFFFFFFu, 0xFFCCD8FFu, 0xFFAABBC
                                 0xFFBBCCDDu, 0xFF000000u}};
 const uint32_t PANEL = 0xFFBBCCDDu, BORDER = 0xFF80A0C0u, FACE = 0xFFCCD8FFu, FACE2 = 0xFFAABBCCu;
 
+// The window builds in the running scene: it is opened from the screen's Train Core tools.
+CGVScene *world() { return cgvScene; }
+
 TrainCore *core() {
-    Disposable *d = cgvScene ? cgvScene->coreStructure : nullptr;
+    Disposable *d = world() ? world()->coreStructure : nullptr;
     if (!d) return nullptr;
     auto *s = reinterpret_cast<CGVStructure *>(d);
     return s->reader == &KIV_FUNC_cgvTrainCoreRead ? reinterpret_cast<TrainCore *>(s) : nullptr;
 }
 CGVDepot *coreDepot() {
-    Disposable *d = cgvScene ? cgvScene->coreStructure : nullptr;
+    Disposable *d = world() ? world()->coreStructure : nullptr;
     return d ? reinterpret_cast<CGVDepot *>(d) : nullptr;
 }
-CGVIndustry *coreIndustry() { return trainCoreServices.stock ? trainCoreServices.stock() : nullptr; }
+CGVIndustry *coreIndustry() { return trainCoreServices.stock ? trainCoreServices.stock(world()) : nullptr; }
 
 const RailVehicleTypeInfo *selected() {
     const RailVehicleTypeInfo *info = railVehicleTypeInfo(tbSelectedType());
@@ -227,12 +230,13 @@ void tbSelectType(uint32_t type) {
 }
 
 void tbBuild() {
-    if (cgvScene->currentTool) sceneSetTool(nullptr);
+    CGVScene *sc = world();
+    if (sc->currentTool) sceneSetTool(nullptr);
     const RailVehicleTypeInfo *info = selected();
     CGVIndustry *in = coreIndustry();
     if (!in || !cgvStashContains(in->stock, info->cost)) {
         char text[256];
-        trainLackingText(text, sizeof text, info->cost, "build this vehicle.");
+        trainLackingText(sc, text, sizeof text, info->cost, "build this vehicle.");
         trainwin::popup(text);
         return;
     }
@@ -251,13 +255,13 @@ void tbBuild() {
         }
     }
     NetTrainBuild record{int32_t(info->value), row};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTrainBuild, &record);
+    cgvNetActionImpl(sc, &KIV_STRUCT_NetTrainBuild, &record);
     rows = depot ? depot->rows.count : 0;
     if (uint32_t(cgvTrainBuildRow) >= rows) cgvTrainBuildRow = 0;
 }
 
 void cgvTrainBuildWindowOpen(Component *anchor) {
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = world();
     trainwin::PaletteScope scope(&BUILD_PALETTE);
     Window *w = windowNewL("cgvTrainBuildWindowOpen", VORN_SRC, __LINE__);
     TRY

@@ -96,7 +96,7 @@ void checkMotion(const Train *train) {
     // A path that ends in a depot takes the train in: its front runs on past the path's last
     // step, into the depot, until the whole train is inside (a train turned round while its
     // rear was still in the depot it left starts so). The rest of the train stays on the path.
-    bool intoDepot = train->head > end && (train->depot || trainDepotAtPathEnd(const_cast<CGVPath *>(path)));
+    bool intoDepot = train->head > end && (train->depot || trainDepotAtPathEnd(train->scene, const_cast<CGVPath *>(path)));
     if (train->head > end && (!intoDepot || train->head - end > train->length))
         THROW(EX_BAD_DATA, "Train head %#llx beyond its path's end %#llx",
               (unsigned long long)train->head, (unsigned long long)end);
@@ -232,9 +232,9 @@ void trainRestoreRows(Train *const *trains, const TrainReadLinks *links, uint32_
     }
 }
 
-Train *trainRead(const LHMap *typeMap, const AList *structures, const AList *trains, uint32_t trainTotal,
-                 TrainReadLinks *links, InputStream *in) {
-    CGVScene *sc = cgvScene;
+Train *trainRead(CGVScene *scene, const LHMap *typeMap, const AList *structures, const AList *trains,
+                 uint32_t trainTotal, TrainReadLinks *links, InputStream *in) {
+    CGVScene *sc = scene;
     *links = TrainReadLinks{};
     uint32_t version = cgvIOReadU(in);
     if (version > TRAIN_VERSION) THROW(EX_BAD_DATA, "Unsupported train version %u", version);
@@ -259,7 +259,7 @@ Train *trainRead(const LHMap *typeMap, const AList *structures, const AList *tra
         if (id == 0 || id == 0xFFFFFFFFu) THROW(EX_BAD_DATA, "Invalid train ID %u", id);
         sc->trainIDs.next = id;
     }
-    Train *train = trainNewL(__func__, VORN_SRC, __LINE__, depot, false);
+    Train *train = trainNewL(__func__, VORN_SRC, __LINE__, scene, depot, false);
     TRY
         train->currentOrder = cgvIOGet32(header + 8);
         train->retry = block[2] ? 1 : 0;

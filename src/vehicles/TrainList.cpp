@@ -39,7 +39,7 @@ uint32_t rowCount(const AList *rows) { return rows ? rows->count : 0; }
 Train *rowTrain(const AList *rows, int32_t row) {
     return rows && row >= 0 && uint32_t(row) < rows->count ? static_cast<Train *>(rows->data[row].p) : nullptr;
 }
-bool locked(uint32_t bit) { return (cgvScene->state.ruleFlags & bit) != 0; }
+bool locked(const TrainList *l, uint32_t bit) { return (l->scene->state.ruleFlags & bit) != 0; }
 int32_t columnsWidth(TrainList *l) { return COLUMN + (l->depot ? COLUMN : 0) + (l->buildRow ? COLUMN : 0); }
 CGVDepot *depotOf(TrainList *l) { return l->depot ? l->depot(l) : nullptr; }
 uint64_t vehicleSpan(const Train *t, uint32_t i) {
@@ -108,7 +108,7 @@ void buildColumn(TrainList *l, const AList *rows) {
 }  // namespace
 
 void tlTrainClicked(TrainList *, Train *train) {
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = train->scene;
     if (sc->toolTrainPick) {
         sc->toolTrainPick(sc->currentTool, train->id);
         return;
@@ -116,10 +116,11 @@ void tlTrainClicked(TrainList *, Train *train) {
     cgvTrainUIShow(train);
 }
 
-void trainListInit(TrainList *list, TrainListRowsFn rows) {
+void trainListInit(TrainList *list, CGVScene *scene, TrainListRowsFn rows) {
     std::memset(static_cast<void *>(list), 0, sizeof *list);
     componentInit(&list->c, listDispose, componentAtSelf, tlUpdate, tlPaint);
     list->c.d.name = "TrainList";
+    list->scene = scene;
     list->rows = rows;
     list->c.preferredSize.getter = preferredSize;
     list->c.preferredSize.pointer = list;
@@ -131,8 +132,8 @@ void trainListInit(TrainList *list, TrainListRowsFn rows) {
     list->hoverIndex = list->dragIndex = 0;
 }
 
-TrainList *trainListNewL(const char *func, const char *file, int32_t line, TrainListRowsFn rows) {
-    return componentNewL<TrainList>(func, file, line, [&](TrainList *l) { trainListInit(l, rows); });
+TrainList *trainListNewL(const char *func, const char *file, int32_t line, CGVScene *scene, TrainListRowsFn rows) {
+    return componentNewL<TrainList>(func, file, line, [&](TrainList *l) { trainListInit(l, scene, rows); });
 }
 
 void tlUpdate(Component *c, int32_t x, int32_t y) {
@@ -148,7 +149,7 @@ void tlGesture(TrainList *l, int32_t x, int32_t y, int32_t state) {
     }
     CGVDepot *depot = depotOf(l);
     int32_t c = columnsWidth(l);
-    bool dragging = depot && !locked(LOCK_DRAG);
+    bool dragging = depot && !locked(l, LOCK_DRAG);
     uint32_t n = rowCount(rows);
     // A drag whose train has left its row is dropped.
     if (l->dragTrain && rowTrain(rows, l->dragRow) != l->dragTrain) l->dragTrain = nullptr;
@@ -208,12 +209,12 @@ void tlGesture(TrainList *l, int32_t x, int32_t y, int32_t state) {
     if (l->dragIndex < 0) {
         if (l->hoverIndex != l->dragIndex || l->hoverRow != l->dragRow) return;
         if (l->dragIndex == TL_GO_COLUMN) {
-            if (locked(LOCK_GO)) return;
+            if (locked(l, LOCK_GO)) return;
             NetTrainGo r{train->id, !train->go};
-            cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTrainGo, &r);
+            cgvNetActionImpl(train->scene, &KIV_STRUCT_NetTrainGo, &r);
         } else if (l->dragIndex == TL_MOVE_COLUMN && dragging) {
             NetTrainDepotShift r{depot->s.id, train->id, l->dragRow == 0};
-            cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTrainDepotShift, &r);
+            cgvNetActionImpl(train->scene, &KIV_STRUCT_NetTrainDepotShift, &r);
         }
         return;
     }
@@ -238,11 +239,11 @@ void tlGesture(TrainList *l, int32_t x, int32_t y, int32_t state) {
     if (uint32_t(l->hoverRow) >= n) {
         if (l->dragIndex == 0 && l->dragMulti) {
             NetTrainDepotShift r{depot->s.id, train->id, true};
-            cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTrainDepotShift, &r);
+            cgvNetActionImpl(train->scene, &KIV_STRUCT_NetTrainDepotShift, &r);
             return;
         }
         NetTrainRearrange r{depot->s.id, train->id, -1, uint16_t(l->dragIndex), uint16_t(l->hoverIndex), l->dragMulti != 0};
-        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTrainRearrange, &r);
+        cgvNetActionImpl(train->scene, &KIV_STRUCT_NetTrainRearrange, &r);
         return;
     }
     Train *target = rowTrain(rows, l->hoverRow);
@@ -252,7 +253,7 @@ void tlGesture(TrainList *l, int32_t x, int32_t y, int32_t state) {
     }
     NetTrainRearrange r{depot->s.id, train->id, l->hoverRow, uint16_t(l->dragIndex), uint16_t(l->hoverIndex),
                         l->dragMulti != 0};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTrainRearrange, &r);
+    cgvNetActionImpl(train->scene, &KIV_STRUCT_NetTrainRearrange, &r);
 }
 
 void tlPaint(Component *c) {
@@ -271,7 +272,7 @@ void tlPaint(Component *c) {
     int32_t *buildRow = l->buildRow ? l->buildRow(l) : nullptr;
     // In a network game the other players' build rows of the Train Core are banded in
     // their colours.
-    const CGVNet &net = cgvScene->net;
+    const CGVNet &net = l->scene->net;
     if (buildRow && net.mode != CGV_NET_OFFLINE) {
         for (uint32_t i = 0; i < net.activeCount; i++) {
             const CGVNetPlayer *p = net.slots[net.active[i]].player;
@@ -338,7 +339,7 @@ void tlPaint(Component *c) {
         guiGL.popMatrix();
         if (t) {
             uint32_t frame = (t->go ? 1u : 0u) + (trainCanGo(t) != 0 ? 2u : 0u);
-            paintIcon(&spr.icons.goAlt[frame], locked(LOCK_GO) ? 0x80808080u : 0xFFFFFFFFu, 2, 5);
+            paintIcon(&spr.icons.goAlt[frame], locked(l, LOCK_GO) ? 0x80808080u : 0xFFFFFFFFu, 2, 5);
             if (depot && r > 0) paintIcon(&spr.icons.trainListToTop[0], 0xFFFFFFFFu, 14, 4);
             if (depot && r == 0) paintIcon(&spr.icons.trainListToTop[1], 0xFFFFFFFFu, 14, 4);
             char text[12];

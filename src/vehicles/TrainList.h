@@ -12,6 +12,7 @@
 
 struct Train;
 struct CGVDepot;
+struct CGVScene;
 struct TrainList;
 
 typedef const AList *(*TrainListRowsFn)(TrainList *list);
@@ -27,6 +28,7 @@ enum : int32_t {
 
 struct TrainList {
     Component c;                 // name "TrainList"
+    CGVScene *scene;             // the world whose trains it shows
     TrainListRowsFn rows;        // null entries are empty rows; a null list shows the empty pattern
     int32_t hoverIndex, hoverRow;
     int32_t dragIndex, dragRow;
@@ -39,8 +41,8 @@ struct TrainList {
     TextState text;
 };
 
-TrainList *trainListNewL(const char *func, const char *file, int32_t line, TrainListRowsFn rows);
-void trainListInit(TrainList *list, TrainListRowsFn rows);
+TrainList *trainListNewL(const char *func, const char *file, int32_t line, CGVScene *scene, TrainListRowsFn rows);
+void trainListInit(TrainList *list, CGVScene *scene, TrainListRowsFn rows);
 // Opens the train's window, or hands the train to a tool that picks trains.
 void tlTrainClicked(TrainList *list, Train *train);
 // One frame of the list's mouse handling with the left button in the given GUI mouse state

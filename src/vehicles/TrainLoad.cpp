@@ -59,11 +59,11 @@ bool stationOf(const CGVStructure *s, uint32_t *tiles, bool *highSpeed) {
 }  // namespace
 
 uint32_t trainLoadRate(Train *train) {
-    uint32_t rate = cgvScene->state.peakLoadingSpeed;
+    uint32_t rate = train->scene->state.peakLoadingSpeed;
     CGVPath *path = train->path;
     if (!path || path->reservedEnd == 0 || path->reservedEnd > cgvPathCount(path)) return rate;
     const CGVPathStep *s = cgvPathGetStep(path, path->reservedEnd - 1);
-    const CGVMap *map = &cgvScene->map;
+    const CGVMap *map = &train->scene->map;
     if (!map->owners || s->x < 0 || s->y < 0 || s->x >= int32_t(map->width) || s->y >= int32_t(map->height))
         return rate;
     const CGVStructure *owner = map->owners[s->y][s->x];
@@ -199,9 +199,9 @@ void transfer(Train *train, const TrainOrder *order) {
             if (v->load < v->loadMark) {
                 train->delivered += uint64_t(v->loadMark - v->load);
                 v->loadMark = v->load;
-                uint64_t &best = cgvScene->state.bestTrainDelivered;
+                uint64_t &best = train->scene->state.bestTrainDelivered;
                 if (best < train->delivered) best = train->delivered;
-                if (train->delivered > DELIVERY_AWARD) trainAward(CGV_ACHIEVEMENT_TRAIN_DELIVER_WEIGHT);
+                if (train->delivered > DELIVERY_AWARD) trainAward(train->scene, CGV_ACHIEVEMENT_TRAIN_DELIVER_WEIGHT);
             }
             if (v->load > 0) {
                 if (stock >= industry->capacity[g]) {
@@ -340,7 +340,7 @@ int trainShuntTransfer(Train *train) {
         uint32_t n = trainVehicleCount(train), a = 0;
         for (uint32_t i = 0; i < n; i++) a += bitSetGet(&train->shuntSelection, i);
         if (a > 0 && a < n) {
-            Train *fresh = trainNewL(__func__, VORN_SRC, __LINE__, depot, false);
+            Train *fresh = trainNewL(__func__, VORN_SRC, __LINE__, train->scene, depot, false);
             for (uint32_t i = n; i-- > 0;)
                 if (bitSetGet(&train->shuntSelection, i)) moveOne(fresh, train, i);
             trainRecompute(fresh);
@@ -383,8 +383,8 @@ int trainShuntTransfer(Train *train) {
     }
     if (incomplete) {
         const char *text = "Shunt transfer was not completed due to making a train too long";
-        cgvEventLog(&cgvScene->eventLog, CGVEVQ_STUCK, CGV_CAUSE_TRAIN, &partner, "%s", text);
-        cgvEventLog(&cgvScene->eventLog, CGVEVQ_SILENT, CGV_CAUSE_TRAIN, &train, "%s", text);
+        cgvEventLog(&train->scene->eventLog, CGVEVQ_STUCK, CGV_CAUSE_TRAIN, &partner, "%s", text);
+        cgvEventLog(&train->scene->eventLog, CGVEVQ_SILENT, CGV_CAUSE_TRAIN, &train, "%s", text);
     }
     // This train's shunt ends first, so that its return flag decides where it goes even when
     // the partner is gone.

@@ -69,7 +69,7 @@ TrainOrder *loadingOrder(Train *t) {
 
 void modify(Train *t, int8_t property, uint8_t value) {
     NetOrderModify r{t->id, t->selectedOrder, property, value};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetOrderModify, &r);
+    cgvNetActionImpl(t->scene, &KIV_STRUCT_NetOrderModify, &r);
 }
 
 Train *buttonTrain(Button *b) { return reinterpret_cast<Train *>(b->actionData[0]); }
@@ -329,7 +329,7 @@ void goodClick(ResourceIcons *icons, int32_t button, int32_t good) {
         NetOrderCreate r{t->id,          t->selectedOrder, o->target->id,        int8_t(o->loadingMode),
                          int8_t(index),  o->waiting,       o->loadAmount,        o->selfDestruct != 0,
                          o->autoStop,    o->waitForAnyAmount != 0};
-        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetOrderCreate, &r);
+        cgvNetActionImpl(t->scene, &KIV_STRUCT_NetOrderCreate, &r);
     }
 }
 const char *goodTip(ResourceIcons *icons, int32_t good) {
@@ -412,12 +412,12 @@ bool skipEnabled(VsBool *s) { return trainOrderCount(sourceTrain(s->pointer)) > 
 const char *skipText(VsStr *) { return ctrlHeld() ? "Back" : "Skip"; }
 void skipClick(Button *b) {
     NetOrderSkip r{buttonTrain(b)->id, ctrlHeld()};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetOrderSkip, &r);
+    cgvNetActionImpl(buttonTrain(b)->scene, &KIV_STRUCT_NetOrderSkip, &r);
 }
 bool resetEnabled(VsBool *s) { return trainOrderCount(sourceTrain(s->pointer)) > 0; }
 void resetClick(Button *b) {
     NetDelOrder r{buttonTrain(b)->id, NONE};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetDelOrder, &r);
+    cgvNetActionImpl(buttonTrain(b)->scene, &KIV_STRUCT_NetDelOrder, &r);
     trainOrderToolEnable(buttonTrain(b), 1);
 }
 // Deleting the selected order selects the one before it.
@@ -426,7 +426,7 @@ void deleteClick(Button *b) {
     if (!selectedOrder(t)) return;
     uint32_t i = t->selectedOrder;
     NetDelOrder r{t->id, i};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetDelOrder, &r);
+    cgvNetActionImpl(t->scene, &KIV_STRUCT_NetDelOrder, &r);
     t->selectedOrder = i == 0 ? NONE : i - 1;
 }
 
@@ -488,7 +488,7 @@ int32_t amountMaximum(VsInt *v) {
 }
 int32_t amountVisible(VsInt *v) { return int32_t((trainVehicleCount(scrollerTrain(v->pointer)) + 3) / 4); }
 bool pendingFor(const OrderEditor *e, const Train *t) {
-    return e && e->pendingOrder == t->selectedOrder && cgvScene->net.frame < e->pendingUntil;
+    return e && e->pendingOrder == t->selectedOrder && t->scene->net.frame < e->pendingUntil;
 }
 int32_t amountValue(VsInt *v) {
     Train *t = scrollerTrain(v->pointer);
@@ -511,7 +511,7 @@ void amountSet(Scroller *s, int32_t v) {
     if (held) {
         e->pendingAmount = uint32_t(v);
         e->pendingOrder = t->selectedOrder;
-        e->pendingUntil = cgvScene->net.frame + 2 + cgvScene->net.latency;
+        e->pendingUntil = t->scene->net.frame + 2 + t->scene->net.latency;
         return;
     }
     e->pendingUntil = 0;
@@ -591,9 +591,8 @@ AmountScroller *amountScroller(Bar *bar, Train *t) {
 
 // A structure and what belongs with it, over the main view: lines to the other buildings of
 // its industry (or to the industry's main building), its name, and with allNames the names
-// of every other industry's main building. s may be null (the names alone).
-void targetDisplay(CGVStructure *s, bool allNames, TextState *names) {
-    CGVScene *sc = cgvScene;
+// of every other industry's main building, all of the world sc. s may be null (the names alone).
+void targetDisplay(CGVScene *sc, CGVStructure *s, bool allNames, TextState *names) {
     auto centre = [](const CGVStructure *o, float out[3]) {
         out[0] = float(o->x) + float(o->width) / 2.0f;
         out[1] = float(o->y) + float(o->height) / 2.0f;
@@ -630,7 +629,7 @@ void hoverPaint(void *instance) {
     auto *e = static_cast<OrderEditor *>(instance);
     Train *t = e->train;
     if (!t || trainOrderToolType(t) != 0 || e->hover >= trainOrderCount(t)) return;
-    if (CGVStructure *target = trainGetOrder(t, e->hover)->target) targetDisplay(target, false, &e->names);
+    if (CGVStructure *target = trainGetOrder(t, e->hover)->target) targetDisplay(t->scene, target, false, &e->names);
 }
 
 // ---------------------------------------------------------------- the order tool
@@ -657,7 +656,7 @@ void toolGone(Listener *key, void *, int) {
     if (t->orderBox) reinterpret_cast<Window *>(t->orderBox)->c.userData[1] = 0;
 }
 
-CGVStructure *destinationAt(int32_t x, int32_t y);
+CGVStructure *destinationAt(CGVScene *scene, int32_t x, int32_t y);
 bool copyMode(const OrderTool *tool, bool ctrl);
 
 // The drag's meaning, from zero on every event: a vertical drag over a destination loads
@@ -666,7 +665,7 @@ void dragDecision(OrderTool *tool, int32_t dx, int32_t dy) {
     tool->dragMode = tool->stopMark = 0;
     int32_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
     if (ay > ax / 2) {
-        if (destinationAt(tool->x, tool->y)) tool->dragMode = dy > 16 ? 2 : dy < -16 ? 1 : 0;
+        if (destinationAt(tool->train->scene, tool->x, tool->y)) tool->dragMode = dy > 16 ? 2 : dy < -16 ? 1 : 0;
     } else if (ax > 32) {
         tool->stopMark = 2;
     }
@@ -695,7 +694,7 @@ void toolMouse(void *instance, CGVView *view, Point mouse) {
 // The sprite beside the mouse: copying, or the go-to arrow of the drag (frame 4 a stop).
 const Sprite *toolCursor(const OrderTool *tool) {
     if (copyMode(tool, ctrlHeld())) return &spr.icons.orderCopy[0];
-    if (tool->type == 1 && tool->dragging && destinationAt(tool->x, tool->y))
+    if (tool->type == 1 && tool->dragging && tool->train && destinationAt(tool->train->scene, tool->x, tool->y))
         return &spr.icons.goTo[tool->stopMark ? 4 : tool->dragMode];
     return &spr.icons.goTo[0];
 }
@@ -703,7 +702,8 @@ const Sprite *toolCursor(const OrderTool *tool) {
 // Whether a click on the tile would be taken: a train other than the editor's own to copy
 // from, else a building that can be a destination.
 bool tileAccepted(const OrderTool *tool) {
-    CGVMap *map = &cgvScene->map;
+    if (!tool->train) return false;
+    CGVMap *map = &tool->train->scene->map;
     if (tool->x < 0 || tool->y < 0 || tool->x >= int32_t(map->width) || tool->y >= int32_t(map->height)) return false;
     if (copyMode(tool, ctrlHeld())) {
         const AList &trains = map->trains;
@@ -725,10 +725,11 @@ void toolMarker(void *instance) {
 // The go-to and retarget tools show what the tile under the mouse would become.
 void toolHover(void *instance) {
     auto *tool = static_cast<OrderTool *>(instance);
-    CGVMap *map = &cgvScene->map;
-    OrderEditor *e = editorOf(tool->train);
-    if (!e || !tool->valid || tool->x < 0 || tool->y < 0 || tool->x >= int32_t(map->width) || tool->y >= int32_t(map->height)) return;
-    targetDisplay(map->owners[tool->y][tool->x], true, &e->names);
+    OrderEditor *e = tool->train ? editorOf(tool->train) : nullptr;
+    if (!e) return;
+    CGVMap *map = &tool->train->scene->map;
+    if (!tool->valid || tool->x < 0 || tool->y < 0 || tool->x >= int32_t(map->width) || tool->y >= int32_t(map->height)) return;
+    targetDisplay(tool->train->scene, map->owners[tool->y][tool->x], true, &e->names);
 }
 
 void toolStep(Disposable *d) {
@@ -741,13 +742,14 @@ bool copyMode(const OrderTool *tool, bool ctrl) { return tool->type == 2 || (too
 
 void copyFrom(Train *t, Train *source) {
     NetOrderCopy r{t->id, source->id};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetOrderCopy, &r);
+    cgvNetActionImpl(t->scene, &KIV_STRUCT_NetOrderCopy, &r);
 }
 
 void trainPicked(Disposable *d, uint32_t trainId) {
     auto *tool = reinterpret_cast<OrderTool *>(d);
-    auto *picked = static_cast<Train *>(cgvIDMapGet(&cgvScene->trainIDs, trainId));
-    if (!tool->train || !picked) return;
+    if (!tool->train) return;
+    auto *picked = static_cast<Train *>(cgvIDMapGet(&tool->train->scene->trainIDs, trainId));
+    if (!picked) return;
     if (copyMode(tool, ctrlHeld())) {
         if (picked == tool->train) popup("Train cannot copy orders from itself");
         else copyFrom(tool->train, picked);
@@ -757,8 +759,8 @@ void trainPicked(Disposable *d, uint32_t trainId) {
 }
 
 // The structure a click on the tile means: a house stands for its industry's main building.
-CGVStructure *destinationAt(int32_t x, int32_t y) {
-    CGVMap *map = &cgvScene->map;
+CGVStructure *destinationAt(CGVScene *scene, int32_t x, int32_t y) {
+    CGVMap *map = &scene->map;
     if (x < 0 || y < 0 || x >= int32_t(map->width) || y >= int32_t(map->height)) return nullptr;
     CGVStructure *s = map->owners[y][x];
     if (!s || !(s->flags & CGV_STRUCT_DESTINATION)) return nullptr;
@@ -796,13 +798,14 @@ void trainOrderToolEnable(Train *train, uint32_t type) {
         key.data = train;
         key.other = &train->d;
         listenerAdd(&tool->d.listeners, key);
-        instanceListAdd(&cgvScene->toolInputList, &tool->d,
+        CGVScene *sc = train->scene;
+        instanceListAdd(&sc->toolInputList, &tool->d,
                         reinterpret_cast<InstanceListFn>(reinterpret_cast<void (*)()>(toolMouse)), CGV_TOOL_INPUT,
                         INSTANCE_LIST_AUTO_SEQUENCE);
-        instanceListAdd(&cgvScene->renderList, &tool->d, toolMarker, CGV_RENDER_TOOL_PREVIEWS,
+        instanceListAdd(&sc->renderList, &tool->d, toolMarker, CGV_RENDER_TOOL_PREVIEWS,
                         INSTANCE_LIST_AUTO_SEQUENCE);
         if (type != 2)
-            instanceListAdd(&cgvScene->overlayList, &tool->d, toolHover, CGV_OVERLAY_ORDER_TARGETS,
+            instanceListAdd(&sc->overlayList, &tool->d, toolHover, CGV_OVERLAY_ORDER_TARGETS,
                             INSTANCE_LIST_AUTO_SEQUENCE);
         sceneSetToolExt(&tool->d, 0, type == 2 ? &spr.icons.orderCopy[0] : &spr.icons.goTo[0], trainPicked, toolStep, 1);
     CATCH(EX_ANY)
@@ -817,7 +820,7 @@ void trainOrderToolRelease(Train *t, int32_t x, int32_t y, int32_t dx, int32_t d
     if (!tool) return;
     if (copyMode(tool, ctrl)) {
         bool self = false;
-        const AList &trains = cgvScene->map.trains;
+        const AList &trains = t->scene->map.trains;
         for (uint32_t i = 0; i < trains.count; i++) {
             auto *other = static_cast<Train *>(trains.data[i].p);
             if (!other->path || !trainCoversTile(other, x, y)) continue;
@@ -832,7 +835,7 @@ void trainOrderToolRelease(Train *t, int32_t x, int32_t y, int32_t dx, int32_t d
         popup(self ? "Train cannot copy orders from itself" : "That is not a train to copy orders from");
         return;
     }
-    CGVStructure *target = destinationAt(x, y);
+    CGVStructure *target = destinationAt(t->scene, x, y);
     if (!target) {
         popup("That is not a valid destination building");
         return;
@@ -848,7 +851,7 @@ void trainOrderToolRelease(Train *t, int32_t x, int32_t y, int32_t dx, int32_t d
             return;
         }
         NetOrderCreate r{t->id, t->selectedOrder, target->id, int8_t(mode), int8_t(-1), 3, 255, false, uint8_t(stop), false};
-        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetOrderCreate, &r);
+        cgvNetActionImpl(t->scene, &KIV_STRUCT_NetOrderCreate, &r);
         // The new order follows the selected one and becomes the selection.
         t->selectedOrder = t->selectedOrder < trainOrderCount(t) ? t->selectedOrder + 1 : 0;
         if (t->selectedOrder >= trainOrderCount(t)) t->selectedOrder = trainOrderCount(t) ? trainOrderCount(t) - 1 : NONE;
@@ -859,7 +862,7 @@ void trainOrderToolRelease(Train *t, int32_t x, int32_t y, int32_t dx, int32_t d
         return;
     }
     NetRetarget r{t->id, t->selectedOrder, target->id, ctrl};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRetarget, &r);
+    cgvNetActionImpl(t->scene, &KIV_STRUCT_NetRetarget, &r);
     sceneSetTool(nullptr);
 }
 
@@ -907,7 +910,7 @@ const char *cgvOrderRowText(Train *t, uint32_t index, char *buffer, uint32_t siz
 }
 
 void obToggle(Train *train) {
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = train->scene;
     if (train->orderBox) {
         dispose(train->orderBox);
         return;

@@ -32,7 +32,7 @@ int noPlan(Train *train, uint32_t status, const char *message) {
     releaseAhead(train);
     train->status = status;
     if (train->messageCooldown == 0) {
-        cgvEventLog(&cgvScene->eventLog, CGVEVQ_STUCK, CGV_CAUSE_TRAIN, &train, "%s", message);
+        cgvEventLog(&train->scene->eventLog, CGVEVQ_STUCK, CGV_CAUSE_TRAIN, &train, "%s", message);
         train->messageCooldown = TRAIN_MESSAGE_COOLDOWN;
     }
     return 5;
@@ -57,7 +57,7 @@ namespace {
 // The search and what follows it, out of line: most calls end before it (a train on its way
 // or counting down to its next try).
 [[gnu::noinline]] int repathSearch(Train *train, const TrainOrder *current) {
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = train->scene;
     TrainOrder order = *current;
     CGVStructure *target = order.target;
     CGVPathTargetFn goal;
@@ -82,7 +82,7 @@ namespace {
         // depot already (as after turning round with the rear still on the gate's tile): a
         // search from there would only run on over the depot's floor, so the train goes in.
         if (startIndex + 1 >= cgvPathCount(path))
-            if (CGVDepot *end = trainDepotAtPathEnd(path)) return enterDepot(train, end);
+            if (CGVDepot *end = trainDepotAtPathEnd(sc, path)) return enterDepot(train, end);
         starts[0] = *cgvPathGetStep(path, startIndex);
         startCount = 1;
     } else if (train->depot && train->depot->exits) {
@@ -150,7 +150,7 @@ namespace {
 }  // namespace
 
 int trainRepath(Train *train) {
-    if (train->depot && train->path && trainDepotAtPathEnd(train->path) == train->depot)
+    if (train->depot && train->path && trainDepotAtPathEnd(train->scene, train->path) == train->depot)
         return enterDepot(train, train->depot);
     const TrainOrder *current = trainOrderGetCurrent(train);
     if (!current) return noPlan(train, TRAIN_STATUS_NO_ORDERS, "Train has no orders");

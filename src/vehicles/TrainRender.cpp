@@ -209,7 +209,7 @@ uint32_t trainBookedLine(CGVPath *path, float *out, uint32_t max) {
 void trainRender(void *instance) {
     auto *train = static_cast<Train *>(instance);
     if (!train->path) return;
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = train->scene;
     const CGVView *view = sc->currentView;
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     double zoom = view ? vsGet(&view->zoom) : 1.0;

@@ -86,9 +86,10 @@ void toolMouse(void *instance, CGVView *view, Point) {
 // Whether a click on the tool's tile would be taken: a train other than the panel's own
 // (picking the target train), a depot (picking the garage).
 bool tileAccepted(const ShuntTool *tool) {
-    CGVMap *map = &cgvScene->map;
     const ShuntPanel *p = tool->panel;
-    if (!p || tool->x < 0 || tool->y < 0 || tool->x >= int32_t(map->width) || tool->y >= int32_t(map->height))
+    if (!p) return false;
+    CGVMap *map = &p->train->scene->map;
+    if (tool->x < 0 || tool->y < 0 || tool->x >= int32_t(map->width) || tool->y >= int32_t(map->height))
         return false;
     if (p->toolType == 1) {
         for (uint32_t i = 0; i < map->trains.count; i++) {
@@ -139,7 +140,7 @@ void setTarget(ShuntPanel *p, Train *t) {
 void trainPicked(Disposable *tool, uint32_t trainId) {
     ShuntPanel *p = reinterpret_cast<ShuntTool *>(tool)->panel;
     if (!p || p->toolType != 1) return;
-    auto *t = reinterpret_cast<Train *>(cgvIDMapGet(&cgvScene->trainIDs, trainId));
+    auto *t = reinterpret_cast<Train *>(cgvIDMapGet(&p->train->scene->trainIDs, trainId));
     if (t && t != p->train) setTarget(p, t);
 }
 
@@ -158,10 +159,11 @@ void enableTool(ShuntPanel *p, uint32_t type) {
         key.callback = toolGone;
         key.data = p;
         listenerAdd(&tool->d.listeners, key);
-        instanceListAdd(&cgvScene->toolInputList, &tool->d,
+        CGVScene *sc = p->train->scene;
+        instanceListAdd(&sc->toolInputList, &tool->d,
                         reinterpret_cast<InstanceListFn>(reinterpret_cast<void (*)()>(toolMouse)), CGV_TOOL_INPUT,
                         INSTANCE_LIST_AUTO_SEQUENCE);
-        instanceListAdd(&cgvScene->renderList, &tool->d, toolMarker, CGV_RENDER_TOOL_PREVIEWS,
+        instanceListAdd(&sc->renderList, &tool->d, toolMarker, CGV_RENDER_TOOL_PREVIEWS,
                         INSTANCE_LIST_AUTO_SEQUENCE);
         sceneSetToolExt(&tool->d, 0, type == 1 ? &spr.icons.targetTrain[0] : &spr.icons.targetDepot[0],
                         type == 1 ? trainPicked : nullptr, toolStep, 1);
@@ -238,7 +240,7 @@ void shuntQuickSelect(ShuntPanel *p, int kind) {
 }
 
 void shuntPickAt(ShuntPanel *p, int32_t x, int32_t y) {
-    CGVMap *map = &cgvScene->map;
+    CGVMap *map = &p->train->scene->map;
     if (x < 0 || y < 0 || x >= int32_t(map->width) || y >= int32_t(map->height)) return;
     if (p->toolType == 1) {
         bool self = false;
@@ -310,21 +312,21 @@ void shuntGo(ShuntPanel *p, uint32_t mode) {
     r.goA = mode != 1;
     r.goB = p->target && mode != 0;
     Train *train = p->train;
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetShunt, &r);
+    cgvNetActionImpl(train->scene, &KIV_STRUCT_NetShunt, &r);
     if (train->shuntPanel) dispose(train->shuntPanel);
 }
 
 void tuiShuntToggle(Train *train) {
     if (train->mode == 2) {
         NetUnshunt r{train->id};
-        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetUnshunt, &r);
+        cgvNetActionImpl(train->scene, &KIV_STRUCT_NetUnshunt, &r);
         return;
     }
     if (train->shuntPanel) {
         dispose(train->shuntPanel);
         return;
     }
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = train->scene;
     trainwin::PaletteScope scope(&paletteBlue);
     Window *w = windowNewL("tuiShuntToggle", VORN_SRC, __LINE__);
     ShuntPanel *p = nullptr;

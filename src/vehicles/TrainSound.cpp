@@ -274,7 +274,7 @@ namespace {
 // The pass with audio present: the train's wish for the frame.
 [[gnu::noinline]] void soundPassHeard(Train *train, uint32_t next) {
     uint32_t S = train->speed, P = train->soundState;
-    CGVScene *scene = cgvScene;
+    CGVScene *scene = train->scene;
     Pool *p = poolFor(scene);
     if (!p) {
         train->soundState = next;

@@ -49,11 +49,11 @@ bool lastStep(Train *train, uint32_t i) { return i + 1 >= cgvPathCount(train->pa
 // gives (at the full ratio, the figure itself, without the division).
 uint64_t atRatio(uint64_t amount, uint32_t ratio) { return ratio == 255 ? amount : (amount * ratio + 254) / 255; }
 
-CGVIndustry *coreStock() { return trainCoreServices.stock ? trainCoreServices.stock() : nullptr; }
+CGVIndustry *coreStock(Train *t) { return trainCoreServices.stock ? trainCoreServices.stock(t->scene) : nullptr; }
 
 // Whether the Train Core's Fuel, then the train's own Fuel loads, reach the amount.
 bool fuelReaches(Train *train, uint32_t amount) {
-    CGVIndustry *core = coreStock();
+    CGVIndustry *core = coreStock(train);
     uint64_t have = core && core->stock[GOOD_FUEL] > 0 ? uint64_t(core->stock[GOOD_FUEL]) : 0;
     if (have >= amount) return true;
     for (uint32_t i = 0; i < train->vehicles.count && have < amount; i++) {
@@ -66,7 +66,7 @@ bool fuelReaches(Train *train, uint32_t amount) {
 // Takes the amount from the Train Core, then from the train's Fuel vehicles in order; a rest
 // neither can pay is dropped.
 void takeFuel(Train *train, uint32_t amount) {
-    CGVIndustry *core = coreStock();
+    CGVIndustry *core = coreStock(train);
     if (core) {
         int32_t &stock = core->stock[GOOD_FUEL];
         if (stock >= 0 && uint32_t(stock) >= amount) {
@@ -99,7 +99,7 @@ void logNoTraction(Train *train) {
                           : train->combustionTraction                          ? "is out of fuel"
                           : train->electricTraction                            ? "has no electricity"
                                                                                : "has no engine";
-        cgvEventLog(&cgvScene->eventLog, CGVEVQ_STUCK, CGV_CAUSE_TRAIN, &train, "Train %s", why);
+        cgvEventLog(&train->scene->eventLog, CGVEVQ_STUCK, CGV_CAUSE_TRAIN, &train, "Train %s", why);
         train->messageCooldown = TRAIN_MESSAGE_COOLDOWN;
     }
     train->status = TRAIN_STATUS_NO_TRACTION;
@@ -115,8 +115,7 @@ void clearRetry(Train *train) {
 
 // Awarded inside the step: the game's own set decides the event-log line, so that every peer
 // logs the same; the player's profile is told as well.
-void trainAward(int32_t achievement) {
-    CGVScene *s = cgvScene;
+void trainAward(CGVScene *s, int32_t achievement) {
     bool had = bitSetGet(&s->gameAchievements, uint32_t(achievement));
     bitSetSet(&s->gameAchievements, uint32_t(achievement), true);
     cgvAchievementAward(s->state.gameMode == 0, achievement, 1);
@@ -222,7 +221,7 @@ bool onMap(const CGVMap *map, int32_t x, int32_t y) {
 // own track was read (the map's track edits do not count portal changes).
 bool scanTrack(Train *train, uint32_t i, uint64_t L, uint64_t o) {
     CGVPath *path = train->path;
-    CGVMap *map = &cgvScene->map;
+    CGVMap *map = &train->scene->map;
     uint32_t count = cgvPathCount(path);
     uint64_t r, seg;
     int64_t k;
@@ -291,7 +290,7 @@ bool scanTrack(Train *train, uint32_t i, uint64_t L, uint64_t o) {
 void trackFigures(Train *train, bool traction) {
     auto &seen = train->trackSeen;
     CGVPath *path = train->path;
-    uint32_t edits = cgvScene->map.trackEdits;
+    uint32_t edits = train->scene->map.trackEdits;
     bool same = seen.valid && seen.path == path && seen.stamp == path->stamp && seen.traction == traction &&
                 seen.trackEdits == edits;
     if (same && seen.head == train->head && seen.length == train->length) return;
@@ -416,7 +415,7 @@ namespace {
 // j; a gear without combustion consumption has none): as fuelReaches asks them, the train's
 // loads summed once for all.
 uint64_t fuelMask(Train *train) {
-    CGVIndustry *core = coreStock();
+    CGVIndustry *core = coreStock(train);
     uint64_t have = core && core->stock[GOOD_FUEL] > 0 ? uint64_t(core->stock[GOOD_FUEL]) : 0;
     uint64_t total = have, mask = 0;
     bool summed = false;
@@ -535,7 +534,7 @@ uint32_t limitSpeed(const Train *train, int64_t result) {
 // trainRecompute, which lets the kept answer go. A standing train, and one running level at
 // its limit, asks the same from step to step.
 void trainSpeedStep(Train *train) {
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = train->scene;
     uint8_t ratio = sc->power.ratio;
     int64_t slope = 0;
     bool onPath = train->path && cgvPathCount(train->path);
@@ -567,7 +566,7 @@ void trainSpeedStep(Train *train) {
     auto &kept = train->speedSeen;
     // With the Train Core's Fuel reaching every gear's need, every gear that burns Fuel has it.
     uint64_t fuel;
-    CGVIndustry *core = coreStock();
+    CGVIndustry *core = coreStock(train);
     int32_t stock = core ? core->stock[GOOD_FUEL] : 0;
     if (kept.valid && stock > 0 && uint32_t(stock) >= kept.fuelMost) fuel = kept.fuelAll;
     else fuel = fuelMask(train);
@@ -658,12 +657,12 @@ uint32_t trainTailStep(Train *train) {
     return i;
 }
 
-CGVDepot *trainDepotAtPathEnd(CGVPath *path) {
+CGVDepot *trainDepotAtPathEnd(CGVScene *scene, CGVPath *path) {
     if (!path) return nullptr;
     uint32_t n = cgvPathCount(path);
     if (path->reservedEnd == 0 || n == 0 || path->reservedEnd < n - 1) return nullptr;
     const CGVPathStep *s = cgvPathGetStep(path, path->reservedEnd - 1);
-    CGVMap *map = &cgvScene->map;
+    CGVMap *map = &scene->map;
     if (!onMap(map, s->x, s->y)) return nullptr;
     CGVStructure *owner = map->owners[s->y][s->x];
     if (!owner || !(owner->flags & CGV_STRUCT_DEPOT)) return nullptr;
@@ -763,7 +762,7 @@ void trainBookAhead(Train *train) {
     uint32_t h = cgvPathStepAt(path, train->head, 1);
     if (h + 1 >= path->reservedEnd) return;
     const CGVPathStep *s = cgvPathGetStep(path, h), *next = cgvPathGetStep(path, h + 1);
-    CGVMap *map = &cgvScene->map;
+    CGVMap *map = &train->scene->map;
     if (!onMap(map, s->x, s->y)) return;
     // The signal the head passes lights up.
     if (cgvSignalAt(map->tiles[s->y][s->x], (next->direction + 2) & 3) == 0) return;
@@ -839,7 +838,7 @@ static bool move(Train *train, uint32_t s) {
         if (!lastStep(train, i)) {
             trainSetDepot(train, nullptr);
         } else {
-            CGVDepot *depot = trainDepotAtPathEnd(path);
+            CGVDepot *depot = trainDepotAtPathEnd(train->scene, path);
             trainSetDepot(train, depot);
             if (L == 0 && depot && s + o >= train->length) {
                 // The whole train has entered the depot.
@@ -860,12 +859,12 @@ static bool move(Train *train, uint32_t s) {
 }
 
 static void runningStep(Train *train) {
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = train->scene;
     train->speedDone = 1;
     if (train->gears.count) {
         trainSpeedStep(train);
         train->speed = train->nextSpeed;
-        if (train->mass > 999999 && train->speed > 81554) trainAward(CGV_ACHIEVEMENT_HEAVY_HIGH_SPEED);
+        if (train->mass > 999999 && train->speed > 81554) trainAward(sc, CGV_ACHIEVEMENT_HEAVY_HIGH_SPEED);
     } else {
         train->nextSpeed = train->fuelDraw = train->powerDraw = 0;
         train->onElectric = train->noReversal = train->onHighSpeed = train->hasFuel = train->stalled = 0;
@@ -888,7 +887,7 @@ static void runningStep(Train *train) {
     locateHead(train, &i, &L, &o);
     CGVPath *path = train->path;
     uint64_t bd = trainBrakingDistance(train->speed);
-    if (i + 1 != path->reservedEnd || o + bd < L || trainDepotAtPathEnd(path)) {
+    if (i + 1 != path->reservedEnd || o + bd < L || trainDepotAtPathEnd(train->scene, path)) {
         if (!train->go || train->turn) {
             brakeRule(train, minU(bd, CGV_PATH_TILE));
             train->status = 0;
@@ -972,14 +971,14 @@ void trainDepart(Train *train) {
             trainBookAhead(train);
             start = true;
         } else {
-            start = trainDepotAtPathEnd(path) ||
+            start = trainDepotAtPathEnd(train->scene, path) ||
                     (i + 1 == path->reservedEnd && (L > o ? L - o : 0) >= trainBrakingDistance(train->nextSpeed));
         }
     }
     if (!start) return;
     train->phase = TRAIN_PHASE_RUNNING;
-    if (train->onElectric) cgvScene->state.electricTractionUsed = 1;
-    if (train->hasFuel) cgvScene->state.combustionTractionUsed = 1;
+    if (train->onElectric) train->scene->state.electricTractionUsed = 1;
+    if (train->hasFuel) train->scene->state.combustionTractionUsed = 1;
 }
 
 void trainTurn(Train *train) {
@@ -1001,7 +1000,7 @@ void trainTurn(Train *train) {
     uint32_t last;
     if (train->head < train->length) {
         const CGVPathStep *s0 = cgvPathGetStep(old, 0);
-        CGVMap *map = &cgvScene->map;
+        CGVMap *map = &train->scene->map;
         CGVStructure *owner = onMap(map, s0->x, s0->y) ? map->owners[s0->y][s0->x] : nullptr;
         if (!owner) THROW(EX_GAME_STATE, "Expected depot at %u %u, got nothing", unsigned(s0->x), unsigned(s0->y));
         if (!(owner->flags & CGV_STRUCT_DEPOT))
@@ -1068,7 +1067,7 @@ int trainDoShuntTransfer(Train *train) {
     }
     if (train->mode == 1 && !train->path && train->depot && trainCoreServices.isCore &&
         trainCoreServices.isCore(train->depot)) {
-        cgvEventLog(&cgvScene->eventLog, CGVEVQ_REMINDER, CGV_CAUSE_TRAIN, &train,
+        cgvEventLog(&train->scene->eventLog, CGVEVQ_REMINDER, CGV_CAUSE_TRAIN, &train,
                     "Train has stopped at the Train Core");
         train->mode = 0;
         train->go = 0;
@@ -1116,7 +1115,7 @@ enum : uint32_t { AHEAD_RECORD = 5, AHEAD_PATH = 3 };
 // Inline by force: out of line the compiler takes it for a function without effects (a
 // prefetch is none to it) and drops the call.
 [[gnu::always_inline]] inline void prefetchFollowers(const Train *train) {
-    const InstanceList *list = &cgvScene->stepList;
+    const InstanceList *list = &train->scene->stepList;
     uint32_t at = uint32_t(list->iterationIndex), count = list->entries.count;
     const auto *e = reinterpret_cast<const InstanceListEntry *>(list->entries.data);
     if (at >= count || e[at].instance != &train->d) return;

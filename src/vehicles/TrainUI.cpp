@@ -187,7 +187,7 @@ const char *deliveredText(VsStr *s) {
 }
 const char *titleText(VsStr *s) {
     static char text[64];
-    return cgvTrainLoadedText(trainOf(s->pointer), text, sizeof text);
+    return trainLoadedText(trainOf(s->pointer), text, sizeof text);
 }
 
 // ---------------------------------------------------------------- the vehicle strip
@@ -216,7 +216,7 @@ const Sprite *cellIcon(VsSprite *s) {
     uint32_t goods[16], n = 0;
     for (int i = 0; i < 16; i++)
         if (info->cargoMask & (1u << i)) goods[n++] = uint32_t(i);
-    return &spr.icons.resources[goods[(cgvScene->frame / 60) % n]];
+    return &spr.icons.resources[goods[(cellTrain(s->pointer)->scene->frame / 60) % n]];
 }
 int amountDecimals(uint32_t amount) {
     return amount < 10000 ? 3 : amount < 100000 ? 2 : amount < 1000000 ? 1 : 0;
@@ -258,7 +258,7 @@ enum : uint32_t {
     LOCK_ORDERS = 0x2000,
     LOCK_GO = 0x1000,
 };
-bool unlocked(uint32_t bit) { return (cgvScene->state.ruleFlags & bit) == 0; }
+bool unlocked(const Train *t, uint32_t bit) { return (t->scene->state.ruleFlags & bit) == 0; }
 
 
 Train *buttonTrain(Button *b) { return reinterpret_cast<Train *>(b->actionData[0]); }
@@ -268,7 +268,7 @@ TrainOrder *currentRegularOrder(Train *t) {
     return t->mode == 0 && t->currentOrder < trainOrderCount(t) ? trainGetOrder(t, t->currentOrder) : nullptr;
 }
 
-bool returnEnabled(VsBool *s) { return trainOf(s->pointer)->mode != 2 && unlocked(LOCK_RETURN); }
+bool returnEnabled(VsBool *s) { return trainOf(s->pointer)->mode != 2 && unlocked(trainOf(s->pointer), LOCK_RETURN); }
 bool returnState(VsBool *s) { return trainOf(s->pointer)->mode == 1; }
 const char *returnTip(VsStr *s) {
     return trainOf(s->pointer)->mode == 2
@@ -278,10 +278,10 @@ const char *returnTip(VsStr *s) {
 void returnClick(Button *b) {
     Train *t = buttonTrain(b);
     NetReturnToCore r{t->id, t->mode != 1};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetReturnToCore, &r);
+    cgvNetActionImpl(t->scene, &KIV_STRUCT_NetReturnToCore, &r);
 }
 
-bool shuntEnabled(VsBool *) { return unlocked(LOCK_SHUNT); }
+bool shuntEnabled(VsBool *s) { return unlocked(trainOf(s->pointer), LOCK_SHUNT); }
 bool shuntState(VsBool *s) { return trainOf(s->pointer)->mode == 2 || trainOf(s->pointer)->shuntPanel != nullptr; }
 const Sprite *shuntIcon(VsSprite *s) { return &spr.icons.shunt[trainOf(s->pointer)->mode == 2 ? 1 : 0]; }
 void shuntClick(Button *b) { tuiShuntToggle(buttonTrain(b)); }
@@ -291,32 +291,32 @@ const char *shuntTip(VsStr *s) {
                : "Set up a shunting operation to deliver vehicles to or take them from another train";
 }
 
-bool turnEnabled(VsBool *) { return unlocked(LOCK_TURN); }
+bool turnEnabled(VsBool *s) { return unlocked(trainOf(s->pointer), LOCK_TURN); }
 void turnClick(Button *b) {
     Train *t = buttonTrain(b);
     NetTrainTurn r{t->id, !t->turn};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTrainTurn, &r);
+    cgvNetActionImpl(t->scene, &KIV_STRUCT_NetTrainTurn, &r);
 }
 
-bool ordersEnabled(VsBool *) { return unlocked(LOCK_ORDERS); }
+bool ordersEnabled(VsBool *s) { return unlocked(trainOf(s->pointer), LOCK_ORDERS); }
 bool ordersState(VsBool *s) { return trainOf(s->pointer)->orderBox != nullptr; }
 void ordersClick(Button *b) { obToggle(buttonTrain(b)); }
 
 bool infoState(VsBool *s) { return trainOf(s->pointer)->infoBox != nullptr; }
 void infoClick(Button *b) { ibToggle(buttonTrain(b)); }
 
-bool goEnabled(VsBool *) { return unlocked(LOCK_GO); }
+bool goEnabled(VsBool *s) { return unlocked(trainOf(s->pointer), LOCK_GO); }
 bool goState(VsBool *s) { return trainOf(s->pointer)->go != 0; }
 const Sprite *goIcon(VsSprite *s) {
     Train *t = trainOf(s->pointer);
     return &spr.icons.go[(t->go ? 1 : 0) + (trainCanGo(t) != 0 ? 2 : 0)];
 }
 const char *goTip(VsStr *s) { return trainOf(s->pointer)->go ? "Make the train stop" : "Make the train move"; }
-const char *goText(VsStr *s) { return cgvTrainStatusText(trainOf(s->pointer)); }
+const char *goText(VsStr *s) { return trainStatusText(trainOf(s->pointer)); }
 void goClick(Button *b) {
     Train *t = buttonTrain(b);
     NetTrainGo r{t->id, !t->go};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTrainGo, &r);
+    cgvNetActionImpl(t->scene, &KIV_STRUCT_NetTrainGo, &r);
 }
 
 // While the mouse rests on the go button of a train that waits for a route or finds none, the
@@ -332,8 +332,8 @@ void goUpdate(Component *c, int32_t x, int32_t y) {
     bool hovered = guiPointerOn(c, 0) && (!guiState.captured || guiState.captured == c);
     bool failing = t->status == TRAIN_STATUS_WAITING_SIGNAL || t->status == TRAIN_STATUS_NO_PATH;
     if (hovered && failing) {
-        if (!held && cgvTrainSearchFails(t)) {
-            PathFailureVisualizer *m = pathFailureVisualizerNewL("goUpdate", VORN_SRC, __LINE__, &cgvScene->map.paths,
+        if (!held && trainSearchFails(t)) {
+            PathFailureVisualizer *m = pathFailureVisualizerNewL("goUpdate", VORN_SRC, __LINE__, &t->scene->map.paths,
                                                                  t->status == TRAIN_STATUS_WAITING_SIGNAL);
             bindDisposal(&c->d, &m->d);
             clearOnDispose(&c->d, &m->d, &held, sizeof held);
@@ -345,7 +345,7 @@ void goUpdate(Component *c, int32_t x, int32_t y) {
     buttonUpdate(c, x, y);
 }
 
-bool stopEnabled(VsBool *s) { return currentRegularOrder(trainOf(s->pointer)) && unlocked(LOCK_ORDERS); }
+bool stopEnabled(VsBool *s) { return currentRegularOrder(trainOf(s->pointer)) && unlocked(trainOf(s->pointer), LOCK_ORDERS); }
 bool stopState(VsBool *s) {
     Train *t = trainOf(s->pointer);
     if (t->mode != 0) return true;
@@ -364,7 +364,7 @@ void stopClick(Button *b) {
     if (!o) return;
     uint8_t value = ctrlHeld() ? (o->autoStop == 2 ? 0 : 2) : (o->autoStop == 0 ? 1 : 0);
     NetOrderModify r{t->id, 0xFFFFFFFFu, 5, value};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetOrderModify, &r);
+    cgvNetActionImpl(t->scene, &KIV_STRUCT_NetOrderModify, &r);
 }
 
 void locate(Button *b) {
@@ -400,6 +400,9 @@ ToggleButton *toggle(Bar *bar, const char *name, Train *t, ButtonFn action, bool
 // Lets the view's train click and the event log reach the windows.
 bool hasWindow(void *train) { return static_cast<Train *>(train)->window != nullptr; }
 void show(void *train) { cgvTrainUIShow(static_cast<Train *>(train)); }
+void vehicleBuiltSound() {
+    if (sounds.clank2.impl) soundPlay(&sounds.clank2);
+}
 bool forEachTrainAt(int32_t x, int32_t y, bool (*fn)(void *train)) {
     const AList &list = cgvScene->map.trains;
     for (uint32_t i = 0; i < list.count; i++) {
@@ -411,13 +414,14 @@ bool forEachTrainAt(int32_t x, int32_t y, bool (*fn)(void *train)) {
 
 }  // namespace
 
-void cgvTrainUIInstall() {
+void trainUIInstall() {
+    trainUIHooks.vehicleBuilt = vehicleBuiltSound;
     cgvViewServices.trainHasWindow = hasWindow;
     cgvViewServices.trainShow = show;
     cgvViewServices.forEachTrainAt = forEachTrainAt;
 }
 
-uint32_t cgvTrainStatusScroll(uint32_t n, uint64_t frame) {
+uint32_t trainStatusScroll(uint32_t n, uint64_t frame) {
     if (n <= 30) return 0;
     n = std::min<uint32_t>(n, 80);
     uint64_t b = n - 26, p = 2 * b, c = (frame / 15) % p;
@@ -426,7 +430,7 @@ uint32_t cgvTrainStatusScroll(uint32_t n, uint64_t frame) {
     return uint32_t(std::min<uint64_t>(c, n - 30));
 }
 
-const char *cgvTrainStatusText(Train *t) {
+const char *trainStatusText(Train *t) {
     static char full[81], shown[31];
     const char *prefix = nullptr;
     bool loading = t->served.loadingMode == 1;
@@ -470,7 +474,7 @@ const char *cgvTrainStatusText(Train *t) {
                   target->d.name ? target->d.name : "");
     uint32_t n = uint32_t(std::strlen(full));
     if (n <= 30) return full;
-    uint32_t start = cgvTrainStatusScroll(n, cgvScene->frame);
+    uint32_t start = trainStatusScroll(n, t->scene->frame);
     std::memcpy(shown, full + start, 30);
     shown[30] = 0;
     return shown;
@@ -478,14 +482,14 @@ const char *cgvTrainStatusText(Train *t) {
 
 void cgvTrainUIShow(Train *train) {
     if (train->window) {
-        desktopRaise(&cgvScene->desktop, reinterpret_cast<Window *>(train->window));
+        desktopRaise(&train->scene->desktop, reinterpret_cast<Window *>(train->window));
         return;
     }
     cgvTrainUIOpen(train);
 }
 
 void cgvTrainUIOpen(Train *train) {
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = train->scene;
     trainwin::PaletteScope scope(&paletteGrey);
     Window *w = windowNewL("cgvTrainUIOpen", VORN_SRC, __LINE__);
     TRY
@@ -532,6 +536,7 @@ void cgvTrainUIOpen(Train *train) {
         turn->button.label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.turn[0]);
         turn->button.label.c.tooltip = vsValue<const char *>("Turn the train around");
         turn->enabled.getter = turnEnabled;
+        turn->enabled.pointer = train;
         ToggleButton *orders = toggle(column, "OrdersButton", train, ordersClick, ordersEnabled, ordersState, 0.0);
         orders->button.label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.orders[0]);
         orders->button.label.c.tooltip = vsValue<const char *>("Edit train orders");
@@ -576,7 +581,7 @@ void cgvTrainUIOpen(Train *train) {
     desktopRaise(&sc->desktop, w);
 }
 
-const char *cgvTrainLoadedText(Train *train, char *buffer, uint32_t size) {
+const char *trainLoadedText(Train *train, char *buffer, uint32_t size) {
     uint32_t loaded = 0, carriers = 0;
     for (uint32_t i = 0; i < trainVehicleCount(train); i++) {
         const TrainVehicle *v = trainGetVehicle(train, i);
@@ -590,7 +595,7 @@ const char *cgvTrainLoadedText(Train *train, char *buffer, uint32_t size) {
 }
 
 void ibToggle(Train *train) {
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = train->scene;
     if (train->infoBox) {
         dispose(train->infoBox);
         return;
@@ -766,7 +771,7 @@ void ibToggle(Train *train) {
     desktopRaise(&sc->desktop, w);
 }
 
-bool cgvTrainSearchFails(Train *t) {
+bool trainSearchFails(Train *t) {
     const TrainOrder *order = trainOrderGetCurrent(t);
     if (!order || !order->target) return false;
     CGVStructure *target = order->target;
@@ -791,7 +796,7 @@ bool cgvTrainSearchFails(Train *t) {
         if (count > CGV_DEPOT_MAX_EXITS) count = CGV_DEPOT_MAX_EXITS;
     }
     if (!count) return false;
-    CGVPathResult r = cgvPathSearch(&cgvScene->map.paths, t, uint8_t(count), starts, path != nullptr, mask, goal, target,
+    CGVPathResult r = cgvPathSearch(&t->scene->map.paths, t, uint8_t(count), starts, path != nullptr, mask, goal, target,
                                     t->repathCostLimit, t->status == TRAIN_STATUS_WAITING_SIGNAL ? 1 : 0);
     return r.kind == 2 || r.kind == 3;
 }

@@ -9,8 +9,9 @@
 struct Train;
 struct Button;
 
-// Lets the world views open train windows by a click on a train. Called by cgvWireUI.
-void cgvTrainUIInstall();
+// Lets the world views open train windows by a click on a train, and fills the trains'
+// hooks to the screen (trainUIHooks). Called by cgvWireUI.
+void trainUIInstall();
 // Raises the train's window, or opens it when it is not open.
 void cgvTrainUIShow(Train *train);
 // Builds the train window; callers go through cgvTrainUIShow.
@@ -22,11 +23,11 @@ void ibToggle(Train *train);
 // from its depot's exits) and tells whether it fails: a route only through other trains'
 // bookings, or none. The go button shows what such a search explored while the mouse rests
 // on it. Changes only the search scratch, which is nobody's state.
-bool cgvTrainSearchFails(Train *train);
+bool trainSearchFails(Train *train);
 // The train window's status text (the go button's text), as the window shows it at the
 // scene's frame: long texts scroll through a window of 30 characters.
-const char *cgvTrainStatusText(Train *train);
+const char *trainStatusText(Train *train);
 // The scrolling rule: the first character shown of a text of length n at a frame count.
-uint32_t cgvTrainStatusScroll(uint32_t n, uint64_t frame);
+uint32_t trainStatusScroll(uint32_t n, uint64_t frame);
 // The information window's title: "used/carrying carriage(s) loaded".
-const char *cgvTrainLoadedText(Train *train, char *buffer, uint32_t size);
+const char *trainLoadedText(Train *train, char *buffer, uint32_t size);

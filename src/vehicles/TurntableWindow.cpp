@@ -33,7 +33,7 @@ void locate(Button *button) {
 void ttWindowCreate(CGVStructure *s) {
     auto *t = reinterpret_cast<Turntable *>(s);
     if (t->window) return;
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = s->scene;
     guiState.palette = &paletteBlue;
     Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
     TRY
@@ -53,7 +53,7 @@ void ttWindowCreate(CGVStructure *s) {
         where->label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.location[0]);
         where->click = locate;
         where->clickData[0] = reinterpret_cast<uintptr_t>(s);
-        TrainList *list = trainListNewL(__func__, VORN_SRC, __LINE__, rowsOf);
+        TrainList *list = trainListNewL(__func__, VORN_SRC, __LINE__, sc, rowsOf);
         list->user = t;
         list->depot = depotOf;
         ScrollPane *pane = nullptr;

@@ -556,7 +556,7 @@ TEST_F(Tutorial, RulesRunsFromTheCycleTimerToBothContracts) {
             if (p.contract == c->type) importGoods |= p.good;
     }
     ASSERT_NE(importGoods & (RES_METAL | RES_LUMBER), 0u);
-    Train *importTrain = trainNewL(__func__, "tests", __LINE__, core, true);
+    Train *importTrain = trainNewL(__func__, "tests", __LINE__, cgvScene, core, true);
     trainAddVehicle(importTrain, RVT_KOBOLD);
     run(1);
     EXPECT_EQ(status("IPC3"), SCN_MSG_OPEN) << "an engine alone carries nothing";
@@ -616,7 +616,7 @@ TEST_F(Tutorial, RulesRunsFromTheCycleTimerToBothContracts) {
 
     // The Produce train: an electric engine does not count, a combustion one with a
     // carriage for Produce does.
-    Train *produce = trainNewL(__func__, "tests", __LINE__, core, true);
+    Train *produce = trainNewL(__func__, "tests", __LINE__, cgvScene, core, true);
     trainAddVehicle(produce, RVT_EMILIA);
     trainAddVehicle(produce, RVT_REEFER_SMALL);
     run(1);

@@ -51,6 +51,7 @@ TEST(Wiring, EveryMemberOfEveryServiceTableIsFilled) {
         table("cgvSceneScreenServices", cgvSceneScreenServices),
         table("contractsUIHooks", contractsUIHooks),
         table("trainCoreServices", trainCoreServices),
+        table("trainUIHooks", trainUIHooks),
         table("cgvTileGroundHook", cgvTileGroundHook),
         table("cgvNetActionPopup", cgvNetActionPopup),
         table("cgvParticlePaintConnection", cgvParticlePaintConnection),

@@ -111,7 +111,7 @@ TEST_F(NetworkPanelsScreen, TheEventLogListsScrollsFollowsAndOpensTheCauses) {
     CGVEventLog *log = &s->eventLog;
     CGVStructure *station = wholegame::station(plan);
     // A train of its own that will go, and entries of every cause kind.
-    Train *gone = trainNewL(__func__, "tests", __LINE__, reinterpret_cast<CGVDepot *>(s->coreStructure), false);
+    Train *gone = trainNewL(__func__, "tests", __LINE__, cgvScene, reinterpret_cast<CGVDepot *>(s->coreStructure), false);
     int32_t area[4] = {plan.x0, plan.top, 4, 4};
     for (int i = 0; i < 24; i++) {
         switch (i % 4) {
@@ -302,8 +302,8 @@ TEST_F(NetworkPanelsScreen, TheGoButtonShowsWhereAFailedSearchWent) {
     wholegame::act(KIV_STRUCT_NetTrainGo, NetTrainGo{lost->id, true});
     for (int i = 0; i < 120 && lost->status != TRAIN_STATUS_NO_PATH; i++) sceneStep(s);
     ASSERT_EQ(lost->status, uint32_t(TRAIN_STATUS_NO_PATH));
-    EXPECT_TRUE(cgvTrainSearchFails(lost));
-    EXPECT_FALSE(cgvTrainSearchFails(train)) << "the running train's route is there";
+    EXPECT_TRUE(trainSearchFails(lost));
+    EXPECT_FALSE(trainSearchFails(train)) << "the running train's route is there";
     cgvTrainUIShow(lost);
     ASSERT_NE(lost->window, nullptr);
     settle();

@@ -175,7 +175,7 @@ TEST_F(TrainScreen, AParkedTrainDrawsNothingARunningOneItsBodyAndBookedTrack) {
 
 // A train placed on a straight path of its own inside the loop, its head `at` tiles along.
 Train *onPath(int32_t x, int32_t y, uint64_t at) {
-    Train *t = trainNewL(__func__, "tests", __LINE__, nullptr, false);
+    Train *t = trainNewL(__func__, "tests", __LINE__, cgvScene, nullptr, false);
     for (uint32_t type : {RVT_MAMUT, RVT_FLATCAR, RVT_FLATCAR}) trainAddVehicle(t, type);
     uint8_t h = trainkit::groundAt(x, y);
     CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, t, 8);
@@ -617,7 +617,7 @@ TEST_F(TrainScreen, TheTrainListSwitchesBuildsAndDragsBetweenRows) {
     static CGVDepot *shown;
     shown = depot;
     static int32_t buildRow = -1;
-    TrainList *list = trainListNewL(__func__, "tests", __LINE__, [](TrainList *) -> const AList * { return &shown->rows; });
+    TrainList *list = trainListNewL(__func__, "tests", __LINE__, cgvScene, [](TrainList *) -> const AList * { return &shown->rows; });
     list->depot = [](TrainList *) { return shown; };
     list->buildRow = [](TrainList *) { return &buildRow; };
     Window *w = windowNewL(__func__, "tests", __LINE__);
@@ -791,16 +791,16 @@ TEST_F(TrainScreen, TheShuntingPanelSetsUpAShunt) {
 }
 
 TEST(TrainStatusText, LongTargetsScrollThroughThirtyCharacters) {
-    for (uint64_t f : {0ull, 15ull, 300ull, 4000ull}) EXPECT_EQ(cgvTrainStatusScroll(30, f), 0u);
+    for (uint64_t f : {0ull, 15ull, 300ull, 4000ull}) EXPECT_EQ(trainStatusScroll(30, f), 0u);
     // 31 characters: b = 5, p = 10; the start runs 0, 1 (held), then back from 1 to 0.
     const uint32_t expected[10] = {0, 1, 1, 1, 1, 1, 0, 0, 0, 0};
-    for (uint32_t c = 0; c < 10; c++) EXPECT_EQ(cgvTrainStatusScroll(31, c * 15), expected[c]) << c;
+    for (uint32_t c = 0; c < 10; c++) EXPECT_EQ(trainStatusScroll(31, c * 15), expected[c]) << c;
     // 60 characters: b = 34, p = 68; forward to 30, held there, back, and a pause at 0.
-    EXPECT_EQ(cgvTrainStatusScroll(60, 10 * 15), 10u);
-    EXPECT_EQ(cgvTrainStatusScroll(60, 33 * 15), 30u);
-    EXPECT_EQ(cgvTrainStatusScroll(60, 40 * 15), 24u);
-    EXPECT_EQ(cgvTrainStatusScroll(60, 65 * 15), 0u);
-    EXPECT_EQ(cgvTrainStatusScroll(200, 10 * 15), 10u) << "capped at 80 characters";
+    EXPECT_EQ(trainStatusScroll(60, 10 * 15), 10u);
+    EXPECT_EQ(trainStatusScroll(60, 33 * 15), 30u);
+    EXPECT_EQ(trainStatusScroll(60, 40 * 15), 24u);
+    EXPECT_EQ(trainStatusScroll(60, 65 * 15), 0u);
+    EXPECT_EQ(trainStatusScroll(200, 10 * 15), 10u) << "capped at 80 characters";
 }
 
 // The booked line runs from the step after the last booked one back to the first booked

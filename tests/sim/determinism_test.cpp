@@ -85,7 +85,7 @@ void act(uint32_t step) {
         const LineIDs &l = lines[3];
         Turntable *tt = cgvTurntableNewL(__func__, "tests", __LINE__, l.x0 + 20, l.y0 - 1, 3);
         benchworld::lay(&s->map, l.x0 + 20, l.y0, benchworld::WE | benchworld::NW | benchworld::NE);
-        Train *t = trainNewL(__func__, "tests", __LINE__, &tt->depot, false);
+        Train *t = trainNewL(__func__, "tests", __LINE__, cgvScene, &tt->depot, false);
         trainAddVehicle(t, RVT_KOBOLD);
         trainAddVehicle(t, RVT_FLATCAR);
         trainInsertOrder(t, 0, structure(l.b), 1);

@@ -258,7 +258,7 @@ TEST_F(A, DepotShiftMovesRowsAndTheBuildRowFollows) {
     refusedWith(KIV_STRUCT_NetTrainDepotShift, NetTrainDepotShift{la.a->s.id, trains(la)[0]->id, true},
                 "Structure Halt (id=");
     // A train of no row of the depot: nothing.
-    both([](trainkit::Line &l) { trainNewL(__func__, "tests", __LINE__, nullptr, false); });
+    both([](trainkit::Line &l) { trainNewL(__func__, "tests", __LINE__, cgvScene, nullptr, false); });
     unchanged(KIV_STRUCT_NetTrainDepotShift, NetTrainDepotShift{coreID(), trains(la)[3]->id, true});
 }
 

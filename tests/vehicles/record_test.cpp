@@ -229,17 +229,17 @@ TEST(TrainOrders, EqualFieldByField) {
 TEST_F(TrainTest, TheCoresFirstRowStaysWhenItsTrainLeaves) {
     game();
     trainkit::TestDepot *depot = trainkit::testDepotNew(10, 10);
-    Train *a = trainNewL(__func__, "tests", __LINE__, &depot->d, true);
-    Train *b = trainNewL(__func__, "tests", __LINE__, &depot->d, false);
+    Train *a = trainNewL(__func__, "tests", __LINE__, cgvScene, &depot->d, true);
+    Train *b = trainNewL(__func__, "tests", __LINE__, cgvScene, &depot->d, false);
     cgvTrainBuildRow = 1;
-    Train *c = trainNewL(__func__, "tests", __LINE__, &depot->d, true);
+    Train *c = trainNewL(__func__, "tests", __LINE__, cgvScene, &depot->d, true);
     EXPECT_EQ(depot->d.rows.data[0].p, c);
     EXPECT_EQ(cgvTrainBuildRow, 2) << "still names b";
     EXPECT_EQ(cgvScene->map.trains.count, 3u);
     dispose(&c->d);
     ASSERT_EQ(depot->d.rows.count, 3u);
     EXPECT_EQ(depot->d.rows.data[0].p, nullptr) << "slot 0 stays an empty row";
-    Train *d = trainNewL(__func__, "tests", __LINE__, &depot->d, true);
+    Train *d = trainNewL(__func__, "tests", __LINE__, cgvScene, &depot->d, true);
     EXPECT_EQ(depot->d.rows.data[0].p, d) << "a new train fills it";
     EXPECT_EQ(depot->d.rows.count, 3u);
     trainSetDepot(a, nullptr);

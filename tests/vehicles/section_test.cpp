@@ -69,7 +69,7 @@ struct Reader {
     Train *read(const std::vector<uint8_t> &bytes) {
         TrainReadLinks links;
         InputStream in = memoryInputStream(bytes.size(), bytes.data());
-        Train *t = trainRead(&types, &structures, &trains, trains.count - 1, &links, &in);
+        Train *t = trainRead(cgvScene, &types, &structures, &trains, trains.count - 1, &links, &in);
         EXPECT_EQ(in.remaining, 0u);
         return t;
     }
@@ -300,9 +300,9 @@ TEST_F(TrainTest, ALoadedTrainCoreKeepsItsRowOrder) {
     CGVScene *a = cgvScene;
     CGVIndustry *stock = cgvIndustryNewL(__func__, "tests", __LINE__);
     TrainCore *core = cgvTrainCoreNewL(__func__, "tests", __LINE__, 20, 20, 0, stock);
-    Train *first = trainNewL(__func__, "tests", __LINE__, &core->depot, false);
-    Train *second = trainNewL(__func__, "tests", __LINE__, &core->depot, true);
-    Train *third = trainNewL(__func__, "tests", __LINE__, &core->depot, true);
+    Train *first = trainNewL(__func__, "tests", __LINE__, cgvScene, &core->depot, false);
+    Train *second = trainNewL(__func__, "tests", __LINE__, cgvScene, &core->depot, true);
+    Train *third = trainNewL(__func__, "tests", __LINE__, cgvScene, &core->depot, true);
     trainAddVehicle(first, RVT_MAMUT);
     trainAddVehicle(second, RVT_HERMES);
     trainAddVehicle(third, RVT_KOBOLD);

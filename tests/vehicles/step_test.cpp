@@ -17,7 +17,7 @@ namespace {
 // step heights rise by `climb` a step (negative: falling) from 40.
 Train *onPath(std::initializer_list<uint32_t> types, int32_t y, uint32_t at, int32_t climb, uint32_t bits,
               uint32_t steps = 12) {
-    Train *t = trainNewL(__func__, "tests", __LINE__, nullptr, false);
+    Train *t = trainNewL(__func__, "tests", __LINE__, cgvScene, nullptr, false);
     for (uint32_t type : types) trainAddVehicle(t, type);
     trainkit::row(1, int32_t(steps) + 2, y, bits);
     CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, t, steps);
@@ -665,7 +665,7 @@ TEST_F(TrainTest, TrackChangesGoSwitchAndTurning) {
 // visible length shrinks, and the length stops at 0 instead of wrapping round.
 TEST_F(TrainTest, AHeadHeldByItsOwnBodyNeverWrapsTheLength) {
     game();
-    Train *t = trainNewL(__func__, "tests", __LINE__, nullptr, false);
+    Train *t = trainNewL(__func__, "tests", __LINE__, cgvScene, nullptr, false);
     trainAddVehicle(t, RVT_KOBOLD);
     for (int i = 0; i < 14; i++) trainAddVehicle(t, RVT_BOXCAR_TINY);
     CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, t, 64);
@@ -696,7 +696,7 @@ TEST_F(TrainTest, OnABridgeTheBridgesTrackCounts) {
     cgvScene->power.ratio = 255;
     for (uint32_t params : {cgvPortalParams(12, 0, 0, 1), cgvPortalParams(12, 0, 1, 0), cgvPortalParams(12, 0, 1, 1)}) {
         Portal *bridge = cgvBridgeNewL(__func__, "tests", __LINE__, cgvPortalEnds(3, 30, 12, 30), params);
-        Train *t = trainNewL(__func__, "tests", __LINE__, nullptr, false);
+        Train *t = trainNewL(__func__, "tests", __LINE__, cgvScene, nullptr, false);
         trainAddVehicle(t, RVT_CORNELIUS);
         CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, t, 8);
         for (int16_t x = 4; x < 12; x++) cgvPathAddStep(p, {x, 30, 12, 0, 2, 2});
@@ -727,7 +727,7 @@ TEST_F(TrainTest, ATrainLeavesTheTrainCoreAndComesBack) {
     int32_t dx = gate->direction == 0 ? -1 : 1;
     for (int32_t i = 1; i <= 12; i++) trainkit::lay(gate->x + dx * i, gate->y, trainkit::WE);
     trainkit::TestStation *st = trainkit::testStationNew(dx > 0 ? gate->x + 8 : gate->x - 10, gate->y, 3);
-    Train *t = trainNewL(__func__, "tests", __LINE__, &core->depot, true);
+    Train *t = trainNewL(__func__, "tests", __LINE__, cgvScene, &core->depot, true);
     trainAddVehicle(t, RVT_MAMUT);
     trainInsertOrder(t, 0, &st->s, 0);
     trainGetOrder(t, 0)->autoStop = 1;
@@ -783,7 +783,7 @@ TEST_F(TrainTest, ASignalPassedLightsUp) {
     uint8_t free = cgvSignalAt(word, 0) != 0 ? 2 : 0;
     for (uint8_t d : {uint8_t(free ^ 2), free}) {
         cgvSignalLight(signal, 0);
-        Train *t = trainNewL(__func__, "tests", __LINE__, nullptr, false);
+        Train *t = trainNewL(__func__, "tests", __LINE__, cgvScene, nullptr, false);
         trainAddVehicle(t, RVT_MAMUT);
         CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, t, 16);
         for (int16_t i = 0; i < 16; i++) {
@@ -820,7 +820,7 @@ namespace {
     where << "head " << t->head << " length " << t->length << "/" << t->fullLength << " path " << n << " steps, "
           << end << " long, booked [" << p->reservedStart << ", " << p->reservedEnd << ") phase " << t->phase;
     if (t->head > end + t->length) return ::testing::AssertionFailure() << "the head beyond the body: " << where.str();
-    if (t->head > end && !trainDepotAtPathEnd(p))
+    if (t->head > end && !trainDepotAtPathEnd(cgvScene, p))
         return ::testing::AssertionFailure() << "the head past the path's end and no depot there: " << where.str();
     if (t->head < t->length && !(firstOwner && (firstOwner->flags & CGV_STRUCT_DEPOT)))
         return ::testing::AssertionFailure() << "the rear before the path's start and no depot there: " << where.str();
@@ -890,7 +890,7 @@ TEST_F(TrainTest, TurningRoundRightAfterLeavingKeepsTheBodyOnItsPath) {
                                        (sendHome ? ", sent home" : "");
                     CGVDepot *depot = outs[g].depot;
                     if (sendHome && depot != &core->depot) continue;  // home is the Train Core
-                    Train *t = trainNewL(__func__, "tests", __LINE__, depot, false);
+                    Train *t = trainNewL(__func__, "tests", __LINE__, cgvScene, depot, false);
                     for (uint32_t type : types) trainAddVehicle(t, type);
                     trainInsertOrder(t, 0, &outs[g].station->s, 0);
                     t->go = 1;
