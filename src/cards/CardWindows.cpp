@@ -263,7 +263,7 @@ Window *anyCardExtraInfo(const Card *card) {
 }
 
 Window *industrialAidExtraInfo(const Card *) {
-    IndustrialAidPicks picks = industrialAidPick();
+    IndustrialAidPicks picks = industrialAidPick(cgvScene);
     const Palette *saved = guiState.palette;
     guiState.palette = &PALETTE_CHOICE;
     Window *w = infoWindow("Industrial Aid Information",
@@ -417,7 +417,7 @@ void powerMetaAnyActivate(CardInstance *instance, Component *component) { metaWi
 void resourceMetaAnyActivate(CardInstance *instance, Component *component) { metaWindow(instance, component, CT_RESOURCE); }
 
 void industrialAidActivate(CardInstance *instance, Component *component) {
-    IndustrialAidPicks picks = industrialAidPick();
+    IndustrialAidPicks picks = industrialAidPick(cgvScene);
     bool room = cardMakingFits(instance);
     const char *why = room ? nullptr : "You do not have a free card slot";
     const Choice choices[2] = {
@@ -475,7 +475,7 @@ void mvtPreview(void *instance) {
     if (tool->valid) cgvPaintPreviewSquare(tool->x, tool->y, 0xFFFF0000u);
 }
 
-bool mvtNoSlot(const MoveIndustryTool *tool) { return tool->played->location != CL_HAND && cardHandFull(); }
+bool mvtNoSlot(const MoveIndustryTool *tool) { return tool->played->location != CL_HAND && cardHandFull(cgvScene); }
 
 void mvtIssue(MoveIndustryTool *tool, uint32_t industryID) {
     NetMoveIndustry record{tool->played->id, industryID};
@@ -583,7 +583,7 @@ void importCardActivate(CardInstance *instance, Component *component) {
     const CGVScene *s = cgvScene;
     int32_t good = kivIndex_CGVResource(int32_t(p->good)) & 15;
     const Sprite *icon = &spr.icons.resources[good];
-    int32_t d = importAirDropAmount(p);
+    int32_t d = importAirDropAmount(cgvScene, p);
     const char *now = d >= 1 ? format(0, "%.*f delivered into the Train Core immediately", int(cgvAmountDecimals(d)), double(d) / 1000.0)
                              : "Cannot deliver resources immediately; Train Core storage is full";
     uint32_t cycle = s->clock.cycle + 2, last = cgvScene->finalCycle;

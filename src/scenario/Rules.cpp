@@ -448,7 +448,7 @@ void checklist(Checklist &c) {
 
     if (scnDelay(24, 5)) return;
     m = scnMessage(scnKey("PRD0"), "Use an Any Industry card to get a Farm card");
-    if (m->status != SCN_MSG_DONE && cardCountInHand(&farmCard) > 0) m->status = SCN_MSG_DONE;
+    if (m->status != SCN_MSG_DONE && cardCountInHand(s, &farmCard) > 0) m->status = SCN_MSG_DONE;
     if (scnDelay(25, 5)) return;
     m = scnMessage(scnKey("PRD1"), "Use the card to build a Farm on the map");
     c.farm = scnIndustryOf(&farmCard);

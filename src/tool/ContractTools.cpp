@@ -42,73 +42,11 @@ Window *contractsWindow, *victoryWindow, *confirmBox;
 LinearGrid *activeGrid, *optionGrid;
 Bar *offerRow, *optionBar;
 
-void errorPopup(const char *text) {
-    if (cgvEventLogServices.errorMessage) cgvEventLogServices.errorMessage(text);
-}
-
 void playSound(Sound *sound) {
     if (cgvEventLogServices.playSound && sound) cgvEventLogServices.playSound(sound);
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- actions
-
-const char *contractsRerollRefusal() {
-    ContractsState *state = cs();
-    CGVScene *s = cgvScene;
-    if (!state->offersEnabled) return "Export contracts are disabled.";
-    if (!s->coreStructure) return "You must place the train core first.";
-    if (!state->next.count) return "There are no next contracts this cycle.";
-    if (s->state.reputation < 0 || uint32_t(s->state.reputation) < state->rerollPrice)
-        return "You do not have the reputation required to change the next contracts.";
-    if (s->clock.cycle == 0) return "Spend reputation to change the next contracts immediately.";
-    return nullptr;
-}
-
-void netSetContractNext(CGVScene *scene, NetSetContractNext *record) {
-    ContractInstance *c = contractByID(record->contract);
-    ContractsState *state = cs();
-    int64_t i = aListIndexOfV(&state->next, c);
-    if (i < 0 || i >= 32) return;
-    if (record->select) state->selection |= 1u << i;
-    else state->selection &= ~(1u << i);
-}
-
-void netRerollContracts(CGVScene *scene, NetRerollContracts *) {
-    const char *refusal = contractsRerollRefusal();
-    if (refusal) {
-        if (cgvNetActionLocal) errorPopup(refusal);
-        return;
-    }
-    ContractsState *state = cs();
-    state->stats.rerolls++;
-    cgvScene->state.reputation -= int32_t(state->rerollPrice);
-    contractsReroll(state);
-}
-
-void netSetContractVic(CGVScene *scene, NetSetContractVic *record) {
-    ContractsState *state = cs();
-    if (!state->vicCount) return;
-    if (record->index >= state->vicCount) {
-        std::fprintf(stderr, "Cannot select victory contract out of bounds %u / %zu\n", unsigned(record->index),
-                     size_t(state->vicCount));
-        return;
-    }
-    state->vicChosen = record->index;
-}
-
-void netContractActivateVic(CGVScene *scene, NetContractActivateVic *record) {
-    ContractsState *state = cs();
-    if (!state->vicCount) return;
-    if (record->index >= state->vicCount) {
-        std::fprintf(stderr, "Cannot activate victory contract out of bounds %u / %zu\n", unsigned(record->index),
-                     size_t(state->vicCount));
-        return;
-    }
-    state->vicChosen = record->index;
-    contractVicActivate();
-}
 
 bool contractPassesFilter(ContractInstance *c, uint32_t filter) {
     uint32_t next = cgvScene->clock.cycle + 1;
@@ -295,9 +233,9 @@ const char *rerollText(VsStr *source) {
     return r->text;
 }
 
-bool rerollEnabled(VsBool *) { return contractsRerollRefusal() == nullptr; }
+bool rerollEnabled(VsBool *) { return contractsRerollRefusal(cgvScene) == nullptr; }
 const char *rerollTip(VsStr *) {
-    const char *refusal = contractsRerollRefusal();
+    const char *refusal = contractsRerollRefusal(cgvScene);
     return refusal ? refusal : "Spend reputation to change the next contracts immediately.";
 }
 
@@ -474,7 +412,7 @@ void addPlaceholder(Bar *bar) {
     barAdd(bar, &na->c, 1);
 }
 
-void victoryCleared() {
+void victoryCleared(CGVScene *) {
     if (!optionBar) return;
     barClear(optionBar);
     optionGrid = nullptr;
@@ -639,8 +577,9 @@ Dimension victoryButtonSize(VsDimension *source) {
     return labelPreferredSize(source);
 }
 
-void showContracts() { cgvContractsShow(); }
-void showVictory() { cgvVictoryConditionsShow(); }
+void showContracts(CGVScene *) { cgvContractsShow(); }
+void showVictory(CGVScene *) { cgvVictoryConditionsShow(); }
+void closeVictoryConfirm(CGVScene *) { closeConfirm(); }
 
 }  // namespace
 
@@ -670,7 +609,6 @@ void contractToolsInstall() {
     contractsUIHooks.showContracts = showContracts;
     contractsUIHooks.showVictory = showVictory;
     contractsUIHooks.victoryCleared = victoryCleared;
-    contractsUIHooks.closeVictoryConfirm = closeConfirm;
+    contractsUIHooks.closeVictoryConfirm = closeVictoryConfirm;
 }
 
-#include "src/tool/ContractTools.kiv"

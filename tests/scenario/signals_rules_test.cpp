@@ -589,7 +589,7 @@ TEST_F(Tutorial, RulesRunsFromTheCycleTimerToBothContracts) {
     Component *farmChoice = findIn(reinterpret_cast<Component *>(cardActiveUI()), isChoice, "Farm");
     ASSERT_NE(farmChoice, nullptr);
     reinterpret_cast<Button *>(farmChoice)->click(reinterpret_cast<Button *>(farmChoice));
-    EXPECT_EQ(cardCountInHand(&farmCard), 1u);
+    EXPECT_EQ(cardCountInHand(s, &farmCard), 1u);
     run(1);
     EXPECT_EQ(status("PRD0"), SCN_MSG_DONE);
     CGVFarm *farm = farmNewL(__func__, "tests", __LINE__, 36, 35, cgvIndustryNewL(__func__, "tests", __LINE__));
