@@ -240,9 +240,9 @@ static void initWorld(const CGVGameConf *conf, const uint8_t *bitmap, bool scree
         s->state.stigmaLimit = conf->gameOverOnStigma ? conf->maxStigma : 0;
         s->state.gameMode = conf->gameMode;
         cardsDealLoadout(s, conf->anyIndustryCards != 0, conf->resourceAid != 0);
-        contractsBeginCommitments(s, conf);
+        contractBeginCommitments(s, conf);
         if (screen && !conf->noStartWindows) {
-            if (contractsUIHooks.showContracts) contractsUIHooks.showContracts(s);
+            if (contractUIHooks.showContracts) contractUIHooks.showContracts(s);
             if (conf->resourceAid) cardsShowBonus(s);
         }
         s->camera.v.focus.value = V3{float(s->map.width) * 0.5f, float(s->map.height) * 0.5f, 0.0f};

@@ -159,7 +159,7 @@ void netSellCard(CGVScene *scene, NetSellCard *record) {
         std::fprintf(stderr, "Cannot sell card not in hand: %s\n", c->card->name);
         return;
     }
-    uint32_t gain = contractsAddReputation(scene, cardSalePrice(c->card));
+    uint32_t gain = contractAddReputation(scene, cardSalePrice(c->card));
     sceneLog(scene, CGVEVQ_NEUTRAL, "%s was sold for %u reputation", c->card->name, gain);
     dispose(&c->d);
 }

@@ -82,7 +82,7 @@ void netRemoveStigma(CGVScene *scene, NetRemoveStigma *record) {
     CGVScene *s = scene;
     if (record->level < 0) {
         dispose(&c->d);
-        uint32_t gain = contractsAddReputation(s, 25);
+        uint32_t gain = contractAddReputation(s, 25);
         sceneLog(scene, CGVEVQ_GOOD, "Gained %u reputation from PR Campaign", gain);
     } else if (record->level > 0) {
         if (s->state.reputation < 50 || s->state.stigma < 2) {
@@ -153,7 +153,7 @@ void netReputationUp(CGVScene *scene, NetReputationUp *record) {
     if (record->mode == 0) {
         dispose(&c->d);
         sceneLog(scene, CGVEVQ_GOOD, "Gained 50 reputation from Public Address");
-        contractsAddReputationUnshifted(scene, 50);
+        contractAddReputationUnshifted(scene, 50);
         return;
     }
     dispose(&c->d);
@@ -173,7 +173,7 @@ void netReputationMultiplier(CGVScene *scene, NetReputationMultiplier *record) {
     if (increase == 0) {
         sceneLog(scene, CGVEVQ_NEUTRAL, "Campaign Goals are now active");
     } else {
-        uint32_t added = contractsAddStigma(s, increase);
+        uint32_t added = contractAddStigma(s, increase);
         sceneLog(scene, CGVEVQ_STIGMA, "Gained %u stigma from excessive Campaign Goals", added);
     }
     contractActivate(contractNew(s, TYPES[mode], s->clock.cycle, 0), 0);

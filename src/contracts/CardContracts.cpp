@@ -54,7 +54,7 @@ const char *countdownText(VsStr *source) {
 void reputationUpStep(void *instance) {
     auto *r = static_cast<ReputationUpContract *>(instance);
     if (r->countdown == 0) {
-        contractsAddReputationUnshifted(r->c.scene, 100);
+        contractAddReputationUnshifted(r->c.scene, 100);
         sceneLog(r->c.scene, CGVEVQ_GOOD, "Gained 100 reputation from Public Address");
         dispose(&r->c.d);
         return;
@@ -313,7 +313,7 @@ void importDeliveryStep(void *instance) {
         state->stats.imports[g].completed++;
         uint32_t sum = 0;
         for (const auto &e : state->stats.imports) sum += e.completed;
-        if (sum > 74) contractsAward(s, CGV_ACHIEVEMENT_IMPORT_COMPLETIONS);
+        if (sum > 74) contractAward(s, CGV_ACHIEVEMENT_IMPORT_COMPLETIONS);
         t = A;
     }
     if (p->good == RES_OIL || p->good == RES_FUEL) s->state.extractionTotal += uint64_t(diff);

@@ -24,13 +24,13 @@ static const char VORN_SRC[] = "src/contracts/Contract";
 ContractTypeTable contractTypeTable;
 const KivDeclaration *const *contractDeclarations = cgvDeclarations;
 uint32_t contractDeclarationCount = cgvDeclarationsSize;
-ContractsUIHooks contractsUIHooks;
+ContractUIHooks contractUIHooks;
 
 // The windows' hooks for a world with its game screen; none for a headless world (the
 // benchmark, a server's twin, a test), which the wiring fills the same table for.
-static const ContractsUIHooks *screenHooks(const CGVScene *scene) {
-    static const ContractsUIHooks none{};
-    return scene->hasScreen ? &contractsUIHooks : &none;
+static const ContractUIHooks *screenHooks(const CGVScene *scene) {
+    static const ContractUIHooks none{};
+    return scene->hasScreen ? &contractUIHooks : &none;
 }
 
 // ---------------------------------------------------------------- the type table
@@ -131,7 +131,7 @@ const Contract *contractTypeByName(const char *name) {
 
 // ---------------------------------------------------------------- shared rules
 
-uint32_t contractsShifted(uint64_t value, uint8_t shift) {
+uint32_t contractShifted(uint64_t value, uint8_t shift) {
     uint64_t v = value << (shift < 32 ? shift : 32);
     if (value > 0xFFFFFFFFull || v > uint64_t(INT32_MAX)) return uint32_t(INT32_MAX);
     return uint32_t(v);
@@ -147,8 +147,8 @@ static uint32_t addSatU(uint32_t a, uint64_t b) {
     return uint32_t(v > UINT32_MAX ? UINT32_MAX : v);
 }
 
-uint32_t contractsAddStigma(CGVScene *s, uint32_t penalty) {
-    uint32_t added = contractsShifted(penalty, s->stigmaShift);
+uint32_t contractAddStigma(CGVScene *s, uint32_t penalty) {
+    uint32_t added = contractShifted(penalty, s->stigmaShift);
     s->state.stigma = addSat(s->state.stigma, added);
     s->state.stigmaTotal = addSatU(s->state.stigmaTotal, added);
     if (s->state.stigmaLimit && s->state.stigma >= int32_t(s->state.stigmaLimit) && s->state.gameEnd == 0)
@@ -156,30 +156,30 @@ uint32_t contractsAddStigma(CGVScene *s, uint32_t penalty) {
     return added;
 }
 
-void contractsAddReputationUnshifted(CGVScene *s, uint64_t amount) {
+void contractAddReputationUnshifted(CGVScene *s, uint64_t amount) {
     s->state.reputation = addSat(s->state.reputation, amount);
     s->state.reputationTotal = addSatU(s->state.reputationTotal, amount);
 }
 
-uint32_t contractsAddReputation(CGVScene *scene, uint64_t amount) {
-    uint32_t gain = contractsShifted(amount, scene->reputationShift);
-    contractsAddReputationUnshifted(scene, gain);
+uint32_t contractAddReputation(CGVScene *scene, uint64_t amount) {
+    uint32_t gain = contractShifted(amount, scene->reputationShift);
+    contractAddReputationUnshifted(scene, gain);
     return gain;
 }
 
-void contractsAward(CGVScene *s, int32_t achievement) {
+void contractAward(CGVScene *s, int32_t achievement) {
     bitSetSet(&s->gameAchievements, uint32_t(achievement), true);
     if (cgvAchievementAward(s->state.gameMode == CGV_MODE_CHALLENGE, achievement, 1))
         sceneLog(s, CGVEVQ_ACHIEVEMENT, "Earned achievement: %s", kivAttr_CGVAchievement(achievement)->title);
 }
 
-void contractsMarkExported(CGVScene *scene, uint32_t goodIndex) {
+void contractMarkExported(CGVScene *scene, uint32_t goodIndex) {
     ContractStats *st = &scene->contracts.stats;
     st->exportedGoods |= 1u << (goodIndex & 15);
-    if ((st->exportedGoods & 0xFFFF) == 0xFFFF) contractsAward(scene, CGV_ACHIEVEMENT_ALL_EXPORTS);
+    if ((st->exportedGoods & 0xFFFF) == 0xFFFF) contractAward(scene, CGV_ACHIEVEMENT_ALL_EXPORTS);
 }
 
-uint32_t contractsExportsAccepted(const CGVScene *scene) {
+uint32_t contractExportsAccepted(const CGVScene *scene) {
     uint32_t sum = 0;
     for (const auto &e : scene->contracts.stats.exports) sum += e.activated;
     return sum;
@@ -201,13 +201,13 @@ uint32_t contractStatusColour(const CGVScene *scene, uint32_t status, uint8_t bl
 
 // ---------------------------------------------------------------- the generator
 
-void contractsSeed(ContractsState *state, uint64_t gameSeed) {
+void contractSeed(ContractsState *state, uint64_t gameSeed) {
     state->rng[0] = ((gameSeed + CGV_SEED_CONTRACTS) ^ 0x5DEECE66Dull) & ((1ull << 48) - 1);
     state->rng[1] = 0x5DEECE66Dull;
     state->rng[2] = 11;
 }
 
-uint32_t contractsRandom(ContractsState *state, uint32_t n) {
+uint32_t contractRandom(ContractsState *state, uint32_t n) {
     state->rng[0] = (state->rng[0] * state->rng[1] + state->rng[2]) & ((1ull << 48) - 1);
     if (n == 0) return 0;
     return uint32_t((state->rng[0] >> 16) % n);
@@ -365,8 +365,8 @@ void contractsDrawNext(ContractsState *state, uint32_t excludedCount, const Cont
     if (T == 0) return;
     for (int rep = 0; rep < 3; rep++) {
         uint32_t unlocked = c + 2 < T ? c + 2 : T;
-        uint32_t tier = contractsRandom(state, unlocked);
-        uint32_t candidate = contractsRandom(state, cat->tierCounts[tier]);
+        uint32_t tier = contractRandom(state, unlocked);
+        uint32_t candidate = contractRandom(state, cat->tierCounts[tier]);
         uint32_t tried = 0, switches = 0;
         const Contract *chosen = nullptr;
         for (;;) {
@@ -389,7 +389,7 @@ void contractsDrawNext(ContractsState *state, uint32_t excludedCount, const Cont
                 break;
             }
             tier = (tier + 1) % T;
-            candidate = contractsRandom(state, cat->tierCounts[tier]);
+            candidate = contractRandom(state, cat->tierCounts[tier]);
         }
         ContractInstance *offer = contractNew(s, chosen, c + 1, 0);
         TRY
@@ -411,7 +411,7 @@ void contractsBegin(ContractsState *state, const CGVGameConf *conf) {
     state->contractlessExports = conf->contractlessExports ? 1 : 0;
     state->offersEnabled = conf->exportContracts ? 1 : 0;
     state->vicCycle = conf->victoryConditions ? conf->victoryPickCycle : 0;
-    contractsSeed(state, conf->seed);
+    contractSeed(state, conf->seed);
     contractsDrawNext(state, 0, nullptr);
     if (!(state->scene->clock.cycle < state->vicCycle)) return;
     const ContractTypeCategory *cat = &contractTypeTableGet()->categories[CONTRACT_CATEGORY_VICTORY];
@@ -424,7 +424,7 @@ void contractsBegin(ContractsState *state, const CGVGameConf *conf) {
         bindDisposal(&state->d, &option->d);
         state->vicOptions[state->vicCount++] = option;
     }
-    state->vicChosen = contractsRandom(state, state->vicCount);
+    state->vicChosen = contractRandom(state, state->vicCount);
     if (state->vicCycle == 1) logVictoryReminder(state);
 }
 
@@ -455,7 +455,7 @@ static void conclude(ContractInstance *c) {
         else
             sceneLog(s, CGVEVQ_CONCLUSION, "Contract concluded: %s", name);
     } else if (c->stigma > 0) {
-        uint32_t added = contractsAddStigma(s, c->stigma);
+        uint32_t added = contractAddStigma(s, c->stigma);
         sceneLog(s, CGVEVQ_STIGMA, "Stigma increased by %u due to failed contract: %s", added, name);
     } else {
         sceneLog(s, CGVEVQ_NEUTRAL, "Contract expired: %s", name);
@@ -525,7 +525,7 @@ void contractVicActivate(CGVScene *s) {
     ContractInstance *chosen = state->vicOptions[state->vicChosen];
     uint32_t c = s->clock.cycle;
     if (c < state->vicCycle) {
-        contractsAddReputationUnshifted(s, 50);
+        contractAddReputationUnshifted(s, 50);
         sceneLog(s, CGVEVQ_REPUTATION, "Gained %u reputation from activating victory condition: %s", 50u, chosen->type->name);
     } else {
         sceneLog(s, CGVEVQ_NEUTRAL, "Victory condition is now active: %s", chosen->type->name);

@@ -188,7 +188,7 @@ void contractsDispose(Disposable *d);
 void contractsBegin(ContractsState *state, const CGVGameConf *conf);
 // The commitments the configuration asks for (Limited Term, Housing Target, Net Zero
 // Pledge), made and activated.
-void contractsBeginCommitments(CGVScene *scene, const CGVGameConf *conf);
+void contractBeginCommitments(CGVScene *scene, const CGVGameConf *conf);
 void contractsStep(void *state);
 void contractsCycle(void *state);
 // Offers for the next cycle, skipping the excluded types.
@@ -209,42 +209,42 @@ void contractSave(ContractInstance *contract, OutputStream *out);
 ContractInstance *contractLoad(CGVScene *scene, InputStream *in);
 
 // The generator: next r mod n.
-uint32_t contractsRandom(ContractsState *state, uint32_t n);
-void contractsSeed(ContractsState *state, uint64_t gameSeed);
+uint32_t contractRandom(ContractsState *state, uint32_t n);
+void contractSeed(ContractsState *state, uint64_t gameSeed);
 
 // Export contracts accepted so far in this game, summed over the goods.
-uint32_t contractsExportsAccepted(const CGVScene *scene);
+uint32_t contractExportsAccepted(const CGVScene *scene);
 
 // ---------------------------------------------------------------- shared rules
 
 // Stigma penalty p shifted by the scene's stigma shift, added to the stigma and its total;
 // reaching the stigma limit ends the game (cause 3). Returns the added amount.
-uint32_t contractsAddStigma(CGVScene *scene, uint32_t penalty);
+uint32_t contractAddStigma(CGVScene *scene, uint32_t penalty);
 // Reputation shifted by the scene's reputation shift, added to the reputation and its total.
 // Returns the added amount.
-uint32_t contractsAddReputation(CGVScene *scene, uint64_t amount);
+uint32_t contractAddReputation(CGVScene *scene, uint64_t amount);
 // Reputation without a shift.
-void contractsAddReputationUnshifted(CGVScene *scene, uint64_t amount);
+void contractAddReputationUnshifted(CGVScene *scene, uint64_t amount);
 // value << shift, with shifts of 32 and more taken as 32, saturated at INT32_MAX.
-uint32_t contractsShifted(uint64_t value, uint8_t shift);
+uint32_t contractShifted(uint64_t value, uint8_t shift);
 // Records an achievement of this game, logging it when it is newly earned.
-void contractsAward(CGVScene *scene, int32_t achievement);
+void contractAward(CGVScene *scene, int32_t achievement);
 // Sets the good's bit in the exported-goods mask; all sixteen earn the all-exports
 // achievement.
-void contractsMarkExported(CGVScene *scene, uint32_t goodIndex);
+void contractMarkExported(CGVScene *scene, uint32_t goodIndex);
 
 // ---------------------------------------------------------------- hooks of the windows
 
 // What the model asks of the contracts and victory windows; filled by cgvWireUI, and asked
 // only for a world that has its game screen (a headless world opens no window).
-struct ContractsUIHooks {
+struct ContractUIHooks {
     void (*offerAdded)(ContractInstance *contract);
     void (*showContracts)(CGVScene *scene);
     void (*showVictory)(CGVScene *scene);
     void (*victoryCleared)(CGVScene *scene);
     void (*closeVictoryConfirm)(CGVScene *scene);
 };
-extern ContractsUIHooks contractsUIHooks;
+extern ContractUIHooks contractUIHooks;
 
 // The default card colours by status; blinking mixes towards red over 90 frames.
 // The blink follows the scene's frame counter.

@@ -12,7 +12,7 @@ static void errorPopup(const char *text) {
     if (cgvEventLogServices.errorMessage) cgvEventLogServices.errorMessage(text);
 }
 
-const char *contractsRerollRefusal(const CGVScene *s) {
+const char *contractRerollRefusal(const CGVScene *s) {
     const ContractsState *state = &s->contracts;
     if (!state->offersEnabled) return "Export contracts are disabled.";
     if (!s->coreStructure) return "You must place the train core first.";
@@ -33,7 +33,7 @@ void netSetContractNext(CGVScene *scene, NetSetContractNext *record) {
 }
 
 void netRerollContracts(CGVScene *scene, NetRerollContracts *) {
-    const char *refusal = contractsRerollRefusal(scene);
+    const char *refusal = contractRerollRefusal(scene);
     if (refusal) {
         if (cgvNetActionLocal) errorPopup(refusal);
         return;

@@ -36,5 +36,5 @@ KIV(netAction(netSetContractVic)) struct NetSetContractVic {
 };
 
 // The refusal of a reroll now, or null when a reroll is allowed.
-const char *contractsRerollRefusal(const CGVScene *scene);
+const char *contractRerollRefusal(const CGVScene *scene);
 

@@ -85,7 +85,7 @@ void hbcCycle(void *instance) {
     if (c + 1 == h->c.startCycle) sceneLog(s, CGVEVQ_NEWS, "Housing Target is now active");
     if (c < h->c.startCycle) return;
     if (hbcHouseCount(s) < h->target) {
-        uint32_t added = contractsAddStigma(s, 1);
+        uint32_t added = contractAddStigma(s, 1);
         sceneLog(s, CGVEVQ_STIGMA, "Stigma increased by %u due to missing your Housing Target", added);
     }
     h->target += h->increment;
@@ -117,7 +117,7 @@ ContractInstance *hbcInit(CGVScene *scene, const Contract *type, uint32_t cycle,
     return c;
 }
 
-void contractsBeginCommitments(CGVScene *scene, const CGVGameConf *conf) {
+void contractBeginCommitments(CGVScene *scene, const CGVGameConf *conf) {
     if (conf->limitedTerm) contractActivate(contractNew(scene, &timeLimitContract, conf->endCycle, 0), 0);
     if (conf->housingTarget) {
         auto *h = reinterpret_cast<HousingContract *>(contractNew(scene, &houseBuildingContract, conf->housingFromCycle, 0));

@@ -79,7 +79,7 @@ void plStep(void *instance) {
     while (p->limit < P) {
         p->c.timesSatisfied++;
         p->limit += p->step;
-        uint32_t added = contractsAddStigma(s, 1);
+        uint32_t added = contractAddStigma(s, 1);
         sceneLog(s, CGVEVQ_STIGMA, "Stigma increased by %u due to breaking your Net Zero Pledge", added);
     }
 }

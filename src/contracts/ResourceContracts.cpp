@@ -124,14 +124,14 @@ void resourceContractStep(void *instance) {
     if (c->status == CONTRACT_IN_PROGRESS) {
         sceneLog(scene, CGVEVQ_REPUTATION, "Completed contract: %s", c->type->name);
         state->stats.exports[g].completed++;
-        contractsMarkExported(scene, g);
+        contractMarkExported(scene, g);
     }
     uint32_t k = uint32_t(s) / p->amount;
     state->stats.exports[g].fulfilments += k;
-    contractsAddReputation(scene, uint64_t(c->reputation) * k);
+    contractAddReputation(scene, uint64_t(c->reputation) * k);
     c->status = CONTRACT_COMPLETED;
     c->timesSatisfied += k;
-    if (c->timesSatisfied > 149) contractsAward(scene, CGV_ACHIEVEMENT_EXPORT_REPEAT);
+    if (c->timesSatisfied > 149) contractAward(scene, CGV_ACHIEVEMENT_EXPORT_REPEAT);
     e->delivered += k * p->amount;
     cgvPortExport(reinterpret_cast<CGVPort *>(scene->exportDock), g, k * p->amount);
 }

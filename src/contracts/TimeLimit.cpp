@@ -21,7 +21,7 @@ void activate(ContractInstance *c, uint8_t) { c->scene->finalCycle = uint16_t(c-
 uint32_t colour(ContractInstance *c) { return contractStatusColour(c->scene, 2, c->scene->clock.cycle + 1 >= c->endCycle); }
 
 void endOfCycle(ContractInstance *c) {
-    contractsAward(c->scene, CGV_ACHIEVEMENT_TIME_LIMIT);
+    contractAward(c->scene, CGV_ACHIEVEMENT_TIME_LIMIT);
     sceneSetGameEnd(c->scene, 4);
     dispose(&c->d);
 }

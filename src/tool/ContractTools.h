@@ -18,13 +18,13 @@ struct Window;
 
 // The active-contract filter of the contracts window (0 all .. 6 danger) and whether a
 // contract passes it.
-extern uint32_t contractsFilter;
+extern uint32_t contractFilter;
 bool contractPassesFilter(ContractInstance *contract, uint32_t filter);
 
 Window *cgvContractsShow();
 Window *cgvVictoryConditionsShow();
 // The open windows (null when closed).
-Window *cgvContractsWindow();
+Window *contractWindow();
 Window *cgvVictoryWindow();
 void cgvContractsBuildToolbar(Bar *bar);
 // In a tutorial the victory button stands for the scenario objectives window: whether it is
@@ -40,7 +40,7 @@ void contractToggleVic(ContractComponent *card, int32_t x, int32_t y);
 void vicAccept(Button *button);
 // The contracts window prompt's stripe: its scrolling speed (0 to 1) and texture offset
 // (0 to 1), moved once a frame while the window is open.
-float contractsBannerSpeed();
-float contractsBannerOffset();
+float contractBannerSpeed();
+float contractBannerOffset();
 // Fills the model's hooks (cgvWireUI).
 void contractToolsInstall();

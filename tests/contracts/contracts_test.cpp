@@ -629,7 +629,7 @@ TEST_F(ContractsTest, PublicAddressPaysOnceAndCampaignPromisesShiftsUntilItEnds)
     EXPECT_EQ(s->stigmaShift, 1);
     EXPECT_EQ(promises->endCycle, 1u + campaignPromisesModes[1].duration);
     int32_t r0 = s->state.reputation;
-    EXPECT_EQ(contractsAddReputation(s, 3), 6u);
+    EXPECT_EQ(contractAddReputation(s, 3), 6u);
     EXPECT_EQ(s->state.reputation, r0 + 6);
     auto *address = reinterpret_cast<ReputationUpContract *>(contractNew(s, &reputationUpContract, 1, 0));
     uint32_t countdown = address->countdown;
@@ -709,7 +709,7 @@ TEST_F(ContractsTest, TheWindowsShowTheRealContractsAndIssueTheirActions) {
         if (card->contract->type == &timeLimitContract) lower = card->hasLowerTitle;
     }
     EXPECT_TRUE(lower);
-    contractsFilter = 0;
+    contractFilter = 0;
     // Rerolling replaces the offer cards.
     s->state.reputation = 100;
     act("struct NetRerollContracts", NetRerollContracts{});
@@ -733,7 +733,7 @@ TEST_F(ContractsTest, TheWindowsShowTheRealContractsAndIssueTheirActions) {
     ASSERT_NE(activate, nullptr);
     EXPECT_STREQ(vsGet(activate->label.text), "Activate Now");
     dispose(&s->disposable);
-    EXPECT_EQ(cgvContractsWindow(), nullptr);
+    EXPECT_EQ(contractWindow(), nullptr);
     EXPECT_EQ(cgvVictoryWindow(), nullptr);
 }
 
@@ -795,24 +795,24 @@ TEST_F(ContractsTest, ThePromptStripeScrollsUntilAnOfferIsChosen) {
     ASSERT_GE(s->contracts.next.count, 2u);
     s->contracts.selection = 0;
     cgvContractsShow();
-    EXPECT_FLOAT_EQ(contractsBannerSpeed(), 1.0f);
-    EXPECT_FLOAT_EQ(contractsBannerOffset(), 0.0f);
+    EXPECT_FLOAT_EQ(contractBannerSpeed(), 1.0f);
+    EXPECT_FLOAT_EQ(contractBannerOffset(), 0.0f);
     for (int i = 0; i < 8; i++) frame();
-    EXPECT_NEAR(contractsBannerOffset(), 8.0f / 64.0f, 1e-5);
+    EXPECT_NEAR(contractBannerOffset(), 8.0f / 64.0f, 1e-5);
     for (int i = 0; i < 60; i++) frame();
-    EXPECT_NEAR(contractsBannerOffset(), 68.0f / 64.0f - 1.0f, 1e-4);  // wrapped at 1
+    EXPECT_NEAR(contractBannerOffset(), 68.0f / 64.0f - 1.0f, 1e-4);  // wrapped at 1
     s->contracts.selection = 1;
     for (int i = 0; i < 14; i++) frame();
-    EXPECT_GT(contractsBannerSpeed(), 0.0f);
+    EXPECT_GT(contractBannerSpeed(), 0.0f);
     frame();
-    EXPECT_FLOAT_EQ(contractsBannerSpeed(), 0.0f);
-    float still = contractsBannerOffset();
+    EXPECT_FLOAT_EQ(contractBannerSpeed(), 0.0f);
+    float still = contractBannerOffset();
     for (int i = 0; i < 5; i++) frame();
-    EXPECT_FLOAT_EQ(contractsBannerOffset(), still);
-    dispose(&cgvContractsWindow()->c.d);
+    EXPECT_FLOAT_EQ(contractBannerOffset(), still);
+    dispose(&contractWindow()->c.d);
     cgvContractsShow();
-    EXPECT_FLOAT_EQ(contractsBannerSpeed(), 0.0f);
-    EXPECT_FLOAT_EQ(contractsBannerOffset(), 0.0f);
+    EXPECT_FLOAT_EQ(contractBannerSpeed(), 0.0f);
+    EXPECT_FLOAT_EQ(contractBannerOffset(), 0.0f);
 }
 
 }  // namespace
