@@ -156,11 +156,11 @@ static void initRecord(bool screen) {
         }
 
         // The game parts.
-        cardsInit(&s->cards);
+        cardsInit(&s->cards, s);
         bindPart(s, &s->cards.d);
-        contractsInit(&s->contracts);
+        contractsInit(&s->contracts, s);
         bindPart(s, &s->contracts.d);
-        cardShopInit(&s->cardShop);
+        cardShopInit(&s->cardShop, s);
         bindPart(s, &s->cardShop.d);
         cgvPowerInit(&s->power);
         bindPart(s, &s->power.d);
@@ -239,11 +239,11 @@ static void initWorld(const CGVGameConf *conf, const uint8_t *bitmap, bool scree
         s->state.reputationTotal = conf->reputation;
         s->state.stigmaLimit = conf->gameOverOnStigma ? conf->maxStigma : 0;
         s->state.gameMode = conf->gameMode;
-        cardsDealLoadout(conf->anyIndustryCards != 0, conf->resourceAid != 0);
-        contractsBeginCommitments(conf);
+        cardsDealLoadout(s, conf->anyIndustryCards != 0, conf->resourceAid != 0);
+        contractBeginCommitments(s, conf);
         if (screen && !conf->noStartWindows) {
-            if (contractsUIHooks.showContracts) contractsUIHooks.showContracts();
-            if (conf->resourceAid) cardsWindowShow(&s->cards);
+            if (contractUIHooks.showContracts) contractUIHooks.showContracts(s);
+            if (conf->resourceAid) cardsShowBonus(s);
         }
         s->camera.v.focus.value = V3{float(s->map.width) * 0.5f, float(s->map.height) * 0.5f, 0.0f};
     CATCH(EX_ILLEGAL)

@@ -35,8 +35,8 @@
 #include "src/contracts/Contract.h"
 #include "src/scenario/Scenario.h"
 #include "src/ErrorMessages.h"
-#include "src/tool/CardShop.h"
-#include "src/tool/CardTools.h"
+#include "src/cards/Hand.h"
+#include "src/cards/Shop.h"
 #include "src/tool/RailConstruction.h"
 
 static_assert(std::endian::native == std::endian::little, "the clock and state are saved as they lie in memory");

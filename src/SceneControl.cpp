@@ -116,7 +116,7 @@ void sceneVictoryContractCompleted(CGVScene *s, uint32_t achievement) {
 
 void sceneSandboxify(CGVScene *s) {
     s->state.gameMode = CGV_MODE_POSTGAME;
-    contractsRemoveLimits();
+    contractsRemoveLimits(s);
     s->state.stigmaLimit = 0;
     s->state.featureLock = 0;
     s->state.sandboxRules = 1;

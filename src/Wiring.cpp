@@ -36,14 +36,15 @@ static void showError(const char *text) { cgvErrorMessage("%s", text); }
 
 void cgvWireWorld() {
     trainInstallHooks();
-    cgvStructureCardServices.handFull = cardHandFull;
-    cgvStructureCardServices.handAppend = [](const void *card) { cardAppend(static_cast<const Card *>(card), false); };
+    cgvStructureCardServices.handFull = [] { return cardHandFull(cgvScene); };
+    cgvStructureCardServices.handAppend = [](const void *card) { cardAppend(cgvScene, static_cast<const Card *>(card), false); };
 }
 
 void cgvWireUI() {
     trainUIInstall();
     cgvStructureUIInstall();
     contractToolsInstall();
+    cardToolsInstall();
     scenarioToolsInstall();
     cgvEventLogServices.playSound = soundPlay;
     cgvEventLogServices.lookAt = sceneLookAt;

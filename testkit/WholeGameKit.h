@@ -202,7 +202,7 @@ inline CGVStructure *station(const Plan &p) { return cgvScene->map.owners[p.stat
 // when the hand is full); its card, null when none could be bought.
 inline const Card *buyCard() {
     const AList &hand = cgvScene->cards.hand;
-    if (hand.count && cardHandFull()) act(KIV_STRUCT_NetSellCard, NetSellCard{static_cast<CardInstance *>(hand.data[0].p)->id});
+    if (hand.count && cardHandFull(cgvScene)) act(KIV_STRUCT_NetSellCard, NetSellCard{static_cast<CardInstance *>(hand.data[0].p)->id});
     const AList &deals = cgvScene->cardShop.deals;
     for (uint32_t i = 0; i < deals.count; i++) {
         auto *c = static_cast<CardInstance *>(deals.data[i].p);

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // table order), and two deals where the shop has none, so that the card actions find the
     // cards they name.
     const CardTable *cards = cardTableGet();
-    for (uint32_t i = 0; i < cards->cardCount; i++) cardAppend(cards->cards[i], i % 8 == 7);
+    for (uint32_t i = 0; i < cards->cardCount; i++) cardAppend(cgvScene, cards->cards[i], i % 8 == 7);
     if (cgvScene->cardShop.deals.count == 0) {
         shopDrawDeal(&cgvScene->cardShop, 0);
         shopDrawDeal(&cgvScene->cardShop, 1);

@@ -193,7 +193,7 @@ static void damTestToggle(Button *b) {
 
 void damCardActivate(CardInstance *instance, Component *component) {
     buildCardActivate(instance, component);
-    damGenPreview(cgvScene->currentTool);
+    damGenPreview(instance->scene->currentTool);
 }
 
 Window *damRestrictionWindowNew(const Card *card) {

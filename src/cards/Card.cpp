@@ -110,12 +110,12 @@ const Card *cardByDeclarationName(const char *name) {
 
 // ---------------------------------------------------------------- instances
 
-CardInstance *cardInstanceNew(const Card *card, uint32_t location, void *holder, DisposeFn disposeFn) {
-    CGVScene *s = cgvScene;
+CardInstance *cardInstanceNew(CGVScene *s, const Card *card, uint32_t location, void *holder, DisposeFn disposeFn) {
     return disposableNewL<CardInstance>(__func__, VORN_SRC, __LINE__, [&](CardInstance *c) {
         disposableInitL(__func__, VORN_SRC, __LINE__, &c->d, disposeFn);
         c->d.name = card->name;
         c->card = card;
+        c->scene = s;
         c->location = location;
         c->holder = holder;
         c->price = card->price;
@@ -136,10 +136,14 @@ uint32_t cardInstanceInsert(AList *list, uint32_t position, CardInstance *c) {
     return position;
 }
 
-CardInstance *cardInstanceByID(uint32_t id) { return static_cast<CardInstance *>(cgvCardByID(id)); }
+CardInstance *cardInstanceByID(const CGVScene *scene, uint32_t id) {
+    void *object = cgvIDMapGet(&scene->cardIDs, id);
+    if (!object) cgvIDMapMissing(__func__, __LINE__, id, "The card no longer exists.");
+    return static_cast<CardInstance *>(object);
+}
 
-CardInstance *cardPlayedByID(uint32_t id, const Card *card) {
-    CardInstance *c = cardInstanceByID(id);
+CardInstance *cardPlayedByID(const CGVScene *scene, uint32_t id, const Card *card) {
+    CardInstance *c = cardInstanceByID(scene, id);
     if ((c->location != CL_HAND && c->location != CL_BONUS) || (card && c->card != card)) {
         std::fprintf(stderr, "Cannot play %s with this action\n", c->card->name);
         return nullptr;
@@ -150,13 +154,13 @@ CardInstance *cardPlayedByID(uint32_t id, const Card *card) {
 // ---------------------------------------------------------------- sale
 
 void netSellCard(CGVScene *scene, NetSellCard *record) {
-    CardInstance *c = cardInstanceByID(record->card);
+    CardInstance *c = cardInstanceByID(scene, record->card);
     if (c->location != CL_HAND) {
         std::fprintf(stderr, "Cannot sell card not in hand: %s\n", c->card->name);
         return;
     }
-    uint32_t gain = contractsAddReputation(cardSalePrice(c->card));
-    sceneLog(cgvScene, CGVEVQ_NEUTRAL, "%s was sold for %u reputation", c->card->name, gain);
+    uint32_t gain = contractAddReputation(scene, cardSalePrice(c->card));
+    sceneLog(scene, CGVEVQ_NEUTRAL, "%s was sold for %u reputation", c->card->name, gain);
     dispose(&c->d);
 }
 

@@ -26,7 +26,7 @@ typedef void (*CardPaintFn)(const Card *card, Component *view, float tiltX, floa
 // Plays the card: opens its window or tool.
 typedef void (*CardActivateFn)(CardInstance *instance, Component *component);
 // Whether the card may be dealt now.
-typedef bool (*CardAvailableFn)(const Card *card);
+typedef bool (*CardAvailableFn)(const CGVScene *scene, const Card *card);
 // Builds the card's extra-information window.
 typedef Window *(*CardExtraInfoFn)(const Card *card);
 
@@ -117,6 +117,7 @@ enum CardLocation : uint32_t {
 struct CardInstance {
     Disposable d;                // dispose function by location
     const Card *card;
+    CGVScene *scene;             // the world it belongs to
     uint32_t location;           // CardLocation
     uint32_t id;                 // from the scene's card ID map
     uint32_t price;              // shop instances only
@@ -124,23 +125,22 @@ struct CardInstance {
 };
 
 // A new instance of the card at the location, listed by holder: allocated, its Disposable
-// initialised with the dispose function, the next card ID given and bound to the running
-// scene. Raises
-// "Out of memory" and what the ID map raises.
-CardInstance *cardInstanceNew(const Card *card, uint32_t location, void *holder, DisposeFn disposeFn);
+// initialised with the dispose function, the next card ID of the scene given and bound to
+// the scene. Raises "Out of memory" and what the ID map raises.
+CardInstance *cardInstanceNew(CGVScene *scene, const Card *card, uint32_t location, void *holder, DisposeFn disposeFn);
 // Puts a new instance into its holder's list at position, clamped to the list's end, and
 // returns the position taken. When the list cannot grow the instance is disposed without its
 // dispose function (it is not in the list for its removal to find) and the failure passes on.
 uint32_t cardInstanceInsert(AList *list, uint32_t position, CardInstance *c);
 // The instance of a card ID; raises 0x400 "The card no longer exists." when there is none.
-CardInstance *cardInstanceByID(uint32_t id);
+CardInstance *cardInstanceByID(const CGVScene *scene, uint32_t id);
 // The instance a card action plays: held by the players (in the hand or among the bonus
 // cards) and of the card the action is for (null: any card; card->type + 1 == metaType
 // checks the meta cards instead, see below). An instance in the shop or of another card
 // writes "Cannot play %s with this action\n" on the error stream and gives null, so that
 // the action changes nothing: only a wrong peer sends one. A missing ID raises as
 // cardInstanceByID.
-CardInstance *cardPlayedByID(uint32_t id, const Card *card);
+CardInstance *cardPlayedByID(const CGVScene *scene, uint32_t id, const Card *card);
 
 // ---------------------------------------------------------------- sale
 

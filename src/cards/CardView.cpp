@@ -403,9 +403,10 @@ void maPaintImpl(const Card *card, Component *view, float tiltX, float tiltY) {
 
 namespace {
 
-bool hasCore() { return cgvScene->coreStructure != nullptr; }
+// Whether the world of the card has its Train Core: a card in hand plays only then.
+bool hasCore(const CardInstance *instance) { return instance->scene->coreStructure != nullptr; }
 
-bool handWithoutCore(const CardComponent *cc) { return cc->instance->location == CL_HAND && !hasCore(); }
+bool handWithoutCore(const CardComponent *cc) { return cc->instance->location == CL_HAND && !hasCore(cc->instance); }
 
 // A vertical strip from transparent black at the top to the colour at the bottom.
 void gradientStrip(const Component *c, uint32_t argb) {
@@ -468,15 +469,16 @@ const char *ccTooltip(VsStr *source) {
     auto *cc = static_cast<CardComponent *>(source->pointer);
     uint32_t location = cc->instance->location;
     if (location < CL_HAND) return "Preview";
-    if (location == CL_HAND && !hasCore()) return "You must place the Train Core first";
+    if (location == CL_HAND && !hasCore(cc->instance)) return "You must place the Train Core first";
     return nullptr;
 }
 
 void sellClick(Button *button) {
     auto *window = reinterpret_cast<Window *>(button->actionData[1]);
+    auto *scene = reinterpret_cast<CGVScene *>(button->label.c.userData[0]);
     NetSellCard record{uint32_t(button->actionData[0])};
     dispose(&window->c.d);
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetSellCard, &record);
+    cgvNetActionImpl(scene, &KIV_STRUCT_NetSellCard, &record);
 }
 
 void offerSale(CardComponent *cc) {
@@ -495,8 +497,9 @@ void offerSale(CardComponent *cc) {
     b->button.label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.reputation[0]);
     b->button.actionData[0] = cc->instance->id;
     b->button.actionData[1] = reinterpret_cast<uintptr_t>(w);
+    b->button.label.c.userData[0] = reinterpret_cast<uintptr_t>(cc->instance->scene);  // the world it sells in
     barAdd(&w->column, &b->button.label.c, 0.0);
-    desktopAdd(&cgvScene->desktop, w);
+    desktopAdd(&cc->instance->scene->desktop, w);
     windowSetAnchor(w, &cc->bar.c, 0.5f);
     cardSetActive(cc->instance, &w->c.d);
 }
@@ -534,7 +537,7 @@ void cardComponentUpdate(Component *c, int32_t mouseX, int32_t mouseY) {
     // click counts where the release is still over the card.
     bool playable = instance->location >= CL_HAND && activate;
     if (playable && guiMouseButton(c, 0) == GUI_MOUSE_RELEASED && guiPointerOn(c, 0)) {
-        if (!(instance->location == CL_HAND && !hasCore())) {
+        if (!(instance->location == CL_HAND && !hasCore(instance))) {
             if (cardIsActive(instance)) {
                 cardClearActive();
             } else {
@@ -543,7 +546,7 @@ void cardComponentUpdate(Component *c, int32_t mouseX, int32_t mouseY) {
             }
         }
     }
-    if (instance->location == CL_HAND && hasCore() && guiMouseButton(c, 1) == GUI_MOUSE_RELEASED && guiPointerOn(c, 1))
+    if (instance->location == CL_HAND && hasCore(instance) && guiMouseButton(c, 1) == GUI_MOUSE_RELEASED && guiPointerOn(c, 1))
         offerSale(cc);
     if (guiIsActive(c)) {
         float tx = (std::fmin(std::fmax(float(mouseX) / float(c->w ? c->w : 1), 0.0f), 1.0f) - 0.5f) * -20.0f;

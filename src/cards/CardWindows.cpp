@@ -51,7 +51,7 @@ char texts[16][160];
 
 // What a choice button issues: the action record, filled from the card's ID and the
 // button's value.
-typedef void (*IssueFn)(uint32_t cardID, uint32_t value);
+typedef void (*IssueFn)(CGVScene *scene, uint32_t cardID, uint32_t value);
 
 struct Choice {
     const char *text;
@@ -72,8 +72,9 @@ void choiceClick(Button *button) {
     uint32_t value = uint32_t(button->actionData[1]);
     if (!played) return;
     uint32_t id = played->id;
+    CGVScene *scene = played->scene;
     cardClearActive();
-    issue(id, value);
+    issue(scene, id, value);
     bleep();
 }
 
@@ -84,7 +85,7 @@ Window *windowAt(CardInstance *instance, Component *at, const Palette *palette, 
     guiState.palette = saved;
     w->title.text = vsValue<const char *>(title);
     w->c.d.name = instance->card->name;
-    desktopAdd(&cgvScene->desktop, w);
+    desktopAdd(&instance->scene->desktop, w);
     windowSetAnchor(w, at, 0.5f);
     return w;
 }
@@ -140,8 +141,8 @@ const char *format(uint32_t slot, const char *fmt, ...) {
 }
 
 template <class Record>
-void issueRecord(const KivDeclaration &type, Record record) {
-    cgvNetActionImpl(cgvScene, &type, &record);
+void issueRecord(CGVScene *scene, const KivDeclaration &type, Record record) {
+    cgvNetActionImpl(scene, &type, &record);
 }
 
 }  // namespace
@@ -263,7 +264,7 @@ Window *anyCardExtraInfo(const Card *card) {
 }
 
 Window *industrialAidExtraInfo(const Card *) {
-    IndustrialAidPicks picks = industrialAidPick();
+    IndustrialAidPicks picks = industrialAidPick(cgvScene);
     const Palette *saved = guiState.palette;
     guiState.palette = &PALETTE_CHOICE;
     Window *w = infoWindow("Industrial Aid Information",
@@ -279,50 +280,50 @@ Window *industrialAidExtraInfo(const Card *) {
 // ---------------------------------------------------------------- event cards
 
 void removeStigmaActivate(CardInstance *instance, Component *component) {
-    const CGVSceneState &st = cgvScene->state;
+    const CGVSceneState &st = instance->scene->state;
     const Choice choices[3] = {
         {"Gain 25 reputation", 0xFF, true, nullptr, nullptr},
         {"Remove 1 stigma", 0, st.stigma > 0, nullptr, nullptr},
         {"Remove 2 stigma at the cost of 50 reputation", 1, st.reputation >= 50 && st.stigma > 1, nullptr, nullptr},
     };
-    choiceWindow(instance, component, "Choose one", choices, 3, [](uint32_t id, uint32_t value) {
-        issueRecord(KIV_STRUCT_NetRemoveStigma, NetRemoveStigma{id, int8_t(value == 0xFF ? -1 : int32_t(value))});
+    choiceWindow(instance, component, "Choose one", choices, 3, [](CGVScene *scene, uint32_t id, uint32_t value) {
+        issueRecord(scene, KIV_STRUCT_NetRemoveStigma, NetRemoveStigma{id, int8_t(value == 0xFF ? -1 : int32_t(value))});
     });
 }
 
 void itlsActivate(CardInstance *instance, Component *component) {
-    uint32_t speed = cgvScene->state.peakLoadingSpeed;
+    uint32_t speed = instance->scene->state.peakLoadingSpeed;
     const Choice choice = {format(0, "Increase peak train loading speed from %u%% to %u%%", speed / 10, (speed + 500) / 10), 0,
                            true, nullptr, nullptr};
-    choiceWindow(instance, component, "Confirm", &choice, 1, [](uint32_t id, uint32_t) {
-        issueRecord(KIV_STRUCT_NetIncreaseTrainLoadingSpeed, NetIncreaseTrainLoadingSpeed{id});
+    choiceWindow(instance, component, "Confirm", &choice, 1, [](CGVScene *scene, uint32_t id, uint32_t) {
+        issueRecord(scene, KIV_STRUCT_NetIncreaseTrainLoadingSpeed, NetIncreaseTrainLoadingSpeed{id});
     });
 }
 
 void ridActivate(CardInstance *instance, Component *component) {
-    uint32_t d = cgvScene->state.industryDistance;
+    uint32_t d = instance->scene->state.industryDistance;
     const Choice choice = {d ? format(0, "Reduce minimum industry distance from %u to %u", d, d - 1)
                              : "Minimum industry distance already at 0",
                            0, d != 0, nullptr, nullptr};
-    choiceWindow(instance, component, "Confirm", &choice, 1, [](uint32_t id, uint32_t) {
-        issueRecord(KIV_STRUCT_NetReduceIndustryDistance, NetReduceIndustryDistance{id});
+    choiceWindow(instance, component, "Confirm", &choice, 1, [](CGVScene *scene, uint32_t id, uint32_t) {
+        issueRecord(scene, KIV_STRUCT_NetReduceIndustryDistance, NetReduceIndustryDistance{id});
     });
 }
 
 void itsrActivate(CardInstance *instance, Component *component) {
-    uint32_t r = cgvScene->state.stationRange;
+    uint32_t r = instance->scene->state.stationRange;
     const Choice choice = {format(0, "Increase train station range from %u to %u", r, r + 1), 0, true, nullptr, nullptr};
-    choiceWindow(instance, component, "Confirm", &choice, 1, [](uint32_t id, uint32_t) {
-        issueRecord(KIV_STRUCT_NetIncreaseTrainStationRange, NetIncreaseTrainStationRange{id});
+    choiceWindow(instance, component, "Confirm", &choice, 1, [](CGVScene *scene, uint32_t id, uint32_t) {
+        issueRecord(scene, KIV_STRUCT_NetIncreaseTrainStationRange, NetIncreaseTrainStationRange{id});
     });
 }
 
 void addCardSlotActivate(CardInstance *instance, Component *component) {
-    uint32_t slots = cgvScene->state.cardSlots;
+    uint32_t slots = instance->scene->state.cardSlots;
     const Choice choice = {format(0, "Increase number of Card Slots from %u to %u", slots, slots + 1), 0, true,
                            &spr.icons.cardSlot[0], nullptr};
     choiceWindow(instance, component, "Confirm", &choice, 1,
-                 [](uint32_t id, uint32_t) { issueRecord(KIV_STRUCT_NetAddCardSlot, NetAddCardSlot{id}); });
+                 [](CGVScene *scene, uint32_t id, uint32_t) { issueRecord(scene, KIV_STRUCT_NetAddCardSlot, NetAddCardSlot{id}); });
 }
 
 void reputationUpActivate(CardInstance *instance, Component *component) {
@@ -331,12 +332,12 @@ void reputationUpActivate(CardInstance *instance, Component *component) {
         {"Prepared speech - Gain 100 reputation in one cycle", 1, true, nullptr, nullptr},
     };
     choiceWindow(instance, component, "Choose one", choices, 2,
-                 [](uint32_t id, uint32_t mode) { issueRecord(KIV_STRUCT_NetReputationUp, NetReputationUp{id, uint8_t(mode)}); },
+                 [](CGVScene *scene, uint32_t id, uint32_t mode) { issueRecord(scene, KIV_STRUCT_NetReputationUp, NetReputationUp{id, uint8_t(mode)}); },
                  &PALETTE_CHOICE, "The above amounts cannot be changed by reputation multipliers (Campaign Promises).");
 }
 
 void reputationMultiplierActivate(CardInstance *instance, Component *component) {
-    const CGVScene *s = cgvScene;
+    const CGVScene *s = instance->scene;
     const Sprite *icons[3] = {&spr.icons.reputation[0], &spr.icons.reputationMultiplier[0], &spr.icons.reputation[1]};
     Choice choices[3];
     for (uint32_t mode = 0; mode < 3; mode++) {
@@ -347,12 +348,12 @@ void reputationMultiplierActivate(CardInstance *instance, Component *component) 
                                         unsigned(m.stigmaIncrease), r, sh, end)
                            : m.stigmaShift ? format(mode, "Gain %ux reputation and %ux stigma until cycle %u", r, sh, end)
                                            : format(mode, "Gain %ux reputation until cycle %u", r, end);
-        int64_t after = int64_t(s->state.stigma) + contractsShifted(m.stigmaIncrease, s->stigmaShift);
+        int64_t after = int64_t(s->state.stigma) + contractShifted(m.stigmaIncrease, s->stigmaShift);
         bool enabled = s->state.stigmaLimit == 0 || after < int64_t(s->state.stigmaLimit);
         choices[mode] = Choice{text, mode, enabled, icons[mode], nullptr};
     }
-    choiceWindow(instance, component, "Choose the ferocity of your campaign goals", choices, 3, [](uint32_t id, uint32_t mode) {
-        issueRecord(KIV_STRUCT_NetReputationMultiplier, NetReputationMultiplier{id, uint8_t(mode)});
+    choiceWindow(instance, component, "Choose the ferocity of your campaign goals", choices, 3, [](CGVScene *scene, uint32_t id, uint32_t mode) {
+        issueRecord(scene, KIV_STRUCT_NetReputationMultiplier, NetReputationMultiplier{id, uint8_t(mode)});
     });
 }
 
@@ -363,7 +364,7 @@ void findDepositsActivate(CardInstance *instance, Component *component) {
         choices[t] = Choice{info ? info->displayName : "?", t, true, nullptr, nullptr};
     }
     choiceWindow(instance, component, "Choose a resource to prioritise", choices, DEPOSIT_TYPE_COUNT,
-                 [](uint32_t id, uint32_t type) { issueRecord(KIV_STRUCT_NetFindDeposits, NetFindDeposits{id, uint8_t(type)}); });
+                 [](CGVScene *scene, uint32_t id, uint32_t type) { issueRecord(scene, KIV_STRUCT_NetFindDeposits, NetFindDeposits{id, uint8_t(type)}); });
 }
 
 // ---------------------------------------------------------------- card-making cards
@@ -399,8 +400,8 @@ void metaWindow(CardInstance *instance, Component *component, uint32_t type) {
                 const ImportParams *import = importParamsOf(card);
                 const Sprite *icon = desc ? desc->icon : import ? &spr.icons.resources[kivIndex_CGVResource(int32_t(import->good)) & 15] : nullptr;
                 Choice c{card->name, (type << 8) | i, room, icon, card->description};
-                ActionButton *b = choiceButton(palette, c, [](uint32_t id, uint32_t value) {
-                    issueRecord(KIV_STRUCT_NetMetaAny, NetMetaAny{id, uint8_t(value >> 8), uint8_t(value & 0xFF)});
+                ActionButton *b = choiceButton(palette, c, [](CGVScene *scene, uint32_t id, uint32_t value) {
+                    issueRecord(scene, KIV_STRUCT_NetMetaAny, NetMetaAny{id, uint8_t(value >> 8), uint8_t(value & 0xFF)});
                 });
                 b->button.label.c.preferredSize.value = Dimension{0, 20};
                 barAdd(bar, &b->button.label.c, 0.0);
@@ -417,15 +418,15 @@ void powerMetaAnyActivate(CardInstance *instance, Component *component) { metaWi
 void resourceMetaAnyActivate(CardInstance *instance, Component *component) { metaWindow(instance, component, CT_RESOURCE); }
 
 void industrialAidActivate(CardInstance *instance, Component *component) {
-    IndustrialAidPicks picks = industrialAidPick();
+    IndustrialAidPicks picks = industrialAidPick(instance->scene);
     bool room = cardMakingFits(instance);
     const char *why = room ? nullptr : "You do not have a free card slot";
     const Choice choices[2] = {
         {picks.first->name, picks.firstIndex, room, cardBuildDescriptor(picks.first)->icon, why},
         {picks.second->name, picks.secondIndex, room, cardBuildDescriptor(picks.second)->icon, why},
     };
-    Window *w = choiceWindow(instance, component, "Choose a card", choices, 2, [](uint32_t id, uint32_t index) {
-        issueRecord(KIV_STRUCT_NetIndustrialAid, NetIndustrialAid{id, uint8_t(index)});
+    Window *w = choiceWindow(instance, component, "Choose a card", choices, 2, [](CGVScene *scene, uint32_t id, uint32_t index) {
+        issueRecord(scene, KIV_STRUCT_NetIndustrialAid, NetIndustrialAid{id, uint8_t(index)});
     });
     CardInfoHolder *holder = cardInfoHolderNewL(__func__, VORN_SRC, __LINE__, &w->c.d);
     Bar *info = barNewLH(__func__, VORN_SRC, __LINE__);
@@ -452,8 +453,8 @@ void mvtDispose(Disposable *d) {
     if (tool->box) dispose(&tool->box->c.d);
 }
 
-bool mvtOnMap(int32_t x, int32_t y) {
-    const CGVMap *map = &cgvScene->map;
+bool mvtOnMap(const CGVScene *scene, int32_t x, int32_t y) {
+    const CGVMap *map = &scene->map;
     return x >= 0 && y >= 0 && x < map->width && y < map->height;
 }
 
@@ -475,11 +476,11 @@ void mvtPreview(void *instance) {
     if (tool->valid) cgvPaintPreviewSquare(tool->x, tool->y, 0xFFFF0000u);
 }
 
-bool mvtNoSlot(const MoveIndustryTool *tool) { return tool->played->location != CL_HAND && cardHandFull(); }
+bool mvtNoSlot(const MoveIndustryTool *tool) { return tool->played->location != CL_HAND && cardHandFull(tool->played->scene); }
 
 void mvtIssue(MoveIndustryTool *tool, uint32_t industryID) {
     NetMoveIndustry record{tool->played->id, industryID};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetMoveIndustry, &record);
+    cgvNetActionImpl(tool->played->scene, &KIV_STRUCT_NetMoveIndustry, &record);
     if (sounds.structureRemove0.impl) soundPlay(&sounds.structureRemove0);
 }
 
@@ -493,7 +494,7 @@ void mvtDoIt(Button *button) {
     MoveIndustryTool *tool = boxTool(button);
     messageBoxClose(button);
     if (!tool) return;
-    if (!cgvIDMapGet(&cgvScene->industryIDs, tool->industryID)) {
+    if (!cgvIDMapGet(&tool->played->scene->industryIDs, tool->industryID)) {
         cgvErrorMessage("The industry no longer exists");
         return;
     }
@@ -508,12 +509,13 @@ void mvtDoIt(Button *button) {
 
 void mvtRelease(Disposable *d, int32_t x, int32_t y) {
     auto *tool = reinterpret_cast<MoveIndustryTool *>(d);
+    CGVScene *scene = tool->played->scene;
     if (tool->box) dispose(&tool->box->c.d);
-    if (!mvtOnMap(x, y)) {
+    if (!mvtOnMap(scene, x, y)) {
         cgvErrorMessageAt(x, y, "There are no industries to move outside the map");
         return;
     }
-    CGVStructure *owner = cgvScene->map.owners[y][x];
+    CGVStructure *owner = scene->map.owners[y][x];
     if (!owner) {
         cgvErrorMessageAt(x, y, "There is no building at this location");
         return;
@@ -545,7 +547,7 @@ void mvtRelease(Disposable *d, int32_t x, int32_t y) {
     tool->industryID = industry->id;
     const Palette *saved = guiState.palette;
     guiState.palette = &PALETTE_CHOICE;
-    MessageBox box = messageBox(&cgvScene->desktop, "Confirm use of Move Industry", text, "Do it anyway", mvtDoIt, "Cancel",
+    MessageBox box = messageBox(&scene->desktop, "Confirm use of Move Industry", text, "Do it anyway", mvtDoIt, "Cancel",
                                 messageBoxClose);
     guiState.palette = saved;
     box.first->button.actionData[0] = reinterpret_cast<uintptr_t>(tool);
@@ -555,7 +557,7 @@ void mvtRelease(Disposable *d, int32_t x, int32_t y) {
 }
 
 void miActivate(CardInstance *instance, Component *) {
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = instance->scene;
     auto *tool = static_cast<MoveIndustryTool *>(disposableAllocL(__func__, VORN_SRC, __LINE__, sizeof(MoveIndustryTool)));
     disposableInitL(__func__, VORN_SRC, __LINE__, &tool->d, mvtDispose);
     tool->d.heapBlock = tool;
@@ -580,13 +582,13 @@ void miActivate(CardInstance *instance, Component *) {
 void importCardActivate(CardInstance *instance, Component *component) {
     const ImportParams *p = importParamsOf(instance->card);
     if (!p) return;
-    const CGVScene *s = cgvScene;
+    const CGVScene *s = instance->scene;
     int32_t good = kivIndex_CGVResource(int32_t(p->good)) & 15;
     const Sprite *icon = &spr.icons.resources[good];
-    int32_t d = importAirDropAmount(p);
+    int32_t d = importAirDropAmount(instance->scene, p);
     const char *now = d >= 1 ? format(0, "%.*f delivered into the Train Core immediately", int(cgvAmountDecimals(d)), double(d) / 1000.0)
                              : "Cannot deliver resources immediately; Train Core storage is full";
-    uint32_t cycle = s->clock.cycle + 2, last = cgvScene->finalCycle;
+    uint32_t cycle = s->clock.cycle + 2, last = instance->scene->finalCycle;
     bool inTime = last == 0 || cycle < last;
     int32_t atDock = int32_t(p->amountAtDock);
     const char *later = inTime ? format(1, "%.*f delivered to the Import Dock during cycle %u", int(cgvAmountDecimals(atDock)),
@@ -602,7 +604,7 @@ void importCardActivate(CardInstance *instance, Component *component) {
     };
     bool petroleum = p->good == RES_OIL || p->good == RES_FUEL;
     choiceWindow(instance, component, "Choose delivery", choices, 2,
-                 [](uint32_t id, uint32_t contract) { issueRecord(KIV_STRUCT_NetImport, NetImport{id, contract != 0}); },
+                 [](CGVScene *scene, uint32_t id, uint32_t contract) { issueRecord(scene, KIV_STRUCT_NetImport, NetImport{id, contract != 0}); },
                  &PALETTE_IMPORT, petroleum ? "Resources gained from this card count as imported petroleum." : nullptr);
 }
 
@@ -655,8 +657,9 @@ void aidConfirm(Button *) {
     CardInstance *played = cardActiveInstance();
     if (!played) return;
     uint32_t id = played->id;
+    CGVScene *scene = played->scene;
     cardClearActive();
-    issueRecord(KIV_STRUCT_NetResourceAid, NetResourceAid{id, {aidChoice[0], aidChoice[1]}});
+    issueRecord(scene, KIV_STRUCT_NetResourceAid, NetResourceAid{id, {aidChoice[0], aidChoice[1]}});
     bleep();
 }
 

@@ -14,27 +14,31 @@
 #include "src/cards/BuildCards.h"
 #include "src/contracts/CardContracts.h"
 #include "src/contracts/Contract.h"
-#include "src/tool/CardTools.h"
+#include "src/cards/Hand.h"
 
 static const char VORN_SRC[] = "src/cards/EventCards";
 
 // ---------------------------------------------------------------- availability
 
-static bool addCardSlotAvailable(const Card *card) { return cgvScene->state.cardSlots + cardCountOwned(card) <= 8; }
-
-static bool resourceAidAvailable(const Card *) {
-    uint32_t last = cgvScene->finalCycle;
-    return last == 0 || cgvScene->clock.cycle + 1 < last;
+static bool addCardSlotAvailable(const CGVScene *scene, const Card *card) {
+    return scene->state.cardSlots + cardCountOwned(scene, card) <= 8;
 }
 
-static bool ridAvailable(const Card *card) {
-    return int64_t(cgvScene->state.industryDistance) - int64_t(cardCountOwned(card)) > 5;
+static bool resourceAidAvailable(const CGVScene *scene, const Card *) {
+    uint32_t last = scene->finalCycle;
+    return last == 0 || scene->clock.cycle + 1 < last;
 }
 
-static bool itsrAvailable(const Card *card) { return cgvScene->state.stationRange + cardCountOwned(card) <= 4; }
+static bool ridAvailable(const CGVScene *scene, const Card *card) {
+    return int64_t(scene->state.industryDistance) - int64_t(cardCountOwned(scene, card)) > 5;
+}
 
-static bool itlsAvailable(const Card *card) {
-    return uint64_t(cgvScene->state.peakLoadingSpeed) + 500ull * cardCountOwned(card) < 5000;
+static bool itsrAvailable(const CGVScene *scene, const Card *card) {
+    return scene->state.stationRange + cardCountOwned(scene, card) <= 4;
+}
+
+static bool itlsAvailable(const CGVScene *scene, const Card *card) {
+    return uint64_t(scene->state.peakLoadingSpeed) + 500ull * cardCountOwned(scene, card) < 5000;
 }
 
 // ---------------------------------------------------------------- the cards
@@ -73,13 +77,13 @@ KIV() extern const Card resourceMetaAny = {&KIV_VAR_resourceMetaAny, "Any Resour
 
 
 void netRemoveStigma(CGVScene *scene, NetRemoveStigma *record) {
-    CardInstance *c = cardPlayedByID(record->cardID, &removeStigma);
+    CardInstance *c = cardPlayedByID(scene, record->cardID, &removeStigma);
     if (!c) return;
-    CGVScene *s = cgvScene;
+    CGVScene *s = scene;
     if (record->level < 0) {
         dispose(&c->d);
-        uint32_t gain = contractsAddReputation(25);
-        sceneLog(cgvScene, CGVEVQ_GOOD, "Gained %u reputation from PR Campaign", gain);
+        uint32_t gain = contractAddReputation(s, 25);
+        sceneLog(scene, CGVEVQ_GOOD, "Gained %u reputation from PR Campaign", gain);
     } else if (record->level > 0) {
         if (s->state.reputation < 50 || s->state.stigma < 2) {
             std::fprintf(stderr, "Cannot remove %u stigma at stigma %i and reputation %i\n", 2u, s->state.stigma,
@@ -89,7 +93,7 @@ void netRemoveStigma(CGVScene *scene, NetRemoveStigma *record) {
         dispose(&c->d);
         s->state.reputation -= 50;
         s->state.stigma -= 2;
-        sceneLog(cgvScene, CGVEVQ_GOOD, "PR Campaign reduced stigma by %u at the cost of %u reputation", 2u, 50u);
+        sceneLog(scene, CGVEVQ_GOOD, "PR Campaign reduced stigma by %u at the cost of %u reputation", 2u, 50u);
     } else {
         if (s->state.stigma < 1) {
             std::fprintf(stderr, "Cannot remove %u stigma at stigma %i\n", 1u, s->state.stigma);
@@ -97,82 +101,82 @@ void netRemoveStigma(CGVScene *scene, NetRemoveStigma *record) {
         }
         dispose(&c->d);
         s->state.stigma -= 1;
-        sceneLog(cgvScene, CGVEVQ_GOOD, "PR Campaign reduced stigma by %u", 1u);
+        sceneLog(scene, CGVEVQ_GOOD, "PR Campaign reduced stigma by %u", 1u);
     }
 }
 
 void netIncreaseTrainLoadingSpeed(CGVScene *scene, NetIncreaseTrainLoadingSpeed *record) {
-    CardInstance *c = cardPlayedByID(record->cardID, &increaseTrainLoadingSpeed);
+    CardInstance *c = cardPlayedByID(scene, record->cardID, &increaseTrainLoadingSpeed);
     if (!c) return;
     dispose(&c->d);
-    CGVScene *s = cgvScene;
+    CGVScene *s = scene;
     uint32_t speed = s->state.peakLoadingSpeed + 500u;
     s->state.peakLoadingSpeed = uint16_t(speed > 0xFFFF ? 0xFFFF : speed);
-    sceneLog(cgvScene, CGVEVQ_GOOD, "Freight Loading Optimisation increased peak train loading speed to %u%%",
+    sceneLog(scene, CGVEVQ_GOOD, "Freight Loading Optimisation increased peak train loading speed to %u%%",
              unsigned(s->state.peakLoadingSpeed / 10));
 }
 
 void netReduceIndustryDistance(CGVScene *scene, NetReduceIndustryDistance *record) {
-    CardInstance *c = cardPlayedByID(record->cardID, &reduceIndustryDistance);
+    CardInstance *c = cardPlayedByID(scene, record->cardID, &reduceIndustryDistance);
     if (!c) return;
-    CGVScene *s = cgvScene;
+    CGVScene *s = scene;
     if (s->state.industryDistance == 0) {
         std::fprintf(stderr, "Minimum industry distance already at 0\n");
         return;
     }
     dispose(&c->d);
     s->state.industryDistance--;
-    sceneLog(cgvScene, CGVEVQ_GOOD, "Relaxed Zoning reduced minimum industry distance to %u", unsigned(s->state.industryDistance));
+    sceneLog(scene, CGVEVQ_GOOD, "Relaxed Zoning reduced minimum industry distance to %u", unsigned(s->state.industryDistance));
 }
 
 void netIncreaseTrainStationRange(CGVScene *scene, NetIncreaseTrainStationRange *record) {
-    CardInstance *c = cardPlayedByID(record->cardID, &increaseTrainStationRange);
+    CardInstance *c = cardPlayedByID(scene, record->cardID, &increaseTrainStationRange);
     if (!c) return;
     dispose(&c->d);
-    CGVScene *s = cgvScene;
+    CGVScene *s = scene;
     if (s->state.stationRange < 0xFF) s->state.stationRange++;
-    sceneLog(cgvScene, CGVEVQ_GOOD, "Short-Range Logistics increased train station range to %u", unsigned(s->state.stationRange));
+    sceneLog(scene, CGVEVQ_GOOD, "Short-Range Logistics increased train station range to %u", unsigned(s->state.stationRange));
 }
 
 void netAddCardSlot(CGVScene *scene, NetAddCardSlot *record) {
-    CardInstance *c = cardPlayedByID(record->cardID, &addCardSlot);
+    CardInstance *c = cardPlayedByID(scene, record->cardID, &addCardSlot);
     if (!c) return;
     dispose(&c->d);
-    CGVScene *s = cgvScene;
+    CGVScene *s = scene;
     if (s->state.cardSlots < 0xFF) s->state.cardSlots++;
-    sceneLog(cgvScene, CGVEVQ_GOOD, "Powerful Official increased number of card slots to %u", unsigned(s->state.cardSlots));
+    sceneLog(scene, CGVEVQ_GOOD, "Powerful Official increased number of card slots to %u", unsigned(s->state.cardSlots));
 }
 
 void netReputationUp(CGVScene *scene, NetReputationUp *record) {
-    CardInstance *c = cardPlayedByID(record->cardID, &reputationUp);
+    CardInstance *c = cardPlayedByID(scene, record->cardID, &reputationUp);
     if (!c) return;
     if (record->mode == 0) {
         dispose(&c->d);
-        sceneLog(cgvScene, CGVEVQ_GOOD, "Gained 50 reputation from Public Address");
-        contractsAddReputationUnshifted(50);
+        sceneLog(scene, CGVEVQ_GOOD, "Gained 50 reputation from Public Address");
+        contractAddReputationUnshifted(scene, 50);
         return;
     }
     dispose(&c->d);
-    contractActivate(contractNew(&reputationUpContract, cgvScene->clock.cycle, 0), 0);
-    sceneLog(cgvScene, CGVEVQ_GOOD, "Preparing for Public Address in 1 cycle");
+    contractActivate(contractNew(scene, &reputationUpContract, scene->clock.cycle, 0), 0);
+    sceneLog(scene, CGVEVQ_GOOD, "Preparing for Public Address in 1 cycle");
 }
 
 void netReputationMultiplier(CGVScene *scene, NetReputationMultiplier *record) {
-    CardInstance *c = cardPlayedByID(record->cardID, &reputationMultiplier);
+    CardInstance *c = cardPlayedByID(scene, record->cardID, &reputationMultiplier);
     if (!c) return;
     uint32_t mode = record->mode > 2 ? 2 : record->mode;
     static const Contract *const TYPES[3] = {&reputationMultiplierContract0, &reputationMultiplierContract1,
                                             &reputationMultiplierContract2};
     dispose(&c->d);
-    CGVScene *s = cgvScene;
+    CGVScene *s = scene;
     uint32_t increase = campaignPromisesModes[mode].stigmaIncrease;
     if (increase == 0) {
-        sceneLog(cgvScene, CGVEVQ_NEUTRAL, "Campaign Goals are now active");
+        sceneLog(scene, CGVEVQ_NEUTRAL, "Campaign Goals are now active");
     } else {
-        uint32_t added = contractsAddStigma(increase);
-        sceneLog(cgvScene, CGVEVQ_STIGMA, "Gained %u stigma from excessive Campaign Goals", added);
+        uint32_t added = contractAddStigma(s, increase);
+        sceneLog(scene, CGVEVQ_STIGMA, "Gained %u stigma from excessive Campaign Goals", added);
     }
-    contractActivate(contractNew(TYPES[mode], s->clock.cycle, 0), 0);
+    contractActivate(contractNew(s, TYPES[mode], s->clock.cycle, 0), 0);
 }
 
 void netFindDeposits(CGVScene *scene, NetFindDeposits *record) {
@@ -180,10 +184,10 @@ void netFindDeposits(CGVScene *scene, NetFindDeposits *record) {
         std::fprintf(stderr, "Cannot find deposits for invalid type %u\n", unsigned(record->type));
         return;
     }
-    CardInstance *c = cardPlayedByID(record->cardID, &findDeposits);
+    CardInstance *c = cardPlayedByID(scene, record->cardID, &findDeposits);
     if (!c) return;
     dispose(&c->d);
-    CGVScene *s = cgvScene;
+    CGVScene *s = scene;
     CGVMap *m = &s->map;
     uint64_t seed = m->seed ^ s->clock.steps;
     uint32_t before = m->deposits.count;
@@ -191,7 +195,7 @@ void netFindDeposits(CGVScene *scene, NetFindDeposits *record) {
     uint32_t other = uint32_t(iNoiseI(int32_t(uint32_t(seed)))) % DEPOSIT_TYPE_COUNT;
     mapGenDeposits(&m->deposits, m->owners, m->width, m->height, seed, 0, 1, s->state.industryDistance, other);
     if (m->deposits.count <= before) {
-        sceneLog(cgvScene, CGVEVQ_NEUTRAL, "Mining Survey found nothing.");
+        sceneLog(scene, CGVEVQ_NEUTRAL, "Mining Survey found nothing.");
         return;
     }
     const auto *d = reinterpret_cast<const CGVDeposit *>(m->deposits.data);
@@ -209,7 +213,7 @@ void netFindDeposits(CGVScene *scene, NetFindDeposits *record) {
 
 // ---------------------------------------------------------------- card-making
 
-bool cardMakingFits(const CardInstance *played) { return played->location == CL_HAND || !cardHandFull(); }
+bool cardMakingFits(const CardInstance *played) { return played->location == CL_HAND || !cardHandFull(played->scene); }
 
 // Puts the new card where the played one stood and consumes the played one. A bonus card
 // whose new card finds no free slot is refused (another player's purchase may have filled
@@ -219,14 +223,15 @@ static void makeCard(CardInstance *played, const Card *made) {
         std::fprintf(stderr, "No free card slot for %s\n", made->name);
         return;
     }
+    CGVScene *scene = played->scene;
     uint32_t position = cardHandPosition(played);
-    sceneLog(cgvScene, CGVEVQ_NEUTRAL, "%s created card: %s", played->card->name, made->name);
+    sceneLog(scene, CGVEVQ_NEUTRAL, "%s created card: %s", played->card->name, made->name);
     dispose(&played->d);
-    cardInsertImpl(made, position, false);
+    cardInsertImpl(scene, made, position, false);
 }
 
 void netMetaAny(CGVScene *scene, NetMetaAny *record) {
-    CardInstance *c = cardPlayedByID(record->cardID, nullptr);
+    CardInstance *c = cardPlayedByID(scene, record->cardID, nullptr);
     if (!c) return;
     uint32_t type = record->type;
     if (type != CT_INDUSTRY_BUILD && type != CT_RESOURCE && type != CT_POWER_BUILD) {
@@ -253,12 +258,12 @@ void netIndustrialAid(CGVScene *scene, NetIndustrialAid *record) {
                      unsigned(record->pickedCardIndex), count);
         return;
     }
-    CardInstance *c = cardPlayedByID(record->cardID, &industrialAid);
+    CardInstance *c = cardPlayedByID(scene, record->cardID, &industrialAid);
     if (!c) return;
     makeCard(c, cardTableGet()->byType[CT_INDUSTRY_BUILD][record->pickedCardIndex]);
 }
 
-IndustrialAidPicks industrialAidPick() {
+IndustrialAidPicks industrialAidPick(const CGVScene *scene) {
     struct Pick {
         uint64_t have;
         uint32_t order;
@@ -270,8 +275,8 @@ IndustrialAidPicks industrialAidPick() {
     for (uint32_t i = n; i-- > 0;) {
         const Card *card = cardTableGet()->byType[CT_INDUSTRY_BUILD][i];
         const auto *desc = static_cast<const CGVBuildDescriptor *>(card->data);
-        uint64_t have = cardCountInHand(card);
-        for (const LHMapEntry *e = cgvScene->structureIDs.map.first; e && desc; e = e->next) {
+        uint64_t have = cardCountInHand(scene, card);
+        for (const LHMapEntry *e = scene->structureIDs.map.first; e && desc; e = e->next) {
             const auto *st = static_cast<const CGVStructure *>(e->value.p);
             if (st->reader && st->reader->as.function.address == reinterpret_cast<void (*)()>(desc->read)) have++;
         }
@@ -289,7 +294,7 @@ void netMoveIndustry(CGVScene *scene, NetMoveIndustry *record) {
         std::fprintf(stderr, "Cannot move industry %s\n", industry->owner ? industry->owner->d.name : industry->d.name);
         return;
     }
-    CardInstance *c = cardPlayedByID(record->cardID, &moveIndustry);
+    CardInstance *c = cardPlayedByID(scene, record->cardID, &moveIndustry);
     if (!c) return;
     if (!cardMakingFits(c)) {
         std::fprintf(stderr, "No free card slot for %s\n", made->name);
@@ -298,8 +303,8 @@ void netMoveIndustry(CGVScene *scene, NetMoveIndustry *record) {
     uint32_t position = cardHandPosition(c);
     dispose(industry->owner ? &industry->owner->d : &industry->d);
     dispose(&c->d);
-    cardInsertImpl(made, position, false);
-    sceneLog(cgvScene, CGVEVQ_NEUTRAL, "%s was dismantled", made->name);
+    cardInsertImpl(scene, made, position, false);
+    sceneLog(scene, CGVEVQ_NEUTRAL, "%s was dismantled", made->name);
 }
 
 #include "src/cards/EventCards.kiv"

@@ -108,7 +108,7 @@ struct IndustrialAidPicks {
     const Card *first, *second;
     uint32_t firstIndex, secondIndex;
 };
-IndustrialAidPicks industrialAidPick();
+IndustrialAidPicks industrialAidPick(const CGVScene *scene);
 
 // Whether a card made from the played instance fits: a hand card is replaced in place, a
 // bonus card needs a free slot.

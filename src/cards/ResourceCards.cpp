@@ -14,7 +14,7 @@
 #include "src/cards/EventCards.h"
 #include "src/contracts/Contract.h"
 #include "src/structures/Port.h"
-#include "src/tool/CardTools.h"
+#include "src/cards/Hand.h"
 
 static const char VORN_SRC[] = "src/cards/ResourceCards";
 
@@ -77,14 +77,14 @@ void importTablesInit(Disposable *) {
 }
 
 // A new import contract of the good index for the cycle, activated.
-static void importContractActivate(uint32_t index, uint32_t cycle) {
-    contractActivate(contractNew(importContractType(index), cycle, 0), 0);
+static void importContractActivate(CGVScene *scene, uint32_t index, uint32_t cycle) {
+    contractActivate(contractNew(scene, importContractType(index), cycle, 0), 0);
 }
 
-static CGVIndustry *coreIndustry() { return cgvScene->coreStructure ? cgvScene->coreIndustry : nullptr; }
+static CGVIndustry *coreIndustry(const CGVScene *scene) { return scene->coreStructure ? scene->coreIndustry : nullptr; }
 
-int32_t importAirDropAmount(const ImportParams *p) {
-    CGVIndustry *core = coreIndustry();
+int32_t importAirDropAmount(const CGVScene *scene, const ImportParams *p) {
+    CGVIndustry *core = coreIndustry(scene);
     int32_t index = kivIndex_CGVResource(int32_t(p->good));
     if (!core || index < 0) return 0;
     int64_t room = int64_t(core->capacity[index]) - core->stock[index];
@@ -95,23 +95,23 @@ int32_t importAirDropAmount(const ImportParams *p) {
 static bool isPetroleum(uint32_t good) { return good == RES_OIL || good == RES_FUEL; }
 
 void netImport(CGVScene *scene, NetImport *record) {
-    CardInstance *c = cardPlayedByID(record->cardID, nullptr);
+    CardInstance *c = cardPlayedByID(scene, record->cardID, nullptr);
     if (!c) return;
     const ImportParams *p = importParamsOf(c->card);
     if (!p) {
         std::fprintf(stderr, "Cannot import with card that is not an import card: %s\n", c->card->name);
         return;
     }
-    CGVScene *s = cgvScene;
-    if (!coreIndustry()) {
+    CGVScene *s = scene;
+    if (!coreIndustry(s)) {
         std::fprintf(stderr, "Cannot import without the Train Core: %s\n", c->card->name);
         return;
     }
     if (record->contract) {
-        contractActivate(contractNew(p->contract, s->clock.cycle + 2, 0), 0);
+        contractActivate(contractNew(s, p->contract, s->clock.cycle + 2, 0), 0);
     } else {
         int32_t index = kivIndex_CGVResource(int32_t(p->good));
-        int32_t d = importAirDropAmount(p);
+        int32_t d = importAirDropAmount(s, p);
         s->contracts.stats.imports[index].instant++;
         s->coreIndustry->stock[index] += d;
         if (s->importDock) reinterpret_cast<CGVPort *>(s->importDock)->exported[index] += uint64_t(d);
@@ -126,13 +126,13 @@ void netResourceAid(CGVScene *scene, NetResourceAid *record) {
         std::fprintf(stderr, "Canno get resource aid for bad resource indices %u, %u\n", a, b);
         return;
     }
-    CardInstance *c = cardPlayedByID(record->cardID, &resourceAid);
+    CardInstance *c = cardPlayedByID(scene, record->cardID, &resourceAid);
     if (!c) return;
     dispose(&c->d);
-    uint32_t cycle = cgvScene->clock.cycle + 1;
-    importContractActivate(a, cycle);
-    importContractActivate(b, cycle);
-    sceneLog(cgvScene, CGVEVQ_GOOD, "%s and %s are now active", importContractType(a)->name, importContractType(b)->name);
+    uint32_t cycle = scene->clock.cycle + 1;
+    importContractActivate(scene, a, cycle);
+    importContractActivate(scene, b, cycle);
+    sceneLog(scene, CGVEVQ_GOOD, "%s and %s are now active", importContractType(a)->name, importContractType(b)->name);
 }
 
 #include "src/cards/ResourceCards.kiv"

@@ -22,7 +22,7 @@ KIV(autoload) void importTablesInit(Disposable *mainDisp);
 // a card that is not an import card.
 const ImportParams *importParamsOf(const Card *card);
 // What an air drop of the card would put into the Train Core now (0 without a Train Core).
-int32_t importAirDropAmount(const ImportParams *params);
+int32_t importAirDropAmount(const CGVScene *scene, const ImportParams *params);
 
 // contract: an import contract two cycles later; else the air drop.
 struct NetImport;

@@ -30,7 +30,7 @@ namespace {
 const char *ruDescribe(ContractInstance *) { return "Gain 100 reputation after:"; }
 
 void ruActivate(ContractInstance *c, uint8_t) {
-    instanceListAdd(&cgvScene->stepList, &c->d, reputationUpStep, CGV_STEP_CARDS, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&c->scene->stepList, &c->d, reputationUpStep, CGV_STEP_CARDS, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 void ruSave(ContractInstance *c, OutputStream *out) { cgvIOWriteU(out, reinterpret_cast<ReputationUpContract *>(c)->countdown); }
@@ -54,8 +54,8 @@ const char *countdownText(VsStr *source) {
 void reputationUpStep(void *instance) {
     auto *r = static_cast<ReputationUpContract *>(instance);
     if (r->countdown == 0) {
-        contractsAddReputationUnshifted(100);
-        sceneLog(cgvScene, CGVEVQ_GOOD, "Gained 100 reputation from Public Address");
+        contractAddReputationUnshifted(r->c.scene, 100);
+        sceneLog(r->c.scene, CGVEVQ_GOOD, "Gained 100 reputation from Public Address");
         dispose(&r->c.d);
         return;
     }
@@ -71,12 +71,12 @@ void rucUI(ContractInstance *c, ContractComponent *card) {
     contractCardStatusLine(card, &l->label, &spr.icons.hourglass[0], countdownText, false);
 }
 
-ContractInstance *reputationUpContractInit(const Contract *type, uint32_t cycle, uint32_t) {
-    ContractInstance *c = contractAllocL(__func__, VORN_SRC, __LINE__, sizeof(ReputationUpContract), type, nullptr);
+ContractInstance *reputationUpContractInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t) {
+    ContractInstance *c = contractAllocL(__func__, VORN_SRC, __LINE__, scene, sizeof(ReputationUpContract), type, nullptr);
     c->reputation = 100;
     c->startCycle = cycle;
     c->status = CONTRACT_DELAYED;
-    reinterpret_cast<ReputationUpContract *>(c)->countdown = cgvScene->clock.nextCycleLength;
+    reinterpret_cast<ReputationUpContract *>(c)->countdown = scene->clock.nextCycleLength;
     c->describe = ruDescribe;
     c->activate = ruActivate;
     c->activeView = rucUI;
@@ -106,12 +106,12 @@ const char *rmDescribe(ContractInstance *c) {
 }
 
 void rmActivate(ContractInstance *c, uint8_t) {
-    CGVScene *s = cgvScene;
+    CGVScene *s = c->scene;
     s->reputationShift = uint8_t(s->reputationShift + rm(c)->reputationShift);
     s->stigmaShift = uint8_t(s->stigmaShift + rm(c)->stigmaShift);
     c->d.dispose = [](Disposable *d) {
         auto *m = reinterpret_cast<ReputationMultiplierContract *>(d);
-        CGVScene *sc = cgvScene;
+        CGVScene *sc = m->c.scene;
         sc->reputationShift = uint8_t(sc->reputationShift - m->reputationShift);
         sc->stigmaShift = uint8_t(sc->stigmaShift - m->stigmaShift);
     };
@@ -131,8 +131,8 @@ void rmLoad(ContractInstance *c, InputStream *in) {
 
 }  // namespace
 
-ContractInstance *reputationMultiplierContractInit(const Contract *type, uint32_t cycle, uint32_t) {
-    ContractInstance *c = contractAllocL(__func__, VORN_SRC, __LINE__, sizeof(ReputationMultiplierContract), type, nullptr);
+ContractInstance *reputationMultiplierContractInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t) {
+    ContractInstance *c = contractAllocL(__func__, VORN_SRC, __LINE__, scene, sizeof(ReputationMultiplierContract), type, nullptr);
     const CampaignPromisesMode &mode = campaignPromisesModes[*static_cast<const uint8_t *>(type->parameters) % 3];
     c->startCycle = cycle;
     c->endCycle = cycle + mode.duration;
@@ -154,8 +154,7 @@ ImportContract *imp(ContractInstance *c) { return reinterpret_cast<ImportContrac
 const ImportParams *ip(const ContractInstance *c) { return static_cast<const ImportParams *>(c->type->parameters); }
 uint32_t ipGood(const ImportParams *p) { return uint32_t(kivIndex_CGVResource(int32_t(p->good))) & 15; }
 
-CGVIndustry *importDock() {
-    CGVScene *s = cgvScene;
+CGVIndustry *importDock(const CGVScene *s) {
     return s->importDock ? reinterpret_cast<CGVStructure *>(s->importDock)->industry : nullptr;
 }
 
@@ -164,7 +163,7 @@ const char *ipDescribe(ContractInstance *c) {
     const ImportParams *p = ip(c);
     int decimals = int(cgvAmountDecimals(int32_t(p->amountAtDock)));
     const char *good = kivAttr_CGVResource(int32_t(p->good))->displayName;
-    if (cgvScene->clock.cycle < c->startCycle)
+    if (c->scene->clock.cycle < c->startCycle)
         std::snprintf(text, sizeof text, "You will receive %.*f %s at the Import Dock during Cycle %i", decimals,
                       p->amountAtDock / 1000.0, good, int32_t(c->startCycle));
     else
@@ -174,7 +173,7 @@ const char *ipDescribe(ContractInstance *c) {
 
 void ipRemoved(Listener *key, void *, int) {
     auto *c = static_cast<ImportContract *>(key->data);
-    CGVIndustry *dock = importDock();
+    CGVIndustry *dock = importDock(c->c.scene);
     if (!dock) return;
     const ImportParams *p = ip(&c->c);
     uint32_t g = ipGood(p);
@@ -190,7 +189,7 @@ void ipRemoved(Listener *key, void *, int) {
 }
 
 void arrival(ImportContract *c) {
-    CGVIndustry *dock = importDock();
+    CGVIndustry *dock = importDock(c->c.scene);
     const ImportParams *p = ip(&c->c);
     if (dock) {
         dock->outputMask |= p->good;
@@ -200,23 +199,23 @@ void arrival(ImportContract *c) {
         key.data = c;
         listenerAdd(&c->c.d.listeners, key);
     }
-    instanceListAdd(&cgvScene->stepList, &c->c.d, importDeliveryStep, CGV_STEP_CARDS, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&c->c.scene->stepList, &c->c.d, importDeliveryStep, CGV_STEP_CARDS, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 void ipActivate(ContractInstance *c, uint8_t restoring) {
-    if (!restoring) cgvScene->contracts.stats.imports[ipGood(ip(c))].activated++;
-    instanceListAdd(&cgvScene->cycleList, &c->d, importCycle, CGV_CYCLE_IMPORTS, INSTANCE_LIST_AUTO_SEQUENCE);
-    if (cgvScene->clock.cycle < c->startCycle) return;
+    if (!restoring) c->scene->contracts.stats.imports[ipGood(ip(c))].activated++;
+    instanceListAdd(&c->scene->cycleList, &c->d, importCycle, CGV_CYCLE_IMPORTS, INSTANCE_LIST_AUTO_SEQUENCE);
+    if (c->scene->clock.cycle < c->startCycle) return;
     if (!restoring) c->status = CONTRACT_IN_PROGRESS;
     arrival(imp(c));
 }
 
-uint32_t ipColour(ContractInstance *c) { return contractStatusColour(c->status, c->status == CONTRACT_IN_PROGRESS); }
+uint32_t ipColour(ContractInstance *c) { return contractStatusColour(c->scene, c->status, c->status == CONTRACT_IN_PROGRESS); }
 
-uint8_t ipExpiresSoon(ContractInstance *c) { return cgvScene->clock.cycle + 1 == c->endCycle && !imp(c)->renew; }
+uint8_t ipExpiresSoon(ContractInstance *c) { return c->scene->clock.cycle + 1 == c->endCycle && !imp(c)->renew; }
 
 void ipEndOfCycle(ContractInstance *c) {
-    CGVScene *s = cgvScene;
+    CGVScene *s = c->scene;
     if (imp(c)->renew) {
         if (s->state.reputation >= 10) {
             s->state.reputation -= 10;
@@ -225,11 +224,11 @@ void ipEndOfCycle(ContractInstance *c) {
             c->status = CONTRACT_IN_PROGRESS;
             return;
         }
-        sceneLog(cgvScene, CGVEVQ_FAIL, "Insufficient reputation to renew: %s", c->type->name);
+        sceneLog(s, CGVEVQ_FAIL, "Insufficient reputation to renew: %s", c->type->name);
     } else if (c->status == CONTRACT_COMPLETED) {
-        sceneLog(cgvScene, CGVEVQ_CONCLUSION, "Contract concluded: %s", c->type->name);
+        sceneLog(s, CGVEVQ_CONCLUSION, "Contract concluded: %s", c->type->name);
     } else {
-        sceneLog(cgvScene, CGVEVQ_NEUTRAL, "Contract expired: %s", c->type->name);
+        sceneLog(s, CGVEVQ_NEUTRAL, "Contract expired: %s", c->type->name);
     }
     dispose(&c->d);
 }
@@ -254,7 +253,7 @@ bool renewPressed(Button *b) { return imp(reinterpret_cast<ContractInstance *>(b
 void renewClick(Button *b) {
     auto *c = reinterpret_cast<ContractInstance *>(b->clickData[0]);
     NetImportRenew record{c->id, !imp(c)->renew};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetImportRenew, &record);
+    cgvNetActionImpl(c->scene, &KIV_STRUCT_NetImportRenew, &record);
 }
 
 int32_t takenValue(VsInt *source) { return imp(static_cast<ContractInstance *>(source->pointer))->taken; }
@@ -262,7 +261,7 @@ int32_t atDockMax(VsInt *source) { return int32_t(ip(static_cast<ContractInstanc
 
 const char *takenTooltip(VsStr *source) {
     auto *c = static_cast<ContractInstance *>(source->pointer);
-    return cgvScene->clock.cycle < c->startCycle ? "Not yet active"
+    return c->scene->clock.cycle < c->startCycle ? "Not yet active"
                                                  : "The amount from this contract that you have taken from the Import Dock";
 }
 
@@ -270,7 +269,7 @@ const char *takenTooltip(VsStr *source) {
 
 void importCycle(void *instance) {
     auto *c = static_cast<ImportContract *>(instance);
-    uint32_t cycle = cgvScene->clock.cycle;
+    uint32_t cycle = c->c.scene->clock.cycle;
     if (cycle < c->c.startCycle) return;
     // A delivery taken in full keeps its completed status past the boundary, so that the
     // contracts' conclusion later in this cycle's processing ends it "Contract concluded".
@@ -278,7 +277,7 @@ void importCycle(void *instance) {
     if (cycle == c->c.startCycle) {
         arrival(c);
     } else if (c->baseline != -1) {
-        CGVIndustry *dock = importDock();
+        CGVIndustry *dock = importDock(c->c.scene);
         const ImportParams *p = ip(&c->c);
         if (dock) {
             int64_t v = int64_t(dock->stock[ipGood(p)]) - (int64_t(p->amountAtDock) - c->taken);
@@ -292,7 +291,8 @@ void importCycle(void *instance) {
 void importDeliveryStep(void *instance) {
     auto *c = static_cast<ImportContract *>(instance);
     if (c->c.status == CONTRACT_COMPLETED) return;
-    CGVIndustry *dock = importDock();
+    CGVScene *s = c->c.scene;
+    CGVIndustry *dock = importDock(s);
     if (!dock) return;
     const ImportParams *p = ip(&c->c);
     uint32_t g = ipGood(p);
@@ -307,17 +307,17 @@ void importDeliveryStep(void *instance) {
     }
     int64_t diff = t - c->taken;
     if (diff < 1) return;
-    ContractsState *state = &cgvScene->contracts;
+    ContractsState *state = &s->contracts;
     if (t >= A) {
         c->c.status = CONTRACT_COMPLETED;
         state->stats.imports[g].completed++;
         uint32_t sum = 0;
         for (const auto &e : state->stats.imports) sum += e.completed;
-        if (sum > 74) contractsAward(CGV_ACHIEVEMENT_IMPORT_COMPLETIONS);
+        if (sum > 74) contractAward(s, CGV_ACHIEVEMENT_IMPORT_COMPLETIONS);
         t = A;
     }
-    if (p->good == RES_OIL || p->good == RES_FUEL) cgvScene->state.extractionTotal += uint64_t(diff);
-    if (cgvScene->importDock) reinterpret_cast<CGVPort *>(cgvScene->importDock)->exported[g] += uint64_t(diff);
+    if (p->good == RES_OIL || p->good == RES_FUEL) s->state.extractionTotal += uint64_t(diff);
+    if (s->importDock) reinterpret_cast<CGVPort *>(s->importDock)->exported[g] += uint64_t(diff);
     c->taken = int32_t(t);
 }
 
@@ -340,8 +340,8 @@ void piActiveUI(ContractInstance *c, ContractComponent *card) {
     barAddOrDispose(&card->bar, &row->c, 0);
 }
 
-ContractInstance *portImportInit(const Contract *type, uint32_t cycle, uint32_t) {
-    ContractInstance *c = contractAllocL(__func__, VORN_SRC, __LINE__, sizeof(ImportContract), type, nullptr);
+ContractInstance *portImportInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t) {
+    ContractInstance *c = contractAllocL(__func__, VORN_SRC, __LINE__, scene, sizeof(ImportContract), type, nullptr);
     c->kindVersion = 2;
     c->startCycle = cycle;
     c->endCycle = cycle + 1;
@@ -359,7 +359,7 @@ ContractInstance *portImportInit(const Contract *type, uint32_t cycle, uint32_t)
 }
 
 void netImportRenew(CGVScene *scene, NetImportRenew *record) {
-    ContractInstance *c = contractByID(record->cardID);
+    ContractInstance *c = contractByID(scene, record->cardID);
     if (c->activate != ipActivate) {
         std::fprintf(stderr, "Cannot toggle renew for non-import contract %s\n", c->type->name);
         return;

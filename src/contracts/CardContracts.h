@@ -47,9 +47,9 @@ struct ImportContract {
     uint8_t renew;
 };
 
-ContractInstance *reputationUpContractInit(const Contract *type, uint32_t cycle, uint32_t argument);
-ContractInstance *reputationMultiplierContractInit(const Contract *type, uint32_t cycle, uint32_t argument);
-ContractInstance *portImportInit(const Contract *type, uint32_t cycle, uint32_t argument);
+ContractInstance *reputationUpContractInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t argument);
+ContractInstance *reputationMultiplierContractInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t argument);
+ContractInstance *portImportInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t argument);
 void reputationUpStep(void *contract);
 void importCycle(void *contract);
 void importDeliveryStep(void *contract);

@@ -7,6 +7,8 @@
 
 #include "src/contracts/Contract.h"
 
+struct CGVScene;
+
 struct HousingContract {
     ContractInstance c;
     uint32_t target;     // houses needed at the next check
@@ -20,15 +22,15 @@ struct PledgeContract {
     uint32_t step;          // thousandths the limit and the warning level move by
 };
 
-ContractInstance *hbcInit(const Contract *type, uint32_t cycle, uint32_t argument);
-ContractInstance *tlInit(const Contract *type, uint32_t cycle, uint32_t argument);
-ContractInstance *plInit(const Contract *type, uint32_t cycle, uint32_t argument);
+ContractInstance *hbcInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t argument);
+ContractInstance *tlInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t argument);
+ContractInstance *plInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t argument);
 // The per-cycle housing check and the per-step pledge check.
 void hbcCycle(void *contract);
 void plStep(void *contract);
 void hbcActiveUI(ContractInstance *contract, ContractComponent *card);
 void plActiveUI(ContractInstance *contract, ContractComponent *card);
 // The town's house count now.
-uint32_t hbcHouseCount();
+uint32_t hbcHouseCount(const CGVScene *scene);
 
 extern const Contract houseBuildingContract, petroleumLimitContract, timeLimitContract;

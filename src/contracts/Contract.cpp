@@ -9,6 +9,7 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "src/Achievements.h"
+#include "src/CGVIDMap.h"
 #include "src/CGVIO.h"
 #include "src/CGVId.h"
 #include "src/EventLog.h"
@@ -23,15 +24,13 @@ static const char VORN_SRC[] = "src/contracts/Contract";
 ContractTypeTable contractTypeTable;
 const KivDeclaration *const *contractDeclarations = cgvDeclarations;
 uint32_t contractDeclarationCount = cgvDeclarationsSize;
-ContractsUIHooks contractsUIHooks;
+ContractUIHooks contractUIHooks;
 
-static ContractsState *cs() { return &cgvScene->contracts; }
-
-// The windows' hooks while the running scene has its game screen; none for a headless world
-// (the benchmark, a server's twin, a test), which the wiring fills the same table for.
-static const ContractsUIHooks *screenHooks() {
-    static const ContractsUIHooks none{};
-    return cgvScene->hasScreen ? &contractsUIHooks : &none;
+// The windows' hooks for a world with its game screen; none for a headless world (the
+// benchmark, a server's twin, a test), which the wiring fills the same table for.
+static const ContractUIHooks *screenHooks(const CGVScene *scene) {
+    static const ContractUIHooks none{};
+    return scene->hasScreen ? &contractUIHooks : &none;
 }
 
 // ---------------------------------------------------------------- the type table
@@ -132,7 +131,7 @@ const Contract *contractTypeByName(const char *name) {
 
 // ---------------------------------------------------------------- shared rules
 
-uint32_t contractsShifted(uint64_t value, uint8_t shift) {
+uint32_t contractShifted(uint64_t value, uint8_t shift) {
     uint64_t v = value << (shift < 32 ? shift : 32);
     if (value > 0xFFFFFFFFull || v > uint64_t(INT32_MAX)) return uint32_t(INT32_MAX);
     return uint32_t(v);
@@ -148,53 +147,50 @@ static uint32_t addSatU(uint32_t a, uint64_t b) {
     return uint32_t(v > UINT32_MAX ? UINT32_MAX : v);
 }
 
-uint32_t contractsAddStigma(uint32_t penalty) {
-    CGVScene *s = cgvScene;
-    uint32_t added = contractsShifted(penalty, s->stigmaShift);
+uint32_t contractAddStigma(CGVScene *s, uint32_t penalty) {
+    uint32_t added = contractShifted(penalty, s->stigmaShift);
     s->state.stigma = addSat(s->state.stigma, added);
     s->state.stigmaTotal = addSatU(s->state.stigmaTotal, added);
     if (s->state.stigmaLimit && s->state.stigma >= int32_t(s->state.stigmaLimit) && s->state.gameEnd == 0)
-        sceneSetGameEnd(cgvScene, 3);
+        sceneSetGameEnd(s, 3);
     return added;
 }
 
-void contractsAddReputationUnshifted(uint64_t amount) {
-    CGVScene *s = cgvScene;
+void contractAddReputationUnshifted(CGVScene *s, uint64_t amount) {
     s->state.reputation = addSat(s->state.reputation, amount);
     s->state.reputationTotal = addSatU(s->state.reputationTotal, amount);
 }
 
-uint32_t contractsAddReputation(uint64_t amount) {
-    uint32_t gain = contractsShifted(amount, cgvScene->reputationShift);
-    contractsAddReputationUnshifted(gain);
+uint32_t contractAddReputation(CGVScene *scene, uint64_t amount) {
+    uint32_t gain = contractShifted(amount, scene->reputationShift);
+    contractAddReputationUnshifted(scene, gain);
     return gain;
 }
 
-void contractsAward(int32_t achievement) {
-    CGVScene *s = cgvScene;
+void contractAward(CGVScene *s, int32_t achievement) {
     bitSetSet(&s->gameAchievements, uint32_t(achievement), true);
     if (cgvAchievementAward(s->state.gameMode == CGV_MODE_CHALLENGE, achievement, 1))
-        sceneLog(cgvScene, CGVEVQ_ACHIEVEMENT, "Earned achievement: %s", kivAttr_CGVAchievement(achievement)->title);
+        sceneLog(s, CGVEVQ_ACHIEVEMENT, "Earned achievement: %s", kivAttr_CGVAchievement(achievement)->title);
 }
 
-void contractsMarkExported(uint32_t goodIndex) {
-    ContractStats *st = &cs()->stats;
+void contractMarkExported(CGVScene *scene, uint32_t goodIndex) {
+    ContractStats *st = &scene->contracts.stats;
     st->exportedGoods |= 1u << (goodIndex & 15);
-    if ((st->exportedGoods & 0xFFFF) == 0xFFFF) contractsAward(CGV_ACHIEVEMENT_ALL_EXPORTS);
+    if ((st->exportedGoods & 0xFFFF) == 0xFFFF) contractAward(scene, CGV_ACHIEVEMENT_ALL_EXPORTS);
 }
 
-uint32_t contractsExportsAccepted() {
+uint32_t contractExportsAccepted(const CGVScene *scene) {
     uint32_t sum = 0;
-    for (const auto &e : cs()->stats.exports) sum += e.activated;
+    for (const auto &e : scene->contracts.stats.exports) sum += e.activated;
     return sum;
 }
 
-uint32_t contractStatusColour(uint32_t status, uint8_t blink) {
+uint32_t contractStatusColour(const CGVScene *scene, uint32_t status, uint8_t blink) {
     static const uint32_t COLOURS[4] = {0xFFD0D0A0, 0xFFB0D0C0, 0xFFC0B0A0, 0xFF707090};
     uint32_t c = status < 4 ? COLOURS[status] : 0xFFC0C0C0;
     if (!blink) return c;
     // Display only: the blink follows the frame counter and never reaches the world.
-    double f = 0.5 + 0.5 * std::sin(double(cgvScene->frame % 90) * 4.0 * M_PI / 180.0);
+    double f = 0.5 + 0.5 * std::sin(double(scene->frame % 90) * 4.0 * M_PI / 180.0);
     uint32_t target = 0xFFD0A0A0, out = 0xFF000000;
     for (int shift = 0; shift < 24; shift += 8) {
         double a = (c >> shift) & 0xFF, b = (target >> shift) & 0xFF;
@@ -205,13 +201,13 @@ uint32_t contractStatusColour(uint32_t status, uint8_t blink) {
 
 // ---------------------------------------------------------------- the generator
 
-void contractsSeed(ContractsState *state, uint64_t gameSeed) {
+void contractSeed(ContractsState *state, uint64_t gameSeed) {
     state->rng[0] = ((gameSeed + CGV_SEED_CONTRACTS) ^ 0x5DEECE66Dull) & ((1ull << 48) - 1);
     state->rng[1] = 0x5DEECE66Dull;
     state->rng[2] = 11;
 }
 
-uint32_t contractsRandom(ContractsState *state, uint32_t n) {
+uint32_t contractRandom(ContractsState *state, uint32_t n) {
     state->rng[0] = (state->rng[0] * state->rng[1] + state->rng[2]) & ((1ull << 48) - 1);
     if (n == 0) return 0;
     return uint32_t((state->rng[0] >> 16) % n);
@@ -219,8 +215,8 @@ uint32_t contractsRandom(ContractsState *state, uint32_t n) {
 
 // ---------------------------------------------------------------- contracts
 
-ContractInstance *contractAllocL(const char *func, const char *file, int32_t line, size_t size, const Contract *type,
-                                 DisposeFn disposeFn) {
+ContractInstance *contractAllocL(const char *func, const char *file, int32_t line, CGVScene *scene, size_t size,
+                                 const Contract *type, DisposeFn disposeFn) {
     auto *c = static_cast<ContractInstance *>(disposableAllocL(func, file, line, size));
     TRY
         ExceptionFinalizer fin;
@@ -230,13 +226,14 @@ ContractInstance *contractAllocL(const char *func, const char *file, int32_t lin
     c->d.heapBlock = c;
     c->d.name = type->name;
     c->type = type;
+    c->scene = scene;
     return c;
 }
 
-ContractInstance *contractNew(const Contract *type, uint32_t cycle, uint32_t argument) {
-    ContractInstance *c = type->create(type, cycle, argument);
+ContractInstance *contractNew(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t argument) {
+    ContractInstance *c = type->create(scene, type, cycle, argument);
     TRY
-        c->id = cgvIDMapAdd(&cgvScene->contractIDs, &c->d);
+        c->id = cgvIDMapAdd(&scene->contractIDs, &c->d);
     CATCH(EX_ANY)
         dispose(&c->d);
         RETHROW();
@@ -244,7 +241,11 @@ ContractInstance *contractNew(const Contract *type, uint32_t cycle, uint32_t arg
     return c;
 }
 
-ContractInstance *contractByID(uint32_t id) { return static_cast<ContractInstance *>(cgvContractByID(id)); }
+ContractInstance *contractByID(const CGVScene *scene, uint32_t id) {
+    void *object = cgvIDMapGet(&scene->contractIDs, id);
+    if (!object) cgvIDMapMissing(__func__, __LINE__, id, "The contract no longer exists.");
+    return static_cast<ContractInstance *>(object);
+}
 
 static void listRemover(Listener *key, void *subject, int) {
     auto *list = static_cast<AList *>(key->data);
@@ -273,15 +274,15 @@ static void appendTo(ContractsState *state, AList *list, ContractInstance *c) {
 }
 
 void contractActivate(ContractInstance *c, uint8_t restoring) {
-    ContractsState *state = cs();
+    ContractsState *state = &c->scene->contracts;
     appendTo(state, &state->active, c);
     if (c->activate) c->activate(c, restoring);
 }
 
 void contractToNext(ContractInstance *c) {
-    ContractsState *state = cs();
+    ContractsState *state = &c->scene->contracts;
     appendTo(state, &state->next, c);
-    if (const auto hook = screenHooks()->offerAdded) hook(c);
+    if (const auto hook = screenHooks(c->scene)->offerAdded) hook(c);
 }
 
 // The cards in open windows are bound to their contracts: a card of an offer goes when the
@@ -300,7 +301,7 @@ static void disposeCards(ContractInstance *c) {
 }
 
 void contractMoveToActive(ContractInstance *c) {
-    ContractsState *state = cs();
+    ContractsState *state = &c->scene->contracts;
     int64_t i = aListIndexOfV(&state->next, c);
     if (i < 0) THROW(EX_ILLEGAL, "Contract not in next");
     aListRemove(&state->next, uint32_t(i));
@@ -313,8 +314,8 @@ void contractMoveToActive(ContractInstance *c) {
 
 static const char *dummyDescribe(ContractInstance *) { return "This contract does nothing."; }
 
-ContractInstance *dummyContractInit(const Contract *type, uint32_t cycle, uint32_t) {
-    ContractInstance *c = contractAllocL(__func__, VORN_SRC, __LINE__, sizeof(ContractInstance), type, nullptr);
+ContractInstance *dummyContractInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t) {
+    ContractInstance *c = contractAllocL(__func__, VORN_SRC, __LINE__, scene, sizeof(ContractInstance), type, nullptr);
     c->startCycle = cycle;
     c->endCycle = cycle + 1;
     c->status = CONTRACT_COMPLETED;
@@ -338,7 +339,7 @@ void contractsDispose(Disposable *d) {
     state->vicCount = 0;
 }
 
-void contractsInit(ContractsState *state) {
+void contractsInit(ContractsState *state, CGVScene *s) {
     std::memset(static_cast<void *>(state), 0, sizeof *state);
     disposableInitL(__func__, VORN_SRC, __LINE__, &state->d, contractsDispose);
     state->d.name = "Contracts";
@@ -348,7 +349,7 @@ void contractsInit(ContractsState *state) {
     state->mandatory = state->contractlessExports = state->offersEnabled = 1;
     state->vicCycle = 9;
     state->vicActivationCycle = 0xFFFFFFFFu;
-    CGVScene *s = cgvScene;
+    state->scene = s;
     instanceListAdd(&s->stepList, &state->d, contractsStep, CGV_STEP_CONTRACT_WARNINGS, INSTANCE_LIST_AUTO_SEQUENCE);
     instanceListAdd(&s->cycleList, &state->d, contractsCycle, CGV_CYCLE_CONTRACT_END, INSTANCE_LIST_AUTO_SEQUENCE);
 }
@@ -356,7 +357,7 @@ void contractsInit(ContractsState *state) {
 static ContractInstance *at(const AList *list, uint32_t i) { return static_cast<ContractInstance *>(list->data[i].p); }
 
 void contractsDrawNext(ContractsState *state, uint32_t excludedCount, const Contract *const *excluded) {
-    CGVScene *s = cgvScene;
+    CGVScene *s = state->scene;
     uint32_t c = s->clock.cycle;
     if ((s->finalCycle && c + 1 == s->finalCycle) || !state->offersEnabled) return;
     const ContractTypeCategory *cat = &contractTypeTableGet()->categories[CONTRACT_CATEGORY_NORMAL];
@@ -364,13 +365,13 @@ void contractsDrawNext(ContractsState *state, uint32_t excludedCount, const Cont
     if (T == 0) return;
     for (int rep = 0; rep < 3; rep++) {
         uint32_t unlocked = c + 2 < T ? c + 2 : T;
-        uint32_t tier = contractsRandom(state, unlocked);
-        uint32_t candidate = contractsRandom(state, cat->tierCounts[tier]);
+        uint32_t tier = contractRandom(state, unlocked);
+        uint32_t candidate = contractRandom(state, cat->tierCounts[tier]);
         uint32_t tried = 0, switches = 0;
         const Contract *chosen = nullptr;
         for (;;) {
             const Contract *type = cat->tierCounts[tier] ? cat->tiers[tier][candidate] : nullptr;
-            bool ok = type && !(type->available && !type->available(type));
+            bool ok = type && !(type->available && !type->available(s, type));
             for (uint32_t k = 0; ok && k < excludedCount; k++)
                 if (excluded[k] == type) ok = false;
             if (ok) {
@@ -388,9 +389,9 @@ void contractsDrawNext(ContractsState *state, uint32_t excludedCount, const Cont
                 break;
             }
             tier = (tier + 1) % T;
-            candidate = contractsRandom(state, cat->tierCounts[tier]);
+            candidate = contractRandom(state, cat->tierCounts[tier]);
         }
-        ContractInstance *offer = contractNew(chosen, c + 1, 0);
+        ContractInstance *offer = contractNew(s, chosen, c + 1, 0);
         TRY
             contractToNext(offer);
         CATCH(EX_ANY)
@@ -401,9 +402,8 @@ void contractsDrawNext(ContractsState *state, uint32_t excludedCount, const Cont
 }
 
 static void logVictoryReminder(ContractsState *state) {
-    sceneLog(cgvScene, CGVEVQ_ATTENTION, "You must choose your victory condition before next cycle.");
-    (void)state;
-    if (const auto hook = screenHooks()->showVictory) hook();
+    sceneLog(state->scene, CGVEVQ_ATTENTION, "You must choose your victory condition before next cycle.");
+    if (const auto hook = screenHooks(state->scene)->showVictory) hook(state->scene);
 }
 
 void contractsBegin(ContractsState *state, const CGVGameConf *conf) {
@@ -411,26 +411,26 @@ void contractsBegin(ContractsState *state, const CGVGameConf *conf) {
     state->contractlessExports = conf->contractlessExports ? 1 : 0;
     state->offersEnabled = conf->exportContracts ? 1 : 0;
     state->vicCycle = conf->victoryConditions ? conf->victoryPickCycle : 0;
-    contractsSeed(state, conf->seed);
+    contractSeed(state, conf->seed);
     contractsDrawNext(state, 0, nullptr);
-    if (!(cgvScene->clock.cycle < state->vicCycle)) return;
+    if (!(state->scene->clock.cycle < state->vicCycle)) return;
     const ContractTypeCategory *cat = &contractTypeTableGet()->categories[CONTRACT_CATEGORY_VICTORY];
     uint32_t n = cat->tierCount ? cat->tierCounts[0] : 0;
     if (n == 0) return;
     state->vicOptions = static_cast<ContractInstance **>(ocallocL(__func__, VORN_SRC, __LINE__, n * sizeof(void *)));
     if (!state->vicOptions) THROW(EX_OUT_OF_MEMORY, "Out of memory");
     for (uint32_t i = 0; i < n; i++) {
-        ContractInstance *option = contractNew(cat->tiers[0][i], 0, 0);
+        ContractInstance *option = contractNew(state->scene, cat->tiers[0][i], 0, 0);
         bindDisposal(&state->d, &option->d);
         state->vicOptions[state->vicCount++] = option;
     }
-    state->vicChosen = contractsRandom(state, state->vicCount);
+    state->vicChosen = contractRandom(state, state->vicCount);
     if (state->vicCycle == 1) logVictoryReminder(state);
 }
 
 void contractsStep(void *instance) {
     auto *state = static_cast<ContractsState *>(instance);
-    CGVScene *s = cgvScene;
+    CGVScene *s = state->scene;
     if (s->clock.cycle == 0) return;
     uint64_t L = s->clock.cycleLength, step = s->clock.stepInCycle;
     if (step == 8 * L / 10) {
@@ -439,38 +439,39 @@ void contractsStep(void *instance) {
             ContractInstance *c = at(&state->active, i);
             if (c->expiresSoon && c->expiresSoon(c)) n++;
         }
-        if (n == 1) sceneLog(cgvScene, CGVEVQ_ATTENTION, "A contract will expire soon");
-        else if (n > 1) sceneLog(cgvScene, CGVEVQ_ATTENTION, "%zu contracts will expire soon", n);
+        if (n == 1) sceneLog(s, CGVEVQ_ATTENTION, "A contract will expire soon");
+        else if (n > 1) sceneLog(s, CGVEVQ_ATTENTION, "%zu contracts will expire soon", n);
     }
     if (step == 9 * L / 10 && state->mandatory && state->next.count && state->selection == 0)
-        sceneLog(cgvScene, CGVEVQ_ATTENTION, "It is time to select your next contract(s)");
+        sceneLog(s, CGVEVQ_ATTENTION, "It is time to select your next contract(s)");
 }
 
 static void conclude(ContractInstance *c) {
     const char *name = c->type->name;
+    CGVScene *s = c->scene;
     if (c->status == CONTRACT_COMPLETED) {
         if ((c->flags & CONTRACT_REPEATABLE) && c->timesSatisfied >= 2)
-            sceneLog(cgvScene, CGVEVQ_CONCLUSION, "Contract was satisfied %u times: %s", c->timesSatisfied, name);
+            sceneLog(s, CGVEVQ_CONCLUSION, "Contract was satisfied %u times: %s", c->timesSatisfied, name);
         else
-            sceneLog(cgvScene, CGVEVQ_CONCLUSION, "Contract concluded: %s", name);
+            sceneLog(s, CGVEVQ_CONCLUSION, "Contract concluded: %s", name);
     } else if (c->stigma > 0) {
-        uint32_t added = contractsAddStigma(c->stigma);
-        sceneLog(cgvScene, CGVEVQ_STIGMA, "Stigma increased by %u due to failed contract: %s", added, name);
+        uint32_t added = contractAddStigma(s, c->stigma);
+        sceneLog(s, CGVEVQ_STIGMA, "Stigma increased by %u due to failed contract: %s", added, name);
     } else {
-        sceneLog(cgvScene, CGVEVQ_NEUTRAL, "Contract expired: %s", name);
+        sceneLog(s, CGVEVQ_NEUTRAL, "Contract expired: %s", name);
     }
     dispose(&c->d);
 }
 
 void contractsCycle(void *instance) {
     auto *state = static_cast<ContractsState *>(instance);
-    CGVScene *s = cgvScene;
+    CGVScene *s = state->scene;
     uint32_t c = s->clock.cycle;
     state->rerollPrice = 10;
     if (c + 1 == state->vicCycle) {
         if (state->vicCount) logVictoryReminder(state);
     } else if (c == state->vicCycle) {
-        contractVicActivate();
+        contractVicActivate(s);
     }
     if (!s->coreStructure || s->clock.stepInCycle != 0 || c == 0) return;
     for (uint32_t i = state->active.count; i-- > 0;) {
@@ -503,8 +504,8 @@ void contractsReroll(ContractsState *state) {
     state->rerollPrice = state->rerollPrice >= (1u << 30) ? (1u << 30) : state->rerollPrice * 2;
 }
 
-void contractClearVic() {
-    ContractsState *state = cs();
+void contractClearVic(CGVScene *scene) {
+    ContractsState *state = &scene->contracts;
     ContractInstance *chosen = state->vicChosen < state->vicCount ? state->vicOptions[state->vicChosen] : nullptr;
     ContractInstance **options = state->vicOptions;
     uint32_t n = state->vicCount;
@@ -513,25 +514,24 @@ void contractClearVic() {
     for (uint32_t i = 0; i < n; i++)
         if (options[i] != chosen) dispose(&options[i]->d);
     OFREE(options);
-    if (const auto hook = screenHooks()->victoryCleared) hook();
+    if (const auto hook = screenHooks(scene)->victoryCleared) hook(scene);
 }
 
-void contractVicActivate() {
-    ContractsState *state = cs();
-    CGVScene *s = cgvScene;
+void contractVicActivate(CGVScene *s) {
+    ContractsState *state = &s->contracts;
     if (!state->vicCount) return;
-    if (const auto hook = screenHooks()->closeVictoryConfirm) hook();
+    if (const auto hook = screenHooks(s)->closeVictoryConfirm) hook(s);
     if (state->vicChosen >= state->vicCount) state->vicChosen = 0;
     ContractInstance *chosen = state->vicOptions[state->vicChosen];
     uint32_t c = s->clock.cycle;
     if (c < state->vicCycle) {
-        contractsAddReputationUnshifted(50);
-        sceneLog(cgvScene, CGVEVQ_REPUTATION, "Gained %u reputation from activating victory condition: %s", 50u, chosen->type->name);
+        contractAddReputationUnshifted(s, 50);
+        sceneLog(s, CGVEVQ_REPUTATION, "Gained %u reputation from activating victory condition: %s", 50u, chosen->type->name);
     } else {
-        sceneLog(cgvScene, CGVEVQ_NEUTRAL, "Victory condition is now active: %s", chosen->type->name);
+        sceneLog(s, CGVEVQ_NEUTRAL, "Victory condition is now active: %s", chosen->type->name);
     }
     state->vicActivationCycle = c;
-    contractClearVic();
+    contractClearVic(s);
     aListAdd(&state->active, value64P(chosen));
     listenerAdd(&chosen->d.listeners, removerKey(state, &state->active));
     if (chosen->activate) chosen->activate(chosen, 0);
@@ -543,17 +543,17 @@ static bool isLimit(const Contract *type) {
            std::strcmp(n, "timeLimitContract") == 0;
 }
 
-void contractsRemoveLimits() {
-    ContractsState *state = cs();
+void contractsRemoveLimits(CGVScene *scene) {
+    ContractsState *state = &scene->contracts;
     for (uint32_t i = state->active.count; i-- > 0;) {
         if (i >= state->active.count) continue;
         ContractInstance *c = at(&state->active, i);
         if (isLimit(c->type)) dispose(&c->d);
     }
     // No Limited Term is left to end the game: offers are drawn again for its final cycle.
-    cgvScene->finalCycle = 0;
+    scene->finalCycle = 0;
     state->mandatory = 0;
-    contractClearVic();
+    contractClearVic(scene);
 }
 
 // ---------------------------------------------------------------- the section
@@ -581,7 +581,7 @@ static const char *legacyName(const char *name) {
     return name;
 }
 
-ContractInstance *contractLoad(InputStream *in) {
+ContractInstance *contractLoad(CGVScene *s, InputStream *in) {
     char name[CONTRACT_MAX_NAME + 1];
     uint32_t length = cgvIOReadU(in);
     if (length == 0 || length > CONTRACT_MAX_NAME) THROW(EX_BAD_DATA, "Contract name length %u out of range", length);
@@ -591,7 +591,6 @@ ContractInstance *contractLoad(InputStream *in) {
     uint32_t v = format >> 16;
     if (v > CONTRACT_RECORD_VERSION) THROW(EX_BAD_DATA, "Unsupported format version %u", v);
     const Contract *type = contractTypeByName(v <= 2 ? legacyName(name) : name);
-    CGVScene *s = cgvScene;
     uint32_t startCycle = 0;
     if (v == 5) {
         uint32_t id = cgvIOReadU(in);
@@ -602,7 +601,7 @@ ContractInstance *contractLoad(InputStream *in) {
         s->contractIDs.next = id;
     }
     if (v >= 4) startCycle = cgvIOReadU(in);
-    ContractInstance *c = contractNew(type, startCycle, 0);
+    ContractInstance *c = contractNew(s, type, startCycle, 0);
     TRY
         c->endCycle = cgvIOReadU(in);
         if (v >= 1) {
@@ -670,10 +669,10 @@ void contractsLoad(ContractsState *state, InputStream *in) {
     for (uint64_t &r : rng) r = cgvIOReadU64(in);
     std::memcpy(state->rng, rng, sizeof rng);
     uint32_t n = readCount(in, "active contracts");
-    for (uint32_t i = 0; i < n; i++) contractActivate(contractLoad(in), 1);
+    for (uint32_t i = 0; i < n; i++) contractActivate(contractLoad(state->scene, in), 1);
     uint32_t m = readCount(in, "next contracts");
     for (uint32_t i = 0; i < m; i++) {
-        ContractInstance *c = contractLoad(in);
+        ContractInstance *c = contractLoad(state->scene, in);
         TRY
             contractToNext(c);
         CATCH(EX_ANY)
@@ -699,7 +698,7 @@ void contractsLoad(ContractsState *state, InputStream *in) {
         state->vicOptions = static_cast<ContractInstance **>(ocallocL(__func__, VORN_SRC, __LINE__, k * sizeof(void *)));
         if (!state->vicOptions) THROW(EX_OUT_OF_MEMORY, "Out of memory");
         for (uint32_t i = 0; i < k; i++) {
-            ContractInstance *c = contractLoad(in);
+            ContractInstance *c = contractLoad(state->scene, in);
             bindDisposal(&state->d, &c->d);
             state->vicOptions[state->vicCount++] = c;
         }

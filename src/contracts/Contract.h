@@ -18,6 +18,7 @@
 #include "Vorn/src/ds/AList.h"
 
 struct CGVGameConf;
+struct CGVScene;
 struct Contract;
 struct ContractInstance;
 struct ContractComponent;
@@ -33,8 +34,8 @@ KIV_DECLARE_ENUM(ContractCategory);
 
 enum : uint32_t { CONTRACT_CATEGORY_COUNT = 4 };
 
-typedef bool (*ContractAvailableFn)(const Contract *type);
-typedef ContractInstance *(*ContractCreateFn)(const Contract *type, uint32_t cycle, uint32_t argument);
+typedef bool (*ContractAvailableFn)(const CGVScene *scene, const Contract *type);
+typedef ContractInstance *(*ContractCreateFn)(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t argument);
 
 struct Contract {
     const KivDeclaration *decl;  // the type's own variable: its name is the saved identifier
@@ -61,6 +62,7 @@ enum : uint32_t { CONTRACT_REPEATABLE = 1 };
 struct ContractInstance {
     Disposable d;              // bound to the contracts state while offered, active or an option
     const Contract *type;
+    CGVScene *scene;           // the world it belongs to
     uint32_t id;               // from the scene's contract ID map
     uint16_t kindVersion;      // version of the kind's saved data
     uint8_t reputation;        // reward per fulfilment
@@ -97,6 +99,7 @@ static_assert(offsetof(ContractStats, imports) == 200, "fixed layout");
 
 struct ContractsState {
     Disposable d;                  // contractsDispose
+    CGVScene *scene;               // the world whose contracts these are
     AList next;                    // the offers for the next cycle
     AList active;
     uint32_t selection;            // bit i: offer i is chosen
@@ -159,11 +162,11 @@ const char *contractTypeName(const Contract *type);
 
 // A zeroed contract of the kind's record size with its Disposable initialised and the type
 // set; the kind's create function fills the rest. The ID is the caller's.
-ContractInstance *contractAllocL(const char *func, const char *file, int32_t line, size_t size, const Contract *type,
-                                 DisposeFn disposeFn);
+ContractInstance *contractAllocL(const char *func, const char *file, int32_t line, CGVScene *scene, size_t size,
+                                 const Contract *type, DisposeFn disposeFn);
 // A new contract of the type from its create function, with an ID from the scene's map.
-ContractInstance *contractNew(const Contract *type, uint32_t cycle, uint32_t argument);
-// Binds the contract to the contracts state, appends it to the active contracts and calls its
+ContractInstance *contractNew(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t argument);
+// Binds the contract to its world's contracts state, appends it to the active contracts and calls its
 // activate function with restoring.
 void contractActivate(ContractInstance *contract, uint8_t restoring);
 // Adds the contract to the offers for the next cycle.
@@ -171,21 +174,21 @@ void contractToNext(ContractInstance *contract);
 // Moves an offer to the active contracts and activates it. Raises 0x1 "Contract not in next".
 void contractMoveToActive(ContractInstance *contract);
 // The contract of an ID; raises 0x400 "The contract no longer exists.".
-ContractInstance *contractByID(uint32_t id);
+ContractInstance *contractByID(const CGVScene *scene, uint32_t id);
 
 // "Recess": a contract that does nothing for one cycle.
-ContractInstance *dummyContractInit(const Contract *type, uint32_t cycle, uint32_t argument);
+ContractInstance *dummyContractInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t argument);
 
 // ---------------------------------------------------------------- the state
 
-void contractsInit(ContractsState *state);
+void contractsInit(ContractsState *state, CGVScene *scene);
 void contractsDispose(Disposable *d);
 // A new game: the flags from the configuration, the generator from the game seed, the first
 // offers and the victory options.
 void contractsBegin(ContractsState *state, const CGVGameConf *conf);
 // The commitments the configuration asks for (Limited Term, Housing Target, Net Zero
 // Pledge), made and activated.
-void contractsBeginCommitments(const CGVGameConf *conf);
+void contractBeginCommitments(CGVScene *scene, const CGVGameConf *conf);
 void contractsStep(void *state);
 void contractsCycle(void *state);
 // Offers for the next cycle, skipping the excluded types.
@@ -193,55 +196,56 @@ void contractsDrawNext(ContractsState *state, uint32_t excludedCount, const Cont
 // The effect of a paid reroll: new offers of other types, the price doubled.
 void contractsReroll(ContractsState *state);
 // Activates the chosen victory option.
-void contractVicActivate();
+void contractVicActivate(CGVScene *scene);
 // Sandbox mode: the limiting commitments go, offers are no longer mandatory, the victory
 // options are cleared.
-void contractsRemoveLimits();
+void contractsRemoveLimits(CGVScene *scene);
 // Disposes every victory option but the chosen one.
-void contractClearVic();
+void contractClearVic(CGVScene *scene);
 void contractsSave(ContractsState *state, OutputStream *out);
 // Reads the section into an empty state; raises 0xF00 for bad data.
 void contractsLoad(ContractsState *state, InputStream *in);
 void contractSave(ContractInstance *contract, OutputStream *out);
-ContractInstance *contractLoad(InputStream *in);
+ContractInstance *contractLoad(CGVScene *scene, InputStream *in);
 
 // The generator: next r mod n.
-uint32_t contractsRandom(ContractsState *state, uint32_t n);
-void contractsSeed(ContractsState *state, uint64_t gameSeed);
+uint32_t contractRandom(ContractsState *state, uint32_t n);
+void contractSeed(ContractsState *state, uint64_t gameSeed);
 
 // Export contracts accepted so far in this game, summed over the goods.
-uint32_t contractsExportsAccepted();
+uint32_t contractExportsAccepted(const CGVScene *scene);
 
 // ---------------------------------------------------------------- shared rules
 
 // Stigma penalty p shifted by the scene's stigma shift, added to the stigma and its total;
 // reaching the stigma limit ends the game (cause 3). Returns the added amount.
-uint32_t contractsAddStigma(uint32_t penalty);
+uint32_t contractAddStigma(CGVScene *scene, uint32_t penalty);
 // Reputation shifted by the scene's reputation shift, added to the reputation and its total.
 // Returns the added amount.
-uint32_t contractsAddReputation(uint64_t amount);
+uint32_t contractAddReputation(CGVScene *scene, uint64_t amount);
 // Reputation without a shift.
-void contractsAddReputationUnshifted(uint64_t amount);
+void contractAddReputationUnshifted(CGVScene *scene, uint64_t amount);
 // value << shift, with shifts of 32 and more taken as 32, saturated at INT32_MAX.
-uint32_t contractsShifted(uint64_t value, uint8_t shift);
+uint32_t contractShifted(uint64_t value, uint8_t shift);
 // Records an achievement of this game, logging it when it is newly earned.
-void contractsAward(int32_t achievement);
+void contractAward(CGVScene *scene, int32_t achievement);
 // Sets the good's bit in the exported-goods mask; all sixteen earn the all-exports
 // achievement.
-void contractsMarkExported(uint32_t goodIndex);
+void contractMarkExported(CGVScene *scene, uint32_t goodIndex);
 
 // ---------------------------------------------------------------- hooks of the windows
 
 // What the model asks of the contracts and victory windows; filled by cgvWireUI, and asked
-// only while the running scene has its game screen (a headless world opens no window).
-struct ContractsUIHooks {
+// only for a world that has its game screen (a headless world opens no window).
+struct ContractUIHooks {
     void (*offerAdded)(ContractInstance *contract);
-    void (*showContracts)();
-    void (*showVictory)();
-    void (*victoryCleared)();
-    void (*closeVictoryConfirm)();
+    void (*showContracts)(CGVScene *scene);
+    void (*showVictory)(CGVScene *scene);
+    void (*victoryCleared)(CGVScene *scene);
+    void (*closeVictoryConfirm)(CGVScene *scene);
 };
-extern ContractsUIHooks contractsUIHooks;
+extern ContractUIHooks contractUIHooks;
 
 // The default card colours by status; blinking mixes towards red over 90 frames.
-uint32_t contractStatusColour(uint32_t status, uint8_t blink);
+// The blink follows the scene's frame counter.
+uint32_t contractStatusColour(const CGVScene *scene, uint32_t status, uint8_t blink);

@@ -287,9 +287,9 @@ uint32_t contractCardColour(ContractComponent *k) {
     if (k->colour) return k->colour(k);
     ContractInstance *c = k->contract;
     if (c->colour) return c->colour(c);
-    if (c->status == CONTRACT_IN_PROGRESS && cgvScene->clock.cycle + 1 >= c->endCycle && c->stigma)
-        return contractStatusColour(0, 1);
-    return contractStatusColour(c->status, 0);
+    if (c->status == CONTRACT_IN_PROGRESS && c->scene->clock.cycle + 1 >= c->endCycle && c->stigma)
+        return contractStatusColour(c->scene, 0, 1);
+    return contractStatusColour(c->scene, c->status, 0);
 }
 
 ProgressLabel *contractProgressLabel(ContractInstance *c, const char *suffix, uint32_t bufferSize, const Sprite *icon,

@@ -26,7 +26,7 @@ const char *describe(ContractInstance *c) {
     static char text[128];
     HousingContract *h = housing(c);
     const char *houses = h->target == 1 ? "house" : "houses";
-    if (cgvScene->clock.cycle + 1 < c->startCycle)
+    if (c->scene->clock.cycle + 1 < c->startCycle)
         std::snprintf(text, sizeof text, "Grow the Town to at least %u %s before Cycle %u, then increasing by %u every cycle.",
                       h->target, houses, c->startCycle, h->increment);
     else
@@ -36,13 +36,13 @@ const char *describe(ContractInstance *c) {
 }
 
 void activate(ContractInstance *c, uint8_t) {
-    instanceListAdd(&cgvScene->cycleList, &c->d, hbcCycle, CGV_CYCLE_IMPORTS, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&c->scene->cycleList, &c->d, hbcCycle, CGV_CYCLE_IMPORTS, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 uint32_t colour(ContractInstance *c) {
-    uint32_t h = hbcHouseCount();
+    uint32_t h = hbcHouseCount(c->scene);
     bool met = h >= housing(c)->target;
-    return contractStatusColour(met ? 1 : 0, !met && cgvScene->clock.cycle + 1 >= c->startCycle);
+    return contractStatusColour(c->scene, met ? 1 : 0, !met && c->scene->clock.cycle + 1 >= c->startCycle);
 }
 
 void save(ContractInstance *c, OutputStream *out) {
@@ -63,14 +63,13 @@ struct CountLabel {
 
 const char *countText(VsStr *source) {
     auto *l = static_cast<CountLabel *>(source->pointer);
-    std::snprintf(l->text, sizeof l->text, "%u/%u", hbcHouseCount(), housing(l->contract)->target);
+    std::snprintf(l->text, sizeof l->text, "%u/%u", hbcHouseCount(l->contract->scene), housing(l->contract)->target);
     return l->text;
 }
 
 }  // namespace
 
-uint32_t hbcHouseCount() {
-    CGVScene *s = cgvScene;
+uint32_t hbcHouseCount(const CGVScene *s) {
     if (!s->townHall) return 0;
     const CGVIndustry *in = reinterpret_cast<CGVStructure *>(s->townHall)->industry;
     if (!in) return 0;
@@ -81,12 +80,13 @@ uint32_t hbcHouseCount() {
 
 void hbcCycle(void *instance) {
     auto *h = static_cast<HousingContract *>(instance);
-    uint32_t c = cgvScene->clock.cycle;
-    if (c + 1 == h->c.startCycle) sceneLog(cgvScene, CGVEVQ_NEWS, "Housing Target is now active");
+    CGVScene *s = h->c.scene;
+    uint32_t c = s->clock.cycle;
+    if (c + 1 == h->c.startCycle) sceneLog(s, CGVEVQ_NEWS, "Housing Target is now active");
     if (c < h->c.startCycle) return;
-    if (hbcHouseCount() < h->target) {
-        uint32_t added = contractsAddStigma(1);
-        sceneLog(cgvScene, CGVEVQ_STIGMA, "Stigma increased by %u due to missing your Housing Target", added);
+    if (hbcHouseCount(s) < h->target) {
+        uint32_t added = contractAddStigma(s, 1);
+        sceneLog(s, CGVEVQ_STIGMA, "Stigma increased by %u due to missing your Housing Target", added);
     }
     h->target += h->increment;
 }
@@ -99,8 +99,8 @@ void hbcActiveUI(ContractInstance *c, ContractComponent *card) {
     contractCardStatusLine(card, &l->label, &spr.icons.housing[0], countText, true);
 }
 
-ContractInstance *hbcInit(const Contract *type, uint32_t cycle, uint32_t) {
-    ContractInstance *c = contractAllocL(__func__, VORN_SRC, __LINE__, sizeof(HousingContract), type, nullptr);
+ContractInstance *hbcInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t) {
+    ContractInstance *c = contractAllocL(__func__, VORN_SRC, __LINE__, scene, sizeof(HousingContract), type, nullptr);
     c->stigma = 1;
     c->startCycle = cycle;
     c->endCycle = 0;
@@ -117,16 +117,16 @@ ContractInstance *hbcInit(const Contract *type, uint32_t cycle, uint32_t) {
     return c;
 }
 
-void contractsBeginCommitments(const CGVGameConf *conf) {
-    if (conf->limitedTerm) contractActivate(contractNew(&timeLimitContract, conf->endCycle, 0), 0);
+void contractBeginCommitments(CGVScene *scene, const CGVGameConf *conf) {
+    if (conf->limitedTerm) contractActivate(contractNew(scene, &timeLimitContract, conf->endCycle, 0), 0);
     if (conf->housingTarget) {
-        auto *h = reinterpret_cast<HousingContract *>(contractNew(&houseBuildingContract, conf->housingFromCycle, 0));
+        auto *h = reinterpret_cast<HousingContract *>(contractNew(scene, &houseBuildingContract, conf->housingFromCycle, 0));
         h->target = conf->housingFirstTarget;
         h->increment = conf->housingIncrement;
         contractActivate(&h->c, 0);
     }
     if (conf->netZeroPledge) {
-        auto *p = reinterpret_cast<PledgeContract *>(contractNew(&petroleumLimitContract, 0, 0));
+        auto *p = reinterpret_cast<PledgeContract *>(contractNew(scene, &petroleumLimitContract, 0, 0));
         p->limit = conf->petroleumLimit;
         p->warningLevel = uint64_t(conf->petroleumLimit) - 500000;
         p->step = conf->petroleumLimit;

@@ -26,12 +26,12 @@ const char *describe(ContractInstance *c) {
 
 void activate(ContractInstance *c, uint8_t restoring) {
     PledgeContract *p = pledge(c);
-    uint64_t total = cgvScene->state.extractionTotal;
+    uint64_t total = c->scene->state.extractionTotal;
     if (restoring && p->step) {
         while (p->limit < total) p->limit += p->step;
         while (total >= p->warningLevel) p->warningLevel += p->step;
     }
-    instanceListAdd(&cgvScene->stepList, &c->d, plStep, CGV_STEP_CARDS, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&c->scene->stepList, &c->d, plStep, CGV_STEP_CARDS, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 // The limit, the warning level and the step go with the game: without them a loaded game
@@ -60,7 +60,7 @@ struct PledgeLabel {
 
 const char *pledgeText(VsStr *source) {
     auto *l = static_cast<PledgeLabel *>(source->pointer);
-    std::snprintf(l->text, sizeof l->text, "%llu/%llu", static_cast<unsigned long long>(cgvScene->state.extractionTotal / 1000),
+    std::snprintf(l->text, sizeof l->text, "%llu/%llu", static_cast<unsigned long long>(l->contract->scene->state.extractionTotal / 1000),
                   static_cast<unsigned long long>(pledge(l->contract)->limit / 1000));
     return l->text;
 }
@@ -69,17 +69,18 @@ const char *pledgeText(VsStr *source) {
 
 void plStep(void *instance) {
     PledgeContract *p = static_cast<PledgeContract *>(instance);
-    uint64_t P = cgvScene->state.extractionTotal;
+    CGVScene *s = p->c.scene;
+    uint64_t P = s->state.extractionTotal;
     if (p->step == 0) return;
     while (P >= p->warningLevel) {
         p->warningLevel += p->step;
-        sceneLog(cgvScene, CGVEVQ_ANGRY, "You are about to break your Net Zero Pledge");
+        sceneLog(s, CGVEVQ_ANGRY, "You are about to break your Net Zero Pledge");
     }
     while (p->limit < P) {
         p->c.timesSatisfied++;
         p->limit += p->step;
-        uint32_t added = contractsAddStigma(1);
-        sceneLog(cgvScene, CGVEVQ_STIGMA, "Stigma increased by %u due to breaking your Net Zero Pledge", added);
+        uint32_t added = contractAddStigma(s, 1);
+        sceneLog(s, CGVEVQ_STIGMA, "Stigma increased by %u due to breaking your Net Zero Pledge", added);
     }
 }
 
@@ -91,8 +92,8 @@ void plActiveUI(ContractInstance *c, ContractComponent *card) {
     contractCardStatusLine(card, &l->label, &spr.icons.resources[8], pledgeText, true);
 }
 
-ContractInstance *plInit(const Contract *type, uint32_t cycle, uint32_t) {
-    ContractInstance *c = contractAllocL(__func__, VORN_SRC, __LINE__, sizeof(PledgeContract), type, nullptr);
+ContractInstance *plInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t) {
+    ContractInstance *c = contractAllocL(__func__, VORN_SRC, __LINE__, scene, sizeof(PledgeContract), type, nullptr);
     c->kindVersion = 1;
     c->stigma = 1;
     c->startCycle = cycle;

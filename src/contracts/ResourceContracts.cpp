@@ -24,8 +24,7 @@ namespace {
 const ExportParams *params(const ContractInstance *c) { return static_cast<const ExportParams *>(c->type->parameters); }
 uint32_t goodIndex(const ExportParams *p) { return uint32_t(kivIndex_CGVResource(int32_t(p->good))) & 15; }
 
-CGVIndustry *exportDock() {
-    CGVScene *s = cgvScene;
+CGVIndustry *exportDock(const CGVScene *s) {
     return s->exportDock ? reinterpret_cast<CGVStructure *>(s->exportDock)->industry : nullptr;
 }
 
@@ -39,7 +38,7 @@ const char *describe(ContractInstance *c) {
 }
 
 uint8_t expiresSoon(ContractInstance *c) {
-    return c->status == CONTRACT_IN_PROGRESS && cgvScene->clock.cycle + 1 == c->endCycle;
+    return c->status == CONTRACT_IN_PROGRESS && c->scene->clock.cycle + 1 == c->endCycle;
 }
 
 void save(ContractInstance *c, OutputStream *out) { cgvIOWriteU(out, reinterpret_cast<ExportContract *>(c)->delivered); }
@@ -47,8 +46,8 @@ void load(ContractInstance *c, InputStream *in) { reinterpret_cast<ExportContrac
 
 enum : int32_t { WASTE_ROOM = 180000 };
 
-void wasteRoomGone(Listener *, void *, int) {
-    CGVIndustry *dock = exportDock();
+void wasteRoomGone(Listener *key, void *, int) {
+    CGVIndustry *dock = exportDock(static_cast<const ContractInstance *>(key->data)->scene);
     if (!dock) return;
     int32_t before = dock->capacity[GOOD_WASTE];
     dock->capacity[GOOD_WASTE] -= WASTE_ROOM;
@@ -57,24 +56,25 @@ void wasteRoomGone(Listener *, void *, int) {
 
 void activate(ContractInstance *c, uint8_t restoring) {
     const ExportParams *p = params(c);
-    ContractsState *state = &cgvScene->contracts;
+    ContractsState *state = &c->scene->contracts;
     if (!restoring) state->stats.exports[goodIndex(p)].activated++;
     if (p->good == RES_WASTE) {
-        CGVIndustry *dock = exportDock();
+        CGVIndustry *dock = exportDock(c->scene);
         if (dock) {
             dock->capacity[GOOD_WASTE] += WASTE_ROOM;
             dock->inputMask |= RES_WASTE;
             Listener key{};
             key.callback = wasteRoomGone;
+            key.data = c;
             listenerAdd(&c->d.listeners, key);
         }
     }
-    instanceListAdd(&cgvScene->stepList, &c->d, resourceContractStep, CGV_STEP_CONTRACTS, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&c->scene->stepList, &c->d, resourceContractStep, CGV_STEP_CONTRACTS, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 int32_t viewValue(VsInt *source) {
     auto *e = static_cast<ExportContract *>(source->pointer);
-    CGVIndustry *dock = exportDock();
+    CGVIndustry *dock = exportDock(e->c.scene);
     int32_t stock = dock ? dock->stock[goodIndex(params(&e->c))] : 0;
     return stock;
 }
@@ -85,7 +85,7 @@ const char *viewText(VsStr *source) {
     auto *label = static_cast<ProgressLabel *>(source->pointer);
     auto *e = static_cast<ExportContract *>(label->maximum.pointer);
     const ExportParams *p = params(&e->c);
-    CGVIndustry *dock = exportDock();
+    CGVIndustry *dock = exportDock(e->c.scene);
     int64_t shown = int64_t(e->delivered) + (dock ? dock->stock[goodIndex(p)] : 0);
     std::snprintf(label->base.buffer, label->base.bufferSize, "%.*f%s", int(cgvAmountDecimals(int32_t(p->amount))),
                   double(shown) / 1000.0, p->suffix);
@@ -94,15 +94,15 @@ const char *viewText(VsStr *source) {
 
 }  // namespace
 
-bool resourceContractAvailable(const Contract *type) {
-    ContractsState *state = &cgvScene->contracts;
+bool resourceContractAvailable(const CGVScene *scene, const Contract *type) {
+    const ContractsState *state = &scene->contracts;
     uint32_t good = static_cast<const ExportParams *>(type->parameters)->good;
     auto sameGood = [&](const ContractInstance *c) {
         return c->type->create == resourceContractInit && params(c)->good == good;
     };
     for (uint32_t i = 0; i < state->next.count; i++)
         if (sameGood(static_cast<ContractInstance *>(state->next.data[i].p))) return false;
-    uint32_t next = cgvScene->clock.cycle + 1;
+    uint32_t next = scene->clock.cycle + 1;
     for (uint32_t i = 0; i < state->active.count; i++) {
         auto *c = static_cast<ContractInstance *>(state->active.data[i].p);
         if (sameGood(c) && c->endCycle > next) return false;
@@ -114,25 +114,26 @@ void resourceContractStep(void *instance) {
     auto *e = static_cast<ExportContract *>(instance);
     ContractInstance *c = &e->c;
     const ExportParams *p = params(c);
-    CGVIndustry *dock = exportDock();
+    CGVScene *scene = c->scene;
+    CGVIndustry *dock = exportDock(scene);
     if (!dock || p->amount == 0) return;
     uint32_t g = goodIndex(p);
     int32_t s = dock->stock[g];
     if (s < 0 || uint32_t(s) < p->amount) return;
-    ContractsState *state = &cgvScene->contracts;
+    ContractsState *state = &scene->contracts;
     if (c->status == CONTRACT_IN_PROGRESS) {
-        sceneLog(cgvScene, CGVEVQ_REPUTATION, "Completed contract: %s", c->type->name);
+        sceneLog(scene, CGVEVQ_REPUTATION, "Completed contract: %s", c->type->name);
         state->stats.exports[g].completed++;
-        contractsMarkExported(g);
+        contractMarkExported(scene, g);
     }
     uint32_t k = uint32_t(s) / p->amount;
     state->stats.exports[g].fulfilments += k;
-    contractsAddReputation(uint64_t(c->reputation) * k);
+    contractAddReputation(scene, uint64_t(c->reputation) * k);
     c->status = CONTRACT_COMPLETED;
     c->timesSatisfied += k;
-    if (c->timesSatisfied > 149) contractsAward(CGV_ACHIEVEMENT_EXPORT_REPEAT);
+    if (c->timesSatisfied > 149) contractAward(scene, CGV_ACHIEVEMENT_EXPORT_REPEAT);
     e->delivered += k * p->amount;
-    cgvPortExport(reinterpret_cast<CGVPort *>(cgvScene->exportDock), g, k * p->amount);
+    cgvPortExport(reinterpret_cast<CGVPort *>(scene->exportDock), g, k * p->amount);
 }
 
 void rcActiveUI(ContractInstance *c, ContractComponent *card) {
@@ -144,8 +145,8 @@ void rcActiveUI(ContractInstance *c, ContractComponent *card) {
     barAddOrDispose(&card->bar, &label->base.label.c, 0);
 }
 
-ContractInstance *resourceContractInit(const Contract *type, uint32_t cycle, uint32_t) {
-    ContractInstance *c = contractAllocL(__func__, VORN_SRC, __LINE__, sizeof(ExportContract), type, nullptr);
+ContractInstance *resourceContractInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t) {
+    ContractInstance *c = contractAllocL(__func__, VORN_SRC, __LINE__, scene, sizeof(ExportContract), type, nullptr);
     const auto *p = static_cast<const ExportParams *>(type->parameters);
     c->reputation = 1;
     c->stigma = 2;

@@ -6,6 +6,8 @@
 
 #include "src/contracts/Contract.h"
 
+struct CGVScene;
+
 struct ExportParams {
     uint32_t good;      // CGVResource bit
     uint32_t amount;    // thousandths
@@ -18,10 +20,10 @@ struct ExportContract {
     uint32_t delivered;  // thousandths taken by this contract so far
 };
 
-ContractInstance *resourceContractInit(const Contract *type, uint32_t cycle, uint32_t argument);
+ContractInstance *resourceContractInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t argument);
 // The availability of an export type: not while an offer or a still-running active contract
 // delivers the same good.
-bool resourceContractAvailable(const Contract *type);
+bool resourceContractAvailable(const CGVScene *scene, const Contract *type);
 // The delivery check of one step.
 void resourceContractStep(void *contract);
 void rcActiveUI(ContractInstance *contract, ContractComponent *card);

@@ -16,20 +16,20 @@ const char *describe(ContractInstance *c) {
     return text;
 }
 
-void activate(ContractInstance *c, uint8_t) { cgvScene->finalCycle = uint16_t(c->endCycle > 0xFFFF ? 0xFFFF : c->endCycle); }
+void activate(ContractInstance *c, uint8_t) { c->scene->finalCycle = uint16_t(c->endCycle > 0xFFFF ? 0xFFFF : c->endCycle); }
 
-uint32_t colour(ContractInstance *c) { return contractStatusColour(2, cgvScene->clock.cycle + 1 >= c->endCycle); }
+uint32_t colour(ContractInstance *c) { return contractStatusColour(c->scene, 2, c->scene->clock.cycle + 1 >= c->endCycle); }
 
 void endOfCycle(ContractInstance *c) {
-    contractsAward(CGV_ACHIEVEMENT_TIME_LIMIT);
-    sceneSetGameEnd(cgvScene, 4);
+    contractAward(c->scene, CGV_ACHIEVEMENT_TIME_LIMIT);
+    sceneSetGameEnd(c->scene, 4);
     dispose(&c->d);
 }
 
 }  // namespace
 
-ContractInstance *tlInit(const Contract *type, uint32_t cycle, uint32_t) {
-    ContractInstance *c = contractAllocL(__func__, VORN_SRC, __LINE__, sizeof(ContractInstance), type, nullptr);
+ContractInstance *tlInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t) {
+    ContractInstance *c = contractAllocL(__func__, VORN_SRC, __LINE__, scene, sizeof(ContractInstance), type, nullptr);
     c->startCycle = cycle;
     c->endCycle = cycle;
     c->status = CONTRACT_PERMANENT;

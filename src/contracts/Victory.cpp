@@ -22,20 +22,18 @@ enum : uint64_t {
     VIC_EXPORT_UNITS = 125000,
 };
 
-uint64_t vicExported(uint32_t goodIndex) {
-    CGVScene *s = cgvScene;
+uint64_t vicExported(const CGVScene *s, uint32_t goodIndex) {
     if (!s->exportDock || goodIndex >= CGV_RESOURCE_COUNT) return 0;
     return reinterpret_cast<CGVPort *>(s->exportDock)->exported[goodIndex];
 }
 
-uint64_t vicExportedTotal() {
+uint64_t vicExportedTotal(const CGVScene *scene) {
     uint64_t sum = 0;
-    for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) sum += vicExported(i);
+    for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) sum += vicExported(scene, i);
     return sum;
 }
 
-static uint32_t townGain() {
-    CGVScene *s = cgvScene;
+static uint32_t townGain(const CGVScene *s) {
     return s->townHall ? cgvTownReputationGain(reinterpret_cast<CGVStructure *>(s->townHall)->industry) : 0;
 }
 
@@ -55,20 +53,20 @@ static uint32_t achievementOf(const ContractInstance *c) {
 }
 
 bool vicGoalMet(const ContractInstance *c) {
-    CGVScene *s = cgvScene;
+    const CGVScene *s = c->scene;
     const Contract *t = c->type;
     if (t == &vicReputation) return s->state.reputation >= int32_t(VIC_REPUTATION);
-    if (t == &vicTownReputation) return townGain() >= VIC_TOWN_REPUTATION;
+    if (t == &vicTownReputation) return townGain(s) >= VIC_TOWN_REPUTATION;
     if (t == &vicPower) return s->power.lastCapacity >= VIC_POWER;
-    if (t == &vicExportMass) return vicExportedTotal() >= VIC_EXPORT_UNITS * 1000;
+    if (t == &vicExportMass) return vicExportedTotal(s) >= VIC_EXPORT_UNITS * 1000;
     const VictoryResourceParams *p = resParams(c);
-    return vicExported(goodOf(p)) >= uint64_t(p->amount) * 1000;
+    return vicExported(s, goodOf(p)) >= uint64_t(p->amount) * 1000;
 }
 
 void vicCheck(void *instance) {
     auto *c = static_cast<ContractInstance *>(instance);
     if (!vicGoalMet(c)) return;
-    sceneVictoryContractCompleted(cgvScene, achievementOf(c));
+    sceneVictoryContractCompleted(c->scene, achievementOf(c));
     dispose(&c->d);
 }
 
@@ -88,30 +86,35 @@ const char *describe(ContractInstance *c) {
 }
 
 void activate(ContractInstance *c, uint8_t) {
-    CGVScene *s = cgvScene;
+    CGVScene *s = c->scene;
     instanceListAdd(&s->stepList, &c->d, vicCheck, CGV_STEP_VICTORY, INSTANCE_LIST_AUTO_SEQUENCE);
     instanceListAdd(&s->cycleList, &c->d, vicCheck, CGV_CYCLE_VICTORY, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 uint64_t clampTo(uint64_t v, uint64_t max) { return v < max ? v : max; }
 
-int32_t reputationValue(VsInt *) { return cgvScene->state.reputation; }
+// The world of the contract a progress label shows.
+const CGVScene *worldOf(const void *contract) { return static_cast<const ContractInstance *>(contract)->scene; }
+
+int32_t reputationValue(VsInt *source) { return worldOf(source->pointer)->state.reputation; }
 int32_t reputationMax(VsInt *) { return int32_t(VIC_REPUTATION); }
-int32_t townValue(VsInt *) { return int32_t(clampTo(townGain(), INT32_MAX)); }
+int32_t townValue(VsInt *source) { return int32_t(clampTo(townGain(worldOf(source->pointer)), INT32_MAX)); }
 int32_t townMax(VsInt *) { return int32_t(VIC_TOWN_REPUTATION); }
-int32_t powerValue(VsInt *) { return int32_t(clampTo(cgvScene->power.lastCapacity, VIC_POWER)); }
+int32_t powerValue(VsInt *source) { return int32_t(clampTo(worldOf(source->pointer)->power.lastCapacity, VIC_POWER)); }
 int32_t powerMax(VsInt *) { return int32_t(VIC_POWER); }
-int32_t exportValue(VsInt *) { return int32_t(clampTo(vicExportedTotal() / 1000, VIC_EXPORT_UNITS)); }
+int32_t exportValue(VsInt *source) {
+    return int32_t(clampTo(vicExportedTotal(worldOf(source->pointer)) / 1000, VIC_EXPORT_UNITS));
+}
 int32_t exportMax(VsInt *) { return int32_t(VIC_EXPORT_UNITS); }
 int32_t resourceValue(VsInt *source) {
     const VictoryResourceParams *p = resParams(static_cast<ContractInstance *>(source->pointer));
-    return int32_t(clampTo(vicExported(goodOf(p)) / 1000, p->amount));
+    return int32_t(clampTo(vicExported(worldOf(source->pointer), goodOf(p)) / 1000, p->amount));
 }
 int32_t resourceMax(VsInt *source) { return int32_t(resParams(static_cast<ContractInstance *>(source->pointer))->amount); }
 
 const char *powerText(VsStr *source) {
     auto *l = static_cast<ProgressLabel *>(source->pointer);
-    uint64_t w = cgvScene->power.lastCapacity;
+    uint64_t w = worldOf(l->maximum.pointer)->power.lastCapacity;
     std::snprintf(l->base.buffer, l->base.bufferSize, "%.*f%s/%uMW", int(cgvPowerUnitDecimals(w)),
                   double(w) / double(cgvPowerUnitDivisor(w)), cgvPowerUnitName(w), 500u);
     return l->base.buffer;
@@ -119,7 +122,7 @@ const char *powerText(VsStr *source) {
 
 const char *exportText(VsStr *source) {
     auto *l = static_cast<ProgressLabel *>(source->pointer);
-    std::snprintf(l->base.buffer, l->base.bufferSize, "%llu/%i", static_cast<unsigned long long>(vicExportedTotal() / 1000),
+    std::snprintf(l->base.buffer, l->base.bufferSize, "%llu/%i", static_cast<unsigned long long>(vicExportedTotal(worldOf(l->maximum.pointer)) / 1000),
                   int(VIC_EXPORT_UNITS));
     return l->base.buffer;
 }
@@ -128,7 +131,7 @@ const char *resourceText(VsStr *source) {
     auto *l = static_cast<ProgressLabel *>(source->pointer);
     const VictoryResourceParams *p = resParams(static_cast<ContractInstance *>(l->maximum.pointer));
     std::snprintf(l->base.buffer, l->base.bufferSize, "%llu/%u",
-                  static_cast<unsigned long long>(vicExported(goodOf(p)) / 1000), p->amount);
+                  static_cast<unsigned long long>(vicExported(worldOf(l->maximum.pointer), goodOf(p)) / 1000), p->amount);
     return l->base.buffer;
 }
 
@@ -155,8 +158,8 @@ void view(ContractInstance *c, ContractComponent *card) {
     barAddOrDispose(&card->bar, &l->base.label.c, 0);
 }
 
-ContractInstance *vicInit(const Contract *type) {
-    ContractInstance *c = contractAllocL("vicInit", VORN_SRC, __LINE__, sizeof(ContractInstance), type, nullptr);
+ContractInstance *vicInit(CGVScene *scene, const Contract *type) {
+    ContractInstance *c = contractAllocL("vicInit", VORN_SRC, __LINE__, scene, sizeof(ContractInstance), type, nullptr);
     c->status = CONTRACT_VICTORY;
     c->describe = describe;
     c->activate = activate;
@@ -167,11 +170,11 @@ ContractInstance *vicInit(const Contract *type) {
 
 }  // namespace
 
-ContractInstance *vicReputationInit(const Contract *type, uint32_t, uint32_t) { return vicInit(type); }
-ContractInstance *vicTownReputationInit(const Contract *type, uint32_t, uint32_t) { return vicInit(type); }
-ContractInstance *vicPowerInit(const Contract *type, uint32_t, uint32_t) { return vicInit(type); }
-ContractInstance *vicExportInit(const Contract *type, uint32_t, uint32_t) { return vicInit(type); }
-ContractInstance *vicResourceInit(const Contract *type, uint32_t, uint32_t) { return vicInit(type); }
+ContractInstance *vicReputationInit(CGVScene *scene, const Contract *type, uint32_t, uint32_t) { return vicInit(scene, type); }
+ContractInstance *vicTownReputationInit(CGVScene *scene, const Contract *type, uint32_t, uint32_t) { return vicInit(scene, type); }
+ContractInstance *vicPowerInit(CGVScene *scene, const Contract *type, uint32_t, uint32_t) { return vicInit(scene, type); }
+ContractInstance *vicExportInit(CGVScene *scene, const Contract *type, uint32_t, uint32_t) { return vicInit(scene, type); }
+ContractInstance *vicResourceInit(CGVScene *scene, const Contract *type, uint32_t, uint32_t) { return vicInit(scene, type); }
 
 static const VictoryResourceParams vicMetalParams = {CGV_ACHIEVEMENT_VIC_EXPORT_METAL, RES_METAL, 50000};
 static const VictoryResourceParams vicLumberParams = {CGV_ACHIEVEMENT_VIC_EXPORT_LUMBER, RES_LUMBER, 45000};

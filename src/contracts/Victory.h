@@ -6,24 +6,26 @@
 
 #include "src/contracts/Contract.h"
 
+struct CGVScene;
+
 struct VictoryResourceParams {
     uint32_t achievement;
     uint32_t good;    // CGVResource bit
     uint32_t amount;  // units
 };
 
-ContractInstance *vicReputationInit(const Contract *type, uint32_t cycle, uint32_t argument);
-ContractInstance *vicTownReputationInit(const Contract *type, uint32_t cycle, uint32_t argument);
-ContractInstance *vicPowerInit(const Contract *type, uint32_t cycle, uint32_t argument);
-ContractInstance *vicExportInit(const Contract *type, uint32_t cycle, uint32_t argument);
-ContractInstance *vicResourceInit(const Contract *type, uint32_t cycle, uint32_t argument);
+ContractInstance *vicReputationInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t argument);
+ContractInstance *vicTownReputationInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t argument);
+ContractInstance *vicPowerInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t argument);
+ContractInstance *vicExportInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t argument);
+ContractInstance *vicResourceInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t argument);
 // Whether the victory contract's goal is met now.
 bool vicGoalMet(const ContractInstance *contract);
 // The goal check of a step or a cycle start.
 void vicCheck(void *contract);
 // The sum of the Export Dock's exported totals (thousandths).
-uint64_t vicExportedTotal();
-uint64_t vicExported(uint32_t goodIndex);
+uint64_t vicExportedTotal(const CGVScene *scene);
+uint64_t vicExported(const CGVScene *scene, uint32_t goodIndex);
 
 extern const Contract vicPower, vicTownReputation, vicReputation, vicExportMass, vicMetal, vicLumber, vicGlass, vicFood,
     vicSemiconductors, vicCement, vicExplosives, vicPlastics;

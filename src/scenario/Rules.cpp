@@ -221,13 +221,13 @@ bool introduction(CGVScenarioState *st) {
 
     m = scnMessage(scnKey("CTR0"), "Open the Contracts window.");
     if (m->status != SCN_MSG_DONE) {
-        if (!cgvContractsWindow()) {
+        if (!contractWindow()) {
             scnHighlightNamed("ContractsToggleButton");
             return false;
         }
         m->status = SCN_MSG_DONE;
     }
-    Component *contracts = windowComponent(cgvContractsWindow());
+    Component *contracts = windowComponent(contractWindow());
     m = scnMessage(scnKey("CTR1"),
                    "The upper part of the window shows your current contracts. The Limited Term contract is already "
                    "in effect, and requires you to complete this scenario within a time limit.");
@@ -448,7 +448,7 @@ void checklist(Checklist &c) {
 
     if (scnDelay(24, 5)) return;
     m = scnMessage(scnKey("PRD0"), "Use an Any Industry card to get a Farm card");
-    if (m->status != SCN_MSG_DONE && cardCountInHand(&farmCard) > 0) m->status = SCN_MSG_DONE;
+    if (m->status != SCN_MSG_DONE && cardCountInHand(s, &farmCard) > 0) m->status = SCN_MSG_DONE;
     if (scnDelay(25, 5)) return;
     m = scnMessage(scnKey("PRD1"), "Use the card to build a Farm on the map");
     c.farm = scnIndustryOf(&farmCard);

@@ -69,7 +69,7 @@ void build() {
     CGVScene *s = cgvScene;
     CGVMap *map = &s->map;
     // The port's Food import, for the fuel trains' reefers.
-    contractActivate(contractNew(contractTypeByName("portImportFood"), 0, 0), 0);
+    contractActivate(contractNew(s, contractTypeByName("portImportFood"), 0, 0), 0);
     TrainCore *core = cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, 32, 7, 0, s->coreIndustry);
     CGVDeposit oil{};
     oil.x = 4;

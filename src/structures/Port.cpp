@@ -222,7 +222,7 @@ void portStep(void *instance) {
             sc->state.reputation += gain;
             sc->state.reputationTotal += uint32_t(gain);
             cgvPortExport(p, i, uint32_t(half));
-            contractsMarkExported(i);
+            contractMarkExported(sc, i);
         }
     }
     moveFreighters(p, sc);

@@ -31,20 +31,20 @@ static const char VORN_SRC[] = "src/tool/ContractTools";
 extern const KivDeclaration KIV_STRUCT_NetSetContractNext, KIV_STRUCT_NetRerollContracts, KIV_STRUCT_NetContractActivateVic,
     KIV_STRUCT_NetSetContractVic;
 
-uint32_t contractsFilter;
+uint32_t contractFilter;
 
 namespace {
 
-ContractsState *cs() { return &cgvScene->contracts; }
+// The world whose contracts the open windows show, and its contracts.
+CGVScene *shown;
+ContractsState *cs() { return &shown->contracts; }
+// The contracts of the running game, which the toolbar's buttons show.
+ContractsState *running() { return &cgvScene->contracts; }
 ContractInstance *at(const AList *l, uint32_t i) { return static_cast<ContractInstance *>(l->data[i].p); }
 
-Window *contractsWindow, *victoryWindow, *confirmBox;
+Window *openContractsWindow, *victoryWindow, *confirmBox;
 LinearGrid *activeGrid, *optionGrid;
 Bar *offerRow, *optionBar;
-
-void errorPopup(const char *text) {
-    if (cgvEventLogServices.errorMessage) cgvEventLogServices.errorMessage(text);
-}
 
 void playSound(Sound *sound) {
     if (cgvEventLogServices.playSound && sound) cgvEventLogServices.playSound(sound);
@@ -52,66 +52,8 @@ void playSound(Sound *sound) {
 
 }  // namespace
 
-// ---------------------------------------------------------------- actions
-
-const char *contractsRerollRefusal() {
-    ContractsState *state = cs();
-    CGVScene *s = cgvScene;
-    if (!state->offersEnabled) return "Export contracts are disabled.";
-    if (!s->coreStructure) return "You must place the train core first.";
-    if (!state->next.count) return "There are no next contracts this cycle.";
-    if (s->state.reputation < 0 || uint32_t(s->state.reputation) < state->rerollPrice)
-        return "You do not have the reputation required to change the next contracts.";
-    if (s->clock.cycle == 0) return "Spend reputation to change the next contracts immediately.";
-    return nullptr;
-}
-
-void netSetContractNext(CGVScene *scene, NetSetContractNext *record) {
-    ContractInstance *c = contractByID(record->contract);
-    ContractsState *state = cs();
-    int64_t i = aListIndexOfV(&state->next, c);
-    if (i < 0 || i >= 32) return;
-    if (record->select) state->selection |= 1u << i;
-    else state->selection &= ~(1u << i);
-}
-
-void netRerollContracts(CGVScene *scene, NetRerollContracts *) {
-    const char *refusal = contractsRerollRefusal();
-    if (refusal) {
-        if (cgvNetActionLocal) errorPopup(refusal);
-        return;
-    }
-    ContractsState *state = cs();
-    state->stats.rerolls++;
-    cgvScene->state.reputation -= int32_t(state->rerollPrice);
-    contractsReroll(state);
-}
-
-void netSetContractVic(CGVScene *scene, NetSetContractVic *record) {
-    ContractsState *state = cs();
-    if (!state->vicCount) return;
-    if (record->index >= state->vicCount) {
-        std::fprintf(stderr, "Cannot select victory contract out of bounds %u / %zu\n", unsigned(record->index),
-                     size_t(state->vicCount));
-        return;
-    }
-    state->vicChosen = record->index;
-}
-
-void netContractActivateVic(CGVScene *scene, NetContractActivateVic *record) {
-    ContractsState *state = cs();
-    if (!state->vicCount) return;
-    if (record->index >= state->vicCount) {
-        std::fprintf(stderr, "Cannot activate victory contract out of bounds %u / %zu\n", unsigned(record->index),
-                     size_t(state->vicCount));
-        return;
-    }
-    state->vicChosen = record->index;
-    contractVicActivate();
-}
-
 bool contractPassesFilter(ContractInstance *c, uint32_t filter) {
-    uint32_t next = cgvScene->clock.cycle + 1;
+    uint32_t next = c->scene->clock.cycle + 1;
     switch (filter) {
         case 0: return true;
         case 1: return c->type->category == CONTRACT_CATEGORY_NORMAL;
@@ -154,12 +96,12 @@ const char *filterText(VsStr *source) {
 }
 
 uint32_t offerColour(ContractComponent *card) {
-    int64_t i = aListIndexOfV(&cs()->next, card->contract);
-    return i >= 0 && i < 32 && (cs()->selection >> i) & 1 ? 0xFFC8D8E8 : 0xFFA8A8A8;
+    int64_t i = aListIndexOfV(&card->contract->scene->contracts.next, card->contract);
+    return i >= 0 && i < 32 && (card->contract->scene->contracts.selection >> i) & 1 ? 0xFFC8D8E8 : 0xFFA8A8A8;
 }
 
 uint32_t optionColour(ContractComponent *card) {
-    ContractsState *state = cs();
+    ContractsState *state = &card->contract->scene->contracts;
     return state->vicChosen < state->vicCount && state->vicOptions[state->vicChosen] == card->contract ? 0xFFC8D8E8
                                                                                                         : 0xFFA8A8A8;
 }
@@ -167,13 +109,13 @@ uint32_t optionColour(ContractComponent *card) {
 // Brings the grid of active cards in line with the active list and the filter.
 void syncActive(Component *c, int32_t x, int32_t y) {
     LinearGrid *grid = reinterpret_cast<LinearGrid *>(c);
-    contractsFilter = filterByte;
+    contractFilter = filterByte;
     ContractsState *state = cs();
     uint32_t have = grid->children.count, want = 0;
     bool same = true;
     for (uint32_t i = 0; i < state->active.count; i++) {
         ContractInstance *k = at(&state->active, i);
-        if (!contractPassesFilter(k, contractsFilter)) continue;
+        if (!contractPassesFilter(k, contractFilter)) continue;
         if (want >= have || reinterpret_cast<ContractComponent *>(grid->children.data[want].p)->contract != k) same = false;
         want++;
     }
@@ -186,7 +128,7 @@ void syncActive(Component *c, int32_t x, int32_t y) {
         linearGridClear(grid);
         for (uint32_t i = 0; i < state->active.count; i++) {
             ContractInstance *k = at(&state->active, i);
-            if (contractPassesFilter(k, contractsFilter))
+            if (contractPassesFilter(k, contractFilter))
                 linearGridAdd(grid, &contractComponentNewL(__func__, VORN_SRC, __LINE__, k, 1)->bar.c);
         }
     }
@@ -295,31 +237,31 @@ const char *rerollText(VsStr *source) {
     return r->text;
 }
 
-bool rerollEnabled(VsBool *) { return contractsRerollRefusal() == nullptr; }
+bool rerollEnabled(VsBool *) { return contractRerollRefusal(shown) == nullptr; }
 const char *rerollTip(VsStr *) {
-    const char *refusal = contractsRerollRefusal();
+    const char *refusal = contractRerollRefusal(shown);
     return refusal ? refusal : "Spend reputation to change the next contracts immediately.";
 }
 
 void rerollClick(Button *) {
     NetRerollContracts record{};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRerollContracts, &record);
+    cgvNetActionImpl(shown, &KIV_STRUCT_NetRerollContracts, &record);
 }
 
-int32_t cycleValue(VsInt *) { return int32_t(cgvScene->clock.cycle); }
-int32_t stepValue(VsInt *) { return int32_t(cgvScene->clock.stepInCycle); }
-int32_t lengthValue(VsInt *) { return int32_t(cgvScene->clock.cycleLength); }
+int32_t cycleValue(VsInt *) { return int32_t(shown->clock.cycle); }
+int32_t stepValue(VsInt *) { return int32_t(shown->clock.stepInCycle); }
+int32_t lengthValue(VsInt *) { return int32_t(shown->clock.cycleLength); }
 
 const char *timeText(VsStr *source) {
     auto *l = static_cast<ProgressLabel *>(source->pointer);
-    CGVScene *s = cgvScene;
+    CGVScene *s = shown;
     uint32_t t = (s->clock.cycleLength - s->clock.stepInCycle) / 60;
     std::snprintf(l->base.buffer, l->base.bufferSize, "%s%02d:%02d", "Next cycle in ", int(t / 60), int(t % 60));
     return l->base.buffer;
 }
 
-void contractsWindowGone(Listener *, void *, int) {
-    contractsWindow = nullptr;
+void contractWindowGone(Listener *, void *, int) {
+    openContractsWindow = nullptr;
     activeGrid = nullptr;
     offerRow = nullptr;
 }
@@ -327,32 +269,33 @@ void contractsWindowGone(Listener *, void *, int) {
 }  // namespace
 
 void contractToggleNext(ContractComponent *card, int32_t, int32_t) {
-    ContractsState *state = cs();
+    ContractsState *state = &card->contract->scene->contracts;
     int64_t i = aListIndexOfV(&state->next, card->contract);
     if (i < 0) THROW(EX_ILLEGAL, "Contract not in next");
     bool select = i < 32 && !((state->selection >> i) & 1);
     NetSetContractNext record{card->contract->id, select};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetSetContractNext, &record);
+    cgvNetActionImpl(card->contract->scene, &KIV_STRUCT_NetSetContractNext, &record);
     playSound(select ? &sounds.click : &sounds.click2);
 }
 
-Window *cgvContractsWindow() { return contractsWindow; }
-float contractsBannerSpeed() { return float(bannerSpeed) / 15.0f; }
-float contractsBannerOffset() { return bannerOffset; }
+Window *contractWindow() { return openContractsWindow; }
+float contractBannerSpeed() { return float(bannerSpeed) / 15.0f; }
+float contractBannerOffset() { return bannerOffset; }
 Window *cgvVictoryWindow() { return victoryWindow; }
 
-Window *cgvContractsShow() {
-    if (contractsWindow) {
-        desktopRaise(&cgvScene->desktop, contractsWindow);
-        return contractsWindow;
+// The contracts window of the world: raised when open, else opened.
+static Window *contractsShowIn(CGVScene *s) {
+    if (openContractsWindow) {
+        desktopRaise(&s->desktop, openContractsWindow);
+        return openContractsWindow;
     }
-    CGVScene *s = cgvScene;
+    shown = s;
     guiState.palette = &paletteGrey;
     Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
     w->c.d.name = "ContractsWindow";
     w->title.text = vsValue<const char *>("Contracts");
     Listener key{};
-    key.callback = contractsWindowGone;
+    key.callback = contractWindowGone;
     listenerAdd(&w->c.d.listeners, key);
 
     Bar *filters = barNewLH(__func__, VORN_SRC, __LINE__);
@@ -437,7 +380,7 @@ Window *cgvContractsShow() {
 
     desktopAdd(&s->desktop, w);
     desktopCascade(&s->desktop, w);
-    contractsWindow = w;
+    openContractsWindow = w;
     return w;
 }
 
@@ -456,7 +399,7 @@ const char *vicTopText(VsStr *source) {
 
 int32_t vicCycleValue(VsInt *) { return int32_t(cs()->vicCycle); }
 
-bool vicEarly() { return cs()->vicCount && cgvScene->clock.cycle < cs()->vicCycle; }
+bool vicEarly() { return cs()->vicCount && shown->clock.cycle < cs()->vicCycle; }
 const char *activateText(VsStr *) { return vicEarly() ? "+50 Activate Now" : "Activate Now"; }
 const Sprite *activateIcon(VsSprite *) { return vicEarly() ? &spr.icons.reputation[0] : nullptr; }
 bool activateEnabled(VsBool *) { return cs()->vicChosen < cs()->vicCount; }
@@ -474,7 +417,7 @@ void addPlaceholder(Bar *bar) {
     barAdd(bar, &na->c, 1);
 }
 
-void victoryCleared() {
+void victoryCleared(CGVScene *) {
     if (!optionBar) return;
     barClear(optionBar);
     optionGrid = nullptr;
@@ -495,17 +438,17 @@ void victoryWindowGone(Listener *, void *, int) {
 void confirmOK(Button *b) {
     messageBoxClose(b);
     NetContractActivateVic record{uint8_t(cs()->vicChosen)};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetContractActivateVic, &record);
+    cgvNetActionImpl(shown, &KIV_STRUCT_NetContractActivateVic, &record);
 }
 
 }  // namespace
 
 void contractToggleVic(ContractComponent *card, int32_t, int32_t) {
-    ContractsState *state = cs();
+    ContractsState *state = &card->contract->scene->contracts;
     for (uint32_t i = 0; i < state->vicCount; i++)
         if (state->vicOptions[i] == card->contract) {
             NetSetContractVic record{uint8_t(i)};
-            cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetSetContractVic, &record);
+            cgvNetActionImpl(card->contract->scene, &KIV_STRUCT_NetSetContractVic, &record);
             return;
         }
     THROW(EX_ILLEGAL, "Contract not in victory contracts");
@@ -517,20 +460,21 @@ void vicAccept(Button *) {
     closeConfirm();
     char *text = strAllocPrint("You will commit to completing %s.\nYou cannot switch to another victory condition after this.",
                                state->vicOptions[state->vicChosen]->type->name);
-    MessageBox box = messageBox(&cgvScene->desktop, "Confirm victory condition", text, "OK", confirmOK, "Cancel", nullptr);
+    MessageBox box = messageBox(&shown->desktop, "Confirm victory condition", text, "OK", confirmOK, "Cancel", nullptr);
     delOnDispose(&box.window->c.d, text);
     box.window->titleColor = vsValue<uint32_t>(0xFFFFCC33);
     confirmBox = box.window;
     clearOnDispose(&box.window->c.d, &box.window->c.d, &confirmBox, sizeof confirmBox);
 }
 
-Window *cgvVictoryConditionsShow() {
+// The victory conditions window of the world: raised when open, else opened.
+static Window *victoryShowIn(CGVScene *s) {
     if (victoryWindow) {
-        desktopRaise(&cgvScene->desktop, victoryWindow);
+        desktopRaise(&s->desktop, victoryWindow);
         return victoryWindow;
     }
-    CGVScene *s = cgvScene;
-    ContractsState *state = cs();
+    shown = s;
+    ContractsState *state = &s->contracts;
     guiState.palette = &paletteGrey;
     Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
     w->c.d.name = "VictoryWindow";
@@ -595,13 +539,13 @@ namespace {
 
 bool tutorial() { return cgvScene->state.gameMode == CGV_MODE_SCENARIO; }
 
-bool contractsLit(Button *) { return contractsWindow != nullptr; }
+bool contractWindowLit(Button *) { return openContractsWindow != nullptr; }
 bool victoryLit(Button *) {
     if (!tutorial()) return victoryWindow != nullptr;
     return contractToolsScenarioHooks.objectivesOpen && contractToolsScenarioHooks.objectivesOpen();
 }
-void contractsToggle(Button *) {
-    if (contractsWindow) dispose(&contractsWindow->c.d);
+void contractWindowToggle(Button *) {
+    if (openContractsWindow) dispose(&openContractsWindow->c.d);
     else cgvContractsShow();
 }
 void victoryToggle(Button *) {
@@ -613,20 +557,20 @@ void victoryToggle(Button *) {
         cgvVictoryConditionsShow();
     }
 }
-const Sprite *contractsIcon(VsSprite *) {
-    ContractsState *state = cs();
+const Sprite *contractToolbarIcon(VsSprite *) {
+    ContractsState *state = running();
     return &spr.icons.contracts[state->mandatory && state->selection == 0 ? 1 : 0];
 }
 const Sprite *victoryIcon(VsSprite *) {
     if (tutorial()) return &spr.icons.scenario2[0];
-    ContractsState *state = cs();
+    ContractsState *state = running();
     return &spr.icons.victoryConditions[cgvScene->clock.cycle + 1 == state->vicCycle && state->vicCount ? 1 : 0];
 }
 const char *victoryTip(VsStr *) {
     if (tutorial()) return "Scenario Objectives";
-    return cs()->vicCycle ? "Victory Conditions" : "Victory Conditions (disabled)";
+    return running()->vicCycle ? "Victory Conditions" : "Victory Conditions (disabled)";
 }
-bool victoryEnabled(VsBool *) { return tutorial() || cs()->vicCycle != 0; }
+bool victoryEnabled(VsBool *) { return tutorial() || running()->vicCycle != 0; }
 
 // A default toolbar button's insets are 4 on every side.
 const Insets CONTRACTS_BUTTON_INSETS{6, 2, 6, 2}, VICTORY_BUTTON_INSETS{6, 2, 6, 2}, TUTORIAL_BUTTON_INSETS{4, 4, 4, 4};
@@ -639,21 +583,25 @@ Dimension victoryButtonSize(VsDimension *source) {
     return labelPreferredSize(source);
 }
 
-void showContracts() { cgvContractsShow(); }
-void showVictory() { cgvVictoryConditionsShow(); }
+void showContracts(CGVScene *scene) { contractsShowIn(scene); }
+void showVictory(CGVScene *scene) { victoryShowIn(scene); }
+void closeVictoryConfirm(CGVScene *) { closeConfirm(); }
 
 }  // namespace
 
 ContractToolsScenarioHooks contractToolsScenarioHooks;
 
+Window *cgvContractsShow() { return contractsShowIn(cgvScene); }
+Window *cgvVictoryConditionsShow() { return victoryShowIn(cgvScene); }
+
 void cgvContractsBuildToolbar(Bar *bar) {
     ToggleButton *c = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
     c->button.label.c.d.name = "ContractsToggleButton";
     c->button.label.c.tooltip = vsValue<const char *>("Contracts");
-    c->button.label.icons[0].sprite.getter = contractsIcon;
+    c->button.label.icons[0].sprite.getter = contractToolbarIcon;
     c->button.label.insets = CONTRACTS_BUTTON_INSETS;
-    c->button.isPressed = contractsLit;
-    c->action = contractsToggle;
+    c->button.isPressed = contractWindowLit;
+    c->action = contractWindowToggle;
     barAdd(bar, &c->button.label.c, 0);
     ActionButton *v = actionButtonNewL(__func__, VORN_SRC, __LINE__, victoryToggle);
     v->button.label.c.d.name = "VictoryToggleButton";
@@ -666,11 +614,10 @@ void cgvContractsBuildToolbar(Bar *bar) {
 }
 
 void contractToolsInstall() {
-    contractsUIHooks.offerAdded = addOfferCard;
-    contractsUIHooks.showContracts = showContracts;
-    contractsUIHooks.showVictory = showVictory;
-    contractsUIHooks.victoryCleared = victoryCleared;
-    contractsUIHooks.closeVictoryConfirm = closeConfirm;
+    contractUIHooks.offerAdded = addOfferCard;
+    contractUIHooks.showContracts = showContracts;
+    contractUIHooks.showVictory = showVictory;
+    contractUIHooks.victoryCleared = victoryCleared;
+    contractUIHooks.closeVictoryConfirm = closeVictoryConfirm;
 }
 
-#include "src/tool/ContractTools.kiv"

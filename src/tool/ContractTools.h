@@ -1,11 +1,12 @@
 #pragma once
 // The contracts window (active contracts with a filter, the offers for the next cycle, the
 // reroll, the cycle and the time left) and the victory conditions window (the options, the
-// early activation), their toolbar buttons and the four game actions they issue. The windows
-// only read the contracts state; every change is a game action.
+// early activation) and their toolbar buttons. The windows only read the contracts state;
+// every change is one of the game actions of src/contracts/ContractActions.h.
 #include <cstdint>
 
 #include "Vorn/src/Kiv.h"
+#include "src/contracts/ContractActions.h"
 #include "src/contracts/ContractCard.h"
 
 struct CGVScene;
@@ -15,45 +16,15 @@ struct Button;
 struct Bar;
 struct Window;
 
-// Selects or deselects an offer.
-struct NetSetContractNext;
-void netSetContractNext(CGVScene *scene, NetSetContractNext *record);
-KIV(netAction(netSetContractNext)) struct NetSetContractNext {
-    uint32_t contract;
-    bool select;
-};
-
-// Pays for and performs a reroll of the offers.
-struct NetRerollContracts;
-void netRerollContracts(CGVScene *scene, NetRerollContracts *record);
-KIV(netAction(netRerollContracts)) struct NetRerollContracts {};
-
-// Sets the chosen victory option and activates it.
-struct NetContractActivateVic;
-void netContractActivateVic(CGVScene *scene, NetContractActivateVic *record);
-KIV(netAction(netContractActivateVic)) struct NetContractActivateVic {
-    uint8_t index;
-};
-
-// Sets the chosen victory option.
-struct NetSetContractVic;
-void netSetContractVic(CGVScene *scene, NetSetContractVic *record);
-KIV(netAction(netSetContractVic)) struct NetSetContractVic {
-    uint8_t index;
-};
-
-// The refusal of a reroll now, or null when a reroll is allowed.
-const char *contractsRerollRefusal();
-
 // The active-contract filter of the contracts window (0 all .. 6 danger) and whether a
 // contract passes it.
-extern uint32_t contractsFilter;
+extern uint32_t contractFilter;
 bool contractPassesFilter(ContractInstance *contract, uint32_t filter);
 
 Window *cgvContractsShow();
 Window *cgvVictoryConditionsShow();
 // The open windows (null when closed).
-Window *cgvContractsWindow();
+Window *contractWindow();
 Window *cgvVictoryWindow();
 void cgvContractsBuildToolbar(Bar *bar);
 // In a tutorial the victory button stands for the scenario objectives window: whether it is
@@ -69,7 +40,7 @@ void contractToggleVic(ContractComponent *card, int32_t x, int32_t y);
 void vicAccept(Button *button);
 // The contracts window prompt's stripe: its scrolling speed (0 to 1) and texture offset
 // (0 to 1), moved once a frame while the window is open.
-float contractsBannerSpeed();
-float contractsBannerOffset();
+float contractBannerSpeed();
+float contractBannerOffset();
 // Fills the model's hooks (cgvWireUI).
 void contractToolsInstall();

@@ -247,7 +247,7 @@ TEST_F(CardTest, ANewGameDealsTheLoadoutTheStandardProjectsAndFiveDistinctDeals)
     dispose(&cgvScene->disposable);
     cardGame(2);
     EXPECT_NE(names(deals()), first);
-    EXPECT_EQ(cardCountOwned(&industryMetaAny), 3u);
+    EXPECT_EQ(cardCountOwned(cgvScene, &industryMetaAny), 3u);
     dispose(&cgvScene->disposable);
 }
 
@@ -430,10 +430,10 @@ TEST_F(CardTest, SellingACardGainsHalfItsPriceShifted) {
     for (const Case &c : cases) {
         s->reputationShift = c.shift;
         int32_t before = s->state.reputation;
-        CardInstance *i = cardAppend(c.card, false);
+        CardInstance *i = cardAppend(s, c.card, false);
         act(KIV_STRUCT_NetSellCard, NetSellCard{i->id});
         EXPECT_EQ(s->state.reputation - before, c.gain) << c.card->name;
-        EXPECT_EQ(cardCountInHand(c.card), 0u);
+        EXPECT_EQ(cardCountInHand(s, c.card), 0u);
     }
     // A bonus card cannot be sold.
     int32_t before = s->state.reputation;
@@ -452,13 +452,13 @@ TEST_F(CardTest, ShiftsOf32AndMoreSaturateTheCardsGains) {
     s->reputationShift = 40;
     s->stigmaShift = 33;
     s->state.reputation = 10;
-    act(KIV_STRUCT_NetSellCard, NetSellCard{cardAppend(&damCard, false)->id});
+    act(KIV_STRUCT_NetSellCard, NetSellCard{cardAppend(s, &damCard, false)->id});
     EXPECT_EQ(s->state.reputation, INT32_MAX);
     s->state.reputation = 0;
-    act(KIV_STRUCT_NetRemoveStigma, NetRemoveStigma{cardAppend(&removeStigma, false)->id, -1});
+    act(KIV_STRUCT_NetRemoveStigma, NetRemoveStigma{cardAppend(s, &removeStigma, false)->id, -1});
     EXPECT_EQ(s->state.reputation, INT32_MAX);
     uint32_t total = s->state.stigmaTotal;
-    act(KIV_STRUCT_NetReputationMultiplier, NetReputationMultiplier{cardAppend(&reputationMultiplier, false)->id, 2});
+    act(KIV_STRUCT_NetReputationMultiplier, NetReputationMultiplier{cardAppend(s, &reputationMultiplier, false)->id, 2});
     EXPECT_EQ(s->state.stigma, INT32_MAX);
     EXPECT_GE(s->state.stigmaTotal, total);
     dispose(&s->disposable);
@@ -467,7 +467,7 @@ TEST_F(CardTest, ShiftsOf32AndMoreSaturateTheCardsGains) {
 TEST_F(CardTest, EventCardsChangeTheRulesAndNeverPassBelowZero) {
     cardGame();
     CGVScene *s = cgvScene;
-    auto play = [&](const Card *card) { return cardAppend(card, false)->id; };
+    auto play = [&](const Card *card) { return cardAppend(s, card, false)->id; };
     s->state.reputation = 60;
     s->state.stigma = 2;
     act(KIV_STRUCT_NetRemoveStigma, NetRemoveStigma{play(&removeStigma), 1});
@@ -540,7 +540,7 @@ TEST_F(CardTest, CardActionsPlayOnlyAHeldCardOfTheirOwnKind) {
     };
     // A shop deal, a standard project and a held card of a kind no action here plays.
     std::vector<uint32_t> ids = {at(deals(), 0)->id, at(cgvScene->cardShop.standard, 0)->id,
-                                 cardAppend(&damCard, false)->id};
+                                 cardAppend(s, &damCard, false)->id};
     for (const auto &[name, issue] : actions)
         for (uint32_t id : ids) {
             uint64_t before = cgvStateHash(s);
@@ -550,7 +550,7 @@ TEST_F(CardTest, CardActionsPlayOnlyAHeldCardOfTheirOwnKind) {
         }
     // The meta cards make only the type below their own.
     s->state.cardSlots = 9;
-    uint32_t anyPower = cardAppend(&powerMetaAny, true)->id;
+    uint32_t anyPower = cardAppend(s, &powerMetaAny, true)->id;
     act(KIV_STRUCT_NetMetaAny, NetMetaAny{anyPower, CT_INDUSTRY_BUILD, 0});
     EXPECT_NE(cgvIDMapGet(&s->cardIDs, anyPower), nullptr);
     act(KIV_STRUCT_NetMetaAny, NetMetaAny{anyPower, CT_POWER_BUILD, 0});
@@ -574,7 +574,7 @@ TEST_F(CardTest, EveryPlayableCardOpensItsWindowAndItsFirstChoicePlaysIt) {
         placeCore();
         s->state.cardSlots = 9;
         uint32_t windows = s->desktop.windows.count;
-        CardInstance *played = cardAppend(card, false);
+        CardInstance *played = cardAppend(s, card, false);
         uint32_t id = played->id;
         card->activate(played, &s->statusBar.c);
         EXPECT_TRUE(cardIsActive(played)) << card->name;
@@ -605,14 +605,14 @@ TEST_F(CardTest, TheQuestionMarkShowsOneExtraInformationWindowAtATime) {
     s->state.cardSlots = 9;
     Component *root = &s->guiRoot.c;
     uint32_t windows = s->desktop.windows.count;
-    CardInstance *aid = cardAppend(&industrialAid, false);
+    CardInstance *aid = cardAppend(s, &industrialAid, false);
     aid->card->activate(aid, &s->statusBar.c);
     ASSERT_EQ(s->desktop.windows.count, windows + 1);
     auto *info = reinterpret_cast<ToggleButton *>(root->find(root, componentHasName, "ExtraInfoButton"));
     ASSERT_NE(info, nullptr);
     EXPECT_TRUE(vsGet(info->enabled)) << "a build card shows its placement restrictions";
     // Any Industry: its own "?" would list the industries; the list's buttons show their cards'.
-    CardInstance *any = cardAppend(&industryMetaAny, false);
+    CardInstance *any = cardAppend(s, &industryMetaAny, false);
     EXPECT_NE(any->card->extraInfo, nullptr);
     Window *w = any->card->extraInfo(any->card);
     EXPECT_STREQ(vsGet(w->title.text), "Any Industry information");
@@ -645,7 +645,7 @@ TEST_F(CardTest, MiningSurveyFindsAtMostThreeDepositsAndRefusesABadType) {
     cardGame();
     CGVScene *s = cgvScene;
     uint32_t before = s->map.deposits.count;
-    uint32_t card = cardAppend(&findDeposits, false)->id;
+    uint32_t card = cardAppend(s, &findDeposits, false)->id;
     act(KIV_STRUCT_NetFindDeposits, NetFindDeposits{card, 4});
     EXPECT_NE(cgvIDMapGet(&s->cardIDs, card), nullptr) << "a bad type keeps the card";
     act(KIV_STRUCT_NetFindDeposits, NetFindDeposits{card, 2});
@@ -664,7 +664,7 @@ TEST_F(CardTest, CardMakingCardsPutTheirCardInThePlayedCardsPlace) {
     act(KIV_STRUCT_NetMetaAny, NetMetaAny{at(hand(), 0)->id, CT_RESOURCE, 15});
     EXPECT_EQ(at(hand(), 0)->card, &industryMetaAny);
     dispose(&at(hand(), 0)->d);
-    cardInsertImpl(&resourceMetaAny, 0, false);
+    cardInsertImpl(s, &resourceMetaAny, 0, false);
     act(KIV_STRUCT_NetMetaAny, NetMetaAny{at(hand(), 0)->id, CT_RESOURCE, 15});
     EXPECT_EQ(at(hand(), 0)->card, &importPlastics);
     // Out of range: the card stays.
@@ -672,26 +672,26 @@ TEST_F(CardTest, CardMakingCardsPutTheirCardInThePlayedCardsPlace) {
     act(KIV_STRUCT_NetMetaAny, NetMetaAny{meta, CT_POWER_BUILD, 5});
     act(KIV_STRUCT_NetMetaAny, NetMetaAny{meta, CT_EVENT, 0});
     EXPECT_EQ(at(hand(), 2)->id, meta);
-    act(KIV_STRUCT_NetIndustrialAid, NetIndustrialAid{cardAppend(&industrialAid, false)->id, 16});
+    act(KIV_STRUCT_NetIndustrialAid, NetIndustrialAid{cardAppend(s, &industrialAid, false)->id, 16});
     EXPECT_EQ(hand().count, 4u);
 
     // Industrial Aid's picks with an empty world: the Iron Ore Mine, then the Farm; three
     // Iron Ore Mines in the hand move the first pick on.
     while (hand().count) dispose(&at(hand(), 0)->d);
-    IndustrialAidPicks p = industrialAidPick();
+    IndustrialAidPicks p = industrialAidPick(s);
     EXPECT_EQ(p.first, &ironOreMineCard);
     EXPECT_EQ(p.second, &farmCard);
-    for (int i = 0; i < 3; i++) cardAppend(&ironOreMineCard, false);
+    for (int i = 0; i < 3; i++) cardAppend(s, &ironOreMineCard, false);
     // The Mineral Mine leads until the Logging Camp's lower order drops it; the Farm then
     // takes the second place from the Steel Mill.
-    p = industrialAidPick();
+    p = industrialAidPick(s);
     EXPECT_EQ(p.first, &loggingCampCard);
     EXPECT_EQ(p.second, &farmCard);
     EXPECT_EQ(p.firstIndex, 9u);
 
     // From the bonus cards with a full hand nothing is made.
     ASSERT_EQ(hand().count, 3u);
-    CardInstance *aid = cardAppend(&industrialAid, true);
+    CardInstance *aid = cardAppend(s, &industrialAid, true);
     act(KIV_STRUCT_NetIndustrialAid, NetIndustrialAid{aid->id, uint8_t(p.firstIndex)});
     EXPECT_EQ(hand().count, 3u);
     s->state.cardSlots = 4;
@@ -707,14 +707,14 @@ TEST_F(CardTest, MoveIndustryReturnsTheCardTheIndustryWasBuiltFrom) {
     uint32_t industry = camp->industry->id;
     uint32_t card = at(hand(), 1)->id;
     dispose(&at(hand(), 0)->d);
-    CardInstance *mover = cardInsertImpl(&moveIndustry, 0, false);
+    CardInstance *mover = cardInsertImpl(s, &moveIndustry, 0, false);
     act(KIV_STRUCT_NetMoveIndustry, NetMoveIndustry{mover->id, industry});
     EXPECT_EQ(names(hand()), (std::vector<std::string>{"Logging Camp", "Any Industry", "Any Industry"}));
     EXPECT_EQ(cgvIDMapGet(&s->industryIDs, industry), nullptr);
     EXPECT_EQ(s->map.owners[20][20], nullptr);
     EXPECT_EQ(at(hand(), 1)->id, card);
     // The industry is gone: a second action names a missing industry.
-    CardInstance *second = cardAppend(&moveIndustry, false);
+    CardInstance *second = cardAppend(s, &moveIndustry, false);
     Failure f = failureOf([&] { netMoveIndustry(cgvScene, std::array<NetMoveIndustry, 1>{{second->id, industry}}.data()); });
     EXPECT_EQ(f.message, "The industry no longer exists.");
     // The stock-holding industry records no card.
@@ -742,7 +742,7 @@ TEST_F(CardTest, TheMoveIndustryToolPicksAnIndustryAndAsksWhenItMust) {
     CGVStructure *farm = cardBuildDescriptor(&farmCard)->build(20, 20);
     CGVStructure *camp = cardBuildDescriptor(&loggingCampCard)->build(30, 20);
     uint32_t farmIndustry = farm->industry->id, campIndustry = camp->industry->id;
-    CardInstance *mover = cardAppend(&moveIndustry, false);
+    CardInstance *mover = cardAppend(s, &moveIndustry, false);
     miActivate(mover, &s->statusBar.c);
     Disposable *tool = cardActiveUI();
     ASSERT_NE(tool, nullptr);
@@ -760,7 +760,7 @@ TEST_F(CardTest, TheMoveIndustryToolPicksAnIndustryAndAsksWhenItMust) {
     EXPECT_EQ(names(hand()).back(), "Farm");
     EXPECT_EQ(cardActiveUI(), nullptr) << "the tool went with the card";
 
-    mover = cardAppend(&moveIndustry, true);
+    mover = cardAppend(s, &moveIndustry, true);
     miActivate(mover, &s->statusBar.c);
     tool = cardActiveUI();
     uint32_t windows = s->desktop.windows.count;
@@ -820,7 +820,7 @@ TEST_F(CardTest, ALoggingCampDismantlesIntoItsCardWhenASlotIsFree) {
 TEST_F(CardTest, ImportsNeedAnImportCardAndTheTrainCore) {
     cardGame();
     CGVScene *s = cgvScene;
-    uint32_t ore = cardAppend(&importOre, false)->id;
+    uint32_t ore = cardAppend(s, &importOre, false)->id;
     act(KIV_STRUCT_NetImport, NetImport{ore, false});
     EXPECT_NE(cgvIDMapGet(&s->cardIDs, ore), nullptr) << "refused without the Train Core";
     placeCore();
@@ -833,11 +833,11 @@ TEST_F(CardTest, ImportsNeedAnImportCardAndTheTrainCore) {
     EXPECT_EQ(cgvIDMapGet(&s->cardIDs, ore), nullptr);
     core->capacity[OIL] = 10000;
     uint64_t petroleum = s->state.extractionTotal;
-    act(KIV_STRUCT_NetImport, NetImport{cardAppend(&importOil, false)->id, false});
+    act(KIV_STRUCT_NetImport, NetImport{cardAppend(s, &importOil, false)->id, false});
     EXPECT_EQ(core->stock[OIL], 10000);
     EXPECT_EQ(s->state.extractionTotal - petroleum, 450000u) << "the full amount counts as imported petroleum";
     // Another card's data is never read as import parameters.
-    uint32_t dam = cardAppend(&damCard, false)->id;
+    uint32_t dam = cardAppend(s, &damCard, false)->id;
     act(KIV_STRUCT_NetImport, NetImport{dam, false});
     EXPECT_NE(cgvIDMapGet(&s->cardIDs, dam), nullptr);
     // Resource Aid refuses bad indices and other cards.
@@ -963,11 +963,11 @@ void script(uint32_t step) {
                 act(KIV_STRUCT_NetIncreaseTrainLoadingSpeed, NetIncreaseTrainLoadingSpeed{id});
             else if (b->card == &resourceAid) act(KIV_STRUCT_NetResourceAid, NetResourceAid{id, {0, 8}});
             else if (b->card == &industrialAid)
-                act(KIV_STRUCT_NetIndustrialAid, NetIndustrialAid{id, uint8_t(industrialAidPick().firstIndex)});
+                act(KIV_STRUCT_NetIndustrialAid, NetIndustrialAid{id, uint8_t(industrialAidPick(s).firstIndex)});
             else dispose(&at(s->cards.bonus, 0)->d);
         }
         break;
-    case 260: act(KIV_STRUCT_NetImport, NetImport{cardAppend(&importFuel, false)->id, false}); break;
+    case 260: act(KIV_STRUCT_NetImport, NetImport{cardAppend(s, &importFuel, false)->id, false}); break;
     case 270: act(KIV_STRUCT_NetShopReroll, NetShopReroll{}); break;
     default: break;
     }
@@ -1055,7 +1055,7 @@ TEST_F(CardTest, EveryCardKindPlayedInLockstepKeepsTheScenesAlikeAndASavedGameGo
     scenekit::stepAlike(a, b, int(std::size(PLAYS)), 40, [&](CGVScene *s) {
         const Play &p = PLAYS[next[s]++];
         uint64_t before = cgvStateHash(s);
-        CardInstance *played = cardAppend(p.card, p.card == &resourceAid);
+        CardInstance *played = cardAppend(s, p.card, p.card == &resourceAid);
         uint32_t id = played->id;
         p.issue(id);
         EXPECT_EQ(cgvIDMapGet(&s->cardIDs, id), nullptr) << p.card->name << " is played";
@@ -1099,11 +1099,11 @@ TEST_F(CardTest, CardsMakeTheirContractsAlikeOnTwoScenesAndAfterALoad) {
     scenekit::stepAlike(a, b, 1, 20, [&](CGVScene *s) {
         auto before = active(s);
         ASSERT_EQ(s->clock.cycle, 1u);
-        act(KIV_STRUCT_NetImport, NetImport{cardAppend(&importMetal, false)->id, true});
-        act(KIV_STRUCT_NetResourceAid, NetResourceAid{cardAppend(&resourceAid, true)->id, {LOGS, LOGS}});
-        act(KIV_STRUCT_NetReputationUp, NetReputationUp{cardAppend(&reputationUp, false)->id, 1});
-        act(KIV_STRUCT_NetReputationMultiplier, NetReputationMultiplier{cardAppend(&reputationMultiplier, false)->id, 2});
-        act(KIV_STRUCT_NetImport, NetImport{cardAppend(&importFuel, false)->id, false});
+        act(KIV_STRUCT_NetImport, NetImport{cardAppend(s, &importMetal, false)->id, true});
+        act(KIV_STRUCT_NetResourceAid, NetResourceAid{cardAppend(s, &resourceAid, true)->id, {LOGS, LOGS}});
+        act(KIV_STRUCT_NetReputationUp, NetReputationUp{cardAppend(s, &reputationUp, false)->id, 1});
+        act(KIV_STRUCT_NetReputationMultiplier, NetReputationMultiplier{cardAppend(s, &reputationMultiplier, false)->id, 2});
+        act(KIV_STRUCT_NetImport, NetImport{cardAppend(s, &importFuel, false)->id, false});
         auto after = active(s);
         ASSERT_EQ(after.size(), before.size() + 5);
         after.erase(after.begin(), after.begin() + std::ptrdiff_t(before.size()));
@@ -1162,11 +1162,11 @@ TEST_F(CardTest, TheDesynchronisationCheckHashesTheHandAndTheBonusCardsAndShopAp
     auto parts = [s] { return std::make_pair(cgvStateHashPart(s, 1, 0), cgvStateHashPart(s, 2, 0)); };
     auto start = parts();
     EXPECT_NE(start.first, start.second);
-    cardAppend(&findDeposits, false);
+    cardAppend(s, &findDeposits, false);
     auto hand = parts();
     EXPECT_NE(hand.first, start.first);
     EXPECT_EQ(hand.second, start.second);
-    cardAppend(&addCardSlot, true);
+    cardAppend(s, &addCardSlot, true);
     auto bonus = parts();
     EXPECT_EQ(bonus.first, hand.first);
     EXPECT_NE(bonus.second, hand.second);

@@ -110,7 +110,7 @@ TEST_F(ContractsTest, AnExportTakesFullMultiplesForReputationAndConcludesAtItsEn
     running(smallConf());
     CGVScene *s = cgvScene;
     toCycle(1);
-    ContractInstance *c = contractNew(&exportMetal, s->clock.cycle, 0);
+    ContractInstance *c = contractNew(s, &exportMetal, s->clock.cycle, 0);
     contractActivate(c, 0);
     EXPECT_EQ(s->contracts.stats.exports[GOOD_METAL].activated, 1u);
     int32_t rep = s->state.reputation;
@@ -124,11 +124,11 @@ TEST_F(ContractsTest, AnExportTakesFullMultiplesForReputationAndConcludesAtItsEn
     EXPECT_EQ(reinterpret_cast<CGVPort *>(s->exportDock)->exported[GOOD_METAL], 100000u);
     EXPECT_TRUE(s->contracts.stats.exportedGoods & (1u << GOOD_METAL));
     // The same good is offered neither beside it nor while it runs past the next cycle.
-    EXPECT_FALSE(resourceContractAvailable(&exportMetal));
+    EXPECT_FALSE(resourceContractAvailable(s, &exportMetal));
     toCycle(c->endCycle);
     EXPECT_EQ(aListIndexOfV(&s->contracts.active, c), -1) << "concluded and disposed";
     // A never-met delivery costs its stigma, shifted.
-    ContractInstance *failed = contractNew(&exportGlass, s->clock.cycle, 0);
+    ContractInstance *failed = contractNew(s, &exportGlass, s->clock.cycle, 0);
     contractActivate(failed, 0);
     s->stigmaShift = 1;
     int32_t stigma = s->state.stigma;
@@ -141,7 +141,7 @@ TEST_F(ContractsTest, WasteExportsOpenTheDockToWasteWhileOneRuns) {
     running(smallConf());
     CGVScene *s = cgvScene;
     int32_t before = exportDock()->capacity[GOOD_WASTE];
-    ContractInstance *a = contractNew(&exportWaste, 1, 0), *b = contractNew(&exportWaste, 1, 0);
+    ContractInstance *a = contractNew(s, &exportWaste, 1, 0), *b = contractNew(s, &exportWaste, 1, 0);
     contractActivate(a, 0);
     contractActivate(b, 0);
     EXPECT_EQ(exportDock()->capacity[GOOD_WASTE], before + 360000);
@@ -235,7 +235,7 @@ TEST_F(ContractsTest, VictoryGoalsAreMetAtExactlyTheirAmounts) {
         running(smallConf());
         CGVScene *s = cgvScene;
         r.set(false);
-        ContractInstance *c = contractNew(r.type, 0, 0);
+        ContractInstance *c = contractNew(s, r.type, 0, 0);
         EXPECT_FALSE(vicGoalMet(c)) << r.type->name;
         contractActivate(c, 0);
         sceneStep(s);
@@ -325,9 +325,9 @@ TEST_F(ContractsTest, ManyCyclesRunAlikeInLockstepAndAfterSaveLoadContinue) {
     running(conf, 300);
     CGVScene *a = cgvScene;
     toCycle(2);
-    contractActivate(contractNew(&portImportFood, a->clock.cycle + 1, 0), 0);
-    contractActivate(contractNew(&reputationMultiplierContract1, a->clock.cycle, 0), 0);
-    contractActivate(contractNew(&reputationUpContract, a->clock.cycle, 0), 0);
+    contractActivate(contractNew(cgvScene, &portImportFood, a->clock.cycle + 1, 0), 0);
+    contractActivate(contractNew(cgvScene, &reputationMultiplierContract1, a->clock.cycle, 0), 0);
+    contractActivate(contractNew(cgvScene, &reputationUpContract, a->clock.cycle, 0), 0);
     CGVScene *b = scenekit::loadedCopy(a);
     auto play = [](CGVScene *s) {
         ContractsState *st = &s->contracts;
@@ -495,7 +495,7 @@ TEST_F(ContractsTest, ImportsCountPartialTakesAndRenewForReputation) {
     const uint32_t g = 0;  // ore
     const int32_t A = int32_t(importParams[g].amountAtDock);
     toCycle(1);
-    auto *c = reinterpret_cast<ImportContract *>(contractNew(&portImportOre, 2, 0));
+    auto *c = reinterpret_cast<ImportContract *>(contractNew(s, &portImportOre, 2, 0));
     contractActivate(&c->c, 0);
     EXPECT_EQ(c->c.status, uint32_t(CONTRACT_DELAYED));
     int32_t before = dock->stock[g];
@@ -516,7 +516,7 @@ TEST_F(ContractsTest, ImportsCountPartialTakesAndRenewForReputation) {
     uint32_t id = c->c.id;
     toCycle(3);
     sceneStep(s);
-    EXPECT_EQ(contractByID(id), &c->c);
+    EXPECT_EQ(contractByID(s, id), &c->c);
     EXPECT_EQ(s->state.reputation, 5);
     EXPECT_EQ(c->c.endCycle, 4u);
     EXPECT_EQ(c->taken, 0);
@@ -563,7 +563,7 @@ TEST_F(ContractsTest, AnImportTakenInFullConcludesAndAPartialOneExpires) {
     toCycle(1);
     for (const Case &k : cases) {
         const ImportParams &p = importParams[k.good];
-        auto *c = reinterpret_cast<ImportContract *>(contractNew(p.contract, 2, 0));
+        auto *c = reinterpret_cast<ImportContract *>(contractNew(s, p.contract, 2, 0));
         contractActivate(&c->c, 0);
         imports.push_back({c, c->c.id, k.good, int32_t(p.amountAtDock), dock->stock[k.good]});
     }
@@ -603,7 +603,7 @@ TEST_F(ContractsTest, AnImportTakenInFullConcludesAndAPartialOneExpires) {
         if (!k.ending) {
             // Still there, in progress, with a fresh delivery of the full amount.
             EXPECT_EQ(endings, "");
-            ASSERT_EQ(contractByID(m.id), &m.c->c);
+            ASSERT_EQ(contractByID(s, m.id), &m.c->c);
             EXPECT_EQ(m.c->c.status, uint32_t(CONTRACT_IN_PROGRESS));
             EXPECT_EQ(m.c->taken, 0);
             EXPECT_EQ(dock->stock[m.good], m.before + m.amount);
@@ -623,15 +623,15 @@ TEST_F(ContractsTest, PublicAddressPaysOnceAndCampaignPromisesShiftsUntilItEnds)
     running(smallConf(), 60);
     CGVScene *s = cgvScene;
     toCycle(1);
-    ContractInstance *promises = contractNew(&reputationMultiplierContract1, 1, 0);
+    ContractInstance *promises = contractNew(s, &reputationMultiplierContract1, 1, 0);
     contractActivate(promises, 0);
     EXPECT_EQ(s->reputationShift, 1);
     EXPECT_EQ(s->stigmaShift, 1);
     EXPECT_EQ(promises->endCycle, 1u + campaignPromisesModes[1].duration);
     int32_t r0 = s->state.reputation;
-    EXPECT_EQ(contractsAddReputation(3), 6u);
+    EXPECT_EQ(contractAddReputation(s, 3), 6u);
     EXPECT_EQ(s->state.reputation, r0 + 6);
-    auto *address = reinterpret_cast<ReputationUpContract *>(contractNew(&reputationUpContract, 1, 0));
+    auto *address = reinterpret_cast<ReputationUpContract *>(contractNew(s, &reputationUpContract, 1, 0));
     uint32_t countdown = address->countdown;
     EXPECT_EQ(countdown, s->clock.nextCycleLength);
     contractActivate(&address->c, 0);
@@ -655,9 +655,9 @@ TEST_F(ContractsTest, PublicAddressPaysOnceAndCampaignPromisesShiftsUntilItEnds)
 TEST_F(ContractsTest, RemovingTheLimitsClearsTheFinalCycle) {
     running(smallConf(), 60);
     CGVScene *s = cgvScene;
-    contractActivate(contractNew(&timeLimitContract, 4, 0), 0);
+    contractActivate(contractNew(s, &timeLimitContract, 4, 0), 0);
     EXPECT_EQ(s->finalCycle, 4u);
-    contractsRemoveLimits();
+    contractsRemoveLimits(s);
     EXPECT_EQ(s->finalCycle, 0u);
     for (uint32_t i = 0; i < s->contracts.active.count; i++)
         EXPECT_NE(at(s->contracts.active, i)->type, &timeLimitContract);
@@ -677,8 +677,8 @@ TEST_F(ContractsTest, TheWindowsShowTheRealContractsAndIssueTheirActions) {
     running(conf);
     CGVScene *s = cgvScene;
     toCycle(1);
-    contractActivate(contractNew(&exportOre, 1, 0), 0);
-    contractActivate(contractNew(&timeLimitContract, 20, 0), 0);
+    contractActivate(contractNew(s, &exportOre, 1, 0), 0);
+    contractActivate(contractNew(s, &timeLimitContract, 20, 0), 0);
     Window *w = cgvContractsShow();
     ASSERT_NE(w, nullptr);
     frame();
@@ -709,7 +709,7 @@ TEST_F(ContractsTest, TheWindowsShowTheRealContractsAndIssueTheirActions) {
         if (card->contract->type == &timeLimitContract) lower = card->hasLowerTitle;
     }
     EXPECT_TRUE(lower);
-    contractsFilter = 0;
+    contractFilter = 0;
     // Rerolling replaces the offer cards.
     s->state.reputation = 100;
     act("struct NetRerollContracts", NetRerollContracts{});
@@ -733,7 +733,7 @@ TEST_F(ContractsTest, TheWindowsShowTheRealContractsAndIssueTheirActions) {
     ASSERT_NE(activate, nullptr);
     EXPECT_STREQ(vsGet(activate->label.text), "Activate Now");
     dispose(&s->disposable);
-    EXPECT_EQ(cgvContractsWindow(), nullptr);
+    EXPECT_EQ(contractWindow(), nullptr);
     EXPECT_EQ(cgvVictoryWindow(), nullptr);
 }
 
@@ -795,24 +795,24 @@ TEST_F(ContractsTest, ThePromptStripeScrollsUntilAnOfferIsChosen) {
     ASSERT_GE(s->contracts.next.count, 2u);
     s->contracts.selection = 0;
     cgvContractsShow();
-    EXPECT_FLOAT_EQ(contractsBannerSpeed(), 1.0f);
-    EXPECT_FLOAT_EQ(contractsBannerOffset(), 0.0f);
+    EXPECT_FLOAT_EQ(contractBannerSpeed(), 1.0f);
+    EXPECT_FLOAT_EQ(contractBannerOffset(), 0.0f);
     for (int i = 0; i < 8; i++) frame();
-    EXPECT_NEAR(contractsBannerOffset(), 8.0f / 64.0f, 1e-5);
+    EXPECT_NEAR(contractBannerOffset(), 8.0f / 64.0f, 1e-5);
     for (int i = 0; i < 60; i++) frame();
-    EXPECT_NEAR(contractsBannerOffset(), 68.0f / 64.0f - 1.0f, 1e-4);  // wrapped at 1
+    EXPECT_NEAR(contractBannerOffset(), 68.0f / 64.0f - 1.0f, 1e-4);  // wrapped at 1
     s->contracts.selection = 1;
     for (int i = 0; i < 14; i++) frame();
-    EXPECT_GT(contractsBannerSpeed(), 0.0f);
+    EXPECT_GT(contractBannerSpeed(), 0.0f);
     frame();
-    EXPECT_FLOAT_EQ(contractsBannerSpeed(), 0.0f);
-    float still = contractsBannerOffset();
+    EXPECT_FLOAT_EQ(contractBannerSpeed(), 0.0f);
+    float still = contractBannerOffset();
     for (int i = 0; i < 5; i++) frame();
-    EXPECT_FLOAT_EQ(contractsBannerOffset(), still);
-    dispose(&cgvContractsWindow()->c.d);
+    EXPECT_FLOAT_EQ(contractBannerOffset(), still);
+    dispose(&contractWindow()->c.d);
     cgvContractsShow();
-    EXPECT_FLOAT_EQ(contractsBannerSpeed(), 0.0f);
-    EXPECT_FLOAT_EQ(contractsBannerOffset(), 0.0f);
+    EXPECT_FLOAT_EQ(contractBannerSpeed(), 0.0f);
+    EXPECT_FLOAT_EQ(contractBannerOffset(), 0.0f);
 }
 
 }  // namespace

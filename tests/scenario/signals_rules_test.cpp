@@ -412,7 +412,7 @@ TEST_F(Tutorial, RulesRunsFromTheCycleTimerToBothContracts) {
     begin(CGV_SCENARIO_RULES);
     CGVScene *s = cgvScene;
     EXPECT_EQ(s->coreStructure, nullptr);
-    EXPECT_EQ(cgvContractsWindow(), nullptr) << "no window opens by itself";
+    EXPECT_EQ(contractWindow(), nullptr) << "no window opens by itself";
     run(1);
     EXPECT_EQ(newest(), "CYC0");
     EXPECT_EQ(s->state.featureLock, 0xFFFFFFFFu);
@@ -431,7 +431,7 @@ TEST_F(Tutorial, RulesRunsFromTheCycleTimerToBothContracts) {
     run(241);
     EXPECT_EQ(newest(), "CTR0");
     press("ContractsToggleButton");
-    ASSERT_NE(cgvContractsWindow(), nullptr);
+    ASSERT_NE(contractWindow(), nullptr);
     run(1 + 241 + 241);
     EXPECT_EQ(newest(), "CTR3");
 
@@ -439,7 +439,7 @@ TEST_F(Tutorial, RulesRunsFromTheCycleTimerToBothContracts) {
     ASSERT_GE(s->contracts.next.count, 3u);
     auto *third = static_cast<ContractInstance *>(s->contracts.next.data[2].p);
     EXPECT_EQ(third->type, contractTypeByName("exportProduce"));
-    Component *offers = scnFindComponent(&cgvContractsWindow()->c, "OfferRow");
+    Component *offers = scnFindComponent(&contractWindow()->c, "OfferRow");
     ASSERT_NE(offers, nullptr);
     auto *firstCard = reinterpret_cast<ContractComponent *>(barGet(reinterpret_cast<Bar *>(offers), 0));
     auto *thirdCard = reinterpret_cast<ContractComponent *>(barGet(reinterpret_cast<Bar *>(offers), 2));
@@ -492,7 +492,7 @@ TEST_F(Tutorial, RulesRunsFromTheCycleTimerToBothContracts) {
     }
     ASSERT_NE(import, nullptr) << "Resource Aid made its import contracts";
     scnkit::frames(2);  // the contracts window brings its grid in line
-    Component *renew = findIn(&cgvContractsWindow()->c, isRenewOf, import);
+    Component *renew = findIn(&contractWindow()->c, isRenewOf, import);
     ASSERT_NE(renew, nullptr);
     reinterpret_cast<Button *>(renew)->click(reinterpret_cast<Button *>(renew));
     run(1);
@@ -589,7 +589,7 @@ TEST_F(Tutorial, RulesRunsFromTheCycleTimerToBothContracts) {
     Component *farmChoice = findIn(reinterpret_cast<Component *>(cardActiveUI()), isChoice, "Farm");
     ASSERT_NE(farmChoice, nullptr);
     reinterpret_cast<Button *>(farmChoice)->click(reinterpret_cast<Button *>(farmChoice));
-    EXPECT_EQ(cardCountInHand(&farmCard), 1u);
+    EXPECT_EQ(cardCountInHand(s, &farmCard), 1u);
     run(1);
     EXPECT_EQ(status("PRD0"), SCN_MSG_DONE);
     CGVFarm *farm = farmNewL(__func__, "tests", __LINE__, 36, 35, cgvIndustryNewL(__func__, "tests", __LINE__));

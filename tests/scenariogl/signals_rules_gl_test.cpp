@@ -42,7 +42,7 @@ protected:
         scnkit::start(value);
         cgvScene->playlist.entries.count = 0;
         // The contracts window a new game opens stands over the map: the player closes it.
-        if (Window *w = cgvContractsWindow()) dispose(&w->c.d);
+        if (Window *w = contractWindow()) dispose(&w->c.d);
         auto *e = reinterpret_cast<InstanceListEntry *>(cgvScene->renderList.entries.data);
         for (uint32_t i = 0; i < cgvScene->renderList.entries.count; i++)
             if (e[i].function == cgvSeaRender) e[i].function = noDraw;

@@ -15,6 +15,7 @@
 #include "src/Scene.h"
 #include "src/Views.h"
 #include "src/Wiring.h"
+#include "src/cards/Hand.h"
 #include "src/contracts/Contract.h"
 #include "src/menus/TextInput.h"
 #include "src/scenario/Scenario.h"
@@ -49,7 +50,8 @@ TEST(Wiring, EveryMemberOfEveryServiceTableIsFilled) {
         table("cgvSystemMenuHooks", cgvSystemMenuHooks),
         table("structureBuildCardServices", structureBuildCardServices),
         table("cgvSceneScreenServices", cgvSceneScreenServices),
-        table("contractsUIHooks", contractsUIHooks),
+        table("contractUIHooks", contractUIHooks),
+        table("cardsUIHooks", cardsUIHooks),
         table("trainCoreServices", trainCoreServices),
         table("trainUIHooks", trainUIHooks),
         table("cgvTileGroundHook", cgvTileGroundHook),

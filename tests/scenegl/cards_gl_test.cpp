@@ -96,7 +96,7 @@ TEST_F(CardScreen, EveryCardPaintsItsPictureOnASheet) {
         barAdd(&w->column, &sheet->c, 1.0);
         std::vector<CardComponent *> shown;
         for (uint32_t i = page * PER_PAGE; i < t->cardCount && i < (page + 1) * PER_PAGE; i++) {
-            CardComponent *cc = cardComponentNewL(__func__, "tests", __LINE__, cardAppend(t->cards[i], true));
+            CardComponent *cc = cardComponentNewL(__func__, "tests", __LINE__, cardAppend(cgvScene, t->cards[i], true));
             uint32_t k = i - page * PER_PAGE;
             cc->bar.c.x = int32_t(k % 6) * 196;
             cc->bar.c.y = int32_t(k / 6) * 228;
@@ -168,7 +168,7 @@ TEST_F(CardScreen, TheHandBonusAndShopOpenFromTheToolbar) {
 TEST_F(CardScreen, ACardPlayedFromTheHandOpensItsWindowAtTheCard) {
     CGVScene *s = cgvScene;
     s->state.cardSlots = 5;
-    cardAppend(&reputationMultiplier, false);
+    cardAppend(s, &reputationMultiplier, false);
     CardInstance *aid = static_cast<CardInstance *>(s->cards.bonus.data[0].p);
     click("CardsToggleButton");
     ASSERT_NE(cardsHandWindow(), nullptr);

@@ -114,7 +114,7 @@ TEST_F(ContractScreen, EveryCardShowsItsLabelsWholeInsideItsFrame) {
         const Contract *type = table->types[t];
         ContractInstance *c = nullptr;
         TRY
-            c = contractNew(type, 1, 0);
+            c = contractNew(s, type, 1, 0);
         CATCH(EX_ANY)
             c = nullptr;
         END_TRY
@@ -212,10 +212,10 @@ TEST_F(ContractScreen, TheWindowsShowTheirCardsWhole) {
     CGVScene *s = cgvScene;
     s->clock.nextCycleLength = 600;
     while (s->clock.cycle < 1) sceneStep(s);
-    contractActivate(contractNew(&exportOre, 1, 0), 0);
-    contractActivate(contractNew(&timeLimitContract, 20, 0), 0);
-    contractActivate(contractNew(&petroleumLimitContract, 1, 0), 0);
-    contractActivate(contractNew(&houseBuildingContract, 2, 0), 0);
+    contractActivate(contractNew(s, &exportOre, 1, 0), 0);
+    contractActivate(contractNew(s, &timeLimitContract, 20, 0), 0);
+    contractActivate(contractNew(s, &petroleumLimitContract, 1, 0), 0);
+    contractActivate(contractNew(s, &houseBuildingContract, 2, 0), 0);
     Window *w = cgvContractsShow();
     paintFrames(3);
     scenekit::writeScreenPNG(scenekit::grabGameScreen(WIDTH, HEIGHT), "contracts-window.png");

@@ -178,7 +178,7 @@ size_t redPixels(const scenekit::Screen &s, Rectangle r) {
 
 TEST_F(PlacementScreen, TheQuestionMarkShowsTheRulesAndTestsAPlacementThatBuildsNothing) {
     CGVScene *s = cgvScene;
-    cardAppend(&industryMetaAny, false);
+    cardAppend(s, &industryMetaAny, false);
     playFromHand(&industryMetaAny);
     Component *farmInfo = infoButtonOf(&farmCard);
     ASSERT_NE(farmInfo, nullptr) << "the Any Industry list has the Farm's \"?\"";
@@ -295,7 +295,7 @@ TEST_F(PlacementScreen, EachBuildCardStatesItsOwnRules) {
 
 TEST_F(PlacementScreen, TheDamCardMarksEveryDamSiteAndBuildsOnOne) {
     CGVScene *s = cgvScene;
-    cardAppend(&damCard, false);
+    cardAppend(s, &damCard, false);
     playFromHand(&damCard);
     ASSERT_NE(structureBuildCurrentTool(), nullptr);
     // Four sea-level corners in a column make two overlapping sites: three tile rows of six
@@ -315,7 +315,7 @@ TEST_F(PlacementScreen, TheDamCardMarksEveryDamSiteAndBuildsOnOne) {
     EXPECT_EQ(s->cards.hand.count, hand - 1);
     EXPECT_EQ(structureBuildCurrentTool(), nullptr);
     // Its test placement marks the sites too (none left free now but the row beside the dam).
-    cardAppend(&powerMetaAny, false);
+    cardAppend(s, &powerMetaAny, false);
     playFromHand(&powerMetaAny);
     Component *damInfo = infoButtonOf(&damCard);
     ASSERT_NE(damInfo, nullptr);

@@ -869,7 +869,7 @@ TEST_F(GameScreen, MoveIndustryMarksItsTileAndRefusesBareGroundWithThePopup) {
     Screen before = paintAndGrab();
 
     s->state.cardSlots = 5;
-    CardInstance *mover = cardAppend(&moveIndustry, false);
+    CardInstance *mover = cardAppend(s, &moveIndustry, false);
     mover->card->activate(mover, &s->statusBar.c);
     ASSERT_NE(cardActiveUI(), nullptr);
     step(0);

@@ -29,7 +29,7 @@ TEST(Headless, TheCycleEventsOfAWholeGameOpenNoWindow) {
     const uint32_t choiceCycle = s->contracts.vicCycle;
     ASSERT_GT(choiceCycle, 1u);
     const uint32_t endCycle = choiceCycle + 2;
-    contractActivate(contractNew(&timeLimitContract, endCycle, 0), 0);
+    contractActivate(contractNew(s, &timeLimitContract, endCycle, 0), 0);
     s->clock.cycleLength = s->clock.nextCycleLength = 200;
     s->clock.stepInCycle = 0;
     uint32_t steps = 0;

@@ -131,7 +131,7 @@ TEST_F(ToolsTest, CorePlacementToolAsksBeforeChoosingAContractAndEndsOncePlaced)
 TEST_F(ToolsTest, CorePlacementToolAsksWhileABonusCardIsHeldAndNoKeepsTheTool) {
     corePlacementEnable(nullptr);
     cgvScene->contracts.mandatory = 0;
-    ASSERT_NE(cardAppend(cardByDeclarationName("damCard"), true), nullptr);
+    ASSERT_NE(cardAppend(cgvScene, cardByDeclarationName("damCard"), true), nullptr);
     cpMouseAt(at(20, 20), GUI_MOUSE_RELEASED);
     ASSERT_TRUE(cpConfirmOpen());
     EXPECT_STREQ(cpConfirmText(),
