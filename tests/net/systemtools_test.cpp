@@ -43,11 +43,11 @@ class SystemActions : public ::testing::Test {
         std::string printed;
         for (CGVScene *s : {b, a}) {
             cgvScene = s;
-            auto fn = reinterpret_cast<void (*)(void *)>(kivGetAttribute(&d, "netAction")->values[0].fn);
+            auto fn = reinterpret_cast<void (*)(void *, void *)>(kivGetAttribute(&d, "netAction")->values[0].fn);
             testing::internal::CaptureStderr();
             TRY
                 cgvNetActionSlot = slot;
-                fn(&record);
+                fn(s, &record);
             CATCH(EX_ILLEGAL)
                 exceptionPrint();
             END_TRY
