@@ -15,10 +15,10 @@ uint64_t loopCount(void *context) { return sceneOf(context)->frame; }
 
 void runAction(void *context, CGVNet *, CGVNetMessage *message) { cgvNetActionRun(sceneOf(context), message); }
 
-void save(void *, OutputStream *out) { sceneSave(cgvScene, out); }
+void save(void *context, OutputStream *out) { sceneSave(sceneOf(context), out); }
 
-void load(void *, InputStream *in) {
-    sceneLoad(cgvScene, in);
+void load(void *context, InputStream *in) {
+    sceneLoad(sceneOf(context), in);
     sceneStart();
 }
 

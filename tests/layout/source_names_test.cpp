@@ -26,6 +26,9 @@ const std::map<std::string, std::string> MODULE_OF = {
     {"src/MapPick.cpp", "src/Map"},
     {"src/ViewsCam.cpp", "src/Views"},
     {"src/CGVPaint.cpp", "src/Resources"},  // the goods displays of the resources module
+    {"src/CGVNetJoin.cpp", "src/CGVNet"},
+    {"src/CGVNetLockstep.cpp", "src/CGVNet"},
+    {"src/CGVNetServerLobby.cpp", "src/CGVNetServer"},
     {"Vorn/src/format/BVH.cpp", "src/format/BVHS"},
     {"Vorn/src/glfw/glfw2.cpp", "src/glfw"},  // the window layer reports as one module
 };
