@@ -10,6 +10,7 @@
 #include "src/EventLog.h"
 #include "src/Main.h"
 #include "src/CGVIDMap.h"
+#include "src/Refusal.h"
 #include "src/Scene.h"
 #include "src/contracts/Contract.h"
 
@@ -141,7 +142,7 @@ CardInstance *cardInstanceByID(uint32_t id) { return static_cast<CardInstance *>
 CardInstance *cardPlayedByID(uint32_t id, const Card *card) {
     CardInstance *c = cardInstanceByID(id);
     if ((c->location != CL_HAND && c->location != CL_BONUS) || (card && c->card != card)) {
-        std::fprintf(stderr, "Cannot play %s with this action\n", c->card->name);
+        cgvRefuseAction(nullptr, "Cannot play %s with this action\n", c->card->name);
         return nullptr;
     }
     return c;
@@ -152,7 +153,7 @@ CardInstance *cardPlayedByID(uint32_t id, const Card *card) {
 void netSellCard(CGVScene *scene, NetSellCard *record) {
     CardInstance *c = cardInstanceByID(record->card);
     if (c->location != CL_HAND) {
-        std::fprintf(stderr, "Cannot sell card not in hand: %s\n", c->card->name);
+        cgvRefuseAction(nullptr, "Cannot sell card not in hand: %s\n", c->card->name);
         return;
     }
     uint32_t gain = contractsAddReputation(cardSalePrice(c->card));

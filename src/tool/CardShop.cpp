@@ -12,6 +12,7 @@
 #include "src/CGVNetMessage.h"
 #include "src/EventLog.h"
 #include "src/GameConf.h"
+#include "src/Refusal.h"
 #include "src/Scene.h"
 #include "src/StepOrder.h"
 #include "src/cards/EventCards.h"
@@ -115,9 +116,7 @@ void cardShopBegin(CardShop *shop, const CGVGameConf *conf) {
 
 // ---------------------------------------------------------------- actions
 
-static void popup(const char *text) {
-    if (cgvNetActionLocal && cgvNetActionPopup) cgvNetActionPopup(text);
-}
+static void popup(const char *text) { cgvRefuseAction(text, nullptr); }
 
 static bool canPay(uint32_t price) { return int64_t(cgvScene->state.reputation) >= int64_t(price); }
 
@@ -126,7 +125,7 @@ void netBuyCard(CGVScene *scene, NetBuyCard *record) {
     CGVScene *s = cgvScene;
     CardShop *shop = &s->cardShop;
     if (c->location > CL_DEAL) {
-        std::fprintf(stderr, "Cannot buy card not in shop: %s\n", c->card->name);
+        cgvRefuseAction(nullptr, "Cannot buy card not in shop: %s\n", c->card->name);
         return;
     }
     if (!shop->enabled) {
@@ -160,7 +159,7 @@ void netKeepCard(CGVScene *scene, NetKeepCard *record) {
     CardShop *shop = &cgvScene->cardShop;
     int64_t at = c->location == CL_DEAL ? aListIndexOfV(&shop->deals, c) : -1;
     if (at < 0) {
-        std::fprintf(stderr, "Cannot toggle keep for card not in shop: %s\n", c->card->name);
+        cgvRefuseAction(nullptr, "Cannot toggle keep for card not in shop: %s\n", c->card->name);
         return;
     }
     if (record->keep) shop->keptIndex = uint32_t(at);

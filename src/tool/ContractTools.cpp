@@ -10,6 +10,7 @@
 #include "src/CGVNetMessage.h"
 #include "src/EventLog.h"
 #include "src/GameConf.h"
+#include "src/Refusal.h"
 #include "src/Scene.h"
 #include "src/StrAllocPrint.h"
 #include "src/gui/Bar.h"
@@ -42,9 +43,7 @@ Window *contractsWindow, *victoryWindow, *confirmBox;
 LinearGrid *activeGrid, *optionGrid;
 Bar *offerRow, *optionBar;
 
-void errorPopup(const char *text) {
-    if (cgvEventLogServices.errorMessage) cgvEventLogServices.errorMessage(text);
-}
+void errorPopup(const char *text) { cgvRefuseAction(text, nullptr); }
 
 void playSound(Sound *sound) {
     if (cgvEventLogServices.playSound && sound) cgvEventLogServices.playSound(sound);
@@ -91,8 +90,8 @@ void netSetContractVic(CGVScene *scene, NetSetContractVic *record) {
     ContractsState *state = cs();
     if (!state->vicCount) return;
     if (record->index >= state->vicCount) {
-        std::fprintf(stderr, "Cannot select victory contract out of bounds %u / %zu\n", unsigned(record->index),
-                     size_t(state->vicCount));
+        cgvRefuseAction(nullptr, "Cannot select victory contract out of bounds %u / %zu\n", unsigned(record->index),
+                        size_t(state->vicCount));
         return;
     }
     state->vicChosen = record->index;
@@ -102,8 +101,8 @@ void netContractActivateVic(CGVScene *scene, NetContractActivateVic *record) {
     ContractsState *state = cs();
     if (!state->vicCount) return;
     if (record->index >= state->vicCount) {
-        std::fprintf(stderr, "Cannot activate victory contract out of bounds %u / %zu\n", unsigned(record->index),
-                     size_t(state->vicCount));
+        cgvRefuseAction(nullptr, "Cannot activate victory contract out of bounds %u / %zu\n", unsigned(record->index),
+                        size_t(state->vicCount));
         return;
     }
     state->vicChosen = record->index;

@@ -10,6 +10,7 @@
 #include "src/CGVIDMap.h"
 #include "src/CGVNetMessage.h"
 #include "src/CGVPaint.h"
+#include "src/Refusal.h"
 #include "src/Scene.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Structure.h"
@@ -31,9 +32,7 @@ constexpr uint32_t LOCK_VEHICLES = 0x100, LOCK_DRAG = 0x200, LOCK_GO = 0x1000, L
 Train *trainOf(uint32_t id) { return static_cast<Train *>(cgvTrainByID(id)); }
 CGVStructure *structureOf(uint32_t id) { return static_cast<CGVStructure *>(cgvStructureByID(id)); }
 
-void popup(const char *text) {
-    if (cgvNetActionLocal && cgvNetActionPopup) cgvNetActionPopup(text);
-}
+void popup(const char *text) { cgvRefuseAction(text, nullptr); }
 
 void playLocal(Sound *sound) {
     if (cgvNetActionLocal && sound->impl) soundPlay(sound);
@@ -52,7 +51,7 @@ CGVIndustry *coreStock() { return trainCoreServices.stock ? trainCoreServices.st
 CGVDepot *depotOf(uint32_t id, const char *format) {
     CGVStructure *s = structureOf(id);
     if (!(s->flags & CGV_STRUCT_DEPOT)) {
-        std::fprintf(stderr, format, s->d.name ? s->d.name : "", unsigned(id));
+        cgvRefuseAction(nullptr, format, s->d.name ? s->d.name : "", unsigned(id));
         return nullptr;
     }
     return reinterpret_cast<CGVDepot *>(s);
@@ -108,7 +107,7 @@ void netCloneTrain(CGVScene *scene, NetCloneTrain *record) {
     Train *train = trainOf(record->train);
     CGVDepot *core = coreDepot();
     if (!core) {
-        std::fprintf(stderr, "Cannot clone train %u without a Train Core\n", unsigned(record->train));
+        cgvRefuseAction(nullptr, "Cannot clone train %u without a Train Core\n", unsigned(record->train));
         return;
     }
     trainClone(train, core, cgvNetActionLocal != 0);
@@ -139,7 +138,7 @@ void netTrainBuild(CGVScene *scene, NetTrainBuild *record) {
     if (sceneFeatureLocked(cgvScene, LOCK_VEHICLES)) return;
     CGVDepot *core = coreDepot();
     if (!core) {
-        std::fprintf(stderr, "Cannot build rail vehicle type %i without a Train Core\n", int(record->type));
+        cgvRefuseAction(nullptr, "Cannot build rail vehicle type %i without a Train Core\n", int(record->type));
         return;
     }
     Train *train = rowTrain(core, record->slot);
@@ -155,7 +154,7 @@ void netTrainBuild(CGVScene *scene, NetTrainBuild *record) {
     }
     const RailVehicleTypeInfo *info = railVehicleTypeInfo(uint32_t(record->type));
     if (!info) {
-        std::fprintf(stderr, "Cannot build illegal rail vehicle type %i\n", int(record->type));
+        cgvRefuseAction(nullptr, "Cannot build illegal rail vehicle type %i\n", int(record->type));
         return;
     }
     CGVIndustry *stock = coreStock();
@@ -221,7 +220,7 @@ void netTrainRearrange(CGVScene *scene, NetTrainRearrange *record) {
     if (!depot) return;
     Train *source = trainOf(record->sourceTrain);
     if (rowOf(depot, source) < 0) {
-        std::fprintf(stderr, "Train %u is not in depot %u\n", unsigned(record->sourceTrain), unsigned(record->depot));
+        cgvRefuseAction(nullptr, "Train %u is not in depot %u\n", unsigned(record->sourceTrain), unsigned(record->depot));
         return;
     }
     if (source->path) {
@@ -229,7 +228,7 @@ void netTrainRearrange(CGVScene *scene, NetTrainRearrange *record) {
         return;
     }
     if (record->sourceIndex >= trainVehicleCount(source)) {
-        std::fprintf(stderr, "Invalid source vehicle %u for NetTrainRearrange\n", unsigned(record->sourceIndex));
+        cgvRefuseAction(nullptr, "Invalid source vehicle %u for NetTrainRearrange\n", unsigned(record->sourceIndex));
         return;
     }
     int32_t slot = record->targetSlot;
@@ -248,7 +247,7 @@ void netTrainRearrange(CGVScene *scene, NetTrainRearrange *record) {
     } else if (slot == -1 || (slot >= 1 && uint32_t(slot) >= rows)) {
         fresh = true;
     } else {
-        std::fprintf(stderr, "Invalid target slot %i for NetTrainRearrange\n", int(slot));
+        cgvRefuseAction(nullptr, "Invalid target slot %i for NetTrainRearrange\n", int(slot));
         return;
     }
     // A new train is empty: only position 0 of it takes vehicles.
@@ -310,15 +309,15 @@ void netOrderCreate(CGVScene *scene, NetOrderCreate *record) {
     } else if (record->resourceIndex == -1) {
         mask = ALL_GOODS;
     } else {
-        std::fprintf(stderr, "Cannot create order with bad resource index %i\n", int(record->resourceIndex));
+        cgvRefuseAction(nullptr, "Cannot create order with bad resource index %i\n", int(record->resourceIndex));
         return;
     }
     if (record->loadingMode < 0 || record->loadingMode > 2) {
-        std::fprintf(stderr, "Cannot create order with bad loading mode %i\n", int(record->loadingMode));
+        cgvRefuseAction(nullptr, "Cannot create order with bad loading mode %i\n", int(record->loadingMode));
         return;
     }
     if (record->autoStop > 2) {
-        std::fprintf(stderr, "Cannot create order with bad auto stop %i\n", int(record->autoStop));
+        cgvRefuseAction(nullptr, "Cannot create order with bad auto stop %i\n", int(record->autoStop));
         return;
     }
     TrainOrder order{};
@@ -406,7 +405,7 @@ void netShunt(CGVScene *scene, NetShunt *record) {
     Train *a = trainOf(record->trainA);
     Train *b = record->trainB ? trainOf(record->trainB) : nullptr;
     if (a == b) {
-        std::fprintf(stderr, "Cannot shunt train %u with itself\n", unsigned(record->trainA));
+        cgvRefuseAction(nullptr, "Cannot shunt train %u with itself\n", unsigned(record->trainA));
         return;
     }
     uint32_t sendA[SEND_WORDS], sendB[SEND_WORDS], markedA, markedB;
@@ -414,8 +413,8 @@ void netShunt(CGVScene *scene, NetShunt *record) {
     if (!b) {
         // Alone, a train leaves some of its vehicles behind: none or all moves nothing.
         if (!anyA || markedA >= trainVehicleCount(a)) {
-            std::fprintf(stderr, "Cannot shunt %u of the %u vehicles of train %u without a partner\n",
-                         unsigned(markedA), unsigned(trainVehicleCount(a)), unsigned(record->trainA));
+            cgvRefuseAction(nullptr, "Cannot shunt %u of the %u vehicles of train %u without a partner\n",
+                            unsigned(markedA), unsigned(trainVehicleCount(a)), unsigned(record->trainA));
             return;
         }
         if (a->shuntPartner) trainSetShuntOrder(a->shuntPartner, nullptr, nullptr, nullptr, false);
@@ -426,8 +425,8 @@ void netShunt(CGVScene *scene, NetShunt *record) {
     }
     bool anyB = marksOf(record->sendB, b, sendB, &markedB);
     if (!anyA && !anyB) {
-        std::fprintf(stderr, "Cannot shunt trains %u and %u with no vehicle marked\n", unsigned(record->trainA),
-                     unsigned(record->trainB));
+        cgvRefuseAction(nullptr, "Cannot shunt trains %u and %u with no vehicle marked\n", unsigned(record->trainA),
+                        unsigned(record->trainB));
         return;
     }
     // A partner from an earlier shunt of either train is let go.
