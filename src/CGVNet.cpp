@@ -159,6 +159,12 @@ void freePlayer(CGVNet *net, CGVNetPlayer *p) {
 
 void messageFree(void *m) { cgvNetMessageUnref(static_cast<CGVNetMessage *>(m)); }
 
+CGVRejectLimit *rejects(CGVNet *net) {
+    if (!net) return nullptr;
+    net->rejects.now = now(net);
+    return &net->rejects;
+}
+
 }  // namespace cgvnet
 
 // ---------------------------------------------------------------- colours

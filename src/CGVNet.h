@@ -15,6 +15,7 @@
 #include "Vorn/src/ds/LHMap.h"
 #include "src/CGVNetCommon.h"
 #include "src/CGVNetMessage.h"
+#include "src/Refusal.h"
 
 // ---------------------------------------------------------------- records
 
@@ -128,6 +129,8 @@ struct CGVNet {
     CGVNetAddress hostAddress;
     uint32_t joinCookie;
     uint32_t joinGameID;
+    // The lines about rejected datagrams of this session.
+    CGVRejectLimit rejects;
 };
 
 // The running session's side of the GUI: the scene's session.

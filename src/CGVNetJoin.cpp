@@ -10,6 +10,7 @@
 #include "src/CGVId.h"
 #include "src/CGVNetKit.h"
 #include "src/EventLog.h"
+#include "src/Refusal.h"
 
 static const char VORN_SRC[] = "src/CGVNet";
 
@@ -130,7 +131,7 @@ void netJoin(CGVNetConnection *c, NetJoin *record) {
     }
     uint32_t target = currentMessage ? currentMessage->slot : 127;
     if (net->passcode != 0 && net->passcode != record->passcode) {
-        std::fprintf(stderr, "Attempt to join with incorrect passcode %u\n", record->passcode);
+        cgvRejectInput(rejects(net), "Attempt to join with incorrect passcode %u\n", record->passcode);
         CGVNetMessage *m = syncMessage(net, "struct NetJoinErr", 0, target);
         auto *e = reinterpret_cast<NetJoinErr *>(m->payload);
         e->joinerID = record->joinerID;
@@ -142,7 +143,7 @@ void netJoin(CGVNetConnection *c, NetJoin *record) {
     while (slot < CGV_NET_SLOTS && net->slots[slot].player) slot++;
     if (slot == CGV_NET_SLOTS) {
         // A full game says so instead of leaving the joiner to time out.
-        std::fprintf(stderr, "No free player slots\n");
+        cgvRejectInput(rejects(net), "No free player slots\n");
         CGVNetMessage *m = syncMessage(net, "struct NetJoinErr", 0, target);
         auto *e = reinterpret_cast<NetJoinErr *>(m->payload);
         e->joinerID = record->joinerID;
@@ -312,7 +313,7 @@ static void syncStore(CGVNet *net, uint32_t count, uint32_t index) {
 void netSynN(CGVNetConnection *, NetSynN *record) {
     CGVNet *net = current;
     if (!net || net->mode != CGV_NET_GUEST || !net->awaitingSync || syncTaken(net, 0)) {
-        std::fprintf(stderr, "Discarding duplicate NetSynN\n");
+        cgvRejectInput(rejects(net), "Discarding duplicate NetSynN\n");
         return;
     }
     if (record->version != CGV_NET_VERSION) {
@@ -337,7 +338,7 @@ void netSynN(CGVNetConnection *, NetSynN *record) {
         uint32_t b = record->baseSeqNos[k * 3] | uint32_t(record->baseSeqNos[k * 3 + 1]) << 8 |
                      uint32_t(record->baseSeqNos[k * 3 + 2]) << 16;
         if (b < net->slots[k].baseSeqNo)
-            std::fprintf(stderr, "Warning: BaseSeqNo decreases from %u to %u for slot %u\n", net->slots[k].baseSeqNo, b, k);
+            cgvRejectInput(rejects(net), "Warning: BaseSeqNo decreases from %u to %u for slot %u\n", net->slots[k].baseSeqNo, b, k);
         if (b) std::printf("BaseSeqNo for slot %u initialized to: %u\n", k, b);
         net->slots[k].baseSeqNo = b;
     }
@@ -347,7 +348,7 @@ void netSynN(CGVNetConnection *, NetSynN *record) {
 void netSynP(CGVNetConnection *, NetSynP *record) {
     CGVNet *net = current;
     if (!net || net->mode != CGV_NET_GUEST || !net->awaitingSync || syncTaken(net, record->index)) {
-        std::fprintf(stderr, "Discarding duplicate NetSynP\n");
+        cgvRejectInput(rejects(net), "Discarding duplicate NetSynP\n");
         return;
     }
     uint32_t target = currentMessage->frameDelta;
@@ -385,7 +386,7 @@ void netSynP(CGVNetConnection *, NetSynP *record) {
 void netSynG(CGVNetConnection *, NetSynG *record) {
     CGVNet *net = current;
     if (!net || net->mode != CGV_NET_GUEST || !net->awaitingSync || syncTaken(net, record->index)) {
-        std::fprintf(stderr, "Discarding duplicate NetSynG\n");
+        cgvRejectInput(rejects(net), "Discarding duplicate NetSynG\n");
         return;
     }
     TRY

@@ -70,5 +70,7 @@ bool activeRemove(CGVNet *net, uint8_t slot);
 CGVNetPlayer *newPlayer(CGVNetConnection *connection, uint32_t color);
 void freePlayer(CGVNet *net, CGVNetPlayer *p);
 void messageFree(void *m);
+// The session's limit of lines about rejected datagrams, its clock set (null without a session).
+CGVRejectLimit *rejects(CGVNet *net);
 
 }  // namespace cgvnet

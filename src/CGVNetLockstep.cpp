@@ -10,6 +10,7 @@
 #include "src/CGVId.h"
 #include "src/CGVNetKit.h"
 #include "src/EventLog.h"
+#include "src/Refusal.h"
 
 static const char VORN_SRC[] = "src/CGVNet";
 
@@ -143,7 +144,7 @@ void queueAction(CGVNet *net, CGVNetConnection *c, CGVNetMessage *m) {
     }
     if (d < s.queue.count && s.queue.data[d].p) {
         if (!drop) {
-            std::fprintf(stderr, "Discarding duplicate %s %u\n", name, unsigned(m->seq));
+            cgvRejectInput(rejects(net), "Discarding duplicate %s %u\n", name, unsigned(m->seq));
             return;
         }
     }
@@ -247,8 +248,7 @@ void cgvNetReadMessage(CGVNet *net, CGVNetConnection *connection, InputStream *i
         TRY
             readRecord(net, connection, in, st);
         CATCH(EX_RECOVERABLE & 0xFF0)
-            std::fprintf(stderr, "Failed to read net message\n");
-            exceptionFilePrint(stderr);
+            if (cgvRejectInput(rejects(net), "Failed to read net message\n")) exceptionFilePrint(stderr);
             if (!st.complete) stop = true;
         END_TRY
         if (st.end || stop) return;
@@ -261,13 +261,13 @@ static void runAddGuest(CGVNet *net, CGVNetMessage *m) {
     auto *r = reinterpret_cast<NetAddGuest *>(m->payload);
     // Only the host adds players.
     if (m->slot != 0) {
-        std::fprintf(stderr, "NetAddGuest from player %u refused\n", unsigned(m->slot));
+        cgvRejectInput(rejects(net), "NetAddGuest from player %u refused\n", unsigned(m->slot));
         return;
     }
     if (net->mode == CGV_NET_HOST || r->newPlayerID == net->local.slot) return;
     // A slot taken already is the new guest's own view: its player came with the game state.
     if (r->newPlayerID > 126) {
-        std::fprintf(stderr, "NetAddGuest for slot %u refused\n", unsigned(r->newPlayerID));
+        cgvRejectInput(rejects(net), "NetAddGuest for slot %u refused\n", unsigned(r->newPlayerID));
         return;
     }
     if (net->slots[r->newPlayerID].player) return;
@@ -420,8 +420,8 @@ bool cgvNetRunStep(CGVNet *net) {
                 if (due < net->frame) {
                     // Only a peer that breaks the rules can send this (a host refuses it):
                     // it runs now, and the check reports if the peers part.
-                    std::fprintf(stderr, "Stray past message %s from %u: %llu / %llu\n", m->type->name, slot,
-                                 static_cast<unsigned long long>(due), static_cast<unsigned long long>(net->frame));
+                    cgvRejectInput(rejects(net), "Stray past message %s from %u: %llu / %llu\n", m->type->name, slot,
+                                   static_cast<unsigned long long>(due), static_cast<unsigned long long>(net->frame));
                     due = net->frame;
                 }
                 if (isType(m, "struct NetDrop")) {

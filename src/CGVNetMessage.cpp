@@ -7,6 +7,7 @@
 #include "Vorn/src/Memory.h"
 #include "src/CGVIO.h"
 #include "src/CGVId.h"
+#include "src/Refusal.h"
 
 static const char VORN_SRC[] = "src/CGVNetMessage";
 
@@ -21,7 +22,7 @@ static bool tablesBuilt;
 uint8_t cgvNetActionLocal;
 uint8_t cgvNetActionSlot = 127;
 CGVNetActionLink cgvNetActionLink;
-void (*cgvNetActionPopup)(const char *message);
+uint32_t cgvNetActionRunning;
 
 uint32_t cgvNetMessageWord(const CGVNetMessage *message) {
     return uint32_t(message->seq) | uint32_t(message->slot) << 24 | uint32_t(message->sync) << 31;
@@ -362,6 +363,10 @@ void cgvNetActionRun(void *world, CGVNetMessage *message) {
     if (!action) THROW(EX_ILLEGAL, "Not a netAction: %s", message->type->name);
     if (action->valueCount == 0 || !action->values || !action->values[0].fn) return;
     auto fn = reinterpret_cast<CGVNetActionFn>(action->values[0].fn);
+    struct Running {
+        Running() { cgvNetActionRunning++; }
+        ~Running() { cgvNetActionRunning--; }
+    } running;
     TRY
         fn(world, message->payload);
     CATCH(EX_NOT_FOUND)
@@ -370,8 +375,7 @@ void cgvNetActionRun(void *world, CGVNetMessage *message) {
         char text[sizeof e->message];
         std::memcpy(text, e->message, sizeof text);
         text[sizeof text - 1] = 0;
-        std::fprintf(stderr, "Nonexistent object ID %u\n", uint32_t(e->value));
-        if (cgvNetActionLocal && cgvNetActionPopup) cgvNetActionPopup(text);
+        cgvRefuseAction(text, "Nonexistent object ID %u\n", uint32_t(e->value));
         exceptionPrint();
     CATCH_ALSO(EX_BAD_DATA | EX_ILLEGAL)
         exceptionPrint();

@@ -89,6 +89,8 @@ extern uint8_t cgvNetActionLocal;
 // The player slot that issued the running action (127 offline, where the one player has no
 // slot). Actions that only some players may issue check it.
 extern uint8_t cgvNetActionSlot;
+// Above 0 while an action runs (cgvNetActionRun).
+extern uint32_t cgvNetActionRunning;
 
 // What the action layer reads of the lockstep session when it stamps and runs an action.
 struct CGVNetActionState {
@@ -113,15 +115,12 @@ struct CGVNetActionLink {
 };
 extern CGVNetActionLink cgvNetActionLink;
 
-// The error popup of the game screen, filled in by the GUI; null shows nothing. Called with
-// the message of a failed lookup of a vanished object when the local player issued the action.
-extern void (*cgvNetActionPopup)(const char *message);
-
 // Issues the action record `declaration` whose bytes are at payload (copied, so it may live
 // on the caller's stack). Offline the action has run when this returns.
 void cgvNetActionImpl(void *world, const KivDeclaration *declaration, const void *payload);
 // Runs one action message: sets cgvNetActionLocal and calls the record's `netAction`
 // function. A record without the attribute raises 0x1 "Not a netAction: %s"; a vanished
-// object (0x400) prints "Nonexistent object ID %u\n", shows the popup to the issuing player
-// and the exception on the error stream; a refused action (0xF01) prints the exception.
+// object (0x400) is refused (cgvRefuseAction: the line "Nonexistent object ID %u\n", the
+// popup to the issuing player) and prints the exception on the error stream;
+// a refused action (0xF01) prints the exception.
 void cgvNetActionRun(void *world, CGVNetMessage *message);

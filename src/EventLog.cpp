@@ -8,6 +8,7 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "src/CGVIO.h"
+#include "src/Refusal.h"
 #include "src/StrAllocPrint.h"
 #include "src/gui/CardStack.h"
 #include "src/gui/GUI.h"
@@ -261,7 +262,7 @@ void eventLogOpenCause(const CGVEventLogEntry *entry) {
     switch (entry->causeKind) {
     case CGV_CAUSE_TRAIN:
         if (!entry->cause.object) {
-            if (s.errorMessage) s.errorMessage("The train that caused this event no longer exists");
+            cgvRefuseAction("The train that caused this event no longer exists", nullptr);
         } else if (s.trainPosition && s.lookAt) {
             float p[3];
             s.trainPosition(p, entry->cause.object);
@@ -270,7 +271,7 @@ void eventLogOpenCause(const CGVEventLogEntry *entry) {
         break;
     case CGV_CAUSE_STRUCTURE:
         if (!entry->cause.object) {
-            if (s.errorMessage) s.errorMessage("The building that caused this event no longer exists");
+            cgvRefuseAction("The building that caused this event no longer exists", nullptr);
         } else if (s.structureRect && s.lookAt) {
             int32_t r[4];
             uint32_t ground = 0;

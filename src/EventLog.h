@@ -103,8 +103,6 @@ struct CGVEventLogServices {
     void (*structureRect)(const void *structure, int32_t rect[4], uint32_t *groundHeight);
     // The terrain height at a real map position, world units.
     float (*mapHeightAt)(float x, float y);
-    // The error popup of the game screen.
-    void (*errorMessage)(const char *text);
 };
 
 extern CGVEventLogServices cgvEventLogServices;

@@ -20,6 +20,7 @@
 #include "src/MIDI.h"
 #include "src/Main.h"
 #include "src/Options.h"
+#include "src/Refusal.h"
 
 static const char VORN_SRC[] = "src/Playlist";
 
@@ -85,12 +86,12 @@ static void shortenEntry(CGVPlaylist *playlist, uint32_t index) {
     const char *path = entry->path;
     int n = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
     if (n >= 65536) {
-        std::fprintf(stderr, "Path too long (%i): %s\n", n, path);
+        cgvRejectInput(nullptr, "Path too long (%i): %s\n", n, path);
         return;
     }
     std::vector<wchar_t> wide(size_t(n > 0 ? n : 1));
     if (n <= 0 || MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(), n) != n) {
-        std::fprintf(stderr, "Failed to convert to wide string: %s\n", path);
+        cgvRejectInput(nullptr, "Failed to convert to wide string: %s\n", path);
         return;
     }
     // The needed size with its zero, then the short path's length without it.
@@ -100,7 +101,7 @@ static void shortenEntry(CGVPlaylist *playlist, uint32_t index) {
     bool ascii = length > 0 && length < size;
     for (DWORD i = 0; ascii && i < length; i++) ascii = shortPath[i] < 0x80;
     if (!ascii) {
-        std::fprintf(stderr, "Failed to convert to short path: %s\n", path);
+        cgvRejectInput(nullptr, "Failed to convert to short path: %s\n", path);
         return;
     }
     size_t bytes = offsetof(PlaylistEntry, path) + size_t(length) + 1;
@@ -133,7 +134,7 @@ static void readLines(CGVPlaylist *playlist, const char *path, const char *text)
             TRY
                 volume = parseFloat(p + 8, length - 8 + endLength);
             CATCH(EX_BAD_DATA)
-                std::fprintf(stderr, "Failed to parse volume: %.*s\n", int(length), p);
+                cgvRejectInput(nullptr, "Failed to parse volume: %.*s\n", int(length), p);
                 exceptionPrint();
             END_TRY
         }
@@ -157,7 +158,7 @@ void cgvPlaylistInit(CGVPlaylist *playlist, const char *path) {
         TRY_FINALIZER(&fin, 0, text, freeBlock);
         readLines(playlist, path, text);
     CATCH(0xFF0)
-        std::fprintf(stderr, "Failed to read playlist %s", path);
+        cgvRejectInput(nullptr, "Failed to read playlist %s", path);
         exceptionPrint();
     CATCH_ALSO(EX_ANY)
         // Out of memory part way: the scene keeps its playlist, so it stays, empty.
@@ -236,7 +237,7 @@ void cgvPlaylistPlay(CGVPlaylist *playlist, uint32_t index, double position) {
                     // A missing SoundFont silences every MIDI entry alike: said once a run.
                     bool silentMidi = !midiSettings.soundFont && strcasecmp(extensionOf(entry->path), "mid") == 0;
                     if (!silentMidi || !cgvPlaylistSoundFontReported) {
-                        std::fprintf(stderr, "Failed to play file %s\n", entry->path);
+                        cgvRejectInput(nullptr, "Failed to play file %s\n", entry->path);
                         exceptionPrint();
                     }
                     if (silentMidi) cgvPlaylistSoundFontReported = true;

@@ -7,6 +7,7 @@
 #include "src/ErrorMessages.h"
 #include "src/EventLog.h"
 #include "src/Particle.h"
+#include "src/Refusal.h"
 #include "src/Scene.h"
 #include "src/cards/BuildCards.h"
 #include "src/tool/StructureBuild.h"
@@ -59,8 +60,7 @@ void cgvWireUI() {
     cgvSceneScreenServices.showMenus = menusReturnFromGame;
     cgvSceneScreenServices.showScoreScreen = scoreScreenInit;
     cgvSystemMenuHooks.overlay = menusOverlayPage;
-    cgvEventLogServices.errorMessage = showError;
-    cgvNetActionPopup = showError;
+    cgvRefusalHooks.popup = showError;
     cgvParticlePaintConnection = cgvPaintConnection4;
     cgvPaintServices.priceTagBG = cgvPaintPriceTagBG;
     cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_RAIL_CONSTRUCTION] = cgvRailConstructionBuildToolbar;

@@ -10,6 +10,7 @@
 #include "src/EventLog.h"
 #include "src/Main.h"
 #include "src/CGVIDMap.h"
+#include "src/Refusal.h"
 #include "src/Scene.h"
 #include "src/contracts/Contract.h"
 
@@ -145,7 +146,7 @@ CardInstance *cardInstanceByID(const CGVScene *scene, uint32_t id) {
 CardInstance *cardPlayedByID(const CGVScene *scene, uint32_t id, const Card *card) {
     CardInstance *c = cardInstanceByID(scene, id);
     if ((c->location != CL_HAND && c->location != CL_BONUS) || (card && c->card != card)) {
-        std::fprintf(stderr, "Cannot play %s with this action\n", c->card->name);
+        cgvRefuseAction(nullptr, "Cannot play %s with this action\n", c->card->name);
         return nullptr;
     }
     return c;
@@ -156,7 +157,7 @@ CardInstance *cardPlayedByID(const CGVScene *scene, uint32_t id, const Card *car
 void netSellCard(CGVScene *scene, NetSellCard *record) {
     CardInstance *c = cardInstanceByID(scene, record->card);
     if (c->location != CL_HAND) {
-        std::fprintf(stderr, "Cannot sell card not in hand: %s\n", c->card->name);
+        cgvRefuseAction(nullptr, "Cannot sell card not in hand: %s\n", c->card->name);
         return;
     }
     uint32_t gain = contractAddReputation(scene, cardSalePrice(c->card));

@@ -8,6 +8,7 @@
 #include "src/CGVIDMap.h"
 #include "src/EventLog.h"
 #include "src/MapGen.h"
+#include "src/Refusal.h"
 #include "src/Scene.h"
 #include "src/cards/CardView.h"
 #include "src/cards/CardWindows.h"
@@ -86,8 +87,8 @@ void netRemoveStigma(CGVScene *scene, NetRemoveStigma *record) {
         sceneLog(scene, CGVEVQ_GOOD, "Gained %u reputation from PR Campaign", gain);
     } else if (record->level > 0) {
         if (s->state.reputation < 50 || s->state.stigma < 2) {
-            std::fprintf(stderr, "Cannot remove %u stigma at stigma %i and reputation %i\n", 2u, s->state.stigma,
-                         s->state.reputation);
+            cgvRefuseAction(nullptr, "Cannot remove %u stigma at stigma %i and reputation %i\n", 2u, s->state.stigma,
+                            s->state.reputation);
             return;
         }
         dispose(&c->d);
@@ -96,7 +97,7 @@ void netRemoveStigma(CGVScene *scene, NetRemoveStigma *record) {
         sceneLog(scene, CGVEVQ_GOOD, "PR Campaign reduced stigma by %u at the cost of %u reputation", 2u, 50u);
     } else {
         if (s->state.stigma < 1) {
-            std::fprintf(stderr, "Cannot remove %u stigma at stigma %i\n", 1u, s->state.stigma);
+            cgvRefuseAction(nullptr, "Cannot remove %u stigma at stigma %i\n", 1u, s->state.stigma);
             return;
         }
         dispose(&c->d);
@@ -121,7 +122,7 @@ void netReduceIndustryDistance(CGVScene *scene, NetReduceIndustryDistance *recor
     if (!c) return;
     CGVScene *s = scene;
     if (s->state.industryDistance == 0) {
-        std::fprintf(stderr, "Minimum industry distance already at 0\n");
+        cgvRefuseAction(nullptr, "Minimum industry distance already at 0\n");
         return;
     }
     dispose(&c->d);
@@ -181,7 +182,7 @@ void netReputationMultiplier(CGVScene *scene, NetReputationMultiplier *record) {
 
 void netFindDeposits(CGVScene *scene, NetFindDeposits *record) {
     if (record->type >= DEPOSIT_TYPE_COUNT) {
-        std::fprintf(stderr, "Cannot find deposits for invalid type %u\n", unsigned(record->type));
+        cgvRefuseAction(nullptr, "Cannot find deposits for invalid type %u\n", unsigned(record->type));
         return;
     }
     CardInstance *c = cardPlayedByID(scene, record->cardID, &findDeposits);
@@ -220,7 +221,7 @@ bool cardMakingFits(const CardInstance *played) { return played->location == CL_
 // the hand since the choice was made).
 static void makeCard(CardInstance *played, const Card *made) {
     if (!cardMakingFits(played)) {
-        std::fprintf(stderr, "No free card slot for %s\n", made->name);
+        cgvRefuseAction(nullptr, "No free card slot for %s\n", made->name);
         return;
     }
     CGVScene *scene = played->scene;
@@ -235,17 +236,17 @@ void netMetaAny(CGVScene *scene, NetMetaAny *record) {
     if (!c) return;
     uint32_t type = record->type;
     if (type != CT_INDUSTRY_BUILD && type != CT_RESOURCE && type != CT_POWER_BUILD) {
-        std::fprintf(stderr, "Meta card cannot produce card of type %u\n", type);
+        cgvRefuseAction(nullptr, "Meta card cannot produce card of type %u\n", type);
         return;
     }
     // Each meta card makes the cards of the type just below its own.
     if (c->card->type != type + 1) {
-        std::fprintf(stderr, "Cannot play %s with this action\n", c->card->name);
+        cgvRefuseAction(nullptr, "Cannot play %s with this action\n", c->card->name);
         return;
     }
     size_t count = cardTableGet()->typeCounts ? cardTableGet()->typeCounts[type] : 0;
     if (record->index >= count) {
-        std::fprintf(stderr, "Meta card index out of bounds %u / %zu for type %u\n", unsigned(record->index), count, type);
+        cgvRefuseAction(nullptr, "Meta card index out of bounds %u / %zu for type %u\n", unsigned(record->index), count, type);
         return;
     }
     makeCard(c, cardTableGet()->byType[type][record->index]);
@@ -254,8 +255,8 @@ void netMetaAny(CGVScene *scene, NetMetaAny *record) {
 void netIndustrialAid(CGVScene *scene, NetIndustrialAid *record) {
     size_t count = cardTableGet()->typeCounts ? cardTableGet()->typeCounts[CT_INDUSTRY_BUILD] : 0;
     if (record->pickedCardIndex >= count) {
-        std::fprintf(stderr, "Cannot create invalid industry build card index %u / %zu\n",
-                     unsigned(record->pickedCardIndex), count);
+        cgvRefuseAction(nullptr, "Cannot create invalid industry build card index %u / %zu\n",
+                        unsigned(record->pickedCardIndex), count);
         return;
     }
     CardInstance *c = cardPlayedByID(scene, record->cardID, &industrialAid);
@@ -291,13 +292,13 @@ void netMoveIndustry(CGVScene *scene, NetMoveIndustry *record) {
     auto *industry = static_cast<CGVIndustry *>(cgvIndustryByID(record->industry));
     const auto *made = static_cast<const Card *>(industry->card);
     if (!made) {
-        std::fprintf(stderr, "Cannot move industry %s\n", industry->owner ? industry->owner->d.name : industry->d.name);
+        cgvRefuseAction(nullptr, "Cannot move industry %s\n", industry->owner ? industry->owner->d.name : industry->d.name);
         return;
     }
     CardInstance *c = cardPlayedByID(scene, record->cardID, &moveIndustry);
     if (!c) return;
     if (!cardMakingFits(c)) {
-        std::fprintf(stderr, "No free card slot for %s\n", made->name);
+        cgvRefuseAction(nullptr, "No free card slot for %s\n", made->name);
         return;
     }
     uint32_t position = cardHandPosition(c);

@@ -6,6 +6,7 @@
 #include "Vorn/src/Exception.h"
 #include "src/EventLog.h"
 #include "src/Main.h"
+#include "src/Refusal.h"
 #include "src/Resources.h"
 #include "src/res/ResourceSets.h"
 #include "src/Scene.h"
@@ -99,12 +100,12 @@ void netImport(CGVScene *scene, NetImport *record) {
     if (!c) return;
     const ImportParams *p = importParamsOf(c->card);
     if (!p) {
-        std::fprintf(stderr, "Cannot import with card that is not an import card: %s\n", c->card->name);
+        cgvRefuseAction(nullptr, "Cannot import with card that is not an import card: %s\n", c->card->name);
         return;
     }
     CGVScene *s = scene;
     if (!coreIndustry(s)) {
-        std::fprintf(stderr, "Cannot import without the Train Core: %s\n", c->card->name);
+        cgvRefuseAction(nullptr, "Cannot import without the Train Core: %s\n", c->card->name);
         return;
     }
     if (record->contract) {
@@ -123,7 +124,7 @@ void netImport(CGVScene *scene, NetImport *record) {
 void netResourceAid(CGVScene *scene, NetResourceAid *record) {
     uint32_t a = record->resIndex[0], b = record->resIndex[1];
     if (a >= 16 || b >= 16) {
-        std::fprintf(stderr, "Canno get resource aid for bad resource indices %u, %u\n", a, b);
+        cgvRefuseAction(nullptr, "Canno get resource aid for bad resource indices %u, %u\n", a, b);
         return;
     }
     CardInstance *c = cardPlayedByID(scene, record->cardID, &resourceAid);

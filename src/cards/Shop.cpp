@@ -12,6 +12,7 @@
 #include "src/CGVNetMessage.h"
 #include "src/EventLog.h"
 #include "src/GameConf.h"
+#include "src/Refusal.h"
 #include "src/Scene.h"
 #include "src/StepOrder.h"
 #include "src/cards/EventCards.h"
@@ -106,9 +107,7 @@ void cardShopBegin(CardShop *shop, const CGVGameConf *conf) {
 
 // ---------------------------------------------------------------- actions
 
-static void popup(const char *text) {
-    if (cgvNetActionLocal && cgvNetActionPopup) cgvNetActionPopup(text);
-}
+static void popup(const char *text) { cgvRefuseAction(text, nullptr); }
 
 static bool canPay(const CGVScene *scene, uint32_t price) { return int64_t(scene->state.reputation) >= int64_t(price); }
 
@@ -134,7 +133,7 @@ void netBuyCard(CGVScene *s, NetBuyCard *record) {
     CardInstance *c = cardInstanceByID(s, record->card);
     CardShop *shop = &s->cardShop;
     if (c->location > CL_DEAL) {
-        std::fprintf(stderr, "Cannot buy card not in shop: %s\n", c->card->name);
+        cgvRefuseAction(nullptr, "Cannot buy card not in shop: %s\n", c->card->name);
         return;
     }
     if (const char *refusal = shopBuyRefusal(s, c)) {
@@ -158,7 +157,7 @@ void netKeepCard(CGVScene *scene, NetKeepCard *record) {
     CardShop *shop = &scene->cardShop;
     int64_t at = c->location == CL_DEAL ? aListIndexOfV(&shop->deals, c) : -1;
     if (at < 0) {
-        std::fprintf(stderr, "Cannot toggle keep for card not in shop: %s\n", c->card->name);
+        cgvRefuseAction(nullptr, "Cannot toggle keep for card not in shop: %s\n", c->card->name);
         return;
     }
     if (record->keep) shop->keptIndex = uint32_t(at);

@@ -9,6 +9,7 @@
 #include "src/CGVNetMessage.h"
 #include "src/CGVPaint.h"
 #include "src/EventLog.h"
+#include "src/Refusal.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
 #include "src/StepOrder.h"
@@ -361,7 +362,7 @@ ContractInstance *portImportInit(CGVScene *scene, const Contract *type, uint32_t
 void netImportRenew(CGVScene *scene, NetImportRenew *record) {
     ContractInstance *c = contractByID(scene, record->cardID);
     if (c->activate != ipActivate) {
-        std::fprintf(stderr, "Cannot toggle renew for non-import contract %s\n", c->type->name);
+        cgvRefuseAction(nullptr, "Cannot toggle renew for non-import contract %s\n", c->type->name);
         return;
     }
     imp(c)->renew = record->value ? 1 : 0;

@@ -6,11 +6,10 @@
 
 #include "src/CGVNetMessage.h"
 #include "src/EventLog.h"
+#include "src/Refusal.h"
 #include "src/Scene.h"
 
-static void errorPopup(const char *text) {
-    if (cgvEventLogServices.errorMessage) cgvEventLogServices.errorMessage(text);
-}
+static void errorPopup(const char *text) { cgvRefuseAction(text, nullptr); }
 
 const char *contractRerollRefusal(const CGVScene *s) {
     const ContractsState *state = &s->contracts;
@@ -48,8 +47,8 @@ void netSetContractVic(CGVScene *scene, NetSetContractVic *record) {
     ContractsState *state = &scene->contracts;
     if (!state->vicCount) return;
     if (record->index >= state->vicCount) {
-        std::fprintf(stderr, "Cannot select victory contract out of bounds %u / %zu\n", unsigned(record->index),
-                     size_t(state->vicCount));
+        cgvRefuseAction(nullptr, "Cannot select victory contract out of bounds %u / %zu\n", unsigned(record->index),
+                        size_t(state->vicCount));
         return;
     }
     state->vicChosen = record->index;
@@ -59,8 +58,8 @@ void netContractActivateVic(CGVScene *scene, NetContractActivateVic *record) {
     ContractsState *state = &scene->contracts;
     if (!state->vicCount) return;
     if (record->index >= state->vicCount) {
-        std::fprintf(stderr, "Cannot activate victory contract out of bounds %u / %zu\n", unsigned(record->index),
-                     size_t(state->vicCount));
+        cgvRefuseAction(nullptr, "Cannot activate victory contract out of bounds %u / %zu\n", unsigned(record->index),
+                        size_t(state->vicCount));
         return;
     }
     state->vicChosen = record->index;

@@ -10,6 +10,7 @@
 #include "Vorn/src/GL/GLCheck.h"
 #include "Vorn/src/GL/Tex.h"
 #include "Vorn/src/format/TextFile.h"
+#include "src/Refusal.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
@@ -53,7 +54,7 @@ void newMaterial(MtlParse *p, const char *name, size_t length) {
     for (int i = 0; i < 4; i++) m->diffuse[i] = m->specular[i] = 1;
     // The name is the content up to its end, blanks included; the text holds a NUL there.
     if (lhMapContains(&p->library->materials, name)) {
-        std::fprintf(stderr, "Duplicate material in %s: %s\n", p->filePath, name);
+        cgvRejectInput(nullptr, "Duplicate material in %s: %s\n", p->filePath, name);
         OFREE(p->unstored);
         p->unstored = m;
     } else {
@@ -77,7 +78,7 @@ void diffuseMapLine(MtlParse *p, const char *path, size_t length) {
         p->current->diffuseMap = static_cast<Tex *>(
             resourceLinkLookup(&KIV_STRUCT_Textures, &tex, p->identifiers, p->identifierCount, link, n));
     CATCH(EX_NOT_FOUND)
-        std::fprintf(stderr, "Failed to look up texture for mtllib %s: %.*s\n", p->filePath, int(length), path);
+        cgvRejectInput(nullptr, "Failed to look up texture for mtllib %s: %.*s\n", p->filePath, int(length), path);
         exceptionFilePrint(stderr);
     END_TRY
 }
@@ -92,7 +93,7 @@ void rgbLine(MtlParse *p, float *rgb, const char *text, size_t length) {
     if (good)
         for (const char *rest = s + used; *rest; rest++)
             if (!isBlank(*rest)) good = false;
-    if (!good) std::fprintf(stderr, "Expected RGB in %s: %.*s\n", p->filePath, int(length), text);
+    if (!good) cgvRejectInput(nullptr, "Expected RGB in %s: %.*s\n", p->filePath, int(length), text);
 }
 
 // The text without leading and trailing blanks parsed as one number.
@@ -105,8 +106,8 @@ bool numberLine(MtlParse *p, const char *keyword, float *out, const char *text, 
         *out = parseFloat(text + start, end - start);
         parsed = true;
     CATCH(EX_MALFORMED_NUMBER)
-        std::fprintf(stderr, "Failed to parse %s in %s: %.*s\n", keyword, p->filePath, int(end - start),
-                     text + start);
+        cgvRejectInput(nullptr, "Failed to parse %s in %s: %.*s\n", keyword, p->filePath, int(end - start),
+                       text + start);
     END_TRY
     return parsed;
 }
@@ -120,7 +121,7 @@ void parseLine(MtlParse *p, char *line, size_t length) {
     for (size_t i = 0; i < length && blank; i++) blank = isBlank(line[i]);
     if (blank) return;
     if (!p->current) {
-        std::fprintf(stderr, "Parameter before newmtl in %s: %.*s\n", p->filePath, int(length), line);
+        cgvRejectInput(nullptr, "Parameter before newmtl in %s: %.*s\n", p->filePath, int(length), line);
         return;
     }
     Material *m = p->current;

@@ -9,6 +9,7 @@
 #include "Vorn/src/glfw/glfw2.h"
 #include "Vorn/src/tk/Clipboard.h"
 #include "Vorn/src/tk/Input.h"
+#include "src/Refusal.h"
 #include "src/gui/Button.h"
 #include "src/gui/GUI.h"
 #include "src/menus/TextInput.h"
@@ -98,7 +99,7 @@ void uint64InputPaste(Uint64Input *input) {
     for (uint32_t k = 0; end > p && k < n; k++) {
         int d = hexValue(uint8_t(*--end));
         if (d < 0) {
-            std::fprintf(stderr, "Paste error: Invalid hex digit %c", *end);
+            cgvRefuseAction(nullptr, "Paste error: Invalid hex digit %c", *end);
             ok = false;
             break;
         }

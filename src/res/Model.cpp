@@ -9,6 +9,7 @@
 #include "Vorn/src/format/OVO.h"
 #include "Vorn/src/format/TextFile.h"
 #include "src/GL/ARB_vertex_buffer_object.h"
+#include "src/Refusal.h"
 #include "src/format/Mtllib.h"
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
@@ -38,7 +39,7 @@ void modelMaterialsResolve(Material **materials, OVO *ovo, const Mtllib *library
         Material *m = mtllibGet(library, group);
         if (!m) {
             m = const_cast<Material *>(&mtlDefault);
-            std::fprintf(stderr, "Missing material %zu for mesh %s: %s\n", size_t(i), ovo->d.name, group);
+            cgvRejectInput(nullptr, "Missing material %zu for mesh %s: %s\n", size_t(i), ovo->d.name, group);
         }
         materials[i] = m;
     }
@@ -63,7 +64,7 @@ void modelMaterialsLookup(Material **materials, OVO *ovo) {
         if (!mtllibIsLoaded(nullptr, library)) THROW(EX_NOT_FOUND, "Material library not loaded: %s", value);
         modelMaterialsResolve(materials, ovo, library);
     CATCH(EX_NOT_FOUND)
-        std::fprintf(stderr, "Error looking up materials for mesh %s: %s\n", ovo->d.name, value);
+        cgvRejectInput(nullptr, "Error looking up materials for mesh %s: %s\n", ovo->d.name, value);
         exceptionFilePrint(stderr);
         for (uint32_t i = 0; i < ovo->primitiveListCount; i++) materials[i] = nullptr;
     END_TRY

@@ -10,6 +10,7 @@
 #include "src/CGVNetMessage.h"
 #include "src/CGVRandom.h"
 #include "src/Map.h"
+#include "src/Refusal.h"
 #include "src/Scene.h"
 #include "src/StepOrder.h"
 #include "src/Views.h"
@@ -300,7 +301,7 @@ bool lcCanDismantle() { return !handFull() && !(cgvScene->state.ruleFlags & 0x80
 void netLoggingCampDismantle(CGVScene *scene, NetLoggingCampDismantle *record) {
     auto *s = static_cast<CGVStructure *>(cgvStructureByID(record->loggingCamp));
     if (!isCamp(s) || !s->industry || s->industry->card != cgvStructureKindCard("loggingCampCard")) {
-        std::fprintf(stderr, "Logging camp dismantle for wrong structure type: %s\n", s->d.name ? s->d.name : "?");
+        cgvRefuseAction(nullptr, "Logging camp dismantle for wrong structure type: %s\n", s->d.name ? s->d.name : "?");
         return;
     }
     if (!lcCanDismantle()) return;
@@ -313,7 +314,7 @@ void netLCTreeSz(CGVScene *scene, NetLCTreeSz *record) {
     if (!isCamp(s) || !s->industry || s->industry->owner != s) return;
     // The slider keeps to 32..250; another size comes only from a wrong peer.
     if (record->minimumTreeSize < 32 || record->minimumTreeSize > 250) {
-        std::fprintf(stderr, "Logging camp tree size out of range: %u\n", unsigned(record->minimumTreeSize));
+        cgvRefuseAction(nullptr, "Logging camp tree size out of range: %u\n", unsigned(record->minimumTreeSize));
         return;
     }
     reinterpret_cast<CGVLoggingCamp *>(s)->minimumTreeSize = record->minimumTreeSize;

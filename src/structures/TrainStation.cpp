@@ -16,6 +16,7 @@
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/Map.h"
 #include "src/Particle.h"
+#include "src/Refusal.h"
 #include "src/Scene.h"
 #include "src/StepOrder.h"
 #include "src/res/Model.h"
@@ -129,7 +130,7 @@ void tsPlug(uint8_t ground, const CGVRect &r, const CGVStructure *from, bool dis
 
 void connectError(uint32_t code) {
     char text[96];
-    if (cgvNetActionPopup) cgvNetActionPopup(tsConnectErrorText(code, text, sizeof text));
+    cgvRefuseAction(tsConnectErrorText(code, text, sizeof text), nullptr);
 }
 
 // ---------------------------------------------------------------- record
@@ -534,7 +535,7 @@ void tsGenName(TrainStation *t) {
 void netTSDisconnect(CGVScene *scene, NetTSDisconnect *record) {
     auto *s = static_cast<CGVStructure *>(cgvStructureByID(record->station));
     if (s->flags != CGV_TRAITS_TRAIN_STATION) {
-        std::fprintf(stderr, "Train station disconnect for wrong structure type: %s\n", s->d.name);
+        cgvRefuseAction(nullptr, "Train station disconnect for wrong structure type: %s\n", s->d.name);
         return;
     }
     auto *t = reinterpret_cast<TrainStation *>(s);
@@ -548,7 +549,7 @@ void netTSDisconnect(CGVScene *scene, NetTSDisconnect *record) {
 void netTSReconnect(CGVScene *scene, NetTSReconnect *record) {
     auto *s = static_cast<CGVStructure *>(cgvStructureByID(record->station));
     if (s->flags != CGV_TRAITS_TRAIN_STATION) {
-        std::fprintf(stderr, "Train station reconnect for wrong structure type: %s\n", s->d.name);
+        cgvRefuseAction(nullptr, "Train station reconnect for wrong structure type: %s\n", s->d.name);
         return;
     }
     auto *target = static_cast<CGVStructure *>(cgvStructureByID(record->target));

@@ -10,6 +10,7 @@
 #include "src/Particle.h"
 #include "src/CGVNetMessage.h"
 #include "src/CGVPaint.h"
+#include "src/Refusal.h"
 #include "src/Scene.h"
 #include "src/StepOrder.h"
 #include "src/Views.h"
@@ -232,7 +233,7 @@ void tsReconnRelease(Disposable *d, int32_t x, int32_t y) {
     }
     if (code != 0) {
         char text[96];
-        if (cgvNetActionPopup) cgvNetActionPopup(tsConnectErrorText(code, text, sizeof text));
+        cgvRefuseAction(tsConnectErrorText(code, text, sizeof text), nullptr);
         return;
     }
     NetTSReconnect record{t->s.id, owner->id, Point{x, y}};

@@ -9,6 +9,7 @@
 #include "src/CGVPaint.h"
 #include "src/ErrorMessages.h"
 #include "src/Map.h"
+#include "src/Refusal.h"
 #include "src/StepOrder.h"
 #include "src/gui/Desktop.h"
 #include "src/gui/MessageBox.h"
@@ -76,13 +77,13 @@ void netCorePlacement(CGVScene *scene, NetCorePlacement *a) {
     // Only the Train Core's own footprint: a peer's rectangle of another size is refused.
     if (!scene->map.tiles) return;
     if (a->rect.w != CT_CORE_SIZE || a->rect.h != CT_CORE_SIZE) {
-        std::fprintf(stderr, "Train Core placement of %i x %i tiles refused\n", int(a->rect.w), int(a->rect.h));
+        cgvRefuseAction(nullptr, "Train Core placement of %i x %i tiles refused\n", int(a->rect.w), int(a->rect.h));
         return;
     }
     int32_t code = structureBuildScan(a->rect.x, a->rect.y, a->rect.w, a->rect.h, a->yAligned ? 1 : 0, SBT_TRAIN_CORE,
                                       nullptr, false);
     if (code == SB_OK && !scene->coreIndustry) {
-        std::fprintf(stderr, "Train Core placement without the player's industry refused\n");
+        cgvRefuseAction(nullptr, "Train Core placement without the player's industry refused\n");
         return;
     }
     if (code) {

@@ -11,6 +11,7 @@
 #include "src/CGVNetMessage.h"
 #include "src/ErrorMessages.h"
 #include "src/Map.h"
+#include "src/Refusal.h"
 #include "src/Scene.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/RailCost.h"
@@ -589,11 +590,11 @@ uint32_t rcModeLock(uint32_t mode, bool signal2) {
 void netRBDrawLine(CGVScene *scene, NetRBDrawLine *a) {
     if (sceneFeatureLocked(cgvScene, rcModeLock(a->mode, a->signal2))) return;
     if (a->mode > RCM_DESTROY) {
-        std::fprintf(stderr, "Rail line with invalid mode %u\n", unsigned(a->mode));
+        cgvRefuseAction(nullptr, "Rail line with invalid mode %u\n", unsigned(a->mode));
         return;
     }
     if (a->mode == RCM_SIGNAL && a->signalSpacing == 0) {
-        std::fprintf(stderr, "Rail line with signal spacing 0\n");
+        cgvRefuseAction(nullptr, "Rail line with signal spacing 0\n");
         return;
     }
     CGVStash cost{};
@@ -735,7 +736,7 @@ void netRBTrunc(CGVScene *scene, NetRBTrunc *a) {
     if (sceneFeatureLocked(cgvScene, rcModeLock(RCM_STATION, false))) return;
     auto *s = static_cast<CGVStructure *>(cgvStructureByID(a->trainStationID));
     if (s->flags != CGV_TRAITS_TRAIN_STATION) {
-        std::fprintf(stderr, "Station shortening for a structure that is no station: %s\n", s->d.name);
+        cgvRefuseAction(nullptr, "Station shortening for a structure that is no station: %s\n", s->d.name);
         return;
     }
     // The rectangle is clipped to the map: a peer may send any.
@@ -744,7 +745,7 @@ void netRBTrunc(CGVScene *scene, NetRBTrunc *a) {
     int64_t x1 = std::min<int64_t>(int64_t(a->rem.x) + std::max(a->rem.w, 0), map->width);
     int64_t y1 = std::min<int64_t>(int64_t(a->rem.y) + std::max(a->rem.h, 0), map->height);
     if (x1 <= x0 || y1 <= y0) {
-        std::fprintf(stderr, "Station shortening outside the map\n");
+        cgvRefuseAction(nullptr, "Station shortening outside the map\n");
         return;
     }
     CGVRect r{int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
@@ -852,7 +853,7 @@ void netRBTrainStation(CGVScene *scene, NetRBTrainStation *a) {
     CGVStructure *connection = nullptr;
     if (a->connectionID) connection = static_cast<CGVStructure *>(cgvStructureByID(a->connectionID));
     if (a->length == 0) {
-        std::fprintf(stderr, "Train station of length 0\n");
+        cgvRefuseAction(nullptr, "Train station of length 0\n");
         return;
     }
     CGVRect platform;
@@ -1162,7 +1163,7 @@ int32_t rcTurntableCheck(const NetRBTurntable *a, Point *entrance, uint32_t *con
 void netRBTurntable(CGVScene *scene, NetRBTurntable *a) {
     if (sceneFeatureLocked(cgvScene, rcModeLock(RCM_TURNTABLE, false))) return;
     if (a->dir > 3) {
-        std::fprintf(stderr, "Turntable with invalid direction %u\n", unsigned(a->dir));
+        cgvRefuseAction(nullptr, "Turntable with invalid direction %u\n", unsigned(a->dir));
         return;
     }
     Point entrance;

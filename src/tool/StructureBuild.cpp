@@ -12,6 +12,7 @@
 #include "Vorn/src/Exception.h"
 #include "src/CGVIDMap.h"
 #include "src/CGVPaint.h"
+#include "src/Refusal.h"
 #include "src/StepOrder.h"
 #include "src/gui/GUI.h"
 #include "src/CGVNetMessage.h"
@@ -315,14 +316,14 @@ void netSBDestroy(CGVScene *scene, NetSBDestroy *a) {
     // What the rail builder removes whole: turntables, bridges and tunnels. Anything else
     // (the Train Core, industries, houses, storage) has its own tools and rules.
     if (!s->remove || !(s->flags & (CGV_STRUCT_TURNTABLE | CGV_STRUCT_PORTAL))) {
-        std::fprintf(stderr, "Structure removal of a structure that cannot be removed: %s\n", s->d.name);
+        cgvRefuseAction(nullptr, "Structure removal of a structure that cannot be removed: %s\n", s->d.name);
         return;
     }
     // The tool's price tag shows the refund of the removal: the removal pays it.
     CGVStash refund{};
     int32_t code = s->remove(s, refund);
     if (code != 0) {
-        std::fprintf(stderr, "Structure removal refused (%i): %s\n", code, s->d.name);
+        cgvRefuseAction(nullptr, "Structure removal refused (%i): %s\n", code, s->d.name);
         return;
     }
     if (s->remove(s, nullptr) != 0) return;
@@ -456,7 +457,7 @@ void netStructureBuild(CGVScene *scene, NetStructureBuild *a) {
     const StructureBuildDesc *desc = structureBuildCardServices.descriptor ? structureBuildCardServices.descriptor(card) : nullptr;
     if (!desc || !desc->build) {
         const char *name = structureBuildCardServices.name ? structureBuildCardServices.name(card) : "?";
-        std::fprintf(stderr, "Not a structure build card: %s\n", name);
+        cgvRefuseAction(nullptr, "Not a structure build card: %s\n", name);
         return;
     }
     CGVRect r;

@@ -17,6 +17,7 @@
 #include "src/CGVNetLobby.h"
 #include "src/CGVNetMessage.h"
 #include "src/Options.h"
+#include "src/Refusal.h"
 #include "src/Scene.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Button.h"
@@ -180,9 +181,8 @@ uint32_t playerColour(uint32_t slot) {
 }
 
 void showFailure(const char *what) {
-    std::fprintf(stderr, "%s\n", what);
+    cgvRefuseAction(exceptionCurrent()->message, "%s\n", what);
     exceptionFilePrint(stderr);
-    if (cgvNetActionPopup) cgvNetActionPopup(exceptionCurrent()->message);
 }
 
 // Announces a hosted game to the lobby server of the options (127.0.0.1 unless the player

@@ -1,6 +1,7 @@
 // The train record: creation and disposal, depot rows, vehicles, orders, the computed
 // figures and the position queries.
 #include "src/vehicles/Train.h"
+#include "src/Refusal.h"
 #include "src/StepOrder.h"
 #include "src/vehicles/TrainRender.h"
 
@@ -226,8 +227,7 @@ Train *trainClone(Train *train, CGVDepot *depot, bool local) {
     }
     CGVIndustry *stock = trainCoreServices.stock ? trainCoreServices.stock(train->scene) : nullptr;
     if (!stock || !cgvStashContains(stock->stock, price)) {
-        if (local && cgvEventLogServices.errorMessage)
-            cgvEventLogServices.errorMessage("Not enough resources to clone that train");
+        if (local) cgvRefuseAction("Not enough resources to clone that train", nullptr);
         return nullptr;
     }
     cgvStashSub(stock->stock, price);

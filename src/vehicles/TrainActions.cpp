@@ -9,6 +9,7 @@
 #include "Vorn/src/Exception.h"
 #include "src/CGVIDMap.h"
 #include "src/CGVNetMessage.h"
+#include "src/Refusal.h"
 #include "src/Scene.h"
 #include "src/structures/Structure.h"
 #include "src/vehicles/Train.h"
@@ -40,9 +41,7 @@ CGVStructure *structureOf(CGVScene *scene, uint32_t id) {
     return static_cast<CGVStructure *>(object);
 }
 
-void popup(const char *text) {
-    if (cgvNetActionLocal && cgvNetActionPopup) cgvNetActionPopup(text);
-}
+void popup(const char *text) { cgvRefuseAction(text, nullptr); }
 
 // The world's Train Core, or null before it is placed.
 CGVDepot *coreDepot(CGVScene *scene) {
@@ -57,7 +56,7 @@ CGVIndustry *coreStock(CGVScene *scene) { return trainCoreServices.stock ? train
 CGVDepot *depotOf(CGVScene *scene, uint32_t id, const char *format) {
     CGVStructure *s = structureOf(scene, id);
     if (!(s->flags & CGV_STRUCT_DEPOT)) {
-        std::fprintf(stderr, format, s->d.name ? s->d.name : "", unsigned(id));
+        cgvRefuseAction(nullptr, format, s->d.name ? s->d.name : "", unsigned(id));
         return nullptr;
     }
     return reinterpret_cast<CGVDepot *>(s);
@@ -113,7 +112,7 @@ void netCloneTrain(CGVScene *scene, NetCloneTrain *record) {
     Train *train = trainOf(scene, record->train);
     CGVDepot *core = coreDepot(scene);
     if (!core) {
-        std::fprintf(stderr, "Cannot clone train %u without a Train Core\n", unsigned(record->train));
+        cgvRefuseAction(nullptr, "Cannot clone train %u without a Train Core\n", unsigned(record->train));
         return;
     }
     trainClone(train, core, cgvNetActionLocal != 0);
@@ -144,7 +143,7 @@ void netTrainBuild(CGVScene *scene, NetTrainBuild *record) {
     if (sceneFeatureLocked(scene, LOCK_VEHICLES)) return;
     CGVDepot *core = coreDepot(scene);
     if (!core) {
-        std::fprintf(stderr, "Cannot build rail vehicle type %i without a Train Core\n", int(record->type));
+        cgvRefuseAction(nullptr, "Cannot build rail vehicle type %i without a Train Core\n", int(record->type));
         return;
     }
     Train *train = rowTrain(core, record->slot);
@@ -160,7 +159,7 @@ void netTrainBuild(CGVScene *scene, NetTrainBuild *record) {
     }
     const RailVehicleTypeInfo *info = railVehicleTypeInfo(uint32_t(record->type));
     if (!info) {
-        std::fprintf(stderr, "Cannot build illegal rail vehicle type %i\n", int(record->type));
+        cgvRefuseAction(nullptr, "Cannot build illegal rail vehicle type %i\n", int(record->type));
         return;
     }
     CGVIndustry *stock = coreStock(scene);
@@ -226,7 +225,7 @@ void netTrainRearrange(CGVScene *scene, NetTrainRearrange *record) {
     if (!depot) return;
     Train *source = trainOf(scene, record->sourceTrain);
     if (rowOf(depot, source) < 0) {
-        std::fprintf(stderr, "Train %u is not in depot %u\n", unsigned(record->sourceTrain), unsigned(record->depot));
+        cgvRefuseAction(nullptr, "Train %u is not in depot %u\n", unsigned(record->sourceTrain), unsigned(record->depot));
         return;
     }
     if (source->path) {
@@ -234,7 +233,7 @@ void netTrainRearrange(CGVScene *scene, NetTrainRearrange *record) {
         return;
     }
     if (record->sourceIndex >= trainVehicleCount(source)) {
-        std::fprintf(stderr, "Invalid source vehicle %u for NetTrainRearrange\n", unsigned(record->sourceIndex));
+        cgvRefuseAction(nullptr, "Invalid source vehicle %u for NetTrainRearrange\n", unsigned(record->sourceIndex));
         return;
     }
     int32_t slot = record->targetSlot;
@@ -253,7 +252,7 @@ void netTrainRearrange(CGVScene *scene, NetTrainRearrange *record) {
     } else if (slot == -1 || (slot >= 1 && uint32_t(slot) >= rows)) {
         fresh = true;
     } else {
-        std::fprintf(stderr, "Invalid target slot %i for NetTrainRearrange\n", int(slot));
+        cgvRefuseAction(nullptr, "Invalid target slot %i for NetTrainRearrange\n", int(slot));
         return;
     }
     // A new train is empty: only position 0 of it takes vehicles.
@@ -315,15 +314,15 @@ void netOrderCreate(CGVScene *scene, NetOrderCreate *record) {
     } else if (record->resourceIndex == -1) {
         mask = ALL_GOODS;
     } else {
-        std::fprintf(stderr, "Cannot create order with bad resource index %i\n", int(record->resourceIndex));
+        cgvRefuseAction(nullptr, "Cannot create order with bad resource index %i\n", int(record->resourceIndex));
         return;
     }
     if (record->loadingMode < 0 || record->loadingMode > 2) {
-        std::fprintf(stderr, "Cannot create order with bad loading mode %i\n", int(record->loadingMode));
+        cgvRefuseAction(nullptr, "Cannot create order with bad loading mode %i\n", int(record->loadingMode));
         return;
     }
     if (record->autoStop > 2) {
-        std::fprintf(stderr, "Cannot create order with bad auto stop %i\n", int(record->autoStop));
+        cgvRefuseAction(nullptr, "Cannot create order with bad auto stop %i\n", int(record->autoStop));
         return;
     }
     TrainOrder order{};
@@ -411,7 +410,7 @@ void netShunt(CGVScene *scene, NetShunt *record) {
     Train *a = trainOf(scene, record->trainA);
     Train *b = record->trainB ? trainOf(scene, record->trainB) : nullptr;
     if (a == b) {
-        std::fprintf(stderr, "Cannot shunt train %u with itself\n", unsigned(record->trainA));
+        cgvRefuseAction(nullptr, "Cannot shunt train %u with itself\n", unsigned(record->trainA));
         return;
     }
     uint32_t sendA[SEND_WORDS], sendB[SEND_WORDS], markedA, markedB;
@@ -419,8 +418,8 @@ void netShunt(CGVScene *scene, NetShunt *record) {
     if (!b) {
         // Alone, a train leaves some of its vehicles behind: none or all moves nothing.
         if (!anyA || markedA >= trainVehicleCount(a)) {
-            std::fprintf(stderr, "Cannot shunt %u of the %u vehicles of train %u without a partner\n",
-                         unsigned(markedA), unsigned(trainVehicleCount(a)), unsigned(record->trainA));
+            cgvRefuseAction(nullptr, "Cannot shunt %u of the %u vehicles of train %u without a partner\n",
+                            unsigned(markedA), unsigned(trainVehicleCount(a)), unsigned(record->trainA));
             return;
         }
         if (a->shuntPartner) trainSetShuntOrder(a->shuntPartner, nullptr, nullptr, nullptr, false);
@@ -431,8 +430,8 @@ void netShunt(CGVScene *scene, NetShunt *record) {
     }
     bool anyB = marksOf(record->sendB, b, sendB, &markedB);
     if (!anyA && !anyB) {
-        std::fprintf(stderr, "Cannot shunt trains %u and %u with no vehicle marked\n", unsigned(record->trainA),
-                     unsigned(record->trainB));
+        cgvRefuseAction(nullptr, "Cannot shunt trains %u and %u with no vehicle marked\n", unsigned(record->trainA),
+                        unsigned(record->trainB));
         return;
     }
     // A partner from an earlier shunt of either train is let go.

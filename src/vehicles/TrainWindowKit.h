@@ -6,6 +6,7 @@
 #include "Vorn/src/glfw/glfw2.h"
 #include "Vorn/src/tk/Input.h"
 #include "src/CGVNetMessage.h"
+#include "src/Refusal.h"
 #include "src/gui/Bar.h"
 #include "src/gui/GUI.h"
 #include "src/gui/LinearGrid.h"
@@ -30,8 +31,6 @@ inline void addTo(LinearGrid *grid, Component *child) { linearGridAddOrDispose(g
 inline bool ctrlHeld() { return ((vkState[GLFW_KEY_LCTRL] | vkState[GLFW_KEY_RCTRL]) & INPUT_HELD) != 0; }
 
 // A refusal shown to the local player.
-inline void popup(const char *text) {
-    if (cgvNetActionPopup) cgvNetActionPopup(text);
-}
+inline void popup(const char *text) { cgvRefuseAction(text, nullptr); }
 
 }  // namespace trainwin

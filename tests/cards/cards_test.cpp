@@ -13,6 +13,7 @@
 #include "src/CGVNetMessage.h"
 #include "src/ErrorMessages.h"
 #include "src/Main.h"
+#include "src/Refusal.h"
 #include "src/StateHash.h"
 #include "src/cards/BuildCards.h"
 #include "src/cards/CardWindows.h"
@@ -316,7 +317,7 @@ TEST_F(CardTest, BuyingKeepingAndRerollingFollowTheShopsRules) {
     std::vector<std::string> popups;
     static std::vector<std::string> *seen;
     seen = &popups;
-    cgvNetActionPopup = [](const char *text) { seen->push_back(text); };
+    cgvRefusalHooks.popup = [](const char *text) { seen->push_back(text); };
 
     // A reroll before the Train Core is refused.
     act(KIV_STRUCT_NetShopReroll, NetShopReroll{});
@@ -380,7 +381,7 @@ TEST_F(CardTest, BuyingKeepingAndRerollingFollowTheShopsRules) {
     shop->enabled = 0;
     act(KIV_STRUCT_NetShopReroll, NetShopReroll{});
     EXPECT_EQ(popups.back(), "The shop is disabled.");
-    cgvNetActionPopup = nullptr;
+    cgvRefusalHooks.popup = nullptr;
     dispose(&s->disposable);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/EventLog.h"
+#include "src/Refusal.h"
 
 using namespace gk;
 
@@ -41,8 +42,9 @@ class EventLogTest : public GuiTest {
         cgvArt.ev_news = fakeSound(15);
         played.clear(), errors.clear(), looks.clear(), shownEntries.clear();
         cgvEventLogServices = CGVEventLogServices{};
+        cgvRefusalHooks = CGVRefusalHooks{};
         cgvEventLogServices.playSound = [](Sound *s) { played.push_back(s); };
-        cgvEventLogServices.errorMessage = [](const char *t) { errors.push_back(t); };
+        cgvRefusalHooks.popup = [](const char *t) { errors.push_back(t); };
         cgvEventLogServices.lookAt = [](float x, float y, float h) { looks.push_back({x, y, h}); };
         cgvEventLogServices.mapHeightAt = [](float x, float y) { return x + y / 100.0f; };
         cgvEventLogServices.trainPosition = [](float out[3], void *) { out[0] = 3, out[1] = 4, out[2] = 1; };
@@ -58,6 +60,7 @@ class EventLogTest : public GuiTest {
     void TearDown() override {
         if (logLive) dispose(&log.d);
         cgvEventLogServices = CGVEventLogServices{};
+        cgvRefusalHooks = CGVRefusalHooks{};
         cgvArt = CGVArt{};
         GuiTest::TearDown();
     }

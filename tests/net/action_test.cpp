@@ -7,6 +7,7 @@
 #include "src/CGVId.h"
 #include "src/CGVNetCommon.h"
 #include "src/CGVNetMessage.h"
+#include "src/Refusal.h"
 #include "tests/net/NetTestKit.h"
 
 using namespace nettest;
@@ -93,11 +94,11 @@ class Actions : public ::testing::Test {
         seen = Seen{};
         popups.clear();
         cgvNetActionLink = CGVNetActionLink{};
-        cgvNetActionPopup = recordPopup;
+        cgvRefusalHooks.popup = recordPopup;
     }
     void TearDown() override {
         cgvNetActionLink = CGVNetActionLink{};
-        cgvNetActionPopup = nullptr;
+        cgvRefusalHooks.popup = nullptr;
     }
     // Runs fn and returns what it printed on the error stream.
     template <class F> static std::string stderrOf(F fn) {
@@ -133,7 +134,7 @@ TEST_F(Actions, VanishedObjectShowsThePopupToTheIssuer) {
     EXPECT_EQ(tally.count(), before);
 
     // Without a popup installed the action is still taken.
-    cgvNetActionPopup = nullptr;
+    cgvRefusalHooks.popup = nullptr;
     err = stderrOf([&] { cgvNetActionImpl(nullptr, &PROBE, &probe); });
     EXPECT_EQ(err.rfind("Nonexistent object ID 77\n", 0), 0u) << err;
     EXPECT_EQ(seen.runs, 2);

@@ -12,6 +12,7 @@
 #include "src/EventLog.h"
 #include "src/Paths.h"
 #include "src/Particle.h"
+#include "src/Refusal.h"
 #include "src/Scene.h"
 #include "src/Views.h"
 #include "src/Wiring.h"
@@ -55,7 +56,7 @@ TEST(Wiring, EveryMemberOfEveryServiceTableIsFilled) {
         table("trainCoreServices", trainCoreServices),
         table("trainUIHooks", trainUIHooks),
         table("cgvTileGroundHook", cgvTileGroundHook),
-        table("cgvNetActionPopup", cgvNetActionPopup),
+        table("cgvRefusalHooks", cgvRefusalHooks),
         table("cgvParticlePaintConnection", cgvParticlePaintConnection),
         table("cgvStructureFindDeclaration", cgvStructureFindDeclaration),
         table("textInputClipboardGet", textInputClipboardGet),

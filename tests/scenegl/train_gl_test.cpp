@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "src/Refusal.h"
 #include "src/Sea.h"
 #include "src/Views.h"
 #include "src/vehicles/Train.h"
@@ -501,8 +502,8 @@ TEST_F(TrainScreen, TheOrderEditorEditsTheSelectedOrder) {
 // retarget and copy from another train.
 TEST_F(TrainScreen, TheOrderToolAddsRetargetsAndCopiesOrders) {
     static std::string lastPopup;
-    void (*popup)(const char *) = cgvNetActionPopup;
-    cgvNetActionPopup = [](const char *m) { lastPopup = m; };
+    void (*popup)(const char *) = cgvRefusalHooks.popup;
+    cgvRefusalHooks.popup = [](const char *m) { lastPopup = m; };
     cgvStructureSetIndustry(&line.b->s, cgvIndustryNewL(__func__, "tests", __LINE__), true);
     Train *t = trainkit::trainIn(line.depot, {RVT_MAMUT, RVT_FLATCAR});
     Train *other = runningTrain();
@@ -549,7 +550,7 @@ TEST_F(TrainScreen, TheOrderToolAddsRetargetsAndCopiesOrders) {
     dispose(t->window);
     EXPECT_EQ(trainOrderToolType(t), 0u);
     EXPECT_EQ(cgvScene->currentTool, nullptr) << "the tool goes with the editor";
-    cgvNetActionPopup = popup;
+    cgvRefusalHooks.popup = popup;
 }
 
 // The build window lists every vehicle type; Build sends the build action for the build row
@@ -557,8 +558,8 @@ TEST_F(TrainScreen, TheOrderToolAddsRetargetsAndCopiesOrders) {
 // the window forgets the row. Opening it and choosing a type changes no compared state.
 TEST_F(TrainScreen, TheBuildWindowBuildsIntoTheCoreRows) {
     static std::string lastPopup;
-    void (*popup)(const char *) = cgvNetActionPopup;
-    cgvNetActionPopup = [](const char *m) { lastPopup = m; };
+    void (*popup)(const char *) = cgvRefusalHooks.popup;
+    cgvRefusalHooks.popup = [](const char *m) { lastPopup = m; };
     CGVIndustry *stock = line.depot->d.s.industry;
     for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) stock->stock[g] = 10000000;
     uint64_t hash = cgvStateHash(cgvScene);
@@ -601,7 +602,7 @@ TEST_F(TrainScreen, TheBuildWindowBuildsIntoTheCoreRows) {
     dispose(&buildTrainsWindow->c.d);
     EXPECT_EQ(buildTrainsWindow, nullptr);
     EXPECT_EQ(cgvTrainBuildRow, -1);
-    cgvNetActionPopup = popup;
+    cgvRefusalHooks.popup = popup;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/CGVNetMessage.h"
+#include "src/Refusal.h"
 #include "src/vehicles/TrainActions.h"
 #include "testkit/FailureKit.h"
 #include "testkit/TrainTestKit.h"
@@ -54,10 +55,10 @@ protected:
         trainkit::TrainTest::SetUp();
         popups.clear();
         cgvNetActionLink = CGVNetActionLink{};
-        cgvNetActionPopup = recordPopup;
+        cgvRefusalHooks.popup = recordPopup;
     }
     void TearDown() override {
-        cgvNetActionPopup = nullptr;
+        cgvRefusalHooks.popup = nullptr;
         if (b) end(b);
         if (a) {
             cgvScene = a;
