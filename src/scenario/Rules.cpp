@@ -175,7 +175,7 @@ void fanfare() {
     if (sounds.smallestFanfare.impl) soundPlay(&sounds.smallestFanfare);
 }
 
-void setStatus(uint32_t key, const char *text, bool met) { scnMessage(key, "%s", text)->status = met ? 1 : 0; }
+void setStatus(uint32_t key, const char *text, bool met) { scnMessage(cgvScene, key, "%s", text)->status = met ? 1 : 0; }
 
 // ---------------------------------------------------------------- the introduction
 
@@ -183,95 +183,95 @@ void setStatus(uint32_t key, const char *text, bool met) { scnMessage(key, "%s",
 bool introduction(CGVScenarioState *st) {
     CGVScene *s = cgvScene;
     CGVScenarioMessage *m =
-        scnMessage(scnKey("CYC0"),
+        scnMessage(cgvScene, scnKey("CYC0"),
                    "This game runs in cycles lasting exactly 10 minutes. The current cycle number and the time until "
                    "the next cycle is displayed in the lower right corner. Hold the mouse cursor over the cycle timer "
                    "for 1 second.");
     if (m->status != SCN_MSG_DONE) {
-        if (scnHovered("CycleCounter") || scnHovered("CycleTimer")) m->counter++;
+        if (scnHovered(cgvScene, "CycleCounter") || scnHovered(cgvScene, "CycleTimer")) m->counter++;
         else m->counter = 0;
         if (m->counter <= 60) {
-            scnHighlightNamed("CycleCounter");
-            scnHighlightNamed("CycleTimer");
+            scnHighlightNamed(cgvScene, "CycleCounter");
+            scnHighlightNamed(cgvScene, "CycleTimer");
             return false;
         }
         m->status = SCN_MSG_DONE;
     }
-    m = scnMessage(scnKey("CYC1"), "Cycle 0 is used for surveying the map and making preparations.");
+    m = scnMessage(cgvScene, scnKey("CYC1"), "Cycle 0 is used for surveying the map and making preparations.");
     m->status = SCN_MSG_INFO;
     if (counted(m, 120)) return false;
 
     CGVIndustry *exportIndustry = dockIndustry(s->exportDock);
-    m = scnMessage(scnKey("EXD0"),
+    m = scnMessage(cgvScene, scnKey("EXD0"),
                    "Resources can be exported to the outside world at the Export Dock. Click on the Export Dock.");
     if (m->status != SCN_MSG_DONE) {
         if (!industryWindowOpen(exportIndustry)) {
-            if (s->exportDock) scnHighlightStructure(dockStructure(s->exportDock));
-            scnHighlightNamed("ExportDockToggleButton");
+            if (s->exportDock) scnHighlightStructure(cgvScene, dockStructure(s->exportDock));
+            scnHighlightNamed(cgvScene, "ExportDockToggleButton");
             return false;
         }
         m->status = SCN_MSG_DONE;
     }
-    m = scnMessage(scnKey("EXD1"),
+    m = scnMessage(cgvScene, scnKey("EXD1"),
                    "Most resources can be exported by simply delivering them here: When the storage space for any "
                    "resource type is half full, those resources are exported for one reputation point.");
     m->status = SCN_MSG_INFO;
-    if (industryWindowOpen(exportIndustry)) scnHighlightChild(windowComponent(exportIndustry->window), "ResourcePanel");
+    if (industryWindowOpen(exportIndustry)) scnHighlightChild(cgvScene, windowComponent(exportIndustry->window), "ResourcePanel");
     if (counted(m, 240)) return false;
 
-    m = scnMessage(scnKey("CTR0"), "Open the Contracts window.");
+    m = scnMessage(cgvScene, scnKey("CTR0"), "Open the Contracts window.");
     if (m->status != SCN_MSG_DONE) {
         if (!cgvContractsWindow()) {
-            scnHighlightNamed("ContractsToggleButton");
+            scnHighlightNamed(cgvScene, "ContractsToggleButton");
             return false;
         }
         m->status = SCN_MSG_DONE;
     }
     Component *contracts = windowComponent(cgvContractsWindow());
-    m = scnMessage(scnKey("CTR1"),
+    m = scnMessage(cgvScene, scnKey("CTR1"),
                    "The upper part of the window shows your current contracts. The Limited Term contract is already "
                    "in effect, and requires you to complete this scenario within a time limit.");
     m->status = SCN_MSG_INFO;
-    if (contracts) scnHighlightChild(contracts, "ActiveScrollPane");
-    else scnHighlightNamed("ContractsToggleButton");
+    if (contracts) scnHighlightChild(cgvScene, contracts, "ActiveScrollPane");
+    else scnHighlightNamed(cgvScene, "ContractsToggleButton");
     if (counted(m, 240)) return false;
-    m = scnMessage(scnKey("CTR2"), "The lower part of the window shows contracts you can select for activation next cycle.");
+    m = scnMessage(cgvScene, scnKey("CTR2"), "The lower part of the window shows contracts you can select for activation next cycle.");
     m->status = SCN_MSG_INFO;
-    if (contracts) scnHighlightChild(contracts, "OfferRow");
-    else scnHighlightNamed("ContractsToggleButton");
+    if (contracts) scnHighlightChild(cgvScene, contracts, "OfferRow");
+    else scnHighlightNamed(cgvScene, "ContractsToggleButton");
     if (counted(m, 240)) return false;
-    m = scnMessage(scnKey("CTR3"),
+    m = scnMessage(cgvScene, scnKey("CTR3"),
                    "Select the Produce Export contract. This will require you to deliver the specified amount of "
                    "Produce to the Export Dock within the time limit, awarding one reputation point. This can be "
                    "repeated an unlimited number of times within the time limit.");
     if (st->step < 16) {
         if (s->contracts.selection != 4) {
             st->step = 0;
-            scnRewind(m);
-            Component *offers = contracts ? scnFindComponent(contracts, "OfferRow") : nullptr;
-            if (offers && s->contracts.next.count > 2) scnHighlightComponent(barGet(reinterpret_cast<Bar *>(offers), 2));
-            else if (!contracts) scnHighlightNamed("ContractsToggleButton");
+            scnRewind(cgvScene, m);
+            Component *offers = contracts ? scnFindComponent(cgvScene, contracts, "OfferRow") : nullptr;
+            if (offers && s->contracts.next.count > 2) scnHighlightComponent(cgvScene, barGet(reinterpret_cast<Bar *>(offers), 2));
+            else if (!contracts) scnHighlightNamed(cgvScene, "ContractsToggleButton");
             return false;
         }
         st->step = 1;
     }
-    m = scnMessage(scnKey("CTR4"),
+    m = scnMessage(cgvScene, scnKey("CTR4"),
                    "Export contracts give more reputation than contractless exports, but failing the contract gives "
                    "you Stigma: Only accept export contracts you are confident you will be able to complete.");
     m->status = SCN_MSG_INFO2;
     if (counted(m, 240)) return false;
 
-    m = scnMessage(scnKey("IMP0"),
+    m = scnMessage(cgvScene, scnKey("IMP0"),
                    "Resources can be imported from the outside world at the Import Dock. Click on the Import Dock.");
     if (m->status != SCN_MSG_DONE) {
         if (!industryWindowOpen(dockIndustry(s->importDock))) {
-            if (s->importDock) scnHighlightStructure(dockStructure(s->importDock));
-            scnHighlightNamed("ImportDockToggleButton");
+            if (s->importDock) scnHighlightStructure(cgvScene, dockStructure(s->importDock));
+            scnHighlightNamed(cgvScene, "ImportDockToggleButton");
             return false;
         }
         m->status = SCN_MSG_DONE;
     }
-    m = scnMessage(scnKey("IMP1"),
+    m = scnMessage(cgvScene, scnKey("IMP1"),
                    "To activate an import, you need to use a card. Click on the Resource Aid card in the Bonus Cards "
                    "window.");
     if (m->status != SCN_MSG_DONE) {
@@ -279,32 +279,32 @@ bool introduction(CGVScenarioState *st) {
         const AList &list = s->cards.bonus;
         CardInstance *first = list.count ? static_cast<CardInstance *>(list.data[0].p) : nullptr;
         if (!bonus) {
-            scnHighlightNamed("BonusCardToggleButton");
+            scnHighlightNamed(cgvScene, "BonusCardToggleButton");
             return false;
         }
         if (!first || cardActiveInstance() != first) {
-            if (first) scnHighlightComponent(findIn(&bonus->c, isCardOf, first));
+            if (first) scnHighlightComponent(cgvScene, findIn(&bonus->c, isCardOf, first));
             return false;
         }
         m->status = SCN_MSG_DONE;
     }
-    m = scnMessage(scnKey("IMP2"),
+    m = scnMessage(cgvScene, scnKey("IMP2"),
                    "The Resource Aid card lets you activate two import contracts next cycle. The defaults (Metal and "
                    "Lumber) are usually good choices at the start of the game. Click Confirm.");
     if (m->status != SCN_MSG_DONE) {
         if (s->cards.bonus.count) {
-            if (Disposable *ui = cardActiveUI()) scnHighlightChild(windowComponent(ui), "ConfirmButton");
+            if (Disposable *ui = cardActiveUI()) scnHighlightChild(cgvScene, windowComponent(ui), "ConfirmButton");
             return false;
         }
         m->status = SCN_MSG_DONE;
     }
-    m = scnMessage(scnKey("IMP3"),
+    m = scnMessage(cgvScene, scnKey("IMP3"),
                    "The resources from import contracts will be lost if they are not collected by your trains at the "
                    "Import Dock during the specified cycle. However, you can choose to renew import contracts when "
                    "they expire, for a cost. Enable renewal for at least one of your import contracts.");
     if (m->status != SCN_MSG_DONE) {
         if (!contracts) {
-            scnHighlightNamed("ContractsToggleButton");
+            scnHighlightNamed(cgvScene, "ContractsToggleButton");
             return false;
         }
         bool renewed = false;
@@ -313,50 +313,50 @@ bool introduction(CGVScenarioState *st) {
         });
         if (!renewed) {
             forActive([&](ContractInstance *c) {
-                if (isImport(c)) scnHighlightComponent(findIn(contracts, isRenewOf, c));
+                if (isImport(c)) scnHighlightComponent(cgvScene, findIn(contracts, isRenewOf, c));
             });
             return false;
         }
         m->status = SCN_MSG_DONE;
     }
-    m = scnMessage(scnKey("IMP4"), "Keep in mind exporting resources that you get from imports is always a net loss.");
+    m = scnMessage(cgvScene, scnKey("IMP4"), "Keep in mind exporting resources that you get from imports is always a net loss.");
     m->status = SCN_MSG_INFO2;
     if (counted(m, 120)) return false;
 
-    m = scnMessage(scnKey("SHP0"),
+    m = scnMessage(cgvScene, scnKey("SHP0"),
                    "Cards are primarily acquired from the Card Shop. You cannot buy cards on Cycle 0, but it is wise "
                    "to inspect the available cards. Open the Card Shop window.");
     if (m->status != SCN_MSG_DONE) {
         if (!cardShopWindow()) {
-            scnHighlightNamed("CardShopToggleButton");
+            scnHighlightNamed(cgvScene, "CardShopToggleButton");
             return false;
         }
         m->status = SCN_MSG_DONE;
     }
     Component *shop = windowComponent(cardShopWindow());
-    m = scnMessage(scnKey("SHP1"),
+    m = scnMessage(cgvScene, scnKey("SHP1"),
                    "The Standard Projects are always available, and let you reliably obtain specific cards for a high "
                    "cost.");
     m->status = SCN_MSG_INFO;
-    if (shop) scnHighlightChild(shop, "StandardProjectsList");
+    if (shop) scnHighlightChild(cgvScene, shop, "StandardProjectsList");
     if (counted(m, 240)) return false;
-    m = scnMessage(scnKey("SHP2"), "The Deals change every cycle, and let you obtain random cards for a low cost.");
+    m = scnMessage(cgvScene, scnKey("SHP2"), "The Deals change every cycle, and let you obtain random cards for a low cost.");
     m->status = SCN_MSG_INFO;
-    if (shop) scnHighlightChild(shop, "DealsList");
+    if (shop) scnHighlightChild(cgvScene, shop, "DealsList");
     if (counted(m, 240)) return false;
 
-    m = scnMessage(scnKey("CAR0"), "Open the Cards window.");
+    m = scnMessage(cgvScene, scnKey("CAR0"), "Open the Cards window.");
     if (m->status != SCN_MSG_DONE) {
         if (!cardsHandWindow()) {
-            scnHighlightNamed("CardsToggleButton");
+            scnHighlightNamed(cgvScene, "CardsToggleButton");
             return false;
         }
         m->status = SCN_MSG_DONE;
     }
-    m = scnMessage(scnKey("CAR1"),
+    m = scnMessage(cgvScene, scnKey("CAR1"),
                    "An Any Industry card can be converted to a specific industry card, which is then used to build "
                    "the industry.");
-    if (Window *hand = cardsHandWindow()) scnHighlightComponent(&hand->c);
+    if (Window *hand = cardsHandWindow()) scnHighlightComponent(cgvScene, &hand->c);
     if (counted(m, 240)) return false;
     return true;
 }
@@ -377,13 +377,13 @@ void checklist(Checklist &c) {
     CGVIndustry *coreIndustry = core ? core->industry : nullptr;
     const AList &trains = s->map.trains;
 
-    if (scnDelay(16, 5)) return;
+    if (scnDelay(cgvScene, 16, 5)) return;
     c.importStation = stationOf(importIndustry);
     setStatus(scnKey("IPC0"), "Build a Train Station connected to the Import Dock", c.importStation != nullptr);
-    if (scnDelay(17, 5)) return;
+    if (scnDelay(cgvScene, 17, 5)) return;
     c.importRoute = routeTo(c.importStation);
     setStatus(scnKey("IPC1"), "Build a railroad connecting the Train Core to the Import Dock", c.importRoute.kind != 3);
-    if (scnDelay(18, 5)) return;
+    if (scnDelay(cgvScene, 18, 5)) return;
     setStatus(scnKey("IPC2"), "Build a railroad or Turntable for returning to the Train Core from the Import Dock",
               routeOnward(c.importRoute, core).kind != 3);
 
@@ -430,11 +430,11 @@ void checklist(Checklist &c) {
         "Give this Train an order to load resources at the Import Dock",
         "Give this Train an order to unload resources at the Train Core", "Make this Train go"};
     for (uint32_t k = 0; k < 4; k++) {
-        if (scnDelay(19 + k, 5)) return;
+        if (scnDelay(cgvScene, 19 + k, 5)) return;
         setStatus(scnKey(k == 0 ? "IPC3" : k == 1 ? "IPC4" : k == 2 ? "IPC5" : "IPC6"), IPC_TEXTS[k], ipc[k]);
     }
-    if (scnDelay(23, 5)) return;
-    CGVScenarioMessage *m = scnMessage(scnKey("IPC7"), "Complete at least one of your active Import Contracts before it expires.");
+    if (scnDelay(cgvScene, 23, 5)) return;
+    CGVScenarioMessage *m = scnMessage(cgvScene, scnKey("IPC7"), "Complete at least one of your active Import Contracts before it expires.");
     if (m->status == SCN_MSG_OPEN) {
         bool done = false;
         forActive([&](ContractInstance *k) {
@@ -446,28 +446,28 @@ void checklist(Checklist &c) {
         }
     }
 
-    if (scnDelay(24, 5)) return;
-    m = scnMessage(scnKey("PRD0"), "Use an Any Industry card to get a Farm card");
+    if (scnDelay(cgvScene, 24, 5)) return;
+    m = scnMessage(cgvScene, scnKey("PRD0"), "Use an Any Industry card to get a Farm card");
     if (m->status != SCN_MSG_DONE && cardCountInHand(&farmCard) > 0) m->status = SCN_MSG_DONE;
-    if (scnDelay(25, 5)) return;
-    m = scnMessage(scnKey("PRD1"), "Use the card to build a Farm on the map");
-    c.farm = scnIndustryOf(&farmCard);
+    if (scnDelay(cgvScene, 25, 5)) return;
+    m = scnMessage(cgvScene, scnKey("PRD1"), "Use the card to build a Farm on the map");
+    c.farm = scnIndustryOf(cgvScene, &farmCard);
     if (c.farm) m->status = SCN_MSG_DONE;
-    if (scnDelay(26, 5)) return;
+    if (scnDelay(cgvScene, 26, 5)) return;
     c.farmStation = stationOf(c.farm);
     setStatus(scnKey("PRD2"), "Build a Train Station connected to the Farm", c.farmStation != nullptr);
-    if (scnDelay(27, 5)) return;
+    if (scnDelay(cgvScene, 27, 5)) return;
     c.farmRoute = routeTo(c.farmStation);
     setStatus(scnKey("PRD3"), "Build a railroad connecting the Train Core to the Farm", c.farmRoute.kind != 3);
-    if (scnDelay(28, 5)) return;
+    if (scnDelay(cgvScene, 28, 5)) return;
     c.exportStation = stationOf(exportIndustry);
     setStatus(scnKey("PRD4"), "Build a Train Station connected to the Export Dock", c.exportStation != nullptr);
-    if (scnDelay(29, 5)) return;
+    if (scnDelay(cgvScene, 29, 5)) return;
     CGVStructure *exportBuilding = s->exportDock ? dockStructure(s->exportDock) : nullptr;
     c.exportRoute = routeOnward(c.farmRoute, exportBuilding);
     setStatus(scnKey("PRD5"), "Build a railroad allowing the train to reach the Export Dock after going to the Farm",
               c.exportRoute.kind != 3);
-    if (scnDelay(30, 5)) return;
+    if (scnDelay(cgvScene, 30, 5)) return;
     setStatus(scnKey("PRD6"), "Build a railroad or Turntable for returning to the Farm from the Export Dock",
               routeOnward(c.exportRoute, c.farm ? c.farm->owner : nullptr).kind != 3);
 
@@ -490,11 +490,11 @@ void checklist(Checklist &c) {
         "Give this Train an order to load resources at the Farm", "Give this Train an order to unload resources at the Export Dock",
         "Make this Train go"};
     for (uint32_t k = 0; k < 4; k++) {
-        if (scnDelay(31 + k, 5)) return;
+        if (scnDelay(cgvScene, 31 + k, 5)) return;
         setStatus(scnKey(k == 0 ? "PRD7" : k == 1 ? "PRD8" : k == 2 ? "PRD9" : "PRDA"), PRD_TEXTS[k], prd[k]);
     }
-    if (scnDelay(35, 5)) return;
-    m = scnMessage(scnKey("PRDB"), "Complete the Produce Export contract before it expires");
+    if (scnDelay(cgvScene, 35, 5)) return;
+    m = scnMessage(cgvScene, scnKey("PRDB"), "Complete the Produce Export contract before it expires");
     if (m->status == SCN_MSG_OPEN) {
         const Contract *produce = contractTypeByName("exportProduce");
         bool done = false;
@@ -506,7 +506,7 @@ void checklist(Checklist &c) {
             fanfare();
         }
     }
-    CGVScenarioMessage *imports = scnFindMessage(scnKey("IPC7"));
+    CGVScenarioMessage *imports = scnFindMessage(cgvScene, scnKey("IPC7"));
     if (imports && imports->status != SCN_MSG_OPEN && m->status != SCN_MSG_OPEN) sceneScenarioCompleted(cgvScene);
 }
 
@@ -516,28 +516,28 @@ void rulesStep(void *context) {
     s->state.featureLock = 0xFFFFFFFFu;
     if (!introduction(st)) return;
     s->state.featureLock = 0;
-    CGVScenarioMessage *m = scnMessage(scnKey("STRT"), "Place the Train Core on the map. This will start Cycle 1.");
+    CGVScenarioMessage *m = scnMessage(cgvScene, scnKey("STRT"), "Place the Train Core on the map. This will start Cycle 1.");
     if (m->status != SCN_MSG_DONE) {
         if (!s->coreStructure) {
-            if (!ctWindow()) scnHighlightNamed("TrainCoreToggleButton");
+            if (!ctWindow()) scnHighlightNamed(cgvScene, "TrainCoreToggleButton");
             else if (ctMode() != CT_MODE_PLACE_X && ctMode() != CT_MODE_PLACE_Y)
-                scnHighlightChild(&ctWindow()->c, "CoreBuildToggleButton");
+                scnHighlightChild(cgvScene, &ctWindow()->c, "CoreBuildToggleButton");
             return;
         }
         m->status = SCN_MSG_DONE;
     }
-    scnMessage(scnKey("MISN"), "COMPLETE THE FOLLOWING STEPS:")->status = SCN_MSG_INFO;
+    scnMessage(cgvScene, scnKey("MISN"), "COMPLETE THE FOLLOWING STEPS:")->status = SCN_MSG_INFO;
     Checklist c;
     checklist(c);
 }
 
 }  // namespace
 
-const ScnTutorialHooks scnRulesHooks = {nullptr};
+const ScnTutorialHooks scnRulesHooks = {nullptr, nullptr};
 
 void cgvScenarioBeginRules(uint32_t value, bool resume) {
     if (resume) {
-        scnResume(rulesStep);
+        scnResume(cgvScene, rulesStep);
         return;
     }
     CGVGameConf conf = scnConfig(64, 64);
@@ -553,5 +553,5 @@ void cgvScenarioBeginRules(uint32_t value, bool resume) {
     uint8_t heights[64 * 64];
     std::memset(heights, 11, sizeof heights);
     scnWorldInit(&conf, heights);
-    scnStart(value);
+    scnStart(cgvScene, value);
 }

@@ -102,8 +102,8 @@ void build() {
 
 // ---------------------------------------------------------------- what the steps read
 
-Train *longTrain() { return scnTrain(objects.longTrain); }
-Train *shortTrain() { return scnTrain(objects.shortTrain); }
+Train *longTrain() { return scnTrain(cgvScene, objects.longTrain); }
+Train *shortTrain() { return scnTrain(cgvScene, objects.shortTrain); }
 
 bool signalTile(int32_t x, int32_t y, uint8_t *bits) {
     const CGVMap *map = &cgvScene->map;
@@ -120,7 +120,7 @@ bool signalFacing(int32_t x, int32_t y, bool reversed) {
     return signalTile(x, y, &bits) && ((bits & 0x40) != 0) == reversed;
 }
 
-void highlightTile(int32_t x, int32_t y) { scnHighlightTiles(x, y, 1, 1); }
+void highlightTile(int32_t x, int32_t y) { scnHighlightTiles(cgvScene, x, y, 1, 1); }
 
 // Points the player at the rail builder's signal mode: the toolbar button while its window
 // is closed, else the mode button while another mode is on; then, when asked, the remove
@@ -128,15 +128,15 @@ void highlightTile(int32_t x, int32_t y) { scnHighlightTiles(x, y, 1, 1); }
 bool railGuidance(int removeToggleWhen) {
     const RailConstructionSettings &rs = cgvScene->railSettings;
     if (!rcwWindow()) {
-        scnHighlightNamed("RailConstructionToggleButton");
+        scnHighlightNamed(cgvScene, "RailConstructionToggleButton");
         return true;
     }
     if (rs.mode != RCM_SIGNAL) {
-        scnHighlightNamed("RCM_SIGNAL");
+        scnHighlightNamed(cgvScene, "RCM_SIGNAL");
         return true;
     }
     if (removeToggleWhen >= 0 && (rs.removeMode != 0) == (removeToggleWhen != 0)) {
-        scnHighlightNamed("RemoveToggleButton");
+        scnHighlightNamed(cgvScene, "RemoveToggleButton");
         return true;
     }
     return false;
@@ -171,7 +171,7 @@ void signalsStep(void *context) {
     Train *longT = longTrain(), *shortT = shortTrain();
 
     {
-        scnMessage(scnKey("GO00"),
+        scnMessage(cgvScene, scnKey("GO00"),
                    "Trains will find the shortest path to their target and reserve it. Reserved paths are displayed "
                    "using stippled light blue lines on the tracks.")
             ->status = SCN_MSG_INFO;
@@ -182,19 +182,19 @@ void signalsStep(void *context) {
             longT->go = 0;
             st->step = 1;
         }
-        CGVScenarioMessage *m = scnMessage(scnKey("GO01"), "Make the train go and observe the stippled line.");
+        CGVScenarioMessage *m = scnMessage(cgvScene, scnKey("GO01"), "Make the train go and observe the stippled line.");
         if (m->status != SCN_MSG_DONE) {
             if (longT && longT->go) {
                 m->status = SCN_MSG_DONE;
                 st->step = 2;
             } else {
                 lock &= ~LOCK_GO;
-                if (longT && longT->window) scnHighlightChild(reinterpret_cast<Component *>(longT->window), "GoButton");
-                else scnHighlightTrain(longT);
+                if (longT && longT->window) scnHighlightChild(cgvScene, reinterpret_cast<Component *>(longT->window), "GoButton");
+                else scnHighlightTrain(cgvScene, longT);
                 return;
             }
         }
-        scnMessage(scnKey("GO02"), "A train cannot reserve the same track as another train; Trains cannot collide.")
+        scnMessage(cgvScene, scnKey("GO02"), "A train cannot reserve the same track as another train; Trains cannot collide.")
             ->status = SCN_MSG_INFO2;
         if (st->step == 2) {
             if (!shortT) return;
@@ -202,35 +202,35 @@ void signalsStep(void *context) {
             if (shortT->currentOrder == 0) return;
             st->step = 3;
         }
-        scnMessage(scnKey("BLK0"), "The short train is blocked by the reserved path of the long train.")->status =
+        scnMessage(cgvScene, scnKey("BLK0"), "The short train is blocked by the reserved path of the long train.")->status =
             SCN_MSG_INFO;
-        if (scnDelay(3, 30)) return;
-        m = scnMessage(scnKey("BLK1"),
+        if (scnDelay(cgvScene, 3, 30)) return;
+        m = scnMessage(cgvScene, scnKey("BLK1"),
                        "When a train cannot proceed, you can touch its Go button to see what it is thinking on the "
                        "map. Hold the mouse cursor over the Go button of the short train for 3 seconds.");
         if (m->status != SCN_MSG_DONE) {
             Component *go = shortT && shortT->window
-                                ? scnFindComponent(reinterpret_cast<Component *>(shortT->window), "GoButton")
+                                ? scnFindComponent(cgvScene, reinterpret_cast<Component *>(shortT->window), "GoButton")
                                 : nullptr;
             if (!shortT || !shortT->window) {
                 m->counter = 0;
-                scnHighlightTrain(shortT);
+                scnHighlightTrain(cgvScene, shortT);
             } else if (!go || guiState.hover != go) {
                 m->counter = 0;
-                scnHighlightComponent(go);
+                scnHighlightComponent(cgvScene, go);
             } else {
                 m->counter++;
             }
             if (m->counter < 180) return;
             m->status = SCN_MSG_DONE;
         }
-        scnMessage(scnKey("BLK2"),
+        scnMessage(cgvScene, scnKey("BLK2"),
                    "If a train sees a Signal while trying to reserve a path, then it will stop reserving after that "
                    "tile, and can to that tile even if the path beyond is blocked.")
             ->status = SCN_MSG_INFO2;
-        if (scnDelay(4, 30)) return;
+        if (scnDelay(cgvScene, 4, 30)) return;
         lock &= ~LOCK_ONE_WAY;
-        m = scnMessage(scnKey("BLK3"), "Place a signal on the marked tile and let the short train go to it.");
+        m = scnMessage(cgvScene, scnKey("BLK3"), "Place a signal on the marked tile and let the short train go to it.");
         if (m->status != SCN_MSG_DONE) {
             if (!s->map.owners || !s->map.owners[31][28]) {
                 m->counter = 0;
@@ -242,7 +242,7 @@ void signalsStep(void *context) {
                 if (shortT && shortT->phase == TRAIN_PHASE_RUNNING) {
                     m->counter = 1;
                 } else if (m->counter++ > 60) {
-                    scnWarn("You have blocked the path. Remove your signals and try again.");
+                    scnWarn(cgvScene, "You have blocked the path. Remove your signals and try again.");
                     railGuidance(0);
                 }
                 return;
@@ -251,21 +251,21 @@ void signalsStep(void *context) {
         }
         if (st->step < 8) {
             if (shortT) shortT->go = 0;
-            scnMessage(scnKey("ARR0"), "Signals only work for trains that approach them from the front, that is the "
+            scnMessage(cgvScene, scnKey("ARR0"), "Signals only work for trains that approach them from the front, that is the "
                                        "side with the lights.")
                 ->status = SCN_MSG_INFO3;
-            if (scnDelay(5, 30)) return;
-            m = scnMessage(scnKey("ARR1"),
+            if (scnDelay(cgvScene, 5, 30)) return;
+            m = scnMessage(cgvScene, scnKey("ARR1"),
                            "Turn on Signal Arrows to show the intended direction of travel for signals on the map.");
             if (s->playerDisplayFlags & CGV_DISPLAY_SIGNAL_ARROWS) {
                 m->status = SCN_MSG_DONE;
             } else {
                 m->status = SCN_MSG_OPEN;
-                scnHighlightNamed("ShowSignalArrowsToggleButton");
-                scnRewind(m);
+                scnHighlightNamed(cgvScene, "ShowSignalArrowsToggleButton");
+                scnRewind(cgvScene, m);
                 return;
             }
-            m = scnMessage(scnKey("FIX0"),
+            m = scnMessage(cgvScene, scnKey("FIX0"),
                            "Place signals on the marked tiles so the signal arrows match the direction of travel for "
                            "the long train. Click a signal after placing it to change its direction.");
             if (signalFacing(29, 30, false) && signalFacing(34, 32, true)) {
@@ -274,21 +274,21 @@ void signalsStep(void *context) {
                 m->status = SCN_MSG_OPEN;
                 highlightTile(29, 30);
                 highlightTile(34, 32);
-                scnRewind(m);
+                scnRewind(cgvScene, m);
                 return;
             }
-            m = scnMessage(scnKey("FIX1"), "Place a signal on the marked tile, in the direction of travel for the "
+            m = scnMessage(cgvScene, scnKey("FIX1"), "Place a signal on the marked tile, in the direction of travel for the "
                                            "short train.");
             if (signalFacing(33, 31, false)) {
                 m->status = SCN_MSG_DONE;
             } else {
                 m->status = SCN_MSG_OPEN;
                 highlightTile(33, 31);
-                scnRewind(m);
+                scnRewind(cgvScene, m);
                 return;
             }
             if (shortT) shortT->go = 1;
-            m = scnMessage(scnKey("FIX2"),
+            m = scnMessage(cgvScene, scnKey("FIX2"),
                            "These signals prevent the trains from reserving the crossings until they get there. The "
                            "short train should now be able to reach East Station for loading.");
             uint32_t phase = shortT ? shortT->phase : TRAIN_PHASE_STOPPED;
@@ -303,29 +303,29 @@ void signalsStep(void *context) {
             } else {
                 if (m->counter++ <= 600) return;
                 railGuidance(0);
-                scnWarn("You have made a mistake. Remove your signals and try again.");
+                scnWarn(cgvScene, "You have made a mistake. Remove your signals and try again.");
                 return;
             }
         }
         lock &= ~LOCK_SIGNAL_TYPE;
         if (st->step <= 11) {
-            scnMessage(scnKey("BAK0"), "There are two types of signals:\n- One-way signals CANNOT be passed "
+            scnMessage(cgvScene, scnKey("BAK0"), "There are two types of signals:\n- One-way signals CANNOT be passed "
                                        "backwards.\n- Back-traversable signals CAN (but trains prefer not to).")
                 ->status = SCN_MSG_INFO;
-            if (scnDelay(9, 30)) return;
-            m = scnMessage(scnKey("BAK1"), "Select the back-traversable signal type.");
+            if (scnDelay(cgvScene, 9, 30)) return;
+            m = scnMessage(cgvScene, scnKey("BAK1"), "Select the back-traversable signal type.");
             if (m->status != SCN_MSG_DONE) {
                 if (railGuidance(-1)) return;
                 if (!s->railSettings.signal2) {
                     if (Window *options = rbOptionWindow())
-                        scnHighlightChild(reinterpret_cast<Component *>(options), "Signal2ToggleButton");
-                    else scnHighlightNamed("Signal2ToggleButton");
+                        scnHighlightChild(cgvScene, reinterpret_cast<Component *>(options), "Signal2ToggleButton");
+                    else scnHighlightNamed(cgvScene, "Signal2ToggleButton");
                     return;
                 }
                 m->status = SCN_MSG_DONE;
             }
-            if (scnDelay(10, 30)) return;
-            scnMessage(scnKey("BAK2"),
+            if (scnDelay(cgvScene, 10, 30)) return;
+            scnMessage(cgvScene, scnKey("BAK2"),
                        "Be warned: Back-traversable signals increase the risk of traffic jams as they allow trains to "
                        "the same track in both directions. However, they can be useful for tracks that are not used "
                        "by multiple trains at the same time.")
@@ -335,7 +335,7 @@ void signalsStep(void *context) {
     }
     lock &= ~(LOCK_ONE_WAY | LOCK_SIGNAL_TYPE);
     CGVScenarioMessage *fin =
-        scnMessage(scnKey("FIN"),
+        scnMessage(cgvScene, scnKey("FIN"),
                    "Add, remove, or modify signals to allow the short train to reach the Train Core: Convert the "
                    "existing signals to back-traversable, and add opposing signals on the other sides of the "
                    "crossings.\nCollect 150 Logs in the Train Core.");
@@ -376,15 +376,15 @@ void findObjects(bool check) {
     if (!check) objects = found;
 }
 
-void signalsResumeCheck() { findObjects(true); }
+void signalsResumeCheck(CGVScene *) { findObjects(true); }
 
 }  // namespace
 
-const ScnTutorialHooks scnSignalsHooks = {signalsResumeCheck};
+const ScnTutorialHooks scnSignalsHooks = {signalsResumeCheck, nullptr};
 
 void cgvScenarioBeginSignals(uint32_t value, bool resume) {
     if (resume) {
-        scnResume(signalsStep);
+        scnResume(cgvScene, signalsStep);
         findObjects(false);
         return;
     }
@@ -395,5 +395,5 @@ void cgvScenarioBeginSignals(uint32_t value, bool resume) {
     std::memset(heights, 12, sizeof heights);
     scnWorldInit(&conf, heights);
     build();
-    scnStart(value);
+    scnStart(cgvScene, value);
 }

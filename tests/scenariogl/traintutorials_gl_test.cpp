@@ -73,7 +73,7 @@ class TrainTutorialScreen : public ::testing::Test {
             if (next.rgba == with.rgba) break;
             with = next;
         }
-        cgvScenarioHighlightsClear();
+        cgvScenarioHighlightsClear(cgvScene);
         scenekit::Screen without = paint();
         return {with, without};
     }
