@@ -65,6 +65,11 @@ bool runStage(ScnStageRun *run) {
         setStatus(run->message = messageOf(scene, stage), stage->status);
         if (stage->action) stage->action(run);
         break;
+    case SCN_STAGE_MARK: {
+        CGVScenarioMessage *m = run->message = messageOf(scene, stage);
+        m->status = stage->met(run) ? SCN_MSG_DONE : SCN_MSG_OPEN;
+        break;
+    }
     case SCN_STAGE_WAIT:
         holds = scnDelay(scene, stage->point, stage->count);
         break;

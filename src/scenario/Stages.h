@@ -57,6 +57,8 @@ enum ScnStageKind : uint8_t {
     SCN_STAGE_TALLY,
     // A note: the message with `status`; never holds.
     SCN_STAGE_NOTE,
+    // A checklist item: the message done while `met` holds, else open; never holds.
+    SCN_STAGE_MARK,
     // The wait scnDelay(point, count): holds while the wait runs. No message.
     SCN_STAGE_WAIT,
     // A precondition of every later stage: while `met` fails, the message with `status` and
@@ -125,6 +127,9 @@ constexpr ScnStage scnNote(const char *key, const char *text, uint8_t status, Sc
                            ScnStageDo action = nullptr) {
     return ScnStage{SCN_STAGE_NOTE, status, SCN_STAGE_GUIDE_ALWAYS, scnKey(key), text, 0, 0, 0, nullptr, guide, action,
                     nullptr};
+}
+constexpr ScnStage scnMark(const char *key, const char *text, ScnStageTest met) {
+    return ScnStage{SCN_STAGE_MARK, 0, 0, scnKey(key), text, 0, 0, 0, met, nullptr, nullptr, nullptr};
 }
 constexpr ScnStage scnWait(uint32_t point, uint32_t steps) {
     return ScnStage{SCN_STAGE_WAIT, 0, 0, 0, nullptr, steps, point, 0, nullptr, nullptr, nullptr, nullptr};

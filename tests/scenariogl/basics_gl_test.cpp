@@ -50,7 +50,7 @@ class BasicsScreen : public ::testing::Test {
 // beside the program.
 scenekit::Screen picture(const char *name) {
     guiUpdate(&cgvScene->guiRoot.c, -1000, -1000);
-    scenekit::Screen s = scenekit::grabGameScreen(WIDTH, HEIGHT, cgvScenarioStateOverlay);
+    scenekit::Screen s = scenekit::grabGameScreen(WIDTH, HEIGHT, [] { cgvScenarioStateOverlay(cgvScene); });
     scenekit::writeScreenPNG(s, name);
     return s;
 }

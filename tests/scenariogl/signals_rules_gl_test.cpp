@@ -20,7 +20,7 @@ const int WIDTH = 1024, HEIGHT = 640;
 void noDraw(void *) {}
 
 // The game screen painted as a frame paints it: the GUI, then the GUI highlights over it.
-scenekit::Screen grab() { return scenekit::grabGameScreen(WIDTH, HEIGHT, cgvScenarioStateOverlay); }
+scenekit::Screen grab() { return scenekit::grabGameScreen(WIDTH, HEIGHT, [] { cgvScenarioStateOverlay(cgvScene); }); }
 
 class TutorialScreen : public ::testing::Test {
 protected:
