@@ -169,7 +169,7 @@ static void initRecord(bool screen) {
         errorMessageManagerInit(&s->errorMessages);
         s->errorMessages.screen = screen ? 1 : 0;
         bindPart(s, &s->errorMessages.d);
-        cgvScenarioStateInit(&s->scenarioState);
+        cgvScenarioStateInit(&s->scenarioState, s);
         bindPart(s, &s->scenarioState.d);
 
         if (screen) {

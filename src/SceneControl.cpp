@@ -122,7 +122,7 @@ void sceneSandboxify(CGVScene *s) {
     s->state.sandboxRules = 1;
     if (s->scenarioState.scenario) {
         dispose(&s->scenarioState.d);
-        cgvScenarioStateInit(&s->scenarioState);
+        cgvScenarioStateInit(&s->scenarioState, s);
         bindDisposal(&s->disposable, &s->scenarioState.d);
     }
 }

@@ -291,7 +291,7 @@ void sceneRenderGL(CGVScene *s) {
     glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     guiPaint(&s->guiRoot.c);
-    cgvScenarioStateOverlay();
+    cgvScenarioStateOverlay(cgvScene);
     if (s->state.paused && !s->state.scoreScreen) pauseOverlay(s);
     if (s->toolCursor) {
         Point m = guiMousePos(windowFullscreen != 0);
@@ -349,7 +349,7 @@ static void sceneFrame() {
     }
 
     // What a tutorial highlights and warns of lives until the next step sets it again.
-    cgvScenarioHighlightsClear();
+    cgvScenarioHighlightsClear(cgvScene);
     if (!s->skipStep) {
         sceneStep(s);
         if (s->disposable.disposing) return;

@@ -81,7 +81,7 @@ inline void frame() {
     guiResize(&s->guiRoot.c, screenW, screenH);
     int mx = 0, my = 0;
     glfwGetMousePos(&mx, &my);
-    if (s->hasScreen) cgvScenarioHighlightsClear();
+    if (s->hasScreen) cgvScenarioHighlightsClear(cgvScene);
     if (!(s->state.paused || s->state.scoreScreen)) {
         sceneStep(s);
         if (s->disposable.disposing) return;
@@ -94,7 +94,7 @@ inline void frame() {
 
 // A step of a headless world (the highlights cleared as a frame would).
 inline void step() {
-    cgvScenarioHighlightsClear();
+    cgvScenarioHighlightsClear(cgvScene);
     sceneStep(cgvScene);
 }
 
@@ -102,7 +102,7 @@ inline void frames(int n) {
     for (int i = 0; i < n; i++) frame();
 }
 
-inline CGVScenarioMessage *message(const char *key) { return scnFindMessage(scnKey(key)); }
+inline CGVScenarioMessage *message(const char *key) { return scnFindMessage(cgvScene, scnKey(key)); }
 inline bool shown(const char *key) { return message(key) != nullptr; }
 inline uint32_t status(const char *key) {
     CGVScenarioMessage *m = message(key);
@@ -134,8 +134,8 @@ inline int stepsUntilMessage(const char *key, int max) {
 
 // ---------------------------------------------------------------- the GUI
 
-inline Component *named(const char *name) { return scnFindComponent(nullptr, name); }
-inline Component *namedIn(Component *parent, const char *name) { return parent ? scnFindComponent(parent, name) : nullptr; }
+inline Component *named(const char *name) { return scnFindComponent(cgvScene, nullptr, name); }
+inline Component *namedIn(Component *parent, const char *name) { return parent ? scnFindComponent(cgvScene, parent, name) : nullptr; }
 
 inline Point centre(Component *c) { return componentToRoot(c, c->w / 2, c->h / 2); }
 

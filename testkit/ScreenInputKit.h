@@ -551,7 +551,7 @@ inline scenekit::Screen grab() {
     int w = guiState.pixelWidth, h = guiState.pixelHeight;
     // What a presented frame leaves in either buffer is undefined: the screen is drawn once
     // more into the back buffer, as the frame draws it, and read from there.
-    if (inGame()) return scenekit::grabGameScreen(w, h, cgvScenarioStateOverlay);
+    if (inGame()) return scenekit::grabGameScreen(w, h, [] { cgvScenarioStateOverlay(cgvScene); });
     std::vector<uint8_t> rgba(size_t(w) * h * 4);
     if (Component *r = root()) {
         guiGL.viewport(0, 0, w, h);

@@ -55,9 +55,9 @@ Refs lookUp() {
     // Two games may be alive at once (a load builds the new one beside the running one).
     if (idsScene != cgvScene) ordersFind(false, true);
     Refs r{};
-    for (uint32_t i = 0; i < TRAINS; i++) r.train[i] = trainIDs[i] ? scnTrain(trainIDs[i]) : nullptr;
+    for (uint32_t i = 0; i < TRAINS; i++) r.train[i] = trainIDs[i] ? scnTrain(cgvScene, trainIDs[i]) : nullptr;
     for (uint32_t i = 0; i < STATIONS; i++) {
-        CGVStructure *station = stationIDs[i] ? scnStructure(stationIDs[i]) : nullptr;
+        CGVStructure *station = stationIDs[i] ? scnStructure(cgvScene, stationIDs[i]) : nullptr;
         r.industry[i] = station ? station->industry : nullptr;
     }
     return r;
@@ -94,22 +94,22 @@ int scnOrderCheck(Train *train, uint32_t index, CGVIndustry *industry, uint32_t 
     if (code == 0 || !train) return code;
     Component *window = windowOf(train);
     if (!window) {
-        scnHighlightTrain(train);
+        scnHighlightTrain(cgvScene, train);
         return code;
     }
     Component *editor = editorOf(train);
     switch (code) {
         case 1:
-            if (!editor) scnHighlightChild(window, "OrdersButton");
-            else if (!(flags & 2)) scnHighlightStructure(structureOf(industry));
+            if (!editor) scnHighlightChild(cgvScene, window, "OrdersButton");
+            else if (!(flags & 2)) scnHighlightStructure(cgvScene, structureOf(industry));
             break;
         case 4:
-            if (editor) scnHighlightChild(editor, resource == ANY ? "LoadAnyResource" : "LoadResource");
-            else scnHighlightChild(window, "OrdersButton");
+            if (editor) scnHighlightChild(cgvScene, editor, resource == ANY ? "LoadAnyResource" : "LoadResource");
+            else scnHighlightChild(cgvScene, window, "OrdersButton");
             break;
         default:
-            if (editor) scnHighlightChild(editor, "ResetButton");
-            else scnHighlightChild(window, "OrdersButton");
+            if (editor) scnHighlightChild(cgvScene, editor, "ResetButton");
+            else scnHighlightChild(cgvScene, window, "OrdersButton");
             break;
     }
     return code;
@@ -121,7 +121,7 @@ namespace {
 
 CGVScenarioState *st;
 
-CGVScenarioMessage *say(const char *key, const char *text) { return scnMessage(scnKey(key), "%s", text); }
+CGVScenarioMessage *say(const char *key, const char *text) { return scnMessage(cgvScene, scnKey(key), "%s", text); }
 
 bool done(const CGVScenarioMessage *m) { return m->status == SCN_MSG_DONE; }
 
@@ -136,13 +136,13 @@ bool holds(CGVScenarioMessage *m, uint32_t status, Component *window, const char
     if (before >= 240) return false;
     if (always) return true;
     if (!window) return false;
-    scnHighlightChild(window, child);
+    scnHighlightChild(cgvScene, window, child);
     return true;
 }
 
 void warn(CGVScenarioMessage *m, const char *text) {
     m->status = SCN_MSG_WARNING;
-    scnWarn(text);
+    scnWarn(cgvScene, text);
 }
 
 // Stages 7, 18, 28: the player ends the order tool.
@@ -160,7 +160,7 @@ bool clickIndustry(const char *key, const char *text, CGVIndustry *ind) {
     CGVScenarioMessage *m = say(key, text);
     if (done(m)) return false;
     if (!industryWindow(ind)) {
-        scnHighlightStructure(structureOf(ind));
+        scnHighlightStructure(cgvScene, structureOf(ind));
         return true;
     }
     m->status = SCN_MSG_DONE;
@@ -179,7 +179,7 @@ bool warnedStage(CGVScenarioMessage *m, Train *t, uint32_t index, CGVIndustry *i
     }
     if (code == 1) {
         m->status = SCN_MSG_OPEN;
-        if (rewindOpen) scnRewind(m);
+        if (rewindOpen) scnRewind(cgvScene, m);
         return true;
     }
     warn(m, text);
@@ -196,7 +196,7 @@ bool plainStage(CGVScenarioMessage *m, Train *t, uint32_t index, CGVIndustry *in
         return false;
     }
     m->status = (code == 2 || code == 5) ? SCN_MSG_WARNING : SCN_MSG_OPEN;
-    if (rewind) scnRewind(m);
+    if (rewind) scnRewind(cgvScene, m);
     return true;
 }
 
@@ -210,11 +210,11 @@ bool rightClickStage(CGVScenarioMessage *m, Train *t, uint32_t index, uint32_t r
     }
     if (code == 1) {
         m->status = SCN_MSG_OPEN;
-        if (Component *editor = editorOf(t)) scnHighlightChild(editor, "LoadResource");
+        if (Component *editor = editorOf(t)) scnHighlightChild(cgvScene, editor, "LoadResource");
     } else {
         warn(m, WARN_AGAIN);
     }
-    scnRewind(m);
+    scnRewind(cgvScene, m);
     return true;
 }
 
@@ -226,7 +226,7 @@ bool amountStage(CGVScenarioMessage *m, Train *t, uint32_t index, uint32_t n) {
         return false;
     }
     m->status = SCN_MSG_OPEN;
-    scnRewind(m);
+    scnRewind(cgvScene, m);
     return true;
 }
 
@@ -247,22 +247,22 @@ void cgvScenarioStepOrders(void *context) {
     CGVIndustry *glassworks = r.industry[GLASS_ST], *cementPlant = r.industry[CEMENT_ST];
     CGVScenarioMessage *m;
 
-    if (scnDelay(0, 120)) return;
+    if (scnDelay(cgvScene, 0, 120)) return;
     // The drag train: one load and one unload order made by dragging.
     m = say("DND0", "Open the Orders for the indicated train.");
     if (!done(m)) {
         if (!windowOf(drag)) {
-            scnHighlightTrain(drag);
+            scnHighlightTrain(cgvScene, drag);
             return;
         }
         if (!editorOf(drag)) {
-            scnHighlightChild(windowOf(drag), "OrdersButton");
+            scnHighlightChild(cgvScene, windowOf(drag), "OrdersButton");
             return;
         }
         m->status = SCN_MSG_DONE;
     }
     info(say("DND1", "To make orders faster, you can drag and drop when setting the target building."), SCN_MSG_INFO);
-    if (scnDelay(1, 60)) return;
+    if (scnDelay(cgvScene, 1, 60)) return;
     CGVScenarioMessage *dnd2 =
         say("DND2", "With Go To selected, make a load order by pressing the Iron Ore Mine and dragging UP.");
     if (!done(dnd2)) {
@@ -274,7 +274,7 @@ void cgvScenarioStepOrders(void *context) {
             return;
         } else {
             warn(dnd2, "Reset and try again: You need to drag up from the Iron Ore Mine when making the order.");
-            if (Component *editor = editorOf(drag)) scnHighlightChild(editor, "ResetButton");
+            if (Component *editor = editorOf(drag)) scnHighlightChild(cgvScene, editor, "ResetButton");
             return;
         }
     }
@@ -282,7 +282,7 @@ void cgvScenarioStepOrders(void *context) {
     if (!done(m)) {
         if (scnOrderCheck(drag, 0, oreMine, LOAD, ANY, 0) != 0) {
             dnd2->status = SCN_MSG_OPEN;
-            scnRewind(dnd2);
+            scnRewind(cgvScene, dnd2);
             return;
         }
         if (warnedStage(m, drag, 1, core, UNLOAD, ANY, WARN_FOLLOW, false)) return;
@@ -313,7 +313,7 @@ void cgvScenarioStepOrders(void *context) {
             int code = scnOrderCheck(mineral, 0, core, LOAD, RES_FUEL, m->status == SCN_MSG_WARNING ? 1 : 0);
             if (code == 4) {
                 m->status = SCN_MSG_OPEN;
-                scnRewind(m);
+                scnRewind(cgvScene, m);
                 return;
             }
             if (code != 0) {
@@ -350,11 +350,11 @@ void cgvScenarioStepOrders(void *context) {
     if (!done(m)) {
         Component *window = industryWindow(glassworks);
         if (!window) {
-            scnHighlightStructure(structureOf(glassworks));
+            scnHighlightStructure(cgvScene, structureOf(glassworks));
             return;
         }
         if (glassworks->powerLimit != 0) {
-            scnHighlightChild(window, "PowerLimitSlider");
+            scnHighlightChild(cgvScene, window, "PowerLimitSlider");
             return;
         }
         m->status = SCN_MSG_DONE;
@@ -547,18 +547,18 @@ void ordersFind(bool strict, bool store) {
     idsScene = s;
 }
 
-void ordersResumeCheck() { ordersFind(true, false); }
+void ordersResumeCheck(CGVScene *) { ordersFind(true, false); }
 
 void freeHeights(void *block) { OFREE(block); }
 
 }  // namespace
 
-const ScnTutorialHooks scnOrdersHooks = {ordersResumeCheck};
+const ScnTutorialHooks scnOrdersHooks = {ordersResumeCheck, nullptr};
 
 void cgvScenarioBeginOrders(uint32_t value, bool resume) {
     if (resume) {
         ordersFind(true, true);
-        scnResume(cgvScenarioStepOrders);
+        scnResume(cgvScene, cgvScenarioStepOrders);
         return;
     }
     CGVGameConf conf = scnConfig(64, 64);
@@ -579,5 +579,5 @@ void cgvScenarioBeginOrders(uint32_t value, bool resume) {
         dispose(&cgvScene->disposable);
         RETHROW();
     END_TRY
-    scnStart(value);
+    scnStart(cgvScene, value);
 }

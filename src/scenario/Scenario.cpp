@@ -4,22 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include <GL/gl.h>
-
 #include "Vorn/src/Exception.h"
-#include "Vorn/src/GL/Tex.h"
 #include "Vorn/src/Memory.h"
 #include "Vorn/src/ds/BitSet.h"
 #include "src/CGVIO.h"
-#include "src/Main.h"
 #include "src/SafeFile.h"
 #include "src/Scene.h"
 #include "src/StepOrder.h"
 #include "src/cards/Card.h"
-#include "src/gui/GUI.h"
-#include "src/gui/GuiGL.h"
-#include "src/gui/Window.h"
-#include "src/res/ResourceSets.h"
 #include "src/vehicles/Train.h"
 
 static const char VORN_SRC[] = "src/scenario/Scenario";
@@ -42,18 +34,19 @@ static const ScnTutorialHooks *tutorialHooks(uint32_t value) {
     return value >= 1 && value <= CGV_SCENARIO_COUNT ? table[value - 1] : nullptr;
 }
 
-static CGVScenarioState *st() { return &cgvScene->scenarioState; }
+static CGVScenarioState *st(CGVScene *scene) { return &scene->scenarioState; }
 
 // ---------------------------------------------------------------- state
 
-void cgvScenarioStateInit(CGVScenarioState *state) {
+void cgvScenarioStateInit(CGVScenarioState *state, CGVScene *scene) {
     std::memset(static_cast<void *>(state), 0, sizeof *state);
     disposableInitL(__func__, VORN_SRC, __LINE__, &state->d, scenarioStateDispose);
     state->d.name = "ScenarioState";
+    state->scene = scene;
     lhMapInit(&state->messages, 16, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
     pListInit(&state->tileHighlights, 4, sizeof(ScnRect));
     pListInit(&state->guiHighlights, 4, sizeof(ScnRect));
-    instanceListAdd(&cgvScene->renderList, &state->d, scenarioStateRender, CGV_RENDER_TOOL_PREVIEWS,
+    instanceListAdd(&scene->renderList, &state->d, scenarioStateRender, CGV_RENDER_TOOL_PREVIEWS,
                     INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
@@ -76,8 +69,8 @@ void scenarioStateDispose(Disposable *d) {
 
 static const void *keyOf(uint32_t key) { return reinterpret_cast<const void *>(uintptr_t(key)); }
 
-CGVScenarioMessage *scnFindMessage(uint32_t key) {
-    LHMapEntry *e = lhMapGetEntry(&st()->messages, keyOf(key));
+CGVScenarioMessage *scnFindMessage(CGVScene *scene, uint32_t key) {
+    LHMapEntry *e = lhMapGetEntry(&st(scene)->messages, keyOf(key));
     return e ? static_cast<CGVScenarioMessage *>(e->value.p) : nullptr;
 }
 
@@ -102,8 +95,8 @@ static void append(CGVScenarioState *state, CGVScenarioMessage *m) {
     END_TRY_NO_CATCH
 }
 
-CGVScenarioMessage *scnMessageVA(uint32_t key, const char *format, va_list args) {
-    if (CGVScenarioMessage *m = scnFindMessage(key)) return m;
+CGVScenarioMessage *scnMessageVA(CGVScene *scene, uint32_t key, const char *format, va_list args) {
+    if (CGVScenarioMessage *m = scnFindMessage(scene, key)) return m;
     va_list copy;
     va_copy(copy, args);
     int n = std::vsnprintf(nullptr, 0, format, copy);
@@ -111,16 +104,16 @@ CGVScenarioMessage *scnMessageVA(uint32_t key, const char *format, va_list args)
     if (n < 0) n = 0;
     CGVScenarioMessage *m = newMessage(key, uint32_t(n) + 1);
     std::vsnprintf(m->text, size_t(n) + 1, format, args);
-    append(st(), m);
+    append(st(scene), m);
     return m;
 }
 
-CGVScenarioMessage *scnMessage(uint32_t key, const char *format, ...) {
+CGVScenarioMessage *scnMessage(CGVScene *scene, uint32_t key, const char *format, ...) {
     va_list args;
     va_start(args, format);
     CGVScenarioMessage *m = nullptr;
     TRY
-        m = scnMessageVA(key, format, args);
+        m = scnMessageVA(scene, key, format, args);
     CATCH(EX_ANY)
         va_end(args);
         RETHROW();
@@ -129,15 +122,15 @@ CGVScenarioMessage *scnMessage(uint32_t key, const char *format, ...) {
     return m;
 }
 
-CGVScenarioMessage *scnMessage0(uint32_t key, uint32_t capacity) {
-    if (CGVScenarioMessage *m = scnFindMessage(key)) return m;
+CGVScenarioMessage *scnMessage0(CGVScene *scene, uint32_t key, uint32_t capacity) {
+    if (CGVScenarioMessage *m = scnFindMessage(scene, key)) return m;
     CGVScenarioMessage *m = newMessage(key, capacity + 1);
-    append(st(), m);
+    append(st(scene), m);
     return m;
 }
 
-void scnUnmessage(uint32_t key) {
-    CGVScenarioState *state = st();
+void scnUnmessage(CGVScene *scene, uint32_t key) {
+    CGVScenarioState *state = st(scene);
     LHMapEntry *e = lhMapGetEntry(&state->messages, keyOf(key));
     if (!e) return;
     void *m = e->value.p;
@@ -145,8 +138,8 @@ void scnUnmessage(uint32_t key) {
     OFREE(m);
 }
 
-void scnRewind(CGVScenarioMessage *message) {
-    CGVScenarioState *state = st();
+void scnRewind(CGVScene *scene, CGVScenarioMessage *message) {
+    CGVScenarioState *state = st(scene);
     bool present = false;
     for (LHMapEntry *e = state->messages.first; e; e = e->next)
         if (e->value.p == message) present = true;
@@ -159,201 +152,12 @@ void scnRewind(CGVScenarioMessage *message) {
     }
 }
 
-void scnWarn(const char *text) { st()->warning = text; }
-
-// ---------------------------------------------------------------- highlights
-
-void cgvScenarioHighlightsClear() {
-    CGVScenarioState *state = st();
-    if (!state->d.name) return;
-    pListClear(&state->tileHighlights);
-    pListClear(&state->guiHighlights);
-    state->warning = nullptr;
-}
-
-static void addRect(PList *list, int32_t x, int32_t y, int32_t w, int32_t h) {
-    ScnRect r{x, y, w, h};
-    pListAddV(list, 1, &r);
-}
-
-void scnHighlightTiles(int32_t x, int32_t y, int32_t w, int32_t h) { addRect(&st()->tileHighlights, x, y, w, h); }
-
-void scnHighlightStructure(CGVStructure *structure) {
-    if (!structure) return;
-    scnHighlightTiles(structure->x, structure->y, structure->width, structure->height);
-}
-
-void scnHighlightComponent(Component *c) {
-    if (!c) return;
-    Point p = componentToRoot(c, 0, 0);
-    addRect(&st()->guiHighlights, p.x, p.y, c->w, c->h);
-}
-
-Component *scnFindComponent(Component *parent, const char *name) {
-    if (!parent) {
-        if (!cgvScene->hasScreen) return nullptr;
-        parent = &cgvScene->guiRoot.c;
-    }
-    if (!parent->find) return nullptr;
-    return parent->find(parent, componentHasName, name);
-}
-
-void scnHighlightChild(Component *parent, const char *name) {
-    if (!parent) return;
-    scnHighlightComponent(scnFindComponent(parent, name));
-}
-
-void scnHighlightNamed(const char *name) { scnHighlightComponent(scnFindComponent(nullptr, name)); }
-
-bool scnHovered(const char *name) {
-    Component *c = scnFindComponent(nullptr, name);
-    return c && guiState.hover && (guiState.hover == c || componentIsAncestor(c, guiState.hover));
-}
-
-void scnHighlightListRow(Component *list, const void *item) {
-    if (!list || !cgvScenarioUIHooks.listRow) return;
-    int32_t row = cgvScenarioUIHooks.listRow(list, item);
-    if (row < 0) return;
-    Point p = componentToRoot(list, 24, 18 * row);
-    int32_t x0 = p.x, y0 = p.y, x1 = p.x + list->w, y1 = p.y + 16;
-    if (Component *view = list->parent) {
-        Point v = componentToRoot(view, 0, 0);
-        if (x0 < v.x) x0 = v.x;
-        if (y0 < v.y) y0 = v.y;
-        if (x1 > v.x + view->w) x1 = v.x + view->w;
-        if (y1 > v.y + view->h) y1 = v.y + view->h;
-    }
-    if (x1 <= x0 || y1 <= y0) return;
-    addRect(&st()->guiHighlights, x0, y0, x1 - x0, y1 - y0);
-}
-
-void scnHighlightTrain(Train *train) {
-    if (!train) return;
-    if (CGVPath *path = train->path) {
-        uint32_t end = path->reservedEnd < path->steps.count ? path->reservedEnd : path->steps.count;
-        for (uint32_t i = path->reservedStart; i < end; i++) {
-            auto *step = reinterpret_cast<const CGVPathStep *>(path->steps.data + size_t(i) * path->steps.elementSize);
-            if (trainCoversTile(train, step->x, step->y)) scnHighlightTiles(step->x, step->y, 1, 1);
-        }
-    }
-    if (CGVDepot *depot = train->depot) {
-        bool row = false;
-        if (cgvScenarioUIHooks.depotList) {
-            Component *list = cgvScenarioUIHooks.depotList(&depot->s);
-            if (list) {
-                scnHighlightListRow(list, train);
-                row = true;
-            }
-        }
-        if (!row) scnHighlightStructure(&depot->s);
-    }
-    Component *all = cgvScenarioUIHooks.allTrainsList ? cgvScenarioUIHooks.allTrainsList() : nullptr;
-    if (all) scnHighlightListRow(all, train);
-    else scnHighlightNamed("AllTrainsToggleButton");
-}
-
-// Which quarter of the frame picture a border tile shows along one axis: the start edge
-// (0 .. 0.5), the stretched middle (0.5), the end edge (0.5 .. 1), or both ends for a
-// one-tile-wide rectangle.
-static void pieceRange(int32_t i, int32_t n, float *a, float *b) {
-    if (n == 1) *a = 0.0f, *b = 1.0f;
-    else if (i == 0) *a = 0.0f, *b = 0.5f;
-    else if (i == n - 1) *a = 0.5f, *b = 1.0f;
-    else *a = *b = 0.5f;
-}
-
-static void drawFrameTile(const CGVMap *map, const ScnRect &r, int32_t x, int32_t y) {
-    if (x < 0 || y < 0 || x >= map->width || y >= map->height) return;
-    TileCorners t;
-    t.x = int16_t(x);
-    t.y = int16_t(y);
-    cgvMapTileCorners(map, &t);
-    float u0, u1, v0, v1;
-    pieceRange(x - r.x, r.w, &u0, &u1);
-    pieceRange(y - r.y, r.h, &v0, &v1);
-    // The first of the texture's four frames.
-    u0 *= 0.25f, u1 *= 0.25f;
-    float fx = float(x), fy = float(y);
-    glBegin(GL_TRIANGLE_FAN);
-    if (diagonalTable[t.slope]) {
-        glTexCoord2f(u1, v0), glVertex3f(fx + 1, fy, t.ne);
-        glTexCoord2f(u1, v1), glVertex3f(fx + 1, fy + 1, t.se);
-        glTexCoord2f(u0, v1), glVertex3f(fx, fy + 1, t.sw);
-        glTexCoord2f(u0, v0), glVertex3f(fx, fy, t.nw);
-    } else {
-        glTexCoord2f(u0, v0), glVertex3f(fx, fy, t.nw);
-        glTexCoord2f(u1, v0), glVertex3f(fx + 1, fy, t.ne);
-        glTexCoord2f(u1, v1), glVertex3f(fx + 1, fy + 1, t.se);
-        glTexCoord2f(u0, v1), glVertex3f(fx, fy + 1, t.sw);
-    }
-    glEnd();
-}
-
-void scenarioStateRender(void *instance) {
-    auto *state = static_cast<CGVScenarioState *>(instance);
-    const CGVMap *map = &cgvScene->map;
-    if (!state->tileHighlights.count || !map->heights || !tex.tileHighlight.d.name) return;
-    bool dark = cgvScene->frame % 60 <= 30;
-    glEnable(GL_TEXTURE_2D);
-    glDisable(GL_DEPTH_TEST);
-    glPushMatrix();
-    glScalef(1, 1, 0.25f);
-    if (dark) glColor4f(0, 0, 0, 1);
-    else glColor4f(1, 1, 1, 1);
-    texBind(&tex.tileHighlight);
-    for (uint32_t i = 0; i < state->tileHighlights.count; i++) {
-        ScnRect r;
-        std::memcpy(&r, state->tileHighlights.data + size_t(i) * sizeof r, sizeof r);
-        if (r.w <= 0 || r.h <= 0 || r.w > 4096 || r.h > 4096) continue;
-        for (int32_t x = r.x; x < r.x + r.w; x++) {
-            if (x == r.x || x == r.x + r.w - 1) {
-                for (int32_t y = r.y; y < r.y + r.h; y++) drawFrameTile(map, r, x, y);
-            } else {
-                drawFrameTile(map, r, x, r.y);
-                if (r.h > 1) drawFrameTile(map, r, x, r.y + r.h - 1);
-            }
-        }
-    }
-    glPopMatrix();
-    glEnable(GL_DEPTH_TEST);
-    glColor4f(1, 1, 1, 1);
-}
-
-void cgvScenarioStateOverlay() {
-    CGVScenarioState *state = st();
-    if (!state->d.name || !state->guiHighlights.count || !tex.guiHighlight.d.name) return;
-    bool white = cgvScene->frame % 60 <= 30;
-    guiGL.enable(GL_TEXTURE_2D);
-    guiGL.texBind(&tex.guiHighlight);
-    if (white) guiGL.color4f(1, 1, 1, 1);
-    else guiGL.color4f(0, 0, 0, 1);
-    const float OUT = 0.1875f, IN = 0.6875f, B = 4.0f;
-    for (uint32_t i = 0; i < state->guiHighlights.count; i++) {
-        ScnRect r;
-        std::memcpy(&r, state->guiHighlights.data + size_t(i) * sizeof r, sizeof r);
-        float x0 = float(r.x), y0 = float(r.y), x1 = float(r.x + r.w), y1 = float(r.y + r.h);
-        // Outer corner, outer corner, inner corner, inner corner of each side.
-        const float quads[4][4][2] = {
-            {{x0, y0}, {x1, y0}, {x1 - B, y0 + B}, {x0 + B, y0 + B}},
-            {{x1, y0}, {x1, y1}, {x1 - B, y1 - B}, {x1 - B, y0 + B}},
-            {{x1, y1}, {x0, y1}, {x0 + B, y1 - B}, {x1 - B, y1 - B}},
-            {{x0, y1}, {x0, y0}, {x0 + B, y0 + B}, {x0 + B, y1 - B}},
-        };
-        gglBegin(GL_QUADS);
-        for (const auto &q : quads)
-            for (int k = 0; k < 4; k++) {
-                guiGL.texCoord2f(0.5f, k < 2 ? OUT : IN);
-                guiGL.vertex2f(q[k][0], q[k][1]);
-            }
-        gglEnd();
-    }
-    guiGL.color4f(1, 1, 1, 1);
-}
+void scnWarn(CGVScene *scene, const char *text) { st(scene)->warning = text; }
 
 // ---------------------------------------------------------------- flow
 
-bool scnDelay(uint32_t k, uint32_t n) {
-    CGVScenarioState *state = st();
+bool scnDelay(CGVScene *scene, uint32_t k, uint32_t n) {
+    CGVScenarioState *state = st(scene);
     if (k < state->step) return false;
     uint32_t count = 0;
     if (k == state->step) count = state->subStep;
@@ -387,67 +191,56 @@ CGVGameConf scnConfig(uint16_t width, uint16_t height) {
     return conf;
 }
 
-void scnWorldInit(const CGVGameConf *conf, const uint8_t *heights) {
-    if (scnHeadless) sceneWorldInitExt0(conf, heights);
-    else sceneInitExt0(conf, heights);
-}
-
-void scnStart(uint32_t value) {
-    cgvScene->scenarioState.scenario = value;
-    if (scnHeadless) cgvScenarioStateResume(&cgvScene->scenarioState);
-    else sceneStart();
-}
-
-void scnResume(void (*step)(void *state)) {
-    CGVScene *s = cgvScene;
-    CGVScenarioState *state = &s->scenarioState;
-    instanceListAdd(&s->stepList, &state->d, step, CGV_STEP_TUTORIALS, INSTANCE_LIST_AUTO_SEQUENCE);
-    if (s->hasScreen && cgvScenarioUIHooks.showObjectives) {
-        Window *w = cgvScenarioUIHooks.showObjectives();
-        if (w) windowSetAnchor(w, &s->statusBar.c, 0.5f);
-    }
+void scnResume(CGVScene *scene, void (*step)(void *state)) {
+    CGVScenarioState *state = &scene->scenarioState;
+    instanceListAdd(&scene->stepList, &state->d, step, CGV_STEP_TUTORIALS, INSTANCE_LIST_AUTO_SEQUENCE);
+    if (scene->hasScreen && cgvScenarioUIHooks.showObjectives) cgvScenarioUIHooks.showObjectives(scene);
 }
 
 // ---------------------------------------------------------------- lookups
 
-CGVStructure *scnStructure(uint32_t id) { return static_cast<CGVStructure *>(cgvIDMapGet(&cgvScene->structureIDs, id)); }
-CGVIndustry *scnIndustry(uint32_t id) { return static_cast<CGVIndustry *>(cgvIDMapGet(&cgvScene->industryIDs, id)); }
-Train *scnTrain(uint32_t id) { return static_cast<Train *>(cgvIDMapGet(&cgvScene->trainIDs, id)); }
+CGVStructure *scnStructure(CGVScene *scene, uint32_t id) {
+    return static_cast<CGVStructure *>(cgvIDMapGet(&scene->structureIDs, id));
+}
+CGVIndustry *scnIndustry(CGVScene *scene, uint32_t id) {
+    return static_cast<CGVIndustry *>(cgvIDMapGet(&scene->industryIDs, id));
+}
+Train *scnTrain(CGVScene *scene, uint32_t id) { return static_cast<Train *>(cgvIDMapGet(&scene->trainIDs, id)); }
 uint32_t scnStructureID(const CGVStructure *structure) { return structure ? structure->id : 0; }
 uint32_t scnIndustryID(const CGVIndustry *industry) { return industry ? industry->id : 0; }
 uint32_t scnTrainID(const Train *train) { return train ? train->id : 0; }
 
-CGVStructure *scnFindStation(const char *name) {
-    for (LHMapEntry *e = cgvScene->structureIDs.map.first; e; e = e->next) {
+CGVStructure *scnFindStation(CGVScene *scene, const char *name) {
+    for (LHMapEntry *e = scene->structureIDs.map.first; e; e = e->next) {
         auto *s = static_cast<CGVStructure *>(e->value.p);
         if (s->flags == CGV_TRAITS_TRAIN_STATION && s->d.name && std::strcmp(s->d.name, name) == 0) return s;
     }
     THROW(EX_ILLEGAL, "No such train station: %s", name);
 }
 
-CGVIndustry *scnIndustryOf(const Card *card) {
-    for (LHMapEntry *e = cgvScene->industryIDs.map.first; e; e = e->next) {
+CGVIndustry *scnIndustryOf(CGVScene *scene, const Card *card) {
+    for (LHMapEntry *e = scene->industryIDs.map.first; e; e = e->next) {
         auto *i = static_cast<CGVIndustry *>(e->value.p);
         if (i->card == card) return i;
     }
     return nullptr;
 }
 
-CGVIndustry *scnFindIndustry(const Card *card) {
-    if (CGVIndustry *i = scnIndustryOf(card)) return i;
+CGVIndustry *scnFindIndustry(CGVScene *scene, const Card *card) {
+    if (CGVIndustry *i = scnIndustryOf(scene, card)) return i;
     THROW(EX_ILLEGAL, "No such industry: %s", card ? card->name : "(null)");
 }
 
-CGVStructure *scnIndustryStructure(const CGVIndustry *industry) {
+CGVStructure *scnIndustryStructure(CGVScene *scene, const CGVIndustry *industry) {
     if (!industry) return nullptr;
-    for (LHMapEntry *e = cgvScene->structureIDs.map.first; e; e = e->next) {
+    for (LHMapEntry *e = scene->structureIDs.map.first; e; e = e->next) {
         auto *s = static_cast<CGVStructure *>(e->value.p);
         if (s->industry == industry) return s;
     }
     return nullptr;
 }
 
-CGVStructure *scnTrainCore() { return reinterpret_cast<CGVStructure *>(cgvScene->coreStructure); }
+CGVStructure *scnTrainCore(CGVScene *scene) { return reinterpret_cast<CGVStructure *>(scene->coreStructure); }
 
 // ---------------------------------------------------------------- saved state
 
@@ -523,7 +316,7 @@ void cgvScenarioStateCheckResume(CGVScenarioState *state) {
     const ScnTutorialHooks *hooks = tutorialHooks(state->scenario);
     if (!hooks || !hooks->resumeCheck) return;
     TRY
-        hooks->resumeCheck();
+        hooks->resumeCheck(state->scene);
     CATCH(EX_ANY & ~EX_OUT_OF_MEMORY)
         THROW_CAUSED(EX_BAD_DATA, "Saved tutorial cannot resume: %s", exceptionCurrent()->message);
     END_TRY
@@ -532,13 +325,15 @@ void cgvScenarioStateCheckResume(CGVScenarioState *state) {
 void cgvScenarioStateResume(CGVScenarioState *state) {
     const CGVScenarioInfo *info = cgvScenarioInfo(state->scenario);
     if (!info || !info->begin) return;
+    const ScnTutorialHooks *hooks = tutorialHooks(state->scenario);
     TRY
-        info->begin(state->scenario, true);
+        if (hooks && hooks->resume) hooks->resume(state->scene);
+        else info->begin(state->scenario, true);
     CATCH(EX_ANY & ~EX_OUT_OF_MEMORY)
         // The tutorial cannot lead this world: the game goes on without it rather than end.
         lfprintln(__func__, VORN_SRC, __LINE__, stderr, "Tutorial %s cannot resume", info->head.name);
         exceptionPrint();
-        sceneSandboxify(cgvScene);
+        sceneSandboxify(state->scene);
     END_TRY
 }
 

@@ -2,7 +2,8 @@
 // Scenarios (scn): the built-in tutorials. Each tutorial is code in a file of its own: a begin
 // function that builds its small fixed world (resume false) or picks a started one up again
 // (resume true), and a step function that leads the player with messages, blinking highlights
-// and checks of the world. What they share lives here: the enumeration with its attribute
+// and checks of the world, most of it a table of stages (Stages.h). Every function here takes
+// the scene it acts on. What they share lives here: the enumeration with its attribute
 // records, the scenario state every game scene holds (messages, highlights, the warning,
 // step and sub-step), the wait function, the lookups, the state's section of the saved game
 // and the player's progress in "scenarios.dat".
@@ -20,6 +21,7 @@
 #include "Vorn/src/ds/PList.h"
 #include "src/GameConf.h"
 
+struct CGVScene;
 struct Component;
 struct Window;
 struct CGVStructure;
@@ -99,6 +101,7 @@ struct ScnRect {
 
 struct CGVScenarioState {
     Disposable d;          // bound to the scene
+    CGVScene *scene;       // the world the state belongs to (never saved)
     uint32_t scenario;     // CGVScenario value, 0: the game is no tutorial
     uint32_t step;         // the tutorial's progress (scnDelay, or a phase the tutorial sets)
     uint32_t subStep;      // steps spent so far in the current wait
@@ -110,48 +113,53 @@ struct CGVScenarioState {
 
 // The scene's state (called when the scene is built and after a sandbox switch): no
 // scenario, no messages, the highlights drawn at the tool previews' render key.
-void cgvScenarioStateInit(CGVScenarioState *state);
+void cgvScenarioStateInit(CGVScenarioState *state, CGVScene *scene);
 void scenarioStateDispose(Disposable *d);
 // The tile highlights, blinking (world-render list, the scene's tool-preview key).
 void scenarioStateRender(void *state);
 
+// The messages of the scene's scenario state.
 // The message of the key: the existing one unchanged, else a new one with the formatted text
 // at the end of the order. Raises 0x80000000 "Out of memory".
-CGVScenarioMessage *scnMessage(uint32_t key, const char *format, ...) __attribute__((format(printf, 2, 3)));
-CGVScenarioMessage *scnMessageVA(uint32_t key, const char *format, va_list args);
+CGVScenarioMessage *scnMessage(CGVScene *scene, uint32_t key, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+CGVScenarioMessage *scnMessageVA(CGVScene *scene, uint32_t key, const char *format, va_list args);
 // The message of the key, or a new empty one with room for capacity characters.
-CGVScenarioMessage *scnMessage0(uint32_t key, uint32_t capacity);
+CGVScenarioMessage *scnMessage0(CGVScene *scene, uint32_t key, uint32_t capacity);
 // The message of the key, or null.
-CGVScenarioMessage *scnFindMessage(uint32_t key);
-void scnUnmessage(uint32_t key);
+CGVScenarioMessage *scnFindMessage(CGVScene *scene, uint32_t key);
+void scnUnmessage(CGVScene *scene, uint32_t key);
 // Removes the messages newer than message; with a message not in the state (or null) all.
-void scnRewind(CGVScenarioMessage *message);
+void scnRewind(CGVScene *scene, CGVScenarioMessage *message);
 // Sets the warning row's text for this frame.
-void scnWarn(const char *text);
+void scnWarn(CGVScene *scene, const char *text);
 
 // ---------------------------------------------------------------- highlights
 
+// What the game screen shows of a tutorial (src/scenario/ScenarioScreen.cpp): the blinking
+// highlights in the scene's state and the lookups of its GUI.
 // Empties both lists and the warning: once a frame, just before the frame's step.
-void cgvScenarioHighlightsClear();
-void scnHighlightTiles(int32_t x, int32_t y, int32_t w, int32_t h);
-void scnHighlightStructure(CGVStructure *structure);
-void scnHighlightComponent(Component *c);
-void scnHighlightChild(Component *parent, const char *name);
-void scnHighlightNamed(const char *name);
-void scnHighlightListRow(Component *list, const void *item);
-void scnHighlightTrain(Train *train);
-// A descendant of parent (null: the game screen's GUI) by name, or null.
-Component *scnFindComponent(Component *parent, const char *name);
+void cgvScenarioHighlightsClear(CGVScene *scene);
+void scnHighlightTiles(CGVScene *scene, int32_t x, int32_t y, int32_t w, int32_t h);
+void scnHighlightStructure(CGVScene *scene, CGVStructure *structure);
+void scnHighlightComponent(CGVScene *scene, Component *c);
+void scnHighlightChild(CGVScene *scene, Component *parent, const char *name);
+void scnHighlightNamed(CGVScene *scene, const char *name);
+void scnHighlightListRow(CGVScene *scene, Component *list, const void *item);
+void scnHighlightTrain(CGVScene *scene, Train *train);
+// A descendant of parent (null: the scene's game screen GUI) by name, or null.
+Component *scnFindComponent(CGVScene *scene, Component *parent, const char *name);
 // Whether the GUI's hovered component is the named one (or lies inside it).
-bool scnHovered(const char *name);
+bool scnHovered(CGVScene *scene, const char *name);
 // The GUI highlights over the painted game screen (the scene calls it after the GUI).
-void cgvScenarioStateOverlay();
+void cgvScenarioStateOverlay(CGVScene *scene);
 
 // What the framework asks of the windows above it (cgvWireUI fills it; null members do
-// nothing): the objectives window, the row of an item in a train list (-1 when absent), the
-// train list of a depot while it is on screen, the "Your Trains" list while it is open.
+// nothing): the objectives window of the scene's game screen, opened under the status bar,
+// the row of an item in a train list (-1 when absent), the train list of a depot while it is
+// on screen, the "Your Trains" list while it is open.
 struct CGVScenarioUIHooks {
-    Window *(*showObjectives)();
+    void (*showObjectives)(CGVScene *scene);
     int32_t (*listRow)(Component *list, const void *item);
     Component *(*depotList)(CGVStructure *depot);
     Component *(*allTrainsList)();
@@ -161,39 +169,40 @@ extern CGVScenarioUIHooks cgvScenarioUIHooks;
 // ---------------------------------------------------------------- flow
 
 // The wait: true n times the first time the flow reaches point k, then false for good.
-bool scnDelay(uint32_t k, uint32_t n);
+bool scnDelay(CGVScene *scene, uint32_t k, uint32_t n);
 
 // The fixed configuration of every tutorial (map size as given).
 CGVGameConf scnConfig(uint16_t width, uint16_t height);
 // Builds the tutorial's world from the configuration and its width x height corner heights
 // (a map of one tile less each way): the game screen's world, or the headless one while
-// scnHeadless is set (tests).
-void scnWorldInit(const CGVGameConf *conf, const uint8_t *heights);
+// scnHeadless is set (tests). Returns that world, the running scene.
+CGVScene *scnWorldInit(const CGVGameConf *conf, const uint8_t *heights);
 // Names the scenario in the state and enters the game (sceneStart); headless, only resumes.
-void scnStart(uint32_t value);
-// The resume every tutorial's begin(value, true) does at its end: the step function in the
-// step list at the tutorials' key with the state as context, and (with a game screen) the
-// objectives window under the status bar.
-void scnResume(void (*step)(void *state));
+void scnStart(CGVScene *scene, uint32_t value);
+// The resume every tutorial does: the step function in the scene's step list at the
+// tutorials' key with the scene's scenario state as its instance (the state knows its scene,
+// and the step goes with the state when a sandbox switch disposes it), and (with a game
+// screen) the objectives window under the status bar.
+void scnResume(CGVScene *scene, void (*step)(void *state));
 // Builds worlds without a game screen (the tests' headless tutorials).
 extern bool scnHeadless;
 
 // ---------------------------------------------------------------- lookups
 
 // The first train station of that name, else raises 0x1 "No such train station: %s".
-CGVStructure *scnFindStation(const char *name);
+CGVStructure *scnFindStation(CGVScene *scene, const char *name);
 // The first industry built from the card, else raises 0x1 "No such industry: %s".
-CGVIndustry *scnFindIndustry(const Card *card);
+CGVIndustry *scnFindIndustry(CGVScene *scene, const Card *card);
 // Null instead of raising.
-CGVIndustry *scnIndustryOf(const Card *card);
+CGVIndustry *scnIndustryOf(CGVScene *scene, const Card *card);
 // The first structure whose industry is this one, or null.
-CGVStructure *scnIndustryStructure(const CGVIndustry *industry);
+CGVStructure *scnIndustryStructure(CGVScene *scene, const CGVIndustry *industry);
 // The Train Core structure, or null.
-CGVStructure *scnTrainCore();
+CGVStructure *scnTrainCore(CGVScene *scene);
 // Objects by the IDs tutorials keep (null when gone), and the IDs of objects (0 for null).
-CGVStructure *scnStructure(uint32_t id);
-CGVIndustry *scnIndustry(uint32_t id);
-Train *scnTrain(uint32_t id);
+CGVStructure *scnStructure(CGVScene *scene, uint32_t id);
+CGVIndustry *scnIndustry(CGVScene *scene, uint32_t id);
+Train *scnTrain(CGVScene *scene, uint32_t id);
 uint32_t scnStructureID(const CGVStructure *structure);
 uint32_t scnIndustryID(const CGVIndustry *industry);
 uint32_t scnTrainID(const Train *train);
@@ -206,14 +215,18 @@ void cgvScenarioStateLoad(CGVScenarioState *state, InputStream *in);
 // loaded world. A tutorial that cannot resume raises the load's bad-data exception (0xF00)
 // "Saved tutorial cannot resume: %s", so that the load is refused and the running game goes on.
 void cgvScenarioStateCheckResume(CGVScenarioState *state);
-// Called by sceneStart for a scene whose state names a scenario: the begin function with
-// resume set. A failure is reported, and the game goes on as a sandbox instead of ending.
+// Called by sceneStart for a scene whose state names a scenario: the tutorial's resume (its
+// hook, else its begin function with resume set). A failure is reported, and the game goes on
+// as a sandbox instead of ending.
 void cgvScenarioStateResume(CGVScenarioState *state);
 
 // What the framework asks of each tutorial besides its begin function: the check a resume
-// makes (raises when the world lacks an object the tutorial needs; null: nothing to check).
+// makes on a world (raises when the world lacks an object the tutorial needs; null: nothing
+// to check), and the resume of the tutorial on a world (null: the begin function is called
+// with resume set, on the running scene).
 struct ScnTutorialHooks {
-    void (*resumeCheck)();
+    void (*resumeCheck)(CGVScene *scene);
+    void (*resume)(CGVScene *scene);
 };
 extern const ScnTutorialHooks scnBasicsHooks, scnRulesHooks, scnSignalsHooks, scnSignals2Hooks, scnOrdersHooks,
     scnShuntingHooks;

@@ -54,13 +54,13 @@ constexpr uint32_t LOCK_CORE_VEHICLES = (1u << 8) | (1u << 9);
 
 CGVScenarioState *st;
 
-Train *trainOf(uint32_t id) { return id ? scnTrain(id) : nullptr; }
+Train *trainOf(uint32_t id) { return id ? scnTrain(cgvScene, id) : nullptr; }
 Component *windowOf(Train *t) { return t ? reinterpret_cast<Component *>(t->window) : nullptr; }
 ShuntPanel *panelOf(Train *t) { return t && t->window ? shuntPanelOf(t) : nullptr; }
 // The shunting panel's window (where its buttons are), or null.
 Component *panelWindow(Train *t) { return t ? reinterpret_cast<Component *>(t->shuntPanel) : nullptr; }
 
-CGVScenarioMessage *say(const char *key, const char *text) { return scnMessage(scnKey(key), "%s", text); }
+CGVScenarioMessage *say(const char *key, const char *text) { return scnMessage(cgvScene, scnKey(key), "%s", text); }
 bool done(const CGVScenarioMessage *m) { return m->status == SCN_MSG_DONE; }
 
 bool bit(const BitSet *set, uint32_t i) { return i < set->wordCount * 32u && bitSetGet(set, i); }
@@ -128,7 +128,7 @@ bool shuntCheck(bool second, Train *ore, Train *metal, Train *shunt, CGVStructur
         }
     }
     if (st->subStep > 0) {
-        scnWarn("You're doing it wrong, try again");
+        scnWarn(cgvScene, "You're doing it wrong, try again");
         st->subStep--;
     }
     return false;
@@ -148,7 +148,7 @@ bool recheck(CGVScenarioMessage *m, uint32_t until, bool holdsNow) {
     m->status = SCN_MSG_DONE;
     if (st->step > until || holdsNow) return false;
     m->status = SCN_MSG_OPEN;
-    scnRewind(m);
+    scnRewind(cgvScene, m);
     return true;
 }
 
@@ -162,14 +162,14 @@ void cgvScenarioStepShunting(void *context) {
     // Two games may be alive at once (a load builds the new one beside the running one).
     if (idsScene != s) shuntingFind(false, true);
     Train *ore = trainOf(trainIDs[ORE]), *metal = trainOf(trainIDs[METAL]), *shunt = trainOf(trainIDs[SHUNT]);
-    CGVStructure *turntable = turntableID ? scnStructure(turntableID) : nullptr;
+    CGVStructure *turntable = turntableID ? scnStructure(cgvScene, turntableID) : nullptr;
     CGVScenarioMessage *m;
 
     // The first exercise: both trains at once, at the turntable.
     m = say("FIR0", "Sometimes, you need to modify trains that are already in service. Click on the indicated train.");
     if (!done(m)) {
         if (!windowOf(ore)) {
-            scnHighlightTrain(ore);
+            scnHighlightTrain(cgvScene, ore);
             return;
         }
         m->status = SCN_MSG_DONE;
@@ -184,35 +184,35 @@ void cgvScenarioStepShunting(void *context) {
     ShuntPanel *panel = panelOf(shunt);
     m = say("FIR2", "Click on the indicated train.");
     if (recheck(m, 15, windowOf(shunt) != nullptr)) {
-        scnHighlightTrain(shunt);
+        scnHighlightTrain(cgvScene, shunt);
         return;
     }
     m = say("FIR3", "Press the Shunting button.");
     if (recheck(m, 15, panel != nullptr)) {
-        scnHighlightChild(windowOf(shunt), "ShuntButton");
+        scnHighlightChild(cgvScene, windowOf(shunt), "ShuntButton");
         return;
     }
     m = say("FIR4", "With \"Set Target Train\" selected, click on the Ore Train.");
     if (recheck(m, 15, panel && ore && panel->target == ore)) {
-        if (panel && panel->toolType == 1) scnHighlightTrain(ore);
-        else scnHighlightChild(panelWindow(shunt), "TargetTrainButton");
+        if (panel && panel->toolType == 1) scnHighlightTrain(cgvScene, ore);
+        else scnHighlightChild(cgvScene, panelWindow(shunt), "TargetTrainButton");
         return;
     }
     m = say("FIR5", "With \"Set Target Garage\" selected, click on the indicated Turntable.");
     if (recheck(m, 15, panel && turntable && panel->garage == turntable)) {
-        if (panel && panel->toolType == 2) scnHighlightStructure(turntable);
-        else scnHighlightChild(panelWindow(shunt), "TargetDepotButton");
+        if (panel && panel->toolType == 2) scnHighlightStructure(cgvScene, turntable);
+        else scnHighlightChild(cgvScene, panelWindow(shunt), "TargetDepotButton");
         return;
     }
     m = say("FIR6", "Set all carriages to be sent");
     if (recheck(m, 15, panel && shunt && ore && sendsAllButEngine(&panel->sendA, shunt) &&
                            sendsNothing(&panel->sendB, ore))) {
-        scnHighlightChild(panelWindow(shunt), "SendButton");
+        scnHighlightChild(cgvScene, panelWindow(shunt), "SendButton");
         return;
     }
     m = say("FIR7", "Press \"Go (simultaneous)\".");
     if (st->step <= 15) {
-        scnHighlightChild(panelWindow(shunt), "GoSimultaneousButton");
+        scnHighlightChild(cgvScene, panelWindow(shunt), "GoSimultaneousButton");
         return;
     }
     m->status = SCN_MSG_DONE;
@@ -239,12 +239,12 @@ void cgvScenarioStepShunting(void *context) {
     panel = panelOf(metal);
     m = say("SEC0", "Click on the indicated train.");
     if (recheck(m, 47, windowOf(metal) != nullptr)) {
-        scnHighlightTrain(metal);
+        scnHighlightTrain(cgvScene, metal);
         return;
     }
     m = say("SEC1", "This train is a little longer than necessary. Click on the Shunting button.");
     if (recheck(m, 47, panel != nullptr)) {
-        scnHighlightChild(windowOf(metal), "ShuntButton");
+        scnHighlightChild(cgvScene, windowOf(metal), "ShuntButton");
         return;
     }
     say("SEC2", "Do not set the Target Train and leave the Target Garage as its default (the Train Core).")->status =
@@ -256,13 +256,13 @@ void cgvScenarioStepShunting(void *context) {
         bool ok = panel && !empty && k.flatcars == 2 && k.others == 0;
         if (recheck(m, 47, ok)) {
             const char *child = (!empty && (k.others > 0 || k.flatcars > 2)) ? "ClearButton" : "TrainArrangerScrollPane";
-            scnHighlightChild(panelWindow(metal), child);
+            scnHighlightChild(cgvScene, panelWindow(metal), child);
             return;
         }
     }
     m = say("SEC4", "Press \"Go (this first)\".");
     if (st->step <= 47) {
-        scnHighlightChild(panelWindow(metal), "GoThisFirstButton");
+        scnHighlightChild(cgvScene, panelWindow(metal), "GoThisFirstButton");
         return;
     }
     m->status = SCN_MSG_DONE;
@@ -290,9 +290,9 @@ void cgvScenarioStepShunting(void *context) {
     }
     auto *core = reinterpret_cast<TrainCore *>(s->coreStructure);
     // The Train Core window is open while its delete area is on screen.
-    Component *deleteArea = scnFindComponent(nullptr, "DeleteArea");
+    Component *deleteArea = scnFindComponent(cgvScene, nullptr, "DeleteArea");
     if (!deleteArea) {
-        scnHighlightStructure(core ? &core->depot.s : nullptr);
+        scnHighlightStructure(cgvScene, core ? &core->depot.s : nullptr);
         return;
     }
     bool any = false;
@@ -305,12 +305,12 @@ void cgvScenarioStepShunting(void *context) {
             for (uint32_t v = 0; v < trainVehicleCount(t) && !flatcar; v++)
                 flatcar = trainGetVehicle(t, v)->type == RVT_FLATCAR;
             if (!flatcar) continue;
-            scnHighlightTrain(t);
+            scnHighlightTrain(cgvScene, t);
             any = true;
         }
     }
     if (any) {
-        scnHighlightComponent(deleteArea);
+        scnHighlightComponent(cgvScene, deleteArea);
         return;
     }
     m->status = SCN_MSG_DONE;
@@ -460,18 +460,18 @@ void shuntingFind(bool strict, bool store) {
     idsScene = s;
 }
 
-void shuntingResumeCheck() { shuntingFind(true, false); }
+void shuntingResumeCheck(CGVScene *) { shuntingFind(true, false); }
 
 void freeHeights(void *block) { OFREE(block); }
 
 }  // namespace
 
-const ScnTutorialHooks scnShuntingHooks = {shuntingResumeCheck};
+const ScnTutorialHooks scnShuntingHooks = {shuntingResumeCheck, nullptr};
 
 void cgvScenarioBeginShunting(uint32_t value, bool resume) {
     if (resume) {
         shuntingFind(true, true);
-        scnResume(cgvScenarioStepShunting);
+        scnResume(cgvScene, cgvScenarioStepShunting);
         return;
     }
     CGVGameConf conf = scnConfig(64, 64);
@@ -493,5 +493,5 @@ void cgvScenarioBeginShunting(uint32_t value, bool resume) {
         dispose(&cgvScene->disposable);
         RETHROW();
     END_TRY
-    scnStart(value);
+    scnStart(cgvScene, value);
 }

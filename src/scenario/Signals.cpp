@@ -16,6 +16,7 @@
 #include "src/gui/Window.h"
 #include "src/res/ResourceSets.h"
 #include "src/scenario/Scenario.h"
+#include "src/scenario/Stages.h"
 #include "src/structures/LoggingCamp.h"
 #include "src/structures/PowerFarms.h"
 #include "src/structures/Signal.h"
@@ -40,7 +41,7 @@ struct SignalsObjects {
 };
 SignalsObjects objects;
 
-void track(int32_t x, int32_t y, uint32_t word) { cgvMapSetTile(&cgvScene->map, x, y, word); }
+void track(CGVScene *s, int32_t x, int32_t y, uint32_t word) { cgvMapSetTile(&s->map, x, y, word); }
 
 TrainStation *station(int32_t x, int32_t y, uint16_t flags, CGVIndustry *industry, const char *name) {
     size_t n = std::strlen(name) + 1;
@@ -50,39 +51,38 @@ TrainStation *station(int32_t x, int32_t y, uint16_t flags, CGVIndustry *industr
     return cgvTrainStationNewL(__func__, VORN_SRC, __LINE__, x, y, 3, flags, industry, owned);
 }
 
-void build() {
-    CGVScene *s = cgvScene;
+void build(CGVScene *s) {
     TrainCore *core = cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, 29, 19, 1, s->coreIndustry);
     CGVLoggingCamp *camp =
         loggingCampNewL(__func__, VORN_SRC, __LINE__, 37, 28, cgvIndustryNewL(__func__, VORN_SRC, __LINE__));
     CGVIndustry *campIndustry = reinterpret_cast<CGVStructure *>(camp)->industry;
-    track(29, 23, 0x200082);
-    track(29, 24, 0x200086);
-    for (int32_t y = 25; y <= 28; y++) track(29, y, 0x200082);
+    track(s, 29, 23, 0x200082);
+    track(s, 29, 24, 0x200086);
+    for (int32_t y = 25; y <= 28; y++) track(s, 29, y, 0x200082);
     TrainStation *north = station(31, 29, CGV_PLATFORM_ELECTRIFIED, nullptr, STATION_NAMES[NORTH]);
-    track(30, 29, 0x200081);
+    track(s, 30, 29, 0x200081);
     TrainStation *south = station(30, 33, CGV_PLATFORM_ELECTRIFIED, nullptr, STATION_NAMES[SOUTH]);
-    track(33, 33, 0x200081);
-    track(29, 30, 0x200082);
-    track(29, 31, 0x200083);
-    track(29, 32, 0x200082);
-    track(34, 30, 0x200082);
-    track(34, 31, 0x200083);
-    track(34, 32, 0x200082);
-    track(29, 29, 0x2000A2);
-    track(34, 29, 0x200090);
-    track(29, 33, 0x200088);
-    track(34, 33, 0x200084);
-    for (int32_t x = 30; x <= 33; x++) track(x, 31, 0x200001);
-    track(28, 24, 0x200001);
-    track(27, 24, 0x200020);
-    track(27, 25, 0x200002);
-    track(27, 26, 0x200002);
+    track(s, 33, 33, 0x200081);
+    track(s, 29, 30, 0x200082);
+    track(s, 29, 31, 0x200083);
+    track(s, 29, 32, 0x200082);
+    track(s, 34, 30, 0x200082);
+    track(s, 34, 31, 0x200083);
+    track(s, 34, 32, 0x200082);
+    track(s, 29, 29, 0x2000A2);
+    track(s, 34, 29, 0x200090);
+    track(s, 29, 33, 0x200088);
+    track(s, 34, 33, 0x200084);
+    for (int32_t x = 30; x <= 33; x++) track(s, x, 31, 0x200001);
+    track(s, 28, 24, 0x200001);
+    track(s, 27, 24, 0x200020);
+    track(s, 27, 25, 0x200002);
+    track(s, 27, 26, 0x200002);
     TrainStation *west = station(27, 27, CGV_PLATFORM_VERTICAL, campIndustry, STATION_NAMES[WEST]);
-    track(27, 30, 0x200002);
-    track(27, 31, 0x200008);
-    track(28, 31, 0x200001);
-    track(35, 31, 0x200004);
+    track(s, 27, 30, 0x200002);
+    track(s, 27, 31, 0x200008);
+    track(s, 28, 31, 0x200001);
+    track(s, 35, 31, 0x200004);
     TrainStation *east = station(35, 28, CGV_PLATFORM_VERTICAL, campIndustry, STATION_NAMES[EAST]);
     cgvTurntableNewL(__func__, VORN_SRC, __LINE__, 35, 27, 3);
     Train *longTrain = trainNewL(__func__, VORN_SRC, __LINE__, cgvScene, &core->depot, true);
@@ -102,11 +102,8 @@ void build() {
 
 // ---------------------------------------------------------------- what the steps read
 
-Train *longTrain() { return scnTrain(objects.longTrain); }
-Train *shortTrain() { return scnTrain(objects.shortTrain); }
-
-bool signalTile(int32_t x, int32_t y, uint8_t *bits) {
-    const CGVMap *map = &cgvScene->map;
+bool signalTile(CGVScene *s, int32_t x, int32_t y, uint8_t *bits) {
+    const CGVMap *map = &s->map;
     if (!map->tiles || x < 0 || y < 0 || x >= map->width || y >= map->height) return false;
     uint32_t word = map->tiles[y][x];
     if (((word >> 16) & 0xFF) != CGV_SIGNAL_GROUND) return false;
@@ -115,28 +112,28 @@ bool signalTile(int32_t x, int32_t y, uint8_t *bits) {
 }
 // A signal on the tile whose upper signal points the way the layout is drawn (reversed
 // bit clear), or the other way.
-bool signalFacing(int32_t x, int32_t y, bool reversed) {
+bool signalFacing(CGVScene *s, int32_t x, int32_t y, bool reversed) {
     uint8_t bits;
-    return signalTile(x, y, &bits) && ((bits & 0x40) != 0) == reversed;
+    return signalTile(s, x, y, &bits) && ((bits & 0x40) != 0) == reversed;
 }
 
-void highlightTile(int32_t x, int32_t y) { scnHighlightTiles(x, y, 1, 1); }
+void highlightTile(CGVScene *s, int32_t x, int32_t y) { scnHighlightTiles(s, x, y, 1, 1); }
 
 // Points the player at the rail builder's signal mode: the toolbar button while its window
 // is closed, else the mode button while another mode is on; then, when asked, the remove
 // toggle while it is in the state named. True when something was highlighted.
-bool railGuidance(int removeToggleWhen) {
-    const RailConstructionSettings &rs = cgvScene->railSettings;
+bool railGuidance(CGVScene *s, int removeToggleWhen) {
+    const RailConstructionSettings &rs = s->railSettings;
     if (!rcwWindow()) {
-        scnHighlightNamed("RailConstructionToggleButton");
+        scnHighlightNamed(s, "RailConstructionToggleButton");
         return true;
     }
     if (rs.mode != RCM_SIGNAL) {
-        scnHighlightNamed("RCM_SIGNAL");
+        scnHighlightNamed(s, "RCM_SIGNAL");
         return true;
     }
     if (removeToggleWhen >= 0 && (rs.removeMode != 0) == (removeToggleWhen != 0)) {
-        scnHighlightNamed("RemoveToggleButton");
+        scnHighlightNamed(s, "RemoveToggleButton");
         return true;
     }
     return false;
@@ -163,194 +160,267 @@ enum : uint32_t {
     LOCK_GO = 1u << 12,
 };
 
-void signalsStep(void *context) {
-    auto *st = static_cast<CGVScenarioState *>(context);
-    CGVScene *s = cgvScene;
-    uint32_t &lock = s->state.featureLock;
-    lock = 0xFFFFFFFFu;
-    Train *longT = longTrain(), *shortT = shortTrain();
+// What the stages read on a step: the two trains (null when gone) and why the short train
+// is held.
+struct Signals {
+    Train *longT, *shortT;
+    uint32_t problem;
+};
 
-    {
-        scnMessage(scnKey("GO00"),
-                   "Trains will find the shortest path to their target and reserve it. Reserved paths are displayed "
-                   "using stippled light blue lines on the tracks.")
-            ->status = SCN_MSG_INFO;
-        if (st->step == 0) {
-            if (!longT) return;
-            longT->go = 1;
-            if (longT->head <= 0x47FFFF) return;
-            longT->go = 0;
-            st->step = 1;
-        }
-        CGVScenarioMessage *m = scnMessage(scnKey("GO01"), "Make the train go and observe the stippled line.");
-        if (m->status != SCN_MSG_DONE) {
-            if (longT && longT->go) {
-                m->status = SCN_MSG_DONE;
-                st->step = 2;
-            } else {
-                lock &= ~LOCK_GO;
-                if (longT && longT->window) scnHighlightChild(reinterpret_cast<Component *>(longT->window), "GoButton");
-                else scnHighlightTrain(longT);
-                return;
-            }
-        }
-        scnMessage(scnKey("GO02"), "A train cannot reserve the same track as another train; Trains cannot collide.")
-            ->status = SCN_MSG_INFO2;
-        if (st->step == 2) {
-            if (!shortT) return;
-            shortT->go = 1;
-            if (shortT->currentOrder == 0) return;
-            st->step = 3;
-        }
-        scnMessage(scnKey("BLK0"), "The short train is blocked by the reserved path of the long train.")->status =
-            SCN_MSG_INFO;
-        if (scnDelay(3, 30)) return;
-        m = scnMessage(scnKey("BLK1"),
-                       "When a train cannot proceed, you can touch its Go button to see what it is thinking on the "
-                       "map. Hold the mouse cursor over the Go button of the short train for 3 seconds.");
-        if (m->status != SCN_MSG_DONE) {
-            Component *go = shortT && shortT->window
-                                ? scnFindComponent(reinterpret_cast<Component *>(shortT->window), "GoButton")
-                                : nullptr;
-            if (!shortT || !shortT->window) {
-                m->counter = 0;
-                scnHighlightTrain(shortT);
-            } else if (!go || guiState.hover != go) {
-                m->counter = 0;
-                scnHighlightComponent(go);
-            } else {
-                m->counter++;
-            }
-            if (m->counter < 180) return;
-            m->status = SCN_MSG_DONE;
-        }
-        scnMessage(scnKey("BLK2"),
-                   "If a train sees a Signal while trying to reserve a path, then it will stop reserving after that "
-                   "tile, and can to that tile even if the path beyond is blocked.")
-            ->status = SCN_MSG_INFO2;
-        if (scnDelay(4, 30)) return;
-        lock &= ~LOCK_ONE_WAY;
-        m = scnMessage(scnKey("BLK3"), "Place a signal on the marked tile and let the short train go to it.");
-        if (m->status != SCN_MSG_DONE) {
-            if (!s->map.owners || !s->map.owners[31][28]) {
-                m->counter = 0;
-                highlightTile(28, 31);
-                railGuidance(1);
-                return;
-            }
-            if (!headDeepIn(shortT, 28, 31)) {
-                if (shortT && shortT->phase == TRAIN_PHASE_RUNNING) {
-                    m->counter = 1;
-                } else if (m->counter++ > 60) {
-                    scnWarn("You have blocked the path. Remove your signals and try again.");
-                    railGuidance(0);
-                }
-                return;
-            }
-            m->status = SCN_MSG_DONE;
-        }
-        if (st->step < 8) {
-            if (shortT) shortT->go = 0;
-            scnMessage(scnKey("ARR0"), "Signals only work for trains that approach them from the front, that is the "
-                                       "side with the lights.")
-                ->status = SCN_MSG_INFO3;
-            if (scnDelay(5, 30)) return;
-            m = scnMessage(scnKey("ARR1"),
-                           "Turn on Signal Arrows to show the intended direction of travel for signals on the map.");
-            if (s->playerDisplayFlags & CGV_DISPLAY_SIGNAL_ARROWS) {
-                m->status = SCN_MSG_DONE;
-            } else {
-                m->status = SCN_MSG_OPEN;
-                scnHighlightNamed("ShowSignalArrowsToggleButton");
-                scnRewind(m);
-                return;
-            }
-            m = scnMessage(scnKey("FIX0"),
-                           "Place signals on the marked tiles so the signal arrows match the direction of travel for "
-                           "the long train. Click a signal after placing it to change its direction.");
-            if (signalFacing(29, 30, false) && signalFacing(34, 32, true)) {
-                m->status = SCN_MSG_DONE;
-            } else {
-                m->status = SCN_MSG_OPEN;
-                highlightTile(29, 30);
-                highlightTile(34, 32);
-                scnRewind(m);
-                return;
-            }
-            m = scnMessage(scnKey("FIX1"), "Place a signal on the marked tile, in the direction of travel for the "
-                                           "short train.");
-            if (signalFacing(33, 31, false)) {
-                m->status = SCN_MSG_DONE;
-            } else {
-                m->status = SCN_MSG_OPEN;
-                highlightTile(33, 31);
-                scnRewind(m);
-                return;
-            }
-            if (shortT) shortT->go = 1;
-            m = scnMessage(scnKey("FIX2"),
-                           "These signals prevent the trains from reserving the crossings until they get there. The "
-                           "short train should now be able to reach East Station for loading.");
-            uint32_t phase = shortT ? shortT->phase : TRAIN_PHASE_STOPPED;
-            if (phase == TRAIN_PHASE_LOADING) {
-                fanfare();
-                st->step = 8;
-                m->status = SCN_MSG_DONE;
-                lock &= ~LOCK_SIGNAL_TYPE;
-            } else if (phase == TRAIN_PHASE_RUNNING) {
-                m->counter = 0;
-                return;
-            } else {
-                if (m->counter++ <= 600) return;
-                railGuidance(0);
-                scnWarn("You have made a mistake. Remove your signals and try again.");
-                return;
-            }
-        }
-        lock &= ~LOCK_SIGNAL_TYPE;
-        if (st->step <= 11) {
-            scnMessage(scnKey("BAK0"), "There are two types of signals:\n- One-way signals CANNOT be passed "
-                                       "backwards.\n- Back-traversable signals CAN (but trains prefer not to).")
-                ->status = SCN_MSG_INFO;
-            if (scnDelay(9, 30)) return;
-            m = scnMessage(scnKey("BAK1"), "Select the back-traversable signal type.");
-            if (m->status != SCN_MSG_DONE) {
-                if (railGuidance(-1)) return;
-                if (!s->railSettings.signal2) {
-                    if (Window *options = rbOptionWindow())
-                        scnHighlightChild(reinterpret_cast<Component *>(options), "Signal2ToggleButton");
-                    else scnHighlightNamed("Signal2ToggleButton");
-                    return;
-                }
-                m->status = SCN_MSG_DONE;
-            }
-            if (scnDelay(10, 30)) return;
-            scnMessage(scnKey("BAK2"),
-                       "Be warned: Back-traversable signals increase the risk of traffic jams as they allow trains to "
-                       "the same track in both directions. However, they can be useful for tracks that are not used "
-                       "by multiple trains at the same time.")
-                ->status = SCN_MSG_INFO3;
-            st->step = 12;
-        }
+Signals *the(ScnStageRun *run) { return static_cast<Signals *>(run->data); }
+uint32_t &lockOf(ScnStageRun *run) { return run->scene->state.featureLock; }
+
+// Every control is locked but what the stages reached free again.
+bool lockControls(ScnStageRun *run) {
+    lockOf(run) = 0xFFFFFFFFu;
+    return false;
+}
+
+// The long train goes ahead alone until its head is past the first stretch, then stops.
+bool longTrainAhead(ScnStageRun *run) {
+    Train *longT = the(run)->longT;
+    if (run->state->step != 0) return false;
+    if (!longT) return true;
+    longT->go = 1;
+    if (longT->head <= 0x47FFFF) return true;
+    longT->go = 0;
+    run->state->step = 1;
+    return false;
+}
+
+bool longTrainGoes(ScnStageRun *run) {
+    Train *longT = the(run)->longT;
+    if (longT && longT->go) return true;
+    lockOf(run) &= ~LOCK_GO;
+    return false;
+}
+void longTrainSent(ScnStageRun *run) { run->state->step = 2; }
+void guideLongGo(ScnStageRun *run) {
+    Train *longT = the(run)->longT;
+    if (longT && longT->window) scnHighlightChild(run->scene, reinterpret_cast<Component *>(longT->window), "GoButton");
+    else scnHighlightTrain(run->scene, longT);
+}
+
+// The short train is sent until it has left for its first order.
+bool shortTrainSent(ScnStageRun *run) {
+    Train *shortT = the(run)->shortT;
+    if (run->state->step != 2) return false;
+    if (!shortT) return true;
+    shortT->go = 1;
+    if (shortT->currentOrder == 0) return true;
+    run->state->step = 3;
+    return false;
+}
+
+// The short train's Go button, hovered for three seconds (counted in the message).
+Component *shortGoButton(ScnStageRun *run) {
+    Train *shortT = the(run)->shortT;
+    return shortT && shortT->window ? scnFindComponent(run->scene, reinterpret_cast<Component *>(shortT->window), "GoButton")
+                                    : nullptr;
+}
+bool shortGoHeld(ScnStageRun *run) {
+    CGVScenarioMessage *m = run->message;
+    Train *shortT = the(run)->shortT;
+    Component *go = shortGoButton(run);
+    if (!shortT || !shortT->window || !go || guiState.hover != go) m->counter = 0;
+    else m->counter++;
+    return m->counter >= 180;
+}
+void guideShortGo(ScnStageRun *run) {
+    Train *shortT = the(run)->shortT;
+    Component *go = shortGoButton(run);
+    if (!shortT || !shortT->window) scnHighlightTrain(run->scene, shortT);
+    else if (!go || guiState.hover != go) scnHighlightComponent(run->scene, go);
+}
+
+// A signal on the marked tile and the short train's head deep in that tile. Problem 1: no
+// signal there yet; 2: the train has stood still too long, the path is blocked.
+bool shortTrainAtSignal(ScnStageRun *run) {
+    CGVScene *s = run->scene;
+    CGVScenarioMessage *m = run->message;
+    Train *shortT = the(run)->shortT;
+    the(run)->problem = 0;
+    if (!s->map.owners || !s->map.owners[31][28]) {
+        m->counter = 0;
+        the(run)->problem = 1;
+        return false;
     }
-    lock &= ~(LOCK_ONE_WAY | LOCK_SIGNAL_TYPE);
-    CGVScenarioMessage *fin =
-        scnMessage(scnKey("FIN"),
-                   "Add, remove, or modify signals to allow the short train to reach the Train Core: Convert the "
-                   "existing signals to back-traversable, and add opposing signals on the other sides of the "
-                   "crossings.\nCollect 150 Logs in the Train Core.");
-    CGVIndustry *core = s->coreIndustry;
-    if (fin->status == SCN_MSG_DONE || (core && core->stock[GOOD_LOGS] >= 150000)) {
-        fin->status = SCN_MSG_DONE;
-        sceneScenarioCompleted(cgvScene);
+    if (!headDeepIn(shortT, 28, 31)) {
+        if (shortT && shortT->phase == TRAIN_PHASE_RUNNING) m->counter = 1;
+        else if (m->counter++ > 60) the(run)->problem = 2;
+        return false;
+    }
+    return true;
+}
+void guideSignalTile(ScnStageRun *run) {
+    if (the(run)->problem == 1) {
+        highlightTile(run->scene, 28, 31);
+        railGuidance(run->scene, 1);
+    } else if (the(run)->problem == 2) {
+        scnWarn(run->scene, "You have blocked the path. Remove your signals and try again.");
+        railGuidance(run->scene, 0);
     }
 }
 
-// Finds the trains and stations in the scene record being started (cgvScene) and keeps their
-// IDs. With check set it only checks: a missing one raises the load's bad-data exception, so
-// that a saved game that cannot resume is refused as it loads.
-void findObjects(bool check) {
-    CGVScene *s = cgvScene;
+// Sets the short train's go flag (stages that never hold).
+bool stopShortTrain(ScnStageRun *run) {
+    if (Train *shortT = the(run)->shortT) shortT->go = 0;
+    return false;
+}
+bool sendShortTrain(ScnStageRun *run) {
+    if (Train *shortT = the(run)->shortT) shortT->go = 1;
+    return false;
+}
+
+bool arrowsShown(ScnStageRun *run) { return run->scene->playerDisplayFlags & CGV_DISPLAY_SIGNAL_ARROWS; }
+void guideArrows(ScnStageRun *run) { scnHighlightNamed(run->scene, "ShowSignalArrowsToggleButton"); }
+
+bool longTrainSignals(ScnStageRun *run) {
+    return signalFacing(run->scene, 29, 30, false) && signalFacing(run->scene, 34, 32, true);
+}
+void guideLongTrainSignals(ScnStageRun *run) {
+    highlightTile(run->scene, 29, 30);
+    highlightTile(run->scene, 34, 32);
+}
+bool shortTrainSignal(ScnStageRun *run) { return signalFacing(run->scene, 33, 31, false); }
+void guideShortTrainSignal(ScnStageRun *run) { highlightTile(run->scene, 33, 31); }
+
+// Holds until the short train loads at East Station (then the fanfare, step 8 and the signal
+// types free); a train standing still for over 600 steps means a mistake (problem 1).
+bool shortTrainLoads(ScnStageRun *run) {
+    CGVScenarioMessage *m = run->message;
+    Train *shortT = the(run)->shortT;
+    uint32_t phase = shortT ? shortT->phase : TRAIN_PHASE_STOPPED;
+    the(run)->problem = 0;
+    if (phase == TRAIN_PHASE_LOADING) {
+        fanfare();
+        run->state->step = 8;
+        m->status = SCN_MSG_DONE;
+        lockOf(run) &= ~LOCK_SIGNAL_TYPE;
+        return false;
+    }
+    if (phase == TRAIN_PHASE_RUNNING) {
+        m->counter = 0;
+        return true;
+    }
+    if (m->counter++ <= 600) return true;
+    the(run)->problem = 1;
+    return true;
+}
+void guideMistake(ScnStageRun *run) {
+    if (the(run)->problem != 1) return;
+    railGuidance(run->scene, 0);
+    scnWarn(run->scene, "You have made a mistake. Remove your signals and try again.");
+}
+
+// The signal mode of the rail builder with the back-traversable type selected.
+bool backTraversableChosen(ScnStageRun *run) {
+    const RailConstructionSettings &rs = run->scene->railSettings;
+    return rcwWindow() && rs.mode == RCM_SIGNAL && rs.signal2;
+}
+void guideBackTraversable(ScnStageRun *run) {
+    if (railGuidance(run->scene, -1)) return;
+    if (Window *options = rbOptionWindow())
+        scnHighlightChild(run->scene, reinterpret_cast<Component *>(options), "Signal2ToggleButton");
+    else scnHighlightNamed(run->scene, "Signal2ToggleButton");
+}
+void backTraversableShown(ScnStageRun *run) { run->state->step = 12; }
+
+// Done once 150 Logs are in the Train Core, and the tutorial completed on every step after.
+bool logsCollected(ScnStageRun *run) {
+    CGVIndustry *core = run->scene->coreIndustry;
+    CGVScenarioMessage *fin = run->message;
+    if (fin->status == SCN_MSG_DONE || (core && core->stock[GOOD_LOGS] >= 150000)) {
+        fin->status = SCN_MSG_DONE;
+        sceneScenarioCompleted(run->scene);
+    }
+    return false;
+}
+
+// While the step is below 8: the arrows and the signals that let the short train load.
+const ScnStage CROSSINGS[] = {
+    scnCustom(nullptr, nullptr, stopShortTrain),
+    scnNote("ARR0", "Signals only work for trains that approach them from the front, that is the side with the lights.",
+            SCN_MSG_INFO3),
+    scnWait(5, 30),
+    scnCheck("ARR1", "Turn on Signal Arrows to show the intended direction of travel for signals on the map.",
+             arrowsShown, guideArrows),
+    scnCheck("FIX0",
+             "Place signals on the marked tiles so the signal arrows match the direction of travel for the long "
+             "train. Click a signal after placing it to change its direction.",
+             longTrainSignals, guideLongTrainSignals),
+    scnCheck("FIX1", "Place a signal on the marked tile, in the direction of travel for the short train.",
+             shortTrainSignal, guideShortTrainSignal),
+    scnCustom(nullptr, nullptr, sendShortTrain),
+    scnCustom("FIX2",
+              "These signals prevent the trains from reserving the crossings until they get there. The short train "
+              "should now be able to reach East Station for loading.",
+              shortTrainLoads, guideMistake),
+    scnEnd(),
+};
+
+// While the step is below 12: the back-traversable signal type.
+const ScnStage SIGNAL_TYPES[] = {
+    scnNote("BAK0",
+            "There are two types of signals:\n- One-way signals CANNOT be passed backwards.\n- Back-traversable signals "
+            "CAN (but trains prefer not to).",
+            SCN_MSG_INFO),
+    scnWait(9, 30),
+    scnLatch("BAK1", "Select the back-traversable signal type.", backTraversableChosen, guideBackTraversable),
+    scnWait(10, 30),
+    scnNote("BAK2",
+            "Be warned: Back-traversable signals increase the risk of traffic jams as they allow trains to the same "
+            "track in both directions. However, they can be useful for tracks that are not used by multiple trains at "
+            "the same time.",
+            SCN_MSG_INFO3, nullptr, backTraversableShown),
+    scnEnd(),
+};
+
+const ScnStage STAGES[] = {
+    scnCustom(nullptr, nullptr, lockControls),
+    scnNote("GO00",
+            "Trains will find the shortest path to their target and reserve it. Reserved paths are displayed using "
+            "stippled light blue lines on the tracks.",
+            SCN_MSG_INFO),
+    scnCustom(nullptr, nullptr, longTrainAhead),
+    scnLatch("GO01", "Make the train go and observe the stippled line.", longTrainGoes, guideLongGo, longTrainSent),
+    scnNote("GO02", "A train cannot reserve the same track as another train; Trains cannot collide.", SCN_MSG_INFO2),
+    scnCustom(nullptr, nullptr, shortTrainSent),
+    scnNote("BLK0", "The short train is blocked by the reserved path of the long train.", SCN_MSG_INFO),
+    scnWait(3, 30),
+    scnLatch("BLK1",
+             "When a train cannot proceed, you can touch its Go button to see what it is thinking on the map. Hold "
+             "the mouse cursor over the Go button of the short train for 3 seconds.",
+             shortGoHeld, guideShortGo),
+    scnNote("BLK2",
+            "If a train sees a Signal while trying to reserve a path, then it will stop reserving after that tile, and "
+            "can to that tile even if the path beyond is blocked.",
+            SCN_MSG_INFO2),
+    scnWait(4, 30),
+    scnUnlocking(scnLatch("BLK3", "Place a signal on the marked tile and let the short train go to it.",
+                          shortTrainAtSignal, guideSignalTile),
+                 LOCK_ONE_WAY),
+    scnPart(CROSSINGS, 8),
+    scnUnlocking(scnPart(SIGNAL_TYPES, 12), LOCK_SIGNAL_TYPE),
+    scnUnlocking(scnCustom("FIN",
+                           "Add, remove, or modify signals to allow the short train to reach the Train Core: Convert "
+                           "the existing signals to back-traversable, and add opposing signals on the other sides of "
+                           "the crossings.\nCollect 150 Logs in the Train Core.",
+                           logsCollected),
+                 LOCK_ONE_WAY | LOCK_SIGNAL_TYPE),
+    scnEnd(),
+};
+
+void signalsStep(void *state) {
+    CGVScene *scene = scnStageScene(state);
+    Signals found{scnTrain(scene, objects.longTrain), scnTrain(scene, objects.shortTrain), 0};
+    scnRunStages(scene, STAGES, &found);
+}
+
+// Finds the trains and stations in the scene and keeps their IDs. With check set it only
+// checks: a missing one raises the load's bad-data exception, so that a saved game that
+// cannot resume is refused as it loads.
+void findObjects(CGVScene *s, bool check) {
     SignalsObjects found{};
     const char *missing = nullptr;
     if (s->map.trains.count < 1) missing = "Missing Long Train";
@@ -376,16 +446,20 @@ void findObjects(bool check) {
     if (!check) objects = found;
 }
 
-void signalsResumeCheck() { findObjects(true); }
+void signalsResumeCheck(CGVScene *scene) { findObjects(scene, true); }
+
+void signalsResume(CGVScene *scene) {
+    scnResume(scene, signalsStep);
+    findObjects(scene, false);
+}
 
 }  // namespace
 
-const ScnTutorialHooks scnSignalsHooks = {signalsResumeCheck};
+const ScnTutorialHooks scnSignalsHooks = {signalsResumeCheck, signalsResume};
 
 void cgvScenarioBeginSignals(uint32_t value, bool resume) {
     if (resume) {
-        scnResume(signalsStep);
-        findObjects(false);
+        signalsResume(cgvScene);
         return;
     }
     CGVGameConf conf = scnConfig(64, 64);
@@ -393,7 +467,7 @@ void cgvScenarioBeginSignals(uint32_t value, bool resume) {
     conf.townHallY = 50;
     uint8_t heights[64 * 64];
     std::memset(heights, 12, sizeof heights);
-    scnWorldInit(&conf, heights);
-    build();
-    scnStart(value);
+    CGVScene *scene = scnWorldInit(&conf, heights);
+    build(scene);
+    scnStart(scene, value);
 }

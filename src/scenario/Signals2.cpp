@@ -52,7 +52,7 @@ struct Signals2Objects {
 };
 Signals2Objects objects;
 
-Train *train(uint32_t i) { return scnTrain(objects.trains[i]); }
+Train *train(uint32_t i) { return scnTrain(cgvScene, objects.trains[i]); }
 
 void track(int32_t x, int32_t y, uint32_t word) { cgvMapSetTile(&cgvScene->map, x, y, word); }
 
@@ -233,13 +233,13 @@ bool hasSignal(int32_t x, int32_t y) { return groundAt(x, y) == CGV_SIGNAL_GROUN
 uint8_t signalBits(int32_t x, int32_t y) {
     return hasSignal(x, y) ? uint8_t(cgvScene->map.tiles[y][x] >> 8) : 0;
 }
-void highlightTile(int32_t x, int32_t y) { scnHighlightTiles(x, y, 1, 1); }
+void highlightTile(int32_t x, int32_t y) { scnHighlightTiles(cgvScene, x, y, 1, 1); }
 
 // A control of the train's window, or the train itself while its window is closed.
 void highlightControl(Train *t, const char *name) {
     if (!t) return;
-    if (t->window) scnHighlightChild(reinterpret_cast<Component *>(t->window), name);
-    else scnHighlightTrain(t);
+    if (t->window) scnHighlightChild(cgvScene, reinterpret_cast<Component *>(t->window), name);
+    else scnHighlightTrain(cgvScene, t);
 }
 
 void setGo(uint32_t first, uint32_t count) {
@@ -321,22 +321,22 @@ void signals2Step(void *context) {
     uint32_t &lock = s->state.featureLock;
     lock = 0xFFFFFFFFu;
 
-    scnMessage(scnKey("OIL+"), "To make an efficient railroad network, strategic use of signals is essential.")->status =
+    scnMessage(cgvScene, scnKey("OIL+"), "To make an efficient railroad network, strategic use of signals is essential.")->status =
         SCN_MSG_INFO;
-    CGVScenarioMessage *m = scnMessage(scnKey("OIL1"), "Turn on signal arrows.");
+    CGVScenarioMessage *m = scnMessage(cgvScene, scnKey("OIL1"), "Turn on signal arrows.");
     if (m->status != SCN_MSG_DONE) {
         if (s->playerDisplayFlags & CGV_DISPLAY_SIGNAL_ARROWS) {
             m->status = SCN_MSG_DONE;
         } else {
-            scnHighlightNamed("ShowSignalArrowsToggleButton");
+            scnHighlightNamed(cgvScene, "ShowSignalArrowsToggleButton");
             if (st->step == 0) jamWatch(st);
             return;
         }
     }
-    scnMessage(scnKey("OILB"), "Bad signal use can cause traffic jams.")->status = SCN_MSG_INFO;
+    scnMessage(cgvScene, scnKey("OILB"), "Bad signal use can cause traffic jams.")->status = SCN_MSG_INFO;
     if (st->step == 0 && !jamWatch(st)) return;
 
-    m = scnMessage(scnKey("OIL2"),
+    m = scnMessage(cgvScene, scnKey("OIL2"),
                    "Remove the indicated signal. (Select the signal tool and ctrl-click or use the remove mode.)");
     if (m->status != SCN_MSG_DONE) {
         lock &= ~LOCK_ONE_WAY;
@@ -347,7 +347,7 @@ void signals2Step(void *context) {
             return;
         }
     }
-    m = scnMessage(scnKey("OIL3"),
+    m = scnMessage(cgvScene, scnKey("OIL3"),
                    "Occasionally it will not be possible to resolve the problem without moving the trains out of the "
                    "way first. Turn this train around.");
     if (m->status != SCN_MSG_DONE) {
@@ -360,7 +360,7 @@ void signals2Step(void *context) {
             return;
         }
     }
-    m = scnMessage(scnKey("OIL4"), "Instruct the train to return to the Train Core for now.");
+    m = scnMessage(cgvScene, scnKey("OIL4"), "Instruct the train to return to the Train Core for now.");
     if (m->status != SCN_MSG_DONE) {
         lock &= ~LOCK_RETURN;
         Train *t = train(1);
@@ -372,7 +372,7 @@ void signals2Step(void *context) {
         }
     }
     lock &= ~LOCK_ONE_WAY;
-    m = scnMessage(scnKey("OIL5"),
+    m = scnMessage(cgvScene, scnKey("OIL5"),
                    "On the indicated tile, place a one-way signal matching the direction of travel for the train on "
                    "the station. This prevents trains from trying to enter the station from the this end.");
     if (m->status != SCN_MSG_DONE) {
@@ -383,7 +383,7 @@ void signals2Step(void *context) {
             return;
         }
     }
-    m = scnMessage(scnKey("OIL6"),
+    m = scnMessage(cgvScene, scnKey("OIL6"),
                    "On the indicated tile, place a one-way signal with a similar direction. This will allow another "
                    "train to come and wait on the side track until the station becomes free.");
     if (m->status != SCN_MSG_DONE) {
@@ -394,7 +394,7 @@ void signals2Step(void *context) {
             return;
         }
     }
-    m = scnMessage(scnKey("OIL7"),
+    m = scnMessage(cgvScene, scnKey("OIL7"),
                    "On a line with moderate traffic, you can deploy meeting places where the line splits into two "
                    "one-way lanes, then merges back together. Signals should only be used on the separate lanes. "
                    "Place signals on the indicated tiles, so that the signal arrows point toward the junctions.");
@@ -409,13 +409,13 @@ void signals2Step(void *context) {
         }
     }
     setGo(0, OIL_TRAINS);
-    scnMessage(scnKey("OIL8"),
+    scnMessage(cgvScene, scnKey("OIL8"),
                "Always make sure your meeting places are longer than your trains, so their tails do not spill out "
                "onto the shared track and create a deadlock.")
         ->status = SCN_MSG_INFO3;
-    if (scnDelay(2, 120)) return;
+    if (scnDelay(cgvScene, 2, 120)) return;
     lock &= ~(LOCK_TURN | LOCK_RETURN);
-    m = scnMessage(scnKey("OIL9"), "Collect 900 Crude Oil in the Train Core. Help your trains if they get stuck.");
+    m = scnMessage(cgvScene, scnKey("OIL9"), "Collect 900 Crude Oil in the Train Core. Help your trains if they get stuck.");
     if (m->status != SCN_MSG_DONE) {
         if (coreStock(GOOD_OIL) <= 899999) return;
         m->status = SCN_MSG_DONE;
@@ -425,12 +425,12 @@ void signals2Step(void *context) {
         placeSignal(34, 11, 80);
     }
     setGo(FIRST_FUEL, FUEL_TRAINS);
-    scnMessage(scnKey("LAN0"),
+    scnMessage(cgvScene, scnKey("LAN0"),
                "On a line with high traffic, use separate lanes with opposing directions all the way. For multiple "
                "trains to use a lane simultaneously, many signals are needed.")
         ->status = SCN_MSG_INFO;
-    if (scnDelay(3, 120)) return;
-    m = scnMessage(scnKey("LAN1"),
+    if (scnDelay(cgvScene, 3, 120)) return;
+    m = scnMessage(cgvScene, scnKey("LAN1"),
                    "With the signal tool selected, drag and drop along the indicated lanes to quickly place many "
                    "signals. Add enough correctly oriented signals that 6 trains are able to use the railroad at the "
                    "same time.");
@@ -447,15 +447,15 @@ void signals2Step(void *context) {
         }
     }
     setGo(IMPORT_TRAIN, 1);
-    scnMessage(scnKey("SID0"),
+    scnMessage(cgvScene, scnKey("SID0"),
                "Often, you want to branch off from a main line to allow a train to reach a side station. The "
                "cheapest solution is to just cut across the tracks. The problem is traffic is disrupted when trains "
                "reserve the crossing. You can reduce the disruption by placing signals wherever trains will enter the "
                "crossing.")
         ->status = SCN_MSG_INFO;
-    if (scnDelay(4, 120)) return;
+    if (scnDelay(cgvScene, 4, 120)) return;
     lock &= ~LOCK_SIGNAL_TYPE;
-    m = scnMessage(scnKey("SID1"),
+    m = scnMessage(cgvScene, scnKey("SID1"),
                    "Since this branch line has one lane only, it needs a back-traversable signal. Place a "
                    "back-traversable signal at the entrance from the branch line, oriented so the signal arrow points "
                    "to the crossing.");
@@ -467,7 +467,7 @@ void signals2Step(void *context) {
             return;
         }
     }
-    m = scnMessage(scnKey("FUEL"),
+    m = scnMessage(cgvScene, scnKey("FUEL"),
                    "Collect 6000 Fuel in the Train Core. Use the techniques you've learned if problems arise.");
     if (m->status != SCN_MSG_DONE) {
         if (coreStock(GOOD_FUEL) <= 5999999) return;
@@ -475,7 +475,7 @@ void signals2Step(void *context) {
         fanfare();
     }
     setGo(FIRST_EXPORT, EXPORT_TRAINS);
-    m = scnMessage(scnKey("INT0"),
+    m = scnMessage(cgvScene, scnKey("INT0"),
                    "A better, but more costly solution is to build an interchange using a tunnel or a bridge. Add "
                    "signals in the indicated locations, preserving your lane directions.");
     if (m->status != SCN_MSG_DONE) {
@@ -487,10 +487,10 @@ void signals2Step(void *context) {
             return;
         }
     }
-    scnMessage(scnKey("INT1"), "You can add more signals to the path to the export dock to improve throughput.")->status =
+    scnMessage(cgvScene, scnKey("INT1"), "You can add more signals to the path to the export dock to improve throughput.")->status =
         SCN_MSG_INFO;
-    if (scnDelay(5, 120)) return;
-    m = scnMessage(scnKey("EXP0"),
+    if (scnDelay(cgvScene, 5, 120)) return;
+    m = scnMessage(cgvScene, scnKey("EXP0"),
                    "Export 1440 Fuel. Fix your signals if the trains have trouble reaching the export dock.");
     auto *dock = reinterpret_cast<CGVPort *>(s->exportDock);
     if (m->status == SCN_MSG_DONE || (dock && dock->exported[GOOD_FUEL] > 1439999)) {
@@ -507,7 +507,7 @@ void findObjects(bool check) {
     Signals2Objects found{};
     const char *missing = nullptr;
     char what[96] = "";
-    CGVIndustry *derricks = scnIndustryOf(&oilDerricksCard), *refinery = scnIndustryOf(&fuelRefineryCard);
+    CGVIndustry *derricks = scnIndustryOf(cgvScene, &oilDerricksCard), *refinery = scnIndustryOf(cgvScene, &fuelRefineryCard);
     if (!derricks) std::snprintf(what, sizeof what, "No such industry: %s", oilDerricksCard.name);
     else if (!refinery) std::snprintf(what, sizeof what, "No such industry: %s", fuelRefineryCard.name);
     found.derricks = scnIndustryID(derricks);
@@ -537,17 +537,17 @@ void findObjects(bool check) {
     if (!check) objects = found;
 }
 
-void signals2ResumeCheck() { findObjects(true); }
+void signals2ResumeCheck(CGVScene *) { findObjects(true); }
 
 }  // namespace
 
-const ScnTutorialHooks scnSignals2Hooks = {signals2ResumeCheck};
+const ScnTutorialHooks scnSignals2Hooks = {signals2ResumeCheck, nullptr};
 
 void cgvScenarioBeginSignals2(uint32_t value, bool resume) {
     if (resume) {
-        scnResume(signals2Step);
+        scnResume(cgvScene, signals2Step);
         findObjects(false);
-        if (CGVStructure *crude = scnStructure(objects.crudeOilStation))
+        if (CGVStructure *crude = scnStructure(cgvScene, objects.crudeOilStation))
             sceneLookAt(float(crude->x + 3), float(crude->y + 1), 2.75f);
         return;
     }
@@ -559,5 +559,5 @@ void cgvScenarioBeginSignals2(uint32_t value, bool resume) {
     std::memset(heights, 11, sizeof heights);
     scnWorldInit(&conf, heights);
     build();
-    scnStart(value);
+    scnStart(cgvScene, value);
 }

@@ -273,8 +273,14 @@ Component *depotTrainList(CGVStructure *depot) {
         return list ? &list->c : nullptr;
     }
     Window *w = ctWindow();
-    if (!w || depot != reinterpret_cast<CGVStructure *>(cgvScene->coreStructure)) return nullptr;
-    return scnFindComponent(&w->c, "TrainList");
+    if (!w || !depot || depot != reinterpret_cast<CGVStructure *>(depot->scene->coreStructure)) return nullptr;
+    return scnFindComponent(depot->scene, &w->c, "TrainList");
+}
+
+// A resumed tutorial's objectives window, under the scene's status bar.
+void showObjectivesUnderStatusBar(CGVScene *scene) {
+    Window *w = cgvScenarioToolsShowWindow();
+    if (w) windowSetAnchor(w, &scene->statusBar.c, 0.5f);
 }
 
 // The trains list window's list while it is open.
@@ -286,7 +292,7 @@ Component *openTrainsList() {
 }  // namespace
 
 void scenarioToolsInstall() {
-    cgvScenarioUIHooks.showObjectives = cgvScenarioToolsShowWindow;
+    cgvScenarioUIHooks.showObjectives = showObjectivesUnderStatusBar;
     cgvScenarioUIHooks.listRow = trainListRow;
     cgvScenarioUIHooks.depotList = depotTrainList;
     cgvScenarioUIHooks.allTrainsList = openTrainsList;

@@ -32,7 +32,7 @@ namespace {
 
 // ---------------------------------------------------------------- the tutorial's messages
 
-CGVScenarioMessage *message(const char *key) { return scnFindMessage(scnKey(key)); }
+CGVScenarioMessage *message(const char *key) { return scnFindMessage(cgvScene, scnKey(key)); }
 uint32_t status(const char *key) {
     CGVScenarioMessage *m = message(key);
     return m ? m->status : 0xFFFFFFFFu;
@@ -173,7 +173,7 @@ protected:
 
 // ---------------------------------------------------------------- BASICS
 
-CGVIndustry *ironOreMine() { return scnIndustryOf(&ironOreMineCard); }
+CGVIndustry *ironOreMine() { return scnIndustryOf(cgvScene, &ironOreMineCard); }
 Train *trainNo(uint32_t i) {
     const AList &trains = cgvScene->map.trains;
     return i < trains.count ? static_cast<Train *>(trains.data[i].p) : nullptr;
@@ -217,7 +217,7 @@ TEST_F(Tutorials, BasicsFromTheObjectivesWindowToTheFirstOreHome) {
 
     // The mine, clicked on the map.
     untilShown("ORE0", 10);
-    CGVStructure *mine = scnIndustryStructure(ironOreMine());
+    CGVStructure *mine = scnIndustryStructure(cgvScene, ironOreMine());
     ASSERT_NE(mine, nullptr);
     hands::clickTile(mine->x + 1, mine->y + 1);
     untilDone("ORE0");

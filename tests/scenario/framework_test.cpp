@@ -85,51 +85,51 @@ TEST_F(ScenarioTest, TableNamesKeysAndConfiguration) {
 
 TEST_F(ScenarioTest, MessagesDelayAndRewind) {
     newGame();
-    CGVScenarioMessage *a = scnMessage(scnKey("AAA1"), "first %d", 1);
+    CGVScenarioMessage *a = scnMessage(cgvScene, scnKey("AAA1"), "first %d", 1);
     EXPECT_STREQ(a->text, "first 1");
     EXPECT_EQ(a->bufferSize, 8u);
-    EXPECT_EQ(scnMessage(scnKey("AAA1"), "other"), a) << "an existing key keeps its record and text";
+    EXPECT_EQ(scnMessage(cgvScene, scnKey("AAA1"), "other"), a) << "an existing key keeps its record and text";
     EXPECT_STREQ(a->text, "first 1");
-    CGVScenarioMessage *b = scnMessage0(scnKey("BBB"), 40);
+    CGVScenarioMessage *b = scnMessage0(cgvScene, scnKey("BBB"), 40);
     EXPECT_EQ(b->bufferSize, 41u);
     EXPECT_STREQ(b->text, "");
-    scnMessage(scnKey("CCC"), "c");
-    scnMessage(scnKey("DDD"), "d");
+    scnMessage(cgvScene, scnKey("CCC"), "c");
+    scnMessage(cgvScene, scnKey("DDD"), "d");
     EXPECT_EQ(messageKeys(), (std::vector<std::string>{"AAA1", "BBB", "CCC", "DDD"}));
-    scnRewind(scnFindMessage(scnKey("DDD")));
+    scnRewind(cgvScene, scnFindMessage(cgvScene, scnKey("DDD")));
     EXPECT_EQ(messageKeys().size(), 4u) << "the newest message rewinds nothing";
-    scnRewind(b);
+    scnRewind(cgvScene, b);
     EXPECT_EQ(messageKeys(), (std::vector<std::string>{"AAA1", "BBB"}));
-    scnUnmessage(scnKey("AAA1"));
-    scnUnmessage(scnKey("none"));
+    scnUnmessage(cgvScene, scnKey("AAA1"));
+    scnUnmessage(cgvScene, scnKey("none"));
     EXPECT_EQ(messageKeys(), (std::vector<std::string>{"BBB"}));
     CGVScenarioMessage foreign{};
-    scnRewind(&foreign);
+    scnRewind(cgvScene, &foreign);
     EXPECT_TRUE(messageKeys().empty()) << "a foreign pointer removes everything";
 
     CGVScenarioState *st = &cgvScene->scenarioState;
     int held = 0;
-    while (scnDelay(3, 5)) held++;
+    while (scnDelay(cgvScene, 3, 5)) held++;
     EXPECT_EQ(held, 5);
     EXPECT_EQ(st->step, 4u);
-    EXPECT_FALSE(scnDelay(3, 5)) << "passed waits stay passed";
-    EXPECT_FALSE(scnDelay(2, 100)) << "an earlier point changes nothing";
+    EXPECT_FALSE(scnDelay(cgvScene, 3, 5)) << "passed waits stay passed";
+    EXPECT_FALSE(scnDelay(cgvScene, 2, 100)) << "an earlier point changes nothing";
     EXPECT_EQ(st->step, 4u);
-    EXPECT_FALSE(scnDelay(7, 0)) << "a wait of 0 never holds";
+    EXPECT_FALSE(scnDelay(cgvScene, 7, 0)) << "a wait of 0 never holds";
     EXPECT_EQ(st->step, 8u);
 }
 
 TEST_F(ScenarioTest, HighlightsLiveOneFrame) {
     scnkit::start(CGV_SCENARIO_RULES);
     scnkit::silenceTutorial();
-    scnHighlightTiles(1, 2, 3, 4);
-    scnHighlightNamed("VictoryToggleButton");
-    scnHighlightNamed("NoSuchThing");
-    scnHighlightComponent(nullptr);
-    scnHighlightChild(nullptr, "x");
-    scnHighlightStructure(nullptr);
-    scnHighlightTrain(nullptr);
-    scnWarn("careful");
+    scnHighlightTiles(cgvScene, 1, 2, 3, 4);
+    scnHighlightNamed(cgvScene, "VictoryToggleButton");
+    scnHighlightNamed(cgvScene, "NoSuchThing");
+    scnHighlightComponent(cgvScene, nullptr);
+    scnHighlightChild(cgvScene, nullptr, "x");
+    scnHighlightStructure(cgvScene, nullptr);
+    scnHighlightTrain(cgvScene, nullptr);
+    scnWarn(cgvScene, "careful");
     CGVScenarioState *st = &cgvScene->scenarioState;
     EXPECT_EQ(st->tileHighlights.count, 1u);
     EXPECT_EQ(st->guiHighlights.count, 1u);
@@ -146,8 +146,8 @@ TEST_F(ScenarioTest, SectionFormatAndItsLimits) {
     EXPECT_EQ(loadSection(Section().u(0).s("").u(5).u(6).u(1).u(scnKey("X")).u(2).u(3).u(4).s("abc").bytes()), "");
     EXPECT_EQ(cgvScene->scenarioState.scenario, 0u);
     EXPECT_EQ(cgvScene->scenarioState.step, 5u);
-    ASSERT_NE(scnFindMessage(scnKey("X")), nullptr);
-    EXPECT_STREQ(scnFindMessage(scnKey("X"))->text, "abc");
+    ASSERT_NE(scnFindMessage(cgvScene, scnKey("X")), nullptr);
+    EXPECT_STREQ(scnFindMessage(cgvScene, scnKey("X"))->text, "abc");
     struct Case {
         const char *what;
         std::vector<uint8_t> bytes;
@@ -271,7 +271,7 @@ TEST_F(ScenarioTest, StateHashCoversTheTutorialsProgress) {
     cgvScene->scenarioState.step = 3;
     uint64_t h1 = cgvStateHash(cgvScene);
     EXPECT_NE(h1, h0);
-    CGVScenarioMessage *m = scnMessage(scnKey("K"), "k");
+    CGVScenarioMessage *m = scnMessage(cgvScene, scnKey("K"), "k");
     uint64_t h2 = cgvStateHash(cgvScene);
     EXPECT_NE(h2, h1);
     m->counter = 1;

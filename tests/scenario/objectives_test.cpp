@@ -17,7 +17,7 @@ namespace {
 
 Bar *rows() {
     Window *w = cgvScenarioToolsWindow();
-    return w ? reinterpret_cast<Bar *>(scnFindComponent(&w->c, "ScenarioMessages")) : nullptr;
+    return w ? reinterpret_cast<Bar *>(scnFindComponent(cgvScene, &w->c, "ScenarioMessages")) : nullptr;
 }
 
 std::vector<std::string> rowTexts() {
@@ -40,9 +40,9 @@ TEST_F(ScenarioTest, ObjectivesRowsFollowTheMessages) {
     ASSERT_NE(w, nullptr) << "a tutorial opens the window when it starts";
     EXPECT_EQ(w->anchor, &cgvScene->statusBar.c);
     EXPECT_STREQ(w->title.text.value, "Scenario Objectives");
-    CGVScenarioMessage *a = scnMessage(scnKey("A"), "first");
-    scnMessage(scnKey("B"), "second");
-    CGVScenarioMessage *c = scnMessage(scnKey("C"), "third");
+    CGVScenarioMessage *a = scnMessage(cgvScene, scnKey("A"), "first");
+    scnMessage(cgvScene, scnKey("B"), "second");
+    CGVScenarioMessage *c = scnMessage(cgvScene, scnKey("C"), "third");
     c->status = SCN_MSG_WARNING;
     scnkit::frame();
     EXPECT_EQ(rowTexts(), (std::vector<std::string>{"first", "second", "third"}));
@@ -51,15 +51,15 @@ TEST_F(ScenarioTest, ObjectivesRowsFollowTheMessages) {
     EXPECT_EQ(vsGet(third->textColor), 0xFFFF0000u) << "a warning message is red";
 
     // Rewinding removes rows on the next frame; a message made again gets a new row.
-    scnRewind(a);
-    scnMessage(scnKey("B"), "second again");
+    scnRewind(cgvScene, a);
+    scnMessage(cgvScene, scnKey("B"), "second again");
     Label *before = reinterpret_cast<Label *>(barGet(rows(), 0));
     scnkit::frame();
     EXPECT_EQ(rowTexts(), (std::vector<std::string>{"first", "second again"}));
     EXPECT_EQ(reinterpret_cast<Label *>(barGet(rows(), 0)), before) << "an unchanged row stays";
 
     // The warning shows in the frame whose step set it, then goes.
-    scnWarn("mind the gap");
+    scnWarn(cgvScene, "mind the gap");
     guiUpdate(&cgvScene->guiRoot.c, -1000, -1000);
     EXPECT_EQ(rowTexts(), (std::vector<std::string>{"first", "second again", "mind the gap"}));
     scnkit::frame();
@@ -128,9 +128,9 @@ TEST_F(ScenarioTest, ATrainIsPointedAtInTheTrainsListOrAtItsButton) {
     };
 
     ASSERT_EQ(allTrainsWindow(), nullptr);
-    scnHighlightTrain(second);
+    scnHighlightTrain(cgvScene, second);
     ASSERT_GT(st->guiHighlights.count, 0u);
-    Component *button = scnFindComponent(nullptr, "AllTrainsToggleButton");
+    Component *button = scnFindComponent(cgvScene, nullptr, "AllTrainsToggleButton");
     ASSERT_NE(button, nullptr);
     ScnRect b = rootRect(button), r = lastRect();
     EXPECT_TRUE(r.x == b.x && r.y == b.y && r.w == b.w && r.h == b.h) << "the closed list's button";
@@ -139,7 +139,7 @@ TEST_F(ScenarioTest, ATrainIsPointedAtInTheTrainsListOrAtItsButton) {
     allTrainsToggleAction();
     scnkit::frame();
     ASSERT_NE(allTrainsList(), nullptr);
-    scnHighlightTrain(second);
+    scnHighlightTrain(cgvScene, second);
     ASSERT_GT(st->guiHighlights.count, 0u);
     ScnRect list = rootRect(&allTrainsList()->c);
     r = lastRect();
@@ -166,7 +166,7 @@ TEST_F(ScenarioTest, ATrainInATurntableIsPointedAtInItsWindow) {
     ASSERT_NE(turntable->trainList, nullptr);
     CGVScenarioState *st = &cgvScene->scenarioState;
     uint32_t before = st->guiHighlights.count;
-    scnHighlightTrain(train);
+    scnHighlightTrain(cgvScene, train);
     ASSERT_GT(st->guiHighlights.count, before);
     Component *list = &static_cast<TrainList *>(turntable->trainList)->c;
     Point p = componentToRoot(list, 0, 0);

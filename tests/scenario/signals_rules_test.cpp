@@ -51,7 +51,7 @@ namespace {
 class Tutorial : public scnkit::ScenarioTest {
 protected:
     CGVScenarioState &state() { return cgvScene->scenarioState; }
-    CGVScenarioMessage *msg(const char *key) { return scnFindMessage(scnKey(key)); }
+    CGVScenarioMessage *msg(const char *key) { return scnFindMessage(cgvScene, scnKey(key)); }
     uint32_t status(const char *key) {
         CGVScenarioMessage *m = msg(key);
         return m ? m->status : 0xFFFFFFFFu;
@@ -76,7 +76,7 @@ protected:
     }
     uint32_t tilesLit() { return state().tileHighlights.count; }
     bool componentLit(const char *name) {
-        Component *c = scnFindComponent(nullptr, name);
+        Component *c = scnFindComponent(cgvScene, nullptr, name);
         if (!c) return false;
         Point p = componentToRoot(c, 0, 0);
         const PList &l = state().guiHighlights;
@@ -88,7 +88,7 @@ protected:
     // Steps as frames do: the highlights of the last step cleared before each.
     void run(uint32_t n) {
         for (uint32_t i = 0; i < n; i++) {
-            cgvScenarioHighlightsClear();
+            cgvScenarioHighlightsClear(cgvScene);
             sceneStep(cgvScene);
         }
     }
@@ -111,7 +111,7 @@ protected:
     // A button of the game screen (or of a window) clicked: its click function, which does
     // nothing while the button is disabled (the feature lock among others).
     void press(const char *name, Component *in = nullptr) {
-        Component *c = scnFindComponent(in, name);
+        Component *c = scnFindComponent(cgvScene, in, name);
         ASSERT_NE(c, nullptr) << name;
         auto *b = reinterpret_cast<Button *>(c);
         ASSERT_NE(b->click, nullptr) << name;
@@ -322,7 +322,7 @@ TEST_F(Tutorial, SignalsRunsFromTheReservationToTheLogs) {
 
     // Hold the mouse over the short train's Go button for 3 seconds.
     cgvTrainUIShow(shortT);
-    Component *go = scnFindComponent(reinterpret_cast<Component *>(shortT->window), "GoButton");
+    Component *go = scnFindComponent(cgvScene, reinterpret_cast<Component *>(shortT->window), "GoButton");
     ASSERT_NE(go, nullptr);
     hover(go, 100);
     hover(nullptr, 1);
@@ -417,7 +417,7 @@ TEST_F(Tutorial, RulesRunsFromTheCycleTimerToBothContracts) {
     EXPECT_EQ(newest(), "CYC0");
     EXPECT_EQ(s->state.featureLock, 0xFFFFFFFFu);
     EXPECT_TRUE(componentLit("CycleTimer"));
-    hover(scnFindComponent(nullptr, "CycleTimer"), 62);
+    hover(scnFindComponent(cgvScene, nullptr, "CycleTimer"), 62);
     EXPECT_EQ(status("CYC0"), SCN_MSG_DONE);
     run(121);
     EXPECT_EQ(newest(), "EXD0");
@@ -439,7 +439,7 @@ TEST_F(Tutorial, RulesRunsFromTheCycleTimerToBothContracts) {
     ASSERT_GE(s->contracts.next.count, 3u);
     auto *third = static_cast<ContractInstance *>(s->contracts.next.data[2].p);
     EXPECT_EQ(third->type, contractTypeByName("exportProduce"));
-    Component *offers = scnFindComponent(&contractWindow()->c, "OfferRow");
+    Component *offers = scnFindComponent(cgvScene, &contractWindow()->c, "OfferRow");
     ASSERT_NE(offers, nullptr);
     auto *firstCard = reinterpret_cast<ContractComponent *>(barGet(reinterpret_cast<Bar *>(offers), 0));
     auto *thirdCard = reinterpret_cast<ContractComponent *>(barGet(reinterpret_cast<Bar *>(offers), 2));
@@ -696,8 +696,8 @@ Disposable *trainNo(uint32_t i) {
     return i < l.count ? &static_cast<Train *>(l.data[i].p)->d : nullptr;
 }
 Disposable *industryStructure(const Card *card) {
-    CGVIndustry *i = scnIndustryOf(card);
-    CGVStructure *s = i ? scnIndustryStructure(i) : nullptr;
+    CGVIndustry *i = scnIndustryOf(cgvScene, card);
+    CGVStructure *s = i ? scnIndustryStructure(cgvScene, i) : nullptr;
     return s ? &s->d : nullptr;
 }
 

@@ -58,7 +58,7 @@ void demolish(CGVStructure *s) {
     a.start = CGVCursor{s->x, s->y, 0, 0};
     a.end = CGVCursor{s->x + s->width - 1, s->y + s->height - 1, 0, 0};
     cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetDestroy, &a);
-    if (CGVStructure *left = scnStructure(id)) dispose(&left->d);
+    if (CGVStructure *left = scnStructure(cgvScene, id)) dispose(&left->d);
 }
 
 // Every window the tutorial points into, open.

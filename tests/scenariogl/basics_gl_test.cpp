@@ -50,7 +50,7 @@ class BasicsScreen : public ::testing::Test {
 // beside the program.
 scenekit::Screen picture(const char *name) {
     guiUpdate(&cgvScene->guiRoot.c, -1000, -1000);
-    scenekit::Screen s = scenekit::grabGameScreen(WIDTH, HEIGHT, cgvScenarioStateOverlay);
+    scenekit::Screen s = scenekit::grabGameScreen(WIDTH, HEIGHT, [] { cgvScenarioStateOverlay(cgvScene); });
     scenekit::writeScreenPNG(s, name);
     return s;
 }
@@ -83,8 +83,8 @@ std::string messageList() {
     return out;
 }
 
-CGVIndustry *mine() { return scnIndustryOf(&ironOreMineCard); }
-CGVStructure *mineStructure() { return scnIndustryStructure(mine()); }
+CGVIndustry *mine() { return scnIndustryOf(cgvScene, &ironOreMineCard); }
+CGVStructure *mineStructure() { return scnIndustryStructure(cgvScene, mine()); }
 
 Train *firstTrain() {
     const AList &trains = cgvScene->map.trains;
@@ -323,7 +323,7 @@ TEST_F(BasicsScreen, FromStartToCompletionThenDemolishedAndReloadedAtEveryStage)
                 CGVIndustry *i = mine();
                 ASSERT_NE(i, nullptr);
                 dispose(&mineStructure()->d);
-                if (scnIndustryOf(&ironOreMineCard) == i) dispose(&i->d);
+                if (scnIndustryOf(cgvScene, &ironOreMineCard) == i) dispose(&i->d);
             } else if (what == STATION) {
                 CGVStructure *anyStation = nullptr;
                 for (LHMapEntry *e = g->structureIDs.map.first; e; e = e->next)

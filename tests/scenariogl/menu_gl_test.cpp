@@ -102,6 +102,6 @@ TEST_F(ScenarioMenu, ListsTheTutorialsAndStartsOne) {
     EXPECT_EQ(cgvScene->state.gameMode, CGV_MODE_SCENARIO);
     EXPECT_NE(cgvScenarioToolsWindow(), nullptr);
     frames(80);
-    EXPECT_NE(scnFindMessage(scnKey("OBJ0")), nullptr);
+    EXPECT_NE(scnFindMessage(cgvScene, scnKey("OBJ0")), nullptr);
     picture("scenario_menu_started.png");
 }

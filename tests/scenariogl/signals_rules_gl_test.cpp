@@ -20,7 +20,7 @@ const int WIDTH = 1024, HEIGHT = 640;
 void noDraw(void *) {}
 
 // The game screen painted as a frame paints it: the GUI, then the GUI highlights over it.
-scenekit::Screen grab() { return scenekit::grabGameScreen(WIDTH, HEIGHT, cgvScenarioStateOverlay); }
+scenekit::Screen grab() { return scenekit::grabGameScreen(WIDTH, HEIGHT, [] { cgvScenarioStateOverlay(cgvScene); }); }
 
 class TutorialScreen : public ::testing::Test {
 protected:
@@ -50,7 +50,7 @@ protected:
     // Steps as frames do, without painting.
     void run(uint32_t n) {
         for (uint32_t i = 0; i < n; i++) {
-            cgvScenarioHighlightsClear();
+            cgvScenarioHighlightsClear(cgvScene);
             sceneStep(cgvScene);
         }
     }
@@ -90,7 +90,7 @@ TEST_F(TutorialScreen, Signals2MarksTheBadSignalAfterTheJam) {
     ASSERT_EQ(cgvScene->scenarioState.step, 1u) << "the jam happened";
     sceneSetPlayerDisplayFlags(cgvScene->playerDisplayFlags | CGV_DISPLAY_SIGNAL_ARROWS);
     run(1);
-    ASSERT_NE(scnFindMessage(scnKey("OIL2")), nullptr);
+    ASSERT_NE(scnFindMessage(cgvScene, scnKey("OIL2")), nullptr);
     ASSERT_GT(cgvScene->scenarioState.tileHighlights.count, 0u);
     scenekit::Screen s = look(12.5f, 7.5f, 6.0);
     EXPECT_GT(highlighted(s, "tutorial-signals2-jam.png"), 50u) << "the marked tile shows";

@@ -17,7 +17,7 @@ namespace {
 const int WIDTH = 800, HEIGHT = 600;
 
 // The game screen as a frame shows it: the GUI, then the tutorial's GUI highlights over it.
-scenekit::Screen paint() { return scenekit::grabGameScreen(WIDTH, HEIGHT, cgvScenarioStateOverlay); }
+scenekit::Screen paint() { return scenekit::grabGameScreen(WIDTH, HEIGHT, [] { cgvScenarioStateOverlay(cgvScene); }); }
 
 void noDraw(void *) {}
 
@@ -73,7 +73,7 @@ class TrainTutorialScreen : public ::testing::Test {
             if (next.rgba == with.rgba) break;
             with = next;
         }
-        cgvScenarioHighlightsClear();
+        cgvScenarioHighlightsClear(cgvScene);
         scenekit::Screen without = paint();
         return {with, without};
     }
