@@ -2,7 +2,8 @@
 // Scenarios (scn): the built-in tutorials. Each tutorial is code in a file of its own: a begin
 // function that builds its small fixed world (resume false) or picks a started one up again
 // (resume true), and a step function that leads the player with messages, blinking highlights
-// and checks of the world. What they share lives here: the enumeration with its attribute
+// and checks of the world, most of it a table of stages (Stages.h). Every function here takes
+// the scene it acts on. What they share lives here: the enumeration with its attribute
 // records, the scenario state every game scene holds (messages, highlights, the warning,
 // step and sub-step), the wait function, the lookups, the state's section of the saved game
 // and the player's progress in "scenarios.dat".
