@@ -16,6 +16,7 @@
 #include "src/Resources.h"
 #include "src/Scene.h"
 #include "src/scenario/Scenario.h"
+#include "src/scenario/Stages.h"
 #include "src/structures/Mines.h"
 #include "src/structures/PowerFarms.h"
 #include "src/structures/Production.h"
@@ -38,7 +39,7 @@ uint32_t trainIDs[TRAINS];
 uint32_t turntableID;
 const CGVScene *idsScene;
 
-void shuntingFind(bool strict, bool store);
+void shuntingFind(CGVScene *s, bool strict, bool store);
 
 // The phases, kept in the state's step number.
 enum : uint32_t {
@@ -52,16 +53,11 @@ enum : uint32_t {
 constexpr uint32_t LOCK_SHUNT = 1u << 15;
 constexpr uint32_t LOCK_CORE_VEHICLES = (1u << 8) | (1u << 9);
 
-CGVScenarioState *st;
-
-Train *trainOf(uint32_t id) { return id ? scnTrain(cgvScene, id) : nullptr; }
+Train *trainOf(CGVScene *s, uint32_t id) { return id ? scnTrain(s, id) : nullptr; }
 Component *windowOf(Train *t) { return t ? reinterpret_cast<Component *>(t->window) : nullptr; }
 ShuntPanel *panelOf(Train *t) { return t && t->window ? shuntPanelOf(t) : nullptr; }
 // The shunting panel's window (where its buttons are), or null.
 Component *panelWindow(Train *t) { return t ? reinterpret_cast<Component *>(t->shuntPanel) : nullptr; }
-
-CGVScenarioMessage *say(const char *key, const char *text) { return scnMessage(cgvScene, scnKey(key), "%s", text); }
-bool done(const CGVScenarioMessage *m) { return m->status == SCN_MSG_DONE; }
 
 bool bit(const BitSet *set, uint32_t i) { return i < set->wordCount * 32u && bitSetGet(set, i); }
 
@@ -101,18 +97,31 @@ void release(Train *t, uint32_t mode) {
     t->go = 1;
 }
 
+// The objects of this step, looked up from the IDs (null where gone), and whether the
+// warning of a called-off shunt shows on it.
+struct Refs {
+    Train *ore, *metal, *shunt;
+    CGVStructure *turntable;
+    bool wrong;
+};
+Refs *the(ScnStageRun *run) { return static_cast<Refs *>(run->data); }
+
 // The shunt check of an exercise: a shunting operation that is not the one asked for is
-// called off (all three trains released), and a warning shows for 240 steps. True: stop.
-bool shuntCheck(bool second, Train *ore, Train *metal, Train *shunt, CGVStructure *turntable) {
+// called off (all three trains released), and a warning shows for 240 steps (the sub-step
+// counts them down). True: stop.
+bool shuntCheck(ScnStageRun *run, bool second) {
+    CGVScenarioState *st = run->state;
+    Refs *r = the(run);
+    Train *ore = r->ore, *metal = r->metal, *shunt = r->shunt;
     uint32_t value = (shunt && shunt->mode == 2 ? 4u : 0u) | (metal && metal->mode == 2 ? 2u : 0u) |
                      (ore && ore->mode == 2 ? 1u : 0u);
     if (value != 0) {
         bool accepted;
         if (!second) {
-            accepted = value == 5 && shunt->shuntPartner == ore && turntable && shunt->shunt.target == turntable &&
+            accepted = value == 5 && shunt->shuntPartner == ore && r->turntable && shunt->shunt.target == r->turntable &&
                        sendsAllButEngine(&shunt->shuntSelection, shunt) && sendsNothing(&ore->shuntSelection, ore);
         } else {
-            CGVStructure *core = reinterpret_cast<CGVStructure *>(cgvScene->coreStructure);
+            CGVStructure *core = reinterpret_cast<CGVStructure *>(run->scene->coreStructure);
             Marked m = value == 2 ? marked(&metal->shuntSelection, metal) : Marked{};
             accepted = value == 2 && !metal->shuntPartner && core && metal->shunt.target == core &&
                        trainVehicleCount(metal) >= 1 && m.flatcars == 2 && m.others == 0;
@@ -128,201 +137,283 @@ bool shuntCheck(bool second, Train *ore, Train *metal, Train *shunt, CGVStructur
         }
     }
     if (st->subStep > 0) {
-        scnWarn(cgvScene, "You're doing it wrong, try again");
+        r->wrong = true;
         st->subStep--;
     }
     return false;
 }
 
-// An info stage that holds the tutorial for n steps.
-bool holds(CGVScenarioMessage *m, uint32_t n) {
-    uint32_t before = m->counter;
-    if (m->counter != 0xFFFFFFFFu) m->counter++;
-    return before < n;
+// The exercise's check, while its shunt is not accepted yet.
+template <uint32_t UNTIL, bool SECOND>
+bool shuntWatched(ScnStageRun *run) {
+    return run->state->step <= UNTIL && shuntCheck(run, SECOND);
+}
+void guideWrongShunt(ScnStageRun *run) {
+    if (the(run)->wrong) scnWarn(run->scene, "You're doing it wrong, try again");
 }
 
-// A re-checked objective: done on every pass; before the exercise's Go (while the step is
-// at most until) the condition is tested, and when it fails the stage opens again, the later
-// messages go and the step stops.
-bool recheck(CGVScenarioMessage *m, uint32_t until, bool holdsNow) {
-    m->status = SCN_MSG_DONE;
-    if (st->step > until || holdsNow) return false;
-    m->status = SCN_MSG_OPEN;
-    scnRewind(cgvScene, m);
-    return true;
+// Information that holds the tutorial for N steps (its counter counts on up to its end), with
+// the status STATUS unless that is SCN_STAGE_KEEP_STATUS.
+template <uint32_t N, uint8_t STATUS>
+bool shownFor(ScnStageRun *run) {
+    CGVScenarioMessage *m = run->message;
+    if (STATUS != SCN_STAGE_KEEP_STATUS) m->status = STATUS;
+    uint32_t before = m->counter;
+    if (m->counter != 0xFFFFFFFFu) m->counter++;
+    return before < N;
 }
+
+// An instruction of an exercise that holds until the exercise's Go: done from then on.
+template <uint32_t UNTIL>
+bool untilGo(ScnStageRun *run) {
+    if (run->state->step <= UNTIL) return true;
+    run->message->status = SCN_MSG_DONE;
+    return false;
+}
+
+// A row that locks every feature again.
+bool lockAll(ScnStageRun *run) {
+    run->scene->state.featureLock = 0xFFFFFFFFu;
+    return false;
+}
+
+// The first exercise: both trains at once, at the turntable.
+
+bool oreWindowOpen(ScnStageRun *run) { return windowOf(the(run)->ore) != nullptr; }
+void guideOre(ScnStageRun *run) { scnHighlightTrain(run->scene, the(run)->ore); }
+
+// The steps of the first exercise re-check their objective until its Go (step 15).
+bool shuntWindowOpen(ScnStageRun *run) { return run->state->step > 15 || windowOf(the(run)->shunt); }
+void guideShunt(ScnStageRun *run) { scnHighlightTrain(run->scene, the(run)->shunt); }
+
+bool shuntPanelOpen(ScnStageRun *run) { return run->state->step > 15 || panelOf(the(run)->shunt); }
+void guideShuntButton(ScnStageRun *run) {
+    scnHighlightChild(run->scene, windowOf(the(run)->shunt), "ShuntButton");
+}
+
+bool targetTrainSet(ScnStageRun *run) {
+    if (run->state->step > 15) return true;
+    ShuntPanel *panel = panelOf(the(run)->shunt);
+    Train *ore = the(run)->ore;
+    return panel && ore && panel->target == ore;
+}
+void guideTargetTrain(ScnStageRun *run) {
+    ShuntPanel *panel = panelOf(the(run)->shunt);
+    if (panel && panel->toolType == 1) scnHighlightTrain(run->scene, the(run)->ore);
+    else scnHighlightChild(run->scene, panelWindow(the(run)->shunt), "TargetTrainButton");
+}
+
+bool targetGarageSet(ScnStageRun *run) {
+    if (run->state->step > 15) return true;
+    ShuntPanel *panel = panelOf(the(run)->shunt);
+    CGVStructure *turntable = the(run)->turntable;
+    return panel && turntable && panel->garage == turntable;
+}
+void guideTargetGarage(ScnStageRun *run) {
+    ShuntPanel *panel = panelOf(the(run)->shunt);
+    if (panel && panel->toolType == 2) scnHighlightStructure(run->scene, the(run)->turntable);
+    else scnHighlightChild(run->scene, panelWindow(the(run)->shunt), "TargetDepotButton");
+}
+
+bool allCarriagesSent(ScnStageRun *run) {
+    if (run->state->step > 15) return true;
+    Train *shunt = the(run)->shunt, *ore = the(run)->ore;
+    ShuntPanel *panel = panelOf(shunt);
+    return panel && shunt && ore && sendsAllButEngine(&panel->sendA, shunt) && sendsNothing(&panel->sendB, ore);
+}
+void guideSend(ScnStageRun *run) { scnHighlightChild(run->scene, panelWindow(the(run)->shunt), "SendButton"); }
+
+void guideGoSimultaneous(ScnStageRun *run) {
+    scnHighlightChild(run->scene, panelWindow(the(run)->shunt), "GoSimultaneousButton");
+}
+
+// The Shunt Train heads back to the Train Core once the operation is complete.
+bool firstShuntRuns(ScnStageRun *run) {
+    if (run->state->step > 31) return false;
+    Train *shunt = the(run)->shunt;
+    if (!shunt || shunt->mode != 1) return true;
+    run->state->step = PHASE_SECOND;
+    run->message->status = SCN_MSG_DONE;
+    return false;
+}
+
+// The second exercise: the Metal Train alone, at the Train Core, this train first (step 47
+// its Go).
+
+bool metalWindowOpen(ScnStageRun *run) { return run->state->step > 47 || windowOf(the(run)->metal); }
+void guideMetal(ScnStageRun *run) { scnHighlightTrain(run->scene, the(run)->metal); }
+
+bool metalPanelOpen(ScnStageRun *run) { return run->state->step > 47 || panelOf(the(run)->metal); }
+void guideMetalShuntButton(ScnStageRun *run) {
+    scnHighlightChild(run->scene, windowOf(the(run)->metal), "ShuntButton");
+}
+
+// What the send set of the Metal Train's panel marks (nothing without a panel or a train).
+Marked metalMarks(ScnStageRun *run) {
+    Train *metal = the(run)->metal;
+    ShuntPanel *panel = panelOf(metal);
+    return panel && metal ? marked(&panel->sendA, metal) : Marked{};
+}
+bool metalEmpty(ScnStageRun *run) {
+    Train *metal = the(run)->metal;
+    return !metal || trainVehicleCount(metal) == 0;
+}
+bool twoFlatcarsSent(ScnStageRun *run) {
+    if (run->state->step > 47) return true;
+    Marked k = metalMarks(run);
+    return panelOf(the(run)->metal) && !metalEmpty(run) && k.flatcars == 2 && k.others == 0;
+}
+void guideFlatcars(ScnStageRun *run) {
+    Marked k = metalMarks(run);
+    const char *child = (!metalEmpty(run) && (k.others > 0 || k.flatcars > 2)) ? "ClearButton" : "TrainArrangerScrollPane";
+    scnHighlightChild(run->scene, panelWindow(the(run)->metal), child);
+}
+
+void guideGoThisFirst(ScnStageRun *run) {
+    scnHighlightChild(run->scene, panelWindow(the(run)->metal), "GoThisFirstButton");
+}
+
+// The Metal Train is back on its orders once the operation is complete.
+bool secondShuntRuns(ScnStageRun *run) {
+    if (run->state->step > 63) return false;
+    Train *metal = the(run)->metal;
+    if (!metal || metal->mode != 0) return true;
+    run->state->step = PHASE_RECYCLE;
+    run->message->status = SCN_MSG_DONE;
+    return false;
+}
+
+// A train stopped in the Train Core that carries a Flatcar.
+bool dropsFlatcars(Train *t) {
+    if (!t || t->go || trainVehicleCount(t) == 0) return false;
+    for (uint32_t v = 0; v < trainVehicleCount(t); v++)
+        if (trainGetVehicle(t, v)->type == RVT_FLATCAR) return true;
+    return false;
+}
+TrainCore *coreOf(ScnStageRun *run) { return reinterpret_cast<TrainCore *>(run->scene->coreStructure); }
+// The Train Core window is open while its delete area is on screen.
+Component *deleteArea(ScnStageRun *run) { return scnFindComponent(run->scene, nullptr, "DeleteArea"); }
+
+// Recycling the Flatcars wins: with the Train Core window open, no stopped train in it
+// carries one. Once won, the game is won on every step.
+bool flatcarsRecycled(ScnStageRun *run) {
+    CGVScenarioMessage *m = run->message;
+    if (m->status == SCN_MSG_DONE) {
+        sceneScenarioCompleted(run->scene);
+        return false;
+    }
+    if (!deleteArea(run)) return true;
+    if (TrainCore *core = coreOf(run)) {
+        const AList &rows = core->depot.rows;
+        for (uint32_t i = 0; i < rows.count; i++)
+            if (dropsFlatcars(static_cast<Train *>(const_cast<void *>(rows.data[i].p)))) return true;
+    }
+    m->status = SCN_MSG_DONE;
+    sceneScenarioCompleted(run->scene);
+    return false;
+}
+void guideRecycling(ScnStageRun *run) {
+    TrainCore *core = coreOf(run);
+    Component *area = deleteArea(run);
+    if (!area) {
+        scnHighlightStructure(run->scene, core ? &core->depot.s : nullptr);
+        return;
+    }
+    if (!core) return;
+    const AList &rows = core->depot.rows;
+    for (uint32_t i = 0; i < rows.count; i++) {
+        auto *t = static_cast<Train *>(const_cast<void *>(rows.data[i].p));
+        if (dropsFlatcars(t)) scnHighlightTrain(run->scene, t);
+    }
+    scnHighlightComponent(run->scene, area);
+}
+
+// ---------------------------------------------------------------- the stages
+
+// A stage whose guide runs on every step it is reached.
+constexpr ScnStage guidedAlways(ScnStage stage) {
+    stage.flags |= SCN_STAGE_GUIDE_ALWAYS;
+    return stage;
+}
+
+const ScnStage STAGES[] = {
+    // The first exercise: both trains at once, at the turntable.
+    scnLatch("FIR0", "Sometimes, you need to modify trains that are already in service. Click on the indicated train.",
+             oreWindowOpen, guideOre),
+    scnCustom("FIR1",
+              "This Ore Train has too little capacity and should be extended. However, it is slow and far away from "
+              "the Train Core, so sending it back would be time consuming and disrupt the supply chain. To do this "
+              "more efficiently you can use a Shunting Operation.",
+              shownFor<240, SCN_STAGE_KEEP_STATUS>),
+    scnUnlocking(guidedAlways(scnCustom(nullptr, nullptr, shuntWatched<15, false>, guideWrongShunt)), LOCK_SHUNT),
+    scnCheck("FIR2", "Click on the indicated train.", shuntWindowOpen, guideShunt),
+    scnCheck("FIR3", "Press the Shunting button.", shuntPanelOpen, guideShuntButton),
+    scnCheck("FIR4", "With \"Set Target Train\" selected, click on the Ore Train.", targetTrainSet, guideTargetTrain),
+    scnCheck("FIR5", "With \"Set Target Garage\" selected, click on the indicated Turntable.", targetGarageSet,
+             guideTargetGarage),
+    scnCheck("FIR6", "Set all carriages to be sent", allCarriagesSent, guideSend),
+    scnCustom("FIR7", "Press \"Go (simultaneous)\".", untilGo<15>, guideGoSimultaneous),
+    scnCustom(nullptr, nullptr, lockAll),
+    scnCustom("FIR8",
+              "The trains will now meet up at the turntable, and the Hoppers will be transferred to the Ore Train. "
+              "Wait for the shunting operation to complete.",
+              firstShuntRuns),
+    scnCustom("FIR9",
+              "The trains will now return to their schedule, or return to the Train Core if they were stopped before "
+              "shunting.",
+              shownFor<120, SCN_MSG_INFO>),
+    scnCustom("FIRA",
+              "You can also add/remove locomotives using Shunting if you discover a need to adjust a train's power "
+              "and/or speed.",
+              shownFor<120, SCN_MSG_INFO2>),
+
+    // The second exercise: the Metal Train alone, at the Train Core, this train first.
+    scnUnlocking(guidedAlways(scnCustom(nullptr, nullptr, shuntWatched<47, true>, guideWrongShunt)), LOCK_SHUNT),
+    scnCheck("SEC0", "Click on the indicated train.", metalWindowOpen, guideMetal),
+    scnCheck("SEC1", "This train is a little longer than necessary. Click on the Shunting button.", metalPanelOpen,
+             guideMetalShuntButton),
+    scnNote("SEC2", "Do not set the Target Train and leave the Target Garage as its default (the Train Core).",
+            SCN_MSG_INFO),
+    scnCheck("SEC3", "Set 2 Flatcars to be sent (press Clear, then click on 2 Flatcars).", twoFlatcarsSent,
+             guideFlatcars),
+    scnCustom("SEC4", "Press \"Go (this first)\".", untilGo<47>, guideGoThisFirst),
+    scnCustom(nullptr, nullptr, lockAll),
+    scnCustom("SEC5",
+              "The train will now go to the Train Core, where it will drop off 2 Hoppers into an empty row, then "
+              "continue its work. This way, you can immediately focus your attention elsewhere.",
+              shownFor<240, SCN_MSG_INFO>),
+    scnNote("SEC6",
+            "It is also possible to use Shunting with a train that does not have an engine, as long it does not have "
+            "to move to a different garage. This way, you can use shunting to schedule carriage pick-ups.",
+            SCN_MSG_INFO2),
+    scnCustom("SEC7", "Wait for the shunting operation to complete.", secondShuntRuns),
+
+    // Recycling the Flatcars wins.
+    scnUnlocking(scnCustom("SEC8",
+                           "The Flatcars have now been dropped off at the Train Core. Recycle the Flatcars to win.",
+                           flatcarsRecycled, guideRecycling),
+                 LOCK_CORE_VEHICLES),
+    scnEnd(),
+};
 
 }  // namespace
 
-void cgvScenarioStepShunting(void *context) {
-    st = static_cast<CGVScenarioState *>(context);
-    CGVScene *s = cgvScene;
-    uint32_t &lock = s->state.featureLock;
-    lock = 0xFFFFFFFFu;
+void cgvScenarioStepShunting(void *state) {
+    CGVScene *s = scnStageScene(state);
+    // Every feature is locked but what the stage reached on this step opens.
+    s->state.featureLock = 0xFFFFFFFFu;
     // Two games may be alive at once (a load builds the new one beside the running one).
-    if (idsScene != s) shuntingFind(false, true);
-    Train *ore = trainOf(trainIDs[ORE]), *metal = trainOf(trainIDs[METAL]), *shunt = trainOf(trainIDs[SHUNT]);
-    CGVStructure *turntable = turntableID ? scnStructure(cgvScene, turntableID) : nullptr;
-    CGVScenarioMessage *m;
-
-    // The first exercise: both trains at once, at the turntable.
-    m = say("FIR0", "Sometimes, you need to modify trains that are already in service. Click on the indicated train.");
-    if (!done(m)) {
-        if (!windowOf(ore)) {
-            scnHighlightTrain(cgvScene, ore);
-            return;
-        }
-        m->status = SCN_MSG_DONE;
-    }
-    if (holds(say("FIR1", "This Ore Train has too little capacity and should be extended. However, it is slow and far "
-                          "away from the Train Core, so sending it back would be time consuming and disrupt the "
-                          "supply chain. To do this more efficiently you can use a Shunting Operation."),
-              240))
-        return;
-    lock &= ~LOCK_SHUNT;
-    if (st->step <= 15 && shuntCheck(false, ore, metal, shunt, turntable)) return;
-    ShuntPanel *panel = panelOf(shunt);
-    m = say("FIR2", "Click on the indicated train.");
-    if (recheck(m, 15, windowOf(shunt) != nullptr)) {
-        scnHighlightTrain(cgvScene, shunt);
-        return;
-    }
-    m = say("FIR3", "Press the Shunting button.");
-    if (recheck(m, 15, panel != nullptr)) {
-        scnHighlightChild(cgvScene, windowOf(shunt), "ShuntButton");
-        return;
-    }
-    m = say("FIR4", "With \"Set Target Train\" selected, click on the Ore Train.");
-    if (recheck(m, 15, panel && ore && panel->target == ore)) {
-        if (panel && panel->toolType == 1) scnHighlightTrain(cgvScene, ore);
-        else scnHighlightChild(cgvScene, panelWindow(shunt), "TargetTrainButton");
-        return;
-    }
-    m = say("FIR5", "With \"Set Target Garage\" selected, click on the indicated Turntable.");
-    if (recheck(m, 15, panel && turntable && panel->garage == turntable)) {
-        if (panel && panel->toolType == 2) scnHighlightStructure(cgvScene, turntable);
-        else scnHighlightChild(cgvScene, panelWindow(shunt), "TargetDepotButton");
-        return;
-    }
-    m = say("FIR6", "Set all carriages to be sent");
-    if (recheck(m, 15, panel && shunt && ore && sendsAllButEngine(&panel->sendA, shunt) &&
-                           sendsNothing(&panel->sendB, ore))) {
-        scnHighlightChild(cgvScene, panelWindow(shunt), "SendButton");
-        return;
-    }
-    m = say("FIR7", "Press \"Go (simultaneous)\".");
-    if (st->step <= 15) {
-        scnHighlightChild(cgvScene, panelWindow(shunt), "GoSimultaneousButton");
-        return;
-    }
-    m->status = SCN_MSG_DONE;
-    lock = 0xFFFFFFFFu;
-    m = say("FIR8", "The trains will now meet up at the turntable, and the Hoppers will be transferred to the Ore "
-                    "Train. Wait for the shunting operation to complete.");
-    if (st->step <= 31) {
-        if (!shunt || shunt->mode != 1) return;
-        st->step = PHASE_SECOND;
-        m->status = SCN_MSG_DONE;
-    }
-    m = say("FIR9", "The trains will now return to their schedule, or return to the Train Core if they were stopped "
-                    "before shunting.");
-    m->status = SCN_MSG_INFO;
-    if (holds(m, 120)) return;
-    m = say("FIRA", "You can also add/remove locomotives using Shunting if you discover a need to adjust a train's "
-                    "power and/or speed.");
-    m->status = SCN_MSG_INFO2;
-    if (holds(m, 120)) return;
-
-    // The second exercise: the Metal Train alone, at the Train Core, this train first.
-    lock &= ~LOCK_SHUNT;
-    if (st->step <= 47 && shuntCheck(true, ore, metal, shunt, turntable)) return;
-    panel = panelOf(metal);
-    m = say("SEC0", "Click on the indicated train.");
-    if (recheck(m, 47, windowOf(metal) != nullptr)) {
-        scnHighlightTrain(cgvScene, metal);
-        return;
-    }
-    m = say("SEC1", "This train is a little longer than necessary. Click on the Shunting button.");
-    if (recheck(m, 47, panel != nullptr)) {
-        scnHighlightChild(cgvScene, windowOf(metal), "ShuntButton");
-        return;
-    }
-    say("SEC2", "Do not set the Target Train and leave the Target Garage as its default (the Train Core).")->status =
-        SCN_MSG_INFO;
-    m = say("SEC3", "Set 2 Flatcars to be sent (press Clear, then click on 2 Flatcars).");
-    {
-        Marked k = panel && metal ? marked(&panel->sendA, metal) : Marked{};
-        bool empty = !metal || trainVehicleCount(metal) == 0;
-        bool ok = panel && !empty && k.flatcars == 2 && k.others == 0;
-        if (recheck(m, 47, ok)) {
-            const char *child = (!empty && (k.others > 0 || k.flatcars > 2)) ? "ClearButton" : "TrainArrangerScrollPane";
-            scnHighlightChild(cgvScene, panelWindow(metal), child);
-            return;
-        }
-    }
-    m = say("SEC4", "Press \"Go (this first)\".");
-    if (st->step <= 47) {
-        scnHighlightChild(cgvScene, panelWindow(metal), "GoThisFirstButton");
-        return;
-    }
-    m->status = SCN_MSG_DONE;
-    lock = 0xFFFFFFFFu;
-    m = say("SEC5", "The train will now go to the Train Core, where it will drop off 2 Hoppers into an empty row, then "
-                    "continue its work. This way, you can immediately focus your attention elsewhere.");
-    m->status = SCN_MSG_INFO;
-    if (holds(m, 240)) return;
-    say("SEC6", "It is also possible to use Shunting with a train that does not have an engine, as long it does not "
-                "have to move to a different garage. This way, you can use shunting to schedule carriage pick-ups.")
-        ->status = SCN_MSG_INFO2;
-    m = say("SEC7", "Wait for the shunting operation to complete.");
-    if (st->step <= 63) {
-        if (!metal || metal->mode != 0) return;
-        st->step = PHASE_RECYCLE;
-        m->status = SCN_MSG_DONE;
-    }
-
-    // Recycling the Flatcars wins.
-    lock &= ~LOCK_CORE_VEHICLES;
-    m = say("SEC8", "The Flatcars have now been dropped off at the Train Core. Recycle the Flatcars to win.");
-    if (done(m)) {
-        sceneScenarioCompleted(cgvScene);
-        return;
-    }
-    auto *core = reinterpret_cast<TrainCore *>(s->coreStructure);
-    // The Train Core window is open while its delete area is on screen.
-    Component *deleteArea = scnFindComponent(cgvScene, nullptr, "DeleteArea");
-    if (!deleteArea) {
-        scnHighlightStructure(cgvScene, core ? &core->depot.s : nullptr);
-        return;
-    }
-    bool any = false;
-    if (core) {
-        const AList &rows = core->depot.rows;
-        for (uint32_t i = 0; i < rows.count; i++) {
-            auto *t = static_cast<Train *>(const_cast<void *>(rows.data[i].p));
-            if (!t || t->go || trainVehicleCount(t) == 0) continue;
-            bool flatcar = false;
-            for (uint32_t v = 0; v < trainVehicleCount(t) && !flatcar; v++)
-                flatcar = trainGetVehicle(t, v)->type == RVT_FLATCAR;
-            if (!flatcar) continue;
-            scnHighlightTrain(cgvScene, t);
-            any = true;
-        }
-    }
-    if (any) {
-        scnHighlightComponent(cgvScene, deleteArea);
-        return;
-    }
-    m->status = SCN_MSG_DONE;
-    sceneScenarioCompleted(cgvScene);
+    if (idsScene != s) shuntingFind(s, false, true);
+    Refs r{trainOf(s, trainIDs[ORE]), trainOf(s, trainIDs[METAL]), trainOf(s, trainIDs[SHUNT]),
+           turntableID ? scnStructure(s, turntableID) : nullptr, false};
+    scnRunStages(s, STAGES, &r);
 }
 
 // ---------------------------------------------------------------- the world
 
 namespace {
 
-void shuntingWorld() {
-    CGVScene *s = cgvScene;
+void shuntingWorld(CGVScene *s) {
     CGVMap *map = &s->map;
 
     CGVDeposit ore{};
@@ -438,8 +529,7 @@ namespace {
 // Strict, a missing one raises while the tutorial still needs it: once the Metal Train is
 // back on its orders (the recycling phase) it needs none of them (the player may have
 // recycled one), and what is missing then is left out.
-void shuntingFind(bool strict, bool store) {
-    CGVScene *s = cgvScene;
+void shuntingFind(CGVScene *s, bool strict, bool store) {
     bool needed = strict && s->scenarioState.step < PHASE_RECYCLE;
     uint32_t turntable = 0;
     for (const LHMapEntry *e = s->structureIDs.map.first; e && !turntable; e = e->next) {
@@ -460,21 +550,26 @@ void shuntingFind(bool strict, bool store) {
     idsScene = s;
 }
 
-void shuntingResumeCheck(CGVScene *) { shuntingFind(true, false); }
+void shuntingResumeCheck(CGVScene *scene) { shuntingFind(scene, true, false); }
+
+void shuntingResume(CGVScene *scene) {
+    shuntingFind(scene, true, true);
+    scnResume(scene, cgvScenarioStepShunting);
+}
 
 void freeHeights(void *block) { OFREE(block); }
 
 }  // namespace
 
-const ScnTutorialHooks scnShuntingHooks = {shuntingResumeCheck, nullptr};
+const ScnTutorialHooks scnShuntingHooks = {shuntingResumeCheck, shuntingResume};
 
 void cgvScenarioBeginShunting(uint32_t value, bool resume) {
     if (resume) {
-        shuntingFind(true, true);
-        scnResume(cgvScene, cgvScenarioStepShunting);
+        shuntingResume(cgvScene);
         return;
     }
     CGVGameConf conf = scnConfig(64, 64);
+    CGVScene *s = nullptr;
     conf.townHallX = 48;
     TRY
         auto *heights = static_cast<uint8_t *>(OMALLOC(64 * 64));
@@ -482,16 +577,16 @@ void cgvScenarioBeginShunting(uint32_t value, bool resume) {
         ExceptionFinalizer fin;
         TRY_FINALIZER(&fin, 0, heights, freeHeights);
         std::memset(heights, 12, 64 * 64);
-        scnWorldInit(&conf, heights);
+        s = scnWorldInit(&conf, heights);
     END_TRY_NO_CATCH
     // A world that cannot be built leaves no game behind.
     TRY
-        shuntingWorld();
-        cgvScene->scenarioState.scenario = value;
+        shuntingWorld(s);
+        s->scenarioState.scenario = value;
         shuntingWorldEnd();
     CATCH(EX_ANY)
-        dispose(&cgvScene->disposable);
+        dispose(&s->disposable);
         RETHROW();
     END_TRY
-    scnStart(cgvScene, value);
+    scnStart(s, value);
 }

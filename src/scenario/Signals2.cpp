@@ -4,10 +4,9 @@
 // dragging, puts a back-traversable signal where a branch crosses the lanes and signals an
 // interchange over a bridge, until 1440 Fuel have been exported.
 //
-// The step function holds no pointers between steps: the objects it needs are kept as their
-// IDs and looked up in the running scene on every step, so demolishing one of them, or
-// loading a game, never leaves it a dangling pointer; a missing object holds the tutorial
-// where it is.
+// The stages hold no pointers between steps: the objects they need are kept as their IDs and
+// looked up in the world on every step, so demolishing one of them, or loading a game, never
+// leaves them a dangling pointer; a missing object holds the tutorial where it is.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include "src/contracts/Contract.h"
 #include "src/res/ResourceSets.h"
 #include "src/scenario/Scenario.h"
+#include "src/scenario/Stages.h"
 #include "src/cards/BuildCards.h"
 #include "src/structures/FuelRefinery.h"
 #include "src/structures/OilDerricks.h"
@@ -43,7 +43,7 @@ enum : uint32_t {
     TRAIN_COUNT = FIRST_EXPORT + EXPORT_TRAINS,  // 14
 };
 
-// What the step function reads, as IDs in the running scene (0: none).
+// What the stages read, as IDs in the world they were found in (0: none).
 struct Signals2Objects {
     uint32_t trains[TRAIN_COUNT];
     uint32_t westTurntable;
@@ -51,10 +51,15 @@ struct Signals2Objects {
     uint32_t derricks, refinery;  // industries
 };
 Signals2Objects objects;
+const CGVScene *objectsScene;
 
-Train *train(uint32_t i) { return scnTrain(cgvScene, objects.trains[i]); }
+void findObjects(CGVScene *s, bool check);
 
-void track(int32_t x, int32_t y, uint32_t word) { cgvMapSetTile(&cgvScene->map, x, y, word); }
+Train *train(CGVScene *s, uint32_t i) {
+    // Two games may be alive at once (a load builds the new one beside the running one).
+    if (objectsScene != s) findObjects(s, false);
+    return scnTrain(s, objects.trains[i]);
+}
 
 TrainStation *station(int32_t x, int32_t y, uint16_t length, uint16_t flags, CGVIndustry *industry,
                       const char *name) {
@@ -65,9 +70,9 @@ TrainStation *station(int32_t x, int32_t y, uint16_t length, uint16_t flags, CGV
     return cgvTrainStationNewL(__func__, VORN_SRC, __LINE__, x, y, length, flags, industry, owned);
 }
 
-void build() {
-    CGVScene *s = cgvScene;
+void build(CGVScene *s) {
     CGVMap *map = &s->map;
+    auto track = [map](int32_t x, int32_t y, uint32_t word) { cgvMapSetTile(map, x, y, word); };
     // The port's Food import, for the fuel trains' reefers.
     contractActivate(contractNew(s, contractTypeByName("portImportFood"), 0, 0), 0);
     TrainCore *core = cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, 32, 7, 0, s->coreIndustry);
@@ -211,11 +216,11 @@ void build() {
     }
 }
 
-// ---------------------------------------------------------------- what the steps read
+// ---------------------------------------------------------------- what the stages read
 
 // The first train station of the name, or null.
-CGVStructure *stationNamed(const char *name) {
-    for (const LHMapEntry *e = cgvScene->structureIDs.map.first; e; e = e->next) {
+CGVStructure *stationNamed(CGVScene *s, const char *name) {
+    for (const LHMapEntry *e = s->structureIDs.map.first; e; e = e->next) {
         auto *structure = static_cast<CGVStructure *>(e->value.p);
         if (structure->flags == CGV_TRAITS_TRAIN_STATION && structure->d.name && std::strcmp(structure->d.name, name) == 0)
             return structure;
@@ -223,32 +228,32 @@ CGVStructure *stationNamed(const char *name) {
     return nullptr;
 }
 
-uint8_t groundAt(int32_t x, int32_t y) {
-    const CGVMap *map = &cgvScene->map;
+uint8_t groundAt(const CGVScene *s, int32_t x, int32_t y) {
+    const CGVMap *map = &s->map;
     if (!map->tiles || x < 0 || y < 0 || x >= map->width || y >= map->height) return 0;
     return uint8_t(map->tiles[y][x] >> 16);
 }
-bool hasSignal(int32_t x, int32_t y) { return groundAt(x, y) == CGV_SIGNAL_GROUND; }
+bool hasSignal(const CGVScene *s, int32_t x, int32_t y) { return groundAt(s, x, y) == CGV_SIGNAL_GROUND; }
 // The signal byte of a tile that carries signals; 0 for any other tile.
-uint8_t signalBits(int32_t x, int32_t y) {
-    return hasSignal(x, y) ? uint8_t(cgvScene->map.tiles[y][x] >> 8) : 0;
+uint8_t signalBits(const CGVScene *s, int32_t x, int32_t y) {
+    return hasSignal(s, x, y) ? uint8_t(s->map.tiles[y][x] >> 8) : 0;
 }
-void highlightTile(int32_t x, int32_t y) { scnHighlightTiles(cgvScene, x, y, 1, 1); }
+void highlightTile(CGVScene *s, int32_t x, int32_t y) { scnHighlightTiles(s, x, y, 1, 1); }
 
 // A control of the train's window, or the train itself while its window is closed.
-void highlightControl(Train *t, const char *name) {
+void highlightControl(CGVScene *s, Train *t, const char *name) {
     if (!t) return;
-    if (t->window) scnHighlightChild(cgvScene, reinterpret_cast<Component *>(t->window), name);
-    else scnHighlightTrain(cgvScene, t);
+    if (t->window) scnHighlightChild(s, reinterpret_cast<Component *>(t->window), name);
+    else scnHighlightTrain(s, t);
 }
 
-void setGo(uint32_t first, uint32_t count) {
+void setGo(CGVScene *s, uint32_t first, uint32_t count) {
     for (uint32_t i = first; i < first + count; i++)
-        if (Train *t = train(i)) t->go = 1;
+        if (Train *t = train(s, i)) t->go = 1;
 }
 
-int64_t coreStock(uint32_t good) {
-    CGVIndustry *core = cgvScene->coreIndustry;
+int64_t coreStock(const CGVScene *s, uint32_t good) {
+    const CGVIndustry *core = s->coreIndustry;
     return core ? core->stock[good] : 0;
 }
 
@@ -272,35 +277,32 @@ void placeSignal(int32_t x, int32_t y, uint8_t bits) {
     END_TRY
 }
 
-// The marker that walks down one lane and up the other, one tile every 4 steps.
-void marchingHighlight(CGVScenarioState *st) {
-    uint32_t n = st->subStep + 1, p;
-    if (n > 411) {
-        st->subStep = 0;
-        p = 0;
-    } else {
-        st->subStep = n;
-        p = n / 4;
-    }
-    int32_t q = int32_t(p);
-    if (q <= 28) highlightTile(33, 11 + q);
-    else if (q <= 41) highlightTile(q + 4, q + 11);
-    else if (q <= 51) highlightTile(q + 4, 54);
-    else if (q == 52) highlightTile(56, 53);
-    else if (q <= 58) highlightTile(109 - q, 52);
-    else if (q <= 60) highlightTile(109 - q, 53);
-    else if (q <= 73) highlightTile(109 - q, 114 - q);
-    else highlightTile(34, 113 - q);
+// The marker that walks down one lane and up the other, one tile every 4 steps: its walk is
+// the sub-step (it starts again after 411 steps), its place a quarter of that.
+void marchOn(CGVScenarioState *st) {
+    uint32_t n = st->subStep + 1;
+    st->subStep = n > 411 ? 0 : n;
+}
+void highlightMarch(CGVScene *s, uint32_t subStep) {
+    int32_t q = int32_t(subStep / 4);
+    if (q <= 28) highlightTile(s, 33, 11 + q);
+    else if (q <= 41) highlightTile(s, q + 4, q + 11);
+    else if (q <= 51) highlightTile(s, q + 4, 54);
+    else if (q == 52) highlightTile(s, 56, 53);
+    else if (q <= 58) highlightTile(s, 109 - q, 52);
+    else if (q <= 60) highlightTile(s, 109 - q, 53);
+    else if (q <= 73) highlightTile(s, 109 - q, 114 - q);
+    else highlightTile(s, 34, 113 - q);
 }
 
 // The jam watch of the first phase: true once the second oil train is stuck behind the bad
 // signal (both stopped, phase 1), else the two are sent on and the step ends.
-bool jamWatch(CGVScenarioState *st) {
-    Train *a = train(0), *b = train(1);
+bool jamWatch(CGVScene *s) {
+    Train *a = train(s, 0), *b = train(s, 1);
     if (a && b && a->currentOrder == 1 && b->phase == TRAIN_PHASE_STOPPED) {
         a->go = 0;
         b->go = 0;
-        st->step = 1;
+        s->scenarioState.step = 1;
         return true;
     }
     if (a) a->go = 1;
@@ -315,199 +317,207 @@ enum : uint32_t {
     LOCK_RETURN = 1u << 16,
 };
 
-void signals2Step(void *context) {
-    auto *st = static_cast<CGVScenarioState *>(context);
-    CGVScene *s = cgvScene;
-    uint32_t &lock = s->state.featureLock;
-    lock = 0xFFFFFFFFu;
+// ---------------------------------------------------------------- conditions, guides, actions
 
-    scnMessage(cgvScene, scnKey("OIL+"), "To make an efficient railroad network, strategic use of signals is essential.")->status =
-        SCN_MSG_INFO;
-    CGVScenarioMessage *m = scnMessage(cgvScene, scnKey("OIL1"), "Turn on signal arrows.");
-    if (m->status != SCN_MSG_DONE) {
-        if (s->playerDisplayFlags & CGV_DISPLAY_SIGNAL_ARROWS) {
-            m->status = SCN_MSG_DONE;
-        } else {
-            scnHighlightNamed(cgvScene, "ShowSignalArrowsToggleButton");
-            if (st->step == 0) jamWatch(st);
-            return;
-        }
-    }
-    scnMessage(cgvScene, scnKey("OILB"), "Bad signal use can cause traffic jams.")->status = SCN_MSG_INFO;
-    if (st->step == 0 && !jamWatch(st)) return;
-
-    m = scnMessage(cgvScene, scnKey("OIL2"),
-                   "Remove the indicated signal. (Select the signal tool and ctrl-click or use the remove mode.)");
-    if (m->status != SCN_MSG_DONE) {
-        lock &= ~LOCK_ONE_WAY;
-        if (!hasSignal(12, 7)) {
-            m->status = SCN_MSG_DONE;
-        } else {
-            highlightTile(12, 7);
-            return;
-        }
-    }
-    m = scnMessage(cgvScene, scnKey("OIL3"),
-                   "Occasionally it will not be possible to resolve the problem without moving the trains out of the "
-                   "way first. Turn this train around.");
-    if (m->status != SCN_MSG_DONE) {
-        lock &= ~LOCK_TURN;
-        Train *t = train(1);
-        if (t && t->phase == TRAIN_PHASE_TURNING) {
-            m->status = SCN_MSG_DONE;
-        } else {
-            highlightControl(t, "TurnButton");
-            return;
-        }
-    }
-    m = scnMessage(cgvScene, scnKey("OIL4"), "Instruct the train to return to the Train Core for now.");
-    if (m->status != SCN_MSG_DONE) {
-        lock &= ~LOCK_RETURN;
-        Train *t = train(1);
-        if (t && t->mode == 1) {
-            m->status = SCN_MSG_DONE;
-        } else {
-            highlightControl(t, "ReturnToCoreButton");
-            return;
-        }
-    }
-    lock &= ~LOCK_ONE_WAY;
-    m = scnMessage(cgvScene, scnKey("OIL5"),
-                   "On the indicated tile, place a one-way signal matching the direction of travel for the train on "
-                   "the station. This prevents trains from trying to enter the station from the this end.");
-    if (m->status != SCN_MSG_DONE) {
-        if (signalBits(12, 7) == 16) {
-            m->status = SCN_MSG_DONE;
-        } else {
-            highlightTile(12, 7);
-            return;
-        }
-    }
-    m = scnMessage(cgvScene, scnKey("OIL6"),
-                   "On the indicated tile, place a one-way signal with a similar direction. This will allow another "
-                   "train to come and wait on the side track until the station becomes free.");
-    if (m->status != SCN_MSG_DONE) {
-        if (signalBits(5, 7) == 16) {
-            m->status = SCN_MSG_DONE;
-        } else {
-            highlightTile(5, 7);
-            return;
-        }
-    }
-    m = scnMessage(cgvScene, scnKey("OIL7"),
-                   "On a line with moderate traffic, you can deploy meeting places where the line splits into two "
-                   "one-way lanes, then merges back together. Signals should only be used on the separate lanes. "
-                   "Place signals on the indicated tiles, so that the signal arrows point toward the junctions.");
-    if (m->status != SCN_MSG_DONE) {
-        bool west = signalBits(17, 6) == 5, east = signalBits(26, 7) == 16;
-        if (west && east) {
-            m->status = SCN_MSG_DONE;
-        } else {
-            if (!west) highlightTile(17, 6);
-            if (!east) highlightTile(26, 7);
-            return;
-        }
-    }
-    setGo(0, OIL_TRAINS);
-    scnMessage(cgvScene, scnKey("OIL8"),
-               "Always make sure your meeting places are longer than your trains, so their tails do not spill out "
-               "onto the shared track and create a deadlock.")
-        ->status = SCN_MSG_INFO3;
-    if (scnDelay(cgvScene, 2, 120)) return;
-    lock &= ~(LOCK_TURN | LOCK_RETURN);
-    m = scnMessage(cgvScene, scnKey("OIL9"), "Collect 900 Crude Oil in the Train Core. Help your trains if they get stuck.");
-    if (m->status != SCN_MSG_DONE) {
-        if (coreStock(GOOD_OIL) <= 899999) return;
-        m->status = SCN_MSG_DONE;
-        fanfare();
-        // One-way signals of opposite directions at the north ends of the two lanes.
-        placeSignal(33, 11, 16);
-        placeSignal(34, 11, 80);
-    }
-    setGo(FIRST_FUEL, FUEL_TRAINS);
-    scnMessage(cgvScene, scnKey("LAN0"),
-               "On a line with high traffic, use separate lanes with opposing directions all the way. For multiple "
-               "trains to use a lane simultaneously, many signals are needed.")
-        ->status = SCN_MSG_INFO;
-    if (scnDelay(cgvScene, 3, 120)) return;
-    m = scnMessage(cgvScene, scnKey("LAN1"),
-                   "With the signal tool selected, drag and drop along the indicated lanes to quickly place many "
-                   "signals. Add enough correctly oriented signals that 6 trains are able to use the railroad at the "
-                   "same time.");
-    if (m->status != SCN_MSG_DONE) {
-        uint32_t running = 0;
-        for (uint32_t i = FIRST_FUEL; i < FIRST_FUEL + FUEL_TRAINS; i++)
-            if (Train *t = train(i); t && t->path) running++;
-        if (running >= 6) {
-            m->status = SCN_MSG_DONE;
-            st->subStep = 0;
-        } else {
-            marchingHighlight(st);
-            return;
-        }
-    }
-    setGo(IMPORT_TRAIN, 1);
-    scnMessage(cgvScene, scnKey("SID0"),
-               "Often, you want to branch off from a main line to allow a train to reach a side station. The "
-               "cheapest solution is to just cut across the tracks. The problem is traffic is disrupted when trains "
-               "reserve the crossing. You can reduce the disruption by placing signals wherever trains will enter the "
-               "crossing.")
-        ->status = SCN_MSG_INFO;
-    if (scnDelay(cgvScene, 4, 120)) return;
-    lock &= ~LOCK_SIGNAL_TYPE;
-    m = scnMessage(cgvScene, scnKey("SID1"),
-                   "Since this branch line has one lane only, it needs a back-traversable signal. Place a "
-                   "back-traversable signal at the entrance from the branch line, oriented so the signal arrow points "
-                   "to the crossing.");
-    if (m->status != SCN_MSG_DONE) {
-        if (signalBits(32, 27) == 48) {
-            m->status = SCN_MSG_DONE;
-        } else {
-            highlightTile(32, 27);
-            return;
-        }
-    }
-    m = scnMessage(cgvScene, scnKey("FUEL"),
-                   "Collect 6000 Fuel in the Train Core. Use the techniques you've learned if problems arise.");
-    if (m->status != SCN_MSG_DONE) {
-        if (coreStock(GOOD_FUEL) <= 5999999) return;
-        m->status = SCN_MSG_DONE;
-        fanfare();
-    }
-    setGo(FIRST_EXPORT, EXPORT_TRAINS);
-    m = scnMessage(cgvScene, scnKey("INT0"),
-                   "A better, but more costly solution is to build an interchange using a tunnel or a bridge. Add "
-                   "signals in the indicated locations, preserving your lane directions.");
-    if (m->status != SCN_MSG_DONE) {
-        if (hasSignal(32, 32) && hasSignal(35, 34)) {
-            m->status = SCN_MSG_DONE;
-        } else {
-            highlightTile(32, 32);
-            highlightTile(35, 34);
-            return;
-        }
-    }
-    scnMessage(cgvScene, scnKey("INT1"), "You can add more signals to the path to the export dock to improve throughput.")->status =
-        SCN_MSG_INFO;
-    if (scnDelay(cgvScene, 5, 120)) return;
-    m = scnMessage(cgvScene, scnKey("EXP0"),
-                   "Export 1440 Fuel. Fix your signals if the trains have trouble reaching the export dock.");
-    auto *dock = reinterpret_cast<CGVPort *>(s->exportDock);
-    if (m->status == SCN_MSG_DONE || (dock && dock->exported[GOOD_FUEL] > 1439999)) {
-        m->status = SCN_MSG_DONE;
-        sceneScenarioCompleted(cgvScene);
-    }
+// A condition whose stage opens feature bits while it waits for the player (the lock shuts
+// them again at the start of every step).
+template <uint32_t BITS, ScnStageTest MET>
+bool unlockedWhileOpen(ScnStageRun *run) {
+    run->scene->state.featureLock &= ~BITS;
+    return MET(run);
 }
 
-// Finds what the step needs in the scene record being started (cgvScene) and keeps their
-// IDs. With check set it only checks: a missing object raises the load's bad-data exception
-// (a saved game that cannot resume is refused as it loads).
-void findObjects(bool check) {
-    CGVScene *s = cgvScene;
+// The arrows on; while they are off the oil trains run on into the jam.
+bool arrowsShown(ScnStageRun *run) {
+    if (run->scene->playerDisplayFlags & CGV_DISPLAY_SIGNAL_ARROWS) return true;
+    if (run->state->step == 0) jamWatch(run->scene);
+    return false;
+}
+void guideArrows(ScnStageRun *run) { scnHighlightNamed(run->scene, "ShowSignalArrowsToggleButton"); }
+
+// Holds until the jam has formed.
+bool untilJammed(ScnStageRun *run) { return run->state->step == 0 && !jamWatch(run->scene); }
+
+bool badSignalRemoved(ScnStageRun *run) { return !hasSignal(run->scene, 12, 7); }
+void guideStationSignal(ScnStageRun *run) { highlightTile(run->scene, 12, 7); }
+
+bool secondTrainTurns(ScnStageRun *run) {
+    Train *t = train(run->scene, 1);
+    return t && t->phase == TRAIN_PHASE_TURNING;
+}
+void guideTurn(ScnStageRun *run) { highlightControl(run->scene, train(run->scene, 1), "TurnButton"); }
+
+bool secondTrainReturns(ScnStageRun *run) {
+    Train *t = train(run->scene, 1);
+    return t && t->mode == 1;
+}
+void guideReturn(ScnStageRun *run) { highlightControl(run->scene, train(run->scene, 1), "ReturnToCoreButton"); }
+
+bool stationSignalOneWay(ScnStageRun *run) { return signalBits(run->scene, 12, 7) == 16; }
+
+bool sidingSignalOneWay(ScnStageRun *run) { return signalBits(run->scene, 5, 7) == 16; }
+void guideSidingSignal(ScnStageRun *run) { highlightTile(run->scene, 5, 7); }
+
+bool westMeetingSignal(const CGVScene *s) { return signalBits(s, 17, 6) == 5; }
+bool eastMeetingSignal(const CGVScene *s) { return signalBits(s, 26, 7) == 16; }
+bool meetingPlaceSignalled(ScnStageRun *run) { return westMeetingSignal(run->scene) && eastMeetingSignal(run->scene); }
+void guideMeetingPlace(ScnStageRun *run) {
+    if (!westMeetingSignal(run->scene)) highlightTile(run->scene, 17, 6);
+    if (!eastMeetingSignal(run->scene)) highlightTile(run->scene, 26, 7);
+}
+
+// Rows that only send trains on, on every step they are reached.
+bool sendOilTrains(ScnStageRun *run) {
+    setGo(run->scene, 0, OIL_TRAINS);
+    return false;
+}
+bool sendFuelTrains(ScnStageRun *run) {
+    setGo(run->scene, FIRST_FUEL, FUEL_TRAINS);
+    return false;
+}
+bool sendImportTrain(ScnStageRun *run) {
+    setGo(run->scene, IMPORT_TRAIN, 1);
+    return false;
+}
+bool sendExportTrains(ScnStageRun *run) {
+    setGo(run->scene, FIRST_EXPORT, EXPORT_TRAINS);
+    return false;
+}
+
+bool oilCollected(ScnStageRun *run) { return coreStock(run->scene, GOOD_OIL) > 899999; }
+void oilFanfare(ScnStageRun *) {
+    fanfare();
+    // One-way signals of opposite directions at the north ends of the two lanes.
+    placeSignal(33, 11, 16);
+    placeSignal(34, 11, 80);
+}
+
+// Six fuel trains on their way at once; until then the marker walks the lanes.
+bool sixTrainsRunning(ScnStageRun *run) {
+    uint32_t running = 0;
+    for (uint32_t i = FIRST_FUEL; i < FIRST_FUEL + FUEL_TRAINS; i++)
+        if (Train *t = train(run->scene, i); t && t->path) running++;
+    if (running >= 6) return true;
+    marchOn(run->state);
+    return false;
+}
+void guideLanes(ScnStageRun *run) { highlightMarch(run->scene, run->state->subStep); }
+void marchEnds(ScnStageRun *run) { run->state->subStep = 0; }
+
+bool branchSignalBackTraversable(ScnStageRun *run) { return signalBits(run->scene, 32, 27) == 48; }
+void guideBranchSignal(ScnStageRun *run) { highlightTile(run->scene, 32, 27); }
+
+bool fuelCollected(ScnStageRun *run) { return coreStock(run->scene, GOOD_FUEL) > 5999999; }
+void fuelFanfare(ScnStageRun *) { fanfare(); }
+
+bool interchangeSignalled(ScnStageRun *run) { return hasSignal(run->scene, 32, 32) && hasSignal(run->scene, 35, 34); }
+void guideInterchange(ScnStageRun *run) {
+    highlightTile(run->scene, 32, 32);
+    highlightTile(run->scene, 35, 34);
+}
+
+// The last objective: met once, the game is won on every step after.
+bool fuelExported(ScnStageRun *run) {
+    CGVScenarioMessage *m = run->message;
+    auto *dock = reinterpret_cast<CGVPort *>(run->scene->exportDock);
+    if (m->status == SCN_MSG_DONE || (dock && dock->exported[GOOD_FUEL] > 1439999)) {
+        m->status = SCN_MSG_DONE;
+        sceneScenarioCompleted(run->scene);
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- the stages
+
+const ScnStage STAGES[] = {
+    scnNote("OIL+", "To make an efficient railroad network, strategic use of signals is essential.", SCN_MSG_INFO),
+    scnLatch("OIL1", "Turn on signal arrows.", arrowsShown, guideArrows),
+    scnNote("OILB", "Bad signal use can cause traffic jams.", SCN_MSG_INFO),
+    scnCustom(nullptr, nullptr, untilJammed),
+    scnLatch("OIL2", "Remove the indicated signal. (Select the signal tool and ctrl-click or use the remove mode.)",
+             unlockedWhileOpen<LOCK_ONE_WAY, badSignalRemoved>, guideStationSignal),
+    scnLatch("OIL3",
+             "Occasionally it will not be possible to resolve the problem without moving the trains out of the way "
+             "first. Turn this train around.",
+             unlockedWhileOpen<LOCK_TURN, secondTrainTurns>, guideTurn),
+    scnLatch("OIL4", "Instruct the train to return to the Train Core for now.",
+             unlockedWhileOpen<LOCK_RETURN, secondTrainReturns>, guideReturn),
+    scnUnlocking(scnLatch("OIL5",
+                          "On the indicated tile, place a one-way signal matching the direction of travel for the "
+                          "train on the station. This prevents trains from trying to enter the station from the this "
+                          "end.",
+                          stationSignalOneWay, guideStationSignal),
+                 LOCK_ONE_WAY),
+    scnLatch("OIL6",
+             "On the indicated tile, place a one-way signal with a similar direction. This will allow another train "
+             "to come and wait on the side track until the station becomes free.",
+             sidingSignalOneWay, guideSidingSignal),
+    scnLatch("OIL7",
+             "On a line with moderate traffic, you can deploy meeting places where the line splits into two one-way "
+             "lanes, then merges back together. Signals should only be used on the separate lanes. Place signals on "
+             "the indicated tiles, so that the signal arrows point toward the junctions.",
+             meetingPlaceSignalled, guideMeetingPlace),
+    scnCustom(nullptr, nullptr, sendOilTrains),
+    scnNote("OIL8",
+            "Always make sure your meeting places are longer than your trains, so their tails do not spill out onto "
+            "the shared track and create a deadlock.",
+            SCN_MSG_INFO3),
+    scnWait(2, 120),
+    scnUnlocking(scnLatch("OIL9", "Collect 900 Crude Oil in the Train Core. Help your trains if they get stuck.",
+                          oilCollected, nullptr, oilFanfare),
+                 LOCK_TURN | LOCK_RETURN),
+    scnCustom(nullptr, nullptr, sendFuelTrains),
+    scnNote("LAN0",
+            "On a line with high traffic, use separate lanes with opposing directions all the way. For multiple "
+            "trains to use a lane simultaneously, many signals are needed.",
+            SCN_MSG_INFO),
+    scnWait(3, 120),
+    scnLatch("LAN1",
+             "With the signal tool selected, drag and drop along the indicated lanes to quickly place many signals. "
+             "Add enough correctly oriented signals that 6 trains are able to use the railroad at the same time.",
+             sixTrainsRunning, guideLanes, marchEnds),
+    scnCustom(nullptr, nullptr, sendImportTrain),
+    scnNote("SID0",
+            "Often, you want to branch off from a main line to allow a train to reach a side station. The cheapest "
+            "solution is to just cut across the tracks. The problem is traffic is disrupted when trains reserve the "
+            "crossing. You can reduce the disruption by placing signals wherever trains will enter the crossing.",
+            SCN_MSG_INFO),
+    scnWait(4, 120),
+    scnUnlocking(scnLatch("SID1",
+                          "Since this branch line has one lane only, it needs a back-traversable signal. Place a "
+                          "back-traversable signal at the entrance from the branch line, oriented so the signal arrow "
+                          "points to the crossing.",
+                          branchSignalBackTraversable, guideBranchSignal),
+                 LOCK_SIGNAL_TYPE),
+    scnLatch("FUEL", "Collect 6000 Fuel in the Train Core. Use the techniques you've learned if problems arise.",
+             fuelCollected, nullptr, fuelFanfare),
+    scnCustom(nullptr, nullptr, sendExportTrains),
+    scnLatch("INT0",
+             "A better, but more costly solution is to build an interchange using a tunnel or a bridge. Add signals "
+             "in the indicated locations, preserving your lane directions.",
+             interchangeSignalled, guideInterchange),
+    scnNote("INT1", "You can add more signals to the path to the export dock to improve throughput.", SCN_MSG_INFO),
+    scnWait(5, 120),
+    scnCustom("EXP0", "Export 1440 Fuel. Fix your signals if the trains have trouble reaching the export dock.",
+              fuelExported),
+    scnEnd(),
+};
+
+void signals2Step(void *state) {
+    CGVScene *s = scnStageScene(state);
+    // Every feature is locked but what the stage reached on this step opens.
+    s->state.featureLock = 0xFFFFFFFFu;
+    scnRunStages(s, STAGES, nullptr);
+}
+
+// Finds what the stages need in the world and keeps their IDs. With check set it only
+// checks: a missing object raises the load's bad-data exception (a saved game that cannot
+// resume is refused as it loads).
+void findObjects(CGVScene *s, bool check) {
     Signals2Objects found{};
     const char *missing = nullptr;
     char what[96] = "";
-    CGVIndustry *derricks = scnIndustryOf(cgvScene, &oilDerricksCard), *refinery = scnIndustryOf(cgvScene, &fuelRefineryCard);
+    CGVIndustry *derricks = scnIndustryOf(s, &oilDerricksCard), *refinery = scnIndustryOf(s, &fuelRefineryCard);
     if (!derricks) std::snprintf(what, sizeof what, "No such industry: %s", oilDerricksCard.name);
     else if (!refinery) std::snprintf(what, sizeof what, "No such industry: %s", fuelRefineryCard.name);
     found.derricks = scnIndustryID(derricks);
@@ -516,7 +526,7 @@ void findObjects(bool check) {
                             "Export Station"};
     uint32_t ids[5] = {};
     for (int i = 0; i < 5; i++) {
-        ids[i] = scnStructureID(stationNamed(names[i]));
+        ids[i] = scnStructureID(stationNamed(s, names[i]));
         if (!ids[i] && !what[0]) std::snprintf(what, sizeof what, "No such train station: %s", names[i]);
     }
     found.crudeOilStation = ids[0];
@@ -534,21 +544,28 @@ void findObjects(bool check) {
     if (check && (what[0] || missing)) THROW(EX_BAD_DATA, "%s", what[0] ? what : missing);
     // The check runs while the game being loaded is not the running one yet: it keeps what
     // the running tutorial holds.
-    if (!check) objects = found;
+    if (!check) {
+        objects = found;
+        objectsScene = s;
+    }
 }
 
-void signals2ResumeCheck(CGVScene *) { findObjects(true); }
+void signals2ResumeCheck(CGVScene *scene) { findObjects(scene, true); }
+
+void signals2Resume(CGVScene *scene) {
+    scnResume(scene, signals2Step);
+    findObjects(scene, false);
+    if (CGVStructure *crude = scnStructure(scene, objects.crudeOilStation))
+        sceneLookAt(float(crude->x + 3), float(crude->y + 1), 2.75f);
+}
 
 }  // namespace
 
-const ScnTutorialHooks scnSignals2Hooks = {signals2ResumeCheck, nullptr};
+const ScnTutorialHooks scnSignals2Hooks = {signals2ResumeCheck, signals2Resume};
 
 void cgvScenarioBeginSignals2(uint32_t value, bool resume) {
     if (resume) {
-        scnResume(cgvScene, signals2Step);
-        findObjects(false);
-        if (CGVStructure *crude = scnStructure(cgvScene, objects.crudeOilStation))
-            sceneLookAt(float(crude->x + 3), float(crude->y + 1), 2.75f);
+        signals2Resume(cgvScene);
         return;
     }
     CGVGameConf conf = scnConfig(64, 64);
@@ -557,7 +574,7 @@ void cgvScenarioBeginSignals2(uint32_t value, bool resume) {
     conf.townHallY = 50;
     uint8_t heights[64 * 64];
     std::memset(heights, 11, sizeof heights);
-    scnWorldInit(&conf, heights);
-    build();
-    scnStart(cgvScene, value);
+    CGVScene *s = scnWorldInit(&conf, heights);
+    build(s);
+    scnStart(s, value);
 }
