@@ -521,9 +521,8 @@ const char *mrlTooltipText(VsStr *source) {
 #include "src/Views.h"
 #include "src/res/ResourceSets.h"
 
-void cgvPaintConnection4(V4 first, V4 second, uint32_t argb) {
-    CGVScene *sc = cgvScene;
-    const CGVView *view = &sc->camera.v;
+void cgvPaintConnection4(const CGVScene *scene, V4 first, V4 second, uint32_t argb) {
+    const CGVView *view = &scene->camera.v;
     V4 a = cgvViewProject(first, view), b = cgvViewProject(second, view);
     float ax = std::round(a.x), ay = std::round(a.y), bx = std::round(b.x), by = std::round(b.y);
     glEnable(GL_TEXTURE_2D);
@@ -558,8 +557,9 @@ void cgvPaintConnection4(V4 first, V4 second, uint32_t argb) {
     glColor4f(1, 1, 1, 1);
 }
 
-void cgvPaintConnection3(float x1, float y1, float z1, float x2, float y2, float z2, uint32_t argb) {
-    cgvPaintConnection4(V4{x1, y1, z1, 1}, V4{x2, y2, z2, 1}, argb);
+void cgvPaintConnection3(const CGVScene *scene, float x1, float y1, float z1, float x2, float y2, float z2,
+                         uint32_t argb) {
+    cgvPaintConnection4(scene, V4{x1, y1, z1, 1}, V4{x2, y2, z2, 1}, argb);
 }
 
 void cgvPaintPreviewRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t argb) {
@@ -615,8 +615,9 @@ void tagText(BmfText *text, const char *s, int32_t x, int32_t y, bool red) {
 
 }  // namespace
 
-Rectangle cgvPaintToolCostExt(BmfText *text, const int32_t *cost, const Sprite *sprite, bool unavailable) {
-    CGVView *view = &cgvScene->camera.v;
+Rectangle cgvPaintToolCostExt(const CGVScene *scene, BmfText *text, const int32_t *cost, const Sprite *sprite,
+                              bool unavailable) {
+    const CGVView *view = &scene->camera.v;
     Point m = guiMousePos(false);
     Point v = componentFromRoot(&view->c, m.x, m.y);
     const int32_t mx = v.x, my = v.y;
@@ -640,7 +641,7 @@ Rectangle cgvPaintToolCostExt(BmfText *text, const int32_t *cost, const Sprite *
     if (sprite) W += spriteWidth(sprite) + (n ? 7 : 0);
     else if (!n) W += bmfWidth(text->font, "0", 0);
     cgvPaintPriceTagBG(mx - W - 24, my, W + 16);
-    const CGVIndustry *core = cgvScene->coreIndustry;
+    const CGVIndustry *core = scene->coreIndustry;
     int32_t x = mx - W - 17;
     bool first = true;
     for (uint32_t i = 0; i < 16; i++) {
@@ -671,7 +672,7 @@ Rectangle cgvPaintToolCostExt(BmfText *text, const int32_t *cost, const Sprite *
     return Rectangle{mx - W - 24, my, W + 16, 16};
 }
 
-Rectangle cgvPaintToolCost(PriceTag *tag, bool unavailable) {
+Rectangle cgvPaintToolCost(const CGVScene *scene, PriceTag *tag, bool unavailable) {
     const int32_t *stash = tag->stashGetter ? tag->stashGetter(tag) : nullptr;
-    return cgvPaintToolCostExt(&tag->text, stash, nullptr, unavailable);
+    return cgvPaintToolCostExt(scene, &tag->text, stash, nullptr, unavailable);
 }

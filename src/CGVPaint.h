@@ -123,14 +123,16 @@ extern const uint32_t MRL_GAUGE_COLOURS[7];
 
 // ---------------------------------------------------------------- tool previews
 
+struct CGVScene;
 struct CGVView;
 struct V4;
 // Connection between two world points through the main map view, painted in screen space:
 // a dot64 square at each end (half-size view height / (16 zoom)) and, unless the ends
 // coincide, a band between them (half-width max(0.5, view height / (64 zoom))). Leaves
 // texturing on.
-void cgvPaintConnection4(V4 first, V4 second, uint32_t argb);
-void cgvPaintConnection3(float x1, float y1, float z1, float x2, float y2, float z2, uint32_t argb);
+void cgvPaintConnection4(const CGVScene *scene, V4 first, V4 second, uint32_t argb);
+void cgvPaintConnection3(const CGVScene *scene, float x1, float y1, float z1, float x2, float y2, float z2,
+                         uint32_t argb);
 // Tints the tiles between two corner tiles (any order, both included) over the terrain with
 // tileCursor, in the world pass.
 void cgvPaintPreviewRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t argb);
@@ -142,6 +144,7 @@ void cgvPaintPriceTagBG(int32_t x, int32_t y, int32_t width);
 // where the Train Core's stock cannot pay it (every amount when there is no Train Core),
 // refunds with their sign in black; then the sprite when given; "0" for a cost of nothing.
 // With unavailable set only the unavailable icon. Returns the tag's rectangle.
-Rectangle cgvPaintToolCostExt(BmfText *text, const int32_t *cost, const Sprite *sprite, bool unavailable);
+Rectangle cgvPaintToolCostExt(const CGVScene *scene, BmfText *text, const int32_t *cost, const Sprite *sprite,
+                              bool unavailable);
 // The same for the tag's stash and text, without a sprite.
-Rectangle cgvPaintToolCost(PriceTag *tag, bool unavailable);
+Rectangle cgvPaintToolCost(const CGVScene *scene, PriceTag *tag, bool unavailable);

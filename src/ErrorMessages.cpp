@@ -25,8 +25,9 @@ static const char *const GOOD_NAMES[16] = {"Ore",       "Metal",     "Minerals",
                                            "Produce",   "Food",      "Crude Oil", "Fuel",          "Semiconductors",
                                            "Cement",    "Explosives", "Goods",   "Waste",          "Plastics"};
 
-void errorMessageManagerInit(ErrorMessageManager *m) {
+void errorMessageManagerInit(ErrorMessageManager *m, CGVScene *scene) {
     disposableInitL(__func__, VORN_SRC, __LINE__, &m->d, nullptr);
+    m->scene = scene;
     m->d.name = "errorMessageManagerInit";
     // The first message finds no popup to close.
     m->open = 0;
@@ -61,7 +62,7 @@ void errorMessageWindowUpdate(Component *c, int32_t x, int32_t y) {
 void errorManagerRender(void *window) {
     auto *w = static_cast<Window *>(window);
     auto *m = reinterpret_cast<ErrorMessageManager *>(w->c.userData[0]);
-    CGVScene *s = cgvScene;
+    CGVScene *s = m->scene;
     glEnable(GL_TEXTURE_2D);
     glDisable(GL_DEPTH_TEST);
     glPushMatrix();
@@ -83,7 +84,7 @@ void errorMessageManagerShow(ErrorMessageManager *m, const int32_t *tile) {
         m->y = tile[1];
     }
     if (!m->screen) return;
-    CGVScene *s = cgvScene;
+    CGVScene *s = m->scene;
     guiState.palette = &paletteRed;
     if (m->open) dispose(&m->window.c.d);
     std::memset(static_cast<void *>(&m->window), 0, sizeof m->window);
@@ -152,9 +153,10 @@ void cgvErrorLackingText(char *text, const int32_t *stock, const char *what, con
 }
 
 void cgvErrorMessageLacking(const int32_t *tile, const char *what, const int32_t *cost) {
-    ErrorMessageManager *m = &cgvScene->errorMessages;
+    CGVScene *s = cgvScene;
+    ErrorMessageManager *m = &s->errorMessages;
     static const CGVStash none{};
-    const int32_t *stock = cgvScene->coreIndustry ? cgvScene->coreIndustry->stock : none;
+    const int32_t *stock = s->coreIndustry ? s->coreIndustry->stock : none;
     cgvErrorLackingText(m->text, stock, what, cost);
     errorMessageManagerShow(m, tile);
     playError();

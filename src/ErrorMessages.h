@@ -12,8 +12,11 @@
 #include "Vorn/src/Disposable.h"
 #include "src/gui/Window.h"
 
+struct CGVScene;
+
 struct ErrorMessageManager {
     Disposable d;         // "errorMessageManagerInit"; disposes the popup bound to it
+    CGVScene *scene;      // the scene whose desktop shows the popup and whose map the marker is on
     Window window;        // the popup, initialised anew for every message
     int32_t x, y;         // the marked tile while a marker is registered
     char text[256];       // the message, cut at 255 characters
@@ -24,7 +27,7 @@ struct ErrorMessageManager {
     uint32_t shown;       // messages shown since the scene was built (the tests count them)
 };
 
-void errorMessageManagerInit(ErrorMessageManager *manager);
+void errorMessageManagerInit(ErrorMessageManager *manager, CGVScene *scene);
 void cgvErrorMessage(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void cgvErrorMessageAt(int32_t x, int32_t y, const char *format, ...) __attribute__((format(printf, 3, 4)));
 // "You are lacking <goods> to <what>" for the goods of cost that the Train Core's stock

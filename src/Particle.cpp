@@ -17,8 +17,8 @@
 static const char VORN_SRC[] = "src/Particle";
 
 // A plain line between the two points as the view being painted shows them.
-static void plainConnection(V4 first, V4 second, uint32_t colour) {
-    const CGVView *view = cgvScene->currentView;
+static void plainConnection(const CGVScene *scene, V4 first, V4 second, uint32_t colour) {
+    const CGVView *view = scene->currentView;
     if (!view) return;
     V4 a = cgvViewProject(first, view), b = cgvViewProject(second, view);
     guiGL.disable(GL_TEXTURE_2D);
@@ -29,17 +29,17 @@ static void plainConnection(V4 first, V4 second, uint32_t colour) {
     gglEnd();
     GGL_CHECK();
 }
-void (*cgvParticlePaintConnection)(V4 first, V4 second, uint32_t colour) = plainConnection;
+void (*cgvParticlePaintConnection)(const CGVScene *scene, V4 first, V4 second, uint32_t colour) = plainConnection;
 
 double cgvParticleKey(const V4 &p) { return CGV_RENDER_PARTICLES - double(p.x) + double(p.y) + double(p.z); }
 
 // ---------------------------------------------------------------- sprite particles
 
-void cgvParticleInit(CGVParticle *p, float x, float y, float z, const Sprite *frames) {
+void cgvParticleInit(CGVParticle *p, CGVScene *s, float x, float y, float z, const Sprite *frames) {
     std::memset(static_cast<void *>(p), 0, sizeof *p);
     disposableInitL(__func__, VORN_SRC, __LINE__, &p->head, nullptr);
     p->head.name = "CGVParticle";
-    CGVScene *s = cgvScene;
+    p->scene = s;
     bindDisposal(&s->disposable, &p->head);
     p->position = V4{x, y, z, 1.0f};
     p->damping = V4{1.0f, 1.0f, 1.0f, 1.0f};
@@ -55,9 +55,10 @@ void cgvParticleInit(CGVParticle *p, float x, float y, float z, const Sprite *fr
     p->sequence = instanceListAdd(&s->renderList, &p->head, particleRender, p->renderKey, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
-CGVParticle *cgvParticleNewL(const char *func, const char *file, int32_t line, float x, float y, float z,
-                             const Sprite *frames) {
-    return disposableNewL<CGVParticle>(func, file, line, [=](CGVParticle *p) { cgvParticleInit(p, x, y, z, frames); });
+CGVParticle *cgvParticleNewL(const char *func, const char *file, int32_t line, CGVScene *scene, float x, float y,
+                             float z, const Sprite *frames) {
+    return disposableNewL<CGVParticle>(func, file, line,
+                                       [=](CGVParticle *p) { cgvParticleInit(p, scene, x, y, z, frames); });
 }
 
 void particleStep(void *instance) {
@@ -90,7 +91,7 @@ void particleStep(void *instance) {
         return;
     }
     if (p->resort) {
-        CGVScene *s = cgvScene;
+        CGVScene *s = p->scene;
         instanceListRemove(&s->renderList, &p->head, particleRender, p->renderKey, p->sequence);
         p->renderKey = cgvParticleKey(p->position);
         instanceListAdd(&s->renderList, &p->head, particleRender, p->renderKey, p->sequence);
@@ -135,11 +136,12 @@ void particleRender(void *instance) {
 
 // ---------------------------------------------------------------- connectors
 
-void cgvConnectorParticleInit(CGVConnectorParticle *p, float fx, float fy, float fz, float tx, float ty, float tz) {
+void cgvConnectorParticleInit(CGVConnectorParticle *p, CGVScene *s, float fx, float fy, float fz, float tx, float ty,
+                              float tz) {
     std::memset(static_cast<void *>(p), 0, sizeof *p);
     disposableInitL(__func__, VORN_SRC, __LINE__, &p->head, nullptr);
     p->head.name = "CGVConnectorParticle";
-    CGVScene *s = cgvScene;
+    p->scene = s;
     bindDisposal(&s->disposable, &p->head);
     p->from = V4{fx, fy, fz, 1.0f};
     p->to = V4{tx, ty, tz, 1.0f};
@@ -151,10 +153,10 @@ void cgvConnectorParticleInit(CGVConnectorParticle *p, float fx, float fy, float
     instanceListAdd(&s->overlayList, &p->head, connectorParticlePaint, CGV_OVERLAY_CONNECTORS, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
-CGVConnectorParticle *cgvConnectorParticleNewL(const char *func, const char *file, int32_t line, float fx, float fy,
-                                               float fz, float tx, float ty, float tz) {
+CGVConnectorParticle *cgvConnectorParticleNewL(const char *func, const char *file, int32_t line, CGVScene *scene,
+                                               float fx, float fy, float fz, float tx, float ty, float tz) {
     return disposableNewL<CGVConnectorParticle>(
-        func, file, line, [=](CGVConnectorParticle *p) { cgvConnectorParticleInit(p, fx, fy, fz, tx, ty, tz); });
+        func, file, line, [=](CGVConnectorParticle *p) { cgvConnectorParticleInit(p, scene, fx, fy, fz, tx, ty, tz); });
 }
 
 void connectorParticleStep(void *instance) {
@@ -186,5 +188,5 @@ bool connectorParticleSegment(const CGVConnectorParticle *p, V4 *first, V4 *seco
 void connectorParticlePaint(void *instance) {
     auto *p = static_cast<CGVConnectorParticle *>(instance);
     V4 a, b;
-    if (connectorParticleSegment(p, &a, &b)) cgvParticlePaintConnection(a, b, p->colour);
+    if (connectorParticleSegment(p, &a, &b)) cgvParticlePaintConnection(p->scene, a, b, p->colour);
 }

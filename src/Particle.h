@@ -15,9 +15,11 @@
 #include "Vorn/src/Disposable.h"
 #include "Vorn/src/math/Vector.h"
 #include "Vorn/src/res/Resource.h"
+struct CGVScene;
 
 struct alignas(16) CGVParticle {
     Disposable head;
+    CGVScene *scene;   // the scene it belongs to and whose lists it is in
     V4 position;       // w stays 1
     V4 velocity;       // added to the position every step
     V4 acceleration;   // added to the velocity every step
@@ -45,6 +47,7 @@ struct alignas(16) CGVParticle {
 
 struct alignas(16) CGVConnectorParticle {
     Disposable head;
+    CGVScene *scene;       // the scene it belongs to and whose lists it is in
     V4 from, to;           // world positions, w 1
     uint16_t age;          // steps lived
     uint16_t lifetime;     // ends when age reaches it; 15
@@ -52,13 +55,13 @@ struct alignas(16) CGVConnectorParticle {
     uint32_t colour;       // ARGB, 0xFFFFFFFF
 };
 
-CGVParticle *cgvParticleNewL(const char *func, const char *file, int32_t line, float x, float y, float z,
-                             const Sprite *frames);
-CGVConnectorParticle *cgvConnectorParticleNewL(const char *func, const char *file, int32_t line, float fx, float fy,
-                                               float fz, float tx, float ty, float tz);
-void cgvParticleInit(CGVParticle *particle, float x, float y, float z, const Sprite *frames);
-void cgvConnectorParticleInit(CGVConnectorParticle *particle, float fx, float fy, float fz, float tx, float ty,
-                              float tz);
+CGVParticle *cgvParticleNewL(const char *func, const char *file, int32_t line, CGVScene *scene, float x, float y,
+                             float z, const Sprite *frames);
+CGVConnectorParticle *cgvConnectorParticleNewL(const char *func, const char *file, int32_t line, CGVScene *scene,
+                                               float fx, float fy, float fz, float tx, float ty, float tz);
+void cgvParticleInit(CGVParticle *particle, CGVScene *scene, float x, float y, float z, const Sprite *frames);
+void cgvConnectorParticleInit(CGVConnectorParticle *particle, CGVScene *scene, float fx, float fy, float fz, float tx,
+                              float ty, float tz);
 
 void particleStep(void *particle);
 void particleRender(void *particle);
@@ -74,4 +77,5 @@ bool connectorParticleSegment(const CGVConnectorParticle *particle, V4 *first, V
 
 // Draws a connection between two world points in the view being painted: a plain line
 // until the player tools bring their connection painter.
-extern void (*cgvParticlePaintConnection)(V4 first, V4 second, uint32_t colour);
+// The scene is the one whose view is being painted.
+extern void (*cgvParticlePaintConnection)(const CGVScene *scene, V4 first, V4 second, uint32_t colour);

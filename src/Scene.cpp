@@ -166,7 +166,7 @@ static void initRecord(bool screen) {
         bindPart(s, &s->power.d);
         cgvEventLogInit(&s->eventLog, screen ? &s->statusSpacer : nullptr);
         bindPart(s, &s->eventLog.d);
-        errorMessageManagerInit(&s->errorMessages);
+        errorMessageManagerInit(&s->errorMessages, s);
         s->errorMessages.screen = screen ? 1 : 0;
         bindPart(s, &s->errorMessages.d);
         cgvScenarioStateInit(&s->scenarioState, s);

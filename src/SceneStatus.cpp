@@ -25,9 +25,10 @@ static const char *powerText(VsStr *source) {
     return buffer;
 }
 
+// The label's text source points at the scene's power.
 static uint32_t powerColor(VsColor *source) {
     auto *label = static_cast<Label *>(source->pointer);
-    const CGVPower *power = &cgvScene->power;
+    const auto *power = static_cast<const CGVPower *>(label->text.pointer);
     return power->lastCapacity < power->lastDemand ? 0xFFFF0000u : label->textColor.value;
 }
 
@@ -43,9 +44,11 @@ const char *sceneCycleTimerText(VsStr *source) {
     return l->base.buffer;
 }
 
-static const char *cycleTimerTooltip(VsStr *) {
-    if (cgvScene->state.cycleTimerDisabled) return "The cycle timer is disabled.";
-    if (cgvScene->coreStructure) return "Time until next cycle.";
+// The tooltip's source points at the scene.
+static const char *cycleTimerTooltip(VsStr *source) {
+    const auto *s = static_cast<const CGVScene *>(source->pointer);
+    if (s->state.cycleTimerDisabled) return "The cycle timer is disabled.";
+    if (s->coreStructure) return "Time until next cycle.";
     return "Cycle 1 will start when the Train Core is placed.";
 }
 
@@ -104,6 +107,7 @@ void sceneStatusBarBuild(CGVScene *s) {
     timer->maximum = srcInt(reinterpret_cast<int32_t *>(&s->clock.cycleLength));
     timer->base.label.text.getter = sceneCycleTimerText;
     timer->base.label.c.tooltip.getter = cycleTimerTooltip;
+    timer->base.label.c.tooltip.pointer = s;
     withIcon(&timer->base.label, cgvArt.hourglass);
     // The time stands a little inside the end of its bar.
     timer->base.label.insets.right = 3;

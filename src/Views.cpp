@@ -38,6 +38,7 @@ void cgvViewInit(CGVView *view, VsV3 focus, VsDouble zoom) {
     view->nameLabel = TextState{};
     view->lastDesktopRect = view->lastViewRect = Rectangle{};
     view->lastZoom = 0.0f;
+    view->scene = cgvScene;
 }
 
 CGVView *cgvViewNewL(const char *func, const char *file, int32_t line, VsV3 focus, VsDouble zoom) {
@@ -49,7 +50,7 @@ void cgvViewDispose(Disposable *d) { textStateDestroy(&reinterpret_cast<CGVView 
 // ---------------------------------------------------------------- matrices
 
 void cgvViewUpdateModelview(CGVView *view) {
-    const CGVMap *map = &cgvScene->map;
+    const CGVMap *map = &view->scene->map;
     double zoom = vsGet(view->zoom);
     float h = float(double(int32_t(map->seaLevel) + 3) + 1.5 * zoom);
     M4 *mv = &view->modelview;
@@ -98,7 +99,7 @@ static Rectangle rootRect(const Component *c) {
 }
 
 void cgvViewUpdateProjection(CGVView *view) {
-    Rectangle D = rootRect(&cgvScene->desktop.c);
+    Rectangle D = rootRect(&view->scene->desktop.c);
     Rectangle V = rootRect(&view->c);
     float z = float(vsGet(view->zoom));
     if (sameRect(D, view->lastDesktopRect) && sameRect(V, view->lastViewRect) && z == view->lastZoom) return;
@@ -146,7 +147,7 @@ static bool cursorOnMap(const CGVCursor &c, const CGVMap *map) {
 
 void cgvViewUpdate(Component *c, int32_t mouseX, int32_t mouseY) {
     auto *view = reinterpret_cast<CGVView *>(c);
-    CGVScene *s = cgvScene;
+    CGVScene *s = view->scene;
     s->currentView = view;
     cgvViewUpdateModelview(view);
     cgvViewUpdateProjection(view);
@@ -220,7 +221,7 @@ static void paintRain(CGVView *view, uint32_t R, int32_t W, int32_t H, uint64_t 
 
 void cgvViewPaint(Component *c) {
     auto *view = reinterpret_cast<CGVView *>(c);
-    CGVScene *s = cgvScene;
+    CGVScene *s = view->scene;
     cgvViewUpdateProjection(view);
     Rectangle frame = cgvViewFrame(view);
     // A hidden view (no size, cut away by the desktop, or clipped away by its parents) draws
@@ -299,7 +300,7 @@ V3 cgvViewProjectPoint(const CGVView *view, float x, float y, float z) {
 }
 
 bool cgvViewChunkVisible(const CGVView *view, uint16_t cx, uint16_t cy) {
-    const CGVMap *map = &cgvScene->map;
+    const CGVMap *map = &view->scene->map;
     if (!map->heights) return false;
     uint16_t x0 = uint16_t(cx * 16), y0 = uint16_t(cy * 16);
     uint16_t x1 = uint16_t(x0 + 16), y1 = uint16_t(y0 + 16);

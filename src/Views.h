@@ -17,6 +17,7 @@
 #include "src/gui/TextState.h"
 
 struct CGVMap;
+struct CGVScene;
 struct CGVStructure;
 struct Sound;
 
@@ -44,6 +45,7 @@ struct CGVView {
     // The key of the last projection: rebuilt only when one of them changes.
     Rectangle lastDesktopRect, lastViewRect;
     float lastZoom;
+    CGVScene *scene;    // the scene the view was built in: its map, lists and desktop
 };
 
 // What the views use of the trains and structures. cgvWireServices (src/Wiring.h) fills
@@ -73,6 +75,8 @@ typedef void (*CGVToolInputFn)(void *instance, CGVView *view, Point mouse);
 
 // ---------------------------------------------------------------- views
 
+// Both bind the view to the scene being built (the running scene, or the record a quick load
+// is building).
 CGVView *cgvViewNewL(const char *func, const char *file, int32_t line, VsV3 focus, VsDouble zoom);
 void cgvViewInit(CGVView *view, VsV3 focus, VsDouble zoom);
 void cgvViewDispose(Disposable *d);

@@ -59,7 +59,7 @@ void cgvCamInit(CGVCam *cam, float x, float y) {
 // ---------------------------------------------------------------- controls
 
 void cgvCamBeginRotate(CGVCam *cam, Point mouse, int32_t mode) {
-    const CGVMap *map = &cgvScene->map;
+    const CGVMap *map = &cam->v.scene->map;
     cam->rotateMode = mode;
     CGVCursor c;
     cgvMapPick(map, &c, &cam->v, float(mouse.x), float(mouse.y));
@@ -113,7 +113,7 @@ static void keyboardScroll(CGVCam *cam, CGVScene *s, bool *keep) {
 
 void cgvCamUpdate(Component *c, int32_t mouseX, int32_t mouseY) {
     auto *cam = reinterpret_cast<CGVCam *>(c);
-    CGVScene *s = cgvScene;
+    CGVScene *s = cam->v.scene;
     CGVView *v = &cam->v;
     Point mouse{mouseX, mouseY};
     bool keep = false;
@@ -198,7 +198,7 @@ void cgvCamUpdate(Component *c, int32_t mouseX, int32_t mouseY) {
 // ---------------------------------------------------------------- paint and screenshot
 
 void cgvCamPaint(Component *c) {
-    CGVScene *s = cgvScene;
+    CGVScene *s = reinterpret_cast<CGVCam *>(c)->v.scene;
     cgvViewPaint(c);
     if (cgvScene != s || !s->camera.screenshotPending) return;
     s->camera.screenshotPending = 0;

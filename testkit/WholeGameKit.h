@@ -107,7 +107,7 @@ inline bool fits(const Plan &p) {
         }
     for (int32_t y = p.top + 1; y < p.bottom; y++)
         if (!trackTile(m, p.x0, y, false) || !trackTile(m, p.x1, y, false)) return false;
-    return structureBuildScan(p.cx, p.cy, 4, 4, 0, SBT_TRAIN_CORE, nullptr, false) == SB_OK;
+    return structureBuildScan(cgvScene, p.cx, p.cy, 4, 4, 0, SBT_TRAIN_CORE, nullptr, false) == SB_OK;
 }
 
 // Finds a loop whose station row passes the Export Dock near enough for a station to

@@ -1,5 +1,6 @@
 #pragma once
-// Prefix legend: lc... = list container.
+// Prefix legend: listContainer... = list container; its disposal listener keeps the short
+// name lcRemover.
 // The ListContainer holds an ordered list of children whose rectangles its owner's layout
 // function sets before every hit test, update and paint; later children lie above earlier
 // ones. With the default layout the children keep the rectangles their owner gives them.

@@ -32,6 +32,7 @@ namespace {
 
 struct ScoreScreen {
     Disposable d;
+    CGVScene *scene;  // the game it scores
     Bar *root;
     int32_t counter;  // -60 at creation, up to 120
     uint8_t cause;
@@ -65,9 +66,10 @@ Dimension scoreColumnSize(VsDimension *source) {
 
 void scoreContinueAction(Button *b) {
     auto *screen = reinterpret_cast<ScoreScreen *>(b->clickData[0]);
+    CGVScene *scene = screen->scene;
     dispose(&screen->d);
     NetSandboxify r{};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetSandboxify, &r);
+    cgvNetActionImpl(scene, &KIV_STRUCT_NetSandboxify, &r);
 }
 
 void scoreReturnAction(Button *b) {
@@ -127,37 +129,38 @@ void ssAchievement(Bar *body, int32_t a, bool challenge) {
 
 // ---------------------------------------------------------------- live figures
 
-const CGVPort *dock(bool import) {
-    Disposable *d = import ? cgvScene->importDock : cgvScene->exportDock;
+const CGVPort *dock(const CGVScene *s, bool import) {
+    Disposable *d = import ? s->importDock : s->exportDock;
     return reinterpret_cast<const CGVPort *>(d);
 }
 
 // Column (0 to 8) of the goods table for a good, read through the scene every time, so a
 // cell never holds a pointer into an object that may go. The docks' amounts in thousandths.
-int64_t goodsCell(uint32_t column, uint32_t good) {
-    const CGVScene *s = cgvScene;
+// A live cell's source points at the scene.
+int64_t goodsCell(const CGVScene *s, uint32_t column, uint32_t good) {
     const ContractStats &st = s->contracts.stats;
     switch (column) {
         case 0: return s->coreIndustry ? s->coreIndustry->stock[good] : 0;
         case 1: return st.exports[good].activated;
         case 2: return st.exports[good].completed;
         case 3: return st.exports[good].fulfilments;
-        case 4: return dock(false) ? int64_t(dock(false)->exported[good]) : 0;
+        case 4: return dock(s, false) ? int64_t(dock(s, false)->exported[good]) : 0;
         case 5: return st.imports[good].activated;
         case 6: return st.imports[good].completed;
         case 7: return st.imports[good].instant;
-        case 8: return dock(true) ? int64_t(dock(true)->exported[good]) : 0;
+        case 8: return dock(s, true) ? int64_t(dock(s, true)->exported[good]) : 0;
         default: return 0;
     }
 }
 
-int32_t liveAmount(VsInt *source) { return int32_t(goodsCell(0, uint32_t(source->value))); }
+const CGVScene *sceneOf(const void *pointer) { return static_cast<const CGVScene *>(pointer); }
+int32_t liveAmount(VsInt *source) { return int32_t(goodsCell(sceneOf(source->pointer), 0, uint32_t(source->value))); }
 // Amounts (the docks' totals) show in whole units, fractions dropped. A live cell's source
 // holds its key: the column times 16 plus the good.
 int64_t shownCell(uint32_t column, int64_t value) { return column == 4 || column == 8 ? value / 1000 : value; }
 int64_t liveCell(VsI64 *source) {
     uint32_t column = uint32_t(source->value) >> 4;
-    return shownCell(column, goodsCell(column, uint32_t(source->value) & 15));
+    return shownCell(column, goodsCell(sceneOf(source->pointer), column, uint32_t(source->value) & 15));
 }
 
 IntLabel *amountCell(VsInt value) {
@@ -180,7 +183,7 @@ Label *numberCell(VsI64 value, bool whole) {
     return &l->label;
 }
 
-void goodsTable(Bar *body) {
+void goodsTable(CGVScene *scene, Bar *body) {
     LinearGrid *g = linearGridNewL(__func__, VORN_SRC, __LINE__, 10, 0);
     g->c.d.name = "GoodsTable";
     linearGridSetWeights(g, 1.0);
@@ -213,14 +216,14 @@ void goodsTable(Bar *body) {
         if (v) icon->c.tooltip = vsValue<const char *>(v->displayName);
         linearGridAdd(g, &icon->c);
         for (uint32_t k = 0; k < 9; k++) {
-            int64_t now = goodsCell(k, i);
+            int64_t now = goodsCell(scene, k, i);
             // The first four and the import contract columns sum as 32-bit words.
             totals[k] = k == 4 || k == 8 ? totals[k] + now : int64_t(int32_t(uint32_t(totals[k]) + uint32_t(now)));
             if (k == 0) {
-                VsInt live{int32_t(i), nullptr, liveAmount};
+                VsInt live{int32_t(i), scene, liveAmount};
                 linearGridAdd(g, &amountCell(live)->label.c);
             } else {
-                VsI64 live{int64_t(k * 16 + i), nullptr, liveCell};
+                VsI64 live{int64_t(k * 16 + i), scene, liveCell};
                 linearGridAdd(g, &numberCell(live, k == 4 || k == 8)->c);
             }
         }
@@ -245,8 +248,7 @@ enum Stat : uint32_t {
     STAT_BEST_TRAIN, STAT_CARDS_BOUGHT, STAT_CARD_SLOTS, STAT_STATION_RANGE, STAT_INDUSTRY_DISTANCE,
 };
 
-int64_t statValue(uint32_t stat) {
-    const CGVScene *s = cgvScene;
+int64_t statValue(const CGVScene *s, uint32_t stat) {
     const CGVSceneState &t = s->state;
     switch (stat) {
         case STAT_REPUTATION: return t.reputation;
@@ -270,16 +272,15 @@ int64_t statValue(uint32_t stat) {
     }
 }
 
-int64_t liveStat(VsI64 *source) { return statValue(uint32_t(source->value)); }
+int64_t liveStat(VsI64 *source) { return statValue(sceneOf(source->pointer), uint32_t(source->value)); }
 
 // The town's figures, read once: its statistics map and cumulative anger.
 struct TownFigures {
     int64_t houses, diversity, typesUsed, variation, anger;
 };
 
-TownFigures townFigures() {
+TownFigures townFigures(const CGVScene *s) {
     TownFigures f{};
-    const CGVScene *s = cgvScene;
     const auto *hall = reinterpret_cast<const CGVTownHall *>(s->townHall);
     if (!hall || !hall->s.industry) return f;
     const LHMap *counters = &hall->s.industry->transientCounters;
@@ -300,7 +301,7 @@ TownFigures townFigures() {
     return f;
 }
 
-void statistics(Bar *body) {
+void statistics(CGVScene *scene, Bar *body) {
     LinearGrid *g = linearGridNewL(__func__, VORN_SRC, __LINE__, 4, 0);
     g->c.d.name = "Statistics";
     linearGridSetWeights(g, 1.0);
@@ -311,7 +312,7 @@ void statistics(Bar *body) {
         text->c.d.name = name;
         linearGridAdd(g, &text->c);
         IntLabel64 *l = intLabel64NewL(__func__, VORN_SRC, __LINE__, suffix);
-        l->value = kind == FIXED ? vsValue<int64_t>(v) : VsI64{v, nullptr, liveStat};
+        l->value = kind == FIXED ? vsValue<int64_t>(v) : VsI64{v, scene, liveStat};
         if (kind == POWER) l->label.text.getter = cgvPowerLabel64Text;
         if (kind == POWER || kind == AMOUNT) l->label.font = menuFont(&fonts.ubuntu12M);
         l->label.alignX = 0.0f;
@@ -325,8 +326,8 @@ void statistics(Bar *body) {
         linearGridAdd(g, &textLabel(name)->c);
         linearGridAdd(g, &textLabel(shown)->c);
     };
-    const CGVSceneState &t = cgvScene->state;
-    TownFigures town = townFigures();
+    const CGVSceneState &t = scene->state;
+    TownFigures town = townFigures(scene);
     value("Final reputation", LIVE, STAT_REPUTATION, "", &spr.icons.reputation[0]);
     value("Final stigma", LIVE, STAT_STIGMA, "", &spr.icons.reputation[1]);
     value("Cumulative reputation", LIVE, STAT_REPUTATION_TOTAL, "", &spr.icons.reputation[0]);
@@ -366,6 +367,7 @@ uint64_t scoreHouseVariation(uint64_t n, uint64_t m) {
     return (100 * n + (14 * m) / 2) / (14 * m);
 }
 
+// Shown by the game screen at the end of the running game.
 void scoreScreenInit() {
     CGVScene *s = cgvScene;
     if (shown) return;
@@ -378,6 +380,7 @@ void scoreScreenInit() {
     disposableInitL(__func__, VORN_SRC, __LINE__, &screen->d, nullptr);
     screen->d.heapBlock = screen;
     screen->d.name = "ScoreScreen";
+    screen->scene = s;
     screen->counter = -60;
     screen->cause = cause;
     bindDisposal(&s->disposable, &screen->d);
@@ -457,7 +460,7 @@ void scoreScreenInit() {
         const ContractStats &st = s->contracts.stats;
         const CGVSceneState &t = s->state;
         int32_t end = s->state.gameEndCause;
-        const CGVPort *imports = dock(true);
+        const CGVPort *imports = dock(s, true);
         uint64_t imported = 0;
         for (uint32_t i = 0; i < 16 && imports; i++) imported |= imports->exported[i];
         bool noWood = t.treesCut == 0 && (!imports || (imports->exported[GOOD_LOGS] == 0 && imports->exported[GOOD_LUMBER] == 0));
@@ -481,9 +484,9 @@ void scoreScreenInit() {
         if (bitSetGet(&s->gameAchievements, uint32_t(a)))
             barAdd(body, &achievementBadgeNewL(__func__, VORN_SRC, __LINE__, a, ACHIEVEMENT_BADGE_SILVER)->c, 0);
     barAdd(body, &separatorNewLH(__func__, VORN_SRC, __LINE__, paletteColor(PALETTE_FACE))->c, 0);
-    goodsTable(body);
+    goodsTable(s, body);
     barAdd(body, &separatorNewLH(__func__, VORN_SRC, __LINE__, paletteColor(PALETTE_FACE))->c, 0);
-    statistics(body);
+    statistics(s, body);
 
     Bar *middle = barNewLH(__func__, VORN_SRC, __LINE__);
     middle->fill = 1;

@@ -43,7 +43,7 @@ void cgvPlantSmoke(float x, float y, float z, float rise, float size, float size
     uint32_t sprite = uint32_t(cgvLooksRandom() * 4) & 3;
     float angle = float(cgvLooksRandom() * 360.0);
     float spin = cgvLooksRandom() < 0.5 ? 0.125f : -0.125f;
-    CGVParticle *p = cgvParticleNewL(__func__, VORN_SRC, __LINE__, x, y, z, &spr.particles.smoke[sprite]);
+    CGVParticle *p = cgvParticleNewL(__func__, VORN_SRC, __LINE__, cgvScene, x, y, z, &spr.particles.smoke[sprite]);
     p->velocity = V4{0.0f, 0.0f, rise, 0.0f};
     p->angle = angle;
     p->spin = spin;

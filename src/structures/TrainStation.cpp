@@ -119,7 +119,7 @@ void detach(TrainStation *t) {
 void tsPlug(uint8_t ground, const CGVRect &r, const CGVStructure *from, bool disconnecting, int32_t blink) {
     float fx = float(from->x) + float(from->width) / 2, fy = float(from->y) + float(from->height) / 2;
     float tx = float(r.x) + float(r.width) / 2, ty = float(r.y) + float(r.height) / 2;
-    CGVConnectorParticle *c = cgvConnectorParticleNewL(__func__, VORN_SRC, __LINE__, fx, fy, from->groundHeight / 4.0f,
+    CGVConnectorParticle *c = cgvConnectorParticleNewL(__func__, VORN_SRC, __LINE__, from->scene, fx, fy, from->groundHeight / 4.0f,
                                                        tx, ty, ground / 4.0f);
     c->lifetime = 8;
     c->blinkPeriod = blink;

@@ -135,7 +135,7 @@ void toolLine(void *instance) {
     V4 a{float(st->x) + float(st->width) / 2, float(st->y) + float(st->height) / 2, st->groundHeight / 4.0f, 1};
     V4 b{float(main->x) + float(main->width) / 2, float(main->y) + float(main->height) / 2,
          owner->groundHeight / 4.0f, 1};
-    if (cgvParticlePaintConnection) cgvParticlePaintConnection(a, b, code ? 0xFFFF0000u : 0xFFCCAA88u);
+    if (cgvParticlePaintConnection) cgvParticlePaintConnection(st->scene, a, b, code ? 0xFFFF0000u : 0xFFCCAA88u);
 }
 
 void clearReconnecting(Listener *key, void *, int) {

@@ -70,13 +70,13 @@ Window *handWindow, *bonusWindow;
 
 Window *&windowOf(bool bonus) { return bonus ? bonusWindow : handWindow; }
 
-void cardsLayout(ListContainer *lc) {
-    auto *cl = reinterpret_cast<CardList *>(lc);
-    uint32_t n = listContainerCount(lc);
-    int32_t width = lc->c.w;
+void cardsLayout(ListContainer *list) {
+    auto *cl = reinterpret_cast<CardList *>(list);
+    uint32_t n = listContainerCount(list);
+    int32_t width = list->c.w;
     int32_t b = 0;
     for (uint32_t i = 0; i < n; i++) {
-        Component *c = listContainerGet(lc, i);
+        Component *c = listContainerGet(list, i);
         c->w = 192;
         c->h = 224;
         c->y = 0;

@@ -80,7 +80,7 @@ void netCorePlacement(CGVScene *scene, NetCorePlacement *a) {
         cgvRefuseAction(nullptr, "Train Core placement of %i x %i tiles refused\n", int(a->rect.w), int(a->rect.h));
         return;
     }
-    int32_t code = structureBuildScan(a->rect.x, a->rect.y, a->rect.w, a->rect.h, a->yAligned ? 1 : 0, SBT_TRAIN_CORE,
+    int32_t code = structureBuildScan(scene, a->rect.x, a->rect.y, a->rect.w, a->rect.h, a->yAligned ? 1 : 0, SBT_TRAIN_CORE,
                                       nullptr, false);
     if (code == SB_OK && !scene->coreIndustry) {
         cgvRefuseAction(nullptr, "Train Core placement without the player's industry refused\n");
@@ -99,7 +99,7 @@ void netCorePlacement(CGVScene *scene, NetCorePlacement *a) {
 namespace {
 
 void issuePlacement(Rectangle r, bool y) {
-    int32_t code = structureBuildScan(r.x, r.y, r.w, r.h, y ? 1 : 0, SBT_TRAIN_CORE, nullptr, false);
+    int32_t code = structureBuildScan(cgvScene, r.x, r.y, r.w, r.h, y ? 1 : 0, SBT_TRAIN_CORE, nullptr, false);
     if (code) {
         structureBuildErrorMessage(SBT_TRAIN_CORE, code);
         return;
@@ -146,7 +146,7 @@ void placementRender(void *instance) {
     auto *t = static_cast<CoreTool *>(instance);
     if (!t->cursorValid) return;
     Rectangle r = cpRectAt(t->cur);
-    structureBuildScan(r.x, r.y, r.w, r.h, mode == CT_MODE_PLACE_Y ? 1 : 0, SBT_TRAIN_CORE, nullptr, true);
+    structureBuildScan(cgvScene, r.x, r.y, r.w, r.h, mode == CT_MODE_PLACE_Y ? 1 : 0, SBT_TRAIN_CORE, nullptr, true);
 }
 
 bool orientationPressed(VsBool *s) { return mode == uint32_t(reinterpret_cast<uintptr_t>(s->pointer)); }
@@ -193,7 +193,7 @@ void cpMouseAt(const CGVCursor &cursor, int32_t state) {
     if (state != GUI_MOUSE_RELEASED) return;
     Rectangle r = cpRectAt(cursor);
     bool y = mode == CT_MODE_PLACE_Y;
-    int32_t code = structureBuildScan(r.x, r.y, r.w, r.h, y ? 1 : 0, SBT_TRAIN_CORE, nullptr, false);
+    int32_t code = structureBuildScan(cgvScene, r.x, r.y, r.w, r.h, y ? 1 : 0, SBT_TRAIN_CORE, nullptr, false);
     if (code) {
         structureBuildErrorMessage(SBT_TRAIN_CORE, code);
         return;

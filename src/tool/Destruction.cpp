@@ -35,13 +35,15 @@ void trackRefund(int32_t *cost, uint32_t word) {
     if (n) cgvRailCostRemove(cost, word, n);
 }
 
-void smoke(const CGVMap *m, int32_t x, int32_t y) {
+void smoke(CGVScene *scene, int32_t x, int32_t y) {
+    const CGVMap *m = &scene->map;
     float z = float(cgvMapCornerHeight(m, x, y) + cgvMapCornerHeight(m, x + 1, y) + cgvMapCornerHeight(m, x, y + 1) +
                     cgvMapCornerHeight(m, x + 1, y + 1)) /
                   16.0f +
               0.33f;
     uint32_t pick = cgvLooksRandomBits31() & 3;
-    CGVParticle *p = cgvParticleNewL(__func__, VORN_SRC, __LINE__, x + 0.5f, y + 0.5f, z, &spr.particles.smoke[pick]);
+    CGVParticle *p = cgvParticleNewL(__func__, VORN_SRC, __LINE__, scene, x + 0.5f, y + 0.5f, z,
+                                     &spr.particles.smoke[pick]);
     p->colour = 0x404040;
     p->angle = float(cgvLooksRandom() * 360.0);
     p->spin = (cgvLooksRandomBits31() & 1) ? 0.5f : -0.5f;
@@ -56,7 +58,7 @@ void smoke(const CGVMap *m, int32_t x, int32_t y) {
 }  // namespace
 
 int32_t cgvDestructionScan(DestructionState *st, bool commit) {
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = st->scene;
     CGVMap *m = &sc->map;
     st->houses = 0;
     st->errorX = st->start->x;
@@ -109,7 +111,7 @@ int32_t cgvDestructionScan(DestructionState *st, bool commit) {
                     continue;
                 }
                 owner->remove(owner, nullptr);
-                pay(st->cost);
+                pay(sc, st->cost);
                 std::memset(st->cost, 0, sizeof(CGVStash));
                 word = m->tiles[y][x];
                 if (m->owners[y][x]) continue;  // a kind that keeps its tiles
@@ -122,10 +124,10 @@ int32_t cgvDestructionScan(DestructionState *st, bool commit) {
             result = DS_OK;
             if ((word >> 16) & CGV_GROUND_TRACK) trackRefund(st->cost, word);
             if (!commit) continue;
-            pay(st->cost);
+            pay(sc, st->cost);
             std::memset(st->cost, 0, sizeof(CGVStash));
             cgvMapSetTile(m, int32_t(x), int32_t(y), 0);
-            smoke(m, int32_t(x), int32_t(y));
+            smoke(sc, int32_t(x), int32_t(y));
         }
     if (commit) {
         if (st->valid) *st->valid = 0;
@@ -156,7 +158,7 @@ void cgvDestructionRender(const DestructionState *st) {
 }
 
 void cgvDestructionPaint(const DestructionState *st, PriceTag *tag) {
-    Rectangle r = cgvPaintToolCost(tag, !(st->valid && *st->valid));
+    Rectangle r = cgvPaintToolCost(st->scene, tag, !(st->valid && *st->valid));
     if (st->houses && r.w > 0) {
         glEnable(GL_TEXTURE_2D);
         paintIcon(&spr.icons.anger[0], 0xFFFFFFFF, r.x + r.w + 2, r.y + 2);
@@ -171,14 +173,14 @@ void cgvDestructionRelease(DestructionState *st, bool shift) {
     }
     if (shift) return;
     NetDestroy a{*st->start, *st->cur};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetDestroy, &a);
+    cgvNetActionImpl(st->scene, &KIV_STRUCT_NetDestroy, &a);
 }
 
 void netDestroy(CGVScene *scene, NetDestroy *a) {
-    if (sceneFeatureLocked(cgvScene, 8)) return;  // demolition
+    if (sceneFeatureLocked(scene, 8)) return;  // demolition
     CGVStash cost{};
     uint8_t valid = 0;
-    DestructionState st{&a->start, &a->end, 0, 0, 0, cost, &valid};
+    DestructionState st{&a->start, &a->end, 0, 0, 0, cost, &valid, scene};
     int32_t code = cgvDestructionScan(&st, true);
     if (!cgvNetActionLocal) return;
     if (code)

@@ -30,6 +30,7 @@ struct DestructionState {
     uint32_t houses;               // structures with the house trait in the rectangle
     int32_t *cost;                 // stash; refunds negative
     uint8_t *valid;
+    CGVScene *scene;               // the scene whose map is demolished
 };
 
 // Previews (commit false: the refund into the state's cost, the valid byte set for 0 and 1)

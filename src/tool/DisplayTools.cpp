@@ -8,34 +8,39 @@ using namespace cgvtool;
 
 namespace {
 
-uint32_t bitOf(VsBool *s) { return uint32_t(reinterpret_cast<uintptr_t>(s->pointer)); }
-bool pressed(VsBool *s) { return (cgvScene->displayFlags & bitOf(s)) != 0; }
-bool enabled(VsBool *s) { return displayToggleEnabled(bitOf(s)); }
-void click(Button *b) { displayToggleClick(uint32_t(b->actionData[0])); }
+// The sources point at their button, which keeps its bit (action word 0) and its scene.
+Button *buttonOf(VsBool *s) { return static_cast<Button *>(s->pointer); }
+uint32_t bitOf(const Button *b) { return uint32_t(b->actionData[0]); }
+bool pressed(VsBool *s) { return (buttonScene(buttonOf(s))->displayFlags & bitOf(buttonOf(s))) != 0; }
+bool enabled(VsBool *s) { return displayToggleEnabled(buttonScene(buttonOf(s)), bitOf(buttonOf(s))); }
+void click(Button *b) { displayToggleClick(buttonScene(b), bitOf(b)); }
 
 }  // namespace
 
-bool displayToggleEnabled(uint32_t bit) {
-    if (cgvScene->toolDisplayFlags & bit) return false;
-    return bit != CGV_DISPLAY_DEPOSITS || coreExists();
+bool displayToggleEnabled(const CGVScene *scene, uint32_t bit) {
+    if (scene->toolDisplayFlags & bit) return false;
+    return bit != CGV_DISPLAY_DEPOSITS || coreExists(scene);
 }
 
-void displayToggleClick(uint32_t bit) {
-    if (!displayToggleEnabled(bit)) return;
-    sceneSetPlayerDisplayFlags(cgvScene->playerDisplayFlags ^ bit);
+void displayToggleClick(CGVScene *scene, uint32_t bit) {
+    if (!displayToggleEnabled(scene, bit)) return;
+    sceneSetPlayerDisplayFlags(scene->playerDisplayFlags ^ bit);
 }
 
-ToggleButton *makeDisplayButton(Bar *bar, uint32_t bit, const char *name, const char *tooltip, const void *sprite) {
+ToggleButton *makeDisplayButton(CGVScene *scene, Bar *bar, uint32_t bit, const char *name, const char *tooltip,
+                                const void *sprite) {
     ToggleButton *b = toolbarToggle(bar, name, static_cast<const Sprite *>(sprite), tooltip, pressed, enabled, click);
-    b->state.pointer = b->enabled.pointer = reinterpret_cast<void *>(uintptr_t(bit));
+    buttonBindScene(&b->button, scene);
+    b->state.pointer = b->enabled.pointer = &b->button;
     b->button.actionData[0] = bit;
     return b;
 }
 
 void cgvDisplayBuildToolbar(Bar *bar) {
     PaletteScope scope(&paletteGrey);
-    makeDisplayButton(bar, CGV_DISPLAY_SIGNAL_ARROWS, "ShowSignalArrowsToggleButton", "Show Signal Arrows",
+    CGVScene *scene = toolbarScene(bar);
+    makeDisplayButton(scene, bar, CGV_DISPLAY_SIGNAL_ARROWS, "ShowSignalArrowsToggleButton", "Show Signal Arrows",
                       &spr.icons.displaySignalArrows[0]);
-    makeDisplayButton(bar, CGV_DISPLAY_DEPOSITS, "ShowDepositsToggleButton", "Show Deposits",
+    makeDisplayButton(scene, bar, CGV_DISPLAY_DEPOSITS, "ShowDepositsToggleButton", "Show Deposits",
                       &spr.icons.displayDeposits[0]);
 }

@@ -5,11 +5,13 @@
 #include <cstdint>
 
 struct Bar;
+struct CGVScene;
 struct ToggleButton;
 
 void cgvDisplayBuildToolbar(Bar *bar);
 // One toggle for a display flag bit.
-ToggleButton *makeDisplayButton(Bar *bar, uint32_t bit, const char *name, const char *tooltip, const void *sprite);
+ToggleButton *makeDisplayButton(CGVScene *scene, Bar *bar, uint32_t bit, const char *name, const char *tooltip,
+                                const void *sprite);
 // Whether the toggle of the bit may be clicked, and its click.
-bool displayToggleEnabled(uint32_t bit);
-void displayToggleClick(uint32_t bit);
+bool displayToggleEnabled(const CGVScene *scene, uint32_t bit);
+void displayToggleClick(CGVScene *scene, uint32_t bit);

@@ -36,8 +36,9 @@ Bar *column;       // the rows and their separators
 Bar *holder;       // the column and a filler: the scroll pane's content
 ScrollPane *pane;
 const CGVEventLogEntry *highlighted;
+CGVScene *windowScene;  // the scene the window was built in: the log it lists
 
-CGVEventLog *eventLog() { return &cgvScene->eventLog; }
+CGVEventLog *eventLog() { return &windowScene->eventLog; }
 
 // A row is a horizontal Bar; user word 0 is the entry it was built for, 1 its position.
 uint32_t rowIndex(Component *c) { return uint32_t(c->userData[1]); }
@@ -127,13 +128,15 @@ void windowGone(Listener *, void *, int) {
 }
 
 bool windowOpen(VsBool *) { return window != nullptr; }
-void toolbarClick(Button *) {
+void showIn(CGVScene *sc, CGVEventLogEntry *entry);
+
+void toolbarClick(Button *b) {
     if (window) dispose(&window->c.d);
-    else cgvEventLogShow(nullptr);
+    else showIn(buttonScene(b), nullptr);
 }
 
-Window *buildWindow() {
-    CGVScene *sc = cgvScene;
+Window *buildWindow(CGVScene *sc) {
+    windowScene = sc;
     Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
     TRY
         ExceptionFinalizer fin;
@@ -206,10 +209,12 @@ void cgvEventLogAdd(CGVEventLogEntry *entry) {
     gap->c.preferredSize = vsValue<Dimension>(Dimension{0, SEPARATOR_HEIGHT});
 }
 
-void cgvEventLogShow(CGVEventLogEntry *entry) {
+namespace {
+
+void showIn(CGVScene *sc, CGVEventLogEntry *entry) {
     PaletteScope scope(&paletteGrey);
-    if (!window) buildWindow();
-    else desktopRaise(&cgvScene->desktop, window);
+    if (!window) buildWindow(sc);
+    else desktopRaise(&sc->desktop, window);
     highlighted = entry;
     CGVEventLog *log = eventLog();
     uint32_t k = log->entries.count;
@@ -222,9 +227,16 @@ void cgvEventLogShow(CGVEventLogEntry *entry) {
     holder->c.y = int32_t(std::min<int64_t>(0, int64_t(VIEW_HEIGHT) - int64_t(ENTRY_HEIGHT) * k));
 }
 
+}  // namespace
+
+// The log's ticker asks for the window of the log on the screen: the open window's scene, or
+// the running one.
+void cgvEventLogShow(CGVEventLogEntry *entry) { showIn(window ? windowScene : cgvScene, entry); }
+
 void cgvEventLogBuildToolbar(Bar *bar) {
     PaletteScope scope(&paletteGrey);
-    toolbarToggle(bar, "EventLogToggleButton", &spr.icons.eventLog[0], "Event Log", windowOpen, nullptr, toolbarClick);
+    toolbarToggle(toolbarScene(bar), bar, "EventLogToggleButton", &spr.icons.eventLog[0], "Event Log", windowOpen, nullptr,
+                  toolbarClick);
 }
 
 Window *eventLogWindow() { return window; }

@@ -26,6 +26,7 @@ using namespace cgvtool;
 
 struct LandscaperTool {
     Disposable d;  // "Landscaper"
+    CGVScene *scene;  // the scene it was made in
     CGVCursor cur, start;
     uint8_t cursorValid;
     uint8_t area;
@@ -42,6 +43,7 @@ namespace {
 uint32_t mode;
 LandscaperTool *current;
 Window *window;
+CGVScene *windowScene;  // the scene the window was built in
 Component *toolbarButton;
 
 int32_t heightStep(uint32_t m) { return m == LS_RAISE ? 1 : m == LS_LOWER ? -1 : 0; }
@@ -59,8 +61,9 @@ void toolDispose(Disposable *d) {
 }
 
 void toolStep(Disposable *d) {
-    reinterpret_cast<LandscaperTool *>(d)->cursorValid = 0;
-    if (featureLock() & 0x10) sceneSetTool(nullptr);
+    auto *t = reinterpret_cast<LandscaperTool *>(d);
+    t->cursorValid = 0;
+    if (featureLock(t->scene) & 0x10) sceneSetTool(nullptr);
 }
 
 void toolMouse(void *instance, CGVView *view, Point) {
@@ -79,17 +82,17 @@ void lsPaint(void *instance) {
         cgvDestructionPaint(&t->demolition, &t->tag);
         return;
     }
-    const CGVMap *m = &cgvScene->map;
+    const CGVMap *m = &t->scene->map;
     Point a = cornerOf(t->start), b = lsClampCorner(a, cornerOf(t->cur));
     const Sprite *icon = &spr.landscaping[std::min<uint32_t>(mode - 1, 2)];
     glEnable(GL_TEXTURE_2D);
     for (int32_t y = std::min(a.y, b.y); y <= std::max(a.y, b.y); y++)
         for (int32_t x = std::min(a.x, b.x); x <= std::max(a.x, b.x); x++) {
             if (x < 0 || y < 0 || x > m->width || y > m->height) continue;
-            V3 p = cgvViewProjectPoint(&cgvScene->camera.v, float(x), float(y), cgvMapCornerHeight(m, x, y) * 0.25f);
+            V3 p = cgvViewProjectPoint(&t->scene->camera.v, float(x), float(y), cgvMapCornerHeight(m, x, y) * 0.25f);
             paintIcon(icon, 0xFFFFFFFF, int32_t(p.x) - int32_t(icon->size & 0xFFFF) / 2, int32_t(p.y) - int32_t(icon->size >> 16) / 2);
         }
-    cgvPaintToolCost(&t->tag, !t->valid);
+    cgvPaintToolCost(t->scene, &t->tag, !t->valid);
 }
 
 }  // namespace
@@ -120,9 +123,10 @@ void lsMouseAt(LandscaperTool *t, const CGVCursor &cursor, int32_t state, bool s
         if (state == GUI_MOUSE_RELEASED) cgvDestructionRelease(&t->demolition, shift);
         return;
     }
-    if (!onMap(t->start) || !onMap(t->cur)) return;
+    CGVScene *scene = t->scene;
+    if (!onMap(scene, t->start) || !onMap(scene, t->cur)) return;
     t->cursorValid = 1;
-    CGVMap *m = &cgvScene->map;
+    CGVMap *m = &scene->map;
     Point a = cornerOf(t->start), b = lsClampCorner(a, cornerOf(t->cur));
     int32_t step = heightStep(mode);
     int32_t target = int32_t(cgvMapCornerHeight(m, a.x, a.y)) + step;
@@ -130,7 +134,7 @@ void lsMouseAt(LandscaperTool *t, const CGVCursor &cursor, int32_t state, bool s
     int64_t cost = 0;
     t->code = cgvMapLandscape(m, &t->errorX, &t->errorY, &cost, a.x, a.y, b.x, b.y, target, CGV_LANDSCAPE_CHECK);
     t->cost[GOOD_EXPLOSIVES] = int32_t(std::min<int64_t>(cost, INT32_MAX));
-    if (t->code == CGV_LANDSCAPE_OK && cost > stock()[GOOD_EXPLOSIVES]) {
+    if (t->code == CGV_LANDSCAPE_OK && cost > stock(scene)[GOOD_EXPLOSIVES]) {
         t->code = CGV_LANDSCAPE_EXPLOSIVES;
         t->errorX = std::min(a.x, b.x);
         t->errorY = std::min(a.y, b.y);
@@ -144,11 +148,10 @@ void lsMouseAt(LandscaperTool *t, const CGVCursor &cursor, int32_t state, bool s
     }
     if (shift) return;
     NetLandscape action{a, b, uint8_t(target), uint8_t(step)};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetLandscape, &action);
+    cgvNetActionImpl(scene, &KIV_STRUCT_NetLandscape, &action);
 }
 
-void lsModeSelect(uint32_t m) {
-    CGVScene *sc = cgvScene;
+void lsModeSelect(CGVScene *sc, uint32_t m) {
     if (m == mode && current) {
         sceneSetTool(nullptr);
         return;
@@ -159,7 +162,8 @@ void lsModeSelect(uint32_t m) {
     disposableInitL(__func__, VORN_SRC, __LINE__, &t->d, toolDispose);
     t->d.heapBlock = t;
     t->d.name = "Landscaper";
-    t->demolition = DestructionState{&t->start, &t->cur, 0, 0, 0, t->cost, &t->valid};
+    t->scene = sc;
+    t->demolition = DestructionState{&t->start, &t->cur, 0, 0, 0, t->cost, &t->valid, sc};
     TRY
         sceneSetToolExt(&t->d, 0, nullptr, nullptr, toolStep, 1);
         current = t;
@@ -181,8 +185,8 @@ void lsModeSelect(uint32_t m) {
 }
 
 void netLandscape(CGVScene *scene, NetLandscape *a) {
-    if (sceneFeatureLocked(cgvScene, 0x10)) return;  // landscaping
-    CGVMap *m = &cgvScene->map;
+    if (sceneFeatureLocked(scene, 0x10)) return;  // landscaping
+    CGVMap *m = &scene->map;
     if (!m->heights) return;  // a world without a map has no ground to move
     // A peer's rectangle is held to the span a landscaper can drag.
     Point end = lsClampCorner(a->p0, a->p1);
@@ -203,29 +207,29 @@ namespace {
 
 bool modeActive(VsBool *s) { return mode == uint32_t(reinterpret_cast<uintptr_t>(s->pointer)) && current; }
 bool modeEnabled(VsBool *s) {
-    return reinterpret_cast<uintptr_t>(s->pointer) != LS_DESTROY || !(featureLock() & 8);
+    return reinterpret_cast<uintptr_t>(s->pointer) != LS_DESTROY || !(featureLock(windowScene) & 8);
 }
-void modeClick(Button *b) { lsModeSelect(uint32_t(b->actionData[0])); }
+void modeClick(Button *b) { lsModeSelect(windowScene, uint32_t(b->actionData[0])); }
 
 void windowGone(Listener *, void *, int) {
     window = nullptr;
-    if (cgvScene->disposable.disposing) return;
+    if (windowScene->disposable.disposing) return;
     if (current) sceneSetTool(nullptr);
 }
 
 bool windowOpen(VsBool *) { return window != nullptr; }
-bool toolbarEnabled(VsBool *) { return coreExists() && !(featureLock() & 0x10); }
-void toolbarClick(Button *) { lsToggleAction(toolbarButton); }
+bool toolbarEnabled(VsBool *s) { return coreExists(sourceScene(s)) && !(featureLock(sourceScene(s)) & 0x10); }
+void toolbarClick(Button *b) { lsToggleAction(buttonScene(b), toolbarButton); }
 
 }  // namespace
 
-void lsToggleAction(Component *anchor) {
+void lsToggleAction(CGVScene *sc, Component *anchor) {
     if (window) {
         dispose(&window->c.d);
         return;
     }
-    if (!coreExists()) return;
-    CGVScene *sc = cgvScene;
+    if (!coreExists(sc)) return;
+    windowScene = sc;
     PaletteScope scope(&paletteGreen);
     Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
     TRY
@@ -261,14 +265,15 @@ void lsToggleAction(Component *anchor) {
         windowSetAnchor(w, anchor, 0.0f);
     else
         desktopCascade(&sc->desktop, w);
-    lsModeSelect(LS_RAISE);
+    lsModeSelect(sc, LS_RAISE);
 }
 
 void cgvLandscapingBuildToolbar(Bar *bar) {
-    ToggleButton *b = toolbarToggle(bar, "Landscaping", &spr.icons.landscaping[3], "Landscaping", windowOpen,
+    CGVScene *scene = toolbarScene(bar);
+    ToggleButton *b = toolbarToggle(scene, bar, "Landscaping", &spr.icons.landscaping[3], "Landscaping", windowOpen,
                                     toolbarEnabled, toolbarClick);
     toolbarButton = &b->button.label.c;
-    clearOnDispose(&cgvScene->disposable, &b->button.label.c.d, &toolbarButton, sizeof toolbarButton);
+    clearOnDispose(&scene->disposable, &b->button.label.c.d, &toolbarButton, sizeof toolbarButton);
 }
 
 #include "src/tool/Landscaping.kiv"

@@ -19,9 +19,9 @@ enum : int32_t { LS_MAX_SPAN = 16 };
 
 void cgvLandscapingBuildToolbar(Bar *bar);
 // Opens or closes the Landscaping window (only while a Train Core exists).
-void lsToggleAction(Component *anchor);
+void lsToggleAction(CGVScene *scene, Component *anchor);
 // Creates the tool in a mode, or ends it when that mode is already active.
-void lsModeSelect(uint32_t mode);
+void lsModeSelect(CGVScene *scene, uint32_t mode);
 uint32_t lsMode();
 Window *lsWindow();
 

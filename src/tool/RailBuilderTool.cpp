@@ -32,10 +32,11 @@ extern const KivDeclaration KIV_STRUCT_NetRBDrawLine, KIV_STRUCT_NetRBPlaceSigna
     KIV_STRUCT_NetRBTurntable, KIV_STRUCT_NetSBDestroy;
 
 // The option windows (src/tool/RailConstructionWindow).
-void rbOptionWindowOpen(Disposable *tool, uint32_t mode);
+void rbOptionWindowOpen(CGVScene *scene, Disposable *tool, uint32_t mode);
 
 struct RailBuilderTool {
     Disposable d;               // "Rail Builder"
+    CGVScene *scene;            // the scene it builds in
     CGVCursor start, cur;
     uint8_t cursorValid;        // the cursor is on the map this frame
     uint8_t valid;              // the preview may be committed
@@ -60,12 +61,12 @@ namespace {
 
 RailBuilderTool *current;
 
-RailConstructionSettings &settings() { return cgvScene->railSettings; }
+RailConstructionSettings &settings(const RailBuilderTool *t) { return t->scene->railSettings; }
 
 bool keyDown(int a, int b) { return ((vkState[a] | vkState[b]) & (INPUT_HELD | INPUT_PRESSED)) != 0; }
 
-bool onMap(const CGVCursor &c) {
-    const CGVMap *m = &cgvScene->map;
+bool onMap(const CGVScene *scene, const CGVCursor &c) {
+    const CGVMap *m = &scene->map;
     return m->tiles && c.x >= 0 && c.y >= 0 && c.x < int32_t(m->width) && c.y < int32_t(m->height);
 }
 
@@ -79,11 +80,11 @@ void toolDispose(Disposable *d) {
     aListUninit(&t->good);
     aListUninit(&t->bad);
     if (current == t) current = nullptr;
-    if (cgvScene) cgvScene->railSettings.mode = RCM_NONE;
+    t->scene->railSettings.mode = RCM_NONE;
 }
 
 NetRBDrawLine lineAction(const RailBuilderTool *t) {
-    const RailConstructionSettings &s = settings();
+    const RailConstructionSettings &s = settings(t);
     NetRBDrawLine a{};
     a.start = t->start;
     a.cur = t->cur;
@@ -98,13 +99,13 @@ NetRBDrawLine lineAction(const RailBuilderTool *t) {
 
 bool lineMode(uint32_t mode) { return mode >= RCM_MULTI && mode <= RCM_DIAGL; }
 
-const int32_t *stock() {
+const int32_t *stock(const CGVScene *scene) {
     static const CGVStash none{};
-    return cgvScene->coreIndustry ? cgvScene->coreIndustry->stock : none;
+    return scene->coreIndustry ? scene->coreIndustry->stock : none;
 }
 
 NetRBTrainStation stationAction(const RailBuilderTool *t) {
-    const RailConstructionSettings &s = settings();
+    const RailConstructionSettings &s = settings(t);
     NetRBTrainStation a{};
     a.start = t->cur;
     a.connectionID = t->connection ? t->connection->id : 0;
@@ -116,23 +117,23 @@ NetRBTrainStation stationAction(const RailBuilderTool *t) {
 }
 
 NetRBBridge bridgeAction(const RailBuilderTool *t) {
-    const RailConstructionSettings &s = settings();
+    const RailConstructionSettings &s = settings(t);
     return NetRBBridge{t->start, t->cur, bool(s.highSpeed), bool(s.electrified)};
 }
 
 NetRBTunnel tunnelAction(const RailBuilderTool *t) {
-    const RailConstructionSettings &s = settings();
+    const RailConstructionSettings &s = settings(t);
     return NetRBTunnel{Point{t->cur.x, t->cur.y}, bool(s.highSpeed), bool(s.electrified)};
 }
 
 NetRBTurntable turntableAction(const RailBuilderTool *t) {
-    const RailConstructionSettings &s = settings();
+    const RailConstructionSettings &s = settings(t);
     return NetRBTurntable{Point{t->cur.x, t->cur.y}, uint8_t(s.dir & 3), bool(s.autoConnect)};
 }
 
 // The structure of the mode's kind under the cursor, for removal: a turntable, bridge or tunnel.
-CGVStructure *removable(uint32_t mode, const CGVCursor &c) {
-    CGVStructure *o = cgvScene->map.owners[c.y][c.x];
+CGVStructure *removable(const CGVScene *scene, uint32_t mode, const CGVCursor &c) {
+    CGVStructure *o = scene->map.owners[c.y][c.x];
     if (!o) return nullptr;
     uint32_t want = mode == RCM_TURNTABLE ? CGV_TRAITS_TURNTABLE : mode == RCM_BRIDGE ? CGV_TRAITS_BRIDGE : CGV_TRAITS_TUNNEL;
     return o->flags == want ? o : nullptr;
@@ -145,8 +146,8 @@ void truncBiases(const RailBuilderTool *t, const CGVRect &r, bool *bx, bool *by)
 }
 
 void previewShortening(RailBuilderTool *t) {
-    const CGVMap *map = &cgvScene->map;
-    CGVRect r = rcTruncRect(t->start, t->cur);
+    const CGVMap *map = &t->scene->map;
+    CGVRect r = rcTruncRect(t->scene, t->start, t->cur);
     bool bx, by;
     truncBiases(t, r, &bx, &by);
     t->shortenedCount = 0;
@@ -168,7 +169,8 @@ void previewShortening(RailBuilderTool *t) {
 void toolStep(Disposable *d) {
     auto *t = reinterpret_cast<RailBuilderTool *>(d);
     t->cursorValid = 0;
-    if (sceneFeatureLocked(cgvScene, rcModeLock(settings().mode, settings().signal2))) sceneSetTool(nullptr);
+    const RailConstructionSettings &s = settings(t);
+    if (sceneFeatureLocked(t->scene, rcModeLock(s.mode, s.signal2))) sceneSetTool(nullptr);
 }
 
 }  // namespace
@@ -182,8 +184,7 @@ void rbMouse(void *instance, CGVView *view, Point) {
 
 namespace {
 
-void renderTrack(const AList *list, float r, float g, float b) {
-    const CGVMap *map = &cgvScene->map;
+void renderTrack(const CGVMap *map, const AList *list, float r, float g, float b) {
     glColor4f(r, g, b, 1);
     glLineWidth(3);
     glDisable(GL_TEXTURE_2D);
@@ -215,7 +216,7 @@ void renderTrack(const AList *list, float r, float g, float b) {
 void cgvRailBuilderRender(void *instance) {
     auto *t = static_cast<RailBuilderTool *>(instance);
     if (!t->cursorValid) return;
-    uint32_t mode = settings().mode;
+    uint32_t mode = settings(t).mode;
     bool removing = t->removing;
     if (mode == RCM_DESTROY) {
         cgvDestructionRender(&t->demolition);
@@ -229,11 +230,11 @@ void cgvRailBuilderRender(void *instance) {
         if (removing) {
             cgvPaintPreviewRect(t->start.x, t->start.y, t->cur.x, t->cur.y, 0xFFFF8000u);
         } else {
-            auto *c = static_cast<CGVStructure *>(cgvIDMapGet(&cgvScene->structureIDs, t->connectionID));
+            auto *c = static_cast<CGVStructure *>(cgvIDMapGet(&t->scene->structureIDs, t->connectionID));
             TrainStation *extended =
                 c && c->flags == CGV_TRAITS_TRAIN_STATION ? reinterpret_cast<TrainStation *>(c) : nullptr;
-            structureBuildScan(t->platform.x, t->platform.y, t->platform.width, t->platform.height,
-                               settings().yAligned ? 1 : 0, SBT_TRAIN_STATION, extended, true);
+            structureBuildScan(t->scene, t->platform.x, t->platform.y, t->platform.width, t->platform.height,
+                               settings(t).yAligned ? 1 : 0, SBT_TRAIN_STATION, extended, true);
         }
         return;
     }
@@ -242,7 +243,7 @@ void cgvRailBuilderRender(void *instance) {
         return;
     }
     if (mode == RCM_TURNTABLE) {
-        structureBuildScan(t->cur.x, t->cur.y, 1, 1, settings().dir & 3, SBT_TURNTABLE, nullptr, true);
+        structureBuildScan(t->scene, t->cur.x, t->cur.y, 1, 1, settings(t).dir & 3, SBT_TURNTABLE, nullptr, true);
         return;
     }
     if (mode == RCM_BRIDGE) {
@@ -303,16 +304,16 @@ void cgvRailBuilderRender(void *instance) {
             glColor4f(0.125f, 0.25f, 1, 1);
         glEnable(GL_TEXTURE_2D);
         texBind(mode == RCM_MULTI ? &tex.multiTrackCursor : &tex.trackCursor);
-        cgvMapDrawTile(&cgvScene->map, t->cur.x, t->cur.y);
+        cgvMapDrawTile(&t->scene->map, t->cur.x, t->cur.y);
         glPopMatrix();
         glEnable(GL_DEPTH_TEST);
     }
     glDisable(GL_DEPTH_TEST);
     if (removing)
-        renderTrack(&t->good, 1, 0.5f, 0);
+        renderTrack(&t->scene->map, &t->good, 1, 0.5f, 0);
     else
-        renderTrack(&t->good, 0.125f, 0.25f, 1);
-    renderTrack(&t->bad, 1, 0, 0);
+        renderTrack(&t->scene->map, &t->good, 0.125f, 0.25f, 1);
+    renderTrack(&t->scene->map, &t->bad, 1, 0, 0);
     glEnable(GL_DEPTH_TEST);
     glColor4f(1, 1, 1, 1);
 }
@@ -323,24 +324,24 @@ namespace {
 
 void rbPaint(void *instance) {
     auto *t = static_cast<RailBuilderTool *>(instance);
-    uint32_t mode = settings().mode;
+    uint32_t mode = settings(t).mode;
     if (!t->cursorValid || mode == RCM_SIGNAL) return;
     if (mode == RCM_DESTROY) {
         cgvDestructionPaint(&t->demolition, &t->tag);
         return;
     }
     if (mode == RCM_BRIDGE && !t->removing && t->code == RC_PORTAL_BEFORE_DRAG) return;
-    auto *c = static_cast<CGVStructure *>(cgvIDMapGet(&cgvScene->structureIDs, t->connectionID));
+    auto *c = static_cast<CGVStructure *>(cgvIDMapGet(&t->scene->structureIDs, t->connectionID));
     if (mode == RCM_STATION && !t->removing && c) {
-        const CGVMap *map = &cgvScene->map;
+        const CGVMap *map = &t->scene->map;
         const CGVRect &p = t->platform;
         float px = p.x + p.width * 0.5f, py = p.y + p.height * 0.5f;
         float cx = c->x + c->width * 0.5f, cy = c->y + c->height * 0.5f;
         uint32_t colour = (c->flags & CGV_STRUCT_HAS_INDUSTRY) ? 0xFFCCAA88u : 0xFF808080u;
-        cgvPaintConnection3(px, py, cgvMapHeightAt(map, px, py), cx, cy, cgvMapHeightAt(map, cx, cy), colour);
+        cgvPaintConnection3(t->scene, px, py, cgvMapHeightAt(map, px, py), cx, cy, cgvMapHeightAt(map, cx, cy), colour);
     }
-    Rectangle r = cgvPaintToolCost(&t->tag, !t->valid);
-    const RailConstructionSettings &s = settings();
+    Rectangle r = cgvPaintToolCost(t->scene, &t->tag, !t->valid);
+    const RailConstructionSettings &s = settings(t);
     int32_t icon = s.electrified && s.highSpeed ? 2 : s.electrified ? 0 : s.highSpeed ? 1 : -1;
     if (icon >= 0) {
         glEnable(GL_TEXTURE_2D);
@@ -351,17 +352,17 @@ void rbPaint(void *instance) {
 namespace {
 
 void release(RailBuilderTool *t, bool shift) {
-    uint32_t mode = settings().mode;
+    uint32_t mode = settings(t).mode;
     if (lineMode(mode) || mode == RCM_SIGNAL) {
         bool single = t->start.x == t->cur.x && t->start.y == t->cur.y;
         if (mode == RCM_SIGNAL && single) {
-            NetRBPlaceSignal a{t->cur, bool(t->removing), bool(settings().signal2)};
-            int32_t code = rcPlaceSignals(&a, false);
+            NetRBPlaceSignal a{t->cur, bool(t->removing), bool(settings(t).signal2)};
+            int32_t code = rcPlaceSignals(t->scene, &a, false);
             if (code) {
                 rcErrorMessage(t->cur.x, t->cur.y, RCM_SIGNAL, t->removing, code);
                 return;
             }
-            if (!shift) cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBPlaceSignal, &a);
+            if (!shift) cgvNetActionImpl(t->scene, &KIV_STRUCT_NetRBPlaceSignal, &a);
             return;
         }
         if (t->code) {
@@ -370,26 +371,26 @@ void release(RailBuilderTool *t, bool shift) {
         }
         if (shift) return;
         NetRBDrawLine a = lineAction(t);
-        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBDrawLine, &a);
+        cgvNetActionImpl(t->scene, &KIV_STRUCT_NetRBDrawLine, &a);
         return;
     }
     if (mode == RCM_CONVERT) {
-        const RailConstructionSettings &s = settings();
+        const RailConstructionSettings &s = settings(t);
         if (!t->control && !s.highSpeed && !s.electrified) {
             cgvErrorMessage("You must enable electrified and/or high-speed to upgrade railroads");
             return;
         }
         NetRBConvert a{Point{t->start.x, t->start.y}, Point{t->cur.x, t->cur.y}, bool(t->control),
                        bool(s.highSpeed), bool(s.electrified)};
-        if (!cgvStashContains(cgvScene->coreIndustry ? cgvScene->coreIndustry->stock : t->cost, t->cost)) {
+        if (!cgvStashContains(t->scene->coreIndustry ? t->scene->coreIndustry->stock : t->cost, t->cost)) {
             cgvErrorMessageLacking(nullptr, t->control ? "convert railroads" : "upgrade railroads", t->cost);
             return;
         }
-        if (!shift) cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBConvert, &a);
+        if (!shift) cgvNetActionImpl(t->scene, &KIV_STRUCT_NetRBConvert, &a);
         return;
     }
     if (mode == RCM_STATION && t->removing) {
-        CGVRect r = rcTruncRect(t->start, t->cur);
+        CGVRect r = rcTruncRect(t->scene, t->start, t->cur);
         bool bx, by;
         truncBiases(t, r, &bx, &by);
         for (uint32_t i = 0; i < t->shortenedCount; i++) {
@@ -408,7 +409,7 @@ void release(RailBuilderTool *t, bool shift) {
         for (uint32_t i = 0; i < n; i++) ids[i] = t->shortened[i]->s.id;
         for (uint32_t i = 0; i < n; i++) {
             NetRBTrunc a{ids[i], Rectangle{r.x, r.y, r.width, r.height}, bx, by};
-            cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBTrunc, &a);
+            cgvNetActionImpl(t->scene, &KIV_STRUCT_NetRBTrunc, &a);
         }
         t->shortenedCount = 0;
         return;
@@ -416,7 +417,7 @@ void release(RailBuilderTool *t, bool shift) {
     if ((mode == RCM_TURNTABLE || mode == RCM_BRIDGE || mode == RCM_TUNNEL) && t->removing) {
         if (!t->removal || t->code != 0 || shift) return;
         NetSBDestroy a{t->removal->id, mode != RCM_TURNTABLE};
-        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetSBDestroy, &a);
+        cgvNetActionImpl(t->scene, &KIV_STRUCT_NetSBDestroy, &a);
         return;
     }
     const char *what = mode == RCM_STATION ? "build the train station"
@@ -434,23 +435,23 @@ void release(RailBuilderTool *t, bool shift) {
         }
         return;
     }
-    if (!cgvStashContains(stock(), t->cost)) {
+    if (!cgvStashContains(stock(t->scene), t->cost)) {
         cgvErrorMessageLacking(nullptr, what, t->cost);
         return;
     }
     if (shift) return;
     if (mode == RCM_STATION) {
         NetRBTrainStation a = stationAction(t);
-        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBTrainStation, &a);
+        cgvNetActionImpl(t->scene, &KIV_STRUCT_NetRBTrainStation, &a);
     } else if (mode == RCM_BRIDGE) {
         NetRBBridge a = bridgeAction(t);
-        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBBridge, &a);
+        cgvNetActionImpl(t->scene, &KIV_STRUCT_NetRBBridge, &a);
     } else if (mode == RCM_TUNNEL) {
         NetRBTunnel a = tunnelAction(t);
-        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBTunnel, &a);
+        cgvNetActionImpl(t->scene, &KIV_STRUCT_NetRBTunnel, &a);
     } else if (mode == RCM_TURNTABLE) {
         NetRBTurntable a = turntableAction(t);
-        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBTurntable, &a);
+        cgvNetActionImpl(t->scene, &KIV_STRUCT_NetRBTurntable, &a);
     }
 }
 
@@ -464,12 +465,12 @@ bool rbPreviewValid(const RailBuilderTool *t) { return t->valid != 0; }
 uint32_t rbPreviewTiles(const RailBuilderTool *t, bool good) { return good ? t->good.count : t->bad.count; }
 
 void rbMouseAt(RailBuilderTool *t, const CGVCursor &cursor, int32_t state, bool shift, bool control) {
-    const RailConstructionSettings &s = settings();
+    const RailConstructionSettings &s = settings(t);
     if (state == GUI_MOUSE_HOVER || state == GUI_MOUSE_PRESSED || state == GUI_MOUSE_NONE) t->start = cursor;
     t->cur = cursor;
     t->control = control;
     t->removing = (s.removeMode && s.mode != RCM_CONVERT) || control;
-    if (!onMap(t->start) || !onMap(t->cur)) return;
+    if (!onMap(t->scene, t->start) || !onMap(t->scene, t->cur)) return;
     t->cursorValid = 1;
     aListClear(&t->good);
     aListClear(&t->bad);
@@ -480,7 +481,7 @@ void rbMouseAt(RailBuilderTool *t, const CGVCursor &cursor, int32_t state, bool 
     t->removal = nullptr;
     if (lineMode(mode) || mode == RCM_SIGNAL) {
         NetRBDrawLine a = lineAction(t);
-        t->code = cgvRailBuilderLine(&a, &t->good, &t->bad, t->cost, &t->errorTile, false);
+        t->code = cgvRailBuilderLine(t->scene, &a, &t->good, &t->bad, t->cost, &t->errorTile, false);
         t->valid = t->code == RC_OK || t->code == RC_LACKING;
     } else if (mode == RCM_DESTROY) {
         t->code = cgvDestructionScan(&t->demolition, false);
@@ -489,7 +490,7 @@ void rbMouseAt(RailBuilderTool *t, const CGVCursor &cursor, int32_t state, bool 
     } else if (mode == RCM_CONVERT) {
         NetRBConvert a{Point{t->start.x, t->start.y}, Point{t->cur.x, t->cur.y}, control, bool(s.highSpeed),
                        bool(s.electrified)};
-        rcConvert(&a, t->cost);
+        rcConvert(t->scene, &a, t->cost);
         t->code = 0;
         t->valid = 1;
     } else if (mode == RCM_STATION) {
@@ -497,21 +498,21 @@ void rbMouseAt(RailBuilderTool *t, const CGVCursor &cursor, int32_t state, bool 
             previewShortening(t);
         } else {
             t->platform = rcStationRect(t->cur, s.length, s.yAligned);
-            t->connection = rcStationConnection(t->platform, s.yAligned, t->cur);
+            t->connection = rcStationConnection(t->scene, t->platform, s.yAligned, t->cur);
             t->connectionID = t->connection ? t->connection->id : 0;
             NetRBTrainStation a = stationAction(t);
             TrainStation *extended;
-            t->code = rcStationCheck(&a, t->connection, &t->platform, t->cost, &extended);
+            t->code = rcStationCheck(t->scene, &a, t->connection, &t->platform, t->cost, &extended);
             t->valid = t->code == 0;
         }
     } else if ((mode == RCM_TURNTABLE || mode == RCM_BRIDGE || mode == RCM_TUNNEL) && t->removing) {
-        t->removal = removable(mode, t->cur);
+        t->removal = removable(t->scene, mode, t->cur);
         t->code = t->removal ? t->removal->remove(t->removal, t->cost) : 0;
         t->valid = t->removal && t->code == 0;
     } else if (mode == RCM_BRIDGE) {
         if (state == GUI_MOUSE_HELD || state == GUI_MOUSE_RELEASED) {
             NetRBBridge a = bridgeAction(t);
-            t->code = rcBridgeCheck(&a, &t->span, t->cost);
+            t->code = rcBridgeCheck(t->scene, &a, &t->span, t->cost);
         } else {
             t->span = RcSpan{int16_t(t->cur.x), int16_t(t->cur.y), int16_t(t->cur.x), int16_t(t->cur.y), 0, 0, 0};
             t->code = RC_PORTAL_BEFORE_DRAG;
@@ -519,13 +520,13 @@ void rbMouseAt(RailBuilderTool *t, const CGVCursor &cursor, int32_t state, bool 
         t->valid = t->code == 0;
     } else if (mode == RCM_TUNNEL) {
         NetRBTunnel a = tunnelAction(t);
-        t->code = rcTunnelCheck(&a, &t->span, t->cost);
+        t->code = rcTunnelCheck(t->scene, &a, &t->span, t->cost);
         t->valid = t->code == 0;
     } else if (mode == RCM_TURNTABLE) {
         NetRBTurntable a = turntableAction(t);
         Point entrance;
         uint32_t connection;
-        t->code = rcTurntableCheck(&a, &entrance, &connection, t->cost);
+        t->code = rcTurntableCheck(t->scene, &a, &entrance, &connection, t->cost);
         t->valid = t->code == 0;
     } else {
         t->code = 0;
@@ -534,8 +535,7 @@ void rbMouseAt(RailBuilderTool *t, const CGVCursor &cursor, int32_t state, bool 
     if (state == GUI_MOUSE_RELEASED) release(t, shift);
 }
 
-void rbModeSelect(uint32_t mode) {
-    CGVScene *sc = cgvScene;
+void rbModeSelect(CGVScene *sc, uint32_t mode) {
     if (mode == sc->railSettings.mode && current) {
         sceneSetTool(nullptr);
         return;
@@ -545,7 +545,8 @@ void rbModeSelect(uint32_t mode) {
     disposableInitL(__func__, VORN_SRC, __LINE__, &t->d, toolDispose);
     t->d.heapBlock = t;
     t->d.name = "Rail Builder";
-    t->demolition = DestructionState{&t->start, &t->cur, 0, 0, 0, t->cost, &t->valid};
+    t->scene = sc;
+    t->demolition = DestructionState{&t->start, &t->cur, 0, 0, 0, t->cost, &t->valid, sc};
     aListInit(&t->good, 16);
     aListInit(&t->bad, 16);
     TRY
@@ -561,7 +562,7 @@ void rbModeSelect(uint32_t mode) {
         instanceListAdd(&sc->renderList, &t->d, cgvRailBuilderRender, CGV_RENDER_TOOL_PREVIEWS, INSTANCE_LIST_AUTO_SEQUENCE);
         if (guiState.font)
             instanceListAdd(&sc->overlayList, &t->d, rbPaint, CGV_OVERLAY_TOOL, INSTANCE_LIST_AUTO_SEQUENCE);
-        if (guiState.font && sc->errorMessages.screen) rbOptionWindowOpen(&t->d, mode);
+        if (guiState.font && sc->errorMessages.screen) rbOptionWindowOpen(sc, &t->d, mode);
     CATCH(EX_ANY)
         dispose(&t->d);
         RETHROW();

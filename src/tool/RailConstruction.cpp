@@ -70,26 +70,25 @@ namespace {
 
 constexpr int64_t FRAC = 65535;
 
-CGVMap *theMap() { return &cgvScene->map; }
-
-bool onMap(int64_t x, int64_t y) {
-    const CGVMap *m = theMap();
+bool onMap(CGVScene *sc, int64_t x, int64_t y) {
+    const CGVMap *m = &sc->map;
     return m->tiles && x >= 0 && y >= 0 && x < m->width && y < m->height;
 }
 
 int64_t posX(const CGVCursor &c) { return int64_t(c.x) * FRAC + c.fx; }
 int64_t posY(const CGVCursor &c) { return int64_t(c.y) * FRAC + c.fy; }
 
-const int32_t *coreStock() {
+const int32_t *coreStock(CGVScene *sc) {
     static const CGVStash none{};
-    return cgvScene->coreIndustry ? cgvScene->coreIndustry->stock : none;
+    const CGVIndustry *core = sc->coreIndustry;
+    return core ? core->stock : none;
 }
 
 // Whether the Train Core's stock contains the cost (a cost of nothing but refunds always).
-bool stockContains(const int32_t *cost) { return cgvStashContains(coreStock(), cost); }
+bool stockContains(CGVScene *sc, const int32_t *cost) { return cgvStashContains(coreStock(sc), cost); }
 
-void pay(const int32_t *cost) {
-    CGVIndustry *core = cgvScene->coreIndustry;
+void pay(CGVScene *sc, const int32_t *cost) {
+    CGVIndustry *core = sc->coreIndustry;
     if (core) cgvStashSubClamp(core->stock, core->capacity, cost);
 }
 
@@ -114,7 +113,7 @@ uint32_t partnerOf(uint32_t s) {
 
 uint32_t groundOf(uint32_t w) { return (w >> 16) & 0xFF; }
 
-CGVStructure *ownerAt(int32_t x, int32_t y) { return theMap()->owners[y][x]; }
+CGVStructure *ownerAt(CGVScene *sc, int32_t x, int32_t y) { return sc->map.owners[y][x]; }
 
 }  // namespace
 
@@ -252,12 +251,12 @@ Edges straightEdges(const TileCorners &t, uint32_t s) {
     return {std::max(t.nw, t.ne), std::max(t.sw, t.se)};
 }
 
-int32_t heightCode(int32_t x, int32_t y, uint32_t s, uint32_t e) {
+int32_t heightCode(CGVScene *sc, int32_t x, int32_t y, uint32_t s, uint32_t e) {
     TileCorners t{};
     t.x = int16_t(x);
     t.y = int16_t(y);
-    cgvMapTileCorners(theMap(), &t);
-    int32_t sea = theMap()->seaLevel;
+    cgvMapTileCorners(&sc->map, &t);
+    int32_t sea = sc->map.seaLevel;
     if (straight(s)) {
         Edges ed = straightEdges(t, s);
         if (ed.a != ed.b && e != 0) return RC_SLOPE;
@@ -275,22 +274,22 @@ int32_t heightCode(int32_t x, int32_t y, uint32_t s, uint32_t e) {
 }
 
 // Writes the word of the tile; a signal tile keeps its signal byte and ground.
-void writeWord(int32_t x, int32_t y, uint32_t word) { cgvMapSetTile(theMap(), x, y, word); }
+void writeWord(CGVScene *sc, int32_t x, int32_t y, uint32_t word) { cgvMapSetTile(&sc->map, x, y, word); }
 
-bool trainOn(int32_t x, int32_t y) { return cgvPathsTrainAt(&theMap()->paths, x, y) != nullptr; }
+bool trainOn(CGVScene *sc, int32_t x, int32_t y) { return cgvPathsTrainAt(&sc->map.paths, x, y) != nullptr; }
 
 }  // namespace
 
-int32_t cgvRailBuilderDrawPixel(const NetRBDrawLine *a, AList *good, AList *bad, int32_t *cost, int32_t x, int32_t y,
-                                uint32_t s, bool reversed, uint32_t index, bool commit) {
-    if (!onMap(x, y)) {
+int32_t cgvRailBuilderDrawPixel(CGVScene *sc, const NetRBDrawLine *a, AList *good, AList *bad, int32_t *cost, int32_t x,
+                                int32_t y, uint32_t s, bool reversed, uint32_t index, bool commit) {
+    if (!onMap(sc, x, y)) {
         addPlanned(bad, 0, 0, 0);
         return RC_OUTSIDE;
     }
-    const uint32_t w = theMap()->tiles[y][x];
+    const uint32_t w = sc->map.tiles[y][x];
     const uint32_t g = groundOf(w);
     const uint32_t e = (g & 0x20) ? (w & 63) : 0;
-    CGVStructure *owner = ownerAt(x, y);
+    CGVStructure *owner = ownerAt(sc, x, y);
     CGVSignal *signal = cgvSignalOn(x, y);
     const bool signalTile = g == CGV_SIGNAL_GROUND && signal;
     // Track laid over a signal tile reads the tile as one by its ground alone, and meets its
@@ -356,7 +355,7 @@ int32_t cgvRailBuilderDrawPixel(const NetRBDrawLine *a, AList *good, AList *bad,
             if (hs && !(w & 0x40)) own[CGV_RAIL_CEMENT] += 2 * n;
             if (el && !(w & 0x80)) own[CGV_RAIL_METAL] += n;
         } else {
-            int32_t hc = heightCode(x, y, s, e);
+            int32_t hc = heightCode(sc, x, y, s, e);
             if (buildOver) return refuse(RC_BUILDING);
             if (!owner && ((w >> 24) & 0x20)) return refuse(RC_TILE);
             if (hc) return refuse(hc);
@@ -364,7 +363,7 @@ int32_t cgvRailBuilderDrawPixel(const NetRBDrawLine *a, AList *good, AList *bad,
             cgvRailCostBuild(own, n, hs, el);
         }
     } else {
-        if (trainOn(x, y)) return refuse(RC_TRAIN);
+        if (trainOn(sc, x, y)) return refuse(RC_TRAIN);
         if (!(s & e)) return refuse((g & 0x20) ? RC_NO_DIRECTION : RC_NO_TRACK);
         if (structTile) {
             if (owner && owner->flags == CGV_TRAITS_TRAIN_STATION) {
@@ -386,22 +385,22 @@ int32_t cgvRailBuilderDrawPixel(const NetRBDrawLine *a, AList *good, AList *bad,
         return RC_OK;
     }
     for (uint32_t i = 0; i < 16; i++) cost[i] += own[i];
-    if (!stockContains(cost)) return refuse(RC_LACKING);
+    if (!stockContains(sc, cost)) return refuse(RC_LACKING);
     if (!commit) {
         addPlanned(good, x, y, s);
         return RC_OK;
     }
-    pay(cost);
+    pay(sc, cost);
     clearCost(cost);
     if (!a->removeMode) {
         uint32_t word = (e | s) | (hs ? 0x40u : 0u) | (el ? 0x80u : 0u);
         if (signalGround && !removeSignal) {
             if (!cgvSignalOn(x, y)) THROW(EX_GAME_STATE, "Signal at %i, %i has inexplicably disappeared", x, y);
             word |= (w & 0xFF00u) | uint32_t(CGV_SIGNAL_GROUND) << 16;
-            writeWord(x, y, word);
+            writeWord(sc, x, y, word);
         } else {
             if (removeSignal && signal) dispose(&signal->s.d);
-            writeWord(x, y, word | 0x200000u);
+            writeWord(sc, x, y, word | 0x200000u);
         }
         return RC_OK;
     }
@@ -409,10 +408,10 @@ int32_t cgvRailBuilderDrawPixel(const NetRBDrawLine *a, AList *good, AList *bad,
         // The structure's removal first; the tile then keeps the segments that remain, and
         // never the structure bit of a structure that is gone.
         removeStructure->remove(removeStructure, nullptr);
-        uint32_t w2 = theMap()->tiles[y][x];
-        if (ownerAt(x, y)) return RC_OK;
+        uint32_t w2 = sc->map.tiles[y][x];
+        if (ownerAt(sc, x, y)) return RC_OK;
         uint32_t segs = (w2 & 63) & ~s;
-        writeWord(x, y, segs ? (segs | (w2 & 0xC0u) | 0x200000u) : 0u);
+        writeWord(sc, x, y, segs ? (segs | (w2 & 0xC0u) | 0x200000u) : 0u);
         return RC_OK;
     }
     if (signalTile) {
@@ -424,30 +423,30 @@ int32_t cgvRailBuilderDrawPixel(const NetRBDrawLine *a, AList *good, AList *bad,
             if (bits & (upper ? 0x10u : 0x01u)) cgvSignalRemove(signal, upper);
         }
     }
-    uint32_t w2 = theMap()->tiles[y][x];
+    uint32_t w2 = sc->map.tiles[y][x];
     uint32_t segs = (w2 & 63) & ~s;
     if (!segs) {
         if (CGVSignal *left = cgvSignalOn(x, y)) dispose(&left->s.d);
-        writeWord(x, y, 0);
+        writeWord(sc, x, y, 0);
     } else {
-        writeWord(x, y, (w2 & ~63u) | segs);
+        writeWord(sc, x, y, (w2 & ~63u) | segs);
     }
     return RC_OK;
 }
 
-int32_t cgvRailBuilderLine(const NetRBDrawLine *a, AList *good, AList *bad, int32_t *cost, Point *errorTile,
-                           bool commit) {
+int32_t cgvRailBuilderLine(CGVScene *sc, const NetRBDrawLine *a, AList *good, AList *bad, int32_t *cost,
+                           Point *errorTile, bool commit) {
     touched.count = 0;
     touched.overflow = false;
-    const CGVMap *map = theMap();
+    const CGVMap *map = &sc->map;
     errorTile->x = a->start.x;
     errorTile->y = a->start.y;
-    if (!onMap(a->start.x, a->start.y)) return RC_OUTSIDE;
+    if (!onMap(sc, a->start.x, a->start.y)) return RC_OUTSIDE;
     if (a->cur.x == CGV_CURSOR_NONE || a->cur.y == CGV_CURSOR_NONE) return RC_OUTSIDE;
 
     if (a->start.x == a->cur.x && a->start.y == a->cur.y) {
         uint32_t s = rcSingleTileSegment(a->mode, a->cur.fx, a->cur.fy);
-        int32_t code = cgvRailBuilderDrawPixel(a, good, bad, cost, a->start.x, a->start.y, s, false, 0, commit);
+        int32_t code = cgvRailBuilderDrawPixel(sc, a, good, bad, cost, a->start.x, a->start.y, s, false, 0, commit);
         if (code == RC_OK && touched.count) goto stations;
         return code;
     }
@@ -494,7 +493,7 @@ int32_t cgvRailBuilderLine(const NetRBDrawLine *a, AList *good, AList *bad, int3
         bool started = false;
         uint32_t index = 0;
         auto visit = [&](int32_t x, int32_t y, uint32_t s, bool rev) {
-            int32_t code = cgvRailBuilderDrawPixel(a, good, bad, cost, x, y, s, rev, started ? index : 0, commit);
+            int32_t code = cgvRailBuilderDrawPixel(sc, a, good, bad, cost, x, y, s, rev, started ? index : 0, commit);
             if (code == RC_OK) {
                 result = RC_OK;
                 errorTile->x = x;
@@ -552,7 +551,7 @@ int32_t cgvRailBuilderLine(const NetRBDrawLine *a, AList *good, AList *bad, int3
         if (!touched.count) return result;
     }
 stations: {
-    CGVRect r = rcTruncRect(a->start, a->cur);
+    CGVRect r = rcTruncRect(sc, a->start, a->cur);
     int64_t midX = (int64_t(r.x) + r.width / 2) * FRAC, midY = (int64_t(r.y) + r.height / 2) * FRAC;
     int8_t bx = posX(a->cur) > midX ? 1 : 0, by = posY(a->cur) > midY ? 1 : 0;
     // Copied: shortening a station may dispose it, and the next line resets the set.
@@ -573,7 +572,7 @@ stations: {
         if ((answer == CGV_TS_AREA_SHORTENED || answer == CGV_TS_AREA_REMOVED)) {
             if (commit) {
                 cgvTrainStationRemoveArea(t, &r, bx, by, nullptr);
-                pay(c);
+                pay(sc, c);
             } else {
                 for (uint32_t k = 0; k < 16; k++) cost[k] += c[k];
             }
@@ -588,7 +587,7 @@ uint32_t rcModeLock(uint32_t mode, bool signal2) {
 }
 
 void netRBDrawLine(CGVScene *scene, NetRBDrawLine *a) {
-    if (sceneFeatureLocked(cgvScene, rcModeLock(a->mode, a->signal2))) return;
+    if (sceneFeatureLocked(scene, rcModeLock(a->mode, a->signal2))) return;
     if (a->mode > RCM_DESTROY) {
         cgvRefuseAction(nullptr, "Rail line with invalid mode %u\n", unsigned(a->mode));
         return;
@@ -599,7 +598,7 @@ void netRBDrawLine(CGVScene *scene, NetRBDrawLine *a) {
     }
     CGVStash cost{};
     Point tile{};
-    int32_t code = cgvRailBuilderLine(a, nullptr, nullptr, cost, &tile, true);
+    int32_t code = cgvRailBuilderLine(scene, a, nullptr, nullptr, cost, &tile, true);
     if (!cgvNetActionLocal) return;
     if (code != RC_OK) {
         rcErrorMessage(tile.x, tile.y, a->mode, a->removeMode, code);
@@ -610,10 +609,10 @@ void netRBDrawLine(CGVScene *scene, NetRBDrawLine *a) {
 
 // ---------------------------------------------------------------- single signals
 
-int32_t rcPlaceSignals(const NetRBPlaceSignal *a, bool commit) {
+int32_t rcPlaceSignals(CGVScene *sc, const NetRBPlaceSignal *a, bool commit) {
     const CGVCursor &c = a->cur;
-    if (!onMap(c.x, c.y)) return RC_OUTSIDE;
-    uint32_t w = theMap()->tiles[c.y][c.x];
+    if (!onMap(sc, c.x, c.y)) return RC_OUTSIDE;
+    uint32_t w = sc->map.tiles[c.y][c.x];
     uint32_t g = groundOf(w);
     if (!(g & 0x20)) return RC_NO_TRACK;
     uint32_t e = w & 63;
@@ -633,7 +632,7 @@ int32_t rcPlaceSignals(const NetRBPlaceSignal *a, bool commit) {
         if (commit) cgvSignalRemove(signal, upper);
         return RC_OK;
     }
-    CGVStructure *owner = ownerAt(c.x, c.y);
+    CGVStructure *owner = ownerAt(sc, c.x, c.y);
     if (!owner) {
         if (commit) cgvSignalNewL(__func__, VORN_SRC, __LINE__, c.x, c.y, cgvSignalBits(upper, a->signal2, false));
         return RC_OK;
@@ -644,8 +643,8 @@ int32_t rcPlaceSignals(const NetRBPlaceSignal *a, bool commit) {
 }
 
 void netRBPlaceSignal(CGVScene *scene, NetRBPlaceSignal *a) {
-    if (sceneFeatureLocked(cgvScene, rcModeLock(RCM_SIGNAL, a->signal2))) return;
-    int32_t code = rcPlaceSignals(a, true);
+    if (sceneFeatureLocked(scene, rcModeLock(RCM_SIGNAL, a->signal2))) return;
+    int32_t code = rcPlaceSignals(scene, a, true);
     if (!cgvNetActionLocal) return;
     if (code) {
         rcErrorMessage(a->cur.x, a->cur.y, RCM_SIGNAL, a->removeMode, code);
@@ -656,8 +655,8 @@ void netRBPlaceSignal(CGVScene *scene, NetRBPlaceSignal *a) {
 
 // ---------------------------------------------------------------- conversion
 
-uint32_t rcConvert(const NetRBConvert *a, int32_t *cost) {
-    const CGVMap *map = theMap();
+uint32_t rcConvert(CGVScene *sc, const NetRBConvert *a, int32_t *cost) {
+    const CGVMap *map = &sc->map;
     if (!map->tiles || map->width == 0 || map->height == 0) return 0;
     int64_t x0 = std::min(a->start.x, a->cur.x), x1 = std::max(a->start.x, a->cur.x);
     int64_t y0 = std::min(a->start.y, a->cur.y), y1 = std::max(a->start.y, a->cur.y);
@@ -697,30 +696,30 @@ uint32_t rcConvert(const NetRBConvert *a, int32_t *cost) {
                 cgvRailCostConvert(cost, w, n, hs, el);
             } else {
                 uint32_t word = (w & ~0xC0u) | (hs ? 0x40u : 0u) | (el ? 0x80u : 0u);
-                if (word != w) cgvMapSetTile(theMap(), int32_t(x), int32_t(y), word);
+                if (word != w) cgvMapSetTile(&sc->map, int32_t(x), int32_t(y), word);
             }
         }
     return met;
 }
 
 void netRBConvert(CGVScene *scene, NetRBConvert *a) {
-    if (sceneFeatureLocked(cgvScene, rcModeLock(RCM_CONVERT, false))) return;
+    if (sceneFeatureLocked(scene, rcModeLock(RCM_CONVERT, false))) return;
     CGVStash cost{};
-    rcConvert(a, cost);
-    if (!stockContains(cost)) {
+    rcConvert(scene, a, cost);
+    if (!stockContains(scene, cost)) {
         if (cgvNetActionLocal)
             cgvErrorMessageLacking(nullptr, a->canDowngrade ? "convert railroads" : "upgrade railroads", cost);
         return;
     }
-    pay(cost);
-    rcConvert(a, nullptr);
+    pay(scene, cost);
+    rcConvert(scene, a, nullptr);
     playLocal(&sounds.railConvert);
 }
 
 // ---------------------------------------------------------------- shortening stations
 
-CGVRect rcTruncRect(const CGVCursor &start, const CGVCursor &cur) {
-    const CGVMap *map = theMap();
+CGVRect rcTruncRect(CGVScene *sc, const CGVCursor &start, const CGVCursor &cur) {
+    const CGVMap *map = &sc->map;
     int64_t x0 = std::min<int64_t>(start.x, cur.x), x1 = std::max<int64_t>(start.x, cur.x);
     int64_t y0 = std::min<int64_t>(start.y, cur.y), y1 = std::max<int64_t>(start.y, cur.y);
     x0 = std::max<int64_t>(x0, 0);
@@ -733,14 +732,14 @@ CGVRect rcTruncRect(const CGVCursor &start, const CGVCursor &cur) {
 }
 
 void netRBTrunc(CGVScene *scene, NetRBTrunc *a) {
-    if (sceneFeatureLocked(cgvScene, rcModeLock(RCM_STATION, false))) return;
+    if (sceneFeatureLocked(scene, rcModeLock(RCM_STATION, false))) return;
     auto *s = static_cast<CGVStructure *>(cgvStructureByID(a->trainStationID));
     if (s->flags != CGV_TRAITS_TRAIN_STATION) {
         cgvRefuseAction(nullptr, "Station shortening for a structure that is no station: %s\n", s->d.name);
         return;
     }
     // The rectangle is clipped to the map: a peer may send any.
-    const CGVMap *map = theMap();
+    const CGVMap *map = &scene->map;
     int64_t x0 = std::max<int64_t>(a->rem.x, 0), y0 = std::max<int64_t>(a->rem.y, 0);
     int64_t x1 = std::min<int64_t>(int64_t(a->rem.x) + std::max(a->rem.w, 0), map->width);
     int64_t y1 = std::min<int64_t>(int64_t(a->rem.y) + std::max(a->rem.h, 0), map->height);
@@ -759,12 +758,12 @@ void netRBTrunc(CGVScene *scene, NetRBTrunc *a) {
         return;
     }
     if (answer == CGV_TS_AREA_NOTHING) return;
-    if (!stockContains(cost)) {
+    if (!stockContains(scene, cost)) {
         if (cgvNetActionLocal) cgvErrorMessageLacking(nullptr, "shorten the train station", cost);
         return;
     }
     cgvTrainStationRemoveArea(t, &r, a->biasX, a->biasY, nullptr);
-    pay(cost);
+    pay(scene, cost);
     playLocal(answer == CGV_TS_AREA_SHORTENED ? &sounds.structureConvert : &sounds.structureRemove0);
 }
 
@@ -793,11 +792,11 @@ CGVRect rcStationRect(const CGVCursor &c, uint32_t length, bool yAligned) {
     return CGVRect{clampCoord(centred(posX(c), w)), clampCoord(centred(posY(c), h)), int32_t(w), int32_t(h)};
 }
 
-CGVStructure *rcStationConnection(const CGVRect &r, bool yAligned, const CGVCursor &cursor) {
-    const CGVMap *map = theMap();
+CGVStructure *rcStationConnection(CGVScene *sc, const CGVRect &r, bool yAligned, const CGVCursor &cursor) {
+    const CGVMap *map = &sc->map;
     if (!map->tiles || r.width <= 0 || r.height <= 0) return nullptr;
     auto inLine = [&](int64_t x, int64_t y) -> CGVStructure * {
-        if (!onMap(x, y)) return nullptr;
+        if (!onMap(sc, x, y)) return nullptr;
         CGVStructure *o = map->owners[y][x];
         if (!isStation(o)) return nullptr;
         auto *t = reinterpret_cast<TrainStation *>(o);
@@ -823,17 +822,17 @@ CGVStructure *rcStationConnection(const CGVRect &r, bool yAligned, const CGVCurs
     return industry ? industry->owner : nullptr;
 }
 
-int32_t rcStationCheck(const NetRBTrainStation *a, CGVStructure *connection, CGVRect *platform, int32_t *cost,
-                       TrainStation **extended) {
+int32_t rcStationCheck(CGVScene *sc, const NetRBTrainStation *a, CGVStructure *connection, CGVRect *platform,
+                       int32_t *cost, TrainStation **extended) {
     *platform = rcStationRect(a->start, a->length, a->yAligned);
     TrainStation *station = isStation(connection) ? reinterpret_cast<TrainStation *>(connection) : nullptr;
     *extended = station;
-    const CGVMap *map = theMap();
+    const CGVMap *map = &sc->map;
     const uint32_t along = a->yAligned ? 2u : 1u;
     int32_t trackTiles = 0, platformTiles = 0;
     for (int64_t y = platform->y; y < int64_t(platform->y) + platform->height; y++)
         for (int64_t x = platform->x; x < int64_t(platform->x) + platform->width; x++) {
-            if (!onMap(x, y)) {
+            if (!onMap(sc, x, y)) {
                 trackTiles++, platformTiles++;
                 continue;
             }
@@ -844,12 +843,12 @@ int32_t rcStationCheck(const NetRBTrainStation *a, CGVStructure *connection, CGV
     bool hs = station ? (station->platformFlags & CGV_PLATFORM_HIGH_SPEED) != 0 : a->highSpeed;
     bool el = station ? (station->platformFlags & CGV_PLATFORM_ELECTRIFIED) != 0 : a->electrified;
     cgvTrainStationCost(station, hs, el, station ? 0 : 1, trackTiles, platformTiles, cost);
-    return structureBuildScan(platform->x, platform->y, platform->width, platform->height, a->yAligned ? 1 : 0,
+    return structureBuildScan(sc, platform->x, platform->y, platform->width, platform->height, a->yAligned ? 1 : 0,
                               SBT_TRAIN_STATION, station, false);
 }
 
 void netRBTrainStation(CGVScene *scene, NetRBTrainStation *a) {
-    if (sceneFeatureLocked(cgvScene, rcModeLock(RCM_STATION, false))) return;
+    if (sceneFeatureLocked(scene, rcModeLock(RCM_STATION, false))) return;
     CGVStructure *connection = nullptr;
     if (a->connectionID) connection = static_cast<CGVStructure *>(cgvStructureByID(a->connectionID));
     if (a->length == 0) {
@@ -859,12 +858,12 @@ void netRBTrainStation(CGVScene *scene, NetRBTrainStation *a) {
     CGVRect platform;
     CGVStash cost{};
     TrainStation *station = nullptr;
-    int32_t code = rcStationCheck(a, connection, &platform, cost, &station);
+    int32_t code = rcStationCheck(scene, a, connection, &platform, cost, &station);
     if (code) {
         if (cgvNetActionLocal) structureBuildErrorMessage(SBT_TRAIN_STATION, code);
         return;
     }
-    if (!stockContains(cost)) {
+    if (!stockContains(scene, cost)) {
         if (cgvNetActionLocal) cgvErrorMessageLacking(nullptr, "build the train station", cost);
         return;
     }
@@ -878,7 +877,7 @@ void netRBTrainStation(CGVScene *scene, NetRBTrainStation *a) {
             return;
         }
     }
-    pay(cost);
+    pay(scene, cost);
     if (station) {
         cgvTrainStationExtend(station, platform.x, platform.y, a->length);
         playLocal(&sounds.structureConvert);
@@ -901,8 +900,8 @@ struct Corners {
     int32_t nw, ne, sw, se;
 };
 
-Corners cornersOf(int32_t x, int32_t y) {
-    const CGVMap *m = theMap();
+Corners cornersOf(CGVScene *sc, int32_t x, int32_t y) {
+    const CGVMap *m = &sc->map;
     return {cgvMapCornerHeight(m, x, y), cgvMapCornerHeight(m, x + 1, y), cgvMapCornerHeight(m, x, y + 1),
             cgvMapCornerHeight(m, x + 1, y + 1)};
 }
@@ -924,9 +923,9 @@ int32_t edgeHeight(const Corners &c, uint32_t dir) {
 }
 
 // A portal end may not stand on track, a structure, a tile-layer object or a building's ground.
-bool obstructed(int32_t x, int32_t y) {
-    uint32_t w = theMap()->tiles[y][x];
-    return (groundOf(w) & 0x60) || ((w >> 24) & 0x20) || ownerAt(x, y) != nullptr;
+bool obstructed(CGVScene *sc, int32_t x, int32_t y) {
+    uint32_t w = sc->map.tiles[y][x];
+    return (groundOf(w) & 0x60) || ((w >> 24) & 0x20) || ownerAt(sc, x, y) != nullptr;
 }
 
 bool portalOfKind(const Portal *p, int32_t kind) {
@@ -935,13 +934,13 @@ bool portalOfKind(const Portal *p, int32_t kind) {
 
 }  // namespace
 
-int32_t rcPortalIntersection(const RcSpan &sp, int32_t kind) {
-    const CGVMap *m = theMap();
+int32_t rcPortalIntersection(CGVScene *sc, const RcSpan &sp, int32_t kind) {
+    const CGVMap *m = &sc->map;
     if (!m->rowPortals || !m->colPortals) return 0;
     int32_t n = std::abs(sp.x1 - sp.x0) + std::abs(sp.y1 - sp.y0);
     for (int32_t i = 0; i <= n; i++) {
         int32_t x = sp.x0 + STEP_DX[sp.dir & 3] * i, y = sp.y0 + STEP_DY[sp.dir & 3] * i;
-        if (!onMap(x, y)) continue;
+        if (!onMap(sc, x, y)) continue;
         for (const AList *list : {&m->rowPortals[y], &m->colPortals[x]})
             for (uint32_t k = 0; k < list->count; k++) {
                 auto *p = static_cast<Portal *>(list->data[k].p);
@@ -981,12 +980,12 @@ const char *rcPortalErrorText(int32_t kind, int32_t code, char *buffer, size_t s
     return buffer;
 }
 
-int32_t rcBridgeCheck(const NetRBBridge *a, RcSpan *sp, int32_t *cost) {
-    const CGVMap *m = theMap();
+int32_t rcBridgeCheck(CGVScene *sc, const NetRBBridge *a, RcSpan *sp, int32_t *cost) {
+    const CGVMap *m = &sc->map;
     *sp = RcSpan{};
     sp->variant = uint16_t((a->highSpeed ? 0x100 : 0) | (a->electrified ? 1 : 0));
-    if (!onMap(a->start.x, a->start.y)) return 4;
-    if (obstructed(a->start.x, a->start.y)) return 5;
+    if (!onMap(sc, a->start.x, a->start.y)) return 4;
+    if (obstructed(sc, a->start.x, a->start.y)) return 5;
     if (a->cur.x == CGV_CURSOR_NONE || a->cur.y == CGV_CURSOR_NONE) return 3;
     const int64_t t = posX(a->cur) - posX(a->start), u = posY(a->cur) - posY(a->start);
     int64_t ex, ey;
@@ -998,10 +997,10 @@ int32_t rcBridgeCheck(const NetRBBridge *a, RcSpan *sp, int32_t *cost) {
     }
     sp->x0 = int16_t(a->start.x), sp->y0 = int16_t(a->start.y), sp->dir = uint8_t(dir);
     if (ex == a->start.x && ey == a->start.y) return 10;
-    if (!onMap(ex, ey)) return 3;
+    if (!onMap(sc, ex, ey)) return 3;
     sp->x1 = int16_t(ex), sp->y1 = int16_t(ey);
-    if (obstructed(int32_t(ex), int32_t(ey))) return 1;
-    Corners cs = cornersOf(a->start.x, a->start.y), ce = cornersOf(int32_t(ex), int32_t(ey));
+    if (obstructed(sc, int32_t(ex), int32_t(ey))) return 1;
+    Corners cs = cornersOf(sc, a->start.x, a->start.y), ce = cornersOf(sc, int32_t(ex), int32_t(ey));
     int32_t I = edgeHeight(cs, dir), K = edgeHeight(cs, dir + 2);
     int32_t J = edgeHeight(ce, dir + 2), H = edgeHeight(ce, dir);
     if (K < I) return 6;
@@ -1015,27 +1014,27 @@ int32_t rcBridgeCheck(const NetRBBridge *a, RcSpan *sp, int32_t *cost) {
     cgvBridgeCost(nullptr, a->highSpeed, a->electrified, 0, n, cost);
     for (int32_t i = 1; i < n - 1; i++) {
         int32_t x = a->start.x + STEP_DX[dir] * i, y = a->start.y + STEP_DY[dir] * i;
-        CGVStructure *o = ownerAt(x, y);
+        CGVStructure *o = ownerAt(sc, x, y);
         if (o && !(o->flags & CGV_STRUCT_SIGNAL_HOLDER)) {
             int32_t height = (o->flags & CGV_STRUCT_PORTAL) ? reinterpret_cast<Portal *>(o)->level : o->groundHeight;
             if (!(o->flags & CGV_STRUCT_PORTAL) || height >= L) return 11;
         }
-        Corners c = cornersOf(x, y);
+        Corners c = cornersOf(sc, x, y);
         if (std::max(std::max(c.nw, c.ne), std::max(c.sw, c.se)) >= L) return 13;
         uint32_t w = m->tiles[y][x];
         if (L <= m->seaLevel && groundOf(w) == 1 && ((w >> 8) & 0xFF) == 0) return 14;
     }
-    return rcPortalIntersection(*sp, RC_KIND_BRIDGE);
+    return rcPortalIntersection(sc, *sp, RC_KIND_BRIDGE);
 }
 
-int32_t rcTunnelCheck(const NetRBTunnel *a, RcSpan *sp, int32_t *cost) {
-    const CGVMap *m = theMap();
+int32_t rcTunnelCheck(CGVScene *sc, const NetRBTunnel *a, RcSpan *sp, int32_t *cost) {
+    const CGVMap *m = &sc->map;
     *sp = RcSpan{};
     sp->variant = uint16_t((a->highSpeed ? 0x100 : 0) | (a->electrified ? 1 : 0));
-    if (!onMap(a->cur.x, a->cur.y)) return 4;
+    if (!onMap(sc, a->cur.x, a->cur.y)) return 4;
     sp->x0 = sp->x1 = int16_t(a->cur.x), sp->y0 = sp->y1 = int16_t(a->cur.y);
-    if (obstructed(a->cur.x, a->cur.y)) return 5;
-    Corners c = cornersOf(a->cur.x, a->cur.y);
+    if (obstructed(sc, a->cur.x, a->cur.y)) return 5;
+    Corners c = cornersOf(sc, a->cur.x, a->cur.y);
     uint32_t dir;
     int32_t level;
     if (c.nw == c.ne && c.sw == c.se && c.nw != c.sw) {
@@ -1059,25 +1058,25 @@ int32_t rcTunnelCheck(const NetRBTunnel *a, RcSpan *sp, int32_t *cost) {
     const int32_t cap = int32_t(m->width) + m->height + 2;
     for (;;) {
         x += STEP_DX[dir], y += STEP_DY[dir], count++;
-        if (!onMap(x, y) || count > cap) return 3;
+        if (!onMap(sc, x, y) || count > cap) return 3;
         sp->x1 = int16_t(x), sp->y1 = int16_t(y);
-        CGVStructure *o = ownerAt(x, y);
+        CGVStructure *o = ownerAt(sc, x, y);
         if (o && (o->flags & CGV_STRUCT_BLOCKS_PORTALS)) return 11;
         int32_t p, q;
-        edgeCorners(cornersOf(x, y), dir, &p, &q);
+        edgeCorners(cornersOf(sc, x, y), dir, &p, &q);
         if (p <= level && q <= level) {
             if (p != q) return 2;
             break;
         }
     }
     cgvTunnelCost(nullptr, a->highSpeed, a->electrified, 0, count, cost);
-    if (obstructed(x, y)) return 1;
-    return rcPortalIntersection(*sp, RC_KIND_TUNNEL);
+    if (obstructed(sc, x, y)) return 1;
+    return rcPortalIntersection(sc, *sp, RC_KIND_TUNNEL);
 }
 
 namespace {
 
-void portalAction(int32_t kind, int32_t code, const RcSpan &sp, const int32_t *cost) {
+void portalAction(CGVScene *sc, int32_t kind, int32_t code, const RcSpan &sp, const int32_t *cost) {
     if (code) {
         if (cgvNetActionLocal) {
             char text[128];
@@ -1085,12 +1084,12 @@ void portalAction(int32_t kind, int32_t code, const RcSpan &sp, const int32_t *c
         }
         return;
     }
-    if (!stockContains(cost)) {
+    if (!stockContains(sc, cost)) {
         if (cgvNetActionLocal)
             cgvErrorMessageLacking(nullptr, kind == RC_KIND_BRIDGE ? "build the bridge" : "build the tunnel", cost);
         return;
     }
-    pay(cost);
+    pay(sc, cost);
     uint64_t ends = cgvPortalEnds(sp.x0, sp.y0, sp.x1, sp.y1);
     uint32_t params = cgvPortalParams(sp.height, sp.dir, uint8_t(sp.variant & 1), uint8_t(sp.variant >> 8));
     if (kind == RC_KIND_BRIDGE)
@@ -1103,36 +1102,36 @@ void portalAction(int32_t kind, int32_t code, const RcSpan &sp, const int32_t *c
 }  // namespace
 
 void netRBBridge(CGVScene *scene, NetRBBridge *a) {
-    if (sceneFeatureLocked(cgvScene, rcModeLock(RCM_BRIDGE, false))) return;
+    if (sceneFeatureLocked(scene, rcModeLock(RCM_BRIDGE, false))) return;
     RcSpan sp;
     CGVStash cost{};
-    int32_t code = rcBridgeCheck(a, &sp, cost);
-    portalAction(RC_KIND_BRIDGE, code, sp, cost);
+    int32_t code = rcBridgeCheck(scene, a, &sp, cost);
+    portalAction(scene, RC_KIND_BRIDGE, code, sp, cost);
 }
 
 void netRBTunnel(CGVScene *scene, NetRBTunnel *a) {
-    if (sceneFeatureLocked(cgvScene, rcModeLock(RCM_TUNNEL, false))) return;
+    if (sceneFeatureLocked(scene, rcModeLock(RCM_TUNNEL, false))) return;
     RcSpan sp;
     CGVStash cost{};
-    int32_t code = rcTunnelCheck(a, &sp, cost);
-    portalAction(RC_KIND_TUNNEL, code, sp, cost);
+    int32_t code = rcTunnelCheck(scene, a, &sp, cost);
+    portalAction(scene, RC_KIND_TUNNEL, code, sp, cost);
 }
 
 // ---------------------------------------------------------------- turntables
 
-int32_t rcTurntableCheck(const NetRBTurntable *a, Point *entrance, uint32_t *connection, int32_t *cost) {
+int32_t rcTurntableCheck(CGVScene *sc, const NetRBTurntable *a, Point *entrance, uint32_t *connection, int32_t *cost) {
     const uint32_t dir = a->dir & 3;
     *connection = 0;
     cost[CGV_RAIL_LUMBER] += 50000;
     cost[CGV_RAIL_METAL] += 15000;
     entrance->x = a->cur.x + STEP_DX[dir];
     entrance->y = a->cur.y + STEP_DY[dir];
-    if (a->autoConnect && onMap(a->cur.x, a->cur.y) && onMap(entrance->x, entrance->y)) {
-        const uint32_t w = theMap()->tiles[entrance->y][entrance->x];
-        Corners ce = cornersOf(entrance->x, entrance->y), ct = cornersOf(a->cur.x, a->cur.y);
+    if (a->autoConnect && onMap(sc, a->cur.x, a->cur.y) && onMap(sc, entrance->x, entrance->y)) {
+        const uint32_t w = sc->map.tiles[entrance->y][entrance->x];
+        Corners ce = cornersOf(sc, entrance->x, entrance->y), ct = cornersOf(sc, a->cur.x, a->cur.y);
         int32_t he = std::max(std::max(ce.nw, ce.ne), std::max(ce.sw, ce.se));
         int32_t ht = std::max(std::max(ct.nw, ct.ne), std::max(ct.sw, ct.se));
-        if ((groundOf(w) & 0x20) && !ownerAt(entrance->x, entrance->y) && he == ht) {
+        if ((groundOf(w) & 0x20) && !ownerAt(sc, entrance->x, entrance->y) && he == ht) {
             const uint32_t e = w & 63;
             const bool level = ce.nw == ce.ne && ce.ne == ce.sw && ce.sw == ce.se;
             // Per direction: the straight that runs across the entrance edge, the segments it
@@ -1157,11 +1156,11 @@ int32_t rcTurntableCheck(const NetRBTurntable *a, Point *entrance, uint32_t *con
                 if (add & s) cgvRailCostBuild(cost, straight(s) ? 1000 : 750, (w & 0x40) != 0, (w & 0x80) != 0);
         }
     }
-    return structureBuildScan(a->cur.x, a->cur.y, 1, 1, dir, SBT_TURNTABLE, nullptr, false);
+    return structureBuildScan(sc, a->cur.x, a->cur.y, 1, 1, dir, SBT_TURNTABLE, nullptr, false);
 }
 
 void netRBTurntable(CGVScene *scene, NetRBTurntable *a) {
-    if (sceneFeatureLocked(cgvScene, rcModeLock(RCM_TURNTABLE, false))) return;
+    if (sceneFeatureLocked(scene, rcModeLock(RCM_TURNTABLE, false))) return;
     if (a->dir > 3) {
         cgvRefuseAction(nullptr, "Turntable with invalid direction %u\n", unsigned(a->dir));
         return;
@@ -1169,17 +1168,17 @@ void netRBTurntable(CGVScene *scene, NetRBTurntable *a) {
     Point entrance;
     uint32_t connection;
     CGVStash cost{};
-    int32_t code = rcTurntableCheck(a, &entrance, &connection, cost);
+    int32_t code = rcTurntableCheck(scene, a, &entrance, &connection, cost);
     if (code) {
         if (cgvNetActionLocal) structureBuildErrorMessage(SBT_TURNTABLE, code);
         return;
     }
-    if (!stockContains(cost)) {
+    if (!stockContains(scene, cost)) {
         if (cgvNetActionLocal) cgvErrorMessageLacking(nullptr, "build the turntable", cost);
         return;
     }
-    pay(cost);
-    if (connection) writeWord(entrance.x, entrance.y, theMap()->tiles[entrance.y][entrance.x] | connection);
+    pay(scene, cost);
+    if (connection) writeWord(scene, entrance.x, entrance.y, scene->map.tiles[entrance.y][entrance.x] | connection);
     cgvTurntableNewL(__func__, VORN_SRC, __LINE__, a->cur.x, a->cur.y, a->dir);
     playLocal(&sounds.structureConvert);
 }

@@ -161,10 +161,11 @@ uint64_t rcPlannedTile(int32_t x, int32_t y, uint32_t word);
 // cgvRailBuilderDrawPixel to each; returns 0 or the line's code and writes its tile into
 // errorTile. With commit 0 it fills the lists (rcPlannedTile values; either may be null)
 // and the cost; with commit 1 it changes the world and pays tile by tile.
-int32_t cgvRailBuilderLine(const NetRBDrawLine *action, AList *goodList, AList *badList, int32_t *cost,
-                           Point *errorTile, bool commit);
-int32_t cgvRailBuilderDrawPixel(const NetRBDrawLine *action, AList *goodList, AList *badList, int32_t *cost,
-                                int32_t x, int32_t y, uint32_t segment, bool reversed, uint32_t index, bool commit);
+int32_t cgvRailBuilderLine(CGVScene *scene, const NetRBDrawLine *action, AList *goodList, AList *badList,
+                           int32_t *cost, Point *errorTile, bool commit);
+int32_t cgvRailBuilderDrawPixel(CGVScene *scene, const NetRBDrawLine *action, AList *goodList, AList *badList,
+                                int32_t *cost, int32_t x, int32_t y, uint32_t segment, bool reversed, uint32_t index,
+                                bool commit);
 // The segment a click inside one tile chooses in a mode.
 uint32_t rcSingleTileSegment(uint32_t mode, uint16_t fx, uint16_t fy);
 // The message of a code in a mode (null for 0 and for code 3 outside removal and signals,
@@ -178,16 +179,16 @@ void rcErrorMessage(int32_t x, int32_t y, uint32_t mode, bool removeMode, int32_
 // ---------------------------------------------------------------- signals and conversion
 
 // One signal on the tile under the cursor: 0 or a code of the line routine.
-int32_t rcPlaceSignals(const NetRBPlaceSignal *action, bool commit);
+int32_t rcPlaceSignals(CGVScene *scene, const NetRBPlaceSignal *action, bool commit);
 // The conversion of the rectangle (clamped to the map): with a cost only prices it, without
 // one converts. Returns the number of tiles with track met.
-uint32_t rcConvert(const NetRBConvert *action, int32_t *cost);
+uint32_t rcConvert(CGVScene *scene, const NetRBConvert *action, int32_t *cost);
 
 // ---------------------------------------------------------------- stations
 
 // The rectangle of a shortening drag from the start tile to the cursor's tile, clipped to
 // the map (width or height 0 when it misses the map), and the biases towards the drag start.
-CGVRect rcTruncRect(const CGVCursor &start, const CGVCursor &cur);
+CGVRect rcTruncRect(CGVScene *scene, const CGVCursor &start, const CGVCursor &cur);
 
 // The platform rectangle of a station of length tiles centred on the cursor (width or
 // height 0 for length 0).
@@ -195,11 +196,11 @@ CGVRect rcStationRect(const CGVCursor &cursor, uint32_t length, bool yAligned);
 // What the tool connects a platform to: a station in line with it (same orientation) just
 // beyond the end nearer to the cursor, beyond the other end or overlapping it; else the
 // main structure of the nearest industry the platform could serve; else null.
-CGVStructure *rcStationConnection(const CGVRect &platform, bool yAligned, const CGVCursor &cursor);
+CGVStructure *rcStationConnection(CGVScene *scene, const CGVRect &platform, bool yAligned, const CGVCursor &cursor);
 // The station check: 0 or a placement code; fills the platform rectangle, adds the cost and
 // names the station it extends (connection a station) or null.
-int32_t rcStationCheck(const NetRBTrainStation *action, CGVStructure *connection, CGVRect *platform, int32_t *cost,
-                       TrainStation **extended);
+int32_t rcStationCheck(CGVScene *scene, const NetRBTrainStation *action, CGVStructure *connection, CGVRect *platform,
+                       int32_t *cost, TrainStation **extended);
 
 // ---------------------------------------------------------------- bridges, tunnels, turntables
 
@@ -219,18 +220,19 @@ enum : int32_t { RC_KIND_BRIDGE = 0, RC_KIND_TUNNEL = 1 };
 enum : int32_t { RC_PORTAL_BEFORE_DRAG = 15 };
 const char *rcPortalErrorText(int32_t kind, int32_t code, char *buffer, size_t size);
 // The checks: 0 or a code; the span and the cost (added) of what would be built.
-int32_t rcBridgeCheck(const NetRBBridge *action, RcSpan *span, int32_t *cost);
-int32_t rcTunnelCheck(const NetRBTunnel *action, RcSpan *span, int32_t *cost);
+int32_t rcBridgeCheck(CGVScene *scene, const NetRBBridge *action, RcSpan *span, int32_t *cost);
+int32_t rcTunnelCheck(CGVScene *scene, const NetRBTunnel *action, RcSpan *span, int32_t *cost);
 // 8 when another portal of the kind passes a tile of the span at its level, else 0.
-int32_t rcPortalIntersection(const RcSpan &span, int32_t kind);
+int32_t rcPortalIntersection(CGVScene *scene, const RcSpan &span, int32_t kind);
 // The turntable check: 0 or a placement code; the entrance tile, the segments that join the
 // entrance's track to the turntable (0 when none are added), and the cost (added).
-int32_t rcTurntableCheck(const NetRBTurntable *action, Point *entrance, uint32_t *connection, int32_t *cost);
+int32_t rcTurntableCheck(CGVScene *scene, const NetRBTurntable *action, Point *entrance, uint32_t *connection,
+                         int32_t *cost);
 
 // ---------------------------------------------------------------- the tool and the window
 
 // Chooses a mode: creates the Rail Builder tool, or ends it when the mode is already on.
-void rbModeSelect(uint32_t mode);
+void rbModeSelect(CGVScene *scene, uint32_t mode);
 // The tool that is current, or null.
 struct RailBuilderTool;
 RailBuilderTool *rbCurrentTool();
@@ -252,16 +254,16 @@ CGVStructure *rbPreviewConnection(const RailBuilderTool *tool);
 
 // The Railroad Construction window: opens it (starting free track drawing unless track
 // building is locked) or closes it (ending the tool). Null while closed.
-void rcwToggleAction();
+void rcwToggleAction(CGVScene *scene);
 struct Window;
 Window *rcwWindow();
 // The toolbar button that toggles the window, appended to the bar.
 void cgvRailConstructionBuildToolbar(Bar *bar);
 // A mode button of the window was clicked: ends the tool for the current mode, else
 // starts the mode (each button's enable rule is tested again).
-void rcModeButtonClick(uint32_t mode);
+void rcModeButtonClick(CGVScene *scene, uint32_t mode);
 // Whether the scene's feature lock lets the mode's button be used.
-bool rcModeEnabled(uint32_t mode);
+bool rcModeEnabled(const CGVScene *scene, uint32_t mode);
 // The option window of the current tool ("Turntable", "Signals", "Train Station
 // Construction"), or null.
 Window *rbOptionWindow();

@@ -14,10 +14,11 @@
 #include "src/gui/Window.h"
 #include "src/res/ResourceSets.h"
 #include "src/tool/RailConstruction.h"
+#include "src/tool/ToolKit.h"
 
 static const char VORN_SRC[] = "src/tool/RailConstructionWindow";
 
-void rbOptionWindowOpen(Disposable *tool, uint32_t mode);
+void rbOptionWindowOpen(CGVScene *scene, Disposable *tool, uint32_t mode);
 
 namespace {
 
@@ -25,9 +26,11 @@ Window *window;              // the Railroad Construction window, or null
 Window *optionWindow;        // the option window of the tool, or null
 Component *toolbarButton;    // the anchor of the window, or null
 Component *clickedButton;    // the mode button clicked last (the option window's anchor), or null
+CGVScene *windowScene;       // the scene the window was built in
+CGVScene *optionScene;       // the scene the option window was built in
 
-RailConstructionSettings &settings() { return cgvScene->railSettings; }
-uint32_t lock() { return cgvScene->state.ruleFlags; }
+RailConstructionSettings &settings(CGVScene *scene) { return scene->railSettings; }
+uint32_t lock(const CGVScene *scene) { return scene->state.featureLock; }
 
 struct PaletteScope {
     const Palette *saved = guiState.palette;
@@ -60,16 +63,16 @@ void setLook(Label *l, const char *name, const Sprite *sprite, const char *toolt
 // ---------------------------------------------------------------- the window
 
 bool modeActive(VsBool *s) {
-    return settings().mode == uint32_t(reinterpret_cast<uintptr_t>(s->pointer)) && rbCurrentTool();
+    return settings(windowScene).mode == uint32_t(reinterpret_cast<uintptr_t>(s->pointer)) && rbCurrentTool();
 }
-bool modeEnabled(VsBool *s) { return rcModeEnabled(uint32_t(reinterpret_cast<uintptr_t>(s->pointer))); }
+bool modeEnabled(VsBool *s) { return rcModeEnabled(windowScene, uint32_t(reinterpret_cast<uintptr_t>(s->pointer))); }
 void modeClick(Button *b) {
     clickedButton = &b->label.c;
-    rcModeButtonClick(uint32_t(b->actionData[0]));
+    rcModeButtonClick(windowScene, uint32_t(b->actionData[0]));
 }
-bool removeEnabled(VsBool *) { return settings().mode >= 1 && settings().mode <= 10; }
+bool removeEnabled(VsBool *) { return settings(windowScene).mode >= 1 && settings(windowScene).mode <= 10; }
 bool variantEnabled(VsBool *) {
-    uint32_t m = settings().mode;
+    uint32_t m = settings(windowScene).mode;
     return (m >= 1 && m <= 5) || (m >= 8 && m <= 11);
 }
 
@@ -99,12 +102,12 @@ BoolButton *flag(Bar *bar, uint8_t *variable, const char *name, const Sprite *sp
 void windowGone(Listener *, void *, int) {
     window = nullptr;
     clickedButton = nullptr;
-    if (cgvScene->disposable.disposing) return;
-    if (settings().mode != RCM_NONE && rbCurrentTool()) sceneSetTool(nullptr);
+    if (windowScene->disposable.disposing) return;
+    if (settings(windowScene).mode != RCM_NONE && rbCurrentTool()) sceneSetTool(nullptr);
 }
 
-void buildWindow() {
-    CGVScene *sc = cgvScene;
+void buildWindow(CGVScene *sc) {
+    windowScene = sc;
     PaletteScope scope;
     Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
     TRY
@@ -120,13 +123,13 @@ void buildWindow() {
                        m == RCM_MULTI ? "Build tracks in any direction" : "Build tracks in the illustrated direction");
         Bar *r2 = row(&w->column);
         modeButton(r2, RCM_DESTROY, "RCM_DESTROY", &ic.demolition[0], "Destroy things");
-        flag(r2, &settings().removeMode, "RemoveToggleButton", &ic.demolition[1],
+        flag(r2, &settings(sc).removeMode, "RemoveToggleButton", &ic.demolition[1],
              "Remove infrastructure instead of building.\nHolding ctrl with other tools will have the same effect as "
              "enabling this toggle.",
              removeEnabled);
-        flag(r2, &settings().electrified, "ElectrifiedToggleButton", &ic.electric[0],
+        flag(r2, &settings(sc).electrified, "ElectrifiedToggleButton", &ic.electric[0],
              "Build electrified railroad tracks, needed for trains with electric engines", variantEnabled);
-        flag(r2, &settings().highSpeed, "HighSpeedToggleButton", &ic.hsr[0],
+        flag(r2, &settings(sc).highSpeed, "HighSpeedToggleButton", &ic.hsr[0],
              "Build high-speed railroad tracks, needed for trains to move faster than 40 m/s.\nHigh-speed rail gives "
              "+5 m/s engine top speed boost.\nHigh-speed train stations have +50% loading/unloading speed.",
              variantEnabled);
@@ -150,15 +153,18 @@ void buildWindow() {
 // ---------------------------------------------------------------- toolbar
 
 bool windowOpen(VsBool *) { return window != nullptr; }
-bool toolbarEnabled(VsBool *) { return cgvScene->coreStructure && (lock() & 15) != 15; }
-void toolbarClick(Button *) { rcwToggleAction(); }
+bool toolbarEnabled(VsBool *s) {
+    const auto *scene = static_cast<const CGVScene *>(s->pointer);
+    return scene->coreStructure && (lock(scene) & 15) != 15;
+}
+void toolbarClick(Button *b) { rcwToggleAction(cgvtool::buttonScene(b)); }
 
 // ---------------------------------------------------------------- option windows
 
-bool signalEnabled(VsBool *s) { return !(lock() & (s->pointer ? 4u : 2u)); }
+bool signalEnabled(VsBool *s) { return !(lock(optionScene) & (s->pointer ? 4u : 2u)); }
 const char *spacingText(VsStr *) {
     static char text[12];
-    std::snprintf(text, sizeof text, "%u", unsigned(settings().signalSpacing));
+    std::snprintf(text, sizeof text, "%u", unsigned(settings(optionScene).signalSpacing));
     return text;
 }
 int32_t spacingMin(VsInt *) { return 1; }
@@ -182,55 +188,58 @@ void optionGone(Listener *, void *, int) { optionWindow = nullptr; }
 
 }  // namespace
 
-bool rcModeEnabled(uint32_t mode) {
-    uint32_t l = lock();
+bool rcModeEnabled(const CGVScene *scene, uint32_t mode) {
+    uint32_t l = lock(scene);
     if (mode == RCM_SIGNAL) return (l & 6) != 6;
     if (mode == RCM_DESTROY) return !(l & 8);
     return !(l & 1);
 }
 
-void rcModeButtonClick(uint32_t mode) {
-    if (mode == RCM_NONE || mode > RCM_DESTROY || !rcModeEnabled(mode)) return;
-    if (settings().mode == mode && rbCurrentTool()) {
+void rcModeButtonClick(CGVScene *scene, uint32_t mode) {
+    if (mode == RCM_NONE || mode > RCM_DESTROY || !rcModeEnabled(scene, mode)) return;
+    if (settings(scene).mode == mode && rbCurrentTool()) {
         sceneSetTool(nullptr);
         return;
     }
-    rbModeSelect(mode);
+    rbModeSelect(scene, mode);
 }
 
 Window *rcwWindow() { return window; }
 Window *rbOptionWindow() { return optionWindow; }
 
-void rcwToggleAction() {
+void rcwToggleAction(CGVScene *scene) {
     if (window) {
         dispose(&window->c.d);
         return;
     }
-    buildWindow();
+    buildWindow(scene);
     clickedButton = nullptr;
-    if (!(lock() & 1))
-        rbModeSelect(RCM_MULTI);
+    if (!(lock(scene) & 1))
+        rbModeSelect(scene, RCM_MULTI);
     else
-        settings().mode = RCM_NONE;
+        settings(scene).mode = RCM_NONE;
 }
 
 void cgvRailConstructionBuildToolbar(Bar *bar) {
+    CGVScene *scene = cgvtool::toolbarScene(bar);
     ToggleButton *b = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
     add(bar, b, &b->button.label.c);
     setLook(&b->button.label, "RailConstructionToggleButton", &spr.icons.rails[0], "Railroad Construction");
     b->action = toolbarClick;
     b->state.getter = windowOpen;
     b->enabled.getter = toolbarEnabled;
+    b->enabled.pointer = scene;
+    cgvtool::buttonBindScene(&b->button, scene);
     b->showState = 1;
     toolbarButton = &b->button.label.c;
-    clearOnDispose(&cgvScene->disposable, &b->button.label.c.d, &toolbarButton, sizeof toolbarButton);
+    clearOnDispose(&scene->disposable, &b->button.label.c.d, &toolbarButton, sizeof toolbarButton);
 }
 
-void rbOptionWindowOpen(Disposable *tool, uint32_t mode) {
+void rbOptionWindowOpen(CGVScene *sc, Disposable *tool, uint32_t mode) {
     if (mode != RCM_TURNTABLE && mode != RCM_SIGNAL && mode != RCM_STATION) return;
-    CGVScene *sc = cgvScene;
+    optionScene = sc;
     PaletteScope scope;
-    RailConstructionSettings &s = settings();
+    RailConstructionSettings &s = settings(sc);
     const auto &ic = spr.icons;
     Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
     TRY
@@ -253,8 +262,8 @@ void rbOptionWindowOpen(Disposable *tool, uint32_t mode) {
             b->button.label.text = vsValue<const char *>("Autoconnect");
         } else if (mode == RCM_SIGNAL) {
             w->title.text = vsValue<const char *>("Signals");
-            if (lock() & 4) s.signal2 = 0;
-            if (lock() & 2) s.signal2 = 1;
+            if (lock(sc) & 4) s.signal2 = 0;
+            if (lock(sc) & 2) s.signal2 = 1;
             Bar *r = row(&w->column);
             BoolButton *one = choice(r, &s.signal2, 0, "Signal1ToggleButton", &ic.signals[0],
                                      "Add one-way signals (cannot be passed from the back side) to tracks");

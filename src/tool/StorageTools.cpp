@@ -28,6 +28,7 @@ using namespace cgvtool;
 
 struct StorageTool {
     Disposable d;  // "Storage"
+    CGVScene *scene;  // the scene it was made in
     CGVCursor start, cur;
     uint8_t cursorValid;
     uint8_t valid;
@@ -45,6 +46,7 @@ namespace {
 int32_t mode;
 StorageTool *current;
 Window *window;
+CGVScene *windowScene;  // the scene the window was built in
 Component *toolbarButton;
 
 bool oneGood(int32_t m) { return m > 0 && m < 0x10000 && (m & (m - 1)) == 0; }
@@ -85,11 +87,11 @@ void storageErrorText(char *text, size_t size, uint32_t kind, int32_t code) {
     }
 }
 
-int32_t storageCheck(uint32_t kind, int32_t m, const CGVCursor &at, int32_t *cost, CGVStructure **hostOut,
-                     uint32_t *sideOut) {
-    CGVMap *map = &cgvScene->map;
+int32_t storageCheck(CGVScene *scene, uint32_t kind, int32_t m, const CGVCursor &at, int32_t *cost,
+                     CGVStructure **hostOut, uint32_t *sideOut) {
+    CGVMap *map = &scene->map;
     if (hostOut) *hostOut = nullptr;
-    if (!onMap(at)) return ST_OUTSIDE;
+    if (!onMap(scene, at)) return ST_OUTSIDE;
     const int32_t x = at.x, y = at.y;
     CGVStructure *owner = map->owners[y][x];
     if (kind == SK_REMOVE_BUILDING || kind == SK_REMOVE_UNIT) {
@@ -104,7 +106,7 @@ int32_t storageCheck(uint32_t kind, int32_t m, const CGVCursor &at, int32_t *cos
         const int32_t around[4][3] = {{x - 1, y, 0}, {x + 1, y, 2}, {x, y - 1, 3}, {x, y + 1, 1}};
         int64_t best = INT64_MAX;
         for (const auto &n : around) {
-            if (!onMap(n[0], n[1])) continue;
+            if (!onMap(scene, n[0], n[1])) continue;
             CGVStructure *o = map->owners[n[1]][n[0]];
             if (!o || !(o->flags & CGV_STRUCT_ACCEPTS_STORAGE) || !o->industry) continue;
             int64_t dx = int64_t(n[0]) * 256 + 128 - px, dy = int64_t(n[1]) * 256 + 128 - py;
@@ -116,7 +118,7 @@ int32_t storageCheck(uint32_t kind, int32_t m, const CGVCursor &at, int32_t *cos
             }
         }
         if (best == INT64_MAX) return ST_NOT_ADJACENT;
-    } else if (cgvIndustryNear(x, y)) {
+    } else if (cgvIndustryNear(scene, x, y)) {
         return ST_INDUSTRY_NEAR;
     }
     const uint8_t c[4] = {cgvMapCornerHeight(map, x, y), cgvMapCornerHeight(map, x + 1, y),
@@ -138,15 +140,15 @@ int32_t storageCheck(uint32_t kind, int32_t m, const CGVCursor &at, int32_t *cos
     return ST_OK;
 }
 
-void netStorageBuild(CGVScene *scene, NetStorageBuild *a) { storageBuildCommit(a); }
+void netStorageBuild(CGVScene *scene, NetStorageBuild *a) { storageBuildCommit(scene, a); }
 
-void storageBuildCommit(NetStorageBuild *a) {
-    if (sceneFeatureLocked(cgvScene, 0x20)) return;  // storage
+void storageBuildCommit(CGVScene *scene, NetStorageBuild *a) {
+    if (sceneFeatureLocked(scene, 0x20)) return;  // storage
     uint32_t kind = storageKind(a->selected, a->rem);
     CGVStash cost{};
     CGVStructure *host = nullptr;
     uint32_t side = 0;
-    int32_t code = storageCheck(kind, a->selected, a->start, cost, &host, &side);
+    int32_t code = storageCheck(scene, kind, a->selected, a->start, cost, &host, &side);
     if (code) {
         if (cgvNetActionLocal) {
             char text[160];
@@ -155,15 +157,15 @@ void storageBuildCommit(NetStorageBuild *a) {
         }
         return;
     }
-    if (!stockCovers(cost)) {
+    if (!stockCovers(scene, cost)) {
         if (cgvNetActionLocal) {
             int32_t tile[2] = {a->start.x, a->start.y};
             cgvErrorMessageLacking(tile, storageKindPhrase(kind), cost);
         }
         return;
     }
-    pay(cost);
-    CGVStructure *owner = cgvScene->map.owners[a->start.y][a->start.x];
+    pay(scene, cost);
+    CGVStructure *owner = scene->map.owners[a->start.y][a->start.x];
     switch (kind) {
         case SK_BUILD_BUILDING: {
             CGVIndustry *in = cgvIndustryNewL(__func__, VORN_SRC, __LINE__);
@@ -209,7 +211,8 @@ void toolDispose(Disposable *d) {
 void toolStep(Disposable *d) {
     auto *t = reinterpret_cast<StorageTool *>(d);
     t->cursorValid = 0;
-    if ((featureLock() & 0x20) || (t->mode == STORAGE_MODE_DESTROY && (featureLock() & 8))) sceneSetTool(nullptr);
+    uint32_t lock = featureLock(t->scene);
+    if ((lock & 0x20) || (t->mode == STORAGE_MODE_DESTROY && (lock & 8))) sceneSetTool(nullptr);
 }
 
 void toolMouse(void *instance, CGVView *view, Point) {
@@ -225,7 +228,7 @@ void toolRender(void *instance) {
         return;
     }
     // A storage building is an industry of its own: the buffer zone it needs around it.
-    if (t->mode == STORAGE_MODE_BUILDING && !t->rem) structureBuildPaintBufferRing(t->cur.x, t->cur.y, 1, 1);
+    if (t->mode == STORAGE_MODE_BUILDING && !t->rem) structureBuildPaintBufferRing(t->scene, t->cur.x, t->cur.y, 1, 1);
     uint32_t colour = t->code ? 0xFFFF0000u : t->rem || t->mode == STORAGE_MODE_REMOVE_UNIT ? 0xFFFF8000u : 0xFF2040FFu;
     cgvPaintPreviewSquare(t->cur.x, t->cur.y, colour);
 }
@@ -238,13 +241,13 @@ void toolPaint(void *instance) {
         return;
     }
     if (oneGood(t->mode) && !t->rem && t->host) {
-        const CGVMap *m = &cgvScene->map;
+        const CGVMap *m = &t->scene->map;
         const CGVStructure *h = t->host;
         float px = t->cur.x + 0.5f, py = t->cur.y + 0.5f;
-        cgvPaintConnection3(px, py, cgvMapHeightAt(m, px, py), h->x + h->width * 0.5f, h->y + h->height * 0.5f,
+        cgvPaintConnection3(t->scene, px, py, cgvMapHeightAt(m, px, py), h->x + h->width * 0.5f, h->y + h->height * 0.5f,
                             h->groundHeight * 0.25f, 0xFFCCAA88u);
     }
-    cgvPaintToolCost(&t->tag, !t->valid);
+    cgvPaintToolCost(t->scene, &t->tag, !t->valid);
 }
 
 }  // namespace
@@ -268,10 +271,10 @@ void storageMouseAt(StorageTool *t, const CGVCursor &cursor, int32_t state, bool
         if (state == GUI_MOUSE_RELEASED) cgvDestructionRelease(&t->demolition, shift);
         return;
     }
-    if (!onMap(cursor)) return;
+    if (!onMap(t->scene, cursor)) return;
     t->cursorValid = 1;
     uint32_t kind = storageKind(t->mode, t->rem);
-    t->code = storageCheck(kind, t->mode, cursor, t->cost, &t->host, nullptr);
+    t->code = storageCheck(t->scene, kind, t->mode, cursor, t->cost, &t->host, nullptr);
     t->valid = t->code == ST_OK;
     if (state != GUI_MOUSE_RELEASED) return;
     if (t->code) {
@@ -280,7 +283,7 @@ void storageMouseAt(StorageTool *t, const CGVCursor &cursor, int32_t state, bool
         cgvErrorMessageAt(cursor.x, cursor.y, "%s", text);
         return;
     }
-    if (!stockCovers(t->cost)) {
+    if (!stockCovers(t->scene, t->cost)) {
         int32_t tile[2] = {cursor.x, cursor.y};
         cgvErrorMessageLacking(tile, storageKindPhrase(kind), t->cost);
         return;
@@ -288,18 +291,18 @@ void storageMouseAt(StorageTool *t, const CGVCursor &cursor, int32_t state, bool
     if (shift) return;
     NetStorageBuild a{t->start, t->cur, t->mode, bool(t->rem)};
     a.start = cursor;
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetStorageBuild, &a);
+    cgvNetActionImpl(t->scene, &KIV_STRUCT_NetStorageBuild, &a);
 }
 
-void storageModeSelect(int32_t m) {
-    CGVScene *sc = cgvScene;
+void storageModeSelect(CGVScene *sc, int32_t m) {
     auto *t = static_cast<StorageTool *>(disposableAllocL(__func__, VORN_SRC, __LINE__, sizeof(StorageTool)));
     std::memset(static_cast<void *>(t), 0, sizeof *t);
     disposableInitL(__func__, VORN_SRC, __LINE__, &t->d, toolDispose);
     t->d.heapBlock = t;
     t->d.name = "Storage";
     t->mode = m;
-    t->demolition = DestructionState{&t->start, &t->cur, 0, 0, 0, t->cost, &t->valid};
+    t->scene = sc;
+    t->demolition = DestructionState{&t->start, &t->cur, 0, 0, 0, t->cost, &t->valid, sc};
     TRY
         sceneSetToolExt(&t->d, 0, nullptr, nullptr, toolStep, 1);
         current = t;
@@ -326,15 +329,15 @@ namespace {
 
 int32_t valueOf(const void *p) { return int32_t(reinterpret_cast<intptr_t>(p)); }
 bool modeActive(VsBool *s) { return current && mode == valueOf(s->pointer); }
-bool modeEnabled(VsBool *s) { return valueOf(s->pointer) != STORAGE_MODE_DESTROY || !(featureLock() & 8); }
+bool modeEnabled(VsBool *s) { return valueOf(s->pointer) != STORAGE_MODE_DESTROY || !(featureLock(windowScene) & 8); }
 void modeClick(Button *b) {
     int32_t m = int32_t(b->actionData[0]);
     if (current && mode == m) {
         sceneSetTool(nullptr);
         return;
     }
-    if (m == STORAGE_MODE_DESTROY && (featureLock() & 8)) return;
-    storageModeSelect(m);
+    if (m == STORAGE_MODE_DESTROY && (featureLock(windowScene) & 8)) return;
+    storageModeSelect(windowScene, m);
 }
 
 void modeToggle(Bar *bar, int32_t m, const Sprite *sprite, const char *tooltip) {
@@ -363,18 +366,18 @@ void modeToggle(Bar *bar, int32_t m, const Sprite *sprite, const char *tooltip) 
 
 void windowGone(Listener *, void *, int) { window = nullptr; }
 bool windowOpen(VsBool *) { return window != nullptr; }
-bool toolbarEnabled(VsBool *) { return coreExists() && !(featureLock() & 0x20); }
-void toolbarClick(Button *) { storageToggleAction(toolbarButton); }
+bool toolbarEnabled(VsBool *s) { return coreExists(sourceScene(s)) && !(featureLock(sourceScene(s)) & 0x20); }
+void toolbarClick(Button *b) { storageToggleAction(buttonScene(b), toolbarButton); }
 
 }  // namespace
 
-void storageToggleAction(Component *anchor) {
+void storageToggleAction(CGVScene *sc, Component *anchor) {
     if (window) {
         dispose(&window->c.d);
         return;
     }
-    if (!coreExists()) return;
-    CGVScene *sc = cgvScene;
+    if (!coreExists(sc)) return;
+    windowScene = sc;
     PaletteScope scope(&paletteGreen);
     Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
     TRY
@@ -407,14 +410,15 @@ void storageToggleAction(Component *anchor) {
         windowSetAnchor(w, anchor, 0.0f);
     else
         desktopCascade(&sc->desktop, w);
-    storageModeSelect(STORAGE_MODE_BUILDING);
+    storageModeSelect(sc, STORAGE_MODE_BUILDING);
 }
 
 void cgvStorageBuildToolbar(Bar *bar) {
-    ToggleButton *b =
-        toolbarToggle(bar, "Storage", &spr.icons.storage[0], "Storage", windowOpen, toolbarEnabled, toolbarClick);
+    CGVScene *scene = toolbarScene(bar);
+    ToggleButton *b = toolbarToggle(scene, bar, "Storage", &spr.icons.storage[0], "Storage", windowOpen, toolbarEnabled,
+                                    toolbarClick);
     toolbarButton = &b->button.label.c;
-    clearOnDispose(&cgvScene->disposable, &b->button.label.c.d, &toolbarButton, sizeof toolbarButton);
+    clearOnDispose(&scene->disposable, &b->button.label.c.d, &toolbarButton, sizeof toolbarButton);
 }
 
 #include "src/tool/StorageTools.kiv"

@@ -41,15 +41,15 @@ enum : int32_t {
 uint32_t storageKind(int32_t mode, bool rem);
 // The check of an action kind at the cursor (the tile and the point within it): 0 or a
 // code; adds the cost to the stash; host and side receive the building a unit attaches to.
-int32_t storageCheck(uint32_t kind, int32_t mode, const CGVCursor &at, int32_t *cost, CGVStructure **host,
+int32_t storageCheck(CGVScene *scene, uint32_t kind, int32_t mode, const CGVCursor &at, int32_t *cost, CGVStructure **host,
                      uint32_t *side);
 // The popup text of a code for the kind ("Cannot %s here ...").
 void storageErrorText(char *text, size_t size, uint32_t kind, int32_t code);
 const char *storageKindPhrase(uint32_t kind);
 
 void cgvStorageBuildToolbar(Bar *bar);
-void storageToggleAction(Component *anchor);
-void storageModeSelect(int32_t mode);
+void storageToggleAction(CGVScene *scene, Component *anchor);
+void storageModeSelect(CGVScene *scene, int32_t mode);
 int32_t storageMode();
 Window *storageWindow();
 
@@ -70,4 +70,4 @@ KIV(netAction(netStorageBuild)) struct NetStorageBuild {
     bool rem;
 };
 // Repeats the tool's check and builds or removes (messages and sounds for the issuer only).
-void storageBuildCommit(NetStorageBuild *action);
+void storageBuildCommit(CGVScene *scene, NetStorageBuild *action);

@@ -81,10 +81,10 @@ void paintTile(const CGVMap *m, int32_t x, int32_t y, bool good) {
 
 }  // namespace
 
-bool cgvIndustryNear(int32_t x, int32_t y) {
-    const CGVMap *m = &cgvScene->map;
+bool cgvIndustryNear(const CGVScene *scene, int32_t x, int32_t y) {
+    const CGVMap *m = &scene->map;
     if (!m->tiles || m->width == 0 || m->height == 0) return false;
-    int64_t d = cgvScene->state.industryDistance;
+    int64_t d = scene->state.industryDistance;
     int64_t x0 = std::max<int64_t>(int64_t(x) - d, 0), x1 = std::min<int64_t>(int64_t(x) + d, m->width - 1);
     int64_t y0 = std::max<int64_t>(int64_t(y) - d, 0), y1 = std::min<int64_t>(int64_t(y) + d, m->height - 1);
     for (int64_t ty = y0; ty <= y1; ty++)
@@ -95,9 +95,8 @@ bool cgvIndustryNear(int32_t x, int32_t y) {
     return false;
 }
 
-int32_t structureBuildScan(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t direction, uint32_t type,
+int32_t structureBuildScan(CGVScene *sc, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t direction, uint32_t type,
                            TrainStation *station, bool draw) {
-    CGVScene *sc = cgvScene;
     const CGVMap *m = &sc->map;
     if (type == SBT_TRAIN_CORE && sc->coreStructure) return SB_CORE_PLACED;
     const bool alongY = direction & 1;
@@ -208,7 +207,7 @@ int32_t structureBuildScan(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t 
                         if (e[direction & 3] < e[(direction + 2) & 3]) code = SB_EDGES;
                     }
                     if (!code && (type == SBT_TRAIN_CORE || type >= SBT_NORMAL) &&
-                        cgvIndustryNear(int32_t(tx), int32_t(ty)))
+                        cgvIndustryNear(sc, int32_t(tx), int32_t(ty)))
                         code = SB_INDUSTRY_NEAR;
                 }
             }
@@ -221,16 +220,16 @@ int32_t structureBuildScan(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t 
         }
     if (draw) {
         glPopMatrix();
-        if (type == SBT_TRAIN_CORE || type >= SBT_NORMAL) structureBuildPaintBufferRing(x, y, w, h);
+        if (type == SBT_TRAIN_CORE || type >= SBT_NORMAL) structureBuildPaintBufferRing(sc, x, y, w, h);
         glEnable(GL_DEPTH_TEST);
         glColor4f(1, 1, 1, 1);
     }
     return result;
 }
 
-void structureBuildPaintBufferRing(int32_t x, int32_t y, int32_t w, int32_t h) {
-    const CGVMap *m = &cgvScene->map;
-    const int64_t d = cgvScene->state.industryDistance;
+void structureBuildPaintBufferRing(const CGVScene *scene, int32_t x, int32_t y, int32_t w, int32_t h) {
+    const CGVMap *m = &scene->map;
+    const int64_t d = scene->state.industryDistance;
     if (!m->tiles || d <= 0 || w <= 0 || h <= 0) return;
     const int64_t x0 = int64_t(x) - d, x1 = int64_t(x) + w - 1 + d;
     const int64_t y0 = int64_t(y) - d, y1 = int64_t(y) + h - 1 + d;
@@ -311,7 +310,7 @@ void structureBuildErrorMessage(uint32_t type, int32_t code) {
 
 void netSBDestroy(CGVScene *scene, NetSBDestroy *a) {
     // The rail builder's removal of turntables, bridges and tunnels: track building.
-    if (sceneFeatureLocked(cgvScene, 1)) return;
+    if (sceneFeatureLocked(scene, 1)) return;
     auto *s = static_cast<CGVStructure *>(cgvStructureByID(a->structureID));
     // What the rail builder removes whole: turntables, bridges and tunnels. Anything else
     // (the Train Core, industries, houses, storage) has its own tools and rules.
@@ -327,7 +326,7 @@ void netSBDestroy(CGVScene *scene, NetSBDestroy *a) {
         return;
     }
     if (s->remove(s, nullptr) != 0) return;
-    if (CGVIndustry *core = cgvScene->coreIndustry) cgvStashSubClamp(core->stock, core->capacity, refund);
+    if (CGVIndustry *core = scene->coreIndustry) cgvStashSubClamp(core->stock, core->capacity, refund);
     if (cgvNetActionLocal) {
         Sound *sound = a->intense ? &sounds.structureRemove1 : &sounds.structureRemove0;
         if (sound->impl) soundPlay(sound);
@@ -342,6 +341,7 @@ extern const KivDeclaration KIV_STRUCT_NetStructureBuild;
 
 struct StructureBuildTool {
     Disposable d;
+    CGVScene *scene;  // the scene it places in
     const StructureBuildDesc *desc;
     void *card;  // null: a test placement
     CGVCursor cur;
@@ -369,7 +369,7 @@ void placementRender(void *instance) {
         cgvPaintPreviewRect(r.x, r.y, r.x + r.width - 1, r.y + r.height - 1, 0xFFFF0000u);
         return;
     }
-    structureBuildScan(r.x, r.y, r.width, r.height, 0, t->desc->buildType, nullptr, true);
+    structureBuildScan(t->scene, r.x, r.y, r.width, r.height, 0, t->desc->buildType, nullptr, true);
 }
 
 // round(v) for the footprint's corner: half-way values go up, as the tool has always placed.
@@ -405,6 +405,7 @@ StructureBuildTool *structureBuildToolNew(const char *name, const StructureBuild
         disposableInitL(__func__, VORN_SRC, __LINE__, &n->d, placementDispose);
     });
     t->d.name = name;
+    t->scene = sc;
     t->desc = desc;
     t->card = card;
     TRY
@@ -437,7 +438,7 @@ void structureBuildMouseAt(StructureBuildTool *t, const CGVCursor &cursor, int32
         cgvErrorMessage("%s", text);
         return;
     }
-    int32_t code = structureBuildScan(r.x, r.y, r.width, r.height, 0, t->desc->buildType, nullptr, false);
+    int32_t code = structureBuildScan(t->scene, r.x, r.y, r.width, r.height, 0, t->desc->buildType, nullptr, false);
     if (code) {
         structureBuildErrorMessage(t->desc->buildType, code);
         return;
@@ -448,8 +449,9 @@ void structureBuildMouseAt(StructureBuildTool *t, const CGVCursor &cursor, int32
     }
     uint32_t id = structureBuildCardServices.id ? structureBuildCardServices.id(t->card) : 0;
     NetStructureBuild a{id, cursor};
+    CGVScene *scene = t->scene;
     dispose(&t->d);
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetStructureBuild, &a);
+    cgvNetActionImpl(scene, &KIV_STRUCT_NetStructureBuild, &a);
 }
 
 void netStructureBuild(CGVScene *scene, NetStructureBuild *a) {
@@ -469,7 +471,7 @@ void netStructureBuild(CGVScene *scene, NetStructureBuild *a) {
         if (cgvNetActionLocal) cgvErrorMessage("%s", text);
         return;
     }
-    int32_t code = structureBuildScan(r.x, r.y, r.width, r.height, 0, desc->buildType, nullptr, false);
+    int32_t code = structureBuildScan(scene, r.x, r.y, r.width, r.height, 0, desc->buildType, nullptr, false);
     if (code) {
         if (cgvNetActionLocal) structureBuildErrorMessage(desc->buildType, code);
         return;

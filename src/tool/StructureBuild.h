@@ -53,19 +53,19 @@ enum : int32_t {
 // station: the train station a new platform extends, or null. Returns 0 or the code of the
 // first failing tile in row order; with draw set it also paints every tile of the footprint
 // over the terrain (inside the world render), blue where it may stand, red where not.
-int32_t structureBuildScan(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t direction, uint32_t type,
+int32_t structureBuildScan(CGVScene *scene, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t direction, uint32_t type,
                            TrainStation *station, bool draw);
 // Paints over the terrain (inside the world render; texturing is left on), the ring of tiles
 // at the scene's industry distance around the footprint: the buffer zone's edge, each side
 // tile fading out towards the footprint, the corner tiles whole.
-void structureBuildPaintBufferRing(int32_t x, int32_t y, int32_t w, int32_t h);
+void structureBuildPaintBufferRing(const CGVScene *scene, int32_t x, int32_t y, int32_t w, int32_t h);
 // The popup text of a nonzero code for the build type.
 const char *structureBuildErrorText(uint32_t type, int32_t code);
 // Shows it in the error popup.
 void structureBuildErrorMessage(uint32_t type, int32_t code);
 // Whether a tile within the scene's industry distance (Chebyshev, clipped to the map) of
 // (x, y) belongs to the main structure of an industry.
-bool cgvIndustryNear(int32_t x, int32_t y);
+bool cgvIndustryNear(const CGVScene *scene, int32_t x, int32_t y);
 
 // Removes a whole structure (its remove slot, which refunds nothing here).
 KIV(netAction(netSBDestroy)) struct NetSBDestroy {

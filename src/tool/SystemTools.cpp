@@ -32,18 +32,23 @@
 #include "src/gui/Window.h"
 #include "src/res/ResourceSets.h"
 #include "src/menus/TextInput.h"
+#include "src/tool/ToolKit.h"
 
 static const char VORN_SRC[] = "src/tool/SystemTools";
+
+using cgvtool::buttonBindScene;
+using cgvtool::buttonScene;
+using cgvtool::toolbarScene;
 
 // ---------------------------------------------------------------- actions
 
 void netPause(CGVScene *scene, NetPause *record) {
-    cgvScene->state.paused = record->pause ? 1 : 0;
+    scene->state.paused = record->pause ? 1 : 0;
     sceneSetAudioActive(!record->pause);
 }
 
 void netLatencyChange(CGVScene *scene, NetLatencyChange *record) {
-    CGVNet *net = &cgvScene->net;
+    CGVNet *net = &scene->net;
     if (net->mode == CGV_NET_OFFLINE) return;
     // Only the host sets the latency, and only to what the network window offers: any other
     // value from a peer would stall or flood every player's session.
@@ -57,10 +62,9 @@ void netLatencyChange(CGVScene *scene, NetLatencyChange *record) {
 }
 
 void netSandboxify(CGVScene *scene, NetSandboxify *) {
-    CGVScene *s = cgvScene;
-    if (!s->state.scoreScreen) return;
-    s->state.scoreScreen = 0;
-    sceneSandboxify(cgvScene);
+    if (!scene->state.scoreScreen) return;
+    scene->state.scoreScreen = 0;
+    sceneSandboxify(scene);
     sceneSetAudioActive(true);
 }
 
@@ -91,8 +95,8 @@ void cgvNetRowStateUpdate(CGVNetRowState *row, uint32_t computed, uint64_t loopC
     }
 }
 
-const char *cgvNetModeText() {
-    switch (cgvScene->net.mode) {
+const char *cgvNetModeText(const CGVNet *net) {
+    switch (net->mode) {
         case CGV_NET_HOST: return "Host Mode";
         case CGV_NET_GUEST: return "Guest Mode";
         case CGV_NET_OFFLINE: return "Single Player";
@@ -100,9 +104,8 @@ const char *cgvNetModeText() {
     }
 }
 
-const char *cgvNetStateText() {
+const char *cgvNetStateText(const CGVNet *net) {
     static char text[160];
-    const CGVNet *net = &cgvScene->net;
     const char *state;
     if (net->dropReason) {
         const KivValue_CGVNetDropReason *v = net->dropReason <= 5 ? kivAttr_CGVNetDropReason(int32_t(net->dropReason)) : nullptr;
@@ -144,6 +147,8 @@ namespace {
 
 Window *quitBox;
 Window *netWindow;
+// The scene the network window was built for: its controls act on that scene's session.
+CGVScene *netScene;
 Bar *playerList;
 uint8_t latencyDragged;  // the slider moved since the mouse button went down
 
@@ -160,12 +165,14 @@ char colourNumbers[CGV_NET_SLOTS][4];
 const char *const LETTERS[26] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M",
                                  "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z"};
 
+CGVNet *windowNet() { return &netScene->net; }
+
 uint64_t loopCountNow() {
-    const CGVNet *net = &cgvScene->net;
+    const CGVNet *net = windowNet();
     return net->env.loopCount ? net->env.loopCount(net->env.context) : 0;
 }
 
-bool isGuest() { return cgvScene->net.mode == CGV_NET_GUEST; }
+bool isGuest() { return windowNet()->mode == CGV_NET_GUEST; }
 
 // Black text on light colours, white on dark ones (luminance 0.4 as the threshold).
 uint32_t textOn(uint32_t argb) {
@@ -175,7 +182,7 @@ uint32_t textOn(uint32_t argb) {
 }
 
 uint32_t playerColour(uint32_t slot) {
-    const CGVNetPlayer *p = cgvNetPlayerAt(&cgvScene->net, slot);
+    const CGVNetPlayer *p = cgvNetPlayerAt(windowNet(), slot);
     if (!p) return 0xFF808080u;
     return cgvNetColors[p->color < CGV_NET_SLOTS ? p->color : slot % CGV_NET_SLOTS];
 }
@@ -187,8 +194,7 @@ void showFailure(const char *what) {
 
 // Announces a hosted game to the lobby server of the options (127.0.0.1 unless the player
 // chose another).
-void announce() {
-    CGVNet *net = &cgvScene->net;
+void announce(CGVNet *net) {
     TRY
         const char *host = cgvOptions.internetServer && cgvOptions.internetServer[0] ? cgvOptions.internetServer : "127.0.0.1";
         cgvNetAnnounceIPv4(net, host, cgvNetLobbyPortOption(), cgvOptions.serverInitial0, cgvOptions.serverInitial1);
@@ -218,7 +224,7 @@ const char *indicatorTip(VsStr *source) {
 }
 
 void kickClick(Button *b) {
-    CGVNet *net = &cgvScene->net;
+    CGVNet *net = windowNet();
     CGVNetPlayer *p = cgvNetPlayerAt(net, uint32_t(b->clickData[0]));
     if (p && net->mode == CGV_NET_HOST && b->clickData[0] != 0) cgvNetPlayerKick(net, p, CGV_NET_DROP_REASON_KICK);
 }
@@ -228,7 +234,7 @@ uint32_t swatchText(VsColor *source) { return textOn(swatchColour(source)); }
 
 const char *roleText(VsStr *source) {
     auto *row = static_cast<PlayerRow *>(source->pointer);
-    return cgvNetRoleText(&cgvScene->net, row->slot);
+    return cgvNetRoleText(windowNet(), row->slot);
 }
 
 // Updates the row's shown state once per loop count.
@@ -237,14 +243,14 @@ void rowUpdate(Component *c, int32_t x, int32_t y) {
     auto *row = reinterpret_cast<PlayerRow *>(c);
     uint64_t now = loopCountNow();
     if (row->state.since < now || row->state.shown == 0)
-        cgvNetRowStateUpdate(&row->state, cgvNetConnectionState(&cgvScene->net, row->slot, now), now);
+        cgvNetRowStateUpdate(&row->state, cgvNetConnectionState(windowNet(), row->slot, now), now);
 }
 
 // Every frame: a row for every occupied slot, in slot order, and none for an empty one.
 void followSlots(Component *c, int32_t x, int32_t y) {
     barUpdate(c, x, y);
     if (!playerList) return;
-    const CGVNet *net = &cgvScene->net;
+    const CGVNet *net = windowNet();
     uint32_t index = 0;
     for (uint32_t slot = 0; slot < CGV_NET_SLOTS; slot++) {
         bool occupied = net->mode != CGV_NET_OFFLINE && net->slots[slot].player;
@@ -260,30 +266,30 @@ void colourClick(Button *b) {
     auto index = uint32_t(b->clickData[0]);
     if (index >= CGV_NET_SLOTS) return;
     cgvOptions.preferredColor = index;
-    cgvScene->net.local.color = uint8_t(index);
+    windowNet()->local.color = uint8_t(index);
 }
 
 bool colourChosen(Button *b) { return cgvOptions.preferredColor == uint32_t(b->clickData[0]); }
 
 bool announceEnabled(VsBool *) {
-    const CGVNet *net = &cgvScene->net;
+    const CGVNet *net = windowNet();
     return net->mode == CGV_NET_OFFLINE || (net->mode == CGV_NET_HOST && !net->server);
 }
 
 void announceClick(Button *b) {
     auto *box = reinterpret_cast<BoolButton *>(b);
     if (!vsGet(box->enabled)) return;
-    CGVNet *net = &cgvScene->net;
+    CGVNet *net = windowNet();
     if (net->mode == CGV_NET_HOST && !net->server && !cgvOptions.hostAnnounce) {
         cgvOptions.hostAnnounce = true;
-        announce();
+        announce(net);
         return;
     }
     cgvOptions.hostAnnounce = !cgvOptions.hostAnnounce;
 }
 
 int32_t latencyShown(VsInt *) {
-    const CGVNet *net = &cgvScene->net;
+    const CGVNet *net = windowNet();
     return int32_t(net->mode == CGV_NET_GUEST ? net->latency : cgvOptions.hostLatency);
 }
 
@@ -300,10 +306,10 @@ void latencyUpdate(Component *c, int32_t x, int32_t y) {
     scrollerUpdate(c, x, y);
     if (!latencyDragged || (mbState[0] & (INPUT_HELD | INPUT_PRESSED))) return;
     latencyDragged = 0;
-    if (cgvScene->net.mode != CGV_NET_HOST) return;
+    if (windowNet()->mode != CGV_NET_HOST) return;
     uint32_t v = cgvOptions.hostLatency;
     NetLatencyChange r{uint8_t(v), uint8_t(v / 15)};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetLatencyChange, &r);
+    cgvNetActionImpl(netScene, &KIV_STRUCT_NetLatencyChange, &r);
 }
 
 const char *latencyText(VsStr *) {
@@ -315,7 +321,7 @@ const char *latencyText(VsStr *) {
 // ---- hosting and leaving
 
 void hostOrLeave(Button *) {
-    CGVNet *net = &cgvScene->net;
+    CGVNet *net = windowNet();
     if (net->shutdownLevel) return;
     if (net->mode != CGV_NET_OFFLINE) {
         cgvNetShutdown(net, 1, CGV_NET_DROP_REASON_LEAVING);
@@ -332,12 +338,12 @@ void hostOrLeave(Button *) {
         cgvNetResetOffline(net);
         return;
     END_TRY
-    if (cgvOptions.hostAnnounce) announce();
+    if (cgvOptions.hostAnnounce) announce(net);
 }
 
-const char *hostButtonText(VsStr *) { return cgvScene->net.mode == CGV_NET_OFFLINE ? "Host Game" : "Disconnect"; }
-bool inNetworkGame(Button *) { return cgvScene->net.mode != CGV_NET_OFFLINE; }
-bool noShutdown(VsBool *) { return cgvScene->net.shutdownLevel == 0; }
+const char *hostButtonText(VsStr *) { return windowNet()->mode == CGV_NET_OFFLINE ? "Host Game" : "Disconnect"; }
+bool inNetworkGame(Button *) { return windowNet()->mode != CGV_NET_OFFLINE; }
+bool noShutdown(VsBool *) { return windowNet()->shutdownLevel == 0; }
 bool notGuest(VsBool *) { return !isGuest(); }
 
 // ---- the passcode
@@ -348,7 +354,7 @@ Uint64Input *passcodeInput;
 
 void setPasscode(uint32_t code) {
     cgvOptions.hostPasscode = code;
-    if (cgvScene->net.mode != CGV_NET_GUEST) cgvNetSetPasscode(&cgvScene->net, code);
+    if (windowNet()->mode != CGV_NET_GUEST) cgvNetSetPasscode(windowNet(), code);
 }
 
 // A passcode is a secret: drawn from the system's random source, not a predictable generator.
@@ -384,7 +390,7 @@ void passcodeUpdate(Component *c, int32_t x, int32_t y) {
     auto *input = reinterpret_cast<Uint64Input *>(c);
     if (isGuest()) {
         uint64InputUnfocus(input);
-        passcodeEdited = cgvScene->net.passcode;
+        passcodeEdited = windowNet()->passcode;
         barUpdate(c, x, y);
         return;
     }
@@ -498,7 +504,7 @@ Bar *rightColumn() {
     barAdd(right, &host->button.label.c, 0);
 
     barAdd(right, &textLabel("Your game's passcode:")->c, 0);
-    passcodeEdited = isGuest() ? cgvScene->net.passcode : cgvOptions.hostPasscode;
+    passcodeEdited = isGuest() ? windowNet()->passcode : cgvOptions.hostPasscode;
     Uint64Input *code = uint64InputNewL(__func__, VORN_SRC, __LINE__, 8, &passcodeEdited);
     code->bar.c.d.name = "Passcode";
     code->bar.c.update = passcodeUpdate;
@@ -522,8 +528,8 @@ Bar *rightColumn() {
     return right;
 }
 
-void openNetWindow() {
-    CGVScene *s = cgvScene;
+void openNetWindow(CGVScene *s) {
+    netScene = s;
     guiState.palette = &paletteBlue;
     Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
     w->title.text = vsValue<const char *>("Network");
@@ -536,9 +542,9 @@ void openNetWindow() {
     Bar *header = barNewLH(__func__, VORN_SRC, __LINE__);
     header->spacing = 8;
     Label *mode = textLabel(nullptr);
-    mode->text.getter = [](VsStr *) { return cgvNetModeText(); };
+    mode->text.getter = [](VsStr *) { return cgvNetModeText(windowNet()); };
     Label *state = textLabel(nullptr);
-    state->text.getter = [](VsStr *) { return cgvNetStateText(); };
+    state->text.getter = [](VsStr *) { return cgvNetStateText(windowNet()); };
     barAdd(header, &mode->c, 0);
     barAdd(header, &state->c, 1);
     barAdd(content, &header->c, 0);
@@ -581,9 +587,8 @@ void closeDialogs() {
 // The frame and its window go together, whichever goes first.
 void disposeWindowOf(Listener *key, void *, int) { dispose(key->other); }
 
-void openMenuWindow(uint32_t page) {
+void openMenuWindow(CGVScene *s, uint32_t page) {
     if (!cgvSystemMenuHooks.overlay) return;
-    CGVScene *s = cgvScene;
     guiState.palette = &paletteGrey;
     Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
     w->c.d.name = page == 0 ? "SaveLoadWindow" : "OptionsWindow";
@@ -611,55 +616,65 @@ void openMenuWindow(uint32_t page) {
 
 // ---- the toolbar
 
+// The toolbar's buttons keep the scene whose toolbar they are in.
+CGVScene *sceneOf(Button *b) { return buttonScene(b); }
+CGVScene *sceneOf(VsBool *source) { return static_cast<CGVScene *>(source->pointer); }
+
+// The quit box's Yes button keeps the scene in its first action word.
 void quitYes(Button *b) {
+    auto *s = reinterpret_cast<CGVScene *>(b->actionData[0]);
     messageBoxClose(b);
-    CGVScene *s = cgvScene;
     if (s->net.mode != CGV_NET_OFFLINE) cgvNetShutdown(&s->net, 3, CGV_NET_DROP_REASON_LEAVING);
     else s->quitRequested = 1;
 }
 
-void quitClick(Button *) {
+void quitClick(Button *b) {
     if (sceneIsQuitting()) return;
+    CGVScene *s = sceneOf(b);
     if (quitBox) {
-        desktopRaise(&cgvScene->desktop, quitBox);
+        desktopRaise(&s->desktop, quitBox);
         return;
     }
     closeDialogs();
-    MessageBox box = messageBox(&cgvScene->desktop, "Confirm Quit", "Quit and return to the Main Menu?", "Yes", quitYes,
+    MessageBox box = messageBox(&s->desktop, "Confirm Quit", "Quit and return to the Main Menu?", "Yes", quitYes,
                                 "No", messageBoxClose);
+    box.first->button.actionData[0] = reinterpret_cast<uintptr_t>(s);
     quitBox = box.window;
     clearOnDispose(nullptr, &quitBox->c.d, &quitBox, sizeof quitBox);
 }
 
 bool notQuitting(VsBool *) { return !sceneIsQuitting(); }
 
-void issuePause(bool pause) {
+void issuePause(CGVScene *s, bool pause) {
     NetPause r{pause};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetPause, &r);
+    cgvNetActionImpl(s, &KIV_STRUCT_NetPause, &r);
 }
 
-void pauseClick(Button *) { issuePause(!cgvScene->state.paused); }
+void pauseClick(Button *b) {
+    CGVScene *s = sceneOf(b);
+    issuePause(s, !s->state.paused);
+}
 
 // Space and the Pause key toggle the pause from anywhere; while paused (without sandbox
 // rules) a click anywhere else goes on with the game.
 void pauseUpdate(Component *c, int32_t x, int32_t y) {
     buttonUpdate(c, x, y);
-    CGVScene *s = cgvScene;
+    CGVScene *s = sceneOf(reinterpret_cast<Button *>(c));
     bool keys = !textFocus && ((vkState[GLFW_KEY_SPACE] & INPUT_PRESSED) || (vkState[GLFW_KEY_PAUSE] & INPUT_PRESSED));
-    if (keys) issuePause(!s->state.paused);
+    if (keys) issuePause(s, !s->state.paused);
     else if (s->state.paused && !s->state.sandboxRules && (mbState[0] & INPUT_RELEASED) && guiState.hover != c)
-        issuePause(false);
+        issuePause(s, false);
 }
 
-bool pausedNow(VsBool *) { return cgvScene->state.paused != 0; }
+bool pausedNow(VsBool *source) { return sceneOf(source)->state.paused != 0; }
 bool netOpen(Button *) { return netWindow != nullptr; }
-bool noTutorial(VsBool *) { return cgvScene->scenarioState.scenario == 0; }
+bool noTutorial(VsBool *source) { return sceneOf(source)->scenarioState.scenario == 0; }
 
 }  // namespace
 
 void insertNetPlayerBar(Bar *grid, uint32_t index, uint32_t slot) {
     if (slot >= CGV_NET_SLOTS || rows[slot]) return;
-    CGVNet *net = &cgvScene->net;
+    CGVNet *net = windowNet();
     PlayerRow *row = componentNewL<PlayerRow>(__func__, VORN_SRC, __LINE__, [&](PlayerRow *r) {
         barInit(&r->bar, 0);
         r->slot = uint8_t(slot);
@@ -717,28 +732,30 @@ bool cgvSystemToolsDialogOpen() { return quitBox || netWindow || menuWindows[0] 
 
 CGVSystemMenuHooks cgvSystemMenuHooks;
 
-void systemMenuToggle(uint32_t page) {
+void systemMenuToggle(CGVScene *scene, uint32_t page) {
     if (page > 1) return;
     if (menuWindows[page]) {
         closeDialogs();
         return;
     }
     closeDialogs();
-    openMenuWindow(page);
+    openMenuWindow(scene, page);
 }
 
-void netToggleAction() {
+void netToggleAction(CGVScene *scene) {
     if (netWindow) {
         closeDialogs();
         return;
     }
     closeDialogs();
-    openNetWindow();
+    openNetWindow(scene);
 }
 
 void cgvSystemBuildToolbar(Bar *toolbar) {
+    CGVScene *scene = toolbarScene(toolbar);
     guiState.palette = &paletteBlue;
     ActionButton *leave = iconAction(&spr.icons.backArrow2[0], quitClick, 0, "Return to Main Menu");
+    buttonBindScene(&leave->button, scene);
     leave->enabled.getter = notQuitting;
     barAdd(toolbar, &leave->button.label.c, 0);
 
@@ -746,26 +763,34 @@ void cgvSystemBuildToolbar(Bar *toolbar) {
     pause->button.label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.pause[0]);
     pause->button.label.c.tooltip = vsValue<const char *>("Pause");
     pause->button.label.c.d.name = "PauseButton";
+    buttonBindScene(&pause->button, scene);
     pause->state.getter = pausedNow;
+    pause->state.pointer = scene;
     pause->action = pauseClick;
     pause->button.label.c.update = pauseUpdate;
     Dimension icon = labelPreferredSize(&pause->button.label.c.preferredSize);
     pause->button.label.c.preferredSize = vsValue(Dimension{icon.w + 2, icon.h});
     barAdd(toolbar, &pause->button.label.c, 0);
 
-    ActionButton *saveLoad = iconAction(&spr.icons.saveLoad2[0], [](Button *) { systemMenuToggle(0); }, 0, "Save/Load");
+    ActionButton *saveLoad =
+        iconAction(&spr.icons.saveLoad2[0], [](Button *b) { systemMenuToggle(sceneOf(b), 0); }, 0, "Save/Load");
+    buttonBindScene(&saveLoad->button, scene);
     saveLoad->button.label.c.d.name = "SaveLoadButton";
     saveLoad->button.isPressed = [](Button *) { return menuWindows[0] != nullptr; };
     barAdd(toolbar, &saveLoad->button.label.c, 0);
-    ActionButton *options = iconAction(&spr.icons.options2[0], [](Button *) { systemMenuToggle(1); }, 0, "Options");
+    ActionButton *options =
+        iconAction(&spr.icons.options2[0], [](Button *b) { systemMenuToggle(sceneOf(b), 1); }, 0, "Options");
+    buttonBindScene(&options->button, scene);
     options->button.label.c.d.name = "OptionsButton";
     options->button.isPressed = [](Button *) { return menuWindows[1] != nullptr; };
     barAdd(toolbar, &options->button.label.c, 0);
 
-    ActionButton *network = iconAction(&spr.icons.network2[0], [](Button *) { netToggleAction(); }, 0, "Network");
+    ActionButton *network = iconAction(&spr.icons.network2[0], [](Button *b) { netToggleAction(sceneOf(b)); }, 0, "Network");
+    buttonBindScene(&network->button, scene);
     network->button.label.c.d.name = "NetworkButton";
     network->button.isPressed = netOpen;
     network->enabled.getter = noTutorial;
+    network->enabled.pointer = scene;
     barAdd(toolbar, &network->button.label.c, 0);
 }
 

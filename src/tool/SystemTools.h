@@ -60,14 +60,14 @@ struct CGVSystemMenuHooks {
 };
 extern CGVSystemMenuHooks cgvSystemMenuHooks;
 // Opens the save/load (page 0) or options (page 1) dialog, or closes it when it is open.
-void systemMenuToggle(uint32_t page);
+void systemMenuToggle(CGVScene *scene, uint32_t page);
 
 // Adds the toolbar's buttons; the scene calls it when it builds the game screen's toolbar.
 void cgvSystemBuildToolbar(Bar *toolbar);
 // True while the quit confirmation, a menu dialog or the network window is open.
 bool cgvSystemToolsDialogOpen();
 // Opens the network window, or closes it (with the other dialogs) when it is open.
-void netToggleAction();
+void netToggleAction(CGVScene *scene);
 // Adds one player row and its separator to the player list at index.
 void insertNetPlayerBar(Bar *grid, uint32_t index, uint32_t slot);
 
@@ -80,6 +80,6 @@ void cgvNetRowStateUpdate(CGVNetRowState *row, uint32_t computed, uint64_t loopC
 // The shown state of a slot's row in the open network window (0 without a row).
 uint32_t cgvNetConnectionStateOf(uint32_t slot);
 // The network window's texts: the mode, the state, and a player's role in the list.
-const char *cgvNetModeText();
-const char *cgvNetStateText();
+const char *cgvNetModeText(const CGVNet *net);
+const char *cgvNetStateText(const CGVNet *net);
 const char *cgvNetRoleText(const CGVNet *net, uint32_t slot);

@@ -20,26 +20,41 @@ inline bool keyDown(int a, int b) { return ((vkState[a] | vkState[b]) & (INPUT_H
 inline bool shiftHeld() { return keyDown(GLFW_KEY_LSHIFT, GLFW_KEY_RSHIFT); }
 inline bool controlHeld() { return keyDown(GLFW_KEY_LCTRL, GLFW_KEY_RCTRL); }
 
-inline bool onMap(int64_t x, int64_t y) {
-    const CGVMap *m = &cgvScene->map;
+// The scene a toolbar group is built in: the scene builds its toolbar while it is the
+// running scene record (a quick load builds the loaded game's while it is). The group's
+// buttons keep it (buttonBindScene) and never read the running scene again.
+inline CGVScene *toolbarScene(Bar *) { return cgvScene; }
+
+// A button keeps the scene it was built for in its label's second user word.
+inline void buttonBindScene(Button *b, CGVScene *scene) { b->label.c.userData[1] = reinterpret_cast<uintptr_t>(scene); }
+inline CGVScene *buttonScene(const Button *b) { return reinterpret_cast<CGVScene *>(b->label.c.userData[1]); }
+
+inline bool onMap(const CGVScene *s, int64_t x, int64_t y) {
+    const CGVMap *m = &s->map;
     return m->tiles && x >= 0 && y >= 0 && x < m->width && y < m->height;
 }
-inline bool onMap(const CGVCursor &c) { return onMap(c.x, c.y); }
+inline bool onMap(const CGVScene *s, const CGVCursor &c) { return onMap(s, c.x, c.y); }
 
-inline uint32_t featureLock() { return cgvScene->state.ruleFlags; }
-inline bool coreExists() { return cgvScene->coreStructure != nullptr; }
+inline uint32_t featureLock(const CGVScene *s) { return s->state.featureLock; }
+inline bool coreExists(const CGVScene *s) { return s->coreStructure != nullptr; }
 
 // The Train Core's stock, or an empty stash while there is no Train Core industry.
-inline const int32_t *stock() {
+inline const int32_t *stock(const CGVScene *s) {
     static const CGVStash none{};
-    return cgvScene->coreIndustry ? cgvScene->coreIndustry->stock : none;
+    return s->coreIndustry ? s->coreIndustry->stock : none;
 }
-inline bool stockCovers(const int32_t *cost) { return cgvStashContains(stock(), cost); }
+inline bool stockCovers(const CGVScene *s, const int32_t *cost) { return cgvStashContains(stock(s), cost); }
 // Pays a cost (refunds negative) into the Train Core's stock, each good clamped to 0 and to
 // its capacity; nothing without a Train Core industry.
-inline void pay(const int32_t *cost) {
-    if (CGVIndustry *core = cgvScene->coreIndustry) cgvStashSubClamp(core->stock, core->capacity, cost);
+inline void pay(CGVScene *s, const int32_t *cost) {
+    if (CGVIndustry *core = s->coreIndustry) cgvStashSubClamp(core->stock, core->capacity, cost);
 }
+
+// The same of the running scene, for the tools that do not keep their scene yet.
+inline bool onMap(int64_t x, int64_t y) { return onMap(cgvScene, x, y); }
+inline bool onMap(const CGVCursor &c) { return onMap(cgvScene, c.x, c.y); }
+inline uint32_t featureLock() { return featureLock(cgvScene); }
+inline bool coreExists() { return coreExists(cgvScene); }
 
 inline void playLocal(Sound *sound) {
     if (cgvNetActionLocal && sound->impl) soundPlay(sound);
@@ -73,5 +88,18 @@ inline ToggleButton *toolbarToggle(Bar *bar, const char *name, const Sprite *spr
     b->showState = 1;
     return b;
 }
+
+// The same for a group built in a scene: the button and its state and enabled sources keep
+// the scene (their pointers), so the getters read the scene the button is in.
+inline ToggleButton *toolbarToggle(CGVScene *scene, Bar *bar, const char *name, const Sprite *sprite,
+                                   const char *tooltip, bool (*state)(VsBool *), bool (*enabled)(VsBool *),
+                                   ButtonFn action) {
+    ToggleButton *b = toolbarToggle(bar, name, sprite, tooltip, state, enabled, action);
+    buttonBindScene(&b->button, scene);
+    b->state.pointer = scene;
+    b->enabled.pointer = scene;
+    return b;
+}
+inline CGVScene *sourceScene(const VsBool *source) { return static_cast<CGVScene *>(source->pointer); }
 
 }  // namespace cgvtool

@@ -607,12 +607,12 @@ void targetDisplay(CGVScene *sc, CGVStructure *s, bool allNames, TextState *name
                 auto *o = static_cast<CGVStructure *>(e->value.p);
                 if (o == s || !o->industry || o->industry != s->industry) continue;
                 centre(o, b);
-                cgvPaintConnection3(a[0], a[1], a[2], b[0], b[1], b[2], 0xFFCCAA88u);
+                cgvPaintConnection3(sc, a[0], a[1], a[2], b[0], b[1], b[2], 0xFFCCAA88u);
             }
         if (s->flags & CGV_STRUCT_DESTINATION) {
             if (!(s->flags & main) && s->industry && s->industry->owner) {
                 centre(s->industry->owner, b);
-                cgvPaintConnection3(a[0], a[1], a[2], b[0], b[1], b[2], 0xFFCCAA88u);
+                cgvPaintConnection3(sc, a[0], a[1], a[2], b[0], b[1], b[2], 0xFFCCAA88u);
             }
             cgvStructurePaintName(s, names, 0xFF204080u);
         }

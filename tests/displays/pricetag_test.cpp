@@ -64,7 +64,7 @@ TEST_F(PriceTagPaint, AmountsAreRedWhereTheTrainCoreCannotPayAndZeroShowsAsZero)
     for (const Case &c : cases) {
         gk::clearRecord();
         cgvScene->coreIndustry = c.core ? core : nullptr;
-        Rectangle r = cgvPaintToolCostExt(&text, c.cost, nullptr, false);
+        Rectangle r = cgvPaintToolCostExt(cgvScene, &text, c.cost, nullptr, false);
         std::vector<uint32_t> colours;
         for (const gk::TextDraw &t : gk::rec.texts) colours.push_back(t.colour.argb);
         EXPECT_EQ(colours, c.colours) << c.what;
@@ -83,7 +83,7 @@ TEST_F(PriceTagPaint, AmountsAreRedWhereTheTrainCoreCannotPayAndZeroShowsAsZero)
     cgvScene->coreIndustry = nullptr;
     // Unavailable: no strip and no text, whatever the cost.
     gk::clearRecord();
-    Rectangle r = cgvPaintToolCostExt(&text, mixed, nullptr, true);
+    Rectangle r = cgvPaintToolCostExt(cgvScene, &text, mixed, nullptr, true);
     EXPECT_EQ(strip(), nullptr);
     EXPECT_TRUE(gk::rec.texts.empty());
     EXPECT_EQ(r.w, 16);

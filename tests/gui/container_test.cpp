@@ -375,35 +375,35 @@ void countingLayout(ListContainer *) { layouts++; }
 }  // namespace
 
 TEST_F(Containers, ListContainerLayers) {
-    ListContainer *lc = listContainerNewL(__func__, VORN_SRC, __LINE__);
+    ListContainer *list = listContainerNewL(__func__, VORN_SRC, __LINE__);
     Filler *a = box(0, 0), *b = glass(0, 0);
-    listContainerAdd(lc, &a->c);
-    listContainerAdd(lc, &b->c);
+    listContainerAdd(list, &a->c);
+    listContainerAdd(list, &b->c);
     a->c.x = 0, a->c.y = 0, a->c.w = 20, a->c.h = 20;
     b->c.x = 10, b->c.y = 10, b->c.w = 20, b->c.h = 20;
-    lc->c.w = 100, lc->c.h = 100;
-    EXPECT_EQ(lc->c.componentAt(&lc->c, 5, 5), &a->c);
-    EXPECT_EQ(lc->c.componentAt(&lc->c, 15, 15), nullptr);  // the later child decides, even null
-    lc->opaque = 1;
-    EXPECT_EQ(lc->c.componentAt(&lc->c, 15, 15), nullptr);
-    EXPECT_EQ(lc->c.componentAt(&lc->c, 50, 50), &lc->c);
+    list->c.w = 100, list->c.h = 100;
+    EXPECT_EQ(list->c.componentAt(&list->c, 5, 5), &a->c);
+    EXPECT_EQ(list->c.componentAt(&list->c, 15, 15), nullptr);  // the later child decides, even null
+    list->opaque = 1;
+    EXPECT_EQ(list->c.componentAt(&list->c, 15, 15), nullptr);
+    EXPECT_EQ(list->c.componentAt(&list->c, 50, 50), &list->c);
     EXPECT_EQ(rect(&b->c), (std::vector<int32_t>{10, 10, 20, 20}));  // the default layout moves nothing
     Filler *under = box(0, 0);
     under->c.x = 14, under->c.y = 14, under->c.w = 2, under->c.h = 2;
-    listContainerInsert(lc, 0, &under->c);
-    EXPECT_EQ(listContainerGet(lc, 0), &under->c);
-    EXPECT_EQ(lc->c.componentAt(&lc->c, 15, 15), nullptr);  // below the others in hit testing
+    listContainerInsert(list, 0, &under->c);
+    EXPECT_EQ(listContainerGet(list, 0), &under->c);
+    EXPECT_EQ(list->c.componentAt(&list->c, 15, 15), nullptr);  // below the others in hit testing
     layouts = 0;
-    lc->layout = countingLayout;
-    lc->c.componentAt(&lc->c, 1, 1);
-    lc->c.update(&lc->c, 1, 1);
-    lc->c.paint(&lc->c);
+    list->layout = countingLayout;
+    list->c.componentAt(&list->c, 1, 1);
+    list->c.update(&list->c, 1, 1);
+    list->c.paint(&list->c);
     EXPECT_EQ(layouts, 3);
-    listContainerClear(lc);
-    EXPECT_EQ(listContainerCount(lc), 0u);
-    lc->c.componentAt(&lc->c, 1, 1);
+    listContainerClear(list);
+    EXPECT_EQ(listContainerCount(list), 0u);
+    list->c.componentAt(&list->c, 1, 1);
     EXPECT_EQ(layouts, 4);
-    dispose(&lc->c.d);
+    dispose(&list->c.d);
 }
 
 // ---------------------------------------------------------------- disposal during the update pass

@@ -40,7 +40,7 @@ class Particles : public SceneTest {
         SceneTest::TearDown();
     }
     CGVParticle *puff(float x = 10, float y = 20, float z = 3) {
-        return cgvParticleNewL(__func__, VORN_SRC, __LINE__, x, y, z, FRAMES);
+        return cgvParticleNewL(__func__, VORN_SRC, __LINE__, cgvScene, x, y, z, FRAMES);
     }
 };
 
@@ -227,9 +227,9 @@ TEST_F(Particles, ThousandsOfPuffsLeaveNothingBehind) {
 }
 
 TEST_F(Particles, ConnectorsBlinkShrinkOrGrowAndEndOnTime) {
-    CGVConnectorParticle *blink = cgvConnectorParticleNewL(__func__, VORN_SRC, __LINE__, 0, 0, 0, 10, 20, 4);
-    CGVConnectorParticle *shrink = cgvConnectorParticleNewL(__func__, VORN_SRC, __LINE__, 0, 0, 0, 10, 20, 4);
-    CGVConnectorParticle *grow = cgvConnectorParticleNewL(__func__, VORN_SRC, __LINE__, 0, 0, 0, 10, 20, 4);
+    CGVConnectorParticle *blink = cgvConnectorParticleNewL(__func__, VORN_SRC, __LINE__, cgvScene, 0, 0, 0, 10, 20, 4);
+    CGVConnectorParticle *shrink = cgvConnectorParticleNewL(__func__, VORN_SRC, __LINE__, cgvScene, 0, 0, 0, 10, 20, 4);
+    CGVConnectorParticle *grow = cgvConnectorParticleNewL(__func__, VORN_SRC, __LINE__, cgvScene, 0, 0, 0, 10, 20, 4);
     shrink->blinkPeriod = 0;
     grow->blinkPeriod = -1;
     EXPECT_EQ(blink->lifetime, 15);

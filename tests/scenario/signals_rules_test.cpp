@@ -120,10 +120,10 @@ protected:
     void pressIn(Disposable *window, const char *name) { press(name, reinterpret_cast<Component *>(window)); }
     // The rail builder in a mode, through its window's mode button.
     void railMode(uint32_t mode) {
-        if (!rcwWindow()) rcwToggleAction();
+        if (!rcwWindow()) rcwToggleAction(cgvScene);
         ASSERT_NE(rcwWindow(), nullptr);
-        ASSERT_TRUE(rcModeEnabled(mode)) << "mode " << mode << " is locked";
-        if (cgvScene->railSettings.mode != mode) rcModeButtonClick(mode);
+        ASSERT_TRUE(rcModeEnabled(cgvScene, mode)) << "mode " << mode << " is locked";
+        if (cgvScene->railSettings.mode != mode) rcModeButtonClick(cgvScene, mode);
         ASSERT_EQ(cgvScene->railSettings.mode, mode);
         ASSERT_NE(rbCurrentTool(), nullptr);
     }
@@ -192,7 +192,7 @@ TEST_F(Tutorial, Signals2RunsFromTheJamToTheExports) {
     EXPECT_EQ(status("OIL2"), SCN_MSG_DONE);
     EXPECT_EQ(newest(), "OIL3");
     run(1);
-    EXPECT_FALSE(rcModeEnabled(RCM_SIGNAL)) << "signals are locked while the train is turned";
+    EXPECT_FALSE(rcModeEnabled(cgvScene, RCM_SIGNAL)) << "signals are locked while the train is turned";
 
     // Turn the second oil train and send it home, from its window.
     cgvTrainUIShow(train(1));

@@ -38,7 +38,7 @@ bool freeSite(int32_t x, int32_t y, int32_t w, int32_t h) {
     const CGVMap *m = &cgvScene->map;
     for (int32_t ty = y; ty < y + h; ty++)
         for (int32_t tx = x; tx < x + w; tx++)
-            if (tx < 0 || ty < 0 || tx >= m->width || ty >= m->height || m->owners[ty][tx] || cgvIndustryNear(tx, ty))
+            if (tx < 0 || ty < 0 || tx >= m->width || ty >= m->height || m->owners[ty][tx] || cgvIndustryNear(cgvScene, tx, ty))
                 return false;
             else if (tx >= DAM_X - 7 && tx <= DAM_X + 1 && ty >= DAM_Y - 3 && ty <= DAM_Y + 4)
                 return false;  // the mountainside

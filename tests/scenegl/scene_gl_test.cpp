@@ -714,7 +714,7 @@ TEST_F(GameScreen, TheSystemToolbarPausesAndItsNetworkWindowListsThePlayers) {
     // An offline game with sandbox rules stands still while the window is open.
     cgvNetColorTableInit(nullptr);
     s->state.sandboxRules = 1;
-    netToggleAction();
+    netToggleAction(cgvScene);
     EXPECT_TRUE(cgvSystemToolsDialogOpen());
     frame();
     EXPECT_TRUE(s->skipStep);
@@ -724,7 +724,7 @@ TEST_F(GameScreen, TheSystemToolbarPausesAndItsNetworkWindowListsThePlayers) {
     CGVNetTransport t{};
     cgvNetMediumOpen(&t, medium, 0x7F000001, 0);
     cgvNetHostOn(&s->net, &t, 30, 2, 2);
-    EXPECT_STREQ(cgvNetModeText(), "Host Mode");
+    EXPECT_STREQ(cgvNetModeText(&cgvScene->net), "Host Mode");
     frame();
     EXPECT_FALSE(s->skipStep) << "a network game does not wait for the window";
     frame();
@@ -734,7 +734,7 @@ TEST_F(GameScreen, TheSystemToolbarPausesAndItsNetworkWindowListsThePlayers) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
     testing::internal::CaptureStdout();
-    netToggleAction();
+    netToggleAction(cgvScene);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Net Tool Window disposed"), std::string::npos) << out;
     EXPECT_FALSE(cgvSystemToolsDialogOpen());
@@ -775,7 +775,7 @@ TEST_F(GameScreen, TheRailBuilderPreviewsAndBuildsWithTheMouse) {
         s->coreIndustry->capacity[i] = 100000000;
         s->coreIndustry->stock[i] = 10000000;
     }
-    rcwToggleAction();
+    rcwToggleAction(cgvScene);
     ASSERT_NE(rcwWindow(), nullptr);
     ASSERT_NE(rbCurrentTool(), nullptr);
     EXPECT_EQ(s->railSettings.mode, uint32_t(RCM_MULTI));
@@ -830,7 +830,7 @@ TEST_F(GameScreen, TheRailBuilderPreviewsAndBuildsWithTheMouse) {
     std::string shot2 = (fs::read_symlink("/proc/self/exe").parent_path() / "scenegl-railbuilder-popup.png").string();
     EXPECT_TRUE(popup.writePNG(shot2)) << shot2;
     // Closing the window ends the tool.
-    rcwToggleAction();
+    rcwToggleAction(cgvScene);
     EXPECT_EQ(rcwWindow(), nullptr);
     EXPECT_EQ(rbCurrentTool(), nullptr);
     EXPECT_EQ(s->railSettings.mode, uint32_t(RCM_NONE));

@@ -82,9 +82,9 @@ TEST_F(ToolsScreen, ToolbarWindowsAndABuiltNetwork) {
     u.cur = u.start;
     cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetStorageBuild, &u);
     sceneSetTool(nullptr);
-    storageToggleAction(nullptr);
-    lsToggleAction(nullptr);
-    lsModeSelect(LS_FLATTEN);
+    storageToggleAction(cgvScene, nullptr);
+    lsToggleAction(cgvScene, nullptr);
+    lsModeSelect(cgvScene, LS_FLATTEN);
     settle();
     scenekit::Screen after = scenekit::grabGameScreen(WIDTH, HEIGHT);
     scenekit::writeScreenPNG(after, "tools_windows.png");

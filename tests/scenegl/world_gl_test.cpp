@@ -202,7 +202,7 @@ TEST_F(WorldScreen, ASmokePuffDrawsItsSpriteAndFades) {
     const CGVMap *map = &cgvScene->map;
     float x = map->width * 0.5f, y = map->height * 0.5f;
     float z = std::max(cgvMapHeightAt(map, x, y), float(map->seaLevel)) * 0.25f + 2.0f;
-    CGVParticle *p = cgvParticleNewL(__func__, "tests", __LINE__, x, y, z, spr.particles.smoke);
+    CGVParticle *p = cgvParticleNewL(__func__, "tests", __LINE__, cgvScene, x, y, z, spr.particles.smoke);
     p->size = 6;
     p->frameCount = 4;
     p->frame = 2.5f;  // the third sprite
@@ -235,7 +235,7 @@ TEST_F(WorldScreen, AConnectorLineShowsUntilItsLifetimeEnds) {
     const CGVMap *map = &cgvScene->map;
     float y = map->height * 0.5f, z = float(map->seaLevel) * 0.25f + 1.0f;
     Screen before = paintAndGrab();
-    CGVConnectorParticle *p = cgvConnectorParticleNewL(__func__, "tests", __LINE__, map->width * 0.4f, y, z,
+    CGVConnectorParticle *p = cgvConnectorParticleNewL(__func__, "tests", __LINE__, cgvScene, map->width * 0.4f, y, z,
                                                        map->width * 0.6f, y, z);
     p->colour = 0xFFFF0000u;
     instanceListRun(&cgvScene->stepList);  // age 1: shown

@@ -63,7 +63,7 @@ protected:
     static void draw(NetRBDrawLine l) { cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBDrawLine, &l); }
     static int32_t preview(const NetRBDrawLine &l, int32_t *cost, Point *err = nullptr) {
         Point e{};
-        return cgvRailBuilderLine(&l, nullptr, nullptr, cost, err ? err : &e, false);
+        return cgvRailBuilderLine(cgvScene, &l, nullptr, nullptr, cost, err ? err : &e, false);
     }
 };
 
@@ -251,12 +251,12 @@ TEST_F(RailBuilderTest, ConversionUpgradesAndDowngrades) {
     draw(line(at(2, 50), at(6, 50), RCM_MULTI, false, true, true));
     NetRBConvert down{Point{2, 50}, Point{6, 50}, true, false, false};
     CGVStash c{};
-    EXPECT_EQ(rcConvert(&down, c), 5u);
+    EXPECT_EQ(rcConvert(cgvScene, &down, c), 5u);
     EXPECT_EQ(c[CGV_RAIL_LUMBER], 15000);
     EXPECT_EQ(c[CGV_RAIL_METAL], -5000);
     NetRBConvert up{Point{2, 50}, Point{6, 50}, false, false, false};
     CGVStash none{};
-    rcConvert(&up, none);
+    rcConvert(cgvScene, &up, none);
     EXPECT_EQ(rtk::stashSum(none), 0);
     cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBConvert, &down);
     EXPECT_EQ(tile(4, 50) & 0xC0u, 0u);

@@ -105,7 +105,7 @@ TEST_F(RailStructuresTest, TheScanNamesTheFirstFailingTile) {
         TearDown();
         SetUp();
         k.prepare();
-        EXPECT_EQ(structureBuildScan(k.x, k.y, k.w, k.h, k.dir, k.type, nullptr, false), k.expected) << k.what;
+        EXPECT_EQ(structureBuildScan(cgvScene, k.x, k.y, k.w, k.h, k.dir, k.type, nullptr, false), k.expected) << k.what;
     }
 }
 
@@ -114,7 +114,7 @@ TEST_F(RailStructuresTest, StationsAreBuiltExtendedAndRefused) {
     CGVRect r;
     CGVStash cost{};
     TrainStation *ext;
-    ASSERT_EQ(rcStationCheck(&a, nullptr, &r, cost, &ext), SB_OK);
+    ASSERT_EQ(rcStationCheck(cgvScene, &a, nullptr, &r, cost, &ext), SB_OK);
     EXPECT_EQ(r.x, 19);
     EXPECT_EQ(r.width, 4);
     int32_t lumber = stock()[CGV_RAIL_LUMBER];
@@ -125,10 +125,10 @@ TEST_F(RailStructuresTest, StationsAreBuiltExtendedAndRefused) {
     EXPECT_EQ(stock()[CGV_RAIL_LUMBER], lumber - cost[CGV_RAIL_LUMBER]);
     // In line beyond its end, the tool finds it and the platform extends it.
     CGVRect next = rcStationRect(at(24, 10), 4, false);
-    EXPECT_EQ(rcStationConnection(next, false, at(24, 10)), &t->s);
+    EXPECT_EQ(rcStationConnection(cgvScene, next, false, at(24, 10)), &t->s);
     NetRBTrainStation b = stationAt(at(24, 10), 4, false, t->s.id);
     CGVStash bc{};
-    EXPECT_EQ(rcStationCheck(&b, &t->s, &r, bc, &ext), SB_OK);
+    EXPECT_EQ(rcStationCheck(cgvScene, &b, &t->s, &r, bc, &ext), SB_OK);
     send(KIV_STRUCT_NetRBTrainStation, &b);
     EXPECT_STREQ(cgvScene->errorMessages.text, "");
     EXPECT_EQ(t->length, 8);
@@ -137,7 +137,7 @@ TEST_F(RailStructuresTest, StationsAreBuiltExtendedAndRefused) {
     uint64_t hash = cgvStateHash(cgvScene);
     NetRBTrainStation c = stationAt(at(21, 11), 4, false, t->s.id);
     CGVStash c2{};
-    EXPECT_EQ(rcStationCheck(&c, &t->s, &r, c2, &ext), SB_NO_CONNECTION);
+    EXPECT_EQ(rcStationCheck(cgvScene, &c, &t->s, &r, c2, &ext), SB_NO_CONNECTION);
     uint32_t shown = cgvScene->errorMessages.shown;
     send(KIV_STRUCT_NetRBTrainStation, &c);
     EXPECT_EQ(cgvStateHash(cgvScene), hash);
@@ -165,7 +165,7 @@ TEST_F(RailStructuresTest, BridgesTakeTheDominantAxisAndCost) {
     RcSpan sp;
     CGVStash cost{};
     NetRBBridge diag{at(5, 20), at(9, 22), false, false};
-    ASSERT_EQ(rcBridgeCheck(&diag, &sp, cost), 0);
+    ASSERT_EQ(rcBridgeCheck(cgvScene, &diag, &sp, cost), 0);
     EXPECT_EQ(sp.x1, 9);
     EXPECT_EQ(sp.y1, 20);
     EXPECT_EQ(sp.dir, 0);
@@ -176,10 +176,10 @@ TEST_F(RailStructuresTest, BridgesTakeTheDominantAxisAndCost) {
     // A drag inside the start tile: 10; onto a track tile: 1.
     CGVStash c{};
     NetRBBridge same{at(5, 20, 100, 100), at(5, 20, 60000, 60000), false, false};
-    EXPECT_EQ(rcBridgeCheck(&same, &sp, c), 10);
+    EXPECT_EQ(rcBridgeCheck(cgvScene, &same, &sp, c), 10);
     cgvMapSetTile(&cgvScene->map, 9, 24, 0x00200001u);
     NetRBBridge blocked{at(5, 24), at(9, 24), false, false};
-    EXPECT_EQ(rcBridgeCheck(&blocked, &sp, c), 1);
+    EXPECT_EQ(rcBridgeCheck(cgvScene, &blocked, &sp, c), 1);
     char text[128];
     EXPECT_STREQ(rcPortalErrorText(RC_KIND_BRIDGE, 1, text, sizeof text),
                  "Cannot build a bridge here because the end tile is obstructed");
@@ -192,7 +192,7 @@ TEST_F(RailStructuresTest, BridgesTakeTheDominantAxisAndCost) {
     EXPECT_EQ(cgvScene->map.owners[20][5]->flags, uint32_t(CGV_TRAITS_BRIDGE));
     EXPECT_EQ(stock()[CGV_RAIL_METAL], metal - expected[CGV_RAIL_METAL]);
     NetRBBridge across{at(7, 18), at(7, 22), false, false};
-    EXPECT_EQ(rcBridgeCheck(&across, &sp, c), 8);
+    EXPECT_EQ(rcBridgeCheck(cgvScene, &across, &sp, c), 8);
 }
 
 TEST_F(RailStructuresTest, TunnelsGoThroughTheHill) {
@@ -200,7 +200,7 @@ TEST_F(RailStructuresTest, TunnelsGoThroughTheHill) {
     RcSpan sp;
     CGVStash cost{};
     NetRBTunnel a{Point{10, 10}, false, false};
-    ASSERT_EQ(rcTunnelCheck(&a, &sp, cost), 0);
+    ASSERT_EQ(rcTunnelCheck(cgvScene, &a, &sp, cost), 0);
     EXPECT_EQ(sp.dir, 3);
     EXPECT_EQ(sp.y1, 13);
     EXPECT_EQ(sp.height, base);
@@ -210,15 +210,15 @@ TEST_F(RailStructuresTest, TunnelsGoThroughTheHill) {
     // A flat tile, and a slope whose high edge is itself tilted: 6.
     CGVStash c{};
     NetRBTunnel flat{Point{30, 30}, false, false};
-    EXPECT_EQ(rcTunnelCheck(&flat, &sp, c), 6);
+    EXPECT_EQ(rcTunnelCheck(cgvScene, &flat, &sp, c), 6);
     setCorner(31, 11, uint8_t(base + 2));
     NetRBTunnel tilted{Point{30, 10}, false, false};
-    EXPECT_EQ(rcTunnelCheck(&tilted, &sp, c), 6);
+    EXPECT_EQ(rcTunnelCheck(cgvScene, &tilted, &sp, c), 6);
     send(KIV_STRUCT_NetRBTunnel, &a);
     ASSERT_NE(cgvScene->map.owners[13][10], nullptr);
     EXPECT_EQ(cgvScene->map.owners[13][10]->flags, uint32_t(CGV_TRAITS_TUNNEL));
     // The same tunnel again meets its own portal.
-    EXPECT_EQ(rcTunnelCheck(&a, &sp, c), 5);
+    EXPECT_EQ(rcTunnelCheck(cgvScene, &a, &sp, c), 5);
 }
 
 TEST_F(RailStructuresTest, TurntablesConnectToTheTrackAtTheirEntrance) {
@@ -227,7 +227,7 @@ TEST_F(RailStructuresTest, TurntablesConnectToTheTrackAtTheirEntrance) {
     Point entrance;
     uint32_t bits;
     CGVStash cost{};
-    ASSERT_EQ(rcTurntableCheck(&a, &entrance, &bits, cost), 0);
+    ASSERT_EQ(rcTurntableCheck(cgvScene, &a, &entrance, &bits, cost), 0);
     EXPECT_EQ(bits, 4u | 16u);
     EXPECT_EQ(cost[CGV_RAIL_LUMBER], 50000 + 4500);
     EXPECT_EQ(cost[CGV_RAIL_METAL], 15000 + 1500);

@@ -155,7 +155,7 @@ TEST_F(ToolsTest, DemolitionRefundsTrackAndReportsTheFirstProblem) {
     CGVStash cost{};
     uint8_t valid = 0;
     CGVCursor a = at(5, 5), b = at(9, 9);
-    DestructionState st{&a, &b, 0, 0, 0, cost, &valid};
+    DestructionState st{&a, &b, 0, 0, 0, cost, &valid, cgvScene};
     EXPECT_EQ(cgvDestructionScan(&st, false), DS_NOTHING);
     EXPECT_TRUE(valid) << "nothing to do still previews";
     destroy(a, b);
@@ -177,10 +177,10 @@ TEST_F(ToolsTest, DemolitionRefundsTrackAndReportsTheFirstProblem) {
     rtk::occupy(6, 7, nullptr);
     // Off the map.
     CGVCursor off{CGV_CURSOR_NONE, CGV_CURSOR_NONE, 0, 0};
-    DestructionState outside{&off, &b, 0, 0, 0, cost, &valid};
+    DestructionState outside{&off, &b, 0, 0, 0, cost, &valid, cgvScene};
     EXPECT_EQ(cgvDestructionScan(&outside, false), DS_OUTSIDE);
     CGVCursor far1 = at(-50, -50), far2 = at(-40, -40);
-    DestructionState beyond{&far1, &far2, 0, 0, 0, cost, &valid};
+    DestructionState beyond{&far1, &far2, 0, 0, 0, cost, &valid, cgvScene};
     EXPECT_EQ(cgvDestructionScan(&beyond, false), DS_OUTSIDE);
 }
 
@@ -217,7 +217,7 @@ TEST_F(ToolsTest, StorageBuildingsAndUnits) {
     EXPECT_EQ(stock(GOOD_LUMBER), lumber - 100000);
     // A second one within the industry distance is refused.
     CGVStash cost{};
-    EXPECT_EQ(storageCheck(SK_BUILD_BUILDING, STORAGE_MODE_BUILDING, at(33, 30), cost, nullptr, nullptr),
+    EXPECT_EQ(storageCheck(cgvScene, SK_BUILD_BUILDING, STORAGE_MODE_BUILDING, at(33, 30), cost, nullptr, nullptr),
               ST_INDUSTRY_NEAR);
     // A unit north of the building (the building at y + 1) stands on side 1; west of it on 2.
     struct Case {
@@ -228,15 +228,15 @@ TEST_F(ToolsTest, StorageBuildingsAndUnits) {
         CGVStructure *host = nullptr;
         uint32_t side = 9;
         std::memset(cost, 0, sizeof cost);
-        EXPECT_EQ(storageCheck(SK_BUILD_UNIT, RES_METAL, k.c, cost, &host, &side), ST_OK);
+        EXPECT_EQ(storageCheck(cgvScene, SK_BUILD_UNIT, RES_METAL, k.c, cost, &host, &side), ST_OK);
         EXPECT_EQ(host, building);
         EXPECT_EQ(side, k.side);
         EXPECT_EQ(cost[GOOD_METAL], 15000);
     }
     std::memset(cost, 0, sizeof cost);
-    EXPECT_EQ(storageCheck(SK_BUILD_UNIT, 0x10001, at(30, 29), cost, nullptr, nullptr), ST_ILLEGAL);
-    EXPECT_EQ(storageCheck(SK_BUILD_UNIT, RES_METAL, at(40, 40), cost, nullptr, nullptr), ST_NOT_ADJACENT);
-    EXPECT_EQ(storageCheck(SK_REMOVE_UNIT, RES_METAL, at(40, 40), cost, nullptr, nullptr), ST_NO_SUCH_BUILDING);
+    EXPECT_EQ(storageCheck(cgvScene, SK_BUILD_UNIT, 0x10001, at(30, 29), cost, nullptr, nullptr), ST_ILLEGAL);
+    EXPECT_EQ(storageCheck(cgvScene, SK_BUILD_UNIT, RES_METAL, at(40, 40), cost, nullptr, nullptr), ST_NOT_ADJACENT);
+    EXPECT_EQ(storageCheck(cgvScene, SK_REMOVE_UNIT, RES_METAL, at(40, 40), cost, nullptr, nullptr), ST_NO_SUCH_BUILDING);
     storage(at(30, 29), RES_METAL);
     CGVStructure *unit = cgvScene->map.owners[29][30];
     ASSERT_NE(unit, nullptr);
@@ -256,7 +256,7 @@ TEST_F(ToolsTest, StorageBuildingsAndUnits) {
     cgvScene->map.heights[50][50] = 4;
     cgvScene->map.heights[50][51] = 2;
     std::memset(cost, 0, sizeof cost);
-    EXPECT_EQ(storageCheck(SK_BUILD_BUILDING, STORAGE_MODE_BUILDING, at(50, 50), cost, nullptr, nullptr), ST_SLOPE);
+    EXPECT_EQ(storageCheck(cgvScene, SK_BUILD_BUILDING, STORAGE_MODE_BUILDING, at(50, 50), cost, nullptr, nullptr), ST_SLOPE);
 }
 
 TEST_F(ToolsTest, LandscapingKeepsItsSpanPaysAndUndoesRefusals) {
@@ -280,7 +280,7 @@ TEST_F(ToolsTest, LandscapingKeepsItsSpanPaysAndUndoesRefusals) {
     EXPECT_EQ(std::vector<uint8_t>(m->heights[0], m->heights[0] + before.size()), before);
     EXPECT_NE(std::string(lastMessage()).find("railroad"), std::string::npos);
     // The tool: lacking Explosives previews as valid with code 10 and shows the map's message.
-    lsModeSelect(LS_RAISE);
+    lsModeSelect(cgvScene, LS_RAISE);
     LandscaperTool *t = lsCurrentTool();
     ASSERT_NE(t, nullptr);
     cgvScene->coreIndustry->stock[GOOD_EXPLOSIVES] = 0;
@@ -294,24 +294,24 @@ TEST_F(ToolsTest, LandscapingKeepsItsSpanPaysAndUndoesRefusals) {
     EXPECT_EQ(m->heights[60][61], h);
     EXPECT_STREQ(lastMessage(), "Cannot raise the terrain because you do not have enough explosives");
     // Clicking the active mode ends the tool.
-    lsModeSelect(LS_RAISE);
+    lsModeSelect(cgvScene, LS_RAISE);
     EXPECT_EQ(lsCurrentTool(), nullptr);
     EXPECT_EQ(lsMode(), uint32_t(LS_NONE));
 }
 
 TEST_F(ToolsTest, DisplayTogglesFollowTheToolAndTheCore) {
-    EXPECT_FALSE(displayToggleEnabled(CGV_DISPLAY_DEPOSITS)) << "no Train Core yet";
-    EXPECT_TRUE(displayToggleEnabled(CGV_DISPLAY_SIGNAL_ARROWS));
+    EXPECT_FALSE(displayToggleEnabled(cgvScene, CGV_DISPLAY_DEPOSITS)) << "no Train Core yet";
+    EXPECT_TRUE(displayToggleEnabled(cgvScene, CGV_DISPLAY_SIGNAL_ARROWS));
     placeCore(10, 10);
     ASSERT_NE(cgvScene->coreStructure, nullptr);
-    displayToggleClick(CGV_DISPLAY_SIGNAL_ARROWS);
+    displayToggleClick(cgvScene, CGV_DISPLAY_SIGNAL_ARROWS);
     EXPECT_TRUE(cgvScene->displayFlags & CGV_DISPLAY_SIGNAL_ARROWS);
     // A placement tool forces the deposits on: pressed, and not clickable.
     static const CGVBuildDescriptor desc{3, 3, SBT_NORMAL, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr};
     structureBuildToolNew("testPlacementToggle", &desc, nullptr);
     EXPECT_TRUE(cgvScene->displayFlags & CGV_DISPLAY_DEPOSITS);
-    EXPECT_FALSE(displayToggleEnabled(CGV_DISPLAY_DEPOSITS));
-    displayToggleClick(CGV_DISPLAY_DEPOSITS);
+    EXPECT_FALSE(displayToggleEnabled(cgvScene, CGV_DISPLAY_DEPOSITS));
+    displayToggleClick(cgvScene, CGV_DISPLAY_DEPOSITS);
     EXPECT_FALSE(cgvScene->playerDisplayFlags & CGV_DISPLAY_DEPOSITS);
     sceneSetTool(nullptr);
     EXPECT_FALSE(cgvScene->displayFlags & CGV_DISPLAY_DEPOSITS) << "the player's choice shows again";
