@@ -2,15 +2,21 @@
 #include "src/Wiring.h"
 
 #include "Vorn/src/Audio.h"
+#include "Vorn/src/tk/Clipboard.h"
+#include "src/CGVId.h"
 #include "src/CGVNetMessage.h"
 #include "src/CGVPaint.h"
 #include "src/ErrorMessages.h"
 #include "src/EventLog.h"
 #include "src/Particle.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
+#include "src/SceneScreen.h"
 #include "src/cards/BuildCards.h"
 #include "src/tool/StructureBuild.h"
 #include "src/menus/Menus.h"
+#include "src/menus/TextInput.h"
+#include "src/res/ResourceLoaders.h"
 #include "src/tool/ContractTools.h"
 #include "src/tool/CoreTools.h"
 #include "src/tool/IndustryView.h"
@@ -36,11 +42,16 @@ static void showError(const char *text) { cgvErrorMessage("%s", text); }
 
 void cgvWireWorld() {
     trainInstallHooks();
+    trainLoadingStep = trainLoadingStepRun;
+    cgvStructureFindDeclaration = cgvGetDeclaration;
     cgvStructureCardServices.handFull = cardHandFull;
     cgvStructureCardServices.handAppend = [](const void *card) { cardAppend(static_cast<const Card *>(card), false); };
 }
 
 void cgvWireUI() {
+    sceneRender = sceneRenderGL;
+    sceneTextureReload = textureReload;
+    textInputClipboardGet = vornClipboardTextGet;
     cgvTrainUIInstall();
     cgvStructureUIInstall();
     contractToolsInstall();
@@ -50,31 +61,31 @@ void cgvWireUI() {
     cgvEventLogServices.show = cgvEventLogShow;
     cgvEventLogServices.structureRect = eventLogStructureRect;
     cgvEventLogServices.mapHeightAt = eventLogMapHeightAt;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_EVENT_LOG] = cgvEventLogBuildToolbar;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_ALL_TRAINS] = cgvAllTrainsBuildToolbar;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_SYSTEM] = cgvSystemBuildToolbar;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_CONTRACTS] = cgvContractsBuildToolbar;
-    cgvSceneScreenServices.systemDialogOpen = cgvSystemToolsDialogOpen;
-    cgvSceneScreenServices.showMenus = menusReturnFromGame;
-    cgvSceneScreenServices.showScoreScreen = scoreScreenInit;
+    sceneScreenServices.buildToolbar[CGV_TOOLBAR_EVENT_LOG] = cgvEventLogBuildToolbar;
+    sceneScreenServices.buildToolbar[CGV_TOOLBAR_ALL_TRAINS] = cgvAllTrainsBuildToolbar;
+    sceneScreenServices.buildToolbar[CGV_TOOLBAR_SYSTEM] = cgvSystemBuildToolbar;
+    sceneScreenServices.buildToolbar[CGV_TOOLBAR_CONTRACTS] = cgvContractsBuildToolbar;
+    sceneScreenServices.systemDialogOpen = cgvSystemToolsDialogOpen;
+    sceneScreenServices.showMenus = menusReturnFromGame;
+    sceneScreenServices.showScoreScreen = scoreScreenInit;
     cgvSystemMenuHooks.overlay = menusOverlayPage;
     cgvEventLogServices.errorMessage = showError;
     cgvNetActionPopup = showError;
     cgvParticlePaintConnection = cgvPaintConnection4;
     cgvPaintServices.priceTagBG = cgvPaintPriceTagBG;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_RAIL_CONSTRUCTION] = cgvRailConstructionBuildToolbar;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_STORAGE] = cgvStorageBuildToolbar;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_CORE_TOOLS] = cgvCoreToolsBuildToolbar;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_LANDSCAPING] = cgvLandscapingBuildToolbar;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_DISPLAY] = cgvDisplayBuildToolbar;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_CARDS] = cgvCardsBuildToolbar;
+    sceneScreenServices.buildToolbar[CGV_TOOLBAR_RAIL_CONSTRUCTION] = cgvRailConstructionBuildToolbar;
+    sceneScreenServices.buildToolbar[CGV_TOOLBAR_STORAGE] = cgvStorageBuildToolbar;
+    sceneScreenServices.buildToolbar[CGV_TOOLBAR_CORE_TOOLS] = cgvCoreToolsBuildToolbar;
+    sceneScreenServices.buildToolbar[CGV_TOOLBAR_LANDSCAPING] = cgvLandscapingBuildToolbar;
+    sceneScreenServices.buildToolbar[CGV_TOOLBAR_DISPLAY] = cgvDisplayBuildToolbar;
+    sceneScreenServices.buildToolbar[CGV_TOOLBAR_CARDS] = cgvCardsBuildToolbar;
     structureBuildCardServices.descriptor = buildCardInstanceDescriptor;
     structureBuildCardServices.name = buildCardInstanceName;
     structureBuildCardServices.id = buildCardInstanceID;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_CARD_SHOP] = cgvCardShopBuildToolbar;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_POWER] = cgvPowerBuildToolbar;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_PORT] = cgvPortBuildToolbar;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_TOWN] = cgvTownBuildToolbar;
+    sceneScreenServices.buildToolbar[CGV_TOOLBAR_CARD_SHOP] = cgvCardShopBuildToolbar;
+    sceneScreenServices.buildToolbar[CGV_TOOLBAR_POWER] = cgvPowerBuildToolbar;
+    sceneScreenServices.buildToolbar[CGV_TOOLBAR_PORT] = cgvPortBuildToolbar;
+    sceneScreenServices.buildToolbar[CGV_TOOLBAR_TOWN] = cgvTownBuildToolbar;
     cgvStructureWindowServices.industryWindow = cgvIndustryWindowCreate;
     cgvStructureWindowServices.turntableWindow = ttWindowCreate;
     cgvStructureWindowServices.coreWindow = cgvCoreToolsShowWindow;

@@ -4,6 +4,7 @@
 #include "Vorn/src/Exception.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/cards/CardView.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Dam.h"
@@ -193,7 +194,7 @@ static void damTestToggle(Button *b) {
 
 void damCardActivate(CardInstance *instance, Component *component) {
     buildCardActivate(instance, component);
-    damGenPreview(cgvScene->currentTool);
+    damGenPreview(cgvScene->screen->currentTool);
 }
 
 Window *damRestrictionWindowNew(const Card *card) {

@@ -11,6 +11,7 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/cards/BuildCards.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Window.h"
@@ -44,12 +45,12 @@ Window *objectives(bool reopen) {
     Window *w = cgvScenarioToolsWindow();
     if (!w && reopen && sc()->hasScreen) {
         w = cgvScenarioToolsShowWindow();
-        windowSetAnchor(w, &sc()->statusBar.c, 0.5f);
+        windowSetAnchor(w, &sc()->screen->statusBar.c, 0.5f);
     }
     return w;
 }
 
-bool toolIsRailBuilder() { return sc()->currentTool && rcwWindow(); }
+bool toolIsRailBuilder() { return sc()->screen->currentTool && rcwWindow(); }
 
 // Leads to a mode of the rail builder: its toolbar button while the window is closed, else
 // the mode's button while another mode is on, else the remove toggle when it is wrong.
@@ -59,7 +60,7 @@ void guideRail(uint32_t mode, const char *modeName, bool remove) {
         scnHighlightNamed("RailConstructionToggleButton");
         return;
     }
-    const RailConstructionSettings &rs = sc()->railSettings;
+    const RailConstructionSettings &rs = sc()->screen->railSettings;
     if (!toolIsRailBuilder() || rs.mode != mode) scnHighlightChild(&w->c, modeName);
     else if (mode != RCM_DESTROY && (rs.removeMode != 0) != remove) scnHighlightChild(&w->c, "RemoveToggleButton");
 }
@@ -278,12 +279,12 @@ bool earlyStages(CGVScenarioState *st) {
                    "Zoom out by rolling the mouse wheel on the map, or by holding Shift and dragging down on the map with "
                    "the right mouse button.");
     if (m->status != SCN_MSG_DONE) {
-        if (vsGet(s->camera.v.zoom) > 2.0) m->status = SCN_MSG_DONE;
+        if (vsGet(s->screen->camera.v.zoom) > 2.0) m->status = SCN_MSG_DONE;
         else return true;
     }
     m = scnMessage(K("CAM1"), "Move the camera by dragging on the map with the right mouse button (without holding shift).");
     if (m->status != SCN_MSG_DONE) {
-        if (s->camera.rightMode == 1) m->status = SCN_MSG_DONE;
+        if (s->screen->camera.rightMode == 1) m->status = SCN_MSG_DONE;
         else return true;
     }
     m = scnMessage(K("CAM2"),
@@ -523,7 +524,7 @@ bool earlyStages(CGVScenarioState *st) {
                    "To leave Go To mode or disable any other tool, you can press escape or close its window (e.g. the "
                    "Orders window).");
     if (m->status != SCN_MSG_DONE) {
-        if (!s->currentTool) m->status = SCN_MSG_DONE;
+        if (!s->screen->currentTool) m->status = SCN_MSG_DONE;
         else return true;
     }
 

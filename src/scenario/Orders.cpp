@@ -18,6 +18,7 @@
 #include "Vorn/src/Struts.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/scenario/Scenario.h"
 #include "src/structures/Mines.h"
 #include "src/structures/Production.h"
@@ -150,7 +151,7 @@ bool noTool(const char *key) {
     CGVScenarioMessage *m =
         say(key, "Disable Go To mode (e.g. by pressing escape or closing the orders window).");
     if (done(m)) return false;
-    if (cgvScene->currentTool) return true;
+    if (cgvScene->screen->currentTool) return true;
     m->status = SCN_MSG_DONE;
     return false;
 }

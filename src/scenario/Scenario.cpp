@@ -14,6 +14,7 @@
 #include "src/Main.h"
 #include "src/SafeFile.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/StepOrder.h"
 #include "src/cards/Card.h"
 #include "src/gui/GUI.h"
@@ -192,7 +193,7 @@ void scnHighlightComponent(Component *c) {
 Component *scnFindComponent(Component *parent, const char *name) {
     if (!parent) {
         if (!cgvScene->hasScreen) return nullptr;
-        parent = &cgvScene->guiRoot.c;
+        parent = &cgvScene->screen->guiRoot.c;
     }
     if (!parent->find) return nullptr;
     return parent->find(parent, componentHasName, name);
@@ -388,7 +389,7 @@ CGVGameConf scnConfig(uint16_t width, uint16_t height) {
 }
 
 void scnWorldInit(const CGVGameConf *conf, const uint8_t *heights) {
-    if (scnHeadless) sceneWorldInitExt0(conf, heights);
+    if (scnHeadless) sceneWorldInitExt0(cgvScene, conf, heights);
     else sceneInitExt0(conf, heights);
 }
 
@@ -404,7 +405,7 @@ void scnResume(void (*step)(void *state)) {
     instanceListAdd(&s->stepList, &state->d, step, CGV_STEP_TUTORIALS, INSTANCE_LIST_AUTO_SEQUENCE);
     if (s->hasScreen && cgvScenarioUIHooks.showObjectives) {
         Window *w = cgvScenarioUIHooks.showObjectives();
-        if (w) windowSetAnchor(w, &s->statusBar.c, 0.5f);
+        if (w) windowSetAnchor(w, &s->screen->statusBar.c, 0.5f);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "Vorn/src/Exception.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/gui/GUI.h"
 #include "src/gui/Window.h"
 #include "src/res/ResourceSets.h"
@@ -126,7 +127,7 @@ void highlightTile(int32_t x, int32_t y) { scnHighlightTiles(x, y, 1, 1); }
 // is closed, else the mode button while another mode is on; then, when asked, the remove
 // toggle while it is in the state named. True when something was highlighted.
 bool railGuidance(int removeToggleWhen) {
-    const RailConstructionSettings &rs = cgvScene->railSettings;
+    const RailConstructionSettings &rs = cgvScene->screen->railSettings;
     if (!rcwWindow()) {
         scnHighlightNamed("RailConstructionToggleButton");
         return true;
@@ -257,7 +258,7 @@ void signalsStep(void *context) {
             if (scnDelay(5, 30)) return;
             m = scnMessage(scnKey("ARR1"),
                            "Turn on Signal Arrows to show the intended direction of travel for signals on the map.");
-            if (s->playerDisplayFlags & CGV_DISPLAY_SIGNAL_ARROWS) {
+            if (s->screen->playerDisplayFlags & CGV_DISPLAY_SIGNAL_ARROWS) {
                 m->status = SCN_MSG_DONE;
             } else {
                 m->status = SCN_MSG_OPEN;
@@ -316,7 +317,7 @@ void signalsStep(void *context) {
             m = scnMessage(scnKey("BAK1"), "Select the back-traversable signal type.");
             if (m->status != SCN_MSG_DONE) {
                 if (railGuidance(-1)) return;
-                if (!s->railSettings.signal2) {
+                if (!s->screen->railSettings.signal2) {
                     if (Window *options = rbOptionWindow())
                         scnHighlightChild(reinterpret_cast<Component *>(options), "Signal2ToggleButton");
                     else scnHighlightNamed("Signal2ToggleButton");

@@ -15,6 +15,7 @@
 #include "Vorn/src/Exception.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/contracts/Contract.h"
 #include "src/res/ResourceSets.h"
 #include "src/scenario/Scenario.h"
@@ -325,7 +326,7 @@ void signals2Step(void *context) {
         SCN_MSG_INFO;
     CGVScenarioMessage *m = scnMessage(scnKey("OIL1"), "Turn on signal arrows.");
     if (m->status != SCN_MSG_DONE) {
-        if (s->playerDisplayFlags & CGV_DISPLAY_SIGNAL_ARROWS) {
+        if (s->screen->playerDisplayFlags & CGV_DISPLAY_SIGNAL_ARROWS) {
             m->status = SCN_MSG_DONE;
         } else {
             scnHighlightNamed("ShowSignalArrowsToggleButton");

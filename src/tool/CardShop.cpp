@@ -13,6 +13,7 @@
 #include "src/EventLog.h"
 #include "src/GameConf.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/StepOrder.h"
 #include "src/cards/EventCards.h"
 #include "src/tool/CardTools.h"
@@ -513,8 +514,8 @@ void shopToggleAction(Button *) {
     key.callback = shopWindowGone;
     listenerAdd(&w->c.d.listeners, key);
     shopWindow = w;
-    desktopAdd(&cgvScene->desktop, w);
-    windowSetAnchor(w, &cgvScene->statusBar.c, 1.0f);
+    desktopAdd(&cgvScene->screen->desktop, w);
+    windowSetAnchor(w, &cgvScene->screen->statusBar.c, 1.0f);
 }
 
 bool shopOpen(VsBool *) { return shopWindow != nullptr; }

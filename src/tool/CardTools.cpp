@@ -13,6 +13,7 @@
 #include "src/CGVIDMap.h"
 #include "src/CGVIO.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/StepOrder.h"
 #include "src/cards/EventCards.h"
 #include "src/tool/CardShop.h"
@@ -379,7 +380,7 @@ Window *makeCardsWindow(bool bonus) {
     key.extra1 = bonus ? 1 : 0;
     listenerAdd(&w->c.d.listeners, key);
     windowOf(bonus) = w;
-    desktopAdd(&cgvScene->desktop, w);
+    desktopAdd(&cgvScene->screen->desktop, w);
     return w;
 }
 
@@ -389,7 +390,7 @@ void handToggle(Button *) {
         return;
     }
     Window *w = makeCardsWindow(false);
-    windowSetAnchor(w, &cgvScene->statusBar.c, 0.0f);
+    windowSetAnchor(w, &cgvScene->screen->statusBar.c, 0.0f);
 }
 
 void bonusToggle(Button *) {
@@ -397,7 +398,7 @@ void bonusToggle(Button *) {
         dispose(&bonusWindow->c.d);
         return;
     }
-    desktopCascade(&cgvScene->desktop, makeCardsWindow(true));
+    desktopCascade(&cgvScene->screen->desktop, makeCardsWindow(true));
 }
 
 bool handOpen(VsBool *) { return handWindow != nullptr; }
@@ -432,9 +433,9 @@ void cardsWindowShow(CardsState *) {
     if (!cgvScene->hasScreen) return;  // a headless world deals without showing
     if (!bonusWindow) {
         Window *w = makeCardsWindow(true);
-        windowSetAnchor(w, &cgvScene->statusBar.c, 0.5f);
+        windowSetAnchor(w, &cgvScene->screen->statusBar.c, 0.5f);
     }
-    desktopRaise(&cgvScene->desktop, bonusWindow);
+    desktopRaise(&cgvScene->screen->desktop, bonusWindow);
 }
 
 Window *cardsHandWindow() { return handWindow; }

@@ -11,6 +11,7 @@
 #include "src/EventLog.h"
 #include "src/GameConf.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/StrAllocPrint.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Button.h"
@@ -343,7 +344,7 @@ Window *cgvVictoryWindow() { return victoryWindow; }
 
 Window *cgvContractsShow() {
     if (contractsWindow) {
-        desktopRaise(&cgvScene->desktop, contractsWindow);
+        desktopRaise(&cgvScene->screen->desktop, contractsWindow);
         return contractsWindow;
     }
     CGVScene *s = cgvScene;
@@ -435,8 +436,8 @@ Window *cgvContractsShow() {
     barAdd(bottom, &windowResizerNewL(__func__, VORN_SRC, __LINE__)->label.c, 0);
     barAdd(&w->column, &bottom->c, 0);
 
-    desktopAdd(&s->desktop, w);
-    desktopCascade(&s->desktop, w);
+    desktopAdd(&s->screen->desktop, w);
+    desktopCascade(&s->screen->desktop, w);
     contractsWindow = w;
     return w;
 }
@@ -517,7 +518,7 @@ void vicAccept(Button *) {
     closeConfirm();
     char *text = strAllocPrint("You will commit to completing %s.\nYou cannot switch to another victory condition after this.",
                                state->vicOptions[state->vicChosen]->type->name);
-    MessageBox box = messageBox(&cgvScene->desktop, "Confirm victory condition", text, "OK", confirmOK, "Cancel", nullptr);
+    MessageBox box = messageBox(&cgvScene->screen->desktop, "Confirm victory condition", text, "OK", confirmOK, "Cancel", nullptr);
     delOnDispose(&box.window->c.d, text);
     box.window->titleColor = vsValue<uint32_t>(0xFFFFCC33);
     confirmBox = box.window;
@@ -526,7 +527,7 @@ void vicAccept(Button *) {
 
 Window *cgvVictoryConditionsShow() {
     if (victoryWindow) {
-        desktopRaise(&cgvScene->desktop, victoryWindow);
+        desktopRaise(&cgvScene->screen->desktop, victoryWindow);
         return victoryWindow;
     }
     CGVScene *s = cgvScene;
@@ -582,9 +583,9 @@ Window *cgvVictoryConditionsShow() {
     pane->c.preferredSize = vsValue<Dimension>(Dimension{vsGet(pane->c.preferredSize).w, 3 * CONTRACT_CARD_HEIGHT + 16});
     barAdd(&w->column, &pane->c, 1);
 
-    desktopAdd(&s->desktop, w);
-    desktopCascade(&s->desktop, w);
-    desktopRaise(&s->desktop, w);
+    desktopAdd(&s->screen->desktop, w);
+    desktopCascade(&s->screen->desktop, w);
+    desktopRaise(&s->screen->desktop, w);
     victoryWindow = w;
     return w;
 }

@@ -3,26 +3,27 @@
 
 #include "src/res/ResourceSets.h"
 #include "src/tool/ToolKit.h"
+#include "src/SceneScreen.h"
 
 using namespace cgvtool;
 
 namespace {
 
 uint32_t bitOf(VsBool *s) { return uint32_t(reinterpret_cast<uintptr_t>(s->pointer)); }
-bool pressed(VsBool *s) { return (cgvScene->displayFlags & bitOf(s)) != 0; }
+bool pressed(VsBool *s) { return (cgvScene->screen->displayFlags & bitOf(s)) != 0; }
 bool enabled(VsBool *s) { return displayToggleEnabled(bitOf(s)); }
 void click(Button *b) { displayToggleClick(uint32_t(b->actionData[0])); }
 
 }  // namespace
 
 bool displayToggleEnabled(uint32_t bit) {
-    if (cgvScene->toolDisplayFlags & bit) return false;
+    if (cgvScene->screen->toolDisplayFlags & bit) return false;
     return bit != CGV_DISPLAY_DEPOSITS || coreExists();
 }
 
 void displayToggleClick(uint32_t bit) {
     if (!displayToggleEnabled(bit)) return;
-    sceneSetPlayerDisplayFlags(cgvScene->playerDisplayFlags ^ bit);
+    sceneSetPlayerDisplayFlags(cgvScene->screen->playerDisplayFlags ^ bit);
 }
 
 ToggleButton *makeDisplayButton(Bar *bar, uint32_t bit, const char *name, const char *tooltip, const void *sprite) {

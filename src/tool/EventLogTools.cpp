@@ -21,6 +21,7 @@
 #include "src/tool/ToolKit.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainUI.h"
+#include "src/SceneScreen.h"
 
 static const char VORN_SRC[] = "src/tool/EventLogTools";
 
@@ -162,9 +163,9 @@ Window *buildWindow() {
         CGVEventLog *log = eventLog();
         for (uint32_t i = 0; i < log->entries.count; i++) cgvEventLogAdd(cgvEventLogEntry(log, i));
         bindDisposal(&sc->disposable, &w->c.d);
-        desktopAdd(&sc->desktop, w);
+        desktopAdd(&sc->screen->desktop, w);
     END_TRY_NO_CATCH
-    desktopCascade(&sc->desktop, w);
+    desktopCascade(&sc->screen->desktop, w);
     return w;
 }
 
@@ -209,7 +210,7 @@ void cgvEventLogAdd(CGVEventLogEntry *entry) {
 void cgvEventLogShow(CGVEventLogEntry *entry) {
     PaletteScope scope(&paletteGrey);
     if (!window) buildWindow();
-    else desktopRaise(&cgvScene->desktop, window);
+    else desktopRaise(&cgvScene->screen->desktop, window);
     highlighted = entry;
     CGVEventLog *log = eventLog();
     uint32_t k = log->entries.count;

@@ -5,6 +5,7 @@
 
 #include "Vorn/src/Exception.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Button.h"
 #include "src/gui/Desktop.h"
@@ -26,7 +27,7 @@ Window *optionWindow;        // the option window of the tool, or null
 Component *toolbarButton;    // the anchor of the window, or null
 Component *clickedButton;    // the mode button clicked last (the option window's anchor), or null
 
-RailConstructionSettings &settings() { return cgvScene->railSettings; }
+RailConstructionSettings &settings() { return cgvScene->screen->railSettings; }
 uint32_t lock() { return cgvScene->state.ruleFlags; }
 
 struct PaletteScope {
@@ -141,7 +142,7 @@ void buildWindow() {
         key.callback = windowGone;
         listenerAdd(&w->c.d.listeners, key);
         bindDisposal(&sc->disposable, &w->c.d);
-        desktopAdd(&sc->desktop, w);
+        desktopAdd(&sc->screen->desktop, w);
     END_TRY_NO_CATCH
     window = w;
     if (toolbarButton) windowSetAnchor(w, toolbarButton, 0.0f);
@@ -295,12 +296,12 @@ void rbOptionWindowOpen(Disposable *tool, uint32_t mode) {
         Listener key{};
         key.callback = optionGone;
         listenerAdd(&w->c.d.listeners, key);
-        desktopAdd(&sc->desktop, w);
+        desktopAdd(&sc->screen->desktop, w);
     END_TRY_NO_CATCH
     optionWindow = w;
     if (clickedButton) {
         windowSetAnchor(w, clickedButton, 0.0f);
     } else {
-        desktopPlaceAtMouse(&sc->desktop, w);
+        desktopPlaceAtMouse(&sc->screen->desktop, w);
     }
 }

@@ -18,6 +18,7 @@
 #include "src/CGVNetMessage.h"
 #include "src/Options.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Button.h"
 #include "src/gui/Desktop.h"
@@ -38,7 +39,7 @@ static const char VORN_SRC[] = "src/tool/SystemTools";
 
 void netPause(CGVScene *scene, NetPause *record) {
     cgvScene->state.paused = record->pause ? 1 : 0;
-    sceneSetAudioActive(!record->pause);
+    sceneSetAudioActive(cgvScene, !record->pause);
 }
 
 void netLatencyChange(CGVScene *scene, NetLatencyChange *record) {
@@ -60,7 +61,7 @@ void netSandboxify(CGVScene *scene, NetSandboxify *) {
     if (!s->state.scoreScreen) return;
     s->state.scoreScreen = 0;
     sceneSandboxify(cgvScene);
-    sceneSetAudioActive(true);
+    sceneSetAudioActive(cgvScene, true);
 }
 
 // ---------------------------------------------------------------- connection states
@@ -560,8 +561,8 @@ void openNetWindow() {
     pane->c.preferredSize = vsValue(Dimension{0, 96});
     barAdd(content, &pane->c, 1);
 
-    desktopAdd(&s->desktop, w);
-    desktopCenter(&s->desktop, w);
+    desktopAdd(&s->screen->desktop, w);
+    desktopCenter(&s->screen->desktop, w);
     netWindow = w;
     clearOnDispose(nullptr, &w->c.d, &netWindow, sizeof netWindow);
     Listener key{};
@@ -603,8 +604,8 @@ void openMenuWindow(uint32_t page) {
     key.callback = disposeWindowOf;
     listenerAdd(&frame->listeners, key);
     w->c.preferredSize = vsValue(Dimension{page == 0 ? 360 : 560, page == 0 ? 440 : 320});
-    desktopAdd(&s->desktop, w);
-    desktopCenter(&s->desktop, w);
+    desktopAdd(&s->screen->desktop, w);
+    desktopCenter(&s->screen->desktop, w);
     menuWindows[page] = w;
     clearOnDispose(nullptr, &w->c.d, &menuWindows[page], sizeof menuWindows[page]);
 }
@@ -621,11 +622,11 @@ void quitYes(Button *b) {
 void quitClick(Button *) {
     if (sceneIsQuitting()) return;
     if (quitBox) {
-        desktopRaise(&cgvScene->desktop, quitBox);
+        desktopRaise(&cgvScene->screen->desktop, quitBox);
         return;
     }
     closeDialogs();
-    MessageBox box = messageBox(&cgvScene->desktop, "Confirm Quit", "Quit and return to the Main Menu?", "Yes", quitYes,
+    MessageBox box = messageBox(&cgvScene->screen->desktop, "Confirm Quit", "Quit and return to the Main Menu?", "Yes", quitYes,
                                 "No", messageBoxClose);
     quitBox = box.window;
     clearOnDispose(nullptr, &quitBox->c.d, &quitBox, sizeof quitBox);

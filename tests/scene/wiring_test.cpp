@@ -13,6 +13,7 @@
 #include "src/Paths.h"
 #include "src/Particle.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/Views.h"
 #include "src/Wiring.h"
 #include "src/contracts/Contract.h"
@@ -48,7 +49,7 @@ TEST(Wiring, EveryMemberOfEveryServiceTableIsFilled) {
         table("contractToolsScenarioHooks", contractToolsScenarioHooks),
         table("cgvSystemMenuHooks", cgvSystemMenuHooks),
         table("structureBuildCardServices", structureBuildCardServices),
-        table("cgvSceneScreenServices", cgvSceneScreenServices),
+        table("sceneScreenServices", sceneScreenServices),
         table("contractsUIHooks", contractsUIHooks),
         table("trainCoreServices", trainCoreServices),
         table("cgvTileGroundHook", cgvTileGroundHook),
