@@ -1,6 +1,9 @@
 // The one place where the game's modules are joined (see src/Wiring.h).
 #include "src/Wiring.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "Vorn/src/Audio.h"
 #include "Vorn/src/tk/Clipboard.h"
 #include "src/CGVId.h"
@@ -61,10 +64,13 @@ void cgvWireUI() {
     cgvEventLogServices.show = cgvEventLogShow;
     cgvEventLogServices.structureRect = eventLogStructureRect;
     cgvEventLogServices.mapHeightAt = eventLogMapHeightAt;
-    sceneScreenServices.buildToolbar[CGV_TOOLBAR_EVENT_LOG] = cgvEventLogBuildToolbar;
-    sceneScreenServices.buildToolbar[CGV_TOOLBAR_ALL_TRAINS] = cgvAllTrainsBuildToolbar;
-    sceneScreenServices.buildToolbar[CGV_TOOLBAR_SYSTEM] = cgvSystemBuildToolbar;
-    sceneScreenServices.buildToolbar[CGV_TOOLBAR_CONTRACTS] = cgvContractsBuildToolbar;
+    // The toolbar's groups, in the order of CGVToolbarGroup.
+    void (*const toolbar[CGV_TOOLBAR_GROUPS])(Bar *) = {
+        cgvSystemBuildToolbar, cgvStorageBuildToolbar, cgvCoreToolsBuildToolbar, cgvAllTrainsBuildToolbar,
+        cgvPowerBuildToolbar, cgvPortBuildToolbar, cgvTownBuildToolbar, cgvRailConstructionBuildToolbar,
+        cgvLandscapingBuildToolbar, cgvCardsBuildToolbar, cgvCardShopBuildToolbar, cgvContractsBuildToolbar,
+        cgvEventLogBuildToolbar, cgvDisplayBuildToolbar};
+    std::copy(std::begin(toolbar), std::end(toolbar), sceneScreenServices.buildToolbar);
     sceneScreenServices.systemDialogOpen = cgvSystemToolsDialogOpen;
     sceneScreenServices.showMenus = menusReturnFromGame;
     sceneScreenServices.showScoreScreen = scoreScreenInit;
@@ -73,19 +79,9 @@ void cgvWireUI() {
     cgvNetActionPopup = showError;
     cgvParticlePaintConnection = cgvPaintConnection4;
     cgvPaintServices.priceTagBG = cgvPaintPriceTagBG;
-    sceneScreenServices.buildToolbar[CGV_TOOLBAR_RAIL_CONSTRUCTION] = cgvRailConstructionBuildToolbar;
-    sceneScreenServices.buildToolbar[CGV_TOOLBAR_STORAGE] = cgvStorageBuildToolbar;
-    sceneScreenServices.buildToolbar[CGV_TOOLBAR_CORE_TOOLS] = cgvCoreToolsBuildToolbar;
-    sceneScreenServices.buildToolbar[CGV_TOOLBAR_LANDSCAPING] = cgvLandscapingBuildToolbar;
-    sceneScreenServices.buildToolbar[CGV_TOOLBAR_DISPLAY] = cgvDisplayBuildToolbar;
-    sceneScreenServices.buildToolbar[CGV_TOOLBAR_CARDS] = cgvCardsBuildToolbar;
     structureBuildCardServices.descriptor = buildCardInstanceDescriptor;
     structureBuildCardServices.name = buildCardInstanceName;
     structureBuildCardServices.id = buildCardInstanceID;
-    sceneScreenServices.buildToolbar[CGV_TOOLBAR_CARD_SHOP] = cgvCardShopBuildToolbar;
-    sceneScreenServices.buildToolbar[CGV_TOOLBAR_POWER] = cgvPowerBuildToolbar;
-    sceneScreenServices.buildToolbar[CGV_TOOLBAR_PORT] = cgvPortBuildToolbar;
-    sceneScreenServices.buildToolbar[CGV_TOOLBAR_TOWN] = cgvTownBuildToolbar;
     cgvStructureWindowServices.industryWindow = cgvIndustryWindowCreate;
     cgvStructureWindowServices.turntableWindow = ttWindowCreate;
     cgvStructureWindowServices.coreWindow = cgvCoreToolsShowWindow;
