@@ -101,7 +101,7 @@ int main(int argc, char **argv) {
         cgvScene = sceneSpareRecord();
         f = faults();
         t = Clock::now();
-        sceneWorldInit0();
+        sceneWorldInit0(cgvScene);
         TRY
             InputStream in = memoryInputStream(out.written, buffer.data);
             sceneLoad(cgvScene, &in);

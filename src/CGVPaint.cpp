@@ -518,11 +518,12 @@ const char *mrlTooltipText(VsStr *source) {
 
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/Views.h"
 #include "src/res/ResourceSets.h"
 
 void cgvPaintConnection4(const CGVScene *scene, V4 first, V4 second, uint32_t argb) {
-    const CGVView *view = &scene->camera.v;
+    const CGVView *view = &scene->screen->camera.v;
     V4 a = cgvViewProject(first, view), b = cgvViewProject(second, view);
     float ax = std::round(a.x), ay = std::round(a.y), bx = std::round(b.x), by = std::round(b.y);
     glEnable(GL_TEXTURE_2D);
@@ -617,7 +618,7 @@ void tagText(BmfText *text, const char *s, int32_t x, int32_t y, bool red) {
 
 Rectangle cgvPaintToolCostExt(const CGVScene *scene, BmfText *text, const int32_t *cost, const Sprite *sprite,
                               bool unavailable) {
-    const CGVView *view = &scene->camera.v;
+    const CGVView *view = &scene->screen->camera.v;
     Point m = guiMousePos(false);
     Point v = componentFromRoot(&view->c, m.x, m.y);
     const int32_t mx = v.x, my = v.y;

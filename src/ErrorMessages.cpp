@@ -12,6 +12,7 @@
 #include "Vorn/src/tk/Input.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/StepOrder.h"
 #include "src/gui/Desktop.h"
 #include "src/gui/GUI.h"
@@ -39,7 +40,7 @@ void errorMessageManagerInit(ErrorMessageManager *m, CGVScene *scene) {
 }
 
 bool cgvErrorMessageOpen() {
-    ErrorMessageManager *m = &cgvScene->errorMessages;
+    ErrorMessageManager *m = &cgvScene->screen->errorMessages;
     return m->screen && m->open;
 }
 
@@ -96,18 +97,18 @@ void errorMessageManagerShow(ErrorMessageManager *m, const int32_t *tile) {
     m->window.c.update = errorMessageWindowUpdate;
     m->window.c.d.name = "ErrorMessage";
     m->window.title.text = vsValue<const char *>(m->text);
-    desktopAdd(&s->desktop, &m->window);
+    desktopAdd(&s->screen->desktop, &m->window);
     if (tile)
         instanceListAdd(&s->renderList, &m->window.c.d, errorManagerRender, CGV_RENDER_ERROR_MARKER,
                         INSTANCE_LIST_AUTO_SEQUENCE);
     m->armed = 0;
-    windowFit(&m->window, &s->desktop);
-    desktopCenter(&s->desktop, &m->window);
-    desktopRaise(&s->desktop, &m->window);
+    windowFit(&m->window, &s->screen->desktop);
+    desktopCenter(&s->screen->desktop, &m->window);
+    desktopRaise(&s->screen->desktop, &m->window);
 }
 
 static void showV(const int32_t *tile, const char *format, va_list args) {
-    ErrorMessageManager *m = &cgvScene->errorMessages;
+    ErrorMessageManager *m = &cgvScene->screen->errorMessages;
     std::vsnprintf(m->text, sizeof m->text, format, args);
     errorMessageManagerShow(m, tile);
     playError();
@@ -154,7 +155,7 @@ void cgvErrorLackingText(char *text, const int32_t *stock, const char *what, con
 
 void cgvErrorMessageLacking(const int32_t *tile, const char *what, const int32_t *cost) {
     CGVScene *s = cgvScene;
-    ErrorMessageManager *m = &s->errorMessages;
+    ErrorMessageManager *m = &s->screen->errorMessages;
     static const CGVStash none{};
     const int32_t *stock = s->coreIndustry ? s->coreIndustry->stock : none;
     cgvErrorLackingText(m->text, stock, what, cost);

@@ -230,8 +230,9 @@ int cgvProgramStart(int argc, char **argv) {
         if (hostAddress && hostPort) {
             CGVNetTransport t = openTestSocket(hostAddress, uint16_t(std::strtoul(hostPort, nullptr, 10)));
             uint32_t latency = cgvOptions.hostLatency >= 2 && cgvOptions.hostLatency <= 90 ? cgvOptions.hostLatency : 30;
-            cgvNetHostOn(&cgvScene->net, &t, latency, 2, latency / 15);
-            std::printf("Hosting on port %u\n", unsigned(cgvNetAddressPort(&cgvScene->net.transport.local)));
+            CGVNet *net = &cgvScene->net;
+            cgvNetHostOn(net, &t, latency, 2, latency / 15);
+            std::printf("Hosting on port %u\n", unsigned(cgvNetAddressPort(&net->transport.local)));
             std::fflush(stdout);
         }
     }
@@ -258,11 +259,12 @@ bool cgvProgramFrame() {
                   reinterpret_cast<const char *>(gluErrorString(error)));
     cgvCurrentScreen.run(cgvCurrentScreen.ctx);
     if (mainDisp.disposing) return false;
-    if (loop.hashEvery && cgvCurrentScreen.run == sceneRun && cgvScene->net.mode != CGV_NET_OFFLINE &&
-        cgvScene->net.frame % loop.hashEvery == 0 && cgvScene->net.frame != loop.hashedFrame) {
-        loop.hashedFrame = cgvScene->net.frame;
+    const CGVScene *scene = cgvScene;
+    if (loop.hashEvery && cgvCurrentScreen.run == sceneRun && scene->net.mode != CGV_NET_OFFLINE &&
+        scene->net.frame % loop.hashEvery == 0 && scene->net.frame != loop.hashedFrame) {
+        loop.hashedFrame = scene->net.frame;
         std::printf("state hash at %llu: %016llx\n", static_cast<unsigned long long>(loop.hashedFrame),
-                    static_cast<unsigned long long>(cgvStateHash(cgvScene)));
+                    static_cast<unsigned long long>(cgvStateHash(scene)));
         std::fflush(stdout);
     }
     if (loop.firstFrame) {

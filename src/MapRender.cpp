@@ -7,6 +7,7 @@
 #include "Vorn/src/GL/Tex.h"
 #include "Vorn/src/res/Resource.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/Views.h"
 #include "src/res/ResourceSets.h"
 #include "src/tiles/TileBuild.h"
@@ -36,13 +37,13 @@ namespace {
 // installed its own hooks (tests and benchmarks drawing without a view).
 bool chunkVisible(const CGVMap *m, uint32_t cx, uint32_t cy) {
     if (cgvMapChunkVisible) return cgvMapChunkVisible(m, cx, cy);
-    const CGVView *view = cgvScene ? cgvScene->currentView : nullptr;
+    const CGVView *view = cgvScene ? cgvScene->screen->currentView : nullptr;
     return !view || cgvViewChunkVisible(view, uint16_t(cx), uint16_t(cy));
 }
 
 bool project(float x, float y, float z, float *sx, float *sy, float *w, float *h) {
     if (cgvMapProject) return cgvMapProject(x, y, z, sx, sy, w, h);
-    const CGVView *view = cgvScene ? cgvScene->currentView : nullptr;
+    const CGVView *view = cgvScene ? cgvScene->screen->currentView : nullptr;
     if (!view) return false;
     V4 p = cgvViewProject(V4{x, y, z, 1.0f}, view);
     *sx = p.x;
@@ -55,7 +56,7 @@ bool project(float x, float y, float z, float *sx, float *sy, float *w, float *h
 // The main view's zoom: fences and far trees follow it.
 float mainZoom() {
     if (cgvMapProject || !cgvScene) return cgvMapViewZoom;
-    return float(vsGet(cgvScene->camera.v.zoom));
+    return float(vsGet(cgvScene->screen->camera.v.zoom));
 }
 
 bool inside(const CGVMap *m, int32_t x, int32_t y) {
@@ -297,7 +298,7 @@ void cgvMapRenderFront(void *instance) {
 void cgvMapPaint(void *instance) {
     auto *m = static_cast<CGVMap *>(instance);
     glEnable(GL_TEXTURE_2D);
-    if (!cgvScene || !(cgvScene->displayFlags & CGV_DISPLAY_DEPOSITS) || m->deposits.count == 0) return;
+    if (!cgvScene || !(cgvScene->screen->displayFlags & CGV_DISPLAY_DEPOSITS) || m->deposits.count == 0) return;
     const auto *d = reinterpret_cast<const CGVDeposit *>(m->deposits.data);
     for (uint32_t i = 0; i < m->deposits.count; i++) {
         float px = float(d[i].x) + 0.5f, py = float(d[i].y) + 0.5f, sx, sy, vw, vh;

@@ -11,6 +11,7 @@
 #include "Vorn/src/math/Color.h"
 #include "Vorn/src/math/Matrix.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/StepOrder.h"
 #include "src/gui/GuiGL.h"
 
@@ -18,7 +19,7 @@ static const char VORN_SRC[] = "src/Particle";
 
 // A plain line between the two points as the view being painted shows them.
 static void plainConnection(const CGVScene *scene, V4 first, V4 second, uint32_t colour) {
-    const CGVView *view = scene->currentView;
+    const CGVView *view = scene->screen->currentView;
     if (!view) return;
     V4 a = cgvViewProject(first, view), b = cgvViewProject(second, view);
     guiGL.disable(GL_TEXTURE_2D);

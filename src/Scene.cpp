@@ -1,5 +1,6 @@
 // The scene record: building an empty game screen, new games, entering and releasing it.
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 
 #include <cmath>
 #include <cstring>
@@ -22,8 +23,10 @@ static const char VORN_SRC[] = "src/Scene";
 
 // Two records: quick load builds the loaded game in the one not in use (src/SceneRun).
 static CGVScene sceneRecords[2];
+// Their game screens, paired with them: sceneRecords[i].screen is &screenRecords[i].
+static CGVSceneScreen screenRecords[2];
 CGVScene *cgvScene = &sceneRecords[0];
-CGVSceneScreenServices cgvSceneScreenServices;
+CGVSceneScreenServices sceneScreenServices;
 
 
 CGVScene *sceneSpareRecord() { return cgvScene == &sceneRecords[0] ? &sceneRecords[1] : &sceneRecords[0]; }
@@ -36,7 +39,7 @@ void sceneDispose(Disposable *d) {
     cgvIDMapUninit(&scene->structureIDs);
     cgvIDMapUninit(&scene->cardIDs);
     cgvIDMapUninit(&scene->contractIDs);
-    lhMapUninit(&scene->railBuilderMap);
+    lhMapUninit(&scene->screen->railBuilderMap);
     lhMapUninit(&scene->stationNames);
     bitSetUninit(&scene->gameAchievements);
 }
@@ -58,7 +61,7 @@ static int32_t toolbarStock(VsInt *source) {
 
 void sceneToolbarBuild(CGVScene *s) {
     auto group = [&](uint32_t g) {
-        if (cgvSceneScreenServices.buildToolbar[g]) cgvSceneScreenServices.buildToolbar[g](&s->toolbar);
+        sceneScreenServices.buildToolbar[g](&s->screen->toolbar);
     };
     // The player's stock in sixteen small gauges: goods 0 to 7 after the system group, 8 to
     // 15 before the event log.
@@ -69,7 +72,7 @@ void sceneToolbarBuild(CGVScene *s) {
             amount.getter = toolbarStock;
             amount.pointer = reinterpret_cast<void *>(uintptr_t(g));
             MiniResourceLabel *l = miniResourceLabelNewL(__func__, VORN_SRC, __LINE__, g, amount);
-            barAddOrDispose(&s->toolbar, &l->c, 1.0);
+            barAddOrDispose(&s->screen->toolbar, &l->c, 1.0);
         }
     };
     group(CGV_TOOLBAR_SYSTEM);
@@ -81,7 +84,7 @@ void sceneToolbarBuild(CGVScene *s) {
 }
 
 void sceneLookAt(float x, float y, float height) {
-    cgvScene->camera.v.focus.value = V3{x, y, height};
+    cgvScene->screen->camera.v.focus.value = V3{x, y, height};
 }
 
 static void initList(CGVScene *s, InstanceList *list, uint32_t capacity) {
@@ -94,9 +97,10 @@ static void bindPart(CGVScene *s, Disposable *d) { bindDisposal(&s->disposable, 
 // The scene record's parts; the game screen (its GUI tree, the event log's ticker in the
 // status bar, the music) only when screen is set. The camera's record is a world part: a
 // save holds its look-at point.
-static void initRecord(bool screen) {
-    CGVScene *s = cgvScene;
+static void initRecord(CGVScene *s, bool screen) {
     std::memset(static_cast<void *>(s), 0, sizeof *s);
+    s->screen = &screenRecords[s == &sceneRecords[1] ? 1 : 0];
+    std::memset(static_cast<void *>(s->screen), 0, sizeof *s->screen);
     disposableInitL(__func__, VORN_SRC, __LINE__, &s->disposable, sceneDispose);
     s->disposable.name = "Scene";
     s->hasScreen = screen ? 1 : 0;
@@ -107,7 +111,7 @@ static void initRecord(bool screen) {
     cgvIDMapInit(&s->structureIDs, 127);
     cgvIDMapInit(&s->cardIDs, 15);
     cgvIDMapInit(&s->contractIDs, 31);
-    lhMapInit(&s->railBuilderMap, 255, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
+    lhMapInit(&s->screen->railBuilderMap, 255, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
     lhMapInit(&s->stationNames, 1023, &LH_MAP_KEY_UNIQUE_STR, &LH_MAP_VAL_REF);
     bitSetInit(&s->gameAchievements, 1);
     sceneNetInit(s);
@@ -121,38 +125,38 @@ static void initRecord(bool screen) {
 
         if (screen) {
             // The game screen.
-            cardStackInit(&s->guiRoot);
-            s->guiRoot.c.d.name = "SceneRoot";
-            bindPart(s, &s->guiRoot.c.d);
-            barInit(&s->mainColumn, 1);
-            cardStackAdd(&s->guiRoot, &s->mainColumn.c);
+            cardStackInit(&s->screen->guiRoot);
+            s->screen->guiRoot.c.d.name = "SceneRoot";
+            bindPart(s, &s->screen->guiRoot.c.d);
+            barInit(&s->screen->mainColumn, 1);
+            cardStackAdd(&s->screen->guiRoot, &s->screen->mainColumn.c);
 
-            barInit(&s->toolbar, 0);
-            s->toolbar.background.paint = toolbarBG;
+            barInit(&s->screen->toolbar, 0);
+            s->screen->toolbar.background.paint = toolbarBG;
             // At least 24 units high, and as high as its tallest item (the 32-unit tool icons).
-            s->toolbar.c.preferredSize.value = Dimension{0, 24};
+            s->screen->toolbar.c.preferredSize.value = Dimension{0, 24};
             sceneToolbarBuild(s);
-            barAdd(&s->mainColumn, &s->toolbar.c, 0.0);
+            barAdd(&s->screen->mainColumn, &s->screen->toolbar.c, 0.0);
 
-            cardStackInit(&s->content);
-            barAdd(&s->mainColumn, &s->content.c, 1.0);
+            cardStackInit(&s->screen->content);
+            barAdd(&s->screen->mainColumn, &s->screen->content.c, 1.0);
 
-            barInit(&s->statusBar, 0);
-            s->statusBar.background = solidBackground(0xFFCCCCCC);
+            barInit(&s->screen->statusBar, 0);
+            s->screen->statusBar.background = solidBackground(0xFFCCCCCC);
             // At least 18 units high, and as high as its tallest item (the icons).
-            s->statusBar.c.preferredSize.value = Dimension{0, 18};
-            cardStackInit(&s->statusSpacer);
-            s->statusSpacer.c.d.name = "StatusSpacer";
+            s->screen->statusBar.c.preferredSize.value = Dimension{0, 18};
+            cardStackInit(&s->screen->statusSpacer);
+            s->screen->statusSpacer.c.d.name = "StatusSpacer";
             sceneStatusBarBuild(s);
-            barAdd(&s->mainColumn, &s->statusBar.c, 0.0);
+            barAdd(&s->screen->mainColumn, &s->screen->statusBar.c, 0.0);
         }
 
-        cgvCamInit(&s->camera, 0.0f, 0.0f);
-        if (!screen) bindPart(s, &s->camera.v.c.d);
+        cgvCamInit(&s->screen->camera, 0.0f, 0.0f);
+        if (!screen) bindPart(s, &s->screen->camera.v.c.d);
         if (screen) {
-            cardStackAdd(&s->content, &s->camera.v.c);
-            desktopInit(&s->desktop);
-            cardStackAdd(&s->content, &s->desktop.c);
+            cardStackAdd(&s->screen->content, &s->screen->camera.v.c);
+            desktopInit(&s->screen->desktop);
+            cardStackAdd(&s->screen->content, &s->screen->desktop.c);
         }
 
         // The game parts.
@@ -164,23 +168,23 @@ static void initRecord(bool screen) {
         bindPart(s, &s->cardShop.d);
         cgvPowerInit(&s->power);
         bindPart(s, &s->power.d);
-        cgvEventLogInit(&s->eventLog, screen ? &s->statusSpacer : nullptr);
+        cgvEventLogInit(&s->eventLog, screen ? &s->screen->statusSpacer : nullptr);
         bindPart(s, &s->eventLog.d);
-        errorMessageManagerInit(&s->errorMessages, s);
-        s->errorMessages.screen = screen ? 1 : 0;
-        bindPart(s, &s->errorMessages.d);
+        errorMessageManagerInit(&s->screen->errorMessages, s);
+        s->screen->errorMessages.screen = screen ? 1 : 0;
+        bindPart(s, &s->screen->errorMessages.d);
         cgvScenarioStateInit(&s->scenarioState, s);
         bindPart(s, &s->scenarioState.d);
 
         if (screen) {
             cgvUseApplicationDir();
-            cgvPlaylistInit(&s->playlist, "music/ingame.m3u8");
-            bindPart(s, &s->playlist.d);
+            cgvPlaylistInit(&s->screen->playlist, "music/ingame.m3u8");
+            bindPart(s, &s->screen->playlist.d);
             cgvUseUserDir();
         }
 
-        rcsInit(&s->railSettings);
-        s->toolDisplayFlags = s->playerDisplayFlags = s->displayFlags = 0;
+        rcsInit(&s->screen->railSettings);
+        s->screen->toolDisplayFlags = s->screen->playerDisplayFlags = s->screen->displayFlags = 0;
         s->state.peakLoadingSpeed = 1000;
         s->clock.nextCycleLength = CGV_CYCLE_STEPS;
         s->clock.cycleLength = 1;
@@ -194,15 +198,14 @@ static void initRecord(bool screen) {
     END_TRY
 }
 
-void sceneInit0() { initRecord(true); }
+void sceneInit0() { initRecord(cgvScene, true); }
 
-void sceneWorldInit0() { initRecord(false); }
+void sceneWorldInit0(CGVScene *scene) { initRecord(scene, false); }
 
 static void freeBlock(void *block) { OFREE(block); }
 
-static void initWorld(const CGVGameConf *conf, const uint8_t *bitmap, bool screen) {
-    initRecord(screen);
-    CGVScene *s = cgvScene;
+static void initWorld(CGVScene *s, const CGVGameConf *conf, const uint8_t *bitmap, bool screen) {
+    initRecord(s, screen);
     uint64_t seed = conf->seed;
     TRY
         s->coreIndustry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__);
@@ -245,7 +248,7 @@ static void initWorld(const CGVGameConf *conf, const uint8_t *bitmap, bool scree
             if (contractUIHooks.showContracts) contractUIHooks.showContracts(s);
             if (conf->resourceAid) cardsShowBonus(s);
         }
-        s->camera.v.focus.value = V3{float(s->map.width) * 0.5f, float(s->map.height) * 0.5f, 0.0f};
+        s->screen->camera.v.focus.value = V3{float(s->map.width) * 0.5f, float(s->map.height) * 0.5f, 0.0f};
     CATCH(EX_ILLEGAL)
         uint32_t type = exceptionCurrent()->type;
         dispose(&s->disposable);
@@ -253,12 +256,14 @@ static void initWorld(const CGVGameConf *conf, const uint8_t *bitmap, bool scree
     END_TRY
 }
 
-void sceneInitExt0(const CGVGameConf *conf, const uint8_t *bitmap) { initWorld(conf, bitmap, true); }
+void sceneInitExt0(const CGVGameConf *conf, const uint8_t *bitmap) { initWorld(cgvScene, conf, bitmap, true); }
 
-void sceneWorldInitExt0(const CGVGameConf *conf, const uint8_t *bitmap) { initWorld(conf, bitmap, false); }
+void sceneWorldInitExt0(CGVScene *scene, const CGVGameConf *conf, const uint8_t *bitmap) {
+    initWorld(scene, conf, bitmap, false);
+}
 
 // Checks the configuration, generates its height bitmap and builds the world from it.
-static void newWorld(const CGVGameConf *conf, bool screen) {
+static void newWorld(CGVScene *s, const CGVGameConf *conf, bool screen) {
     cgvGameConfValidate(conf);
     TRY
         size_t size = size_t(conf->width) * conf->height;
@@ -268,29 +273,29 @@ static void newWorld(const CGVGameConf *conf, bool screen) {
         TRY_FINALIZER(&fin, 0, bitmap, freeBlock);
         mapGenBitmap(bitmap, conf);
         mapGenDistance(bitmap, conf->width, conf->height);
-        initWorld(conf, bitmap, screen);
+        initWorld(s, conf, bitmap, screen);
     END_TRY_NO_CATCH
 }
 
 void sceneInit(const CGVGameConf *conf) {
-    newWorld(conf, true);
+    newWorld(cgvScene, conf, true);
     sceneStart();
 }
 
-void sceneWorldInit(const CGVGameConf *conf) { newWorld(conf, false); }
+void sceneWorldInit(CGVScene *scene, const CGVGameConf *conf) { newWorld(scene, conf, false); }
 
 void sceneStart() {
     CGVScene *s = cgvScene;
     if (!s->sea.head.name) cgvSeaInit(&s->sea, float(s->map.seaLevel) - 0.5f);
     cgvMapUpdateColors(&s->map, s->coreStructure ? 1 : 0);
-    if (!s->coreStructure) s->displayFlags |= CGV_DISPLAY_DEPOSITS;
+    if (!s->coreStructure) s->screen->displayFlags |= CGV_DISPLAY_DEPOSITS;
     cgvSetLoop(&s->disposable, sceneRun, sceneOnClose, s);
     cgvPowerSoundsStart(&s->power);
     // A running tutorial (new or loaded) registers its step and opens its window.
     if (s->scenarioState.scenario) cgvScenarioStateResume(&s->scenarioState);
     // The cycle's track resumes where the cycle stands.
-    if (s->clock.cycle != 0) cgvPlaylistPlay(&s->playlist, s->clock.cycle - 1, s->clock.stepInCycle / 60.0);
-    if (s->state.paused) sceneSetAudioActive(false);
+    if (s->clock.cycle != 0) cgvPlaylistPlay(&s->screen->playlist, s->clock.cycle - 1, s->clock.stepInCycle / 60.0);
+    if (s->state.paused) sceneSetAudioActive(s, false);
     double now = glfwGetTime();
     for (RateMeasurement *m : {&s->loopRate, &s->renderRate}) {
         m->count = 0;
@@ -299,6 +304,5 @@ void sceneStart() {
         m->last = now;
     }
     // A game saved while its score screen was shown shows it again.
-    if (s->state.scoreScreen && s->state.gameEnd && cgvSceneScreenServices.showScoreScreen)
-        cgvSceneScreenServices.showScoreScreen();
+    if (s->state.scoreScreen && s->state.gameEnd) sceneScreenServices.showScoreScreen();
 }

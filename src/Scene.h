@@ -2,7 +2,7 @@
 // The scene: the one record of a running game. It starts with the scene's Disposable, to
 // which every world object (structure, industry, train, tool, window) is bound, so that
 // disposing the scene ends the game and frees the whole world. It holds the five callback
-// lists, the game screen's GUI, the world parts, the cycle clock, the block of rules and
+// lists, the world parts, the cycle clock, the block of rules and
 // scores, the object ID maps and the network session.
 //
 // The running scene is reached through cgvScene. Quick load builds the loaded game in a
@@ -23,21 +23,14 @@
 #include "src/EventLog.h"
 #include "src/GameConf.h"
 #include "src/Map.h"
-#include "src/Playlist.h"
 #include "src/Sea.h"
-#include "src/Views.h"
 #include "src/Power.h"
-#include "src/gui/Bar.h"
-#include "src/gui/CardStack.h"
-#include "src/gui/Desktop.h"
 #include "src/structures/Structure.h"
 #include "src/CGVNet.h"
 #include "src/contracts/Contract.h"
 #include "src/scenario/Scenario.h"
-#include "src/ErrorMessages.h"
 #include "src/cards/Hand.h"
 #include "src/cards/Shop.h"
-#include "src/tool/RailConstruction.h"
 
 static_assert(std::endian::native == std::endian::little, "the clock and state are saved as they lie in memory");
 
@@ -103,8 +96,8 @@ enum : uint32_t {
     CGV_DISPLAY_SIGNAL_ARROWS = 2,  // "Show Signal Arrows"
 };
 
-typedef void (*CGVToolStepFn)(Disposable *tool);
-typedef void (*CGVToolTrainPickFn)(Disposable *tool, uint32_t trainIndex);
+// The game screen (src/SceneScreen.h).
+struct CGVSceneScreen;
 
 struct CGVScene {
     Disposable disposable;        // "Scene", disposed by sceneDispose
@@ -114,33 +107,22 @@ struct CGVScene {
     InstanceList toolInputList;   // 16: tool mouse callbacks
     InstanceList renderList;      // 256: world render
     InstanceList overlayList;     // 16: screen-space overlay
-    CardStack guiRoot;
-    Bar mainColumn;               // vertical: toolbar, content, status bar
-    Bar toolbar;
-    CardStack content;            // camera, desktop above it
-    Desktop desktop;
-    Bar statusBar;
-    CardStack statusSpacer;
-    CGVCam camera;
+    // The game screen: GUI, camera, current tool, display flags, error popup, music, the rail
+    // tool's settings. Paired with the record for its life; built only with the game screen.
+    CGVSceneScreen *screen;
     CGVMap map;
     CGVSea sea;
-    Disposable *currentTool;
-    CGVToolStepFn toolStep;
     CardShop cardShop;
     CardsState cards;
     ContractsState contracts;
     CGVPower power;
     CGVEventLog eventLog;
-    ErrorMessageManager errorMessages;
     CGVScenarioState scenarioState;
     BitSet gameAchievements;
-    RailConstructionSettings railSettings;
-    LHMap railBuilderMap;
     // The train stations' names in use, each with the number of stations bearing it: kept by
     // the stations as they are named, renamed and disposed, so that naming a station does not
     // compare every structure's name. Made again by the loaded stations, never saved.
     LHMap stationNames;
-    CGVPlaylist playlist;
     CGVClock clock;
     InstanceList cycleList;       // 16: per cycle
     Listeners audioListeners;     // looping sounds that follow pause and resume
@@ -150,15 +132,10 @@ struct CGVScene {
     uint16_t finalCycle;          // the cycle a Limited Term ends the game at; 0 none (set by its activation)
     CGVIDMap trainIDs, industryIDs, structureIDs, cardIDs, contractIDs;
     uint64_t frame;               // sceneRun calls since the scene was built
-    uint32_t toolDisplayFlags, playerDisplayFlags, displayFlags;
-    uint8_t toolInView;
-    CGVView *currentView;         // the view whose update or paint runs, else null
     uint32_t rainIntensity;       // 0 to 1000
     uint8_t quitRequested;
     uint8_t skipStep;
     uint8_t hasScreen;            // 1 when built with the game screen (not a headless world)
-    CGVToolTrainPickFn toolTrainPick;
-    const Sprite *toolCursor;
     CGVIndustry *coreIndustry;      // holder of the player's stock
     Disposable *coreStructure;      // the Train Core, null until placed
     Disposable *exportDock, *importDock, *townHall;
@@ -185,69 +162,26 @@ void sceneInitExt0(const CGVGameConf *conf, const uint8_t *bitmap);
 // GUI, font or audio is needed (and none is touched while it steps, saves and loads). The
 // benchmark, the tests and the fuzz targets build their worlds so; sceneStep steps them,
 // cgvStateHash hashes them, sceneSave writes them and sceneLoad reads into a record built
-// with sceneWorldInit0. Call cgvWireServices (src/Wiring.h) once before.
+// with sceneWorldInit0. Call cgvWireServices (src/Wiring.h) once before. Each takes the scene
+// record it builds in (cgvScene or sceneSpareRecord()).
 //
 // An empty world in the scene record (the record sceneLoad reads into).
-void sceneWorldInit0();
+void sceneWorldInit0(CGVScene *scene);
 // Checks the configuration (cgvGameConfValidate), generates the map and builds the world of
 // the new game, not entered: a failure raises as sceneInit's does.
-void sceneWorldInit(const CGVGameConf *conf);
+void sceneWorldInit(CGVScene *scene, const CGVGameConf *conf);
 // The world of a new game from a configuration and its height bitmap, as sceneInitExt0.
-void sceneWorldInitExt0(const CGVGameConf *conf, const uint8_t *bitmap);
+void sceneWorldInitExt0(CGVScene *scene, const CGVGameConf *conf, const uint8_t *bitmap);
 // Enters the game screen of the scene record (new or loaded game).
 void sceneStart();
 // The scene's dispose function.
 void sceneDispose(Disposable *d);
-// Fills the status bar (labels, the spacer that holds the event-log ticker).
-void sceneStatusBarBuild(CGVScene *s);
-// The cycle timer's text: the time left in the cycle as minutes and seconds.
-const char *sceneCycleTimerText(VsStr *source);
-// Points the main camera at a world position (the event log's "look at").
-void sceneLookAt(float x, float y, float height);
-// Paints the toolbar's background.
-void toolbarBG(Component *toolbar, uintptr_t, uintptr_t);
-
-// The groups of the game screen's top toolbar, in their order from the left.
-enum CGVToolbarGroup : uint32_t {
-    CGV_TOOLBAR_SYSTEM,
-    CGV_TOOLBAR_STORAGE,
-    CGV_TOOLBAR_CORE_TOOLS,
-    CGV_TOOLBAR_ALL_TRAINS,
-    CGV_TOOLBAR_POWER,
-    CGV_TOOLBAR_PORT,
-    CGV_TOOLBAR_TOWN,
-    CGV_TOOLBAR_RAIL_CONSTRUCTION,
-    CGV_TOOLBAR_LANDSCAPING,
-    CGV_TOOLBAR_CARDS,
-    CGV_TOOLBAR_CARD_SHOP,
-    CGV_TOOLBAR_CONTRACTS,
-    CGV_TOOLBAR_EVENT_LOG,
-    CGV_TOOLBAR_DISPLAY,
-    CGV_TOOLBAR_GROUPS
-};
-
-// What the game screen asks of the player's tools above it (filled in by cgvWireUI; a null
-// member does nothing).
-struct CGVSceneScreenServices {
-    // Each adds its group's buttons to the toolbar.
-    void (*buildToolbar[CGV_TOOLBAR_GROUPS])(Bar *toolbar);
-    // Whether one of the system toolbar's dialogs is open.
-    bool (*systemDialogOpen)();
-    // Makes the main menu the current screen (the game is left right after).
-    void (*showMenus)();
-    // Opens the score screen over the game that has just ended.
-    void (*showScoreScreen)();
-};
-extern CGVSceneScreenServices cgvSceneScreenServices;
-// Fills the top toolbar with the groups in their order.
-void sceneToolbarBuild(CGVScene *s);
-
 // ---------------------------------------------------------------- frame loop
 
 // One frame of the game screen; ctx is ignored (the running scene is cgvScene).
 void sceneRun(void *ctx);
-// The rendering part of a frame (paint, overlay, present). A pointer so that headless tests
-// can count frames instead of drawing them.
+// The rendering part of a frame (paint, overlay, present): sceneRenderGL, set by cgvWireUI. A
+// pointer so that headless tests can count frames instead of drawing them.
 extern void (*sceneRender)(CGVScene *scene);
 void sceneRenderGL(CGVScene *scene);
 // Toggled by F12: prints the rates every tenth frame.
@@ -267,7 +201,7 @@ void sceneLoadFile(const char *path);
 // F3: reloads the textures from the application directory and returns to the user
 // directory; a failure is reported once and the game goes on with the textures it had.
 void sceneReloadTextures();
-// The texture reload F3 calls (textureReload; tests may make it fail).
+// The texture reload F3 calls (textureReload, set by cgvWireUI; tests may make it fail).
 extern void (*sceneTextureReload)(Disposable *root);
 // Writes the running scene to a file safely (creating "saves" first); raises on failure.
 void sceneSaveFile(const char *path);
@@ -283,19 +217,7 @@ void sceneSave(CGVScene *scene, OutputStream *out);
 // Reads a container into a scene record freshly built with sceneInit0.
 void sceneLoad(CGVScene *scene, InputStream *in);
 
-// ---------------------------------------------------------------- tools and control
-
-void sceneSetTool(Disposable *tool);
-void sceneSetToolExt(Disposable *tool, uint32_t displayFlags, const Sprite *cursor, CGVToolTrainPickFn trainPick,
-                     CGVToolStepFn step, uint8_t inView);
-void sceneSetToolDisplayFlags(uint32_t flags);
-void sceneSetToolInView(uint8_t flag);
-void sceneSetToolCursor(const Sprite *sprite);
-void sceneSetToolTrainPick(CGVToolTrainPickFn fn);
-void sceneSetToolStep(CGVToolStepFn fn);
-void cgvSceneToolReset(Listener *key, void *subject, int arg);
-// The player's display flags (the display toolbar's toggles).
-void sceneSetPlayerDisplayFlags(uint32_t flags);
+// ---------------------------------------------------------------- control
 
 int sceneOnClose(void *scene);
 void sceneQuit();
@@ -308,7 +230,8 @@ void sceneSetGameEnd(CGVScene *scene, uint8_t end);
 void sceneScenarioCompleted(CGVScene *scene);
 void sceneVictoryContractCompleted(CGVScene *scene, uint32_t achievement);
 void sceneSandboxify(CGVScene *scene);
-void sceneSetAudioActive(bool active);
+// Pauses (or resumes) the music and the scene's looping sounds (its audioListeners).
+void sceneSetAudioActive(CGVScene *scene, bool active);
 // Sets up the scene's network session with the scene as its world.
 void sceneNetInit(CGVScene *scene);
 // An entry in the scene's event log, with no cause.

@@ -8,31 +8,37 @@
 #include "src/Achievements.h"
 #include "src/Main.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 
 static const char VORN_SRC[] = "src/Scene";
 
 // ---------------------------------------------------------------- tools
 
+// The game screen of the running scene, whose current tool the player's tools set.
+static CGVSceneScreen *screen() { return cgvScene->screen; }
+
 void cgvSceneToolReset(Listener *key, void *, int) {
     auto *s = reinterpret_cast<CGVScene *>(key->other);
-    s->currentTool = nullptr;
-    s->toolDisplayFlags = 0;
-    s->displayFlags = s->playerDisplayFlags | (s->coreStructure ? 0u : CGV_DISPLAY_DEPOSITS);
-    s->toolCursor = nullptr;
-    s->toolTrainPick = nullptr;
-    s->toolStep = nullptr;
-    s->toolInView = 0;
+    CGVSceneScreen *sc = s->screen;
+    sc->currentTool = nullptr;
+    sc->toolDisplayFlags = 0;
+    sc->displayFlags = sc->playerDisplayFlags | (s->coreStructure ? 0u : CGV_DISPLAY_DEPOSITS);
+    sc->toolCursor = nullptr;
+    sc->toolTrainPick = nullptr;
+    sc->toolStep = nullptr;
+    sc->toolInView = 0;
 }
 
 void sceneSetTool(Disposable *tool) {
     CGVScene *s = cgvScene;
-    if (tool == s->currentTool) THROWV(EX_ILLEGAL, 0, "Current tool is already %p", static_cast<void *>(tool));
-    if (Disposable *old = s->currentTool) {
-        s->currentTool = nullptr;
+    CGVSceneScreen *sc = s->screen;
+    if (tool == sc->currentTool) THROWV(EX_ILLEGAL, 0, "Current tool is already %p", static_cast<void *>(tool));
+    if (Disposable *old = sc->currentTool) {
+        sc->currentTool = nullptr;
         dispose(old);
     }
     if (!tool) return;
-    s->currentTool = tool;
+    sc->currentTool = tool;
     Listener key{};
     key.other = &s->disposable;
     key.callback = cgvSceneToolReset;
@@ -43,31 +49,33 @@ void sceneSetTool(Disposable *tool) {
 void sceneSetToolExt(Disposable *tool, uint32_t displayFlags, const Sprite *cursor, CGVToolTrainPickFn trainPick,
                      CGVToolStepFn step, uint8_t inView) {
     sceneSetTool(tool);
-    CGVScene *s = cgvScene;
-    s->toolDisplayFlags = displayFlags;
-    s->displayFlags = displayFlags | s->playerDisplayFlags;
-    s->toolInView = inView;
-    s->toolCursor = cursor;
-    s->toolTrainPick = trainPick;
-    s->toolStep = step;
+    CGVSceneScreen *sc = screen();
+    sc->toolDisplayFlags = displayFlags;
+    sc->displayFlags = displayFlags | sc->playerDisplayFlags;
+    sc->toolInView = inView;
+    sc->toolCursor = cursor;
+    sc->toolTrainPick = trainPick;
+    sc->toolStep = step;
 }
 
 void sceneSetToolDisplayFlags(uint32_t flags) {
-    cgvScene->toolDisplayFlags = flags;
-    cgvScene->displayFlags = flags | cgvScene->playerDisplayFlags;
+    CGVSceneScreen *sc = screen();
+    sc->toolDisplayFlags = flags;
+    sc->displayFlags = flags | sc->playerDisplayFlags;
 }
 
 void sceneSetPlayerDisplayFlags(uint32_t flags) {
     CGVScene *s = cgvScene;
-    s->playerDisplayFlags = flags;
-    s->displayFlags = s->toolDisplayFlags | flags;
-    if (!s->currentTool && !s->coreStructure) s->displayFlags |= CGV_DISPLAY_DEPOSITS;
+    CGVSceneScreen *sc = s->screen;
+    sc->playerDisplayFlags = flags;
+    sc->displayFlags = sc->toolDisplayFlags | flags;
+    if (!sc->currentTool && !s->coreStructure) sc->displayFlags |= CGV_DISPLAY_DEPOSITS;
 }
 
-void sceneSetToolInView(uint8_t flag) { cgvScene->toolInView = flag; }
-void sceneSetToolCursor(const Sprite *sprite) { cgvScene->toolCursor = sprite; }
-void sceneSetToolTrainPick(CGVToolTrainPickFn fn) { cgvScene->toolTrainPick = fn; }
-void sceneSetToolStep(CGVToolStepFn fn) { cgvScene->toolStep = fn; }
+void sceneSetToolInView(uint8_t flag) { screen()->toolInView = flag; }
+void sceneSetToolCursor(const Sprite *sprite) { screen()->toolCursor = sprite; }
+void sceneSetToolTrainPick(CGVToolTrainPickFn fn) { screen()->toolTrainPick = fn; }
+void sceneSetToolStep(CGVToolStepFn fn) { screen()->toolStep = fn; }
 
 // ---------------------------------------------------------------- control
 
@@ -127,9 +135,9 @@ void sceneSandboxify(CGVScene *s) {
     }
 }
 
-void sceneSetAudioActive(bool active) {
+void sceneSetAudioActive(CGVScene *scene, bool active) {
     if (musicSampler) musicPause(!active);  // only while the audio engine runs
-    Listeners *list = &cgvScene->audioListeners;
+    Listeners *list = &scene->audioListeners;
     for (ListenerNode *n = list->oldest; n;) {
         ListenerNode *newer = n->newer;
         Listener key = n->key;

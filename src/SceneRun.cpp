@@ -15,6 +15,7 @@
 #include "src/Main.h"
 #include "src/SafeFile.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/gui/GUI.h"
 #include "src/gui/GuiGL.h"
 #include "src/gui/Palette.h"
@@ -26,7 +27,7 @@
 static const char VORN_SRC[] = "src/Scene";
 
 uint8_t sceneShowStatistics;
-void (*sceneRender)(CGVScene *scene) = sceneRenderGL;
+void (*sceneRender)(CGVScene *scene);
 
 #ifdef _WIN32
 // The C runtime there delivers the signal alone, with no code and no signal mask to keep.
@@ -221,7 +222,7 @@ bool sceneQuickLoad() {
     return loaded;
 }
 
-void (*sceneTextureReload)(Disposable *root) = textureReload;
+void (*sceneTextureReload)(Disposable *root);
 
 void sceneReloadTextures() {
     TRY
@@ -247,13 +248,13 @@ void sceneClockStep(CGVScene *s) {
     s->clock.stepInCycle = 0;
     s->clock.cycleLength = s->clock.nextCycleLength;
     instanceListRun(&s->cycleList);
-    if (cgvScene != s) return;  // a cycle callback ended the game
+    if (s->disposable.disposing) return;  // a cycle callback ended the game
     if (sounds.bell.impl) soundPlay(&sounds.bell);
-    cgvPlaylistPlay(&s->playlist, s->clock.cycle - 1, 0.0);
+    cgvPlaylistPlay(&s->screen->playlist, s->clock.cycle - 1, 0.0);
     if (s->clock.cycle == 14 && contractExportsAccepted(s) >= 28) {
         bitSetSet(&s->gameAchievements, CGV_ACHIEVEMENT_TOO_MANY_EXPORTS, true);
         if (cgvAchievementAward(s->state.gameMode == CGV_MODE_CHALLENGE, CGV_ACHIEVEMENT_TOO_MANY_EXPORTS, 1))
-            sceneLog(cgvScene, 12, "Earned achievement: %s", kivAttr_CGVAchievement(CGV_ACHIEVEMENT_TOO_MANY_EXPORTS)->title);
+            sceneLog(s, 12, "Earned achievement: %s", kivAttr_CGVAchievement(CGV_ACHIEVEMENT_TOO_MANY_EXPORTS)->title);
     }
 }
 
@@ -290,12 +291,12 @@ void sceneRenderGL(CGVScene *s) {
     guiGL.viewport(0, 0, guiState.pixelWidth, guiState.pixelHeight);
     glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    guiPaint(&s->guiRoot.c);
+    guiPaint(&s->screen->guiRoot.c);
     cgvScenarioStateOverlay(cgvScene);
     if (s->state.paused && !s->state.scoreScreen) pauseOverlay(s);
-    if (s->toolCursor) {
+    if (s->screen->toolCursor) {
         Point m = guiMousePos(windowFullscreen != 0);
-        paintIcon(s->toolCursor, 0xFFFFFFFF, m.x - spriteWidth(s->toolCursor), m.y);
+        paintIcon(s->screen->toolCursor, 0xFFFFFFFF, m.x - spriteWidth(s->screen->toolCursor), m.y);
     }
     cgvPresentFrame();
 }
@@ -309,12 +310,11 @@ static void sceneFrame() {
     CGVScene *s = cgvScene;
     int w = 0, h = 0;
     glfwGetWindowSize(&w, &h);
-    guiResize(&s->guiRoot.c, w, h);
+    guiResize(&s->screen->guiRoot.c, w, h);
 
     s->skipStep = s->state.paused || s->state.scoreScreen;
     // With sandbox rules an offline game also stands still while a system dialog is open.
-    if (!s->skipStep && s->state.sandboxRules && s->net.mode == CGV_NET_OFFLINE &&
-        cgvSceneScreenServices.systemDialogOpen && cgvSceneScreenServices.systemDialogOpen())
+    if (!s->skipStep && s->state.sandboxRules && s->net.mode == CGV_NET_OFFLINE && sceneScreenServices.systemDialogOpen())
         s->skipStep = 1;
 
     if (s->net.step) {
@@ -354,9 +354,9 @@ static void sceneFrame() {
         sceneStep(s);
         if (s->disposable.disposing) return;
     }
-    if (s->toolStep) s->toolStep(s->currentTool);
+    if (s->screen->toolStep) s->screen->toolStep(s->screen->currentTool);
     s->net.local.cursorX = s->net.local.cursorY = -32768;
-    guiUpdate(&s->guiRoot.c, mx, my);
+    guiUpdate(&s->screen->guiRoot.c, mx, my);
     if (s->disposable.disposing) return;
     s->frame++;
 
@@ -369,10 +369,10 @@ static void sceneFrame() {
     }
 
     if (s->quitRequested) {
-        if (cgvSceneScreenServices.showMenus) cgvSceneScreenServices.showMenus();
+        sceneScreenServices.showMenus();
         dispose(&s->disposable);
     } else if (!s->state.scoreScreen && s->state.gameEnd && s->state.gameMode != CGV_MODE_POSTGAME) {
-        if (cgvSceneScreenServices.showScoreScreen) cgvSceneScreenServices.showScoreScreen();
+        sceneScreenServices.showScoreScreen();
         s->state.scoreScreen = 1;
     }
 }
@@ -383,7 +383,7 @@ static double measured(double figure) { return std::isfinite(figure) ? figure : 
 void sceneRun(void *) {
     CGVScene *s = cgvScene;
     if (keyPressed(GLFW_KEY_ESC)) {
-        if (s->currentTool) dispose(s->currentTool);
+        if (s->screen->currentTool) dispose(s->screen->currentTool);
     } else if (keyPressed(GLFW_KEY_F5)) {
         sceneQuickSave();
     } else if (keyPressed(GLFW_KEY_F8)) {
@@ -392,7 +392,7 @@ void sceneRun(void *) {
         sceneReloadTextures();
     }
     s = cgvScene;
-    if (keyPressed(GLFW_KEY_F2)) s->camera.screenshotPending = 1;
+    if (keyPressed(GLFW_KEY_F2)) s->screen->camera.screenshotPending = 1;
     if (keyPressed(GLFW_KEY_F12)) sceneShowStatistics ^= 1;
     if (sceneShowStatistics && s->frame % 10 == 0)
         lfprintln(__func__, VORN_SRC, __LINE__, stdout, "sps=%.2f, fps=%.2f, slp=%.2f", measured(s->loopRate.rate),

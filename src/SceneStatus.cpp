@@ -5,6 +5,7 @@
 #include "src/CGVArt.h"
 #include "src/CGVPaint.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/gui/Label.h"
 
 static const char VORN_SRC[] = "src/Scene";
@@ -64,22 +65,22 @@ static void withIcon(Label *label, const Sprite *icon) {
 }
 
 void sceneStatusBarBuild(CGVScene *s) {
-    s->statusBar.spacing = ITEM_SPACING;
-    s->statusBar.insets = Insets{BAR_MARGIN, 1, BAR_MARGIN, 1};
+    s->screen->statusBar.spacing = ITEM_SPACING;
+    s->screen->statusBar.insets = Insets{BAR_MARGIN, 1, BAR_MARGIN, 1};
 
     IntLabel *reputation = intLabelNewL(__func__, VORN_SRC, __LINE__, "");
     reputation->label.c.d.name = "Reputation";
     reputation->value = srcInt(&s->state.reputation);
     reputation->label.c.tooltip = tooltip("Reputation Points");
     withIcon(&reputation->label, cgvArt.reputation[0]);
-    barAdd(&s->statusBar, &reputation->label.c, 0.0);
+    barAdd(&s->screen->statusBar, &reputation->label.c, 0.0);
 
     IntLabel *stigma = intLabelNewL(__func__, VORN_SRC, __LINE__, "");
     stigma->label.c.d.name = "Stigma";
     stigma->value = srcInt(&s->state.stigma);
     stigma->label.c.tooltip = tooltip("Stigma");
     withIcon(&stigma->label, cgvArt.reputation[1]);
-    barAdd(&s->statusBar, &stigma->label.c, 0.0);
+    barAdd(&s->screen->statusBar, &stigma->label.c, 0.0);
 
     Label *power = labelNewL(__func__, VORN_SRC, __LINE__);
     power->c.d.name = "Power";
@@ -89,9 +90,9 @@ void sceneStatusBarBuild(CGVScene *s) {
     power->textColor.getter = powerColor;
     power->c.tooltip = tooltip("Power generated / Power demand");
     withIcon(power, cgvArt.electricity[0]);
-    barAdd(&s->statusBar, &power->c, 0.0);
+    barAdd(&s->screen->statusBar, &power->c, 0.0);
 
-    barAdd(&s->statusBar, &s->statusSpacer.c, 1.0);
+    barAdd(&s->screen->statusBar, &s->screen->statusSpacer.c, 1.0);
     // The rain, wind and sun labels (icons weather 0, 1 and 2) join here when the weather exists.
 
     IntLabel *cycle = intLabelNewL(__func__, VORN_SRC, __LINE__, "");
@@ -99,7 +100,7 @@ void sceneStatusBarBuild(CGVScene *s) {
     cycle->value = srcInt(reinterpret_cast<int32_t *>(&s->clock.cycle));
     cycle->label.c.tooltip = tooltip("Current cycle");
     withIcon(&cycle->label, cgvArt.calendar);
-    barAdd(&s->statusBar, &cycle->label.c, 0.0);
+    barAdd(&s->screen->statusBar, &cycle->label.c, 0.0);
 
     ProgressLabel *timer = progressLabelNewL(__func__, VORN_SRC, __LINE__, "");
     timer->base.label.c.d.name = "CycleTimer";
@@ -111,5 +112,5 @@ void sceneStatusBarBuild(CGVScene *s) {
     withIcon(&timer->base.label, cgvArt.hourglass);
     // The time stands a little inside the end of its bar.
     timer->base.label.insets.right = 3;
-    barAdd(&s->statusBar, &timer->base.label.c, 0.0);
+    barAdd(&s->screen->statusBar, &timer->base.label.c, 0.0);
 }

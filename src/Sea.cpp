@@ -13,6 +13,7 @@
 #include "src/GL/VBOModelBuilder.h"
 #include "src/MapRender.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/StepOrder.h"
 #include "src/res/ResourceSets.h"
 
@@ -189,7 +190,7 @@ static bool projectPoint(float x, float y, float z, float *px, float *py, float 
     // A caller drawing the map without a view (a test or a benchmark) projects for the map
     // and the sea alike.
     if (cgvMapProject) return cgvMapProject(x, y, z, px, py, vw, vh);
-    const CGVView *view = cgvScene->currentView;
+    const CGVView *view = cgvScene->screen->currentView;
     if (!view) {
         *px = *py = 0.0f;
         *vw = *vh = 1.0f;

@@ -13,6 +13,7 @@
 #include "Vorn/src/math/Color.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/gui/GUI.h"
 #include "src/gui/GuiGL.h"
 #include "src/res/ResourceSets.h"
@@ -148,7 +149,7 @@ static bool cursorOnMap(const CGVCursor &c, const CGVMap *map) {
 void cgvViewUpdate(Component *c, int32_t mouseX, int32_t mouseY) {
     auto *view = reinterpret_cast<CGVView *>(c);
     CGVScene *s = view->scene;
-    s->currentView = view;
+    s->screen->currentView = view;
     cgvViewUpdateModelview(view);
     cgvViewUpdateProjection(view);
     cgvMapPick(&s->map, &view->cursor, view, float(mouseX), float(mouseY));
@@ -158,7 +159,7 @@ void cgvViewUpdate(Component *c, int32_t mouseX, int32_t mouseY) {
             s->net.local.cursorX = int16_t(uint16_t(uint32_t(cur.x)));
             s->net.local.cursorY = int16_t(uint16_t(uint32_t(cur.y)));
         }
-        if (!s->toolInView && guiMouseButton(c, 0) == GUI_MOUSE_RELEASED && cursorOnMap(cur, &s->map)) {
+        if (!s->screen->toolInView && guiMouseButton(c, 0) == GUI_MOUSE_RELEASED && cursorOnMap(cur, &s->map)) {
             clickFound = false;
             if (cgvViewServices.forEachTrainAt) cgvViewServices.forEachTrainAt(cur.x, cur.y, clickTrain);
             CGVStructure *owner = s->map.owners[cur.y][cur.x];
@@ -166,13 +167,13 @@ void cgvViewUpdate(Component *c, int32_t mouseX, int32_t mouseY) {
                 cgvViewServices.structureSelect(owner, cur.x, cur.y);
         }
         if (cgvScene != s || s->disposable.disposing) {
-            s->currentView = nullptr;
+            s->screen->currentView = nullptr;
             return;
         }
         ToolInput in{view, Point{mouseX, mouseY}};
         instanceListRunEach(&s->toolInputList, callToolInput, &in);
     }
-    s->currentView = nullptr;
+    s->screen->currentView = nullptr;
 }
 
 // ---------------------------------------------------------------- painting
@@ -227,7 +228,7 @@ void cgvViewPaint(Component *c) {
     // A hidden view (no size, cut away by the desktop, or clipped away by its parents) draws
     // nothing at all.
     if (frame.w < 1 || frame.h < 1 || guiState.clipW < 1 || guiState.clipH < 1) return;
-    s->currentView = view;
+    s->screen->currentView = view;
 
     // The viewport covers the same rectangle as the projection; the scissor cuts it to
     // the view's clip. Both the viewport and the depth state come back with the attributes.
@@ -257,7 +258,7 @@ void cgvViewPaint(Component *c) {
     guiGL.disable(GL_CULL_FACE);
     guiGL.disable(GL_LIGHTING);
     bool active = guiIsActive(c);
-    if (alive && active && !s->toolInView && view->cursor.x != CGV_CURSOR_NONE) {
+    if (alive && active && !s->screen->toolInView && view->cursor.x != CGV_CURSOR_NONE) {
         guiGL.color4f(0.33f, 0.33f, 0.33f, 0.33f);
         cgvMapDrawStippleCur(&s->map, view->cursor.x, view->cursor.y);
     }
@@ -278,7 +279,7 @@ void cgvViewPaint(Component *c) {
     }
 
     instanceListRun(&s->overlayList);
-    if (cgvScene == s) s->currentView = nullptr;
+    if (cgvScene == s) s->screen->currentView = nullptr;
 }
 
 // ---------------------------------------------------------------- projection

@@ -13,6 +13,7 @@
 #include "src/CGVScreenshot.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/Views.h"
 #include "src/gui/GUI.h"
 
@@ -200,8 +201,8 @@ void cgvCamUpdate(Component *c, int32_t mouseX, int32_t mouseY) {
 void cgvCamPaint(Component *c) {
     CGVScene *s = reinterpret_cast<CGVCam *>(c)->v.scene;
     cgvViewPaint(c);
-    if (cgvScene != s || !s->camera.screenshotPending) return;
-    s->camera.screenshotPending = 0;
+    if (cgvScene != s || !s->screen->camera.screenshotPending) return;
+    s->screen->camera.screenshotPending = 0;
     // A screenshot that fails is reported and the game goes on, whatever the failure.
     TRY
         Point o = componentToRoot(c, 0, 0);

@@ -1,7 +1,12 @@
 // The one place where the game's modules are joined (see src/Wiring.h).
 #include "src/Wiring.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "Vorn/src/Audio.h"
+#include "Vorn/src/tk/Clipboard.h"
+#include "src/CGVId.h"
 #include "src/CGVNetMessage.h"
 #include "src/CGVPaint.h"
 #include "src/ErrorMessages.h"
@@ -9,9 +14,13 @@
 #include "src/Particle.h"
 #include "src/Refusal.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
+#include "src/SceneScreen.h"
 #include "src/cards/BuildCards.h"
 #include "src/tool/StructureBuild.h"
 #include "src/menus/Menus.h"
+#include "src/menus/TextInput.h"
+#include "src/res/ResourceLoaders.h"
 #include "src/tool/ContractTools.h"
 #include "src/tool/CoreTools.h"
 #include "src/tool/IndustryView.h"
@@ -52,30 +61,23 @@ void cgvWireUI() {
     cgvEventLogServices.show = cgvEventLogShow;
     cgvEventLogServices.structureRect = eventLogStructureRect;
     cgvEventLogServices.mapHeightAt = eventLogMapHeightAt;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_EVENT_LOG] = cgvEventLogBuildToolbar;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_ALL_TRAINS] = cgvAllTrainsBuildToolbar;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_SYSTEM] = cgvSystemBuildToolbar;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_CONTRACTS] = cgvContractsBuildToolbar;
-    cgvSceneScreenServices.systemDialogOpen = cgvSystemToolsDialogOpen;
-    cgvSceneScreenServices.showMenus = menusReturnFromGame;
-    cgvSceneScreenServices.showScoreScreen = scoreScreenInit;
+    // The toolbar's groups, in the order of CGVToolbarGroup.
+    void (*const toolbar[CGV_TOOLBAR_GROUPS])(Bar *) = {
+        cgvSystemBuildToolbar, cgvStorageBuildToolbar, cgvCoreToolsBuildToolbar, cgvAllTrainsBuildToolbar,
+        cgvPowerBuildToolbar, cgvPortBuildToolbar, cgvTownBuildToolbar, cgvRailConstructionBuildToolbar,
+        cgvLandscapingBuildToolbar, cgvCardsBuildToolbar, cgvCardShopBuildToolbar, cgvContractsBuildToolbar,
+        cgvEventLogBuildToolbar, cgvDisplayBuildToolbar};
+    std::copy(std::begin(toolbar), std::end(toolbar), sceneScreenServices.buildToolbar);
+    sceneScreenServices.systemDialogOpen = cgvSystemToolsDialogOpen;
+    sceneScreenServices.showMenus = menusReturnFromGame;
+    sceneScreenServices.showScoreScreen = scoreScreenInit;
     cgvSystemMenuHooks.overlay = menusOverlayPage;
     cgvRefusalHooks.popup = showError;
     cgvParticlePaintConnection = cgvPaintConnection4;
     cgvPaintServices.priceTagBG = cgvPaintPriceTagBG;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_RAIL_CONSTRUCTION] = cgvRailConstructionBuildToolbar;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_STORAGE] = cgvStorageBuildToolbar;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_CORE_TOOLS] = cgvCoreToolsBuildToolbar;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_LANDSCAPING] = cgvLandscapingBuildToolbar;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_DISPLAY] = cgvDisplayBuildToolbar;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_CARDS] = cgvCardsBuildToolbar;
     structureBuildCardServices.descriptor = buildCardInstanceDescriptor;
     structureBuildCardServices.name = buildCardInstanceName;
     structureBuildCardServices.id = buildCardInstanceID;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_CARD_SHOP] = cgvCardShopBuildToolbar;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_POWER] = cgvPowerBuildToolbar;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_PORT] = cgvPortBuildToolbar;
-    cgvSceneScreenServices.buildToolbar[CGV_TOOLBAR_TOWN] = cgvTownBuildToolbar;
     cgvStructureWindowServices.industryWindow = cgvIndustryWindowCreate;
     cgvStructureWindowServices.turntableWindow = ttWindowCreate;
     cgvStructureWindowServices.coreWindow = cgvCoreToolsShowWindow;

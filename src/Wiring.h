@@ -4,9 +4,11 @@
 // into every grid), the event log into the trains, the sounds and the camera
 // (cgvEventLogServices), the views into the trains and the structures (cgvViewServices), the
 // tile builder into the structures (cgvTileGroundHook), the structures into the hand of cards
-// (cgvStructureCardServices). Every program calls cgvWireServices
-// once at start-up, before it builds a scene: the game, the benchmark, the fuzz targets and
-// the tests' kits. A table member left null does nothing.
+// (cgvStructureCardServices), the game screen into the tools (sceneScreenServices), and the
+// frame loop into the renderer (sceneRender, sceneTextureReload). Every program calls
+// cgvWireServices once at start-up, before it builds a scene: the game, the benchmark, the fuzz
+// targets and the tests' kits. After it every member of every table is filled
+// (tests/scene/wiring_test.cpp), so a caller calls a member without looking at it first.
 //
 // Filling the tables needs no window, GUI, font or audio, so a headless world is wired the
 // same way: the UI hooks are only ever called by the game screen, which a headless world

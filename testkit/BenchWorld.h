@@ -95,7 +95,7 @@ inline void newGame(uint16_t size, uint64_t seed, bool screen = false, uint16_t 
     mapGenBitmap(bitmap.data(), &conf);
     mapGenDistance(bitmap.data(), conf.width, conf.height);
     if (screen) sceneInitExt0(&conf, bitmap.data());
-    else sceneWorldInitExt0(&conf, bitmap.data());
+    else sceneWorldInitExt0(cgvScene, &conf, bitmap.data());
 }
 
 // Whether a corner is a corner of a tile that a structure stands on.

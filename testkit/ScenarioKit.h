@@ -24,6 +24,7 @@
 #include "Vorn/src/tk/Input.h"
 #include "Vorn/src/format/BMFont.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/res/ResourceSets.h"
 #include "src/scenario/Scenario.h"
 #include "src/tool/ScenarioTools.h"
@@ -43,8 +44,8 @@ inline int32_t screenW = 1280, screenH = 800;
 inline void start(uint32_t value) {
     scnHeadless = false;
     cgvScenarioInfo(value)->begin(value, false);
-    guiResize(&cgvScene->guiRoot.c, screenW, screenH);
-    guiUpdate(&cgvScene->guiRoot.c, -1000, -1000);
+    guiResize(&cgvScene->screen->guiRoot.c, screenW, screenH);
+    guiUpdate(&cgvScene->screen->guiRoot.c, -1000, -1000);
 }
 
 // A new tutorial in a world without a game screen (its step runs, no window opens).
@@ -78,7 +79,7 @@ inline void resumeQuietly(CGVScene *scene) {
 inline void frame() {
     CGVScene *s = cgvScene;
     inputSwap();
-    guiResize(&s->guiRoot.c, screenW, screenH);
+    guiResize(&s->screen->guiRoot.c, screenW, screenH);
     int mx = 0, my = 0;
     glfwGetMousePos(&mx, &my);
     if (s->hasScreen) cgvScenarioHighlightsClear(cgvScene);
@@ -86,8 +87,8 @@ inline void frame() {
         sceneStep(s);
         if (s->disposable.disposing) return;
     }
-    if (s->toolStep) s->toolStep(s->currentTool);
-    if (s->hasScreen) guiUpdate(&s->guiRoot.c, mx, my);
+    if (s->screen->toolStep) s->screen->toolStep(s->screen->currentTool);
+    if (s->hasScreen) guiUpdate(&s->screen->guiRoot.c, mx, my);
     s->frame++;
     if (!s->state.scoreScreen && s->state.gameEnd && s->state.gameMode != CGV_MODE_POSTGAME) s->state.scoreScreen = 1;
 }
@@ -188,7 +189,7 @@ inline void drag(Point from, Point to, int button = 0, int steps = 4) {
 
 // The Escape key as the game screen's loop reads it: the current tool goes.
 inline void escape() {
-    if (cgvScene->currentTool) dispose(cgvScene->currentTool);
+    if (cgvScene->screen->currentTool) dispose(cgvScene->screen->currentTool);
     frame();
 }
 
@@ -197,7 +198,7 @@ inline void escape() {
 // The root point at which the main camera shows a map position (in tiles; 0.5 the middle of
 // a tile), on the ground.
 inline Point pointOnScreen(float x, float y) {
-    CGVView *view = &cgvScene->camera.v;
+    CGVView *view = &cgvScene->screen->camera.v;
     float h = 0.0f;
     const CGVMap *map = &cgvScene->map;
     int32_t tx = int32_t(x), ty = int32_t(y);
@@ -223,7 +224,7 @@ inline Point mapPoint() {
     for (int32_t y = screenH / 2; y < screenH - 40; y += 40)
         for (int32_t x = screenW - 60; x > 40; x -= 60) {
             mouseTo(Point{x, y});
-            if (guiState.hover == &cgvScene->camera.v.c) return Point{x, y};
+            if (guiState.hover == &cgvScene->screen->camera.v.c) return Point{x, y};
         }
     ADD_FAILURE() << "no free map on the screen";
     return Point{0, 0};
@@ -238,7 +239,7 @@ inline void lookAt(int32_t x, int32_t y) {
 // Turns the camera so that a map position lies on free map (see mapPoint) and returns where
 // it shows; the player's pan, done directly.
 inline Point aimAt(float x, float y) {
-    CGVView *view = &cgvScene->camera.v;
+    CGVView *view = &cgvScene->screen->camera.v;
     Point p = mapPoint();
     for (int i = 0; i < 6; i++) {
         mouseTo(p);

@@ -21,6 +21,7 @@
 #include "src/res/ResourceSets.h"
 #include "src/Main.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/StateHash.h"
 #include "src/Wiring.h"
 #include "src/structures/TrainCore.h"
@@ -271,7 +272,7 @@ inline std::vector<uint8_t> paintGameScreen(int width, int height, void (*overla
     guiGL.viewport(0, 0, guiState.pixelWidth, guiState.pixelHeight);
     glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    guiPaint(&cgvScene->guiRoot.c);
+    guiPaint(&cgvScene->screen->guiRoot.c);
     if (overlay) overlay();
     glFinish();
     glReadBuffer(GL_BACK);

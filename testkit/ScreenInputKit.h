@@ -38,6 +38,7 @@
 #include "src/Main.h"
 #include "src/MainProgram.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/gui/Desktop.h"
 #include "src/gui/GUI.h"
 #include "src/gui/GuiGL.h"
@@ -119,7 +120,7 @@ inline bool inMenu() { return running && cgvCurrentScreen.run == trainMenuRun; }
 
 // The root of the current screen's GUI.
 inline Component *root() {
-    if (inGame()) return &cgvScene->guiRoot.c;
+    if (inGame()) return &cgvScene->screen->guiRoot.c;
     if (inMenu()) return &static_cast<TrainMenu *>(cgvCurrentScreen.ctx)->root->c;
     return nullptr;
 }
@@ -441,7 +442,7 @@ inline void clickIn(Component *parent, const char *name, int button = 0) { click
 
 // ---------------------------------------------------------------- the map
 
-inline CGVView *camera() { return &cgvScene->camera.v; }
+inline CGVView *camera() { return &cgvScene->screen->camera.v; }
 
 // Where the main camera shows a map position (tiles; .5 the middle of a tile), on its ground.
 inline Point onScreen(float x, float y) {

@@ -8,6 +8,7 @@
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainUI.h"
 #include "testkit/ScenarioKit.h"
+#include "src/SceneScreen.h"
 
 namespace traintut {
 

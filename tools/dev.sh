@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The developer's entry points.
 #   tools/dev.sh play   installs what is missing, builds, makes the data and starts the game
-#   tools/dev.sh test   installs what is missing, builds and runs every test
+#   tools/dev.sh test   installs what is missing, checks the layers' includes, builds and runs every test
 #   tools/dev.sh win64  cross-builds the Windows program into build-win64/dist
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -148,6 +148,9 @@ case "${1:-}" in
     trap print_phases EXIT
     start_display
     status=0
+    # The include check: no include runs back up across the layers of src/ (README, "Layout
+    # and conventions"); it reads the sources only, so it runs before the builds.
+    phase "include check" python3 tools/layers.py "$root" || status=1
     # One build runs every test under AddressSanitizer and UndefinedBehaviorSanitizer: the
     # display tests without the leak checker (the GL driver's own allocations upset it).
     phase "sanitized build" configure_build build-asan -DCGV_SANITIZE=ON

@@ -18,6 +18,7 @@ PACKAGES=(
   xvfb xauth
   clang libclang-rt-dev
   ccache  # reuses compiled objects between builds and clones; the build uses it when present
+  python3-minimal  # the include check of the test command (tools/layers.py)
 )
 
 WIN64_PACKAGES=(

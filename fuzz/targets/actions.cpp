@@ -61,7 +61,7 @@ void saveAndLoad() {
         finding("the game failed to save", lastMessage());
     END_TRY
     cgvScene = sceneSpareRecord();
-    sceneWorldInit0();
+    sceneWorldInit0(cgvScene);
     InputStream in = memoryInputStream(bytes.size(), bytes.data());
     TRY
         sceneLoad(cgvScene, &in);
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
     const std::vector<uint8_t> &world = worlds[data[0] & 1];
     data++, size--;
-    sceneWorldInit0();
+    sceneWorldInit0(cgvScene);
     InputStream saved = memoryInputStream(world.size(), world.data());
     sceneLoad(cgvScene, &saved);
     // A loaded tutorial goes on as the game starts it: its step registered (no window here).

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const std::vector<uint8_t> railway = railwaySave();
     bool onRailway = size > 0 && (data[0] & 1);
     if (size > 0) data++, size--;
-    sceneWorldInit0();
+    sceneWorldInit0(cgvScene);
     if (onRailway) {
         InputStream saved = memoryInputStream(railway.size(), railway.data());
         sceneLoad(cgvScene, &saved);

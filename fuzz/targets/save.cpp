@@ -10,6 +10,7 @@
 #include "src/gui/Label.h"
 #include "fuzz/FuzzKit.h"
 #include "testkit/WorldKit.h"
+#include "src/SceneScreen.h"
 
 namespace {
 
@@ -20,9 +21,9 @@ struct Section {
 
 const Section SECTIONS[] = {
     {"container", [](InputStream *in) { sceneLoad(cgvScene, in); }},
-    {"rail settings", [](InputStream *in) { rcsLoad(&cgvScene->railSettings, in); }},
+    {"rail settings", [](InputStream *in) { rcsLoad(&cgvScene->screen->railSettings, in); }},
     {"POWR", [](InputStream *in) { cgvPowerLoad(&cgvScene->power, in); }},
-    {"CAM0", [](InputStream *in) { cgvCamLoad(&cgvScene->camera, in); }},
+    {"CAM0", [](InputStream *in) { cgvCamLoad(&cgvScene->screen->camera, in); }},
     {"TMAP", [](InputStream *in) { cgvMapLoad(&cgvScene->map, in); }},
     {"CNTR", [](InputStream *in) { contractsLoad(&cgvScene->contracts, in); }},
     {"CARD", [](InputStream *in) { cardsLoad(&cgvScene->cards, in); }},
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     });
     // What the first frame shows of a loaded game: the status bar's texts.
     if (loaded) {
-        Component *root = &cgvScene->guiRoot.c;
+        Component *root = &cgvScene->screen->guiRoot.c;
         for (const char *name : {"CycleCounter", "CycleTimer"}) {
             auto *label = reinterpret_cast<Label *>(root->find(root, componentHasName, name));
             if (label) vsGet(label->text);

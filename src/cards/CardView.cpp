@@ -14,6 +14,7 @@
 #include "Vorn/src/math/Color.h"
 #include "src/CGVNetMessage.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/cards/BuildCards.h"
 #include "src/cards/EventCards.h"
 #include "src/cards/ResourceCards.h"
@@ -499,7 +500,7 @@ void offerSale(CardComponent *cc) {
     b->button.actionData[1] = reinterpret_cast<uintptr_t>(w);
     b->button.label.c.userData[0] = reinterpret_cast<uintptr_t>(cc->instance->scene);  // the world it sells in
     barAdd(&w->column, &b->button.label.c, 0.0);
-    desktopAdd(&cc->instance->scene->desktop, w);
+    desktopAdd(&cc->instance->scene->screen->desktop, w);
     windowSetAnchor(w, &cc->bar.c, 0.5f);
     cardSetActive(cc->instance, &w->c.d);
 }

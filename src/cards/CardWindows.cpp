@@ -13,6 +13,7 @@
 #include "src/Map.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/StepOrder.h"
 #include "src/Views.h"
 #include "src/cards/BuildCards.h"
@@ -85,7 +86,7 @@ Window *windowAt(CardInstance *instance, Component *at, const Palette *palette, 
     guiState.palette = saved;
     w->title.text = vsValue<const char *>(title);
     w->c.d.name = instance->card->name;
-    desktopAdd(&instance->scene->desktop, w);
+    desktopAdd(&instance->scene->screen->desktop, w);
     windowSetAnchor(w, at, 0.5f);
     return w;
 }
@@ -187,7 +188,7 @@ void infoClick(Button *b) {
     h->card = card;
     clearOnDispose(&h->d, &w->c.d, &h->open, sizeof h->open);
     bindDisposal(&b->label.c.d, &w->c.d);
-    desktopAdd(&cgvScene->desktop, w);
+    desktopAdd(&cgvScene->screen->desktop, w);
     windowSetAnchor(w, &b->label.c, 0.5f);
 }
 
@@ -547,7 +548,7 @@ void mvtRelease(Disposable *d, int32_t x, int32_t y) {
     tool->industryID = industry->id;
     const Palette *saved = guiState.palette;
     guiState.palette = &PALETTE_CHOICE;
-    MessageBox box = messageBox(&scene->desktop, "Confirm use of Move Industry", text, "Do it anyway", mvtDoIt, "Cancel",
+    MessageBox box = messageBox(&scene->screen->desktop, "Confirm use of Move Industry", text, "Do it anyway", mvtDoIt, "Cancel",
                                 messageBoxClose);
     guiState.palette = saved;
     box.first->button.actionData[0] = reinterpret_cast<uintptr_t>(tool);

@@ -12,6 +12,7 @@
 #include "src/CGVNetMessage.h"
 #include "src/CGVPaint.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/gui/Filler.h"
 #include "src/gui/GUI.h"
 #include "src/gui/LinearGrid.h"
@@ -51,7 +52,7 @@ Label *textLabel(const char *text, BMFont *font = nullptr) {
 void scoreScreenUpdate(Component *c, int32_t x, int32_t y) {
     auto *screen = reinterpret_cast<ScoreScreen *>(c->userData[0]);
     if (screen->counter == 0) {
-        sceneSetAudioActive(false);
+        sceneSetAudioActive(cgvScene, false);
         soundPlay(screen->cause == 2 ? &sounds.success : screen->cause == 1 ? &sounds.victory1 : &sounds.gameover1);
     }
     if (screen->counter <= 119) screen->counter++;
@@ -399,7 +400,7 @@ void scoreScreenInit() {
     root->opaque = 1;
     root->c.update = scoreScreenUpdate;
     root->c.userData[0] = reinterpret_cast<uintptr_t>(screen);
-    cardStackAdd(&s->guiRoot, &root->c);
+    cardStackAdd(&s->screen->guiRoot, &root->c);
     s->state.scoreScreen = 1;
 
     Bar *column = barNewLV(__func__, VORN_SRC, __LINE__);

@@ -18,6 +18,7 @@
 #include "src/CGVRandom.h"
 #include "src/Main.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/gui/GUI.h"
 #include "src/gui/MessageBox.h"
 #include "src/gui/Window.h"
@@ -389,7 +390,7 @@ char *menuExceptionText(const char *prefix) {
 }
 
 // The overlay form's own desktop is never shown: its boxes go on the game screen's.
-static Desktop *dialogDesktop(TrainMenu *menu) { return menu->overlay ? &cgvScene->desktop : menu->desktop; }
+static Desktop *dialogDesktop(TrainMenu *menu) { return menu->overlay ? &cgvScene->screen->desktop : menu->desktop; }
 
 void menuErrorBox(TrainMenu *menu, const char *title, char *text) {
     guiState.palette = menuPalette(2);

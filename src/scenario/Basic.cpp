@@ -13,6 +13,7 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/cards/BuildCards.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Window.h"
@@ -53,7 +54,7 @@ struct Basics {
 Basics *the(ScnStageRun *run) { return static_cast<Basics *>(run->data); }
 CGVStructure *coreOf(CGVScene *s) { return reinterpret_cast<CGVStructure *>(s->coreStructure); }
 
-bool toolIsRailBuilder(CGVScene *s) { return s->currentTool && rcwWindow(); }
+bool toolIsRailBuilder(CGVScene *s) { return s->screen->currentTool && rcwWindow(); }
 
 // Leads to a mode of the rail builder: its toolbar button while the window is closed, else
 // the mode's button while another mode is on, else the remove toggle when it is wrong.
@@ -63,7 +64,7 @@ void guideRail(CGVScene *s, uint32_t mode, const char *modeName, bool remove) {
         scnHighlightNamed(s, "RailConstructionToggleButton");
         return;
     }
-    const RailConstructionSettings &rs = s->railSettings;
+    const RailConstructionSettings &rs = s->screen->railSettings;
     if (!toolIsRailBuilder(s) || rs.mode != mode) scnHighlightChild(s, &w->c, modeName);
     else if (mode != RCM_DESTROY && (rs.removeMode != 0) != remove) scnHighlightChild(s, &w->c, "RemoveToggleButton");
 }
@@ -192,7 +193,7 @@ Window *objectives(CGVScene *s) {
     Window *w = cgvScenarioToolsWindow();
     if (!w) {
         w = cgvScenarioToolsShowWindow();
-        windowSetAnchor(w, &s->statusBar.c, 0.5f);
+        windowSetAnchor(w, &s->screen->statusBar.c, 0.5f);
     }
     return w;
 }
@@ -225,8 +226,8 @@ void guideCoreResources(ScnStageRun *run) {
     if (Window *ct = ctWindow()) scnHighlightChild(run->scene, &ct->c, "TrainCoreResources");
 }
 
-bool zoomedOut(ScnStageRun *run) { return vsGet(run->scene->camera.v.zoom) > 2.0; }
-bool cameraMoved(ScnStageRun *run) { return run->scene->camera.rightMode == 1; }
+bool zoomedOut(ScnStageRun *run) { return vsGet(run->scene->screen->camera.v.zoom) > 2.0; }
+bool cameraMoved(ScnStageRun *run) { return run->scene->screen->camera.rightMode == 1; }
 
 // ---------------------------------------------------------------- the mine, the station, the track
 
@@ -433,7 +434,7 @@ void guideLoad(ScnStageRun *run) { guideOrder(run, LOAD_AT_MINE); }
 bool unloadSet(ScnStageRun *run) { return orderSet(run, UNLOAD_AT_CORE); }
 void guideUnload(ScnStageRun *run) { guideOrder(run, UNLOAD_AT_CORE); }
 
-bool noTool(ScnStageRun *run) { return !run->scene->currentTool; }
+bool noTool(ScnStageRun *run) { return !run->scene->screen->currentTool; }
 
 bool trainGoes(ScnStageRun *run) { return the(run)->train->go; }
 void guideGo(ScnStageRun *run) {

@@ -18,6 +18,7 @@
 #include "Vorn/src/Struts.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/scenario/Scenario.h"
 #include "src/scenario/Stages.h"
 #include "src/structures/Mines.h"
@@ -358,7 +359,7 @@ void guideDragEditor(ScnStageRun *run) {
 }
 
 // The player ends the order tool.
-bool toolEnded(ScnStageRun *run) { return !run->scene->currentTool; }
+bool toolEnded(ScnStageRun *run) { return !run->scene->screen->currentTool; }
 
 // The player opens an industry's window.
 template <uint32_t STATION>

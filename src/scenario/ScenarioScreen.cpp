@@ -7,6 +7,7 @@
 
 #include "Vorn/src/GL/Tex.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/gui/GUI.h"
 #include "src/gui/GuiGL.h"
 #include "src/res/ResourceSets.h"
@@ -46,7 +47,7 @@ void scnHighlightComponent(CGVScene *scene, Component *c) {
 Component *scnFindComponent(CGVScene *scene, Component *parent, const char *name) {
     if (!parent) {
         if (!scene->hasScreen) return nullptr;
-        parent = &scene->guiRoot.c;
+        parent = &scene->screen->guiRoot.c;
     }
     if (!parent->find) return nullptr;
     return parent->find(parent, componentHasName, name);
@@ -210,7 +211,7 @@ void cgvScenarioStateOverlay(CGVScene *scene) {
 // ---------------------------------------------------------------- a new tutorial game
 
 CGVScene *scnWorldInit(const CGVGameConf *conf, const uint8_t *heights) {
-    if (scnHeadless) sceneWorldInitExt0(conf, heights);
+    if (scnHeadless) sceneWorldInitExt0(cgvScene, conf, heights);
     else sceneInitExt0(conf, heights);
     return cgvScene;
 }

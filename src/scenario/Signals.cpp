@@ -12,6 +12,7 @@
 #include "Vorn/src/Exception.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/gui/GUI.h"
 #include "src/gui/Window.h"
 #include "src/res/ResourceSets.h"
@@ -123,7 +124,7 @@ void highlightTile(CGVScene *s, int32_t x, int32_t y) { scnHighlightTiles(s, x, 
 // is closed, else the mode button while another mode is on; then, when asked, the remove
 // toggle while it is in the state named. True when something was highlighted.
 bool railGuidance(CGVScene *s, int removeToggleWhen) {
-    const RailConstructionSettings &rs = s->railSettings;
+    const RailConstructionSettings &rs = s->screen->railSettings;
     if (!rcwWindow()) {
         scnHighlightNamed(s, "RailConstructionToggleButton");
         return true;

@@ -14,6 +14,7 @@
 #include "Vorn/src/Exception.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/contracts/Contract.h"
 #include "src/res/ResourceSets.h"
 #include "src/scenario/Scenario.h"

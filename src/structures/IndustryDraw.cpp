@@ -9,6 +9,7 @@
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/Views.h"
 #include "src/format/Mtllib.h"
 #include "src/res/Model.h"
@@ -59,7 +60,7 @@ Sound *cgvIndustrySound(CGVStructure *structure, Sound **slot, const Sound *sour
 
 const CGVView *cgvIndustrySoundView(const CGVStructure *structure) {
     if (structure->industry && structure->industry->window) return nullptr;
-    return &cgvScene->camera.v;
+    return &cgvScene->screen->camera.v;
 }
 
 V4 cgvIndustrySoundAt(float x, float y) { return V4{x, y, cgvMapHeightAt(&cgvScene->map, x, y), 1}; }

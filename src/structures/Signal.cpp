@@ -12,6 +12,7 @@
 #include "src/CGVIO.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/StepOrder.h"
 #include "src/Views.h"
 #include "src/res/ResourceSets.h"
@@ -146,7 +147,7 @@ const Placement *placementsFor(uint32_t pieces, uint32_t *count) {
 
 const CGVView *currentView() {
     const CGVScene *s = cgvScene;
-    return s->currentView ? s->currentView : &s->camera.v;
+    return s->screen->currentView ? s->screen->currentView : &s->screen->camera.v;
 }
 
 void drawBillboard(const CGVSignal *signal, const Placement *p, bool backTraversable) {
@@ -351,7 +352,7 @@ void cgvSignalRender(void *instance) {
         requirePresentBit(bits);
         uint32_t count = 0;
         const Placement *table = placementsFor(tile & 0x3F, &count);
-        bool arrows = cgvScene->displayFlags & CGV_DISPLAY_SIGNAL_ARROWS;
+        bool arrows = cgvScene->screen->displayFlags & CGV_DISPLAY_SIGNAL_ARROWS;
         for (uint32_t i = 0; i < count; i++) {
             const Placement *p = &table[i];
             if (!(tile & p->pieces)) continue;

@@ -19,6 +19,7 @@
 #include "src/Markov.h"
 #include "src/Power.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/Views.h"
 #include "src/tiles/TileBuild.h"
 #include "src/gui/Desktop.h"
@@ -36,7 +37,7 @@ CGVStructureWindowServices cgvStructureWindowServices;
 
 bool cgvIndustryWindowRaise(CGVIndustry *industry) {
     if (!industry || !industry->window) return false;
-    desktopRaise(&cgvScene->desktop, reinterpret_cast<Window *>(industry->window));
+    desktopRaise(&cgvScene->screen->desktop, reinterpret_cast<Window *>(industry->window));
     return true;
 }
 
@@ -231,7 +232,7 @@ void cgvStructurePaintNameAt(CGVStructure *structure, TextState *text, uint32_t 
     GGL_CHECK();
 }
 
-static const CGVView *mainView(const CGVScene *s) { return s->currentView ? s->currentView : &s->camera.v; }
+static const CGVView *mainView(const CGVScene *s) { return s->screen->currentView ? s->screen->currentView : &s->screen->camera.v; }
 
 bool cgvStructureVisibleInView(const CGVView *view, const CGVRect *rect, uint8_t groundHeight, double modelHeight) {
     Rectangle frame = cgvViewFrame(view);

@@ -10,6 +10,7 @@
 #include "src/Colorize.h"
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Town.h"
@@ -75,7 +76,7 @@ bool fillArt(uint32_t type) {
 }
 
 bool farView() {
-    const CGVView *view = &cgvScene->camera.v;
+    const CGVView *view = &cgvScene->screen->camera.v;
     return vsGet(view->rotation) == 0.0 && vsGet(view->zoom) > 24.0;
 }
 

@@ -7,6 +7,7 @@
 #include "src/Power.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/Views.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Button.h"
@@ -127,7 +128,7 @@ void townToggle(Button *) {
         dispose(h->s.industry->window);
         return;
     }
-    desktopCascade(&cgvScene->desktop, townWindowCreate(h->s.industry));
+    desktopCascade(&cgvScene->screen->desktop, townWindowCreate(h->s.industry));
 }
 
 }  // namespace
@@ -228,7 +229,7 @@ Window *townWindowCreate(CGVIndustry *in) {
         gain->label.icons[0].gap = 3;
         gain->label.c.tooltip.getter = gainTooltip;
         gain->label.c.tooltip.pointer = in;
-        desktopAdd(&sc->desktop, w);
+        desktopAdd(&sc->screen->desktop, w);
     END_TRY_NO_CATCH
     return w;
 }
@@ -238,10 +239,10 @@ void thSelect(CGVStructure *) {
     if (!h || !h->s.industry) return;
     CGVIndustry *in = h->s.industry;
     if (in->window) {
-        desktopRaise(&cgvScene->desktop, reinterpret_cast<Window *>(in->window));
+        desktopRaise(&cgvScene->screen->desktop, reinterpret_cast<Window *>(in->window));
         return;
     }
-    desktopPlaceAtMouse(&cgvScene->desktop, townWindowCreate(in));
+    desktopPlaceAtMouse(&cgvScene->screen->desktop, townWindowCreate(in));
 }
 
 void cgvTownBuildToolbar(Bar *bar) {

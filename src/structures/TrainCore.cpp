@@ -8,6 +8,7 @@
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/StepOrder.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
@@ -114,7 +115,7 @@ void cgvTrainCoreInit(TrainCore *core, int32_t x, int32_t y, uint32_t orientatio
         sc->coreIndustry = industry;
         solarRange(1);
         cgvMapUpdateColors(map, 1);
-        sc->displayFlags = sc->toolDisplayFlags | sc->playerDisplayFlags;
+        sc->screen->displayFlags = sc->screen->toolDisplayFlags | sc->screen->playerDisplayFlags;
         aListAdd(&core->depot.rows, value64P(nullptr));
         core->selectedType = 1;
         core->depot.orientation = uint8_t(orientation);

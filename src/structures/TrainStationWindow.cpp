@@ -12,6 +12,7 @@
 #include "src/CGVPaint.h"
 #include "src/Refusal.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/StepOrder.h"
 #include "src/Views.h"
 #include "src/gui/Bar.h"
@@ -245,7 +246,7 @@ void stationSelect(CGVStructure *s) {
     auto *t = reinterpret_cast<TrainStation *>(s);
     CGVScene *sc = cgvScene;
     if (t->window) {
-        desktopRaise(&sc->desktop, reinterpret_cast<Window *>(t->window));
+        desktopRaise(&sc->screen->desktop, reinterpret_cast<Window *>(t->window));
         return;
     }
     // The widgets take their colours from the station windows' palette as they are built.
@@ -314,9 +315,9 @@ void stationSelect(CGVStructure *s) {
         // The window closes with the station and forgets it when it goes first.
         bindDisposal(&t->s.d, &w->c.d);
         clearOnDispose(&t->s.d, &w->c.d, &t->window, sizeof t->window);
-        desktopAdd(&sc->desktop, w);
+        desktopAdd(&sc->screen->desktop, w);
     END_TRY_NO_CATCH
     t->window = &w->c.d;
-    desktopPlaceAtMouse(&sc->desktop, w);
-    desktopRaise(&sc->desktop, w);
+    desktopPlaceAtMouse(&sc->screen->desktop, w);
+    desktopRaise(&sc->screen->desktop, w);
 }

@@ -8,6 +8,7 @@
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/StepOrder.h"
 #include "src/res/Model.h"
 #include "src/gui/Desktop.h"
@@ -78,7 +79,7 @@ void cgvTurntableInit(Turntable *t, int32_t x, int32_t y, uint32_t orientation) 
 void ttSelect(CGVStructure *s) {
     auto *t = reinterpret_cast<Turntable *>(s);
     if (t->window) {
-        desktopRaise(&cgvScene->desktop, reinterpret_cast<Window *>(t->window));
+        desktopRaise(&cgvScene->screen->desktop, reinterpret_cast<Window *>(t->window));
         return;
     }
     if (cgvStructureWindowServices.turntableWindow) cgvStructureWindowServices.turntableWindow(s);

@@ -7,6 +7,7 @@
 #include "src/res/ResourceSets.h"
 #include "src/tool/ToolKit.h"
 #include "src/vehicles/TrainList.h"
+#include "src/SceneScreen.h"
 
 static const char VORN_SRC[] = "src/tool/AllTrains";
 
@@ -49,10 +50,10 @@ void allTrainsToggleAction() {
         WindowResizer *grip = windowResizerNewL(__func__, VORN_SRC, __LINE__);
         scrollPaneSetCorner(pane, &grip->label.c);
         bindDisposal(&sc->disposable, &w->c.d);
-        desktopAdd(&sc->desktop, w);
+        desktopAdd(&sc->screen->desktop, w);
     END_TRY_NO_CATCH
-    desktopCascade(&sc->desktop, w);
-    desktopRaise(&sc->desktop, w);
+    desktopCascade(&sc->screen->desktop, w);
+    desktopRaise(&sc->screen->desktop, w);
 }
 
 void cgvAllTrainsBuildToolbar(Bar *toolbar) {

@@ -13,6 +13,7 @@
 #include "src/EventLog.h"
 #include "src/GameConf.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/StepOrder.h"
 #include "src/cards/EventCards.h"
 #include "src/tool/CardTools.h"
@@ -273,8 +274,8 @@ void shopToggleAction(Button *) {
     listenerAdd(&w->c.d.listeners, key);
     shopWindow = w;
     shopScene = scene;
-    desktopAdd(&scene->desktop, w);
-    windowSetAnchor(w, &scene->statusBar.c, 1.0f);
+    desktopAdd(&scene->screen->desktop, w);
+    windowSetAnchor(w, &scene->screen->statusBar.c, 1.0f);
 }
 
 bool shopOpen(VsBool *) { return shopWindow != nullptr; }

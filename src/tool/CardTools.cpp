@@ -9,6 +9,7 @@
 
 #include "Vorn/src/Exception.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/cards/CardView.h"
 #include "src/gui/Button.h"
 #include "src/gui/Desktop.h"
@@ -181,7 +182,7 @@ Window *makeCardsWindow(CGVScene *scene, bool bonus) {
     key.extra1 = bonus ? 1 : 0;
     listenerAdd(&w->c.d.listeners, key);
     windowOf(bonus) = w;
-    desktopAdd(&scene->desktop, w);
+    desktopAdd(&scene->screen->desktop, w);
     return w;
 }
 
@@ -191,7 +192,7 @@ void handToggle(Button *) {
         return;
     }
     CGVScene *scene = cgvScene;
-    windowSetAnchor(makeCardsWindow(scene, false), &scene->statusBar.c, 0.0f);
+    windowSetAnchor(makeCardsWindow(scene, false), &scene->screen->statusBar.c, 0.0f);
 }
 
 void bonusToggle(Button *) {
@@ -200,7 +201,7 @@ void bonusToggle(Button *) {
         return;
     }
     CGVScene *scene = cgvScene;
-    desktopCascade(&scene->desktop, makeCardsWindow(scene, true));
+    desktopCascade(&scene->screen->desktop, makeCardsWindow(scene, true));
 }
 
 bool handOpen(VsBool *) { return handWindow != nullptr; }
@@ -232,8 +233,8 @@ void cardsWindowInsert(CardInstance *instance, uint32_t position, bool bonus) {
 }
 
 void cardsWindowShow(CGVScene *scene) {
-    if (!bonusWindow) windowSetAnchor(makeCardsWindow(scene, true), &scene->statusBar.c, 0.5f);
-    desktopRaise(&scene->desktop, bonusWindow);
+    if (!bonusWindow) windowSetAnchor(makeCardsWindow(scene, true), &scene->screen->statusBar.c, 0.5f);
+    desktopRaise(&scene->screen->desktop, bonusWindow);
 }
 
 static void bonusDiscarded(CGVScene *) {

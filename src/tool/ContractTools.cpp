@@ -11,6 +11,7 @@
 #include "src/EventLog.h"
 #include "src/GameConf.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/StrAllocPrint.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Button.h"
@@ -286,7 +287,7 @@ Window *cgvVictoryWindow() { return victoryWindow; }
 // The contracts window of the world: raised when open, else opened.
 static Window *contractsShowIn(CGVScene *s) {
     if (openContractsWindow) {
-        desktopRaise(&s->desktop, openContractsWindow);
+        desktopRaise(&s->screen->desktop, openContractsWindow);
         return openContractsWindow;
     }
     shown = s;
@@ -378,8 +379,8 @@ static Window *contractsShowIn(CGVScene *s) {
     barAdd(bottom, &windowResizerNewL(__func__, VORN_SRC, __LINE__)->label.c, 0);
     barAdd(&w->column, &bottom->c, 0);
 
-    desktopAdd(&s->desktop, w);
-    desktopCascade(&s->desktop, w);
+    desktopAdd(&s->screen->desktop, w);
+    desktopCascade(&s->screen->desktop, w);
     openContractsWindow = w;
     return w;
 }
@@ -460,7 +461,7 @@ void vicAccept(Button *) {
     closeConfirm();
     char *text = strAllocPrint("You will commit to completing %s.\nYou cannot switch to another victory condition after this.",
                                state->vicOptions[state->vicChosen]->type->name);
-    MessageBox box = messageBox(&shown->desktop, "Confirm victory condition", text, "OK", confirmOK, "Cancel", nullptr);
+    MessageBox box = messageBox(&shown->screen->desktop, "Confirm victory condition", text, "OK", confirmOK, "Cancel", nullptr);
     delOnDispose(&box.window->c.d, text);
     box.window->titleColor = vsValue<uint32_t>(0xFFFFCC33);
     confirmBox = box.window;
@@ -470,7 +471,7 @@ void vicAccept(Button *) {
 // The victory conditions window of the world: raised when open, else opened.
 static Window *victoryShowIn(CGVScene *s) {
     if (victoryWindow) {
-        desktopRaise(&s->desktop, victoryWindow);
+        desktopRaise(&s->screen->desktop, victoryWindow);
         return victoryWindow;
     }
     shown = s;
@@ -526,9 +527,9 @@ static Window *victoryShowIn(CGVScene *s) {
     pane->c.preferredSize = vsValue<Dimension>(Dimension{vsGet(pane->c.preferredSize).w, 3 * CONTRACT_CARD_HEIGHT + 16});
     barAdd(&w->column, &pane->c, 1);
 
-    desktopAdd(&s->desktop, w);
-    desktopCascade(&s->desktop, w);
-    desktopRaise(&s->desktop, w);
+    desktopAdd(&s->screen->desktop, w);
+    desktopCascade(&s->screen->desktop, w);
+    desktopRaise(&s->screen->desktop, w);
     victoryWindow = w;
     return w;
 }

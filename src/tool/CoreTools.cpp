@@ -24,6 +24,7 @@
 #include "src/vehicles/TrainActions.h"
 #include "src/vehicles/TrainBuild.h"
 #include "src/vehicles/TrainList.h"
+#include "src/SceneScreen.h"
 
 static const char VORN_SRC[] = "src/tool/CoreTools";
 
@@ -241,7 +242,7 @@ void corePlacementEnable(Component *anchor) {
                         reinterpret_cast<InstanceListFn>(reinterpret_cast<void (*)()>(cpMouse)), CGV_TOOL_INPUT,
                         INSTANCE_LIST_AUTO_SEQUENCE);
         instanceListAdd(&sc->renderList, &t->d, placementRender, CGV_RENDER_SEA_PREVIEWS, INSTANCE_LIST_AUTO_SEQUENCE);
-        if (guiState.font && sc->errorMessages.screen) {
+        if (guiState.font && sc->screen->errorMessages.screen) {
             PaletteScope scope(&paletteBlue);
             Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
             w->c.d.name = "Core Placement";
@@ -257,12 +258,12 @@ void corePlacementEnable(Component *anchor) {
             addTo(&w->column, &row->c);
             cpModeButton(row, CT_MODE_PLACE_X);
             cpModeButton(row, CT_MODE_PLACE_Y);
-            desktopAdd(&sc->desktop, w);
+            desktopAdd(&sc->screen->desktop, w);
             placementWindow = w;
             if (anchor)
                 windowSetAnchor(w, anchor, 0.0f);
             else
-                desktopCascade(&sc->desktop, w);
+                desktopCascade(&sc->screen->desktop, w);
         }
     CATCH(EX_ANY)
         dispose(&t->d);
@@ -530,10 +531,10 @@ Window *ctShowWindow() {
         key.callback = windowGone;
         listenerAdd(&w->c.d.listeners, key);
         bindDisposal(&sc->disposable, &w->c.d);
-        desktopAdd(&sc->desktop, w);
+        desktopAdd(&sc->screen->desktop, w);
     END_TRY_NO_CATCH
     window = w;
-    desktopCascade(&sc->desktop, w);
+    desktopCascade(&sc->screen->desktop, w);
     return w;
 }
 

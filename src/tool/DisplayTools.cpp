@@ -3,6 +3,7 @@
 
 #include "src/res/ResourceSets.h"
 #include "src/tool/ToolKit.h"
+#include "src/SceneScreen.h"
 
 using namespace cgvtool;
 
@@ -18,13 +19,13 @@ void click(Button *b) { displayToggleClick(buttonScene(b), bitOf(b)); }
 }  // namespace
 
 bool displayToggleEnabled(const CGVScene *scene, uint32_t bit) {
-    if (scene->toolDisplayFlags & bit) return false;
+    if (scene->screen->toolDisplayFlags & bit) return false;
     return bit != CGV_DISPLAY_DEPOSITS || coreExists(scene);
 }
 
 void displayToggleClick(CGVScene *scene, uint32_t bit) {
     if (!displayToggleEnabled(scene, bit)) return;
-    sceneSetPlayerDisplayFlags(scene->playerDisplayFlags ^ bit);
+    sceneSetPlayerDisplayFlags(scene->screen->playerDisplayFlags ^ bit);
 }
 
 ToggleButton *makeDisplayButton(CGVScene *scene, Bar *bar, uint32_t bit, const char *name, const char *tooltip,

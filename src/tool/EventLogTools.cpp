@@ -21,6 +21,7 @@
 #include "src/tool/ToolKit.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainUI.h"
+#include "src/SceneScreen.h"
 
 static const char VORN_SRC[] = "src/tool/EventLogTools";
 
@@ -165,9 +166,9 @@ Window *buildWindow(CGVScene *sc) {
         CGVEventLog *log = eventLog();
         for (uint32_t i = 0; i < log->entries.count; i++) cgvEventLogAdd(cgvEventLogEntry(log, i));
         bindDisposal(&sc->disposable, &w->c.d);
-        desktopAdd(&sc->desktop, w);
+        desktopAdd(&sc->screen->desktop, w);
     END_TRY_NO_CATCH
-    desktopCascade(&sc->desktop, w);
+    desktopCascade(&sc->screen->desktop, w);
     return w;
 }
 
@@ -214,7 +215,7 @@ namespace {
 void showIn(CGVScene *sc, CGVEventLogEntry *entry) {
     PaletteScope scope(&paletteGrey);
     if (!window) buildWindow(sc);
-    else desktopRaise(&sc->desktop, window);
+    else desktopRaise(&sc->screen->desktop, window);
     highlighted = entry;
     CGVEventLog *log = eventLog();
     uint32_t k = log->entries.count;

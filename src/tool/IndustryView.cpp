@@ -8,6 +8,7 @@
 #include "src/CGVPaint.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/Views.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Button.h"
@@ -359,8 +360,8 @@ Window *cgvIndustryWindowCreate(CGVIndustry *in) {
         rule->c.preferredSize.value = Dimension{1, 1};
         rule->background = solidBackground(argbModL(paletteColor(PALETTE_PANEL), 0.75f));
         if (in->usesPower) addPowerRows(&w->column, in);
-        desktopAdd(&sc->desktop, w);
+        desktopAdd(&sc->screen->desktop, w);
     END_TRY_NO_CATCH
-    desktopPlaceAtMouse(&sc->desktop, w);
+    desktopPlaceAtMouse(&sc->screen->desktop, w);
     return w;
 }

@@ -17,6 +17,7 @@
 #include "src/res/ResourceSets.h"
 #include "src/tool/Destruction.h"
 #include "src/tool/ToolKit.h"
+#include "src/SceneScreen.h"
 
 static const char VORN_SRC[] = "src/tool/Landscaping";
 
@@ -89,7 +90,7 @@ void lsPaint(void *instance) {
     for (int32_t y = std::min(a.y, b.y); y <= std::max(a.y, b.y); y++)
         for (int32_t x = std::min(a.x, b.x); x <= std::max(a.x, b.x); x++) {
             if (x < 0 || y < 0 || x > m->width || y > m->height) continue;
-            V3 p = cgvViewProjectPoint(&t->scene->camera.v, float(x), float(y), cgvMapCornerHeight(m, x, y) * 0.25f);
+            V3 p = cgvViewProjectPoint(&t->scene->screen->camera.v, float(x), float(y), cgvMapCornerHeight(m, x, y) * 0.25f);
             paintIcon(icon, 0xFFFFFFFF, int32_t(p.x) - int32_t(icon->size & 0xFFFF) / 2, int32_t(p.y) - int32_t(icon->size >> 16) / 2);
         }
     cgvPaintToolCost(t->scene, &t->tag, !t->valid);
@@ -258,13 +259,13 @@ void lsToggleAction(CGVScene *sc, Component *anchor) {
         key.callback = windowGone;
         listenerAdd(&w->c.d.listeners, key);
         bindDisposal(&sc->disposable, &w->c.d);
-        desktopAdd(&sc->desktop, w);
+        desktopAdd(&sc->screen->desktop, w);
     END_TRY_NO_CATCH
     window = w;
     if (anchor)
         windowSetAnchor(w, anchor, 0.0f);
     else
-        desktopCascade(&sc->desktop, w);
+        desktopCascade(&sc->screen->desktop, w);
     lsModeSelect(sc, LS_RAISE);
 }
 

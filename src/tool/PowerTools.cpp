@@ -8,6 +8,7 @@
 #include "src/CGVPaint.h"
 #include "src/Power.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Button.h"
 #include "src/gui/Desktop.h"
@@ -152,10 +153,10 @@ void buildWindow() {
         perf->base.label.c.tooltip = vsValue<const char *>(
             "Industries and electric engines will underperform if your generated power does not meet the demand");
         clearOnDispose(&sc->disposable, &w->c.d, &monitor, sizeof monitor);
-        desktopAdd(&sc->desktop, w);
+        desktopAdd(&sc->screen->desktop, w);
     END_TRY_NO_CATCH
     monitor = w;
-    desktopCascade(&sc->desktop, w);
+    desktopCascade(&sc->screen->desktop, w);
 }
 
 bool windowOpen(VsBool *) { return monitor != nullptr; }

@@ -15,6 +15,7 @@
 #include "src/ErrorMessages.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/StepOrder.h"
 #include "src/gui/GUI.h"
 #include "src/res/ResourceSets.h"
@@ -61,7 +62,7 @@ namespace {
 
 RailBuilderTool *current;
 
-RailConstructionSettings &settings(const RailBuilderTool *t) { return t->scene->railSettings; }
+RailConstructionSettings &settings(const RailBuilderTool *t) { return t->scene->screen->railSettings; }
 
 bool keyDown(int a, int b) { return ((vkState[a] | vkState[b]) & (INPUT_HELD | INPUT_PRESSED)) != 0; }
 
@@ -80,7 +81,7 @@ void toolDispose(Disposable *d) {
     aListUninit(&t->good);
     aListUninit(&t->bad);
     if (current == t) current = nullptr;
-    t->scene->railSettings.mode = RCM_NONE;
+    t->scene->screen->railSettings.mode = RCM_NONE;
 }
 
 NetRBDrawLine lineAction(const RailBuilderTool *t) {
@@ -536,7 +537,7 @@ void rbMouseAt(RailBuilderTool *t, const CGVCursor &cursor, int32_t state, bool 
 }
 
 void rbModeSelect(CGVScene *sc, uint32_t mode) {
-    if (mode == sc->railSettings.mode && current) {
+    if (mode == sc->screen->railSettings.mode && current) {
         sceneSetTool(nullptr);
         return;
     }
@@ -552,7 +553,7 @@ void rbModeSelect(CGVScene *sc, uint32_t mode) {
     TRY
         sceneSetToolExt(&t->d, 0, nullptr, nullptr, toolStep, 1);
         current = t;
-        sc->railSettings.mode = mode;
+        sc->screen->railSettings.mode = mode;
         if (guiState.font) {
             priceTagInit(&t->tag, tagStash);
             bindDisposal(&t->d, &t->tag.c.d);
@@ -562,7 +563,7 @@ void rbModeSelect(CGVScene *sc, uint32_t mode) {
         instanceListAdd(&sc->renderList, &t->d, cgvRailBuilderRender, CGV_RENDER_TOOL_PREVIEWS, INSTANCE_LIST_AUTO_SEQUENCE);
         if (guiState.font)
             instanceListAdd(&sc->overlayList, &t->d, rbPaint, CGV_OVERLAY_TOOL, INSTANCE_LIST_AUTO_SEQUENCE);
-        if (guiState.font && sc->errorMessages.screen) rbOptionWindowOpen(sc, &t->d, mode);
+        if (guiState.font && sc->screen->errorMessages.screen) rbOptionWindowOpen(sc, &t->d, mode);
     CATCH(EX_ANY)
         dispose(&t->d);
         RETHROW();

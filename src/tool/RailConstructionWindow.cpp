@@ -5,6 +5,7 @@
 
 #include "Vorn/src/Exception.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Button.h"
 #include "src/gui/Desktop.h"
@@ -29,7 +30,7 @@ Component *clickedButton;    // the mode button clicked last (the option window'
 CGVScene *windowScene;       // the scene the window was built in
 CGVScene *optionScene;       // the scene the option window was built in
 
-RailConstructionSettings &settings(CGVScene *scene) { return scene->railSettings; }
+RailConstructionSettings &settings(CGVScene *scene) { return scene->screen->railSettings; }
 uint32_t lock(const CGVScene *scene) { return scene->state.featureLock; }
 
 struct PaletteScope {
@@ -144,7 +145,7 @@ void buildWindow(CGVScene *sc) {
         key.callback = windowGone;
         listenerAdd(&w->c.d.listeners, key);
         bindDisposal(&sc->disposable, &w->c.d);
-        desktopAdd(&sc->desktop, w);
+        desktopAdd(&sc->screen->desktop, w);
     END_TRY_NO_CATCH
     window = w;
     if (toolbarButton) windowSetAnchor(w, toolbarButton, 0.0f);
@@ -304,12 +305,12 @@ void rbOptionWindowOpen(CGVScene *sc, Disposable *tool, uint32_t mode) {
         Listener key{};
         key.callback = optionGone;
         listenerAdd(&w->c.d.listeners, key);
-        desktopAdd(&sc->desktop, w);
+        desktopAdd(&sc->screen->desktop, w);
     END_TRY_NO_CATCH
     optionWindow = w;
     if (clickedButton) {
         windowSetAnchor(w, clickedButton, 0.0f);
     } else {
-        desktopPlaceAtMouse(&sc->desktop, w);
+        desktopPlaceAtMouse(&sc->screen->desktop, w);
     }
 }

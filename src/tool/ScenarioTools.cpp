@@ -6,6 +6,7 @@
 
 #include "Vorn/src/Exception.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Desktop.h"
 #include "src/gui/Filler.h"
@@ -203,7 +204,7 @@ void cgvScenarioMessageAdd(CGVScenarioMessage *message, uint32_t index) {
 Window *cgvScenarioToolsShowWindow() {
     CGVScene *s = cgvScene;
     if (window) {
-        desktopRaise(&s->desktop, window);
+        desktopRaise(&s->screen->desktop, window);
     } else {
         const Palette *saved = guiState.palette;
         guiState.palette = &paletteGrey;
@@ -211,8 +212,8 @@ Window *cgvScenarioToolsShowWindow() {
             Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
             w->c.d.name = "Scenario Objectives";
             w->title.text = vsValue<const char *>("Scenario Objectives");
-            desktopAdd(&s->desktop, w);
-            desktopCascade(&s->desktop, w);
+            desktopAdd(&s->screen->desktop, w);
+            desktopCascade(&s->screen->desktop, w);
             bindDisposal(&s->scenarioState.d, &w->c.d);
             Listener key{};
             key.callback = windowGone;
@@ -280,7 +281,7 @@ Component *depotTrainList(CGVStructure *depot) {
 // A resumed tutorial's objectives window, under the scene's status bar.
 void showObjectivesUnderStatusBar(CGVScene *scene) {
     Window *w = cgvScenarioToolsShowWindow();
-    if (w) windowSetAnchor(w, &scene->statusBar.c, 0.5f);
+    if (w) windowSetAnchor(w, &scene->screen->statusBar.c, 0.5f);
 }
 
 // The trains list window's list while it is open.

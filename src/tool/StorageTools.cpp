@@ -19,6 +19,7 @@
 #include "src/tool/Destruction.h"
 #include "src/tool/StructureBuild.h"
 #include "src/tool/ToolKit.h"
+#include "src/SceneScreen.h"
 
 static const char VORN_SRC[] = "src/tool/StorageTools";
 
@@ -403,13 +404,13 @@ void storageToggleAction(CGVScene *sc, Component *anchor) {
         key.callback = windowGone;
         listenerAdd(&w->c.d.listeners, key);
         bindDisposal(&sc->disposable, &w->c.d);
-        desktopAdd(&sc->desktop, w);
+        desktopAdd(&sc->screen->desktop, w);
     END_TRY_NO_CATCH
     window = w;
     if (anchor)
         windowSetAnchor(w, anchor, 0.0f);
     else
-        desktopCascade(&sc->desktop, w);
+        desktopCascade(&sc->screen->desktop, w);
     storageModeSelect(sc, STORAGE_MODE_BUILDING);
 }
 

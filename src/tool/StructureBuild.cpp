@@ -25,6 +25,7 @@
 #include "src/Map.h"
 #include "src/MapPortals.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Portals.h"
 #include "src/structures/TrainStation.h"

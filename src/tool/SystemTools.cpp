@@ -19,6 +19,7 @@
 #include "src/Options.h"
 #include "src/Refusal.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Button.h"
 #include "src/gui/Desktop.h"
@@ -44,7 +45,7 @@ using cgvtool::toolbarScene;
 
 void netPause(CGVScene *scene, NetPause *record) {
     scene->state.paused = record->pause ? 1 : 0;
-    sceneSetAudioActive(!record->pause);
+    sceneSetAudioActive(cgvScene, !record->pause);
 }
 
 void netLatencyChange(CGVScene *scene, NetLatencyChange *record) {
@@ -65,7 +66,7 @@ void netSandboxify(CGVScene *scene, NetSandboxify *) {
     if (!scene->state.scoreScreen) return;
     scene->state.scoreScreen = 0;
     sceneSandboxify(scene);
-    sceneSetAudioActive(true);
+    sceneSetAudioActive(cgvScene, true);
 }
 
 // ---------------------------------------------------------------- connection states
@@ -566,8 +567,8 @@ void openNetWindow(CGVScene *s) {
     pane->c.preferredSize = vsValue(Dimension{0, 96});
     barAdd(content, &pane->c, 1);
 
-    desktopAdd(&s->desktop, w);
-    desktopCenter(&s->desktop, w);
+    desktopAdd(&s->screen->desktop, w);
+    desktopCenter(&s->screen->desktop, w);
     netWindow = w;
     clearOnDispose(nullptr, &w->c.d, &netWindow, sizeof netWindow);
     Listener key{};
@@ -608,8 +609,8 @@ void openMenuWindow(CGVScene *s, uint32_t page) {
     key.callback = disposeWindowOf;
     listenerAdd(&frame->listeners, key);
     w->c.preferredSize = vsValue(Dimension{page == 0 ? 360 : 560, page == 0 ? 440 : 320});
-    desktopAdd(&s->desktop, w);
-    desktopCenter(&s->desktop, w);
+    desktopAdd(&s->screen->desktop, w);
+    desktopCenter(&s->screen->desktop, w);
     menuWindows[page] = w;
     clearOnDispose(nullptr, &w->c.d, &menuWindows[page], sizeof menuWindows[page]);
 }
@@ -632,11 +633,11 @@ void quitClick(Button *b) {
     if (sceneIsQuitting()) return;
     CGVScene *s = sceneOf(b);
     if (quitBox) {
-        desktopRaise(&s->desktop, quitBox);
+        desktopRaise(&s->screen->desktop, quitBox);
         return;
     }
     closeDialogs();
-    MessageBox box = messageBox(&s->desktop, "Confirm Quit", "Quit and return to the Main Menu?", "Yes", quitYes,
+    MessageBox box = messageBox(&s->screen->desktop, "Confirm Quit", "Quit and return to the Main Menu?", "Yes", quitYes,
                                 "No", messageBoxClose);
     box.first->button.actionData[0] = reinterpret_cast<uintptr_t>(s);
     quitBox = box.window;

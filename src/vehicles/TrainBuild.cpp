@@ -13,6 +13,7 @@
 #include "src/ModelPreview.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Button.h"
 #include "src/gui/Desktop.h"
@@ -231,7 +232,7 @@ void tbSelectType(uint32_t type) {
 
 void tbBuild() {
     CGVScene *sc = world();
-    if (sc->currentTool) sceneSetTool(nullptr);
+    if (sc->screen->currentTool) sceneSetTool(nullptr);
     const RailVehicleTypeInfo *info = selected();
     CGVIndustry *in = coreIndustry();
     if (!in || !cgvStashContains(in->stock, info->cost)) {
@@ -395,9 +396,9 @@ void cgvTrainBuildWindowOpen(Component *anchor) {
         key.callback = windowGone;
         listenerAdd(&w->c.d.listeners, key);
         bindDisposal(&sc->disposable, &w->c.d);
-        desktopAdd(&sc->desktop, w);
+        desktopAdd(&sc->screen->desktop, w);
     END_TRY_NO_CATCH
     buildTrainsWindow = w;
     if (anchor) windowSetAnchor(w, anchor, 0.0f);
-    desktopRaise(&sc->desktop, w);
+    desktopRaise(&sc->screen->desktop, w);
 }

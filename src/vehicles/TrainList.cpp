@@ -13,6 +13,7 @@
 #include "Vorn/src/math/Color.h"
 #include "src/CGVNetMessage.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/gui/GUI.h"
 #include "src/gui/GuiGL.h"
 #include "src/gui/Palette.h"
@@ -109,8 +110,8 @@ void buildColumn(TrainList *l, const AList *rows) {
 
 void tlTrainClicked(TrainList *, Train *train) {
     CGVScene *sc = train->scene;
-    if (sc->toolTrainPick) {
-        sc->toolTrainPick(sc->currentTool, train->id);
+    if (sc->screen->toolTrainPick) {
+        sc->screen->toolTrainPick(sc->screen->currentTool, train->id);
         return;
     }
     cgvTrainUIShow(train);

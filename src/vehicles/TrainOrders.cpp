@@ -19,6 +19,7 @@
 #include "src/StepOrder.h"
 #include "src/Views.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Button.h"
 #include "src/gui/Desktop.h"
@@ -1044,11 +1045,11 @@ void obToggle(Train *train) {
 
         bindDisposal(train->window ? train->window : &train->d, &w->c.d);
         clearOnDispose(&train->d, &w->c.d, &train->orderBox, sizeof train->orderBox);
-        desktopAdd(&sc->desktop, w);
+        desktopAdd(&sc->screen->desktop, w);
     END_TRY_NO_CATCH
     train->orderBox = &w->c.d;
     train->selectedOrder = NONE;
-    desktopPlaceAtMouse(&sc->desktop, w);
-    desktopRaise(&sc->desktop, w);
+    desktopPlaceAtMouse(&sc->screen->desktop, w);
+    desktopRaise(&sc->screen->desktop, w);
     if (trainOrderCount(train) == 0) trainOrderToolEnable(train, 1);
 }

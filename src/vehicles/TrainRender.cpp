@@ -11,6 +11,7 @@
 #include "Vorn/src/GL/Tex.h"
 #include "Vorn/src/math/Matrix.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/Views.h"
 #include "src/res/ResourceSets.h"
 #include "src/vehicles/Train.h"
@@ -210,7 +211,7 @@ void trainRender(void *instance) {
     auto *train = static_cast<Train *>(instance);
     if (!train->path) return;
     CGVScene *sc = train->scene;
-    const CGVView *view = sc->currentView;
+    const CGVView *view = sc->screen->currentView;
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     double zoom = view ? vsGet(&view->zoom) : 1.0;
     float margin = view && zoom > 0.0 ? float(double(view->c.h) * 0.15 / zoom) : 0.0f;

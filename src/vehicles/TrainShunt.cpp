@@ -11,6 +11,7 @@
 #include "src/CGVPaint.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/StepOrder.h"
 #include "src/Views.h"
 #include "src/gui/Bar.h"
@@ -410,10 +411,10 @@ void tuiShuntToggle(Train *train) {
 
         bindDisposal(train->window ? train->window : &train->d, &w->c.d);
         clearOnDispose(&train->d, &w->c.d, &train->shuntPanel, sizeof train->shuntPanel);
-        desktopAdd(&sc->desktop, w);
+        desktopAdd(&sc->screen->desktop, w);
     END_TRY_NO_CATCH
     train->shuntPanel = &w->c.d;
-    desktopPlaceAtMouse(&sc->desktop, w);
-    desktopRaise(&sc->desktop, w);
+    desktopPlaceAtMouse(&sc->screen->desktop, w);
+    desktopRaise(&sc->screen->desktop, w);
     enableTool(p, 1);
 }

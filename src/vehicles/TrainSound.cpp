@@ -19,6 +19,7 @@
 #include "Vorn/src/Exception.h"
 #include "src/CGVRandom.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/Views.h"
 #include "src/res/ResourceSets.h"
 #include "src/vehicles/Train.h"
@@ -301,7 +302,7 @@ namespace {
     }
     float g = FAR, f = FAR, e = FAR, gx = 0, fx = 0, ex = 0, factor;
     bool hasCombustion = train->combustionTraction != 0, hasElectric = train->electricTraction != 0;
-    const CGVView *view = &scene->camera.v;
+    const CGVView *view = &scene->screen->camera.v;
     if (cgvViewServices.trainHasWindow && cgvViewServices.trainHasWindow(train)) {
         g = 0;
         f = hasCombustion ? 0 : FAR;

@@ -13,6 +13,7 @@
 #include "src/PathFailure.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/Views.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Button.h"
@@ -574,11 +575,11 @@ void cgvTrainUIOpen(Train *train) {
         // The window closes with the train and forgets it when it goes first.
         bindDisposal(&train->d, &w->c.d);
         clearOnDispose(&train->d, &w->c.d, &train->window, sizeof train->window);
-        desktopAdd(&sc->desktop, w);
+        desktopAdd(&sc->screen->desktop, w);
     END_TRY_NO_CATCH
     train->window = &w->c.d;
-    desktopPlaceAtMouse(&sc->desktop, w);
-    desktopRaise(&sc->desktop, w);
+    desktopPlaceAtMouse(&sc->screen->desktop, w);
+    desktopRaise(&sc->screen->desktop, w);
 }
 
 const char *trainLoadedText(Train *train, char *buffer, uint32_t size) {
@@ -764,11 +765,11 @@ void ibToggle(Train *train) {
         // The window closes with the train window (or the train) and forgets itself.
         bindDisposal(train->window ? train->window : &train->d, &w->c.d);
         clearOnDispose(&train->d, &w->c.d, &train->infoBox, sizeof train->infoBox);
-        desktopAdd(&sc->desktop, w);
+        desktopAdd(&sc->screen->desktop, w);
     END_TRY_NO_CATCH
     train->infoBox = &w->c.d;
-    desktopPlaceAtMouse(&sc->desktop, w);
-    desktopRaise(&sc->desktop, w);
+    desktopPlaceAtMouse(&sc->screen->desktop, w);
+    desktopRaise(&sc->screen->desktop, w);
 }
 
 bool trainSearchFails(Train *t) {

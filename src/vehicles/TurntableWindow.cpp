@@ -4,6 +4,7 @@
 #include "Vorn/src/Disposable.h"
 #include "Vorn/src/Exception.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Button.h"
 #include "src/gui/Desktop.h"
@@ -69,7 +70,7 @@ void ttWindowCreate(CGVStructure *s) {
         scrollPaneSetCorner(pane, &grip->label.c);
         clearOnDispose(&s->d, &list->c.d, &t->trainList, sizeof t->trainList);
         t->trainList = list;
-        desktopAdd(&sc->desktop, w);
+        desktopAdd(&sc->screen->desktop, w);
     END_TRY_NO_CATCH
-    desktopPlaceAtMouse(&sc->desktop, w);
+    desktopPlaceAtMouse(&sc->screen->desktop, w);
 }

@@ -18,6 +18,7 @@
 #include "Vorn/src/tk/Input.h"
 #include "src/Main.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/gui/Desktop.h"
 #include "src/gui/Label.h"
 #include "src/gui/Palette.h"
@@ -55,14 +56,14 @@ class Atlas : public ::testing::TestWithParam<Size> {
         CGVGameConf conf = cgvGameConfNormal();
         conf.seed = 1;
         sceneInit(&conf);
-        musicEntries = cgvScene->playlist.entries.count;
-        cgvScene->playlist.entries.count = 0;  // the test display has no synthesizer
+        musicEntries = cgvScene->screen->playlist.entries.count;
+        cgvScene->screen->playlist.entries.count = 0;  // the test display has no synthesizer
         gk::mouseTo(-1000, -1000);
         frames(3);
     }
     void TearDown() override {
         gk::releaseAll();
-        if (gl.open && cgvScene) cgvScene->playlist.entries.count = musicEntries;
+        if (gl.open && cgvScene) cgvScene->screen->playlist.entries.count = musicEntries;
         gl.close();
     }
 
@@ -73,7 +74,7 @@ class Atlas : public ::testing::TestWithParam<Size> {
         }
     }
     static Component *find(const char *name) {
-        Component *r = &cgvScene->guiRoot.c;
+        Component *r = &cgvScene->screen->guiRoot.c;
         return r->find(r, componentHasName, name);
     }
     static void clickAt(Component *c) {
@@ -87,11 +88,11 @@ class Atlas : public ::testing::TestWithParam<Size> {
     }
     static std::vector<Window *> openWindows() {
         std::vector<Window *> v;
-        for (uint32_t i = 0; i < desktopCount(&cgvScene->desktop); i++) v.push_back(desktopGet(&cgvScene->desktop, i));
+        for (uint32_t i = 0; i < desktopCount(&cgvScene->screen->desktop); i++) v.push_back(desktopGet(&cgvScene->screen->desktop, i));
         return v;
     }
     static void closeAll() {
-        Desktop *d = &cgvScene->desktop;
+        Desktop *d = &cgvScene->screen->desktop;
         while (desktopCount(d)) dispose(&desktopGet(d, desktopCount(d) - 1)->c.d);
         frames(1);
     }
@@ -154,10 +155,10 @@ class Atlas : public ::testing::TestWithParam<Size> {
         std::snprintf(name, sizeof name, "atlas/%dx%d-%02d-%s.png", size.w, size.h, ++shots, what.c_str());
         scenekit::writeScreenPNG(screen, name);
 
-        Desktop *d = &cgvScene->desktop;
+        Desktop *d = &cgvScene->screen->desktop;
         Point origin = componentToRoot(&d->c, 0, 0);
-        Point toolbarEnd = componentToRoot(&cgvScene->toolbar.c, 0, cgvScene->toolbar.c.h);
-        Point statusTop = componentToRoot(&cgvScene->statusBar.c, 0, 0);
+        Point toolbarEnd = componentToRoot(&cgvScene->screen->toolbar.c, 0, cgvScene->screen->toolbar.c.h);
+        Point statusTop = componentToRoot(&cgvScene->screen->statusBar.c, 0, 0);
         EXPECT_GE(origin.y, toolbarEnd.y);
         EXPECT_LE(origin.y + d->c.h, statusTop.y);
         std::vector<Window *> open = openWindows();
@@ -213,7 +214,7 @@ TEST_P(Atlas, EveryWindowLiesOnTheScreenReadsAndLeavesTheOthersFree) {
     clickAt(find("TrainCoreToggleButton"));
     auto *hall = reinterpret_cast<CGVStructure *>(cgvScene->townHall);
     ASSERT_NE(hall, nullptr);
-    Point middle = componentToRoot(&cgvScene->desktop.c, cgvScene->desktop.c.w / 2, cgvScene->desktop.c.h / 2);
+    Point middle = componentToRoot(&cgvScene->screen->desktop.c, cgvScene->screen->desktop.c.w / 2, cgvScene->screen->desktop.c.h / 2);
     gk::mouseTo(middle.x * guiState.scale, middle.y * guiState.scale);
     frames(1);
     hall->select(hall);
@@ -221,7 +222,7 @@ TEST_P(Atlas, EveryWindowLiesOnTheScreenReadsAndLeavesTheOthersFree) {
 
     // Leaving asks first.
     closeAll();
-    Component *r = &cgvScene->guiRoot.c;
+    Component *r = &cgvScene->screen->guiRoot.c;
     Component *leave = r->find(
         r,
         [](Component *c, const void *) {

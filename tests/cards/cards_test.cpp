@@ -31,6 +31,7 @@
 #include "src/tool/CardTools.h"
 #include "src/tool/StructureBuild.h"
 #include "testkit/StructureTestKit.h"
+#include "src/SceneScreen.h"
 
 extern const KivDeclaration KIV_STRUCT_NetSellCard, KIV_STRUCT_NetBuyCard, KIV_STRUCT_NetKeepCard,
     KIV_STRUCT_NetShopReroll, KIV_STRUCT_NetRemoveStigma, KIV_STRUCT_NetFindDeposits, KIV_STRUCT_NetAddCardSlot,
@@ -574,13 +575,13 @@ TEST_F(CardTest, EveryPlayableCardOpensItsWindowAndItsFirstChoicePlaysIt) {
         CGVScene *s = cgvScene;
         placeCore();
         s->state.cardSlots = 9;
-        uint32_t windows = s->desktop.windows.count;
+        uint32_t windows = s->screen->desktop.windows.count;
         CardInstance *played = cardAppend(s, card, false);
         uint32_t id = played->id;
-        card->activate(played, &s->statusBar.c);
+        card->activate(played, &s->screen->statusBar.c);
         EXPECT_TRUE(cardIsActive(played)) << card->name;
-        EXPECT_EQ(s->desktop.windows.count, windows + 1) << card->name;
-        Component *root = &s->guiRoot.c;
+        EXPECT_EQ(s->screen->desktop.windows.count, windows + 1) << card->name;
+        Component *root = &s->screen->guiRoot.c;
         Component *choice = root->find(root, componentHasName, "ChoiceButton");
         if (!choice) choice = root->find(root, componentHasName, "ConfirmButton");
         ASSERT_NE(choice, nullptr) << card->name;
@@ -588,7 +589,7 @@ TEST_F(CardTest, EveryPlayableCardOpensItsWindowAndItsFirstChoicePlaysIt) {
         ASSERT_TRUE(vsGet(button->enabled)) << card->name;
         button->action(&button->button);
         EXPECT_EQ(cgvIDMapGet(&s->cardIDs, id), nullptr) << card->name << " is played";
-        EXPECT_EQ(s->desktop.windows.count, windows) << card->name << "'s window closes";
+        EXPECT_EQ(s->screen->desktop.windows.count, windows) << card->name << "'s window closes";
         EXPECT_EQ(cardActiveInstance(), nullptr);
         dispose(&s->disposable);
     }
@@ -604,11 +605,11 @@ TEST_F(CardTest, TheQuestionMarkShowsOneExtraInformationWindowAtATime) {
     CGVScene *s = cgvScene;
     placeCore();
     s->state.cardSlots = 9;
-    Component *root = &s->guiRoot.c;
-    uint32_t windows = s->desktop.windows.count;
+    Component *root = &s->screen->guiRoot.c;
+    uint32_t windows = s->screen->desktop.windows.count;
     CardInstance *aid = cardAppend(s, &industrialAid, false);
-    aid->card->activate(aid, &s->statusBar.c);
-    ASSERT_EQ(s->desktop.windows.count, windows + 1);
+    aid->card->activate(aid, &s->screen->statusBar.c);
+    ASSERT_EQ(s->screen->desktop.windows.count, windows + 1);
     auto *info = reinterpret_cast<ToggleButton *>(root->find(root, componentHasName, "ExtraInfoButton"));
     ASSERT_NE(info, nullptr);
     EXPECT_TRUE(vsGet(info->enabled)) << "a build card shows its placement restrictions";
@@ -624,21 +625,21 @@ TEST_F(CardTest, TheQuestionMarkShowsOneExtraInformationWindowAtATime) {
     // A holder with a card that has extra information: shown, toggled off, shown again and
     // gone with its owner.
     Window *owner = windowNewL(__func__, "tests", __LINE__);
-    desktopAdd(&s->desktop, owner);
+    desktopAdd(&s->screen->desktop, owner);
     CardInfoHolder *holder = cardInfoHolderNewL(__func__, "tests", __LINE__, &owner->c.d);
     ToggleButton *q = cardExtraInfoButton(holder, &powerMetaAny);
     barAdd(&owner->column, &q->button.label.c, 0.0);
-    uint32_t before = s->desktop.windows.count;
+    uint32_t before = s->screen->desktop.windows.count;
     q->action(&q->button);
-    EXPECT_EQ(s->desktop.windows.count, before + 1);
+    EXPECT_EQ(s->screen->desktop.windows.count, before + 1);
     EXPECT_TRUE(vsGet(q->state));
     q->action(&q->button);
-    EXPECT_EQ(s->desktop.windows.count, before);
+    EXPECT_EQ(s->screen->desktop.windows.count, before);
     EXPECT_FALSE(vsGet(q->state));
     q->action(&q->button);
-    EXPECT_EQ(s->desktop.windows.count, before + 1);
+    EXPECT_EQ(s->screen->desktop.windows.count, before + 1);
     dispose(&owner->c.d);
-    EXPECT_EQ(s->desktop.windows.count, before - 1) << "the list and its extra window went";
+    EXPECT_EQ(s->screen->desktop.windows.count, before - 1) << "the list and its extra window went";
     dispose(&s->disposable);
 }
 
@@ -731,7 +732,7 @@ TEST_F(CardTest, MoveIndustryReturnsTheCardTheIndustryWasBuiltFrom) {
 TEST_F(CardTest, TheMoveIndustryToolPicksAnIndustryAndAsksWhenItMust) {
     cardGame();
     CGVScene *s = cgvScene;
-    const ErrorMessageManager &popup = s->errorMessages;
+    const ErrorMessageManager &popup = s->screen->errorMessages;
     auto expectPopup = [&](const char *text, bool marked, int32_t x, int32_t y) {
         EXPECT_STREQ(popup.text, text);
         EXPECT_EQ(popup.marker != 0, marked) << text;
@@ -744,10 +745,10 @@ TEST_F(CardTest, TheMoveIndustryToolPicksAnIndustryAndAsksWhenItMust) {
     CGVStructure *camp = cardBuildDescriptor(&loggingCampCard)->build(30, 20);
     uint32_t farmIndustry = farm->industry->id, campIndustry = camp->industry->id;
     CardInstance *mover = cardAppend(s, &moveIndustry, false);
-    miActivate(mover, &s->statusBar.c);
+    miActivate(mover, &s->screen->statusBar.c);
     Disposable *tool = cardActiveUI();
     ASSERT_NE(tool, nullptr);
-    EXPECT_EQ(s->currentTool, tool);
+    EXPECT_EQ(s->screen->currentTool, tool);
     uint32_t shown = popup.shown;
     mvtRelease(tool, -1, 5);
     expectPopup("There are no industries to move outside the map", true, -1, 5);
@@ -762,13 +763,13 @@ TEST_F(CardTest, TheMoveIndustryToolPicksAnIndustryAndAsksWhenItMust) {
     EXPECT_EQ(cardActiveUI(), nullptr) << "the tool went with the card";
 
     mover = cardAppend(s, &moveIndustry, true);
-    miActivate(mover, &s->statusBar.c);
+    miActivate(mover, &s->screen->statusBar.c);
     tool = cardActiveUI();
-    uint32_t windows = s->desktop.windows.count;
+    uint32_t windows = s->screen->desktop.windows.count;
     mvtRelease(tool, 31, 21);
-    ASSERT_EQ(s->desktop.windows.count, windows + 1) << "the camp's warning asks first";
+    ASSERT_EQ(s->screen->desktop.windows.count, windows + 1) << "the camp's warning asks first";
     EXPECT_NE(cgvIDMapGet(&s->industryIDs, campIndustry), nullptr);
-    Component *root = &s->guiRoot.c;
+    Component *root = &s->screen->guiRoot.c;
     auto *yes = reinterpret_cast<ActionButton *>(root->find(root, componentHasName, "DoItAnywayButton"));
     ASSERT_NE(yes, nullptr);
     // A bonus card has no place in the hand to give: the hand fills up while the box is open.
@@ -782,7 +783,7 @@ TEST_F(CardTest, TheMoveIndustryToolPicksAnIndustryAndAsksWhenItMust) {
     yes = reinterpret_cast<ActionButton *>(root->find(root, componentHasName, "DoItAnywayButton"));
     ASSERT_NE(yes, nullptr);
     yes->action(&yes->button);
-    EXPECT_EQ(s->desktop.windows.count, windows) << "the box closes";
+    EXPECT_EQ(s->screen->desktop.windows.count, windows) << "the box closes";
     EXPECT_EQ(cgvIDMapGet(&s->industryIDs, campIndustry), nullptr) << "the camp is moved";
     EXPECT_EQ(names(hand()).back(), "Logging Camp");
     dispose(&s->disposable);

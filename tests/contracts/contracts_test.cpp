@@ -23,6 +23,7 @@
 #include "src/res/ResourceSets.h"
 #include "src/CGVId.h"
 #include "testkit/SceneTestKit.h"
+#include "src/SceneScreen.h"
 
 namespace {
 
@@ -750,7 +751,7 @@ TEST_F(ContractsTest, TheVictoryButtonTakesItsTutorialForm) {
     running(conf);
     CGVScene *s = cgvScene;
     frame();
-    Component *root = &s->guiRoot.c;
+    Component *root = &s->screen->guiRoot.c;
     auto *contracts = reinterpret_cast<ToggleButton *>(root->find(root, componentHasName, "ContractsToggleButton"));
     auto *victory = reinterpret_cast<ActionButton *>(root->find(root, componentHasName, "VictoryToggleButton"));
     ASSERT_NE(contracts, nullptr);

@@ -25,6 +25,7 @@
 #include "testkit/FailureKit.h"
 #include "testkit/SceneTestKit.h"
 #include "Vorn/tests/sound/SoundTest.h"
+#include "src/SceneScreen.h"
 #include "tools/cgvdata/Generator.h"
 
 namespace fs = std::filesystem;
@@ -264,24 +265,24 @@ TEST_F(GameMusic, EachCyclePlaysItsTrack) {
     testing::internal::CaptureStderr();
     newGame();
     CGVScene *s = cgvScene;
-    ASSERT_GE(cgvPlaylistCount(&s->playlist), 2u);
-    EXPECT_EQ(s->playlist.current, -1);  // no cycle before the Train Core
+    ASSERT_GE(cgvPlaylistCount(&s->screen->playlist), 2u);
+    EXPECT_EQ(s->screen->playlist.current, -1);  // no cycle before the Train Core
     s->coreStructure = &core;
     sceneClockStep(s);  // the first step of the clock begins cycle 1
     EXPECT_EQ(s->clock.cycle, 1u);
-    EXPECT_EQ(s->playlist.current, 0);
+    EXPECT_EQ(s->screen->playlist.current, 0);
     EXPECT_TRUE(eventually([] { return audioTestMusicQueue() > 0; }));
     EXPECT_TRUE(streaming());
     s->clock.stepInCycle = s->clock.cycleLength - 1;
     sceneClockStep(s);
     EXPECT_EQ(s->clock.cycle, 2u);
-    EXPECT_EQ(s->playlist.current, 1);
+    EXPECT_EQ(s->screen->playlist.current, 1);
     EXPECT_TRUE(streaming());
     // Entering the game mid-cycle resumes the cycle's track.
     s->clock.stepInCycle = 600;
-    cgvPlaylistStop(&s->playlist);
+    cgvPlaylistStop(&s->screen->playlist);
     sceneStart();
-    EXPECT_EQ(s->playlist.current, 1);
+    EXPECT_EQ(s->screen->playlist.current, 1);
     EXPECT_TRUE(streaming());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     // Leaving the game stops the music.

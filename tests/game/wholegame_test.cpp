@@ -14,6 +14,7 @@
 #include "testkit/SceneTestKit.h"
 #include "testkit/WholeGameKit.h"
 #include "testkit/WorldKit.h"
+#include "src/SceneScreen.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void newStandardGame(uint64_t seed) {
     std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height);
     mapGenBitmap(bitmap.data(), &conf);
     mapGenDistance(bitmap.data(), conf.width, conf.height);
-    sceneWorldInitExt0(&conf, bitmap.data());
+    sceneWorldInitExt0(cgvScene, &conf, bitmap.data());
 }
 
 bool logHas(const CGVScene *s, const char *text) {
@@ -76,11 +77,11 @@ TEST(WholeGame, AStandardGameCompletesAContractThroughGameActionsAlikeOnATwinAnd
     ASSERT_TRUE(p.found) << "the seed's map has room for the loop beside its Export Dock";
     // What the actions built.
     auto *core = reinterpret_cast<CGVStructure *>(a->coreStructure);
-    ASSERT_NE(core, nullptr) << a->errorMessages.text;
+    ASSERT_NE(core, nullptr) << a->screen->errorMessages.text;
     EXPECT_EQ(core->x, p.cx);
     EXPECT_EQ(a->clock.cycle, 0u) << "the clock starts with the first step";
     CGVStructure *station = wholegame::station(p);
-    ASSERT_NE(station, nullptr) << a->errorMessages.text;
+    ASSERT_NE(station, nullptr) << a->screen->errorMessages.text;
     EXPECT_EQ(station->industry, wholegame::exportDock()->industry) << "the station serves the Export Dock";
     for (int32_t x = p.x0; x <= p.x1; x++) {
         if (!a->map.owners[p.top][x]) {
@@ -96,7 +97,7 @@ TEST(WholeGame, AStandardGameCompletesAContractThroughGameActionsAlikeOnATwinAnd
         held = held || static_cast<CardInstance *>(a->cards.hand.data[i].p)->card == oa.card;
     EXPECT_TRUE(held) << "the bought card is in the hand";
     ASSERT_NE(oa.train, nullptr);
-    EXPECT_EQ(trainVehicleCount(oa.train), 3u) << a->errorMessages.text;
+    EXPECT_EQ(trainVehicleCount(oa.train), 3u) << a->screen->errorMessages.text;
     EXPECT_EQ(trainOrderCount(oa.train), 2u);
     EXPECT_TRUE(oa.train->go);
     EXPECT_EQ(cgvStateHash(a), cgvStateHash(b)) << "the same actions on the twin";

@@ -4,6 +4,7 @@
 #include "src/MapIO.h"
 #include "src/StateHash.h"
 #include "testkit/SceneTestKit.h"
+#include "src/SceneScreen.h"
 
 using scenekit::SceneTest;
 
@@ -71,10 +72,10 @@ TEST_F(SceneTest, OnlyWorldStateCountsInTheHash) {
     cgvMapUpdateColors(&s->map, 1);
     s->frame += 10;
     // The camera is each player's own: where it looks, its zoom and turn, the cursor.
-    s->camera.v.focus.value = V3{3.0f, 4.0f, 1.0f};
-    s->camera.v.zoom.value = 16.0;
-    s->camera.v.rotation.value = 20.0;
-    s->camera.v.cursor = CGVCursor{5, 6, 7, 8};
+    s->screen->camera.v.focus.value = V3{3.0f, 4.0f, 1.0f};
+    s->screen->camera.v.zoom.value = 16.0;
+    s->screen->camera.v.rotation.value = 20.0;
+    s->screen->camera.v.cursor = CGVCursor{5, 6, 7, 8};
     s->net.local.cursorX = 5;
     EXPECT_EQ(cgvStateHash(s), h);
     struct Change {

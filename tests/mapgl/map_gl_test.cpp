@@ -17,6 +17,7 @@
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/MapRender.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/gui/GUI.h"
 #include "src/gui/GuiGL.h"
 #include "src/gui/Window.h"
@@ -190,13 +191,13 @@ TEST_F(MapGL, GeneratedMapAtTheDefaultZoom) {
     ASSERT_GT(map->deposits.count, 0u);
     // Look at the first deposit, so that its marker stands in the middle of the picture.
     const auto *d = reinterpret_cast<const CGVDeposit *>(map->deposits.data);
-    cgvScene->camera.v.focus.value = V3{d[0].x + 0.5f, d[0].y + 0.5f, cgvMapHeightAt(map, d[0].x + 0.5f, d[0].y + 0.5f)};
+    cgvScene->screen->camera.v.focus.value = V3{d[0].x + 0.5f, d[0].y + 0.5f, cgvMapHeightAt(map, d[0].x + 0.5f, d[0].y + 0.5f)};
     guiGL.viewport(0, 0, guiState.pixelWidth, guiState.pixelHeight);
     glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);
-    guiUpdate(&cgvScene->guiRoot.c, -1000, -1000);
-    guiPaint(&cgvScene->guiRoot.c);
+    guiResize(&cgvScene->screen->guiRoot.c, WIDTH, HEIGHT);
+    guiUpdate(&cgvScene->screen->guiRoot.c, -1000, -1000);
+    guiPaint(&cgvScene->screen->guiRoot.c);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     std::vector<uint8_t> shot = grab();
     EXPECT_TRUE(writePNG(shot, (saved / "mapgl-default-zoom.png").string()));
@@ -407,7 +408,7 @@ TEST_F(MapGL, OneOfEachIndustryKindOnAMap) {
     sceneStart();
     CGVScene *s = cgvScene;
     CGVMap *map = &s->map;
-    s->displayFlags &= ~uint32_t(CGV_DISPLAY_DEPOSITS);
+    s->screen->displayFlags &= ~uint32_t(CGV_DISPLAY_DEPOSITS);
     int32_t ox = int32_t(map->width) / 2 - 17, oy = int32_t(map->height) / 2 - 14;
     auto deposit = [&](int32_t x, int32_t y, uint32_t type) {
         CGVDeposit d{uint16_t(x), uint16_t(y), type, {}};
@@ -478,22 +479,22 @@ TEST_F(MapGL, OneOfEachIndustryKindOnAMap) {
         for (uint32_t n = 0; n < i % 3; n++) farmTend(farm, i, CGV_FARM_FIELDS, CGV_FARM_REACH);
 
     cgvMapUpdateColors(map, 1);
-    s->camera.v.focus.value = V3{float(ox + 17), float(oy + 13), cgvMapHeightAt(map, float(ox + 17), float(oy + 13))};
-    s->camera.v.zoom.value = 12.0;
-    guiResize(&s->guiRoot.c, WIDTH, HEIGHT);
-    guiUpdate(&s->guiRoot.c, -1000, -1000);
+    s->screen->camera.v.focus.value = V3{float(ox + 17), float(oy + 13), cgvMapHeightAt(map, float(ox + 17), float(oy + 13))};
+    s->screen->camera.v.zoom.value = 12.0;
+    guiResize(&s->screen->guiRoot.c, WIDTH, HEIGHT);
+    guiUpdate(&s->screen->guiRoot.c, -1000, -1000);
     auto paint = [] { return scenekit::paintGameScreen(WIDTH, HEIGHT); };
     std::vector<uint8_t> with = paint();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     EXPECT_TRUE(writePNG(with, (saved / "mapgl-industries.png").string()));
     EXPECT_NE(derricks->pose, nullptr) << "the generated skeleton drives the pumpjacks";
     // A closer look at the mines, the refinery, the camp and the farm.
-    s->camera.v.focus.value = V3{float(ox + 17), float(oy + 18), cgvMapHeightAt(map, float(ox + 17), float(oy + 18))};
-    s->camera.v.zoom.value = 6.0;
+    s->screen->camera.v.focus.value = V3{float(ox + 17), float(oy + 18), cgvMapHeightAt(map, float(ox + 17), float(oy + 18))};
+    s->screen->camera.v.zoom.value = 6.0;
     EXPECT_TRUE(writePNG(paint(), (saved / "mapgl-industries-near.png").string()));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    s->camera.v.focus.value = V3{float(ox + 17), float(oy + 13), cgvMapHeightAt(map, float(ox + 17), float(oy + 13))};
-    s->camera.v.zoom.value = 12.0;
+    s->screen->camera.v.focus.value = V3{float(ox + 17), float(oy + 13), cgvMapHeightAt(map, float(ox + 17), float(oy + 13))};
+    s->screen->camera.v.zoom.value = 12.0;
     with = paint();
 
     // Without the industries' own drawing the picture loses them.
@@ -516,7 +517,7 @@ TEST_F(MapGL, OneOfEachIndustryKindOnAMap) {
     ASSERT_NE(steel->s.industry->window, nullptr);
     auto *steelWindow = reinterpret_cast<Window *>(steel->s.industry->window);
     steelWindow->c.x = 40, steelWindow->c.y = 60;
-    guiUpdate(&s->guiRoot.c, -1000, -1000);
+    guiUpdate(&s->screen->guiRoot.c, -1000, -1000);
     EXPECT_TRUE(writePNG(paint(), (saved / "mapgl-industry-windows.png").string()));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     dispose(&s->disposable);

@@ -25,6 +25,7 @@
 #include "src/structures/TrainStation.h"
 #include "src/structures/Turntable.h"
 #include "testkit/GLWindowKit.h"
+#include "src/SceneScreen.h"
 
 namespace fs = std::filesystem;
 
@@ -78,8 +79,8 @@ protected:
     void TearDown() override { gl.close(); }
 
     static std::vector<uint8_t> paint() {
-        guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);
-        guiUpdate(&cgvScene->guiRoot.c, -1000, -1000);
+        guiResize(&cgvScene->screen->guiRoot.c, WIDTH, HEIGHT);
+        guiUpdate(&cgvScene->screen->guiRoot.c, -1000, -1000);
         return scenekit::paintGameScreen(WIDTH, HEIGHT);
     }
 
@@ -139,8 +140,8 @@ TEST_F(RailwayScreen, TheRailwayDrawsAndTheTrainCoreColoursTheMap) {
     cgvBridgeNewL(__func__, "tests", __LINE__, cgvPortalEnds(39, 29, 39, 37), cgvPortalParams(uint8_t(ground + 2), 3, 0, 0));
     cgvTunnelNewL(__func__, "tests", __LINE__, cgvPortalEnds(44, 33, 50, 33), cgvPortalParams(uint8_t(ground), 0, 0, 0));
     cgvTurntableNewL(__func__, "tests", __LINE__, 13, 33, 0);
-    s->camera.v.focus.value = V3{34.0f, 32.0f, ground * 0.25f};
-    s->camera.v.zoom.value = 7.0;
+    s->screen->camera.v.focus.value = V3{34.0f, 32.0f, ground * 0.25f};
+    s->screen->camera.v.zoom.value = 7.0;
 
     std::vector<uint8_t> grey = paint();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -156,8 +157,8 @@ TEST_F(RailwayScreen, TheRailwayDrawsAndTheTrainCoreColoursTheMap) {
     EXPECT_GT(differing(colour, paintWithout(coreRender)), 200u);
     EXPECT_GT(coloured(colour), coloured(grey) + size_t(WIDTH) * HEIGHT / 4) << "the map takes its colours";
     // Closer, for the record: the stations, the Train Core and the turntable.
-    s->camera.v.focus.value = V3{22.0f, 31.0f, ground * 0.25f};
-    s->camera.v.zoom.value = 4.0;
+    s->screen->camera.v.focus.value = V3{22.0f, 31.0f, ground * 0.25f};
+    s->screen->camera.v.zoom.value = 4.0;
     EXPECT_TRUE(writePNG(paint(), (saved / "mapgl-railway-close.png").string()));
     // The station's window with its own view of the station.
     main->s.select(&main->s);

@@ -20,6 +20,7 @@
 #include "src/CGVNetCommon.h"
 #include "src/Options.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/StateHash.h"
 #include "src/gui/Label.h"
 #include "src/gui/LinearGrid.h"
@@ -68,7 +69,7 @@ protected:
     bool inGame() const { return cgvCurrentScreen.run == sceneRun; }
     Component *root() const {
         if (inMenu()) return &static_cast<TrainMenu *>(cgvCurrentScreen.ctx)->root->c;
-        return &cgvScene->guiRoot.c;
+        return &cgvScene->screen->guiRoot.c;
     }
     void frames(int n) {
         for (int i = 0; i < n; i++) {
@@ -435,7 +436,7 @@ TEST_F(Menus, AGameHostedOnLoopbackIsJoinedFromTheDirectPage) {
     CGVGameConf conf = cgvGameConfNormal();
     conf.seed = 77;
     conf.noStartWindows = 1;
-    sceneWorldInit(&conf);
+    sceneWorldInit(cgvScene, &conf);
     bool bound = false;
     std::string why;
     for (int attempt = 0; attempt < 60 && !bound; attempt++) {

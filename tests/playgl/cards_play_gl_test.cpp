@@ -9,6 +9,7 @@
 #include "src/cards/Card.h"
 #include "src/contracts/Contract.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "testkit/ScreenInputKit.h"
 
 namespace {
@@ -28,8 +29,8 @@ protected:
 
     static std::vector<std::string> windows() {
         std::vector<std::string> names;
-        for (uint32_t i = 0; i < cgvScene->desktop.windows.count; i++)
-            names.push_back(hands::nameOf(static_cast<Component *>(cgvScene->desktop.windows.data[i].p)));
+        for (uint32_t i = 0; i < cgvScene->screen->desktop.windows.count; i++)
+            names.push_back(hands::nameOf(static_cast<Component *>(cgvScene->screen->desktop.windows.data[i].p)));
         return names;
     }
     // The first label inside c that shows text: a part of the card that is not the card.

@@ -27,6 +27,7 @@
 #include "src/vehicles/TrainBuild.h"
 #include "src/vehicles/TrainOrders.h"
 #include "testkit/ScreenInputKit.h"
+#include "src/SceneScreen.h"
 
 namespace {
 
@@ -100,8 +101,8 @@ void moveToRight(Component *window) {
 void clearMiddle() {
     if (Component *contracts = hands::window("ContractsWindow")) hands::closeWindow(contracts, "the Contracts window");
     std::vector<Component *> open;
-    for (uint32_t i = 0; i < cgvScene->desktop.windows.count; i++)
-        open.push_back(static_cast<Component *>(cgvScene->desktop.windows.data[i].p));
+    for (uint32_t i = 0; i < cgvScene->screen->desktop.windows.count; i++)
+        open.push_back(static_cast<Component *>(cgvScene->screen->desktop.windows.data[i].p));
     for (Component *w : open) {
         hands::Rect r = hands::rectOf(w);
         int32_t third = guiState.width / 3;
@@ -335,10 +336,10 @@ void openTrain(Train *t, const char *what) {
 // the mode's button unless the mode is on (a second click would turn it off).
 void signalTool() {
     if (!rcwWindow()) hands::clickNamed("RailConstructionToggleButton");
-    if (!cgvScene->currentTool || cgvScene->railSettings.mode != RCM_SIGNAL) clickIn(comp(rcwWindow()), "RCM_SIGNAL");
-    ASSERT_NE(cgvScene->currentTool, nullptr) << "the signal tool is on";
-    if (cgvScene->railSettings.removeMode) clickIn(comp(rcwWindow()), "RemoveToggleButton");
-    ASSERT_EQ(cgvScene->railSettings.removeMode, 0) << "the remove mode is off";
+    if (!cgvScene->screen->currentTool || cgvScene->screen->railSettings.mode != RCM_SIGNAL) clickIn(comp(rcwWindow()), "RCM_SIGNAL");
+    ASSERT_NE(cgvScene->screen->currentTool, nullptr) << "the signal tool is on";
+    if (cgvScene->screen->railSettings.removeMode) clickIn(comp(rcwWindow()), "RemoveToggleButton");
+    ASSERT_EQ(cgvScene->screen->railSettings.removeMode, 0) << "the remove mode is off";
 }
 
 // The signal tool's type switched to back-traversable, in its options window.
@@ -347,7 +348,7 @@ void backTraversableSignals() {
     hands::wait(2);
     ASSERT_NE(rbOptionWindow(), nullptr) << "the signal tool's options window";
     clickIn(comp(rbOptionWindow()), "Signal2ToggleButton");
-    EXPECT_EQ(cgvScene->railSettings.signal2, 1);
+    EXPECT_EQ(cgvScene->screen->railSettings.signal2, 1);
 }
 
 TEST_F(Tutorials, SignalsFromTheReservedPathToTheLogs) {
@@ -447,8 +448,8 @@ TEST_F(Tutorials, Signals2FromTheJamToTheExports) {
     untilShown("OIL5", 10);
     signalTool();
     hands::clickTile(12, 7);
-    EXPECT_EQ(signalBits(12, 7), 16) << "tool " << (s->currentTool != nullptr) << " mode " << s->railSettings.mode
-                                     << " remove " << int(s->railSettings.removeMode);
+    EXPECT_EQ(signalBits(12, 7), 16) << "tool " << (s->screen->currentTool != nullptr) << " mode " << s->screen->railSettings.mode
+                                     << " remove " << int(s->screen->railSettings.removeMode);
     untilDone("OIL5");
     hands::clickTile(5, 7);
     untilDone("OIL6");

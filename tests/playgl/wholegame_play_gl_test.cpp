@@ -27,6 +27,7 @@
 #include "src/vehicles/TrainOrders.h"
 #include "testkit/ScreenInputKit.h"
 #include "testkit/WholeGameKit.h"
+#include "src/SceneScreen.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ const char *typeId(uint32_t value) {
     return "?";
 }
 
-std::string errors() { return cgvScene->errorMessages.text; }
+std::string errors() { return cgvScene->screen->errorMessages.text; }
 
 TEST_F(WholeGameByHand, FromTheMainMenuToADeliveryASaveALoadAndQuit) {
     // A custom game of the Normal preset on a map of a known seed, whose Export Dock has room

@@ -11,6 +11,7 @@
 #include "src/CGVIO.h"
 #include "src/MapIO.h"
 #include "testkit/SceneTestKit.h"
+#include "src/SceneScreen.h"
 
 using scenekit::SceneTest;
 
@@ -111,11 +112,11 @@ static std::vector<size_t> partEnds(const std::vector<uint8_t> &save) {
     end();
     out.write(&out, sizeof s->state, &s->state);
     end();
-    rcsSave(&s->railSettings, &out);
+    rcsSave(&s->screen->railSettings, &out);
     end();
     cgvPowerSave(&s->power, &out);
     end();
-    cgvCamSave(&s->camera, &out);
+    cgvCamSave(&s->screen->camera, &out);
     end();
     cgvMapSave(&s->map, &out);
     end();
@@ -336,8 +337,8 @@ TEST_F(SceneTest, EveryOlderVersionLoadsItsStateBytesAndSections) {
             EXPECT_EQ(raw[56], 0);
         }
         // A loaded game starts with no tool; the other settings come back.
-        EXPECT_EQ(s->railSettings.mode, 0u);
-        EXPECT_EQ(s->railSettings.signalSpacing, c.version >= 5 ? 7u : 4u);
+        EXPECT_EQ(s->screen->railSettings.mode, 0u);
+        EXPECT_EQ(s->screen->railSettings.signalSpacing, c.version >= 5 ? 7u : 4u);
         EXPECT_EQ(s->scenarioState.scenario, c.version >= 7 ? 2u : 0u);
         if (c.version >= 8) {
             EXPECT_EQ(s->trainIDs.next, 11u);

@@ -10,6 +10,7 @@
 #include "src/vehicles/TrainList.h"
 #include "src/vehicles/TurntableWindow.h"
 #include "testkit/ScenarioKit.h"
+#include "src/SceneScreen.h"
 
 using scnkit::ScenarioTest;
 
@@ -38,7 +39,7 @@ TEST_F(ScenarioTest, ObjectivesRowsFollowTheMessages) {
     scnkit::silenceTutorial();
     Window *w = cgvScenarioToolsWindow();
     ASSERT_NE(w, nullptr) << "a tutorial opens the window when it starts";
-    EXPECT_EQ(w->anchor, &cgvScene->statusBar.c);
+    EXPECT_EQ(w->anchor, &cgvScene->screen->statusBar.c);
     EXPECT_STREQ(w->title.text.value, "Scenario Objectives");
     CGVScenarioMessage *a = scnMessage(cgvScene, scnKey("A"), "first");
     scnMessage(cgvScene, scnKey("B"), "second");
@@ -60,7 +61,7 @@ TEST_F(ScenarioTest, ObjectivesRowsFollowTheMessages) {
 
     // The warning shows in the frame whose step set it, then goes.
     scnWarn(cgvScene, "mind the gap");
-    guiUpdate(&cgvScene->guiRoot.c, -1000, -1000);
+    guiUpdate(&cgvScene->screen->guiRoot.c, -1000, -1000);
     EXPECT_EQ(rowTexts(), (std::vector<std::string>{"first", "second again", "mind the gap"}));
     scnkit::frame();
     EXPECT_EQ(rowTexts(), (std::vector<std::string>{"first", "second again"}));

@@ -16,6 +16,7 @@
 #include "src/vehicles/TrainOrders.h"
 #include "src/vehicles/TrainUI.h"
 #include "testkit/TrainTutorialKit.h"
+#include "src/SceneScreen.h"
 
 extern const KivDeclaration KIV_STRUCT_NetOrderModify;
 extern const KivDeclaration KIV_STRUCT_NetPowerLimit;
@@ -113,7 +114,7 @@ TEST_F(Orders, ScriptedRunFromStartToCompletion) {
     scnkit::frame();
     EXPECT_EQ(scnkit::status("DND2"), SCN_MSG_OPEN) << "open again, without the warning";
     EXPECT_STREQ(warning(), "");
-    if (!cgvScene->currentTool) scnkit::clickIn(comp(drag->orderBox), "GoToButton");
+    if (!cgvScene->screen->currentTool) scnkit::clickIn(comp(drag->orderBox), "GoToButton");
     orderDrag(ore, -40);
     untilDone("DND2");
     untilShown("DND3");
@@ -124,7 +125,7 @@ TEST_F(Orders, ScriptedRunFromStartToCompletion) {
     scnkit::frame();
     EXPECT_EQ(scnkit::status("DND2"), SCN_MSG_OPEN);
     EXPECT_FALSE(scnkit::shown("DND3"));
-    if (!cgvScene->currentTool) scnkit::clickIn(comp(drag->orderBox), "GoToButton");
+    if (!cgvScene->screen->currentTool) scnkit::clickIn(comp(drag->orderBox), "GoToButton");
     orderDrag(ore, -40);
     untilDone("DND2");
     orderDrag(core, 40);
@@ -297,7 +298,7 @@ TEST_F(Orders, TheStationWindowAndTheOrderEditorExplainTheirControls) {
     CGVStructure *ore = oreStation->industry->owner;
     showTrain(drag);
     scnkit::clickIn(comp(drag->window), "OrdersButton");
-    if (!cgvScene->currentTool) scnkit::clickIn(comp(drag->orderBox), "GoToButton");
+    if (!cgvScene->screen->currentTool) scnkit::clickIn(comp(drag->orderBox), "GoToButton");
     orderDrag(ore, 0);    // go to
     orderDrag(ore, -40);  // load
     ASSERT_EQ(trainOrderCount(drag), 2u);

@@ -9,6 +9,7 @@
 #include "src/vehicles/TrainActions.h"
 #include "src/vehicles/TrainShunt.h"
 #include "testkit/TrainTutorialKit.h"
+#include "src/SceneScreen.h"
 
 extern const KivDeclaration KIV_STRUCT_NetDelVehicles;
 
@@ -111,8 +112,8 @@ TEST_F(Shunting, ScriptedRunFromStartToCompletion) {
 
     // The Ore Train picked as the target (as a click on it hands it to the shunt tool), then
     // the turntable clicked on the map.
-    ASSERT_NE(s->toolTrainPick, nullptr);
-    s->toolTrainPick(s->currentTool, ore->id);
+    ASSERT_NE(s->screen->toolTrainPick, nullptr);
+    s->screen->toolTrainPick(s->screen->currentTool, ore->id);
     untilDone("FIR4");
     EXPECT_EQ(panel->toolType, 2u);
     scnkit::frame();

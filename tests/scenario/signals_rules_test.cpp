@@ -42,6 +42,7 @@
 #include "src/tool/Destruction.h"
 #include "src/vehicles/TrainActions.h"
 #include "testkit/ScenarioKit.h"
+#include "src/SceneScreen.h"
 
 extern const KivDeclaration KIV_STRUCT_NetDestroy, KIV_STRUCT_NetTrainTurn, KIV_STRUCT_NetReturnToCore,
     KIV_STRUCT_NetRBPlaceSignal, KIV_STRUCT_NetRBDrawLine;
@@ -123,8 +124,8 @@ protected:
         if (!rcwWindow()) rcwToggleAction(cgvScene);
         ASSERT_NE(rcwWindow(), nullptr);
         ASSERT_TRUE(rcModeEnabled(cgvScene, mode)) << "mode " << mode << " is locked";
-        if (cgvScene->railSettings.mode != mode) rcModeButtonClick(cgvScene, mode);
-        ASSERT_EQ(cgvScene->railSettings.mode, mode);
+        if (cgvScene->screen->railSettings.mode != mode) rcModeButtonClick(cgvScene, mode);
+        ASSERT_EQ(cgvScene->screen->railSettings.mode, mode);
         ASSERT_NE(rbCurrentTool(), nullptr);
     }
     // A click of the rail builder's mouse on a tile (at a point inside it), Control held to
@@ -261,7 +262,7 @@ TEST_F(Tutorial, Signals2RunsFromTheJamToTheExports) {
     railMode(RCM_SIGNAL);
     ASSERT_NE(rbOptionWindow(), nullptr);
     press("Signal2ToggleButton", &rbOptionWindow()->c);
-    EXPECT_EQ(s->railSettings.signal2, 1);
+    EXPECT_EQ(s->screen->railSettings.signal2, 1);
     railClick(32, 27);
     EXPECT_EQ(signalBits(32, 27), 48);
     run(1);

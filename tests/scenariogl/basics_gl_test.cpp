@@ -17,6 +17,7 @@
 #include "testkit/GLWindowKit.h"
 #include "testkit/ScenarioKit.h"
 #include "testkit/ScreenKit.h"
+#include "src/SceneScreen.h"
 
 extern const KivDeclaration KIV_STRUCT_NetDestroy;
 
@@ -49,7 +50,7 @@ class BasicsScreen : public ::testing::Test {
 // The game screen as a frame shows it (the GUI, then the tutorial's blinking frames), written
 // beside the program.
 scenekit::Screen picture(const char *name) {
-    guiUpdate(&cgvScene->guiRoot.c, -1000, -1000);
+    guiUpdate(&cgvScene->screen->guiRoot.c, -1000, -1000);
     scenekit::Screen s = scenekit::grabGameScreen(WIDTH, HEIGHT, [] { cgvScenarioStateOverlay(cgvScene); });
     scenekit::writeScreenPNG(s, name);
     return s;
@@ -140,7 +141,7 @@ TEST_F(BasicsScreen, FromStartToCompletionThenDemolishedAndReloadedAtEveryStage)
     ASSERT_NE(s->coreStructure, nullptr);
     Window *objectives = cgvScenarioToolsWindow();
     ASSERT_NE(objectives, nullptr) << "the objectives window opens at the start";
-    EXPECT_EQ(objectives->anchor, &s->statusBar.c);
+    EXPECT_EQ(objectives->anchor, &s->screen->statusBar.c);
 
     // One second of quiet, then the first objective.
     EXPECT_EQ(scnkit::framesUntilMessage("OBJ0", 200), 61);
@@ -173,7 +174,7 @@ TEST_F(BasicsScreen, FromStartToCompletionThenDemolishedAndReloadedAtEveryStage)
     Point a = scnkit::mapPoint();
     gk::wheel(-1);
     scnkit::frame();
-    ASSERT_GE(scnkit::framesUntilStatus("CAM0", SCN_MSG_DONE, 3), 0) << vsGet(s->camera.v.zoom);
+    ASSERT_GE(scnkit::framesUntilStatus("CAM0", SCN_MSG_DONE, 3), 0) << vsGet(s->screen->camera.v.zoom);
     scnkit::mouseTo(a);
     gk::press(1);
     scnkit::frame();
@@ -212,18 +213,18 @@ TEST_F(BasicsScreen, FromStartToCompletionThenDemolishedAndReloadedAtEveryStage)
     picture("basics_station_guidance.png");
     snap("CON1");
     buildStation();
-    ASSERT_GE(scnkit::framesUntilStatus("CON1", SCN_MSG_DONE, 3), 0) << messageList() << s->errorMessages.text;
+    ASSERT_GE(scnkit::framesUntilStatus("CON1", SCN_MSG_DONE, 3), 0) << messageList() << s->screen->errorMessages.text;
     ASSERT_GE(scnkit::framesUntilMessage("CON2", 100), 55);
     ASSERT_GE(scnkit::framesUntilMessage("CON3", 400), 290);
 
     buildTrackToStation();
-    ASSERT_GE(scnkit::framesUntilStatus("CON3", SCN_MSG_DONE, 3), 0) << messageList() << s->errorMessages.text << "\n"
+    ASSERT_GE(scnkit::framesUntilStatus("CON3", SCN_MSG_DONE, 3), 0) << messageList() << s->screen->errorMessages.text << "\n"
                                                                      << column(28, 30, 46) << "\n" << column(29, 44, 46);
     ASSERT_GE(scnkit::framesUntilMessage("CON4", 250), 170);
     EXPECT_EQ(scnkit::status("CON4"), SCN_MSG_OPEN);
     snap("CON4");
     buildTrackBack();
-    ASSERT_GE(scnkit::framesUntilMessage("CON5", 3), 0) << messageList() << s->errorMessages.text;
+    ASSERT_GE(scnkit::framesUntilMessage("CON5", 3), 0) << messageList() << s->screen->errorMessages.text;
     EXPECT_EQ(scnkit::status("CON4"), SCN_MSG_DONE);
     EXPECT_EQ(scnkit::status("CON5"), SCN_MSG_REPUTATION);
 
@@ -241,7 +242,7 @@ TEST_F(BasicsScreen, FromStartToCompletionThenDemolishedAndReloadedAtEveryStage)
     scnkit::clickIn(&buildTrainsWindow->c, "RVT_HOPPER");
     scnkit::clickIn(&buildTrainsWindow->c, "BuildButton");
     scnkit::clickIn(&buildTrainsWindow->c, "BuildButton");
-    ASSERT_GE(scnkit::framesUntilStatus("BLD1", SCN_MSG_DONE, 3), 0) << messageList() << s->errorMessages.text;
+    ASSERT_GE(scnkit::framesUntilStatus("BLD1", SCN_MSG_DONE, 3), 0) << messageList() << s->screen->errorMessages.text;
     Train *train = firstTrain();
     ASSERT_NE(train, nullptr);
     snap("TRN0");
@@ -264,7 +265,7 @@ TEST_F(BasicsScreen, FromStartToCompletionThenDemolishedAndReloadedAtEveryStage)
     if (trainOrderToolType(train) != 1) scnkit::clickIn(reinterpret_cast<Component *>(train->orderBox), "GoToButton");
     scnkit::clickTile(m->x + 2, m->y + 2);
     scnkit::clickTile(31, 32);
-    ASSERT_EQ(train->orders.count, 2u) << s->errorMessages.text;
+    ASSERT_EQ(train->orders.count, 2u) << s->screen->errorMessages.text;
     ASSERT_GE(scnkit::framesUntilStatus("TRN1", SCN_MSG_DONE, 3), 0) << messageList();
     picture("basics_orders.png");
     snap("TRN2");
@@ -284,14 +285,14 @@ TEST_F(BasicsScreen, FromStartToCompletionThenDemolishedAndReloadedAtEveryStage)
     ASSERT_GE(scnkit::framesUntilStatus("TRN3", SCN_MSG_DONE, 3), 0) << messageList();
 
     ASSERT_GE(scnkit::framesUntilMessage("ESCM", 3), 0);
-    if (s->currentTool) {
+    if (s->screen->currentTool) {
         EXPECT_EQ(scnkit::status("ESCM"), SCN_MSG_OPEN);
         scnkit::escape();
     }
     ASSERT_GE(scnkit::framesUntilStatus("ESCM", SCN_MSG_DONE, 3), 0);
     ASSERT_GE(scnkit::framesUntilMessage("TRN4", 3), 0);
     scnkit::clickIn(reinterpret_cast<Component *>(train->window), "GoButton");
-    ASSERT_EQ(train->go, 1) << s->errorMessages.text;
+    ASSERT_EQ(train->go, 1) << s->screen->errorMessages.text;
     ASSERT_GE(scnkit::framesUntilMessage("FIN", 200), 115) << messageList();
     snap("FIN");
 

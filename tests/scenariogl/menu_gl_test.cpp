@@ -14,6 +14,7 @@
 #include "testkit/GLWindowKit.h"
 #include "testkit/GuiTestKit.h"
 #include "testkit/ScreenKit.h"
+#include "src/SceneScreen.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ class ScenarioMenu : public ::testing::Test {
     }
     Component *root() const {
         if (cgvCurrentScreen.run == trainMenuRun) return &static_cast<TrainMenu *>(cgvCurrentScreen.ctx)->root->c;
-        return &cgvScene->guiRoot.c;
+        return &cgvScene->screen->guiRoot.c;
     }
     Component *find(const char *name) {
         Component *r = root();

@@ -12,6 +12,7 @@
 #include "testkit/GLWindowKit.h"
 #include "testkit/ScenarioKit.h"
 #include "testkit/ScreenKit.h"
+#include "src/SceneScreen.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ protected:
     // Starts the tutorial with the music and the moving sea left out (two paints compare).
     void start(uint32_t value) {
         scnkit::start(value);
-        cgvScene->playlist.entries.count = 0;
+        cgvScene->screen->playlist.entries.count = 0;
         // The contracts window a new game opens stands over the map: the player closes it.
         if (Window *w = contractWindow()) dispose(&w->c.d);
         auto *e = reinterpret_cast<InstanceListEntry *>(cgvScene->renderList.entries.data);
@@ -56,10 +57,10 @@ protected:
     }
     // The camera over a point, zoomed out; painted until the rebuilt chunks settle.
     scenekit::Screen look(float x, float y, double zoom) {
-        CGVCam &cam = cgvScene->camera;
+        CGVCam &cam = cgvScene->screen->camera;
         cam.v.focus.value = V3{x, y, 2.75f};
         cam.v.zoom.value = zoom;
-        guiUpdate(&cgvScene->guiRoot.c, -1000, -1000);
+        guiUpdate(&cgvScene->screen->guiRoot.c, -1000, -1000);
         cgvViewUpdateModelview(&cam.v);
         scenekit::Screen last = grab();
         for (int i = 0; i < 30; i++) {
@@ -88,7 +89,7 @@ TEST_F(TutorialScreen, Signals2MarksTheBadSignalAfterTheJam) {
     start(CGV_SCENARIO_SIGNALS2);
     for (int i = 0; i < 20000 && cgvScene->scenarioState.step == 0; i++) run(1);
     ASSERT_EQ(cgvScene->scenarioState.step, 1u) << "the jam happened";
-    sceneSetPlayerDisplayFlags(cgvScene->playerDisplayFlags | CGV_DISPLAY_SIGNAL_ARROWS);
+    sceneSetPlayerDisplayFlags(cgvScene->screen->playerDisplayFlags | CGV_DISPLAY_SIGNAL_ARROWS);
     run(1);
     ASSERT_NE(scnFindMessage(cgvScene, scnKey("OIL2")), nullptr);
     ASSERT_GT(cgvScene->scenarioState.tileHighlights.count, 0u);

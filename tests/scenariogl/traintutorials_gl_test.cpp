@@ -11,6 +11,7 @@
 #include "testkit/GLWindowKit.h"
 #include "testkit/ScreenKit.h"
 #include "testkit/TrainTutorialKit.h"
+#include "src/SceneScreen.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ class TrainTutorialScreen : public ::testing::Test {
     // map's chunks are built; returns the picture with the highlights and the one without.
     std::pair<scenekit::Screen, scenekit::Screen> paintAt(uint32_t tutorial, const char *key, int32_t x, int32_t y) {
         scnkit::start(tutorial);
-        cgvScene->playlist.entries.count = 0;  // no music on the test display
+        cgvScene->screen->playlist.entries.count = 0;  // no music on the test display
         // The sea moves from one paint to the next: left out, so that two paints compare.
         auto *e = reinterpret_cast<InstanceListEntry *>(cgvScene->renderList.entries.data);
         for (uint32_t i = 0; i < cgvScene->renderList.entries.count; i++)
@@ -56,13 +57,13 @@ class TrainTutorialScreen : public ::testing::Test {
         EXPECT_GE(scnkit::framesUntilMessage(key, 400), 0) << key;
         // The player closes the windows a new game opens but the objectives, and looks at the
         // tile from afar.
-        Desktop *desktop = &cgvScene->desktop;
+        Desktop *desktop = &cgvScene->screen->desktop;
         for (uint32_t i = desktop->windows.count; i-- > 0;) {
             auto *w = static_cast<Window *>(const_cast<void *>(desktop->windows.data[i].p));
             if (w != cgvScenarioToolsWindow()) dispose(&w->c.d);
         }
         EXPECT_NE(cgvScenarioToolsWindow(), nullptr);
-        cgvScene->camera.v.zoom.value = 9.0;
+        cgvScene->screen->camera.v.zoom.value = 9.0;
         traintut::lookAt(x, y);
         scnkit::mouseTo(Point{-1000, -1000});
         // The highlights are black for the first half of each second.

@@ -4,6 +4,7 @@
 #include "Vorn/src/glfw/glfw2.h"
 #include "src/gui/Label.h"
 #include "testkit/SceneTestKit.h"
+#include "src/SceneScreen.h"
 
 using scenekit::SceneTest;
 
@@ -70,9 +71,9 @@ TEST_F(SceneTest, NewGameTakesItsRulesFromTheConfiguration) {
         EXPECT_EQ(s->map.width, 127);
         EXPECT_EQ(s->map.seed, conf.seed + 5);
         EXPECT_GE(s->map.deposits.count, 2u);
-        EXPECT_FLOAT_EQ(s->camera.v.focus.value.x, 63.5f);
+        EXPECT_FLOAT_EQ(s->screen->camera.v.focus.value.x, 63.5f);
         // Before the Train Core, deposits are shown.
-        EXPECT_EQ(s->displayFlags & CGV_DISPLAY_DEPOSITS, CGV_DISPLAY_DEPOSITS);
+        EXPECT_EQ(s->screen->displayFlags & CGV_DISPLAY_DEPOSITS, CGV_DISPLAY_DEPOSITS);
         EXPECT_EQ(cgvCurrentScreen.run, sceneRun);
         EXPECT_EQ(cgvCurrentScreen.onClose, sceneOnClose);
         dispose(&s->disposable);
@@ -179,7 +180,7 @@ TEST_F(SceneTest, EscapeDropsTheToolAndMasksTheOtherKeysOfItsFrame) {
     sceneSetTool(tool);
     vkState[GLFW_KEY_F5] = INPUT_PRESSED;
     frame(GLFW_KEY_ESC);
-    EXPECT_EQ(cgvScene->currentTool, nullptr);
+    EXPECT_EQ(cgvScene->screen->currentTool, nullptr);
     EXPECT_FALSE(fileExists("saves/quicksave.sav"));
     // Without a tool Escape still takes the frame's hot key.
     vkState[GLFW_KEY_F5] = INPUT_PRESSED;
@@ -337,7 +338,7 @@ TEST_F(SceneTest, SettingTheCurrentToolAgainRaisesAndChangesNothing) {
     sceneSetTool(&a->d);
     f = scenekit::failureOf([&] { sceneSetTool(&a->d); });
     EXPECT_EQ(f.type, EX_ILLEGAL);
-    EXPECT_EQ(cgvScene->currentTool, &a->d);
+    EXPECT_EQ(cgvScene->screen->currentTool, &a->d);
     EXPECT_EQ(a->d.disposing, 0);
 }
 
@@ -348,21 +349,21 @@ TEST_F(SceneTest, ANewToolDisposesTheOldOneWhoseResetSeesNoCurrentTool) {
     ToolRecord *a = newTool();
     sceneSetToolExt(&a->d, CGV_DISPLAY_SIGNAL_ARROWS, nullptr, nullptr, nullptr, 1);
     Listener key{};
-    key.callback = [](Listener *, void *, int) { clearedWhenDisposed = cgvScene->currentTool == nullptr; };
+    key.callback = [](Listener *, void *, int) { clearedWhenDisposed = cgvScene->screen->currentTool == nullptr; };
     listenerAdd(&a->d.listeners, key);
     ToolRecord *b = newTool();
     sceneSetTool(&b->d);
     EXPECT_TRUE(clearedWhenDisposed);
-    EXPECT_EQ(cgvScene->currentTool, &b->d);
-    EXPECT_EQ(cgvScene->toolInView, 0);
+    EXPECT_EQ(cgvScene->screen->currentTool, &b->d);
+    EXPECT_EQ(cgvScene->screen->toolInView, 0);
     sceneSetTool(nullptr);
-    EXPECT_EQ(cgvScene->currentTool, nullptr);
+    EXPECT_EQ(cgvScene->screen->currentTool, nullptr);
     // Ending the game disposes a current tool with it.
     ToolRecord *c = newTool();
     sceneSetTool(&c->d);
     CGVScene *s = cgvScene;
     dispose(&s->disposable);
-    EXPECT_EQ(s->currentTool, nullptr);
+    EXPECT_EQ(s->screen->currentTool, nullptr);
 }
 
 TEST_F(SceneTest, DisplayFlagsFollowToolPlayerAndTrainCore) {
@@ -383,16 +384,16 @@ TEST_F(SceneTest, DisplayFlagsFollowToolPlayerAndTrainCore) {
         Disposable core;
         disposableInitL(__func__, "tests", __LINE__, &core, nullptr);
         if (c.corePlaced) cgvScene->coreStructure = &core;
-        cgvScene->playerDisplayFlags = c.player;
+        cgvScene->screen->playerDisplayFlags = c.player;
         ToolRecord *t = newTool();
         sceneSetToolExt(&t->d, c.tool, nullptr, nullptr, nullptr, 1);
-        EXPECT_EQ(cgvScene->displayFlags, c.withTool);
-        EXPECT_EQ(cgvScene->toolDisplayFlags, c.tool);
+        EXPECT_EQ(cgvScene->screen->displayFlags, c.withTool);
+        EXPECT_EQ(cgvScene->screen->toolDisplayFlags, c.tool);
         dispose(&t->d);
-        EXPECT_EQ(cgvScene->displayFlags, c.afterTool) << c.corePlaced << " " << c.player << " " << c.tool;
-        EXPECT_EQ(cgvScene->toolDisplayFlags, 0u);
+        EXPECT_EQ(cgvScene->screen->displayFlags, c.afterTool) << c.corePlaced << " " << c.player << " " << c.tool;
+        EXPECT_EQ(cgvScene->screen->toolDisplayFlags, 0u);
         sceneSetToolDisplayFlags(CGV_DISPLAY_DEPOSITS);
-        EXPECT_EQ(cgvScene->displayFlags, CGV_DISPLAY_DEPOSITS | c.player);
+        EXPECT_EQ(cgvScene->screen->displayFlags, CGV_DISPLAY_DEPOSITS | c.player);
         cgvScene->coreStructure = nullptr;
         dispose(&cgvScene->disposable);
         dispose(&core);
@@ -490,15 +491,15 @@ TEST_F(SceneTest, AudioListenersFollowPauseOldestFirst) {
         key.extra1 = uint32_t(i);
         listenerAdd(&cgvScene->audioListeners, key);
     }
-    sceneSetAudioActive(false);
-    sceneSetAudioActive(true);
+    sceneSetAudioActive(cgvScene, false);
+    sceneSetAudioActive(cgvScene, true);
     EXPECT_EQ(calls, (std::vector<std::pair<int, uintptr_t>>{{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}}));
 }
 
 // ---------------------------------------------------------------- status bar
 
 static Component *findNamed(const char *name) {
-    Component *root = &cgvScene->guiRoot.c;
+    Component *root = &cgvScene->screen->guiRoot.c;
     return root->find(root, componentHasName, name);
 }
 

@@ -14,6 +14,7 @@
 #include "src/Particle.h"
 #include "src/Refusal.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/Views.h"
 #include "src/Wiring.h"
 #include "src/cards/Hand.h"
@@ -50,7 +51,7 @@ TEST(Wiring, EveryMemberOfEveryServiceTableIsFilled) {
         table("contractToolsScenarioHooks", contractToolsScenarioHooks),
         table("cgvSystemMenuHooks", cgvSystemMenuHooks),
         table("structureBuildCardServices", structureBuildCardServices),
-        table("cgvSceneScreenServices", cgvSceneScreenServices),
+        table("sceneScreenServices", sceneScreenServices),
         table("contractUIHooks", contractUIHooks),
         table("cardsUIHooks", cardsUIHooks),
         table("trainCoreServices", trainCoreServices),

@@ -23,6 +23,7 @@
 #include "src/tool/CardTools.h"
 #include "testkit/GLWindowKit.h"
 #include "testkit/SceneTestKit.h"
+#include "src/SceneScreen.h"
 
 namespace fs = std::filesystem;
 
@@ -62,21 +63,21 @@ class CardScreen : public ::testing::Test {
         std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height, 11);
         sceneInitExt0(&conf, bitmap.data());
         sceneStart();
-        guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);
-        guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+        guiResize(&cgvScene->screen->guiRoot.c, WIDTH, HEIGHT);
+        guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
     }
 
     void TearDown() override { gl.close(); }
 
     static Component *find(const char *name) {
-        Component *root = &cgvScene->guiRoot.c;
+        Component *root = &cgvScene->screen->guiRoot.c;
         return root->find(root, componentHasName, name);
     }
     static void click(const char *name) {
         auto *t = reinterpret_cast<ToggleButton *>(find(name));
         ASSERT_NE(t, nullptr) << name;
         t->action(&t->button);
-        guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+        guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
     }
 };
 
@@ -105,9 +106,9 @@ TEST_F(CardScreen, EveryCardPaintsItsPictureOnASheet) {
             listContainerAdd(sheet, &cc->bar.c);
             shown.push_back(cc);
         }
-        desktopAdd(&cgvScene->desktop, w);
-        desktopCenter(&cgvScene->desktop, w);
-        guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+        desktopAdd(&cgvScene->screen->desktop, w);
+        desktopCenter(&cgvScene->screen->desktop, w);
+        guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
         while (glGetError() != GL_NO_ERROR) {
         }
         std::vector<uint8_t> rgba = scenekit::paintGameScreen(WIDTH, HEIGHT);
@@ -146,7 +147,7 @@ TEST_F(CardScreen, TheHandBonusAndShopOpenFromTheToolbar) {
     s->state.cardSlots = 5;
     NetBuyCard buy{static_cast<CardInstance *>(s->cardShop.deals.data[0].p)->id};
     netBuyCard(cgvScene, &buy);
-    for (int i = 0; i < 30; i++) guiUpdate(&cgvScene->guiRoot.c, 300, 700);
+    for (int i = 0; i < 30; i++) guiUpdate(&cgvScene->screen->guiRoot.c, 300, 700);
     while (glGetError() != GL_NO_ERROR) {
     }
     std::vector<uint8_t> rgba = scenekit::paintGameScreen(WIDTH, HEIGHT);
@@ -172,7 +173,7 @@ TEST_F(CardScreen, ACardPlayedFromTheHandOpensItsWindowAtTheCard) {
     CardInstance *aid = static_cast<CardInstance *>(s->cards.bonus.data[0].p);
     click("CardsToggleButton");
     ASSERT_NE(cardsHandWindow(), nullptr);
-    for (int i = 0; i < 30; i++) guiUpdate(&cgvScene->guiRoot.c, 300, 700);
+    for (int i = 0; i < 30; i++) guiUpdate(&cgvScene->screen->guiRoot.c, 300, 700);
     // Resource Aid from the bonus window, then Campaign Promises from the hand: one window
     // at a time, the second replacing the first.
     Component *bonusCard = find("Resource Aid");
@@ -185,7 +186,7 @@ TEST_F(CardScreen, ACardPlayedFromTheHandOpensItsWindowAtTheCard) {
     promises->card->activate(promises, handCard);
     EXPECT_EQ(find("ConfirmButton"), nullptr) << "the Resource Aid window closed";
     EXPECT_TRUE(cardIsActive(promises));
-    for (int i = 0; i < 30; i++) guiUpdate(&cgvScene->guiRoot.c, 300, 700);
+    for (int i = 0; i < 30; i++) guiUpdate(&cgvScene->screen->guiRoot.c, 300, 700);
     while (glGetError() != GL_NO_ERROR) {
     }
     std::vector<uint8_t> rgba = scenekit::paintGameScreen(WIDTH, HEIGHT);
@@ -193,13 +194,13 @@ TEST_F(CardScreen, ACardPlayedFromTheHandOpensItsWindowAtTheCard) {
     writePNG(rgba, "cards-play.png");
     // And the Resource Aid window on its own, for the look.
     aid->card->activate(aid, bonusCard);
-    for (int i = 0; i < 30; i++) guiUpdate(&cgvScene->guiRoot.c, 300, 700);
+    for (int i = 0; i < 30; i++) guiUpdate(&cgvScene->screen->guiRoot.c, 300, 700);
     rgba = scenekit::paintGameScreen(WIDTH, HEIGHT);
     writePNG(rgba, "cards-aid.png");
     // And an Any Industry's list of every industry card.
     CardInstance *any = static_cast<CardInstance *>(s->cards.hand.data[0].p);
     any->card->activate(any, find("Any Industry"));
-    for (int i = 0; i < 30; i++) guiUpdate(&cgvScene->guiRoot.c, 300, 700);
+    for (int i = 0; i < 30; i++) guiUpdate(&cgvScene->screen->guiRoot.c, 300, 700);
     rgba = scenekit::paintGameScreen(WIDTH, HEIGHT);
     writePNG(rgba, "cards-meta.png");
 }

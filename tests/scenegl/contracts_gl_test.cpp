@@ -20,6 +20,7 @@
 #include "src/res/ResourceSets.h"
 #include "testkit/GLWindowKit.h"
 #include "testkit/ScreenKit.h"
+#include "src/SceneScreen.h"
 
 namespace {
 
@@ -49,15 +50,15 @@ class ContractScreen : public ::testing::Test {
                         if (s->map.owners[y + dy][x + dx]) free = false;
                 if (free) cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, x, y, 0, s->coreIndustry);
             }
-        guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);
-        guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+        guiResize(&cgvScene->screen->guiRoot.c, WIDTH, HEIGHT);
+        guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
         // No music while the tests step the game (the test display has no synthesizer).
-        musicEntries = cgvScene->playlist.entries.count;
-        cgvScene->playlist.entries.count = 0;
+        musicEntries = cgvScene->screen->playlist.entries.count;
+        cgvScene->screen->playlist.entries.count = 0;
     }
 
     void TearDown() override {
-        if (gl.open) cgvScene->playlist.entries.count = musicEntries;
+        if (gl.open) cgvScene->screen->playlist.entries.count = musicEntries;
         gl.close();
     }
 };
@@ -178,7 +179,7 @@ TEST_F(ContractScreen, EveryCardShowsItsLabelsWholeInsideItsFrame) {
         checked++;
     }
     EXPECT_GT(checked, 40u);
-    guiResize(&s->guiRoot.c, WIDTH, HEIGHT);
+    guiResize(&s->screen->guiRoot.c, WIDTH, HEIGHT);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -200,7 +201,7 @@ void expectWhole(ContractComponent *card, Component *window, Component *clip) {
 
 void paintFrames(int n) {
     for (int i = 0; i < n; i++) {
-        guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+        guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
         scenekit::paintGameScreen(WIDTH, HEIGHT);
     }
 }

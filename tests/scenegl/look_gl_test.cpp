@@ -25,6 +25,7 @@
 #include "testkit/GLWindowKit.h"
 #include "testkit/ScreenKit.h"
 #include "testkit/TrainTestKit.h"
+#include "src/SceneScreen.h"
 
 namespace {
 
@@ -49,17 +50,17 @@ class LookScreen : public ::testing::Test {
         if (!startWindows) conf.noStartWindows = 1;
         conf.seed = 11;
         sceneInit(&conf);
-        guiResize(&cgvScene->guiRoot.c, width, height);
-        guiUpdate(&cgvScene->guiRoot.c, -1000, -1000);
+        guiResize(&cgvScene->screen->guiRoot.c, width, height);
+        guiUpdate(&cgvScene->screen->guiRoot.c, -1000, -1000);
         cgvTrainBuildRow = -1;
-        musicEntries = cgvScene->playlist.entries.count;
-        cgvScene->playlist.entries.count = 0;  // the test display has no synthesizer
+        musicEntries = cgvScene->screen->playlist.entries.count;
+        cgvScene->screen->playlist.entries.count = 0;  // the test display has no synthesizer
         disposableInitL(__func__, "tests", __LINE__, &core, nullptr);
     }
 
     void TearDown() override {
         if (gl.open) {
-            cgvScene->playlist.entries.count = musicEntries;
+            cgvScene->screen->playlist.entries.count = musicEntries;
             cgvScene->coreStructure = nullptr;
             dispose(&core);
         }
@@ -192,7 +193,7 @@ TEST_F(LookScreen, AColouredWorldWithTownForestFieldsCatenaryAndTrains) {
     EXPECT_EQ(running, 3) << "every train under way";
 
     cgvMapUpdateColors(map, 1);
-    CGVView *v = &cgvScene->camera.v;
+    CGVView *v = &cgvScene->screen->camera.v;
     auto shoot = [&](float fx, float fy, double zoom, const char *name) {
         v->focus.value = V3{fx, fy, cgvMapHeightAt(map, fx, fy)};
         v->zoom.value = zoom;
@@ -284,7 +285,7 @@ TEST_F(FirstLook, ANewGameShowsATexturedGreyMapAndColouredMixedForestsOnceTheCor
     // The Core placed: the map in colour and the forest close up.
     cgvScene->coreStructure = &core;
     cgvMapUpdateColors(map, 1);
-    CGVView *v = &cgvScene->camera.v;
+    CGVView *v = &cgvScene->screen->camera.v;
     v->focus.value = V3{float(fx + 8), float(fy + 8), cgvMapHeightAt(map, float(fx + 8), float(fy + 8))};
     v->zoom.value = 4.0;
     cgvViewUpdateModelview(v);

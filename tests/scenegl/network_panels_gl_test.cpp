@@ -27,6 +27,7 @@
 #include "Vorn/src/tk/Input.h"
 #include "testkit/ScreenKit.h"
 #include "testkit/WholeGameKit.h"
+#include "src/SceneScreen.h"
 
 namespace {
 
@@ -51,8 +52,8 @@ class NetworkPanelsScreen : public ::testing::Test {
         conf.noStartWindows = 1;
         conf.seed = 133;
         sceneInit(&conf);
-        musicEntries = cgvScene->playlist.entries.count;
-        cgvScene->playlist.entries.count = 0;  // the test display has no synthesizer
+        musicEntries = cgvScene->screen->playlist.entries.count;
+        cgvScene->screen->playlist.entries.count = 0;  // the test display has no synthesizer
         settle();
         plan = wholegame::plan();
         ASSERT_TRUE(plan.found);
@@ -60,7 +61,7 @@ class NetworkPanelsScreen : public ::testing::Test {
         train = wholegame::buildTrain(plan);
         ASSERT_NE(train, nullptr);
         for (int i = 0; i < 700; i++) sceneStep(cgvScene);
-        CGVView *v = &cgvScene->camera.v;
+        CGVView *v = &cgvScene->screen->camera.v;
         v->focus.value = V3{float(plan.x0 + plan.x1) / 2.0f, float(plan.top + plan.bottom) / 2.0f,
                             float(cgvScene->map.seaLevel) * 0.25f};
         v->zoom.value = 4.0;
@@ -69,17 +70,17 @@ class NetworkPanelsScreen : public ::testing::Test {
         for (int i = 0; i < 12; i++) scenekit::grabGameScreen(WIDTH, HEIGHT);
     }
     void TearDown() override {
-        if (gl.open) cgvScene->playlist.entries.count = musicEntries;
+        if (gl.open) cgvScene->screen->playlist.entries.count = musicEntries;
         gl.close();
     }
 
     // Frames with the mouse away, so that no tooltip lies over what is looked at.
     static void settle() {
-        guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);
-        for (int i = 0; i < 3; i++) guiUpdate(&cgvScene->guiRoot.c, -1000, -1000);
+        guiResize(&cgvScene->screen->guiRoot.c, WIDTH, HEIGHT);
+        for (int i = 0; i < 3; i++) guiUpdate(&cgvScene->screen->guiRoot.c, -1000, -1000);
     }
     static ToggleButton *toolbarButton(const char *name) {
-        return reinterpret_cast<ToggleButton *>(barFind(&cgvScene->toolbar.c, componentHasName, name));
+        return reinterpret_cast<ToggleButton *>(barFind(&cgvScene->screen->toolbar.c, componentHasName, name));
     }
     static bool lit(ToggleButton *b) { return vsGet(b->state); }
     static Bar *logList() {
@@ -96,7 +97,7 @@ class NetworkPanelsScreen : public ::testing::Test {
     static void clickAt(Point p) {
         auto step = [](int32_t x, int32_t y, uint8_t button0) {
             mbState[0] = button0;
-            guiUpdate(&cgvScene->guiRoot.c, x, y);
+            guiUpdate(&cgvScene->screen->guiRoot.c, x, y);
             for (uint8_t &b : mbState) b &= INPUT_HELD;
         };
         step(p.x, p.y, 0);
@@ -188,20 +189,20 @@ TEST_F(NetworkPanelsScreen, TheEventLogListsScrollsFollowsAndOpensTheCauses) {
     uint32_t trainRow = 2, areaRow = 1, stationRow = 3;
     press(rowButton(trainRow, 0));
     EXPECT_NE(train->window, nullptr) << "the train's window";
-    V3 before = s->camera.v.focus.value;
+    V3 before = s->screen->camera.v.focus.value;
     press(rowButton(areaRow, 0));
-    V3 after = s->camera.v.focus.value;
+    V3 after = s->screen->camera.v.focus.value;
     EXPECT_FLOAT_EQ(after.x, float(plan.x0) + 2.0f);
     EXPECT_FLOAT_EQ(after.y, float(plan.top) + 2.0f);
-    s->camera.v.focus.value = before;
+    s->screen->camera.v.focus.value = before;
     press(rowButton(stationRow, 1));
-    EXPECT_FLOAT_EQ(s->camera.v.focus.value.x, float(station->x) + float(station->width) / 2.0f) << "a building's place";
-    s->camera.v.focus.value = before;
-    cgvViewUpdateModelview(&s->camera.v);
-    std::strcpy(s->errorMessages.text, "");
+    EXPECT_FLOAT_EQ(s->screen->camera.v.focus.value.x, float(station->x) + float(station->width) / 2.0f) << "a building's place";
+    s->screen->camera.v.focus.value = before;
+    cgvViewUpdateModelview(&s->screen->camera.v);
+    std::strcpy(s->screen->errorMessages.text, "");
     press(rowButton(stationRow, 0));
     if (!station->select) {
-        EXPECT_STREQ(s->errorMessages.text, "The building that caused this event is not selectable");
+        EXPECT_STREQ(s->screen->errorMessages.text, "The building that caused this event is not selectable");
     }
     // The vanished train: its entry stays, its button says so.
     uint32_t goneRow = 0;
@@ -210,9 +211,9 @@ TEST_F(NetworkPanelsScreen, TheEventLogListsScrollsFollowsAndOpensTheCauses) {
     ASSERT_LT(goneRow, log->entries.count);
     dispose(&gone->d);
     press(rowButton(goneRow, 0));
-    EXPECT_STREQ(s->errorMessages.text, "The train that caused this event no longer exists");
+    EXPECT_STREQ(s->screen->errorMessages.text, "The train that caused this event no longer exists");
     press(rowButton(goneRow, 1));
-    EXPECT_STREQ(s->errorMessages.text, "The train that caused this event no longer exists");
+    EXPECT_STREQ(s->screen->errorMessages.text, "The train that caused this event no longer exists");
 
     // The picture: the log beside the network, scrolled up a little to a highlighted entry.
     cgvEventLogShow(cgvEventLogEntry(log, n - 3));
@@ -249,7 +250,7 @@ TEST_F(NetworkPanelsScreen, TheTrainsListFollowsTheTrainsAndOpensAClickedOne) {
     // A train built while the window is open appears without reopening it.
     wholegame::act(KIV_STRUCT_NetTrainBuild, NetTrainBuild{int32_t(wholegame::engine()), 1});
     settle();
-    ASSERT_EQ(s->map.trains.count, 2u) << s->errorMessages.text;
+    ASSERT_EQ(s->map.trains.count, 2u) << s->screen->errorMessages.text;
     EXPECT_GT(vsGet(list->c.preferredSize).h, oneRow) << "a second row";
 
     // A click on the running train's row opens its window.
@@ -295,7 +296,7 @@ uint32_t markers() {
 TEST_F(NetworkPanelsScreen, TheGoButtonShowsWhereAFailedSearchWent) {
     CGVScene *s = cgvScene;
     wholegame::act(KIV_STRUCT_NetTrainBuild, NetTrainBuild{int32_t(wholegame::engine()), 1});
-    ASSERT_EQ(s->map.trains.count, 2u) << s->errorMessages.text;
+    ASSERT_EQ(s->map.trains.count, 2u) << s->screen->errorMessages.text;
     auto *lost = static_cast<Train *>(s->map.trains.data[1].p);
     auto *import = reinterpret_cast<CGVStructure *>(s->importDock);
     wholegame::act(KIV_STRUCT_NetOrderCreate, NetOrderCreate{lost->id, 0xFFFFFFFFu, import->id, 0, -1, 3, 255, false, 0, false});
@@ -311,19 +312,19 @@ TEST_F(NetworkPanelsScreen, TheGoButtonShowsWhereAFailedSearchWent) {
     ASSERT_NE(go, nullptr);
     uint32_t before = markers();
     Point at = componentToRoot(go, go->w / 2, go->h / 2);
-    guiUpdate(&s->guiRoot.c, at.x, at.y);
-    guiUpdate(&s->guiRoot.c, at.x, at.y);
+    guiUpdate(&s->screen->guiRoot.c, at.x, at.y);
+    guiUpdate(&s->screen->guiRoot.c, at.x, at.y);
     EXPECT_EQ(markers(), before + 1) << "the explored track shows while the mouse rests there";
     scenekit::Screen picture = scenekit::grabGameScreen(WIDTH, HEIGHT);
     scenekit::writeScreenPNG(picture, "panels_failed_path.png");
-    guiUpdate(&s->guiRoot.c, -1000, -1000);
+    guiUpdate(&s->screen->guiRoot.c, -1000, -1000);
     EXPECT_EQ(markers(), before) << "and goes with the hover";
     // Closing the window while hovered leaves nothing behind either.
-    guiUpdate(&s->guiRoot.c, at.x, at.y);
+    guiUpdate(&s->screen->guiRoot.c, at.x, at.y);
     EXPECT_EQ(markers(), before + 1);
     dispose(lost->window);
     EXPECT_EQ(markers(), before);
-    guiUpdate(&s->guiRoot.c, -1000, -1000);
+    guiUpdate(&s->screen->guiRoot.c, -1000, -1000);
 }
 
 namespace {
@@ -386,13 +387,13 @@ TEST_F(NetworkPanelsScreen, TheOrderEditorShowsAmountsRowsTargetsAndTheToolsDrag
     // The mouse over the unload order's row: its target shows in the world.
     Component *row = barGet(list, 1);
     Point over = componentToRoot(row, 20, row->h / 2);
-    guiUpdate(&s->guiRoot.c, -1000, -1000);
+    guiUpdate(&s->screen->guiRoot.c, -1000, -1000);
     scenekit::Screen plain = scenekit::grabGameScreen(WIDTH, HEIGHT);
-    guiUpdate(&s->guiRoot.c, over.x, over.y);
+    guiUpdate(&s->screen->guiRoot.c, over.x, over.y);
     scenekit::Screen hovered = scenekit::grabGameScreen(WIDTH, HEIGHT);
     EXPECT_GT(scenekit::differingPixels(plain, hovered), 100u) << "the station's name and lines";
     scenekit::writeScreenPNG(hovered, "panels_order_editor.png");
-    guiUpdate(&s->guiRoot.c, -1000, -1000);
+    guiUpdate(&s->screen->guiRoot.c, -1000, -1000);
 
     // The go-to tool: its marker, its hover display, and the frames of a drag from the station.
     uint32_t renders = entries(s->renderList);
@@ -401,20 +402,20 @@ TEST_F(NetworkPanelsScreen, TheOrderEditorShowsAmountsRowsTargetsAndTheToolsDrag
     EXPECT_EQ(entries(s->renderList), renders + 1) << "the square marker";
     EXPECT_EQ(entries(s->overlayList), overlays + 1) << "the hover display";
     CGVStructure *station = wholegame::station(plan);
-    V3 p = cgvViewProjectPoint(&s->camera.v, float(station->x) + 0.5f, float(station->y) + 0.5f,
+    V3 p = cgvViewProjectPoint(&s->screen->camera.v, float(station->x) + 0.5f, float(station->y) + 0.5f,
                                float(station->groundHeight) * 0.25f);
-    Point at = componentToRoot(&s->camera.v.c, int32_t(p.x), int32_t(p.y));
+    Point at = componentToRoot(&s->screen->camera.v.c, int32_t(p.x), int32_t(p.y));
     // A frame: the tool's step (which sets the cursor from what the mouse did before), then
     // the mouse.
     auto step = [&](int32_t dx, int32_t dy, uint8_t button0) {
-        s->toolStep(s->currentTool);
+        s->screen->toolStep(s->screen->currentTool);
         mbState[0] = button0;
-        guiUpdate(&s->guiRoot.c, at.x + dx, at.y + dy);
+        guiUpdate(&s->screen->guiRoot.c, at.x + dx, at.y + dy);
         for (uint8_t &b : mbState) b &= INPUT_HELD;
     };
     auto cursor = [&] {
-        s->toolStep(s->currentTool);
-        return s->toolCursor;
+        s->screen->toolStep(s->screen->currentTool);
+        return s->screen->toolCursor;
     };
     step(0, 0, 0);
     EXPECT_EQ(cursor(), &spr.icons.goTo[0]);
@@ -437,7 +438,7 @@ TEST_F(NetworkPanelsScreen, TheOrderEditorShowsAmountsRowsTargetsAndTheToolsDrag
     vkState[GLFW_KEY_LCTRL] = INPUT_HELD;
     EXPECT_EQ(cursor(), &spr.icons.orderCopy[0]);
     vkState[GLFW_KEY_LCTRL] = 0;
-    guiUpdate(&s->guiRoot.c, -1000, -1000);
+    guiUpdate(&s->screen->guiRoot.c, -1000, -1000);
     trainOrderToolEnable(train, 0);
     EXPECT_EQ(entries(s->renderList), renders);
     obToggle(train);

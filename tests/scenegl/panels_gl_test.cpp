@@ -17,6 +17,7 @@
 #include "src/tool/RailConstruction.h"
 #include "testkit/GLWindowKit.h"
 #include "testkit/ScreenKit.h"
+#include "src/SceneScreen.h"
 
 extern const KivDeclaration KIV_STRUCT_NetCorePlacement, KIV_STRUCT_NetRBDrawLine;
 
@@ -39,23 +40,23 @@ class StructurePanelsScreen : public ::testing::Test {
         CGVGameConf conf = cgvGameConfNormal();
         conf.seed = 1;
         scenekit::startGame(conf);
-        guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);
-        guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+        guiResize(&cgvScene->screen->guiRoot.c, WIDTH, HEIGHT);
+        guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
     }
     void TearDown() override { gl.close(); }
 
     // A few frames of the GUI with the mouse away, so that no tooltip covers a picture.
     static void settle() {
-        for (int i = 0; i < 3; i++) guiUpdate(&cgvScene->guiRoot.c, -1000, -1000);
+        for (int i = 0; i < 3; i++) guiUpdate(&cgvScene->screen->guiRoot.c, -1000, -1000);
     }
     static void closeAll() {
-        Desktop *d = &cgvScene->desktop;
+        Desktop *d = &cgvScene->screen->desktop;
         while (desktopCount(d)) dispose(&desktopGet(d, desktopCount(d) - 1)->c.d);
     }
     // A square of land around the camera's focus, levelled and cleared.
     static Point clearSite() {
         CGVMap *m = &cgvScene->map;
-        V3 f = cgvScene->camera.v.focus.value;
+        V3 f = cgvScene->screen->camera.v.focus.value;
         int32_t cx = int32_t(f.x), cy = int32_t(f.y);
         uint8_t level = uint8_t(m->seaLevel + 2);
         for (int32_t y = cy - 14; y <= cy + 14; y++)
@@ -80,7 +81,7 @@ TEST_F(StructurePanelsScreen, IndustryWindowPowerMonitorAndStructureWindowsOverA
     Point c = clearSite();
     NetCorePlacement p{Rectangle{c.x - 2, c.y - 2, 4, 4}, false};
     cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetCorePlacement, &p);
-    ASSERT_NE(cgvScene->coreStructure, nullptr) << cgvScene->errorMessages.text;
+    ASSERT_NE(cgvScene->coreStructure, nullptr) << cgvScene->screen->errorMessages.text;
     for (uint32_t i = 0; i < 16; i++) cgvScene->coreIndustry->stock[i] = cgvScene->coreIndustry->capacity[i];
     NetRBDrawLine l{};
     l.start = CGVCursor{c.x + 3, c.y - 1, 32768, 32768};
@@ -121,7 +122,7 @@ TEST_F(StructurePanelsScreen, IndustryWindowPowerMonitorAndStructureWindowsOverA
     settle();
     scenekit::Screen windows = scenekit::grabGameScreen(WIDTH, HEIGHT);
     scenekit::writeScreenPNG(windows, "panels_structures.png");
-    EXPECT_EQ(desktopCount(&cgvScene->desktop), 3u);
+    EXPECT_EQ(desktopCount(&cgvScene->screen->desktop), 3u);
     EXPECT_GT(scenekit::differingPixels(empty, windows), size_t(WIDTH * 60)) << "three windows show";
     closeAll();
 
@@ -138,7 +139,7 @@ TEST_F(StructurePanelsScreen, IndustryWindowPowerMonitorAndStructureWindowsOverA
     scenekit::Screen depots = scenekit::grabGameScreen(WIDTH, HEIGHT);
     scenekit::writeScreenPNG(depots, "panels_depots.png");
     EXPECT_NE(ctWindow(), nullptr);
-    EXPECT_EQ(desktopCount(&cgvScene->desktop), 2u);
+    EXPECT_EQ(desktopCount(&cgvScene->screen->desktop), 2u);
 }
 
 }  // namespace

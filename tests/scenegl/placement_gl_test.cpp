@@ -21,6 +21,7 @@
 #include "testkit/GLWindowKit.h"
 #include "testkit/ScenarioKit.h"
 #include "testkit/ScreenKit.h"
+#include "src/SceneScreen.h"
 
 extern const KivDeclaration KIV_STRUCT_NetCorePlacement;
 
@@ -71,7 +72,7 @@ class PlacementScreen : public ::testing::Test {
         conf.seed = 1;
         conf.width = conf.height = 64;
         scenekit::startGame(conf);
-        guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);
+        guiResize(&cgvScene->screen->guiRoot.c, WIDTH, HEIGHT);
         flatten();
         DAM_X = DAM_Y = -100;
         Point core = findSite(4, 4, 4, 4, 2);
@@ -79,7 +80,7 @@ class PlacementScreen : public ::testing::Test {
         CORE_X = core.x, CORE_Y = core.y;
         NetCorePlacement p{Rectangle{CORE_X, CORE_Y, 4, 4}, false};
         cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetCorePlacement, &p);
-        ASSERT_NE(cgvScene->coreStructure, nullptr) << cgvScene->errorMessages.text;
+        ASSERT_NE(cgvScene->coreStructure, nullptr) << cgvScene->screen->errorMessages.text;
         // The dam's site (x - 6 .. x - 1, y - 2 .. y + 3) and the row of tiles beside it.
         Point dam = findSite(4, 4, 6, 7, 0);
         ASSERT_GE(dam.x, 0) << "room for the dam";
@@ -87,7 +88,7 @@ class PlacementScreen : public ::testing::Test {
         carveMountainside();
         cgvScene->state.cardSlots = 9;
         // Scrolled out as a player placing an industry would, to see its buffer zone.
-        cgvScene->camera.v.zoom.value = 14.0;
+        cgvScene->screen->camera.v.zoom.value = 14.0;
         scnkit::frames(2);
     }
     void TearDown() override {
@@ -138,7 +139,7 @@ bool isInfoButtonOf(Component *c, const void *card) {
 }
 
 Component *infoButtonOf(const Card *card) {
-    Component *root = &cgvScene->guiRoot.c;
+    Component *root = &cgvScene->screen->guiRoot.c;
     return root->find(root, isInfoButtonOf, card);
 }
 
@@ -199,19 +200,19 @@ TEST_F(PlacementScreen, TheQuestionMarkShowsTheRulesAndTestsAPlacementThatBuilds
     uint32_t hand = s->cards.hand.count;
     scnkit::clickIn(&w->c, "TestPlacement");
     ASSERT_NE(structureBuildTestTool(), nullptr);
-    EXPECT_EQ(s->currentTool, structureBuildToolDisposable(structureBuildTestTool()));
+    EXPECT_EQ(s->screen->currentTool, structureBuildToolDisposable(structureBuildTestTool()));
     auto *toggle = reinterpret_cast<ToggleButton *>(scnkit::namedIn(&w->c, "TestPlacement"));
     EXPECT_TRUE(vsGet(toggle->state));
-    uint32_t shown = s->errorMessages.shown;
+    uint32_t shown = s->screen->errorMessages.shown;
     Point farm = findSite(16, 16, 3, 3, 0);
     ASSERT_GE(farm.x, 0);
     scnkit::clickAt(float(farm.x) + 1.75f, float(farm.y) + 1.75f);
-    EXPECT_EQ(s->errorMessages.shown, shown) << s->errorMessages.text;
+    EXPECT_EQ(s->screen->errorMessages.shown, shown) << s->screen->errorMessages.text;
     EXPECT_EQ(s->map.owners[farm.y + 1][farm.x + 1], nullptr) << "a test builds nothing";
     EXPECT_EQ(s->cards.hand.count, hand);
     ASSERT_NE(structureBuildTestTool(), nullptr) << "the test goes on after a good site";
     scnkit::clickAt(float(CORE_X) + 2.25f, float(CORE_Y) + 2.25f);
-    EXPECT_STREQ(s->errorMessages.text, "Cannot build here because there is a building in the way.");
+    EXPECT_STREQ(s->screen->errorMessages.text, "Cannot build here because there is a building in the way.");
     // Its preview with the buffer zone's ring, beside the window, for the look.
     scnkit::aimAt(float(farm.x) + 1.75f, float(farm.y) + 1.75f);
     picture("placement-test.png");
@@ -309,7 +310,7 @@ TEST_F(PlacementScreen, TheDamCardMarksEveryDamSiteAndBuildsOnOne) {
     uint32_t hand = s->cards.hand.count;
     scnkit::clickAt(siteX, siteY);
     CGVStructure *dam = s->map.owners[DAM_Y][DAM_X - 3];
-    ASSERT_NE(dam, nullptr) << s->errorMessages.text;
+    ASSERT_NE(dam, nullptr) << s->screen->errorMessages.text;
     EXPECT_EQ(dam->x, DAM_X - 6);
     EXPECT_EQ(dam->y, DAM_Y - 2);
     EXPECT_EQ(s->cards.hand.count, hand - 1);
@@ -331,7 +332,7 @@ TEST_F(PlacementScreen, APriceTagShowsWhatTheTrainCoreLacksInRed) {
     CGVScene *s = cgvScene;
     CGVIndustry *core = s->coreIndustry;
     for (uint32_t i = 0; i < 16; i++) core->stock[i] = 0;
-    scnkit::clickIn(&s->toolbar.c, "Storage");
+    scnkit::clickIn(&s->screen->toolbar.c, "Storage");
     ASSERT_NE(storageWindow(), nullptr);
     // A storage building costs 100 Lumber, which the core has not.
     Point site = findSite(4, 4, 1, 1, 0);

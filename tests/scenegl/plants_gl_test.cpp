@@ -25,6 +25,7 @@
 #include "src/structures/PowerPlant.h"
 #include "testkit/GLWindowKit.h"
 #include "testkit/SceneTestKit.h"
+#include "src/SceneScreen.h"
 
 namespace fs = std::filesystem;
 
@@ -80,16 +81,16 @@ class PlantScreen : public ::testing::Test {
             for (uint32_t x = 0; x < conf.width; x++) bitmap[size_t(y) * conf.width + x] = uint8_t(y < 3 ? 6 : 9);
         sceneInitExt0(&conf, bitmap.data());
         sceneStart();
-        guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);
-        guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+        guiResize(&cgvScene->screen->guiRoot.c, WIDTH, HEIGHT);
+        guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
     }
 
     void TearDown() override { gl.close(); }
 
     static void look(float x, float y, double zoom) {
-        cgvScene->camera.v.focus.value = V3{x, y, 3.0f};
-        cgvScene->camera.v.zoom.value = zoom;
-        guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+        cgvScene->screen->camera.v.focus.value = V3{x, y, 3.0f};
+        cgvScene->screen->camera.v.zoom.value = zoom;
+        guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
     }
     // A frame with the render entries of the given functions switched off.
     static std::vector<uint8_t> paintWithout(std::initializer_list<void (*)(void *)> fns) {
@@ -219,7 +220,7 @@ TEST_F(PlantScreen, SteamRisesOnlyWhereTheCameraSeesItCloseEnough) {
     Disposable openWindow{};
     for (const Case &c : cases) {
         look(c.x, c.y, c.zoom);
-        if (!c.sized) sc->camera.v.lastViewRect.w = 0;  // what a view of no width keeps
+        if (!c.sized) sc->screen->camera.v.lastViewRect.w = 0;  // what a view of no width keeps
         g->s.industry->window = c.window ? &openWindow : nullptr;
         sc->clock.steps += 8;
         uint32_t before = puffs();

@@ -32,6 +32,7 @@
 #include "src/structures/RailCost.h"
 #include "src/tool/RailConstruction.h"
 #include "testkit/SceneTestKit.h"
+#include "src/SceneScreen.h"
 
 namespace fs = std::filesystem;
 
@@ -159,12 +160,12 @@ class GameScreen : public ::testing::Test {
     // Every named item of the status bar shows pixels of its icon where the icon is drawn,
     // and its value after the icon.
     void expectStatusIcons(const Screen &screen) {
-        const Bar &bar = cgvScene->statusBar;
-        int32_t barX = bar.c.x, barY = bar.c.y + cgvScene->mainColumn.c.y;
+        const Bar &bar = cgvScene->screen->statusBar;
+        int32_t barX = bar.c.x, barY = bar.c.y + cgvScene->screen->mainColumn.c.y;
         int items = 0;
         for (uint32_t i = 0; i < barCount(&bar); i++) {
             Component *c = barGet(&bar, i);
-            if (c == &cgvScene->statusSpacer.c) continue;
+            if (c == &cgvScene->screen->statusSpacer.c) continue;
             auto *label = reinterpret_cast<Label *>(c);
             SCOPED_TRACE(c->d.name);
             const Sprite *icon = vsGet(label->icons[0].sprite);
@@ -200,7 +201,7 @@ TEST_F(GameScreen, StatusBarShowsAnIconBeforeEachValue) {
     EXPECT_TRUE(screen.writePNG(shot)) << shot;
     expectStatusIcons(screen);
     // The items stand apart: the bar's spacing lies between each and the next.
-    const Bar &bar = cgvScene->statusBar;
+    const Bar &bar = cgvScene->screen->statusBar;
     for (uint32_t i = 0; i + 1 < barCount(&bar); i++) {
         const Component *a = barGet(&bar, i), *b = barGet(&bar, i + 1);
         EXPECT_GE(b->x, a->x + a->w + bar.spacing) << a->d.name << " / " << b->d.name;
@@ -339,7 +340,7 @@ TEST_F(GameScreen, F2SavesTheCameraPictureAsTheNextNumberedFile) {
     frame(GLFW_KEY_F2);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "");
-    const Component &c = cgvScene->camera.v.c;
+    const Component &c = cgvScene->screen->camera.v.c;
     for (const char *name : {"screenshots/0000.png", "screenshots/0001.png"}) {
         std::vector<unsigned char> png;
         unsigned pw = 0, ph = 0;
@@ -402,14 +403,14 @@ TEST_F(GameScreen, TheCameraPaintsTheWorldListInItsOwnViewportAndRestoresTheGuiS
     seen.calls = 0;
     instanceListAdd(&cgvScene->renderList, &seen.d, [](void *) {
         seen.calls++;
-        seen.view = cgvScene->currentView;
+        seen.view = cgvScene->screen->currentView;
         glGetIntegerv(GL_VIEWPORT, seen.viewport);
     }, 50.0, INSTANCE_LIST_AUTO_SEQUENCE);
     frame();
     Screen screen = paintAndGrab();
     EXPECT_GE(seen.calls, 1);
-    EXPECT_EQ(seen.view, &cgvScene->camera.v);
-    const Component &c = cgvScene->camera.v.c;
+    EXPECT_EQ(seen.view, &cgvScene->screen->camera.v);
+    const Component &c = cgvScene->screen->camera.v.c;
     Point o = componentToRoot(&c, 0, 0);
     EXPECT_EQ(seen.viewport[0], o.x);
     EXPECT_EQ(seen.viewport[1], HEIGHT - o.y - c.h);
@@ -419,7 +420,7 @@ TEST_F(GameScreen, TheCameraPaintsTheWorldListInItsOwnViewportAndRestoresTheGuiS
     glGetIntegerv(GL_VIEWPORT, after);
     EXPECT_EQ(after[2], WIDTH);
     EXPECT_EQ(after[3], HEIGHT);
-    EXPECT_EQ(cgvScene->currentView, nullptr);
+    EXPECT_EQ(cgvScene->screen->currentView, nullptr);
     expectStatusIcons(screen);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
@@ -452,8 +453,8 @@ TEST_F(GameScreen, HiddenViewsDrawNothingAndRaiseNothing) {
     glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, now.data());
     EXPECT_TRUE(now == before.rgba);
     // A minimised window: the screen has no size and the frame draws nothing.
-    guiResize(&cgvScene->guiRoot.c, 0, 0);
-    guiPaint(&cgvScene->guiRoot.c);
+    guiResize(&cgvScene->screen->guiRoot.c, 0, 0);
+    guiPaint(&cgvScene->screen->guiRoot.c);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -464,13 +465,13 @@ TEST_F(GameScreen, TheCameraShowsTheGeneratedMapAndTurnsIt) {
     conf.seed = 7;
     conf.noStartWindows = 1;
     sceneInit(&conf);
-    cgvScene->camera.v.zoom.value = 32.0;
+    cgvScene->screen->camera.v.zoom.value = 32.0;
     frame();
     Screen flat = paintAndGrab();
     std::string shot = (fs::read_symlink("/proc/self/exe").parent_path() / "scenegl-camera.png").string();
     EXPECT_TRUE(flat.writePNG(shot)) << shot;
     // The terrain fills the middle of the view with more than one shade.
-    const Component &c = cgvScene->camera.v.c;
+    const Component &c = cgvScene->screen->camera.v.c;
     Point o = componentToRoot(&c, 0, 0);
     std::vector<uint32_t> shades;
     for (int y = o.y + c.h / 4; y < o.y + 3 * c.h / 4; y += 7)
@@ -484,17 +485,17 @@ TEST_F(GameScreen, TheCameraShowsTheGeneratedMapAndTurnsIt) {
     fs::copy_file("screenshots/0000.png", fs::path(shot).replace_filename("scenegl-camera-f2.png"),
                   fs::copy_options::overwrite_existing);
     // Turned by 30 degrees the picture changes.
-    cgvScene->camera.v.rotation.value = 30.0;
-    cgvScene->camera.pivotSet = 1;
-    cgvScene->camera.rotateMode = 2;
-    cgvViewUpdateModelview(&cgvScene->camera.v);
+    cgvScene->screen->camera.v.rotation.value = 30.0;
+    cgvScene->screen->camera.pivotSet = 1;
+    cgvScene->screen->camera.rotateMode = 2;
+    cgvViewUpdateModelview(&cgvScene->screen->camera.v);
     Screen turned = paintAndGrab();
     EXPECT_FALSE(turned.rgba == flat.rgba);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(GameScreen, EveryCameraControlWorksThroughTheFrameLoop) {
-    CGVCam &cam = cgvScene->camera;
+    CGVCam &cam = cgvScene->screen->camera;
     frame();
     const Component &c = cam.v.c;
     Point centre = componentToRoot(&c, c.w / 2, c.h / 2);
@@ -574,8 +575,8 @@ TEST_F(GameScreen, EveryCameraControlWorksThroughTheFrameLoop) {
 
 TEST_F(GameScreen, OtherPlayersCursorsAreOutlinedInTheirColours) {
     CGVScene *s = cgvScene;
-    s->camera.v.zoom.value = 8.0;
-    V3 f = s->camera.v.focus.value;
+    s->screen->camera.v.zoom.value = 8.0;
+    V3 f = s->screen->camera.v.focus.value;
     int32_t tx = int32_t(f.x), ty = int32_t(f.y);
     // The scene hosts a session on the in-memory medium; a second player sits in slot 2.
     CGVNetMedium *medium = cgvNetMediumNew(1, CGVNetMediumFaults{});
@@ -597,7 +598,7 @@ TEST_F(GameScreen, OtherPlayersCursorsAreOutlinedInTheirColours) {
     s->net.local.cursorY = int16_t(ty);
     frame();
     // Below the toolbar (the goods' icons in it have red in them) and above the status bar.
-    const int below = std::max(30, s->toolbar.c.y + s->toolbar.c.h);
+    const int below = std::max(30, s->screen->toolbar.c.y + s->screen->toolbar.c.h);
     auto countRed = [&](const Screen &screen) {
         int n = 0;
         for (int y = below; y < HEIGHT - 40; y++)
@@ -664,9 +665,9 @@ TEST_F(GameScreen, TheHoveredStructureIsPaintedOnlyWhileTheCameraIsActive) {
     cgvViewServices.structureHover = [](CGVStructure *, TextState *l) {
         hovered++;
         label = l;
-        EXPECT_NE(cgvScene->currentView, nullptr);
+        EXPECT_NE(cgvScene->screen->currentView, nullptr);
     };
-    CGVCam &cam = cgvScene->camera;
+    CGVCam &cam = cgvScene->screen->camera;
     frame();
     Point centre = componentToRoot(&cam.v.c, cam.v.c.w / 2, cam.v.c.h / 2);
     glfwSetMousePos(centre.x, centre.y);
@@ -678,7 +679,7 @@ TEST_F(GameScreen, TheHoveredStructureIsPaintedOnlyWhileTheCameraIsActive) {
     EXPECT_EQ(hovered, 1);
     EXPECT_EQ(label, &cam.v.nameLabel);
     // The mouse over the toolbar: the camera is not active and paints no label.
-    guiState.hover = &cgvScene->toolbar.c;
+    guiState.hover = &cgvScene->screen->toolbar.c;
     paintAndGrab();
     EXPECT_EQ(hovered, 1);
     cgvScene->map.owners[cam.v.cursor.y][cam.v.cursor.x] = nullptr;
@@ -700,8 +701,8 @@ Component *childNamed(const Bar &bar, const char *name) {
 
 TEST_F(GameScreen, TheSystemToolbarPausesAndItsNetworkWindowListsThePlayers) {
     CGVScene *s = cgvScene;
-    ASSERT_NE(childNamed(s->toolbar, "PauseButton"), nullptr);
-    ASSERT_NE(childNamed(s->toolbar, "NetworkButton"), nullptr);
+    ASSERT_NE(childNamed(s->screen->toolbar, "PauseButton"), nullptr);
+    ASSERT_NE(childNamed(s->screen->toolbar, "NetworkButton"), nullptr);
 
     // Space pauses and goes on, through the pause action.
     frame(GLFW_KEY_SPACE);
@@ -753,18 +754,18 @@ TEST_F(GameScreen, TheRailBuilderPreviewsAndBuildsWithTheMouse) {
     conf.noStartWindows = 1;
     sceneInit(&conf);
     CGVScene *s = cgvScene;
-    s->camera.v.zoom.value = 16.0;
+    s->screen->camera.v.zoom.value = 16.0;
     // The toolbar holds the button and is as high as its icon.
     Component *button = nullptr;
-    for (uint32_t i = 0; i < barCount(&s->toolbar); i++)
-        if (!std::strcmp(barGet(&s->toolbar, i)->d.name, "RailConstructionToggleButton")) button = barGet(&s->toolbar, i);
+    for (uint32_t i = 0; i < barCount(&s->screen->toolbar); i++)
+        if (!std::strcmp(barGet(&s->screen->toolbar, i)->d.name, "RailConstructionToggleButton")) button = barGet(&s->screen->toolbar, i);
     ASSERT_NE(button, nullptr);
     frame();
-    EXPECT_GE(s->toolbar.c.h, button->h);
+    EXPECT_GE(s->screen->toolbar.c.h, button->h);
     EXPECT_GE(button->h, 32);
     // Level bare land round the camera's focus, and a rich Train Core.
     CGVMap *map = &s->map;
-    const int32_t fx = int32_t(s->camera.v.focus.value.x), fy = int32_t(s->camera.v.focus.value.y);
+    const int32_t fx = int32_t(s->screen->camera.v.focus.value.x), fy = int32_t(s->screen->camera.v.focus.value.y);
     for (int32_t y = std::max(0, fy - 30); y <= std::min(int32_t(map->height), fy + 30); y++)
         for (int32_t x = std::max(0, fx - 30); x <= std::min(int32_t(map->width), fx + 30); x++) {
             map->heights[y][x] = uint8_t(map->seaLevel + 4);
@@ -778,8 +779,8 @@ TEST_F(GameScreen, TheRailBuilderPreviewsAndBuildsWithTheMouse) {
     rcwToggleAction(cgvScene);
     ASSERT_NE(rcwWindow(), nullptr);
     ASSERT_NE(rbCurrentTool(), nullptr);
-    EXPECT_EQ(s->railSettings.mode, uint32_t(RCM_MULTI));
-    const Component &c = s->camera.v.c;
+    EXPECT_EQ(s->screen->railSettings.mode, uint32_t(RCM_MULTI));
+    const Component &c = s->screen->camera.v.c;
     Point centre = componentToRoot(&c, c.w / 2, c.h / 2 + 40);
     auto step = [&](int x, int y, uint8_t button0) {
         glfwSetMousePos(centre.x + x, centre.y + y);
@@ -789,7 +790,7 @@ TEST_F(GameScreen, TheRailBuilderPreviewsAndBuildsWithTheMouse) {
     };
     step(0, 0, 0);
     step(0, 0, 0);
-    CGVCursor start = s->camera.v.cursor;
+    CGVCursor start = s->screen->camera.v.cursor;
     ASSERT_GE(start.x, 0);
     ASSERT_LT(start.x, int32_t(map->width));
     step(0, 0, INPUT_HELD | INPUT_PRESSED);
@@ -812,18 +813,18 @@ TEST_F(GameScreen, TheRailBuilderPreviewsAndBuildsWithTheMouse) {
     EXPECT_EQ(s->coreIndustry->stock[CGV_RAIL_METAL], metal - shownMetal);
     // With an empty store the release shows the popup and builds nothing.
     for (uint32_t i = 0; i < 16; i++) s->coreIndustry->stock[i] = 0;
-    uint32_t shown = s->errorMessages.shown;
+    uint32_t shown = s->screen->errorMessages.shown;
     step(120, 60, 0);
-    CGVCursor second = s->camera.v.cursor;
+    CGVCursor second = s->screen->camera.v.cursor;
     step(120, 60, INPUT_HELD | INPUT_PRESSED);
     step(280, 120, INPUT_HELD);
     step(280, 120, INPUT_HELD);
     EXPECT_EQ(rbPreviewCode(rbCurrentTool()), RC_LACKING);
     step(280, 120, INPUT_RELEASED);
-    EXPECT_EQ(s->errorMessages.shown, shown + 1);
+    EXPECT_EQ(s->screen->errorMessages.shown, shown + 1);
     EXPECT_TRUE(cgvErrorMessageOpen());
     EXPECT_EQ(map->tiles[second.y][second.x] & 0x200000u, 0u);
-    EXPECT_NE(std::string(s->errorMessages.text).find("You are lacking"), std::string::npos);
+    EXPECT_NE(std::string(s->screen->errorMessages.text).find("You are lacking"), std::string::npos);
     for (uint32_t i = 0; i < 16; i++) s->coreIndustry->stock[i] = 10000000;
     step(280, 120, 0);
     Screen popup = paintAndGrab();
@@ -833,7 +834,7 @@ TEST_F(GameScreen, TheRailBuilderPreviewsAndBuildsWithTheMouse) {
     rcwToggleAction(cgvScene);
     EXPECT_EQ(rcwWindow(), nullptr);
     EXPECT_EQ(rbCurrentTool(), nullptr);
-    EXPECT_EQ(s->railSettings.mode, uint32_t(RCM_NONE));
+    EXPECT_EQ(s->screen->railSettings.mode, uint32_t(RCM_NONE));
     glfwSetMousePos(0, 0);
 }
 
@@ -842,9 +843,9 @@ TEST_F(GameScreen, TheRailBuilderPreviewsAndBuildsWithTheMouse) {
 // card in the hand.
 TEST_F(GameScreen, MoveIndustryMarksItsTileAndRefusesBareGroundWithThePopup) {
     CGVScene *s = cgvScene;
-    s->camera.v.zoom.value = 16.0;
+    s->screen->camera.v.zoom.value = 16.0;
     CGVMap *map = &s->map;
-    const int32_t fx = int32_t(s->camera.v.focus.value.x), fy = int32_t(s->camera.v.focus.value.y);
+    const int32_t fx = int32_t(s->screen->camera.v.focus.value.x), fy = int32_t(s->screen->camera.v.focus.value.y);
     for (int32_t y = std::max(0, fy - 30); y <= std::min(int32_t(map->height), fy + 30); y++)
         for (int32_t x = std::max(0, fx - 30); x <= std::min(int32_t(map->width), fx + 30); x++) {
             map->heights[y][x] = uint8_t(map->seaLevel + 4);
@@ -852,7 +853,7 @@ TEST_F(GameScreen, MoveIndustryMarksItsTileAndRefusesBareGroundWithThePopup) {
         }
     cgvMapMarkAllDirty(map, CGV_CHUNK_DIRTY_GROUND | CGV_CHUNK_DIRTY_LAYERS);
     frame();
-    const Component &c = s->camera.v.c;
+    const Component &c = s->screen->camera.v.c;
     Point centre = componentToRoot(&c, c.w / 2, c.h / 2 + 40);
     auto step = [&](uint8_t button0) {
         glfwSetMousePos(centre.x, centre.y);
@@ -862,7 +863,7 @@ TEST_F(GameScreen, MoveIndustryMarksItsTileAndRefusesBareGroundWithThePopup) {
     };
     step(0);
     step(0);
-    CGVCursor at = s->camera.v.cursor;
+    CGVCursor at = s->screen->camera.v.cursor;
     ASSERT_GE(at.x, 0);
     ASSERT_LT(at.x, int32_t(map->width));
     ASSERT_EQ(map->owners[at.y][at.x], nullptr) << "bare ground under the mouse";
@@ -870,7 +871,7 @@ TEST_F(GameScreen, MoveIndustryMarksItsTileAndRefusesBareGroundWithThePopup) {
 
     s->state.cardSlots = 5;
     CardInstance *mover = cardAppend(s, &moveIndustry, false);
-    mover->card->activate(mover, &s->statusBar.c);
+    mover->card->activate(mover, &s->screen->statusBar.c);
     ASSERT_NE(cardActiveUI(), nullptr);
     step(0);
     step(0);
@@ -886,14 +887,14 @@ TEST_F(GameScreen, MoveIndustryMarksItsTileAndRefusesBareGroundWithThePopup) {
     std::string shot = (fs::read_symlink("/proc/self/exe").parent_path() / "scenegl-moveindustry.png").string();
     EXPECT_TRUE(marked.writePNG(shot)) << shot;
 
-    uint32_t shown = s->errorMessages.shown;
+    uint32_t shown = s->screen->errorMessages.shown;
     step(INPUT_HELD | INPUT_PRESSED);
     step(INPUT_RELEASED);
-    EXPECT_EQ(s->errorMessages.shown, shown + 1);
+    EXPECT_EQ(s->screen->errorMessages.shown, shown + 1);
     EXPECT_TRUE(cgvErrorMessageOpen());
-    EXPECT_STREQ(s->errorMessages.text, "There is no building at this location");
-    EXPECT_TRUE(s->errorMessages.marker);
-    EXPECT_EQ(std::make_pair(s->errorMessages.x, s->errorMessages.y), std::make_pair(at.x, at.y));
+    EXPECT_STREQ(s->screen->errorMessages.text, "There is no building at this location");
+    EXPECT_TRUE(s->screen->errorMessages.marker);
+    EXPECT_EQ(std::make_pair(s->screen->errorMessages.x, s->screen->errorMessages.y), std::make_pair(at.x, at.y));
     EXPECT_NE(cgvIDMapGet(&s->cardIDs, mover->id), nullptr) << "the card stays in the hand";
     step(0);
     Screen popup = paintAndGrab();

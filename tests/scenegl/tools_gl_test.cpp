@@ -13,6 +13,7 @@
 #include "src/tool/StorageTools.h"
 #include "testkit/GLWindowKit.h"
 #include "testkit/ScreenKit.h"
+#include "src/SceneScreen.h"
 
 extern const KivDeclaration KIV_STRUCT_NetCorePlacement, KIV_STRUCT_NetRBDrawLine, KIV_STRUCT_NetStorageBuild;
 
@@ -30,18 +31,18 @@ class ToolsScreen : public ::testing::Test {
         CGVGameConf conf = cgvGameConfNormal();
         conf.seed = 1;
         scenekit::startGame(conf);
-        guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);
-        guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+        guiResize(&cgvScene->screen->guiRoot.c, WIDTH, HEIGHT);
+        guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
     }
     void TearDown() override { gl.close(); }
 
     static void settle() {
-        for (int i = 0; i < 3; i++) guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+        for (int i = 0; i < 3; i++) guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
     }
     // A square of land around the camera's focus, levelled and cleared for the core.
     static Point clearSite() {
         CGVMap *m = &cgvScene->map;
-        V3 f = cgvScene->camera.v.focus.value;
+        V3 f = cgvScene->screen->camera.v.focus.value;
         int32_t cx = int32_t(f.x), cy = int32_t(f.y);
         uint8_t level = uint8_t(m->seaLevel + 2);
         for (int32_t y = cy - 12; y <= cy + 12; y++)
@@ -67,7 +68,7 @@ TEST_F(ToolsScreen, ToolbarWindowsAndABuiltNetwork) {
     // Place it, lay a line, put a storage building with a unit beside it.
     NetCorePlacement p{Rectangle{c.x - 2, c.y - 2, 4, 4}, false};
     cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetCorePlacement, &p);
-    ASSERT_NE(cgvScene->coreStructure, nullptr) << cgvScene->errorMessages.text;
+    ASSERT_NE(cgvScene->coreStructure, nullptr) << cgvScene->screen->errorMessages.text;
     for (uint32_t i = 0; i < 16; i++) cgvScene->coreIndustry->stock[i] = cgvScene->coreIndustry->capacity[i];
     NetRBDrawLine l{};
     l.start = CGVCursor{c.x + 3, c.y - 1, 32768, 32768};
@@ -93,7 +94,7 @@ TEST_F(ToolsScreen, ToolbarWindowsAndABuiltNetwork) {
     EXPECT_NE(lsWindow(), nullptr);
     EXPECT_GT(scenekit::differingPixels(before, after), size_t(WIDTH * 20)) << "the windows and the colour map show";
     // The toolbar: groups and sixteen gauges in one row, none of them empty.
-    EXPECT_GE(barCount(&cgvScene->toolbar), 16u + 8u);
+    EXPECT_GE(barCount(&cgvScene->screen->toolbar), 16u + 8u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "src/Views.h"
 #include "src/structures/Town.h"
 #include "testkit/GLWindowKit.h"
+#include "src/SceneScreen.h"
 
 namespace fs = std::filesystem;
 
@@ -45,8 +46,8 @@ class TownScreen : public ::testing::Test {
         conf.noStartWindows = 1;  // the picture shows the world alone
         conf.seed = 11;
         sceneInit(&conf);
-        guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);
-        guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+        guiResize(&cgvScene->screen->guiRoot.c, WIDTH, HEIGHT);
+        guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
         disposableInitL(__func__, "tests", __LINE__, &core, nullptr);
     }
 
@@ -87,7 +88,7 @@ TEST_F(TownScreen, AGrownTownDrawsItsHousesNearAndFar) {
     int64_t count = lhMapGet(&in->transientCounters, CGV_HOUSE_COUNT).i;
     EXPECT_GE(count, 60);
     cgvMapUpdateColors(&cgvScene->map, 1);
-    CGVView *v = &cgvScene->camera.v;
+    CGVView *v = &cgvScene->screen->camera.v;
     v->focus.value = V3{float(hall->s.x + 1), float(hall->s.y + 1), cgvMapHeightAt(&cgvScene->map, float(hall->s.x + 1), float(hall->s.y + 1))};
     v->zoom.value = 7.0;
     cgvViewUpdateModelview(v);
@@ -132,7 +133,7 @@ TEST_F(TownScreen, TheHouseSheetShowsEveryTypeInEveryColouring) {
         for (uint32_t k = 0; k < 4; k++)
             houseNewL(__func__, "tests", __LINE__, x0 + int32_t(t) - 2 * int32_t(k), y0 + int32_t(t) + 2 * int32_t(k), t, k,
                       0, hall->s.industry);
-    CGVView *v = &cgvScene->camera.v;
+    CGVView *v = &cgvScene->screen->camera.v;
     v->focus.value = V3{float(x0 + 7.5 - 3), float(y0 + 7.5 + 3), float(map->seaLevel + 4) * 0.25f};
     v->zoom.value = 6.5;
     cgvViewUpdateModelview(v);

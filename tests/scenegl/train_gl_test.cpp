@@ -31,6 +31,7 @@
 #include "testkit/GLWindowKit.h"
 #include "testkit/ScreenKit.h"
 #include "testkit/TrainTestKit.h"
+#include "src/SceneScreen.h"
 
 namespace {
 
@@ -58,12 +59,12 @@ class TrainScreen : public ::testing::Test {
         conf.noStartWindows = 1;  // the world alone: no bonus card window over it
         conf.seed = 1;
         scenekit::startGame(conf);
-        guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);
-        guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+        guiResize(&cgvScene->screen->guiRoot.c, WIDTH, HEIGHT);
+        guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
         cgvTrainBuildRow = -1;
         // No music while the tests step the game (the test display has no synthesizer).
-        musicEntries = cgvScene->playlist.entries.count;
-        cgvScene->playlist.entries.count = 0;
+        musicEntries = cgvScene->screen->playlist.entries.count;
+        cgvScene->screen->playlist.entries.count = 0;
 
         // A loop of 16 x 6 tiles on ground above the sea; its right half stands two quarters
         // higher, reached by a ramp on both long sides.
@@ -78,9 +79,9 @@ class TrainScreen : public ::testing::Test {
         cgvMapMarkAllDirty(map, CGV_CHUNK_DIRTY_GROUND | CGV_CHUNK_DIRTY_LAYERS);
         line = trainkit::line(x0, y0, nullptr, 16, 6);
         line.depot->d.s.industry->stock[GOOD_FUEL] = 50000000;
-        cgvScene->camera.v.focus.value = V3{float(x0 + 8), float(y0 + 3), float(base) * 0.25f};
-        cgvScene->camera.v.zoom.value = 5.0;
-        cgvViewUpdateModelview(&cgvScene->camera.v);
+        cgvScene->screen->camera.v.focus.value = V3{float(x0 + 8), float(y0 + 3), float(base) * 0.25f};
+        cgvScene->screen->camera.v.zoom.value = 5.0;
+        cgvViewUpdateModelview(&cgvScene->screen->camera.v);
         // The sea moves from one paint to the next: left out, so that two paints compare.
         auto *e = reinterpret_cast<InstanceListEntry *>(cgvScene->renderList.entries.data);
         for (uint32_t i = 0; i < cgvScene->renderList.entries.count; i++)
@@ -95,7 +96,7 @@ class TrainScreen : public ::testing::Test {
     }
 
     void TearDown() override {
-        if (gl.open) cgvScene->playlist.entries.count = musicEntries;
+        if (gl.open) cgvScene->screen->playlist.entries.count = musicEntries;
         gl.close();
     }
 
@@ -146,14 +147,14 @@ TEST_F(TrainScreen, AParkedTrainDrawsNothingARunningOneItsBodyAndBookedTrack) {
     {
         float h[3];
         trainGetPosition(t, t->head, h);
-        V3 focus = cgvScene->camera.v.focus.value;
-        cgvScene->camera.v.focus.value = V3{h[0], h[1], h[2]};
-        cgvScene->camera.v.zoom.value = 1.5;
-        cgvViewUpdateModelview(&cgvScene->camera.v);
+        V3 focus = cgvScene->screen->camera.v.focus.value;
+        cgvScene->screen->camera.v.focus.value = V3{h[0], h[1], h[2]};
+        cgvScene->screen->camera.v.zoom.value = 1.5;
+        cgvViewUpdateModelview(&cgvScene->screen->camera.v);
         writePNG(paint(), "scenegl-trains-near.png");
-        cgvScene->camera.v.focus.value = focus;
-        cgvScene->camera.v.zoom.value = 5.0;
-        cgvViewUpdateModelview(&cgvScene->camera.v);
+        cgvScene->screen->camera.v.focus.value = focus;
+        cgvScene->screen->camera.v.zoom.value = 5.0;
+        cgvViewUpdateModelview(&cgvScene->screen->camera.v);
     }
     writePNG(running, "scenegl-trains.png");
 
@@ -210,8 +211,8 @@ TEST_F(TrainScreen, TheSweatDropCyclesItsFrames) {
     t->phase = TRAIN_PHASE_BRAKING;
     Screen braking0 = at(0);
     t->phase = TRAIN_PHASE_RUNNING;
-    cgvScene->camera.v.zoom.value = 8.5;
-    cgvViewUpdateModelview(&cgvScene->camera.v);
+    cgvScene->screen->camera.v.zoom.value = 8.5;
+    cgvViewUpdateModelview(&cgvScene->screen->camera.v);
     Screen far0 = at(0), far32 = at(32);
     EXPECT_GT(differing(f0, slow0), 0u) << "the drop over a train at 15 m/s";
     EXPECT_GT(differing(f0, f32), 0u) << "another frame of the drop";
@@ -301,10 +302,10 @@ TEST_F(TrainScreen, TheTrainWindowShowsTheTrainAndSendsItsActions) {
     cgvTrainUIShow(t);
     ASSERT_NE(t->window, nullptr);
     Disposable *w = t->window;
-    uint32_t windows = cgvScene->desktop.c.d.listeners.count;
+    uint32_t windows = cgvScene->screen->desktop.c.d.listeners.count;
     cgvTrainUIShow(t);
     EXPECT_EQ(t->window, w) << "shown again: raised, not opened twice";
-    EXPECT_EQ(cgvScene->desktop.c.d.listeners.count, windows);
+    EXPECT_EQ(cgvScene->screen->desktop.c.d.listeners.count, windows);
     for (const char *name : {"ReturnToCoreButton", "ShuntButton", "TurnButton", "OrdersButton", "InformationButton", "GoButton",
                              "StopAfterCurrentButton"})
         EXPECT_NE(named(w, name), nullptr) << name;
@@ -384,9 +385,9 @@ TEST_F(TrainScreen, TheTrainWindowShowsTheTrainAndSendsItsActions) {
     ibToggle(t);
     Disposable *again = t->window;
     ASSERT_NE(again, nullptr);
-    uint32_t before = cgvScene->desktop.c.d.listeners.count;
+    uint32_t before = cgvScene->screen->desktop.c.d.listeners.count;
     dispose(&t->d);
-    EXPECT_LT(cgvScene->desktop.c.d.listeners.count, before);
+    EXPECT_LT(cgvScene->screen->desktop.c.d.listeners.count, before);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -406,7 +407,7 @@ TEST_F(TrainScreen, OpeningTheWindowsLeavesTheStateAlone) {
         auto *tw = reinterpret_cast<Window *>(t->window), *iw = reinterpret_cast<Window *>(t->infoBox);
         Screen shown;
         for (int i = 0; i < 3; i++) {
-            guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+            guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
             tw->c.x = 8, tw->c.y = 30;
             iw->c.x = std::max(WIDTH - iw->c.w - 8, 0), iw->c.y = HEIGHT - iw->c.h - 40;
             shown = paint();
@@ -433,7 +434,7 @@ TEST_F(TrainScreen, TheOrderEditorEditsTheSelectedOrder) {
     ASSERT_NE(t->orderBox, nullptr);
     Disposable *e = t->orderBox;
     EXPECT_EQ(t->selectedOrder, 0xFFFFFFFFu);
-    guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+    guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
     paint();
     auto *list = reinterpret_cast<Bar *>(named(e, "OrderList"));
     ASSERT_NE(list, nullptr);
@@ -447,7 +448,7 @@ TEST_F(TrainScreen, TheOrderEditorEditsTheSelectedOrder) {
         ew->c.x = 20, ew->c.y = 30;
         t->selectedOrder = 0;
         trainGetOrder(t, 0)->loadingMode = 1;
-        guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+        guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
         writePNG(paint(), "scenegl-order-editor.png");
         trainGetOrder(t, 0)->loadingMode = 0;
         t->selectedOrder = 0xFFFFFFFFu;
@@ -483,13 +484,13 @@ TEST_F(TrainScreen, TheOrderEditorEditsTheSelectedOrder) {
     EXPECT_EQ(trainOrderCount(t), 1u);
     EXPECT_EQ(t->selectedOrder, 0u);
     paint();
-    guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+    guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
     EXPECT_EQ(barCount(list), 1u);
     EXPECT_FALSE(vsGet(reinterpret_cast<ActionButton *>(named(e, "SkipButton"))->enabled));
     press(e, "ResetButton");
     EXPECT_EQ(trainOrderCount(t), 0u);
     EXPECT_EQ(trainOrderToolType(t), 1u) << "start over with the go-to tool";
-    guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+    guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
     EXPECT_EQ(barCount(list), 0u);
     EXPECT_EQ(t->selectedOrder, 0xFFFFFFFFu);
     dispose(t->window);
@@ -542,14 +543,14 @@ TEST_F(TrainScreen, TheOrderToolAddsRetargetsAndCopiesOrders) {
 
     // Copy the other train's orders through a train pick; not from itself.
     trainOrderToolEnable(t, 2);
-    ASSERT_NE(cgvScene->toolTrainPick, nullptr);
-    cgvScene->toolTrainPick(cgvScene->currentTool, t->id);
+    ASSERT_NE(cgvScene->screen->toolTrainPick, nullptr);
+    cgvScene->screen->toolTrainPick(cgvScene->screen->currentTool, t->id);
     EXPECT_EQ(lastPopup, "Train cannot copy orders from itself");
-    cgvScene->toolTrainPick(cgvScene->currentTool, other->id);
+    cgvScene->screen->toolTrainPick(cgvScene->screen->currentTool, other->id);
     EXPECT_EQ(trainOrderCount(t), trainOrderCount(other));
     dispose(t->window);
     EXPECT_EQ(trainOrderToolType(t), 0u);
-    EXPECT_EQ(cgvScene->currentTool, nullptr) << "the tool goes with the editor";
+    EXPECT_EQ(cgvScene->screen->currentTool, nullptr) << "the tool goes with the editor";
     cgvRefusalHooks.popup = popup;
 }
 
@@ -570,7 +571,7 @@ TEST_F(TrainScreen, TheBuildWindowBuildsIntoTheCoreRows) {
     EXPECT_NE(named(&buildTrainsWindow->c.d, "BuildButton"), nullptr);
     tbSelectType(RVT_FLATCAR);
     tbSelectType(RVT_MAMUT);
-    guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+    guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
     buildTrainsWindow->c.x = 20, buildTrainsWindow->c.y = 30;
     writePNG(paint(), "scenegl-build-window.png");
     EXPECT_EQ(cgvStateHash(cgvScene), hash) << "the window and the chosen type are local";
@@ -623,8 +624,8 @@ TEST_F(TrainScreen, TheTrainListSwitchesBuildsAndDragsBetweenRows) {
     list->buildRow = [](TrainList *) { return &buildRow; };
     Window *w = windowNewL(__func__, "tests", __LINE__);
     barAdd(&w->column, &list->c, 1.0);
-    desktopAdd(&cgvScene->desktop, w);
-    guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+    desktopAdd(&cgvScene->screen->desktop, w);
+    guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
     list->c.w = 300, list->c.h = 16 + 18 * 2;
     auto gesture = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
         tlGesture(list, x0, y0, GUI_MOUSE_PRESSED);
@@ -719,8 +720,8 @@ TEST_F(TrainScreen, TheVehicleSwapperMarksVehicles) {
     EXPECT_EQ(marks(sb), "010000");
     Window *w = windowNewL(__func__, "tests", __LINE__);
     barAdd(&w->column, &s->c, 1.0);
-    desktopAdd(&cgvScene->desktop, w);
-    guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+    desktopAdd(&cgvScene->screen->desktop, w);
+    guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
     w->c.x = 10, w->c.y = 30;
     writePNG(paint(), "scenegl-swapper.png");
     dispose(&w->c.d);
@@ -749,7 +750,7 @@ TEST_F(TrainScreen, TheShuntingPanelSetsUpAShunt) {
     // The picking tool marks the tile under the mouse in the world.
     uint32_t markers = 0;
     auto *e = reinterpret_cast<InstanceListEntry *>(cgvScene->renderList.entries.data);
-    for (uint32_t i = 0; i < cgvScene->renderList.entries.count; i++) markers += e[i].instance == cgvScene->currentTool;
+    for (uint32_t i = 0; i < cgvScene->renderList.entries.count; i++) markers += e[i].instance == cgvScene->screen->currentTool;
     EXPECT_EQ(markers, 1u) << "the tool's square marker";
     EXPECT_EQ(p->garage, &line.depot->d.s);
     char tip[192];
@@ -767,16 +768,16 @@ TEST_F(TrainScreen, TheShuntingPanelSetsUpAShunt) {
                  "This train will go to the garage first, then the target train (if any) will go.\n(Cannot transfer all vehicles when no target train is set)");
 
     // The other train picked (as a train list would hand it over): the garage tool follows.
-    ASSERT_NE(cgvScene->toolTrainPick, nullptr);
-    cgvScene->toolTrainPick(cgvScene->currentTool, a->id);
+    ASSERT_NE(cgvScene->screen->toolTrainPick, nullptr);
+    cgvScene->screen->toolTrainPick(cgvScene->screen->currentTool, a->id);
     EXPECT_EQ(p->target, nullptr) << "not itself";
-    cgvScene->toolTrainPick(cgvScene->currentTool, b->id);
+    cgvScene->screen->toolTrainPick(cgvScene->screen->currentTool, b->id);
     EXPECT_EQ(p->target, b);
     EXPECT_EQ(p->toolType, 2u);
     shuntQuickSelect(p, 3);
     EXPECT_EQ(marks(p->sendA, 4), "0111");
     EXPECT_EQ(marks(p->sendB, 2), "01");
-    guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+    guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
     reinterpret_cast<Window *>(a->shuntPanel)->c.x = 10;
     reinterpret_cast<Window *>(a->shuntPanel)->c.y = 30;
     writePNG(paint(), "scenegl-shunt.png");

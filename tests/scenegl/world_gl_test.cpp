@@ -27,6 +27,7 @@
 #include "src/res/ResourceSets.h"
 #include "testkit/GLWindowKit.h"
 #include "testkit/ScreenKit.h"
+#include "src/SceneScreen.h"
 
 namespace fs = std::filesystem;
 
@@ -56,8 +57,8 @@ class WorldScreen : public ::testing::Test {
         conf.noStartWindows = 1;  // the world alone: no bonus card window over it
         conf.seed = 1;
         scenekit::startGame(conf);
-        guiResize(&cgvScene->guiRoot.c, WIDTH, HEIGHT);
-        guiUpdate(&cgvScene->guiRoot.c, 0, 0);
+        guiResize(&cgvScene->screen->guiRoot.c, WIDTH, HEIGHT);
+        guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
         disposableInitL(__func__, "tests", __LINE__, &core, nullptr);
     }
 
@@ -260,8 +261,8 @@ TEST_F(WorldScreen, SignalsAndTheFailureMarkerDrawOverTheTrack) {
     for (int32_t cy = y - 2; cy <= y + 3; cy++)
         for (int32_t cx = x0 - 2; cx <= x0 + 8; cx++) map->heights[cy][cx] = uint8_t(map->seaLevel + 1);
     cgvMapMarkAllDirty(map, CGV_CHUNK_DIRTY_GROUND | CGV_CHUNK_DIRTY_LAYERS);
-    cgvScene->camera.v.focus.value = V3{float(x0 + 3), float(y), float(map->seaLevel + 1) * 0.25f};
-    cgvViewUpdateModelview(&cgvScene->camera.v);
+    cgvScene->screen->camera.v.focus.value = V3{float(x0 + 3), float(y), float(map->seaLevel + 1) * 0.25f};
+    cgvViewUpdateModelview(&cgvScene->screen->camera.v);
     for (int32_t x = x0; x < x0 + 6; x++) cgvMapSetTile(map, x, y, 0x00200001u);
     Screen before = paintAndGrab();
     CGVSignal *signal = cgvSignalNewL(__func__, "tests", __LINE__, x0 + 3, y, cgvSignalBits(true, false, false));
@@ -269,13 +270,13 @@ TEST_F(WorldScreen, SignalsAndTheFailureMarkerDrawOverTheTrack) {
     size_t sprite = 0;
     for (size_t i = 0; i < before.pixels(); i++) sprite += withSignal.at(i) != before.at(i);
     EXPECT_GT(sprite, 0u) << "the signal shows";
-    cgvScene->displayFlags |= CGV_DISPLAY_SIGNAL_ARROWS;
+    cgvScene->screen->displayFlags |= CGV_DISPLAY_SIGNAL_ARROWS;
     Screen withArrow = paintAndGrab();
     size_t arrow = 0;
     for (size_t i = 0; i < before.pixels(); i++) arrow += withArrow.at(i) != before.at(i);
     EXPECT_GT(arrow, sprite) << "the arrow shows too";
     writePNG(withArrow, "scenegl-signal.png");
-    cgvScene->displayFlags &= ~uint32_t(CGV_DISPLAY_SIGNAL_ARROWS);
+    cgvScene->screen->displayFlags &= ~uint32_t(CGV_DISPLAY_SIGNAL_ARROWS);
     dispose(&signal->s.d);
     Screen bare = paintAndGrab();
 

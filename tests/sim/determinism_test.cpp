@@ -13,6 +13,7 @@
 #include "src/EventLog.h"
 #include "src/StateHash.h"
 #include "src/Views.h"
+#include "src/SceneScreen.h"
 #include "tests/sim/SimTestKit.h"
 
 extern const KivDeclaration KIV_STRUCT_NetTSDisconnect, KIV_STRUCT_NetTSReconnect, KIV_STRUCT_NetPowerLimit;
@@ -141,8 +142,8 @@ void lookAround() {
             if (CGVStructure *st = structure(id); st && cgvViewServices.structureSelect)
                 cgvViewServices.structureSelect(st, st->x, st->y);
     sceneLookAt(40.0f, 60.0f, 2.0f);
-    s->playerDisplayFlags ^= CGV_DISPLAY_SIGNAL_ARROWS | CGV_DISPLAY_DEPOSITS;
-    s->displayFlags = s->playerDisplayFlags;
+    s->screen->playerDisplayFlags ^= CGV_DISPLAY_SIGNAL_ARROWS | CGV_DISPLAY_DEPOSITS;
+    s->screen->displayFlags = s->screen->playerDisplayFlags;
 }
 
 // The running scene's event log, causes by ID: what two scenes that agree must agree on.

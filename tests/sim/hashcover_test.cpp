@@ -12,6 +12,7 @@
 #include "src/StateHash.h"
 #include "src/structures/Storage.h"
 #include "testkit/FailureKit.h"
+#include "src/SceneScreen.h"
 #include "tests/sim/SimTestKit.h"
 
 using structurekit::VORN_SRC;
@@ -84,9 +85,9 @@ TEST_F(HashCover, EveryByteASavedGameKeepsIsHashed) {
     const size_t head = 8 + sizeof s->clock + sizeof s->state;
     // The state block's unused bytes are kept as they were read and are no one's state.
     mark(8 + sizeof s->clock + offsetof(CGVSceneState, unused59), sizeof s->state.unused59);
-    size_t rcs = bytesOf([](OutputStream *o) { rcsSave(&cgvScene->railSettings, o); }).size();
+    size_t rcs = bytesOf([](OutputStream *o) { rcsSave(&cgvScene->screen->railSettings, o); }).size();
     size_t power = bytesOf([](OutputStream *o) { cgvPowerSave(&cgvScene->power, o); }).size();
-    size_t cam = bytesOf([](OutputStream *o) { cgvCamSave(&cgvScene->camera, o); }).size();
+    size_t cam = bytesOf([](OutputStream *o) { cgvCamSave(&cgvScene->screen->camera, o); }).size();
     mark(head, rcs);
     mark(head + rcs + power, cam);
     size_t tail = bytesOf([](OutputStream *o) {

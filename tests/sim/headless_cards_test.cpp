@@ -9,6 +9,7 @@
 #include "testkit/BenchWorld.h"
 #include "testkit/SceneTestKit.h"
 #include "testkit/WorldKit.h"
+#include "src/SceneScreen.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ TEST(Headless, TheBonusCardsAreDealtWithoutAWindow) {
     sceneStep(a);
     EXPECT_EQ(a->cards.bonus.count, 3u) << "the mid-cycle deal";
     EXPECT_EQ(cardsBonusWindow(), nullptr);
-    EXPECT_EQ(a->guiRoot.c.d.name, nullptr) << "no game screen";
+    EXPECT_EQ(a->screen->guiRoot.c.d.name, nullptr) << "no game screen";
     // A game past cycle 0 has its Train Core: one on free ground before the save.
     scenekit::placeTrainCore();
     ASSERT_NE(a->coreStructure, nullptr);
@@ -36,7 +37,7 @@ TEST(Headless, TheBonusCardsAreDealtWithoutAWindow) {
     std::vector<uint8_t> bytes = scenekit::saveBytes();
     CGVScene *b = sceneSpareRecord();
     cgvScene = b;
-    sceneWorldInit0();
+    sceneWorldInit0(cgvScene);
     InputStream in = memoryInputStream(bytes.size(), bytes.data());
     sceneLoad(cgvScene, &in);
     cgvScene = a;

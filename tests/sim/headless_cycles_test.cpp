@@ -10,6 +10,7 @@
 #include "src/gui/GUI.h"
 #include "testkit/BenchWorld.h"
 #include "testkit/WorldKit.h"
+#include "src/SceneScreen.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST(Headless, TheCycleEventsOfAWholeGameOpenNoWindow) {
     EXPECT_EQ(s->contracts.vicCount, 0u) << "the victory condition was chosen";
     EXPECT_TRUE(logged("Contract ") || logged("Stigma increased")) << "contracts concluded";
     EXPECT_EQ(s->state.gameEnd, 4u) << "the game ended by its term";
-    EXPECT_EQ(s->guiRoot.c.d.name, nullptr) << "no game screen";
+    EXPECT_EQ(s->screen->guiRoot.c.d.name, nullptr) << "no game screen";
     EXPECT_EQ(guiState.font, nullptr) << "no GUI";
     dispose(&s->disposable);
     dispose(&mainDisp);

@@ -12,6 +12,7 @@
 #include "testkit/BenchWorld.h"
 #include "testkit/SceneTestKit.h"
 #include "testkit/WorldKit.h"
+#include "src/SceneScreen.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST(Headless, AWorldWithTrainsStepsSavesAndLoadsWithoutWindowGuiFontOrAudio) {
     std::vector<uint8_t> bytes = scenekit::saveBytes();
     CGVScene *b = sceneSpareRecord();
     cgvScene = b;
-    sceneWorldInit0();
+    sceneWorldInit0(cgvScene);
     InputStream in = memoryInputStream(bytes.size(), bytes.data());
     sceneLoad(cgvScene, &in);
     cgvScene = a;
@@ -52,8 +53,8 @@ TEST(Headless, AWorldWithTrainsStepsSavesAndLoadsWithoutWindowGuiFontOrAudio) {
     // Nothing of the game screen came into being on the way.
     EXPECT_EQ(guiState.font, nullptr) << "no GUI";
     EXPECT_EQ(cgvArt.ubuntu12, nullptr) << "no font";
-    EXPECT_EQ(a->guiRoot.c.d.name, nullptr) << "no game screen";
-    EXPECT_EQ(b->guiRoot.c.d.name, nullptr);
+    EXPECT_EQ(a->screen->guiRoot.c.d.name, nullptr) << "no game screen";
+    EXPECT_EQ(b->screen->guiRoot.c.d.name, nullptr);
     EXPECT_EQ(musicSampler, nullptr) << "no audio";
 
     cgvScene = b;

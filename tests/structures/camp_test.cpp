@@ -10,6 +10,7 @@
 #include "src/structures/LoggingCamp.h"
 #include "src/structures/Production.h"
 #include "testkit/StructureTestKit.h"
+#include "src/SceneScreen.h"
 
 using structurekit::VORN_SRC;
 
@@ -180,7 +181,7 @@ TEST_F(CampTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
 TEST_F(CampTest, WindowSendsTheTreeSizeAndGoesWithTheCamp) {
     game();
     // A new game may open windows of its own (the bonus cards).
-    const uint32_t opened = cgvScene->desktop.windows.count;
+    const uint32_t opened = cgvScene->screen->desktop.windows.count;
     CGVLoggingCamp *c = newCamp(20, 20);
     CGVIndustry *in = c->s.industry;
     ASSERT_EQ(c->s.select, lcSelect);
@@ -217,5 +218,5 @@ TEST_F(CampTest, WindowSendsTheTreeSizeAndGoesWithTheCamp) {
     c->s.select(&c->s);
     ASSERT_NE(in->window, nullptr);
     dispose(&c->s.d);  // the window goes with the camp
-    EXPECT_EQ(cgvScene->desktop.windows.count, opened);
+    EXPECT_EQ(cgvScene->screen->desktop.windows.count, opened);
 }

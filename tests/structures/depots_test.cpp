@@ -4,6 +4,7 @@
 // records.
 #include "src/Map.h"
 #include "src/structures/Town.h"
+#include "src/SceneScreen.h"
 #include "tests/structures/RailTestKit.h"
 
 using rtk::RailTest;
@@ -107,7 +108,7 @@ TEST_F(RailTest, TheTrainCoreTakesTheStockTheSunAndTheColours) {
     CGVScene *s = cgvScene;
     CGVMap *map = &s->map;
     EXPECT_NE(map->shades[1], map->colors[1]) << "grey before the Train Core";
-    EXPECT_TRUE(s->displayFlags & CGV_DISPLAY_DEPOSITS);
+    EXPECT_TRUE(s->screen->displayFlags & CGV_DISPLAY_DEPOSITS);
     uint64_t minOut = s->power.minimumOutput, maxOut = s->power.maximumOutput;
     CGVIndustry *stock = s->coreIndustry;
     int32_t capacity = stock->capacity[0];
@@ -117,7 +118,7 @@ TEST_F(RailTest, TheTrainCoreTakesTheStockTheSunAndTheColours) {
     EXPECT_EQ(stock->capacity[0], capacity + 10000000);
     EXPECT_EQ(stock->stationCount, 1u);
     EXPECT_EQ(map->shades[1], map->colors[1]) << "colour once placed";
-    EXPECT_FALSE(s->displayFlags & CGV_DISPLAY_DEPOSITS);
+    EXPECT_FALSE(s->screen->displayFlags & CGV_DISPLAY_DEPOSITS);
     EXPECT_EQ(s->power.minimumOutput, minOut + s->power.sun.min * 2500ull);
     EXPECT_EQ(s->power.maximumOutput, maxOut + s->power.sun.max * 2500ull);
     EXPECT_STREQ(core->depot.s.d.name, "Train Core");

@@ -37,6 +37,7 @@
 #include "testkit/FailureKit.h"
 #include "testkit/PanelKit.h"
 #include "testkit/StructureTestKit.h"
+#include "src/SceneScreen.h"
 
 extern const KivDeclaration KIV_STRUCT_NetPowerLimit, KIV_STRUCT_NetLCTreeSz;
 
@@ -185,9 +186,9 @@ TEST_F(PanelsTest, IndustryWindowShowsProcessesStockAndPower) {
     EXPECT_EQ(in->window, nullptr);
     mill->s.select(&mill->s);
     ASSERT_NE(in->window, nullptr);
-    uint32_t open = cgvScene->desktop.windows.count;
+    uint32_t open = cgvScene->screen->desktop.windows.count;
     dispose(&mill->s.d);
-    EXPECT_EQ(cgvScene->desktop.windows.count, open - 1);
+    EXPECT_EQ(cgvScene->screen->desktop.windows.count, open - 1);
 }
 
 // The slider sends the limit (offline the action runs at once) and, while the action is on its
@@ -331,25 +332,25 @@ TEST_F(PanelsTest, EveryKindsSelectSlotOpensItsWindow) {
         ASSERT_NE(s, nullptr);
         ASSERT_NE(s->select, nullptr);
         Opened o = k.opened(s);
-        uint32_t before = cgvScene->desktop.windows.count;
+        uint32_t before = cgvScene->screen->desktop.windows.count;
         s->select(s);
         ASSERT_NE(*o.field, nullptr);
         Disposable *window = *o.field;
-        EXPECT_EQ(cgvScene->desktop.windows.count, before + 1);
+        EXPECT_EQ(cgvScene->screen->desktop.windows.count, before + 1);
         s->select(s);
         EXPECT_EQ(*o.field, window) << "raised, not opened twice";
-        EXPECT_EQ(cgvScene->desktop.windows.count, before + 1);
+        EXPECT_EQ(cgvScene->screen->desktop.windows.count, before + 1);
         EXPECT_TRUE(has(labelTexts(&reinterpret_cast<Window *>(window)->c), o.shows)) << o.shows << " in " << ::testing::PrintToString(labelTexts(&reinterpret_cast<Window *>(window)->c));
         dispose(window);
         EXPECT_EQ(*o.field, nullptr);
-        EXPECT_EQ(cgvScene->desktop.windows.count, before);
+        EXPECT_EQ(cgvScene->screen->desktop.windows.count, before);
     }
     // Removing a structure closes its window.
     CGVStructure *turntable = cases[std::size(cases) - 1].build();
     turntable->select(turntable);
-    uint32_t open = cgvScene->desktop.windows.count;
+    uint32_t open = cgvScene->screen->desktop.windows.count;
     dispose(&turntable->d);
-    EXPECT_EQ(cgvScene->desktop.windows.count, open - 1);
+    EXPECT_EQ(cgvScene->screen->desktop.windows.count, open - 1);
     // The Train Core opens the Train Core window, which the tools keep.
     Point p = freeSite(4, 4);
     TrainCore *core = cgvTrainCoreNewL(__func__, "tests", __LINE__, p.x, p.y, 0, cgvScene->coreIndustry);
@@ -559,7 +560,7 @@ TEST_F(PanelsTest, ActionsFromAWrongPeerChangeNothing) {
     hash = cgvStateHash(cgvScene);
     cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetPowerLimit, &gone);
     EXPECT_EQ(cgvStateHash(cgvScene), hash);
-    EXPECT_NE(std::string(cgvScene->errorMessages.text).find("The industry no longer exists."), std::string::npos);
+    EXPECT_NE(std::string(cgvScene->screen->errorMessages.text).find("The industry no longer exists."), std::string::npos);
 }
 
 }  // namespace

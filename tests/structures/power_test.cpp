@@ -81,8 +81,8 @@ TEST_F(StructureTest, GeneratorsAddSupplyInKeyOrderAndTheRatioActsInTheNextStep)
     EXPECT_EQ(in->stock[GOOD_GOODS], 500 + 1000 + 1000);
     EXPECT_EQ(power->maxSupply, 130000u);
     // Pausing and resuming the audio is harmless without an audio device.
-    sceneSetAudioActive(false);
-    sceneSetAudioActive(true);
+    sceneSetAudioActive(cgvScene, false);
+    sceneSetAudioActive(cgvScene, true);
     dispose(&cgvScene->disposable);
 }
 

@@ -12,6 +12,7 @@
 #include "testkit/PanelKit.h"
 #include "src/structures/Production.h"
 #include "testkit/StructureTestKit.h"
+#include "src/SceneScreen.h"
 
 using structurekit::VORN_SRC;
 
@@ -311,7 +312,7 @@ std::vector<std::string> lines(Window *w) { return panelkit::labelTexts(&w->c); 
 TEST_F(ProductionTest, SelectOpensTheIndustryWindow) {
     game();
     // A new game may open windows of its own (the bonus cards).
-    const uint32_t opened = cgvScene->desktop.windows.count;
+    const uint32_t opened = cgvScene->screen->desktop.windows.count;
     CGVProduction *steel = place(CGV_STEEL_MILL, 3, 3);
     CGVIndustry *in = steel->s.industry;
     in->stock[0] = 12345;  // Ore
@@ -343,5 +344,5 @@ TEST_F(ProductionTest, SelectOpensTheIndustryWindow) {
               (std::vector<std::string>{"Minimum Input Power", "1.2MW", "Maximum Input Power", "180MW", "Power Usage",
                                         "3.60MW"}));
     dispose(&efp->s.d);  // the window goes with the plant
-    EXPECT_EQ(cgvScene->desktop.windows.count, opened);
+    EXPECT_EQ(cgvScene->screen->desktop.windows.count, opened);
 }

@@ -12,6 +12,7 @@
 #include "src/structures/Signal.h"
 #include "src/tool/RailConstruction.h"
 #include "testkit/FailureKit.h"
+#include "src/SceneScreen.h"
 #include "tests/structures/RailTestKit.h"
 
 extern const KivDeclaration KIV_STRUCT_NetRBDrawLine, KIV_STRUCT_NetRBPlaceSignal, KIV_STRUCT_NetRBConvert,
@@ -146,10 +147,10 @@ TEST_F(RailBuilderTest, SingleClicksDiagonalsAndRefusals) {
     for (uint32_t i = 0; i < 16; i++) cgvScene->coreIndustry->stock[i] = 0;
     CGVStash c2{};
     EXPECT_EQ(preview(line(at(2, 20), at(6, 20)), c2), RC_LACKING);
-    uint32_t shown = cgvScene->errorMessages.shown;
+    uint32_t shown = cgvScene->screen->errorMessages.shown;
     draw(line(at(2, 20), at(6, 20)));
     EXPECT_EQ(tile(3, 20), 0u);
-    EXPECT_EQ(cgvScene->errorMessages.shown, shown + 1);
+    EXPECT_EQ(cgvScene->screen->errorMessages.shown, shown + 1);
 }
 
 TEST_F(RailBuilderTest, HugeCursorsFromAPeerStayBoundedAndLegal) {

@@ -13,6 +13,7 @@
 #include "src/tool/RailConstruction.h"
 #include "src/tool/StructureBuild.h"
 #include "testkit/FailureKit.h"
+#include "src/SceneScreen.h"
 #include "tests/structures/RailTestKit.h"
 
 extern const KivDeclaration KIV_STRUCT_NetRBTrainStation, KIV_STRUCT_NetRBBridge, KIV_STRUCT_NetRBTunnel,
@@ -130,7 +131,7 @@ TEST_F(RailStructuresTest, StationsAreBuiltExtendedAndRefused) {
     CGVStash bc{};
     EXPECT_EQ(rcStationCheck(cgvScene, &b, &t->s, &r, bc, &ext), SB_OK);
     send(KIV_STRUCT_NetRBTrainStation, &b);
-    EXPECT_STREQ(cgvScene->errorMessages.text, "");
+    EXPECT_STREQ(cgvScene->screen->errorMessages.text, "");
     EXPECT_EQ(t->length, 8);
     EXPECT_EQ(t->s.x, 19);
     // Beside it, parallel: the stations do not connect, and nothing changes.
@@ -138,11 +139,11 @@ TEST_F(RailStructuresTest, StationsAreBuiltExtendedAndRefused) {
     NetRBTrainStation c = stationAt(at(21, 11), 4, false, t->s.id);
     CGVStash c2{};
     EXPECT_EQ(rcStationCheck(cgvScene, &c, &t->s, &r, c2, &ext), SB_NO_CONNECTION);
-    uint32_t shown = cgvScene->errorMessages.shown;
+    uint32_t shown = cgvScene->screen->errorMessages.shown;
     send(KIV_STRUCT_NetRBTrainStation, &c);
     EXPECT_EQ(cgvStateHash(cgvScene), hash);
-    EXPECT_EQ(cgvScene->errorMessages.shown, shown + 1);
-    EXPECT_STREQ(cgvScene->errorMessages.text, "The train stations do not connect.");
+    EXPECT_EQ(cgvScene->screen->errorMessages.shown, shown + 1);
+    EXPECT_STREQ(cgvScene->screen->errorMessages.text, "The train stations do not connect.");
 }
 
 TEST_F(RailStructuresTest, AStationTheBuildingRefusesChangesNothing) {
@@ -152,7 +153,7 @@ TEST_F(RailStructuresTest, AStationTheBuildingRefusesChangesNothing) {
     uint64_t hash = cgvStateHash(cgvScene);
     send(KIV_STRUCT_NetRBTrainStation, &a);
     EXPECT_EQ(cgvStateHash(cgvScene), hash);
-    EXPECT_NE(std::string(cgvScene->errorMessages.text).find("inside a range of"), std::string::npos);
+    EXPECT_NE(std::string(cgvScene->screen->errorMessages.text).find("inside a range of"), std::string::npos);
     // Next to it the platform serves it.
     NetRBTrainStation b = stationAt(at(41, 45), 3, false, m->s.id);
     send(KIV_STRUCT_NetRBTrainStation, &b);
@@ -331,9 +332,9 @@ TEST_F(RailStructuresTest, ActionsKeepLockstepScenesAndSavesAlike) {
     scenekit::stepAlike(a, b, 4, 10, act);
     cgvScene = a;
     a->map.seaLevel = b->map.seaLevel = sea;
-    EXPECT_NE(a->map.owners[20][10], nullptr) << a->errorMessages.text;
-    EXPECT_NE(a->map.owners[20][20], nullptr) << a->errorMessages.text;
-    EXPECT_NE(a->map.owners[20][30], nullptr) << a->errorMessages.text;
+    EXPECT_NE(a->map.owners[20][10], nullptr) << a->screen->errorMessages.text;
+    EXPECT_NE(a->map.owners[20][20], nullptr) << a->screen->errorMessages.text;
+    EXPECT_NE(a->map.owners[20][30], nullptr) << a->screen->errorMessages.text;
     uint64_t ha = cgvStateHash(a);
     cgvScene = b;
     EXPECT_EQ(cgvStateHash(b), ha);

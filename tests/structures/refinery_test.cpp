@@ -107,10 +107,10 @@ TEST_F(RefineryTest, SoundSwitchedOffStopsTheBurnLoop) {
     game();
     CGVFuelRefinery *r = newRefinery(10, 10);
     r->soundPlaying = 1;
-    sceneSetAudioActive(true);
+    sceneSetAudioActive(cgvScene, true);
     EXPECT_EQ(r->soundPlaying, 1);
-    sceneSetAudioActive(false);
+    sceneSetAudioActive(cgvScene, false);
     EXPECT_EQ(r->soundPlaying, 0);
     dispose(&r->s.d);
-    sceneSetAudioActive(false);
+    sceneSetAudioActive(cgvScene, false);
 }

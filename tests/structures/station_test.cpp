@@ -7,6 +7,7 @@
 #include "src/CGVNetMessage.h"
 #include "src/Particle.h"
 #include "src/gui/Window.h"
+#include "src/SceneScreen.h"
 #include "tests/structures/RailTestKit.h"
 
 using rtk::RailTest;
@@ -415,8 +416,8 @@ TEST_F(RailTest, TheStationWindowFollowsItsStation) {
     auto *where = reinterpret_cast<Button *>(reinterpret_cast<BarEntry *>(w->titleRow.children.data)[1].child);
     ASSERT_NE(where->click, nullptr);
     where->click(where);
-    EXPECT_FLOAT_EQ(cgvScene->camera.v.focus.value.x, 25.0f);
-    EXPECT_FLOAT_EQ(cgvScene->camera.v.focus.value.y, 20.5f);
+    EXPECT_FLOAT_EQ(cgvScene->screen->camera.v.focus.value.x, 25.0f);
+    EXPECT_FLOAT_EQ(cgvScene->screen->camera.v.focus.value.y, 20.5f);
     NetTSDisconnect off{t->s.id};
     netTSDisconnect(cgvScene, &off);
     EXPECT_EQ(std::string(vsGet(w->title.text)), nameOf(t)) << "the title follows a rename";
@@ -437,27 +438,27 @@ TEST_F(RailTest, TheReconnectTool) {
     t->s.select(&t->s);
     Disposable *tool = tsReconn(t);
     ASSERT_NE(tool, nullptr);
-    EXPECT_EQ(cgvScene->currentTool, tool);
+    EXPECT_EQ(cgvScene->screen->currentTool, tool);
     EXPECT_EQ(t->reconnecting, 1);
     tsReconnRelease(tool, 41, 21);
-    EXPECT_EQ(cgvScene->currentTool, tool) << "out of range: the tool stays";
+    EXPECT_EQ(cgvScene->screen->currentTool, tool) << "out of range: the tool stays";
     EXPECT_EQ(t->s.industry, nullptr);
     tsReconnRelease(tool, 21, 21);
     EXPECT_EQ(t->s.industry, m->s.industry);
-    EXPECT_EQ(cgvScene->currentTool, nullptr);
+    EXPECT_EQ(cgvScene->screen->currentTool, nullptr);
     EXPECT_EQ(t->reconnecting, 0);
     tool = tsReconn(t);
     tsReconnRelease(tool, 30, 30);
     EXPECT_EQ(t->s.industry, nullptr) << "an empty tile disconnects";
-    EXPECT_EQ(cgvScene->currentTool, nullptr);
+    EXPECT_EQ(cgvScene->screen->currentTool, nullptr);
     ASSERT_NE(tsReconn(t), nullptr);
     EXPECT_EQ(tsReconn(t), nullptr);
-    EXPECT_EQ(cgvScene->currentTool, nullptr) << "started again it ends";
+    EXPECT_EQ(cgvScene->screen->currentTool, nullptr) << "started again it ends";
     EXPECT_EQ(t->reconnecting, 0);
     // The tool ends with the station's window.
     tool = tsReconn(t);
     dispose(&t->s.d);
-    EXPECT_EQ(cgvScene->currentTool, nullptr);
+    EXPECT_EQ(cgvScene->screen->currentTool, nullptr);
     (void)far;
     dispose(&cgvScene->disposable);
 }

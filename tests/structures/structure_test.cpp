@@ -20,6 +20,7 @@
 #include "src/structures/Storage.h"
 #include "src/structures/TrainCore.h"
 #include "testkit/StructureTestKit.h"
+#include "src/SceneScreen.h"
 
 using structurekit::NamedKindTest;
 using structurekit::StructureTest;
@@ -490,9 +491,9 @@ TEST_F(StructureTest, ViewsOpenWindowsAndLabelNamedStructures) {
     EXPECT_EQ(selected, 1);
     // The label of a named structure at the camera's projection; none for an unnamed one
     // or where the camera projects nothing.
-    CGVView *view = &cgvScene->camera.v;
-    view->c.w = cgvScene->desktop.c.w = 640;
-    view->c.h = cgvScene->desktop.c.h = 480;
+    CGVView *view = &cgvScene->screen->camera.v;
+    view->c.w = cgvScene->screen->desktop.c.w = 640;
+    view->c.h = cgvScene->screen->desktop.c.h = 480;
     cgvViewUpdateModelview(view);
     cgvViewUpdateProjection(view);
     gk::recordGL();

@@ -21,6 +21,7 @@
 #include "src/tool/StorageTools.h"
 #include "src/tool/StructureBuild.h"
 #include "testkit/FailureKit.h"
+#include "src/SceneScreen.h"
 #include "tests/structures/RailTestKit.h"
 
 extern const KivDeclaration KIV_STRUCT_NetCorePlacement, KIV_STRUCT_NetDestroy, KIV_STRUCT_NetStorageBuild,
@@ -65,7 +66,7 @@ protected:
     CGVStash capacity;
     uint8_t sea = 0;
     static int32_t stock(uint32_t g) { return cgvScene->coreIndustry->stock[g]; }
-    static const char *lastMessage() { return cgvScene->errorMessages.text; }
+    static const char *lastMessage() { return cgvScene->screen->errorMessages.text; }
     static void placeCore(int32_t x, int32_t y) {
         NetCorePlacement a{Rectangle{x, y, 4, 4}, false};
         cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetCorePlacement, &a);
@@ -125,7 +126,7 @@ TEST_F(ToolsTest, CorePlacementToolAsksBeforeChoosingAContractAndEndsOncePlaced)
     ASSERT_NE(cgvScene->coreStructure, nullptr);
     EXPECT_EQ(reinterpret_cast<CGVStructure *>(cgvScene->coreStructure)->x, 18);
     EXPECT_EQ(ctMode(), uint32_t(CT_MODE_NONE)) << "the tool ends with the placement";
-    EXPECT_EQ(cgvScene->currentTool, nullptr);
+    EXPECT_EQ(cgvScene->screen->currentTool, nullptr);
 }
 
 TEST_F(ToolsTest, CorePlacementToolAsksWhileABonusCardIsHeldAndNoKeepsTheTool) {
@@ -305,17 +306,17 @@ TEST_F(ToolsTest, DisplayTogglesFollowTheToolAndTheCore) {
     placeCore(10, 10);
     ASSERT_NE(cgvScene->coreStructure, nullptr);
     displayToggleClick(cgvScene, CGV_DISPLAY_SIGNAL_ARROWS);
-    EXPECT_TRUE(cgvScene->displayFlags & CGV_DISPLAY_SIGNAL_ARROWS);
+    EXPECT_TRUE(cgvScene->screen->displayFlags & CGV_DISPLAY_SIGNAL_ARROWS);
     // A placement tool forces the deposits on: pressed, and not clickable.
     static const CGVBuildDescriptor desc{3, 3, SBT_NORMAL, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr};
     structureBuildToolNew("testPlacementToggle", &desc, nullptr);
-    EXPECT_TRUE(cgvScene->displayFlags & CGV_DISPLAY_DEPOSITS);
+    EXPECT_TRUE(cgvScene->screen->displayFlags & CGV_DISPLAY_DEPOSITS);
     EXPECT_FALSE(displayToggleEnabled(cgvScene, CGV_DISPLAY_DEPOSITS));
     displayToggleClick(cgvScene, CGV_DISPLAY_DEPOSITS);
-    EXPECT_FALSE(cgvScene->playerDisplayFlags & CGV_DISPLAY_DEPOSITS);
+    EXPECT_FALSE(cgvScene->screen->playerDisplayFlags & CGV_DISPLAY_DEPOSITS);
     sceneSetTool(nullptr);
-    EXPECT_FALSE(cgvScene->displayFlags & CGV_DISPLAY_DEPOSITS) << "the player's choice shows again";
-    EXPECT_TRUE(cgvScene->displayFlags & CGV_DISPLAY_SIGNAL_ARROWS);
+    EXPECT_FALSE(cgvScene->screen->displayFlags & CGV_DISPLAY_DEPOSITS) << "the player's choice shows again";
+    EXPECT_TRUE(cgvScene->screen->displayFlags & CGV_DISPLAY_SIGNAL_ARROWS);
 }
 
 // ---------------------------------------------------------------- structure placement
@@ -341,17 +342,17 @@ TEST_F(ToolsTest, PlacementToolFootprintsChecksAndScan) {
     EXPECT_EQ(r.x, 108);
     EXPECT_FALSE(structureBuildFootprint(&desc, CGVCursor{CGV_CURSOR_NONE, 5, 0, 0}, &r));
     StructureBuildTool *t = structureBuildToolNew("testPlacementToggle", &desc, nullptr);
-    uint32_t shown = cgvScene->errorMessages.shown;
+    uint32_t shown = cgvScene->screen->errorMessages.shown;
     structureBuildMouseAt(t, at(20, 20), GUI_MOUSE_RELEASED);
     EXPECT_STREQ(lastMessage(), "Must be placed in the east.");
     // An industry nearby: the buffer zone.
     structurekit::testMillNew(116, 20);
     structureBuildMouseAt(t, at(110, 20), GUI_MOUSE_RELEASED);
     EXPECT_STREQ(lastMessage(), "Cannot build here because it is too close to another industry.");
-    EXPECT_EQ(cgvScene->errorMessages.shown, shown + 2);
+    EXPECT_EQ(cgvScene->screen->errorMessages.shown, shown + 2);
     // Valid ground: a test placement only bleeps.
     structureBuildMouseAt(t, at(110, 50), GUI_MOUSE_RELEASED);
-    EXPECT_EQ(cgvScene->errorMessages.shown, shown + 2) << lastMessage();
+    EXPECT_EQ(cgvScene->screen->errorMessages.shown, shown + 2) << lastMessage();
     EXPECT_EQ(built, 0);
     sceneSetTool(nullptr);
 }
@@ -381,7 +382,7 @@ TEST_F(ToolsTest, ToolActionsKeepLockstepScenesAndSavesAlike) {
     cgvScene = a;
     uint64_t ha = cgvStateHash(a);
     EXPECT_NE(a->coreStructure, nullptr);
-    EXPECT_NE(a->map.owners[60][60], nullptr) << a->errorMessages.text;
+    EXPECT_NE(a->map.owners[60][60], nullptr) << a->screen->errorMessages.text;
     EXPECT_NE(a->map.owners[59][60], nullptr);
     cgvScene = b;
     EXPECT_EQ(cgvStateHash(b), ha);

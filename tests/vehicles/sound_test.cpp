@@ -9,6 +9,7 @@
 #include "src/Views.h"
 #include "src/res/ResourceSets.h"
 #include "testkit/TrainTestKit.h"
+#include "src/SceneScreen.h"
 
 using trainkit::TrainTest;
 
@@ -127,14 +128,14 @@ TEST_F(TrainSoundTest, ATrainInTheViewIsHeardAndOneFarOutsideIsNot) {
         trainInsertOrder(trains[i], 1, &l.b->s, 0);
         trains[i]->go = 1;
     }
-    for (Component *c : {&s->desktop.c, &s->camera.v.c}) {
+    for (Component *c : {&s->screen->desktop.c, &s->screen->camera.v.c}) {
         c->w = 1280;
         c->h = 800;
     }
-    s->camera.v.focus.value = s->camera.v.pivot.value = V3{10.0f, 4.5f, 0.0f};
-    s->camera.v.zoom.value = 12.0;
-    cgvViewUpdateModelview(&s->camera.v);
-    cgvViewUpdateProjection(&s->camera.v);
+    s->screen->camera.v.focus.value = s->screen->camera.v.pivot.value = V3{10.0f, 4.5f, 0.0f};
+    s->screen->camera.v.zoom.value = 12.0;
+    cgvViewUpdateModelview(&s->screen->camera.v);
+    cgvViewUpdateProjection(&s->screen->camera.v);
     bool nearHeard = false, farHeard = false;
     for (uint32_t step = 0; step < 600; step++) {
         steps(s, 1);

@@ -10,6 +10,7 @@
 #include "src/CGVScreenshot.h"
 #include "src/Views.h"
 #include "testkit/SceneTestKit.h"
+#include "src/SceneScreen.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ protected:
         // Gentle hills: neighbouring corners differ by at most one step.
         for (int y = 0; y <= 12; y++)
             for (int x = 0; x <= 20; x++) map->heights[y][x] = uint8_t(8 + (x / 3 + y / 2) % 3);
-        cam = &cgvScene->camera;
+        cam = &cgvScene->screen->camera;
         layout(W, H);
         cam->v.focus.value = V3{10.0f, 6.0f, 2.0f};
         std::memset(mbState, 0, sizeof mbState);
@@ -49,8 +50,8 @@ protected:
 
     // The camera and the desktop cover the same w x h rectangle at the root's origin.
     void layout(int32_t w, int32_t h) {
-        for (Component *c : {&cgvScene->guiRoot.c, &cgvScene->mainColumn.c, &cgvScene->content.c,
-                             &cgvScene->desktop.c, &cam->v.c}) {
+        for (Component *c : {&cgvScene->screen->guiRoot.c, &cgvScene->screen->mainColumn.c, &cgvScene->screen->content.c,
+                             &cgvScene->screen->desktop.c, &cam->v.c}) {
             c->x = c->y = 0;
             c->w = w;
             c->h = h;
@@ -269,7 +270,7 @@ TEST_F(ViewTest, ALeftClickOpensTheFirstTrainWithoutAWindowElseTheBuilding) {
         trains[1] = FakeTrain{false, 0};
         trainsOnTile = c.onTile;
         selects = 0;
-        cgvScene->toolInView = c.toolInView;
+        cgvScene->screen->toolInView = c.toolInView;
         click();
         EXPECT_EQ(trains[0].shown, c.wantShown0);
         EXPECT_EQ(trains[1].shown, c.wantShown1);
@@ -279,7 +280,7 @@ TEST_F(ViewTest, ALeftClickOpensTheFirstTrainWithoutAWindowElseTheBuilding) {
     trains[0] = trains[1] = FakeTrain{true, 0};
     trainsOnTile = 2;
     selects = 0;
-    cgvScene->toolInView = 0;
+    cgvScene->screen->toolInView = 0;
     click();
     EXPECT_EQ(trains[0].shown + trains[1].shown, 2);
     EXPECT_EQ(selects, 1);
@@ -294,20 +295,20 @@ TEST_F(ViewTest, TheToolInputListGetsTheViewAndTheMouseOnlyWhileTheViewIsActive)
         toolCalls++;
         toolMouse = mouse;
         toolView = view;
-        EXPECT_EQ(cgvScene->currentView, view);
+        EXPECT_EQ(cgvScene->screen->currentView, view);
     };
     instanceListAdd(&cgvScene->toolInputList, &tool, reinterpret_cast<InstanceListFn>(reinterpret_cast<void (*)()>(fn)),
                     0.0, INSTANCE_LIST_AUTO_SEQUENCE);
     toolCalls = 0;
-    cgvScene->toolInView = 1;
+    cgvScene->screen->toolInView = 1;
     update(123, 45);
     EXPECT_EQ(toolCalls, 1);
     EXPECT_EQ(toolMouse.x, 123);
     EXPECT_EQ(toolMouse.y, 45);
     EXPECT_EQ(toolView, &cam->v);
-    EXPECT_EQ(cgvScene->currentView, nullptr);
+    EXPECT_EQ(cgvScene->screen->currentView, nullptr);
     // Another component hovered: the view is not active and the tool hears nothing.
-    guiState.hover = &cgvScene->desktop.c;
+    guiState.hover = &cgvScene->screen->desktop.c;
     cgvCamUpdate(&cam->v.c, 10, 10);
     EXPECT_EQ(toolCalls, 1);
     dispose(&tool);
@@ -404,7 +405,7 @@ TEST_F(ViewTest, TheWheelZoomsInPowersOfTwoFromOneTo32) {
     }
     // Over another component the wheel does nothing to the camera.
     mouseWheel = 1;
-    guiState.hover = &cgvScene->desktop.c;
+    guiState.hover = &cgvScene->screen->desktop.c;
     cgvCamUpdate(&cam->v.c, 400, 300);
     EXPECT_EQ(cam->v.zoom.value, 4.0);
 }

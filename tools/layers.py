@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""The include check: every #include "..." in src/, Vorn/ and tarnwell_audio/ must point down
+or across the layers the README's "Layout and conventions" names, never up:
+
+  0 libraries   Vorn/, tarnwell_audio/ (include nothing of the game)
+  1 foundation  src/GL/, src/format/, src/res/ and the game's base modules (files, IDs,
+                random numbers, art, goods, the registry, the step order, the game settings)
+  2 world floor the map, the paths and their search, power, the sea, the ID maps, tiles/
+  3 objects     structures/ and vehicles/ (their windows, draw and render files excepted)
+  4 world       the scene record, its save and hash, the event log, contracts/, cards/, the
+                scenario state, the action layer and the network session
+  5 screen      gui/, tool/, menus/, views, painting, the tutorials' scripts, every window
+  6 shell       Main*, the wiring, the frame loop and the options
+
+Usage: tools/layers.py [top of the tree]. Prints each include that runs back up and exits 1
+when there is one that is neither an exception below nor a known offender, or when a root
+module of src/ has no layer here or no mention in the README's layout section."""
+import os
+import re
+import sys
+
+LIB, FOUNDATION, FLOOR, OBJECTS, WORLD, SCREEN, SHELL = range(7)
+NAMES = ['library', 'foundation', 'world floor', 'structures/vehicles', 'world', 'screen', 'shell']
+
+# src/ root modules by layer (the name without its extension).
+ROOT_MODULES = {
+    FOUNDATION: 'CGV CGVArt CGVIO CGVId CGVRandom Colorize GameConf MIDI Markov Resources SafeFile StepOrder '
+                'StrAllocPrint',
+    FLOOR: 'CGVIDMap Map MapEdit MapGen MapIO MapPick MapPortals PathFailure PathSearch Paths Power Sea '
+           'StructureRecord',
+    WORLD: 'Achievements CGVNet CGVNetCommon CGVNetLobby CGVNetMessage CGVNetNames CGVNetServer EventLog Scene '
+           'SceneIO SceneNet StateHash',
+    SCREEN: 'CGVPaint CGVScreenshot ErrorMessages MapRender ModelPreview Particle Playlist SceneScreen '
+            'SceneStatus Views ViewsCam',
+    SHELL: 'Main MainProgram MainShared Options SceneControl SceneRun Wiring',
+}
+ROOT_LAYER = {name: layer for layer, names in ROOT_MODULES.items() for name in names.split()}
+FOLDER_LAYER = {'GL': FOUNDATION, 'format': FOUNDATION, 'res': FOUNDATION, 'tiles': FLOOR,
+                'structures': OBJECTS, 'vehicles': OBJECTS, 'contracts': WORLD, 'cards': WORLD,
+                'scenario': SCREEN, 'gui': SCREEN, 'tool': SCREEN, 'menus': SCREEN}
+# Files of a model folder that belong to the screen: windows, views, drawing, sounds of the
+# camera, the player's UI.
+SCREEN_FILE = re.compile(r'(Window|UI|Draw|Render|View)\w*\.(h|cpp)$')
+# The world files in a screen folder.
+WORLD_FILES = {'src/scenario/Scenario.h', 'src/scenario/Scenario.cpp', 'src/scenario/Scenario.kiv'}
+
+# Includes that run up on purpose: (including file, included file, why).
+EXCEPTIONS = [
+    # The map's file reader reads every structure and train of a saved map.
+    ('src/MapIO.cpp', 'src/structures/*', 'the map file holds the structures'),
+    ('src/MapIO.cpp', 'src/vehicles/*', 'the map file holds the trains'),
+    # The scene record is the world every world module acts on: structures, vehicles and the
+    # world's parts reach it (structure->scene, train->scene) though it holds them.
+    ('src/structures/*', 'src/Scene.h', 'an object reaches its world'),
+    ('src/vehicles/*', 'src/Scene.h', 'an object reaches its world'),
+    # The structures' and trains' actions are game actions of the action layer.
+    ('src/structures/*', 'src/CGVNetMessage.h', 'game actions are declared by the action layer'),
+    ('src/vehicles/*', 'src/CGVNetMessage.h', 'game actions are declared by the action layer'),
+]
+
+# Includes that run up today and are being taken out; this list must end empty.
+KNOWN_OFFENDERS_FILE = 'tools/layers-known.txt'
+
+
+def layer_of(path):
+    if path.startswith(('Vorn/', 'tarnwell_audio/')):
+        return LIB
+    if not path.startswith('src/'):
+        return None
+    rest = path[4:]
+    if path in WORLD_FILES:
+        return WORLD
+    if '/' in rest:
+        folder = rest.split('/')[0]
+        layer = FOLDER_LAYER.get(folder)
+        if layer in (OBJECTS, WORLD) and SCREEN_FILE.search(rest):
+            return SCREEN
+        return layer
+    name = rest.split('.')[0]
+    return ROOT_LAYER.get(name)
+
+
+def matches(pattern, path):
+    return path == pattern or (pattern.endswith('/*') and path.startswith(pattern[:-1]))
+
+
+def main():
+    top = sys.argv[1] if len(sys.argv) > 1 else '.'
+    os.chdir(top)
+    known = set()
+    if os.path.exists(KNOWN_OFFENDERS_FILE):
+        for line in open(KNOWN_OFFENDERS_FILE):
+            line = line.split('#')[0].strip()
+            if line:
+                a, b = line.split()
+                known.add((a, b))
+    unknown, seen_known, unclassified = [], set(), []
+    for base in ('src', 'Vorn/src', 'tarnwell_audio/src'):
+        for dp, _, files in os.walk(base):
+            for f in sorted(files):
+                if not f.endswith(('.h', '.cpp', '.inl', '.kiv')):
+                    continue
+                path = os.path.join(dp, f)
+                here = layer_of(path)
+                if here is None:
+                    unclassified.append(path)
+                    continue
+                for n, line in enumerate(open(path, encoding='utf-8', errors='replace'), 1):
+                    m = re.match(r'\s*#\s*include\s+"([^"]+)"', line)
+                    if not m:
+                        continue
+                    target = m.group(1)
+                    there = layer_of(target)
+                    if there is None or there <= here:
+                        continue
+                    if here == LIB and there > LIB:
+                        pass  # a library including the game is never excepted
+                    elif any(matches(a, path) and matches(b, target) for a, b, _ in EXCEPTIONS):
+                        continue
+                    if (path, target) in known:
+                        seen_known.add((path, target))
+                        continue
+                    unknown.append('%s:%d: %s (%s) includes %s (%s)' % (path, n, path, NAMES[here], target,
+                                                                        NAMES[there]))
+    status = 0
+    # The README's layout section names every root module of src/ (and so its layer).
+    readme = open('README.md', encoding='utf-8').read()
+    start = readme.find('## Layout and conventions')
+    section = readme[start:readme.find('\n## ', start + 1)] if start >= 0 else ''
+    for name in sorted(ROOT_LAYER):
+        if not re.search(r'`(src/)?' + re.escape(name) + r'(\.h|\.cpp|\*)?`', section):
+            print('README.md: the layout section does not name the module %s' % name)
+            status = 1
+    for u in unclassified:
+        print('%s: no layer: add it to tools/layers.py' % u)
+        status = 1
+    for u in unknown:
+        print(u)
+        status = 1
+    for a, b in sorted(known - seen_known):
+        print('%s: %s no longer includes %s: take it off %s' % (KNOWN_OFFENDERS_FILE, a, b, KNOWN_OFFENDERS_FILE))
+        status = 1
+    if known:
+        print('layers: %d known offenders left in %s' % (len(known), KNOWN_OFFENDERS_FILE))
+    if status:
+        print('layers: an include runs back up across the layers (see tools/layers.py)')
+    return status
+
+
+if __name__ == '__main__':
+    sys.exit(main())
