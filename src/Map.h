@@ -30,6 +30,7 @@
 
 struct Sprite;
 struct CGVMap;
+struct CGVScene;
 struct CGVStructure;
 struct Portal;
 struct CGVView;
@@ -128,6 +129,7 @@ struct CGVVegetationEntry {
 
 struct CGVMap {
     Disposable d;               // "CGVMap"
+    CGVScene *scene;            // the world it belongs to; null for a map built alone
     uint32_t colors[5];         // ground colour of height bands 0..3, then bare earth
     uint32_t shades[5];         // the colours the ground mesh uses
     uint8_t fertility[4];       // per height band, out of 128
@@ -184,10 +186,10 @@ extern int8_t secondNormals[20][3];
 // Fills firstNormals and secondNormals; run once at start-up.
 KIV(autoload) void cgvMapTablesInit(Disposable *mainDisp);
 
-// Builds an empty map of width x height tiles, bound to the running scene's disposal and
+// Builds an empty map of width x height tiles, bound to the scene's disposal and
 // registered on its lists. Raises 0x80000000 "Out of memory" when a block cannot be had
 // (the map is then left disposed).
-void cgvMapInit0(CGVMap *map, uint16_t width, uint16_t height);
+void cgvMapInit0(CGVMap *map, CGVScene *scene, uint16_t width, uint16_t height);
 // The same without a scene: no disposal binding and no callbacks. Tests and benchmarks
 // build maps this way; dispose(&map->d) releases it.
 void cgvMapInitAlone(CGVMap *map, uint16_t width, uint16_t height);

@@ -267,7 +267,7 @@ int32_t cgvMapLandscape(CGVMap *map, int32_t *outX, int32_t *outY, int64_t *cost
         return CGV_LANDSCAPE_OK;
     }
     if (mode == CGV_LANDSCAPE_PAY) {
-        CGVIndustry *core = cgvScene->coreIndustry;
+        CGVIndustry *core = map->scene ? map->scene->coreIndustry : nullptr;
         int32_t *stock = core ? &core->stock[GOOD_EXPLOSIVES] : nullptr;
         if (!stock || *cost > int64_t(*stock)) {
             *outX = X0;
@@ -276,7 +276,7 @@ int32_t cgvMapLandscape(CGVMap *map, int32_t *outX, int32_t *outY, int64_t *cost
             return CGV_LANDSCAPE_EXPLOSIVES;
         }
         *stock -= int32_t(*cost);
-        cgvScene->state.landscapingTotal += uint32_t(steps);
+        map->scene->state.landscapingTotal += uint32_t(steps);
     }
 
     // Apply: clear the tiles that go with their terrain and mark the chunks around.

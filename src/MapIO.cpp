@@ -154,7 +154,7 @@ static void readStructures(InputStream *in, uint32_t version, uint32_t count, AL
             if (!industry) THROW(EX_BAD_DATA, "Industry %u of structure %s no longer exists", industryID, name);
         }
         auto read = reinterpret_cast<CGVStructureReadFn>(d->as.function.address);
-        CGVStructure *structure = read(in, industry);
+        CGVStructure *structure = read(s, in, industry);
         if (!structure) THROW(EX_BAD_DATA, "Structure reader %s built nothing", name);
         aListAdd(structures, value64P(structure));
     }
@@ -229,7 +229,7 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
     uint32_t trainCount = cgvIOGet32(header + 52);
 
     uint32_t noiseCounter = version != 0 ? cgvIOReadU(in) : 0;
-    cgvMapInit0(map, width, height);
+    cgvMapInit0(map, cgvScene, width, height);
     map->noiseCounter = noiseCounter;
     map->seaLevel = uint8_t(cgvIOGet32(header + 8));
     map->seed = cgvIOGet64(header + 16);
@@ -277,7 +277,7 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
                 if (id == 0 || id == 0xFFFFFFFFu) THROW(EX_BAD_DATA, "Invalid industry ID %u", id);
                 s->industryIDs.next = id;
             }
-            CGVIndustry *industry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__);
+            CGVIndustry *industry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, cgvScene);
             aListAdd(&industries, value64I(industry->id));
             cgvIndustryLoad(industry, in);
         }
@@ -294,7 +294,7 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
         if (!s->exportDock) THROW(EX_BAD_DATA, "Missing export dock");
         if (!s->importDock) THROW(EX_BAD_DATA, "Missing import dock");
         // The town hall, and its houses on its own industry, whatever order the file held.
-        cgvTownCheckLoaded();
+        cgvTownCheckLoaded(cgvScene);
         // The clock starts with the Train Core's placement, so a game past cycle 0 has one. A
         // game with the cycle timer off stays at cycle 0 and may be saved before its core is
         // placed: the timer's flag alone asks for nothing.

@@ -119,7 +119,7 @@ CardInstance *cardInstanceNew(const Card *card, uint32_t location, void *holder,
         c->location = location;
         c->holder = holder;
         c->price = card->price;
-        c->id = cgvIDMapAdd(&s->cardIDs, &c->d);
+        c->id = cgvIDMapAdd(&s->cardIDs, &c->d, &s->disposable);
         bindDisposal(&s->disposable, &c->d);
     });
 }
@@ -136,7 +136,7 @@ uint32_t cardInstanceInsert(AList *list, uint32_t position, CardInstance *c) {
     return position;
 }
 
-CardInstance *cardInstanceByID(uint32_t id) { return static_cast<CardInstance *>(cgvCardByID(id)); }
+CardInstance *cardInstanceByID(uint32_t id) { return static_cast<CardInstance *>(cgvCardByID(cgvScene, id)); }
 
 CardInstance *cardPlayedByID(uint32_t id, const Card *card) {
     CardInstance *c = cardInstanceByID(id);

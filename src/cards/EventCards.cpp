@@ -283,7 +283,7 @@ IndustrialAidPicks industrialAidPick() {
 }
 
 void netMoveIndustry(CGVScene *scene, NetMoveIndustry *record) {
-    auto *industry = static_cast<CGVIndustry *>(cgvIndustryByID(record->industry));
+    auto *industry = static_cast<CGVIndustry *>(cgvIndustryByID(scene, record->industry));
     const auto *made = static_cast<const Card *>(industry->card);
     if (!made) {
         std::fprintf(stderr, "Cannot move industry %s\n", industry->owner ? industry->owner->d.name : industry->d.name);

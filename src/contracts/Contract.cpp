@@ -236,7 +236,7 @@ ContractInstance *contractAllocL(const char *func, const char *file, int32_t lin
 ContractInstance *contractNew(const Contract *type, uint32_t cycle, uint32_t argument) {
     ContractInstance *c = type->create(type, cycle, argument);
     TRY
-        c->id = cgvIDMapAdd(&cgvScene->contractIDs, &c->d);
+        c->id = cgvIDMapAdd(&cgvScene->contractIDs, &c->d, &cgvScene->disposable);
     CATCH(EX_ANY)
         dispose(&c->d);
         RETHROW();
@@ -244,7 +244,7 @@ ContractInstance *contractNew(const Contract *type, uint32_t cycle, uint32_t arg
     return c;
 }
 
-ContractInstance *contractByID(uint32_t id) { return static_cast<ContractInstance *>(cgvContractByID(id)); }
+ContractInstance *contractByID(uint32_t id) { return static_cast<ContractInstance *>(cgvContractByID(cgvScene, id)); }
 
 static void listRemover(Listener *key, void *subject, int) {
     auto *list = static_cast<AList *>(key->data);

@@ -132,7 +132,7 @@ void resourceContractStep(void *instance) {
     c->timesSatisfied += k;
     if (c->timesSatisfied > 149) contractsAward(CGV_ACHIEVEMENT_EXPORT_REPEAT);
     e->delivered += k * p->amount;
-    cgvPortExport(reinterpret_cast<CGVPort *>(cgvScene->exportDock), g, k * p->amount);
+    cgvPortExport(cgvScene, g, k * p->amount);
 }
 
 void rcActiveUI(ContractInstance *c, ContractComponent *card) {

@@ -86,7 +86,7 @@ void netCorePlacement(CGVScene *scene, NetCorePlacement *a) {
         if (cgvNetActionLocal) structureBuildErrorMessage(SBT_TRAIN_CORE, code);
         return;
     }
-    cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, a->rect.x, a->rect.y, a->yAligned ? 1 : 0, cgvScene->coreIndustry);
+    cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, scene, a->rect.x, a->rect.y, a->yAligned ? 1 : 0, cgvScene->coreIndustry);
     playLocal(&sounds.structureBuild1);
 }
 

@@ -180,7 +180,7 @@ void trainInit(Train *train, CGVDepot *depot, bool front) {
     CGVScene *s = cgvScene;
     train->scene = s;
     bindDisposal(&s->disposable, &train->d);
-    train->id = cgvIDMapAdd(&s->trainIDs, &train->d);
+    train->id = cgvIDMapAdd(&s->trainIDs, &train->d, &s->disposable);
     pListInit(&train->vehicles, 32, sizeof(TrainVehicle));
     pListInit(&train->orders, 8, sizeof(TrainOrder));
     pListInit(&train->gears, 4, sizeof(TrainGear));

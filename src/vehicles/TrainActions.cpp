@@ -28,8 +28,8 @@ constexpr uint32_t SEND_WORDS = 8;
 constexpr uint32_t LOCK_VEHICLES = 0x100, LOCK_DRAG = 0x200, LOCK_GO = 0x1000, LOCK_ORDERS = 0x2000,
                    LOCK_TURN = 0x4000, LOCK_SHUNT = 0x8000, LOCK_RETURN = 0x10000;
 
-Train *trainOf(uint32_t id) { return static_cast<Train *>(cgvTrainByID(id)); }
-CGVStructure *structureOf(uint32_t id) { return static_cast<CGVStructure *>(cgvStructureByID(id)); }
+Train *trainOf(uint32_t id) { return static_cast<Train *>(cgvTrainByID(cgvScene, id)); }
+CGVStructure *structureOf(uint32_t id) { return static_cast<CGVStructure *>(cgvStructureByID(cgvScene, id)); }
 
 void popup(const char *text) {
     if (cgvNetActionLocal && cgvNetActionPopup) cgvNetActionPopup(text);

@@ -88,7 +88,7 @@ TEST_F(StructureTest, GeneratorsAddSupplyInKeyOrderAndTheRatioActsInTheNextStep)
 
 TEST_F(StructureTest, TheGrantIsComputedIn64Bits) {
     game();
-    CGVIndustry *in = cgvIndustryNewL(__func__, "tests", __LINE__);
+    CGVIndustry *in = cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene);
     const uint32_t watts = 100000000;  // 100 MW a unit: 255 x the draw passes 2^32
     in->powerBudget = 2 * watts;
     in->capacity[GOOD_GOODS] = 10;
