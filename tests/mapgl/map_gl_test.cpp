@@ -419,13 +419,13 @@ TEST_F(MapGL, OneOfEachIndustryKindOnAMap) {
         double key;
     };
     std::vector<Placed> placed;
-    CGVProduction *(*const kinds[CGV_PRODUCTION_KIND_COUNT])(const char *, const char *, int32_t, int32_t, int32_t,
+    CGVProduction *(*const kinds[CGV_PRODUCTION_KIND_COUNT])(const char *, const char *, int32_t, CGVScene *, int32_t, int32_t,
                                                              CGVIndustry *) = {
         semiconductorFactoryNewL, explosivesFactoryNewL, cementPlantNewL, foodFactoryNewL, electrofuelPlantNewL,
         glassworksNewL,           steelMillNewL,         plasticsPlantNewL, sawmillNewL,   goodsFactoryNewL};
     CGVProduction *steel = nullptr, *saw = nullptr;
     for (uint32_t k = 0; k < CGV_PRODUCTION_KIND_COUNT; k++) {
-        CGVProduction *p = kinds[k](__func__, "tests", __LINE__, ox + 7 * int32_t(k % 5), oy + 7 * int32_t(k / 5),
+        CGVProduction *p = kinds[k](__func__, "tests", __LINE__, cgvScene, ox + 7 * int32_t(k % 5), oy + 7 * int32_t(k / 5),
                                     industry());
         placed.push_back({&p->s, cgvProductionRender, cgvProductionKinds[k].renderKey});
         if (k == CGV_STEEL_MILL) steel = p;

@@ -321,7 +321,7 @@ TEST_F(ToolsTest, DisplayTogglesFollowTheToolAndTheCore) {
 // ---------------------------------------------------------------- structure placement
 
 int built;
-CGVStructure *buildCounted(int32_t, int32_t) {
+CGVStructure *buildCounted(CGVScene *, int32_t, int32_t) {
     built++;
     return nullptr;
 }
