@@ -252,8 +252,9 @@ enum : int32_t {
 
 // Moves every corner of the rectangle (x0, y0)-(x1, y1) to target, smoothing the
 // surroundings. The cost, in thousandths of Explosives, is 64-bit so that no rectangle of
-// a legal map can overflow it.
-int32_t cgvMapLandscape(CGVMap *map, int32_t *outX, int32_t *outY, int64_t *cost, int32_t x0, int32_t y0,
+// a legal map can overflow it. In CGV_LANDSCAPE_PAY mode the scene's Train Core pays and the
+// scene's tally counts the steps (the map may be one built alone).
+int32_t cgvMapLandscape(CGVScene *scene, CGVMap *map, int32_t *outX, int32_t *outY, int64_t *cost, int32_t x0, int32_t y0,
                         int32_t x1, int32_t y1, int32_t target, int32_t mode);
 int32_t cgvMapLandscapeCheckCorner(CGVMap *map, int32_t *outX, int32_t *outY, int32_t x, int32_t y, int32_t height);
 int32_t cgvMapLandscapeCheckTile(CGVMap *map, int32_t tx, int32_t ty, int32_t cx, int32_t cy, int32_t height);

@@ -284,7 +284,7 @@ void shapeTerrain(CGVMap *map, const CGVPortShape &shape, bool check) {
         int32_t ox = 0, oy = 0;
         int64_t cost = 0;
         int32_t target = step.target < 0 ? 0 : step.target;
-        int32_t code = cgvMapLandscape(map, &ox, &oy, &cost, step.r->x, step.r->y, step.r->x + step.r->width,
+        int32_t code = cgvMapLandscape(map->scene, map, &ox, &oy, &cost, step.r->x, step.r->y, step.r->x + step.r->width,
                                        step.r->y + step.r->height, target, CGV_LANDSCAPE_FREE);
         if (check && code >= 2) THROW(EX_ILLEGAL, "At %i, %i: %s", ox, oy, cgvLandscapeMessage(0, code));
     }
