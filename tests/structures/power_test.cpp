@@ -213,6 +213,7 @@ TEST_F(StructureTest, WeatherRepeatsFromItsSeedAndAcrossASaveAndLoad) {
     const CGVWeather firstRain = power->rain, firstWind = power->wind, firstSun = power->sun;
     const uint64_t firstState = power->weatherState;
     CGVPower copy{};
+    copy.scene = cgvScene;  // the grid of the same world: its steps read that clock
     std::vector<CGVWeather> trace;
     int targetChanges = 0;
     const uint64_t steps = 20 * 3600;
