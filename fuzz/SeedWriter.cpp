@@ -112,12 +112,12 @@ int main(int argc, char **argv) {
     put("save", "achievements-section",
         written({9}, [](OutputStream *out) { cgvAchievementsWriteGame(&cgvScene->gameAchievements, out); }));
     // The railway structures: the Train Core, a named station, a bridge and a tunnel.
-    cgvTrainCoreNewL(__func__, "fuzz", __LINE__, 2, 2, 1, cgvScene->coreIndustry);
+    cgvTrainCoreNewL(__func__, "fuzz", __LINE__, cgvScene, 2, 2, 1, cgvScene->coreIndustry);
     char *name = static_cast<char *>(omalloc(__func__, "fuzz", __LINE__, 13));
     std::memcpy(name, "Seed Station", 13);
-    cgvTrainStationNewL(__func__, "fuzz", __LINE__, 8, 3, 4, 5, nullptr, name);
-    cgvBridgeNewL(__func__, "fuzz", __LINE__, cgvPortalEnds(3, 10, 9, 10), cgvPortalParams(9, 0, 1, 0));
-    cgvTunnelNewL(__func__, "fuzz", __LINE__, cgvPortalEnds(15, 20, 15, 12), cgvPortalParams(1, 1, 0, 1));
+    cgvTrainStationNewL(__func__, "fuzz", __LINE__, cgvScene, 8, 3, 4, 5, nullptr, name);
+    cgvBridgeNewL(__func__, "fuzz", __LINE__, cgvScene, cgvPortalEnds(3, 10, 9, 10), cgvPortalParams(9, 0, 1, 0));
+    cgvTunnelNewL(__func__, "fuzz", __LINE__, cgvScene, cgvPortalEnds(15, 20, 15, 12), cgvPortalParams(1, 1, 0, 1));
     put("save", "railway", written({0}, [](OutputStream *out) { sceneSave(cgvScene, out); }));
     put("loadstep", "railway", written({}, [](OutputStream *out) { sceneSave(cgvScene, out); }));
     // The same with a line of track carrying a one-way signal and a tile of two curves
@@ -125,8 +125,8 @@ int main(int argc, char **argv) {
     CGVMap *map = &cgvScene->map;
     for (int32_t x = 2; x < 7; x++) cgvMapSetTile(map, x, 17, 0x00200001u);
     cgvMapSetTile(map, 8, 19, 0x00200018u);
-    cgvSignalNewL(__func__, "fuzz", __LINE__, 4, 17, cgvSignalBits(true, false, false));
-    CGVSignal *pair = cgvSignalNewL(__func__, "fuzz", __LINE__, 8, 19, cgvSignalBits(false, true, true));
+    cgvSignalNewL(__func__, "fuzz", __LINE__, cgvScene, 4, 17, cgvSignalBits(true, false, false));
+    CGVSignal *pair = cgvSignalNewL(__func__, "fuzz", __LINE__, cgvScene, 8, 19, cgvSignalBits(false, true, true));
     cgvSignalUpdate(pair, true, false);
     cgvSignalLight(pair, 17);
     put("save", "signals", written({0}, [](OutputStream *out) { sceneSave(cgvScene, out); }));
@@ -147,11 +147,11 @@ int main(int argc, char **argv) {
     dispose(&cgvScene->disposable);
     // The power plants in a game of their own, each kind's record once, some grown.
     sceneInitExt0(&conf, bitmap.data());
-    windFarmNewL(__func__, "fuzz", __LINE__, 1, 0, cgvIndustryNewL(__func__, "fuzz", __LINE__), 7);
-    solarFarmNewL(__func__, "fuzz", __LINE__, 7, 0, cgvIndustryNewL(__func__, "fuzz", __LINE__), 9);
-    geothermalNewL(__func__, "fuzz", __LINE__, 1, 7, cgvIndustryNewL(__func__, "fuzz", __LINE__));
-    powerPlantNewL(__func__, "fuzz", __LINE__, 5, 7, cgvIndustryNewL(__func__, "fuzz", __LINE__));
-    damNewL(__func__, "fuzz", __LINE__, 1, 12, cgvIndustryNewL(__func__, "fuzz", __LINE__), 2)->stored = 123456789;
+    windFarmNewL(__func__, "fuzz", __LINE__, cgvScene, 1, 0, cgvIndustryNewL(__func__, "fuzz", __LINE__, cgvScene), 7);
+    solarFarmNewL(__func__, "fuzz", __LINE__, cgvScene, 7, 0, cgvIndustryNewL(__func__, "fuzz", __LINE__, cgvScene), 9);
+    geothermalNewL(__func__, "fuzz", __LINE__, cgvScene, 1, 7, cgvIndustryNewL(__func__, "fuzz", __LINE__, cgvScene));
+    powerPlantNewL(__func__, "fuzz", __LINE__, cgvScene, 5, 7, cgvIndustryNewL(__func__, "fuzz", __LINE__, cgvScene));
+    damNewL(__func__, "fuzz", __LINE__, cgvScene, 1, 12, cgvIndustryNewL(__func__, "fuzz", __LINE__, cgvScene), 2)->stored = 123456789;
     put("save", "power-plants", written({0}, [](OutputStream *out) { sceneSave(cgvScene, out); }));
     put("loadstep", "power-plants", written({}, [](OutputStream *out) { sceneSave(cgvScene, out); }));
     dispose(&cgvScene->disposable);

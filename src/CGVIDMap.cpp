@@ -18,7 +18,7 @@ void cgvIDMapUninit(CGVIDMap *idMap) { lhMapUninit(&idMap->map); }
 // The ID that follows id: 0xFFFFFFFF and 0 are never handed out.
 static inline uint32_t idAfter(uint32_t id) { return (id == 0xFFFFFFFEu || id == 0xFFFFFFFFu) ? id + 3u : id + 1u; }
 
-uint32_t cgvIDMapAdd(CGVIDMap *idMap, Disposable *object) {
+uint32_t cgvIDMapAdd(CGVIDMap *idMap, Disposable *object, Disposable *world) {
     // 0xFFFFFFFE usable IDs; a full map would never find a free one.
     if (idMap->map.count >= 0xFFFFFFFEu) THROW(EX_ILLEGAL, "ID map is full");
     uint32_t id = idMap->next;
@@ -27,7 +27,7 @@ uint32_t cgvIDMapAdd(CGVIDMap *idMap, Disposable *object) {
     while (lhMapContains(&idMap->map, idKey(id))) id = idAfter(id);
     lhMapPut(&idMap->map, idKey(id), value64P(object));
     Listener key{};
-    key.other = &cgvScene->disposable;
+    key.other = world;
     key.callback = cgvIDMapOnDispose;
     key.data = idMap;
     key.extra1 = id;
@@ -56,8 +56,8 @@ void cgvIDMapMissing(const char *lookup, int32_t line, uint32_t id, const char *
 }
 
 #define CGV_ID_LOOKUP(name, member, message)                                         \
-    void *name(uint32_t id) {                                                        \
-        void *object = cgvIDMapGet(&cgvScene->member, id);                           \
+    void *name(const CGVScene *scene, uint32_t id) {                                 \
+        void *object = cgvIDMapGet(&scene->member, id);                              \
         if (!object) cgvIDMapMissing(#name, __LINE__, id, message);                  \
         return object;                                                               \
     }

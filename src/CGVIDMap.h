@@ -17,10 +17,11 @@ void cgvIDMapUninit(CGVIDMap *idMap);
 
 // Gives the object the next free ID of the map and returns it. The counter never hands out
 // 0 or 0xFFFFFFFF, and after it wraps it skips IDs that live objects still hold. A listener
-// on the object (its other object is the running scene) removes the ID when the object is
+// on the object (its other object is the scene that holds the map) removes the ID when the object is
 // disposed; disposing the scene first drops that listener. Raises 0x1 "ID map is full" when
-// every ID is taken, and what listenerAdd raises (the map is then left as it was).
-uint32_t cgvIDMapAdd(CGVIDMap *idMap, Disposable *object);
+// every ID is taken, and what listenerAdd raises (the map is then left as it was). world is
+// the Disposable of the scene that holds the map: the listener's other end.
+uint32_t cgvIDMapAdd(CGVIDMap *idMap, Disposable *object, Disposable *world);
 // The object of the ID, or null.
 void *cgvIDMapGet(const CGVIDMap *idMap, uint32_t id);
 // The listener callback that removes an ID (key->data the map, key->extra1 the ID).
@@ -29,9 +30,10 @@ void cgvIDMapOnDispose(Listener *key, void *subject, int arg);
 // Raises 0x400 with the ID as value at the named lookup; used by the lookups below.
 [[noreturn]] void cgvIDMapMissing(const char *lookup, int32_t line, uint32_t id, const char *message);
 
-// The lookups of the game actions, on the running scene's maps (src/Scene.h).
-void *cgvTrainByID(uint32_t id);
-void *cgvIndustryByID(uint32_t id);
-void *cgvStructureByID(uint32_t id);
-void *cgvCardByID(uint32_t id);
-void *cgvContractByID(uint32_t id);
+struct CGVScene;
+// The lookups of the game actions, on the scene's maps (src/Scene.h).
+void *cgvTrainByID(const CGVScene *scene, uint32_t id);
+void *cgvIndustryByID(const CGVScene *scene, uint32_t id);
+void *cgvStructureByID(const CGVScene *scene, uint32_t id);
+void *cgvCardByID(const CGVScene *scene, uint32_t id);
+void *cgvContractByID(const CGVScene *scene, uint32_t id);

@@ -110,8 +110,9 @@ uint32_t cgvMapSun() { return 0; }
 
 void cgvMapStep(void *instance) {
     auto *map = static_cast<CGVMap *>(instance);
-    if (cgvScene && cgvScene->coreStructure) cgvVegetationStep(map);
-    cgvTileLayersSway(&map->tileLayers, cgvMapWind(), cgvScene ? cgvScene->frame : 0);
+    const CGVScene *scene = map->scene;
+    if (scene && scene->coreStructure) cgvVegetationStep(map);
+    cgvTileLayersSway(&map->tileLayers, cgvMapWind(), scene ? scene->frame : 0);
 }
 
 // ---------------------------------------------------------------- construction
@@ -178,6 +179,7 @@ static void mapInit(CGVMap *map, uint16_t w, uint16_t h, CGVScene *scene) {
     std::memset(static_cast<void *>(map), 0, sizeof *map);
     disposableInitL("cgvMapInit0", VORN_SRC, __LINE__, &map->d, cgvMapDispose);
     map->d.name = "CGVMap";
+    map->scene = scene;
     TRY
         if (scene) bindDisposal(&scene->disposable, &map->d);
         static const uint32_t freshColors[5] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFF482C11u};
@@ -233,7 +235,7 @@ static void mapInit(CGVMap *map, uint16_t w, uint16_t h, CGVScene *scene) {
     END_TRY
 }
 
-void cgvMapInit0(CGVMap *map, uint16_t width, uint16_t height) { mapInit(map, width, height, cgvScene); }
+void cgvMapInit0(CGVMap *map, CGVScene *scene, uint16_t width, uint16_t height) { mapInit(map, width, height, scene); }
 
 void cgvMapInitAlone(CGVMap *map, uint16_t width, uint16_t height) { mapInit(map, width, height, nullptr); }
 

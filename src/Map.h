@@ -30,6 +30,7 @@
 
 struct Sprite;
 struct CGVMap;
+struct CGVScene;
 struct CGVStructure;
 struct Portal;
 struct CGVView;
@@ -128,6 +129,7 @@ struct CGVVegetationEntry {
 
 struct CGVMap {
     Disposable d;               // "CGVMap"
+    CGVScene *scene;            // the world it belongs to; null for a map built alone
     uint32_t colors[5];         // ground colour of height bands 0..3, then bare earth
     uint32_t shades[5];         // the colours the ground mesh uses
     uint8_t fertility[4];       // per height band, out of 128
@@ -184,10 +186,10 @@ extern int8_t secondNormals[20][3];
 // Fills firstNormals and secondNormals; run once at start-up.
 KIV(autoload) void cgvMapTablesInit(Disposable *mainDisp);
 
-// Builds an empty map of width x height tiles, bound to the running scene's disposal and
+// Builds an empty map of width x height tiles, bound to the scene's disposal and
 // registered on its lists. Raises 0x80000000 "Out of memory" when a block cannot be had
 // (the map is then left disposed).
-void cgvMapInit0(CGVMap *map, uint16_t width, uint16_t height);
+void cgvMapInit0(CGVMap *map, CGVScene *scene, uint16_t width, uint16_t height);
 // The same without a scene: no disposal binding and no callbacks. Tests and benchmarks
 // build maps this way; dispose(&map->d) releases it.
 void cgvMapInitAlone(CGVMap *map, uint16_t width, uint16_t height);
@@ -250,8 +252,9 @@ enum : int32_t {
 
 // Moves every corner of the rectangle (x0, y0)-(x1, y1) to target, smoothing the
 // surroundings. The cost, in thousandths of Explosives, is 64-bit so that no rectangle of
-// a legal map can overflow it.
-int32_t cgvMapLandscape(CGVMap *map, int32_t *outX, int32_t *outY, int64_t *cost, int32_t x0, int32_t y0,
+// a legal map can overflow it. In CGV_LANDSCAPE_PAY mode the scene's Train Core pays and the
+// scene's tally counts the steps (the map may be one built alone).
+int32_t cgvMapLandscape(CGVScene *scene, CGVMap *map, int32_t *outX, int32_t *outY, int64_t *cost, int32_t x0, int32_t y0,
                         int32_t x1, int32_t y1, int32_t target, int32_t mode);
 int32_t cgvMapLandscapeCheckCorner(CGVMap *map, int32_t *outX, int32_t *outY, int32_t x, int32_t y, int32_t height);
 int32_t cgvMapLandscapeCheckTile(CGVMap *map, int32_t tx, int32_t ty, int32_t cx, int32_t cy, int32_t height);

@@ -201,7 +201,7 @@ static int32_t failed(CGVMap *map, int64_t *cost, int64_t steps, int32_t code) {
     return code;
 }
 
-int32_t cgvMapLandscape(CGVMap *map, int32_t *outX, int32_t *outY, int64_t *cost, int32_t x0, int32_t y0,
+int32_t cgvMapLandscape(CGVScene *scene, CGVMap *map, int32_t *outX, int32_t *outY, int64_t *cost, int32_t x0, int32_t y0,
                         int32_t x1, int32_t y1, int32_t target, int32_t mode) {
     int32_t xmin = x0 < x1 ? x0 : x1, xmax = x0 < x1 ? x1 : x0;
     int32_t ymin = y0 < y1 ? y0 : y1, ymax = y0 < y1 ? y1 : y0;
@@ -267,7 +267,7 @@ int32_t cgvMapLandscape(CGVMap *map, int32_t *outX, int32_t *outY, int64_t *cost
         return CGV_LANDSCAPE_OK;
     }
     if (mode == CGV_LANDSCAPE_PAY) {
-        CGVIndustry *core = cgvScene->coreIndustry;
+        CGVIndustry *core = scene ? scene->coreIndustry : nullptr;
         int32_t *stock = core ? &core->stock[GOOD_EXPLOSIVES] : nullptr;
         if (!stock || *cost > int64_t(*stock)) {
             *outX = X0;
@@ -276,7 +276,7 @@ int32_t cgvMapLandscape(CGVMap *map, int32_t *outX, int32_t *outY, int64_t *cost
             return CGV_LANDSCAPE_EXPLOSIVES;
         }
         *stock -= int32_t(*cost);
-        cgvScene->state.landscapingTotal += uint32_t(steps);
+        scene->state.landscapingTotal += uint32_t(steps);
     }
 
     // Apply: clear the tiles that go with their terrain and mark the chunks around.

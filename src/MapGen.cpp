@@ -260,9 +260,9 @@ static void checkBitmapSize(uint16_t w, uint16_t h) {
     if (w < 2 || h < 2) THROW(EX_ILLEGAL, "Map bitmap of %ux%u points has no tiles", unsigned(w), unsigned(h));
 }
 
-void cgvMapInitHeights(CGVMap *map, uint16_t w, uint16_t h, const uint8_t *bitmap, uint64_t seed) {
+void cgvMapInitHeights(CGVMap *map, CGVScene *scene, uint16_t w, uint16_t h, const uint8_t *bitmap, uint64_t seed) {
     checkBitmapSize(w, h);
-    cgvMapInit0(map, uint16_t(w - 1), uint16_t(h - 1));
+    cgvMapInit0(map, scene, uint16_t(w - 1), uint16_t(h - 1));
     fillFromBitmap(map, w, h, bitmap, seed);
 }
 
@@ -272,7 +272,7 @@ void cgvMapInitHeightsAlone(CGVMap *map, uint16_t w, uint16_t h, const uint8_t *
     fillFromBitmap(map, w, h, bitmap, seed);
 }
 
-void mapGenNewMap(CGVMap *map, const CGVGameConf *conf, uint8_t industryDistance, void (*placeStructures)(CGVMap *),
+void mapGenNewMap(CGVMap *map, CGVScene *scene, const CGVGameConf *conf, uint8_t industryDistance, void (*placeStructures)(CGVMap *),
                   bool alone) {
     size_t size = size_t(conf->width) * conf->height;
     auto *bitmap = static_cast<uint8_t *>(omalloc(__func__, VORN_SRC, __LINE__, size ? size : 1));
@@ -283,7 +283,7 @@ void mapGenNewMap(CGVMap *map, const CGVGameConf *conf, uint8_t industryDistance
         mapGenBitmap(bitmap, conf);
         mapGenDistance(bitmap, conf->width, conf->height);
         if (alone) cgvMapInitHeightsAlone(map, conf->width, conf->height, bitmap, conf->seed + CGV_SEED_MAP);
-        else cgvMapInitHeights(map, conf->width, conf->height, bitmap, conf->seed + CGV_SEED_MAP);
+        else cgvMapInitHeights(map, scene, conf->width, conf->height, bitmap, conf->seed + CGV_SEED_MAP);
     END_TRY_NO_CATCH
     if (placeStructures) placeStructures(map);
     for (uint32_t i = 0; i < DEPOSIT_TYPE_COUNT; i++)

@@ -23,7 +23,7 @@ void mapGenDeposits(PList *deposits, CGVStructure *const *const *owners, uint16_
 
 // Makes the map a new map of W - 1 by H - 1 tiles from a W x H bitmap of corner heights,
 // with its first trees planted and every chunk marked for building.
-void cgvMapInitHeights(CGVMap *map, uint16_t w, uint16_t h, const uint8_t *bitmap, uint64_t seed);
+void cgvMapInitHeights(CGVMap *map, CGVScene *scene, uint16_t w, uint16_t h, const uint8_t *bitmap, uint64_t seed);
 // The same for a map without a scene (tests and benchmarks).
 void cgvMapInitHeightsAlone(CGVMap *map, uint16_t w, uint16_t h, const uint8_t *bitmap, uint64_t seed);
 
@@ -31,5 +31,5 @@ void cgvMapInitHeightsAlone(CGVMap *map, uint16_t w, uint16_t h, const uint8_t *
 // deposits of each type (seed + CGV_SEED_DEPOSITS + type) spaced by industryDistance. placeStructures, when
 // given, places the docks and the town hall between the map and the deposits. alone: build
 // the map without a scene.
-void mapGenNewMap(CGVMap *map, const CGVGameConf *conf, uint8_t industryDistance, void (*placeStructures)(CGVMap *),
+void mapGenNewMap(CGVMap *map, CGVScene *scene, const CGVGameConf *conf, uint8_t industryDistance, void (*placeStructures)(CGVMap *),
                   bool alone);

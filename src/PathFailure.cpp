@@ -102,7 +102,9 @@ void pathFailureVisualizerInit(PathFailureVisualizer *marker, CGVPaths *paths, b
     marker->d.name = "PathFailureVisualizer";
     marker->pulse = pulse ? 1 : 0;
     marker->vertices = pathFailureCollect(paths, &marker->vertexCount);
-    instanceListAdd(&cgvScene->renderList, &marker->d, pfvRender, CGV_RENDER_PATH_FAILURES, INSTANCE_LIST_AUTO_SEQUENCE);
+    CGVScene *scene = paths->map->scene;
+    marker->scene = scene;
+    instanceListAdd(&scene->renderList, &marker->d, pfvRender, CGV_RENDER_PATH_FAILURES, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 PathFailureVisualizer *pathFailureVisualizerNewL(const char *func, const char *file, int32_t line, CGVPaths *paths,
@@ -151,7 +153,7 @@ void pfvRender(void *instance) {
     glEnable(GL_TEXTURE_2D);
     if (spr.pathArrows[0].texture) texBind(spr.pathArrows[0].texture);
     float rgba[4];
-    pathFailureColor(marker->pulse, cgvScene->frame, rgba);
+    pathFailureColor(marker->pulse, marker->scene->frame, rgba);
     glColor4f(rgba[0], rgba[1], rgba[2], rgba[3]);
     glNormal3f(0.0f, 0.0f, 1.0f);
     glCallList(marker->list);

@@ -19,8 +19,11 @@ struct PathFailureVertex {
     float u, v;
 };
 
+struct CGVScene;
+
 struct PathFailureVisualizer {
     Disposable d;              // pfvDispose
+    const CGVScene *scene;     // the world of the paths, whose render list draws it
     uint32_t list;             // display list name, 0 until the first draw
     uint8_t pulse;             // pulsing orange instead of steady yellow
     uint32_t vertexCount;      // six a piece: two triangles

@@ -89,11 +89,12 @@ void cgvPowerDispose(Disposable *d) {
     stopLoops();
 }
 
-void cgvPowerInit(CGVPower *power) {
+void cgvPowerInit(CGVPower *power, CGVScene *scene) {
     std::memset(static_cast<void *>(power), 0, sizeof *power);
     disposableInitL(__func__, VORN_SRC, __LINE__, &power->d, cgvPowerDispose);
     power->d.name = "Power";
-    CGVScene *s = cgvScene;
+    power->scene = scene;
+    CGVScene *s = scene;
     listenerAdd(&s->audioListeners, Listener{&power->d, audioListener, power, nullptr, 0, 0});
     instanceListAdd(&s->stepList, &power->d, cgvPowerStep, CGV_STEP_POWER_GRID, INSTANCE_LIST_AUTO_SEQUENCE);
 }
@@ -136,7 +137,7 @@ void cgvPowerStep(void *instance) {
     power->capacity = 0;
     power->ratio = cgvPowerRatio(power->lastDemand, power->lastSupply, power->lastCapacity);
 
-    uint64_t t = cgvScene->clock.steps % 3600;
+    uint64_t t = power->scene->clock.steps % 3600;
     if (t == 600) newTarget(power, &power->rain);
     else if (t == 1800) newTarget(power, &power->wind);
     else if (t == 3000) newTarget(power, &power->sun);

@@ -11,12 +11,15 @@
 #include "Vorn/src/Disposable.h"
 #include "Vorn/src/Stream.h"
 
+struct CGVScene;
+
 struct CGVWeather {
     uint32_t min, max, current, target;  // each 0..1000, min <= current, target <= max
 };
 
 struct CGVPower {
     Disposable d;
+    CGVScene *scene;             // the world whose grid it is
     uint64_t weatherState;       // low 48 bits used
     uint64_t weatherMultiplier;  // 0x5DEECE66D
     uint64_t weatherAddend;      // 11
@@ -32,7 +35,7 @@ enum : uint32_t { CGV_POWER_VERSION = 1 };
 
 // Once, when the scene is built: zeroes the record, registers the audio listener and the
 // step at CGV_STEP_POWER_GRID. The scene binds the disposal.
-void cgvPowerInit(CGVPower *power);
+void cgvPowerInit(CGVPower *power, CGVScene *scene);
 // New game only: seeds the weather generator and draws the three weather records.
 void cgvPowerBegin(CGVPower *power, uint64_t seed);
 // Sets the loop volumes from the weather and starts wind, rain and birds looping.

@@ -166,7 +166,7 @@ static void initRecord(CGVScene *s, bool screen) {
         bindPart(s, &s->contracts.d);
         cardShopInit(&s->cardShop, s);
         bindPart(s, &s->cardShop.d);
-        cgvPowerInit(&s->power);
+        cgvPowerInit(&s->power, s);
         bindPart(s, &s->power.d);
         cgvEventLogInit(&s->eventLog, screen ? &s->screen->statusSpacer : nullptr);
         bindPart(s, &s->eventLog.d);
@@ -208,7 +208,7 @@ static void initWorld(CGVScene *s, const CGVGameConf *conf, const uint8_t *bitma
     initRecord(s, screen);
     uint64_t seed = conf->seed;
     TRY
-        s->coreIndustry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__);
+        s->coreIndustry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, cgvScene);
         std::memcpy(s->coreIndustry->stock, conf->startResources, sizeof s->coreIndustry->stock);
         s->state.cycleTimerDisabled = conf->cycleTimerOff ? 1 : 0;
         s->state.sandboxRules = conf->actionsWhilePaused ? 1 : 0;
@@ -217,22 +217,22 @@ static void initWorld(CGVScene *s, const CGVGameConf *conf, const uint8_t *bitma
         cgvPowerBegin(&s->power, seed + CGV_SEED_POWER);
         cardsBegin(&s->cards, seed + CGV_SEED_CARDS);
         s->cards.midCycleBonus = conf->midCycleCards ? 1 : 0;
-        cgvMapInitHeights(&s->map, conf->width, conf->height, bitmap, seed + CGV_SEED_MAP);
+        cgvMapInitHeights(&s->map, s, conf->width, conf->height, bitmap, seed + CGV_SEED_MAP);
         if (conf->fixedPlacement) {
-            portSpawnFixed(conf->exportDockX, conf->exportDockY, conf->exportDockDir, 0);
-            portSpawnFixed(conf->importDockX, conf->importDockY, conf->importDockDir, 1);
+            portSpawnFixed(cgvScene, conf->exportDockX, conf->exportDockY, conf->exportDockDir, 0);
+            portSpawnFixed(cgvScene, conf->importDockX, conf->importDockY, conf->importDockDir, 1);
         } else {
-            portSpawn(seed + CGV_SEED_PORT);
+            portSpawn(cgvScene, seed + CGV_SEED_PORT);
         }
         if (conf->fixedPlacement) {
             TRY
-                townHallSpawnFixed(conf->townHallX, conf->townHallY, seed + CGV_SEED_TOWN_HALL);
+                townHallSpawnFixed(cgvScene, conf->townHallX, conf->townHallY, seed + CGV_SEED_TOWN_HALL);
             CATCH(EX_ILLEGAL)
                 exceptionThrow(__func__, VORN_SRC, __LINE__, true, EX_ILLEGAL, 0, "Failed to spawn town hall at %i, %i",
                                int32_t(conf->townHallX), int32_t(conf->townHallY));
             END_TRY
         } else {
-            townHallSpawn(seed + CGV_SEED_TOWN_HALL);
+            townHallSpawn(cgvScene, seed + CGV_SEED_TOWN_HALL);
         }
         for (uint32_t i = 0; i < DEPOSIT_TYPE_COUNT; i++)
             mapGenDeposits(&s->map.deposits, s->map.owners, s->map.width, s->map.height, seed + CGV_SEED_DEPOSITS + i,
@@ -286,7 +286,7 @@ void sceneWorldInit(CGVScene *scene, const CGVGameConf *conf) { newWorld(scene, 
 
 void sceneStart() {
     CGVScene *s = cgvScene;
-    if (!s->sea.head.name) cgvSeaInit(&s->sea, float(s->map.seaLevel) - 0.5f);
+    if (!s->sea.head.name) cgvSeaInit(&s->sea, s, float(s->map.seaLevel) - 0.5f);
     cgvMapUpdateColors(&s->map, s->coreStructure ? 1 : 0);
     if (!s->coreStructure) s->screen->displayFlags |= CGV_DISPLAY_DEPOSITS;
     cgvSetLoop(&s->disposable, sceneRun, sceneOnClose, s);

@@ -148,11 +148,12 @@ void cgvSeaDispose(Disposable *d) {
     std::memset(sea->buffers, 0, sizeof sea->buffers);
 }
 
-void cgvSeaInit(CGVSea *sea, float level) {
-    CGVScene *s = cgvScene;
+void cgvSeaInit(CGVSea *sea, CGVScene *scene, float level) {
+    CGVScene *s = scene;
     std::memset(static_cast<void *>(sea), 0, sizeof *sea);
     disposableInitL(__func__, VORN_SRC, __LINE__, &sea->head, cgvSeaDispose);
     sea->head.name = "CGVSea";
+    sea->scene = scene;
     bindDisposal(&s->disposable, &sea->head);
     sea->phase = 0.0f;
     sea->level = level;
@@ -162,7 +163,7 @@ void cgvSeaInit(CGVSea *sea, float level) {
 
 void cgvSeaStep(void *instance) {
     auto *sea = static_cast<CGVSea *>(instance);
-    if (!cgvScene->coreStructure) return;
+    if (!sea->scene->coreStructure) return;
     sea->phase = float(std::fmod(double(sea->phase) + 1.0 / 3.0, 120.0));
 }
 
@@ -186,11 +187,11 @@ static void makeGreyTexture(CGVSea *sea) {
 
 // A world point in the coordinates of the view being painted, with the view's size; false
 // (no culling: every block counts as visible) when the sea is drawn outside a view.
-static bool projectPoint(float x, float y, float z, float *px, float *py, float *vw, float *vh) {
+static bool projectPoint(const CGVScene *scene, float x, float y, float z, float *px, float *py, float *vw, float *vh) {
     // A caller drawing the map without a view (a test or a benchmark) projects for the map
     // and the sea alike.
     if (cgvMapProject) return cgvMapProject(x, y, z, px, py, vw, vh);
-    const CGVView *view = cgvScene->screen->currentView;
+    const CGVView *view = scene->screen->currentView;
     if (!view) {
         *px = *py = 0.0f;
         *vw = *vh = 1.0f;
@@ -206,12 +207,13 @@ static bool projectPoint(float x, float y, float z, float *px, float *py, float 
 
 namespace {
 struct Cull {
+    const CGVScene *scene;
     bool on;
     float vw, vh;
     float x, y;
     void at(float wx, float wy, float wz) {
         float w, h;
-        on = projectPoint(wx, wy, wz, &x, &y, &w, &h);
+        on = projectPoint(scene, wx, wy, wz, &x, &y, &w, &h);
         vw = w, vh = h;
     }
 };
@@ -219,7 +221,7 @@ struct Cull {
 
 void cgvSeaRender(void *instance) {
     auto *sea = static_cast<CGVSea *>(instance);
-    CGVScene *s = cgvScene;
+    CGVScene *s = sea->scene;
     const CGVMap *map = &s->map;
     if (!vboExtLoaded()) return;
     if (!sea->phases) {
@@ -251,7 +253,7 @@ void cgvSeaRender(void *instance) {
     const float sx = W / float(32 * bx), sy = H / float(32 * by);
     auto X = [&](uint32_t k) { return float(uint64_t(map->width) * k) / float(bx); };
     auto Y = [&](uint32_t r) { return float(uint64_t(map->height) * r) / float(by); };
-    Cull a{}, b{}, c{}, d{};
+    Cull a{s}, b{s}, c{s}, d{s};
 
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, sea->buffers[index]);
     glEnableClientState(GL_VERTEX_ARRAY);
@@ -324,23 +326,23 @@ void cgvSeaRender(void *instance) {
     auto h = [&](uint32_t x, uint32_t y) { return 0.25f * float(map->heights ? map->heights[y][x] : 0); };
     float margin = 0;
     {
-        Cull lo{}, hi{};
+        Cull lo{s}, hi{s};
         lo.at(0, 0, h(0, 0));
         hi.at(0, 0, h(0, 0) + 2.0f);  // eight height steps
         margin = lo.on ? lo.y - hi.y : 0;
     }
-    Cull prev{};
+    Cull prev{s};
     prev.at(0, 0, h(0, 0));
     for (uint32_t i = 1; i <= map->chunkRows && map->westWalls; i++) {
         uint32_t y = 16 * i < map->height ? 16 * i : map->height;
-        Cull now{};
+        Cull now{s};
         now.at(0, float(y), h(0, y));
         if (!now.on || (now.x > 0 && prev.x < prev.vw && prev.y < prev.vh + margin)) vboMBRender(&map->westWalls[i - 1]);
         prev = now;
     }
     for (uint32_t j = 1; j <= map->chunkCols && map->southWalls; j++) {
         uint32_t x = 16 * j < map->width ? 16 * j : map->width;
-        Cull now{};
+        Cull now{s};
         now.at(float(x), H, h(x, map->height));
         if (!now.on || (now.x > 0 && prev.x < prev.vw && now.y < now.vh + margin)) vboMBRender(&map->southWalls[j - 1]);
         prev = now;

@@ -28,6 +28,8 @@ enum : uint32_t {
 };
 
 // One vertex of the phase buffers, as the GL reads it.
+struct CGVScene;
+
 struct CGVSeaVertex {
     float x, y, z;          // x and y in wave-grid units (0..32), z in world units
     int16_t nx, ny, nz, pad;
@@ -38,6 +40,7 @@ struct CGVSeaPhases;
 
 struct CGVSea {
     Disposable head;        // "CGVSea", dispose function cgvSeaDispose
+    CGVScene *scene;        // the world whose sea it is
     float level;            // sea level in height steps (the map's less 0.5); surface at 0.25 level
     float phase;            // 0 <= phase < 120; the buffer drawn is trunc(phase)
     uint32_t buffers[CGV_SEA_PHASES];  // GL buffer names, 0 until the first draw
@@ -49,8 +52,8 @@ struct CGVSeaWave {
     float x, y, z;
 };
 
-// Builds the sea of the running scene and registers its step (CGV_STEP_SEA) and draw (CGV_RENDER_SEA).
-void cgvSeaInit(CGVSea *sea, float level);
+// Builds the scene's sea and registers its step (CGV_STEP_SEA) and draw (CGV_RENDER_SEA).
+void cgvSeaInit(CGVSea *sea, CGVScene *scene, float level);
 void cgvSeaStep(void *sea);
 void cgvSeaRender(void *sea);
 void cgvSeaDispose(Disposable *d);

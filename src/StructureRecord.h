@@ -56,8 +56,10 @@ typedef void (*CGVStructureGroundFn)(CGVTileLayers *layers, const TileRecord *po
 // need write nothing, and is asked again with room for them all.
 typedef uint32_t (*CGVStructureStateFn)(const CGVStructure *structure, uint32_t *words, uint32_t max);
 // A kind's reader, reflected with the attribute "structure": reads the kind's record (after
-// the map section's common header) and builds the structure with the given industry.
-typedef CGVStructure *(*CGVStructureReadFn)(InputStream *in, CGVIndustry *industry);
+// the map section's common header) and builds the structure in the scene with the given
+// industry. The reflected declarations call the scene `target`, a name the identifier table
+// already holds.
+typedef CGVStructure *(*CGVStructureReadFn)(CGVScene *scene, InputStream *in, CGVIndustry *industry);
 
 struct CGVStructure {
     Disposable d;                    // the name is the structure's generated name

@@ -141,11 +141,11 @@ inline void loop(CGVMap *map, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 inline void signals(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const uint8_t ahead = cgvSignalBits(true, false, false), back = cgvSignalBits(true, false, true);
     for (int32_t x : {x0 + 3, x0 + 12, x0 + LOOP_W / 2 - 4, x0 + LOOP_W / 2 + 3, x1 - 6}) {
-        cgvSignalNewL(__func__, "bench", __LINE__, x, y0, ahead);
-        cgvSignalNewL(__func__, "bench", __LINE__, x, y1, back);
+        cgvSignalNewL(__func__, "bench", __LINE__, cgvScene, x, y0, ahead);
+        cgvSignalNewL(__func__, "bench", __LINE__, cgvScene, x, y1, back);
     }
-    cgvSignalNewL(__func__, "bench", __LINE__, x1, y0 + LOOP_H / 2, ahead);
-    cgvSignalNewL(__func__, "bench", __LINE__, x0, y0 + LOOP_H / 2, back);
+    cgvSignalNewL(__func__, "bench", __LINE__, cgvScene, x1, y0 + LOOP_H / 2, ahead);
+    cgvSignalNewL(__func__, "bench", __LINE__, cgvScene, x0, y0 + LOOP_H / 2, back);
 }
 
 // The line of the place whose top-left tile is (px, py); its turntable faces south onto the
@@ -155,26 +155,26 @@ inline Line line(int32_t px, int32_t py) {
     int32_t x0 = px + LOOP_X, y0 = py + LOOP_Y, x1 = x0 + LOOP_W, y1 = y0 + LOOP_H;
     loop(map, x0, y0, x1, y1);
     Line l{};
-    l.turntable = cgvTurntableNewL(__func__, "bench", __LINE__, x0 + 6, y0 - 1, 3);
+    l.turntable = cgvTurntableNewL(__func__, "bench", __LINE__, cgvScene, x0 + 6, y0 - 1, 3);
     lay(map, x0 + 6, y0, WE | NW | NE);
     int32_t mid = x0 + LOOP_W / 2 - 2;
-    l.mill = steelMillNewL(__func__, "bench", __LINE__, mid, y0 + 3, cgvIndustryNewL(__func__, "bench", __LINE__));
+    l.mill = steelMillNewL(__func__, "bench", __LINE__, cgvScene, mid, y0 + 3, cgvIndustryNewL(__func__, "bench", __LINE__, cgvScene));
     const uint16_t flags = CGV_PLATFORM_HIGH_SPEED | CGV_PLATFORM_ELECTRIFIED;
-    l.a = cgvTrainStationNewL(__func__, "bench", __LINE__, mid, y0, 4, flags, l.mill->s.industry, nullptr);
-    l.b = cgvTrainStationNewL(__func__, "bench", __LINE__, mid, y1, 4, flags, l.mill->s.industry, nullptr);
+    l.a = cgvTrainStationNewL(__func__, "bench", __LINE__, cgvScene, mid, y0, 4, flags, l.mill->s.industry, nullptr);
+    l.b = cgvTrainStationNewL(__func__, "bench", __LINE__, cgvScene, mid, y1, 4, flags, l.mill->s.industry, nullptr);
     // The mine on an ore deposit of its own, its station on the top row west of the mill's.
     CGVDeposit ore{};
     ore.x = uint16_t(x0 + 15);
     ore.y = uint16_t(y0 + 4);
     ore.type = DEPOSIT_TYPE_ORE;
     pListAddV(&cgvScene->map.deposits, 1, &ore);
-    l.mine = ironOreMineNewL(__func__, "bench", __LINE__, x0 + 14, y0 + 3, cgvIndustryNewL(__func__, "bench", __LINE__));
-    l.m = cgvTrainStationNewL(__func__, "bench", __LINE__, x0 + 14, y0, 4, flags, l.mine->s.industry, nullptr);
+    l.mine = ironOreMineNewL(__func__, "bench", __LINE__, cgvScene, x0 + 14, y0 + 3, cgvIndustryNewL(__func__, "bench", __LINE__, cgvScene));
+    l.m = cgvTrainStationNewL(__func__, "bench", __LINE__, cgvScene, x0 + 14, y0, 4, flags, l.mine->s.industry, nullptr);
     // The power: a geothermal plant east of the mill and a wind farm that grows on the Metal
     // the trains bring, its station on the bottom row.
-    l.plant = geothermalNewL(__func__, "bench", __LINE__, x0 + 34, y0 + 3, cgvIndustryNewL(__func__, "bench", __LINE__));
-    l.farm = windFarmNewL(__func__, "bench", __LINE__, x0 + 40, y0 + 2, cgvIndustryNewL(__func__, "bench", __LINE__), 1);
-    l.w = cgvTrainStationNewL(__func__, "bench", __LINE__, x0 + 40, y1, 4, flags, l.farm->f.s.industry, nullptr);
+    l.plant = geothermalNewL(__func__, "bench", __LINE__, cgvScene, x0 + 34, y0 + 3, cgvIndustryNewL(__func__, "bench", __LINE__, cgvScene));
+    l.farm = windFarmNewL(__func__, "bench", __LINE__, cgvScene, x0 + 40, y0 + 2, cgvIndustryNewL(__func__, "bench", __LINE__, cgvScene), 1);
+    l.w = cgvTrainStationNewL(__func__, "bench", __LINE__, cgvScene, x0 + 40, y1, 4, flags, l.farm->f.s.industry, nullptr);
     signals(x0, y0, x1, y1);
     l.x0 = x0;
     l.y0 = y0;
@@ -196,8 +196,8 @@ inline void join(const Line &west, const Line &east) {
         lay(map, x, ya, WE);
         lay(map, x, yb, WE);
     }
-    cgvSignalNewL(__func__, "bench", __LINE__, x1 + 3, ya, cgvSignalBits(true, false, false));
-    cgvSignalNewL(__func__, "bench", __LINE__, x1 + 3, yb, cgvSignalBits(true, false, true));
+    cgvSignalNewL(__func__, "bench", __LINE__, cgvScene, x1 + 3, ya, cgvSignalBits(true, false, false));
+    cgvSignalNewL(__func__, "bench", __LINE__, cgvScene, x1 + 3, yb, cgvSignalBits(true, false, true));
 }
 
 inline constexpr uint32_t ENGINES[5] = {RVT_HERMES, RVT_CORNELIUS, RVT_ZLOTNIK, RVT_NAISERU, RVT_EMILIA};
@@ -248,7 +248,7 @@ inline World build(uint32_t trains) {
             level(map, px, py, PLACE_W, PLACE_H, ground);
             TRY
                 if (!w.core) {
-                    w.core = cgvTrainCoreNewL(__func__, "bench", __LINE__, px + 4, py + 4, 0, s->coreIndustry);
+                    w.core = cgvTrainCoreNewL(__func__, "bench", __LINE__, cgvScene, px + 4, py + 4, 0, s->coreIndustry);
                 } else {
                     w.lines.push_back(line(px, py));
                     int32_t index = int32_t(w.lines.size()) - 1;

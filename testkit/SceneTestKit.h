@@ -116,7 +116,7 @@ inline CGVStructure *placeTrainCore() {
             bool free = true;
             for (int32_t dy = -1; dy < 5; dy++)
                 for (int32_t dx = -1; dx < 5; dx++) free = free && !s->map.owners[y + dy][x + dx];
-            if (free) cgvTrainCoreNewL(__func__, "tests", __LINE__, x, y, 0, s->coreIndustry);
+            if (free) cgvTrainCoreNewL(__func__, "tests", __LINE__, cgvScene, x, y, 0, s->coreIndustry);
         }
     return reinterpret_cast<CGVStructure *>(s->coreStructure);
 }

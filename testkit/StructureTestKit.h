@@ -38,9 +38,9 @@ struct TestMill {
     uint32_t steps;
 };
 
-CGVStructure *testMillRead(InputStream *in, CGVIndustry *industry);
-CGVStructure *testGenRead(InputStream *in, CGVIndustry *industry);
-inline CGVStructure *testPlainRead(InputStream *, CGVIndustry *) { return nullptr; }
+CGVStructure *testMillRead(CGVScene *scene, InputStream *in, CGVIndustry *industry);
+CGVStructure *testGenRead(CGVScene *scene, InputStream *in, CGVIndustry *industry);
+inline CGVStructure *testPlainRead(CGVScene *scene, InputStream *, CGVIndustry *) { return nullptr; }
 
 inline const KivAttribute STRUCTURE_ATTRIBUTE[1] = {{"structure", 0, 0, nullptr}};
 inline const KivDeclaration TEST_MILL_READ = {
@@ -80,10 +80,10 @@ inline void testMillWrite(CGVStructure *s, OutputStream *out) {
 
 // A new mill at (x, y), with the given industry or a new one.
 inline TestMill *testMillNew(int32_t x, int32_t y, CGVIndustry *industry = nullptr) {
-    if (!industry) industry = cgvIndustryNewL(__func__, "tests", __LINE__);
+    if (!industry) industry = cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene);
     return disposableNewL<TestMill>(__func__, "tests", __LINE__, [&](TestMill *m) {
         CGVScene *sc = cgvScene;
-        cgvStructureInit(&m->s, x, y, 4, 4, cgvMapCornerHeight(&sc->map, x, y), &TEST_MILL_READ, testMillWrite);
+        cgvStructureInit(&m->s, cgvScene, x, y, 4, 4, cgvMapCornerHeight(&sc->map, x, y), &TEST_MILL_READ, testMillWrite);
         TRY
             m->s.flags = CGV_TRAITS_INDUSTRY;
             cgvStructureSetIndustry(&m->s, industry, true);
@@ -103,7 +103,7 @@ inline TestMill *testMillNew(int32_t x, int32_t y, CGVIndustry *industry = nullp
     });
 }
 
-inline CGVStructure *testMillRead(InputStream *in, CGVIndustry *industry) {
+inline CGVStructure *testMillRead(CGVScene *scene, InputStream *in, CGVIndustry *industry) {
     uint32_t version = cgvIOReadU(in);
     if (version != 1) THROW(EX_BAD_DATA, "Unsupported version %u", version);
     int32_t x = cgvIOReadI(in), y = cgvIOReadI(in);
@@ -139,7 +139,7 @@ inline void testGenWrite(CGVStructure *s, OutputStream *out) {
 inline TestGen *testGenNew(int32_t x, int32_t y, uint64_t watts) {
     return disposableNewL<TestGen>(__func__, "tests", __LINE__, [&](TestGen *g) {
         CGVScene *sc = cgvScene;
-        cgvStructureInit(&g->s, x, y, 2, 2, cgvMapCornerHeight(&sc->map, x, y), &TEST_GEN_READ, testGenWrite);
+        cgvStructureInit(&g->s, cgvScene, x, y, 2, 2, cgvMapCornerHeight(&sc->map, x, y), &TEST_GEN_READ, testGenWrite);
         g->s.flags = CGV_STRUCT_NAMED;
         g->watts = watts;
         cgvMapSetArea(&sc->map, x, y, 2, 2, 0x00C00000u, &g->s);
@@ -147,7 +147,7 @@ inline TestGen *testGenNew(int32_t x, int32_t y, uint64_t watts) {
     });
 }
 
-inline CGVStructure *testGenRead(InputStream *in, CGVIndustry *) {
+inline CGVStructure *testGenRead(CGVScene *scene, InputStream *in, CGVIndustry *) {
     uint32_t version = cgvIOReadU(in);
     if (version != 1) THROW(EX_BAD_DATA, "Unsupported version %u", version);
     int32_t x = cgvIOReadI(in), y = cgvIOReadI(in);

@@ -33,8 +33,8 @@ struct TestStation {
     CGVStructure s;
 };
 
-CGVStructure *testDepotRead(InputStream *in, CGVIndustry *industry);
-CGVStructure *testStationRead(InputStream *in, CGVIndustry *industry);
+CGVStructure *testDepotRead(CGVScene *scene, InputStream *in, CGVIndustry *industry);
+CGVStructure *testStationRead(CGVScene *scene, InputStream *in, CGVIndustry *industry);
 
 inline const KivDeclaration TEST_DEPOT_READ = {
     KIV_DECL_FUNCTION, 1, structurekit::STRUCTURE_ATTRIBUTE, "testDepotRead",
@@ -80,10 +80,10 @@ inline void testDepotWrite(CGVStructure *s, OutputStream *out) {
 }
 
 inline TestDepot *testDepotNew(int32_t x, int32_t y, CGVIndustry *industry = nullptr) {
-    if (!industry) industry = cgvIndustryNewL(__func__, "tests", __LINE__);
+    if (!industry) industry = cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene);
     return disposableNewL<TestDepot>(__func__, "tests", __LINE__, [&](TestDepot *t) {
         CGVScene *sc = cgvScene;
-        cgvStructureInit(&t->d.s, x, y, 2, 1, groundAt(x, y), &TEST_DEPOT_READ, testDepotWrite);
+        cgvStructureInit(&t->d.s, cgvScene, x, y, 2, 1, groundAt(x, y), &TEST_DEPOT_READ, testDepotWrite);
         t->d.s.d.dispose = testDepotDispose;
         t->d.s.d.name = "Core";
         t->d.s.flags = CGV_TRAITS_TRAIN_CORE;
@@ -104,7 +104,7 @@ inline TestDepot *testDepotNew(int32_t x, int32_t y, CGVIndustry *industry = nul
     });
 }
 
-inline CGVStructure *testDepotRead(InputStream *in, CGVIndustry *industry) {
+inline CGVStructure *testDepotRead(CGVScene *scene, InputStream *in, CGVIndustry *industry) {
     int32_t x = cgvIOReadI(in), y = cgvIOReadI(in);
     uint32_t emptyFirst = cgvIOReadU(in);
     TestDepot *depot = testDepotNew(x, y, industry);
@@ -122,14 +122,14 @@ inline void testStationWrite(CGVStructure *s, OutputStream *out) {
 inline TestStation *testStationNew(int32_t x, int32_t y, int32_t w) {
     return disposableNewL<TestStation>(__func__, "tests", __LINE__, [&](TestStation *t) {
         CGVScene *sc = cgvScene;
-        cgvStructureInit(&t->s, x, y, w, 1, groundAt(x, y), &TEST_STATION_READ, testStationWrite);
+        cgvStructureInit(&t->s, cgvScene, x, y, w, 1, groundAt(x, y), &TEST_STATION_READ, testStationWrite);
         t->s.d.name = "Halt";
         t->s.flags = CGV_TRAITS_TRAIN_STATION;
         for (int32_t i = x; i < x + w; i++) sc->map.owners[y][i] = &t->s;
     });
 }
 
-inline CGVStructure *testStationRead(InputStream *in, CGVIndustry *) {
+inline CGVStructure *testStationRead(CGVScene *scene, InputStream *in, CGVIndustry *) {
     int32_t x = cgvIOReadI(in), y = cgvIOReadI(in), w = cgvIOReadI(in);
     return &testStationNew(x, y, w)->s;
 }

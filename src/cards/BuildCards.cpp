@@ -4,6 +4,7 @@
 #include "Vorn/src/Exception.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/cards/CardView.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Dam.h"
@@ -23,18 +24,18 @@
 
 static const char VORN_SRC[] = "src/cards/BuildCards";
 
-const char *structureBuildDepositCheck(const CGVBuildDescriptor *desc, int32_t x, int32_t y, int32_t w, int32_t h) {
+const char *structureBuildDepositCheck(CGVScene *scene, const CGVBuildDescriptor *desc, int32_t x, int32_t y, int32_t w, int32_t h) {
     return cgvDepositFind(&cgvScene->map, x, y, w, h, uint32_t(desc->checkArgument)) >= 0 ? nullptr : desc->ruleText;
 }
 
-static const char *damSiteCheck(const CGVBuildDescriptor *, int32_t x, int32_t y, int32_t, int32_t) {
-    return damCheck(x, y);
+static const char *damSiteCheck(CGVScene *scene, const CGVBuildDescriptor *, int32_t x, int32_t y, int32_t, int32_t) {
+    return damCheck(scene, x, y);
 }
 
 // A kind built with a new industry; the industry goes again when the kind refuses the site.
 template <class F>
 static CGVStructure *withIndustry(F make) {
-    CGVIndustry *industry = cgvIndustryNewL("withIndustry", VORN_SRC, __LINE__);
+    CGVIndustry *industry = cgvIndustryNewL("withIndustry", VORN_SRC, __LINE__, cgvScene);
     CGVStructure *s = nullptr;
     TRY
         s = make(industry);
@@ -45,68 +46,68 @@ static CGVStructure *withIndustry(F make) {
     return s;
 }
 
-static CGVStructure *cementPlantBuild(int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return &cementPlantNewL("cementPlantBuild", VORN_SRC, __LINE__, x, y, i)->s; });
+static CGVStructure *cementPlantBuild(CGVScene *scene, int32_t x, int32_t y) {
+    return withIndustry([&](CGVIndustry *i) { return &cementPlantNewL("cementPlantBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)->s; });
 }
 
-static CGVStructure *electrofuelPlantBuild(int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return &electrofuelPlantNewL("electrofuelPlantBuild", VORN_SRC, __LINE__, x, y, i)->s; });
+static CGVStructure *electrofuelPlantBuild(CGVScene *scene, int32_t x, int32_t y) {
+    return withIndustry([&](CGVIndustry *i) { return &electrofuelPlantNewL("electrofuelPlantBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)->s; });
 }
 
-static CGVStructure *explosivesFactoryBuild(int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return &explosivesFactoryNewL("explosivesFactoryBuild", VORN_SRC, __LINE__, x, y, i)->s; });
+static CGVStructure *explosivesFactoryBuild(CGVScene *scene, int32_t x, int32_t y) {
+    return withIndustry([&](CGVIndustry *i) { return &explosivesFactoryNewL("explosivesFactoryBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)->s; });
 }
 
-static CGVStructure *farmBuild(int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return reinterpret_cast<CGVStructure *>(farmNewL("farmBuild", VORN_SRC, __LINE__, x, y, i)); });
+static CGVStructure *farmBuild(CGVScene *scene, int32_t x, int32_t y) {
+    return withIndustry([&](CGVIndustry *i) { return reinterpret_cast<CGVStructure *>(farmNewL("farmBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)); });
 }
 
-static CGVStructure *foodFactoryBuild(int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return &foodFactoryNewL("foodFactoryBuild", VORN_SRC, __LINE__, x, y, i)->s; });
+static CGVStructure *foodFactoryBuild(CGVScene *scene, int32_t x, int32_t y) {
+    return withIndustry([&](CGVIndustry *i) { return &foodFactoryNewL("foodFactoryBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)->s; });
 }
 
-static CGVStructure *fuelRefineryBuild(int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return reinterpret_cast<CGVStructure *>(fuelRefineryNewL("fuelRefineryBuild", VORN_SRC, __LINE__, x, y, i)); });
+static CGVStructure *fuelRefineryBuild(CGVScene *scene, int32_t x, int32_t y) {
+    return withIndustry([&](CGVIndustry *i) { return reinterpret_cast<CGVStructure *>(fuelRefineryNewL("fuelRefineryBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)); });
 }
 
-static CGVStructure *glassworksBuild(int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return &glassworksNewL("glassworksBuild", VORN_SRC, __LINE__, x, y, i)->s; });
+static CGVStructure *glassworksBuild(CGVScene *scene, int32_t x, int32_t y) {
+    return withIndustry([&](CGVIndustry *i) { return &glassworksNewL("glassworksBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)->s; });
 }
 
-static CGVStructure *goodsFactoryBuild(int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return &goodsFactoryNewL("goodsFactoryBuild", VORN_SRC, __LINE__, x, y, i)->s; });
+static CGVStructure *goodsFactoryBuild(CGVScene *scene, int32_t x, int32_t y) {
+    return withIndustry([&](CGVIndustry *i) { return &goodsFactoryNewL("goodsFactoryBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)->s; });
 }
 
-static CGVStructure *ironOreMineBuild(int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return &ironOreMineNewL("ironOreMineBuild", VORN_SRC, __LINE__, x, y, i)->s; });
+static CGVStructure *ironOreMineBuild(CGVScene *scene, int32_t x, int32_t y) {
+    return withIndustry([&](CGVIndustry *i) { return &ironOreMineNewL("ironOreMineBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)->s; });
 }
 
-static CGVStructure *loggingCampBuild(int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return reinterpret_cast<CGVStructure *>(loggingCampNewL("loggingCampBuild", VORN_SRC, __LINE__, x, y, i)); });
+static CGVStructure *loggingCampBuild(CGVScene *scene, int32_t x, int32_t y) {
+    return withIndustry([&](CGVIndustry *i) { return reinterpret_cast<CGVStructure *>(loggingCampNewL("loggingCampBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)); });
 }
 
-static CGVStructure *oilDerricksBuild(int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return reinterpret_cast<CGVStructure *>(oilDerricksNewL("oilDerricksBuild", VORN_SRC, __LINE__, x, y, i)); });
+static CGVStructure *oilDerricksBuild(CGVScene *scene, int32_t x, int32_t y) {
+    return withIndustry([&](CGVIndustry *i) { return reinterpret_cast<CGVStructure *>(oilDerricksNewL("oilDerricksBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)); });
 }
 
-static CGVStructure *plasticsPlantBuild(int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return &plasticsPlantNewL("plasticsPlantBuild", VORN_SRC, __LINE__, x, y, i)->s; });
+static CGVStructure *plasticsPlantBuild(CGVScene *scene, int32_t x, int32_t y) {
+    return withIndustry([&](CGVIndustry *i) { return &plasticsPlantNewL("plasticsPlantBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)->s; });
 }
 
-static CGVStructure *sawmillBuild(int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return &sawmillNewL("sawmillBuild", VORN_SRC, __LINE__, x, y, i)->s; });
+static CGVStructure *sawmillBuild(CGVScene *scene, int32_t x, int32_t y) {
+    return withIndustry([&](CGVIndustry *i) { return &sawmillNewL("sawmillBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)->s; });
 }
 
-static CGVStructure *semiconductorFactoryBuild(int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return &semiconductorFactoryNewL("semiconductorFactoryBuild", VORN_SRC, __LINE__, x, y, i)->s; });
+static CGVStructure *semiconductorFactoryBuild(CGVScene *scene, int32_t x, int32_t y) {
+    return withIndustry([&](CGVIndustry *i) { return &semiconductorFactoryNewL("semiconductorFactoryBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)->s; });
 }
 
-static CGVStructure *steelMillBuild(int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return &steelMillNewL("steelMillBuild", VORN_SRC, __LINE__, x, y, i)->s; });
+static CGVStructure *steelMillBuild(CGVScene *scene, int32_t x, int32_t y) {
+    return withIndustry([&](CGVIndustry *i) { return &steelMillNewL("steelMillBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)->s; });
 }
 
-static CGVStructure *stripMineBuild(int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return &stripMineNewL("stripMineBuild", VORN_SRC, __LINE__, x, y, i)->s; });
+static CGVStructure *stripMineBuild(CGVScene *scene, int32_t x, int32_t y) {
+    return withIndustry([&](CGVIndustry *i) { return &stripMineNewL("stripMineBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)->s; });
 }
 
 static const CGVBuildDescriptor cementPlantDesc = {4, 4, CGV_BUILD_NORMAL, spr.icons.resources + 11, nullptr, nullptr, nullptr, 0, 0, cementPlantBuild, cementPlantRead};
@@ -188,12 +189,12 @@ void buildCardActivate(CardInstance *instance, Component *) {
 
 static void damTestToggle(Button *b) {
     structureBuildTestToggle(b);
-    if (StructureBuildTool *test = structureBuildTestTool()) damGenPreview(structureBuildToolDisposable(test));
+    if (StructureBuildTool *test = structureBuildTestTool()) damGenPreview(cgvScene, structureBuildToolDisposable(test));
 }
 
 void damCardActivate(CardInstance *instance, Component *component) {
     buildCardActivate(instance, component);
-    damGenPreview(instance->scene->currentTool);
+    damGenPreview(cgvScene, instance->scene->screen->currentTool);
 }
 
 Window *damRestrictionWindowNew(const Card *card) {

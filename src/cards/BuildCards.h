@@ -26,4 +26,4 @@ uint32_t buildCardInstanceID(void *instance);
 
 // The deposit check of the mine-like descriptors: null when a deposit of the descriptor's
 // type lies in the footprint, else the descriptor's rule text.
-const char *structureBuildDepositCheck(const CGVBuildDescriptor *desc, int32_t x, int32_t y, int32_t w, int32_t h);
+const char *structureBuildDepositCheck(CGVScene *scene, const CGVBuildDescriptor *desc, int32_t x, int32_t y, int32_t w, int32_t h);

@@ -120,7 +120,7 @@ CardInstance *cardInstanceNew(CGVScene *s, const Card *card, uint32_t location, 
         c->location = location;
         c->holder = holder;
         c->price = card->price;
-        c->id = cgvIDMapAdd(&s->cardIDs, &c->d);
+        c->id = cgvIDMapAdd(&s->cardIDs, &c->d, &s->disposable);
         bindDisposal(&s->disposable, &c->d);
     });
 }

@@ -289,7 +289,7 @@ IndustrialAidPicks industrialAidPick(const CGVScene *scene) {
 }
 
 void netMoveIndustry(CGVScene *scene, NetMoveIndustry *record) {
-    auto *industry = static_cast<CGVIndustry *>(cgvIndustryByID(record->industry));
+    auto *industry = static_cast<CGVIndustry *>(cgvIndustryByID(scene, record->industry));
     const auto *made = static_cast<const Card *>(industry->card);
     if (!made) {
         cgvRefuseAction(nullptr, "Cannot move industry %s\n", industry->owner ? industry->owner->d.name : industry->d.name);

@@ -233,7 +233,7 @@ ContractInstance *contractAllocL(const char *func, const char *file, int32_t lin
 ContractInstance *contractNew(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t argument) {
     ContractInstance *c = type->create(scene, type, cycle, argument);
     TRY
-        c->id = cgvIDMapAdd(&scene->contractIDs, &c->d);
+        c->id = cgvIDMapAdd(&scene->contractIDs, &c->d, &scene->disposable);
     CATCH(EX_ANY)
         dispose(&c->d);
         RETHROW();

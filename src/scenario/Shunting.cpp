@@ -420,19 +420,19 @@ void shuntingWorld(CGVScene *s) {
     ore.x = 39, ore.y = 58, ore.type = DEPOSIT_TYPE_ORE;
     pListAddV(&map->deposits, 1, &ore);
 
-    CGVIndustry *mineIndustry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__);
-    ironOreMineNewL(__func__, VORN_SRC, __LINE__, 37, 56, mineIndustry);
+    CGVIndustry *mineIndustry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, cgvScene);
+    ironOreMineNewL(__func__, VORN_SRC, __LINE__, cgvScene, 37, 56, mineIndustry);
     mineIndustry->stock[GOOD_FOOD] = mineIndustry->capacity[GOOD_FOOD];
     mineIndustry->stock[GOOD_FUEL] = mineIndustry->capacity[GOOD_FUEL];
-    CGVIndustry *millIndustry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__);
-    steelMillNewL(__func__, VORN_SRC, __LINE__, 21, 56, millIndustry);
+    CGVIndustry *millIndustry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, cgvScene);
+    steelMillNewL(__func__, VORN_SRC, __LINE__, cgvScene, 21, 56, millIndustry);
     millIndustry->stock[GOOD_FOOD] = millIndustry->capacity[GOOD_FOOD];
 
-    TrainCore *tc = cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, 29, 20, 1, s->coreIndustry);
+    TrainCore *tc = cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, cgvScene, 29, 20, 1, s->coreIndustry);
 
     auto station = [&](const char *name, int32_t x, CGVIndustry *industry) {
         char *copy = strClnL(__func__, VORN_SRC, __LINE__, name);
-        return cgvTrainStationNewL(__func__, VORN_SRC, __LINE__, x, 54, 7,
+        return cgvTrainStationNewL(__func__, VORN_SRC, __LINE__, cgvScene, x, 54, 7,
                                    CGV_PLATFORM_VERTICAL | CGV_PLATFORM_HIGH_SPEED, industry, copy);
     };
     TrainStation *steelA = station("Steel Station A", 25, millIndustry);
@@ -463,8 +463,8 @@ void shuntingWorld(CGVScene *s) {
     cgvMapSetTile(map, 36, 61, 0x200044);
     cgvMapSetTile(map, 35, 62, 0x200044);
 
-    Turntable *turntable = cgvTurntableNewL(__func__, VORN_SRC, __LINE__, 30, 54, 1);
-    cgvSignalNewL(__func__, VORN_SRC, __LINE__, 29, 53, 16);
+    Turntable *turntable = cgvTurntableNewL(__func__, VORN_SRC, __LINE__, cgvScene, 30, 54, 1);
+    cgvSignalNewL(__func__, VORN_SRC, __LINE__, cgvScene, 29, 53, 16);
 
     // The two parallel lines from the Train Core down to the stations, signalled every four
     // tiles, one in each direction.
@@ -474,8 +474,8 @@ void shuntingWorld(CGVScene *s) {
     }
     cgvMapSetTile(map, 30, 52, 0x200046);
     for (int32_t y = 24; y <= 48; y += 4) {
-        cgvSignalNewL(__func__, VORN_SRC, __LINE__, 30, y, 16);
-        cgvSignalNewL(__func__, VORN_SRC, __LINE__, 32, y, 80);
+        cgvSignalNewL(__func__, VORN_SRC, __LINE__, cgvScene, 30, y, 16);
+        cgvSignalNewL(__func__, VORN_SRC, __LINE__, cgvScene, 32, y, 80);
     }
 
     // The Ore Train runs between the ore and steel stations from the turntable.
@@ -514,8 +514,8 @@ void shuntingWorld(CGVScene *s) {
 }
 
 void shuntingWorldEnd() {
-    CGVIndustry *farm = cgvIndustryNewL(__func__, VORN_SRC, __LINE__);
-    solarFarmNewL(__func__, VORN_SRC, __LINE__, 1, 1, farm, 49);
+    CGVIndustry *farm = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, cgvScene);
+    solarFarmNewL(__func__, VORN_SRC, __LINE__, cgvScene, 1, 1, farm, 49);
 }
 
 }  // namespace

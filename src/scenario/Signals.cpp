@@ -49,13 +49,13 @@ TrainStation *station(int32_t x, int32_t y, uint16_t flags, CGVIndustry *industr
     char *owned = static_cast<char *>(omalloc(__func__, VORN_SRC, __LINE__, n));
     if (!owned) THROW(EX_OUT_OF_MEMORY, "Out of memory");
     std::memcpy(owned, name, n);
-    return cgvTrainStationNewL(__func__, VORN_SRC, __LINE__, x, y, 3, flags, industry, owned);
+    return cgvTrainStationNewL(__func__, VORN_SRC, __LINE__, cgvScene, x, y, 3, flags, industry, owned);
 }
 
 void build(CGVScene *s) {
-    TrainCore *core = cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, 29, 19, 1, s->coreIndustry);
+    TrainCore *core = cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, cgvScene, 29, 19, 1, s->coreIndustry);
     CGVLoggingCamp *camp =
-        loggingCampNewL(__func__, VORN_SRC, __LINE__, 37, 28, cgvIndustryNewL(__func__, VORN_SRC, __LINE__));
+        loggingCampNewL(__func__, VORN_SRC, __LINE__, cgvScene, 37, 28, cgvIndustryNewL(__func__, VORN_SRC, __LINE__, cgvScene));
     CGVIndustry *campIndustry = reinterpret_cast<CGVStructure *>(camp)->industry;
     track(s, 29, 23, 0x200082);
     track(s, 29, 24, 0x200086);
@@ -85,7 +85,7 @@ void build(CGVScene *s) {
     track(s, 28, 31, 0x200001);
     track(s, 35, 31, 0x200004);
     TrainStation *east = station(35, 28, CGV_PLATFORM_VERTICAL, campIndustry, STATION_NAMES[EAST]);
-    cgvTurntableNewL(__func__, VORN_SRC, __LINE__, 35, 27, 3);
+    cgvTurntableNewL(__func__, VORN_SRC, __LINE__, cgvScene, 35, 27, 3);
     Train *longTrain = trainNewL(__func__, VORN_SRC, __LINE__, cgvScene, &core->depot, true);
     trainAddVehicle(longTrain, RVT_EMILIA);
     for (int i = 0; i < 9; i++) trainAddVehicle(longTrain, RVT_FLATCAR);
@@ -98,7 +98,7 @@ void build(CGVScene *s) {
     trainInsertOrder(shortTrain, 0, &west->s, 0);
     trainInsertOrder(shortTrain, 1, &east->s, 1);
     trainInsertOrder(shortTrain, 2, &core->depot.s, 2);
-    solarFarmNewL(__func__, VORN_SRC, __LINE__, 1, 1, cgvIndustryNewL(__func__, VORN_SRC, __LINE__), 49);
+    solarFarmNewL(__func__, VORN_SRC, __LINE__, cgvScene, 1, 1, cgvIndustryNewL(__func__, VORN_SRC, __LINE__, cgvScene), 49);
 }
 
 // ---------------------------------------------------------------- what the steps read

@@ -68,7 +68,7 @@ TrainStation *station(int32_t x, int32_t y, uint16_t length, uint16_t flags, CGV
     char *owned = static_cast<char *>(omalloc(__func__, VORN_SRC, __LINE__, n));
     if (!owned) THROW(EX_OUT_OF_MEMORY, "Out of memory");
     std::memcpy(owned, name, n);
-    return cgvTrainStationNewL(__func__, VORN_SRC, __LINE__, x, y, length, flags, industry, owned);
+    return cgvTrainStationNewL(__func__, VORN_SRC, __LINE__, cgvScene, x, y, length, flags, industry, owned);
 }
 
 void build(CGVScene *s) {
@@ -76,20 +76,20 @@ void build(CGVScene *s) {
     auto track = [map](int32_t x, int32_t y, uint32_t word) { cgvMapSetTile(map, x, y, word); };
     // The port's Food import, for the fuel trains' reefers.
     contractActivate(contractNew(s, contractTypeByName("portImportFood"), 0, 0), 0);
-    TrainCore *core = cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, 32, 7, 0, s->coreIndustry);
+    TrainCore *core = cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, cgvScene, 32, 7, 0, s->coreIndustry);
     CGVDeposit oil{};
     oil.x = 4;
     oil.y = 8;
     oil.type = DEPOSIT_TYPE_OIL;
     pListAddV(&map->deposits, 1, &oil);
     CGVOilDerricks *derricks =
-        oilDerricksNewL(__func__, VORN_SRC, __LINE__, 4, 8, cgvIndustryNewL(__func__, VORN_SRC, __LINE__));
+        oilDerricksNewL(__func__, VORN_SRC, __LINE__, cgvScene, 4, 8, cgvIndustryNewL(__func__, VORN_SRC, __LINE__, cgvScene));
     CGVIndustry *derrickIndustry = reinterpret_cast<CGVStructure *>(derricks)->industry;
     TrainStation *crude = station(6, 7, 6, 0, derrickIndustry, "Crude Oil Station");
     track(5, 7, 0x200008);
     track(5, 6, 0x200012);
     track(5, 5, 0x200020);
-    Turntable *west = cgvTurntableNewL(__func__, VORN_SRC, __LINE__, 4, 6, 0);
+    Turntable *west = cgvTurntableNewL(__func__, VORN_SRC, __LINE__, cgvScene, 4, 6, 0);
     for (int32_t x = 6; x <= 11; x++) track(x, 5, 0x200001);
     track(12, 5, 0x200010);
     track(12, 6, 0x200008);
@@ -107,9 +107,9 @@ void build(CGVScene *s) {
     track(27, 6, 0x200010);
     for (int32_t x = 28; x <= 31; x++) track(x, 7, 0x200001);
     // The bad signal of the first lesson.
-    cgvSignalNewL(__func__, VORN_SRC, __LINE__, 12, 7, 112);
+    cgvSignalNewL(__func__, VORN_SRC, __LINE__, cgvScene, 12, 7, 112);
     CGVFuelRefinery *refinery =
-        fuelRefineryNewL(__func__, VORN_SRC, __LINE__, 56, 56, cgvIndustryNewL(__func__, VORN_SRC, __LINE__));
+        fuelRefineryNewL(__func__, VORN_SRC, __LINE__, cgvScene, 56, 56, cgvIndustryNewL(__func__, VORN_SRC, __LINE__, cgvScene));
     CGVStructure *refineryStructure = reinterpret_cast<CGVStructure *>(refinery);
     station(51, 54, 5, 0, refineryStructure->industry, "Fuel Station A");
     station(51, 55, 5, 0, refineryStructure->industry, "Fuel Station B");
@@ -143,14 +143,14 @@ void build(CGVScene *s) {
     // The branch line from the Import Dock, crossing both lanes.
     CGVStructure *importDock = reinterpret_cast<CGVStructure *>(s->importDock);
     TrainStation *imports = station(9, 27, 5, 0, importDock ? importDock->industry : nullptr, "Import Station");
-    cgvTurntableNewL(__func__, VORN_SRC, __LINE__, 8, 27, 0);
+    cgvTurntableNewL(__func__, VORN_SRC, __LINE__, cgvScene, 8, 27, 0);
     for (int32_t x = 14; x <= 32; x++) track(x, 27, 0x200001);
     track(33, 27, 0x200007);
     track(34, 27, 0x200006);
     CGVStructure *exportDock = reinterpret_cast<CGVStructure *>(s->exportDock);
     TrainStation *exports = station(49, 35, 5, 0, exportDock ? exportDock->industry : nullptr, "Export Station");
     // The interchange: a bridge over the lanes.
-    cgvBridgeNewL(__func__, VORN_SRC, __LINE__, cgvPortalEnds(32, 35, 35, 35), cgvPortalParams(12, 0, 0, 0));
+    cgvBridgeNewL(__func__, VORN_SRC, __LINE__, cgvScene, cgvPortalEnds(32, 35, 35, 35), cgvPortalParams(12, 0, 0, 0));
     track(31, 35, 0x200008);
     track(31, 34, 0x200002);
     track(31, 33, 0x200020);
@@ -266,12 +266,12 @@ void fanfare() {
 // taken the track away: then nothing).
 void placeSignal(int32_t x, int32_t y, uint8_t bits) {
     TRY
-        if (CGVSignal *signal = cgvSignalOn(x, y)) {
+        if (CGVSignal *signal = cgvSignalOn(cgvScene, x, y)) {
             bool upper = (bits & 0x10) != 0;
             uint8_t b = upper ? uint8_t(bits >> 4) : bits;
             cgvSignalSet(signal, upper, (b & 2) != 0, (b & 4) != 0);
         } else {
-            cgvSignalNewL(__func__, VORN_SRC, __LINE__, x, y, bits);
+            cgvSignalNewL(__func__, VORN_SRC, __LINE__, cgvScene, x, y, bits);
         }
     CATCH(EX_ANY)
         // No track there any more: the lanes keep the signals the player gave them.

@@ -59,7 +59,7 @@ uint32_t damState(const CGVStructure *s, uint32_t *words, uint32_t max) {
 
 void damDisposed(Disposable *d) {
     auto *dam = reinterpret_cast<CGVDam *>(d);
-    cgvPowerOutputRemove(&cgvScene->power, 0, uint64_t(dam->level) * CGV_DAM_WATTS_PER_LEVEL);
+    cgvPowerOutputRemove(&dam->s.scene->power, 0, uint64_t(dam->level) * CGV_DAM_WATTS_PER_LEVEL);
     cgvStructureDispose(d);
 }
 
@@ -69,18 +69,18 @@ const char *damWarning(CGVIndustry *industry) {
 }
 
 // Sea level - 1, held at 0 on a map whose sea level is 0.
-int32_t lowHeight() {
-    int32_t sea = cgvScene->map.seaLevel;
+int32_t lowHeight(const CGVMap *map) {
+    int32_t sea = map->seaLevel;
     return sea > 0 ? sea - 1 : 0;
 }
 
-void damInit(CGVDam *d, int32_t x, int32_t y, CGVIndustry *industry, uint32_t level) {
+void damInit(CGVDam *d, CGVScene *scene, int32_t x, int32_t y, CGVIndustry *industry, uint32_t level) {
     if (!industry) THROW(EX_BAD_DATA, "Industry missing for a dam");
     if (level < 1 || level > CGV_DAM_MOST_LEVEL) THROW(EX_BAD_DATA, "Invalid dam level %u", level);
-    cgvStructureRequireOnMap(x, y, 6, 6);
-    CGVScene *sc = cgvScene;
+    cgvStructureRequireOnMap(&scene->map, x, y, 6, 6);
+    CGVScene *sc = scene;
     CGVMap *map = &sc->map;
-    cgvStructureInit(&d->s, x, y, 6, 6, uint8_t(lowHeight()), &KIV_FUNC_damRead, damWrite);
+    cgvStructureInit(&d->s, scene, x, y, 6, 6, uint8_t(lowHeight(&scene->map)), &KIV_FUNC_damRead, damWrite);
     d->s.d.dispose = damDisposed;
     d->s.state = damState;
     d->level = level;
@@ -98,7 +98,7 @@ void damInit(CGVDam *d, int32_t x, int32_t y, CGVIndustry *industry, uint32_t le
     industry->moveWarning = damWarning;
     d->s.flags = CGV_TRAITS_INDUSTRY;
     // A loaded dam whose slope was since reshaped keeps facing the first way.
-    int32_t o = cgvDamOrientation(x, y);
+    int32_t o = cgvDamOrientation(scene, x, y);
     d->orientation = o < 0 ? 0 : uint32_t(o);
     cgvMapSetArea(map, x, y, 6, 6, 0x46C00000u, &d->s);
     static const int32_t MOUNTAIN[4][4][2] = {
@@ -114,10 +114,10 @@ void damInit(CGVDam *d, int32_t x, int32_t y, CGVIndustry *industry, uint32_t le
 
 }  // namespace
 
-int32_t cgvDamOrientation(int32_t x, int32_t y) {
-    const CGVMap *map = &cgvScene->map;
+int32_t cgvDamOrientation(CGVScene *scene, int32_t x, int32_t y) {
+    const CGVMap *map = &scene->map;
     if (x < 0 || y < 0 || int64_t(x) + 6 > map->width || int64_t(y) + 6 > map->height) return -1;
-    int32_t low = lowHeight(), high = int32_t(map->seaLevel) + 5;
+    int32_t low = lowHeight(map), high = int32_t(map->seaLevel) + 5;
     auto column = [&](int32_t cx, int32_t h) {
         for (int32_t k = 2; k <= 4; k++)
             if (cgvMapCornerHeight(map, cx, y + k) != h) return false;
@@ -135,12 +135,12 @@ int32_t cgvDamOrientation(int32_t x, int32_t y) {
     return -1;
 }
 
-const char *damCheck(int32_t x, int32_t y) { return cgvDamOrientation(x, y) < 0 ? RULE : nullptr; }
+const char *damCheck(CGVScene *scene, int32_t x, int32_t y) { return cgvDamOrientation(scene, x, y) < 0 ? RULE : nullptr; }
 
 void damStep(void *instance) {
     auto *d = static_cast<CGVDam *>(instance);
     CGVIndustry *in = d->s.industry;
-    CGVPower *power = &cgvScene->power;
+    CGVPower *power = &d->s.scene->power;
     // 1. One more level when the stock pays for it.
     if (in && d->level < CGV_DAM_MOST_LEVEL && in->stock[GOOD_METAL] >= LEVEL_COST && in->stock[GOOD_CEMENT] >= LEVEL_COST) {
         in->stock[GOOD_METAL] -= LEVEL_COST;
@@ -193,8 +193,8 @@ void damStep(void *instance) {
 
 void damRender(void *instance) {
     auto *d = static_cast<CGVDam *>(instance);
-    CGVScene *sc = cgvScene;
-    if (!cgvPlantDrawReady() || !cgvStructureVisible(d->s.x, d->s.y, 6, 6, d->s.groundHeight, 2.75)) return;
+    CGVScene *sc = d->s.scene;
+    if (!cgvPlantDrawReady() || !cgvStructureVisible(sc, d->s.x, d->s.y, 6, 6, d->s.groundHeight, 2.75)) return;
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glPushMatrix();
     glTranslatef(float(d->s.x + 3), float(d->s.y + 3), float(d->s.groundHeight * 0.25));
@@ -226,18 +226,18 @@ void damRender(void *instance) {
     GL_CHECK();
 }
 
-CGVDam *damNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y, CGVIndustry *industry,
+CGVDam *damNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y, CGVIndustry *industry,
                 uint32_t level) {
     return disposableNewL<CGVDam>(func, file, line, [&](CGVDam *d) {
-        damInit(d, x, y, industry, level);
+        damInit(d, scene, x, y, industry, level);
     });
 }
 
-CGVStructure *damBuild(int32_t x, int32_t y) {
-    return &damNewL(__func__, VORN_SRC, __LINE__, x, y, cgvIndustryNewL(__func__, VORN_SRC, __LINE__), 1)->s;
+CGVStructure *damBuild(CGVScene *scene, int32_t x, int32_t y) {
+    return &damNewL(__func__, VORN_SRC, __LINE__, scene, x, y, cgvIndustryNewL(__func__, VORN_SRC, __LINE__, scene), 1)->s;
 }
 
-CGVStructure *damRead(InputStream *stream, CGVIndustry *industry) {
+CGVStructure *damRead(CGVScene *scene, InputStream *stream, CGVIndustry *industry) {
     uint32_t version = cgvIOReadU(stream);
     if (version > 1) THROW(EX_BAD_DATA, "Unsupported version %u", version);
     int32_t x = cgvIOReadI(stream), y = cgvIOReadI(stream);
@@ -245,7 +245,7 @@ CGVStructure *damRead(InputStream *stream, CGVIndustry *industry) {
     uint32_t level = cgvIOReadU(stream);
     if (stored > CGV_DAM_CAPACITY) THROW(EX_BAD_DATA, "Invalid dam reservoir %llu", (unsigned long long)stored);
     if (level < 1 || level > CGV_DAM_MOST_LEVEL) THROW(EX_BAD_DATA, "Invalid dam level %u", level);
-    CGVDam *d = damNewL(__func__, VORN_SRC, __LINE__, x, y, industry, level);
+    CGVDam *d = damNewL(__func__, VORN_SRC, __LINE__, scene, x, y, industry, level);
     d->stored = stored;
     return &d->s;
 }
@@ -287,7 +287,7 @@ void siteTile(const CGVMap *m, int32_t x, int32_t y) {
 // Without drawing it only counts them.
 uint32_t emitSites(const CGVMap *m, bool draw) {
     const int32_t w = m->width, h = m->height;
-    const int32_t low = lowHeight(), high = int32_t(m->seaLevel) + 5;
+    const int32_t low = lowHeight(m), high = int32_t(m->seaLevel) + 5;
     std::vector<uint8_t> added(size_t(w) * size_t(h), 0);
     uint32_t count = 0;
     auto add = [&](int32_t x, int32_t y) {
@@ -355,9 +355,9 @@ void damPreviewRender(void *instance) {
     GL_CHECK();
 }
 
-void damGenPreview(Disposable *tool) {
+void damGenPreview(CGVScene *scene, Disposable *tool) {
     if (!tool) return;
-    const CGVMap *m = &cgvScene->map;
+    const CGVMap *m = &scene->map;
     // The preview goes with the tool: its disposal deletes the list.
     auto *p = disposableNewL<DamPreview>(__func__, VORN_SRC, __LINE__, [](DamPreview *n) {
         disposableInitL(__func__, VORN_SRC, __LINE__, &n->d, damPreviewDisposed);
@@ -365,7 +365,7 @@ void damGenPreview(Disposable *tool) {
         n->list = 0;
     });
     bindDisposal(tool, &p->d);
-    instanceListAdd(&cgvScene->renderList, &p->d, damPreviewRender, CGV_RENDER_TOOL_PREVIEWS,
+    instanceListAdd(&scene->renderList, &p->d, damPreviewRender, CGV_RENDER_TOOL_PREVIEWS,
                     INSTANCE_LIST_AUTO_SEQUENCE);
     previewTiles = 0;
     if (!m->heights) return;

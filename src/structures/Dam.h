@@ -26,14 +26,14 @@ enum : uint32_t {
     CGV_DAM_WATER_FRAMES = 45,  // water_0000 .. water_0044, 6 steps each
 };
 
-CGVDam *damNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y, CGVIndustry *industry,
+CGVDam *damNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y, CGVIndustry *industry,
                 uint32_t level);
-CGVStructure *damBuild(int32_t x, int32_t y);
+CGVStructure *damBuild(CGVScene *scene, int32_t x, int32_t y);
 // The side of a site at (x, y) that touches the sea (0 x + 6, 2 x, 1 y, 3 y + 6), or -1
 // when the site does not span a mountainside from sea level - 1 to sea level + 5.
-int32_t cgvDamOrientation(int32_t x, int32_t y);
+int32_t cgvDamOrientation(CGVScene *scene, int32_t x, int32_t y);
 // The placement check: null for a site with an orientation, else the rule text.
-const char *damCheck(int32_t x, int32_t y);
+const char *damCheck(CGVScene *scene, int32_t x, int32_t y);
 void damStep(void *instance);
 // The select slot: the industry window with the turbines, the flow and the reservoir.
 void damSelect(CGVStructure *structure);
@@ -45,11 +45,11 @@ void damRender(void *instance);
 // Marks every valid dam site of the map for as long as the tool lives: one display list of
 // the sites' tiles (textured with tileDots), drawn among the tool previews. (The dam card's
 // activation and its restrictions window call it; they are the cards'.)
-void damGenPreview(Disposable *tool);
+void damGenPreview(CGVScene *scene, Disposable *tool);
 void damPreviewRender(void *instance);
 void damPreviewDestroy(Disposable *preview);
 // How many tiles the last damGenPreview marked (each at most once).
 uint32_t damPreviewTileCount();
 
 // Record: u32 version (1 written), x, y, u64 stored (u32 in version 0), u32 level.
-KIV(structure) CGVStructure *damRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *damRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);

@@ -49,7 +49,7 @@ uint32_t growthRate(const CGVMap *map, int32_t x, int32_t y) {
 
 // Lays out one field in the first free cell of the rings 0 .. g - 1 around the farm.
 void layOut(CGVFarm *f, uint32_t g) {
-    CGVMap *map = &cgvScene->map;
+    CGVMap *map = &f->s.scene->map;
     const int32_t X = f->s.x, Y = f->s.y;
     auto take = [&](int32_t x, int32_t y, int32_t d) {
         if (!onMap(map, x, y) || groundOf(map->tiles[y][x]) != 0 || growthRate(map, x, y) == 0) return false;
@@ -84,13 +84,13 @@ uint32_t farmState(const CGVStructure *s, uint32_t *words, uint32_t max) {
     return n;
 }
 
-void farmInit(CGVFarm *f, int32_t x, int32_t y, CGVIndustry *industry) {
+void farmInit(CGVFarm *f, CGVScene *scene, int32_t x, int32_t y, CGVIndustry *industry) {
     if (!industry) THROW(EX_BAD_DATA, "Industry missing for a farm");
-    cgvStructureRequireOnMap(x, y, 3, 3);
-    CGVScene *sc = cgvScene;
+    cgvStructureRequireOnMap(&scene->map, x, y, 3, 3);
+    CGVScene *sc = scene;
     CGVMap *map = &sc->map;
-    uint8_t ground = cgvTileHighestCorner(x, y);
-    cgvStructureInit(&f->s, x, y, 3, 3, ground, &KIV_FUNC_farmRead, farmWrite);
+    uint8_t ground = cgvTileHighestCorner(&scene->map, x, y);
+    cgvStructureInit(&f->s, scene, x, y, 3, 3, ground, &KIV_FUNC_farmRead, farmWrite);
     pListInit(&f->fields, 100, sizeof(CGVFarmField));
     f->s.d.dispose = farmDisposed;
     f->s.flags = CGV_TRAITS_INDUSTRY;
@@ -123,7 +123,7 @@ void farmTend(CGVFarm *f, uint32_t i, uint32_t n, uint32_t g) {
         if (i < n) layOut(f, g);
         return;
     }
-    CGVMap *map = &cgvScene->map;
+    CGVMap *map = &f->s.scene->map;
     CGVFarmField field = *fieldAt(f, i);
     if (!onMap(map, field.x, field.y) || groundOf(map->tiles[field.y][field.x]) != CGV_GROUND_FIELD) {
         pListRemove(&f->fields, i);
@@ -154,7 +154,7 @@ void farmTend(CGVFarm *f, uint32_t i, uint32_t n, uint32_t g) {
 
 void farmStep(void *instance) {
     auto *f = static_cast<CGVFarm *>(instance);
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = f->s.scene;
     f->bladeAngle += float(sc->power.wind.current) / 125.0f;
     if (f->bladeAngle >= 360.0f) f->bladeAngle -= 360.0f * float(int32_t(f->bladeAngle / 360.0f));
     if (sc->clock.steps % 4 != 2) return;
@@ -221,7 +221,7 @@ void farmDisposed(Disposable *d) {
     auto *f = reinterpret_cast<CGVFarm *>(d);
     // Only on the farm's own map: when a whole game ends its map may already be gone, and
     // the running scene may by then be another game's (the farm's first tile tells).
-    CGVMap *map = &cgvScene->map;
+    CGVMap *map = &f->s.scene->map;
     if (map->owners && !map->d.disposing && onMap(map, f->s.x, f->s.y) && map->owners[f->s.y][f->s.x] == &f->s) {
         for (uint32_t i = 0; i < f->fields.count; i++) {
             CGVFarmField field = *fieldAt(f, i);
@@ -233,11 +233,11 @@ void farmDisposed(Disposable *d) {
     cgvStructureDispose(d);
 }
 
-CGVFarm *farmNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y, CGVIndustry *industry) {
-    return disposableNewL<CGVFarm>(func, file, line, [&](CGVFarm *f) { farmInit(f, x, y, industry); });
+CGVFarm *farmNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y, CGVIndustry *industry) {
+    return disposableNewL<CGVFarm>(func, file, line, [&](CGVFarm *f) { farmInit(f, scene, x, y, industry); });
 }
 
-CGVStructure *farmRead(InputStream *stream, CGVIndustry *industry) {
+CGVStructure *farmRead(CGVScene *scene, InputStream *stream, CGVIndustry *industry) {
     uint32_t version = cgvIOReadU(stream);
     if (version > 1) THROW(EX_BAD_DATA, "Unsupported version %u", version);
     int32_t x = cgvIOReadI(stream), y = cgvIOReadI(stream);
@@ -249,7 +249,7 @@ CGVStructure *farmRead(InputStream *stream, CGVIndustry *industry) {
     // Every field is checked before anything is built: on the map, outside the farm's own
     // tiles and within its reach.
     CGVFarmField fields[CGV_FARM_FIELDS_FUELLED];
-    const CGVMap *map = &cgvScene->map;
+    const CGVMap *map = &scene->map;
     const int64_t reach = CGV_FARM_REACH_FUELLED;
     for (uint32_t i = 0; i < n; i++) {
         uint32_t word = cgvIOReadU(stream);
@@ -262,7 +262,7 @@ CGVStructure *farmRead(InputStream *stream, CGVIndustry *industry) {
             THROW(EX_BAD_DATA, "Farm field out of the farm's reach at %i, %i", int32_t(field.x), int32_t(field.y));
         fields[i] = field;
     }
-    CGVFarm *f = farmNewL(__func__, VORN_SRC, __LINE__, x, y, industry);
+    CGVFarm *f = farmNewL(__func__, VORN_SRC, __LINE__, scene, x, y, industry);
     if (n > 0) pListAddV(&f->fields, n, fields);
     f->periodPosition = period;
     f->tendPosition = tend;

@@ -42,7 +42,7 @@ enum : uint32_t {
 // 0 the growth (255 ripe). The farm's own tiles: 0x15D00000 + (tile index << 8).
 enum : uint32_t { CGV_FARM_FIELD_WORD = 0xC0810000u, CGV_FARM_TILE_WORD = 0x15D00000u };
 
-CGVFarm *farmNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y, CGVIndustry *industry);
+CGVFarm *farmNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y, CGVIndustry *industry);
 void farmStep(void *instance);
 // Tends field position i with the field limit n and reach g: lays out a new field when i is
 // the next free position below n, else grows, harvests or drops field i.
@@ -61,4 +61,4 @@ void farmDisposed(Disposable *d);
 // Record: u32 version (1 written), x, y, period position, tend position, waste position
 // (since 1), field count n, n fields {i16 x, i16 y}. Every field must lie on the map, outside
 // the farm and within its fuelled reach, and n may not exceed the fuelled field limit.
-KIV(structure) CGVStructure *farmRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *farmRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);

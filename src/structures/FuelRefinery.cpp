@@ -14,7 +14,6 @@
 #include "src/Map.h"
 #include "src/Scene.h"
 #include "src/StepOrder.h"
-#include "src/Views.h"
 #include "src/format/Mtllib.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
@@ -65,13 +64,13 @@ void frAudioForget(Listener *key, void *disposed, int) {
     listenerRemove(static_cast<Listeners *>(key->data), audioKey(static_cast<CGVFuelRefinery *>(disposed)));
 }
 
-void fuelRefineryInit(CGVFuelRefinery *r, int32_t x, int32_t y, CGVIndustry *industry) {
+void fuelRefineryInit(CGVFuelRefinery *r, CGVScene *scene, int32_t x, int32_t y, CGVIndustry *industry) {
     if (!industry) THROW(EX_BAD_DATA, "Industry missing for a fuel refinery");
-    cgvStructureRequireOnMap(x, y, 4, 4);
-    CGVScene *sc = cgvScene;
+    cgvStructureRequireOnMap(&scene->map, x, y, 4, 4);
+    CGVScene *sc = scene;
     CGVMap *map = &sc->map;
-    uint8_t ground = cgvTileHighestCorner(x, y);
-    cgvStructureInit(&r->s, x, y, 4, 4, ground, &KIV_FUNC_fuelRefineryRead, frWrite);
+    uint8_t ground = cgvTileHighestCorner(&scene->map, x, y);
+    cgvStructureInit(&r->s, scene, x, y, 4, 4, ground, &KIV_FUNC_fuelRefineryRead, frWrite);
     r->s.flags = CGV_TRAITS_INDUSTRY;
     cgvStructureSetIndustry(&r->s, industry, true);
     industry->card = cgvStructureKindCard("fuelRefineryCard");
@@ -98,8 +97,8 @@ void fuelRefineryInit(CGVFuelRefinery *r, int32_t x, int32_t y, CGVIndustry *ind
 void burnSound(CGVFuelRefinery *r) {
     Sound *burn = cgvIndustrySound(&r->s, &r->burn, &sounds.burn);
     if (!burn) return;
-    V4 at = cgvIndustrySoundAt(float(r->s.x) + 2, float(r->s.y) + 2);
-    bool audible = cgvViewSoundAdjust(cgvIndustrySoundView(&r->s), burn, at, r->activity * 0.44f);
+    V4 at = cgvIndustrySoundAt(r->s.scene, float(r->s.x) + 2, float(r->s.y) + 2);
+    bool audible = cgvIndustrySoundAdjust(&r->s, burn, at, r->activity * 0.44f);
     if (audible && !r->soundPlaying) {
         soundFrequency(burn, float(0.6 + 0.1 * cgvLooksRandom()));
         soundLoop(burn);
@@ -190,7 +189,7 @@ void frRenderFront(void *instance) {
         return;
     if (!cgvIndustryVisible(&r->s, 3.0)) return;
     // One of twelve flame frames (a 4 x 3 sheet), the next every 8 frames of the scene loop.
-    uint32_t f = uint32_t(cgvScene->frame % 96) >> 3, c = f & 3, row = f >> 2;
+    uint32_t f = uint32_t(r->s.scene->frame % 96) >> 3, c = f & 3, row = f >> 2;
     cgvIndustryDrawBegin(&r->s, 2.0, 2.0);
     glEnable(GL_TEXTURE_2D);
     texBind(&tex.particles.flame1);
@@ -211,18 +210,18 @@ void frRenderFront(void *instance) {
     cgvIndustryDrawEnd();
 }
 
-CGVFuelRefinery *fuelRefineryNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVFuelRefinery *fuelRefineryNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                                   CGVIndustry *industry) {
     return disposableNewL<CGVFuelRefinery>(func, file, line, [&](CGVFuelRefinery *r) {
-        fuelRefineryInit(r, x, y, industry);
+        fuelRefineryInit(r, scene, x, y, industry);
     });
 }
 
-CGVStructure *fuelRefineryRead(InputStream *stream, CGVIndustry *industry) {
+CGVStructure *fuelRefineryRead(CGVScene *scene, InputStream *stream, CGVIndustry *industry) {
     uint32_t version = cgvIOReadU(stream);
     if (version != 0) THROW(EX_BAD_DATA, "Unsupported version %u", version);
     int32_t x = cgvIOReadI(stream), y = cgvIOReadI(stream);
-    return &fuelRefineryNewL(__func__, VORN_SRC, __LINE__, x, y, industry)->s;
+    return &fuelRefineryNewL(__func__, VORN_SRC, __LINE__, scene, x, y, industry)->s;
 }
 
 #include "src/structures/FuelRefinery.kiv"

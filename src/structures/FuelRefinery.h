@@ -27,7 +27,7 @@ CGVRefineryChoice cgvRefineryChoose(const CGVIndustry *industry);
 // Whether the refinery works: a choice exists and its free Fuel space holds the yield.
 bool cgvRefineryWorks(const CGVIndustry *industry);
 
-CGVFuelRefinery *fuelRefineryNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVFuelRefinery *fuelRefineryNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                                   CGVIndustry *industry);
 void frStep(void *instance);
 // World-render entries: the plant (CGV_RENDER_FUEL_REFINERY; the heater's windows glow while it works) and
@@ -36,4 +36,4 @@ void frRender(void *instance);
 void frRenderFront(void *instance);
 
 // Record: u32 version 0, x, y.
-KIV(structure) CGVStructure *fuelRefineryRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *fuelRefineryRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);

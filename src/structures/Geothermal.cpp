@@ -44,15 +44,15 @@ uint32_t geoState(const CGVStructure *s, uint32_t *words, uint32_t max) {
 }
 
 void geoDisposed(Disposable *d) {
-    cgvPowerOutputRemove(&cgvScene->power, CGV_GEOTHERMAL_OUTPUT, CGV_GEOTHERMAL_BOOSTED_OUTPUT);
+    cgvPowerOutputRemove(&reinterpret_cast<CGVStructure *>(d)->scene->power, CGV_GEOTHERMAL_OUTPUT, CGV_GEOTHERMAL_BOOSTED_OUTPUT);
     cgvStructureDispose(d);
 }
 
-void geoInit(CGVGeothermalPlant *g, int32_t x, int32_t y, CGVIndustry *industry) {
+void geoInit(CGVGeothermalPlant *g, CGVScene *scene, int32_t x, int32_t y, CGVIndustry *industry) {
     if (!industry) THROW(EX_BAD_DATA, "Industry missing for a geothermal plant");
-    cgvStructureRequireOnMap(x, y, 4, 4);
-    CGVScene *sc = cgvScene;
-    cgvStructureInit(&g->s, x, y, 4, 4, cgvTileHighestCorner(x, y), &KIV_FUNC_geothermalRead, geoWrite);
+    cgvStructureRequireOnMap(&scene->map, x, y, 4, 4);
+    CGVScene *sc = scene;
+    cgvStructureInit(&g->s, scene, x, y, 4, 4, cgvTileHighestCorner(&scene->map, x, y), &KIV_FUNC_geothermalRead, geoWrite);
     g->s.d.dispose = geoDisposed;
     g->s.state = geoState;
     g->steamStep = UINT64_MAX;
@@ -78,7 +78,7 @@ void geoStep(void *instance) {
     auto *g = static_cast<CGVGeothermalPlant *>(instance);
     CGVIndustry *in = g->s.industry;
     g->output = in && cgvIndustryBoost(in) ? CGV_GEOTHERMAL_BOOSTED_OUTPUT : CGV_GEOTHERMAL_OUTPUT;
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = g->s.scene;
     CGVPower *power = &sc->power;
     power->supply += g->output;
     power->capacity += g->output;
@@ -96,28 +96,28 @@ void geoStep(void *instance) {
 
 void geoRender(void *instance) {
     auto *g = static_cast<CGVGeothermalPlant *>(instance);
-    if (!cgvPlantDrawReady() || !cgvStructureVisible(g->s.x, g->s.y, 4, 4, g->s.groundHeight, 1.0)) return;
+    if (!cgvPlantDrawReady() || !cgvStructureVisible(g->s.scene, g->s.x, g->s.y, 4, 4, g->s.groundHeight, 1.0)) return;
     cgvPlantDrawModel(&models.structures.geothermalPowerPlant, float(g->s.x + 2), float(g->s.y + 2),
                       float(g->s.groundHeight * 0.25), 0.0f);
 }
 
-CGVGeothermalPlant *geothermalNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVGeothermalPlant *geothermalNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                                    CGVIndustry *industry) {
     return disposableNewL<CGVGeothermalPlant>(func, file, line, [&](CGVGeothermalPlant *g) {
-        geoInit(g, x, y, industry);
+        geoInit(g, scene, x, y, industry);
     });
 }
 
-CGVStructure *geoBuild(int32_t x, int32_t y) {
-    return &geothermalNewL(__func__, VORN_SRC, __LINE__, x, y, cgvIndustryNewL(__func__, VORN_SRC, __LINE__))->s;
+CGVStructure *geoBuild(CGVScene *scene, int32_t x, int32_t y) {
+    return &geothermalNewL(__func__, VORN_SRC, __LINE__, scene, x, y, cgvIndustryNewL(__func__, VORN_SRC, __LINE__, scene))->s;
 }
 
-CGVStructure *geothermalRead(InputStream *stream, CGVIndustry *industry) {
+CGVStructure *geothermalRead(CGVScene *scene, InputStream *stream, CGVIndustry *industry) {
     uint32_t version = cgvIOReadU(stream);
     if (version > 1) THROW(EX_BAD_DATA, "Unsupported version %u", version);
     int32_t x = cgvIOReadI(stream), y = cgvIOReadI(stream);
     uint32_t output = cgvIOReadU(stream);
-    CGVGeothermalPlant *g = geothermalNewL(__func__, VORN_SRC, __LINE__, x, y, industry);
+    CGVGeothermalPlant *g = geothermalNewL(__func__, VORN_SRC, __LINE__, scene, x, y, industry);
     g->output = output;
     return &g->s;
 }

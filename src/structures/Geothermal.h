@@ -19,10 +19,10 @@ enum : uint32_t {
     CGV_GEOTHERMAL_BOOSTED_OUTPUT = 15000000,
 };
 
-CGVGeothermalPlant *geothermalNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVGeothermalPlant *geothermalNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                                    CGVIndustry *industry);
 // From the card: a new industry and a plant at (x, y).
-CGVStructure *geoBuild(int32_t x, int32_t y);
+CGVStructure *geoBuild(CGVScene *scene, int32_t x, int32_t y);
 void geoStep(void *instance);
 // The select slot: the industry window with the plant's outputs.
 void geoSelect(CGVStructure *structure);
@@ -30,4 +30,4 @@ void geoSelect(CGVStructure *structure);
 void geoRender(void *instance);
 
 // Record: u32 version (1 written; 0 read with the same layout), x, y, output.
-KIV(structure) CGVStructure *geothermalRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *geothermalRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);

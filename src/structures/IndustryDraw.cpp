@@ -17,7 +17,7 @@
 #include "src/tiles/TileGeometry.h"
 
 bool cgvIndustryVisible(const CGVStructure *structure, double modelHeight) {
-    return cgvStructureVisible(structure->x, structure->y, structure->width, structure->height,
+    return cgvStructureVisible(structure->scene, structure->x, structure->y, structure->width, structure->height,
                                structure->groundHeight, modelHeight);
 }
 
@@ -60,7 +60,15 @@ Sound *cgvIndustrySound(CGVStructure *structure, Sound **slot, const Sound *sour
 
 const CGVView *cgvIndustrySoundView(const CGVStructure *structure) {
     if (structure->industry && structure->industry->window) return nullptr;
-    return &cgvScene->screen->camera.v;
+    return &structure->scene->camera.v;
 }
 
-V4 cgvIndustrySoundAt(float x, float y) { return V4{x, y, cgvMapHeightAt(&cgvScene->map, x, y), 1}; }
+V4 cgvIndustrySoundAt(const CGVScene *scene, float x, float y) { return V4{x, y, cgvMapHeightAt(&scene->map, x, y), 1}; }
+
+void cgvIndustrySoundPlay(const CGVStructure *structure, Sound *sound, V4 position, float volume, float frequency) {
+    cgvViewSoundPlay(cgvIndustrySoundView(structure), sound, position, volume, frequency);
+}
+
+bool cgvIndustrySoundAdjust(const CGVStructure *structure, Sound *sound, V4 position, float volume) {
+    return cgvViewSoundAdjust(cgvIndustrySoundView(structure), sound, position, volume);
+}

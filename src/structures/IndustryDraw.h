@@ -39,4 +39,8 @@ Sound *cgvIndustrySound(CGVStructure *structure, Sound **slot, const Sound *sour
 // plays centred at its volume), else the main camera.
 const CGVView *cgvIndustrySoundView(const CGVStructure *structure);
 // The world position of the tile point (x, y) on the terrain, for sounds.
-V4 cgvIndustrySoundAt(float x, float y);
+V4 cgvIndustrySoundAt(const CGVScene *scene, float x, float y);
+// A structure's sound played, or its volume and place adjusted (false when it is not heard),
+// through the view its sounds follow.
+void cgvIndustrySoundPlay(const CGVStructure *structure, Sound *sound, V4 position, float volume, float frequency);
+bool cgvIndustrySoundAdjust(const CGVStructure *structure, Sound *sound, V4 position, float volume);

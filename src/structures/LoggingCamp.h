@@ -22,7 +22,7 @@ struct CGVLoggingCamp {
     Sound *chop[2];         // the two chop sounds, made on their first play; or null
 };
 
-CGVLoggingCamp *loggingCampNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVLoggingCamp *loggingCampNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                                 CGVIndustry *industry);
 void lcStep(void *instance);
 // World-render entry (CGV_RENDER_LOGGING_CAMPS): the camp's buildings and one log pile per started 250 units
@@ -30,7 +30,7 @@ void lcStep(void *instance);
 void lcRender(void *instance);
 
 // Record: u32 version (1 written), x, y, work | cooldown << 16, minimum tree size (since 1).
-KIV(structure) CGVStructure *loggingCampRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *loggingCampRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);
 
 // The camp's select slot: raises its window, or opens one on the game screen's desktop with
 // the minimum tree size the camp spares (buttons send NetLCTreeSz, 32 to 250) and its help
@@ -56,5 +56,7 @@ void netLoggingCampDismantle(CGVScene *scene, NetLoggingCampDismantle *record);
 KIV(netAction(netLoggingCampDismantle)) struct NetLoggingCampDismantle {
     uint32_t loggingCamp;
 };
-// Whether the camps' Dismantle button may be pressed now.
-bool lcCanDismantle();
+// Whether the hand of cards has no free slot, through the wiring (without it, full).
+bool lcHandFull();
+// Whether the camps' Dismantle button may be pressed now in the scene.
+bool lcCanDismantle(const CGVScene *scene);

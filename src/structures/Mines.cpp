@@ -7,19 +7,12 @@
 #include "Vorn/src/Memory.h"
 #include "Vorn/src/format/OVO.h"
 #include "src/CGVIO.h"
-#include "src/CGVPaint.h"
 #include "src/Map.h"
 #include "src/Scene.h"
 #include "src/StepOrder.h"
 #include "src/format/Mtllib.h"
-#include "src/gui/Bar.h"
-#include "src/gui/Label.h"
-#include "src/gui/GUI.h"
-#include "src/gui/Palette.h"
-#include "src/gui/Window.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
-#include "src/structures/KindWindow.h"
 #include "src/structures/IndustryDraw.h"
 #include "src/structures/Production.h"
 #include "src/tiles/TileGeometry.h"
@@ -42,8 +35,7 @@ void mineWrite(CGVStructure *structure, OutputStream *out) {
 }
 
 // The lowest corner height of the whole rectangle.
-uint8_t lowestCorner(int32_t x, int32_t y, int32_t size) {
-    const CGVMap *map = &cgvScene->map;
+uint8_t lowestCorner(const CGVMap *map, int32_t x, int32_t y, int32_t size) {
     uint8_t low = 255;
     for (int32_t dy = 0; dy <= size; dy++)
         for (int32_t dx = 0; dx <= size; dx++) {
@@ -53,11 +45,11 @@ uint8_t lowestCorner(int32_t x, int32_t y, int32_t size) {
     return low;
 }
 
-void mineInit(CGVMine *mine, bool strip, int32_t x, int32_t y, CGVIndustry *industry) {
+void mineInit(CGVMine *mine, CGVScene *scene, bool strip, int32_t x, int32_t y, CGVIndustry *industry) {
     if (!industry) THROW(EX_BAD_DATA, "Industry missing for a mine");
     int32_t size = strip ? 6 : 4;
-    cgvStructureRequireOnMap(x, y, size, size);
-    cgvMineInit(mine, x, y, size, size, lowestCorner(x, y, size),
+    cgvStructureRequireOnMap(&scene->map, x, y, size, size);
+    cgvMineInit(mine, scene, x, y, size, size, lowestCorner(&scene->map, x, y, size),
                 strip ? &KIV_FUNC_stripMineRead : &KIV_FUNC_ironOreMineRead, mineWrite,
                 strip ? DEPOSIT_TYPE_MINERAL : DEPOSIT_TYPE_ORE, strip ? RES_MINERALS : RES_ORE, strip ? 800 : 600, 4,
                 strip ? 80000 : 60000, strip ? 4 : 3, strip ? 5 : 4);
@@ -71,7 +63,7 @@ void mineInit(CGVMine *mine, bool strip, int32_t x, int32_t y, CGVIndustry *indu
     industry->capacity[GOOD_FOOD] += 16000;
     industry->inputMask |= RES_FOOD | RES_FUEL;
     industry->outputMask |= strip ? RES_MINERALS : RES_ORE;
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = scene;
     CGVMap *map = &sc->map;
     if (strip) {
         cgvMapSetArea(map, x, y, 6, 6, 0x52C00000u, &mine->s);
@@ -91,24 +83,24 @@ void mineInit(CGVMine *mine, bool strip, int32_t x, int32_t y, CGVIndustry *indu
     mine->s.select = cgvMineSelect;
 }
 
-CGVMine *mineNewL(const char *func, const char *file, int32_t line, bool strip, int32_t x, int32_t y,
+CGVMine *mineNewL(const char *func, const char *file, int32_t line, CGVScene *scene, bool strip, int32_t x, int32_t y,
                   CGVIndustry *industry) {
     if (strip)
         return &disposableNewL<CGVStripMine>(func, file, line, [&](CGVStripMine *m) {
-                    mineInit(&m->mine, true, x, y, industry);
+                    mineInit(&m->mine, scene, true, x, y, industry);
                 })->mine;
     return disposableNewL<CGVMine>(func, file, line, [&](CGVMine *mine) {
-        mineInit(mine, false, x, y, industry);
+        mineInit(mine, scene, false, x, y, industry);
     });
 }
 
-CGVStructure *mineRead(bool strip, InputStream *in, CGVIndustry *industry) {
+CGVStructure *mineRead(CGVScene *scene, bool strip, InputStream *in, CGVIndustry *industry) {
     uint32_t version = cgvIOReadU(in);
     if (version != 0) THROW(EX_BAD_DATA, "Unsupported version %u", version);
     int32_t x = cgvIOReadI(in), y = cgvIOReadI(in);
     int32_t size = strip ? 6 : 4;
-    cgvMineRequireDeposit(x, y, size, size, strip ? DEPOSIT_TYPE_MINERAL : DEPOSIT_TYPE_ORE);
-    return &mineNewL(__func__, VORN_SRC, __LINE__, strip, x, y, industry)->s;
+    cgvMineRequireDeposit(scene, x, y, size, size, strip ? DEPOSIT_TYPE_MINERAL : DEPOSIT_TYPE_ORE);
+    return &mineNewL(__func__, VORN_SRC, __LINE__, scene, strip, x, y, industry)->s;
 }
 
 }  // namespace
@@ -166,49 +158,6 @@ void cgvMineStep(void *instance) {
 
 int64_t cgvMineCycleMaximum(const CGVMine *mine) { return int64_t(mine->rate) * 36000; }
 
-namespace {
-
-constexpr uint32_t RED = 0xFFFF0000u;
-
-int32_t cycleValue(VsInt *source) {
-    int64_t v = cgvMineCycleMaximum(static_cast<const CGVMine *>(source->pointer));
-    return int32_t(v > 0x7FFFFFFF ? 0x7FFFFFFF : v);
-}
-int32_t layerValue(VsInt *source) {
-    uint32_t v = static_cast<const CGVMine *>(source->pointer)->layerRemaining;
-    return int32_t(v > 0x7FFFFFFF ? 0x7FFFFFFF : v);
-}
-// Red once mined out, else the label's own colour.
-uint32_t cycleColour(VsColor *source) {
-    const auto *l = static_cast<const IntLabel *>(source->pointer);
-    return static_cast<const CGVMine *>(l->value.pointer)->rate == 0 ? RED : source->value;
-}
-
-}  // namespace
-
-void cgvMineSelect(CGVStructure *s) {
-    auto *mine = reinterpret_cast<CGVMine *>(s);
-    CGVIndustry *in = s->industry;
-    if (!in || cgvIndustryWindowRaise(in)) return;
-    guiState.palette = &paletteOrange;
-    Window *w = cgvIndustryWindowOpen(in);
-    if (!w) return;
-    uint32_t good = mine->resource ? uint32_t(__builtin_ctz(mine->resource)) : 0;
-    LinearGrid *grid = kwGrid(w, paletteColor(PALETTE_PANEL));
-    kwName(grid, "Maximum production per cycle");
-    VsInt cycle{};
-    cycle.pointer = mine;
-    cycle.getter = cycleValue;
-    IntLabel *max = kwAmount(grid, cycle, good);
-    max->label.textColor.value = paletteColor(PALETTE_LABEL_TEXT);
-    max->label.textColor.pointer = max;
-    max->label.textColor.getter = cycleColour;
-    kwName(grid, "Remaining in layer");
-    VsInt layer{};
-    layer.pointer = mine;
-    layer.getter = layerValue;
-    kwAmount(grid, layer, good);
-}
 
 void smRender(void *instance) {
     auto *m = static_cast<CGVStripMine *>(instance);
@@ -219,7 +168,7 @@ void smRender(void *instance) {
         // The pit's border follows the terrain the mine was placed on.
         CGVRect rect{s->x, s->y, s->width, s->height};
         Mesh *ground = disposableNewL<Mesh>(__func__, VORN_SRC, __LINE__, [&](Mesh *mesh) {
-            cgvStructureAdjustMeshToGround(mesh, &model->ovo->meshes[0], model->ovo, &rect, s->groundHeight, 0, true);
+            cgvStructureAdjustMeshToGround(&s->scene->map, mesh, &model->ovo->meshes[0], model->ovo, &rect, s->groundHeight, 0, true);
         });
         bindDisposal(&s->d, &ground->d);
         m->groundMesh = ground;
@@ -251,17 +200,17 @@ void iomTileGround(CGVTileLayers *layers, const TileRecord *, const TileRecord *
     cgvTilePutSprite(layers, 0, work, &spr.tiles.ironOreMine[(tileWord >> 8) & 15], 1);
 }
 
-CGVMine *stripMineNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVMine *stripMineNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                        CGVIndustry *industry) {
-    return mineNewL(func, file, line, true, x, y, industry);
+    return mineNewL(func, file, line, scene, true, x, y, industry);
 }
 
-CGVMine *ironOreMineNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVMine *ironOreMineNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                          CGVIndustry *industry) {
-    return mineNewL(func, file, line, false, x, y, industry);
+    return mineNewL(func, file, line, scene, false, x, y, industry);
 }
 
-CGVStructure *stripMineRead(InputStream *stream, CGVIndustry *industry) { return mineRead(true, stream, industry); }
-CGVStructure *ironOreMineRead(InputStream *stream, CGVIndustry *industry) { return mineRead(false, stream, industry); }
+CGVStructure *stripMineRead(CGVScene *scene, InputStream *stream, CGVIndustry *industry) { return mineRead(scene, true, stream, industry); }
+CGVStructure *ironOreMineRead(CGVScene *scene, InputStream *stream, CGVIndustry *industry) { return mineRead(scene, false, stream, industry); }
 
 #include "src/structures/Mines.kiv"

@@ -19,9 +19,9 @@ struct CGVStripMine {
     Mesh *groundMesh;
 };
 
-CGVMine *stripMineNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVMine *stripMineNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                        CGVIndustry *industry);
-CGVMine *ironOreMineNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVMine *ironOreMineNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                          CGVIndustry *industry);
 // One step of a mine (CGV_STEP_STRUCTURES): what the rate, the Food boost and Fuel allow, booked against
 // the deposit. A mined-out mine (rate 0) does nothing.
@@ -41,5 +41,5 @@ void iomRender(void *instance);
 void iomTileGround(CGVTileLayers *layers, const TileRecord *position, const TileRecord *work, bool hasTrack,
                    uint32_t tileWord);
 
-KIV(structure) CGVStructure *ironOreMineRead(InputStream *stream, CGVIndustry *industry);
-KIV(structure) CGVStructure *stripMineRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *ironOreMineRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *stripMineRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);

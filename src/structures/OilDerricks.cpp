@@ -35,13 +35,13 @@ void odWrite(CGVStructure *s, OutputStream *out) {
     cgvIOWriteU(out, uint32_t(s->y));
 }
 
-void oilDerricksInit(CGVOilDerricks *d, int32_t x, int32_t y, CGVIndustry *industry) {
+void oilDerricksInit(CGVOilDerricks *d, CGVScene *scene, int32_t x, int32_t y, CGVIndustry *industry) {
     if (!industry) THROW(EX_BAD_DATA, "Industry missing for oil derricks");
-    cgvStructureRequireOnMap(x, y, 2, 2);
-    CGVScene *sc = cgvScene;
+    cgvStructureRequireOnMap(&scene->map, x, y, 2, 2);
+    CGVScene *sc = scene;
     CGVMap *map = &sc->map;
-    uint8_t ground = cgvTileHighestCorner(x, y);
-    cgvMineInit(&d->mine, x, y, 2, 2, ground, &KIV_FUNC_oilDerricksRead, odWrite, DEPOSIT_TYPE_OIL, RES_OIL, 600, 4,
+    uint8_t ground = cgvTileHighestCorner(&scene->map, x, y);
+    cgvMineInit(&d->mine, scene, x, y, 2, 2, ground, &KIV_FUNC_oilDerricksRead, odWrite, DEPOSIT_TYPE_OIL, RES_OIL, 600, 4,
                 36000, 2, 3);
     cgvStructureNameGenN(&d->mine.s, cgvProductionNames, 5, SUFFIXES);
     d->mine.s.flags = CGV_TRAITS_INDUSTRY;
@@ -106,13 +106,13 @@ void odStep(void *instance) {
         if (want > d->mine.layerRemaining) want = d->mine.layerRemaining;
         uint64_t draw = want * BUDGET / r;
         in->powerDraw = uint32_t(draw);
-        CGVPower *power = &cgvScene->power;
+        CGVPower *power = &d->mine.s.scene->power;
         power->demand += draw;
         uint64_t got = uint64_t(power->ratio) * r / 255;
         if (got > want) got = want;
         if (got > 0) {
             in->stock[GOOD_OIL] += int32_t(got);
-            cgvScene->state.extractionTotal += got;
+            d->mine.s.scene->state.extractionTotal += got;
             cgvMineExtract(&d->mine, uint32_t(got));
             pumped = true;
         }
@@ -155,14 +155,14 @@ void derRender(void *instance) {
     cgvIndustryDrawEnd();
 }
 
-CGVOilDerricks *oilDerricksNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVOilDerricks *oilDerricksNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                                 CGVIndustry *industry) {
     return disposableNewL<CGVOilDerricks>(func, file, line, [&](CGVOilDerricks *d) {
-        oilDerricksInit(d, x, y, industry);
+        oilDerricksInit(d, scene, x, y, industry);
     });
 }
 
-CGVStructure *oilDerricksRead(InputStream *stream, CGVIndustry *industry) {
+CGVStructure *oilDerricksRead(CGVScene *scene, InputStream *stream, CGVIndustry *industry) {
     uint32_t version = cgvIOReadU(stream);
     if (version > 1) THROW(EX_BAD_DATA, "Unsupported version %u", version);
     int32_t x = cgvIOReadI(stream), y = cgvIOReadI(stream);
@@ -170,8 +170,8 @@ CGVStructure *oilDerricksRead(InputStream *stream, CGVIndustry *industry) {
         cgvIOReadU(stream);
         cgvIOReadU(stream);
     }
-    cgvMineRequireDeposit(x, y, 2, 2, DEPOSIT_TYPE_OIL);
-    return &oilDerricksNewL(__func__, VORN_SRC, __LINE__, x, y, industry)->mine.s;
+    cgvMineRequireDeposit(scene, x, y, 2, 2, DEPOSIT_TYPE_OIL);
+    return &oilDerricksNewL(__func__, VORN_SRC, __LINE__, scene, x, y, industry)->mine.s;
 }
 
 #include "src/structures/OilDerricks.kiv"

@@ -29,7 +29,7 @@ enum : uint32_t { CGV_DERRICK_FRAMES = 181 };
 // CGV_DERRICK_FRAMES motion frames. Without one the pumpjacks stand still in their rest pose.
 bool cgvDerrickArmatureUsable(const RestArmature *armature);
 
-CGVOilDerricks *oilDerricksNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVOilDerricks *oilDerricksNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                                 CGVIndustry *industry);
 void odStep(void *instance);
 // World-render entry (CGV_RENDER_OIL_DERRICKS): the pad, then two pumpjacks posed at the phase and 60 frames
@@ -37,4 +37,4 @@ void odStep(void *instance);
 void derRender(void *instance);
 
 // Record: u32 version (1 written), x, y; version 0 adds two u32 that are skipped.
-KIV(structure) CGVStructure *oilDerricksRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *oilDerricksRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);

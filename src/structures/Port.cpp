@@ -16,16 +16,8 @@
 #include "src/Map.h"
 #include "src/Scene.h"
 #include "src/StepOrder.h"
-#include "src/gui/Bar.h"
-#include "src/gui/Button.h"
-#include "src/gui/Desktop.h"
-#include "src/gui/GUI.h"
-#include "src/gui/Label.h"
-#include "src/gui/Palette.h"
-#include "src/gui/Window.h"
 #include "Vorn/src/math/Color.h"
 #include "src/res/Model.h"
-#include "src/structures/KindWindow.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/PlantDraw.h"
 #include "src/structures/Production.h"
@@ -65,7 +57,7 @@ uint32_t portState(const CGVStructure *s, uint32_t *words, uint32_t max) {
 }
 
 void portDisposed(Disposable *d) {
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = reinterpret_cast<CGVPort *>(d)->s.scene;
     if (sc->exportDock == d) sc->exportDock = nullptr;
     if (sc->importDock == d) sc->importDock = nullptr;
     cgvStructureDispose(d);
@@ -74,16 +66,16 @@ void portDisposed(Disposable *d) {
 void award(CGVScene *sc, int32_t achievement) {
     bitSetSet(&sc->gameAchievements, uint32_t(achievement), true);
     if (cgvAchievementAward(sc->state.gameMode == CGV_MODE_CHALLENGE, achievement, 1))
-        sceneLog(cgvScene, CGVEVQ_ACHIEVEMENT, "Earned achievement: %s", kivAttr_CGVAchievement(achievement)->title);
+        sceneLog(sc, CGVEVQ_ACHIEVEMENT, "Earned achievement: %s", kivAttr_CGVAchievement(achievement)->title);
 }
 
-void portInit(CGVPort *p, int32_t x, int32_t y, uint32_t direction, uint8_t importDock, CGVIndustry *industry) {
+void portInit(CGVPort *p, CGVScene *scene, int32_t x, int32_t y, uint32_t direction, uint8_t importDock, CGVIndustry *industry) {
     if (direction > 3) THROW(EX_BAD_DATA, "Invalid dock direction %u", direction);
     if (!industry) THROW(EX_BAD_DATA, "Industry missing for a dock");
-    cgvStructureRequireOnMap(x, y, 4, 4);
-    CGVScene *sc = cgvScene;
+    cgvStructureRequireOnMap(&scene->map, x, y, 4, 4);
+    CGVScene *sc = scene;
     CGVMap *map = &sc->map;
-    cgvStructureInit(&p->s, x, y, 4, 4, uint8_t(map->seaLevel + 1), &KIV_FUNC_portRead, portWrite);
+    cgvStructureInit(&p->s, scene, x, y, 4, 4, uint8_t(map->seaLevel + 1), &KIV_FUNC_portRead, portWrite);
     p->s.d.dispose = portDisposed;
     p->s.state = portState;
     p->direction = direction;
@@ -197,7 +189,7 @@ void drawFreighter(const CGVPort *p, const CGVFreighter *f, bool laden) {
 void portRender(void *instance) {
     auto *p = static_cast<CGVPort *>(instance);
     if (!cgvPlantDrawReady()) return;
-    if (cgvStructureVisible(p->s.x, p->s.y, 4, 4, p->s.groundHeight, 2.0)) {
+    if (cgvStructureVisible(p->s.scene, p->s.x, p->s.y, 4, 4, p->s.groundHeight, 2.0)) {
         glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
         glPushMatrix();
         dockFrame(p);
@@ -212,7 +204,7 @@ void portRender(void *instance) {
 
 void portStep(void *instance) {
     auto *p = static_cast<CGVPort *>(instance);
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = p->s.scene;
     CGVIndustry *in = p->s.industry;
     if (!p->importDock && in && sc->contracts.contractlessExports) {
         for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) {
@@ -221,15 +213,15 @@ void portStep(void *instance) {
             int32_t gain = int32_t(1u << (sc->reputationShift & 31));
             sc->state.reputation += gain;
             sc->state.reputationTotal += uint32_t(gain);
-            cgvPortExport(p, i, uint32_t(half));
+            cgvPortExport(sc, i, uint32_t(half));
             contractMarkExported(sc, i);
         }
     }
     moveFreighters(p, sc);
 }
 
-uint32_t cgvPortExport(CGVPort *, uint32_t i, uint32_t amount) {
-    CGVScene *sc = cgvScene;
+uint32_t cgvPortExport(CGVScene *scene, uint32_t i, uint32_t amount) {
+    CGVScene *sc = scene;
     CGVPort *dock = sc->exportDock ? reinterpret_cast<CGVPort *>(sc->exportDock) : nullptr;
     if (!dock || !dock->s.industry || i >= CGV_RESOURCE_COUNT) return 0;
     CGVIndustry *in = dock->s.industry;
@@ -242,14 +234,14 @@ uint32_t cgvPortExport(CGVPort *, uint32_t i, uint32_t amount) {
     return amount;
 }
 
-CGVPort *portNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y, uint32_t direction,
+CGVPort *portNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y, uint32_t direction,
                   uint8_t importDock, CGVIndustry *industry) {
     return disposableNewL<CGVPort>(func, file, line, [&](CGVPort *p) {
-        portInit(p, x, y, direction, importDock, industry);
+        portInit(p, scene, x, y, direction, importDock, industry);
     });
 }
 
-CGVStructure *portRead(InputStream *stream, CGVIndustry *industry) {
+CGVStructure *portRead(CGVScene *scene, InputStream *stream, CGVIndustry *industry) {
     uint32_t version = cgvIOReadU(stream);
     if (version > CGV_PORT_VERSION) THROW(EX_BAD_DATA, "Unsupported version %u", version);
     uint32_t direction = cgvIOReadU(stream);
@@ -260,15 +252,15 @@ CGVStructure *portRead(InputStream *stream, CGVIndustry *industry) {
     uint64_t exported[CGV_RESOURCE_COUNT] = {};
     if (version >= 2)
         for (uint64_t &v : exported) v = cgvIOReadU64(stream);
-    CGVPort *p = portNewL(__func__, VORN_SRC, __LINE__, x, y, direction, uint8_t(importDock), industry);
+    CGVPort *p = portNewL(__func__, VORN_SRC, __LINE__, scene, x, y, direction, uint8_t(importDock), industry);
     std::memcpy(p->exported, exported, sizeof exported);
     return &p->s;
 }
 
 // ---------------------------------------------------------------- placement
 
-CGVPortShape portSpawnShape(int32_t x, int32_t y, uint32_t direction) {
-    const CGVMap *map = &cgvScene->map;
+CGVPortShape portSpawnShape(CGVScene *scene, int32_t x, int32_t y, uint32_t direction) {
+    const CGVMap *map = &scene->map;
     int32_t W = int32_t(map->width), H = int32_t(map->height);
     switch (direction) {
     case 0: return {{x - 6, y - 1, 6, 6}, {x, y - 1, 2, 1}, {x + 3, y + 4, 1, 1}, {x + 4, y + 1, W - x - 4, 2}};
@@ -282,8 +274,7 @@ CGVPortShape portSpawnShape(int32_t x, int32_t y, uint32_t direction) {
 namespace {
 
 // The four landscaping steps in their order; with check set a refusal raises.
-void shapeTerrain(const CGVPortShape &shape, bool check) {
-    CGVMap *map = &cgvScene->map;
+void shapeTerrain(CGVMap *map, const CGVPortShape &shape, bool check) {
     int32_t sea = map->seaLevel;
     const struct {
         const CGVRect *r;
@@ -293,14 +284,13 @@ void shapeTerrain(const CGVPortShape &shape, bool check) {
         int32_t ox = 0, oy = 0;
         int64_t cost = 0;
         int32_t target = step.target < 0 ? 0 : step.target;
-        int32_t code = cgvMapLandscape(map, &ox, &oy, &cost, step.r->x, step.r->y, step.r->x + step.r->width,
+        int32_t code = cgvMapLandscape(map->scene, map, &ox, &oy, &cost, step.r->x, step.r->y, step.r->x + step.r->width,
                                        step.r->y + step.r->height, target, CGV_LANDSCAPE_FREE);
         if (check && code >= 2) THROW(EX_ILLEGAL, "At %i, %i: %s", ox, oy, cgvLandscapeMessage(0, code));
     }
 }
 
-void markChannel(const CGVRect &channel, uint32_t direction) {
-    CGVMap *map = &cgvScene->map;
+void markChannel(CGVMap *map, const CGVRect &channel, uint32_t direction) {
     for (int32_t ty = channel.y; ty < channel.y + channel.height; ty++)
         for (int32_t tx = channel.x; tx < channel.x + channel.width; tx++)
             cgvMapSetTile(map, tx, ty, CHANNEL_TILE | direction);
@@ -317,8 +307,8 @@ bool anyLand(const CGVMap *map, const int32_t (&cx)[4], const int32_t (&cy)[4]) 
 
 }  // namespace
 
-int32_t portSpawnImpl(CGVRandom *rng, uint8_t importDock, uint32_t direction, bool upFirst, bool checkClear) {
-    CGVScene *sc = cgvScene;
+int32_t portSpawnImpl(CGVScene *scene, CGVRandom *rng, uint8_t importDock, uint32_t direction, bool upFirst, bool checkClear) {
+    CGVScene *sc = scene;
     CGVMap *map = &sc->map;
     int32_t W = int32_t(map->width), H = int32_t(map->height);
     int32_t L = (direction == 0 || direction == 2) ? H : W;
@@ -384,7 +374,7 @@ int32_t portSpawnImpl(CGVRandom *rng, uint8_t importDock, uint32_t direction, bo
         THROW(EX_ILLEGAL, "Failed to spawn import/export docks");
     }
     // 4. Shape, 5. room around the dock.
-    CGVPortShape shape = portSpawnShape(x, y, direction);
+    CGVPortShape shape = portSpawnShape(scene, x, y, direction);
     if (checkClear) {
         int32_t x0 = x - 8 > 0 ? x - 8 : 0, y0 = y - 8 > 0 ? y - 8 : 0;
         int32_t x1 = x + 12 < W ? x + 12 : W, y1 = y + 12 < H ? y + 12 : H;
@@ -393,120 +383,40 @@ int32_t portSpawnImpl(CGVRandom *rng, uint8_t importDock, uint32_t direction, bo
                 if (map->owners[ty][tx]) return 0;
     }
     // 6.-8. Terrain, channel, industry and dock.
-    shapeTerrain(shape, false);
-    markChannel(shape.channel, direction);
-    CGVIndustry *industry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__);
-    portNewL(__func__, VORN_SRC, __LINE__, x, y, direction, importDock, industry);
+    shapeTerrain(map, shape, false);
+    markChannel(map, shape.channel, direction);
+    CGVIndustry *industry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, scene);
+    portNewL(__func__, VORN_SRC, __LINE__, scene, x, y, direction, importDock, industry);
     return 1;
 }
 
-void portSpawn(uint64_t seed) {
+void portSpawn(CGVScene *scene, uint64_t seed) {
     CGVRandom rng;
     cgvRandomSeed(&rng, seed);
     uint32_t d = cgvRandomBelow(&rng, 4);
     bool upFirst = cgvRandomNext(&rng) <= 0x800000000000ull;
-    portSpawnImpl(&rng, 0, d, upFirst, false);
+    portSpawnImpl(scene, &rng, 0, d, upFirst, false);
     for (int32_t k = 1; k <= 7; k++) {
         upFirst = !upFirst;
         if (k == 2 || k == 3 || k == 6 || k == 7) d = (d + 1) % 4;
-        if (portSpawnImpl(&rng, 1, d, upFirst, true)) return;
+        if (portSpawnImpl(scene, &rng, 1, d, upFirst, true)) return;
     }
     THROW(EX_ILLEGAL, "Failed to spawn import/export docks");
 }
 
-CGVPort *portSpawnFixed(int32_t x, int32_t y, uint32_t direction, uint8_t importDock) {
-    CGVMap *map = &cgvScene->map;
+CGVPort *portSpawnFixed(CGVScene *scene, int32_t x, int32_t y, uint32_t direction, uint8_t importDock) {
+    CGVMap *map = &scene->map;
     for (int32_t ty = y; ty < y + 4; ty++)
         for (int32_t tx = x; tx < x + 4; tx++) {
             if (tx < 0 || ty < 0 || tx >= int32_t(map->width) || ty >= int32_t(map->height)) continue;
             if (CGVStructure *owner = map->owners[ty][tx])
                 THROW(EX_ILLEGAL, "At %i, %i: Building overlaps with %s", tx, ty, owner->d.name);
         }
-    CGVPortShape shape = portSpawnShape(x, y, direction);
-    shapeTerrain(shape, true);
-    markChannel(shape.channel, direction);
-    CGVIndustry *industry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__);
-    return portNewL(__func__, VORN_SRC, __LINE__, x, y, direction, importDock, industry);
-}
-
-// ---------------------------------------------------------------- window and toolbar
-
-const char *portHelpText(const CGVPort *p) {
-    const CGVIndustry *in = p->s.industry;
-    if (p->importDock) {
-        bool empty = true;
-        for (uint32_t i = 0; in && i < CGV_RESOURCE_COUNT; i++)
-            if (in->capacity[i] != 0) empty = false;
-        return empty ? "Resources from import contracts will appear here. None are currently in effect."
-                     : "Retrieve resources from import contracts here before the end of the cycle.";
-    }
-    if (cgvScene->contracts.contractlessExports)
-        return "Deliver resources here to satisfy export contracts. Reputation can be gained from exporting resources "
-               "other than Waste without a contract, but it takes a larger amount.";
-    return "Deliver resources here to satisfy export contracts.";
-}
-
-namespace {
-
-const char *helpText(VsStr *source) { return portHelpText(static_cast<const CGVPort *>(source->pointer)); }
-
-CGVPort *dockOf(uint32_t importDock) {
-    Disposable *d = importDock ? cgvScene->importDock : cgvScene->exportDock;
-    return reinterpret_cast<CGVPort *>(d);
-}
-
-bool dockWindowOpen(VsBool *source) {
-    CGVPort *p = dockOf(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(source->pointer)));
-    return p && p->s.industry && p->s.industry->window;
-}
-
-void dockToggle(Button *button) {
-    CGVPort *p = dockOf(uint32_t(button->actionData[0]));
-    if (!p) return;
-    if (p->s.industry && p->s.industry->window) {
-        dispose(p->s.industry->window);
-        return;
-    }
-    if (p->s.select) p->s.select(&p->s);
-}
-
-}  // namespace
-
-void portSelect(CGVStructure *s) {
-    auto *p = reinterpret_cast<CGVPort *>(s);
-    CGVIndustry *in = s->industry;
-    if (!in || cgvIndustryWindowRaise(in)) return;
-    guiState.palette = &paletteOrange;
-    Window *w = cgvIndustryWindowOpen(in);
-    if (!w) return;
-    Label *help = kwInsertText(w, 2, nullptr);
-    help->c.d.name = "DockHelp";
-    help->text.getter = helpText;
-    help->text.pointer = p;
-}
-
-void cgvPortBuildToolbar(Bar *bar) {
-    struct Look {
-        const char *name, *tooltip;
-        uint32_t face, border;
-    };
-    static const Look looks[2] = {{"ExportDockToggleButton", "Export Dock", 0xFFCCFFCCu, 0xFF80C080u},
-                                  {"ImportDockToggleButton", "Import Dock", 0xFFFFCCCCu, 0xFFC08080u}};
-    for (uint32_t dock = 0; dock < 2; dock++) {
-        const Look &look = looks[dock];
-        ToggleButton *b = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
-        barAddOrDispose(bar, &b->button.label.c, 0.0);
-        b->button.label.c.d.name = look.name;
-        b->button.label.c.tooltip = vsValue<const char *>(look.tooltip);
-        b->button.label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.port[dock]);
-        b->normalFace = argbMix(look.face, paletteOrange.colors[3], 0.75f);
-        b->selectedFace = argbMix(look.border, paletteOrange.colors[2], 0.75f);
-        b->button.actionData[0] = dock;
-        b->state.getter = dockWindowOpen;
-        b->state.pointer = reinterpret_cast<void *>(uintptr_t(dock));
-        b->action = dockToggle;
-        b->showState = 1;
-    }
+    CGVPortShape shape = portSpawnShape(scene, x, y, direction);
+    shapeTerrain(map, shape, true);
+    markChannel(map, shape.channel, direction);
+    CGVIndustry *industry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, scene);
+    return portNewL(__func__, VORN_SRC, __LINE__, scene, x, y, direction, importDock, industry);
 }
 
 #include "src/structures/Port.kiv"

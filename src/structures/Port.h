@@ -42,7 +42,7 @@ enum : uint32_t { CGV_PORT_VERSION = 2 };
 
 // Builds a dock at (x, y) facing direction, with the industry (owned by the dock). Raises
 // 0xF00 for a direction above 3, a missing industry or a rectangle off the map.
-CGVPort *portNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y, uint32_t direction,
+CGVPort *portNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y, uint32_t direction,
                   uint8_t importDock, CGVIndustry *industry);
 void portStep(void *instance);
 // World render (CGV_RENDER_DOCKS for the Export Dock, 0.5 lower for the Import Dock): the dock and its
@@ -51,11 +51,11 @@ void portRender(void *instance);
 // Records an export of amount of good i from the scene's Export Dock (the dock argument is
 // not used). Only what the dock holds leaves: the amount is cut to the stock, and the
 // amount that left is returned.
-uint32_t cgvPortExport(CGVPort *dock, uint32_t i, uint32_t amount);
+uint32_t cgvPortExport(CGVScene *scene, uint32_t i, uint32_t amount);
 
 // Record: u32 version (2 written; 0 and 1 read), direction, importDock (from version 1),
 // x, y, then 16 u64 exported totals (version 2).
-KIV(structure) CGVStructure *portRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *portRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);
 
 // The dock's select slot: raises its window, or builds the industry window with the dock's
 // help text after the view.
@@ -74,13 +74,13 @@ struct CGVPortShape {
 
 // The four landscaping rectangles of a dock at (x, y). Raises 0x1 "Invalid cardinal
 // direction %i" for a direction above 3.
-CGVPortShape portSpawnShape(int32_t x, int32_t y, uint32_t direction);
+CGVPortShape portSpawnShape(CGVScene *scene, int32_t x, int32_t y, uint32_t direction);
 // One attempt with the caller's generator: returns 1 when the dock was built, 0 when
 // checkClear is set and a structure stands within the dock's surroundings (nothing changed).
-int32_t portSpawnImpl(CGVRandom *rng, uint8_t importDock, uint32_t direction, bool upFirst, bool checkClear);
+int32_t portSpawnImpl(CGVScene *scene, CGVRandom *rng, uint8_t importDock, uint32_t direction, bool upFirst, bool checkClear);
 // Places both docks of a new game from the seed (the configuration's seed + CGV_SEED_PORT). Raises 0x1
 // "Failed to spawn import/export docks" when no Import Dock attempt finds room.
-void portSpawn(uint64_t seed);
+void portSpawn(CGVScene *scene, uint64_t seed);
 // One dock at a fixed position. Raises 0x1 "At %i, %i: Building overlaps with %s" or "At %i,
 // %i: %s" for a landscaping refusal.
-CGVPort *portSpawnFixed(int32_t x, int32_t y, uint32_t direction, uint8_t importDock);
+CGVPort *portSpawnFixed(CGVScene *scene, int32_t x, int32_t y, uint32_t direction, uint8_t importDock);

@@ -52,8 +52,7 @@ Fields unpack(uint64_t ends, uint32_t params) {
 }
 
 // The record's own checks: ends on the map and on the side's line, second end ahead.
-void checkFields(const Fields &f) {
-    const CGVMap *map = &cgvScene->map;
+void checkFields(const CGVMap *map, const Fields &f) {
     if (f.side > 3) THROW(EX_BAD_DATA, "Portal side %u", unsigned(f.side));
     if (f.electrified > 1 || f.highSpeed > 1)
         THROW(EX_BAD_DATA, "Portal flags %u %u", unsigned(f.electrified), unsigned(f.highSpeed));
@@ -67,15 +66,15 @@ void checkFields(const Fields &f) {
               unsigned(f.side));
 }
 
-void requireFree(const char *what, int32_t x, int32_t y) {
-    CGVStructure *owner = cgvScene->map.owners[y][x];
+void requireFree(const CGVMap *map, const char *what, int32_t x, int32_t y) {
+    CGVStructure *owner = map->owners[y][x];
     if (owner)
         THROW(EX_PROGRAMMING, "Cannot build %s on existing structure at %i %i: %p", what, x, y,
               static_cast<void *>(owner));
 }
 
 void clearEnd(Portal *p, int32_t x, int32_t y, const char *which) {
-    CGVMap *map = &cgvScene->map;
+    CGVMap *map = &p->s.scene->map;
     if (!map->owners || map->d.disposing || !onMap(map, x, y)) return;
     if (map->owners[y][x] != &p->s) {
         // A dispose function cannot raise to anyone: report the broken grid and go on.
@@ -109,15 +108,15 @@ uint32_t portalState(const CGVStructure *s, uint32_t *words, uint32_t max) {
     return 3;
 }
 
-void portalInit(Portal *p, uint64_t ends, uint32_t params, bool bridge) {
+void portalInit(Portal *p, CGVScene *scene, uint64_t ends, uint32_t params, bool bridge) {
     Fields f = unpack(ends, params);
-    checkFields(f);
+    checkFields(&scene->map, f);
     const char *what = bridge ? "bridge" : "tunnel";
-    requireFree(what, f.x1, f.y1);
-    requireFree(what, f.x2, f.y2);
+    requireFree(&scene->map, what, f.x1, f.y1);
+    requireFree(&scene->map, what, f.x2, f.y2);
     int32_t x = f.x1 < f.x2 ? f.x1 : f.x2, y = f.y1 < f.y2 ? f.y1 : f.y2;
     int32_t w = (f.x1 > f.x2 ? f.x1 - f.x2 : f.x2 - f.x1) + 1, h = (f.y1 > f.y2 ? f.y1 - f.y2 : f.y2 - f.y1) + 1;
-    cgvStructureInit(&p->s, x, y, w, h, 0, bridge ? &KIV_FUNC_cgvBridgeRead : &KIV_FUNC_cgvTunnelRead,
+    cgvStructureInit(&p->s, scene, x, y, w, h, 0, bridge ? &KIV_FUNC_cgvBridgeRead : &KIV_FUNC_cgvTunnelRead,
                      cgvPortalWrite);
     TRY
         p->s.flags = bridge ? CGV_TRAITS_BRIDGE : CGV_TRAITS_TUNNEL;
@@ -128,7 +127,7 @@ void portalInit(Portal *p, uint64_t ends, uint32_t params, bool bridge) {
         p->s.remove = bridge ? cgvBridgeRemove : cgvTunnelRemove;
         p->s.convert = bridge ? cgvBridgeConvert : cgvTunnelConvert;
         p->s.state = portalState;
-        CGVScene *sc = cgvScene;
+        CGVScene *sc = p->s.scene;
         CGVMap *map = &sc->map;
         cgvMapAddPortal(map, p);
         if (bridge) {
@@ -158,7 +157,7 @@ void portalInit(Portal *p, uint64_t ends, uint32_t params, bool bridge) {
     END_TRY
 }
 
-CGVStructure *portalRead(InputStream *in, bool bridge) {
+CGVStructure *portalRead(CGVScene *scene, InputStream *in, bool bridge) {
     uint32_t version = cgvIOReadU(in);
     if (version != 0) THROW(EX_BAD_DATA, "Unsupported version %u", version);
     int16_t e[4];
@@ -169,20 +168,20 @@ CGVStructure *portalRead(InputStream *in, bool bridge) {
     uint32_t params = cgvPortalParams(b[0], b[1], b[2], b[3]);
     // A record is outside input: bounds and free ends are bad data here, not a broken caller.
     Fields f = unpack(ends, params);
-    checkFields(f);
-    const CGVMap *map = &cgvScene->map;
+    const CGVMap *map = &scene->map;
+    checkFields(map, f);
     if (map->owners[f.y1][f.x1] || map->owners[f.y2][f.x2])
         THROW(EX_BAD_DATA, "Portal end on an occupied tile at %i %i %i %i", f.x1, f.y1, f.x2, f.y2);
-    Portal *p = bridge ? cgvBridgeNewL(__func__, VORN_SRC, __LINE__, ends, params)
-                       : cgvTunnelNewL(__func__, VORN_SRC, __LINE__, ends, params);
+    Portal *p = bridge ? cgvBridgeNewL(__func__, VORN_SRC, __LINE__, scene, ends, params)
+                       : cgvTunnelNewL(__func__, VORN_SRC, __LINE__, scene, ends, params);
     return &p->s;
 }
 
 // The tile word of the rectangle's first tile, which prices the portal's track.
-uint32_t firstWord(const Portal *p) { return cgvScene->map.tiles[p->s.y][p->s.x]; }
+uint32_t firstWord(const Portal *p) { return p->s.scene->map.tiles[p->s.y][p->s.x]; }
 
 int32_t portalRemove(Portal *p, int32_t *stash, bool bridge) {
-    CGVPaths *paths = &cgvScene->map.paths;
+    CGVPaths *paths = &p->s.scene->map.paths;
     if (cgvPathsTrainAt(paths, p->x1, p->y1) || cgvPathsTrainAt(paths, p->x2, p->y2)) return 2;
     if (p->ownerTrain) {
         int32_t n = cgvPortalLength(p) - 1;
@@ -213,7 +212,7 @@ void portalConvert(Portal *p, uint8_t highSpeed, uint8_t electrified, int32_t *s
         if (p->highSpeed != highSpeed || p->electrified != electrified) {
             p->highSpeed = highSpeed;
             p->electrified = electrified;
-            CGVMap *map = &cgvScene->map;
+            CGVMap *map = &p->s.scene->map;
             cgvMapSetTile(map, p->x1, p->y1, cgvPortalEndWord(p, false));
             cgvMapSetTile(map, p->x2, p->y2, cgvPortalEndWord(p, true));
         }
@@ -244,17 +243,17 @@ uint32_t cgvPortalEndWord(const Portal *p, bool second) {
     return base + segment + (larger ? 0x100u : 0u);
 }
 
-Portal *cgvTunnelNewL(const char *func, const char *file, int32_t line, uint64_t ends, uint32_t params) {
-    return disposableNewL<Portal>(func, file, line, [&](Portal *p) { portalInit(p, ends, params, false); });
+Portal *cgvTunnelNewL(const char *func, const char *file, int32_t line, CGVScene *scene, uint64_t ends, uint32_t params) {
+    return disposableNewL<Portal>(func, file, line, [&](Portal *p) { portalInit(p, scene, ends, params, false); });
 }
 
-Portal *cgvBridgeNewL(const char *func, const char *file, int32_t line, uint64_t ends, uint32_t params) {
-    auto *b = disposableNewL<CGVBridge>(func, file, line, [&](CGVBridge *b) { portalInit(&b->p, ends, params, true); });
+Portal *cgvBridgeNewL(const char *func, const char *file, int32_t line, CGVScene *scene, uint64_t ends, uint32_t params) {
+    auto *b = disposableNewL<CGVBridge>(func, file, line, [&](CGVBridge *b) { portalInit(&b->p, scene, ends, params, true); });
     return &b->p;
 }
 
-CGVStructure *cgvTunnelRead(InputStream *stream, CGVIndustry *) { return portalRead(stream, false); }
-CGVStructure *cgvBridgeRead(InputStream *stream, CGVIndustry *) { return portalRead(stream, true); }
+CGVStructure *cgvTunnelRead(CGVScene *scene, InputStream *stream, CGVIndustry *) { return portalRead(scene, stream, false); }
+CGVStructure *cgvBridgeRead(CGVScene *scene, InputStream *stream, CGVIndustry *) { return portalRead(scene, stream, true); }
 
 void cgvPortalWrite(CGVStructure *s, OutputStream *out) {
     auto *p = reinterpret_cast<Portal *>(s);
@@ -375,9 +374,8 @@ float cgvBridgeDecorationHeight(int32_t n, int32_t i) {
 
 namespace {
 
-uint8_t outerHeight(int32_t x, int32_t y, uint32_t side, bool first) {
+uint8_t outerHeight(const CGVMap *map, int32_t x, int32_t y, uint32_t side, bool first) {
     // The edge of the end tile that faces away from the bridge.
-    const CGVMap *map = &cgvScene->map;
     uint32_t away = first ? (side + 2) & 3 : side;
     int32_t ax, ay, bx, by;
     switch (away) {
@@ -415,7 +413,8 @@ void wall(float y, float x0, float x1, float b0, float b1, float t0, float t1, f
 void makeBridgeModels(CGVBridge *b) {
     Portal *p = &b->p;
     int32_t n = cgvPortalLength(p) - 1;
-    float g1 = outerHeight(p->x1, p->y1, p->side, true), g2 = outerHeight(p->x2, p->y2, p->side, false);
+    float g1 = outerHeight(&p->s.scene->map, p->x1, p->y1, p->side, true),
+          g2 = outerHeight(&p->s.scene->map, p->x2, p->y2, p->side, false);
     float d = float(p->level) + 1.0f / 128.0f;
     CGVBridgeVertex v[8];
     uint32_t count;
@@ -463,7 +462,7 @@ void bridgeTransform(const Portal *p) {
 }
 
 bool bridgeVisible(const Portal *p) {
-    return cgvStructureVisible(p->s.x, p->s.y, p->s.width, p->s.height, 0, p->level * 0.25 + 2.0);
+    return cgvStructureVisible(p->s.scene, p->s.x, p->s.y, p->s.width, p->s.height, 0, p->level * 0.25 + 2.0);
 }
 
 bool bridgeReady(CGVBridge *b) {
@@ -483,7 +482,7 @@ void cgvTunnelRender(void *instance) {
     auto *p = static_cast<Portal *>(instance);
     Model *model = &models.structures.tunnel;
     if (!vboExtLoaded() || !model->ovo) return;
-    if (!cgvStructureVisible(p->s.x, p->s.y, p->s.width, p->s.height, p->level, 0.5)) return;
+    if (!cgvStructureVisible(p->s.scene, p->s.x, p->s.y, p->s.width, p->s.height, p->level, 0.5)) return;
     glColor4f(1, 1, 1, 1);
     for (int end = 0; end < 2; end++) {
         glPushMatrix();

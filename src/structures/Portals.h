@@ -30,13 +30,13 @@ constexpr uint32_t cgvPortalParams(uint8_t level, uint8_t side, uint8_t electrif
 // must lie at least one tile from the first in the side's direction), a side above 3 or a
 // flag byte above 1, and 0x10000 "Cannot build %s on existing structure at %i %i: %p" for an
 // end tile that already has an owner.
-Portal *cgvTunnelNewL(const char *func, const char *file, int32_t line, uint64_t ends, uint32_t params);
-Portal *cgvBridgeNewL(const char *func, const char *file, int32_t line, uint64_t ends, uint32_t params);
+Portal *cgvTunnelNewL(const char *func, const char *file, int32_t line, CGVScene *scene, uint64_t ends, uint32_t params);
+Portal *cgvBridgeNewL(const char *func, const char *file, int32_t line, CGVScene *scene, uint64_t ends, uint32_t params);
 
 // Readers (u32 version 0, four i16 ends, four bytes) and the writer of both kinds. A record
 // whose ends lie on tiles already owned is refused as bad data.
-KIV(structure) CGVStructure *cgvTunnelRead(InputStream *stream, CGVIndustry *industry);
-KIV(structure) CGVStructure *cgvBridgeRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *cgvTunnelRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *cgvBridgeRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);
 void cgvPortalWrite(CGVStructure *structure, OutputStream *out);
 
 uint32_t cgvTunnelIntersects(Portal *portal, int32_t x, int32_t y, int32_t level);

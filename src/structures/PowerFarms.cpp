@@ -11,18 +11,11 @@
 #include "Vorn/src/GL/GLCheck.h"
 #include "Vorn/src/Memory.h"
 #include "src/CGVIO.h"
-#include "src/CGVPaint.h"
 #include "src/Map.h"
 #include "src/Power.h"
 #include "src/Scene.h"
 #include "src/StepOrder.h"
-#include "src/gui/GUI.h"
-#include "src/gui/Label.h"
-#include "src/gui/LinearGrid.h"
-#include "src/gui/Palette.h"
-#include "src/gui/Window.h"
 #include "src/res/Model.h"
-#include "src/structures/KindWindow.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/PlantDraw.h"
 #include "src/structures/Production.h"
@@ -36,23 +29,6 @@ static_assert(offsetof(CGVWindFarm, rotor) + 4 - offsetof(CGVStructure, industry
 
 extern const KivDeclaration KIV_FUNC_windFarmRead, KIV_FUNC_solarFarmRead;
 
-struct CGVPowerFarmKind {
-    bool wind;
-    int32_t size;               // site tiles per side
-    uint32_t most;              // units
-    uint32_t per;               // units per column
-    uint32_t base;              // centring base of columns and rows
-    uint32_t wattsPerUnit;      // times the weather value
-    uint32_t goods;             // materials accepted while growing
-    int32_t cost[CGV_RESOURCE_COUNT];
-    int32_t capacity[CGV_RESOURCE_COUNT];
-    uint32_t costCount;         // the goods with a cost, in index order
-    uint8_t costGoods[CGV_RESOURCE_COUNT];
-    double renderKey;
-    const KivDeclaration *reader;
-    const char *const *suffixes;
-    const char *warning;
-};
 
 namespace {
 
@@ -113,23 +89,22 @@ CGVPowerFarmKind withCostGoods(CGVPowerFarmKind k) {
 const CGVPowerFarmKind WIND = withCostGoods(makeWind());
 const CGVPowerFarmKind SOLAR = withCostGoods(makeSolar());
 
-const CGVWeather &weatherOf(const CGVPowerFarmKind *k) {
-    const CGVPower *power = &cgvScene->power;
+const CGVWeather &weatherOf(const CGVPower *power, const CGVPowerFarmKind *k) {
     return k->wind ? power->wind : power->sun;
 }
 
 // One unit's output at the weather's minimum and maximum, added to the grid's sums.
 void addUnits(CGVPowerFarm *f, uint32_t n) {
-    const CGVWeather &w = weatherOf(f->kind);
+    const CGVWeather &w = weatherOf(&f->s.scene->power, f->kind);
     uint64_t lo = uint64_t(n) * f->kind->wattsPerUnit * w.min, hi = uint64_t(n) * f->kind->wattsPerUnit * w.max;
-    cgvPowerOutputAdd(&cgvScene->power, lo, hi);
+    cgvPowerOutputAdd(&f->s.scene->power, lo, hi);
     f->addedMinimum += lo;
     f->addedMaximum += hi;
 }
 
 void farmDisposed(Disposable *d) {
     auto *f = reinterpret_cast<CGVPowerFarm *>(d);
-    cgvPowerOutputRemove(&cgvScene->power, f->addedMinimum, f->addedMaximum);
+    cgvPowerOutputRemove(&f->s.scene->power, f->addedMinimum, f->addedMaximum);
     f->addedMinimum = f->addedMaximum = 0;
     cgvStructureDispose(d);
 }
@@ -156,7 +131,7 @@ const char *farmWarning(CGVIndustry *industry) {
 // the service paths along the turbine columns; for the solar farm the panel flag.
 void layTiles(CGVPowerFarm *f) {
     const CGVPowerFarmKind *k = f->kind;
-    CGVMap *map = &cgvScene->map;
+    CGVMap *map = &f->s.scene->map;
     int32_t n = k->size;
     uint8_t columns[64], rows[64];
     cgvPowerFarmLayout(f->units, k->per, k->base, columns, rows);
@@ -203,12 +178,12 @@ void farmTileGround(CGVTileLayers *store, const TileRecord *, const TileRecord *
     if (b & 0x40) cgvTilePutWall(store, work, 6);
 }
 
-void farmInit(CGVPowerFarm *f, const CGVPowerFarmKind *k, int32_t x, int32_t y, CGVIndustry *industry,
+void farmInit(CGVPowerFarm *f, CGVScene *scene, const CGVPowerFarmKind *k, int32_t x, int32_t y, CGVIndustry *industry,
               uint32_t units) {
     if (!industry) THROW(EX_BAD_DATA, "Industry missing for a power farm");
     if (units < 1 || units > k->most) THROW(EX_BAD_DATA, "Invalid unit count %u", units);
-    cgvStructureRequireOnMap(x, y, k->size, k->size);
-    CGVScene *sc = cgvScene;
+    cgvStructureRequireOnMap(&scene->map, x, y, k->size, k->size);
+    CGVScene *sc = scene;
     CGVMap *map = &sc->map;
     if (k->wind) {
         auto *w = reinterpret_cast<CGVWindFarm *>(f);
@@ -217,8 +192,8 @@ void farmInit(CGVPowerFarm *f, const CGVPowerFarmKind *k, int32_t x, int32_t y, 
                 w->turbineHeights[i][j] =
                     cgvMapHeightAt(map, float(x + j + 0.25 + (i % 2 ? 0.5 : 0.0)), float(y + i + 1));
     }
-    uint8_t ground = k->wind ? cgvMapCornerHeight(map, x + 3, y + 3) : cgvTileHighestCorner(x + 3, y + 3);
-    cgvStructureInit(&f->s, x, y, k->size, k->size, ground, k->reader, farmWrite);
+    uint8_t ground = k->wind ? cgvMapCornerHeight(map, x + 3, y + 3) : cgvTileHighestCorner(&scene->map, x + 3, y + 3);
+    cgvStructureInit(&f->s, scene, x, y, k->size, k->size, ground, k->reader, farmWrite);
     f->s.d.dispose = farmDisposed;
     f->s.state = farmState;
     f->s.tileGround = farmTileGround;
@@ -266,14 +241,14 @@ bool canPay(const CGVIndustry *in, const CGVPowerFarmKind *k) {
     layTiles(f);
 }
 
-CGVStructure *farmRead(const CGVPowerFarmKind *k, InputStream *in, CGVIndustry *industry) {
+CGVStructure *farmRead(CGVScene *scene, const CGVPowerFarmKind *k, InputStream *in, CGVIndustry *industry) {
     uint32_t version = cgvIOReadU(in);
     if (version != 0) THROW(EX_BAD_DATA, "Unsupported version %u", version);
     int32_t x = cgvIOReadI(in), y = cgvIOReadI(in);
     uint32_t units = cgvIOReadU(in);
     if (units < 1 || units > k->most) THROW(EX_BAD_DATA, "Invalid unit count %u", units);
-    if (k->wind) return &windFarmNewL(__func__, VORN_SRC, __LINE__, x, y, industry, units)->f.s;
-    return &solarFarmNewL(__func__, VORN_SRC, __LINE__, x, y, industry, units)->f.s;
+    if (k->wind) return &windFarmNewL(__func__, VORN_SRC, __LINE__, scene, x, y, industry, units)->f.s;
+    return &solarFarmNewL(__func__, VORN_SRC, __LINE__, scene, x, y, industry, units)->f.s;
 }
 
 }  // namespace
@@ -306,7 +281,7 @@ void windGenDraw(float x, float y, float z, float angle) {
 void cgvPowerFarmRender(void *instance) {
     auto *f = static_cast<CGVPowerFarm *>(instance);
     const CGVPowerFarmKind *k = f->kind;
-    if (!cgvPlantDrawReady() || !cgvStructureVisible(f->s.x, f->s.y, k->size, k->size, f->s.groundHeight, 1.0))
+    if (!cgvPlantDrawReady() || !cgvStructureVisible(f->s.scene, f->s.x, f->s.y, k->size, k->size, f->s.groundHeight, 1.0))
         return;
     uint8_t columns[64], rows[64];
     cgvPowerFarmLayout(f->units, k->per, k->base, columns, rows);
@@ -322,7 +297,7 @@ void cgvPowerFarmRender(void *instance) {
         } else {
             int32_t tx = f->s.x + col, ty = f->s.y + row;
             cgvPlantDrawModel(&models.structures.solarFarm, float(tx + 0.5), float(ty + 0.5),
-                              float(cgvTileHighestCorner(tx, ty) * 0.25), 0.0f);
+                              float(cgvTileHighestCorner(&f->s.scene->map, tx, ty) * 0.25), 0.0f);
         }
     }
     GL_CHECK();
@@ -333,8 +308,8 @@ namespace {
 // The farm's supply at the current weather, and the wind farm's rotor.
 inline void farmOutput(CGVPowerFarm *f) {
     const CGVPowerFarmKind *k = f->kind;
-    CGVPower *power = &cgvScene->power;
-    uint64_t watts = uint64_t(f->units) * k->wattsPerUnit * weatherOf(k).current;
+    CGVPower *power = &f->s.scene->power;
+    uint64_t watts = uint64_t(f->units) * k->wattsPerUnit * weatherOf(power, k).current;
     power->supply += watts;
     power->capacity += watts;
     if (k->wind) {
@@ -342,7 +317,7 @@ inline void farmOutput(CGVPowerFarm *f) {
         // Looks only; kept below 360 so that the angle keeps its precision. A turn is
         // below 360 degrees, so one subtraction wraps the angle, exactly as fmod would (a float
         // in [360, 720) less 360 is exact).
-        float rotor = w->rotor + float(weatherOf(k).current / 200 % 360);
+        float rotor = w->rotor + float(weatherOf(power, k).current / 200 % 360);
         w->rotor = rotor >= 360.0f ? rotor - 360.0f : rotor;
     }
 }
@@ -363,96 +338,29 @@ void cgvPowerFarmStep(void *instance) {
     else farmOutput(f);
 }
 
-CGVWindFarm *windFarmNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVWindFarm *windFarmNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                           CGVIndustry *industry, uint32_t units) {
     return disposableNewL<CGVWindFarm>(func, file, line, [&](CGVWindFarm *w) {
-        farmInit(&w->f, &WIND, x, y, industry, units);
+        farmInit(&w->f, scene, &WIND, x, y, industry, units);
     });
 }
 
-CGVSolarFarm *solarFarmNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVSolarFarm *solarFarmNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                             CGVIndustry *industry, uint32_t units) {
     return disposableNewL<CGVSolarFarm>(func, file, line, [&](CGVSolarFarm *s) {
-        farmInit(&s->f, &SOLAR, x, y, industry, units);
+        farmInit(&s->f, scene, &SOLAR, x, y, industry, units);
     });
 }
 
-CGVStructure *wfBuild(int32_t x, int32_t y) {
-    return &windFarmNewL(__func__, VORN_SRC, __LINE__, x, y, cgvIndustryNewL(__func__, VORN_SRC, __LINE__), 1)->f.s;
+CGVStructure *wfBuild(CGVScene *scene, int32_t x, int32_t y) {
+    return &windFarmNewL(__func__, VORN_SRC, __LINE__, scene, x, y, cgvIndustryNewL(__func__, VORN_SRC, __LINE__, scene), 1)->f.s;
 }
 
-CGVStructure *sfBuild(int32_t x, int32_t y) {
-    return &solarFarmNewL(__func__, VORN_SRC, __LINE__, x, y, cgvIndustryNewL(__func__, VORN_SRC, __LINE__), 1)->f.s;
+CGVStructure *sfBuild(CGVScene *scene, int32_t x, int32_t y) {
+    return &solarFarmNewL(__func__, VORN_SRC, __LINE__, scene, x, y, cgvIndustryNewL(__func__, VORN_SRC, __LINE__, scene), 1)->f.s;
 }
 
-CGVStructure *windFarmRead(InputStream *stream, CGVIndustry *industry) { return farmRead(&WIND, stream, industry); }
-CGVStructure *solarFarmRead(InputStream *stream, CGVIndustry *industry) { return farmRead(&SOLAR, stream, industry); }
-
-// ---------------------------------------------------------------- window
-
-namespace {
-
-CGVPowerFarm *farmOf(void *pointer) { return static_cast<CGVPowerFarm *>(pointer); }
-const CGVWeather &weatherOf(const CGVPowerFarm *f) {
-    return f->kind->wind ? cgvScene->power.wind : cgvScene->power.sun;
-}
-// Units x per-unit output at a weather value, "%.*f %s".
-const char *farmPower(char *text, uint32_t size, const CGVPowerFarm *f, uint32_t weather) {
-    uint64_t v = uint64_t(f->units) * f->kind->wattsPerUnit * weather;
-    std::snprintf(text, size, "%.*f %s", int(cgvPowerUnitDecimals(v)), double(v) / double(cgvPowerUnitDivisor(v)),
-                  cgvPowerUnitName(v));
-    return text;
-}
-const char *farmMinimum(VsStr *source) {
-    static char text[12];
-    return farmPower(text, sizeof text, farmOf(source->pointer), weatherOf(farmOf(source->pointer)).min);
-}
-const char *farmMaximum(VsStr *source) {
-    static char text[12];
-    return farmPower(text, sizeof text, farmOf(source->pointer), weatherOf(farmOf(source->pointer)).max);
-}
-const char *farmCurrent(VsStr *source) {
-    static char text[12];
-    return farmPower(text, sizeof text, farmOf(source->pointer), weatherOf(farmOf(source->pointer)).current);
-}
-const char *farmStateText(VsStr *source) {
-    return weatherOf(farmOf(source->pointer)).current != 0 ? "Generating power" : "Inactive";
-}
-const char *farmExpansion(VsStr *source) {
-    const CGVPowerFarm *f = farmOf(source->pointer);
-    if (f->kind->wind) return f->units >= f->kind->most ? "Fully upgraded" : "Deliver resources to upgrade:";
-    return f->units >= f->kind->most ? "Fully expanded" : "Deliver resources to expand:";
-}
-
-void farmSelect(CGVStructure *s) {
-    auto *f = reinterpret_cast<CGVPowerFarm *>(s);
-    CGVIndustry *in = s->industry;
-    if (!in || cgvIndustryWindowRaise(in)) return;
-    guiState.palette = &paletteYellow;
-    Window *w = cgvIndustryWindowOpen(in);
-    if (!w) return;
-    Label *expansion = kwInsertText(w, 2, nullptr);
-    expansion->text.getter = farmExpansion;
-    expansion->text.pointer = f;
-    LinearGrid *grid = kwGrid(w, paletteColor(PALETTE_FACE));
-    kwName(grid, f->kind->wind ? "Installed turbines" : "Installed panels");
-    IntLabel *units = intLabelNewL(__func__, VORN_SRC, __LINE__, f->kind->wind ? "/30" : "/49");
-    linearGridAddOrDispose(grid, &units->label.c);
-    units->value = srcInt(reinterpret_cast<int32_t *>(&f->units));
-    units->label.alignX = 1;
-    kwName(grid, "Minimum output");
-    kwComputed(grid, farmMinimum, f, true);
-    kwName(grid, "Maximum output");
-    kwComputed(grid, farmMaximum, f, true);
-    Label *state = kwName(grid, nullptr);
-    state->text.getter = farmStateText;
-    state->text.pointer = f;
-    kwComputed(grid, farmCurrent, f, true);
-}
-
-}  // namespace
-
-void wfSelect(CGVStructure *structure) { farmSelect(structure); }
-void sfSelect(CGVStructure *structure) { farmSelect(structure); }
+CGVStructure *windFarmRead(CGVScene *scene, InputStream *stream, CGVIndustry *industry) { return farmRead(scene, &WIND, stream, industry); }
+CGVStructure *solarFarmRead(CGVScene *scene, InputStream *stream, CGVIndustry *industry) { return farmRead(scene, &SOLAR, stream, industry); }
 
 #include "src/structures/PowerFarms.kiv"

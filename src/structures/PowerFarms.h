@@ -9,7 +9,24 @@
 #include "Vorn/src/Stream.h"
 #include "src/structures/Structure.h"
 
-struct CGVPowerFarmKind;
+// What sets a wind farm apart from a solar farm.
+struct CGVPowerFarmKind {
+    bool wind;
+    int32_t size;               // site tiles per side
+    uint32_t most;              // units
+    uint32_t per;               // units per column
+    uint32_t base;              // centring base of columns and rows
+    uint32_t wattsPerUnit;      // times the weather value
+    uint32_t goods;             // materials accepted while growing
+    int32_t cost[CGV_RESOURCE_COUNT];
+    int32_t capacity[CGV_RESOURCE_COUNT];
+    uint32_t costCount;         // the goods with a cost, in index order
+    uint8_t costGoods[CGV_RESOURCE_COUNT];
+    double renderKey;
+    const KivDeclaration *reader;
+    const char *const *suffixes;
+    const char *warning;
+};
 
 // The part both farms share: the units standing and what they added to the grid's output
 // sums (taken out again when the farm goes).
@@ -39,13 +56,13 @@ enum : uint32_t {
 
 // Builds a farm with the given number of units (1 up to the kind's most; more raises 0xF00)
 // at (x, y), owning the industry.
-CGVWindFarm *windFarmNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVWindFarm *windFarmNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                           CGVIndustry *industry, uint32_t units);
-CGVSolarFarm *solarFarmNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVSolarFarm *solarFarmNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                             CGVIndustry *industry, uint32_t units);
 // From the card: a new industry and a farm of one unit.
-CGVStructure *wfBuild(int32_t x, int32_t y);
-CGVStructure *sfBuild(int32_t x, int32_t y);
+CGVStructure *wfBuild(CGVScene *scene, int32_t x, int32_t y);
+CGVStructure *sfBuild(CGVScene *scene, int32_t x, int32_t y);
 void cgvPowerFarmStep(void *instance);
 // The select slots: the industry window with the units and the outputs.
 void wfSelect(CGVStructure *structure);
@@ -59,5 +76,5 @@ void windGenDraw(float x, float y, float z, float angle);
 void cgvPowerFarmLayout(uint32_t units, uint32_t per, uint32_t siteColumns, uint8_t *columns, uint8_t *rows);
 
 // Record: u32 version 0, x, y, units.
-KIV(structure) CGVStructure *windFarmRead(InputStream *stream, CGVIndustry *industry);
-KIV(structure) CGVStructure *solarFarmRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *windFarmRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *solarFarmRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);

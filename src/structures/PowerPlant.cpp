@@ -33,7 +33,7 @@ void ppWrite(CGVStructure *s, OutputStream *out) {
 }
 
 void ppDisposed(Disposable *d) {
-    cgvPowerOutputRemove(&cgvScene->power, 0, CGV_STEAM_BOOSTED_RATE);
+    cgvPowerOutputRemove(&reinterpret_cast<CGVStructure *>(d)->scene->power, 0, CGV_STEAM_BOOSTED_RATE);
     cgvStructureDispose(d);
 }
 
@@ -42,12 +42,12 @@ void ppTileGround(CGVTileLayers *store, const TileRecord *, const TileRecord *wo
     if (!hasTrack && ((word >> 8) & 0xFF) == 0) cgvTilePutSprite(store, 0, work, &spr.tiles.concrete[0], 0);
 }
 
-void ppInit(CGVPowerPlant *p, int32_t x, int32_t y, CGVIndustry *industry) {
+void ppInit(CGVPowerPlant *p, CGVScene *scene, int32_t x, int32_t y, CGVIndustry *industry) {
     if (!industry) THROW(EX_BAD_DATA, "Industry missing for a steam power plant");
-    cgvStructureRequireOnMap(x, y, 4, 4);
-    CGVScene *sc = cgvScene;
+    cgvStructureRequireOnMap(&scene->map, x, y, 4, 4);
+    CGVScene *sc = scene;
     CGVMap *map = &sc->map;
-    cgvStructureInit(&p->s, x, y, 4, 4, map->seaLevel, &KIV_FUNC_powerPlantRead, ppWrite);
+    cgvStructureInit(&p->s, scene, x, y, 4, 4, map->seaLevel, &KIV_FUNC_powerPlantRead, ppWrite);
     p->s.d.dispose = ppDisposed;
     p->s.tileGround = ppTileGround;
     cgvPowerOutputAdd(&sc->power, 0, CGV_STEAM_BOOSTED_RATE);
@@ -69,8 +69,8 @@ uint64_t ceilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
 }  // namespace
 
-const char *powerPlantCheck(int32_t x, int32_t y, int32_t w, int32_t h) {
-    const CGVMap *map = &cgvScene->map;
+const char *powerPlantCheck(CGVScene *scene, int32_t x, int32_t y, int32_t w, int32_t h) {
+    const CGVMap *map = &scene->map;
     if (x < 0 || y < 0 || int64_t(x) + w > map->width || int64_t(y) + h > map->height) return nullptr;
     uint8_t top = 0;
     for (int32_t dy = 0; dy <= h; dy++)
@@ -84,7 +84,7 @@ const char *powerPlantCheck(int32_t x, int32_t y, int32_t w, int32_t h) {
 void ppStep(void *instance) {
     auto *p = static_cast<CGVPowerPlant *>(instance);
     CGVIndustry *in = p->s.industry;
-    CGVPower *power = &cgvScene->power;
+    CGVPower *power = &p->s.scene->power;
     if (!in) return;
     uint64_t F = in->stock[GOOD_FUEL] > 0 ? uint64_t(in->stock[GOOD_FUEL]) : 0;
     uint64_t cap = in->capacity[GOOD_FUEL] > 0 ? uint64_t(in->capacity[GOOD_FUEL]) : 0;
@@ -117,27 +117,27 @@ void ppStep(void *instance) {
 
 void ppRender(void *instance) {
     auto *p = static_cast<CGVPowerPlant *>(instance);
-    if (!cgvPlantDrawReady() || !cgvStructureVisible(p->s.x, p->s.y, 4, 4, p->s.groundHeight, 2.75)) return;
+    if (!cgvPlantDrawReady() || !cgvStructureVisible(p->s.scene, p->s.x, p->s.y, 4, 4, p->s.groundHeight, 2.75)) return;
     cgvPlantDrawModel(&models.structures.powerPlant, float(p->s.x + 2), float(p->s.y + 2),
                       float(p->s.groundHeight * 0.25), 0.0f);
 }
 
-CGVPowerPlant *powerPlantNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVPowerPlant *powerPlantNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                               CGVIndustry *industry) {
     return disposableNewL<CGVPowerPlant>(func, file, line, [&](CGVPowerPlant *p) {
-        ppInit(p, x, y, industry);
+        ppInit(p, scene, x, y, industry);
     });
 }
 
-CGVStructure *powerPlantBuild(int32_t x, int32_t y) {
-    return &powerPlantNewL(__func__, VORN_SRC, __LINE__, x, y, cgvIndustryNewL(__func__, VORN_SRC, __LINE__))->s;
+CGVStructure *powerPlantBuild(CGVScene *scene, int32_t x, int32_t y) {
+    return &powerPlantNewL(__func__, VORN_SRC, __LINE__, scene, x, y, cgvIndustryNewL(__func__, VORN_SRC, __LINE__, scene))->s;
 }
 
-CGVStructure *powerPlantRead(InputStream *stream, CGVIndustry *industry) {
+CGVStructure *powerPlantRead(CGVScene *scene, InputStream *stream, CGVIndustry *industry) {
     uint32_t version = cgvIOReadU(stream);
     if (version != 0) THROW(EX_BAD_DATA, "Unsupported version %u", version);
     int32_t x = cgvIOReadI(stream), y = cgvIOReadI(stream);
-    return &powerPlantNewL(__func__, VORN_SRC, __LINE__, x, y, industry)->s;
+    return &powerPlantNewL(__func__, VORN_SRC, __LINE__, scene, x, y, industry)->s;
 }
 
 #include "src/structures/PowerPlant.kiv"

@@ -24,12 +24,12 @@ enum : uint32_t {
     CGV_STEAM_BOOSTED_RATE = 54000000,
 };
 
-CGVPowerPlant *powerPlantNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVPowerPlant *powerPlantNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                               CGVIndustry *industry);
-CGVStructure *powerPlantBuild(int32_t x, int32_t y);
+CGVStructure *powerPlantBuild(CGVScene *scene, int32_t x, int32_t y);
 // The placement check: null when the site's highest corner lies exactly at sea level (or the
 // site reaches off the map, which the build tool refuses itself), else the rule text.
-const char *powerPlantCheck(int32_t x, int32_t y, int32_t width, int32_t height);
+const char *powerPlantCheck(CGVScene *scene, int32_t x, int32_t y, int32_t width, int32_t height);
 void ppStep(void *instance);
 // The select slot: the industry window with the plant's output and status.
 void ppSelect(CGVStructure *structure);
@@ -39,4 +39,4 @@ const char *ppStatusText(const CGVPowerPlant *plant, const char **tooltip);
 void ppRender(void *instance);
 
 // Record: u32 version 0, x, y.
-KIV(structure) CGVStructure *powerPlantRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *powerPlantRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);

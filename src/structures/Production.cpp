@@ -13,22 +13,14 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "src/CGVIO.h"
-#include "src/CGVPaint.h"
 #include "src/CGVRandom.h"
 #include "src/Markov.h"
 #include "src/Scene.h"
 #include "src/StepOrder.h"
-#include "src/Views.h"
-#include "src/gui/Bar.h"
-#include "src/gui/Label.h"
-#include "src/gui/GUI.h"
-#include "src/gui/Palette.h"
-#include "src/gui/Window.h"
 #include "src/format/Mtllib.h"
 #include "src/res/Model.h"
 #include "src/res/NameGen.h"
 #include "src/res/ResourceSets.h"
-#include "src/structures/KindWindow.h"
 #include "src/structures/IndustryDraw.h"
 
 static const char VORN_SRC[] = "src/structures/Production";
@@ -246,12 +238,12 @@ namespace {
     bool saw = k == &cgvProductionKinds[CGV_SAWMILL];
     // The sound's place, worked out only when a sound is played or adjusted.
     auto at = [p, k] {
-        return cgvIndustrySoundAt(float(p->s.x) + float(k->size) / 2, float(p->s.y) + float(k->size) / 2);
+        return cgvIndustrySoundAt(p->s.scene, float(p->s.x) + float(k->size) / 2, float(p->s.y) + float(k->size) / 2);
     };
     if (units > 0 && p->soundTimer == 0) {
         if (Sound *sound = cgvIndustrySound(&p->s, &p->sound, source)) {
             double r = cgvLooksRandom();
-            cgvViewSoundPlay(cgvIndustrySoundView(&p->s), sound, at(), saw ? 0.5f : 0.33f,
+            cgvIndustrySoundPlay(&p->s, sound, at(), saw ? 0.5f : 0.33f,
                              float(saw ? 0.95 + 0.1 * r : 0.975 + 0.05 * r));
         }
         p->soundCountdown = 300;
@@ -259,7 +251,7 @@ namespace {
         return;
     }
     if (p->soundCountdown > 0) {
-        if (p->sound) cgvViewSoundAdjust(cgvIndustrySoundView(&p->s), p->sound, at(), 0.33f);
+        if (p->sound) cgvIndustrySoundAdjust(&p->s, p->sound, at(), 0.33f);
         p->soundCountdown--;
     }
     if (p->soundTimer > 0) p->soundTimer--;
@@ -297,33 +289,6 @@ void cgvProductionStep(void *instance) {
     productionRun(p, in, boosted);
 }
 
-namespace {
-
-int32_t powerUsage(VsInt *source) {
-    uint64_t watts = uint64_t(static_cast<const CGVProduction *>(source->pointer)->lastUnits) * 1200000;
-    return int32_t(watts > 0x7FFFFFFF ? 0x7FFFFFFF : watts);
-}
-
-}  // namespace
-
-void efpSelect(CGVStructure *s) {
-    auto *p = reinterpret_cast<CGVProduction *>(s);
-    CGVIndustry *in = s->industry;
-    if (!in || cgvIndustryWindowRaise(in)) return;
-    guiState.palette = &paletteOrange;
-    Window *w = cgvIndustryWindowOpen(in);
-    if (!w) return;
-    LinearGrid *grid = kwGrid(w, paletteColor(PALETTE_PANEL));
-    kwName(grid, "Minimum Input Power");
-    kwText(grid, "1.2MW", true);
-    kwName(grid, "Maximum Input Power");
-    kwPower(grid, srcInt(reinterpret_cast<int32_t *>(&in->powerBudget)));
-    kwName(grid, "Power Usage");
-    VsInt usage{};
-    usage.pointer = p;
-    usage.getter = powerUsage;
-    kwPower(grid, usage);
-}
 
 Model *cgvProductionModel(uint32_t kind) {
     auto &m = models.structures;
@@ -376,7 +341,7 @@ void cgvElectrofuelStep(void *instance) {
     auto *p = static_cast<CGVProduction *>(instance);
     CGVIndustry *in = p->s.industry;
     if (!in) return;
-    const CGVPower *power = &cgvScene->power;
+    const CGVPower *power = &p->s.scene->power;
     if (power->supply <= power->demand + 1200000) return;
     uint64_t n = (power->supply - power->demand) / 1200000;
     if (n > 150) n = 150;
@@ -390,14 +355,12 @@ void cgvProductionWrite(CGVStructure *structure, OutputStream *out) {
     cgvIOWriteU(out, uint32_t(structure->y));
 }
 
-void cgvStructureRequireOnMap(int32_t x, int32_t y, int32_t width, int32_t height) {
-    const CGVMap *map = &cgvScene->map;
+void cgvStructureRequireOnMap(const CGVMap *map, int32_t x, int32_t y, int32_t width, int32_t height) {
     if (x < 0 || y < 0 || int64_t(x) + width > map->width || int64_t(y) + height > map->height)
         THROW(EX_BAD_DATA, "Structure outside the map at %i, %i", x, y);
 }
 
-uint8_t cgvTileHighestCorner(int32_t x, int32_t y) {
-    const CGVMap *map = &cgvScene->map;
+uint8_t cgvTileHighestCorner(const CGVMap *map, int32_t x, int32_t y) {
     uint8_t ground = 0;
     for (int32_t dy = 0; dy <= 1; dy++)
         for (int32_t dx = 0; dx <= 1; dx++) {
@@ -407,15 +370,15 @@ uint8_t cgvTileHighestCorner(int32_t x, int32_t y) {
     return ground;
 }
 
-void cgvProductionInit(CGVProduction *p, uint32_t kindIndex, int32_t x, int32_t y, CGVIndustry *industry) {
+void cgvProductionInit(CGVProduction *p, CGVScene *scene, uint32_t kindIndex, int32_t x, int32_t y, CGVIndustry *industry) {
     if (kindIndex >= CGV_PRODUCTION_KIND_COUNT) THROW(EX_ILLEGAL, "No production kind %u", kindIndex);
     if (!industry) THROW(EX_BAD_DATA, "Industry missing for a production structure");
     const CGVProductionKind *k = &cgvProductionKinds[kindIndex];
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = scene;
     CGVMap *map = &sc->map;
-    cgvStructureRequireOnMap(x, y, k->size, k->size);
-    uint8_t ground = cgvTileHighestCorner(x, y);
-    cgvStructureInit(&p->s, x, y, k->size, k->size, ground, k->reader, cgvProductionWrite);
+    cgvStructureRequireOnMap(&scene->map, x, y, k->size, k->size);
+    uint8_t ground = cgvTileHighestCorner(&scene->map, x, y);
+    cgvStructureInit(&p->s, scene, x, y, k->size, k->size, ground, k->reader, cgvProductionWrite);
     p->kind = k;
     p->s.flags = CGV_TRAITS_INDUSTRY;
     cgvStructureSetIndustry(&p->s, industry, true);
@@ -439,26 +402,28 @@ void cgvProductionInit(CGVProduction *p, uint32_t kindIndex, int32_t x, int32_t 
     p->soundTimer = uint16_t(cgvLooksRandom() * 300);
 }
 
-CGVProduction *cgvProductionNewL(const char *func, const char *file, int32_t line, uint32_t kind, int32_t x,
+CGVProduction *cgvProductionNewL(const char *func, const char *file, int32_t line, CGVScene *scene, uint32_t kind, int32_t x,
                                  int32_t y, CGVIndustry *industry) {
     return disposableNewL<CGVProduction>(func, file, line, [&](CGVProduction *p) {
-        cgvProductionInit(p, kind, x, y, industry);
+        cgvProductionInit(p, scene, kind, x, y, industry);
     });
 }
 
-static CGVStructure *productionRead(uint32_t kind, InputStream *in, CGVIndustry *industry) {
+static CGVStructure *productionRead(CGVScene *scene, uint32_t kind, InputStream *in, CGVIndustry *industry) {
     uint32_t version = cgvIOReadU(in);
     if (version != 0) THROW(EX_BAD_DATA, "Unsupported version %u", version);
     int32_t x = cgvIOReadI(in), y = cgvIOReadI(in);
-    return &cgvProductionNewL(__func__, VORN_SRC, __LINE__, kind, x, y, industry)->s;
+    return &cgvProductionNewL(__func__, VORN_SRC, __LINE__, scene, kind, x, y, industry)->s;
 }
 
 #define CGV_PRODUCTION_KIND(name, index)                                                                    \
-    CGVProduction *name##NewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,       \
-                              CGVIndustry *industry) {                                                      \
-        return cgvProductionNewL(func, file, line, index, x, y, industry);                                  \
+    CGVProduction *name##NewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x,  \
+                              int32_t y, CGVIndustry *industry) {                                           \
+        return cgvProductionNewL(func, file, line, scene, index, x, y, industry);                           \
     }                                                                                                       \
-    CGVStructure *name##Read(InputStream *in, CGVIndustry *industry) { return productionRead(index, in, industry); }
+    CGVStructure *name##Read(CGVScene *scene, InputStream *in, CGVIndustry *industry) {                     \
+        return productionRead(scene, index, in, industry);                                                  \
+    }
 
 CGV_PRODUCTION_KIND(semiconductorFactory, CGV_SEMICONDUCTOR_FACTORY)
 CGV_PRODUCTION_KIND(explosivesFactory, CGV_EXPLOSIVES_FACTORY)

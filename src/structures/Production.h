@@ -83,9 +83,9 @@ struct CGVProduction {
 // caller (a test) puts its own in.
 extern MarkovChain *cgvProductionNames;
 
-CGVProduction *cgvProductionNewL(const char *func, const char *file, int32_t line, uint32_t kind, int32_t x,
+CGVProduction *cgvProductionNewL(const char *func, const char *file, int32_t line, CGVScene *scene, uint32_t kind, int32_t x,
                                  int32_t y, CGVIndustry *industry);
-void cgvProductionInit(CGVProduction *p, uint32_t kind, int32_t x, int32_t y, CGVIndustry *industry);
+void cgvProductionInit(CGVProduction *p, CGVScene *scene, uint32_t kind, int32_t x, int32_t y, CGVIndustry *industry);
 void cgvProductionStep(void *instance);
 // The electrofuel plant's step (CGV_STEP_ELECTROFUEL): the surplus of supply over demand so far, in
 // 1.2 MW units (at most 150), made into Fuel.
@@ -105,41 +105,41 @@ int32_t cgvProductionKindOf(const CGVStructure *structure);
 
 // Raises 0xF00 "Structure outside the map at %i, %i" unless the rectangle lies on the map
 // (readers take positions from files).
-void cgvStructureRequireOnMap(int32_t x, int32_t y, int32_t width, int32_t height);
+void cgvStructureRequireOnMap(const CGVMap *map, int32_t x, int32_t y, int32_t width, int32_t height);
 // The highest of the four corners of the running map's tile at x, y: the ground height of the
 // kinds that stand level with their first tile's highest corner.
-uint8_t cgvTileHighestCorner(int32_t x, int32_t y);
+uint8_t cgvTileHighestCorner(const CGVMap *map, int32_t x, int32_t y);
 
 // Constructors of the kinds.
-CGVProduction *semiconductorFactoryNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVProduction *semiconductorFactoryNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                                         CGVIndustry *industry);
-CGVProduction *explosivesFactoryNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVProduction *explosivesFactoryNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                                      CGVIndustry *industry);
-CGVProduction *cementPlantNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVProduction *cementPlantNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                                CGVIndustry *industry);
-CGVProduction *foodFactoryNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVProduction *foodFactoryNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                                CGVIndustry *industry);
-CGVProduction *electrofuelPlantNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVProduction *electrofuelPlantNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                                     CGVIndustry *industry);
-CGVProduction *glassworksNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVProduction *glassworksNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                               CGVIndustry *industry);
-CGVProduction *steelMillNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVProduction *steelMillNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                              CGVIndustry *industry);
-CGVProduction *plasticsPlantNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVProduction *plasticsPlantNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                                  CGVIndustry *industry);
-CGVProduction *sawmillNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVProduction *sawmillNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                            CGVIndustry *industry);
-CGVProduction *goodsFactoryNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVProduction *goodsFactoryNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                                 CGVIndustry *industry);
 
 // Readers: u32 version (only 0), x, y; another version raises 0xF00 "Unsupported version %u".
-KIV(structure) CGVStructure *cementPlantRead(InputStream *stream, CGVIndustry *industry);
-KIV(structure) CGVStructure *electrofuelPlantRead(InputStream *stream, CGVIndustry *industry);
-KIV(structure) CGVStructure *explosivesFactoryRead(InputStream *stream, CGVIndustry *industry);
-KIV(structure) CGVStructure *foodFactoryRead(InputStream *stream, CGVIndustry *industry);
-KIV(structure) CGVStructure *glassworksRead(InputStream *stream, CGVIndustry *industry);
-KIV(structure) CGVStructure *goodsFactoryRead(InputStream *stream, CGVIndustry *industry);
-KIV(structure) CGVStructure *plasticsPlantRead(InputStream *stream, CGVIndustry *industry);
-KIV(structure) CGVStructure *sawmillRead(InputStream *stream, CGVIndustry *industry);
-KIV(structure) CGVStructure *semiconductorFactoryRead(InputStream *stream, CGVIndustry *industry);
-KIV(structure) CGVStructure *steelMillRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *cementPlantRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *electrofuelPlantRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *explosivesFactoryRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *foodFactoryRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *glassworksRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *goodsFactoryRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *plasticsPlantRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *sawmillRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *semiconductorFactoryRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *steelMillRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);

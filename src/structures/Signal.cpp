@@ -23,7 +23,7 @@ extern const KivDeclaration KIV_FUNC_cgvSignalRead;
 
 namespace {
 
-uint32_t tileWord(int32_t x, int32_t y) { return cgvScene->map.tiles[y][x]; }
+uint32_t tileWord(const CGVMap *map, int32_t x, int32_t y) { return map->tiles[y][x]; }
 
 void requirePresentBit(uint32_t bits) {
     if (!(bits & 0x11)) THROW(EX_ILLEGAL, "Signal bits %u does not include lower or upper bit", bits);
@@ -31,8 +31,7 @@ void requirePresentBit(uint32_t bits) {
 
 // A signal needs its tile on the map, track on it and no other structure owning it; a
 // loaded one also needs its tile word to carry a signal already.
-void requireSite(int32_t x, int32_t y, bool loaded) {
-    const CGVMap *map = &cgvScene->map;
+void requireSite(const CGVMap *map, int32_t x, int32_t y, bool loaded) {
     if (!map->tiles || x < 0 || y < 0 || x >= int32_t(map->width) || y >= int32_t(map->height))
         THROW(EX_BAD_DATA, "Signal at %i, %i outside the map", x, y);
     uint32_t tile = map->tiles[y][x];
@@ -43,8 +42,8 @@ void requireSite(int32_t x, int32_t y, bool loaded) {
 }
 
 void setSignalByte(CGVSignal *signal, uint32_t bits) {
-    uint32_t tile = tileWord(signal->s.x, signal->s.y);
-    cgvMapSetTile(&cgvScene->map, signal->s.x, signal->s.y,
+    uint32_t tile = tileWord(&signal->s.scene->map, signal->s.x, signal->s.y);
+    cgvMapSetTile(&signal->s.scene->map, signal->s.x, signal->s.y,
                   (tile & 0xFF0000FFu) | (bits & 0xFF) << 8 | uint32_t(CGV_SIGNAL_GROUND) << 16);
 }
 
@@ -65,7 +64,7 @@ void unlight(CGVMap *map, CGVSignal *signal) {
 
 // The tile's signal byte goes and its ground returns to plain track; the grid forgets it.
 void signalDisposed(CGVSignal *signal) {
-    CGVMap *map = &cgvScene->map;
+    CGVMap *map = &signal->s.scene->map;
     unlight(map, signal);
     int32_t x = signal->s.x, y = signal->s.y;
     // When the whole game ends its map may already be gone.
@@ -145,13 +144,8 @@ const Placement *placementsFor(uint32_t pieces, uint32_t *count) {
 }
 
 
-const CGVView *currentView() {
-    const CGVScene *s = cgvScene;
-    return s->screen->currentView ? s->screen->currentView : &s->screen->camera.v;
-}
-
 void drawBillboard(const CGVSignal *signal, const Placement *p, bool backTraversable) {
-    const CGVMap *map = &cgvScene->map;
+    const CGVMap *map = &signal->s.scene->map;
     int32_t x = signal->s.x, y = signal->s.y;
     uint8_t h = 0;
     for (const auto &c : p->corners)
@@ -159,7 +153,7 @@ void drawBillboard(const CGVSignal *signal, const Placement *p, bool backTravers
             uint8_t k = cgvMapCornerHeight(map, x + c[0], y + c[1]);
             if (k > h) h = k;
         }
-    const CGVView *view = currentView();
+    const CGVView *view = cgvStructureView(signal->s.scene);
     int32_t m = 1;
     uint32_t index = cgvSignalSpriteIndex(p->orientation, vsGet(view->rotation), backTraversable, signal->timer > 0, &m);
     const Sprite *sprite = &spr.structures.signals[index];
@@ -184,7 +178,7 @@ void drawBillboard(const CGVSignal *signal, const Placement *p, bool backTravers
 }
 
 void drawArrow(const CGVSignal *signal, const Placement *p, bool backTraversable, bool straight) {
-    const CGVMap *map = &cgvScene->map;
+    const CGVMap *map = &signal->s.scene->map;
     int32_t x = signal->s.x, y = signal->s.y;
     uint8_t nw = cgvMapCornerHeight(map, x, y), ne = cgvMapCornerHeight(map, x + 1, y), sw = cgvMapCornerHeight(map, x, y + 1),
             se = cgvMapCornerHeight(map, x + 1, y + 1);
@@ -240,12 +234,12 @@ uint8_t cgvSignalBits(bool upper, bool backTraversable, bool reversed) {
     return upper ? uint8_t(bits << 4) : bits;
 }
 
-void cgvSignalInit(CGVSignal *signal, int32_t x, int32_t y, uint8_t bits) {
+void cgvSignalInit(CGVSignal *signal, CGVScene *scene, int32_t x, int32_t y, uint8_t bits) {
     requirePresentBit(bits);
-    requireSite(x, y, bits == 255);
+    requireSite(&scene->map, x, y, bits == 255);
     std::memset(static_cast<void *>(signal), 0, sizeof *signal);
-    cgvStructureInit(&signal->s, x, y, 1, 1, 0, &KIV_FUNC_cgvSignalRead, signalWrite);
-    CGVScene *sc = cgvScene;
+    cgvStructureInit(&signal->s, scene, x, y, 1, 1, 0, &KIV_FUNC_cgvSignalRead, signalWrite);
+    CGVScene *sc = scene;
     signal->s.d.dispose = signalDispose;
     signal->s.d.name = "Signal";
     signal->s.flags = CGV_TRAITS_SIGNAL;
@@ -260,19 +254,19 @@ void cgvSignalInit(CGVSignal *signal, int32_t x, int32_t y, uint8_t bits) {
     instanceListAdd(&sc->renderList, &signal->s.d, cgvSignalRender, CGV_RENDER_SIGNALS, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
-CGVSignal *cgvSignalNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y, uint8_t bits) {
-    return disposableNewL<CGVSignal>(func, file, line, [&](CGVSignal *signal) { cgvSignalInit(signal, x, y, bits); });
+CGVSignal *cgvSignalNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y, uint8_t bits) {
+    return disposableNewL<CGVSignal>(func, file, line, [&](CGVSignal *signal) { cgvSignalInit(signal, scene, x, y, bits); });
 }
 
 void cgvSignalRemove(CGVSignal *signal, bool upper) {
-    uint32_t bits = (tileWord(signal->s.x, signal->s.y) >> 8) & 0xFF;
+    uint32_t bits = (tileWord(&signal->s.scene->map, signal->s.x, signal->s.y) >> 8) & 0xFF;
     bits &= upper ? ~0x70u : ~0x07u;
     if (bits & 0x11) setSignalByte(signal, bits);
     else dispose(&signal->s.d);
 }
 
 void cgvSignalUpdate(CGVSignal *signal, bool upper, bool backTraversable) {
-    uint32_t bits = (tileWord(signal->s.x, signal->s.y) >> 8) & 0xFF;
+    uint32_t bits = (tileWord(&signal->s.scene->map, signal->s.x, signal->s.y) >> 8) & 0xFF;
     uint32_t shift = upper ? 4 : 0;
     if (!((bits >> shift) & 1)) {
         // An empty slot takes a new signal of the kind asked, facing the track's way.
@@ -286,14 +280,14 @@ void cgvSignalUpdate(CGVSignal *signal, bool upper, bool backTraversable) {
 }
 
 void cgvSignalSet(CGVSignal *signal, bool upper, bool backTraversable, bool reversed) {
-    uint32_t bits = (tileWord(signal->s.x, signal->s.y) >> 8) & 0xFF;
+    uint32_t bits = (tileWord(&signal->s.scene->map, signal->s.x, signal->s.y) >> 8) & 0xFF;
     uint32_t shift = upper ? 4 : 0;
     bits = (bits & ~(7u << shift)) | uint32_t(cgvSignalBits(false, backTraversable, reversed)) << shift;
     setSignalByte(signal, bits);
 }
 
-CGVSignal *cgvSignalOn(int32_t x, int32_t y) {
-    const CGVMap *map = &cgvScene->map;
+CGVSignal *cgvSignalOn(const CGVScene *scene, int32_t x, int32_t y) {
+    const CGVMap *map = &scene->map;
     if (!map->owners || x < 0 || y < 0 || x >= int32_t(map->width) || y >= int32_t(map->height)) return nullptr;
     CGVStructure *s = map->owners[y][x];
     return s && s->flags == CGV_TRAITS_SIGNAL ? reinterpret_cast<CGVSignal *>(s) : nullptr;
@@ -301,7 +295,7 @@ CGVSignal *cgvSignalOn(int32_t x, int32_t y) {
 
 void cgvSignalLight(CGVSignal *signal, uint32_t steps) {
     signal->timer = steps;
-    CGVMap *map = &cgvScene->map;
+    CGVMap *map = &signal->s.scene->map;
     if (steps == 0) {
         unlight(map, signal);
     } else if (!signal->litSlot) {
@@ -332,13 +326,13 @@ uint32_t cgvSignalSpriteIndex(uint32_t orientation, double rotation, bool backTr
 
 void cgvSignalRender(void *instance) {
     auto *signal = static_cast<CGVSignal *>(instance);
-    const CGVMap *map = &cgvScene->map;
+    const CGVMap *map = &signal->s.scene->map;
     int32_t x = signal->s.x, y = signal->s.y;
     uint8_t low = cgvMapCornerHeight(map, x, y);
     for (uint8_t k : {cgvMapCornerHeight(map, x + 1, y), cgvMapCornerHeight(map, x, y + 1), cgvMapCornerHeight(map, x + 1, y + 1)})
         if (k < low) low = k;
-    if (!cgvStructureVisible(x, y, 1, 1, low, 1.0)) return;
-    uint32_t tile = tileWord(x, y), bits = (tile >> 8) & 0xFF;
+    if (!cgvStructureVisible(signal->s.scene, x, y, 1, 1, low, 1.0)) return;
+    uint32_t tile = tileWord(map, x, y), bits = (tile >> 8) & 0xFF;
     glDisable(GL_CULL_FACE);
     glEnable(GL_ALPHA_TEST);
     glEnable(GL_TEXTURE_2D);
@@ -352,7 +346,7 @@ void cgvSignalRender(void *instance) {
         requirePresentBit(bits);
         uint32_t count = 0;
         const Placement *table = placementsFor(tile & 0x3F, &count);
-        bool arrows = cgvScene->screen->displayFlags & CGV_DISPLAY_SIGNAL_ARROWS;
+        bool arrows = signal->s.scene->screen->displayFlags & CGV_DISPLAY_SIGNAL_ARROWS;
         for (uint32_t i = 0; i < count; i++) {
             const Placement *p = &table[i];
             if (!(tile & p->pieces)) continue;
@@ -367,13 +361,13 @@ void cgvSignalRender(void *instance) {
     GL_CHECK();
 }
 
-CGVStructure *cgvSignalRead(InputStream *stream, CGVIndustry *) {
+CGVStructure *cgvSignalRead(CGVScene *scene, InputStream *stream, CGVIndustry *) {
     uint32_t version = cgvIOReadU(stream);
     if (version != 0) THROW(EX_BAD_DATA, "Unsupported version %u", version);
     uint32_t x = cgvIOReadU(stream), y = cgvIOReadU(stream);
     // Coordinates past 2^31 are off every map; keep them negative rather than wrap.
     int32_t sx = x > 0x7FFFFFFFu ? -1 : int32_t(x), sy = y > 0x7FFFFFFFu ? -1 : int32_t(y);
-    CGVSignal *signal = cgvSignalNewL(__func__, VORN_SRC, __LINE__, sx, sy, 255);
+    CGVSignal *signal = cgvSignalNewL(__func__, VORN_SRC, __LINE__, scene, sx, sy, 255);
     TRY
         cgvSignalLight(signal, cgvIOReadU(stream));
     CATCH(EX_ANY)

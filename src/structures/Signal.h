@@ -35,8 +35,8 @@ uint8_t cgvSignalBits(bool upper, bool backTraversable, bool reversed);
 // signal byte becomes bits and its ground 0x61 (which also drops the bookings on it).
 // Raises 0x1 "Signal bits %u does not include lower or upper bit"; 0xF00 when (x, y) is off
 // the map, has no track, belongs to another structure, or (bits 255) carries no signal.
-void cgvSignalInit(CGVSignal *signal, int32_t x, int32_t y, uint8_t bits);
-CGVSignal *cgvSignalNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y, uint8_t bits);
+void cgvSignalInit(CGVSignal *signal, CGVScene *scene, int32_t x, int32_t y, uint8_t bits);
+CGVSignal *cgvSignalNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y, uint8_t bits);
 // Removes the upper or lower signal; the last one takes the structure with it.
 void cgvSignalRemove(CGVSignal *signal, bool upper);
 // Places the upper or lower signal: the same kind as already there turns it round, the
@@ -46,7 +46,7 @@ void cgvSignalUpdate(CGVSignal *signal, bool upper, bool backTraversable);
 // Sets the upper or lower signal to exactly the kind and direction given.
 void cgvSignalSet(CGVSignal *signal, bool upper, bool backTraversable, bool reversed);
 // The signal owning tile (x, y), or null.
-CGVSignal *cgvSignalOn(int32_t x, int32_t y);
+CGVSignal *cgvSignalOn(const CGVScene *scene, int32_t x, int32_t y);
 
 // Sets the light timer (a train passing sets CGV_SIGNAL_LIGHT_STEPS); a running timer puts
 // the signal on the map's list of lit signals, so that the step counts it down.
@@ -62,4 +62,4 @@ void cgvSignalRender(void *instance);
 // lit or not, and its mirror factor (+1 or -1).
 uint32_t cgvSignalSpriteIndex(uint32_t orientation, double rotation, bool backTraversable, bool lit, int32_t *mirror);
 
-KIV(structure) CGVStructure *cgvSignalRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *cgvSignalRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);

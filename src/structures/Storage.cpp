@@ -38,8 +38,7 @@ const char *const SUFFIXES[5] = {"Storage", "Storehouse", "Terminal", "Warehouse
 const int32_t DX[4] = {1, 0, -1, 0}, DY[4] = {0, -1, 0, 1};
 
 // The highest corner of the tile.
-uint8_t highestCorner(int32_t x, int32_t y) {
-    const CGVMap *map = &cgvScene->map;
+uint8_t highestCorner(const CGVMap *map, int32_t x, int32_t y) {
     uint8_t h = 0;
     for (int32_t dy = 0; dy <= 1; dy++)
         for (int32_t dx = 0; dx <= 1; dx++) {
@@ -132,22 +131,22 @@ void unitDispose(Disposable *d) {
 
 }  // namespace
 
-CGVStructure *cgvStorageNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVStructure *cgvStorageNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                              CGVIndustry *industry) {
     return disposableNewL<CGVStructure>(func, file, line, [&](CGVStructure *s) {
         if (!industry) THROW(EX_BAD_DATA, "Industry missing for a storage");
-        cgvStructureRequireOnMap(x, y, 1, 1);
-        cgvStructureInit(s, x, y, 1, 1, highestCorner(x, y), &KIV_FUNC_cgvStorageRead, storageWrite);
+        cgvStructureRequireOnMap(&scene->map, x, y, 1, 1);
+        cgvStructureInit(s, scene, x, y, 1, 1, highestCorner(&scene->map, x, y), &KIV_FUNC_cgvStorageRead, storageWrite);
         TRY
             cgvStructureNameGenN(s, cgvStorageNames, 5, SUFFIXES);
             s->remove = storageRemove;
             cgvStructureSetIndustry(s, industry, true);
             s->flags = CGV_TRAITS_STORAGE;
-            CGVMap *map = &cgvScene->map;
+            CGVMap *map = &scene->map;
             cgvMapSetArea(map, x, y, 1, 1, 0x45D00000u, s);
             s->tileGround = cgvConcreteGround;
             s->select = cgvIndustrySelect;
-            instanceListAdd(&cgvScene->renderList, &s->d, cgvStorageRender, CGV_RENDER_STORAGE, INSTANCE_LIST_AUTO_SEQUENCE);
+            instanceListAdd(&scene->renderList, &s->d, cgvStorageRender, CGV_RENDER_STORAGE, INSTANCE_LIST_AUTO_SEQUENCE);
         CATCH(EX_ANY)
             dispose(&s->d);
             RETHROW();
@@ -155,14 +154,14 @@ CGVStructure *cgvStorageNewL(const char *func, const char *file, int32_t line, i
     });
 }
 
-CGVStorageUnit *cgvStorageUnitNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVStorageUnit *cgvStorageUnitNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                                    uint32_t direction, uint32_t resource, CGVIndustry *host) {
     return disposableNewL<CGVStorageUnit>(func, file, line, [&](CGVStorageUnit *u) {
         uint32_t g = goodOf(resource);
         if (direction > 3) THROW(EX_BAD_DATA, "Storage unit direction %u", direction);
         if (!host) THROW(EX_BAD_DATA, "Storage unit without a host");
-        cgvStructureRequireOnMap(x, y, 1, 1);
-        cgvStructureInit(&u->s, x, y, 1, 1, highestCorner(x, y), &KIV_FUNC_cgvStorageUnitRead, unitWrite);
+        cgvStructureRequireOnMap(&scene->map, x, y, 1, 1);
+        cgvStructureInit(&u->s, scene, x, y, 1, 1, highestCorner(&scene->map, x, y), &KIV_FUNC_cgvStorageUnitRead, unitWrite);
         TRY
             char name[64];
             int n = std::snprintf(name, sizeof name, "%s Storage Unit", GOOD_NAMES[g]);
@@ -183,9 +182,9 @@ CGVStorageUnit *cgvStorageUnitNewL(const char *func, const char *file, int32_t l
             // From here its disposal gives the capacity back.
             u->resource = resource;
             u->s.d.dispose = unitDispose;
-            cgvMapSetArea(&cgvScene->map, x, y, 1, 1, 0x45500000u, &u->s);
+            cgvMapSetArea(&scene->map, x, y, 1, 1, 0x45500000u, &u->s);
             u->s.tileGround = cgvConcreteGround;
-            instanceListAdd(&cgvScene->renderList, &u->s.d, cgvStorageUnitRender, CGV_RENDER_STORAGE_UNITS - g * 0.00390625,
+            instanceListAdd(&scene->renderList, &u->s.d, cgvStorageUnitRender, CGV_RENDER_STORAGE_UNITS - g * 0.00390625,
                             INSTANCE_LIST_AUTO_SEQUENCE);
         CATCH(EX_ANY)
             dispose(&u->s.d);
@@ -194,13 +193,13 @@ CGVStorageUnit *cgvStorageUnitNewL(const char *func, const char *file, int32_t l
     });
 }
 
-CGVStructure *cgvStorageRead(InputStream *stream, CGVIndustry *industry) {
+CGVStructure *cgvStorageRead(CGVScene *scene, InputStream *stream, CGVIndustry *industry) {
     uint32_t version = cgvIOReadU(stream);
     if (version > 1) THROW(EX_BAD_DATA, "Unsupported version %u", version);
     int32_t x = cgvIOReadI(stream), y = cgvIOReadI(stream);
     if (version == 0) {
         // Old records kept the units inside the storage's and stored the 3 x 3 block's corner.
-        cgvStructureRequireOnMap(x, y, 3, 3);
+        cgvStructureRequireOnMap(&scene->map, x, y, 3, 3);
         x++;
         y++;
         uint32_t goods[4];
@@ -208,20 +207,20 @@ CGVStructure *cgvStorageRead(InputStream *stream, CGVIndustry *industry) {
         for (uint32_t d = 0; d < 4; d++) {
             int32_t ux = x + DX[d], uy = y + DY[d];
             if (goods[d])
-                cgvStorageUnitNewL(__func__, VORN_SRC, __LINE__, ux, uy, d, goods[d], industry);
+                cgvStorageUnitNewL(__func__, VORN_SRC, __LINE__, scene, ux, uy, d, goods[d], industry);
             else
-                cgvMapSetTile(&cgvScene->map, ux, uy, 0);
+                cgvMapSetTile(&scene->map, ux, uy, 0);
         }
     }
-    return cgvStorageNewL(__func__, VORN_SRC, __LINE__, x, y, industry);
+    return cgvStorageNewL(__func__, VORN_SRC, __LINE__, scene, x, y, industry);
 }
 
-CGVStructure *cgvStorageUnitRead(InputStream *stream, CGVIndustry *industry) {
+CGVStructure *cgvStorageUnitRead(CGVScene *scene, InputStream *stream, CGVIndustry *industry) {
     uint32_t version = cgvIOReadU(stream);
     if (version != 0) THROW(EX_BAD_DATA, "Unsupported version %u", version);
     int32_t x = cgvIOReadI(stream), y = cgvIOReadI(stream);
     uint32_t direction = cgvIOReadU(stream), resource = cgvIOReadU(stream);
-    return &cgvStorageUnitNewL(__func__, VORN_SRC, __LINE__, x, y, direction, resource, industry)->s;
+    return &cgvStorageUnitNewL(__func__, VORN_SRC, __LINE__, scene, x, y, direction, resource, industry)->s;
 }
 
 namespace {

@@ -21,17 +21,17 @@ extern const char *const CGV_STORAGE_COUNT;
 // The name chain storages are named from ("nameGen/storage.bin" unless a test puts its own).
 extern MarkovChain *cgvStorageNames;
 
-CGVStructure *cgvStorageNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVStructure *cgvStorageNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                              CGVIndustry *industry);
 // Raises 0xF00 for a position off the map, a resource that is not one good, a direction
 // above 3 or no host.
-CGVStorageUnit *cgvStorageUnitNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+CGVStorageUnit *cgvStorageUnitNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                                    uint32_t direction, uint32_t resource, CGVIndustry *host);
 
 // Readers: the storage's record is u32 version (0 or 1), x, y (version 0: the corner of the
 // old 3 x 3 block and four goods by direction); the unit's u32 0, x, y, direction, good.
-KIV(structure) CGVStructure *cgvStorageRead(InputStream *stream, CGVIndustry *industry);
-KIV(structure) CGVStructure *cgvStorageUnitRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *cgvStorageRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *cgvStorageUnitRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);
 
 // World-render entries: the storage's core (CGV_RENDER_STORAGE) and a unit's good model (CGV_RENDER_STORAGE_UNITS - good
 // index / 256, so units of one good draw together), turned to its side of the host, with the

@@ -19,39 +19,13 @@
 #include "src/Markov.h"
 #include "src/Power.h"
 #include "src/Scene.h"
-#include "src/SceneScreen.h"
-#include "src/Views.h"
 #include "src/tiles/TileBuild.h"
-#include "src/gui/Desktop.h"
-#include "src/gui/GUI.h"
-#include "src/gui/GuiGL.h"
-#include "src/gui/Palette.h"
-#include "src/gui/Window.h"
-#include "src/gui/TextState.h"
 
 static const char VORN_SRC[] = "src/structures/Structure";
 
 const KivDeclaration *(*cgvStructureFindDeclaration)(const char *name) = cgvGetDeclaration;
 CGVStructureCardServices cgvStructureCardServices;
 CGVStructureWindowServices cgvStructureWindowServices;
-
-bool cgvIndustryWindowRaise(CGVIndustry *industry) {
-    if (!industry || !industry->window) return false;
-    desktopRaise(&cgvScene->screen->desktop, reinterpret_cast<Window *>(industry->window));
-    return true;
-}
-
-Window *cgvIndustryWindowOpen(CGVIndustry *industry) {
-    if (!industry || industry->window || !cgvStructureWindowServices.industryWindow) return nullptr;
-    return cgvStructureWindowServices.industryWindow(industry);
-}
-
-void cgvIndustrySelect(CGVStructure *structure) {
-    CGVIndustry *industry = structure->industry;
-    if (!industry || cgvIndustryWindowRaise(industry)) return;
-    guiState.palette = &paletteOrange;
-    cgvIndustryWindowOpen(industry);
-}
 
 const void *cgvStructureKindCard(const char *cardName) {
     const KivDeclaration *d = cgvGetDeclaration(cardName);
@@ -60,14 +34,13 @@ const void *cgvStructureKindCard(const char *cardName) {
 
 // ---------------------------------------------------------------- structure
 
-void cgvStructureInit(CGVStructure *structure, int32_t x, int32_t y, int32_t width, int32_t height,
+void cgvStructureInit(CGVStructure *structure, CGVScene *scene, int32_t x, int32_t y, int32_t width, int32_t height,
                       uint8_t groundHeight, const KivDeclaration *reader, CGVStructureWriteFn writer) {
     disposableInitL("cgvStructureInit", VORN_SRC, __LINE__, &structure->d, cgvStructureDispose);
-    CGVScene *s = cgvScene;
-    structure->scene = s;
-    bindDisposal(&s->disposable, &structure->d);
-    structure->id = cgvIDMapAdd(&s->structureIDs, &structure->d);
-    cgvPathsSearchEdited(&s->map.paths);  // its tiles and owners follow
+    structure->scene = scene;
+    bindDisposal(&scene->disposable, &structure->d);
+    structure->id = cgvIDMapAdd(&scene->structureIDs, &structure->d, &scene->disposable);
+    cgvPathsSearchEdited(&scene->map.paths);  // its tiles and owners follow
     structure->x = x;
     structure->y = y;
     structure->width = width;
@@ -80,8 +53,8 @@ void cgvStructureInit(CGVStructure *structure, int32_t x, int32_t y, int32_t wid
 void cgvStructureDispose(Disposable *d) {
     auto *structure = reinterpret_cast<CGVStructure *>(d);
     // Only tiles this structure still owns are cleared: when a whole game ends its map may
-    // already be gone, and the running scene may by then be another game's.
-    CGVMap *map = &cgvScene->map;
+    // already be gone.
+    CGVMap *map = &structure->scene->map;
     cgvPathsSearchEdited(&map->paths);
     if (!(structure->flags & CGV_STRUCT_NO_TILES) && map->owners && !map->d.disposing) {
         int64_t x0 = structure->x < 0 ? 0 : structure->x, y0 = structure->y < 0 ? 0 : structure->y;
@@ -102,7 +75,7 @@ void cgvStructureDispose(Disposable *d) {
 }
 
 void cgvStructureSetIndustry(CGVStructure *structure, CGVIndustry *industry, bool owns) {
-    if (cgvScene) cgvPathsSearchEdited(&cgvScene->map.paths);
+    if (structure->scene) cgvPathsSearchEdited(&structure->scene->map.paths);
     structure->industry = industry;
     if (!industry) return;
     clearOnDispose(&structure->d, &industry->d, &structure->industry, sizeof structure->industry);
@@ -126,7 +99,7 @@ static_assert(offsetof(CGVMine, layerRemaining) + 4 - offsetof(CGVStructure, ind
               "a mine's step fields within 64 bytes of the industry pointer");
 
 uint32_t cgvStructureStepAdd(CGVStructure *structure, void (*step)(void *instance), double key) {
-    InstanceList *list = &cgvScene->stepList;
+    InstanceList *list = &structure->scene->stepList;
     uint32_t sequence = instanceListAdd(list, &structure->d, step, key, INSTANCE_LIST_AUTO_SEQUENCE);
     instanceListPrefetch(list, key, sequence, uint32_t(offsetof(CGVStructure, industry)));
     return sequence;
@@ -136,7 +109,7 @@ static void freeName(void *name) { OFREE(name); }
 static void uninitPList(void *list) { pListUninit(static_cast<PList *>(list)); }
 
 void cgvStructureNameGenN(CGVStructure *structure, MarkovChain *generator, uint32_t n, const char *const *suffixes) {
-    uint64_t seed = uint64_t(int64_t(iNoiseI((structure->y << 16) + structure->x))) + cgvScene->map.seed;
+    uint64_t seed = uint64_t(int64_t(iNoiseI((structure->y << 16) + structure->x))) + structure->scene->map.seed;
     CGVRandom random;
     cgvRandomSeed(&random, seed);
     cgvRandomNext(&random);
@@ -199,103 +172,6 @@ void cgvStructureSave(CGVStructure *structure, OutputStream *out, const LHMap *i
     structure->writer(structure, out);
 }
 
-// ---------------------------------------------------------------- on screen
-
-bool cgvStructureVisibleProjected(double px, double py, double viewWidth, double viewHeight, double zoom,
-                                  int32_t width, int32_t height, double modelHeight) {
-    if (!(zoom > 0.0)) return false;  // a degenerate view shows nothing
-    double r = double(width > height ? width : height) * 0.3536 * viewHeight / zoom;
-    double r2 = modelHeight * 0.21650635094610965 * viewHeight / zoom + r * 0.5;
-    return -r < px && px < viewWidth + r && -r2 < py && py < viewHeight + r2;
-}
-
-void cgvStructurePaintNameAt(CGVStructure *structure, TextState *text, uint32_t argb, double px, double py) {
-    // A point that no view projects (a hidden view) or far beyond any screen: no label.
-    if (!cgvArt.ubuntu12 || !(std::fabs(px) < 1e9) || !(std::fabs(py) < 1e9)) return;
-    textStateValidate(text, cgvArt.ubuntu12, structure->d.name, 0, 0, 0.5f, 1.0f);
-    int32_t tw = text->width, th = text->height;
-    float x0 = float(-(tw / 2) - 2), y0 = float(-th - 1), x1 = x0 + float(tw + 4), y1 = y0 + float(th + 2);
-    guiGL.pushMatrix();
-    guiGL.translatef(GLfloat(int32_t(px)), GLfloat(int32_t(py)), 0.0f);
-    guiGL.disable(GL_TEXTURE_2D);
-    guiGL.color4ub(GLubyte(argb >> 16), GLubyte(argb >> 8), GLubyte(argb), GLubyte(argb >> 24));
-    gglBegin(GL_TRIANGLE_STRIP);
-    guiGL.vertex2f(x0, y1);
-    guiGL.vertex2f(x0, y0);
-    guiGL.vertex2f(x1, y1);
-    guiGL.vertex2f(x1, y0);
-    gglEnd();
-    guiGL.color4f(1.0f, 1.0f, 1.0f, 1.0f);
-    guiGL.enable(GL_TEXTURE_2D);
-    guiGL.textRender(&text->mesh);
-    guiGL.popMatrix();
-    GGL_CHECK();
-}
-
-static const CGVView *mainView(const CGVScene *s) { return s->screen->currentView ? s->screen->currentView : &s->screen->camera.v; }
-
-bool cgvStructureVisibleInView(const CGVView *view, const CGVRect *rect, uint8_t groundHeight, double modelHeight) {
-    Rectangle frame = cgvViewFrame(view);
-    if (frame.w < 1 || frame.h < 1) return false;
-    V3 p = cgvViewProjectPoint(view, float(rect->x + rect->width * 0.5), float(rect->y + rect->height * 0.5),
-                               float(groundHeight * 0.25 + modelHeight * 0.5));
-    return cgvStructureVisibleProjected(p.x, p.y, frame.w, frame.h, vsGet(view->zoom), rect->width, rect->height,
-                                        modelHeight);
-}
-
-bool cgvStructureVisible(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t groundHeight,
-                         double modelHeight) {
-    CGVRect rect{x, y, width, height};
-    return cgvStructureVisibleInView(mainView(cgvScene), &rect, groundHeight, modelHeight);
-}
-
-void cgvStructurePaintName(CGVStructure *structure, TextState *text, uint32_t argb) {
-    V3 p = cgvViewProjectPoint(mainView(cgvScene), float(structure->x + structure->width), float(structure->y),
-                               float(structure->groundHeight * 0.25 + 0.5));
-    cgvStructurePaintNameAt(structure, text, argb, p.x, p.y);
-}
-
-// The views' services: a click opens the structure's window, the hovered structure shows its
-// name, and a building of another structure's industry a line to that structure.
-static bool viewSelect(CGVStructure *structure, int32_t, int32_t) {
-    if (!structure->select) return false;
-    structure->select(structure);
-    return true;
-}
-
-static void viewHover(CGVStructure *structure, TextState *label) {
-    if ((structure->flags & (CGV_STRUCT_HAS_INDUSTRY | CGV_STRUCT_SHARED_INDUSTRY)) ==
-            (CGV_STRUCT_HAS_INDUSTRY | CGV_STRUCT_SHARED_INDUSTRY) &&
-        structure->industry && structure->industry->owner && structure->industry->owner != structure) {
-        const CGVView *view = mainView(cgvScene);
-        const CGVStructure *main = structure->industry->owner;
-        V3 a = cgvViewProjectPoint(view, float(structure->x + structure->width * 0.5),
-                                   float(structure->y + structure->height * 0.5), float(structure->groundHeight * 0.25));
-        V3 b = cgvViewProjectPoint(view, float(main->x + main->width * 0.5), float(main->y + main->height * 0.5),
-                                   float(main->groundHeight * 0.25));
-        guiGL.disable(GL_TEXTURE_2D);
-        guiGL.color4ub(0xCC, 0xAA, 0x88, 0xFF);
-        gglBegin(GL_LINES);
-        guiGL.vertex2f(a.x, a.y);
-        guiGL.vertex2f(b.x, b.y);
-        gglEnd();
-        guiGL.enable(GL_TEXTURE_2D);
-    }
-    if (structure->flags & CGV_STRUCT_NAMED) cgvStructurePaintName(structure, label, 0x80204080u);
-}
-
-// The tile builder's call for a tile whose ground the owner paints.
-static void tileGround(CGVTileLayers *store, CGVStructure *owner, const TileRecord *record, const TileRecord *work,
-                       bool, uint32_t word) {
-    if (owner->tileGround) owner->tileGround(store, record, work, (word & 0x3F) != 0, word);
-}
-
-void cgvStructureUIInstall() {
-    cgvViewServices.structureSelect = viewSelect;
-    cgvViewServices.structureHover = viewHover;
-    cgvTileGroundHook = tileGround;
-}
-
 // ---------------------------------------------------------------- meshes on the ground
 
 static int32_t attributeOffset(const OVO *model, uint32_t array, uint32_t components) {
@@ -306,7 +182,7 @@ static int32_t attributeOffset(const OVO *model, uint32_t array, uint32_t compon
     return -1;
 }
 
-void cgvStructureAdjustMeshToGround(Mesh *dst, const Mesh *src, const OVO *model, const CGVRect *rect,
+void cgvStructureAdjustMeshToGround(const CGVMap *map, Mesh *dst, const Mesh *src, const OVO *model, const CGVRect *rect,
                                     int32_t baseHeight, uint32_t rotation, bool normals) {
     size_t floats = size_t(model->vertexCount) * model->stride;
     auto *copy = static_cast<float *>(omalloc(__func__, VORN_SRC, __LINE__, floats ? floats * sizeof(float) : 1));
@@ -315,7 +191,6 @@ void cgvStructureAdjustMeshToGround(Mesh *dst, const Mesh *src, const OVO *model
         ExceptionFinalizer fin;
         TRY_FINALIZER(&fin, 0xFFFFFFFFu, copy, freeName);
         std::memcpy(copy, model->vertices, floats * sizeof(float));
-        const CGVMap *map = &cgvScene->map;
         int32_t pos = attributeOffset(model, VA_POSITION, 3);
         int32_t nor = normals ? attributeOffset(model, VA_NORMAL, 3) : -1;
         float w = float(rect->width), h = float(rect->height);
@@ -406,12 +281,13 @@ static void uninitIndustryParts(CGVIndustry *industry) {
 
 void cgvIndustryDispose(Disposable *d) {
     auto *industry = reinterpret_cast<CGVIndustry *>(d);
-    if (cgvScene) cgvPathsSearchEdited(&cgvScene->map.paths);  // the structures bound to it lose it
+    // The structures bound to it lose it (an industry whose init failed early has no world).
+    if (industry->scene) cgvPathsSearchEdited(&industry->scene->map.paths);
     if (industry->window) dispose(industry->window);
     uninitIndustryParts(industry);
 }
 
-void cgvIndustryInit(CGVIndustry *industry) {
+void cgvIndustryInit(CGVIndustry *industry, CGVScene *scene) {
     std::memset(static_cast<void *>(industry), 0, sizeof *industry);
     disposableInitL("cgvIndustryInit", VORN_SRC, __LINE__, &industry->d, cgvIndustryDispose);
     industry->d.name = "Industry";
@@ -422,18 +298,17 @@ void cgvIndustryInit(CGVIndustry *industry) {
         lhMapInit(&industry->transientCounters, 7, &LH_MAP_KEY_UNIQUE_STR, &LH_MAP_VAL_REF);
         lhMapInit(&industry->savedCounters, 7, &LH_MAP_KEY_UNIQUE_STR, &LH_MAP_VAL_REF);
         aListInit(&industry->processes, 4);
-        CGVScene *s = cgvScene;
-        industry->scene = s;
-        industry->id = cgvIDMapAdd(&s->industryIDs, &industry->d);
-        bindDisposal(&s->disposable, &industry->d);
+        industry->scene = scene;
+        industry->id = cgvIDMapAdd(&scene->industryIDs, &industry->d, &scene->disposable);
+        bindDisposal(&scene->disposable, &industry->d);
     CATCH(EX_ANY)
         dispose(&industry->d);
         RETHROW();
     END_TRY
 }
 
-CGVIndustry *cgvIndustryNewL(const char *func, const char *file, int32_t line) {
-    return disposableNewL<CGVIndustry>(func, file, line, [](CGVIndustry *industry) { cgvIndustryInit(industry); });
+CGVIndustry *cgvIndustryNewL(const char *func, const char *file, int32_t line, CGVScene *scene) {
+    return disposableNewL<CGVIndustry>(func, file, line, [&](CGVIndustry *industry) { cgvIndustryInit(industry, scene); });
 }
 
 static uint32_t goodIndex(uint32_t bit) {
@@ -453,7 +328,7 @@ void cgvIndustryBadPair(uint32_t bit, int32_t) {
 }
 
 int32_t cgvIndustryProcessPower(CGVIndustry *industry, uint32_t watts, int32_t units) {
-    CGVPower *power = &cgvScene->power;
+    CGVPower *power = &industry->scene->power;
     uint64_t allowed = uint64_t(industry->powerBudget / watts) * industry->powerLimit / 255;
     if (uint64_t(units) > allowed) units = int32_t(allowed);
     uint64_t draw = uint64_t(watts) * uint32_t(units);
@@ -488,8 +363,8 @@ uint32_t cgvIndustryPickResource(const CGVIndustry *industry, uint32_t set, uint
     return best;
 }
 
-CGVIndustry *cgvIndustryNearest(const CGVRect *a, const CGVRect *b, uint32_t *distance) {
-    CGVScene *s = cgvScene;
+CGVIndustry *cgvIndustryNearest(CGVScene *scene, const CGVRect *a, const CGVRect *b, uint32_t *distance) {
+    CGVScene *s = scene;
     const CGVMap *map = &s->map;
     int64_t r = s->state.stationRange;
     int64_t y0 = a->y - r < 0 ? 0 : a->y - r, x0 = a->x - r < 0 ? 0 : a->x - r;
@@ -580,7 +455,7 @@ void cgvIndustryClampStock(CGVIndustry *industry) {
 }
 
 static CGVDeposit *mineDeposit(CGVMine *mine) {
-    CGVMap *map = &cgvScene->map;
+    CGVMap *map = &mine->s.scene->map;
     if (mine->deposit >= map->deposits.count) depositGone(mine);
     return reinterpret_cast<CGVDeposit *>(map->deposits.data) + mine->deposit;
 }
@@ -593,28 +468,28 @@ static uint64_t shrinkLayer(CGVMine *mine) {
     uint64_t layer = uint64_t(mine->layerFactor) * mine->rate;
     if (mine->rate < mine->minimumRate) {
         mine->rate = 0;
-        CGVScene *s = cgvScene;
+        CGVScene *s = mine->s.scene;
         bitSetSet(&s->gameAchievements, CGV_ACHIEVEMENT_MINED_OUT, true);
         if (cgvAchievementAward(s->state.gameMode == CGV_MODE_CHALLENGE, CGV_ACHIEVEMENT_MINED_OUT, 1))
-            sceneLog(cgvScene, CGVEVQ_ACHIEVEMENT, "Earned achievement: %s", kivAttr_CGVAchievement(CGV_ACHIEVEMENT_MINED_OUT)->title);
+            sceneLog(s, CGVEVQ_ACHIEVEMENT, "Earned achievement: %s", kivAttr_CGVAchievement(CGV_ACHIEVEMENT_MINED_OUT)->title);
     }
     return layer;
 }
 
 static uint32_t clampU32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : uint32_t(v); }
 
-void cgvMineRequireDeposit(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t depositType) {
-    if (cgvDepositFind(&cgvScene->map, x, y, width, height, depositType) >= 0) return;
+void cgvMineRequireDeposit(CGVScene *scene, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t depositType) {
+    if (cgvDepositFind(&scene->map, x, y, width, height, depositType) >= 0) return;
     const char *name = kivStr_DepositType(DepositType(depositType));
     THROW(EX_BAD_DATA, "Missing %s for mine at %i, %i, %i, %i", name ? name : "?", x, y, width, height);
 }
 
-void cgvMineInit(CGVMine *mine, int32_t x, int32_t y, int32_t width, int32_t height, uint8_t groundHeight,
+void cgvMineInit(CGVMine *mine, CGVScene *scene, int32_t x, int32_t y, int32_t width, int32_t height, uint8_t groundHeight,
                  const KivDeclaration *reader, CGVStructureWriteFn writer, uint32_t depositType, uint32_t resource,
                  uint32_t rate, uint8_t minimumRate, uint32_t layerFactor, uint8_t layerNumerator,
                  uint8_t layerDenominator) {
-    cgvStructureInit(&mine->s, x, y, width, height, groundHeight, reader, writer);
-    int64_t found = cgvDepositFind(&cgvScene->map, x, y, width, height, depositType);
+    cgvStructureInit(&mine->s, scene, x, y, width, height, groundHeight, reader, writer);
+    int64_t found = cgvDepositFind(&scene->map, x, y, width, height, depositType);
     if (found < 0) {
         const char *name = kivStr_DepositType(DepositType(depositType));
         THROW(EX_GAME_STATE, "Missing %s for mine at %i, %i, %i, %i", name ? name : "?", x, y, width, height);
@@ -667,7 +542,7 @@ void cgvMineExtract(CGVMine *mine, uint32_t amount) {
 }
 
 void netPowerLimit(CGVScene *scene, NetPowerLimit *record) {
-    auto *industry = static_cast<CGVIndustry *>(cgvIndustryByID(record->industryID));
+    auto *industry = static_cast<CGVIndustry *>(cgvIndustryByID(scene, record->industryID));
     industry->powerLimit = record->limit;
 }
 

@@ -48,8 +48,8 @@ enum : uint32_t {
 // ---------------------------------------------------------------- structure
 
 // Zeroing is the kind's part; this initialises the Disposable, binds the structure's
-// disposal to the running scene, takes the next structure ID and stores the fields.
-void cgvStructureInit(CGVStructure *structure, int32_t x, int32_t y, int32_t width, int32_t height,
+// disposal to the scene, takes the next structure ID and stores the fields.
+void cgvStructureInit(CGVStructure *structure, CGVScene *scene, int32_t x, int32_t y, int32_t width, int32_t height,
                       uint8_t groundHeight, const KivDeclaration *reader, CGVStructureWriteFn writer);
 // The dispose function: clears the rectangle's tiles (unless the kind does not own them) and
 // disposes the industry the structure owns.
@@ -58,7 +58,7 @@ void cgvStructureDispose(Disposable *d);
 // house whose town is gone holds no freed pointer); with owns set the structure becomes the
 // industry's owner and its disposal disposes the industry.
 void cgvStructureSetIndustry(CGVStructure *structure, CGVIndustry *industry, bool owns);
-// Registers the structure's step on the running scene's step list at key, as instanceListAdd
+// Registers the structure's step on its scene's step list at key, as instanceListAdd
 // does, and has the walk fetch ahead what a kind's step reads first: the industry pointer
 // with the kind's fields after it, and the industry's figures and stock. Returns the sequence.
 uint32_t cgvStructureStepAdd(CGVStructure *structure, void (*step)(void *instance), double key);
@@ -131,11 +131,14 @@ struct CGVRect {
 bool cgvStructureVisibleProjected(double px, double py, double viewWidth, double viewHeight, double zoom,
                                   int32_t width, int32_t height, double modelHeight);
 // The same test through a view's projection and zoom, of the point (x + width / 2, y +
-// height / 2, ground height / 4 + model height / 2); cgvStructureVisible asks the view being
-// painted (a window's view draws the world too), else the main camera.
+// height / 2, ground height / 4 + model height / 2); cgvStructureVisible asks the scene's view
+// being painted (a window's view draws the world too), else its main camera. These and the
+// industry windows' calls above live on the screen side (StructureView.cpp).
 struct CGVView;
+// The scene's view being painted, else its main camera.
+const CGVView *cgvStructureView(const CGVScene *scene);
 bool cgvStructureVisibleInView(const CGVView *view, const CGVRect *rect, uint8_t groundHeight, double modelHeight);
-bool cgvStructureVisible(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t groundHeight,
+bool cgvStructureVisible(const CGVScene *scene, int32_t x, int32_t y, int32_t width, int32_t height, uint8_t groundHeight,
                          double modelHeight);
 // The label of a structure through a view: a named structure's name at the view's
 // projection of (x + width, y, ground height / 4 + 0.5), on the ARGB colour.
@@ -154,7 +157,7 @@ void cgvStructureUIInstall();
 // the model turned by rotation quarter turns; with normals set, border vertices also get the
 // normal (nx, ny, 1) pointing out of the rectangle. The vertex copy belongs to dst and is
 // freed with it. Raises 0x80000000 "Out of memory". Needs no GL context.
-void cgvStructureAdjustMeshToGround(Mesh *dst, const Mesh *src, const OVO *model, const CGVRect *rect,
+void cgvStructureAdjustMeshToGround(const CGVMap *map, Mesh *dst, const Mesh *src, const OVO *model, const CGVRect *rect,
                                     int32_t baseHeight, uint32_t rotation, bool normals);
 
 // ---------------------------------------------------------------- depots
@@ -176,9 +179,10 @@ struct CGVDepot {
 
 struct CGVBuildDescriptor;
 // The extra placement rule of a kind: null when the footprint meets it, else the text to show.
-typedef const char *(*CGVBuildCheckFn)(const CGVBuildDescriptor *desc, int32_t x, int32_t y, int32_t width,
-                                       int32_t height);
-typedef CGVStructure *(*CGVBuildFn)(int32_t x, int32_t y);
+typedef const char *(*CGVBuildCheckFn)(CGVScene *scene, const CGVBuildDescriptor *desc, int32_t x, int32_t y,
+                                       int32_t width, int32_t height);
+// Builds the kind at (x, y) in the scene.
+typedef CGVStructure *(*CGVBuildFn)(CGVScene *scene, int32_t x, int32_t y);
 
 enum : uint32_t {
     CGV_BUILD_TRAIN_STATION = 0,
@@ -249,8 +253,8 @@ struct CGVIndustry {
     const char *description;
 };
 
-void cgvIndustryInit(CGVIndustry *industry);
-CGVIndustry *cgvIndustryNewL(const char *func, const char *file, int32_t line);
+void cgvIndustryInit(CGVIndustry *industry, CGVScene *scene);
+CGVIndustry *cgvIndustryNewL(const char *func, const char *file, int32_t line, CGVScene *scene);
 void cgvIndustryDispose(Disposable *d);
 
 // One production step of one process: W watts a unit, at most maxUnits, then n pairs
@@ -331,7 +335,7 @@ uint32_t cgvIndustryPickResource(const CGVIndustry *industry, uint32_t set, uint
 
 // The industry a station over rectangle a would serve, nearest to rectangle b; null when
 // none is within the station range (distance then 0xFFFFFFFF).
-CGVIndustry *cgvIndustryNearest(const CGVRect *a, const CGVRect *b, uint32_t *distance);
+CGVIndustry *cgvIndustryNearest(CGVScene *scene, const CGVRect *a, const CGVRect *b, uint32_t *distance);
 
 void cgvIndustrySave(CGVIndustry *industry, OutputStream *out);
 void cgvIndustryLoad(CGVIndustry *industry, InputStream *in);
@@ -358,13 +362,13 @@ struct CGVMine {
 // Initialises the structure as cgvStructureInit does, then the mine over its deposit,
 // walking the layers already mined. Raises 0x20000 "Missing %s for mine at %i, %i, %i, %i"
 // when no deposit of the type lies under the rectangle.
-void cgvMineInit(CGVMine *mine, int32_t x, int32_t y, int32_t width, int32_t height, uint8_t groundHeight,
+void cgvMineInit(CGVMine *mine, CGVScene *scene, int32_t x, int32_t y, int32_t width, int32_t height, uint8_t groundHeight,
                  const KivDeclaration *reader, CGVStructureWriteFn writer, uint32_t depositType, uint32_t resource,
                  uint32_t rate, uint8_t minimumRate, uint32_t layerFactor, uint8_t layerNumerator,
                  uint8_t layerDenominator);
 // What a reader of a saved mine checks before it builds one: a deposit of the type under the
 // rectangle, else the bad-data refusal 0xF00 "Missing %s for mine at %i, %i, %i, %i".
-void cgvMineRequireDeposit(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t depositType);
+void cgvMineRequireDeposit(CGVScene *scene, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t depositType);
 // Books amount extracted this step against the deposit and the current layer.
 void cgvMineExtract(CGVMine *mine, uint32_t amount);
 

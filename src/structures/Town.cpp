@@ -80,13 +80,12 @@ uint32_t draw(CGVTownHall *h) {
     return uint32_t(h->randomState >> 16);
 }
 
-CGVTownHall *hallOf() { return reinterpret_cast<CGVTownHall *>(cgvScene->townHall); }
+CGVTownHall *hallOf(const CGVScene *scene) { return reinterpret_cast<CGVTownHall *>(scene->townHall); }
 
-void award(uint32_t achievement) {
-    CGVScene *s = cgvScene;
+void award(CGVScene *s, uint32_t achievement) {
     bitSetSet(&s->gameAchievements, achievement, true);
     if (cgvAchievementAward(s->state.gameMode == CGV_MODE_CHALLENGE, int32_t(achievement), 1))
-        sceneLog(cgvScene, CGVEVQ_ACHIEVEMENT, "Earned achievement: %s", kivAttr_CGVAchievement(int32_t(achievement))->title);
+        sceneLog(s, CGVEVQ_ACHIEVEMENT, "Earned achievement: %s", kivAttr_CGVAchievement(int32_t(achievement))->title);
 }
 
 void logCause(uint32_t quality, CGVTownHall *hall, const char *format, ...) __attribute__((format(printf, 3, 4)));
@@ -95,7 +94,7 @@ void logCause(uint32_t quality, CGVTownHall *hall, const char *format, ...) {
     va_start(args, format);
     void *cause = hall;
     TRY
-        cgvEventLogVA(&cgvScene->eventLog, quality, CGV_CAUSE_STRUCTURE, &cause, format, args);
+        cgvEventLogVA(&hall->s.scene->eventLog, quality, CGV_CAUSE_STRUCTURE, &cause, format, args);
     CATCH(EX_ANY)
         va_end(args);
         RETHROW();
@@ -179,15 +178,15 @@ uint32_t hallState(const CGVStructure *s, uint32_t *words, uint32_t max) {
     return 12;
 }
 
-void hallInit(CGVTownHall *h, int32_t x, int32_t y, uint64_t state, uint64_t multiplier, uint64_t addend,
+void hallInit(CGVTownHall *h, CGVScene *scene, int32_t x, int32_t y, uint64_t state, uint64_t multiplier, uint64_t addend,
               CGVIndustry *industry) {
     if (!industry) THROW(EX_BAD_DATA, "Industry missing for the town hall");
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = scene;
     if (sc->townHall) THROW(EX_BAD_DATA, "A second town hall at %i, %i", x, y);
-    cgvStructureRequireOnMap(x, y, 2, 2);
+    cgvStructureRequireOnMap(&scene->map, x, y, 2, 2);
     CGVMap *map = &sc->map;
     // Level with the highest corner of the top-left tile only.
-    cgvStructureInit(&h->s, x, y, 2, 2, cgvTileHighestCorner(x, y), &KIV_FUNC_townHallRead, townHallWrite);
+    cgvStructureInit(&h->s, scene, x, y, 2, 2, cgvTileHighestCorner(&scene->map, x, y), &KIV_FUNC_townHallRead, townHallWrite);
     h->s.flags = CGV_TRAITS_TOWN_HALL;
     h->s.state = hallState;
     h->s.tileGround = thTileGround;
@@ -224,7 +223,7 @@ void hallInit(CGVTownHall *h, int32_t x, int32_t y, uint64_t state, uint64_t mul
 // The ring of twelve tiles around a new hall becomes town road where it is dry land free of
 // other structures.
 void pave(CGVTownHall *h) {
-    CGVMap *map = &cgvScene->map;
+    CGVMap *map = &h->s.scene->map;
     for (int32_t ty = h->s.y - 1; ty <= h->s.y + 2; ty++)
         for (int32_t tx = h->s.x - 1; tx <= h->s.x + 2; tx++) {
             bool inner = tx >= h->s.x && tx <= h->s.x + 1 && ty >= h->s.y && ty <= h->s.y + 1;
@@ -235,11 +234,11 @@ void pave(CGVTownHall *h) {
         }
 }
 
-CGVTownHall *spawnAt(int32_t x, int32_t y, uint64_t state) {
-    CGVIndustry *industry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__);
+CGVTownHall *spawnAt(CGVScene *scene, int32_t x, int32_t y, uint64_t state) {
+    CGVIndustry *industry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, scene);
     CGVTownHall *h = nullptr;
     TRY
-        h = townHallNewL(__func__, VORN_SRC, __LINE__, x, y, state, LCG_MULTIPLIER, LCG_ADDEND, industry);
+        h = townHallNewL(__func__, VORN_SRC, __LINE__, scene, x, y, state, LCG_MULTIPLIER, LCG_ADDEND, industry);
     CATCH(EX_ANY)
         // The hall owns the industry only once it is built.
         if (industry->owner == nullptr) dispose(&industry->d);
@@ -253,15 +252,15 @@ void freeBlock(void *block) { OFREE(block); }
 
 }  // namespace
 
-CGVTownHall *townHallNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y, uint64_t randomState,
+CGVTownHall *townHallNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y, uint64_t randomState,
                           uint64_t randomMultiplier, uint64_t randomAddend, CGVIndustry *industry) {
     return disposableNewL<CGVTownHall>(func, file, line, [&](CGVTownHall *h) {
-        hallInit(h, x, y, randomState, randomMultiplier, randomAddend, industry);
+        hallInit(h, scene, x, y, randomState, randomMultiplier, randomAddend, industry);
     });
 }
 
-CGVTownHall *townHallSpawn(uint64_t seed) {
-    CGVMap *map = &cgvScene->map;
+CGVTownHall *townHallSpawn(CGVScene *scene, uint64_t seed) {
+    CGVMap *map = &scene->map;
     const int32_t W = map->width, H = map->height;
     size_t size = size_t(W) * size_t(H);
     auto *grid = static_cast<uint8_t *>(omalloc(__func__, VORN_SRC, __LINE__, size ? size : 1));
@@ -336,11 +335,11 @@ CGVTownHall *townHallSpawn(uint64_t seed) {
             }
         if (px < 0) THROW(EX_UNREACHABLE, "Unreachable");
     END_TRY_NO_CATCH
-    return spawnAt(px, py, random.state);
+    return spawnAt(scene, px, py, random.state);
 }
 
-CGVTownHall *townHallSpawnFixed(int32_t x, int32_t y, uint64_t seed) {
-    const CGVMap *map = &cgvScene->map;
+CGVTownHall *townHallSpawnFixed(CGVScene *scene, int32_t x, int32_t y, uint64_t seed) {
+    const CGVMap *map = &scene->map;
     int32_t r = cgvMapCornerHeight(map, x + 1, y + 1);
     for (int32_t q = 0; q < 4; q++) {
         int32_t tx = x + (q & 1), ty = y + (q >> 1);
@@ -350,7 +349,7 @@ CGVTownHall *townHallSpawnFixed(int32_t x, int32_t y, uint64_t seed) {
         tileCorners(map, tx, ty, &low, &high);
         if (low < r - 1 || high > r) THROW(EX_ILLEGAL, "At %i, %i: Unsuitable terrain", tx, ty);
     }
-    return spawnAt(x, y, (seed & LCG_MASK) ^ LCG_MULTIPLIER);
+    return spawnAt(scene, x, y, (seed & LCG_MASK) ^ LCG_MULTIPLIER);
 }
 
 void cgvTownRingCell(int32_t x, int32_t y, uint32_t l, uint32_t u, int32_t *cx, int32_t *cy) {
@@ -371,7 +370,7 @@ void cgvTownRingCell(int32_t x, int32_t y, uint32_t l, uint32_t u, int32_t *cx, 
 }
 
 void thGrow(CGVTownHall *h) {
-    CGVMap *map = &cgvScene->map;
+    CGVMap *map = &h->s.scene->map;
     CGVIndustry *in = h->s.industry;
     h->houseTimer = 30;
     uint32_t type = draw(h) % CGV_HOUSE_TYPE_COUNT;
@@ -398,14 +397,14 @@ void thGrow(CGVTownHall *h) {
         }
     for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) in->stock[i] -= cost[i];
     uint32_t variant = draw(h) & 3, rotation = draw(h) & 3;
-    houseNewL("thStep", VORN_SRC, 160, cx, cy, type, variant, rotation, in);
+    houseNewL("thStep", VORN_SRC, 160, h->s.scene, cx, cy, type, variant, rotation, in);
     h->houseTimer = 300;
     h->ring = 1;
 }
 
 void thStep(void *instance) {
     auto *h = static_cast<CGVTownHall *>(instance);
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = h->s.scene;
     CGVIndustry *in = h->s.industry;
     if (!sc->coreStructure || !in) return;
     uint64_t n = uint64_t(counter(in, CGV_HOUSE_COUNT) > 0 ? counter(in, CGV_HOUSE_COUNT) : 0);
@@ -455,7 +454,7 @@ void thStep(void *instance) {
         int64_t stigma = int64_t(sc->state.stigma) + s32;
         sc->state.stigma = int32_t(stigma < INT32_MAX ? stigma : INT32_MAX);
         if (sc->state.stigmaLimit && sc->state.stigma >= sc->state.stigmaLimit && sc->state.gameEnd == 0)
-            sceneSetGameEnd(cgvScene, 3);
+            sceneSetGameEnd(h->s.scene, 3);
         logCause(CGVEVQ_STIGMA, h, "Stigma increased by %u due to angry citizens", s32);
         h->anger -= k * CGV_TOWN_FULL_ANGER;
     }
@@ -482,7 +481,7 @@ uint32_t cgvTownReputationGain(const CGVIndustry *in) {
 
 void thCycle(void *instance) {
     auto *h = static_cast<CGVTownHall *>(instance);
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = h->s.scene;
     CGVIndustry *in = h->s.industry;
     if (!in) return;
     int64_t count = counter(in, CGV_HOUSE_COUNT);
@@ -516,7 +515,7 @@ void townHallWrite(CGVStructure *s, OutputStream *out) {
     cgvIOWriteU8(out, h->maxAngerPercent);
 }
 
-CGVStructure *townHallRead(InputStream *stream, CGVIndustry *industry) {
+CGVStructure *townHallRead(CGVScene *scene, InputStream *stream, CGVIndustry *industry) {
     uint32_t version = cgvIOReadU(stream);
     if (version > HALL_VERSION) THROW(EX_BAD_DATA, "Unsupported version %u", version);
     int32_t x = cgvIOReadI(stream), y = cgvIOReadI(stream);
@@ -529,7 +528,7 @@ CGVStructure *townHallRead(InputStream *stream, CGVIndustry *industry) {
     // The ring counts from 1; a cooldown never exceeds what the step sets.
     if (ring == 0 || ring > CGV_TOWN_RING_MAX) THROW(EX_BAD_DATA, "Bad town ring %u", ring);
     if (cooldown > 0xFFFF) THROW(EX_BAD_DATA, "Bad town message cooldown %u", cooldown);
-    CGVTownHall *h = townHallNewL(__func__, VORN_SRC, __LINE__, x, y, state, multiplier, addend, industry);
+    CGVTownHall *h = townHallNewL(__func__, VORN_SRC, __LINE__, scene, x, y, state, multiplier, addend, industry);
     h->houseTimer = timer;
     h->ring = ring;
     h->anger = anger;
@@ -539,9 +538,9 @@ CGVStructure *townHallRead(InputStream *stream, CGVIndustry *industry) {
     return &h->s;
 }
 
-void cgvTownCheckLoaded() {
-    CGVScene *sc = cgvScene;
-    const CGVTownHall *hall = hallOf();
+void cgvTownCheckLoaded(CGVScene *scene) {
+    CGVScene *sc = scene;
+    const CGVTownHall *hall = hallOf(scene);
     if (!hall) THROW(EX_BAD_DATA, "Missing town hall");
     for (const LHMapEntry *e = sc->structureIDs.map.first; e; e = e->next) {
         const auto *st = static_cast<const CGVStructure *>(e->value.p);
@@ -577,15 +576,15 @@ void houseDisposed(Disposable *d);
 
 }  // namespace
 
-void houseInit(CGVHouse *h, int32_t x, int32_t y, uint32_t type, uint32_t variant, uint32_t rotation,
+void houseInit(CGVHouse *h, CGVScene *scene, int32_t x, int32_t y, uint32_t type, uint32_t variant, uint32_t rotation,
                CGVIndustry *industry) {
     if (!industry) THROW(EX_BAD_DATA, "Industry missing for a house");
     if (type >= CGV_HOUSE_TYPE_COUNT) THROW(EX_BAD_DATA, "Bad house type %u", type);
     if (variant > 3) THROW(EX_BAD_DATA, "Bad house colour variant %u", variant);
     if (rotation > 3) THROW(EX_BAD_DATA, "Bad house rotation %u", rotation);
-    cgvStructureRequireOnMap(x, y, 1, 1);
-    CGVScene *sc = cgvScene;
-    cgvStructureInit(&h->s, x, y, 1, 1, cgvTileHighestCorner(x, y), &KIV_FUNC_houseRead, houseWrite);
+    cgvStructureRequireOnMap(&scene->map, x, y, 1, 1);
+    CGVScene *sc = scene;
+    cgvStructureInit(&h->s, scene, x, y, 1, 1, cgvTileHighestCorner(&scene->map, x, y), &KIV_FUNC_houseRead, houseWrite);
     h->s.flags = CGV_TRAITS_HOUSE;
     h->s.state = houseState;
     h->s.remove = houseRemove;
@@ -600,9 +599,9 @@ void houseInit(CGVHouse *h, int32_t x, int32_t y, uint32_t type, uint32_t varian
     h->s.d.dispose = houseDisposed;
     // A house read before its hall has no town to look at yet: the map reader then checks the
     // hall after the whole section.
-    if (const CGVTownHall *hall = hallOf(); hall && before >= 300) {
-        if (cgvMapHeightBand(&sc->map, hall->s.groundHeight) > 2) award(CGV_ACHIEVEMENT_SNOW_TOWN);
-        if (before >= 600 && hall->maxAngerPercent == 0) award(CGV_ACHIEVEMENT_UTOPIA);
+    if (const CGVTownHall *hall = hallOf(sc); hall && before >= 300) {
+        if (cgvMapHeightBand(&sc->map, hall->s.groundHeight) > 2) award(sc, CGV_ACHIEVEMENT_SNOW_TOWN);
+        if (before >= 600 && hall->maxAngerPercent == 0) award(sc, CGV_ACHIEVEMENT_UTOPIA);
     }
     cgvMapSetArea(&sc->map, x, y, 1, 1, CGV_HOUSE_WORD, &h->s);
     instanceListAdd(&sc->renderList, &h->s.d, houseRender, CGV_RENDER_HOUSES - double(type) * 0.00390625,
@@ -632,10 +631,10 @@ void cgvHouseTypeCost(uint32_t type, CGVStash cost) {
     cost[GOOD_LUMBER] = info->lumber;
 }
 
-CGVHouse *houseNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y, uint32_t type,
+CGVHouse *houseNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y, uint32_t type,
                     uint32_t colorVariant, uint32_t rotation, CGVIndustry *industry) {
     return disposableNewL<CGVHouse>(func, file, line, [&](CGVHouse *h) {
-        houseInit(h, x, y, type, colorVariant, rotation, industry);
+        houseInit(h, scene, x, y, type, colorVariant, rotation, industry);
     });
 }
 
@@ -647,7 +646,7 @@ int32_t houseRemove(CGVStructure *structure, int32_t *cost) {
         cost[GOOD_METAL] -= c[GOOD_METAL];
         return 0;
     }
-    CGVTownHall *hall = hallOf();
+    CGVTownHall *hall = hallOf(h->s.scene);
     if (hall) cgvTownAddAnger(hall, CGV_TOWN_DEMOLITION_ANGER);
     dispose(&h->s.d);
     if (hall && hall->messageCooldown == 0) {
@@ -667,12 +666,12 @@ void houseWrite(CGVStructure *s, OutputStream *out) {
     cgvIOWriteU(out, h->rotation);
 }
 
-CGVStructure *houseRead(InputStream *stream, CGVIndustry *industry) {
+CGVStructure *houseRead(CGVScene *scene, InputStream *stream, CGVIndustry *industry) {
     uint32_t version = cgvIOReadU(stream);
     if (version != HOUSE_VERSION) THROW(EX_BAD_DATA, "Unsupported version %u", version);
     int32_t x = cgvIOReadI(stream), y = cgvIOReadI(stream);
     uint32_t type = cgvIOReadU(stream), variant = cgvIOReadU(stream), rotation = cgvIOReadU(stream);
-    return &houseNewL(__func__, VORN_SRC, __LINE__, x, y, type, variant, rotation, industry)->s;
+    return &houseNewL(__func__, VORN_SRC, __LINE__, scene, x, y, type, variant, rotation, industry)->s;
 }
 
 #include "src/structures/Town.kiv"

@@ -91,14 +91,14 @@ enum : uint8_t { CGV_GROUND_TOWN_ROAD = 0x82 };
 
 // Builds the hall at (x, y) with the generator words and the town industry (which it owns),
 // stores it as the scene's town hall and marks its tiles. No paving: the spawn functions pave.
-CGVTownHall *townHallNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y, uint64_t randomState,
+CGVTownHall *townHallNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y, uint64_t randomState,
                           uint64_t randomMultiplier, uint64_t randomAddend, CGVIndustry *industry);
 // New game, random site: the block of least cost (far from the border, structures, water and
 // slopes), the k-th of them by the seed's generator. Raises 0x1 "No eligible town cells".
-CGVTownHall *townHallSpawn(uint64_t seed);
+CGVTownHall *townHallSpawn(CGVScene *scene, uint64_t seed);
 // New game, fixed site. Raises 0x1 "At %i, %i: Building overlaps with %s" or "At %i, %i:
 // Unsuitable terrain". The caller keeps 0 <= x <= width - 2 and 0 <= y <= height - 2.
-CGVTownHall *townHallSpawnFixed(int32_t x, int32_t y, uint64_t seed);
+CGVTownHall *townHallSpawnFixed(CGVScene *scene, int32_t x, int32_t y, uint64_t seed);
 
 // Per step (CGV_STEP_STRUCTURES) and per cycle end (CGV_CYCLE_TOWN).
 void thStep(void *hall);
@@ -139,11 +139,11 @@ void townHallWrite(CGVStructure *structure, OutputStream *out);
 // Record: u32 version (3 written), x, y, generator state, multiplier, addend (u64 each), house
 // timer, ring, anger, message cooldown (u32; since 1), cumulative anger (u64; since 2),
 // largest anger percentage (u8; since 3).
-KIV(structure) CGVStructure *townHallRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *townHallRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);
 
 // After a map's structures are read: the town hall must be there, and every house must
 // share its industry. Raises 0xF00 "Missing town hall" or "House %u is not the town's".
-void cgvTownCheckLoaded();
+void cgvTownCheckLoaded(CGVScene *scene);
 
 // Draws the hall (CGV_RENDER_TOWN_HALL); its tiles' ground is the town hall's paving sprite.
 void thRender(void *hall);
@@ -152,10 +152,10 @@ void thTileGround(CGVTileLayers *layers, const TileRecord *position, const TileR
 
 // ---------------------------------------------------------------- houses
 
-CGVHouse *houseNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y, uint32_t type,
+CGVHouse *houseNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y, uint32_t type,
                     uint32_t colorVariant, uint32_t rotation, CGVIndustry *industry);
 // The constructor's work on a zeroed record in caller storage.
-void houseInit(CGVHouse *house, int32_t x, int32_t y, uint32_t type, uint32_t colorVariant, uint32_t rotation,
+void houseInit(CGVHouse *house, CGVScene *scene, int32_t x, int32_t y, uint32_t type, uint32_t colorVariant, uint32_t rotation,
                CGVIndustry *industry);
 // Demolition: with a cost stash, the house's Metal comes back into it; without, the town grows
 // angry and the house goes. Returns 0.
@@ -163,7 +163,7 @@ int32_t houseRemove(CGVStructure *structure, int32_t *cost);
 void houseRender(void *house);
 void houseWrite(CGVStructure *structure, OutputStream *out);
 // Record: u32 version (0), x, y, type (0..13), colour variant (0..3), rotation (0..3).
-KIV(structure) CGVStructure *houseRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *houseRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);
 
 // Prepares the recoloured house textures; they are made when a house is first drawn.
 KIV(autoload) void houseColorInit(Disposable *mainDisp);

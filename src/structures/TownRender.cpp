@@ -75,8 +75,8 @@ bool fillArt(uint32_t type) {
     return true;
 }
 
-bool farView() {
-    const CGVView *view = &cgvScene->screen->camera.v;
+bool farView(const CGVScene *scene) {
+    const CGVView *view = &scene->screen->camera.v;
     return vsGet(view->rotation) == 0.0 && vsGet(view->zoom) > 24.0;
 }
 
@@ -171,11 +171,11 @@ bool cgvHouseDrawModel(const Model *model, uint32_t variant) {
 void houseRender(void *instance) {
     auto *h = static_cast<CGVHouse *>(instance);
     if (!vboExtLoaded() || h->type >= CGV_HOUSE_TYPE_COUNT) return;
-    if (!cgvStructureVisible(h->s.x, h->s.y, 1, 1, h->s.groundHeight, 1.0)) return;
+    if (!cgvStructureVisible(h->s.scene, h->s.x, h->s.y, 1, 1, h->s.groundHeight, 1.0)) return;
     if (!fillArt(h->type)) return;
     if (!h->displayLists) buildLists(h);
     if (!h->displayLists) return;
-    bool far = farView();
+    bool far = farView(h->s.scene);
     texBind(&houseArt[h->type].textures[(far ? 4 : 0) + (h->colorVariant & 3)]);
     glCallList(h->displayLists + (far ? 1 : 0));
     GL_CHECK();
@@ -190,7 +190,7 @@ void cgvHouseReleaseGL(CGVHouse *house) {
 void thRender(void *instance) {
     auto *h = static_cast<CGVTownHall *>(instance);
     if (!vboExtLoaded()) return;
-    if (!cgvStructureVisible(h->s.x, h->s.y, 2, 2, h->s.groundHeight, 1.0)) return;
+    if (!cgvStructureVisible(h->s.scene, h->s.x, h->s.y, 2, 2, h->s.groundHeight, 1.0)) return;
     glPushMatrix();
     glTranslatef(float(h->s.x) + 1.0f, float(h->s.y) + 1.0f, float(h->s.groundHeight) * 0.25f);
     glColor4f(1, 1, 1, 1);

@@ -27,12 +27,14 @@ namespace {
 
 constexpr uint32_t RED = 0xFFFF0000u;
 
-CGVTownHall *hall() { return reinterpret_cast<CGVTownHall *>(cgvScene->townHall); }
+CGVTownHall *hallOf(const CGVScene *scene) { return reinterpret_cast<CGVTownHall *>(scene->townHall); }
+// The town of the game on the screen, for the toolbar's button.
+CGVTownHall *hall() { return hallOf(cgvScene); }
 CGVIndustry *industryOf(void *pointer) { return static_cast<CGVIndustry *>(pointer); }
 bool housed(const CGVIndustry *in) { return cgvTownHouseCount(in) > 0; }
 
-V3 townFocus(VsV3 *) {
-    const CGVTownHall *h = hall();
+V3 townFocus(VsV3 *source) {
+    const CGVTownHall *h = hallOf(industryOf(source->pointer)->scene);
     if (!h) return V3{0, 0, 0};
     return V3{float(h->s.x) + float(h->s.width) / 2, float(h->s.y) + float(h->s.height) / 2,
               float(h->s.groundHeight) * 0.25f + 0.666f};
@@ -51,7 +53,7 @@ uint32_t foodColour(VsColor *source) {
 // Red while there are houses and the grid meets less than three quarters of the demand.
 uint32_t powerColour(VsColor *source) {
     const CGVIndustry *in = industryOf(source->pointer);
-    return housed(in) && cgvScene->power.ratio < 192 ? RED : paletteViolet.colors[PALETTE_LABEL_TEXT];
+    return housed(in) && in->scene->power.ratio < 192 ? RED : paletteViolet.colors[PALETTE_LABEL_TEXT];
 }
 
 void addResource(LinearGrid *grid, CGVIndustry *in, uint32_t good) {
@@ -93,8 +95,8 @@ void addResource(LinearGrid *grid, CGVIndustry *in, uint32_t good) {
 }
 
 int32_t drawOf(VsInt *source) { return int32_t(industryOf(source->pointer)->powerDraw); }
-int32_t angerOf(VsInt *) {
-    const CGVTownHall *h = hall();
+int32_t angerOf(VsInt *source) {
+    const CGVTownHall *h = hallOf(industryOf(source->pointer)->scene);
     uint32_t a = h ? h->anger : 0;
     return int32_t(a > 0x7FFFFFFF ? 0x7FFFFFFF : a);
 }
@@ -128,7 +130,7 @@ void townToggle(Button *) {
         dispose(h->s.industry->window);
         return;
     }
-    desktopCascade(&cgvScene->screen->desktop, townWindowCreate(h->s.industry));
+    desktopCascade(&h->s.scene->screen->desktop, townWindowCreate(h->s.industry));
 }
 
 }  // namespace
@@ -144,7 +146,7 @@ void cgvTownGainTerms(const CGVIndustry *in, uint32_t *houses, uint32_t *goods) 
 }
 
 Window *townWindowCreate(CGVIndustry *in) {
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = in->scene;
     guiState.palette = &paletteViolet;
     Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
     TRY
@@ -156,6 +158,7 @@ Window *townWindowCreate(CGVIndustry *in) {
         CGVView *view = cgvViewNewL(__func__, VORN_SRC, __LINE__, VsV3{}, vsValue(2.0));
         barAddOrDispose(&w->column, &view->c, 1.0);
         view->focus.getter = townFocus;
+        view->focus.pointer = in;
         view->c.preferredSize.value = Dimension{256, 128};
 
         Label *help = labelNewL(__func__, VORN_SRC, __LINE__);
@@ -208,6 +211,7 @@ Window *townWindowCreate(CGVIndustry *in) {
         barAddOrDispose(&w->column, &anger->base.label.c);
         anger->base.label.c.d.name = "Anger";
         anger->base.value.getter = angerOf;
+        anger->base.value.pointer = in;
         anger->base.label.text.getter = angerText;
         anger->maximum = vsValue<int32_t>(int32_t(CGV_TOWN_FULL_ANGER));
         anger->base.label.insets = Insets{3, 2, 3, 2};
@@ -234,15 +238,15 @@ Window *townWindowCreate(CGVIndustry *in) {
     return w;
 }
 
-void thSelect(CGVStructure *) {
-    CGVTownHall *h = hall();
+void thSelect(CGVStructure *structure) {
+    CGVTownHall *h = hallOf(structure->scene);
     if (!h || !h->s.industry) return;
     CGVIndustry *in = h->s.industry;
     if (in->window) {
-        desktopRaise(&cgvScene->screen->desktop, reinterpret_cast<Window *>(in->window));
+        desktopRaise(&in->scene->screen->desktop, reinterpret_cast<Window *>(in->window));
         return;
     }
-    desktopPlaceAtMouse(&cgvScene->screen->desktop, townWindowCreate(in));
+    desktopPlaceAtMouse(&in->scene->screen->desktop, townWindowCreate(in));
 }
 
 void cgvTownBuildToolbar(Bar *bar) {

@@ -38,8 +38,7 @@ const Exit EXITS[2][CGV_CORE_EXITS] = {
      {0, 2, 0}, {3, 2, 2}, {2, 0, 3}, {2, 3, 1}, {3, 0, 3}, {3, 3, 1}},
 };
 
-void checkSite(int32_t x, int32_t y, uint32_t orientation, CGVIndustry *industry) {
-    const CGVScene *sc = cgvScene;
+void checkSite(const CGVScene *sc, int32_t x, int32_t y, uint32_t orientation, CGVIndustry *industry) {
     const CGVMap *map = &sc->map;
     if (orientation > 1) THROW(EX_BAD_DATA, "Train Core orientation %u", orientation);
     if (!industry) THROW(EX_BAD_DATA, "Industry missing for the Train Core");
@@ -48,8 +47,7 @@ void checkSite(int32_t x, int32_t y, uint32_t orientation, CGVIndustry *industry
         THROW(EX_BAD_DATA, "Train Core outside the map at %i, %i", x, y);
 }
 
-bool firstOwned(int32_t x, int32_t y, int32_t *ox, int32_t *oy) {
-    const CGVMap *map = &cgvScene->map;
+bool firstOwned(const CGVMap *map, int32_t x, int32_t y, int32_t *ox, int32_t *oy) {
     for (int32_t r = 0; r < 4; r++)
         for (int32_t c = 0; c < 4; c++)
             if (map->owners[y + r][x + c]) {
@@ -59,8 +57,7 @@ bool firstOwned(int32_t x, int32_t y, int32_t *ox, int32_t *oy) {
     return false;
 }
 
-void solarRange(int64_t sign) {
-    CGVPower *power = &cgvScene->power;
+void solarRange(CGVPower *power, int64_t sign) {
     power->minimumOutput += uint64_t(sign * int64_t(power->sun.min * SOLAR_WATTS));
     power->maximumOutput += uint64_t(sign * int64_t(power->sun.max * SOLAR_WATTS));
 }
@@ -73,9 +70,9 @@ void coreSelect(CGVStructure *) {
 void coreDisposed(Disposable *d) {
     auto *core = reinterpret_cast<TrainCore *>(d);
     aListUninit(&core->depot.rows);
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = core->depot.s.scene;
     if (sc->coreStructure == d) {
-        solarRange(-1);
+        solarRange(&sc->power, -1);
         sc->coreStructure = nullptr;
         // The stock goes with the core (its industry is bound to it and may already be gone).
         sc->coreIndustry = nullptr;
@@ -90,16 +87,16 @@ uint32_t coreState(const CGVStructure *s, uint32_t *words, uint32_t max) {
 
 }  // namespace
 
-void cgvTrainCoreInit(TrainCore *core, int32_t x, int32_t y, uint32_t orientation, CGVIndustry *industry) {
-    checkSite(x, y, orientation, industry);
+void cgvTrainCoreInit(TrainCore *core, CGVScene *scene, int32_t x, int32_t y, uint32_t orientation, CGVIndustry *industry) {
+    checkSite(scene, x, y, orientation, industry);
     int32_t ox, oy;
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = scene;
     CGVMap *map = &sc->map;
-    if (firstOwned(x, y, &ox, &oy))
+    if (firstOwned(&scene->map, x, y, &ox, &oy))
         THROW(EX_PROGRAMMING, "Cannot build Train Core on existing structure at %i %i: %p", ox, oy,
               static_cast<void *>(map->owners[oy][ox]));
     CGVStructure *s = &core->depot.s;
-    cgvStructureInit(s, x, y, 4, 4, cgvTileHighestCorner(x, y), &KIV_FUNC_cgvTrainCoreRead, cgvTrainCoreWrite);
+    cgvStructureInit(s, scene, x, y, 4, 4, cgvTileHighestCorner(&scene->map, x, y), &KIV_FUNC_cgvTrainCoreRead, cgvTrainCoreWrite);
     TRY
         aListInit(&core->depot.rows, 16);
         s->d.dispose = coreDisposed;
@@ -113,7 +110,7 @@ void cgvTrainCoreInit(TrainCore *core, int32_t x, int32_t y, uint32_t orientatio
         cgvStructureSetIndustry(s, industry, true);
         sc->coreStructure = &s->d;
         sc->coreIndustry = industry;
-        solarRange(1);
+        solarRange(&sc->power, 1);
         cgvMapUpdateColors(map, 1);
         sc->screen->displayFlags = sc->screen->toolDisplayFlags | sc->screen->playerDisplayFlags;
         aListAdd(&core->depot.rows, value64P(nullptr));
@@ -151,13 +148,13 @@ uint32_t cgvTrainCoreTileWord(uint32_t orientation, uint32_t column, uint32_t ro
     return column == 0 ? T1 : T2;
 }
 
-TrainCore *cgvTrainCoreNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+TrainCore *cgvTrainCoreNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                             uint32_t orientation, CGVIndustry *industry) {
     return disposableNewL<TrainCore>(func, file, line,
-                                     [&](TrainCore *core) { cgvTrainCoreInit(core, x, y, orientation, industry); });
+                                     [&](TrainCore *core) { cgvTrainCoreInit(core, scene, x, y, orientation, industry); });
 }
 
-CGVStructure *cgvTrainCoreRead(InputStream *in, CGVIndustry *industry) {
+CGVStructure *cgvTrainCoreRead(CGVScene *scene, InputStream *in, CGVIndustry *industry) {
     uint32_t version = cgvIOReadU(in);
     if (version > 2) THROW(EX_BAD_DATA, "Unsupported version %u", version);
     int32_t x = cgvIOReadI(in), y = cgvIOReadI(in);
@@ -165,10 +162,10 @@ CGVStructure *cgvTrainCoreRead(InputStream *in, CGVIndustry *industry) {
     uint32_t type = version >= 2 ? cgvIOReadU(in) : 1;
     if (!cgvRailVehicleTypeKnown(type)) type = 1;
     if (flags > 3) THROW(EX_BAD_DATA, "Train Core flags %#x", flags);
-    checkSite(x, y, flags & 1, industry);
+    checkSite(scene, x, y, flags & 1, industry);
     int32_t ox, oy;
-    if (firstOwned(x, y, &ox, &oy)) THROW(EX_BAD_DATA, "Train Core on an occupied tile at %i, %i", ox, oy);
-    TrainCore *core = cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, x, y, flags & 1, industry);
+    if (firstOwned(&scene->map, x, y, &ox, &oy)) THROW(EX_BAD_DATA, "Train Core on an occupied tile at %i, %i", ox, oy);
+    TrainCore *core = cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, scene, x, y, flags & 1, industry);
     // The trains read later take their rows; an empty first row stays only when it was saved.
     if (!(flags & 2)) aListClear(&core->depot.rows);
     core->selectedType = type;
@@ -197,8 +194,8 @@ uint32_t coreExits(CGVDepot *depot, CGVPathStep *steps, uint32_t max) {
     return n;
 }
 
-void coreGenerate(void *) {
-    CGVPower *power = &cgvScene->power;
+void coreGenerate(void *instance) {
+    CGVPower *power = &static_cast<CGVStructure *>(instance)->scene->power;
     uint64_t watts = uint64_t(power->sun.current) * SOLAR_WATTS;
     power->supply += watts;
     power->capacity += watts;
@@ -209,7 +206,7 @@ void coreRender(void *instance) {
     const CGVStructure *s = &core->depot.s;
     Model *model = &models.structures.trainCore;
     if (!vboExtLoaded() || !model->ovo) return;
-    if (!cgvStructureVisible(s->x, s->y, 4, 4, s->groundHeight, 1.0)) return;
+    if (!cgvStructureVisible(s->scene, s->x, s->y, 4, 4, s->groundHeight, 1.0)) return;
     glColor4f(0.75f, 0.75f, 0.75f, 1);
     glPushMatrix();
     glTranslatef(float(s->x) + 2.0f, float(s->y) + 2.0f, s->groundHeight * 0.25f);

@@ -23,13 +23,13 @@ enum : uint32_t { CGV_CORE_EXITS = 12 };
 // Builds the Train Core over (x, y) .. (x + 3, y + 3) with the player's industry. Raises
 // 0xF00 for a rectangle off the map, an orientation above 1, no industry or a second Train
 // Core, and 0x10000 "Cannot build Train Core on existing structure at %i %i: %p".
-TrainCore *cgvTrainCoreNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+TrainCore *cgvTrainCoreNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                             uint32_t orientation, CGVIndustry *industry);
 // The constructor's work on a zeroed record in caller storage.
-void cgvTrainCoreInit(TrainCore *core, int32_t x, int32_t y, uint32_t orientation, CGVIndustry *industry);
+void cgvTrainCoreInit(TrainCore *core, CGVScene *scene, int32_t x, int32_t y, uint32_t orientation, CGVIndustry *industry);
 // Reader: u32 version (0 to 2), i32 x, y, u32 flags (bit 0 orientation, bit 1 the first row
 // saved empty) and in version 2 the selected type (an unknown one falls back to 1).
-KIV(structure) CGVStructure *cgvTrainCoreRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *cgvTrainCoreRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);
 void cgvTrainCoreWrite(CGVStructure *structure, OutputStream *out);
 // Writes up to max of the twelve exit steps; returns how many (twelve without steps).
 uint32_t coreExits(CGVDepot *depot, CGVPathStep *steps, uint32_t max);

@@ -45,20 +45,17 @@ uint8_t highSpeedOf(const TrainStation *t) { return (t->platformFlags & CGV_PLAT
 uint8_t electrifiedOf(const TrainStation *t) { return (t->platformFlags & CGV_PLATFORM_ELECTRIFIED) ? 1 : 0; }
 CGVRect rectOf(const TrainStation *t) { return {t->s.x, t->s.y, t->s.width, t->s.height}; }
 
-CGVMap *theMap() { return &cgvScene->map; }
 
 // Raises 0xF00 unless the run of count tiles from (x, y) along the axis lies on the map.
-void requireRunOnMap(int32_t x, int32_t y, uint32_t count, bool alongY) {
-    const CGVMap *map = theMap();
+void requireRunOnMap(const CGVMap *map, int32_t x, int32_t y, uint32_t count, bool alongY) {
     int64_t x1 = int64_t(x) + (alongY ? 1 : count), y1 = int64_t(y) + (alongY ? count : 1);
     if (count == 0 || x < 0 || y < 0 || x1 > map->width || y1 > map->height)
         THROW(EX_BAD_DATA, "Train station outside the map at %i, %i (%u tiles)", x, y, count);
 }
 
 // The first tile of the run owned by anything but self, or false.
-bool occupied(int32_t x, int32_t y, uint32_t count, bool alongY, const CGVStructure *self, int32_t *ox,
+bool occupied(const CGVMap *map, int32_t x, int32_t y, uint32_t count, bool alongY, const CGVStructure *self, int32_t *ox,
               int32_t *oy) {
-    const CGVMap *map = theMap();
     for (uint32_t i = 0; i < count; i++) {
         int32_t tx = alongY ? x : x + int32_t(i), ty = alongY ? y + int32_t(i) : y;
         CGVStructure *owner = map->owners[ty][tx];
@@ -70,15 +67,15 @@ bool occupied(int32_t x, int32_t y, uint32_t count, bool alongY, const CGVStruct
     return false;
 }
 
-void requireFree(int32_t x, int32_t y, uint32_t count, bool alongY, const CGVStructure *self) {
+void requireFree(const CGVMap *map, int32_t x, int32_t y, uint32_t count, bool alongY, const CGVStructure *self) {
     int32_t ox, oy;
-    if (occupied(x, y, count, alongY, self, &ox, &oy))
+    if (occupied(map, x, y, count, alongY, self, &ox, &oy))
         THROW(EX_PROGRAMMING, "Cannot build train platform on existing structure at %i %i: %p", ox, oy,
-              static_cast<void *>(theMap()->owners[oy][ox]));
+              static_cast<void *>(map->owners[oy][ox]));
 }
 
-bool trainOnRect(const CGVRect &r) {
-    CGVPaths *paths = &theMap()->paths;
+bool trainOnRect(CGVMap *map, const CGVRect &r) {
+    CGVPaths *paths = &map->paths;
     for (int32_t y = r.y; y < r.y + r.height; y++)
         for (int32_t x = r.x; x < r.x + r.width; x++)
             if (cgvPathsTrainAt(paths, x, y)) return true;
@@ -128,9 +125,9 @@ void tsPlug(uint8_t ground, const CGVRect &r, const CGVStructure *from, bool dis
     if (sound->impl) soundPlay(sound);
 }
 
-void connectError(uint32_t code) {
+void connectError(const CGVScene *scene, uint32_t code) {
     char text[96];
-    cgvRefuseAction(tsConnectErrorText(code, text, sizeof text), nullptr);
+    if (cgvNetActionPopup) cgvNetActionPopup(tsConnectErrorText(scene, code, text, sizeof text));
 }
 
 // ---------------------------------------------------------------- record
@@ -179,7 +176,7 @@ void forgetName(TrainStation *t) {
 void noteName(TrainStation *t) {
     forgetName(t);
     if (!t->s.d.name) return;
-    LHMap *set = &cgvScene->stationNames;
+    LHMap *set = &t->s.scene->stationNames;
     LHMapEntry *e = lhMapValidateEntry(set, nullptr, t->s.d.name);
     lhMapSetValue(set, e, value64I(e->value.i + 1));
     t->nameSet = set;
@@ -196,10 +193,10 @@ void setName(TrainStation *t, char *name) {
 // Whether a structure bears the name. The names tried are an industry's name with a letter
 // or a number after it, a form only stations' names take (the other structures bear a
 // generated word with their kind's suffix, or a fixed name), so the stations' set answers.
-bool nameInUse(const char *name) { return lhMapContains(&cgvScene->stationNames, name); }
+bool nameInUse(const CGVScene *scene, const char *name) { return lhMapContains(&scene->stationNames, name); }
 
 void writeTiles(TrainStation *t, int32_t x, int32_t y, uint32_t count) {
-    CGVMap *map = theMap();
+    CGVMap *map = &t->s.scene->map;
     uint32_t word = cgvTrainStationTileWord(t->platformFlags);
     for (uint32_t i = 0; i < count; i++) {
         int32_t tx = vertical(t) ? x : x + int32_t(i), ty = vertical(t) ? y + int32_t(i) : y;
@@ -214,22 +211,22 @@ void writeTiles(TrainStation *t, int32_t x, int32_t y, uint32_t count) {
 
 }  // namespace
 
-void cgvTrainStationInit(TrainStation *t, int32_t x, int32_t y, uint16_t length, uint16_t flags, CGVIndustry *industry,
+void cgvTrainStationInit(TrainStation *t, CGVScene *scene, int32_t x, int32_t y, uint16_t length, uint16_t flags, CGVIndustry *industry,
                  char *name) {
     bool alongY = (flags & CGV_PLATFORM_VERTICAL) != 0;
     TRY
         if (flags > 7) THROW(EX_BAD_DATA, "Train station flags %u", unsigned(flags));
-        requireRunOnMap(x, y, length, alongY);
+        requireRunOnMap(&scene->map, x, y, length, alongY);
         // Every tile is checked before anything is written, so a refused station changes
         // nothing.
-        requireFree(x, y, length, alongY, nullptr);
+        requireFree(&scene->map, x, y, length, alongY, nullptr);
     CATCH(EX_ANY)
         if (name) ofree(__func__, VORN_SRC, __LINE__, name);
         RETHROW();
     END_TRY
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = scene;
     TRY
-        cgvStructureInit(&t->s, x, y, alongY ? 1 : length, alongY ? length : 1, cgvTileHighestCorner(x, y),
+        cgvStructureInit(&t->s, scene, x, y, alongY ? 1 : length, alongY ? length : 1, cgvTileHighestCorner(&scene->map, x, y),
                          &KIV_FUNC_cgvTrainStationRead, cgvTrainStationWrite);
     CATCH(EX_ANY)
         if (name) ofree(__func__, VORN_SRC, __LINE__, name);
@@ -268,14 +265,14 @@ uint32_t cgvTrainStationTileWord(uint16_t flags) {
            uint32_t((flags & CGV_PLATFORM_ELECTRIFIED) ? 1 : 0) << 7 | 0x05600000u;
 }
 
-TrainStation *cgvTrainStationNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+TrainStation *cgvTrainStationNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                                   uint16_t length, uint16_t platformFlags, CGVIndustry *industry, char *name) {
     return disposableNewL<TrainStation>(func, file, line, [&](TrainStation *t) {
-        cgvTrainStationInit(t, x, y, length, platformFlags, industry, name);
+        cgvTrainStationInit(t, scene, x, y, length, platformFlags, industry, name);
     });
 }
 
-CGVStructure *cgvTrainStationRead(InputStream *in, CGVIndustry *industry) {
+CGVStructure *cgvTrainStationRead(CGVScene *scene, InputStream *in, CGVIndustry *industry) {
     uint32_t version = cgvIOReadU(in);
     if (version > 1) THROW(EX_BAD_DATA, "Unsupported version %u", version);
     int32_t x = cgvIOReadI(in), y = cgvIOReadI(in);
@@ -297,15 +294,15 @@ CGVStructure *cgvTrainStationRead(InputStream *in, CGVIndustry *industry) {
         // A record is outside input: a bad rectangle is bad data, not a broken caller.
         if (flags > 7) THROW(EX_BAD_DATA, "Train station flags %u", unsigned(flags));
         bool alongY = (flags & CGV_PLATFORM_VERTICAL) != 0;
-        requireRunOnMap(x, y, length, alongY);
+        requireRunOnMap(&scene->map, x, y, length, alongY);
         int32_t ox, oy;
-        if (occupied(x, y, length, alongY, nullptr, &ox, &oy))
+        if (occupied(&scene->map, x, y, length, alongY, nullptr, &ox, &oy))
             THROW(EX_BAD_DATA, "Train station on an occupied tile at %i, %i", ox, oy);
     CATCH(EX_ANY)
         if (name) ofree(__func__, VORN_SRC, __LINE__, name);
         RETHROW();
     END_TRY
-    return &cgvTrainStationNewL(__func__, VORN_SRC, __LINE__, x, y, length, flags, industry, name)->s;
+    return &cgvTrainStationNewL(__func__, VORN_SRC, __LINE__, scene, x, y, length, flags, industry, name)->s;
 }
 
 void cgvTrainStationWrite(CGVStructure *s, OutputStream *out) {
@@ -322,8 +319,8 @@ void cgvTrainStationExtend(TrainStation *t, int32_t x, int32_t y, uint16_t count
     bool alongY = vertical(t);
     if ((alongY ? x != t->s.x : y != t->s.y))
         THROW(EX_BAD_DATA, "Train station extension off its axis at %i, %i", x, y);
-    requireRunOnMap(x, y, count, alongY);
-    requireFree(x, y, count, alongY, &t->s);
+    requireRunOnMap(&t->s.scene->map, x, y, count, alongY);
+    requireFree(&t->s.scene->map, x, y, count, alongY, &t->s);
     int32_t oldStart = alongY ? t->s.y : t->s.x, start = alongY ? y : x;
     int32_t newStart = start < oldStart ? start : oldStart;
     int32_t end = start + count > oldStart + t->length ? start + count : oldStart + t->length;
@@ -345,7 +342,7 @@ void cgvTrainStationCost(TrainStation *t, uint8_t highSpeed, uint8_t electrified
     int32_t bPlus = buildings > 0 ? buildings : 0, pPlus = platformTiles > 0 ? platformTiles : 0;
     if (trackTiles > 0) cgvRailCostBuild(stash, trackTiles * 1000, highSpeed, electrified);
     if (trackTiles < 0 && t)
-        cgvRailCostRemove(stash, theMap()->tiles[t->s.y][t->s.x], -trackTiles * 1000);
+        cgvRailCostRemove(stash, t->s.scene->map.tiles[t->s.y][t->s.x], -trackTiles * 1000);
     if (!t) {
         stash[CGV_RAIL_METAL] += 5000 * buildings;
         if (electrified) stash[CGV_RAIL_SEMICONDUCTORS] += 3000 * bPlus;
@@ -357,7 +354,7 @@ void cgvTrainStationCost(TrainStation *t, uint8_t highSpeed, uint8_t electrified
         }
         return;
     }
-    cgvRailCostConvert(stash, theMap()->tiles[t->s.y][t->s.x], t->length * 1000, highSpeed, electrified);
+    cgvRailCostConvert(stash, t->s.scene->map.tiles[t->s.y][t->s.x], t->length * 1000, highSpeed, electrified);
     bool isElectric = electrifiedOf(t), isHigh = highSpeedOf(t);
     int32_t b2 = electrified && !isElectric ? buildings + 1 : !electrified && isElectric ? buildings - 1 : buildings;
     stash[CGV_RAIL_METAL] += 3000 * buildings + 2000 * b2;
@@ -378,7 +375,7 @@ void cgvTrainStationCost(TrainStation *t, uint8_t highSpeed, uint8_t electrified
 
 int32_t cgvTrainStationRemove(CGVStructure *s, int32_t *stash) {
     auto *t = reinterpret_cast<TrainStation *>(s);
-    if (trainOnRect(rectOf(t))) return 2;
+    if (trainOnRect(&t->s.scene->map, rectOf(t))) return 2;
     if (stash) {
         cgvTrainStationCost(t, highSpeedOf(t), electrifiedOf(t), -1, -t->length, -t->length, stash);
         return 0;
@@ -403,14 +400,14 @@ void cgvTrainStationConvert(CGVStructure *s, int32_t, int32_t, uint8_t highSpeed
             cgvTrainStationCost(t, highSpeed, electrified, 0, 0, 0, stash);
             return;
         }
-        CGVScene *sc = cgvScene;
+        CGVScene *sc = s->scene;
         instanceListRemove(&sc->renderList, &t->s.d, stationRender, CGV_RENDER_STATIONS - 0.5 * highSpeedOf(t), t->renderEntry);
         t->renderEntry =
             instanceListAdd(&sc->renderList, &t->s.d, stationRender, CGV_RENDER_STATIONS - 0.5 * highSpeed, INSTANCE_LIST_AUTO_SEQUENCE);
         t->listDirty = 1;
     }
     t->platformFlags = uint16_t((t->platformFlags & CGV_PLATFORM_VERTICAL) | highSpeed << 1 | electrified << 2);
-    CGVMap *map = theMap();
+    CGVMap *map = &t->s.scene->map;
     for (int32_t y = t->s.y; y < t->s.y + t->s.height; y++)
         for (int32_t x = t->s.x; x < t->s.x + t->s.width; x++)
             cgvMapSetTile(map, x, y, (map->tiles[y][x] & ~0xC0u) | uint32_t(highSpeed) << 6 | uint32_t(electrified) << 7);
@@ -420,7 +417,7 @@ int32_t cgvTrainStationRemoveArea(TrainStation *t, const CGVRect *a, int8_t bias
     const int32_t SX = t->s.x, SY = t->s.y, SW = t->s.width, SH = t->s.height, SXE = SX + SW, SYE = SY + SH;
     CGVRect whole = rectOf(t);
     if (a->x <= SX && a->y <= SY && int64_t(a->x) + a->width >= SXE && int64_t(a->y) + a->height >= SYE) {
-        if (trainOnRect(whole)) return CGV_TS_AREA_BLOCKED;
+        if (trainOnRect(&t->s.scene->map, whole)) return CGV_TS_AREA_BLOCKED;
         if (stash)
             cgvTrainStationCost(t, highSpeedOf(t), electrifiedOf(t), -1, -1, -1, stash);
         else
@@ -444,13 +441,13 @@ int32_t cgvTrainStationRemoveArea(TrainStation *t, const CGVRect *a, int8_t bias
         cut.y = nearEnd ? SY : ay;
         cut.height = nearEnd ? ay + ch - SY : SYE - ay;
     }
-    if (trainOnRect(cut)) return CGV_TS_AREA_BLOCKED;
+    if (trainOnRect(&t->s.scene->map, cut)) return CGV_TS_AREA_BLOCKED;
     int32_t removed = vertical(t) ? cut.height : cut.width;
     if (stash) {
         cgvTrainStationCost(t, highSpeedOf(t), electrifiedOf(t), 0, -removed, -removed, stash);
         return CGV_TS_AREA_SHORTENED;
     }
-    CGVMap *map = theMap();
+    CGVMap *map = &t->s.scene->map;
     cgvMapSetArea(map, cut.x, cut.y, cut.width, cut.height, 0, nullptr);
     t->length = uint16_t(t->length - removed);
     if (vertical(t)) {
@@ -477,7 +474,7 @@ int32_t cgvTrainStationRemoveArea(TrainStation *t, const CGVRect *a, int8_t bias
 
 uint32_t tsConnectCheck(const CGVRect *r, CGVStructure *structure) {
     if (!structure || !(structure->flags & CGV_STRUCT_HAS_INDUSTRY)) return 1;
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = structure->scene;
     const CGVMap *map = &sc->map;
     int64_t rng = sc->state.stationRange;
     int64_t y0 = r->y - rng < 0 ? 0 : r->y - rng, x0 = r->x - rng < 0 ? 0 : r->x - rng;
@@ -495,11 +492,11 @@ uint32_t tsConnectCheck(const CGVRect *r, CGVStructure *structure) {
     return 2;
 }
 
-const char *tsConnectErrorText(uint32_t code, char *buffer, size_t size) {
+const char *tsConnectErrorText(const CGVScene *scene, uint32_t code, char *buffer, size_t size) {
     if (code == 1) return "Can only connect to a building which produces, consumes or stores resources";
     if (code == 2) {
         std::snprintf(buffer, size, "Can only connect to a building inside a range of %u tiles",
-                      unsigned(cgvScene->state.stationRange));
+                      unsigned(scene->state.stationRange));
         return buffer;
     }
     return "Cannot connect to that building";
@@ -527,39 +524,39 @@ void tsGenName(TrainStation *t) {
             std::snprintf(candidate, size, "%s %s", base, LETTERS[i]);
         else
             std::snprintf(candidate, size, "%s %u", base, i);
-        if (!nameInUse(candidate)) break;
+        if (!nameInUse(t->s.scene, candidate)) break;
     }
     setName(t, candidate);
 }
 
 void netTSDisconnect(CGVScene *scene, NetTSDisconnect *record) {
-    auto *s = static_cast<CGVStructure *>(cgvStructureByID(record->station));
+    auto *s = static_cast<CGVStructure *>(cgvStructureByID(scene, record->station));
     if (s->flags != CGV_TRAITS_TRAIN_STATION) {
         cgvRefuseAction(nullptr, "Train station disconnect for wrong structure type: %s\n", s->d.name);
         return;
     }
     auto *t = reinterpret_cast<TrainStation *>(s);
     CGVIndustry *industry = s->industry;
-    if (!industry || (cgvScene->state.featureLock & CGV_LOCK_STATION_CONNECTION)) return;
+    if (!industry || (scene->state.featureLock & CGV_LOCK_STATION_CONNECTION)) return;
     if (cgvNetActionLocal && industry->owner) tsPlug(s->groundHeight, rectOf(t), industry->owner, true, 4);
     detach(t);
     tsGenName(t);
 }
 
 void netTSReconnect(CGVScene *scene, NetTSReconnect *record) {
-    auto *s = static_cast<CGVStructure *>(cgvStructureByID(record->station));
+    auto *s = static_cast<CGVStructure *>(cgvStructureByID(scene, record->station));
     if (s->flags != CGV_TRAITS_TRAIN_STATION) {
         cgvRefuseAction(nullptr, "Train station reconnect for wrong structure type: %s\n", s->d.name);
         return;
     }
-    auto *target = static_cast<CGVStructure *>(cgvStructureByID(record->target));
+    auto *target = static_cast<CGVStructure *>(cgvStructureByID(scene, record->target));
     auto *t = reinterpret_cast<TrainStation *>(s);
     // Unlike the disconnection, the reconnection runs whatever the feature lock: the lock
     // disables the window's buttons, and an action issued before it was set still lands.
     CGVRect r = rectOf(t);
     uint32_t code = tsConnectCheck(&r, target);
     if (code != 0) {
-        if (cgvNetActionLocal) connectError(code);
+        if (cgvNetActionLocal) connectError(scene, code);
         return;
     }
     detach(t);
@@ -611,7 +608,7 @@ void drawStation(TrainStation *t) {
 void stationRender(void *instance) {
     auto *t = static_cast<TrainStation *>(instance);
     if (!vboExtLoaded() || !models.structures.trainStation.ovo) return;
-    if (!cgvStructureVisible(t->s.x, t->s.y, t->s.width, t->s.height, t->s.groundHeight, 0.66)) return;
+    if (!cgvStructureVisible(t->s.scene, t->s.x, t->s.y, t->s.width, t->s.height, t->s.groundHeight, 0.66)) return;
     texBind(highSpeedOf(t) ? &tex.structures.trainStation : &tex.structures.trainStationWooden);
     if (!t->displayList) {
         t->displayList = glGenLists(1);

@@ -52,15 +52,15 @@ uint32_t cgvTrainStationTileWord(uint16_t platformFlags);
 // named name (taken over; null: generated). Every tile is checked before any is written:
 // tiles off the map, a length of 0 or flags above 7 raise 0xF00; a tile that already has an
 // owner raises 0x10000 "Cannot build train platform on existing structure at %i %i: %p".
-TrainStation *cgvTrainStationNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+TrainStation *cgvTrainStationNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                                   uint16_t length, uint16_t platformFlags, CGVIndustry *industry, char *name);
 // The constructor's work on a zeroed record in caller storage; disposes it when it raises.
-void cgvTrainStationInit(TrainStation *station, int32_t x, int32_t y, uint16_t length, uint16_t platformFlags,
+void cgvTrainStationInit(TrainStation *station, CGVScene *scene, int32_t x, int32_t y, uint16_t length, uint16_t platformFlags,
                          CGVIndustry *industry, char *name);
 // Reader: u32 version (0 or 1), i32 x, y, u16 length, u16 flags, and in version 1 the name
 // (u32 length, at most CGV_STATION_NAME_MAX, then the bytes). Tiles off the map or already
 // owned are bad data (0xF00).
-KIV(structure) CGVStructure *cgvTrainStationRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *cgvTrainStationRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);
 void cgvTrainStationWrite(CGVStructure *structure, OutputStream *out);
 
 // Lengthens the station over count tiles from (x, y) on its axis row or column. Raises 0xF00
@@ -94,7 +94,7 @@ void cgvTrainStationConvert(CGVStructure *structure, int32_t x, int32_t y, uint8
 // the station range.
 uint32_t tsConnectCheck(const CGVRect *station, CGVStructure *structure);
 // The popup text of a failed check (the range filled in for code 2).
-const char *tsConnectErrorText(uint32_t code, char *buffer, size_t size);
+const char *tsConnectErrorText(const CGVScene *scene, uint32_t code, char *buffer, size_t size);
 // Names the station after its industry's structure (with the first free Greek letter or
 // number), or from the name chain when it serves none. Raises 0x80000000 "Out of memory".
 void tsGenName(TrainStation *station);

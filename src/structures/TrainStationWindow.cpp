@@ -49,7 +49,7 @@ const char *platformText(VsStr *source) {
 const char *rateText(VsStr *source) {
     TrainStation *t = stationOf(source->pointer);
     static char text[64];
-    uint64_t perSecond = uint64_t(cgvScene->state.peakLoadingSpeed) *
+    uint64_t perSecond = uint64_t(t->s.scene->state.peakLoadingSpeed) *
                          ((t->platformFlags & CGV_PLATFORM_HIGH_SPEED) ? 90 : 60);
     char amount[32];
     cgvAmountFormat(amount, sizeof amount, int32_t(perSecond > INT32_MAX ? INT32_MAX : perSecond));
@@ -63,14 +63,17 @@ const char *servedText(VsStr *source) {
     return in && in->owner ? in->owner->d.name : "Nothing";
 }
 
-bool locked() { return (cgvScene->state.ruleFlags & CGV_LOCK_STATION_CONNECTION) != 0; }
+bool locked(const CGVScene *scene) { return (scene->state.ruleFlags & CGV_LOCK_STATION_CONNECTION) != 0; }
 
-bool canDisconnect(VsBool *source) { return stationOf(source->pointer)->s.industry && !locked(); }
+bool canDisconnect(VsBool *source) {
+    const TrainStation *t = stationOf(source->pointer);
+    return t->s.industry && !locked(t->s.scene);
+}
 
 void disconnect(Button *button) {
     auto *t = reinterpret_cast<TrainStation *>(button->actionData[0]);
     NetTSDisconnect record{t->s.id};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTSDisconnect, &record);
+    cgvNetActionImpl(t->s.scene, &KIV_STRUCT_NetTSDisconnect, &record);
 }
 
 // ---------------------------------------------------------------- the reconnect tool
@@ -82,8 +85,10 @@ struct ReconnectTool {
     uint8_t valid;           // the view reported the mouse this frame
 };
 
-bool onMap(int32_t x, int32_t y) {
-    const CGVMap *map = &cgvScene->map;
+// Whether (x, y) is a tile of the station's map.
+bool onMap(const TrainStation *t, int32_t x, int32_t y) {
+    if (!t) return false;
+    const CGVMap *map = &t->s.scene->map;
     return x >= 0 && y >= 0 && x < map->width && y < map->height;
 }
 
@@ -96,13 +101,13 @@ void toolMouse(void *instance, CGVView *view, Point) {
     tool->x = cur.x;
     tool->y = cur.y;
     tool->valid = 1;
-    if (guiMouseButton(&view->c, 0) == GUI_MOUSE_RELEASED && onMap(cur.x, cur.y))
+    if (guiMouseButton(&view->c, 0) == GUI_MOUSE_RELEASED && onMap(tool->station, cur.x, cur.y))
         tsReconnRelease(&tool->d, cur.x, cur.y);
 }
 
 uint32_t checkAt(const ReconnectTool *tool, CGVStructure **owner) {
     CGVRect r{tool->station->s.x, tool->station->s.y, tool->station->s.width, tool->station->s.height};
-    *owner = onMap(tool->x, tool->y) ? cgvScene->map.owners[tool->y][tool->x] : nullptr;
+    *owner = onMap(tool->station, tool->x, tool->y) ? tool->station->s.scene->map.owners[tool->y][tool->x] : nullptr;
     return *owner ? tsConnectCheck(&r, *owner) : 0;
 }
 
@@ -111,14 +116,14 @@ void toolPreview(void *instance) {
     auto *tool = static_cast<ReconnectTool *>(instance);
     if (!tool->valid || !tool->station) return;
     CGVStructure *owner;
-    bool bad = !onMap(tool->x, tool->y) || checkAt(tool, &owner) != 0;
+    bool bad = !onMap(tool->station, tool->x, tool->y) || checkAt(tool, &owner) != 0;
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_LIGHTING);
     if (bad)
         glColor4f(1, 0, 0, 1);
     else
         glColor4f(1, 1, 1, 1);
-    if (onMap(tool->x, tool->y)) cgvMapDrawStippleCur(&cgvScene->map, tool->x, tool->y);
+    if (onMap(tool->station, tool->x, tool->y)) cgvMapDrawStippleCur(&tool->station->s.scene->map, tool->x, tool->y);
     glColor4f(1, 1, 1, 1);
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_LIGHTING);
@@ -127,7 +132,7 @@ void toolPreview(void *instance) {
 // The line from the station to the building its industry would be served through.
 void toolLine(void *instance) {
     auto *tool = static_cast<ReconnectTool *>(instance);
-    if (!tool->valid || !tool->station || !onMap(tool->x, tool->y)) return;
+    if (!tool->valid || !tool->station || !onMap(tool->station, tool->x, tool->y)) return;
     CGVStructure *owner;
     uint32_t code = checkAt(tool, &owner);
     if (!owner || !(owner->flags & CGV_STRUCT_HAS_INDUSTRY) || !owner->industry) return;
@@ -145,7 +150,7 @@ void clearReconnecting(Listener *key, void *, int) {
 }
 
 bool reconnecting(VsBool *source) { return stationOf(source->pointer)->reconnecting != 0; }
-bool unlocked(VsBool *) { return !locked(); }
+bool unlocked(VsBool *source) { return !locked(stationOf(source->pointer)->s.scene); }
 
 void reconnectClick(Button *button) { tsReconn(reinterpret_cast<TrainStation *>(button->actionData[0])); }
 
@@ -184,7 +189,7 @@ Label *addLabel(Bar *bar, const char *(*text)(VsStr *), TrainStation *t, const c
 }  // namespace
 
 Disposable *tsReconn(TrainStation *t) {
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = t->s.scene;
     if (t->reconnecting) {
         sceneSetTool(nullptr);
         return nullptr;
@@ -219,7 +224,7 @@ Disposable *tsReconn(TrainStation *t) {
 void tsReconnRelease(Disposable *d, int32_t x, int32_t y) {
     auto *tool = reinterpret_cast<ReconnectTool *>(d);
     TrainStation *t = tool->station;
-    if (!t || !onMap(x, y)) return;
+    if (!t || !onMap(t, x, y)) return;
     tool->x = x;
     tool->y = y;
     CGVStructure *owner;
@@ -227,24 +232,24 @@ void tsReconnRelease(Disposable *d, int32_t x, int32_t y) {
     if (!owner) {
         if (t->s.industry) {
             NetTSDisconnect record{t->s.id};
-            cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTSDisconnect, &record);
+            cgvNetActionImpl(t->s.scene, &KIV_STRUCT_NetTSDisconnect, &record);
         }
         sceneSetTool(nullptr);
         return;
     }
     if (code != 0) {
         char text[96];
-        cgvRefuseAction(tsConnectErrorText(code, text, sizeof text), nullptr);
+        if (cgvNetActionPopup) cgvNetActionPopup(tsConnectErrorText(t->s.scene, code, text, sizeof text));
         return;
     }
     NetTSReconnect record{t->s.id, owner->id, Point{x, y}};
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTSReconnect, &record);
+    cgvNetActionImpl(t->s.scene, &KIV_STRUCT_NetTSReconnect, &record);
     sceneSetTool(nullptr);
 }
 
 void stationSelect(CGVStructure *s) {
     auto *t = reinterpret_cast<TrainStation *>(s);
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = s->scene;
     if (t->window) {
         desktopRaise(&sc->screen->desktop, reinterpret_cast<Window *>(t->window));
         return;
@@ -312,6 +317,7 @@ void stationSelect(CGVStructure *s) {
         r->state.getter = reconnecting;
         r->state.pointer = t;
         r->enabled.getter = unlocked;
+        r->enabled.pointer = t;
         // The window closes with the station and forgets it when it goes first.
         bindDisposal(&t->s.d, &w->c.d);
         clearOnDispose(&t->s.d, &w->c.d, &t->window, sizeof t->window);

@@ -11,8 +11,6 @@
 #include "src/SceneScreen.h"
 #include "src/StepOrder.h"
 #include "src/res/Model.h"
-#include "src/gui/Desktop.h"
-#include "src/gui/Window.h"
 #include "src/res/NameGen.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Production.h"
@@ -28,8 +26,7 @@ namespace {
 
 const char *const SUFFIX[1] = {"Turntable"};
 
-void checkSite(int32_t x, int32_t y, uint32_t orientation) {
-    const CGVMap *map = &cgvScene->map;
+void checkSite(const CGVMap *map, int32_t x, int32_t y, uint32_t orientation) {
     if (orientation > 3) THROW(EX_BAD_DATA, "Turntable orientation %u", orientation);
     if (x < 0 || y < 0 || x >= map->width || y >= map->height)
         THROW(EX_BAD_DATA, "Turntable outside the map at %i, %i", x, y);
@@ -48,15 +45,15 @@ uint32_t ttState(const CGVStructure *s, uint32_t *words, uint32_t max) {
 
 }  // namespace
 
-void cgvTurntableInit(Turntable *t, int32_t x, int32_t y, uint32_t orientation) {
-    checkSite(x, y, orientation);
-    CGVScene *sc = cgvScene;
+void cgvTurntableInit(Turntable *t, CGVScene *scene, int32_t x, int32_t y, uint32_t orientation) {
+    checkSite(&scene->map, x, y, orientation);
+    CGVScene *sc = scene;
     CGVMap *map = &sc->map;
     if (CGVStructure *owner = map->owners[y][x])
         THROW(EX_PROGRAMMING, "Cannot build turntable on existing structure at %i %i: %p", x, y,
               static_cast<void *>(owner));
     CGVStructure *s = &t->depot.s;
-    cgvStructureInit(s, x, y, 1, 1, cgvTileHighestCorner(x, y), &KIV_FUNC_cgvTurntableRead, cgvTurntableWrite);
+    cgvStructureInit(s, scene, x, y, 1, 1, cgvTileHighestCorner(&scene->map, x, y), &KIV_FUNC_cgvTurntableRead, cgvTurntableWrite);
     TRY
         s->flags = CGV_TRAITS_TURNTABLE;
         cgvStructureNameGenN(s, cgvTurntableNames, 1, SUFFIX);
@@ -76,14 +73,6 @@ void cgvTurntableInit(Turntable *t, int32_t x, int32_t y, uint32_t orientation) 
     END_TRY
 }
 
-void ttSelect(CGVStructure *s) {
-    auto *t = reinterpret_cast<Turntable *>(s);
-    if (t->window) {
-        desktopRaise(&cgvScene->screen->desktop, reinterpret_cast<Window *>(t->window));
-        return;
-    }
-    if (cgvStructureWindowServices.turntableWindow) cgvStructureWindowServices.turntableWindow(s);
-}
 
 bool cgvDepotHoldsTrain(const CGVDepot *depot) {
     for (uint32_t i = 0; i < depot->rows.count; i++)
@@ -96,7 +85,7 @@ uint32_t cgvDepotState(const CGVDepot *depot, uint32_t *words, uint32_t max) {
     if (max < n) return n;
     words[0] = depot->orientation;
     words[1] = depot->rows.count;
-    auto id = cgvScene->map.paths.trains.id;
+    auto id = depot->s.scene->map.paths.trains.id;
     for (uint32_t i = 0; i < depot->rows.count; i++) {
         const auto *train = static_cast<const Train *>(depot->rows.data[i].p);
         words[2 + i] = !train ? 0 : id ? id(train) : 0xFFFFFFFFu;
@@ -108,19 +97,19 @@ uint32_t cgvTurntableTileWord(uint32_t orientation) {
     return 0x0D680081u + (orientation & 1) + (orientation == 1 || orientation == 2 ? 0x100u : 0u);
 }
 
-Turntable *cgvTurntableNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+Turntable *cgvTurntableNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                             uint32_t orientation) {
-    return disposableNewL<Turntable>(func, file, line, [&](Turntable *t) { cgvTurntableInit(t, x, y, orientation); });
+    return disposableNewL<Turntable>(func, file, line, [&](Turntable *t) { cgvTurntableInit(t, scene, x, y, orientation); });
 }
 
-CGVStructure *cgvTurntableRead(InputStream *in, CGVIndustry *) {
+CGVStructure *cgvTurntableRead(CGVScene *scene, InputStream *in, CGVIndustry *) {
     uint32_t version = cgvIOReadU(in);
     if (version != 0) THROW(EX_BAD_DATA, "Unsupported version %u", version);
     int32_t x = cgvIOReadI(in), y = cgvIOReadI(in);
     uint32_t orientation = cgvIOReadU(in);
-    checkSite(x, y, orientation);
-    if (cgvScene->map.owners[y][x]) THROW(EX_BAD_DATA, "Turntable on an occupied tile at %i, %i", x, y);
-    return &cgvTurntableNewL(__func__, VORN_SRC, __LINE__, x, y, orientation)->depot.s;
+    checkSite(&scene->map, x, y, orientation);
+    if (scene->map.owners[y][x]) THROW(EX_BAD_DATA, "Turntable on an occupied tile at %i, %i", x, y);
+    return &cgvTurntableNewL(__func__, VORN_SRC, __LINE__, scene, x, y, orientation)->depot.s;
 }
 
 void cgvTurntableWrite(CGVStructure *s, OutputStream *out) {
@@ -154,7 +143,7 @@ void ttRender(void *instance) {
     const CGVStructure *s = &t->depot.s;
     Model *model = &models.structures.turntable;
     if (!vboExtLoaded() || !model->ovo) return;
-    if (!cgvStructureVisible(s->x, s->y, 1, 1, s->groundHeight, 0.75)) return;
+    if (!cgvStructureVisible(s->scene, s->x, s->y, 1, 1, s->groundHeight, 0.75)) return;
     glColor4f(0.75f, 0.75f, 0.75f, 1);
     glPushMatrix();
     glTranslatef(float(s->x) + 0.5f, float(s->y) + 0.5f, s->groundHeight * 0.25f);

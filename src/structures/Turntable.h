@@ -26,12 +26,12 @@ uint32_t cgvTurntableTileWord(uint32_t orientation);
 
 // Raises 0xF00 for a tile off the map or an orientation above 3, and 0x10000 "Cannot build
 // turntable on existing structure at %i %i: %p" for a tile that has an owner.
-Turntable *cgvTurntableNewL(const char *func, const char *file, int32_t line, int32_t x, int32_t y,
+Turntable *cgvTurntableNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                             uint32_t orientation);
 // The constructor's work on a zeroed record in caller storage.
-void cgvTurntableInit(Turntable *turntable, int32_t x, int32_t y, uint32_t orientation);
+void cgvTurntableInit(Turntable *turntable, CGVScene *scene, int32_t x, int32_t y, uint32_t orientation);
 // Reader: u32 version 0, i32 x, y, u32 orientation; an occupied tile is bad data.
-KIV(structure) CGVStructure *cgvTurntableRead(InputStream *stream, CGVIndustry *industry);
+KIV(structure) CGVStructure *cgvTurntableRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);
 void cgvTurntableWrite(CGVStructure *structure, OutputStream *out);
 // The exit: the tile at ground height, leaving in direction (orientation + 2) mod 4.
 uint32_t ttExits(CGVDepot *depot, CGVPathStep *steps, uint32_t max);

@@ -21,7 +21,7 @@ uint32_t cgvVegetationOddBits(uint32_t v);
 
 // The initial planting (writes tile words directly; the map is being built).
 void cgvVegetationFill(CGVMap *map);
-// One growth step at the step counter c (cgvVegetationStep reads the running scene's).
+// One growth step at the step counter c (cgvVegetationStep reads the map's scene's).
 void cgvVegetationStepAt(CGVMap *map, uint64_t c);
 void cgvVegetationStep(CGVMap *map);
 // One attempt of the tree at (x, y) to drop a seedling.

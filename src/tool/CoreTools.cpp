@@ -91,7 +91,7 @@ void netCorePlacement(CGVScene *scene, NetCorePlacement *a) {
         if (cgvNetActionLocal) structureBuildErrorMessage(SBT_TRAIN_CORE, code);
         return;
     }
-    cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, a->rect.x, a->rect.y, a->yAligned ? 1 : 0, scene->coreIndustry);
+    cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, scene, a->rect.x, a->rect.y, a->yAligned ? 1 : 0, scene->coreIndustry);
     playLocal(&sounds.structureBuild1);
 }
 

@@ -277,7 +277,7 @@ uint32_t ivLimitWatts(const CGVIndustry *in) { return uint32_t(uint64_t(in->powe
 
 int32_t ivSliderShown(VsInt *source) {
     auto *s = static_cast<PowerLimitSlider *>(source->pointer);
-    if (cgvScene->net.frame < s->pendingUntil) return int32_t(s->pendingValue);
+    if (s->industry->scene->net.frame < s->pendingUntil) return int32_t(s->pendingValue);
     return s->industry->powerLimit;
 }
 
@@ -289,8 +289,9 @@ void ivSliderSet(Scroller *scroller, int32_t value) {
     if (value == ivSliderShown(&scroller->position.source)) return;
     NetPowerLimit record{s->industry->id, uint8_t(value)};
     s->pendingValue = uint32_t(value);
-    s->pendingUntil = cgvScene->net.frame + cgvScene->net.latency + 2;
-    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetPowerLimit, &record);
+    CGVScene *scene = s->industry->scene;
+    s->pendingUntil = scene->net.frame + scene->net.latency + 2;
+    cgvNetActionImpl(scene, &KIV_STRUCT_NetPowerLimit, &record);
 }
 
 PowerLimitSlider *ivPowerLimitSliderNewL(const char *func, const char *file, int32_t line, CGVIndustry *industry) {
@@ -310,7 +311,7 @@ PowerLimitSlider *ivPowerLimitSliderNewL(const char *func, const char *file, int
 // ---------------------------------------------------------------- the window
 
 Window *cgvIndustryWindowCreate(CGVIndustry *in) {
-    CGVScene *sc = cgvScene;
+    CGVScene *sc = in->scene;
     Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
     TRY
         ExceptionFinalizer fin;

@@ -133,7 +133,7 @@ void lsMouseAt(LandscaperTool *t, const CGVCursor &cursor, int32_t state, bool s
     int32_t target = int32_t(cgvMapCornerHeight(m, a.x, a.y)) + step;
     std::memset(t->cost, 0, sizeof t->cost);
     int64_t cost = 0;
-    t->code = cgvMapLandscape(m, &t->errorX, &t->errorY, &cost, a.x, a.y, b.x, b.y, target, CGV_LANDSCAPE_CHECK);
+    t->code = cgvMapLandscape(cgvScene, m, &t->errorX, &t->errorY, &cost, a.x, a.y, b.x, b.y, target, CGV_LANDSCAPE_CHECK);
     t->cost[GOOD_EXPLOSIVES] = int32_t(std::min<int64_t>(cost, INT32_MAX));
     if (t->code == CGV_LANDSCAPE_OK && cost > stock(scene)[GOOD_EXPLOSIVES]) {
         t->code = CGV_LANDSCAPE_EXPLOSIVES;
@@ -194,7 +194,7 @@ void netLandscape(CGVScene *scene, NetLandscape *a) {
     int32_t step = a->zAdd == 255 ? -1 : a->zAdd == 1 ? 1 : 0;
     int32_t ex = 0, ey = 0;
     int64_t cost = 0;
-    int32_t code = cgvMapLandscape(m, &ex, &ey, &cost, a->p0.x, a->p0.y, end.x, end.y, a->z, CGV_LANDSCAPE_PAY);
+    int32_t code = cgvMapLandscape(scene, m, &ex, &ey, &cost, a->p0.x, a->p0.y, end.x, end.y, a->z, CGV_LANDSCAPE_PAY);
     if (code == CGV_LANDSCAPE_OK) {
         playLocal(&sounds.terraform);
     } else if (code != CGV_LANDSCAPE_NOTHING && cgvNetActionLocal) {

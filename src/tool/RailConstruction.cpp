@@ -290,7 +290,7 @@ int32_t cgvRailBuilderDrawPixel(CGVScene *sc, const NetRBDrawLine *a, AList *goo
     const uint32_t g = groundOf(w);
     const uint32_t e = (g & 0x20) ? (w & 63) : 0;
     CGVStructure *owner = ownerAt(sc, x, y);
-    CGVSignal *signal = cgvSignalOn(x, y);
+    CGVSignal *signal = cgvSignalOn(cgvScene, x, y);
     const bool signalTile = g == CGV_SIGNAL_GROUND && signal;
     // Track laid over a signal tile reads the tile as one by its ground alone, and meets its
     // signal again when the word is written.
@@ -339,7 +339,7 @@ int32_t cgvRailBuilderDrawPixel(CGVScene *sc, const NetRBDrawLine *a, AList *goo
             return RC_OK;
         }
         if (index % t != 0) return RC_NOTHING;
-        cgvSignalNewL(__func__, VORN_SRC, __LINE__, x, y, cgvSignalBits(upper, a->signal2, reversed));
+        cgvSignalNewL(__func__, VORN_SRC, __LINE__, cgvScene, x, y, cgvSignalBits(upper, a->signal2, reversed));
         return RC_OK;
     }
 
@@ -395,7 +395,7 @@ int32_t cgvRailBuilderDrawPixel(CGVScene *sc, const NetRBDrawLine *a, AList *goo
     if (!a->removeMode) {
         uint32_t word = (e | s) | (hs ? 0x40u : 0u) | (el ? 0x80u : 0u);
         if (signalGround && !removeSignal) {
-            if (!cgvSignalOn(x, y)) THROW(EX_GAME_STATE, "Signal at %i, %i has inexplicably disappeared", x, y);
+            if (!cgvSignalOn(cgvScene, x, y)) THROW(EX_GAME_STATE, "Signal at %i, %i has inexplicably disappeared", x, y);
             word |= (w & 0xFF00u) | uint32_t(CGV_SIGNAL_GROUND) << 16;
             writeWord(sc, x, y, word);
         } else {
@@ -426,7 +426,7 @@ int32_t cgvRailBuilderDrawPixel(CGVScene *sc, const NetRBDrawLine *a, AList *goo
     uint32_t w2 = sc->map.tiles[y][x];
     uint32_t segs = (w2 & 63) & ~s;
     if (!segs) {
-        if (CGVSignal *left = cgvSignalOn(x, y)) dispose(&left->s.d);
+        if (CGVSignal *left = cgvSignalOn(cgvScene, x, y)) dispose(&left->s.d);
         writeWord(sc, x, y, 0);
     } else {
         writeWord(sc, x, y, (w2 & ~63u) | segs);
@@ -624,7 +624,7 @@ int32_t rcPlaceSignals(CGVScene *sc, const NetRBPlaceSignal *a, bool commit) {
         case 36: upper = int32_t(c.fx) + c.fy < 65535; break;
         default: return RC_NO_DIRECTION;
     }
-    CGVSignal *signal = cgvSignalOn(c.x, c.y);
+    CGVSignal *signal = cgvSignalOn(cgvScene, c.x, c.y);
     bool signalTile = g == CGV_SIGNAL_GROUND && signal;
     if (a->removeMode) {
         if (!signalTile) return RC_NOTHING;
@@ -634,7 +634,7 @@ int32_t rcPlaceSignals(CGVScene *sc, const NetRBPlaceSignal *a, bool commit) {
     }
     CGVStructure *owner = ownerAt(sc, c.x, c.y);
     if (!owner) {
-        if (commit) cgvSignalNewL(__func__, VORN_SRC, __LINE__, c.x, c.y, cgvSignalBits(upper, a->signal2, false));
+        if (commit) cgvSignalNewL(__func__, VORN_SRC, __LINE__, cgvScene, c.x, c.y, cgvSignalBits(upper, a->signal2, false));
         return RC_OK;
     }
     if (!signalTile) return RC_BUILDING;
@@ -733,7 +733,7 @@ CGVRect rcTruncRect(CGVScene *sc, const CGVCursor &start, const CGVCursor &cur) 
 
 void netRBTrunc(CGVScene *scene, NetRBTrunc *a) {
     if (sceneFeatureLocked(scene, rcModeLock(RCM_STATION, false))) return;
-    auto *s = static_cast<CGVStructure *>(cgvStructureByID(a->trainStationID));
+    auto *s = static_cast<CGVStructure *>(cgvStructureByID(scene, a->trainStationID));
     if (s->flags != CGV_TRAITS_TRAIN_STATION) {
         cgvRefuseAction(nullptr, "Station shortening for a structure that is no station: %s\n", s->d.name);
         return;
@@ -818,7 +818,7 @@ CGVStructure *rcStationConnection(CGVScene *sc, const CGVRect &r, bool yAligned,
         CGVStructure *o = yAligned ? inLine(r.x, i) : inLine(i, r.y);
         if (o) return o;
     }
-    CGVIndustry *industry = cgvIndustryNearest(&r, &r, nullptr);
+    CGVIndustry *industry = cgvIndustryNearest(cgvScene, &r, &r, nullptr);
     return industry ? industry->owner : nullptr;
 }
 
@@ -850,7 +850,7 @@ int32_t rcStationCheck(CGVScene *sc, const NetRBTrainStation *a, CGVStructure *c
 void netRBTrainStation(CGVScene *scene, NetRBTrainStation *a) {
     if (sceneFeatureLocked(scene, rcModeLock(RCM_STATION, false))) return;
     CGVStructure *connection = nullptr;
-    if (a->connectionID) connection = static_cast<CGVStructure *>(cgvStructureByID(a->connectionID));
+    if (a->connectionID) connection = static_cast<CGVStructure *>(cgvStructureByID(scene, a->connectionID));
     if (a->length == 0) {
         cgvRefuseAction(nullptr, "Train station of length 0\n");
         return;
@@ -872,7 +872,7 @@ void netRBTrainStation(CGVScene *scene, NetRBTrainStation *a) {
         if (c) {
             if (cgvNetActionLocal) {
                 char text[96];
-                cgvErrorMessageAt(platform.x, platform.y, "%s", tsConnectErrorText(c, text, sizeof text));
+                cgvErrorMessageAt(platform.x, platform.y, "%s", tsConnectErrorText(scene, c, text, sizeof text));
             }
             return;
         }
@@ -885,7 +885,7 @@ void netRBTrainStation(CGVScene *scene, NetRBTrainStation *a) {
     }
     uint16_t flags = uint16_t((a->yAligned ? CGV_PLATFORM_VERTICAL : 0) | (a->highSpeed ? CGV_PLATFORM_HIGH_SPEED : 0) |
                               (a->electrified ? CGV_PLATFORM_ELECTRIFIED : 0));
-    cgvTrainStationNewL(__func__, VORN_SRC, __LINE__, platform.x, platform.y, a->length, flags,
+    cgvTrainStationNewL(__func__, VORN_SRC, __LINE__, scene, platform.x, platform.y, a->length, flags,
                         connection ? connection->industry : nullptr, nullptr);
     playLocal(&sounds.structureBuild0);
 }
@@ -1093,9 +1093,9 @@ void portalAction(CGVScene *sc, int32_t kind, int32_t code, const RcSpan &sp, co
     uint64_t ends = cgvPortalEnds(sp.x0, sp.y0, sp.x1, sp.y1);
     uint32_t params = cgvPortalParams(sp.height, sp.dir, uint8_t(sp.variant & 1), uint8_t(sp.variant >> 8));
     if (kind == RC_KIND_BRIDGE)
-        cgvBridgeNewL(__func__, VORN_SRC, __LINE__, ends, params);
+        cgvBridgeNewL(__func__, VORN_SRC, __LINE__, cgvScene, ends, params);
     else
-        cgvTunnelNewL(__func__, VORN_SRC, __LINE__, ends, params);
+        cgvTunnelNewL(__func__, VORN_SRC, __LINE__, cgvScene, ends, params);
     playLocal(&sounds.structureBuild1);
 }
 
@@ -1179,7 +1179,7 @@ void netRBTurntable(CGVScene *scene, NetRBTurntable *a) {
     }
     pay(scene, cost);
     if (connection) writeWord(scene, entrance.x, entrance.y, scene->map.tiles[entrance.y][entrance.x] | connection);
-    cgvTurntableNewL(__func__, VORN_SRC, __LINE__, a->cur.x, a->cur.y, a->dir);
+    cgvTurntableNewL(__func__, VORN_SRC, __LINE__, scene, a->cur.x, a->cur.y, a->dir);
     playLocal(&sounds.structureConvert);
 }
 

@@ -169,9 +169,9 @@ void storageBuildCommit(CGVScene *scene, NetStorageBuild *a) {
     CGVStructure *owner = scene->map.owners[a->start.y][a->start.x];
     switch (kind) {
         case SK_BUILD_BUILDING: {
-            CGVIndustry *in = cgvIndustryNewL(__func__, VORN_SRC, __LINE__);
+            CGVIndustry *in = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, cgvScene);
             TRY
-                cgvStorageNewL(__func__, VORN_SRC, __LINE__, a->start.x, a->start.y, in);
+                cgvStorageNewL(__func__, VORN_SRC, __LINE__, cgvScene, a->start.x, a->start.y, in);
             CATCH(EX_ANY)
                 if (!in->owner) dispose(&in->d);
                 RETHROW();
@@ -184,7 +184,7 @@ void storageBuildCommit(CGVScene *scene, NetStorageBuild *a) {
             playLocal(&sounds.structureRemove1);
             break;
         case SK_BUILD_UNIT:
-            cgvStorageUnitNewL(__func__, VORN_SRC, __LINE__, a->start.x, a->start.y, side, uint32_t(a->selected),
+            cgvStorageUnitNewL(__func__, VORN_SRC, __LINE__, cgvScene, a->start.x, a->start.y, side, uint32_t(a->selected),
                                host->industry);
             playLocal(&sounds.structureConvert);
             break;

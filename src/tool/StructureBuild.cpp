@@ -312,7 +312,7 @@ void structureBuildErrorMessage(uint32_t type, int32_t code) {
 void netSBDestroy(CGVScene *scene, NetSBDestroy *a) {
     // The rail builder's removal of turntables, bridges and tunnels: track building.
     if (sceneFeatureLocked(scene, 1)) return;
-    auto *s = static_cast<CGVStructure *>(cgvStructureByID(a->structureID));
+    auto *s = static_cast<CGVStructure *>(cgvStructureByID(scene, a->structureID));
     // What the rail builder removes whole: turntables, bridges and tunnels. Anything else
     // (the Train Core, industries, houses, storage) has its own tools and rules.
     if (!s->remove || !(s->flags & (CGV_STRUCT_TURNTABLE | CGV_STRUCT_PORTAL))) {
@@ -394,7 +394,7 @@ bool structureBuildFootprint(const StructureBuildDesc *d, const CGVCursor &c, CG
 }
 
 const char *structureBuildCheckText(const StructureBuildDesc *d, const CGVRect &r) {
-    return d && d->check ? d->check(d, r.x, r.y, r.width, r.height) : nullptr;
+    return d && d->check ? d->check(cgvScene, d, r.x, r.y, r.width, r.height) : nullptr;
 }
 
 StructureBuildTool *structureBuildCurrentTool() { return placing; }
@@ -456,7 +456,7 @@ void structureBuildMouseAt(StructureBuildTool *t, const CGVCursor &cursor, int32
 }
 
 void netStructureBuild(CGVScene *scene, NetStructureBuild *a) {
-    void *card = cgvCardByID(a->card);
+    void *card = cgvCardByID(scene, a->card);
     const StructureBuildDesc *desc = structureBuildCardServices.descriptor ? structureBuildCardServices.descriptor(card) : nullptr;
     if (!desc || !desc->build) {
         const char *name = structureBuildCardServices.name ? structureBuildCardServices.name(card) : "?";
@@ -477,7 +477,7 @@ void netStructureBuild(CGVScene *scene, NetStructureBuild *a) {
         if (cgvNetActionLocal) structureBuildErrorMessage(desc->buildType, code);
         return;
     }
-    desc->build(r.x, r.y);
+    desc->build(scene, r.x, r.y);
     if (cgvNetActionLocal && sounds.structureBuild1.impl) soundPlay(&sounds.structureBuild1);
     dispose(static_cast<Disposable *>(card));
 }

@@ -181,7 +181,7 @@ void trainInit(Train *train, CGVScene *scene, CGVDepot *depot, bool front) {
     CGVScene *s = scene;
     train->scene = s;
     bindDisposal(&s->disposable, &train->d);
-    train->id = cgvIDMapAdd(&s->trainIDs, &train->d);
+    train->id = cgvIDMapAdd(&s->trainIDs, &train->d, &s->disposable);
     pListInit(&train->vehicles, 32, sizeof(TrainVehicle));
     pListInit(&train->orders, 8, sizeof(TrainOrder));
     pListInit(&train->gears, 4, sizeof(TrainGear));

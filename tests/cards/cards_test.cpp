@@ -76,7 +76,7 @@ void act(const KivDeclaration &type, T record) {
 }
 
 void placeCore() {
-    cgvTrainCoreNewL(__func__, "tests", __LINE__, 8, 40, 1, cgvScene->coreIndustry);
+    cgvTrainCoreNewL(__func__, "tests", __LINE__, cgvScene, 8, 40, 1, cgvScene->coreIndustry);
     cgvScene->clock.cycle = 1;
 }
 
@@ -705,7 +705,7 @@ TEST_F(CardTest, CardMakingCardsPutTheirCardInThePlayedCardsPlace) {
 TEST_F(CardTest, MoveIndustryReturnsTheCardTheIndustryWasBuiltFrom) {
     cardGame();
     CGVScene *s = cgvScene;
-    CGVStructure *camp = cardBuildDescriptor(&loggingCampCard)->build(20, 20);
+    CGVStructure *camp = cardBuildDescriptor(&loggingCampCard)->build(cgvScene, 20, 20);
     uint32_t industry = camp->industry->id;
     uint32_t card = at(hand(), 1)->id;
     dispose(&at(hand(), 0)->d);
@@ -741,8 +741,8 @@ TEST_F(CardTest, TheMoveIndustryToolPicksAnIndustryAndAsksWhenItMust) {
         }
     };
     s->state.cardSlots = 9;
-    CGVStructure *farm = cardBuildDescriptor(&farmCard)->build(20, 20);
-    CGVStructure *camp = cardBuildDescriptor(&loggingCampCard)->build(30, 20);
+    CGVStructure *farm = cardBuildDescriptor(&farmCard)->build(cgvScene, 20, 20);
+    CGVStructure *camp = cardBuildDescriptor(&loggingCampCard)->build(cgvScene, 30, 20);
     uint32_t farmIndustry = farm->industry->id, campIndustry = camp->industry->id;
     CardInstance *mover = cardAppend(s, &moveIndustry, false);
     miActivate(mover, &s->screen->statusBar.c);
@@ -792,8 +792,8 @@ TEST_F(CardTest, TheMoveIndustryToolPicksAnIndustryAndAsksWhenItMust) {
 TEST_F(CardTest, ALoggingCampDismantlesIntoItsCardWhenASlotIsFree) {
     cardGame();
     CGVScene *s = cgvScene;
-    CGVStructure *camp = cardBuildDescriptor(&loggingCampCard)->build(20, 20);
-    CGVStructure *mill = cardBuildDescriptor(&sawmillCard)->build(30, 20);
+    CGVStructure *camp = cardBuildDescriptor(&loggingCampCard)->build(cgvScene, 20, 20);
+    CGVStructure *mill = cardBuildDescriptor(&sawmillCard)->build(cgvScene, 30, 20);
     camp->industry->stock[4] = 5000;
     uint32_t id = camp->id;
     // A full hand, or demolition held back by a tutorial: nothing happens.
@@ -802,7 +802,7 @@ TEST_F(CardTest, ALoggingCampDismantlesIntoItsCardWhenASlotIsFree) {
     EXPECT_EQ(cgvIDMapGet(&s->structureIDs, id), camp);
     s->state.cardSlots = 4;
     s->state.ruleFlags = 0x800;
-    EXPECT_FALSE(lcCanDismantle());
+    EXPECT_FALSE(lcCanDismantle(cgvScene));
     act(KIV_STRUCT_NetLoggingCampDismantle, NetLoggingCampDismantle{id});
     EXPECT_EQ(cgvIDMapGet(&s->structureIDs, id), camp);
     s->state.ruleFlags = 0;
@@ -815,7 +815,7 @@ TEST_F(CardTest, ALoggingCampDismantlesIntoItsCardWhenASlotIsFree) {
     EXPECT_EQ(cgvIDMapGet(&s->structureIDs, id), nullptr);
     EXPECT_EQ(s->map.owners[20][20], nullptr);
     EXPECT_EQ(names(hand()).back(), "Logging Camp");
-    EXPECT_FALSE(lcCanDismantle()) << "the hand is full again";
+    EXPECT_FALSE(lcCanDismantle(cgvScene)) << "the hand is full again";
     dispose(&s->disposable);
 }
 
@@ -879,12 +879,12 @@ TEST_F(CardTest, EveryBuildCardBuildsItsKindWhichRecordsTheCard) {
                 }
             }
             if (desc->check == structureBuildDepositCheck) {
-                EXPECT_EQ(desc->check(desc, x, y, w, w), desc->ruleText) << card->name;
+                EXPECT_EQ(desc->check(cgvScene, desc, x, y, w, w), desc->ruleText) << card->name;
                 CGVDeposit d{uint16_t(x + 1), uint16_t(y + 1), uint32_t(desc->checkArgument), {}};
                 pListAddV(&map->deposits, 1, &d);
             }
             if (desc->check) {
-                EXPECT_EQ(desc->check(desc, x, y, w, w), nullptr) << card->name;
+                EXPECT_EQ(desc->check(cgvScene, desc, x, y, w, w), nullptr) << card->name;
             }
             // Bought in the shop, held, and built from the hand's card.
             s->state.reputation = 1000;
@@ -906,7 +906,7 @@ TEST_F(CardTest, EveryBuildCardBuildsItsKindWhichRecordsTheCard) {
             EXPECT_EQ(map->owners[y][x], nullptr) << card->name << ": built from the shop";
             EXPECT_EQ(cgvStateHash(s), before) << card->name;
             dispose(&shopCopy->d);
-            CGVStructure *built = desc->build(x, y);
+            CGVStructure *built = desc->build(cgvScene, x, y);
             ASSERT_NE(built, nullptr) << card->name;
             dispose(&held->d);
             EXPECT_EQ(built->x, x);
@@ -1037,7 +1037,7 @@ TEST_F(CardTest, EveryCardKindPlayedInLockstepKeepsTheScenesAlikeAndASavedGameGo
         {&industrialAid, [](uint32_t id) { act(KIV_STRUCT_NetIndustrialAid, NetIndustrialAid{id, 2}); }},
         {&moveIndustry,
          [](uint32_t id) {
-             CGVStructure *farm = cardBuildDescriptor(&farmCard)->build(20, 20);
+             CGVStructure *farm = cardBuildDescriptor(&farmCard)->build(cgvScene, 20, 20);
              act(KIV_STRUCT_NetMoveIndustry, NetMoveIndustry{id, farm->industry->id});
          }},
         {&importOre, [](uint32_t id) { act(KIV_STRUCT_NetImport, NetImport{id, false}); }},

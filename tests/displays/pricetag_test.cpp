@@ -40,7 +40,7 @@ const gk::Primitive *strip() {
 
 TEST_F(PriceTagPaint, AmountsAreRedWhereTheTrainCoreCannotPayAndZeroShowsAsZero) {
     const uint32_t RED = 0xFFFF0000u, BLACK = 0xFF000000u;
-    CGVIndustry *core = cgvIndustryNewL(__func__, "tests", __LINE__);
+    CGVIndustry *core = cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene);
     bindDisposal(&cgvScene->disposable, &core->d);
     core->stock[GOOD_METAL] = 20000;
     core->stock[GOOD_LUMBER] = 0;

@@ -27,7 +27,7 @@ TEST_F(SceneTest, FirstIDsCountFromOneInEachMap) {
     for (CGVIDMap *m : {&s->trainIDs, &s->industryIDs, &s->structureIDs, &s->cardIDs, &s->contractIDs}) {
         for (uint32_t want = 1; want <= 3; want++) {
             Object *o = newObject();
-            EXPECT_EQ(cgvIDMapAdd(m, &o->d), want);
+            EXPECT_EQ(cgvIDMapAdd(m, &o->d, &cgvScene->disposable), want);
             EXPECT_EQ(cgvIDMapGet(m, want), o);
         }
         EXPECT_EQ(m->next, 4u);
@@ -55,11 +55,11 @@ TEST_F(SceneTest, CounterSkipsZeroAllOnesAndIDsStillHeld) {
         CGVIDMap *m = &cgvScene->trainIDs;
         for (uint32_t id : c.held) {
             m->next = id;
-            ASSERT_EQ(cgvIDMapAdd(m, &newObject()->d), id);
+            ASSERT_EQ(cgvIDMapAdd(m, &newObject()->d, &cgvScene->disposable), id);
         }
         m->next = c.next;
         Object *o = newObject();
-        EXPECT_EQ(cgvIDMapAdd(m, &o->d), c.wantID) << std::hex << c.next;
+        EXPECT_EQ(cgvIDMapAdd(m, &o->d, &cgvScene->disposable), c.wantID) << std::hex << c.next;
         EXPECT_EQ(m->next, c.wantNext) << std::hex << c.next;
         EXPECT_EQ(cgvIDMapGet(m, c.wantID), o);
         dispose(&cgvScene->disposable);
@@ -71,7 +71,7 @@ TEST_F(SceneTest, DisposingAnObjectRemovesItsIDAndLookupsNameTheKind) {
     CGVScene *s = cgvScene;
     struct Case {
         CGVIDMap *map;
-        void *(*lookup)(uint32_t);
+        void *(*lookup)(const CGVScene *, uint32_t);
         const char *name;
         const char *message;
     };
@@ -85,21 +85,21 @@ TEST_F(SceneTest, DisposingAnObjectRemovesItsIDAndLookupsNameTheKind) {
     for (const Case &c : cases) {
         Object *a = newObject();
         Object *b = newObject();
-        uint32_t ida = cgvIDMapAdd(c.map, &a->d);
-        uint32_t idb = cgvIDMapAdd(c.map, &b->d);
-        EXPECT_EQ(c.lookup(ida), a);
+        uint32_t ida = cgvIDMapAdd(c.map, &a->d, &cgvScene->disposable);
+        uint32_t idb = cgvIDMapAdd(c.map, &b->d, &cgvScene->disposable);
+        EXPECT_EQ(c.lookup(cgvScene, ida), a);
         dispose(&a->d);
         EXPECT_EQ(c.map->map.count, 1u);
-        scenekit::Failure f = scenekit::failureOf([&] { c.lookup(ida); });
+        scenekit::Failure f = scenekit::failureOf([&] { c.lookup(cgvScene, ida); });
         EXPECT_EQ(f.type, EX_NOT_FOUND);
         EXPECT_EQ(f.value, int32_t(ida));
         EXPECT_EQ(f.message, c.message);
         EXPECT_EQ(f.function, c.name);
-        EXPECT_EQ(c.lookup(idb), b);
+        EXPECT_EQ(c.lookup(cgvScene, idb), b);
         // IDs are not reused before the counter wraps.
         Object *d = newObject();
-        EXPECT_EQ(cgvIDMapAdd(c.map, &d->d), idb + 1);
-        f = scenekit::failureOf([&] { c.lookup(0xFFFFFFFFu); });
+        EXPECT_EQ(cgvIDMapAdd(c.map, &d->d, &cgvScene->disposable), idb + 1);
+        f = scenekit::failureOf([&] { c.lookup(cgvScene, 0xFFFFFFFFu); });
         EXPECT_EQ(f.value, -1);
     }
     dispose(&s->disposable);
@@ -108,7 +108,7 @@ TEST_F(SceneTest, DisposingAnObjectRemovesItsIDAndLookupsNameTheKind) {
 TEST_F(SceneTest, AnObjectOutlivingTheSceneNoLongerTouchesItsMap) {
     sceneInit0();
     Object *loose = newObject(false);
-    cgvIDMapAdd(&cgvScene->structureIDs, &loose->d);
+    cgvIDMapAdd(&cgvScene->structureIDs, &loose->d, &cgvScene->disposable);
     EXPECT_GE(loose->d.listeners.count, 1u);  // the ID's listener
     dispose(&cgvScene->disposable);
     EXPECT_EQ(loose->d.listeners.count, 0u);

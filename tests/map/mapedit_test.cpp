@@ -140,7 +140,7 @@ TEST_F(MapTest, RaisingOneCornerSmoothsAroundItAndPaysItsExplosives) {
     giveExplosives(40000);
     int32_t ox = -1, oy = -1;
     int64_t cost = 0;
-    EXPECT_EQ(cgvMapLandscape(&map, &ox, &oy, &cost, 5, 5, 5, 5, 13, CGV_LANDSCAPE_PAY), CGV_LANDSCAPE_OK);
+    EXPECT_EQ(cgvMapLandscape(cgvScene, &map, &ox, &oy, &cost, 5, 5, 5, 5, 13, CGV_LANDSCAPE_PAY), CGV_LANDSCAPE_OK);
     EXPECT_EQ(cost, 38000);
     EXPECT_EQ(core.stock[12], 2000);
     EXPECT_EQ(cgvScene->state.landscapingTotal, 19u);
@@ -158,10 +158,10 @@ TEST_F(MapTest, CheckModeAndNothingToDoLeaveTheTerrain) {
     std::vector<uint8_t> before = heightBytes();
     int32_t ox, oy;
     int64_t cost = -1;
-    EXPECT_EQ(cgvMapLandscape(&map, &ox, &oy, &cost, 5, 5, 5, 5, 13, CGV_LANDSCAPE_CHECK), CGV_LANDSCAPE_OK);
+    EXPECT_EQ(cgvMapLandscape(cgvScene, &map, &ox, &oy, &cost, 5, 5, 5, 5, 13, CGV_LANDSCAPE_CHECK), CGV_LANDSCAPE_OK);
     EXPECT_EQ(cost, 38000);
     EXPECT_EQ(heightBytes(), before);
-    EXPECT_EQ(cgvMapLandscape(&map, &ox, &oy, &cost, 2, 2, 7, 4, 10, CGV_LANDSCAPE_FREE), CGV_LANDSCAPE_NOTHING);
+    EXPECT_EQ(cgvMapLandscape(cgvScene, &map, &ox, &oy, &cost, 2, 2, 7, 4, 10, CGV_LANDSCAPE_FREE), CGV_LANDSCAPE_NOTHING);
     EXPECT_EQ(cost, 0);
 }
 
@@ -180,7 +180,7 @@ TEST_F(MapTest, BoundsAndLimitsReportTheirCorner) {
     for (const Case &c : cases) {
         int32_t ox = 99, oy = 99;
         int64_t cost = 77;
-        EXPECT_EQ(cgvMapLandscape(&map, &ox, &oy, &cost, c.x0, c.y0, c.x1, c.y1, c.target, 1), c.code) << c.x0;
+        EXPECT_EQ(cgvMapLandscape(cgvScene, &map, &ox, &oy, &cost, c.x0, c.y0, c.x1, c.y1, c.target, 1), c.code) << c.x0;
         EXPECT_EQ(ox, c.ox) << c.x0;
         EXPECT_EQ(oy, c.oy) << c.x0;
         EXPECT_EQ(cost, 77) << c.x0;  // untouched
@@ -209,7 +209,7 @@ TEST_F(MapTest, RulesRefuseWithTheirCodeAndUndoEverything) {
         std::vector<uint8_t> before = heightBytes();
         int32_t ox = -1, oy = -1;
         int64_t cost = 0;
-        EXPECT_EQ(cgvMapLandscape(&map, &ox, &oy, &cost, c.cx, c.cy, c.cx, c.cy, c.target, CGV_LANDSCAPE_PAY), c.code)
+        EXPECT_EQ(cgvMapLandscape(cgvScene, &map, &ox, &oy, &cost, c.cx, c.cy, c.cx, c.cy, c.target, CGV_LANDSCAPE_PAY), c.code)
             << c.name;
         EXPECT_EQ(ox, c.tx) << c.name;
         EXPECT_EQ(oy, c.ty) << c.name;
@@ -261,7 +261,7 @@ TEST_F(MapTest, PortalsRefuseTerrainAtTheirLevel) {
     EXPECT_EQ(map.colPortals[12].count, 1u);
     int32_t ox, oy;
     int64_t cost;
-    EXPECT_EQ(cgvMapLandscape(&map, &ox, &oy, &cost, 5, 5, 5, 5, 6, 1), CGV_LANDSCAPE_TUNNEL);
+    EXPECT_EQ(cgvMapLandscape(cgvScene, &map, &ox, &oy, &cost, 5, 5, 5, 5, 6, 1), CGV_LANDSCAPE_TUNNEL);
     EXPECT_EQ(ox, 5);
     EXPECT_EQ(oy, 5);
     EXPECT_EQ(cgvMapLandscapeCheckTile(&map, 12, 6, 12, 6, 14), CGV_LANDSCAPE_BRIDGE);
@@ -272,7 +272,7 @@ TEST_F(MapTest, PortalsRefuseTerrainAtTheirLevel) {
     dispose(&bridge.p.s.d);
     EXPECT_EQ(map.colPortals[12].count, 0u);
     EXPECT_EQ(map.chunkDirty[0][0], CGV_CHUNK_DIRTY_GROUND);
-    EXPECT_EQ(cgvMapLandscape(&map, &ox, &oy, &cost, 5, 5, 5, 5, 6, 1), CGV_LANDSCAPE_OK);
+    EXPECT_EQ(cgvMapLandscape(cgvScene, &map, &ox, &oy, &cost, 5, 5, 5, 5, 6, 1), CGV_LANDSCAPE_OK);
 }
 
 TEST_F(MapTest, APortalMissingFromItsListIsReportedNotRaised) {
@@ -298,18 +298,18 @@ TEST_F(MapTest, ThePriceIsComputedIn64BitsAndRefusedWhenTheStockCannotPay) {
     const int64_t want = int64_t(201) * 201 * 255 * 2000;  // far beyond 32 bits
     int32_t ox, oy;
     int64_t cost = 0;
-    EXPECT_EQ(cgvMapLandscape(&map, &ox, &oy, &cost, 0, 0, 200, 200, 255, CGV_LANDSCAPE_CHECK), CGV_LANDSCAPE_OK);
+    EXPECT_EQ(cgvMapLandscape(cgvScene, &map, &ox, &oy, &cost, 0, 0, 200, 200, 255, CGV_LANDSCAPE_CHECK), CGV_LANDSCAPE_OK);
     EXPECT_EQ(cost, want);
     giveExplosives(INT32_MAX);
     std::vector<uint8_t> before = heightBytes();
-    EXPECT_EQ(cgvMapLandscape(&map, &ox, &oy, &cost, 200, 200, 0, 0, 255, CGV_LANDSCAPE_PAY), CGV_LANDSCAPE_EXPLOSIVES);
+    EXPECT_EQ(cgvMapLandscape(cgvScene, &map, &ox, &oy, &cost, 200, 200, 0, 0, 255, CGV_LANDSCAPE_PAY), CGV_LANDSCAPE_EXPLOSIVES);
     EXPECT_EQ(ox, 0);
     EXPECT_EQ(oy, 0);
     EXPECT_EQ(core.stock[12], INT32_MAX);
     EXPECT_EQ(heightBytes(), before);
     // One Explosive short of a small job.
     giveExplosives(37999);
-    EXPECT_EQ(cgvMapLandscape(&map, &ox, &oy, &cost, 5, 5, 5, 5, 3, CGV_LANDSCAPE_PAY), CGV_LANDSCAPE_EXPLOSIVES);
+    EXPECT_EQ(cgvMapLandscape(cgvScene, &map, &ox, &oy, &cost, 5, 5, 5, 5, 3, CGV_LANDSCAPE_PAY), CGV_LANDSCAPE_EXPLOSIVES);
     EXPECT_EQ(cost, 38000);
     EXPECT_EQ(heightBytes(), before);
     EXPECT_EQ(cgvScene->state.landscapingTotal, 0u);
@@ -321,10 +321,10 @@ TEST_F(MapTest, TilesThatGoWithTheirTerrainAreClearedOnlyWhenApplied) {
     map.tiles[0][0] = 0x80800000u;  // far away
     int32_t ox, oy;
     int64_t cost;
-    EXPECT_EQ(cgvMapLandscape(&map, &ox, &oy, &cost, 5, 5, 5, 5, 12, CGV_LANDSCAPE_CHECK), 0);
+    EXPECT_EQ(cgvMapLandscape(cgvScene, &map, &ox, &oy, &cost, 5, 5, 5, 5, 12, CGV_LANDSCAPE_CHECK), 0);
     EXPECT_EQ(map.tiles[4][4], 0x80800000u);
     clearDirty();
-    EXPECT_EQ(cgvMapLandscape(&map, &ox, &oy, &cost, 5, 5, 5, 5, 12, CGV_LANDSCAPE_FREE), 0);
+    EXPECT_EQ(cgvMapLandscape(cgvScene, &map, &ox, &oy, &cost, 5, 5, 5, 5, 12, CGV_LANDSCAPE_FREE), 0);
     EXPECT_EQ(map.tiles[4][4], 0u);
     EXPECT_EQ(map.tiles[0][0], 0x80800000u);
     EXPECT_EQ(map.chunkDirty[0][0], CGV_CHUNK_DIRTY_GROUND | CGV_CHUNK_DIRTY_LAYERS);

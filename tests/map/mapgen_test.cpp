@@ -195,12 +195,12 @@ TEST_F(MapTest, GoldenMapsOfThreeSizes) {
     for (const Case &c : cases) {
         CGVGameConf conf = smallConf(c.w, c.h, c.seed);
         CGVMap m{};
-        mapGenNewMap(&m, &conf, 8, nullptr, true);
+        mapGenNewMap(&m, cgvScene, &conf, 8, nullptr, true);
         uint64_t hash = cgvStateHashMap(&m);
         uint32_t count = m.deposits.count;
         dispose(&m.d);
         CGVMap again{};
-        mapGenNewMap(&again, &conf, 8, nullptr, true);
+        mapGenNewMap(&again, cgvScene, &conf, 8, nullptr, true);
         EXPECT_EQ(cgvStateHashMap(&again), hash) << c.name;
         dispose(&again.d);
         EXPECT_EQ(hash, c.hash) << c.name << std::hex << " got 0x" << hash;

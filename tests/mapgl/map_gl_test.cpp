@@ -226,7 +226,7 @@ TEST_F(MapGL, GeneratedMapAtTheDefaultZoom) {
     EXPECT_GT(level1, 0);
 
     // The same once the Train Core stands: the map and its trees take their colours.
-    cgvTrainCoreNewL(__func__, "tests", __LINE__, d[0].x + 4, d[0].y + 4, 0, cgvScene->coreIndustry);
+    cgvTrainCoreNewL(__func__, "tests", __LINE__, cgvScene, d[0].x + 4, d[0].y + 4, 0, cgvScene->coreIndustry);
     renderListThroughFixedView(d[0].x + 0.5f, d[0].y + 0.5f, 16.0f, map->seaLevel);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     std::vector<uint8_t> colour = grab();
@@ -382,7 +382,7 @@ const InstanceListEntry *renderEntry(const Disposable *instance, InstanceListFn 
     return nullptr;
 }
 
-CGVIndustry *industry() { return cgvIndustryNewL(__func__, "tests", __LINE__); }
+CGVIndustry *industry() { return cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene); }
 
 }  // namespace
 
@@ -420,33 +420,33 @@ TEST_F(MapGL, OneOfEachIndustryKindOnAMap) {
         double key;
     };
     std::vector<Placed> placed;
-    CGVProduction *(*const kinds[CGV_PRODUCTION_KIND_COUNT])(const char *, const char *, int32_t, int32_t, int32_t,
+    CGVProduction *(*const kinds[CGV_PRODUCTION_KIND_COUNT])(const char *, const char *, int32_t, CGVScene *, int32_t, int32_t,
                                                              CGVIndustry *) = {
         semiconductorFactoryNewL, explosivesFactoryNewL, cementPlantNewL, foodFactoryNewL, electrofuelPlantNewL,
         glassworksNewL,           steelMillNewL,         plasticsPlantNewL, sawmillNewL,   goodsFactoryNewL};
     CGVProduction *steel = nullptr, *saw = nullptr;
     for (uint32_t k = 0; k < CGV_PRODUCTION_KIND_COUNT; k++) {
-        CGVProduction *p = kinds[k](__func__, "tests", __LINE__, ox + 7 * int32_t(k % 5), oy + 7 * int32_t(k / 5),
+        CGVProduction *p = kinds[k](__func__, "tests", __LINE__, cgvScene, ox + 7 * int32_t(k % 5), oy + 7 * int32_t(k / 5),
                                     industry());
         placed.push_back({&p->s, cgvProductionRender, cgvProductionKinds[k].renderKey});
         if (k == CGV_STEEL_MILL) steel = p;
         if (k == CGV_SAWMILL) saw = p;
     }
     deposit(ox + 2, oy + 16, DEPOSIT_TYPE_MINERAL);
-    CGVMine *strip = stripMineNewL(__func__, "tests", __LINE__, ox, oy + 14, industry());
+    CGVMine *strip = stripMineNewL(__func__, "tests", __LINE__, cgvScene, ox, oy + 14, industry());
     deposit(ox + 8, oy + 15, DEPOSIT_TYPE_ORE);
-    CGVMine *ore = ironOreMineNewL(__func__, "tests", __LINE__, ox + 7, oy + 14, industry());
-    CGVFuelRefinery *refinery = fuelRefineryNewL(__func__, "tests", __LINE__, ox + 14, oy + 14, industry());
-    CGVLoggingCamp *camp = loggingCampNewL(__func__, "tests", __LINE__, ox + 21, oy + 14, industry());
-    CGVFarm *farm = farmNewL(__func__, "tests", __LINE__, ox + 29, oy + 15, industry());
+    CGVMine *ore = ironOreMineNewL(__func__, "tests", __LINE__, cgvScene, ox + 7, oy + 14, industry());
+    CGVFuelRefinery *refinery = fuelRefineryNewL(__func__, "tests", __LINE__, cgvScene, ox + 14, oy + 14, industry());
+    CGVLoggingCamp *camp = loggingCampNewL(__func__, "tests", __LINE__, cgvScene, ox + 21, oy + 14, industry());
+    CGVFarm *farm = farmNewL(__func__, "tests", __LINE__, cgvScene, ox + 29, oy + 15, industry());
     deposit(ox + 1, oy + 22, DEPOSIT_TYPE_OIL);
-    CGVOilDerricks *derricks = oilDerricksNewL(__func__, "tests", __LINE__, ox + 1, oy + 22, industry());
+    CGVOilDerricks *derricks = oilDerricksNewL(__func__, "tests", __LINE__, cgvScene, ox + 1, oy + 22, industry());
     CGVIndustry *store = industry();
-    CGVStructure *storage = cgvStorageNewL(__func__, "tests", __LINE__, ox + 8, oy + 23, store);
+    CGVStructure *storage = cgvStorageNewL(__func__, "tests", __LINE__, cgvScene, ox + 8, oy + 23, store);
     const uint32_t unitGoods[4] = {RES_ORE, RES_OIL, RES_FOOD, RES_LUMBER};
     const int32_t offsets[4][2] = {{1, 0}, {0, -1}, {-1, 0}, {0, 1}};
     for (uint32_t d = 0; d < 4; d++) {
-        CGVStorageUnit *u = cgvStorageUnitNewL(__func__, "tests", __LINE__, ox + 8 + offsets[d][0],
+        CGVStorageUnit *u = cgvStorageUnitNewL(__func__, "tests", __LINE__, cgvScene, ox + 8 + offsets[d][0],
                                                oy + 23 + offsets[d][1], d, unitGoods[d], store);
         placed.push_back({&u->s, cgvStorageUnitRender, -61.0 - __builtin_ctz(unitGoods[d]) / 256.0});
     }

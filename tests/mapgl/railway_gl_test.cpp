@@ -130,16 +130,16 @@ TEST_F(RailwayScreen, TheRailwayDrawsAndTheTrainCoreColoursTheMap) {
     for (uint32_t y = 0; y <= map->height; y++) std::memset(map->heights[y], ground, map->width + 1u);
     shapeLand(map, ground);
     for (int32_t x = 14; x <= 52; x++) cgvMapSetTile(map, x, 33, 0x00610001u);
-    steelMillNewL(__func__, "tests", __LINE__, 30, 35, cgvIndustryNewL(__func__, "tests", __LINE__));
+    steelMillNewL(__func__, "tests", __LINE__, cgvScene, 30, 35, cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene));
     CGVRect platform{29, 33, 4, 1};
-    TrainStation *main = cgvTrainStationNewL(__func__, "tests", __LINE__, 29, 33, 4,
+    TrainStation *main = cgvTrainStationNewL(__func__, "tests", __LINE__, cgvScene, 29, 33, 4,
                                              CGV_PLATFORM_HIGH_SPEED | CGV_PLATFORM_ELECTRIFIED,
-                                             cgvIndustryNearest(&platform, &platform, nullptr), nullptr);
-    cgvTrainStationNewL(__func__, "tests", __LINE__, 18, 33, 3, 0, nullptr, nullptr);
-    cgvBridgeNewL(__func__, "tests", __LINE__, cgvPortalEnds(36, 33, 42, 33), cgvPortalParams(uint8_t(ground), 0, 1, 0));
-    cgvBridgeNewL(__func__, "tests", __LINE__, cgvPortalEnds(39, 29, 39, 37), cgvPortalParams(uint8_t(ground + 2), 3, 0, 0));
-    cgvTunnelNewL(__func__, "tests", __LINE__, cgvPortalEnds(44, 33, 50, 33), cgvPortalParams(uint8_t(ground), 0, 0, 0));
-    cgvTurntableNewL(__func__, "tests", __LINE__, 13, 33, 0);
+                                             cgvIndustryNearest(cgvScene, &platform, &platform, nullptr), nullptr);
+    cgvTrainStationNewL(__func__, "tests", __LINE__, cgvScene, 18, 33, 3, 0, nullptr, nullptr);
+    cgvBridgeNewL(__func__, "tests", __LINE__, cgvScene, cgvPortalEnds(36, 33, 42, 33), cgvPortalParams(uint8_t(ground), 0, 1, 0));
+    cgvBridgeNewL(__func__, "tests", __LINE__, cgvScene, cgvPortalEnds(39, 29, 39, 37), cgvPortalParams(uint8_t(ground + 2), 3, 0, 0));
+    cgvTunnelNewL(__func__, "tests", __LINE__, cgvScene, cgvPortalEnds(44, 33, 50, 33), cgvPortalParams(uint8_t(ground), 0, 0, 0));
+    cgvTurntableNewL(__func__, "tests", __LINE__, cgvScene, 13, 33, 0);
     s->screen->camera.v.focus.value = V3{34.0f, 32.0f, ground * 0.25f};
     s->screen->camera.v.zoom.value = 7.0;
 
@@ -150,7 +150,7 @@ TEST_F(RailwayScreen, TheRailwayDrawsAndTheTrainCoreColoursTheMap) {
     for (InstanceListFn fn : {stationRender, cgvBridgeRender, cgvTunnelRender, ttRender})
         EXPECT_GT(differing(grey, paintWithout(fn)), 200u);
 
-    TrainCore *core = cgvTrainCoreNewL(__func__, "tests", __LINE__, 22, 27, 0, s->coreIndustry);
+    TrainCore *core = cgvTrainCoreNewL(__func__, "tests", __LINE__, cgvScene, 22, 27, 0, s->coreIndustry);
     std::vector<uint8_t> colour = paint();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     EXPECT_TRUE(writePNG(colour, (saved / "mapgl-railway.png").string()));

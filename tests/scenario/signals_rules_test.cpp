@@ -538,7 +538,7 @@ TEST_F(Tutorial, RulesRunsFromTheCycleTimerToBothContracts) {
     // The import line: a station at the Import Dock, a turntable behind it, track to the
     // Train Core's west side.
     CGVMap *map = &s->map;
-    TrainStation *imports = cgvTrainStationNewL(__func__, "tests", __LINE__, 9, 30, 5, 0, importDock->industry, nullptr);
+    TrainStation *imports = cgvTrainStationNewL(__func__, "tests", __LINE__, cgvScene, 9, 30, 5, 0, importDock->industry, nullptr);
     run(1);
     EXPECT_EQ(status("IPC0"), SCN_MSG_DONE);
     EXPECT_EQ(status("IPC1"), SCN_MSG_OPEN);
@@ -546,7 +546,7 @@ TEST_F(Tutorial, RulesRunsFromTheCycleTimerToBothContracts) {
     run(1);
     EXPECT_EQ(status("IPC1"), SCN_MSG_DONE);
     EXPECT_EQ(status("IPC2"), SCN_MSG_OPEN);
-    cgvTurntableNewL(__func__, "tests", __LINE__, 8, 30, 0);
+    cgvTurntableNewL(__func__, "tests", __LINE__, cgvScene, 8, 30, 0);
     run(1);
     EXPECT_EQ(status("IPC2"), SCN_MSG_DONE);
     uint32_t importGoods = 0;
@@ -593,17 +593,17 @@ TEST_F(Tutorial, RulesRunsFromTheCycleTimerToBothContracts) {
     EXPECT_EQ(cardCountInHand(s, &farmCard), 1u);
     run(1);
     EXPECT_EQ(status("PRD0"), SCN_MSG_DONE);
-    CGVFarm *farm = farmNewL(__func__, "tests", __LINE__, 36, 35, cgvIndustryNewL(__func__, "tests", __LINE__));
+    CGVFarm *farm = farmNewL(__func__, "tests", __LINE__, cgvScene, 36, 35, cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene));
     CGVIndustry *farmIndustry = reinterpret_cast<CGVStructure *>(farm)->industry;
     run(1);
     EXPECT_EQ(status("PRD1"), SCN_MSG_DONE);
-    TrainStation *farmStation = cgvTrainStationNewL(__func__, "tests", __LINE__, 30, 31, 5, 0, farmIndustry, nullptr);
+    TrainStation *farmStation = cgvTrainStationNewL(__func__, "tests", __LINE__, cgvScene, 30, 31, 5, 0, farmIndustry, nullptr);
     for (int32_t x = 26; x <= 29; x++) cgvMapSetTile(map, x, 31, 0x200001);
     run(1);
     EXPECT_EQ(status("PRD2"), SCN_MSG_DONE);
     EXPECT_EQ(status("PRD3"), SCN_MSG_DONE);
     EXPECT_EQ(status("PRD4"), SCN_MSG_OPEN);
-    TrainStation *exports = cgvTrainStationNewL(__func__, "tests", __LINE__, 49, 31, 5, 0, exportDock->industry, nullptr);
+    TrainStation *exports = cgvTrainStationNewL(__func__, "tests", __LINE__, cgvScene, 49, 31, 5, 0, exportDock->industry, nullptr);
     run(1);
     EXPECT_EQ(status("PRD4"), SCN_MSG_DONE);
     EXPECT_EQ(status("PRD5"), SCN_MSG_OPEN);
@@ -611,7 +611,7 @@ TEST_F(Tutorial, RulesRunsFromTheCycleTimerToBothContracts) {
     run(1);
     EXPECT_EQ(status("PRD5"), SCN_MSG_DONE);
     EXPECT_EQ(status("PRD6"), SCN_MSG_OPEN);
-    cgvTurntableNewL(__func__, "tests", __LINE__, 54, 31, 2);
+    cgvTurntableNewL(__func__, "tests", __LINE__, cgvScene, 54, 31, 2);
     run(1);
     EXPECT_EQ(status("PRD6"), SCN_MSG_DONE);
 
@@ -651,7 +651,7 @@ TEST_F(Tutorial, RulesRunsFromTheCycleTimerToBothContracts) {
     EXPECT_EQ(status("IPC1"), SCN_MSG_OPEN);
     EXPECT_EQ(status("IPC4"), SCN_MSG_OPEN) << "the order lost its target";
     EXPECT_EQ(status("PRD0"), SCN_MSG_DONE) << "never flips back";
-    imports = cgvTrainStationNewL(__func__, "tests", __LINE__, 9, 30, 5, 0, importDock->industry, nullptr);
+    imports = cgvTrainStationNewL(__func__, "tests", __LINE__, cgvScene, 9, 30, 5, 0, importDock->industry, nullptr);
     trainSetOrderTarget(importTrain, 0, &imports->s);
     run(1);
     EXPECT_EQ(status("IPC2"), SCN_MSG_DONE);

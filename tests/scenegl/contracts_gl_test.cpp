@@ -48,7 +48,7 @@ class ContractScreen : public ::testing::Test {
                 for (int32_t dy = -1; dy < 5; dy++)
                     for (int32_t dx = -1; dx < 5; dx++)
                         if (s->map.owners[y + dy][x + dx]) free = false;
-                if (free) cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, x, y, 0, s->coreIndustry);
+                if (free) cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, cgvScene, x, y, 0, s->coreIndustry);
             }
         guiResize(&cgvScene->screen->guiRoot.c, WIDTH, HEIGHT);
         guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);

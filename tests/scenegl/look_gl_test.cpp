@@ -154,14 +154,14 @@ TEST_F(LookScreen, AColouredWorldWithTownForestFieldsCatenaryAndTrains) {
 
     // Three loops one above the other, electrified, and a line across them all: its
     // crossings with the loops' sides are the junctions.
-    CGVIndustry *stock = cgvIndustryNewL(__func__, "tests", __LINE__);
+    CGVIndustry *stock = cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene);
     for (uint32_t g = 0; g < 16; g++) stock->stock[g] = 50000000;
     const uint32_t types[3][4] = {{RVT_MAMUT, RVT_HOPPER, RVT_HOPPER, RVT_HOPPER},
                                   {RVT_DODO, RVT_TANKER, RVT_TANKER, RVT_BOXCAR},
                                   {RVT_HERMES, RVT_BOXCAR, RVT_REEFER, RVT_FLATCAR}};
     // The electric train's power: a geothermal plant east of the loops, the grid stepped once
     // before the trains come, as in a played game.
-    geothermalNewL(__func__, "tests", __LINE__, x0 + W + 4, y0 + 3, cgvIndustryNewL(__func__, "tests", __LINE__));
+    geothermalNewL(__func__, "tests", __LINE__, cgvScene, x0 + W + 4, y0 + 3, cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene));
     sceneStep(cgvScene);
     std::vector<Train *> trains;
     for (int k = 0; k < 3; k++) {
@@ -181,7 +181,7 @@ TEST_F(LookScreen, AColouredWorldWithTownForestFieldsCatenaryAndTrains) {
     }
 
     // A farm with its fields beside the railway.
-    CGVFarm *farm = farmNewL(__func__, "tests", __LINE__, x0 + 2, y0 + H + 3, cgvIndustryNewL(__func__, "tests", __LINE__));
+    CGVFarm *farm = farmNewL(__func__, "tests", __LINE__, cgvScene, x0 + 2, y0 + H + 3, cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene));
     farm->s.industry->stock[GOOD_PRODUCE] = 600000;
     for (uint32_t i = 0; i < 48; i++)
         for (uint32_t n = 0; n <= i % 3; n++) farmTend(farm, i, CGV_FARM_FIELDS, CGV_FARM_REACH);

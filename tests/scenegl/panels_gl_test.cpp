@@ -74,7 +74,7 @@ class StructurePanelsScreen : public ::testing::Test {
         reinterpret_cast<Window *>(window)->c.x = x;
         reinterpret_cast<Window *>(window)->c.y = y;
     }
-    static CGVIndustry *newIndustry() { return cgvIndustryNewL(__func__, "tests", __LINE__); }
+    static CGVIndustry *newIndustry() { return cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene); }
 };
 
 TEST_F(StructurePanelsScreen, IndustryWindowPowerMonitorAndStructureWindowsOverABuiltNetwork) {
@@ -89,11 +89,11 @@ TEST_F(StructurePanelsScreen, IndustryWindowPowerMonitorAndStructureWindowsOverA
     l.mode = RCM_MULTI;
     l.signalSpacing = 4;
     cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBDrawLine, &l);
-    CGVProduction *mill = steelMillNewL(__func__, "tests", __LINE__, c.x + 5, c.y + 2, newIndustry());
+    CGVProduction *mill = steelMillNewL(__func__, "tests", __LINE__, cgvScene, c.x + 5, c.y + 2, newIndustry());
     CGVIndustry *in = mill->s.industry;
     in->stock[GOOD_ORE] = 350000;
     in->stock[GOOD_FOOD] = 4000;
-    CGVGeothermalPlant *geo = geothermalNewL(__func__, "tests", __LINE__, c.x - 9, c.y + 3, newIndustry());
+    CGVGeothermalPlant *geo = geothermalNewL(__func__, "tests", __LINE__, cgvScene, c.x - 9, c.y + 3, newIndustry());
     for (int i = 0; i < 30; i++) sceneStep(cgvScene);
     closeAll();
 
@@ -127,7 +127,7 @@ TEST_F(StructurePanelsScreen, IndustryWindowPowerMonitorAndStructureWindowsOverA
     closeAll();
 
     // A turntable at the line's end and the Train Core: their windows with the train lists.
-    cgvTurntableNewL(__func__, "tests", __LINE__, c.x + 13, c.y - 1, 0);
+    cgvTurntableNewL(__func__, "tests", __LINE__, cgvScene, c.x + 13, c.y - 1, 0);
     auto *turntable = reinterpret_cast<CGVStructure *>(cgvScene->map.owners[c.y - 1][c.x + 13]);
     ASSERT_NE(turntable, nullptr);
     turntable->select(turntable);

@@ -108,7 +108,7 @@ class PlantScreen : public ::testing::Test {
     }
 };
 
-CGVIndustry *industry() { return cgvIndustryNewL(__func__, "tests", __LINE__); }
+CGVIndustry *industry() { return cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene); }
 
 // The model's vertices as placed: within [x0, x1] x [y0, y1] and at or above z0.
 void expectWithin(Model &m, const char *name, double x0, double x1, double y0, double y1) {
@@ -130,11 +130,11 @@ void expectWithin(Model &m, const char *name, double x0, double x1, double y0, d
 TEST_F(PlantScreen, EveryKindDrawsWithoutAGLErrorAndShowsWhereItStands) {
     CGVScene *sc = cgvScene;
     sc->power.wind.current = 600;
-    windFarmNewL(__func__, "tests", __LINE__, 50, 12, industry(), 12);
-    solarFarmNewL(__func__, "tests", __LINE__, 58, 12, industry(), 20);
-    geothermalNewL(__func__, "tests", __LINE__, 67, 13, industry());
-    powerPlantNewL(__func__, "tests", __LINE__, 51, 21, industry());
-    CGVDam *d = damNewL(__func__, "tests", __LINE__, 58, 21, industry(), 3);
+    windFarmNewL(__func__, "tests", __LINE__, cgvScene, 50, 12, industry(), 12);
+    solarFarmNewL(__func__, "tests", __LINE__, cgvScene, 58, 12, industry(), 20);
+    geothermalNewL(__func__, "tests", __LINE__, cgvScene, 67, 13, industry());
+    powerPlantNewL(__func__, "tests", __LINE__, cgvScene, 51, 21, industry());
+    CGVDam *d = damNewL(__func__, "tests", __LINE__, cgvScene, 58, 21, industry(), 3);
     d->stored = CGV_DAM_CAPACITY / 2;
     for (int i = 0; i < 20; i++) sceneStep(sc);
     while (glGetError() != GL_NO_ERROR) {
@@ -195,7 +195,7 @@ TEST_F(PlantScreen, ModelsKeepToTheirFootprints) {
 
 TEST_F(PlantScreen, SteamRisesOnlyWhereTheCameraSeesItCloseEnough) {
     CGVScene *sc = cgvScene;
-    CGVGeothermalPlant *g = geothermalNewL(__func__, "tests", __LINE__, 67, 13, industry());
+    CGVGeothermalPlant *g = geothermalNewL(__func__, "tests", __LINE__, cgvScene, 67, 13, industry());
     auto puffs = [&] {
         uint32_t n = 0;
         auto *e = reinterpret_cast<InstanceListEntry *>(sc->stepList.entries.data);

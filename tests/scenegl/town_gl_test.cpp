@@ -131,7 +131,7 @@ TEST_F(TownScreen, TheHouseSheetShowsEveryTypeInEveryColouring) {
     cgvMapUpdateColors(map, 1);
     for (uint32_t t = 0; t < CGV_HOUSE_TYPE_COUNT; t++)
         for (uint32_t k = 0; k < 4; k++)
-            houseNewL(__func__, "tests", __LINE__, x0 + int32_t(t) - 2 * int32_t(k), y0 + int32_t(t) + 2 * int32_t(k), t, k,
+            houseNewL(__func__, "tests", __LINE__, cgvScene, x0 + int32_t(t) - 2 * int32_t(k), y0 + int32_t(t) + 2 * int32_t(k), t, k,
                       0, hall->s.industry);
     CGVView *v = &cgvScene->screen->camera.v;
     v->focus.value = V3{float(x0 + 7.5 - 3), float(y0 + 7.5 + 3), float(map->seaLevel + 4) * 0.25f};

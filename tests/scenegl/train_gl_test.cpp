@@ -428,7 +428,7 @@ TEST_F(TrainScreen, OpeningTheWindowsLeavesTheStateAlone) {
 TEST_F(TrainScreen, TheOrderEditorEditsTheSelectedOrder) {
     Train *t = runningTrain();
     t->go = 0;
-    cgvStructureSetIndustry(&line.b->s, cgvIndustryNewL(__func__, "tests", __LINE__), true);
+    cgvStructureSetIndustry(&line.b->s, cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene), true);
     cgvTrainUIShow(t);
     click(t->window, "OrdersButton");
     ASSERT_NE(t->orderBox, nullptr);
@@ -505,7 +505,7 @@ TEST_F(TrainScreen, TheOrderToolAddsRetargetsAndCopiesOrders) {
     static std::string lastPopup;
     void (*popup)(const char *) = cgvRefusalHooks.popup;
     cgvRefusalHooks.popup = [](const char *m) { lastPopup = m; };
-    cgvStructureSetIndustry(&line.b->s, cgvIndustryNewL(__func__, "tests", __LINE__), true);
+    cgvStructureSetIndustry(&line.b->s, cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene), true);
     Train *t = trainkit::trainIn(line.depot, {RVT_MAMUT, RVT_FLATCAR});
     Train *other = runningTrain();
     cgvTrainUIShow(t);

@@ -180,8 +180,8 @@ TEST_F(WorldScreen, SeasOfOneLevelShareTheirBuffers) {
 
     auto *same = static_cast<CGVSea *>(std::calloc(1, sizeof(CGVSea)));
     auto *other = static_cast<CGVSea *>(std::calloc(1, sizeof(CGVSea)));
-    cgvSeaInit(same, first->level);
-    cgvSeaInit(other, first->level + 4.0f);
+    cgvSeaInit(same, cgvScene, first->level);
+    cgvSeaInit(other, cgvScene, first->level + 4.0f);
     cgvSeaRender(same);
     cgvSeaRender(other);
     EXPECT_EQ(std::memcmp(same->buffers, first->buffers, sizeof same->buffers), 0);
@@ -265,7 +265,7 @@ TEST_F(WorldScreen, SignalsAndTheFailureMarkerDrawOverTheTrack) {
     cgvViewUpdateModelview(&cgvScene->screen->camera.v);
     for (int32_t x = x0; x < x0 + 6; x++) cgvMapSetTile(map, x, y, 0x00200001u);
     Screen before = paintAndGrab();
-    CGVSignal *signal = cgvSignalNewL(__func__, "tests", __LINE__, x0 + 3, y, cgvSignalBits(true, false, false));
+    CGVSignal *signal = cgvSignalNewL(__func__, "tests", __LINE__, cgvScene, x0 + 3, y, cgvSignalBits(true, false, false));
     Screen withSignal = paintAndGrab();
     size_t sprite = 0;
     for (size_t i = 0; i < before.pixels(); i++) sprite += withSignal.at(i) != before.at(i);

@@ -84,7 +84,7 @@ void act(uint32_t step) {
     }
     case 700: {  // a second turntable on line 3 with a new train in it
         const LineIDs &l = lines[3];
-        Turntable *tt = cgvTurntableNewL(__func__, "tests", __LINE__, l.x0 + 20, l.y0 - 1, 3);
+        Turntable *tt = cgvTurntableNewL(__func__, "tests", __LINE__, cgvScene, l.x0 + 20, l.y0 - 1, 3);
         benchworld::lay(&s->map, l.x0 + 20, l.y0, benchworld::WE | benchworld::NW | benchworld::NE);
         Train *t = trainNewL(__func__, "tests", __LINE__, cgvScene, &tt->depot, false);
         trainAddVehicle(t, RVT_KOBOLD);
@@ -101,7 +101,7 @@ void act(uint32_t step) {
         break;
     }
     case 1100:  // a signal taken out of line 4's top row
-        if (CGVSignal *signal = cgvSignalOn(lines[4].x0 + 12, lines[4].y0)) cgvSignalRemove(signal, true);
+        if (CGVSignal *signal = cgvSignalOn(cgvScene, lines[4].x0 + 12, lines[4].y0)) cgvSignalRemove(signal, true);
         break;
     case 1300: {  // line 5's second station demolished under its trains' orders
         CGVStructure *b = structure(lines[5].b);
@@ -109,8 +109,8 @@ void act(uint32_t step) {
         break;
     }
     case 1500:  // a signal put back, the other way round
-        if (!cgvSignalOn(lines[4].x0 + 12, lines[4].y0))
-            cgvSignalNewL(__func__, "tests", __LINE__, lines[4].x0 + 12, lines[4].y0, cgvSignalBits(true, false, true));
+        if (!cgvSignalOn(cgvScene, lines[4].x0 + 12, lines[4].y0))
+            cgvSignalNewL(__func__, "tests", __LINE__, cgvScene, lines[4].x0 + 12, lines[4].y0, cgvSignalBits(true, false, true));
         break;
     case 1700: {  // line 6's turntable demolished when it stands empty, and its track cut
         CGVStructure *tt = structure(lines[6].turntable);
@@ -233,8 +233,8 @@ TEST_F(Determinism, LockstepScenesAgreeEveryStepAndASavedGameRunsOnAlike) {
     // The world did what the stream asked of it.
     in(a, [&] {
         EXPECT_EQ(structure(lines[5].b), nullptr) << "the station went";
-        EXPECT_NE(cgvSignalOn(lines[4].x0 + 12, lines[4].y0), nullptr);
-        EXPECT_EQ(static_cast<CGVIndustry *>(cgvIndustryByID(lines[2].millIndustry))->powerLimit, 100);
+        EXPECT_NE(cgvSignalOn(cgvScene, lines[4].x0 + 12, lines[4].y0), nullptr);
+        EXPECT_EQ(static_cast<CGVIndustry *>(cgvIndustryByID(cgvScene, lines[2].millIndustry))->powerLimit, 100);
         EXPECT_EQ(a->map.trains.count, TRAINS + 1);
         uint32_t running = 0;
         for (uint32_t i = 0; i < a->map.trains.count; i++) running += trainAt(i)->speed > 0;

@@ -68,8 +68,8 @@ TEST_F(HashCover, EveryByteASavedGameKeepsIsHashed) {
     // A storage with a unit beside the first line's loop.
     const benchworld::Line &l = w.lines[0];
     int32_t x = l.a->s.x, y = l.a->s.y + benchworld::LOOP_H + 2;
-    CGVStructure *storage = cgvStorageNewL(__func__, "tests", __LINE__, x, y, cgvIndustryNewL(__func__, "tests", __LINE__));
-    cgvStorageUnitNewL(__func__, "tests", __LINE__, x + 1, y, 2, RES_FUEL, storage->industry);
+    CGVStructure *storage = cgvStorageNewL(__func__, "tests", __LINE__, cgvScene, x, y, cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene));
+    cgvStorageUnitNewL(__func__, "tests", __LINE__, cgvScene, x + 1, y, 2, RES_FUEL, storage->industry);
     for (uint32_t i = 0; i < 240; i++) sceneStep(s);
     ASSERT_EQ(s->eventLog.entries.count, 0u) << "the walk below knows the length of an empty log only";
     std::vector<uint8_t> bytes = scenekit::saveBytes();

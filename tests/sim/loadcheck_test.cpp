@@ -173,7 +173,7 @@ TEST_F(LoadCheck, LandscapingKeepsAGameAndItsReloadedCopyAlike) {
                     int32_t ox, oy;
                     int64_t cost;
                     int32_t target = int32_t(map->heights[cy][cx]) + d;
-                    if (cgvMapLandscape(map, &ox, &oy, &cost, cx, cy, cx, cy, target, CGV_LANDSCAPE_FREE) !=
+                    if (cgvMapLandscape(cgvScene, map, &ox, &oy, &cost, cx, cy, cx, cy, target, CGV_LANDSCAPE_FREE) !=
                         CGV_LANDSCAPE_OK)
                         continue;
                     applied++;

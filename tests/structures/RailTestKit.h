@@ -49,7 +49,7 @@ protected:
     }
     static TrainStation *station(int32_t x, int32_t y, uint16_t length, uint16_t flags = 0,
                                  CGVIndustry *industry = nullptr) {
-        return cgvTrainStationNewL(__func__, "tests", __LINE__, x, y, length, flags, industry, nullptr);
+        return cgvTrainStationNewL(__func__, "tests", __LINE__, cgvScene, x, y, length, flags, industry, nullptr);
     }
     static void endScene(CGVScene *s) {
         cgvScene = s;

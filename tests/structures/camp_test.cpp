@@ -20,7 +20,7 @@ namespace {
 class CampTest : public structurekit::NamedKindTest {};
 
 CGVLoggingCamp *newCamp(int32_t x, int32_t y) {
-    return loggingCampNewL(__func__, "tests", __LINE__, x, y, cgvIndustryNewL(__func__, "tests", __LINE__));
+    return loggingCampNewL(__func__, "tests", __LINE__, cgvScene, x, y, cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene));
 }
 
 void tree(int32_t x, int32_t y, uint32_t size) { cgvMapSetTile(&cgvScene->map, x, y, 0x00800000u | size); }
@@ -160,14 +160,14 @@ TEST_F(CampTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     // A version 0 record keeps the default size; version 2 is refused.
     uint32_t old[4] = {0, 10, 10, 5u | 7u << 16};
     InputStream s = memoryInputStream(sizeof old, old);
-    auto *v0 = reinterpret_cast<CGVLoggingCamp *>(loggingCampRead(&s, cgvIndustryNewL(__func__, "tests", __LINE__)));
+    auto *v0 = reinterpret_cast<CGVLoggingCamp *>(loggingCampRead(cgvScene, &s, cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene)));
     EXPECT_EQ(v0->minimumTreeSize, 100);
     EXPECT_EQ(v0->work, 5);
     EXPECT_EQ(v0->cooldown, 7);
     old[0] = 2;
     Failure f = failureOf([&] {
         InputStream s2 = memoryInputStream(sizeof old, old);
-        loggingCampRead(&s2, nullptr);
+        loggingCampRead(cgvScene, &s2, nullptr);
     });
     EXPECT_EQ(f.message, "Unsupported version 2");
     dispose(&b->disposable);

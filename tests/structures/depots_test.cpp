@@ -13,20 +13,20 @@ namespace {
 
 
 Turntable *turntable(int32_t x, int32_t y, uint32_t orientation) {
-    return cgvTurntableNewL(__func__, "tests", __LINE__, x, y, orientation);
+    return cgvTurntableNewL(__func__, "tests", __LINE__, cgvScene, x, y, orientation);
 }
 
 TrainCore *placeCore(int32_t x, int32_t y, uint32_t orientation) {
-    return cgvTrainCoreNewL(__func__, "tests", __LINE__, x, y, orientation, cgvScene->coreIndustry);
+    return cgvTrainCoreNewL(__func__, "tests", __LINE__, cgvScene, x, y, orientation, cgvScene->coreIndustry);
 }
 
 // A small railway: a station by a mill, a bridge, a tunnel, a turntable and the Train Core.
 void buildRailway() {
     structurekit::TestMill *m = structurekit::testMillNew(20, 20);
-    cgvTrainStationNewL(__func__, "tests", __LINE__, 19, 24, 3, 0, m->s.industry, nullptr);
-    cgvBridgeNewL(__func__, "tests", __LINE__, cgvPortalEnds(30, 5, 36, 5), cgvPortalParams(14, 0, 1, 0));
-    cgvTunnelNewL(__func__, "tests", __LINE__, cgvPortalEnds(40, 20, 40, 12), cgvPortalParams(1, 1, 0, 1));
-    cgvTurntableNewL(__func__, "tests", __LINE__, 45, 30, 3);
+    cgvTrainStationNewL(__func__, "tests", __LINE__, cgvScene, 19, 24, 3, 0, m->s.industry, nullptr);
+    cgvBridgeNewL(__func__, "tests", __LINE__, cgvScene, cgvPortalEnds(30, 5, 36, 5), cgvPortalParams(14, 0, 1, 0));
+    cgvTunnelNewL(__func__, "tests", __LINE__, cgvScene, cgvPortalEnds(40, 20, 40, 12), cgvPortalParams(1, 1, 0, 1));
+    cgvTurntableNewL(__func__, "tests", __LINE__, cgvScene, 45, 30, 3);
     placeCore(8, 40, 1);
 }
 
@@ -77,26 +77,26 @@ TEST_F(RailTest, TheInitialisersBuildInARecordOfTheCallers) {
     game();
     CGVMap *map = &cgvScene->map;
     auto *t = disposableNewL<Turntable>(__func__, "tests", __LINE__,
-                                        [](Turntable *r) { cgvTurntableInit(r, 10, 10, 0); });
+                                        [](Turntable *r) { cgvTurntableInit(r, cgvScene, 10, 10, 0); });
     EXPECT_EQ(map->tiles[10][10], 0x0D680081u);
     EXPECT_EQ(map->owners[10][10], &t->depot.s);
     auto *core = disposableNewL<TrainCore>(__func__, "tests", __LINE__, [](TrainCore *r) {
-        cgvTrainCoreInit(r, 20, 20, 0, cgvScene->coreIndustry);
+        cgvTrainCoreInit(r, cgvScene, 20, 20, 0, cgvScene->coreIndustry);
     });
     EXPECT_EQ(cgvScene->coreStructure, &core->depot.s.d);
     EXPECT_EQ(map->tiles[20][20], 0x0DE80181u);
     auto *st = disposableNewL<TrainStation>(__func__, "tests", __LINE__, [](TrainStation *r) {
-        cgvTrainStationInit(r, 30, 30, 3, 0, nullptr, nullptr);
+        cgvTrainStationInit(r, cgvScene, 30, 30, 3, 0, nullptr, nullptr);
     });
     for (int32_t x = 30; x < 33; x++) EXPECT_EQ(map->owners[30][x], &st->s);
-    CGVIndustry *town = cgvIndustryNewL(__func__, "tests", __LINE__);
+    CGVIndustry *town = cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene);
     auto *h = disposableNewL<CGVHouse>(__func__, "tests", __LINE__,
-                                       [&](CGVHouse *r) { houseInit(r, 40, 40, 0, 0, 0, town); });
+                                       [&](CGVHouse *r) { houseInit(r, cgvScene, 40, 40, 0, 0, 0, town); });
     EXPECT_EQ(map->tiles[40][40], uint32_t(CGV_HOUSE_WORD));
     EXPECT_EQ(map->owners[40][40], &h->s);
     // A refused site leaves nothing behind: the record is disposed and the raise passes on.
     Failure f = failureOf([] {
-        disposableNewL<Turntable>(__func__, "tests", __LINE__, [](Turntable *r) { cgvTurntableInit(r, 10, 10, 1); });
+        disposableNewL<Turntable>(__func__, "tests", __LINE__, [](Turntable *r) { cgvTurntableInit(r, cgvScene, 10, 10, 1); });
     });
     EXPECT_TRUE(f.raised);
     EXPECT_EQ(map->owners[10][10], &t->depot.s);
@@ -263,9 +263,9 @@ TEST_F(RailTest, BadDepotRecordsAreRefused) {
         Failure f = failureOf([&] {
             InputStream in = memoryInputStream(c.words.size() * 4, c.words.data());
             if (c.core)
-                cgvTrainCoreRead(&in, cgvScene->coreIndustry);
+                cgvTrainCoreRead(cgvScene, &in, cgvScene->coreIndustry);
             else
-                cgvTurntableRead(&in, nullptr);
+                cgvTurntableRead(cgvScene, &in, nullptr);
         });
         EXPECT_EQ(f.type, EX_BAD_DATA) << c.message;
         EXPECT_EQ(f.message, c.message);
@@ -282,14 +282,14 @@ TEST_F(RailTest, BadDepotRecordsAreRefused) {
     for (const Case &c : more) {
         Failure f = failureOf([&] {
             InputStream in = memoryInputStream(c.words.size() * 4, c.words.data());
-            cgvTrainCoreRead(&in, cgvIndustryNewL(__func__, "tests", __LINE__));
+            cgvTrainCoreRead(cgvScene, &in, cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene));
         });
         EXPECT_EQ(f.message, c.message);
     }
     dispose(&t->s.d);
     uint32_t words[5] = {2, 30, 30, 1, 4000};
     InputStream in = memoryInputStream(sizeof words, words);
-    auto *core = reinterpret_cast<TrainCore *>(cgvTrainCoreRead(&in, cgvIndustryNewL(__func__, "tests", __LINE__)));
+    auto *core = reinterpret_cast<TrainCore *>(cgvTrainCoreRead(cgvScene, &in, cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene)));
     EXPECT_EQ(core->selectedType, 1u);
     EXPECT_EQ(core->depot.rows.count, 0u) << "no empty row saved";
     EXPECT_EQ(core->depot.orientation, 1);

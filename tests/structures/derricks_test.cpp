@@ -21,7 +21,7 @@ protected:
 };
 
 CGVOilDerricks *newDerricks(int32_t x, int32_t y) {
-    return oilDerricksNewL(__func__, "tests", __LINE__, x, y, cgvIndustryNewL(__func__, "tests", __LINE__));
+    return oilDerricksNewL(__func__, "tests", __LINE__, cgvScene, x, y, cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene));
 }
 
 }  // namespace
@@ -96,13 +96,13 @@ TEST_F(DerricksTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     uint32_t old[5] = {0, 10, 10, 7, 7};
     Failure f = failureOf([&] {
         InputStream s = memoryInputStream(sizeof old, old);
-        oilDerricksRead(&s, cgvIndustryNewL(__func__, "tests", __LINE__));
+        oilDerricksRead(cgvScene, &s, cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene));
     });
     EXPECT_FALSE(f.raised) << f.message;
     old[0] = 2;
     f = failureOf([&] {
         InputStream s = memoryInputStream(sizeof old, old);
-        oilDerricksRead(&s, nullptr);
+        oilDerricksRead(cgvScene, &s, nullptr);
     });
     EXPECT_EQ(f.message, "Unsupported version 2");
     dispose(&b->disposable);

@@ -29,7 +29,7 @@ protected:
 };
 
 CGVFarm *newFarm(int32_t x = FX, int32_t y = FY) {
-    return farmNewL(__func__, "tests", __LINE__, x, y, cgvIndustryNewL(__func__, "tests", __LINE__));
+    return farmNewL(__func__, "tests", __LINE__, cgvScene, x, y, cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene));
 }
 
 uint32_t tile(int32_t x, int32_t y) { return cgvScene->map.tiles[y][x]; }
@@ -259,7 +259,7 @@ TEST_F(FarmTest, BadRecordsRaiseAndBuildNothing) {
     for (const auto &c : cases) {
         Failure f = failureOf([&] {
             InputStream s = memoryInputStream(c.words.size() * 4, c.words.data());
-            farmRead(&s, cgvIndustryNewL(__func__, "tests", __LINE__));
+            farmRead(cgvScene, &s, cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene));
         });
         EXPECT_TRUE(f.raised) << c.words.size();
         if (c.message) {
@@ -272,7 +272,7 @@ TEST_F(FarmTest, BadRecordsRaiseAndBuildNothing) {
     // The reach's far corners and a version 0 record (no Waste position) are accepted.
     std::vector<uint32_t> ok = record({0, FX, FY, 7, 2, 2, inReach, uint32_t(FX + 20) | uint32_t(FY - 18) << 16});
     InputStream s = memoryInputStream(ok.size() * 4, ok.data());
-    auto *f = reinterpret_cast<CGVFarm *>(farmRead(&s, cgvIndustryNewL(__func__, "tests", __LINE__)));
+    auto *f = reinterpret_cast<CGVFarm *>(farmRead(cgvScene, &s, cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene)));
     EXPECT_EQ(f->periodPosition, 7u);
     EXPECT_EQ(f->tendPosition, 2u);
     EXPECT_EQ(f->wastePosition, 0u);

@@ -10,7 +10,7 @@ using structurekit::VORN_SRC;
 namespace {
 
 CGVIndustry *freshIndustry() {
-    CGVIndustry *in = cgvIndustryNewL(__func__, "tests", __LINE__);
+    CGVIndustry *in = cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene);
     for (int32_t &c : in->capacity) c = 100000;
     return in;
 }
@@ -104,16 +104,16 @@ TEST_F(StructureTest, NearestIndustryWithinTheStationRange) {
     structurekit::TestMill *far = structurekit::testMillNew(30, 20);
     uint32_t d = 0;
     CGVRect station{24, 20, 1, 4};
-    EXPECT_EQ(cgvIndustryNearest(&station, &station, &d), near->s.industry);
+    EXPECT_EQ(cgvIndustryNearest(cgvScene, &station, &station, &d), near->s.industry);
     EXPECT_EQ(d, 0u);
     // Both in range: the one nearest to B wins.
     CGVRect between{25, 20, 4, 4}, b{33, 30, 1, 1};
-    EXPECT_EQ(cgvIndustryNearest(&between, &b, &d), far->s.industry);
+    EXPECT_EQ(cgvIndustryNearest(cgvScene, &between, &b, &d), far->s.industry);
     EXPECT_EQ(d, 36u);  // gap 0 on x, 6 on y
     CGVRect outside{5000, 5000, 2, 2};
-    EXPECT_EQ(cgvIndustryNearest(&outside, &outside, &d), nullptr);
+    EXPECT_EQ(cgvIndustryNearest(cgvScene, &outside, &outside, &d), nullptr);
     EXPECT_EQ(d, 0xFFFFFFFFu);
-    EXPECT_EQ(cgvIndustryNearest(&outside, &outside, nullptr), nullptr);
+    EXPECT_EQ(cgvIndustryNearest(cgvScene, &outside, &outside, nullptr), nullptr);
     dispose(&cgvScene->disposable);
 }
 
@@ -130,7 +130,7 @@ TEST_F(StructureTest, IndustryPartRoundTripsAndOldVersionsLoad) {
     lhMapPut(&in->transientCounters, "houseCount", value64I(9));
     std::vector<uint8_t> bytes =
         structurekit::bytesOf([](OutputStream *o, void *i) { cgvIndustrySave(static_cast<CGVIndustry *>(i), o); }, in);
-    CGVIndustry *back = cgvIndustryNewL(__func__, "tests", __LINE__);
+    CGVIndustry *back = cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene);
     InputStream is = memoryInputStream(bytes.size(), bytes.data());
     cgvIndustryLoad(back, &is);
     EXPECT_EQ(is.remaining, 0u);
@@ -145,7 +145,7 @@ TEST_F(StructureTest, IndustryPartRoundTripsAndOldVersionsLoad) {
     EXPECT_EQ(back->transientCounters.count, 0u);
     // Version 0: no boost counter and no limit; the limit is full.
     std::vector<uint8_t> v0 = {0, 0, 0, 0, 4, 0, 0, 0, 7, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0};
-    CGVIndustry *old = cgvIndustryNewL(__func__, "tests", __LINE__);
+    CGVIndustry *old = cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene);
     old->boostCounter = 8;
     InputStream i0 = memoryInputStream(v0.size(), v0.data());
     cgvIndustryLoad(old, &i0);
@@ -165,7 +165,7 @@ TEST_F(StructureTest, MinesWorkTheirDepositLayerByLayerUntilMinedOut) {
     auto newMine = [](int32_t x, int32_t y, uint32_t type) {
         return disposableNewL<CGVMine>(__func__, "tests", __LINE__, [&](CGVMine *m) {
             TRY
-                cgvMineInit(m, x, y, 4, 4, 0, &structurekit::TEST_MILL_READ, structurekit::testMillWrite, type, RES_ORE, 800, 4, 80000,
+                cgvMineInit(m, cgvScene, x, y, 4, 4, 0, &structurekit::TEST_MILL_READ, structurekit::testMillWrite, type, RES_ORE, 800, 4, 80000,
                             4, 5);
             CATCH(EX_ANY)
                 if (m->s.d.listeners.entries) dispose(&m->s.d);

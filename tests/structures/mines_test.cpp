@@ -32,14 +32,14 @@ protected:
     }
 };
 
-CGVIndustry *newIndustry() { return cgvIndustryNewL(__func__, "tests", __LINE__); }
+CGVIndustry *newIndustry() { return cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene); }
 
 }  // namespace
 
 TEST_F(MinesTest, OutputFollowsRateFoodAndFuelAndCountsAgainstTheLayer) {
     game();
     deposit(12, 12, DEPOSIT_TYPE_MINERAL);
-    CGVMine *mine = stripMineNewL(__func__, "tests", __LINE__, 10, 10, newIndustry());
+    CGVMine *mine = stripMineNewL(__func__, "tests", __LINE__, cgvScene, 10, 10, newIndustry());
     CGVIndustry *in = mine->s.industry;
     EXPECT_EQ(mine->s.flags, CGV_TRAITS_MINE);
     EXPECT_EQ(mine->rate, 800u);
@@ -125,7 +125,7 @@ int64_t referenceMineTotal(CGVIndustry *in, uint32_t r, int32_t c) {
 TEST_F(MinesTest, TheStepMakesAndBooksExactlyWhatTheCheckedProcessDoes) {
     game();
     deposit(12, 12, DEPOSIT_TYPE_ORE);
-    CGVMine *mine = ironOreMineNewL(__func__, "tests", __LINE__, 10, 10, newIndustry());
+    CGVMine *mine = ironOreMineNewL(__func__, "tests", __LINE__, cgvScene, 10, 10, newIndustry());
     CGVIndustry *in = mine->s.industry;
     CGVIndustry *ref = newIndustry();
     std::memcpy(ref->capacity, in->capacity, sizeof(CGVStash));
@@ -183,7 +183,7 @@ TEST_F(MinesTest, AWornDepositStartsShrunkAndTilesFollowTheKind) {
     uint32_t ore = deposit(21, 22, DEPOSIT_TYPE_ORE);
     // Two layers gone and a bit: 600 x 60000, then 450 x 45000.
     cgvDepositSetExtracted(depositAt(ore), 36000000ull + 20250000ull + 5);
-    CGVMine *mine = ironOreMineNewL(__func__, "tests", __LINE__, 20, 20, newIndustry());
+    CGVMine *mine = ironOreMineNewL(__func__, "tests", __LINE__, cgvScene, 20, 20, newIndustry());
     EXPECT_EQ(mine->rate, 337u);
     EXPECT_EQ(mine->layerRemaining, 337u * 33750u - 5);
     EXPECT_EQ(mine->s.width, 4);
@@ -195,7 +195,7 @@ TEST_F(MinesTest, AWornDepositStartsShrunkAndTilesFollowTheKind) {
         EXPECT_EQ(map->owners[y][x], &mine->s) << k;
     }
     deposit(41, 41, DEPOSIT_TYPE_MINERAL);
-    CGVMine *strip = stripMineNewL(__func__, "tests", __LINE__, 40, 40, newIndustry());
+    CGVMine *strip = stripMineNewL(__func__, "tests", __LINE__, cgvScene, 40, 40, newIndustry());
     EXPECT_EQ(map->tiles[45][45], 0x52C00000u);
     EXPECT_EQ(map->owners[45][45], &strip->s);
     // A saved mine without the deposit of its kind under it (a damaged save) is bad data,
@@ -203,7 +203,7 @@ TEST_F(MinesTest, AWornDepositStartsShrunkAndTilesFollowTheKind) {
     uint32_t words[3] = {0, 60, 60};
     CGVIndustry *in = newIndustry();
     struct Case {
-        CGVStructure *(*read)(InputStream *, CGVIndustry *);
+        CGVStructure *(*read)(CGVScene *, InputStream *, CGVIndustry *);
         uint32_t version;
         const char *message;
     };
@@ -217,7 +217,7 @@ TEST_F(MinesTest, AWornDepositStartsShrunkAndTilesFollowTheKind) {
         words[0] = c.version;
         Failure f = failureOf([&] {
             InputStream s = memoryInputStream(sizeof words, words);
-            c.read(&s, in);
+            c.read(cgvScene, &s, in);
         });
         EXPECT_EQ(f.type, EX_BAD_DATA) << c.message;
         EXPECT_EQ(f.message, c.message);
@@ -227,14 +227,14 @@ TEST_F(MinesTest, AWornDepositStartsShrunkAndTilesFollowTheKind) {
     words[0] = 1;
     f = failureOf([&] {
         InputStream s = memoryInputStream(sizeof words, words);
-        ironOreMineRead(&s, in);
+        ironOreMineRead(cgvScene, &s, in);
     });
     EXPECT_EQ(f.message, "Unsupported version 1");
     words[0] = 0;
     words[1] = 0x7FFFFFF0u;
     f = failureOf([&] {
         InputStream s = memoryInputStream(sizeof words, words);
-        ironOreMineRead(&s, in);
+        ironOreMineRead(cgvScene, &s, in);
     });
     EXPECT_EQ(f.type, EX_BAD_DATA);
     dispose(&in->d);
@@ -247,8 +247,8 @@ TEST_F(MinesTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     // Close to the end of the first layer, so that the run crosses into the next one.
     cgvDepositSetExtracted(depositAt(deposit(12, 12, DEPOSIT_TYPE_MINERAL)), 64000000ull - 500);
     deposit(31, 31, DEPOSIT_TYPE_ORE);
-    CGVMine *strip = stripMineNewL(__func__, "tests", __LINE__, 10, 10, newIndustry());
-    CGVMine *ore = ironOreMineNewL(__func__, "tests", __LINE__, 30, 30, newIndustry());
+    CGVMine *strip = stripMineNewL(__func__, "tests", __LINE__, cgvScene, 10, 10, newIndustry());
+    CGVMine *ore = ironOreMineNewL(__func__, "tests", __LINE__, cgvScene, 30, 30, newIndustry());
     EXPECT_EQ(strip->layerRemaining, 500u);
     strip->s.industry->stock[GOOD_FUEL] = 40;
     strip->s.industry->stock[GOOD_FOOD] = 2;
@@ -274,7 +274,7 @@ TEST_F(MinesTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
 TEST_F(MinesTest, SelectShowsTheCycleMaximumAndTheLayer) {
     game();
     deposit(12, 12, DEPOSIT_TYPE_ORE);
-    CGVMine *mine = ironOreMineNewL(__func__, "tests", __LINE__, 10, 10, newIndustry());
+    CGVMine *mine = ironOreMineNewL(__func__, "tests", __LINE__, cgvScene, 10, 10, newIndustry());
     ASSERT_EQ(mine->s.select, cgvMineSelect);
     EXPECT_EQ(cgvMineCycleMaximum(mine), 600 * 36000);
     mine->s.select(&mine->s);

@@ -45,7 +45,7 @@ void expectShaped(const CGVPort *p, uint64_t seed) {
     ASSERT_LE(s.y + 4, int32_t(m->height)) << seed;
     for (int32_t ty = s.y; ty < s.y + 4; ty++)
         for (int32_t tx = s.x; tx < s.x + 4; tx++) EXPECT_EQ(m->owners[ty][tx], &s) << seed;
-    CGVPortShape shape = portSpawnShape(s.x, s.y, p->direction);
+    CGVPortShape shape = portSpawnShape(cgvScene, s.x, s.y, p->direction);
     const CGVRect &land = shape.land;
     for (int32_t y = land.y; y <= land.y + land.height; y++)
         for (int32_t x = land.x; x <= land.x + land.width; x++)
@@ -102,11 +102,11 @@ TEST_F(PortTest, AnImportDockAttemptNearAStructureChangesNothing) {
     uint32_t count = sc->structureIDs.map.count;
     CGVRandom rng;
     cgvRandomSeed(&rng, 99);
-    for (int k = 0; k < 4; k++) EXPECT_EQ(portSpawnImpl(&rng, 1, 1, k % 2, true), 0) << k;
+    for (int k = 0; k < 4; k++) EXPECT_EQ(portSpawnImpl(cgvScene, &rng, 1, 1, k % 2, true), 0) << k;
     EXPECT_EQ(mapSnapshot(), before);
     EXPECT_EQ(sc->structureIDs.map.count, count);
     // Without the test the same attempt builds.
-    EXPECT_EQ(portSpawnImpl(&rng, 1, 1, true, false), 1);
+    EXPECT_EQ(portSpawnImpl(cgvScene, &rng, 1, 1, true, false), 1);
     EXPECT_EQ(sc->structureIDs.map.count, count + 1);
     dispose(&sc->disposable);
 }
@@ -122,17 +122,17 @@ TEST_F(PortTest, TheExportDockTakesEveryGoodButWasteAndExportsOnlyWhatItHolds) {
     CGVIndustry *im = importDock()->s.industry;
     for (int32_t c : im->capacity) EXPECT_EQ(c, 0);
     ex->stock[GOOD_METAL] = 500;
-    EXPECT_EQ(cgvPortExport(importDock(), GOOD_METAL, 200), 200u) << "the scene's Export Dock is the one changed";
+    EXPECT_EQ(cgvPortExport(cgvScene, GOOD_METAL, 200), 200u) << "the scene's Export Dock is the one changed";
     EXPECT_EQ(ex->stock[GOOD_METAL], 300);
-    EXPECT_EQ(cgvPortExport(nullptr, GOOD_METAL, 1000), 300u) << "no more than the stock";
+    EXPECT_EQ(cgvPortExport(cgvScene, GOOD_METAL, 1000), 300u) << "no more than the stock";
     EXPECT_EQ(ex->stock[GOOD_METAL], 0);
     EXPECT_EQ(exportDock()->exported[GOOD_METAL], 500u);
-    EXPECT_EQ(cgvPortExport(nullptr, 16, 5), 0u);
+    EXPECT_EQ(cgvPortExport(cgvScene, 16, 5), 0u);
     // The Waste exporter: above 9,999,999 thousandths, not at it.
     ex->stock[GOOD_WASTE] = 10000000;
-    cgvPortExport(nullptr, GOOD_WASTE, 9999999);
+    cgvPortExport(cgvScene, GOOD_WASTE, 9999999);
     EXPECT_FALSE(bitSetGet(&cgvScene->gameAchievements, CGV_ACHIEVEMENT_WASTE_EXPORTER));
-    cgvPortExport(nullptr, GOOD_WASTE, 1);
+    cgvPortExport(cgvScene, GOOD_WASTE, 1);
     EXPECT_TRUE(bitSetGet(&cgvScene->gameAchievements, CGV_ACHIEVEMENT_WASTE_EXPORTER));
     dispose(&cgvScene->disposable);
 }
@@ -208,7 +208,7 @@ TEST_F(PortTest, DockRecordsOfEveryVersionAndBadOnesRefused) {
     game();
     auto read = [](std::vector<uint32_t> words) {
         InputStream s = memoryInputStream(words.size() * 4, words.data());
-        return reinterpret_cast<CGVPort *>(portRead(&s, cgvIndustryNewL(__func__, "tests", __LINE__)));
+        return reinterpret_cast<CGVPort *>(portRead(cgvScene, &s, cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene)));
     };
     // Version 0: an Export Dock with no totals; it becomes the scene's Export Dock.
     CGVPort *v0 = read({0, 2, 40, 20});
@@ -269,13 +269,13 @@ TEST_F(PortTest, FixedPlacementShapesTheCoastOrRefusesAnOverlapFirst) {
     dispose(&exportDock()->s.d);
     structurekit::testMillNew(40, 40);
     std::vector<uint32_t> before = mapSnapshot();
-    Failure f = failureOf([&] { portSpawnFixed(42, 42, 0, 0); });
+    Failure f = failureOf([&] { portSpawnFixed(cgvScene, 42, 42, 0, 0); });
     EXPECT_EQ(f.type, EX_ILLEGAL);
     EXPECT_NE(f.message.find("At 42, 42: Building overlaps with "), std::string::npos) << f.message;
     EXPECT_EQ(mapSnapshot(), before) << "refused before any terrain changes";
-    f = failureOf([&] { portSpawnShape(1, 1, 4); });
+    f = failureOf([&] { portSpawnShape(cgvScene, 1, 1, 4); });
     EXPECT_EQ(f.message, "Invalid cardinal direction 4");
-    CGVPort *p = portSpawnFixed(110, 10, 0, 0);
+    CGVPort *p = portSpawnFixed(cgvScene, 110, 10, 0, 0);
     EXPECT_EQ(sc->exportDock, &p->s.d);
     expectShaped(p, 0);
     EXPECT_EQ(p->departing.edgeDistance, sc->map.width - 110 - 2);
@@ -287,7 +287,7 @@ TEST_F(PortTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     CGVScene *a = cgvScene;
     a->contracts.contractlessExports = 1;
     exportDock()->s.industry->stock[GOOD_ORE] = 1000000;
-    cgvPortExport(nullptr, GOOD_METAL, 0);
+    cgvPortExport(cgvScene, GOOD_METAL, 0);
     for (int i = 0; i < 3; i++) sceneStep(a);
     EXPECT_GT(exportDock()->exported[GOOD_ORE], 0u);
     CGVScene *b = scenekit::loadedCopy(a);

@@ -9,12 +9,12 @@ namespace {
 
 Portal *bridge(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t level, uint8_t side, uint8_t el = 0,
                uint8_t hs = 0) {
-    return cgvBridgeNewL(__func__, "tests", __LINE__, cgvPortalEnds(x1, y1, x2, y2),
+    return cgvBridgeNewL(__func__, "tests", __LINE__, cgvScene, cgvPortalEnds(x1, y1, x2, y2),
                          cgvPortalParams(level, side, el, hs));
 }
 
 Portal *tunnel(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t level, uint8_t side, uint8_t el = 0) {
-    return cgvTunnelNewL(__func__, "tests", __LINE__, cgvPortalEnds(x1, y1, x2, y2), cgvPortalParams(level, side, el, 0));
+    return cgvTunnelNewL(__func__, "tests", __LINE__, cgvScene, cgvPortalEnds(x1, y1, x2, y2), cgvPortalParams(level, side, el, 0));
 }
 
 }  // namespace
@@ -208,7 +208,7 @@ TEST_F(RailTest, BadPortalRecordsAreRefused) {
             for (uint8_t v : {uint8_t(3), c.side, c.flag, uint8_t(0)}) cgvIOWriteU8(&out, v);
             Failure f = failureOf([&] {
                 InputStream in = memoryInputStream(out.written, buffer.data);
-                isBridge ? cgvBridgeRead(&in, nullptr) : cgvTunnelRead(&in, nullptr);
+                isBridge ? cgvBridgeRead(cgvScene, &in, nullptr) : cgvTunnelRead(cgvScene, &in, nullptr);
             });
             ofree(__func__, "tests", __LINE__, buffer.data);
             EXPECT_EQ(f.type, EX_BAD_DATA) << c.message;

@@ -88,7 +88,7 @@ TEST_F(StructureTest, GeneratorsAddSupplyInKeyOrderAndTheRatioActsInTheNextStep)
 
 TEST_F(StructureTest, TheGrantIsComputedIn64Bits) {
     game();
-    CGVIndustry *in = cgvIndustryNewL(__func__, "tests", __LINE__);
+    CGVIndustry *in = cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene);
     const uint32_t watts = 100000000;  // 100 MW a unit: 255 x the draw passes 2^32
     in->powerBudget = 2 * watts;
     in->capacity[GOOD_GOODS] = 10;
@@ -213,6 +213,7 @@ TEST_F(StructureTest, WeatherRepeatsFromItsSeedAndAcrossASaveAndLoad) {
     const CGVWeather firstRain = power->rain, firstWind = power->wind, firstSun = power->sun;
     const uint64_t firstState = power->weatherState;
     CGVPower copy{};
+    copy.scene = cgvScene;  // the grid of the same world: its steps read that clock
     std::vector<CGVWeather> trace;
     int targetChanges = 0;
     const uint64_t steps = 20 * 3600;

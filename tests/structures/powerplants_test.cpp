@@ -32,16 +32,16 @@ protected:
     }
 };
 
-CGVIndustry *newIndustry() { return cgvIndustryNewL(__func__, "tests", __LINE__); }
+CGVIndustry *newIndustry() { return cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene); }
 
 CGVWindFarm *wind(int32_t x, int32_t y, uint32_t units) {
-    return windFarmNewL(__func__, "tests", __LINE__, x, y, newIndustry(), units);
+    return windFarmNewL(__func__, "tests", __LINE__, cgvScene, x, y, newIndustry(), units);
 }
 CGVSolarFarm *solar(int32_t x, int32_t y, uint32_t units) {
-    return solarFarmNewL(__func__, "tests", __LINE__, x, y, newIndustry(), units);
+    return solarFarmNewL(__func__, "tests", __LINE__, cgvScene, x, y, newIndustry(), units);
 }
-CGVGeothermalPlant *geo(int32_t x, int32_t y) { return geothermalNewL(__func__, "tests", __LINE__, x, y, newIndustry()); }
-CGVPowerPlant *steam(int32_t x, int32_t y) { return powerPlantNewL(__func__, "tests", __LINE__, x, y, newIndustry()); }
+CGVGeothermalPlant *geo(int32_t x, int32_t y) { return geothermalNewL(__func__, "tests", __LINE__, cgvScene, x, y, newIndustry()); }
+CGVPowerPlant *steam(int32_t x, int32_t y) { return powerPlantNewL(__func__, "tests", __LINE__, cgvScene, x, y, newIndustry()); }
 
 // A mountainside for a dam at (x, y) with the sea on the side x + 6 (orientation 0): the
 // middle corners of the left column high, of the right column low.
@@ -54,14 +54,14 @@ void slopeFor(int32_t x, int32_t y) {
 }
 CGVDam *dam(int32_t x, int32_t y, uint32_t level) {
     slopeFor(x, y);
-    return damNewL(__func__, "tests", __LINE__, x, y, newIndustry(), level);
+    return damNewL(__func__, "tests", __LINE__, cgvScene, x, y, newIndustry(), level);
 }
 
 template <typename T>
-CGVStructure *readRecord(CGVStructure *(*read)(InputStream *, CGVIndustry *), std::initializer_list<T> words) {
+CGVStructure *readRecord(CGVStructure *(*read)(CGVScene *, InputStream *, CGVIndustry *), std::initializer_list<T> words) {
     std::vector<T> w(words);
     InputStream s = memoryInputStream(w.size() * sizeof(T), w.data());
-    return read(&s, newIndustry());
+    return read(cgvScene, &s, newIndustry());
 }
 
 }  // namespace
@@ -300,13 +300,13 @@ TEST_F(PowerPlantTest, TheSteamPlantBurnsExactlyTheShortfallWithinItsRate) {
     }
     // The placement check wants the site's highest corner exactly at sea level.
     CGVMap *map = &cgvScene->map;
-    EXPECT_STREQ(powerPlantCheck(60, 20, 4, 4), "Must be placed just above sea level.");
+    EXPECT_STREQ(powerPlantCheck(cgvScene, 60, 20, 4, 4), "Must be placed just above sea level.");
     for (int32_t y = 20; y <= 24; y++)
         for (int32_t x = 60; x <= 64; x++) map->heights[y][x] = map->seaLevel;
-    EXPECT_EQ(powerPlantCheck(60, 20, 4, 4), nullptr);
+    EXPECT_EQ(powerPlantCheck(cgvScene, 60, 20, 4, 4), nullptr);
     map->heights[22][62] = uint8_t(map->seaLevel + 1);
-    EXPECT_NE(powerPlantCheck(60, 20, 4, 4), nullptr);
-    EXPECT_EQ(powerPlantCheck(-1, 20, 4, 4), nullptr) << "the build tool refuses an off-map site itself";
+    EXPECT_NE(powerPlantCheck(cgvScene, 60, 20, 4, 4), nullptr);
+    EXPECT_EQ(powerPlantCheck(cgvScene, -1, 20, 4, 4), nullptr) << "the build tool refuses an off-map site itself";
     dispose(&cgvScene->disposable);
 }
 
@@ -372,27 +372,27 @@ TEST_F(PowerPlantTest, TheDamStoresRainAndSurplusAndReleasesByLevel) {
 TEST_F(PowerPlantTest, DamSitesNeedTheMountainsideAndASeaLevelOfZeroHoldsAtZero) {
     game();
     CGVMap *map = &cgvScene->map;
-    EXPECT_STREQ(damCheck(44, 10), "Must be placed on a mountainside touching the sea.");
+    EXPECT_STREQ(damCheck(cgvScene, 44, 10), "Must be placed on a mountainside touching the sea.");
     slopeFor(44, 10);
-    EXPECT_EQ(cgvDamOrientation(44, 10), 0);
-    EXPECT_EQ(damCheck(44, 10), nullptr);
+    EXPECT_EQ(cgvDamOrientation(cgvScene, 44, 10), 0);
+    EXPECT_EQ(damCheck(cgvScene, 44, 10), nullptr);
     map->heights[13][44]--;
-    EXPECT_EQ(cgvDamOrientation(44, 10), -1) << "a middle corner one step off";
-    EXPECT_EQ(cgvDamOrientation(map->width - 3, 10), -1) << "a site reaching off the map";
+    EXPECT_EQ(cgvDamOrientation(cgvScene, 44, 10), -1) << "a middle corner one step off";
+    EXPECT_EQ(cgvDamOrientation(cgvScene, map->width - 3, 10), -1) << "a site reaching off the map";
     // The sea on the top side: orientation 1.
     for (int32_t k = 2; k <= 4; k++) {
         map->heights[30][50 + k] = uint8_t(map->seaLevel - 1);
         map->heights[36][50 + k] = uint8_t(map->seaLevel + 5);
     }
-    EXPECT_EQ(cgvDamOrientation(50, 30), 1);
+    EXPECT_EQ(cgvDamOrientation(cgvScene, 50, 30), 1);
     // With the sea at 0 the low corners and the dam's ground stay at 0.
     map->seaLevel = 0;
     for (int32_t k = 2; k <= 4; k++) {
         map->heights[30][50 + k] = 0;
         map->heights[36][50 + k] = 5;
     }
-    EXPECT_EQ(cgvDamOrientation(50, 30), 1);
-    CGVDam *d = damNewL(__func__, "tests", __LINE__, 50, 30, newIndustry(), 1);
+    EXPECT_EQ(cgvDamOrientation(cgvScene, 50, 30), 1);
+    CGVDam *d = damNewL(__func__, "tests", __LINE__, cgvScene, 50, 30, newIndustry(), 1);
     EXPECT_EQ(d->s.groundHeight, 0);
     dispose(&cgvScene->disposable);
 }
@@ -401,7 +401,7 @@ TEST_F(PowerPlantTest, BadRecordsAreRefused) {
     game();
     struct Case {
         const char *name;
-        CGVStructure *(*read)(InputStream *, CGVIndustry *);
+        CGVStructure *(*read)(CGVScene *, InputStream *, CGVIndustry *);
         std::vector<uint32_t> words;
         std::string message;
     };
@@ -421,7 +421,7 @@ TEST_F(PowerPlantTest, BadRecordsAreRefused) {
     for (const Case &c : cases) {
         Failure f = failureOf([&] {
             InputStream s = memoryInputStream(c.words.size() * 4, c.words.data());
-            c.read(&s, newIndustry());
+            c.read(cgvScene, &s, newIndustry());
         });
         EXPECT_EQ(f.type, EX_BAD_DATA) << c.name;
         EXPECT_EQ(f.message, c.message) << c.name;
@@ -447,7 +447,7 @@ void buildPlants() {
     sc->power.sun = CGVWeather{100, 900, 300, 200};
     sc->power.rain = CGVWeather{0, 1000, 40, 900};
     // A steel mill draws more than the weather gives.
-    CGVIndustry *mill = steelMillNewL(__func__, "tests", __LINE__, 10, 40, newIndustry())->s.industry;
+    CGVIndustry *mill = steelMillNewL(__func__, "tests", __LINE__, cgvScene, 10, 40, newIndustry())->s.industry;
     for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++)
         if (mill->inputMask & (1u << i)) mill->stock[i] = mill->capacity[i];
     CGVWindFarm *w = wind(40, 5, 2);

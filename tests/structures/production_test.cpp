@@ -39,8 +39,8 @@ void fillInputs(CGVIndustry *in, int32_t food) {
 }
 
 CGVProduction *place(uint32_t kind, int32_t x, int32_t y) {
-    CGVIndustry *in = cgvIndustryNewL(__func__, "tests", __LINE__);
-    return cgvProductionNewL(__func__, "tests", __LINE__, kind, x, y, in);
+    CGVIndustry *in = cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene);
+    return cgvProductionNewL(__func__, "tests", __LINE__, cgvScene, kind, x, y, in);
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ void referenceStep(const CGVProductionKind *k, CGVIndustry *in) {
 TEST_F(ProductionTest, TheStepChangesExactlyWhatTheCheckedProcessChanges) {
     game();
     CGVPower *power = &cgvScene->power;
-    CGVIndustry *ref = cgvIndustryNewL(__func__, "tests", __LINE__);
+    CGVIndustry *ref = cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene);
     uint32_t seed = 12345;
     auto pick = [&seed](uint32_t n) {
         seed = seed * 1103515245u + 12345u;
@@ -282,10 +282,10 @@ TEST_F(ProductionTest, BadRecordsAreRefused) {
     };
     for (const Case &c : cases) {
         uint32_t words[3] = {c.version, c.x, c.y};
-        CGVIndustry *in = cgvIndustryNewL(__func__, "tests", __LINE__);
+        CGVIndustry *in = cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene);
         Failure f = failureOf([&] {
             InputStream s = memoryInputStream(sizeof words, words);
-            steelMillRead(&s, in);
+            steelMillRead(cgvScene, &s, in);
         });
         EXPECT_EQ(f.type, c.type) << c.message;
         EXPECT_EQ(f.message, c.message);
@@ -294,7 +294,7 @@ TEST_F(ProductionTest, BadRecordsAreRefused) {
     uint32_t missing = 0;
     Failure f = failureOf([&] {
         InputStream s = memoryInputStream(sizeof missing, &missing);
-        sawmillRead(&s, nullptr);
+        sawmillRead(cgvScene, &s, nullptr);
     });
     EXPECT_TRUE(f.raised);
     dispose(&cgvScene->disposable);

@@ -205,7 +205,7 @@ TEST_F(RailBuilderTest, DraggedSignalsFollowTheSpacing) {
     NetRBDrawLine s = line(at(2, 30), at(20, 30), RCM_SIGNAL);
     draw(s);
     for (int x = 2; x <= 20; x++)
-        EXPECT_EQ(cgvSignalOn(x, 30) != nullptr, (x - 2) % 4 == 0) << x;
+        EXPECT_EQ(cgvSignalOn(cgvScene, x, 30) != nullptr, (x - 2) % 4 == 0) << x;
     // Spacing 0 is refused with one line and no change.
     uint64_t hash = cgvStateHash(cgvScene);
     s.signalSpacing = 0;
@@ -235,7 +235,7 @@ TEST_F(RailBuilderTest, TrackOverASignalThatIsGoneStopsWithTheInternalError) {
         const int32_t x = k.l.start.x;
         SCOPED_TRACE(x);
         cgvMapSetTile(&cgvScene->map, x, y, k.segments | 0x1000u | uint32_t(CGV_SIGNAL_GROUND) << 16);
-        ASSERT_EQ(cgvSignalOn(x, y), nullptr);
+        ASSERT_EQ(cgvSignalOn(cgvScene, x, y), nullptr);
         Failure f = failureOf([&] { draw(k.l); });
         EXPECT_EQ(f.raised, k.raises);
         if (k.raises) {
@@ -342,7 +342,7 @@ TEST_F(RailBuilderTest, ActionsKeepLockstepScenesAndSavesAlike) {
     cgvScene = a;
     a->map.seaLevel = b->map.seaLevel = sea;
     uint64_t ha = cgvStateHash(a);
-    EXPECT_NE(cgvSignalOn(2, 90), nullptr);
+    EXPECT_NE(cgvSignalOn(cgvScene, 2, 90), nullptr);
     EXPECT_EQ(a->map.tiles[90][11], 0u);
     cgvScene = b;
     EXPECT_EQ(cgvStateHash(b), ha);

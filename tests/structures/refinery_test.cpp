@@ -13,7 +13,7 @@ namespace {
 class RefineryTest : public structurekit::NamedKindTest {};
 
 CGVFuelRefinery *newRefinery(int32_t x, int32_t y) {
-    return fuelRefineryNewL(__func__, "tests", __LINE__, x, y, cgvIndustryNewL(__func__, "tests", __LINE__));
+    return fuelRefineryNewL(__func__, "tests", __LINE__, cgvScene, x, y, cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene));
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ TEST_F(RefineryTest, SavedLoadedAndSteppedEqualsTheUninterruptedRun) {
     uint32_t bad[3] = {1, 10, 10};
     Failure f = failureOf([&] {
         InputStream s = memoryInputStream(sizeof bad, bad);
-        fuelRefineryRead(&s, r->s.industry);
+        fuelRefineryRead(cgvScene, &s, r->s.industry);
     });
     EXPECT_EQ(f.message, "Unsupported version 1");
     cgvScene = b;

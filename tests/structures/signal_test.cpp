@@ -14,7 +14,7 @@ protected:
     static uint32_t tile(int32_t x, int32_t y) { return cgvScene->map.tiles[y][x]; }
     static void track(int32_t x, int32_t y, uint32_t word) { cgvMapSetTile(&cgvScene->map, x, y, word); }
     static CGVSignal *place(int32_t x, int32_t y, uint8_t bits) {
-        return cgvSignalNewL(__func__, "tests", __LINE__, x, y, bits);
+        return cgvSignalNewL(__func__, "tests", __LINE__, cgvScene, x, y, bits);
     }
     static std::vector<uint8_t> record(uint32_t version, uint32_t x, uint32_t y, const uint32_t *timer) {
         std::vector<uint8_t> bytes;
@@ -27,7 +27,7 @@ protected:
     }
     static CGVStructure *read(const std::vector<uint8_t> &bytes) {
         InputStream in = memoryInputStream(bytes.size(), bytes.data());
-        return cgvSignalRead(&in, nullptr);
+        return cgvSignalRead(cgvScene, &in, nullptr);
     }
 };
 
@@ -38,7 +38,7 @@ TEST_F(SignalTest, PlacingTurningSwitchingAndRemovingFollowTheTileWord) {
     EXPECT_EQ(s->s.flags, uint32_t(CGV_TRAITS_SIGNAL));
     EXPECT_STREQ(s->s.d.name, "Signal");
     EXPECT_EQ(cgvScene->map.owners[5][5], &s->s);
-    EXPECT_EQ(cgvSignalOn(5, 5), s);
+    EXPECT_EQ(cgvSignalOn(cgvScene, 5, 5), s);
     EXPECT_EQ(tile(5, 5), 0x7F611018u);  // flags byte and pieces kept
     EXPECT_EQ(cgvSignalAt(tile(5, 5), 0), 1u);
 
@@ -59,10 +59,10 @@ TEST_F(SignalTest, PlacingTurningSwitchingAndRemovingFollowTheTileWord) {
 
     // Removing the upper one keeps the structure and the lower one; the last takes it all.
     cgvSignalRemove(s, true);
-    EXPECT_EQ(cgvSignalOn(5, 5), s);
+    EXPECT_EQ(cgvSignalOn(cgvScene, 5, 5), s);
     EXPECT_EQ(tile(5, 5), 0x7F610718u);
     cgvSignalRemove(s, false);
-    EXPECT_EQ(cgvSignalOn(5, 5), nullptr);
+    EXPECT_EQ(cgvSignalOn(cgvScene, 5, 5), nullptr);
     EXPECT_EQ(cgvScene->map.owners[5][5], nullptr);
     EXPECT_EQ(tile(5, 5), 0x7F200018u);
     dispose(&cgvScene->disposable);
@@ -76,9 +76,9 @@ TEST_F(SignalTest, DemolitionCostsNothingAndDisposesOnlyWhenCommitted) {
     int32_t cost = 0;
     EXPECT_EQ(s->s.remove(&s->s, &cost), 0);
     EXPECT_EQ(cost, 0);
-    EXPECT_EQ(cgvSignalOn(3, 4), s);
+    EXPECT_EQ(cgvSignalOn(cgvScene, 3, 4), s);
     EXPECT_EQ(s->s.remove(&s->s, nullptr), 0);
-    EXPECT_EQ(cgvSignalOn(3, 4), nullptr);
+    EXPECT_EQ(cgvSignalOn(cgvScene, 3, 4), nullptr);
     EXPECT_EQ(tile(3, 4), STRAIGHT_X);
     dispose(&cgvScene->disposable);
 }
@@ -148,7 +148,7 @@ TEST_F(SignalTest, RecordsFromFilesAreBoundedAgainstTheMap) {
     auto *s = reinterpret_cast<CGVSignal *>(read(record(0, 6, 7, &timer)));
     EXPECT_EQ(s->timer, 33u);
     EXPECT_EQ(tile(6, 7), STRAIGHT_X | 0x1000u | (0x61u << 16));
-    EXPECT_EQ(cgvSignalOn(6, 7), s);
+    EXPECT_EQ(cgvSignalOn(cgvScene, 6, 7), s);
     dispose(&cgvScene->disposable);
 }
 
@@ -165,9 +165,9 @@ TEST_F(SignalTest, LightTimerRunsDownInLockstepAndAcrossSaveAndLoad) {
     EXPECT_EQ(cgvStateHash(a), cgvStateHash(b));
     // The timer is part of the hash.
     cgvScene = b;
-    cgvSignalLight(cgvSignalOn(10, 10), 6);
+    cgvSignalLight(cgvSignalOn(cgvScene, 10, 10), 6);
     EXPECT_NE(cgvStateHash(a), cgvStateHash(b));
-    cgvSignalLight(cgvSignalOn(10, 10), 5);
+    cgvSignalLight(cgvSignalOn(cgvScene, 10, 10), 5);
     for (int i = 0; i < 3; i++)
         for (CGVScene *sc : {a, b}) {
             cgvScene = sc;
@@ -175,8 +175,8 @@ TEST_F(SignalTest, LightTimerRunsDownInLockstepAndAcrossSaveAndLoad) {
         }
     EXPECT_EQ(cgvStateHash(a), cgvStateHash(b));
     cgvScene = a;
-    EXPECT_EQ(cgvSignalOn(10, 10)->timer, 2u);
-    EXPECT_EQ(cgvSignalOn(11, 12)->timer, 0u);
+    EXPECT_EQ(cgvSignalOn(cgvScene, 10, 10)->timer, 2u);
+    EXPECT_EQ(cgvSignalOn(cgvScene, 11, 12)->timer, 0u);
 
     std::vector<uint8_t> bytes = scenekit::saveBytes();
     // The spare record takes the loaded game.
@@ -192,7 +192,7 @@ TEST_F(SignalTest, LightTimerRunsDownInLockstepAndAcrossSaveAndLoad) {
         }
     EXPECT_EQ(cgvStateHash(c), cgvStateHash(a));
     cgvScene = c;
-    CGVSignal *back = cgvSignalOn(10, 10);
+    CGVSignal *back = cgvSignalOn(cgvScene, 10, 10);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->timer, 0u);
     EXPECT_EQ(tile(11, 12), CURVES_NE_SW | 0x1100u | (0x61u << 16));

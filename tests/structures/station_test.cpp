@@ -20,7 +20,7 @@ structurekit::TestMill *mill() { return structurekit::testMillNew(20, 20); }
 
 CGVIndustry *nearest(int32_t x, int32_t y, int32_t w, int32_t h) {
     CGVRect r{x, y, w, h};
-    return cgvIndustryNearest(&r, &r, nullptr);
+    return cgvIndustryNearest(cgvScene, &r, &r, nullptr);
 }
 
 std::string nameOf(const TrainStation *t) { return t->s.d.name; }
@@ -63,7 +63,7 @@ TEST_F(RailTest, AStationBesideAnIndustryLinksToItAndIsNamedAfterIt) {
     EXPECT_EQ(tsConnectCheck(&near, &c->s), 1u);
     EXPECT_EQ(tsConnectCheck(&near, nullptr), 1u);
     char text[96];
-    EXPECT_STREQ(tsConnectErrorText(2, text, sizeof text), "Can only connect to a building inside a range of 2 tiles");
+    EXPECT_STREQ(tsConnectErrorText(cgvScene, 2, text, sizeof text), "Can only connect to a building inside a range of 2 tiles");
     // Disposing the station lowers the count; disposing the industry clears the link and
     // keeps the name.
     dispose(&b->s.d);
@@ -123,7 +123,7 @@ TEST_F(RailTest, NamesInUseBelongToTheirOwnGame) {
     std::string given = base + " Gamma";
     char *owned = static_cast<char *>(omalloc(__func__, "tests", __LINE__, given.size() + 1));
     std::memcpy(owned, given.c_str(), given.size() + 1);
-    cgvTrainStationNewL(__func__, "tests", __LINE__, 40, 40, 2, 0, nullptr, owned);
+    cgvTrainStationNewL(__func__, "tests", __LINE__, cgvScene, 40, 40, 2, 0, nullptr, owned);
     EXPECT_EQ(nameOf(station(19, 25, 3, 0, m->s.industry)), base + " Delta");
     dispose(&a->disposable);
 }
@@ -380,7 +380,7 @@ TEST_F(RailTest, BadStationRecordsAreRefused) {
         }
         Failure f = failureOf([&] {
             InputStream in = memoryInputStream(out.written, buffer.data);
-            cgvTrainStationRead(&in, nullptr);
+            cgvTrainStationRead(cgvScene, &in, nullptr);
         });
         ofree(__func__, "tests", __LINE__, buffer.data);
         EXPECT_EQ(f.type, c.type) << c.message;

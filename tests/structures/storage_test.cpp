@@ -23,7 +23,7 @@ protected:
 };
 
 CGVStructure *newStorage(int32_t x, int32_t y) {
-    return cgvStorageNewL(__func__, "tests", __LINE__, x, y, cgvIndustryNewL(__func__, "tests", __LINE__));
+    return cgvStorageNewL(__func__, "tests", __LINE__, cgvScene, x, y, cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene));
 }
 
 int64_t unitsOf(CGVIndustry *in) {
@@ -40,13 +40,13 @@ TEST_F(StorageTest, UnitsAddCapacityAndAcceptanceAndRemovalTakesThemBack) {
     CGVIndustry *in = st->industry;
     EXPECT_EQ(st->flags, CGV_TRAITS_STORAGE);
     for (int32_t c : in->capacity) EXPECT_EQ(c, 0);
-    auto *f1 = cgvStorageUnitNewL(__func__, "tests", __LINE__, 21, 20, 0, RES_FUEL, in);
-    auto *f2 = cgvStorageUnitNewL(__func__, "tests", __LINE__, 20, 19, 1, RES_FUEL, in);
+    auto *f1 = cgvStorageUnitNewL(__func__, "tests", __LINE__, cgvScene, 21, 20, 0, RES_FUEL, in);
+    auto *f2 = cgvStorageUnitNewL(__func__, "tests", __LINE__, cgvScene, 20, 19, 1, RES_FUEL, in);
     EXPECT_STREQ(f1->s.d.name, "Fuel Storage Unit");
     EXPECT_EQ(in->capacity[GOOD_FUEL], 240000);
     EXPECT_EQ(in->inputMask, uint32_t(RES_FUEL));
     EXPECT_EQ(unitsOf(in), 2);
-    auto *oil = cgvStorageUnitNewL(__func__, "tests", __LINE__, 19, 20, 2, RES_OIL, in);
+    auto *oil = cgvStorageUnitNewL(__func__, "tests", __LINE__, cgvScene, 19, 20, 2, RES_OIL, in);
     EXPECT_STREQ(oil->s.d.name, "Crude Oil Storage Unit");
     // A unit whose host keeps more than fits without it stays.
     in->stock[GOOD_FUEL] = 120001;
@@ -83,11 +83,11 @@ TEST_F(StorageTest, UnitsAddCapacityAndAcceptanceAndRemovalTakesThemBack) {
 TEST_F(StorageTest, UnitsRaiseAProductionIndustrysCapacity) {
     game();
     cgvProductionNames = &structurekit::names;
-    CGVProduction *mill = steelMillNewL(__func__, "tests", __LINE__, 30, 30, cgvIndustryNewL(__func__, "tests", __LINE__));
+    CGVProduction *mill = steelMillNewL(__func__, "tests", __LINE__, cgvScene, 30, 30, cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene));
     cgvProductionNames = &nameGens.british;
     CGVIndustry *in = mill->s.industry;
-    cgvStorageUnitNewL(__func__, "tests", __LINE__, 34, 30, 0, RES_FUEL, in);
-    auto *ore = cgvStorageUnitNewL(__func__, "tests", __LINE__, 34, 31, 0, RES_ORE, in);
+    cgvStorageUnitNewL(__func__, "tests", __LINE__, cgvScene, 34, 30, 0, RES_FUEL, in);
+    auto *ore = cgvStorageUnitNewL(__func__, "tests", __LINE__, cgvScene, 34, 31, 0, RES_ORE, in);
     EXPECT_EQ(in->capacity[GOOD_FUEL], 120000);
     EXPECT_EQ(in->capacity[GOOD_ORE], 1600000);
     EXPECT_TRUE(in->inputMask & RES_FUEL);
@@ -108,9 +108,9 @@ TEST_F(StorageTest, OldRecordsBadUnitsAndSaveLoad) {
     cgvMapSetTile(map, 5, 6, 0x45500000u);
     cgvMapSetTile(map, 4, 7, 0x45500000u);
     uint32_t old[7] = {0, 4, 6, RES_ORE, 0, 0, RES_FOOD};
-    CGVIndustry *in = cgvIndustryNewL(__func__, "tests", __LINE__);
+    CGVIndustry *in = cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene);
     InputStream s = memoryInputStream(sizeof old, old);
-    CGVStructure *st = cgvStorageRead(&s, in);
+    CGVStructure *st = cgvStorageRead(cgvScene, &s, in);
     EXPECT_EQ(st->x, 5);
     EXPECT_EQ(st->y, 7);
     auto *oreUnit = reinterpret_cast<CGVStorageUnit *>(map->owners[7][6]);
@@ -140,7 +140,7 @@ TEST_F(StorageTest, OldRecordsBadUnitsAndSaveLoad) {
     for (const Bad &b : bads) {
         Failure f = failureOf([&] {
             InputStream bs = memoryInputStream(sizeof b.words, b.words);
-            cgvStorageUnitRead(&bs, in);
+            cgvStorageUnitRead(cgvScene, &bs, in);
         });
         EXPECT_EQ(f.type, EX_BAD_DATA) << b.message;
         EXPECT_EQ(f.message, b.message);

@@ -180,7 +180,7 @@ TEST_F(StructureTest, NamesDependOnPositionAndMapSeedOnly) {
     uint32_t structures = cgvScene->structureIDs.map.count;
     Failure f = failureOf([] {
         disposableNewL<CGVStructure>(__func__, "tests", __LINE__, [](CGVStructure *s) {
-            cgvStructureInit(s, 1, 1, 1, 1, 0, &structurekit::TEST_MILL_READ, structurekit::testMillWrite);
+            cgvStructureInit(s, cgvScene, 1, 1, 1, 1, 0, &structurekit::TEST_MILL_READ, structurekit::testMillWrite);
             TRY
                 cgvStructureNameGenN(s, nullptr, 0, nullptr);
             CATCH(EX_ANY)
@@ -236,7 +236,7 @@ TEST_F(StructureTest, DisposalClearsOwnTilesAndOnlyOwnIndustries) {
     uint32_t industryID = industry->id;
     // A house sharing the mill's industry: its disposal leaves the industry alone.
     auto *house = disposableNewL<CGVStructure>(__func__, "tests", __LINE__, [&](CGVStructure *s) {
-        cgvStructureInit(s, 30, 30, 1, 1, 0, &structurekit::TEST_MILL_READ, structurekit::testMillWrite);
+        cgvStructureInit(s, cgvScene, 30, 30, 1, 1, 0, &structurekit::TEST_MILL_READ, structurekit::testMillWrite);
         s->flags = CGV_TRAITS_HOUSE;
         cgvStructureSetIndustry(s, industry, false);
         cgvMapSetArea(map, 30, 30, 1, 1, 0x00C00000u, s);
@@ -247,7 +247,7 @@ TEST_F(StructureTest, DisposalClearsOwnTilesAndOnlyOwnIndustries) {
     EXPECT_EQ(map->tiles[30][30], 0u);
     // A portal does not own its rectangle: the tiles stay.
     auto *portal = disposableNewL<CGVStructure>(__func__, "tests", __LINE__, [&](CGVStructure *s) {
-        cgvStructureInit(s, 21, 21, 2, 1, 0, &structurekit::TEST_MILL_READ, structurekit::testMillWrite);
+        cgvStructureInit(s, cgvScene, 21, 21, 2, 1, 0, &structurekit::TEST_MILL_READ, structurekit::testMillWrite);
         s->flags = CGV_TRAITS_BRIDGE;
     });
     dispose(&portal->d);
@@ -255,7 +255,7 @@ TEST_F(StructureTest, DisposalClearsOwnTilesAndOnlyOwnIndustries) {
     EXPECT_EQ(map->tiles[21][21], 0x00C00000u);
     // The owner takes its industry along; a house still using it then holds none.
     auto *tenant = disposableNewL<CGVStructure>(__func__, "tests", __LINE__, [&](CGVStructure *s) {
-        cgvStructureInit(s, 40, 40, 1, 1, 0, &structurekit::TEST_MILL_READ, structurekit::testMillWrite);
+        cgvStructureInit(s, cgvScene, 40, 40, 1, 1, 0, &structurekit::TEST_MILL_READ, structurekit::testMillWrite);
         s->flags = CGV_TRAITS_HOUSE;
         cgvStructureSetIndustry(s, industry, false);
     });
@@ -411,7 +411,7 @@ TEST_F(StructureTest, GroundVerticesOnTheBorderFollowTheTerrain) {
     Mesh src, dst, turned;
     meshInitN(&src, MeshDraw{PT_TRIANGLES, 0, 4, nullptr}, 2, attributes);
     CGVRect rect{10, 10, 2, 2};
-    cgvStructureAdjustMeshToGround(&dst, &src, &model, &rect, 8, 0, true);
+    cgvStructureAdjustMeshToGround(&cgvScene->map, &dst, &src, &model, &rect, 8, 0, true);
     const auto *v = static_cast<const float *>(dst.attributes[0].pointer);
     ASSERT_NE(v, vertices);
     EXPECT_EQ(dst.attributes[1].pointer, v + 3);
@@ -423,7 +423,7 @@ TEST_F(StructureTest, GroundVerticesOnTheBorderFollowTheTerrain) {
     for (int i = 0; i < 24; i++) EXPECT_FLOAT_EQ(v[i], want[i]) << i;
     EXPECT_EQ(std::memcmp(vertices, original, sizeof original), 0);
     // A quarter turn: the first vertex lands on corner (10, 12); without normals they stay.
-    cgvStructureAdjustMeshToGround(&turned, &src, &model, &rect, 8, 1, false);
+    cgvStructureAdjustMeshToGround(&cgvScene->map, &turned, &src, &model, &rect, 8, 1, false);
     const auto *t = static_cast<const float *>(turned.attributes[0].pointer);
     EXPECT_FLOAT_EQ(t[2], 2.0f);
     EXPECT_FLOAT_EQ(t[3], 0.0f);
@@ -514,7 +514,7 @@ TEST_F(StructureTest, ViewsOpenWindowsAndLabelNamedStructures) {
     CGVRect atFocus{int32_t(focus.x) - 2, int32_t(focus.y) - 2, 4, 4}, far{0, 0, 4, 4};
     EXPECT_TRUE(cgvStructureVisibleInView(view, &atFocus, 0, 1.0));
     EXPECT_FALSE(cgvStructureVisibleInView(view, &far, 0, 1.0));
-    EXPECT_EQ(cgvStructureVisible(0, 0, 4, 4, 0, 1.0), false);
+    EXPECT_EQ(cgvStructureVisible(cgvScene, 0, 0, 4, 4, 0, 1.0), false);
     dispose(&cgvScene->disposable);
 }
 
@@ -549,7 +549,7 @@ TEST_F(NamedKindTest, EveryKindKeepsItsStockAcrossALoad) {
     cgvStorageNames = &structurekit::names;
     game();
     CGVMap *map = &cgvScene->map;
-    auto industry = [] { return cgvIndustryNewL(__func__, "tests", __LINE__); };
+    auto industry = [] { return cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene); };
     // A free square of n + 2 tiles a side (a margin around the kind's n), scanned row by row.
     auto spot = [&](int32_t n, int32_t *x, int32_t *y) {
         for (int32_t sy = 2; sy + n + 2 < int32_t(map->height); sy += 2)
@@ -571,32 +571,32 @@ TEST_F(NamedKindTest, EveryKindKeepsItsStockAcrossALoad) {
     int32_t x = 0, y = 0;
     for (uint32_t k = 0; k < CGV_PRODUCTION_KIND_COUNT; k++) {
         spot(int32_t(cgvProductionKinds[k].size), &x, &y);
-        cgvProductionNewL(__func__, "tests", __LINE__, k, x, y, industry());
+        cgvProductionNewL(__func__, "tests", __LINE__, cgvScene, k, x, y, industry());
     }
     spot(6, &x, &y), deposit(x + 2, y + 2, DEPOSIT_TYPE_MINERAL);
-    stripMineNewL(__func__, "tests", __LINE__, x, y, industry());
+    stripMineNewL(__func__, "tests", __LINE__, cgvScene, x, y, industry());
     spot(4, &x, &y), deposit(x + 1, y + 1, DEPOSIT_TYPE_ORE);
-    ironOreMineNewL(__func__, "tests", __LINE__, x, y, industry());
+    ironOreMineNewL(__func__, "tests", __LINE__, cgvScene, x, y, industry());
     spot(2, &x, &y), deposit(x + 1, y + 1, DEPOSIT_TYPE_OIL);
-    oilDerricksNewL(__func__, "tests", __LINE__, x, y, industry());
-    spot(3, &x, &y), farmNewL(__func__, "tests", __LINE__, x, y, industry());
-    spot(3, &x, &y), loggingCampNewL(__func__, "tests", __LINE__, x, y, industry());
-    spot(4, &x, &y), fuelRefineryNewL(__func__, "tests", __LINE__, x, y, industry());
-    spot(4, &x, &y), geothermalNewL(__func__, "tests", __LINE__, x, y, industry());
-    spot(6, &x, &y), windFarmNewL(__func__, "tests", __LINE__, x, y, industry(), 2);
-    spot(7, &x, &y), solarFarmNewL(__func__, "tests", __LINE__, x, y, industry(), 2);
-    spot(4, &x, &y), powerPlantNewL(__func__, "tests", __LINE__, x, y, industry());
+    oilDerricksNewL(__func__, "tests", __LINE__, cgvScene, x, y, industry());
+    spot(3, &x, &y), farmNewL(__func__, "tests", __LINE__, cgvScene, x, y, industry());
+    spot(3, &x, &y), loggingCampNewL(__func__, "tests", __LINE__, cgvScene, x, y, industry());
+    spot(4, &x, &y), fuelRefineryNewL(__func__, "tests", __LINE__, cgvScene, x, y, industry());
+    spot(4, &x, &y), geothermalNewL(__func__, "tests", __LINE__, cgvScene, x, y, industry());
+    spot(6, &x, &y), windFarmNewL(__func__, "tests", __LINE__, cgvScene, x, y, industry(), 2);
+    spot(7, &x, &y), solarFarmNewL(__func__, "tests", __LINE__, cgvScene, x, y, industry(), 2);
+    spot(4, &x, &y), powerPlantNewL(__func__, "tests", __LINE__, cgvScene, x, y, industry());
     spot(7, &x, &y);
     for (int32_t k = 2; k <= 4; k++) {  // a mountainside with the sea on its east
         map->heights[y + k][x] = uint8_t(map->seaLevel + 5);
         map->heights[y + k][x + 6] = uint8_t(map->seaLevel - 1);
     }
-    damNewL(__func__, "tests", __LINE__, x, y, industry(), 1);
+    damNewL(__func__, "tests", __LINE__, cgvScene, x, y, industry(), 1);
     spot(3, &x, &y);
-    CGVStructure *storage = cgvStorageNewL(__func__, "tests", __LINE__, x, y, industry());
-    cgvStorageUnitNewL(__func__, "tests", __LINE__, x + 1, y, 0, RES_FUEL, storage->industry);
-    cgvStorageUnitNewL(__func__, "tests", __LINE__, x, y + 1, 3, RES_ORE, storage->industry);
-    spot(4, &x, &y), cgvTrainCoreNewL(__func__, "tests", __LINE__, x, y, 0, cgvScene->coreIndustry);
+    CGVStructure *storage = cgvStorageNewL(__func__, "tests", __LINE__, cgvScene, x, y, industry());
+    cgvStorageUnitNewL(__func__, "tests", __LINE__, cgvScene, x + 1, y, 0, RES_FUEL, storage->industry);
+    cgvStorageUnitNewL(__func__, "tests", __LINE__, cgvScene, x, y + 1, 3, RES_ORE, storage->industry);
+    spot(4, &x, &y), cgvTrainCoreNewL(__func__, "tests", __LINE__, cgvScene, x, y, 0, cgvScene->coreIndustry);
     ASSERT_FALSE(HasFailure());
 
     // Every industry full, each good to the capacity its kind gives it.

@@ -322,11 +322,11 @@ TEST_F(ToolsTest, DisplayTogglesFollowTheToolAndTheCore) {
 // ---------------------------------------------------------------- structure placement
 
 int built;
-CGVStructure *buildCounted(int32_t, int32_t) {
+CGVStructure *buildCounted(CGVScene *, int32_t, int32_t) {
     built++;
     return nullptr;
 }
-const char *mustBeEast(const CGVBuildDescriptor *, int32_t x, int32_t, int32_t, int32_t) {
+const char *mustBeEast(CGVScene *scene, const CGVBuildDescriptor *, int32_t x, int32_t, int32_t, int32_t) {
     return x >= 100 ? nullptr : "Must be placed in the east.";
 }
 

@@ -47,7 +47,7 @@ protected:
         game();
         disposeKitTown();
         dryLand(TX - 30, TX + 32);
-        CGVTownHall *h = townHallSpawnFixed(TX, TY, seed);
+        CGVTownHall *h = townHallSpawnFixed(cgvScene, TX, TY, seed);
         placeCore();
         return h;
     }
@@ -60,7 +60,7 @@ protected:
 };
 
 CGVHouse *house(int32_t x, int32_t y, uint32_t type, CGVIndustry *in = nullptr) {
-    return houseNewL(__func__, "tests", __LINE__, x, y, type, 1, 2, in ? in : hall()->s.industry);
+    return houseNewL(__func__, "tests", __LINE__, cgvScene, x, y, type, 1, 2, in ? in : hall()->s.industry);
 }
 
 int64_t counter(const CGVIndustry *in, const char *name) {
@@ -88,13 +88,13 @@ TEST_F(TownTest, ARandomSiteIsTheCheapestDryBlockAndTheSameForTheSameSeed) {
     // The whole map is sea, the docks' quays too: no block qualifies and the game cannot start.
     for (uint32_t y = 0; y <= cgvScene->map.height; y++)
         std::memset(cgvScene->map.heights[y], 1, cgvScene->map.width + 1u);
-    Failure none = failureOf([] { townHallSpawn(7); });
+    Failure none = failureOf([] { townHallSpawn(cgvScene, 7); });
     EXPECT_EQ(none.type, EX_ILLEGAL);
     EXPECT_EQ(none.message, "No eligible town cells");
     // Flat dry land: the cost is the border's (a third of the side, 42, less the distance) and
     // the docks', so the town stands well inside the map.
     dryLand(0, 127);
-    CGVTownHall *h = townHallSpawn(7);
+    CGVTownHall *h = townHallSpawn(cgvScene, 7);
     const int32_t x = h->s.x, y = h->s.y;
     const uint64_t state = h->randomState;
     for (int32_t v : {x, y}) {
@@ -111,7 +111,7 @@ TEST_F(TownTest, ARandomSiteIsTheCheapestDryBlockAndTheSameForTheSameSeed) {
     for (uint32_t y = 0; y <= cgvScene->map.height; y++)
         std::memset(cgvScene->map.heights[y], 1, cgvScene->map.width + 1u);
     dryLand(0, 127);
-    CGVTownHall *again = townHallSpawn(7);
+    CGVTownHall *again = townHallSpawn(cgvScene, 7);
     EXPECT_EQ(again->s.x, x);
     EXPECT_EQ(again->s.y, y);
     EXPECT_EQ(again->randomState, state);
@@ -133,7 +133,7 @@ TEST_F(TownTest, APickIsAlwaysOneOfTheBlocksCounted) {
         for (int32_t y = 0; y < map->height; y++)
             for (int32_t x = 0; x < map->width; x++)
                 if (!map->owners[y][x]) map->tiles[y][x] = 0;
-        CGVTownHall *h = townHallSpawn(seed);
+        CGVTownHall *h = townHallSpawn(cgvScene, seed);
         EXPECT_GE(cgvMapCornerHeight(map, h->s.x, h->s.y), map->seaLevel) << seed;
         EXPECT_GT(h->s.y, 50) << seed;
         dispose(&cgvScene->disposable);
@@ -160,7 +160,7 @@ TEST_F(TownTest, AFixedSiteMustBeFreeAndLevelWithinOneStep) {
         dryLand(TX - 4, TX + 6);
         c.ground(&cgvScene->map);
         if (CGVStructure *o = cgvScene->map.owners[TY + 1][TX + 1]) o->d.name = "testGen";
-        Failure f = failureOf([] { townHallSpawnFixed(TX, TY, 5); });
+        Failure f = failureOf([] { townHallSpawnFixed(cgvScene, TX, TY, 5); });
         EXPECT_EQ(f.message, c.message) << c.name;
         if (f.raised) {
             EXPECT_EQ(f.type, EX_ILLEGAL) << c.name;
@@ -206,7 +206,7 @@ TEST_F(TownTest, TheHallsSettingsTilesAndPaving) {
     disposeKitTown();
     dryLand(0, 8);
     cgvScene->map.heights[8][3] = 2;  // the corner under the tile (2, 7) and (3, 7) is wet
-    CGVTownHall *edge = townHallSpawnFixed(0, 5, 1);
+    CGVTownHall *edge = townHallSpawnFixed(cgvScene, 0, 5, 1);
     map = &cgvScene->map;
     EXPECT_EQ(map->owners[5][0], nullptr);
     EXPECT_EQ(map->tiles[5][0], 0u);
@@ -529,7 +529,7 @@ TEST_F(TownTest, TheThreeHundredAndFirstHouseAboveTheSnowLineEarnsSnowTown) {
     dryLand(TX - 2, TX + 4);
     for (int32_t y = TY; y <= TY + 2; y++)
         for (int32_t x = TX; x <= TX + 2; x++) cgvScene->map.heights[y][x] = 30;  // band 3
-    CGVTownHall *h = townHallSpawnFixed(TX, TY, 1);
+    CGVTownHall *h = townHallSpawnFixed(cgvScene, TX, TY, 1);
     ASSERT_EQ(cgvMapHeightBand(&cgvScene->map, h->s.groundHeight), 3u);
     for (int32_t i = 0; i < 300; i++) house(i % 100, 100 + i / 100, 0);
     EXPECT_FALSE(bitSetGet(&cgvScene->gameAchievements, CGV_ACHIEVEMENT_SNOW_TOWN));
@@ -545,7 +545,7 @@ TEST_F(TownTest, RecordsAreBoundedAndHousesMayComeBeforeTheirHall) {
     auto read = [&](CGVStructureReadFn fn, const std::vector<uint8_t> &b, CGVIndustry *industry) {
         return failureOf([&] {
             InputStream s = memoryInputStream(b.size(), b.data());
-            fn(&s, industry);
+            fn(cgvScene, &s, industry);
         });
     };
     auto words = [](std::initializer_list<uint32_t> w) {
@@ -587,7 +587,7 @@ TEST_F(TownTest, RecordsAreBoundedAndHousesMayComeBeforeTheirHall) {
     disposeKitTown();
     std::vector<uint8_t> v0 = hallRecord({0, 3, 3, 1, 0, 0, 0, 0, 0, 17, 2, 0x200000, 55}, false);
     InputStream s = memoryInputStream(v0.size(), v0.data());
-    auto *old = reinterpret_cast<CGVTownHall *>(townHallRead(&s, cgvIndustryNewL(__func__, "tests", __LINE__)));
+    auto *old = reinterpret_cast<CGVTownHall *>(townHallRead(cgvScene, &s, cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene)));
     EXPECT_EQ(old->houseTimer, 17u);
     EXPECT_EQ(old->ring, 2u);
     EXPECT_EQ(old->messageCooldown, 0);
@@ -602,11 +602,11 @@ TEST_F(TownTest, RecordsAreBoundedAndHousesMayComeBeforeTheirHall) {
         game();
         disposeKitTown();
         dryLand(TX - 4, TX + 6);
-        CGVIndustry *townIndustry = cgvIndustryNewL(__func__, "tests", __LINE__);
-        CGVIndustry *other = cgvIndustryNewL(__func__, "tests", __LINE__);
+        CGVIndustry *townIndustry = cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene);
+        CGVIndustry *other = cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene);
         house(TX - 3, TY, HOUSE_TYPE_GM1, townIndustry);
         house(TX - 3, TY + 2, HOUSE_TYPE_GW0, variant == 1 ? other : townIndustry);
-        if (variant != 2) townHallNewL(__func__, "tests", __LINE__, TX, TY, 1, 0x5DEECE66Du, 11, townIndustry);
+        if (variant != 2) townHallNewL(__func__, "tests", __LINE__, cgvScene, TX, TY, 1, 0x5DEECE66Du, 11, townIndustry);
         std::vector<uint8_t> bytes = scenekit::saveBytes();
         dispose(&cgvScene->disposable);
         Failure f = failureOf([&] {

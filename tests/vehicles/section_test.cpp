@@ -298,8 +298,8 @@ TEST_F(TrainTest, ASavedGameWithTrainsLoadsAsItWas) {
 TEST_F(TrainTest, ALoadedTrainCoreKeepsItsRowOrder) {
     game();
     CGVScene *a = cgvScene;
-    CGVIndustry *stock = cgvIndustryNewL(__func__, "tests", __LINE__);
-    TrainCore *core = cgvTrainCoreNewL(__func__, "tests", __LINE__, 20, 20, 0, stock);
+    CGVIndustry *stock = cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene);
+    TrainCore *core = cgvTrainCoreNewL(__func__, "tests", __LINE__, cgvScene, 20, 20, 0, stock);
     Train *first = trainNewL(__func__, "tests", __LINE__, cgvScene, &core->depot, false);
     Train *second = trainNewL(__func__, "tests", __LINE__, cgvScene, &core->depot, true);
     Train *third = trainNewL(__func__, "tests", __LINE__, cgvScene, &core->depot, true);

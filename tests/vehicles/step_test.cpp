@@ -695,7 +695,7 @@ TEST_F(TrainTest, OnABridgeTheBridgesTrackCounts) {
     core->d.s.industry->stock[GOOD_FUEL] = 1000000;
     cgvScene->power.ratio = 255;
     for (uint32_t params : {cgvPortalParams(12, 0, 0, 1), cgvPortalParams(12, 0, 1, 0), cgvPortalParams(12, 0, 1, 1)}) {
-        Portal *bridge = cgvBridgeNewL(__func__, "tests", __LINE__, cgvPortalEnds(3, 30, 12, 30), params);
+        Portal *bridge = cgvBridgeNewL(__func__, "tests", __LINE__, cgvScene, cgvPortalEnds(3, 30, 12, 30), params);
         Train *t = trainNewL(__func__, "tests", __LINE__, cgvScene, nullptr, false);
         trainAddVehicle(t, RVT_CORNELIUS);
         CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, t, 8);
@@ -714,8 +714,8 @@ TEST_F(TrainTest, OnABridgeTheBridgesTrackCounts) {
 // The real Train Core: a train built in it leaves by a gate, runs to a station and back.
 TEST_F(TrainTest, ATrainLeavesTheTrainCoreAndComesBack) {
     game();
-    CGVIndustry *stock = cgvIndustryNewL(__func__, "tests", __LINE__);
-    TrainCore *core = cgvTrainCoreNewL(__func__, "tests", __LINE__, 30, 30, 0, stock);
+    CGVIndustry *stock = cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene);
+    TrainCore *core = cgvTrainCoreNewL(__func__, "tests", __LINE__, cgvScene, 30, 30, 0, stock);
     stock->capacity[GOOD_FUEL] = stock->stock[GOOD_FUEL] = 1000000;
     CGVPathStep exits[CGV_CORE_EXITS];
     ASSERT_EQ(coreExits(&core->depot, exits, CGV_CORE_EXITS), uint32_t(CGV_CORE_EXITS));
@@ -777,7 +777,7 @@ TEST_F(TrainTest, ATrainLeavesTheTrainCoreAndComesBack) {
 TEST_F(TrainTest, ASignalPassedLightsUp) {
     game();
     trainkit::row(2, 24, 40);
-    CGVSignal *signal = cgvSignalNewL(__func__, "tests", __LINE__, 12, 40, cgvSignalBits(true, false, false));
+    CGVSignal *signal = cgvSignalNewL(__func__, "tests", __LINE__, cgvScene, 12, 40, cgvSignalBits(true, false, false));
     uint32_t word = cgvScene->map.tiles[40][12];
     // The direction in which the signal is passed freely.
     uint8_t free = cgvSignalAt(word, 0) != 0 ? 2 : 0;
@@ -854,12 +854,12 @@ bool lineOut(const CGVPathStep &gate, trainkit::TestStation **station) {
 // order, sets out again and reaches its station.
 TEST_F(TrainTest, TurningRoundRightAfterLeavingKeepsTheBodyOnItsPath) {
     game();
-    CGVIndustry *stock = cgvIndustryNewL(__func__, "tests", __LINE__);
-    TrainCore *core = cgvTrainCoreNewL(__func__, "tests", __LINE__, 30, 30, 0, stock);
+    CGVIndustry *stock = cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene);
+    TrainCore *core = cgvTrainCoreNewL(__func__, "tests", __LINE__, cgvScene, 30, 30, 0, stock);
     stock->capacity[GOOD_FUEL] = stock->stock[GOOD_FUEL] = 100000000;
     MarkovChain *tableNames = cgvTurntableNames;
     cgvTurntableNames = &structurekit::names;
-    Turntable *table = cgvTurntableNewL(__func__, "tests", __LINE__, 80, 60, 0);
+    Turntable *table = cgvTurntableNewL(__func__, "tests", __LINE__, cgvScene, 80, 60, 0);
     cgvTurntableNames = tableNames;
     struct Out {
         CGVDepot *depot;

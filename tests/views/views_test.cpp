@@ -26,7 +26,7 @@ protected:
         cgvMapTablesInit(nullptr);
         sceneInit0();
         map = &cgvScene->map;
-        cgvMapInit0(map, 20, 12);
+        cgvMapInit0(map, cgvScene, 20, 12);
         // Gentle hills: neighbouring corners differ by at most one step.
         for (int y = 0; y <= 12; y++)
             for (int x = 0; x <= 20; x++) map->heights[y][x] = uint8_t(8 + (x / 3 + y / 2) % 3);
