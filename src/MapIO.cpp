@@ -33,7 +33,7 @@ static CGVScene *sceneOf(CGVMap *map) {
 template <typename Read>
 static CGVStructure *readStructure(Read read, CGVScene *scene, InputStream *in, CGVIndustry *industry) {
     if constexpr (std::is_invocable_v<Read, CGVScene *, InputStream *, CGVIndustry *>) return read(scene, in, industry);
-    else return read(s, in, industry);
+    else return read(in, industry);
 }
 
 static void uninitLHMap(void *m) { lhMapUninit(static_cast<LHMap *>(m)); }

@@ -100,7 +100,7 @@ static Rectangle rootRect(const Component *c) {
 }
 
 void cgvViewUpdateProjection(CGVView *view) {
-    Rectangle D = rootRect(&view->scene->desktop.c);
+    Rectangle D = rootRect(&view->scene->screen->desktop.c);
     Rectangle V = rootRect(&view->c);
     float z = float(vsGet(view->zoom));
     if (sameRect(D, view->lastDesktopRect) && sameRect(V, view->lastViewRect) && z == view->lastZoom) return;

@@ -273,7 +273,7 @@ bool sendShortTrain(ScnStageRun *run) {
     return false;
 }
 
-bool arrowsShown(ScnStageRun *run) { return run->scene->playerDisplayFlags & CGV_DISPLAY_SIGNAL_ARROWS; }
+bool arrowsShown(ScnStageRun *run) { return run->scene->screen->playerDisplayFlags & CGV_DISPLAY_SIGNAL_ARROWS; }
 void guideArrows(ScnStageRun *run) { scnHighlightNamed(run->scene, "ShowSignalArrowsToggleButton"); }
 
 bool longTrainSignals(ScnStageRun *run) {
@@ -316,7 +316,7 @@ void guideMistake(ScnStageRun *run) {
 
 // The signal mode of the rail builder with the back-traversable type selected.
 bool backTraversableChosen(ScnStageRun *run) {
-    const RailConstructionSettings &rs = run->scene->railSettings;
+    const RailConstructionSettings &rs = run->scene->screen->railSettings;
     return rcwWindow() && rs.mode == RCM_SIGNAL && rs.signal2;
 }
 void guideBackTraversable(ScnStageRun *run) {

@@ -330,7 +330,7 @@ bool unlockedWhileOpen(ScnStageRun *run) {
 
 // The arrows on; while they are off the oil trains run on into the jam.
 bool arrowsShown(ScnStageRun *run) {
-    if (run->scene->playerDisplayFlags & CGV_DISPLAY_SIGNAL_ARROWS) return true;
+    if (run->scene->screen->playerDisplayFlags & CGV_DISPLAY_SIGNAL_ARROWS) return true;
     if (run->state->step == 0) jamWatch(run->scene);
     return false;
 }

@@ -60,7 +60,7 @@ Sound *cgvIndustrySound(CGVStructure *structure, Sound **slot, const Sound *sour
 
 const CGVView *cgvIndustrySoundView(const CGVStructure *structure) {
     if (structure->industry && structure->industry->window) return nullptr;
-    return &structure->scene->camera.v;
+    return &structure->scene->screen->camera.v;
 }
 
 V4 cgvIndustrySoundAt(const CGVScene *scene, float x, float y) { return V4{x, y, cgvMapHeightAt(&scene->map, x, y), 1}; }

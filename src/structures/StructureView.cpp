@@ -20,7 +20,7 @@ static const char VORN_SRC[] = "src/structures/StructureView";
 
 bool cgvIndustryWindowRaise(CGVIndustry *industry) {
     if (!industry || !industry->window) return false;
-    desktopRaise(&industry->scene->desktop, reinterpret_cast<Window *>(industry->window));
+    desktopRaise(&industry->scene->screen->desktop, reinterpret_cast<Window *>(industry->window));
     return true;
 }
 

@@ -127,7 +127,7 @@ void tsPlug(uint8_t ground, const CGVRect &r, const CGVStructure *from, bool dis
 
 void connectError(const CGVScene *scene, uint32_t code) {
     char text[96];
-    if (cgvNetActionPopup) cgvNetActionPopup(tsConnectErrorText(scene, code, text, sizeof text));
+    cgvRefuseAction(tsConnectErrorText(scene, code, text, sizeof text), nullptr);
 }
 
 // ---------------------------------------------------------------- record

@@ -239,7 +239,7 @@ void tsReconnRelease(Disposable *d, int32_t x, int32_t y) {
     }
     if (code != 0) {
         char text[96];
-        if (cgvNetActionPopup) cgvNetActionPopup(tsConnectErrorText(t->s.scene, code, text, sizeof text));
+        cgvRefuseAction(tsConnectErrorText(t->s.scene, code, text, sizeof text), nullptr);
         return;
     }
     NetTSReconnect record{t->s.id, owner->id, Point{x, y}};

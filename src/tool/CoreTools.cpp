@@ -122,7 +122,7 @@ void confirmYesClick(Button *b) {
 
 void askConfirmation(const char *text) {
     PaletteScope scope(&paletteGreen);
-    MessageBox box = messageBox(&world()->desktop, "Confirm Train Core placement", text, "Yes", confirmYesClick, "No",
+    MessageBox box = messageBox(&world()->screen->desktop, "Confirm Train Core placement", text, "Yes", confirmYesClick, "No",
                                 messageBoxClose);
     confirmWindow = box.window;
     confirmText = text;
@@ -540,11 +540,11 @@ Window *ctShowWindow() {
 
 void cgvCoreToolsShowWindow() {
     if (window) {
-        desktopRaise(&world()->desktop, window);
+        desktopRaise(&world()->screen->desktop, window);
         return;
     }
     Window *w = ctShowWindow();
-    desktopPlaceAtMouse(&world()->desktop, w);
+    desktopPlaceAtMouse(&world()->screen->desktop, w);
 }
 
 void cgvCoreToolsBuildToolbar(Bar *bar) {

@@ -12,7 +12,7 @@ namespace {
 // The sources point at their button, which keeps its bit (action word 0) and its scene.
 Button *buttonOf(VsBool *s) { return static_cast<Button *>(s->pointer); }
 uint32_t bitOf(const Button *b) { return uint32_t(b->actionData[0]); }
-bool pressed(VsBool *s) { return (buttonScene(buttonOf(s))->displayFlags & bitOf(buttonOf(s))) != 0; }
+bool pressed(VsBool *s) { return (buttonScene(buttonOf(s))->screen->displayFlags & bitOf(buttonOf(s))) != 0; }
 bool enabled(VsBool *s) { return displayToggleEnabled(buttonScene(buttonOf(s)), bitOf(buttonOf(s))); }
 void click(Button *b) { displayToggleClick(buttonScene(b), bitOf(b)); }
 

@@ -483,7 +483,7 @@ const char *trainStatusText(Train *t) {
 
 void cgvTrainUIShow(Train *train) {
     if (train->window) {
-        desktopRaise(&train->scene->desktop, reinterpret_cast<Window *>(train->window));
+        desktopRaise(&train->scene->screen->desktop, reinterpret_cast<Window *>(train->window));
         return;
     }
     cgvTrainUIOpen(train);
