@@ -244,7 +244,7 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
     uint32_t trainCount = cgvIOGet32(header + 52);
 
     uint32_t noiseCounter = version != 0 ? cgvIOReadU(in) : 0;
-    cgvMapInit0(map, cgvScene, width, height);
+    cgvMapInit0(map, s, width, height);
     map->noiseCounter = noiseCounter;
     map->seaLevel = uint8_t(cgvIOGet32(header + 8));
     map->seed = cgvIOGet64(header + 16);
@@ -292,7 +292,7 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
                 if (id == 0 || id == 0xFFFFFFFFu) THROW(EX_BAD_DATA, "Invalid industry ID %u", id);
                 s->industryIDs.next = id;
             }
-            CGVIndustry *industry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, cgvScene);
+            CGVIndustry *industry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, s);
             aListAdd(&industries, value64I(industry->id));
             cgvIndustryLoad(industry, in);
         }
@@ -309,7 +309,7 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
         if (!s->exportDock) THROW(EX_BAD_DATA, "Missing export dock");
         if (!s->importDock) THROW(EX_BAD_DATA, "Missing import dock");
         // The town hall, and its houses on its own industry, whatever order the file held.
-        cgvTownCheckLoaded(cgvScene);
+        cgvTownCheckLoaded(s);
         // The clock starts with the Train Core's placement, so a game past cycle 0 has one. A
         // game with the cycle timer off stays at cycle 0 and may be saved before its core is
         // placed: the timer's flag alone asks for nothing.

@@ -51,6 +51,8 @@ void cgvWireWorld() {
 }
 
 void cgvWireUI() {
+    sceneRender = sceneRenderGL;
+    sceneTextureReload = textureReload;
     trainUIInstall();
     cgvStructureUIInstall();
     contractToolsInstall();

@@ -24,12 +24,12 @@ NAMES = ['library', 'foundation', 'world floor', 'structures/vehicles', 'world',
 
 # src/ root modules by layer (the name without its extension).
 ROOT_MODULES = {
-    FOUNDATION: 'CGV CGVArt CGVIO CGVId CGVRandom Colorize GameConf MIDI Markov Resources SafeFile StepOrder '
-                'StrAllocPrint',
+    FOUNDATION: 'CGV CGVArt CGVIO CGVId CGVRandom Colorize GameConf MIDI Markov Refusal Resources SafeFile '
+                'StepOrder StrAllocPrint',
     FLOOR: 'CGVIDMap Map MapEdit MapGen MapIO MapPick MapPortals PathFailure PathSearch Paths Power Sea '
            'StructureRecord',
-    WORLD: 'Achievements CGVNet CGVNetCommon CGVNetLobby CGVNetMessage CGVNetNames CGVNetServer EventLog Scene '
-           'SceneIO SceneNet StateHash',
+    WORLD: 'Achievements CGVNet CGVNetCommon CGVNetJoin CGVNetKit CGVNetLobby CGVNetLockstep CGVNetMessage '
+           'CGVNetNames CGVNetServer CGVNetServerKit CGVNetServerLobby EventLog Scene SceneIO SceneNet StateHash',
     SCREEN: 'CGVPaint CGVScreenshot ErrorMessages MapRender ModelPreview Particle Playlist SceneScreen '
             'SceneStatus Views ViewsCam',
     SHELL: 'Main MainProgram MainShared Options SceneControl SceneRun Wiring',
@@ -41,6 +41,11 @@ FOLDER_LAYER = {'GL': FOUNDATION, 'format': FOUNDATION, 'res': FOUNDATION, 'tile
 # Files of a model folder that belong to the screen: windows, views, drawing, sounds of the
 # camera, the player's UI.
 SCREEN_FILE = re.compile(r'(Window|UI|Draw|Render|View)\w*\.(h|cpp)$')
+# Screen files of a model folder whose names do not say so: the build-trains window, the train
+# list and the vehicle swapper (components of the train windows), the trains' sounds.
+SCREEN_FILES = {'src/vehicles/' + f for f in ('TrainBuild.h', 'TrainBuild.cpp', 'TrainList.h', 'TrainList.cpp',
+                                               'TrainVehicleSwapper.h', 'TrainVehicleSwapper.cpp', 'TrainSound.cpp',
+                                               'TrainWindowKit.h')}
 # The world files in a screen folder.
 WORLD_FILES = {'src/scenario/Scenario.h', 'src/scenario/Scenario.cpp', 'src/scenario/Scenario.kiv'}
 
@@ -53,6 +58,9 @@ EXCEPTIONS = [
     # world's parts reach it (structure->scene, train->scene) though it holds them.
     ('src/structures/*', 'src/Scene.h', 'an object reaches its world'),
     ('src/vehicles/*', 'src/Scene.h', 'an object reaches its world'),
+    # A refused action shows its popup only to the player who issued it: the refusal channel
+    # asks the action layer which action is running and whose it is.
+    ('src/Refusal.cpp', 'src/CGVNetMessage.h', 'the running action and its issuer'),
     # The structures' and trains' actions are game actions of the action layer.
     ('src/structures/*', 'src/CGVNetMessage.h', 'game actions are declared by the action layer'),
     ('src/vehicles/*', 'src/CGVNetMessage.h', 'game actions are declared by the action layer'),
@@ -70,6 +78,8 @@ def layer_of(path):
     rest = path[4:]
     if path in WORLD_FILES:
         return WORLD
+    if path in SCREEN_FILES:
+        return SCREEN
     if '/' in rest:
         folder = rest.split('/')[0]
         layer = FOLDER_LAYER.get(folder)

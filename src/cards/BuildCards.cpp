@@ -25,7 +25,7 @@
 static const char VORN_SRC[] = "src/cards/BuildCards";
 
 const char *structureBuildDepositCheck(CGVScene *scene, const CGVBuildDescriptor *desc, int32_t x, int32_t y, int32_t w, int32_t h) {
-    return cgvDepositFind(&cgvScene->map, x, y, w, h, uint32_t(desc->checkArgument)) >= 0 ? nullptr : desc->ruleText;
+    return cgvDepositFind(&scene->map, x, y, w, h, uint32_t(desc->checkArgument)) >= 0 ? nullptr : desc->ruleText;
 }
 
 static const char *damSiteCheck(CGVScene *scene, const CGVBuildDescriptor *, int32_t x, int32_t y, int32_t, int32_t) {
@@ -34,8 +34,8 @@ static const char *damSiteCheck(CGVScene *scene, const CGVBuildDescriptor *, int
 
 // A kind built with a new industry; the industry goes again when the kind refuses the site.
 template <class F>
-static CGVStructure *withIndustry(F make) {
-    CGVIndustry *industry = cgvIndustryNewL("withIndustry", VORN_SRC, __LINE__, cgvScene);
+static CGVStructure *withIndustry(CGVScene *scene, F make) {
+    CGVIndustry *industry = cgvIndustryNewL("withIndustry", VORN_SRC, __LINE__, scene);
     CGVStructure *s = nullptr;
     TRY
         s = make(industry);
@@ -47,67 +47,67 @@ static CGVStructure *withIndustry(F make) {
 }
 
 static CGVStructure *cementPlantBuild(CGVScene *scene, int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return &cementPlantNewL("cementPlantBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)->s; });
+    return withIndustry(scene, [&](CGVIndustry *i) { return &cementPlantNewL("cementPlantBuild", VORN_SRC, __LINE__, scene, x, y, i)->s; });
 }
 
 static CGVStructure *electrofuelPlantBuild(CGVScene *scene, int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return &electrofuelPlantNewL("electrofuelPlantBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)->s; });
+    return withIndustry(scene, [&](CGVIndustry *i) { return &electrofuelPlantNewL("electrofuelPlantBuild", VORN_SRC, __LINE__, scene, x, y, i)->s; });
 }
 
 static CGVStructure *explosivesFactoryBuild(CGVScene *scene, int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return &explosivesFactoryNewL("explosivesFactoryBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)->s; });
+    return withIndustry(scene, [&](CGVIndustry *i) { return &explosivesFactoryNewL("explosivesFactoryBuild", VORN_SRC, __LINE__, scene, x, y, i)->s; });
 }
 
 static CGVStructure *farmBuild(CGVScene *scene, int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return reinterpret_cast<CGVStructure *>(farmNewL("farmBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)); });
+    return withIndustry(scene, [&](CGVIndustry *i) { return reinterpret_cast<CGVStructure *>(farmNewL("farmBuild", VORN_SRC, __LINE__, scene, x, y, i)); });
 }
 
 static CGVStructure *foodFactoryBuild(CGVScene *scene, int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return &foodFactoryNewL("foodFactoryBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)->s; });
+    return withIndustry(scene, [&](CGVIndustry *i) { return &foodFactoryNewL("foodFactoryBuild", VORN_SRC, __LINE__, scene, x, y, i)->s; });
 }
 
 static CGVStructure *fuelRefineryBuild(CGVScene *scene, int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return reinterpret_cast<CGVStructure *>(fuelRefineryNewL("fuelRefineryBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)); });
+    return withIndustry(scene, [&](CGVIndustry *i) { return reinterpret_cast<CGVStructure *>(fuelRefineryNewL("fuelRefineryBuild", VORN_SRC, __LINE__, scene, x, y, i)); });
 }
 
 static CGVStructure *glassworksBuild(CGVScene *scene, int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return &glassworksNewL("glassworksBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)->s; });
+    return withIndustry(scene, [&](CGVIndustry *i) { return &glassworksNewL("glassworksBuild", VORN_SRC, __LINE__, scene, x, y, i)->s; });
 }
 
 static CGVStructure *goodsFactoryBuild(CGVScene *scene, int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return &goodsFactoryNewL("goodsFactoryBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)->s; });
+    return withIndustry(scene, [&](CGVIndustry *i) { return &goodsFactoryNewL("goodsFactoryBuild", VORN_SRC, __LINE__, scene, x, y, i)->s; });
 }
 
 static CGVStructure *ironOreMineBuild(CGVScene *scene, int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return &ironOreMineNewL("ironOreMineBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)->s; });
+    return withIndustry(scene, [&](CGVIndustry *i) { return &ironOreMineNewL("ironOreMineBuild", VORN_SRC, __LINE__, scene, x, y, i)->s; });
 }
 
 static CGVStructure *loggingCampBuild(CGVScene *scene, int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return reinterpret_cast<CGVStructure *>(loggingCampNewL("loggingCampBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)); });
+    return withIndustry(scene, [&](CGVIndustry *i) { return reinterpret_cast<CGVStructure *>(loggingCampNewL("loggingCampBuild", VORN_SRC, __LINE__, scene, x, y, i)); });
 }
 
 static CGVStructure *oilDerricksBuild(CGVScene *scene, int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return reinterpret_cast<CGVStructure *>(oilDerricksNewL("oilDerricksBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)); });
+    return withIndustry(scene, [&](CGVIndustry *i) { return reinterpret_cast<CGVStructure *>(oilDerricksNewL("oilDerricksBuild", VORN_SRC, __LINE__, scene, x, y, i)); });
 }
 
 static CGVStructure *plasticsPlantBuild(CGVScene *scene, int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return &plasticsPlantNewL("plasticsPlantBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)->s; });
+    return withIndustry(scene, [&](CGVIndustry *i) { return &plasticsPlantNewL("plasticsPlantBuild", VORN_SRC, __LINE__, scene, x, y, i)->s; });
 }
 
 static CGVStructure *sawmillBuild(CGVScene *scene, int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return &sawmillNewL("sawmillBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)->s; });
+    return withIndustry(scene, [&](CGVIndustry *i) { return &sawmillNewL("sawmillBuild", VORN_SRC, __LINE__, scene, x, y, i)->s; });
 }
 
 static CGVStructure *semiconductorFactoryBuild(CGVScene *scene, int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return &semiconductorFactoryNewL("semiconductorFactoryBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)->s; });
+    return withIndustry(scene, [&](CGVIndustry *i) { return &semiconductorFactoryNewL("semiconductorFactoryBuild", VORN_SRC, __LINE__, scene, x, y, i)->s; });
 }
 
 static CGVStructure *steelMillBuild(CGVScene *scene, int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return &steelMillNewL("steelMillBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)->s; });
+    return withIndustry(scene, [&](CGVIndustry *i) { return &steelMillNewL("steelMillBuild", VORN_SRC, __LINE__, scene, x, y, i)->s; });
 }
 
 static CGVStructure *stripMineBuild(CGVScene *scene, int32_t x, int32_t y) {
-    return withIndustry([&](CGVIndustry *i) { return &stripMineNewL("stripMineBuild", VORN_SRC, __LINE__, cgvScene, x, y, i)->s; });
+    return withIndustry(scene, [&](CGVIndustry *i) { return &stripMineNewL("stripMineBuild", VORN_SRC, __LINE__, scene, x, y, i)->s; });
 }
 
 static const CGVBuildDescriptor cementPlantDesc = {4, 4, CGV_BUILD_NORMAL, spr.icons.resources + 11, nullptr, nullptr, nullptr, 0, 0, cementPlantBuild, cementPlantRead};
@@ -189,12 +189,12 @@ void buildCardActivate(CardInstance *instance, Component *) {
 
 static void damTestToggle(Button *b) {
     structureBuildTestToggle(b);
-    if (StructureBuildTool *test = structureBuildTestTool()) damGenPreview(cgvScene, structureBuildToolDisposable(test));
+    if (StructureBuildTool *test = structureBuildTestTool()) damGenPreview(structureBuildToolScene(test), structureBuildToolDisposable(test));
 }
 
 void damCardActivate(CardInstance *instance, Component *component) {
     buildCardActivate(instance, component);
-    damGenPreview(cgvScene, instance->scene->screen->currentTool);
+    damGenPreview(instance->scene, instance->scene->screen->currentTool);
 }
 
 Window *damRestrictionWindowNew(const Card *card) {

@@ -133,7 +133,7 @@ void resourceContractStep(void *instance) {
     c->timesSatisfied += k;
     if (c->timesSatisfied > 149) contractAward(scene, CGV_ACHIEVEMENT_EXPORT_REPEAT);
     e->delivered += k * p->amount;
-    cgvPortExport(cgvScene, g, k * p->amount);
+    cgvPortExport(scene, g, k * p->amount);
 }
 
 void rcActiveUI(ContractInstance *c, ContractComponent *card) {

@@ -486,6 +486,8 @@ void netStructureBuild(CGVScene *scene, NetStructureBuild *a) {
 
 StructureBuildTool *structureBuildTestTool() { return testing; }
 
+CGVScene *structureBuildToolScene(StructureBuildTool *tool) { return tool->scene; }
+
 void structureBuildTestToggle(Button *b) {
     if (testing) {
         dispose(&testing->d);

@@ -115,6 +115,8 @@ Window *structureBuildRestrictionWindowNew(const Card *card);
 void structureBuildTestToggle(Button *button);
 // The test placement tool when one exists, else null.
 StructureBuildTool *structureBuildTestTool();
+// The scene a placement tool places in.
+CGVScene *structureBuildToolScene(StructureBuildTool *tool);
 
 KIV(netAction(netStructureBuild)) struct NetStructureBuild {
     uint32_t card;

@@ -766,7 +766,7 @@ void trainBookAhead(Train *train) {
     if (!onMap(map, s->x, s->y)) return;
     // The signal the head passes lights up.
     if (cgvSignalAt(map->tiles[s->y][s->x], (next->direction + 2) & 3) == 0) return;
-    if (CGVSignal *signal = cgvSignalOn(cgvScene, s->x, s->y)) cgvSignalLight(signal, CGV_SIGNAL_LIGHT_STEPS);
+    if (CGVSignal *signal = cgvSignalOn(train->scene, s->x, s->y)) cgvSignalLight(signal, CGV_SIGNAL_LIGHT_STEPS);
 }
 
 void trainBrakeTo(Train *train, uint64_t d) {
