@@ -208,7 +208,7 @@ static void initWorld(CGVScene *s, const CGVGameConf *conf, const uint8_t *bitma
     initRecord(s, screen);
     uint64_t seed = conf->seed;
     TRY
-        s->coreIndustry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, cgvScene);
+        s->coreIndustry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, s);
         std::memcpy(s->coreIndustry->stock, conf->startResources, sizeof s->coreIndustry->stock);
         s->state.cycleTimerDisabled = conf->cycleTimerOff ? 1 : 0;
         s->state.sandboxRules = conf->actionsWhilePaused ? 1 : 0;
@@ -219,20 +219,20 @@ static void initWorld(CGVScene *s, const CGVGameConf *conf, const uint8_t *bitma
         s->cards.midCycleBonus = conf->midCycleCards ? 1 : 0;
         cgvMapInitHeights(&s->map, s, conf->width, conf->height, bitmap, seed + CGV_SEED_MAP);
         if (conf->fixedPlacement) {
-            portSpawnFixed(cgvScene, conf->exportDockX, conf->exportDockY, conf->exportDockDir, 0);
-            portSpawnFixed(cgvScene, conf->importDockX, conf->importDockY, conf->importDockDir, 1);
+            portSpawnFixed(s, conf->exportDockX, conf->exportDockY, conf->exportDockDir, 0);
+            portSpawnFixed(s, conf->importDockX, conf->importDockY, conf->importDockDir, 1);
         } else {
-            portSpawn(cgvScene, seed + CGV_SEED_PORT);
+            portSpawn(s, seed + CGV_SEED_PORT);
         }
         if (conf->fixedPlacement) {
             TRY
-                townHallSpawnFixed(cgvScene, conf->townHallX, conf->townHallY, seed + CGV_SEED_TOWN_HALL);
+                townHallSpawnFixed(s, conf->townHallX, conf->townHallY, seed + CGV_SEED_TOWN_HALL);
             CATCH(EX_ILLEGAL)
                 exceptionThrow(__func__, VORN_SRC, __LINE__, true, EX_ILLEGAL, 0, "Failed to spawn town hall at %i, %i",
                                int32_t(conf->townHallX), int32_t(conf->townHallY));
             END_TRY
         } else {
-            townHallSpawn(cgvScene, seed + CGV_SEED_TOWN_HALL);
+            townHallSpawn(s, seed + CGV_SEED_TOWN_HALL);
         }
         for (uint32_t i = 0; i < DEPOSIT_TYPE_COUNT; i++)
             mapGenDeposits(&s->map.deposits, s->map.owners, s->map.width, s->map.height, seed + CGV_SEED_DEPOSITS + i,

@@ -553,7 +553,7 @@ void cgvScenarioBeginBasics(uint32_t value, bool resume) {
     CGVDeposit ore{};
     ore.x = 32, ore.y = 48, ore.type = DEPOSIT_TYPE_ORE;
     pListAddV(&s->map.deposits, 1, &ore);
-    ironOreMineNewL(__func__, VORN_SRC, __LINE__, cgvScene, 29, 46, cgvIndustryNewL(__func__, VORN_SRC, __LINE__, cgvScene));
-    cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, cgvScene, 29, 30, 1, s->coreIndustry);
+    ironOreMineNewL(__func__, VORN_SRC, __LINE__, s, 29, 46, cgvIndustryNewL(__func__, VORN_SRC, __LINE__, s));
+    cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, s, 29, 30, 1, s->coreIndustry);
     scnStart(s, value);
 }

@@ -552,7 +552,7 @@ namespace {
 
 void ordersWorld(CGVScene *s) {
     CGVMap *map = &s->map;
-    TrainCore *tc = cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, cgvScene, 30, 30, 1, s->coreIndustry);
+    TrainCore *tc = cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, s, 30, 30, 1, s->coreIndustry);
     CGVDepot *core = &tc->depot;
 
     CGVDeposit deposits[2]{};
@@ -561,14 +561,14 @@ void ordersWorld(CGVScene *s) {
     pListAddV(&map->deposits, 2, deposits);
 
     CGVIndustry *ind;
-    ind = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, cgvScene);
-    CGVMine *oreMine = ironOreMineNewL(__func__, VORN_SRC, __LINE__, cgvScene, 20, 15, ind);
-    ind = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, cgvScene);
-    CGVMine *stripMine = stripMineNewL(__func__, VORN_SRC, __LINE__, cgvScene, 39, 14, ind);
-    ind = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, cgvScene);
-    CGVProduction *glassworks = glassworksNewL(__func__, VORN_SRC, __LINE__, cgvScene, 20, 45, ind);
-    ind = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, cgvScene);
-    CGVProduction *cementPlant = cementPlantNewL(__func__, VORN_SRC, __LINE__, cgvScene, 40, 45, ind);
+    ind = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, s);
+    CGVMine *oreMine = ironOreMineNewL(__func__, VORN_SRC, __LINE__, s, 20, 15, ind);
+    ind = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, s);
+    CGVMine *stripMine = stripMineNewL(__func__, VORN_SRC, __LINE__, s, 39, 14, ind);
+    ind = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, s);
+    CGVProduction *glassworks = glassworksNewL(__func__, VORN_SRC, __LINE__, s, 20, 45, ind);
+    ind = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, s);
+    CGVProduction *cementPlant = cementPlantNewL(__func__, VORN_SRC, __LINE__, s, 40, 45, ind);
 
     struct {
         const char *name;
@@ -580,12 +580,12 @@ void ordersWorld(CGVScene *s) {
                             {STATION_NAMES[CEMENT_ST], 38, 45, cementPlant->s.industry}};
     for (auto &st : stations) {
         char *name = strClnL(__func__, VORN_SRC, __LINE__, st.name);
-        cgvTrainStationNewL(__func__, VORN_SRC, __LINE__, cgvScene, st.x, st.y, 4, CGV_PLATFORM_VERTICAL, st.industry, name);
+        cgvTrainStationNewL(__func__, VORN_SRC, __LINE__, s, st.x, st.y, 4, CGV_PLATFORM_VERTICAL, st.industry, name);
     }
-    cgvTurntableNewL(__func__, VORN_SRC, __LINE__, cgvScene, 25, 14, 3);
-    cgvTurntableNewL(__func__, VORN_SRC, __LINE__, cgvScene, 38, 14, 3);
-    cgvTurntableNewL(__func__, VORN_SRC, __LINE__, cgvScene, 25, 49, 1);
-    cgvTurntableNewL(__func__, VORN_SRC, __LINE__, cgvScene, 38, 49, 1);
+    cgvTurntableNewL(__func__, VORN_SRC, __LINE__, s, 25, 14, 3);
+    cgvTurntableNewL(__func__, VORN_SRC, __LINE__, s, 38, 14, 3);
+    cgvTurntableNewL(__func__, VORN_SRC, __LINE__, s, 25, 49, 1);
+    cgvTurntableNewL(__func__, VORN_SRC, __LINE__, s, 38, 49, 1);
 
     // The four diagonals from the corners of the Train Core, then the straights.
     for (int32_t i = 0; i <= 4; i++) {
@@ -623,7 +623,7 @@ void ordersWorld(CGVScene *s) {
                         {glassTrain, std::size(glassTrain)},
                         {cementTrain, std::size(cementTrain)}};
     for (auto &t : trains) {
-        Train *train = trainNewL(__func__, VORN_SRC, __LINE__, cgvScene, core, true);
+        Train *train = trainNewL(__func__, VORN_SRC, __LINE__, s, core, true);
         for (size_t i = 0; i < t.n; i++) trainAddVehicle(train, t.types[i]);
     }
 }

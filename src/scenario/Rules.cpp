@@ -411,7 +411,7 @@ bool produceExported(ScnStageRun *run) {
 
 // Done once a Farm card is in the hand, for good. Never holds.
 bool farmCardTaken(ScnStageRun *run) {
-    if (run->message->status != SCN_MSG_DONE && cardCountInHand(cgvScene, &farmCard) > 0) run->message->status = SCN_MSG_DONE;
+    if (run->message->status != SCN_MSG_DONE && cardCountInHand(run->scene, &farmCard) > 0) run->message->status = SCN_MSG_DONE;
     return false;
 }
 // Done once a Farm stands, for good. Never holds.

@@ -420,19 +420,19 @@ void shuntingWorld(CGVScene *s) {
     ore.x = 39, ore.y = 58, ore.type = DEPOSIT_TYPE_ORE;
     pListAddV(&map->deposits, 1, &ore);
 
-    CGVIndustry *mineIndustry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, cgvScene);
-    ironOreMineNewL(__func__, VORN_SRC, __LINE__, cgvScene, 37, 56, mineIndustry);
+    CGVIndustry *mineIndustry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, s);
+    ironOreMineNewL(__func__, VORN_SRC, __LINE__, s, 37, 56, mineIndustry);
     mineIndustry->stock[GOOD_FOOD] = mineIndustry->capacity[GOOD_FOOD];
     mineIndustry->stock[GOOD_FUEL] = mineIndustry->capacity[GOOD_FUEL];
-    CGVIndustry *millIndustry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, cgvScene);
-    steelMillNewL(__func__, VORN_SRC, __LINE__, cgvScene, 21, 56, millIndustry);
+    CGVIndustry *millIndustry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, s);
+    steelMillNewL(__func__, VORN_SRC, __LINE__, s, 21, 56, millIndustry);
     millIndustry->stock[GOOD_FOOD] = millIndustry->capacity[GOOD_FOOD];
 
-    TrainCore *tc = cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, cgvScene, 29, 20, 1, s->coreIndustry);
+    TrainCore *tc = cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, s, 29, 20, 1, s->coreIndustry);
 
     auto station = [&](const char *name, int32_t x, CGVIndustry *industry) {
         char *copy = strClnL(__func__, VORN_SRC, __LINE__, name);
-        return cgvTrainStationNewL(__func__, VORN_SRC, __LINE__, cgvScene, x, 54, 7,
+        return cgvTrainStationNewL(__func__, VORN_SRC, __LINE__, s, x, 54, 7,
                                    CGV_PLATFORM_VERTICAL | CGV_PLATFORM_HIGH_SPEED, industry, copy);
     };
     TrainStation *steelA = station("Steel Station A", 25, millIndustry);
@@ -463,8 +463,8 @@ void shuntingWorld(CGVScene *s) {
     cgvMapSetTile(map, 36, 61, 0x200044);
     cgvMapSetTile(map, 35, 62, 0x200044);
 
-    Turntable *turntable = cgvTurntableNewL(__func__, VORN_SRC, __LINE__, cgvScene, 30, 54, 1);
-    cgvSignalNewL(__func__, VORN_SRC, __LINE__, cgvScene, 29, 53, 16);
+    Turntable *turntable = cgvTurntableNewL(__func__, VORN_SRC, __LINE__, s, 30, 54, 1);
+    cgvSignalNewL(__func__, VORN_SRC, __LINE__, s, 29, 53, 16);
 
     // The two parallel lines from the Train Core down to the stations, signalled every four
     // tiles, one in each direction.
@@ -474,12 +474,12 @@ void shuntingWorld(CGVScene *s) {
     }
     cgvMapSetTile(map, 30, 52, 0x200046);
     for (int32_t y = 24; y <= 48; y += 4) {
-        cgvSignalNewL(__func__, VORN_SRC, __LINE__, cgvScene, 30, y, 16);
-        cgvSignalNewL(__func__, VORN_SRC, __LINE__, cgvScene, 32, y, 80);
+        cgvSignalNewL(__func__, VORN_SRC, __LINE__, s, 30, y, 16);
+        cgvSignalNewL(__func__, VORN_SRC, __LINE__, s, 32, y, 80);
     }
 
     // The Ore Train runs between the ore and steel stations from the turntable.
-    Train *oreTrain = trainNewL(__func__, VORN_SRC, __LINE__, cgvScene, &turntable->depot, false);
+    Train *oreTrain = trainNewL(__func__, VORN_SRC, __LINE__, s, &turntable->depot, false);
     trainAddVehicle(oreTrain, RVT_SKUGG);
     trainAddVehicle(oreTrain, RVT_HOPPER);
     trainAddVehicle(oreTrain, RVT_HOPPER);
@@ -488,7 +488,7 @@ void shuntingWorld(CGVScene *s) {
     oreTrain->go = 1;
 
     // The Metal Train carries Food and Fuel out, Ore and Metal around, and Metal home.
-    Train *metal = trainNewL(__func__, VORN_SRC, __LINE__, cgvScene, &tc->depot, false);
+    Train *metal = trainNewL(__func__, VORN_SRC, __LINE__, s, &tc->depot, false);
     trainAddVehicle(metal, RVT_SPINGARU);
     trainAddVehicle(metal, RVT_REEFER_SMALL);
     trainAddVehicle(metal, RVT_TANKER_SMALL);
@@ -508,14 +508,14 @@ void shuntingWorld(CGVScene *s) {
     metal->go = 1;
 
     // The Shunt Train waits in the Train Core, first in its list.
-    Train *shunt = trainNewL(__func__, VORN_SRC, __LINE__, cgvScene, &tc->depot, true);
+    Train *shunt = trainNewL(__func__, VORN_SRC, __LINE__, s, &tc->depot, true);
     trainAddVehicle(shunt, RVT_SPINGARU);
     for (int i = 0; i < 9; i++) trainAddVehicle(shunt, RVT_HOPPER);
 }
 
-void shuntingWorldEnd() {
-    CGVIndustry *farm = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, cgvScene);
-    solarFarmNewL(__func__, VORN_SRC, __LINE__, cgvScene, 1, 1, farm, 49);
+void shuntingWorldEnd(CGVScene *s) {
+    CGVIndustry *farm = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, s);
+    solarFarmNewL(__func__, VORN_SRC, __LINE__, s, 1, 1, farm, 49);
 }
 
 }  // namespace
@@ -583,7 +583,7 @@ void cgvScenarioBeginShunting(uint32_t value, bool resume) {
     TRY
         shuntingWorld(s);
         s->scenarioState.scenario = value;
-        shuntingWorldEnd();
+        shuntingWorldEnd(s);
     CATCH(EX_ANY)
         dispose(&s->disposable);
         RETHROW();

@@ -44,25 +44,25 @@ SignalsObjects objects;
 
 void track(CGVScene *s, int32_t x, int32_t y, uint32_t word) { cgvMapSetTile(&s->map, x, y, word); }
 
-TrainStation *station(int32_t x, int32_t y, uint16_t flags, CGVIndustry *industry, const char *name) {
+TrainStation *station(CGVScene *s, int32_t x, int32_t y, uint16_t flags, CGVIndustry *industry, const char *name) {
     size_t n = std::strlen(name) + 1;
     char *owned = static_cast<char *>(omalloc(__func__, VORN_SRC, __LINE__, n));
     if (!owned) THROW(EX_OUT_OF_MEMORY, "Out of memory");
     std::memcpy(owned, name, n);
-    return cgvTrainStationNewL(__func__, VORN_SRC, __LINE__, cgvScene, x, y, 3, flags, industry, owned);
+    return cgvTrainStationNewL(__func__, VORN_SRC, __LINE__, s, x, y, 3, flags, industry, owned);
 }
 
 void build(CGVScene *s) {
-    TrainCore *core = cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, cgvScene, 29, 19, 1, s->coreIndustry);
+    TrainCore *core = cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, s, 29, 19, 1, s->coreIndustry);
     CGVLoggingCamp *camp =
-        loggingCampNewL(__func__, VORN_SRC, __LINE__, cgvScene, 37, 28, cgvIndustryNewL(__func__, VORN_SRC, __LINE__, cgvScene));
+        loggingCampNewL(__func__, VORN_SRC, __LINE__, s, 37, 28, cgvIndustryNewL(__func__, VORN_SRC, __LINE__, s));
     CGVIndustry *campIndustry = reinterpret_cast<CGVStructure *>(camp)->industry;
     track(s, 29, 23, 0x200082);
     track(s, 29, 24, 0x200086);
     for (int32_t y = 25; y <= 28; y++) track(s, 29, y, 0x200082);
-    TrainStation *north = station(31, 29, CGV_PLATFORM_ELECTRIFIED, nullptr, STATION_NAMES[NORTH]);
+    TrainStation *north = station(s, 31, 29, CGV_PLATFORM_ELECTRIFIED, nullptr, STATION_NAMES[NORTH]);
     track(s, 30, 29, 0x200081);
-    TrainStation *south = station(30, 33, CGV_PLATFORM_ELECTRIFIED, nullptr, STATION_NAMES[SOUTH]);
+    TrainStation *south = station(s, 30, 33, CGV_PLATFORM_ELECTRIFIED, nullptr, STATION_NAMES[SOUTH]);
     track(s, 33, 33, 0x200081);
     track(s, 29, 30, 0x200082);
     track(s, 29, 31, 0x200083);
@@ -79,26 +79,26 @@ void build(CGVScene *s) {
     track(s, 27, 24, 0x200020);
     track(s, 27, 25, 0x200002);
     track(s, 27, 26, 0x200002);
-    TrainStation *west = station(27, 27, CGV_PLATFORM_VERTICAL, campIndustry, STATION_NAMES[WEST]);
+    TrainStation *west = station(s, 27, 27, CGV_PLATFORM_VERTICAL, campIndustry, STATION_NAMES[WEST]);
     track(s, 27, 30, 0x200002);
     track(s, 27, 31, 0x200008);
     track(s, 28, 31, 0x200001);
     track(s, 35, 31, 0x200004);
-    TrainStation *east = station(35, 28, CGV_PLATFORM_VERTICAL, campIndustry, STATION_NAMES[EAST]);
-    cgvTurntableNewL(__func__, VORN_SRC, __LINE__, cgvScene, 35, 27, 3);
-    Train *longTrain = trainNewL(__func__, VORN_SRC, __LINE__, cgvScene, &core->depot, true);
+    TrainStation *east = station(s, 35, 28, CGV_PLATFORM_VERTICAL, campIndustry, STATION_NAMES[EAST]);
+    cgvTurntableNewL(__func__, VORN_SRC, __LINE__, s, 35, 27, 3);
+    Train *longTrain = trainNewL(__func__, VORN_SRC, __LINE__, s, &core->depot, true);
     trainAddVehicle(longTrain, RVT_EMILIA);
     for (int i = 0; i < 9; i++) trainAddVehicle(longTrain, RVT_FLATCAR);
     trainInsertOrder(longTrain, 0, &south->s, 0);
     trainInsertOrder(longTrain, 1, &north->s, 0);
-    Train *shortTrain = trainNewL(__func__, VORN_SRC, __LINE__, cgvScene, &core->depot, true);
+    Train *shortTrain = trainNewL(__func__, VORN_SRC, __LINE__, s, &core->depot, true);
     trainAddVehicle(shortTrain, RVT_DODO);
     trainAddVehicle(shortTrain, RVT_FLATCAR);
     trainAddVehicle(shortTrain, RVT_FLATCAR);
     trainInsertOrder(shortTrain, 0, &west->s, 0);
     trainInsertOrder(shortTrain, 1, &east->s, 1);
     trainInsertOrder(shortTrain, 2, &core->depot.s, 2);
-    solarFarmNewL(__func__, VORN_SRC, __LINE__, cgvScene, 1, 1, cgvIndustryNewL(__func__, VORN_SRC, __LINE__, cgvScene), 49);
+    solarFarmNewL(__func__, VORN_SRC, __LINE__, s, 1, 1, cgvIndustryNewL(__func__, VORN_SRC, __LINE__, s), 49);
 }
 
 // ---------------------------------------------------------------- what the steps read

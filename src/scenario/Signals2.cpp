@@ -62,13 +62,13 @@ Train *train(CGVScene *s, uint32_t i) {
     return scnTrain(s, objects.trains[i]);
 }
 
-TrainStation *station(int32_t x, int32_t y, uint16_t length, uint16_t flags, CGVIndustry *industry,
+TrainStation *station(CGVScene *s, int32_t x, int32_t y, uint16_t length, uint16_t flags, CGVIndustry *industry,
                       const char *name) {
     size_t n = std::strlen(name) + 1;
     char *owned = static_cast<char *>(omalloc(__func__, VORN_SRC, __LINE__, n));
     if (!owned) THROW(EX_OUT_OF_MEMORY, "Out of memory");
     std::memcpy(owned, name, n);
-    return cgvTrainStationNewL(__func__, VORN_SRC, __LINE__, cgvScene, x, y, length, flags, industry, owned);
+    return cgvTrainStationNewL(__func__, VORN_SRC, __LINE__, s, x, y, length, flags, industry, owned);
 }
 
 void build(CGVScene *s) {
@@ -76,20 +76,20 @@ void build(CGVScene *s) {
     auto track = [map](int32_t x, int32_t y, uint32_t word) { cgvMapSetTile(map, x, y, word); };
     // The port's Food import, for the fuel trains' reefers.
     contractActivate(contractNew(s, contractTypeByName("portImportFood"), 0, 0), 0);
-    TrainCore *core = cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, cgvScene, 32, 7, 0, s->coreIndustry);
+    TrainCore *core = cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, s, 32, 7, 0, s->coreIndustry);
     CGVDeposit oil{};
     oil.x = 4;
     oil.y = 8;
     oil.type = DEPOSIT_TYPE_OIL;
     pListAddV(&map->deposits, 1, &oil);
     CGVOilDerricks *derricks =
-        oilDerricksNewL(__func__, VORN_SRC, __LINE__, cgvScene, 4, 8, cgvIndustryNewL(__func__, VORN_SRC, __LINE__, cgvScene));
+        oilDerricksNewL(__func__, VORN_SRC, __LINE__, s, 4, 8, cgvIndustryNewL(__func__, VORN_SRC, __LINE__, s));
     CGVIndustry *derrickIndustry = reinterpret_cast<CGVStructure *>(derricks)->industry;
-    TrainStation *crude = station(6, 7, 6, 0, derrickIndustry, "Crude Oil Station");
+    TrainStation *crude = station(s, 6, 7, 6, 0, derrickIndustry, "Crude Oil Station");
     track(5, 7, 0x200008);
     track(5, 6, 0x200012);
     track(5, 5, 0x200020);
-    Turntable *west = cgvTurntableNewL(__func__, VORN_SRC, __LINE__, cgvScene, 4, 6, 0);
+    Turntable *west = cgvTurntableNewL(__func__, VORN_SRC, __LINE__, s, 4, 6, 0);
     for (int32_t x = 6; x <= 11; x++) track(x, 5, 0x200001);
     track(12, 5, 0x200010);
     track(12, 6, 0x200008);
@@ -107,12 +107,12 @@ void build(CGVScene *s) {
     track(27, 6, 0x200010);
     for (int32_t x = 28; x <= 31; x++) track(x, 7, 0x200001);
     // The bad signal of the first lesson.
-    cgvSignalNewL(__func__, VORN_SRC, __LINE__, cgvScene, 12, 7, 112);
+    cgvSignalNewL(__func__, VORN_SRC, __LINE__, s, 12, 7, 112);
     CGVFuelRefinery *refinery =
-        fuelRefineryNewL(__func__, VORN_SRC, __LINE__, cgvScene, 56, 56, cgvIndustryNewL(__func__, VORN_SRC, __LINE__, cgvScene));
+        fuelRefineryNewL(__func__, VORN_SRC, __LINE__, s, 56, 56, cgvIndustryNewL(__func__, VORN_SRC, __LINE__, s));
     CGVStructure *refineryStructure = reinterpret_cast<CGVStructure *>(refinery);
-    station(51, 54, 5, 0, refineryStructure->industry, "Fuel Station A");
-    station(51, 55, 5, 0, refineryStructure->industry, "Fuel Station B");
+    station(s, 51, 54, 5, 0, refineryStructure->industry, "Fuel Station A");
+    station(s, 51, 55, 5, 0, refineryStructure->industry, "Fuel Station B");
     // The two lanes, the diagonal down to the refinery and the loop at its stations.
     for (int32_t y = 11; y <= 39; y++) {
         track(33, y, 0x200002);
@@ -142,15 +142,15 @@ void build(CGVScene *s) {
     track(56, 55, 0x200004);
     // The branch line from the Import Dock, crossing both lanes.
     CGVStructure *importDock = reinterpret_cast<CGVStructure *>(s->importDock);
-    TrainStation *imports = station(9, 27, 5, 0, importDock ? importDock->industry : nullptr, "Import Station");
-    cgvTurntableNewL(__func__, VORN_SRC, __LINE__, cgvScene, 8, 27, 0);
+    TrainStation *imports = station(s, 9, 27, 5, 0, importDock ? importDock->industry : nullptr, "Import Station");
+    cgvTurntableNewL(__func__, VORN_SRC, __LINE__, s, 8, 27, 0);
     for (int32_t x = 14; x <= 32; x++) track(x, 27, 0x200001);
     track(33, 27, 0x200007);
     track(34, 27, 0x200006);
     CGVStructure *exportDock = reinterpret_cast<CGVStructure *>(s->exportDock);
-    TrainStation *exports = station(49, 35, 5, 0, exportDock ? exportDock->industry : nullptr, "Export Station");
+    TrainStation *exports = station(s, 49, 35, 5, 0, exportDock ? exportDock->industry : nullptr, "Export Station");
     // The interchange: a bridge over the lanes.
-    cgvBridgeNewL(__func__, VORN_SRC, __LINE__, cgvScene, cgvPortalEnds(32, 35, 35, 35), cgvPortalParams(12, 0, 0, 0));
+    cgvBridgeNewL(__func__, VORN_SRC, __LINE__, s, cgvPortalEnds(32, 35, 35, 35), cgvPortalParams(12, 0, 0, 0));
     track(31, 35, 0x200008);
     track(31, 34, 0x200002);
     track(31, 33, 0x200020);
@@ -172,7 +172,7 @@ void build(CGVScene *s) {
 
     // The trains, in the order the resume relies on.
     auto make = [&](CGVDepot *depot, std::initializer_list<uint32_t> vehicles) {
-        Train *t = trainNewL(__func__, VORN_SRC, __LINE__, cgvScene, depot, true);
+        Train *t = trainNewL(__func__, VORN_SRC, __LINE__, s, depot, true);
         for (uint32_t type : vehicles) trainAddVehicle(t, type);
         return t;
     };
@@ -264,14 +264,14 @@ void fanfare() {
 
 // Puts a signal of exactly these bits on a track tile (the player may have put one there, or
 // taken the track away: then nothing).
-void placeSignal(int32_t x, int32_t y, uint8_t bits) {
+void placeSignal(CGVScene *scene, int32_t x, int32_t y, uint8_t bits) {
     TRY
-        if (CGVSignal *signal = cgvSignalOn(cgvScene, x, y)) {
+        if (CGVSignal *signal = cgvSignalOn(scene, x, y)) {
             bool upper = (bits & 0x10) != 0;
             uint8_t b = upper ? uint8_t(bits >> 4) : bits;
             cgvSignalSet(signal, upper, (b & 2) != 0, (b & 4) != 0);
         } else {
-            cgvSignalNewL(__func__, VORN_SRC, __LINE__, cgvScene, x, y, bits);
+            cgvSignalNewL(__func__, VORN_SRC, __LINE__, scene, x, y, bits);
         }
     CATCH(EX_ANY)
         // No track there any more: the lanes keep the signals the player gave them.
@@ -386,11 +386,11 @@ bool sendExportTrains(ScnStageRun *run) {
 }
 
 bool oilCollected(ScnStageRun *run) { return coreStock(run->scene, GOOD_OIL) > 899999; }
-void oilFanfare(ScnStageRun *) {
+void oilFanfare(ScnStageRun *run) {
     fanfare();
     // One-way signals of opposite directions at the north ends of the two lanes.
-    placeSignal(33, 11, 16);
-    placeSignal(34, 11, 80);
+    placeSignal(run->scene, 33, 11, 16);
+    placeSignal(run->scene, 34, 11, 80);
 }
 
 // Six fuel trains on their way at once; until then the marker walks the lanes.
