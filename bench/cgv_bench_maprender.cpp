@@ -20,6 +20,7 @@
 #include "src/MapGen.h"
 #include "src/MapRender.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/Sea.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceLoaders.h"

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "testkit/BenchArgs.h"
+#include "src/SceneScreen.h"
 #include "testkit/BenchWorld.h"
 #include "testkit/WorldKit.h"
 #include "src/StateHash.h"

@@ -24,6 +24,7 @@
 #include "src/CGVId.h"
 #include "src/Options.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/structures/Portals.h"
 #include "src/structures/TrainCore.h"
 #include "src/structures/TrainStation.h"

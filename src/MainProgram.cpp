@@ -27,6 +27,7 @@
 #include "src/MainProgram.h"
 #include "src/Options.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/StateHash.h"
 #include "src/StrAllocPrint.h"
 #include "src/Wiring.h"

@@ -1,4 +1,4 @@
-// The scene record: building an empty game screen, new games, entering and releasing it.
+// The scene record: building an empty world or game screen, new games, releasing it.
 #include "src/Scene.h"
 #include "src/SceneScreen.h"
 
@@ -21,15 +21,10 @@
 
 static const char VORN_SRC[] = "src/Scene";
 
-// Two records: quick load builds the loaded game in the one not in use (src/SceneRun).
-static CGVScene sceneRecords[2];
+// The two scene records; the running game is one of them (src/SceneRun).
+CGVScene sceneRecords[2];
 // Their game screens, paired with them: sceneRecords[i].screen is &screenRecords[i].
 static CGVSceneScreen screenRecords[2];
-CGVScene *cgvScene = &sceneRecords[0];
-CGVSceneScreenServices sceneScreenServices;
-
-
-CGVScene *sceneSpareRecord() { return cgvScene == &sceneRecords[0] ? &sceneRecords[1] : &sceneRecords[0]; }
 
 void sceneDispose(Disposable *d) {
     auto *scene = reinterpret_cast<CGVScene *>(d);
@@ -44,49 +39,6 @@ void sceneDispose(Disposable *d) {
     bitSetUninit(&scene->gameAchievements);
 }
 
-void toolbarBG(Component *c, uintptr_t, uintptr_t) {
-    if (c->h <= 0) return;
-    PaintState saved = paintPush(0, 0, c->w, c->h - 1);
-    paintSolid(c->w, c->h - 1, 0xFFCCCCCC);
-    paintPop(saved);
-    saved = paintPush(0, c->h - 1, c->w, 1);
-    paintSolid(c->w, 1, 0xFF555555);
-    paintPop(saved);
-}
-
-static int32_t toolbarStock(VsInt *source) {
-    CGVIndustry *core = cgvScene ? cgvScene->coreIndustry : nullptr;
-    return core ? core->stock[uintptr_t(source->pointer) & 15] : 0;
-}
-
-void sceneToolbarBuild(CGVScene *s) {
-    auto group = [&](uint32_t g) {
-        sceneScreenServices.buildToolbar[g](&s->screen->toolbar);
-    };
-    // The player's stock in sixteen small gauges: goods 0 to 7 after the system group, 8 to
-    // 15 before the event log.
-    auto labels = [&](uint32_t first) {
-        if (!cgvArt.ubuntu12M) return;
-        for (uint32_t g = first; g < first + 8; g++) {
-            VsInt amount{};
-            amount.getter = toolbarStock;
-            amount.pointer = reinterpret_cast<void *>(uintptr_t(g));
-            MiniResourceLabel *l = miniResourceLabelNewL(__func__, VORN_SRC, __LINE__, g, amount);
-            barAddOrDispose(&s->screen->toolbar, &l->c, 1.0);
-        }
-    };
-    group(CGV_TOOLBAR_SYSTEM);
-    labels(0);
-    for (uint32_t g = CGV_TOOLBAR_STORAGE; g <= CGV_TOOLBAR_CONTRACTS; g++) group(g);
-    labels(8);
-    group(CGV_TOOLBAR_EVENT_LOG);
-    group(CGV_TOOLBAR_DISPLAY);
-}
-
-void sceneLookAt(float x, float y, float height) {
-    cgvScene->screen->camera.v.focus.value = V3{x, y, height};
-}
-
 static void initList(CGVScene *s, InstanceList *list, uint32_t capacity) {
     instanceListInit(list, capacity);
     bindDisposal(&s->disposable, &list->disposable);
@@ -97,7 +49,7 @@ static void bindPart(CGVScene *s, Disposable *d) { bindDisposal(&s->disposable, 
 // The scene record's parts; the game screen (its GUI tree, the event log's ticker in the
 // status bar, the music) only when screen is set. The camera's record is a world part: a
 // save holds its look-at point.
-static void initRecord(CGVScene *s, bool screen) {
+void sceneRecordInit(CGVScene *s, bool screen) {
     std::memset(static_cast<void *>(s), 0, sizeof *s);
     s->screen = &screenRecords[s == &sceneRecords[1] ? 1 : 0];
     std::memset(static_cast<void *>(s->screen), 0, sizeof *s->screen);
@@ -198,14 +150,12 @@ static void initRecord(CGVScene *s, bool screen) {
     END_TRY
 }
 
-void sceneInit0() { initRecord(cgvScene, true); }
-
-void sceneWorldInit0(CGVScene *scene) { initRecord(scene, false); }
+void sceneWorldInit0(CGVScene *scene) { sceneRecordInit(scene, false); }
 
 static void freeBlock(void *block) { OFREE(block); }
 
-static void initWorld(CGVScene *s, const CGVGameConf *conf, const uint8_t *bitmap, bool screen) {
-    initRecord(s, screen);
+void sceneWorldBuild(CGVScene *s, const CGVGameConf *conf, const uint8_t *bitmap, bool screen) {
+    sceneRecordInit(s, screen);
     uint64_t seed = conf->seed;
     TRY
         s->coreIndustry = cgvIndustryNewL(__func__, VORN_SRC, __LINE__, s);
@@ -256,14 +206,12 @@ static void initWorld(CGVScene *s, const CGVGameConf *conf, const uint8_t *bitma
     END_TRY
 }
 
-void sceneInitExt0(const CGVGameConf *conf, const uint8_t *bitmap) { initWorld(cgvScene, conf, bitmap, true); }
-
 void sceneWorldInitExt0(CGVScene *scene, const CGVGameConf *conf, const uint8_t *bitmap) {
-    initWorld(scene, conf, bitmap, false);
+    sceneWorldBuild(scene, conf, bitmap, false);
 }
 
 // Checks the configuration, generates its height bitmap and builds the world from it.
-static void newWorld(CGVScene *s, const CGVGameConf *conf, bool screen) {
+void sceneWorldNew(CGVScene *s, const CGVGameConf *conf, bool screen) {
     cgvGameConfValidate(conf);
     TRY
         size_t size = size_t(conf->width) * conf->height;
@@ -273,36 +221,9 @@ static void newWorld(CGVScene *s, const CGVGameConf *conf, bool screen) {
         TRY_FINALIZER(&fin, 0, bitmap, freeBlock);
         mapGenBitmap(bitmap, conf);
         mapGenDistance(bitmap, conf->width, conf->height);
-        initWorld(s, conf, bitmap, screen);
+        sceneWorldBuild(s, conf, bitmap, screen);
     END_TRY_NO_CATCH
 }
 
-void sceneInit(const CGVGameConf *conf) {
-    newWorld(cgvScene, conf, true);
-    sceneStart();
-}
+void sceneWorldInit(CGVScene *scene, const CGVGameConf *conf) { sceneWorldNew(scene, conf, false); }
 
-void sceneWorldInit(CGVScene *scene, const CGVGameConf *conf) { newWorld(scene, conf, false); }
-
-void sceneStart() {
-    CGVScene *s = cgvScene;
-    if (!s->sea.head.name) cgvSeaInit(&s->sea, s, float(s->map.seaLevel) - 0.5f);
-    cgvMapUpdateColors(&s->map, s->coreStructure ? 1 : 0);
-    if (!s->coreStructure) s->screen->displayFlags |= CGV_DISPLAY_DEPOSITS;
-    cgvSetLoop(&s->disposable, sceneRun, sceneOnClose, s);
-    cgvPowerSoundsStart(&s->power);
-    // A running tutorial (new or loaded) registers its step and opens its window.
-    if (s->scenarioState.scenario) cgvScenarioStateResume(&s->scenarioState);
-    // The cycle's track resumes where the cycle stands.
-    if (s->clock.cycle != 0) cgvPlaylistPlay(&s->screen->playlist, s->clock.cycle - 1, s->clock.stepInCycle / 60.0);
-    if (s->state.paused) sceneSetAudioActive(s, false);
-    double now = glfwGetTime();
-    for (RateMeasurement *m : {&s->loopRate, &s->renderRate}) {
-        m->count = 0;
-        m->period = 10;
-        m->rate = std::nan("");
-        m->last = now;
-    }
-    // A game saved while its score screen was shown shows it again.
-    if (s->state.scoreScreen && s->state.gameEnd) sceneScreenServices.showScoreScreen();
-}

@@ -5,9 +5,10 @@
 // lists, the world parts, the cycle clock, the block of rules and
 // scores, the object ID maps and the network session.
 //
-// The running scene is reached through cgvScene. Quick load builds the loaded game in a
-// second record while the old game is still alive and then switches the pointer, so no
-// record is ever moved or copied: the records hold Disposables, listener lists and GUI
+// The world's modules act on the scene they are given (or that their object belongs to); the
+// shell and the screen reach the running scene (src/SceneScreen.h). Quick load builds the
+// loaded game in a second record while the old game is still alive and then switches to it,
+// so no record is ever moved or copied: the records hold Disposables, listener lists and GUI
 // components that point at themselves.
 #include <bit>
 #include <cstddef>
@@ -142,28 +143,17 @@ struct CGVScene {
     CGVNet net;                   // the network session (offline outside network games)
 };
 
-// The running scene (or the record the next game will be built in).
-extern CGVScene *cgvScene;
-// The other of the two scene records, where a quick load builds the loaded game.
-CGVScene *sceneSpareRecord();
+// The two scene records the shell runs games in (src/SceneRun).
+extern CGVScene sceneRecords[2];
 
 // ---------------------------------------------------------------- construction
 
-// Builds an empty game screen in the scene record.
-void sceneInit0();
-// Checks the configuration (cgvGameConfValidate), generates the map, starts the new game
-// and enters it. A failure of type 0x1 leaves no scene and raises 0x1 "Could not start
-// game with these settings" caused by it.
-void sceneInit(const CGVGameConf *conf);
-// Builds the world of a new game from a configuration and its height bitmap (width x
-// height corner points): the map, then the deposits.
-void sceneInitExt0(const CGVGameConf *conf, const uint8_t *bitmap);
 // The headless world: the same scene record and world with no game screen, so no window,
 // GUI, font or audio is needed (and none is touched while it steps, saves and loads). The
 // benchmark, the tests and the fuzz targets build their worlds so; sceneStep steps them,
 // cgvStateHash hashes them, sceneSave writes them and sceneLoad reads into a record built
 // with sceneWorldInit0. Call cgvWireServices (src/Wiring.h) once before. Each takes the scene
-// record it builds in (cgvScene or sceneSpareRecord()).
+// record it builds in (the running record or the spare one).
 //
 // An empty world in the scene record (the record sceneLoad reads into).
 void sceneWorldInit0(CGVScene *scene);
@@ -172,13 +162,20 @@ void sceneWorldInit0(CGVScene *scene);
 void sceneWorldInit(CGVScene *scene, const CGVGameConf *conf);
 // The world of a new game from a configuration and its height bitmap, as sceneInitExt0.
 void sceneWorldInitExt0(CGVScene *scene, const CGVGameConf *conf, const uint8_t *bitmap);
-// Enters the game screen of the scene record (new or loaded game).
-void sceneStart();
 // The scene's dispose function.
 void sceneDispose(Disposable *d);
+// The scene record's parts, with the game screen's when screen is set (sceneInit0 and
+// sceneWorldInit0 in the running record and any record).
+void sceneRecordInit(CGVScene *scene, bool screen);
+// The world of a new game from its configuration and height bitmap, with the game screen's
+// parts when screen is set (sceneInitExt0, sceneWorldInitExt0).
+void sceneWorldBuild(CGVScene *scene, const CGVGameConf *conf, const uint8_t *bitmap, bool screen);
+// Checks the configuration, generates its height bitmap and builds the world from it
+// (sceneInit, sceneWorldInit).
+void sceneWorldNew(CGVScene *scene, const CGVGameConf *conf, bool screen);
 // ---------------------------------------------------------------- frame loop
 
-// One frame of the game screen; ctx is ignored (the running scene is cgvScene).
+// One frame of the game screen; ctx is ignored (the frame runs the running scene).
 void sceneRun(void *ctx);
 // The rendering part of a frame (paint, overlay, present): sceneRenderGL, set by cgvWireUI. A
 // pointer so that headless tests can count frames instead of drawing them.

@@ -5,6 +5,7 @@
 #include "src/CGVNet.h"
 #include "src/EventLog.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/StateHash.h"
 
 namespace {

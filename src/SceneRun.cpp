@@ -26,6 +26,46 @@
 
 static const char VORN_SRC[] = "src/Scene";
 
+// ---------------------------------------------------------------- the running game
+
+// The running scene lives in one of the two scene records; quick load builds the loaded game
+// in the other.
+CGVScene *cgvScene = &sceneRecords[0];
+
+CGVScene *sceneSpareRecord() { return cgvScene == &sceneRecords[0] ? &sceneRecords[1] : &sceneRecords[0]; }
+
+void sceneInit0() { sceneRecordInit(cgvScene, true); }
+
+void sceneInitExt0(const CGVGameConf *conf, const uint8_t *bitmap) { sceneWorldBuild(cgvScene, conf, bitmap, true); }
+
+void sceneInit(const CGVGameConf *conf) {
+    sceneWorldNew(cgvScene, conf, true);
+    sceneStart();
+}
+
+void sceneStart() {
+    CGVScene *s = cgvScene;
+    if (!s->sea.head.name) cgvSeaInit(&s->sea, s, float(s->map.seaLevel) - 0.5f);
+    cgvMapUpdateColors(&s->map, s->coreStructure ? 1 : 0);
+    if (!s->coreStructure) s->screen->displayFlags |= CGV_DISPLAY_DEPOSITS;
+    cgvSetLoop(&s->disposable, sceneRun, sceneOnClose, s);
+    cgvPowerSoundsStart(&s->power);
+    // A running tutorial (new or loaded) registers its step and opens its window.
+    if (s->scenarioState.scenario) cgvScenarioStateResume(&s->scenarioState);
+    // The cycle's track resumes where the cycle stands.
+    if (s->clock.cycle != 0) cgvPlaylistPlay(&s->screen->playlist, s->clock.cycle - 1, s->clock.stepInCycle / 60.0);
+    if (s->state.paused) sceneSetAudioActive(s, false);
+    double now = glfwGetTime();
+    for (RateMeasurement *m : {&s->loopRate, &s->renderRate}) {
+        m->count = 0;
+        m->period = 10;
+        m->rate = std::nan("");
+        m->last = now;
+    }
+    // A game saved while its score screen was shown shows it again.
+    if (s->state.scoreScreen && s->state.gameEnd) sceneScreenServices.showScoreScreen();
+}
+
 uint8_t sceneShowStatistics;
 void (*sceneRender)(CGVScene *scene);
 

@@ -21,6 +21,25 @@
 
 struct Sprite;
 
+// ---------------------------------------------------------------- the running scene
+
+// The running scene (or the record the next game will be built in).
+extern CGVScene *cgvScene;
+// The other of the two scene records, where a quick load builds the loaded game.
+CGVScene *sceneSpareRecord();
+
+// Builds an empty game screen in the scene record.
+void sceneInit0();
+// Checks the configuration (cgvGameConfValidate), generates the map, starts the new game
+// and enters it. A failure of type 0x1 leaves no scene and raises 0x1 "Could not start
+// game with these settings" caused by it.
+void sceneInit(const CGVGameConf *conf);
+// Builds the world of a new game from a configuration and its height bitmap (width x
+// height corner points): the map, then the deposits.
+void sceneInitExt0(const CGVGameConf *conf, const uint8_t *bitmap);
+// Enters the game screen of the scene record (new or loaded game).
+void sceneStart();
+
 typedef void (*CGVToolStepFn)(Disposable *tool);
 typedef void (*CGVToolTrainPickFn)(Disposable *tool, uint32_t trainIndex);
 

@@ -21,6 +21,7 @@
 #include "src/MapGen.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/structures/Geothermal.h"
 #include "src/structures/Mines.h"
 #include "src/structures/PowerFarms.h"

@@ -10,6 +10,7 @@
 #include "Vorn/src/Exception.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/structures/Portals.h"
 #include "testkit/FailureKit.h"
 

@@ -12,6 +12,7 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Kiv.h"
 #include "src/CGVIO.h"
+#include "src/SceneScreen.h"
 #include "src/CGVId.h"
 #include "src/Markov.h"
 #include "src/MapIO.h"

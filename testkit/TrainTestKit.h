@@ -10,6 +10,7 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Kiv.h"
 #include "src/CGVIO.h"
+#include "src/SceneScreen.h"
 #include "src/MapIO.h"
 #include "src/StateHash.h"
 #include "src/structures/Structure.h"

@@ -13,6 +13,7 @@
 #include "src/CGVNetMessage.h"
 #include "src/Map.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/contracts/Contract.h"
 #include "src/contracts/ResourceContracts.h"
 #include "src/structures/Port.h"

@@ -29,10 +29,10 @@ ROOT_MODULES = {
     FLOOR: 'CGVIDMap Map MapEdit MapGen MapIO MapPick MapPortals PathFailure PathSearch Paths Power Sea '
            'StructureRecord',
     WORLD: 'Achievements CGVNet CGVNetCommon CGVNetJoin CGVNetKit CGVNetLobby CGVNetLockstep CGVNetMessage '
-           'CGVNetNames CGVNetServer CGVNetServerKit CGVNetServerLobby EventLog Scene SceneIO SceneNet StateHash',
+           'CGVNetNames CGVNetServer CGVNetServerKit CGVNetServerLobby EventLog Scene SceneIO StateHash',
     SCREEN: 'CGVPaint CGVScreenshot ErrorMessages MapRender ModelPreview Particle Playlist SceneScreen '
             'SceneStatus Views ViewsCam',
-    SHELL: 'Main MainProgram MainShared Options SceneControl SceneRun Wiring',
+    SHELL: 'Main MainProgram MainShared Options SceneControl SceneNet SceneRun Wiring',
 }
 ROOT_LAYER = {name: layer for layer, names in ROOT_MODULES.items() for name in names.split()}
 FOLDER_LAYER = {'GL': FOUNDATION, 'format': FOUNDATION, 'res': FOUNDATION, 'tiles': FLOOR,

@@ -12,6 +12,7 @@
 
 #include "Vorn/src/Memory.h"
 #include "src/CGVNetMessage.h"
+#include "src/SceneScreen.h"
 #include "src/Main.h"
 #include "src/StateHash.h"
 #include "src/scenario/Scenario.h"

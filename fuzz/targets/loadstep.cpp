@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/StateHash.h"
+#include "src/SceneScreen.h"
 #include "fuzz/FuzzKit.h"
 #include "testkit/WorldKit.h"
 

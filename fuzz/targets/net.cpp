@@ -9,6 +9,7 @@
 
 #include "Vorn/src/Memory.h"
 #include "src/CGVNetMessage.h"
+#include "src/SceneScreen.h"
 #include "src/Main.h"
 #include "fuzz/FuzzKit.h"
 #include "testkit/BenchWorld.h"

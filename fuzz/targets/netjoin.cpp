@@ -4,6 +4,7 @@
 // loader refuses both end the join with its failure.
 #include "Vorn/src/Memory.h"
 #include "src/CGVNet.h"
+#include "src/SceneScreen.h"
 #include "src/CGVNetMessage.h"
 #include "src/Main.h"
 #include "fuzz/FuzzKit.h"

@@ -14,6 +14,7 @@
 #include "src/MapGen.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/gui/Filler.h"
 #include "src/gui/GUI.h"
 #include "src/gui/LinearGrid.h"

@@ -12,6 +12,7 @@
 #include "src/Main.h"
 #include "src/Options.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/gui/GUI.h"
 #include "src/gui/LinearGrid.h"
 #include "src/gui/Palette.h"

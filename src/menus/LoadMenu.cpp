@@ -14,6 +14,7 @@
 #include "Vorn/src/ds/PList.h"
 #include "src/CGVRandom.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/StrAllocPrint.h"
 #include "src/gui/GUI.h"
 #include "src/gui/Palette.h"

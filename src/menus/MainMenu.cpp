@@ -4,6 +4,7 @@
 #include "Vorn/src/Exception.h"
 #include "src/Main.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/gui/Filler.h"
 #include "src/gui/GUI.h"
 #include "src/gui/Palette.h"

@@ -13,6 +13,7 @@
 #include "src/Paths.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/cards/BuildCards.h"
 #include "src/cards/Card.h"
 #include "src/cards/CardView.h"

@@ -15,6 +15,7 @@
 #include "Vorn/src/Struts.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/scenario/Scenario.h"
 #include "src/scenario/Stages.h"
 #include "src/structures/Mines.h"

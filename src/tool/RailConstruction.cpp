@@ -13,6 +13,7 @@
 #include "src/Map.h"
 #include "src/Refusal.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/RailCost.h"
 #include "src/structures/Signal.h"

@@ -8,6 +8,7 @@
 #include "Vorn/src/tk/Input.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/Views.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Button.h"

@@ -7,6 +7,7 @@
 
 #include "src/CGVPaint.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/res/ResourceSets.h"
 #include "testkit/GuiTestKit.h"
 #include "testkit/SceneTestKit.h"

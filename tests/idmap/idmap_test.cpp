@@ -1,5 +1,6 @@
 // Object ID maps: numbering, wrap-around, removal on disposal and the five lookups.
 #include "testkit/SceneTestKit.h"
+#include "src/SceneScreen.h"
 
 using scenekit::SceneTest;
 

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "testkit/MapTestKit.h"
+#include "src/SceneScreen.h"
 
 using mk::MapTest;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "src/CGVRandom.h"
+#include "src/SceneScreen.h"
 #include "src/MapGen.h"
 #include "src/StateHash.h"
 #include "testkit/MapTestKit.h"

@@ -4,6 +4,7 @@
 
 #include "Vorn/tests/ds/TestHooks.h"
 #include "src/CGVIO.h"
+#include "src/SceneScreen.h"
 #include "src/MapIO.h"
 #include "testkit/DockKit.h"
 #include "testkit/TownKit.h"

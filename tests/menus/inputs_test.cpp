@@ -15,6 +15,7 @@
 #include "Vorn/src/tk/Clipboard.h"
 #include "Vorn/src/tk/Input.h"
 #include "src/menus/Menus.h"
+#include "src/SceneScreen.h"
 #include "src/menus/TextInput.h"
 #include "testkit/SceneTestKit.h"
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/StateHash.h"
 #include "src/tool/SystemTools.h"
 #include "testkit/BenchWorld.h"

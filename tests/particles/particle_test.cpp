@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/Particle.h"
+#include "src/SceneScreen.h"
 #include "testkit/SceneTestKit.h"
 
 using scenekit::SceneTest;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/PathFailure.h"
+#include "src/SceneScreen.h"
 #include "src/StateHash.h"
 #include "src/structures/Structure.h"
 #include "testkit/MapTestKit.h"

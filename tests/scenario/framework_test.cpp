@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "src/CGVIO.h"
+#include "src/SceneScreen.h"
 #include "testkit/ScenarioKit.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "src/scenario/Stages.h"
+#include "src/SceneScreen.h"
 #include "testkit/ScenarioKit.h"
 
 namespace {

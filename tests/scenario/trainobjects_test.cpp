@@ -5,6 +5,7 @@
 #include <string>
 
 #include "src/CGVNetMessage.h"
+#include "src/SceneScreen.h"
 #include "src/scenario/Orders.h"
 #include "src/scenario/Shunting.h"
 #include "src/structures/Turntable.h"

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include "testkit/SceneTestKit.h"
+#include "src/SceneScreen.h"
 
 using scenekit::SceneTest;
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "src/Sea.h"
+#include "src/SceneScreen.h"
 #include "src/StateHash.h"
 #include "testkit/SceneTestKit.h"
 

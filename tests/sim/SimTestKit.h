@@ -3,6 +3,7 @@
 // of testkit/BenchWorld.h, whose name chain the fixture hands back afterwards, and a way to run
 // code with another scene record as the running one.
 #include "testkit/BenchWorld.h"
+#include "src/SceneScreen.h"
 #include "testkit/StructureTestKit.h"
 
 namespace simkit {

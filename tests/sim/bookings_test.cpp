@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/StateHash.h"
+#include "src/SceneScreen.h"
 #include "testkit/MapTestKit.h"
 #include "testkit/SceneTestKit.h"
 #include "tests/sim/SimTestKit.h"

@@ -3,6 +3,7 @@
 // standing in for the station and turntable chains, a fake train for the reservation grid,
 // and the industry-holding mill to serve.
 #include "src/Paths.h"
+#include "src/SceneScreen.h"
 #include "src/structures/Portals.h"
 #include "src/structures/TrainCore.h"
 #include "src/structures/TrainStation.h"

@@ -3,6 +3,7 @@
 #include "Vorn/src/ds/PList.h"
 #include "Vorn/src/format/BVH.h"
 #include "src/res/NameGen.h"
+#include "src/SceneScreen.h"
 #include "src/structures/OilDerricks.h"
 #include "src/structures/Production.h"
 #include "testkit/StructureTestKit.h"

@@ -3,6 +3,7 @@
 // Waste rules of its step, the record's bounds, and the farm saved, loaded and stepped like
 // the uninterrupted run.
 #include "src/res/NameGen.h"
+#include "src/SceneScreen.h"
 #include "src/structures/Farm.h"
 #include "src/structures/Production.h"
 #include "testkit/StructureTestKit.h"

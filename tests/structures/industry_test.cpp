@@ -2,6 +2,7 @@
 // limit and the supply ratio with its carry; the Food boost; the choice of a good; the
 // nearest industry of a station; the industry part of the save.
 #include "src/Achievements.h"
+#include "src/SceneScreen.h"
 #include "testkit/StructureTestKit.h"
 
 using structurekit::StructureTest;

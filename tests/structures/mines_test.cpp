@@ -4,6 +4,7 @@
 
 #include "Vorn/src/ds/PList.h"
 #include "src/gui/Bar.h"
+#include "src/SceneScreen.h"
 #include "src/gui/Label.h"
 #include "src/gui/Window.h"
 #include "src/res/NameGen.h"

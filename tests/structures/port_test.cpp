@@ -5,6 +5,7 @@
 #include <set>
 
 #include "src/Achievements.h"
+#include "src/SceneScreen.h"
 #include "src/CGVIO.h"
 #include "src/MapGen.h"
 #include "src/structures/Port.h"

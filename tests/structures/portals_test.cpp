@@ -1,6 +1,7 @@
 // Tunnels and bridges: intersections and the list search, end tiles, prices, removal a train
 // blocks, a path carried through and over them, the decorations of a span, and bad records.
 #include "tests/structures/RailTestKit.h"
+#include "src/SceneScreen.h"
 
 using rtk::RailTest;
 

@@ -2,6 +2,7 @@
 // ratio applied in the next step, the 64-bit grant, the "POWR" section and its bad
 // records, and weather that repeats exactly from a seed and across a save and load.
 #include "testkit/StructureTestKit.h"
+#include "src/SceneScreen.h"
 
 using structurekit::StructureTest;
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/Power.h"
+#include "src/SceneScreen.h"
 #include "src/StepOrder.h"
 #include "src/res/NameGen.h"
 #include "src/structures/Dam.h"

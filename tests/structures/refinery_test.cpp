@@ -1,6 +1,7 @@
 // The fuel refinery: its choice of input with the tie rules, the Fuel space test, the Food
 // boost, and its record saved, loaded and stepped like the uninterrupted run.
 #include "src/res/NameGen.h"
+#include "src/SceneScreen.h"
 #include "src/structures/FuelRefinery.h"
 #include "src/structures/Production.h"
 #include "testkit/StructureTestKit.h"

@@ -2,6 +2,7 @@
 // grid; records from files bounded against the map; the light timer in lockstep, across
 // save and load, and in the state hash.
 #include "src/Paths.h"
+#include "src/SceneScreen.h"
 #include "src/structures/Signal.h"
 #include "testkit/StructureTestKit.h"
 

@@ -1,6 +1,7 @@
 // Storage and storage units: capacity added and taken back, accepted goods, removal rules
 // and refunds, the old record that held its units, bad unit records, save and load.
 #include "src/res/NameGen.h"
+#include "src/SceneScreen.h"
 #include "src/structures/Production.h"
 #include "src/structures/Storage.h"
 #include "testkit/StructureTestKit.h"

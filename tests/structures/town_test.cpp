@@ -7,6 +7,7 @@
 #include <set>
 
 #include "src/Achievements.h"
+#include "src/SceneScreen.h"
 #include "src/structures/Town.h"
 #include "testkit/StructureTestKit.h"
 

@@ -9,6 +9,7 @@
 
 #include "Vorn/src/math/Noise.h"
 #include "src/StateHash.h"
+#include "src/SceneScreen.h"
 #include "src/tiles/Vegetation.h"
 #include "testkit/MapTestKit.h"
 #include "testkit/SceneTestKit.h"

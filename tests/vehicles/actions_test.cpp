@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/CGVNetMessage.h"
+#include "src/SceneScreen.h"
 #include "src/Refusal.h"
 #include "src/vehicles/TrainActions.h"
 #include "testkit/FailureKit.h"

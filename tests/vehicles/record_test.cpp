@@ -2,6 +2,7 @@
 // depot rows and the Train Core's fixed first row.
 #include "Vorn/src/format/OVO.h"
 #include "src/res/Model.h"
+#include "src/SceneScreen.h"
 #include "testkit/TrainTestKit.h"
 
 using trainkit::TrainTest;

@@ -5,6 +5,7 @@
 #include "Vorn/src/ds/AList.h"
 #include "Vorn/src/ds/LHMap.h"
 #include "src/structures/TrainCore.h"
+#include "src/SceneScreen.h"
 #include "testkit/TrainTestKit.h"
 
 using trainkit::TrainTest;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "src/structures/Portals.h"
+#include "src/SceneScreen.h"
 #include "src/structures/Signal.h"
 #include "src/structures/TrainCore.h"
 #include "src/structures/Turntable.h"
