@@ -17,20 +17,8 @@
 
 static const char VORN_SRC[] = "src/Particle";
 
-// A plain line between the two points as the view being painted shows them.
-static void plainConnection(const CGVScene *scene, V4 first, V4 second, uint32_t colour) {
-    const CGVView *view = scene->screen->currentView;
-    if (!view) return;
-    V4 a = cgvViewProject(first, view), b = cgvViewProject(second, view);
-    guiGL.disable(GL_TEXTURE_2D);
-    guiGL.color4ub(argb2r8(colour), argb2g8(colour), argb2b8(colour), 0xFF);
-    gglBegin(GL_LINES);
-    guiGL.vertex2f(a.x, a.y);
-    guiGL.vertex2f(b.x, b.y);
-    gglEnd();
-    GGL_CHECK();
-}
-void (*cgvParticlePaintConnection)(const CGVScene *scene, V4 first, V4 second, uint32_t colour) = plainConnection;
+// How a connection between two particles is painted (filled in cgvWireUI).
+void (*cgvParticlePaintConnection)(const CGVScene *scene, V4 first, V4 second, uint32_t colour);
 
 double cgvParticleKey(const V4 &p) { return CGV_RENDER_PARTICLES - double(p.x) + double(p.y) + double(p.z); }
 

@@ -208,9 +208,9 @@ static bool projectPoint(const CGVScene *scene, float x, float y, float z, float
 namespace {
 struct Cull {
     const CGVScene *scene;
-    bool on;
-    float vw, vh;
-    float x, y;
+    bool on = false;
+    float vw = 0, vh = 0;
+    float x = 0, y = 0;
     void at(float wx, float wy, float wz) {
         float w, h;
         on = projectPoint(scene, wx, wy, wz, &x, &y, &w, &h);

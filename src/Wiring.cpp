@@ -46,6 +46,8 @@ static void showError(const char *text) { cgvErrorMessage("%s", text); }
 
 void cgvWireWorld() {
     trainInstallHooks();
+    trainLoadingStep = trainLoadingStepRun;
+    cgvStructureFindDeclaration = cgvGetDeclaration;
     cgvStructureCardServices.handFull = [] { return cardHandFull(cgvScene); };
     cgvStructureCardServices.handAppend = [](const void *card) { cardAppend(cgvScene, static_cast<const Card *>(card), false); };
 }
@@ -53,6 +55,7 @@ void cgvWireWorld() {
 void cgvWireUI() {
     sceneRender = sceneRenderGL;
     sceneTextureReload = textureReload;
+    textInputClipboardGet = vornClipboardTextGet;
     trainUIInstall();
     cgvStructureUIInstall();
     contractToolsInstall();

@@ -16,7 +16,7 @@
 static const char VORN_SRC[] = "src/menus/TextInputLabel";
 
 Component *textFocus;
-int (*textInputClipboardGet)(char **text, uint32_t maxLength) = vornClipboardTextGet;
+int (*textInputClipboardGet)(char **text, uint32_t maxLength);
 
 bool textInputAccepts(uint32_t c) {
     if (c < 32 || c > 127 || c == '/') return false;

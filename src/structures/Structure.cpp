@@ -23,7 +23,7 @@
 
 static const char VORN_SRC[] = "src/structures/Structure";
 
-const KivDeclaration *(*cgvStructureFindDeclaration)(const char *name) = cgvGetDeclaration;
+const KivDeclaration *(*cgvStructureFindDeclaration)(const char *name);
 CGVStructureCardServices cgvStructureCardServices;
 CGVStructureWindowServices cgvStructureWindowServices;
 

@@ -1050,7 +1050,7 @@ void trainLoadingStepComplete(Train *train) {
     train->status = 0;
 }
 
-void (*trainLoadingStep)(Train *train) = trainLoadingStepRun;
+void (*trainLoadingStep)(Train *train);
 
 int trainDoShuntTransfer(Train *train) {
     if (train->mode == 2 && !train->path && train->depot && &train->depot->s == train->shunt.target)
