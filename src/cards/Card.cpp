@@ -138,9 +138,7 @@ uint32_t cardInstanceInsert(AList *list, uint32_t position, CardInstance *c) {
 }
 
 CardInstance *cardInstanceByID(const CGVScene *scene, uint32_t id) {
-    void *object = cgvIDMapGet(&scene->cardIDs, id);
-    if (!object) cgvIDMapMissing(__func__, __LINE__, id, "The card no longer exists.");
-    return static_cast<CardInstance *>(object);
+    return static_cast<CardInstance *>(cgvCardByID(scene, id));
 }
 
 CardInstance *cardPlayedByID(const CGVScene *scene, uint32_t id, const Card *card) {

@@ -242,9 +242,7 @@ ContractInstance *contractNew(CGVScene *scene, const Contract *type, uint32_t cy
 }
 
 ContractInstance *contractByID(const CGVScene *scene, uint32_t id) {
-    void *object = cgvIDMapGet(&scene->contractIDs, id);
-    if (!object) cgvIDMapMissing(__func__, __LINE__, id, "The contract no longer exists.");
-    return static_cast<ContractInstance *>(object);
+    return static_cast<ContractInstance *>(cgvContractByID(scene, id));
 }
 
 static void listRemover(Listener *key, void *subject, int) {

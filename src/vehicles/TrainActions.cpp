@@ -29,16 +29,9 @@ constexpr uint32_t LOCK_VEHICLES = 0x100, LOCK_DRAG = 0x200, LOCK_GO = 0x1000, L
 
 // The objects an action names, looked up in the world it runs on; a missing one raises the
 // lookup's "no longer exists" exception.
-Train *trainOf(CGVScene *scene, uint32_t id) {
-    void *object = cgvIDMapGet(&scene->trainIDs, id);
-    if (!object) cgvIDMapMissing("cgvTrainByID", __LINE__, id, "The train no longer exists.");
-    return static_cast<Train *>(object);
-}
-
+Train *trainOf(CGVScene *scene, uint32_t id) { return static_cast<Train *>(cgvTrainByID(scene, id)); }
 CGVStructure *structureOf(CGVScene *scene, uint32_t id) {
-    void *object = cgvIDMapGet(&scene->structureIDs, id);
-    if (!object) cgvIDMapMissing("cgvStructureByID", __LINE__, id, "The structure no longer exists.");
-    return static_cast<CGVStructure *>(object);
+    return static_cast<CGVStructure *>(cgvStructureByID(scene, id));
 }
 
 void popup(const char *text) { cgvRefuseAction(text, nullptr); }
