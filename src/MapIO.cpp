@@ -29,13 +29,6 @@ static CGVScene *sceneOf(CGVMap *map) {
     return reinterpret_cast<CGVScene *>(reinterpret_cast<char *>(map) - offsetof(CGVScene, map));
 }
 
-// Calls a structure reader with the world it builds in when the reader takes one.
-template <typename Read>
-static CGVStructure *readStructure(Read read, CGVScene *scene, InputStream *in, CGVIndustry *industry) {
-    if constexpr (std::is_invocable_v<Read, CGVScene *, InputStream *, CGVIndustry *>) return read(scene, in, industry);
-    else return read(in, industry);
-}
-
 static void uninitLHMap(void *m) { lhMapUninit(static_cast<LHMap *>(m)); }
 static void uninitAList(void *l) { aListUninit(static_cast<AList *>(l)); }
 
@@ -169,7 +162,7 @@ static void readStructures(CGVScene *s, InputStream *in, uint32_t version, uint3
             if (!industry) THROW(EX_BAD_DATA, "Industry %u of structure %s no longer exists", industryID, name);
         }
         auto read = reinterpret_cast<CGVStructureReadFn>(d->as.function.address);
-        CGVStructure *structure = readStructure(read, s, in, industry);
+        CGVStructure *structure = read(s, in, industry);
         if (!structure) THROW(EX_BAD_DATA, "Structure reader %s built nothing", name);
         aListAdd(structures, value64P(structure));
     }
