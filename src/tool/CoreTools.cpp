@@ -100,7 +100,7 @@ void netCorePlacement(CGVScene *scene, NetCorePlacement *a) {
 namespace {
 
 void issuePlacement(Rectangle r, bool y) {
-    int32_t code = structureBuildScan(cgvScene, r.x, r.y, r.w, r.h, y ? 1 : 0, SBT_TRAIN_CORE, nullptr, false);
+    int32_t code = structureBuildScan(world(), r.x, r.y, r.w, r.h, y ? 1 : 0, SBT_TRAIN_CORE, nullptr, false);
     if (code) {
         structureBuildErrorMessage(SBT_TRAIN_CORE, code);
         return;
@@ -139,7 +139,7 @@ void placementDispose(Disposable *d) {
 
 void placementStep(Disposable *d) {
     reinterpret_cast<CoreTool *>(d)->cursorValid = 0;
-    if (coreExists() || (featureLock() & 0x80)) sceneSetTool(nullptr);
+    if (coreExists(world()) || (featureLock(world()) & 0x80)) sceneSetTool(nullptr);
 }
 
 
@@ -147,7 +147,7 @@ void placementRender(void *instance) {
     auto *t = static_cast<CoreTool *>(instance);
     if (!t->cursorValid) return;
     Rectangle r = cpRectAt(t->cur);
-    structureBuildScan(cgvScene, r.x, r.y, r.w, r.h, mode == CT_MODE_PLACE_Y ? 1 : 0, SBT_TRAIN_CORE, nullptr, true);
+    structureBuildScan(world(), r.x, r.y, r.w, r.h, mode == CT_MODE_PLACE_Y ? 1 : 0, SBT_TRAIN_CORE, nullptr, true);
 }
 
 bool orientationPressed(VsBool *s) { return mode == uint32_t(reinterpret_cast<uintptr_t>(s->pointer)); }
@@ -188,13 +188,13 @@ void cpMouseAt(const CGVCursor &cursor, int32_t state) {
     CoreTool *t = placementTool;
     if (!t || state == GUI_MOUSE_NONE) return;
     t->cur = cursor;
-    t->cursorValid = onMap(cursor);
+    t->cursorValid = onMap(world(), cursor);
     if ((state == GUI_MOUSE_PRESSED || state == GUI_MOUSE_HELD || state == GUI_MOUSE_RELEASED) && confirmWindow)
         dispose(&confirmWindow->c.d);
     if (state != GUI_MOUSE_RELEASED) return;
     Rectangle r = cpRectAt(cursor);
     bool y = mode == CT_MODE_PLACE_Y;
-    int32_t code = structureBuildScan(cgvScene, r.x, r.y, r.w, r.h, y ? 1 : 0, SBT_TRAIN_CORE, nullptr, false);
+    int32_t code = structureBuildScan(world(), r.x, r.y, r.w, r.h, y ? 1 : 0, SBT_TRAIN_CORE, nullptr, false);
     if (code) {
         structureBuildErrorMessage(SBT_TRAIN_CORE, code);
         return;
@@ -228,7 +228,7 @@ void cpConfirmYes() {
 
 void corePlacementEnable(Component *anchor) {
     CGVScene *sc = world();
-    if (coreExists()) return;
+    if (coreExists(world())) return;
     CoreTool *t = disposableNewL<CoreTool>(__func__, VORN_SRC, __LINE__, [](CoreTool *n) {
         std::memset(static_cast<void *>(n), 0, sizeof *n);
         disposableInitL(__func__, VORN_SRC, __LINE__, &n->d, placementDispose);
@@ -281,14 +281,14 @@ void cloneDispose(Disposable *d) {
 }
 void cloneStep(Disposable *d) {
     reinterpret_cast<CoreTool *>(d)->cursorValid = 0;
-    if (!coreExists() || (featureLock() & 0x100)) sceneSetTool(nullptr);
+    if (!coreExists(world()) || (featureLock(world()) & 0x100)) sceneSetTool(nullptr);
 }
 void cloneMouse(void *instance, CGVView *view, Point) {
     auto *t = static_cast<CoreTool *>(instance);
     int32_t state = guiMouseButton(&view->c, 0);
     if (state == GUI_MOUSE_NONE) return;
     t->cur = view->cursor;
-    t->cursorValid = onMap(t->cur);
+    t->cursorValid = onMap(world(), t->cur);
     if (state == GUI_MOUSE_RELEASED && t->cursorValid) cbReleaseAt(t->cur.x, t->cur.y, controlHeld());
 }
 void cloneRender(void *instance) {
@@ -307,7 +307,7 @@ void clonePick(Disposable *, uint32_t trainIndex) {
 }  // namespace
 
 void cbReleaseAt(int32_t x, int32_t y, bool control) {
-    Train *train = onMap(x, y) ? cgvPathsTrainAt(&world()->map.paths, x, y) : nullptr;
+    Train *train = onMap(world(), x, y) ? cgvPathsTrainAt(&world()->map.paths, x, y) : nullptr;
     if (!train) {
         cgvErrorMessageAt(x, y, "%s", "There is no train to clone here");
         return;
@@ -322,7 +322,7 @@ void cbToggle() {
         sceneSetTool(nullptr);
         return;
     }
-    if (!coreExists() || (featureLock() & 0x100)) return;
+    if (!coreExists(world()) || (featureLock(world()) & 0x100)) return;
     CGVScene *sc = world();
     CoreTool *t = disposableNewL<CoreTool>(__func__, VORN_SRC, __LINE__, [](CoreTool *n) {
         std::memset(static_cast<void *>(n), 0, sizeof *n);
@@ -360,7 +360,7 @@ void lookAtCore(Button *) {
     if (!s) return;
     sceneLookAt(s->x + s->width / 2.0f, s->y + s->height / 2.0f, s->groundHeight * 0.25f + 0.666f);
 }
-bool coreThere(VsBool *) { return coreExists(); }
+bool coreThere(VsBool *) { return coreExists(world()); }
 
 int32_t stockOf(VsInt *s) {
     uint32_t g = uint32_t(reinterpret_cast<uintptr_t>(s->pointer));
@@ -369,13 +369,13 @@ int32_t stockOf(VsInt *s) {
 }
 int32_t solarWatts(VsInt *) { return int32_t(cgvMapSun() * 2500u); }
 
-bool buildPressed(VsBool *) { return coreExists() ? buildTrainsWindow != nullptr : placementTool != nullptr; }
-bool buildEnabled(VsBool *) { return !(featureLock() & (coreExists() ? 0x100u : 0x80u)); }
-const Sprite *buildSprite(VsSprite *) { return coreExists() ? &spr.icons.train2[0] : &spr.icons.trainCore2[0]; }
-const char *buildTip(VsStr *) { return coreExists() ? "Build Trains" : "Place the Train Core"; }
+bool buildPressed(VsBool *) { return coreExists(world()) ? buildTrainsWindow != nullptr : placementTool != nullptr; }
+bool buildEnabled(VsBool *) { return !(featureLock(world()) & (coreExists(world()) ? 0x100u : 0x80u)); }
+const Sprite *buildSprite(VsSprite *) { return coreExists(world()) ? &spr.icons.train2[0] : &spr.icons.trainCore2[0]; }
+const char *buildTip(VsStr *) { return coreExists(world()) ? "Build Trains" : "Place the Train Core"; }
 void buildClick(Button *b) {
     if (!buildEnabled(nullptr)) return;
-    if (coreExists()) {
+    if (coreExists(world())) {
         if (buildTrainsWindow) {
             dispose(&buildTrainsWindow->c.d);
         } else {
@@ -389,7 +389,7 @@ void buildClick(Button *b) {
     }
 }
 bool clonePressed(VsBool *) { return mode == CT_MODE_CLONE; }
-bool cloneEnabled(VsBool *) { return coreExists() && !(featureLock() & 0x100); }
+bool cloneEnabled(VsBool *) { return coreExists(world()) && !(featureLock(world()) & 0x100); }
 void cloneClick(Button *) { cbToggle(); }
 
 void deleteUpdate(Component *c, int32_t x, int32_t y) {
@@ -398,7 +398,7 @@ void deleteUpdate(Component *c, int32_t x, int32_t y) {
     TrainList *list = coreList;
     if (!a->hovered || !list || !list->dragTrain || guiMouseButton(c, 0) != GUI_MOUSE_RELEASED) return;
     TrainCore *tc = core();
-    if (!tc || (featureLock() & 0x100)) return;
+    if (!tc || (featureLock(world()) & 0x100)) return;
     Train *train = list->dragTrain;
     const AList *rows = &tc->depot.rows;
     if (list->dragRow < 0 || uint32_t(list->dragRow) >= rows->count || rows->data[list->dragRow].p != train) return;
@@ -439,7 +439,7 @@ void toolbarClick(Button *) {
     ctShowWindow();
     if (window && toolbarButton) windowSetAnchor(window, toolbarButton, 0.0f);
     // The placement window stands under the Train Core's window, clear of it.
-    if (!coreExists() && !(featureLock() & 0x80)) corePlacementEnable(window ? &window->title.c : toolbarButton);
+    if (!coreExists(world()) && !(featureLock(world()) & 0x80)) corePlacementEnable(window ? &window->title.c : toolbarButton);
 }
 
 }  // namespace

@@ -52,12 +52,6 @@ inline void pay(CGVScene *s, const int32_t *cost) {
     if (CGVIndustry *core = s->coreIndustry) cgvStashSubClamp(core->stock, core->capacity, cost);
 }
 
-// The same of the running scene, for the tools that do not keep their scene yet.
-inline bool onMap(int64_t x, int64_t y) { return onMap(cgvScene, x, y); }
-inline bool onMap(const CGVCursor &c) { return onMap(cgvScene, c.x, c.y); }
-inline uint32_t featureLock() { return featureLock(cgvScene); }
-inline bool coreExists() { return coreExists(cgvScene); }
-
 inline void playLocal(Sound *sound) {
     if (cgvNetActionLocal && sound->impl) soundPlay(sound);
 }
