@@ -48,8 +48,10 @@ void cgvWireWorld() {
     trainInstallHooks();
     trainLoadingStep = trainLoadingStepRun;
     cgvStructureFindDeclaration = cgvGetDeclaration;
-    cgvStructureCardServices.handFull = [] { return cardHandFull(cgvScene); };
-    cgvStructureCardServices.handAppend = [](const void *card) { cardAppend(cgvScene, static_cast<const Card *>(card), false); };
+    cgvStructureCardServices.handFull = cardHandFull;
+    cgvStructureCardServices.handAppend = [](CGVScene *scene, const void *card) {
+        cardAppend(scene, static_cast<const Card *>(card), false);
+    };
 }
 
 void cgvWireUI() {

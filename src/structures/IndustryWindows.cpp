@@ -95,8 +95,8 @@ void dismantleClick(Button *button) {
 
 bool dismantleEnabled(VsBool *source) { return lcCanDismantle(static_cast<CGVLoggingCamp *>(source->pointer)->s.scene); }
 
-const char *dismantleTooltip(VsStr *) {
-    return lcHandFull() ? "Destroy the Logging Camp and create its card.\n(You have no free card slots.)"
+const char *dismantleTooltip(VsStr *source) {
+    return lcHandFull(static_cast<CGVLoggingCamp *>(source->pointer)->s.scene) ? "Destroy the Logging Camp and create its card.\n(You have no free card slots.)"
                           : "Destroy the Logging Camp and create its card.\nThis will annihilate all resources in the "
                             "Logging Camp and all attached storage units.";
 }
@@ -136,6 +136,7 @@ void lcSelect(CGVStructure *s) {
     dismantle->enabled.getter = dismantleEnabled;
     dismantle->enabled.pointer = c;
     dismantle->button.label.c.tooltip.getter = dismantleTooltip;
+    dismantle->button.label.c.tooltip.pointer = c;
     insertAt(content, UINT32_MAX, &dismantle->button.label.c);
 }
 

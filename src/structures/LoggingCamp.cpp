@@ -179,12 +179,12 @@ int32_t lcTreeSizeStep(int32_t size, int32_t step) {
     return int32_t(v < 32 ? 32 : v > 250 ? 250 : v);
 }
 
-bool lcHandFull() {
+bool lcHandFull(const CGVScene *scene) {
     return !cgvStructureCardServices.handFull || !cgvStructureCardServices.handAppend ||
-           cgvStructureCardServices.handFull();
+           cgvStructureCardServices.handFull(scene);
 }
 
-bool lcCanDismantle(const CGVScene *scene) { return !lcHandFull() && !(scene->state.ruleFlags & 0x800u); }
+bool lcCanDismantle(const CGVScene *scene) { return !lcHandFull(scene) && !(scene->state.ruleFlags & 0x800u); }
 
 void netLoggingCampDismantle(CGVScene *scene, NetLoggingCampDismantle *record) {
     auto *s = static_cast<CGVStructure *>(cgvStructureByID(scene, record->loggingCamp));
@@ -193,7 +193,7 @@ void netLoggingCampDismantle(CGVScene *scene, NetLoggingCampDismantle *record) {
         return;
     }
     if (!lcCanDismantle(scene)) return;
-    cgvStructureCardServices.handAppend(s->industry->card);
+    cgvStructureCardServices.handAppend(scene, s->industry->card);
     dispose(&s->d);
 }
 

@@ -57,6 +57,6 @@ KIV(netAction(netLoggingCampDismantle)) struct NetLoggingCampDismantle {
     uint32_t loggingCamp;
 };
 // Whether the hand of cards has no free slot, through the wiring (without it, full).
-bool lcHandFull();
+bool lcHandFull(const CGVScene *scene);
 // Whether the camps' Dismantle button may be pressed now in the scene.
 bool lcCanDismantle(const CGVScene *scene);

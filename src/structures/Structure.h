@@ -91,8 +91,8 @@ const void *cgvStructureKindCard(const char *cardName);
 // What the structures ask of the hand of cards above them (a dismantled structure returns its
 // card there). cgvWireWorld (src/Wiring.h) fills it; with a member null the hand counts as full.
 struct CGVStructureCardServices {
-    bool (*handFull)();
-    void (*handAppend)(const void *card);
+    bool (*handFull)(const CGVScene *scene);
+    void (*handAppend)(CGVScene *scene, const void *card);
 };
 extern CGVStructureCardServices cgvStructureCardServices;
 
