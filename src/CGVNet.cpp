@@ -30,7 +30,7 @@ bool holdAck;
 uint64_t now(CGVNet *net) { return net->env.loopCount ? net->env.loopCount(net->env.context) : 0; }
 
 const KivDeclaration *type(const char *name) {
-    const KivDeclaration *d = kivGetDeclarationExt(cgvDeclarationsSize, cgvDeclarations, name);
+    const KivDeclaration *d = cgvGetDeclaration(name);
     if (!d) THROW(EX_PROGRAMMING, "No record %s", name);
     return d;
 }

@@ -57,7 +57,7 @@ const char *typeName(const CGVNetMessage *m) { return m->type->name + 7; }
 bool isType(const CGVNetMessage *m, const char *name) { return std::strcmp(m->type->name, name) == 0; }
 
 const KivDeclaration *declaration(const char *name) {
-    const KivDeclaration *d = kivGetDeclarationExt(cgvDeclarationsSize, cgvDeclarations, name);
+    const KivDeclaration *d = cgvGetDeclaration(name);
     if (!d) THROW(EX_PROGRAMMING, "No record %s", name);
     return d;
 }

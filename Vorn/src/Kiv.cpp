@@ -1,5 +1,6 @@
 #include "Vorn/src/Kiv.h"
 
+#include <algorithm>
 #include <cstring>
 
 [[maybe_unused]] static const char VORN_SRC[] = "src/Kiv";
@@ -8,6 +9,30 @@ const KivDeclaration *kivGetDeclarationExt(uint32_t count, const KivDeclaration 
     if (!table || !name) return nullptr;
     for (uint32_t i = 0; i < count; i++)
         if (table[i] && table[i]->name && std::strcmp(table[i]->name, name) == 0) return table[i];
+    return nullptr;
+}
+
+KivNameOrder kivNameOrderBuild(uint32_t count, const KivDeclaration *const *table, uint32_t *storage) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; table && i < count; i++)
+        if (table[i] && table[i]->name) storage[n++] = i;
+    // A stable sort keeps equal names in table order, so the first of them is found first.
+    std::stable_sort(storage, storage + n,
+                     [table](uint32_t a, uint32_t b) { return std::strcmp(table[a]->name, table[b]->name) < 0; });
+    return KivNameOrder{n, storage};
+}
+
+const KivDeclaration *kivGetDeclarationSorted(const KivNameOrder *order, const KivDeclaration *const *table,
+                                              const char *name) {
+    if (!order || !table || !name) return nullptr;
+    uint32_t lo = 0, hi = order->count;
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        if (std::strcmp(table[order->positions[mid]]->name, name) < 0) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo < order->count && std::strcmp(table[order->positions[lo]]->name, name) == 0)
+        return table[order->positions[lo]];
     return nullptr;
 }
 

@@ -135,6 +135,17 @@ struct KivDeclaration {
 
 // The first declaration of the table (in table order) whose name equals name exactly.
 const KivDeclaration *kivGetDeclarationExt(uint32_t count, const KivDeclaration *const *table, const char *name);
+// A table's positions in the byte order of the declarations' names (ties in table order;
+// entries without a name left out), for kivGetDeclarationSorted. A registry builds it once.
+struct KivNameOrder {
+    uint32_t count;
+    const uint32_t *positions;
+};
+// Builds the order into storage of count entries; the storage must outlive the order.
+KivNameOrder kivNameOrderBuild(uint32_t count, const KivDeclaration *const *table, uint32_t *storage);
+// What kivGetDeclarationExt answers, found by bisection of the order.
+const KivDeclaration *kivGetDeclarationSorted(const KivNameOrder *order, const KivDeclaration *const *table,
+                                              const char *name);
 // The first attribute (in attribute order) whose name equals name exactly. Reads only the
 // common head, so it serves enumeration descriptors as well.
 const KivAttribute *kivGetAttribute(const KivDeclaration *declaration, const char *name);

@@ -1275,8 +1275,13 @@ std::string emitRegistry(const Deliverable &dl) {
     o << "    nullptr,\n};\n";
     o << "extern const uint32_t " << P << "DeclarationsSize = " << count << ";\n";
     o << "extern const KivDeclaration *const *const " << P << "Declarations = kivRegistry_" << P << ";\n\n";
+    // Names are looked up while files are read (a structure's card, a contract's kind): by
+    // bisection of an order built at the first lookup, not by a walk of the whole registry.
     o << "const KivDeclaration *" << P << "GetDeclaration(const char *name) {\n"
-      << "    return kivGetDeclarationExt(" << P << "DeclarationsSize, " << P << "Declarations, name);\n}\n\n";
+      << "    static uint32_t storage[" << (count ? count : 1) << "];\n"
+      << "    static const KivNameOrder order = kivNameOrderBuild(" << P << "DeclarationsSize, " << P
+      << "Declarations, storage);\n"
+      << "    return kivGetDeclarationSorted(&order, " << P << "Declarations, name);\n}\n\n";
 
     size_t n = dl.ids.size() + 1;
     o << "static const KivEnumValue kivV_" << E << "[] = {\n    {0, \"" << E << "_0\"},\n";

@@ -121,6 +121,30 @@ TEST(KivLookup, DeclarationsByExactName) {
     EXPECT_EQ(kivGetDeclarationExt(3, table, "struct KivPoint"), &twin);
 }
 
+// The bisected lookup answers what the walk answers: the first of equal names in table order,
+// nothing for a missing name or a name that sorts before or after every entry, and entries
+// without a name (or none at all) left out.
+TEST(KivLookup, SortedLookupAgreesWithTheWalk) {
+    KivDeclaration twin = KIV_STRUCT_KivPoint, anonymous = KIV_VAR_kivOrigin;
+    anonymous.name = nullptr;
+    const KivDeclaration *table[] = {&KIV_VAR_kivOrigin, &twin,       nullptr,           &anonymous,
+                                     &KIV_STRUCT_KivPoint, &KIV_TYPE_KivMood, &KIV_STRUCT_KivSample};
+    uint32_t storage[7];
+    KivNameOrder order = kivNameOrderBuild(7, table, storage);
+    EXPECT_EQ(order.count, 5u);
+    for (const char *name : {"struct KivPoint", "kivOrigin", "enum KivMood", "struct KivSample", "", "A",
+                             "zzz", "struct KivPoin", "struct KivPointy"})
+        EXPECT_EQ(kivGetDeclarationSorted(&order, table, name), kivGetDeclarationExt(7, table, name)) << name;
+    EXPECT_EQ(kivGetDeclarationSorted(&order, table, "struct KivPoint"), &twin);
+    EXPECT_EQ(kivGetDeclarationSorted(&order, table, nullptr), nullptr);
+    KivNameOrder empty = kivNameOrderBuild(0, table, storage);
+    EXPECT_EQ(kivGetDeclarationSorted(&empty, table, "kivOrigin"), nullptr);
+    // Every declaration of the registry is found as the walk finds it.
+    for (uint32_t i = 0; i < kivtDeclarationsSize; i++)
+        EXPECT_EQ(kivtGetDeclaration(kivtDeclarations[i]->name),
+                  kivGetDeclarationExt(kivtDeclarationsSize, kivtDeclarations, kivtDeclarations[i]->name));
+}
+
 TEST(KivLookup, Attributes) {
     EXPECT_EQ(kivGetAttribute(&KIV_STRUCT_KivPoint, "netAction"), nullptr);
     const KivAttribute *sync = kivGetAttribute(&KIV_STRUCT_KivNetSample, "sync");
