@@ -207,4 +207,66 @@ TEST_F(Tutorials, ShuntingFromTheTurntableToTheRecycledFlatcars) {
     EXPECT_EQ(status("SEC8"), SCN_MSG_DONE);
 }
 
+
+// A shunt that is not the one asked for (the Shunt Train alone to the turntable, no target
+// train) is called off: the Shunt Train heads home, the other two keep to their orders, the
+// objectives show the warning for a while, and the tutorial leads back to the Shunting button.
+TEST_F(Tutorials, ShuntingCallsOffAWrongShuntAndLeadsBack) {
+    begin(CGV_SCENARIO_SHUNTING);
+    CGVScene *s = cgvScene;
+    ASSERT_EQ(s->map.trains.count, 3u);
+    Train *ore = trainNo(0), *metal = trainNo(1), *shunt = trainNo(2);
+    CGVStructure *tt = turntable();
+    ASSERT_NE(tt, nullptr);
+    untilShown("FIR0", 10);
+    hands::wait(2);
+    moveToRight(comp(cgvScenarioToolsWindow()));
+    clickTrainRow("the Ore Train's row");
+    untilDone("FIR0");
+    closeWindow(comp(ore->window), "the Ore Train window's close button");
+    untilShown("FIR2", 400);
+    clickTrainRow("the Shunt Train's row");
+    ASSERT_NE(shunt->window, nullptr);
+    untilShown("FIR3", 10);
+    clickIn(comp(shunt->window), "ShuntButton");
+    ShuntPanel *panel = shuntPanelOf(shunt);
+    ASSERT_NE(panel, nullptr);
+
+    // The garage picked straight away, no target train, then Go (this first).
+    clickIn(panelOf(shunt), "TargetDepotButton");
+    EXPECT_EQ(panel->toolType, 2u);
+    clearMiddle();
+    hands::clickTile(tt->x, tt->y);
+    EXPECT_EQ(panel->garage, tt);
+    EXPECT_EQ(panel->target, nullptr);
+    clickIn(panelOf(shunt), "GoThisFirstButton");
+    EXPECT_EQ(shunt->shuntPanel, nullptr) << "the panel closes with the Go";
+
+    // Called off at once: every train released, the exercise not begun.
+    hands::wait(2);
+    EXPECT_NE(shunt->mode, 2u) << "the Shunt Train no longer shunts";
+    ASSERT_GE(hands::waitUntil([&] { return shunt->mode == 0 && shunt->depot == reinterpret_cast<CGVDepot *>(s->coreStructure); },
+                               200), 0)
+        << "the Shunt Train is back in the Train Core";
+    EXPECT_EQ(trainVehicleCount(shunt), 10u) << "with all its Hoppers";
+    EXPECT_EQ(metal->mode, 0u);
+    EXPECT_EQ(metal->go, 1);
+    EXPECT_EQ(ore->mode, 0u);
+    EXPECT_EQ(ore->go, 1);
+    EXPECT_EQ(s->scenarioState.step, 0u);
+    Component *warning = hands::withText("You're doing it wrong, try again");
+    ASSERT_NE(warning, nullptr) << "the objectives show the warning: " << messageList();
+    std::string why;
+    EXPECT_NE(hands::visiblePoint(warning, 0, &why).x, INT32_MIN) << "the warning shows: " << why;
+    untilStatus("FIR3", SCN_MSG_OPEN, 4);
+    EXPECT_EQ(message("FIR4"), nullptr) << "the later instructions are taken back";
+
+    // The warning goes after its while; the blinking Shunting button opens the panel again.
+    ASSERT_GE(hands::waitUntil([] { return cgvScene->scenarioState.warning == nullptr; }, 400), 0);
+    EXPECT_EQ(hands::withText("You're doing it wrong, try again"), nullptr);
+    clickLit("the Shunting button");
+    EXPECT_NE(shuntPanelOf(shunt), nullptr);
+    untilDone("FIR3");
+}
+
 }  // namespace
