@@ -76,35 +76,48 @@ Train *flatcarTrain(int32_t *row) {
 
 // ---------------------------------------------------------------- SHUNTING
 
-TEST_F(Tutorials, ShuntingFromTheTurntableToTheRecycledFlatcars) {
-    begin(CGV_SCENARIO_SHUNTING);
+// The tutorial's game with its three trains and its turntable.
+class ShuntingByHand : public Tutorials {
+protected:
+    Train *ore = nullptr, *metal = nullptr, *shunt = nullptr;
+    CGVStructure *tt = nullptr;
+
+    // From the main menu to the Shunt Train's shunting panel, as the first messages lead:
+    // the Ore Train's window from its blinking row, the Shunt Train's likewise, then its
+    // Shunting button.
+    void toTheShuntingPanel() {
+        begin(CGV_SCENARIO_SHUNTING);
+        ASSERT_EQ(cgvScene->map.trains.count, 3u);
+        ore = trainNo(0), metal = trainNo(1), shunt = trainNo(2);
+        tt = turntable();
+        ASSERT_NE(tt, nullptr);
+        untilShown("FIR0", 10);
+        hands::wait(2);
+        // The lessons lie at the map's south, the objectives window along its north: the
+        // window taken to the right.
+        moveToRight(comp(cgvScenarioToolsWindow()));
+
+        clickTrainRow("the Ore Train's row");
+        ASSERT_NE(ore->window, nullptr) << "a click on the Ore Train's row opens its window";
+        untilDone("FIR0");
+        closeWindow(comp(ore->window), "the Ore Train window's close button");
+
+        untilShown("FIR2", 400);
+        clickTrainRow("the Shunt Train's row");
+        ASSERT_NE(shunt->window, nullptr) << "a click on the Shunt Train's row opens its window";
+        untilDone("FIR2");
+        untilShown("FIR3", 10);
+        clickIn(comp(shunt->window), "ShuntButton");
+        untilDone("FIR3");
+        ASSERT_NE(shuntPanelOf(shunt), nullptr) << "the Shunting button opens the panel";
+    }
+};
+
+TEST_F(ShuntingByHand, FromTheTurntableToTheRecycledFlatcars) {
+    toTheShuntingPanel();
+    if (HasFatalFailure()) return;
     CGVScene *s = cgvScene;
-    ASSERT_EQ(s->map.trains.count, 3u);
-    Train *ore = trainNo(0), *metal = trainNo(1), *shunt = trainNo(2);
-    CGVStructure *tt = turntable();
-    ASSERT_NE(tt, nullptr);
-    untilShown("FIR0", 10);
-    hands::wait(2);
-    // The lessons lie at the map's south, the objectives window along its north: the window
-    // taken to the right.
-    moveToRight(comp(cgvScenarioToolsWindow()));
-
-    // The Ore Train's window, from its blinking row.
-    clickTrainRow("the Ore Train's row");
-    ASSERT_NE(ore->window, nullptr) << "a click on the Ore Train's row opens its window";
-    untilDone("FIR0");
-    closeWindow(comp(ore->window), "the Ore Train window's close button");
-
-    // The Shunt Train's window, then its Shunting button.
-    untilShown("FIR2", 400);
-    clickTrainRow("the Shunt Train's row");
-    ASSERT_NE(shunt->window, nullptr) << "a click on the Shunt Train's row opens its window";
-    untilDone("FIR2");
-    untilShown("FIR3", 10);
-    clickIn(comp(shunt->window), "ShuntButton");
-    untilDone("FIR3");
     ShuntPanel *panel = shuntPanelOf(shunt);
-    ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->toolType, 1u) << "the panel opens picking the target train";
 
     // The target train: the Ore Train's blinking row, taken by the pick tool.
@@ -207,30 +220,14 @@ TEST_F(Tutorials, ShuntingFromTheTurntableToTheRecycledFlatcars) {
     EXPECT_EQ(status("SEC8"), SCN_MSG_DONE);
 }
 
-
 // A shunt that is not the one asked for (the Shunt Train alone to the turntable, no target
 // train) is called off: the Shunt Train heads home, the other two keep to their orders, the
 // objectives show the warning for a while, and the tutorial leads back to the Shunting button.
-TEST_F(Tutorials, ShuntingCallsOffAWrongShuntAndLeadsBack) {
-    begin(CGV_SCENARIO_SHUNTING);
+TEST_F(ShuntingByHand, AWrongShuntIsCalledOffAndTheTutorialLeadsBack) {
+    toTheShuntingPanel();
+    if (HasFatalFailure()) return;
     CGVScene *s = cgvScene;
-    ASSERT_EQ(s->map.trains.count, 3u);
-    Train *ore = trainNo(0), *metal = trainNo(1), *shunt = trainNo(2);
-    CGVStructure *tt = turntable();
-    ASSERT_NE(tt, nullptr);
-    untilShown("FIR0", 10);
-    hands::wait(2);
-    moveToRight(comp(cgvScenarioToolsWindow()));
-    clickTrainRow("the Ore Train's row");
-    untilDone("FIR0");
-    closeWindow(comp(ore->window), "the Ore Train window's close button");
-    untilShown("FIR2", 400);
-    clickTrainRow("the Shunt Train's row");
-    ASSERT_NE(shunt->window, nullptr);
-    untilShown("FIR3", 10);
-    clickIn(comp(shunt->window), "ShuntButton");
     ShuntPanel *panel = shuntPanelOf(shunt);
-    ASSERT_NE(panel, nullptr);
 
     // The garage picked straight away, no target train, then Go (this first).
     clickIn(panelOf(shunt), "TargetDepotButton");
@@ -245,10 +242,6 @@ TEST_F(Tutorials, ShuntingCallsOffAWrongShuntAndLeadsBack) {
     // Called off at once: every train released, the exercise not begun.
     hands::wait(2);
     EXPECT_NE(shunt->mode, 2u) << "the Shunt Train no longer shunts";
-    ASSERT_GE(hands::waitUntil([&] { return shunt->mode == 0 && shunt->depot == reinterpret_cast<CGVDepot *>(s->coreStructure); },
-                               200), 0)
-        << "the Shunt Train is back in the Train Core";
-    EXPECT_EQ(trainVehicleCount(shunt), 10u) << "with all its Hoppers";
     EXPECT_EQ(metal->mode, 0u);
     EXPECT_EQ(metal->go, 1);
     EXPECT_EQ(ore->mode, 0u);
@@ -260,6 +253,10 @@ TEST_F(Tutorials, ShuntingCallsOffAWrongShuntAndLeadsBack) {
     EXPECT_NE(hands::visiblePoint(warning, 0, &why).x, INT32_MIN) << "the warning shows: " << why;
     untilStatus("FIR3", SCN_MSG_OPEN, 4);
     EXPECT_EQ(message("FIR4"), nullptr) << "the later instructions are taken back";
+    ASSERT_GE(hands::waitUntil([&] { return shunt->mode == 0 && shunt->depot == reinterpret_cast<CGVDepot *>(s->coreStructure); },
+                               200), 0)
+        << "the Shunt Train is back in the Train Core";
+    EXPECT_EQ(trainVehicleCount(shunt), 10u) << "with all its Hoppers";
 
     // The warning goes after its while; the blinking Shunting button opens the panel again.
     ASSERT_GE(hands::waitUntil([] { return cgvScene->scenarioState.warning == nullptr; }, 400), 0);
