@@ -567,4 +567,69 @@ inline scenekit::Screen grab() {
 }
 inline void shoot(const char *name) { scenekit::writeScreenPNG(grab(), name); }
 
+
+// ---------------------------------------------------------------- points inside a component
+
+// The root point of a component's own point (x, y) where a press of the button reaches the
+// component, the wheel turned over its scroll view first when the point lies outside the
+// view; {INT32_MIN, ...} with the reason when no press reaches it there. For what a component
+// draws without children of its own: a carriage in a row of vehicles, a row of a list.
+inline Point pointIn(Component *c, int32_t x, int32_t y, int button, std::string *why) {
+    if (!c) {
+        *why = "there is no such component";
+        return Point{INT32_MIN, INT32_MIN};
+    }
+    frame();
+    for (int turn = 0; turn <= 60; turn++) {
+        Point p = componentToRoot(c, x, y);
+        if (pressReaches(c, p, button)) return p;
+        Component *view = scrollViewOf(c);
+        if (!view || turn == 60) break;
+        Rect v = rectOf(view);
+        bool past = p.y >= v.y + v.h || p.x >= v.x + v.w, before = p.y < v.y || p.x < v.x;
+        if (!past && !before) break;
+        Point over{v.x + v.w / 2, v.y + v.h / 2};
+        Component *r = root();
+        Component *hit = r->componentAt(r, over.x, over.y);
+        if (!hit || !(hit == view || componentIsAncestor(view, hit))) break;
+        move(over);
+        wheel(past ? -1 : 1);
+    }
+    Point p = componentToRoot(c, x, y);
+    Component *r = root();
+    Component *over = p.x >= 0 && p.y >= 0 && p.x < guiState.width && p.y < guiState.height ? r->componentAt(r, p.x, p.y) : nullptr;
+    Component *w = over ? componentWindow(over) : nullptr;
+    *why = "the point (" + std::to_string(x) + ", " + std::to_string(y) + ") of \"" + nameOf(c) + "\" shows at (" +
+           std::to_string(p.x) + ", " + std::to_string(p.y) + ") under \"" + nameOf(over) + "\"" +
+           (w ? std::string(" of the window \"") + nameOf(w) + "\"" : std::string());
+    return Point{INT32_MIN, INT32_MIN};
+}
+
+// A click at a component's own point, refused when no press reaches the component there.
+inline void clickAt(Component *c, int32_t x, int32_t y, int button = 0, const char *what = nullptr) {
+    std::string why;
+    Point p = pointIn(c, x, y, button, &why);
+    if (p.x == INT32_MIN) shoot("hands_refused.png");
+    ASSERT_NE(p.x, INT32_MIN) << "cannot click " << (what ? what : nameOf(c)) << ": " << why
+                              << " (the screen: hands_refused.png beside the test program)";
+    clickAtPoint(p, button);
+}
+
+// A drag that takes hold at a component's own point and lets go over a visible point of
+// another component (a vehicle out of a train list onto the delete area), refused when the
+// press would not reach the first or no point of the second shows.
+inline void dragOnto(Component *from, int32_t x, int32_t y, Component *to, int button = 0, const char *what = nullptr) {
+    ASSERT_NE(to, nullptr) << "nowhere to drop " << (what ? what : nameOf(from));
+    std::string why;
+    Point a = pointIn(from, x, y, button, &why);
+    if (a.x == INT32_MIN) shoot("hands_refused.png");
+    ASSERT_NE(a.x, INT32_MIN) << "cannot take hold for " << (what ? what : nameOf(from)) << ": " << why
+                              << " (the screen: hands_refused.png beside the test program)";
+    Point b = visiblePoint(to, button, &why);
+    if (b.x == INT32_MIN) shoot("hands_refused.png");
+    ASSERT_NE(b.x, INT32_MIN) << "cannot drop " << (what ? what : nameOf(from)) << " on \"" << nameOf(to) << "\": " << why
+                              << " (the screen: hands_refused.png beside the test program)";
+    drag(a, b, button);
+}
+
 }  // namespace hands

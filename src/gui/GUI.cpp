@@ -104,6 +104,15 @@ bool guiMouseHeld(const Component *c, int32_t button) {
     return guiState.captured == c && (guiState.captureMask & (1u << button));
 }
 
+bool guiMouseDropped(const Component *c, int32_t button) {
+    if (button < 0 || button >= MB_STATE_COUNT) return false;
+    uint8_t bits = mbState[button];
+    if (!(bits & INPUT_RELEASED) || (bits & (INPUT_HELD | INPUT_PRESSED))) return false;
+    // The holder may have seen the release before c in this update, or not yet.
+    if (guiState.captured == c) return false;
+    return guiPointerOn(c, button);
+}
+
 bool guiIsActive(const Component *c) {
     return guiState.captured == c || (!guiState.captured && guiPointerOn(c, 0));
 }

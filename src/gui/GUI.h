@@ -63,6 +63,10 @@ GuiMouseState guiMouseButton(Component *c, int32_t button);
 // takes that button itself. A card's title, picture or text thus answer for the card.
 bool guiPointerOn(const Component *c, int32_t button);
 bool guiMouseHeld(const Component *c, int32_t button);
+// Whether the button was let go over c this frame and the press was not c's own: the drop on c
+// of what the component that took the press (and holds the button until then) drags; the
+// caller knows whether a drag is under way. c's own presses are answered by guiMouseButton.
+bool guiMouseDropped(const Component *c, int32_t button);
 bool guiIsActive(const Component *c);
 // The mouse position truncated to GUI units; with clamp, limited to the screen.
 Point guiMousePos(bool clamp);

@@ -396,7 +396,9 @@ void deleteUpdate(Component *c, int32_t x, int32_t y) {
     auto *a = reinterpret_cast<DeleteArea *>(c);
     a->hovered = x >= 0 && y >= 0 && x < c->w && y < c->h;
     TrainList *list = coreList;
-    if (!a->hovered || !list || !list->dragTrain || guiMouseButton(c, 0) != GUI_MOUSE_RELEASED) return;
+    // The press that began the drag is the list's, which holds the button until it is let go:
+    // the area takes the release over it as the drop.
+    if (!a->hovered || !list || !list->dragTrain || !guiMouseDropped(c, 0)) return;
     TrainCore *tc = core();
     if (!tc || (featureLock(world()) & 0x100)) return;
     Train *train = list->dragTrain;

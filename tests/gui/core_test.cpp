@@ -22,12 +22,14 @@ struct Probe {
     int32_t lastX, lastY;
     int32_t log[3][64];
     uint32_t count[3];
+    uint32_t drops;  // frames in which the left button was dropped on it
 };
 
 void probeUpdate(Component *c, int32_t x, int32_t y) {
     auto *p = reinterpret_cast<Probe *>(c);
     p->lastX = x;
     p->lastY = y;
+    if (guiMouseDropped(c, 0)) p->drops++;
     for (int b = 0; b < 3; b++)
         if (p->ask & (1u << b) && p->count[b] < 64) p->log[b][p->count[b]++] = guiMouseButton(c, b);
 }
@@ -299,6 +301,38 @@ TEST_F(Core, DragOffAndBack) {
     step();
     EXPECT_EQ(seen(a), (std::vector<int32_t>{PR, HE, RE}));
     EXPECT_EQ(guiState.hover, &a->c);
+}
+
+// A drop: the left button let go over one component after a press that another took, whichever
+// of the two the update reaches first. The taker answers the release itself; its own click is
+// no drop anywhere.
+TEST_F(Core, ADropIsALetGoOverAnotherComponent) {
+    const struct {
+        int32_t pressX, releaseX;
+        uint32_t dropsOnA, dropsOnB;
+    } cases[] = {
+        {10, 110, 0, 1},  // from A (updated first) onto B
+        {110, 10, 1, 0},  // from B onto A
+        {10, 20, 0, 0},   // A's own click
+    };
+    for (const auto &k : cases) {
+        a->drops = b->drops = 0;
+        mouseTo(k.pressX, 10);
+        press(0);
+        step();
+        mouseTo(k.releaseX, 10);
+        step();
+        EXPECT_EQ(a->drops + b->drops, 0u) << "nothing dropped while the button is held";
+        release(0);
+        step();
+        EXPECT_EQ(a->drops, k.dropsOnA) << "pressed at " << k.pressX << ", let go at " << k.releaseX;
+        EXPECT_EQ(b->drops, k.dropsOnB) << "pressed at " << k.pressX << ", let go at " << k.releaseX;
+        EXPECT_EQ(guiState.captured, nullptr);
+        step();
+        EXPECT_EQ(a->drops, k.dropsOnA) << "a drop lasts one frame";
+        EXPECT_EQ(b->drops, k.dropsOnB);
+        seen(a), seen(b);
+    }
 }
 
 TEST_F(Core, SeveralButtonsCaptured) {
