@@ -31,7 +31,8 @@ void cgvIDMapOnDispose(Listener *key, void *subject, int arg);
 [[noreturn]] void cgvIDMapMissing(const char *lookup, int32_t line, uint32_t id, const char *message);
 
 struct CGVScene;
-// The lookups of the game actions, on the scene's maps (src/Scene.h).
+// The lookups of the game actions, on the scene's maps (defined with the scene record,
+// src/Scene.cpp).
 void *cgvTrainByID(const CGVScene *scene, uint32_t id);
 void *cgvIndustryByID(const CGVScene *scene, uint32_t id);
 void *cgvStructureByID(const CGVScene *scene, uint32_t id);
