@@ -50,6 +50,6 @@ void cgvIDMapOnDispose(Listener *key, void *, int) {
     lhMapRemove(&idMap->map, idKey(key->extra1));
 }
 
-void cgvIDMapMissing(const char *lookup, int32_t line, uint32_t id, const char *message) {
-    exceptionThrow(lookup, VORN_SRC, line, false, EX_NOT_FOUND, int32_t(id), "%s", message);
+void cgvIDMapMissing(const char *lookup, const char *file, int32_t line, uint32_t id, const char *message) {
+    exceptionThrow(lookup, file, line, false, EX_NOT_FOUND, int32_t(id), "%s", message);
 }

@@ -200,7 +200,7 @@ void cgvSceneAddLandscaping(CGVScene *scene, uint32_t steps) { scene->state.land
 #define CGV_ID_LOOKUP(name, member, message)                                         \
     void *name(const CGVScene *scene, uint32_t id) {                                 \
         void *object = cgvIDMapGet(&scene->member, id);                              \
-        if (!object) cgvIDMapMissing(#name, __LINE__, id, message);                  \
+        if (!object) cgvIDMapMissing(#name, VORN_SRC, __LINE__, id, message);        \
         return object;                                                               \
     }
 
