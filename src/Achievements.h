@@ -1,15 +1,13 @@
 #pragma once
 // Achievements: the user's two sets (every achievement earned, and those earned in
 // challenge mode), kept in "achievements.dat" in the per-user directory, the award rule, the
-// saved form of a set, and the animated badge that shows one achievement.
+// saved form of a set (the badge that shows one is src/AchievementBadge.h).
 #include <cstdint>
 
 #include "Vorn/src/Kiv.h"
 #include "Vorn/src/Stream.h"
 #include "Vorn/src/ds/BitSet.h"
-#include "Vorn/src/format/BMFont.h"
 #include "src/CGVArt.h"
-#include "src/gui/Component.h"
 
 // category: 0 victory conditions, 1 challenge runs, 2 miscellaneous. badge and icon: the
 // sprites of the icons record, or null.
@@ -79,28 +77,3 @@ void cgvAchievementsWriteGame(const BitSet *set, OutputStream *stream);
 // 1 when the award is new for the mode (challenge 1: challenge mode), else 0.
 int cgvAchievementAward(int challenge, int32_t achievement, int save);
 bool cgvAchievementHas(int challenge, int32_t achievement);
-
-// ---------------------------------------------------------------- badge
-
-enum : uint32_t {
-    ACHIEVEMENT_BADGE_PROGRESS = 0,  // coloured by the user's progress, progress tooltip
-    ACHIEVEMENT_BADGE_GOLD = 1,
-    ACHIEVEMENT_BADGE_SILVER = 2,
-};
-
-struct AchievementBadge {
-    Component c;
-    BmfText title;
-    int32_t achievement;
-    float borderPhase;  // 0 to 1
-    float shinePhase;   // 0 to 3
-    uint32_t colorMode;
-};
-
-AchievementBadge *achievementBadgeNewL(const char *func, const char *file, int32_t line, int32_t achievement,
-                                       uint32_t colorMode);
-void achievementBadgeInit(AchievementBadge *badge, int32_t achievement, uint32_t colorMode);
-void achievementBadgePaint(Component *c);
-void achievementBadgeUpdate(Component *c, int32_t x, int32_t y);
-const char *achievementBadgeTooltip(VsStr *source);
-void achievementBadgeDispose(Disposable *d);

@@ -1,6 +1,5 @@
 #include "src/CGVArt.h"
 
-#include "src/gui/Sprite.h"
 #include "src/res/ResourceSets.h"
 
 CGVArt cgvArt;
@@ -31,8 +30,6 @@ void cgvArtLoad() {
     a.ev_catastrophic = &sounds.ev_catastrophic;
 
     auto &i = spr.icons;
-    // The toolkit's own icons: the window's close button and resize grip, the scroll arrows.
-    guiSprites = GuiSprites{&i.x[0], &i.se[0], i.scrollArrows};
     for (int k = 0; k < 16; k++) a.goods[k] = &i.resources[k];
     a.unavailable = &i.unavailable[0];
     for (int k = 0; k < 3; k++) a.reputation[k] = &i.reputation[k];

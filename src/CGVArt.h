@@ -40,5 +40,6 @@ struct CGVArt {
 extern CGVArt cgvArt;
 
 // Points every member at its resource-set member (fonts, tex, sounds, spr). The members are
-// addresses only: call it once the sets exist, before or after they are loaded.
+// addresses only: call it once the sets exist, before or after they are loaded. The
+// toolkit's own icons are pointed at the sprite set by cgvPaintGuiSprites (src/CGVPaint.h).
 void cgvArtLoad();

@@ -2,7 +2,6 @@
 #include "src/CGVIDMap.h"
 
 #include "Vorn/src/Exception.h"
-#include "src/Scene.h"
 
 static const char VORN_SRC[] = "src/CGVIDMap";
 
@@ -51,19 +50,6 @@ void cgvIDMapOnDispose(Listener *key, void *, int) {
     lhMapRemove(&idMap->map, idKey(key->extra1));
 }
 
-void cgvIDMapMissing(const char *lookup, int32_t line, uint32_t id, const char *message) {
-    exceptionThrow(lookup, VORN_SRC, line, false, EX_NOT_FOUND, int32_t(id), "%s", message);
+void cgvIDMapMissing(const char *lookup, const char *file, int32_t line, uint32_t id, const char *message) {
+    exceptionThrow(lookup, file, line, false, EX_NOT_FOUND, int32_t(id), "%s", message);
 }
-
-#define CGV_ID_LOOKUP(name, member, message)                                         \
-    void *name(const CGVScene *scene, uint32_t id) {                                 \
-        void *object = cgvIDMapGet(&scene->member, id);                              \
-        if (!object) cgvIDMapMissing(#name, __LINE__, id, message);                  \
-        return object;                                                               \
-    }
-
-CGV_ID_LOOKUP(cgvTrainByID, trainIDs, "The train no longer exists.")
-CGV_ID_LOOKUP(cgvIndustryByID, industryIDs, "The industry no longer exists.")
-CGV_ID_LOOKUP(cgvStructureByID, structureIDs, "The structure no longer exists.")
-CGV_ID_LOOKUP(cgvCardByID, cardIDs, "The card no longer exists.")
-CGV_ID_LOOKUP(cgvContractByID, contractIDs, "The contract no longer exists.")

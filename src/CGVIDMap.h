@@ -27,11 +27,14 @@ void *cgvIDMapGet(const CGVIDMap *idMap, uint32_t id);
 // The listener callback that removes an ID (key->data the map, key->extra1 the ID).
 void cgvIDMapOnDispose(Listener *key, void *subject, int arg);
 
-// Raises 0x400 with the ID as value at the named lookup; used by the lookups below.
-[[noreturn]] void cgvIDMapMissing(const char *lookup, int32_t line, uint32_t id, const char *message);
+// Raises 0x400 with the ID as value at the named lookup (its source file and line); used by
+// the lookups below.
+[[noreturn]] void cgvIDMapMissing(const char *lookup, const char *file, int32_t line, uint32_t id,
+                                  const char *message);
 
 struct CGVScene;
-// The lookups of the game actions, on the scene's maps (src/Scene.h).
+// The lookups of the game actions, on the scene's maps (defined with the scene record,
+// src/Scene.cpp).
 void *cgvTrainByID(const CGVScene *scene, uint32_t id);
 void *cgvIndustryByID(const CGVScene *scene, uint32_t id);
 void *cgvStructureByID(const CGVScene *scene, uint32_t id);

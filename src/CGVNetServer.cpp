@@ -21,7 +21,7 @@
 #include "Vorn/src/tk/RateLimiter.h"
 #include "src/CGVIO.h"
 #include "src/CGVId.h"
-#include "src/Main.h"
+#include "src/Process.h"
 #include "src/CGVNetServerKit.h"
 
 static const char VORN_SRC[] = "src/CGVNetServer";

@@ -677,3 +677,10 @@ Rectangle cgvPaintToolCost(const CGVScene *scene, PriceTag *tag, bool unavailabl
     const int32_t *stash = tag->stashGetter ? tag->stashGetter(tag) : nullptr;
     return cgvPaintToolCostExt(scene, &tag->text, stash, nullptr, unavailable);
 }
+
+// ---------------------------------------------------------------- the toolkit's icons
+
+void cgvPaintGuiSprites() {
+    auto &i = spr.icons;
+    guiSprites = GuiSprites{&i.x[0], &i.se[0], i.scrollArrows};
+}

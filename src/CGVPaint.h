@@ -148,3 +148,7 @@ Rectangle cgvPaintToolCostExt(const CGVScene *scene, BmfText *text, const int32_
                               bool unavailable);
 // The same for the tag's stash and text, without a sprite.
 Rectangle cgvPaintToolCost(const CGVScene *scene, PriceTag *tag, bool unavailable);
+
+// Points the toolkit's own icons (guiSprites: the window's close button and resize grip, the
+// scroll arrows) at the game's sprite set; the start-up calls it beside cgvArtLoad.
+void cgvPaintGuiSprites();

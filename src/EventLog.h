@@ -2,7 +2,8 @@
 // The event log: the running record of what happened in a game. Every subsystem adds
 // entries with a quality (which decides the sound and the icon), an optional cause (an area
 // of the map, a train or a structure) and a formatted text. A ticker in the game screen
-// announces new entries one at a time; the entries are saved inside the map section.
+// (src/EventLogTicker.h) announces new entries one at a time, from the announcement state
+// the log keeps here; the entries are saved inside the map section.
 #include <cstdarg>
 #include <cstdint>
 
@@ -13,9 +14,6 @@
 #include "Vorn/src/ds/LHMap.h"
 #include "Vorn/src/format/BMFont.h"
 #include "src/CGVArt.h"
-#include "src/gui/Component.h"
-
-struct CardStack;
 
 // The sound played when an entry is announced (a member of the sound set, or null for a
 // silent quality) and its icon (a sprite of the icons record).
@@ -81,7 +79,6 @@ struct CGVEventLog {
     Disposable d;             // dispose function cgvEventLogDispose
     AList entries;            // CGVEventLogEntry pointers, oldest first
     uint32_t shown;           // the entry the ticker shows or shows next
-    Component ticker;         // user word 0: the log
     BmfText tickerText;
     float phase;              // 0 to 1 while announcing; 1 or more: idle
     uint32_t textWidth;
@@ -107,8 +104,8 @@ struct CGVEventLogServices {
 
 extern CGVEventLogServices cgvEventLogServices;
 
-// Initialises the log in caller storage and puts its ticker into parent (may be null).
-void cgvEventLogInit(CGVEventLog *log, CardStack *parent);
+// Initialises the log in caller storage (its ticker is cgvEventLogTickerInit's).
+void cgvEventLogInit(CGVEventLog *log);
 void cgvEventLogDispose(Disposable *d);
 // Adds an entry. cause points at the cause value: four int32_t for an area (kind 1), the
 // object pointer for a train or structure (kinds 2 and 3; the object must exist and begin
@@ -134,6 +131,3 @@ void cgvEventLogSave(const CGVEventLog *log, OutputStream *stream, const LHMap *
 void cgvEventLogLoad(CGVEventLog *log, InputStream *stream, const AList *structures, const AList *trains);
 
 void eventLogOpenCause(const CGVEventLogEntry *entry);
-
-void tevlUpdate(Component *ticker, int32_t x, int32_t y);
-void tevlPaint(Component *ticker);

@@ -1,41 +1,18 @@
 #pragma once
 // The process-wide state of the game program and the services its screens use: the root
-// owner mainDisp, the application and user directories, the current screen, autoloading.
+// owner mainDisp, the application and user directories, the current screen, autoloading
+// (what lower layers name of it is src/Process.h).
 #include <cstdint>
 
 #include "Vorn/src/Disposable.h"
 #include "Vorn/src/ds/LHMap.h"
+#include "src/Process.h"
 
-// The root owner: everything that lives until the end of the program is bound to it, and
-// disposing it asks the program to stop.
-extern Disposable mainDisp;
-// The working directory at start and appDir/"user"/<name> (system allocator, held to exit).
-extern char *appDir;
-extern char *userDir;
-
-struct CGVCurrentScreen {
-    void (*run)(void *ctx);
-    int (*onClose)(void *ctx);  // may be null
-    void *ctx;
-};
-extern CGVCurrentScreen cgvCurrentScreen;
-// 1 while the window is a full-screen window.
-extern uint8_t windowFullscreen;
 // The autoload functions that have run.
 extern LHMap autoloadDone;
 
-typedef void (*CGVAutoloadFn)(Disposable *mainDisp);
-
-void cgvUseApplicationDir();
-void cgvUseUserDir();
-// Runs an autoload function once ("Autoload: %s\n").
-void cgvAutoload(CGVAutoloadFn function, const char *name);
 // Calls every function of the declaration registry that carries "autoload", in registry order.
 void cgvAutoloadAll();
-// Makes a screen current and binds it to mainDisp.
-void cgvSetLoop(Disposable *screen, void (*run)(void *), int (*onClose)(void *), void *ctx);
-// Ends a rendered frame (the cursor in a full-screen window, then the buffer swap).
-void cgvPresentFrame();
 // The window-close callback.
 int cgvWindowClose();
 

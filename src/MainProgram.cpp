@@ -21,6 +21,7 @@
 #include "Vorn/src/math/Scalar.h"
 #include "Vorn/src/tk/Input.h"
 #include "src/Achievements.h"
+#include "src/CGVPaint.h"
 #include "src/MIDI.h"
 #include "src/CGVNetServer.h"
 #include "src/Main.h"
@@ -203,6 +204,7 @@ int cgvProgramStart(int argc, char **argv) {
     modelLoad();
     bindDisposal(&mainDisp, &modelOwner);
     cgvArtLoad();
+    cgvPaintGuiSprites();
     cgvWireServices();
     guiInit(cgvOptions.uiScale, &fonts.ubuntu12, &fonts.ubuntu12S);
     bindDisposal(&mainDisp, &guiState.d);

@@ -12,10 +12,9 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "Vorn/src/math/Color.h"
-#include "src/Scene.h"
+#include "src/SceneAccess.h"
 #include "src/StepOrder.h"
 #include "src/res/ResourceSets.h"
-#include "src/MapRender.h"
 #include "src/tiles/Vegetation.h"
 
 static const char VORN_SRC[] = "src/Map";
@@ -111,8 +110,8 @@ uint32_t cgvMapSun() { return 0; }
 void cgvMapStep(void *instance) {
     auto *map = static_cast<CGVMap *>(instance);
     const CGVScene *scene = map->scene;
-    if (scene && scene->coreStructure) cgvVegetationStep(map);
-    cgvTileLayersSway(&map->tileLayers, cgvMapWind(), scene ? scene->frame : 0);
+    if (scene && cgvSceneCorePlaced(scene)) cgvVegetationStep(map);
+    cgvTileLayersSway(&map->tileLayers, cgvMapWind(), scene ? cgvSceneFrame(scene) : 0);
 }
 
 // ---------------------------------------------------------------- construction
@@ -168,11 +167,12 @@ static void initBuilder(VBOModelBuilder *b, PrimitiveType mode, uint32_t room) {
 }
 
 static void registerCallbacks(CGVMap *map, CGVScene *s) {
-    instanceListAdd(&s->stepList, &map->d, cgvMapStep, CGV_STEP_MAP, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&s->renderList, &map->d, cgvMapRenderBack, CGV_RENDER_MAP_LIGHT, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&s->renderList, &map->d, cgvMapRender, CGV_RENDER_MAP, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&s->renderList, &map->d, cgvMapRenderFront, CGV_RENDER_MAP_TRANSLUCENT, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&s->overlayList, &map->d, cgvMapPaint, CGV_OVERLAY_DEPOSITS, INSTANCE_LIST_AUTO_SEQUENCE);
+    InstanceList *render = cgvSceneRenderList(s);
+    instanceListAdd(cgvSceneStepList(s), &map->d, cgvMapStep, CGV_STEP_MAP, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(render, &map->d, cgvMapRenderBack, CGV_RENDER_MAP_LIGHT, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(render, &map->d, cgvMapRender, CGV_RENDER_MAP, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(render, &map->d, cgvMapRenderFront, CGV_RENDER_MAP_TRANSLUCENT, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(cgvSceneOverlayList(s), &map->d, cgvMapPaint, CGV_OVERLAY_DEPOSITS, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 static void mapInit(CGVMap *map, uint16_t w, uint16_t h, CGVScene *scene) {
@@ -181,7 +181,7 @@ static void mapInit(CGVMap *map, uint16_t w, uint16_t h, CGVScene *scene) {
     map->d.name = "CGVMap";
     map->scene = scene;
     TRY
-        if (scene) bindDisposal(&scene->disposable, &map->d);
+        if (scene) bindDisposal(cgvSceneDisposable(scene), &map->d);
         static const uint32_t freshColors[5] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFF482C11u};
         std::memcpy(map->colors, freshColors, sizeof freshColors);
         std::memcpy(map->shades, freshColors, sizeof freshColors);

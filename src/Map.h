@@ -194,6 +194,13 @@ void cgvMapInit0(CGVMap *map, CGVScene *scene, uint16_t width, uint16_t height);
 // build maps this way; dispose(&map->d) releases it.
 void cgvMapInitAlone(CGVMap *map, uint16_t width, uint16_t height);
 void cgvMapDispose(Disposable *d);
+// The callbacks a map in a scene registers besides its step: the world render
+// (CGV_RENDER_MAP_LIGHT, CGV_RENDER_MAP, CGV_RENDER_MAP_TRANSLUCENT) and the overlay
+// (CGV_OVERLAY_DEPOSITS). The map's renderer defines them (src/MapRender.cpp).
+void cgvMapRenderBack(void *map);
+void cgvMapRender(void *map);
+void cgvMapRenderFront(void *map);
+void cgvMapPaint(void *map);
 // Asks the system to back a large block of the world (the map's tables, the booking grid,
 // the search stamps) with huge pages where it can: a large world then costs a few page
 // faults to load instead of thousands, and its random reads miss the address cache less.

@@ -9,8 +9,9 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "src/Map.h"
-#include "src/Scene.h"
+#include "src/SceneAccess.h"
 #include "src/MapPortals.h"
+#include "src/Resources.h"
 
 static const char VORN_SRC[] = "src/MapEdit";
 
@@ -267,8 +268,8 @@ int32_t cgvMapLandscape(CGVScene *scene, CGVMap *map, int32_t *outX, int32_t *ou
         return CGV_LANDSCAPE_OK;
     }
     if (mode == CGV_LANDSCAPE_PAY) {
-        CGVIndustry *core = scene ? scene->coreIndustry : nullptr;
-        int32_t *stock = core ? &core->stock[GOOD_EXPLOSIVES] : nullptr;
+        int32_t *goods = scene ? cgvSceneStock(scene) : nullptr;
+        int32_t *stock = goods ? &goods[GOOD_EXPLOSIVES] : nullptr;
         if (!stock || *cost > int64_t(*stock)) {
             *outX = X0;
             *outY = Y0;
@@ -276,7 +277,7 @@ int32_t cgvMapLandscape(CGVScene *scene, CGVMap *map, int32_t *outX, int32_t *ou
             return CGV_LANDSCAPE_EXPLOSIVES;
         }
         *stock -= int32_t(*cost);
-        scene->state.landscapingTotal += uint32_t(steps);
+        cgvSceneAddLandscaping(scene, uint32_t(steps));
     }
 
     // Apply: clear the tiles that go with their terrain and mark the chunks around.

@@ -19,7 +19,6 @@ CGVMapChunkVisibleFn cgvMapChunkVisible;
 CGVMapProjectFn cgvMapProject;
 float cgvMapViewZoom = 2.0f;
 uint32_t cgvMapGroundRebuilds, cgvMapTileRebuilds;
-CGVMapDrawCounts cgvMapDrawCounts;
 
 #pragma pack(push, 1)
 struct GroundVertex {

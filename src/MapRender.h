@@ -20,12 +20,6 @@ extern CGVMapProjectFn cgvMapProject;
 // and tree culling.
 extern float cgvMapViewZoom;
 
-// World-render callbacks (CGV_RENDER_MAP_LIGHT, CGV_RENDER_MAP, CGV_RENDER_MAP_TRANSLUCENT) and the overlay (CGV_OVERLAY_DEPOSITS).
-void cgvMapRenderBack(void *map);
-void cgvMapRender(void *map);
-void cgvMapRenderFront(void *map);
-void cgvMapPaint(void *map);
-
 void cgvMapBuildChunkGround(CGVMap *map, uint32_t cx, uint32_t cy);
 void cgvMapBuildChunkTiles(CGVMap *map, uint32_t cx, uint32_t cy);
 void cgvMapRebuildAll(CGVMap *map);
@@ -39,16 +33,9 @@ struct CGVMapLight {
 };
 CGVMapLight cgvMapLightOf(uint32_t rain, uint32_t sun);
 
-// What the map and the sea sent to the GL since the start, for the benchmarks: draw calls,
-// the vertices they named and texture binds.
-struct CGVMapDrawCounts {
-    uint64_t drawCalls, vertices, textureBinds;
-};
-extern CGVMapDrawCounts cgvMapDrawCounts;
-inline void cgvMapCountDraw(uint64_t vertices) {
-    cgvMapDrawCounts.drawCalls++;
-    cgvMapDrawCounts.vertices += vertices;
-}
+// The world-render callbacks the map registers (CGV_RENDER_MAP_LIGHT, CGV_RENDER_MAP,
+// CGV_RENDER_MAP_TRANSLUCENT, CGV_OVERLAY_DEPOSITS) and the draw counts are in src/Map.h and
+// src/tiles/TileLayers.h.
 
 // Chunk rebuilds since the start (ground and tile rebuilds counted apart).
 extern uint32_t cgvMapGroundRebuilds, cgvMapTileRebuilds;

@@ -1,7 +1,7 @@
 // The path search: best-first over tile entries from a train's path or its depot's exits to
 // a target structure, and the path built from its result. It reads the structures' traits
-// and the depots' exits, so it sits above the structures; the path record and the
-// reservation grid it consults are in Paths.cpp.
+// and the depots' exits (src/StructureRecord.h); the path record and the reservation grid
+// it consults are in Paths.cpp.
 #include "src/Paths.h"
 
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include "Vorn/src/ds/AList.h"
 #include "src/Map.h"
 #include "src/MapPortals.h"
-#include "src/structures/Structure.h"
+#include "src/StructureRecord.h"
 
 static const char VORN_SRC[] = "src/PathSearch";
 

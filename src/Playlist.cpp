@@ -18,7 +18,7 @@
 #include "Vorn/src/Memory.h"
 #include "Vorn/src/format/TextFile.h"
 #include "src/MIDI.h"
-#include "src/Main.h"
+#include "src/Process.h"
 #include "src/Options.h"
 #include "src/Refusal.h"
 

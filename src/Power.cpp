@@ -6,7 +6,7 @@
 #include "Vorn/src/Audio.h"
 #include "Vorn/src/Exception.h"
 #include "src/CGVIO.h"
-#include "src/Scene.h"
+#include "src/SceneAccess.h"
 #include "src/StepOrder.h"
 #include "src/res/ResourceSets.h"
 
@@ -94,9 +94,8 @@ void cgvPowerInit(CGVPower *power, CGVScene *scene) {
     disposableInitL(__func__, VORN_SRC, __LINE__, &power->d, cgvPowerDispose);
     power->d.name = "Power";
     power->scene = scene;
-    CGVScene *s = scene;
-    listenerAdd(&s->audioListeners, Listener{&power->d, audioListener, power, nullptr, 0, 0});
-    instanceListAdd(&s->stepList, &power->d, cgvPowerStep, CGV_STEP_POWER_GRID, INSTANCE_LIST_AUTO_SEQUENCE);
+    listenerAdd(cgvSceneAudioListeners(scene), Listener{&power->d, audioListener, power, nullptr, 0, 0});
+    instanceListAdd(cgvSceneStepList(scene), &power->d, cgvPowerStep, CGV_STEP_POWER_GRID, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 void cgvPowerBegin(CGVPower *power, uint64_t seed) {
@@ -137,7 +136,7 @@ void cgvPowerStep(void *instance) {
     power->capacity = 0;
     power->ratio = cgvPowerRatio(power->lastDemand, power->lastSupply, power->lastCapacity);
 
-    uint64_t t = power->scene->clock.steps % 3600;
+    uint64_t t = cgvSceneClockSteps(power->scene) % 3600;
     if (t == 600) newTarget(power, &power->rain);
     else if (t == 1800) newTarget(power, &power->wind);
     else if (t == 3000) newTarget(power, &power->sun);

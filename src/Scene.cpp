@@ -1,6 +1,5 @@
 // The scene record: building an empty world or game screen, new games, releasing it.
 #include "src/Scene.h"
-#include "src/SceneScreen.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,23 +7,17 @@
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
-#include "Vorn/src/glfw/glfw2.h"
 #include "src/CGVArt.h"
-#include "src/CGVPaint.h"
-#include "src/Main.h"
 #include "src/MapGen.h"
 #include "src/StepOrder.h"
 #include "src/structures/Port.h"
 #include "src/structures/Town.h"
-#include "src/gui/GUI.h"
-#include "src/gui/Palette.h"
 
 static const char VORN_SRC[] = "src/Scene";
 
 // The two scene records; the running game is one of them (src/SceneRun).
 CGVScene sceneRecords[2];
-// Their game screens, paired with them: sceneRecords[i].screen is &screenRecords[i].
-static CGVSceneScreen screenRecords[2];
+CGVSceneScreenHooks sceneScreenHooks;
 
 void sceneDispose(Disposable *d) {
     auto *scene = reinterpret_cast<CGVScene *>(d);
@@ -34,7 +27,7 @@ void sceneDispose(Disposable *d) {
     cgvIDMapUninit(&scene->structureIDs);
     cgvIDMapUninit(&scene->cardIDs);
     cgvIDMapUninit(&scene->contractIDs);
-    lhMapUninit(&scene->screen->railBuilderMap);
+    sceneScreenHooks.recordRelease(scene);
     lhMapUninit(&scene->stationNames);
     bitSetUninit(&scene->gameAchievements);
 }
@@ -46,13 +39,12 @@ static void initList(CGVScene *s, InstanceList *list, uint32_t capacity) {
 
 static void bindPart(CGVScene *s, Disposable *d) { bindDisposal(&s->disposable, d); }
 
-// The scene record's parts; the game screen (its GUI tree, the event log's ticker in the
+// The scene record's parts; the game screen's (its GUI tree, the event log's ticker in the
 // status bar, the music) only when screen is set. The camera's record is a world part: a
 // save holds its look-at point.
 void sceneRecordInit(CGVScene *s, bool screen) {
     std::memset(static_cast<void *>(s), 0, sizeof *s);
-    s->screen = &screenRecords[s == &sceneRecords[1] ? 1 : 0];
-    std::memset(static_cast<void *>(s->screen), 0, sizeof *s->screen);
+    sceneScreenHooks.recordAttach(s);
     disposableInitL(__func__, VORN_SRC, __LINE__, &s->disposable, sceneDispose);
     s->disposable.name = "Scene";
     s->hasScreen = screen ? 1 : 0;
@@ -63,7 +55,6 @@ void sceneRecordInit(CGVScene *s, bool screen) {
     cgvIDMapInit(&s->structureIDs, 127);
     cgvIDMapInit(&s->cardIDs, 15);
     cgvIDMapInit(&s->contractIDs, 31);
-    lhMapInit(&s->screen->railBuilderMap, 255, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
     lhMapInit(&s->stationNames, 1023, &LH_MAP_KEY_UNIQUE_STR, &LH_MAP_VAL_REF);
     bitSetInit(&s->gameAchievements, 1);
     sceneNetInit(s);
@@ -75,41 +66,8 @@ void sceneRecordInit(CGVScene *s, bool screen) {
         initList(s, &s->toolInputList, 16);
         initList(s, &s->overlayList, 16);
 
-        if (screen) {
-            // The game screen.
-            cardStackInit(&s->screen->guiRoot);
-            s->screen->guiRoot.c.d.name = "SceneRoot";
-            bindPart(s, &s->screen->guiRoot.c.d);
-            barInit(&s->screen->mainColumn, 1);
-            cardStackAdd(&s->screen->guiRoot, &s->screen->mainColumn.c);
-
-            barInit(&s->screen->toolbar, 0);
-            s->screen->toolbar.background.paint = toolbarBG;
-            // At least 24 units high, and as high as its tallest item (the 32-unit tool icons).
-            s->screen->toolbar.c.preferredSize.value = Dimension{0, 24};
-            sceneToolbarBuild(s);
-            barAdd(&s->screen->mainColumn, &s->screen->toolbar.c, 0.0);
-
-            cardStackInit(&s->screen->content);
-            barAdd(&s->screen->mainColumn, &s->screen->content.c, 1.0);
-
-            barInit(&s->screen->statusBar, 0);
-            s->screen->statusBar.background = solidBackground(0xFFCCCCCC);
-            // At least 18 units high, and as high as its tallest item (the icons).
-            s->screen->statusBar.c.preferredSize.value = Dimension{0, 18};
-            cardStackInit(&s->screen->statusSpacer);
-            s->screen->statusSpacer.c.d.name = "StatusSpacer";
-            sceneStatusBarBuild(s);
-            barAdd(&s->screen->mainColumn, &s->screen->statusBar.c, 0.0);
-        }
-
-        cgvCamInit(&s->screen->camera, 0.0f, 0.0f);
-        if (!screen) bindPart(s, &s->screen->camera.v.c.d);
-        if (screen) {
-            cardStackAdd(&s->screen->content, &s->screen->camera.v.c);
-            desktopInit(&s->screen->desktop);
-            cardStackAdd(&s->screen->content, &s->screen->desktop.c);
-        }
+        // The game screen's GUI tree and the camera.
+        sceneScreenHooks.recordInit(s, screen);
 
         // The game parts.
         cardsInit(&s->cards, s);
@@ -120,23 +78,13 @@ void sceneRecordInit(CGVScene *s, bool screen) {
         bindPart(s, &s->cardShop.d);
         cgvPowerInit(&s->power, s);
         bindPart(s, &s->power.d);
-        cgvEventLogInit(&s->eventLog, screen ? &s->screen->statusSpacer : nullptr);
+        cgvEventLogInit(&s->eventLog);
         bindPart(s, &s->eventLog.d);
-        errorMessageManagerInit(&s->screen->errorMessages, s);
-        s->screen->errorMessages.screen = screen ? 1 : 0;
-        bindPart(s, &s->screen->errorMessages.d);
+        // The log's ticker, the error popup, the music, the rail tool's settings.
+        sceneScreenHooks.recordFinish(s, screen);
         cgvScenarioStateInit(&s->scenarioState, s);
         bindPart(s, &s->scenarioState.d);
 
-        if (screen) {
-            cgvUseApplicationDir();
-            cgvPlaylistInit(&s->screen->playlist, "music/ingame.m3u8");
-            bindPart(s, &s->screen->playlist.d);
-            cgvUseUserDir();
-        }
-
-        rcsInit(&s->screen->railSettings);
-        s->screen->toolDisplayFlags = s->screen->playerDisplayFlags = s->screen->displayFlags = 0;
         s->state.peakLoadingSpeed = 1000;
         s->clock.nextCycleLength = CGV_CYCLE_STEPS;
         s->clock.cycleLength = 1;
@@ -195,10 +143,10 @@ void sceneWorldBuild(CGVScene *s, const CGVGameConf *conf, const uint8_t *bitmap
         cardsDealLoadout(s, conf->anyIndustryCards != 0, conf->resourceAid != 0);
         contractBeginCommitments(s, conf);
         if (screen && !conf->noStartWindows) {
-            if (contractUIHooks.showContracts) contractUIHooks.showContracts(s);
+            contractUIHooks.showContracts(s);
             if (conf->resourceAid) cardsShowBonus(s);
         }
-        s->screen->camera.v.focus.value = V3{float(s->map.width) * 0.5f, float(s->map.height) * 0.5f, 0.0f};
+        sceneScreenHooks.lookAt(s, float(s->map.width) * 0.5f, float(s->map.height) * 0.5f, 0.0f);
     CATCH(EX_ILLEGAL)
         uint32_t type = exceptionCurrent()->type;
         dispose(&s->disposable);
@@ -227,3 +175,37 @@ void sceneWorldNew(CGVScene *s, const CGVGameConf *conf, bool screen) {
 
 void sceneWorldInit(CGVScene *scene, const CGVGameConf *conf) { sceneWorldNew(scene, conf, false); }
 
+void sceneAwardAchievement(CGVScene *s, int32_t achievement) {
+    bitSetSet(&s->gameAchievements, uint32_t(achievement), true);
+    if (cgvAchievementAward(s->state.gameMode == CGV_MODE_CHALLENGE, achievement, 1))
+        sceneLog(s, CGVEVQ_ACHIEVEMENT, "Earned achievement: %s", kivAttr_CGVAchievement(achievement)->title);
+}
+
+
+// ---------------------------------------------------------------- what the world floor reads
+
+Disposable *cgvSceneDisposable(CGVScene *scene) { return &scene->disposable; }
+InstanceList *cgvSceneStepList(CGVScene *scene) { return &scene->stepList; }
+InstanceList *cgvSceneRenderList(CGVScene *scene) { return &scene->renderList; }
+InstanceList *cgvSceneOverlayList(CGVScene *scene) { return &scene->overlayList; }
+Listeners *cgvSceneAudioListeners(CGVScene *scene) { return &scene->audioListeners; }
+uint64_t cgvSceneFrame(const CGVScene *scene) { return scene->frame; }
+uint64_t cgvSceneClockSteps(const CGVScene *scene) { return scene->clock.steps; }
+bool cgvSceneCorePlaced(const CGVScene *scene) { return scene->coreStructure != nullptr; }
+int32_t *cgvSceneStock(CGVScene *scene) { return scene->coreIndustry ? scene->coreIndustry->stock : nullptr; }
+void cgvSceneAddLandscaping(CGVScene *scene, uint32_t steps) { scene->state.landscapingTotal += steps; }
+
+// ---------------------------------------------------------------- lookups by ID
+
+#define CGV_ID_LOOKUP(name, member, message)                                         \
+    void *name(const CGVScene *scene, uint32_t id) {                                 \
+        void *object = cgvIDMapGet(&scene->member, id);                              \
+        if (!object) cgvIDMapMissing(#name, VORN_SRC, __LINE__, id, message);        \
+        return object;                                                               \
+    }
+
+CGV_ID_LOOKUP(cgvTrainByID, trainIDs, "The train no longer exists.")
+CGV_ID_LOOKUP(cgvIndustryByID, industryIDs, "The industry no longer exists.")
+CGV_ID_LOOKUP(cgvStructureByID, structureIDs, "The structure no longer exists.")
+CGV_ID_LOOKUP(cgvCardByID, cardIDs, "The card no longer exists.")
+CGV_ID_LOOKUP(cgvContractByID, contractIDs, "The contract no longer exists.")

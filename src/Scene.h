@@ -20,6 +20,7 @@
 #include "Vorn/src/ds/InstanceList.h"
 #include "Vorn/src/ds/LHMap.h"
 #include "Vorn/src/tk/RateLimiter.h"
+#include "src/Achievements.h"
 #include "src/CGVIDMap.h"
 #include "src/EventLog.h"
 #include "src/GameConf.h"
@@ -173,6 +174,32 @@ void sceneWorldBuild(CGVScene *scene, const CGVGameConf *conf, const uint8_t *bi
 // Checks the configuration, generates its height bitmap and builds the world from it
 // (sceneInit, sceneWorldInit).
 void sceneWorldNew(CGVScene *scene, const CGVGameConf *conf, bool screen);
+// What the scene record asks of its game screen record (src/SceneScreen.cpp, filled by
+// cgvWireUI). Called for every record, headless or not: a headless world's screen record
+// builds no GUI, but holds the camera's look-at point and the rail tool's settings that its
+// saves carry, as a game's does.
+struct CGVSceneScreenHooks {
+    // Pairs the emptied scene record with its screen record, emptied too, and sets up the
+    // rail tool's builder map (released by recordRelease).
+    void (*recordAttach)(CGVScene *scene);
+    // Before the world's parts: the GUI tree (toolbar, content, status bar) when screen is
+    // set, and the main camera.
+    void (*recordInit)(CGVScene *scene, bool screen);
+    // After the event log: its ticker in the status bar and the music (when screen is set),
+    // the error popup, the rail tool's settings and the display flags.
+    void (*recordFinish)(CGVScene *scene, bool screen);
+    // What sceneDispose releases of the screen record.
+    void (*recordRelease)(CGVScene *scene);
+    // Sets the main camera's look-at point (a new game looks at the middle of its map).
+    void (*lookAt)(CGVScene *scene, float x, float y, float height);
+    // The rail tool's settings and the camera in a saved game.
+    void (*railSettingsSave)(CGVScene *scene, OutputStream *out);
+    void (*railSettingsLoad)(CGVScene *scene, InputStream *in);
+    void (*cameraSave)(CGVScene *scene, OutputStream *out);
+    void (*cameraLoad)(CGVScene *scene, InputStream *in);
+};
+extern CGVSceneScreenHooks sceneScreenHooks;
+
 // ---------------------------------------------------------------- frame loop
 
 // One frame of the game screen; ctx is ignored (the frame runs the running scene).
@@ -227,6 +254,10 @@ void sceneSetGameEnd(CGVScene *scene, uint8_t end);
 void sceneScenarioCompleted(CGVScene *scene);
 void sceneVictoryContractCompleted(CGVScene *scene, uint32_t achievement);
 void sceneSandboxify(CGVScene *scene);
+// An achievement earned in the game: set in the game's own set, and awarded to the user (in
+// challenge mode to its challenge set too) with "Earned achievement: %s" in the log when it
+// is new there.
+void sceneAwardAchievement(CGVScene *scene, int32_t achievement);
 // Pauses (or resumes) the music and the scene's looping sounds (its audioListeners).
 void sceneSetAudioActive(CGVScene *scene, bool active);
 // Sets up the scene's network session with the scene as its world.

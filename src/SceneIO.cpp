@@ -8,7 +8,6 @@
 #include "src/CGVIO.h"
 #include "src/MapIO.h"
 #include "src/Scene.h"
-#include "src/SceneScreen.h"
 
 static const char VORN_SRC[] = "src/Scene";
 
@@ -17,9 +16,9 @@ void sceneSave(CGVScene *s, OutputStream *out) {
     cgvIOWriteU(out, CGV_SCENE_VERSION);
     out->write(out, sizeof s->clock, &s->clock);
     out->write(out, sizeof s->state, &s->state);
-    rcsSave(&s->screen->railSettings, out);
+    sceneScreenHooks.railSettingsSave(s, out);
     cgvPowerSave(&s->power, out);
-    cgvCamSave(&s->screen->camera, out);
+    sceneScreenHooks.cameraSave(s, out);
     cgvMapSave(&s->map, out);
     contractsSave(&s->contracts, out);
     cardsSave(&s->cards, out);
@@ -84,16 +83,16 @@ static void loadSections(CGVScene *s, InputStream *in) {
     if (version == 0) s->state.peakLoadingSpeed = 1000;
     // The section order of each version.
     if (version <= 2) {
-        cgvCamLoad(&s->screen->camera, in);
+        sceneScreenHooks.cameraLoad(s, in);
         cgvMapLoad(&s->map, in);
         contractsLoad(&s->contracts, in);
         cardsLoad(&s->cards, in);
         cardShopLoad(&s->cardShop, in);
         cgvPowerLoad(&s->power, in);
     } else {
-        if (version >= 5) rcsLoad(&s->screen->railSettings, in);
+        if (version >= 5) sceneScreenHooks.railSettingsLoad(s, in);
         cgvPowerLoad(&s->power, in);
-        cgvCamLoad(&s->screen->camera, in);
+        sceneScreenHooks.cameraLoad(s, in);
         cgvMapLoad(&s->map, in);
         contractsLoad(&s->contracts, in);
         cardsLoad(&s->cards, in);

@@ -292,9 +292,7 @@ void sceneClockStep(CGVScene *s) {
     if (sounds.bell.impl) soundPlay(&sounds.bell);
     cgvPlaylistPlay(&s->screen->playlist, s->clock.cycle - 1, 0.0);
     if (s->clock.cycle == 14 && contractExportsAccepted(s) >= 28) {
-        bitSetSet(&s->gameAchievements, CGV_ACHIEVEMENT_TOO_MANY_EXPORTS, true);
-        if (cgvAchievementAward(s->state.gameMode == CGV_MODE_CHALLENGE, CGV_ACHIEVEMENT_TOO_MANY_EXPORTS, 1))
-            sceneLog(s, 12, "Earned achievement: %s", kivAttr_CGVAchievement(CGV_ACHIEVEMENT_TOO_MANY_EXPORTS)->title);
+        sceneAwardAchievement(s, CGV_ACHIEVEMENT_TOO_MANY_EXPORTS);
     }
 }
 

@@ -1,9 +1,14 @@
 // The game screen's toolbar: its background, its groups in their order with the player's
-// stock between them, and where the event log points the camera.
+// stock between them, and where the event log points the camera; the screen's part of
+// every scene record (sceneScreenHooks).
 #include "src/Scene.h"
 #include "src/SceneScreen.h"
 
+#include <cstring>
+
 #include "src/CGVArt.h"
+#include "src/EventLogTicker.h"
+#include "src/Process.h"
 #include "src/CGVPaint.h"
 #include "src/gui/GUI.h"
 #include "src/gui/Palette.h"
@@ -53,4 +58,90 @@ void sceneToolbarBuild(CGVScene *s) {
 
 void sceneLookAt(float x, float y, float height) {
     cgvScene->screen->camera.v.focus.value = V3{x, y, height};
+}
+
+// ---------------------------------------------------------------- the scene record's screen
+
+// The two scene records' game screens, paired with them: sceneRecords[i].screen is
+// &screenRecords[i] (any other record, a test's, shares the first).
+static CGVSceneScreen screenRecords[2];
+
+static void bindPart(CGVScene *s, Disposable *d) { bindDisposal(&s->disposable, d); }
+
+static void recordAttach(CGVScene *s) {
+    s->screen = &screenRecords[s == &sceneRecords[1] ? 1 : 0];
+    std::memset(static_cast<void *>(s->screen), 0, sizeof *s->screen);
+    lhMapInit(&s->screen->railBuilderMap, 255, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
+}
+
+static void recordInit(CGVScene *s, bool screen) {
+    CGVSceneScreen *sc = s->screen;
+    if (screen) {
+        cardStackInit(&sc->guiRoot);
+        sc->guiRoot.c.d.name = "SceneRoot";
+        bindPart(s, &sc->guiRoot.c.d);
+        barInit(&sc->mainColumn, 1);
+        cardStackAdd(&sc->guiRoot, &sc->mainColumn.c);
+
+        barInit(&sc->toolbar, 0);
+        sc->toolbar.background.paint = toolbarBG;
+        // At least 24 units high, and as high as its tallest item (the 32-unit tool icons).
+        sc->toolbar.c.preferredSize.value = Dimension{0, 24};
+        sceneToolbarBuild(s);
+        barAdd(&sc->mainColumn, &sc->toolbar.c, 0.0);
+
+        cardStackInit(&sc->content);
+        barAdd(&sc->mainColumn, &sc->content.c, 1.0);
+
+        barInit(&sc->statusBar, 0);
+        sc->statusBar.background = solidBackground(0xFFCCCCCC);
+        // At least 18 units high, and as high as its tallest item (the icons).
+        sc->statusBar.c.preferredSize.value = Dimension{0, 18};
+        cardStackInit(&sc->statusSpacer);
+        sc->statusSpacer.c.d.name = "StatusSpacer";
+        sceneStatusBarBuild(s);
+        barAdd(&sc->mainColumn, &sc->statusBar.c, 0.0);
+    }
+
+    cgvCamInit(&sc->camera, 0.0f, 0.0f);
+    if (!screen) bindPart(s, &sc->camera.v.c.d);
+    if (screen) {
+        cardStackAdd(&sc->content, &sc->camera.v.c);
+        desktopInit(&sc->desktop);
+        cardStackAdd(&sc->content, &sc->desktop.c);
+    }
+}
+
+static void recordFinish(CGVScene *s, bool screen) {
+    CGVSceneScreen *sc = s->screen;
+    if (screen) cgvEventLogTickerInit(&sc->eventLogTicker, &s->eventLog, &sc->statusSpacer);
+    errorMessageManagerInit(&sc->errorMessages, s);
+    sc->errorMessages.screen = screen ? 1 : 0;
+    bindPart(s, &sc->errorMessages.d);
+    if (screen) {
+        cgvUseApplicationDir();
+        cgvPlaylistInit(&sc->playlist, "music/ingame.m3u8");
+        bindPart(s, &sc->playlist.d);
+        cgvUseUserDir();
+    }
+    rcsInit(&sc->railSettings);
+    sc->toolDisplayFlags = sc->playerDisplayFlags = sc->displayFlags = 0;
+}
+
+void sceneScreenCorePlaced(CGVScene *s) {
+    CGVSceneScreen *sc = s->screen;
+    sc->displayFlags = sc->toolDisplayFlags | sc->playerDisplayFlags;
+}
+
+void sceneScreenInstall() {
+    CGVSceneScreenHooks &h = sceneScreenHooks;
+    h.recordAttach = recordAttach;
+    h.recordInit = recordInit;
+    h.recordFinish = recordFinish;
+    h.recordRelease = [](CGVScene *s) { lhMapUninit(&s->screen->railBuilderMap); };
+    h.lookAt = [](CGVScene *s, float x, float y, float height) { s->screen->camera.v.focus.value = V3{x, y, height}; };
+    h.railSettingsSave = [](CGVScene *s, OutputStream *out) { rcsSave(&s->screen->railSettings, out); };
+    h.railSettingsLoad = [](CGVScene *s, InputStream *in) { rcsLoad(&s->screen->railSettings, in); };
+    h.cameraSave = [](CGVScene *s, OutputStream *out) { cgvCamSave(&s->screen->camera, out); };
+    h.cameraLoad = [](CGVScene *s, InputStream *in) { cgvCamLoad(&s->screen->camera, in); };
 }

@@ -51,6 +51,7 @@ struct CGVSceneScreen {
     Desktop desktop;
     Bar statusBar;
     CardStack statusSpacer;
+    Component eventLogTicker;     // the event log's ticker, in the status spacer
     // The main camera. A save holds its look-at point, so a headless world has one too (not
     // added to any GUI tree).
     CGVCam camera;
@@ -111,6 +112,10 @@ void sceneStatusBarBuild(CGVScene *s);
 const char *sceneCycleTimerText(VsStr *source);
 // Points the main camera at a world position (the event log's "look at").
 void sceneLookAt(float x, float y, float height);
+// Fills sceneScreenHooks (cgvWireUI).
+void sceneScreenInstall();
+// The Train Core placed: the display flags are the tools' and the player's again.
+void sceneScreenCorePlaced(CGVScene *scene);
 
 // ---------------------------------------------------------------- the current tool
 

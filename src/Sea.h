@@ -55,6 +55,8 @@ struct CGVSeaWave {
 // Builds the scene's sea and registers its step (CGV_STEP_SEA) and draw (CGV_RENDER_SEA).
 void cgvSeaInit(CGVSea *sea, CGVScene *scene, float level);
 void cgvSeaStep(void *sea);
+// The draw and the dispose function, which gives back the shared buffers: the sea's
+// drawing (src/SeaRender.cpp) defines them.
 void cgvSeaRender(void *sea);
 void cgvSeaDispose(Disposable *d);
 // The wave sample at a grid point (x, y >= 0, repeating every 32) and phase 0..119.

@@ -7,8 +7,10 @@
 #include "Vorn/src/Disposable.h"
 #include "Vorn/src/Kiv.h"
 #include "Vorn/src/Stream.h"
+#include "Vorn/src/ds/AList.h"
 
 struct CGVIndustry;
+struct CGVPathStep;
 struct CGVScene;
 struct CGVStructure;
 
@@ -79,4 +81,20 @@ struct CGVStructure {
     // Last, next to the kind's own fields: the kinds' steps read it and those fields every
     // step, so they share a cache line more often than not.
     CGVIndustry *industry;           // or null
+};
+
+// ---------------------------------------------------------------- depots
+
+// The part the Train Core and turntables share after their common structure record: the
+// rows of trains (an AList of trains, a null entry an empty row), the function that writes
+// the depot's exit steps (each with the direction of leaving; returns how many of at most
+// max) and the orientation (a turntable's direction of passage). The path search reads the
+// exits.
+struct CGVDepot;
+typedef uint32_t (*CGVDepotExitsFn)(CGVDepot *depot, CGVPathStep *exits, uint32_t max);
+struct CGVDepot {
+    CGVStructure s;
+    AList rows;
+    CGVDepotExitsFn exits;
+    uint8_t orientation;
 };

@@ -37,6 +37,7 @@
 #include "src/tool/RailConstruction.h"
 #include "src/structures/Port.h"
 #include "src/structures/Town.h"
+#include "src/structures/TrainStation.h"
 #include "src/tool/ScenarioTools.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TurntableWindow.h"
@@ -88,6 +89,10 @@ void cgvWireUI() {
     cgvStructureWindowServices.industryWindow = cgvIndustryWindowCreate;
     cgvStructureWindowServices.turntableWindow = ttWindowCreate;
     cgvStructureWindowServices.coreWindow = cgvCoreToolsShowWindow;
+    // The scene record's game screen; the structures' effects on the screen.
+    sceneScreenInstall();
+    cgvStructureWindowServices.corePlaced = sceneScreenCorePlaced;
+    cgvStructureWindowServices.connectEffect = tsConnectEffect;
 }
 
 void cgvWireServices() {

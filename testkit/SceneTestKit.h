@@ -16,6 +16,7 @@
 #include "Vorn/src/tk/Input.h"
 #include "Vorn/src/tk/RateLimiter.h"
 #include "src/CGVArt.h"
+#include "src/CGVPaint.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
@@ -256,6 +257,7 @@ inline void loadAsStartUp(bool models = false) {
         bindDisposal(&mainDisp, &modelOwner);
     }
     cgvArtLoad();
+    cgvPaintGuiSprites();
     guiInit(1.0, &fonts.ubuntu12, &fonts.ubuntu12S);
     bindDisposal(&mainDisp, &guiState.d);
     cgvUseUserDir();

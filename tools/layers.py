@@ -4,13 +4,14 @@ or across the layers the README's "Layout and conventions" names, never up:
 
   0 libraries   Vorn/, tarnwell_audio/ (include nothing of the game)
   1 foundation  src/GL/, src/format/, src/res/ and the game's base modules (files, IDs,
-                random numbers, art, goods, the registry, the step order, the game settings)
+                random numbers, art, goods, the registry, the step order, the game settings, the
+                player's options, the process-wide state every layer names)
   2 world floor the map, the paths and their search, power, the sea, the ID maps, tiles/
   3 objects     structures/ and vehicles/ (their windows, draw and render files excepted)
   4 world       the scene record, its save and hash, the event log, contracts/, cards/, the
                 scenario state, the action layer and the network session
   5 screen      gui/, tool/, menus/, views, painting, the tutorials' scripts, every window
-  6 shell       Main*, the wiring, the frame loop and the options
+  6 shell       Main*, the wiring and the frame loop
 
 Usage: tools/layers.py [top of the tree]. Prints each include that runs back up and exits 1
 when there is one that is neither an exception below nor a known offender, or when a root
@@ -24,15 +25,15 @@ NAMES = ['library', 'foundation', 'world floor', 'structures/vehicles', 'world',
 
 # src/ root modules by layer (the name without its extension).
 ROOT_MODULES = {
-    FOUNDATION: 'CGV CGVArt CGVIO CGVId CGVRandom Colorize GameConf MIDI Markov Refusal Resources SafeFile '
-                'StepOrder StrAllocPrint',
-    FLOOR: 'CGVIDMap Map MapEdit MapGen MapIO MapPick MapPortals PathFailure PathSearch Paths Power Sea '
+    FOUNDATION: 'CGV CGVArt CGVIO CGVId CGVRandom Colorize GameConf MIDI Markov Options Plane Process Refusal '
+                'Resources SafeFile StepOrder StrAllocPrint',
+    FLOOR: 'CGVIDMap Map MapEdit MapGen MapIO MapPortals PathFailure PathSearch Paths Power SceneAccess Sea '
            'StructureRecord',
     WORLD: 'Achievements CGVNet CGVNetCommon CGVNetJoin CGVNetKit CGVNetLobby CGVNetLockstep CGVNetMessage '
            'CGVNetNames CGVNetServer CGVNetServerKit CGVNetServerLobby EventLog Scene SceneIO StateHash',
-    SCREEN: 'CGVPaint CGVScreenshot ErrorMessages MapRender ModelPreview Particle Playlist SceneScreen '
-            'SceneStatus Views ViewsCam',
-    SHELL: 'Main MainProgram MainShared Options SceneControl SceneNet SceneRun Wiring',
+    SCREEN: 'AchievementBadge CGVPaint CGVScreenshot ErrorMessages EventLogTicker MapPick MapRender ModelPreview '
+            'Particle Playlist SceneScreen SceneStatus SeaRender Views ViewsCam',
+    SHELL: 'Main MainProgram MainShared SceneControl SceneNet SceneRun Wiring',
 }
 ROOT_LAYER = {name: layer for layer, names in ROOT_MODULES.items() for name in names.split()}
 FOLDER_LAYER = {'GL': FOUNDATION, 'format': FOUNDATION, 'res': FOUNDATION, 'tiles': FLOOR,
@@ -54,6 +55,8 @@ EXCEPTIONS = [
     # The map's file reader reads every structure and train of a saved map.
     ('src/MapIO.cpp', 'src/structures/*', 'the map file holds the structures'),
     ('src/MapIO.cpp', 'src/vehicles/*', 'the map file holds the trains'),
+    ('src/MapIO.cpp', 'src/Scene.h', 'the map file holds the scene\'s objects: it fills their ID maps, the docks, '
+     'the Train Core and the event log of the scene whose map it reads'),
     # The scene record is the world every world module acts on: structures, vehicles and the
     # world's parts reach it (structure->scene, train->scene) though it holds them.
     ('src/structures/*', 'src/Scene.h', 'an object reaches its world'),

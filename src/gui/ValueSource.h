@@ -8,16 +8,9 @@
 // outlive the widget that reads the source (or the widget must be disposed first).
 #include <cstdint>
 
-// Integer pairs in GUI units.
-struct Dimension {
-    int32_t w, h;
-};
-struct Point {
-    int32_t x, y;
-};
-struct Rectangle {
-    int32_t x, y, w, h;
-};
+// Integer pairs in GUI units: Dimension, Point, Rectangle.
+#include "src/Plane.h"
+
 // Two floats: the tooltip alignment (fractions of a box's width and height).
 struct FloatPair {
     float x, y;

@@ -1,5 +1,5 @@
 // The progress page: the 36 achievements in their three categories, coloured by progress.
-#include "src/Achievements.h"
+#include "src/AchievementBadge.h"
 #include "src/gui/GUI.h"
 #include "src/gui/LinearGrid.h"
 #include "src/gui/Palette.h"

@@ -9,7 +9,7 @@
 #include "Vorn/src/Memory.h"
 #include "Vorn/src/Struts.h"
 #include "src/CGVNetLobby.h"
-#include "src/Main.h"
+#include "src/Process.h"
 #include "src/Options.h"
 #include "src/Scene.h"
 #include "src/SceneScreen.h"

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "Vorn/src/Exception.h"
-#include "src/Main.h"
+#include "src/Process.h"
 #include "src/Scene.h"
 #include "src/SceneScreen.h"
 #include "src/gui/Filler.h"

@@ -8,7 +8,7 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "Vorn/src/math/Color.h"
-#include "src/Achievements.h"
+#include "src/AchievementBadge.h"
 #include "src/CGVNetMessage.h"
 #include "src/CGVPaint.h"
 #include "src/Scene.h"

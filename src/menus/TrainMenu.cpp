@@ -16,7 +16,7 @@
 #include "Vorn/src/math/Color.h"
 #include "Vorn/src/tk/RateLimiter.h"
 #include "src/CGVRandom.h"
-#include "src/Main.h"
+#include "src/Process.h"
 #include "src/Scene.h"
 #include "src/SceneScreen.h"
 #include "src/gui/GUI.h"

@@ -15,7 +15,7 @@
 #include "src/StepOrder.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
-#include "src/structures/PlantDraw.h"
+#include "src/structures/Looks.h"
 #include "src/structures/Production.h"
 
 static const char VORN_SRC[] = "src/structures/Geothermal";

@@ -1,5 +1,5 @@
-// Drawing and sound helpers of the producing kinds (see IndustryDraw.h).
-#include "src/structures/IndustryDraw.h"
+// Drawing and sound helpers of the producing kinds (declared in Looks.h).
+#include "src/structures/Looks.h"
 
 #include <GL/gl.h>
 

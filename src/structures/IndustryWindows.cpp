@@ -371,5 +371,5 @@ void ttSelect(CGVStructure *s) {
         desktopRaise(&s->scene->screen->desktop, reinterpret_cast<Window *>(t->window));
         return;
     }
-    if (cgvStructureWindowServices.turntableWindow) cgvStructureWindowServices.turntableWindow(s);
+    cgvStructureWindowServices.turntableWindow(s);
 }

@@ -16,7 +16,7 @@
 #include "src/StepOrder.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
-#include "src/structures/IndustryDraw.h"
+#include "src/structures/Looks.h"
 #include "src/structures/Mines.h"
 #include "src/structures/Production.h"
 

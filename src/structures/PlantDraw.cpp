@@ -1,5 +1,5 @@
-// Drawing helpers of the port and the power plants (see PlantDraw.h).
-#include "src/structures/PlantDraw.h"
+// Drawing helpers of the port and the power plants (declared in Looks.h).
+#include "src/structures/Looks.h"
 
 #include <GL/gl.h>
 

@@ -10,16 +10,14 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/GL/GLCheck.h"
 #include "Vorn/src/Memory.h"
-#include "src/Achievements.h"
 #include "src/CGVIO.h"
-#include "src/EventLog.h"
 #include "src/Map.h"
 #include "src/Scene.h"
 #include "src/StepOrder.h"
 #include "Vorn/src/math/Color.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
-#include "src/structures/PlantDraw.h"
+#include "src/structures/Looks.h"
 #include "src/structures/Production.h"
 
 static const char VORN_SRC[] = "src/structures/Port";
@@ -61,12 +59,6 @@ void portDisposed(Disposable *d) {
     if (sc->exportDock == d) sc->exportDock = nullptr;
     if (sc->importDock == d) sc->importDock = nullptr;
     cgvStructureDispose(d);
-}
-
-void award(CGVScene *sc, int32_t achievement) {
-    bitSetSet(&sc->gameAchievements, uint32_t(achievement), true);
-    if (cgvAchievementAward(sc->state.gameMode == CGV_MODE_CHALLENGE, achievement, 1))
-        sceneLog(sc, CGVEVQ_ACHIEVEMENT, "Earned achievement: %s", kivAttr_CGVAchievement(achievement)->title);
 }
 
 void portInit(CGVPort *p, CGVScene *scene, int32_t x, int32_t y, uint32_t direction, uint8_t importDock, CGVIndustry *industry) {
@@ -230,7 +222,7 @@ uint32_t cgvPortExport(CGVScene *scene, uint32_t i, uint32_t amount) {
     if (amount > have) amount = have;
     dock->exported[i] += amount;
     in->stock[i] -= int32_t(amount);
-    if (i == GOOD_WASTE && dock->exported[GOOD_WASTE] > WASTE_ACHIEVEMENT_TOTAL) award(sc, CGV_ACHIEVEMENT_WASTE_EXPORTER);
+    if (i == GOOD_WASTE && dock->exported[GOOD_WASTE] > WASTE_ACHIEVEMENT_TOTAL) sceneAwardAchievement(sc, CGV_ACHIEVEMENT_WASTE_EXPORTER);
     return amount;
 }
 

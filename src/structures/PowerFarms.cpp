@@ -17,7 +17,7 @@
 #include "src/StepOrder.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
-#include "src/structures/PlantDraw.h"
+#include "src/structures/Looks.h"
 #include "src/structures/Production.h"
 #include "src/tiles/TileGeometry.h"
 

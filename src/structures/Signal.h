@@ -56,8 +56,12 @@ void cgvSignalLight(CGVSignal *signal, uint32_t steps);
 // the list. instance: the map.
 void cgvSignalsStep(void *instance);
 // World render (CGV_RENDER_SIGNALS): the signals of the tile as upright sprites, and their arrows over
-// the tile while the scene shows signal arrows.
+// the tile while the scene shows signal arrows. Defined by the signals' drawing
+// (src/structures/SignalDraw.cpp), as is the sprite index below.
 void cgvSignalRender(void *instance);
+// Raises 0x1 "Signal bits %u does not include lower or upper bit" for a signal byte that
+// holds neither signal.
+void cgvSignalCheckBits(uint32_t bits);
 // The sprite of a signal of the kind for orientation o seen by a camera turned r degrees,
 // lit or not, and its mirror factor (+1 or -1).
 uint32_t cgvSignalSpriteIndex(uint32_t orientation, double rotation, bool backTraversable, bool lit, int32_t *mirror);

@@ -16,7 +16,7 @@
 #include "src/res/Model.h"
 #include "src/res/NameGen.h"
 #include "src/res/ResourceSets.h"
-#include "src/structures/IndustryDraw.h"
+#include "src/structures/Looks.h"
 #include "src/structures/Production.h"
 
 static const char VORN_SRC[] = "src/structures/Storage";

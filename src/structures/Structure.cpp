@@ -11,7 +11,6 @@
 #include "Vorn/src/ds/PList.h"
 #include "Vorn/src/format/OVO.h"
 #include "Vorn/src/math/Noise.h"
-#include "src/Achievements.h"
 #include "src/CGVArt.h"
 #include "src/CGVIO.h"
 #include "src/CGVIDMap.h"
@@ -468,10 +467,7 @@ static uint64_t shrinkLayer(CGVMine *mine) {
     uint64_t layer = uint64_t(mine->layerFactor) * mine->rate;
     if (mine->rate < mine->minimumRate) {
         mine->rate = 0;
-        CGVScene *s = mine->s.scene;
-        bitSetSet(&s->gameAchievements, CGV_ACHIEVEMENT_MINED_OUT, true);
-        if (cgvAchievementAward(s->state.gameMode == CGV_MODE_CHALLENGE, CGV_ACHIEVEMENT_MINED_OUT, 1))
-            sceneLog(s, CGVEVQ_ACHIEVEMENT, "Earned achievement: %s", kivAttr_CGVAchievement(CGV_ACHIEVEMENT_MINED_OUT)->title);
+        sceneAwardAchievement(mine->s.scene, CGV_ACHIEVEMENT_MINED_OUT);
     }
     return layer;
 }

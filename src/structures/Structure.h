@@ -98,19 +98,28 @@ extern CGVStructureCardServices cgvStructureCardServices;
 
 // The windows that live above the structures: the industry window (src/tool/IndustryView),
 // the turntable window (src/vehicles) and the Train Core window (src/tool/CoreTools).
-// cgvWireUI fills it; with a member null the select slot that needs it opens nothing.
+// It also holds the structures' effects on the game screen. cgvWireUI fills every member
+// (tests/scene/wiring_test.cpp).
 struct Window;
+struct CGVRect;
 struct CGVStructureWindowServices {
     Window *(*industryWindow)(CGVIndustry *industry);
     void (*turntableWindow)(CGVStructure *turntable);
     void (*coreWindow)();
+    // Placing the Train Core: the display flags are the tools' and the player's again (the
+    // deposits shown until then go).
+    void (*corePlaced)(CGVScene *scene);
+    // A station's connection effect for the local player: a line from the structure to the
+    // rectangle, and a sound (src/structures/TrainStationWindow.cpp).
+    void (*connectEffect)(uint8_t ground, const CGVRect *rect, const CGVStructure *from, bool disconnecting,
+                          int32_t blink);
 };
 extern CGVStructureWindowServices cgvStructureWindowServices;
 // The standard select slot of industries: raises the industry's open window, or builds it
 // in the industry windows' palette.
 void cgvIndustrySelect(CGVStructure *structure);
 // Builds the industry window with the current palette for a kind that adds its own rows;
-// null when no window service is installed or the window is already open.
+// null when the window is already open.
 Window *cgvIndustryWindowOpen(CGVIndustry *industry);
 // Raises the industry's open window; false when it has none.
 bool cgvIndustryWindowRaise(CGVIndustry *industry);
@@ -159,21 +168,6 @@ void cgvStructureUIInstall();
 // freed with it. Raises 0x80000000 "Out of memory". Needs no GL context.
 void cgvStructureAdjustMeshToGround(const CGVMap *map, Mesh *dst, const Mesh *src, const OVO *model, const CGVRect *rect,
                                     int32_t baseHeight, uint32_t rotation, bool normals);
-
-// ---------------------------------------------------------------- depots
-
-// The part the Train Core and turntables share after their common structure record: the
-// rows of trains (an AList of trains, a null entry an empty row), the function that writes
-// the depot's exit steps (each with the direction of leaving; returns how many of at most
-// max) and the orientation (a turntable's direction of passage).
-struct CGVDepot;
-typedef uint32_t (*CGVDepotExitsFn)(CGVDepot *depot, CGVPathStep *exits, uint32_t max);
-struct CGVDepot {
-    CGVStructure s;
-    AList rows;
-    CGVDepotExitsFn exits;
-    uint8_t orientation;
-};
 
 // ---------------------------------------------------------------- build descriptor
 

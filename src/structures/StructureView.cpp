@@ -25,7 +25,7 @@ bool cgvIndustryWindowRaise(CGVIndustry *industry) {
 }
 
 Window *cgvIndustryWindowOpen(CGVIndustry *industry) {
-    if (!industry || industry->window || !cgvStructureWindowServices.industryWindow) return nullptr;
+    if (!industry || industry->window) return nullptr;
     return cgvStructureWindowServices.industryWindow(industry);
 }
 

@@ -6,7 +6,6 @@
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
-#include "src/Achievements.h"
 #include "src/CGVIO.h"
 #include "src/CGVRandom.h"
 #include "src/Map.h"
@@ -81,12 +80,6 @@ uint32_t draw(CGVTownHall *h) {
 }
 
 CGVTownHall *hallOf(const CGVScene *scene) { return reinterpret_cast<CGVTownHall *>(scene->townHall); }
-
-void award(CGVScene *s, uint32_t achievement) {
-    bitSetSet(&s->gameAchievements, achievement, true);
-    if (cgvAchievementAward(s->state.gameMode == CGV_MODE_CHALLENGE, int32_t(achievement), 1))
-        sceneLog(s, CGVEVQ_ACHIEVEMENT, "Earned achievement: %s", kivAttr_CGVAchievement(int32_t(achievement))->title);
-}
 
 void logCause(uint32_t quality, CGVTownHall *hall, const char *format, ...) __attribute__((format(printf, 3, 4)));
 void logCause(uint32_t quality, CGVTownHall *hall, const char *format, ...) {
@@ -600,8 +593,8 @@ void houseInit(CGVHouse *h, CGVScene *scene, int32_t x, int32_t y, uint32_t type
     // A house read before its hall has no town to look at yet: the map reader then checks the
     // hall after the whole section.
     if (const CGVTownHall *hall = hallOf(sc); hall && before >= 300) {
-        if (cgvMapHeightBand(&sc->map, hall->s.groundHeight) > 2) award(sc, CGV_ACHIEVEMENT_SNOW_TOWN);
-        if (before >= 600 && hall->maxAngerPercent == 0) award(sc, CGV_ACHIEVEMENT_UTOPIA);
+        if (cgvMapHeightBand(&sc->map, hall->s.groundHeight) > 2) sceneAwardAchievement(sc, CGV_ACHIEVEMENT_SNOW_TOWN);
+        if (before >= 600 && hall->maxAngerPercent == 0) sceneAwardAchievement(sc, CGV_ACHIEVEMENT_UTOPIA);
     }
     cgvMapSetArea(&sc->map, x, y, 1, 1, CGV_HOUSE_WORD, &h->s);
     instanceListAdd(&sc->renderList, &h->s.d, houseRender, CGV_RENDER_HOUSES - double(type) * 0.00390625,

@@ -8,7 +8,6 @@
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/Map.h"
 #include "src/Scene.h"
-#include "src/SceneScreen.h"
 #include "src/StepOrder.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
@@ -64,7 +63,7 @@ void solarRange(CGVPower *power, int64_t sign) {
 
 // The Train Core's select slot: its window lives with the player's tools.
 void coreSelect(CGVStructure *) {
-    if (cgvStructureWindowServices.coreWindow) cgvStructureWindowServices.coreWindow();
+    cgvStructureWindowServices.coreWindow();
 }
 
 void coreDisposed(Disposable *d) {
@@ -112,7 +111,7 @@ void cgvTrainCoreInit(TrainCore *core, CGVScene *scene, int32_t x, int32_t y, ui
         sc->coreIndustry = industry;
         solarRange(&sc->power, 1);
         cgvMapUpdateColors(map, 1);
-        sc->screen->displayFlags = sc->screen->toolDisplayFlags | sc->screen->playerDisplayFlags;
+        cgvStructureWindowServices.corePlaced(sc);
         aListAdd(&core->depot.rows, value64P(nullptr));
         core->selectedType = 1;
         core->depot.orientation = uint8_t(orientation);

@@ -15,7 +15,6 @@
 #include "src/CGVNetMessage.h"
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/Map.h"
-#include "src/Particle.h"
 #include "src/Refusal.h"
 #include "src/Scene.h"
 #include "src/StepOrder.h"
@@ -109,20 +108,6 @@ void detach(TrainStation *t) {
     listenerRemove(&industry->d.listeners, connectionKey(t));
     if (industry->stationCount > 0) industry->stationCount--;
     t->s.industry = nullptr;
-}
-
-// The connection effect for the local player: a line from the structure to the rectangle,
-// and a sound.
-void tsPlug(uint8_t ground, const CGVRect &r, const CGVStructure *from, bool disconnecting, int32_t blink) {
-    float fx = float(from->x) + float(from->width) / 2, fy = float(from->y) + float(from->height) / 2;
-    float tx = float(r.x) + float(r.width) / 2, ty = float(r.y) + float(r.height) / 2;
-    CGVConnectorParticle *c = cgvConnectorParticleNewL(__func__, VORN_SRC, __LINE__, from->scene, fx, fy, from->groundHeight / 4.0f,
-                                                       tx, ty, ground / 4.0f);
-    c->lifetime = 8;
-    c->blinkPeriod = blink;
-    c->colour = 0xFFCCAA88u;
-    Sound *sound = disconnecting ? &sounds.pop : &sounds.pick;
-    if (sound->impl) soundPlay(sound);
 }
 
 void connectError(const CGVScene *scene, uint32_t code) {
@@ -463,7 +448,8 @@ int32_t cgvTrainStationRemoveArea(TrainStation *t, const CGVRect *a, int8_t bias
     if (industry) {
         CGVRect now = rectOf(t);
         if (tsConnectCheck(&now, industry->owner) != 0) {
-            if (cgvNetActionLocal && industry->owner) tsPlug(t->s.groundHeight, whole, industry->owner, true, 0);
+            if (cgvNetActionLocal && industry->owner)
+                cgvStructureWindowServices.connectEffect(t->s.groundHeight, &whole, industry->owner, true, 0);
             detach(t);
             tsGenName(t);
         }
@@ -538,7 +524,10 @@ void netTSDisconnect(CGVScene *scene, NetTSDisconnect *record) {
     auto *t = reinterpret_cast<TrainStation *>(s);
     CGVIndustry *industry = s->industry;
     if (!industry || (scene->state.featureLock & CGV_LOCK_STATION_CONNECTION)) return;
-    if (cgvNetActionLocal && industry->owner) tsPlug(s->groundHeight, rectOf(t), industry->owner, true, 4);
+    if (cgvNetActionLocal && industry->owner) {
+        CGVRect r = rectOf(t);
+        cgvStructureWindowServices.connectEffect(s->groundHeight, &r, industry->owner, true, 4);
+    }
     detach(t);
     tsGenName(t);
 }
@@ -561,7 +550,7 @@ void netTSReconnect(CGVScene *scene, NetTSReconnect *record) {
     }
     detach(t);
     // The effect runs from the newly served structure to the station.
-    if (cgvNetActionLocal) tsPlug(s->groundHeight, r, target, false, 4);
+    if (cgvNetActionLocal) cgvStructureWindowServices.connectEffect(s->groundHeight, &r, target, false, 4);
     attach(t, target->industry);
     tsGenName(t);
 }

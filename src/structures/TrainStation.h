@@ -9,7 +9,7 @@
 
 #include "Vorn/src/Kiv.h"
 #include "Vorn/src/Stream.h"
-#include "src/gui/ValueSource.h"
+#include "src/Plane.h"
 #include "src/structures/Structure.h"
 
 struct CGVScene;
@@ -119,6 +119,8 @@ enum : uint32_t { CGV_LOCK_STATION_CONNECTION = 0x400 };
 void stationRender(void *station);
 // The select slot: raises the station's window, or builds it.
 void stationSelect(CGVStructure *structure);
+// The connection effect for the local player (cgvStructureWindowServices.connectEffect).
+void tsConnectEffect(uint8_t ground, const CGVRect *rect, const CGVStructure *from, bool disconnecting, int32_t blink);
 // The reconnect tool of the window's "Reconnect" button: while it is current, a release
 // over an empty tile drops the station's connection and one over a building the station may
 // serve connects it there (each through its action), ending the tool; a building it may not

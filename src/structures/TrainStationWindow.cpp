@@ -5,6 +5,7 @@
 
 #include <GL/gl.h>
 
+#include "Vorn/src/Audio.h"
 #include "Vorn/src/Exception.h"
 #include "src/Map.h"
 #include "src/Particle.h"
@@ -326,4 +327,19 @@ void stationSelect(CGVStructure *s) {
     t->window = &w->c.d;
     desktopPlaceAtMouse(&sc->screen->desktop, w);
     desktopRaise(&sc->screen->desktop, w);
+}
+
+// The connection effect for the local player: a line from the structure to the rectangle,
+// and a sound.
+void tsConnectEffect(uint8_t ground, const CGVRect *rect, const CGVStructure *from, bool disconnecting, int32_t blink) {
+    const CGVRect &r = *rect;
+    float fx = float(from->x) + float(from->width) / 2, fy = float(from->y) + float(from->height) / 2;
+    float tx = float(r.x) + float(r.width) / 2, ty = float(r.y) + float(r.height) / 2;
+    CGVConnectorParticle *c = cgvConnectorParticleNewL(__func__, VORN_SRC, __LINE__, from->scene, fx, fy, from->groundHeight / 4.0f,
+                                                       tx, ty, ground / 4.0f);
+    c->lifetime = 8;
+    c->blinkPeriod = blink;
+    c->colour = 0xFFCCAA88u;
+    Sound *sound = disconnecting ? &sounds.pop : &sounds.pick;
+    if (sound->impl) soundPlay(sound);
 }

@@ -8,7 +8,6 @@
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/Map.h"
 #include "src/Scene.h"
-#include "src/SceneScreen.h"
 #include "src/StepOrder.h"
 #include "src/res/Model.h"
 #include "src/res/NameGen.h"

@@ -14,11 +14,11 @@
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
-#include "src/MapRender.h"
 
 static const char VORN_SRC[] = "src/tiles/TileLayers";
 
 uint32_t cgvTileLayersDrawCalls;
+CGVMapDrawCounts cgvMapDrawCounts;
 
 // ---------------------------------------------------------------- blocks
 

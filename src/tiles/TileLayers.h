@@ -117,3 +117,14 @@ void cgvTileLayersSway(CGVTileLayers *layers, uint32_t wind, uint64_t frame);
 
 // Number of draw calls the last render calls issued (layer draws and tree draws).
 extern uint32_t cgvTileLayersDrawCalls;
+
+// What the map, its tile layers and the sea sent to the GL since the start, for the
+// benchmarks: draw calls, the vertices they named and texture binds.
+struct CGVMapDrawCounts {
+    uint64_t drawCalls, vertices, textureBinds;
+};
+extern CGVMapDrawCounts cgvMapDrawCounts;
+inline void cgvMapCountDraw(uint64_t vertices) {
+    cgvMapDrawCounts.drawCalls++;
+    cgvMapDrawCounts.vertices += vertices;
+}

@@ -12,7 +12,6 @@
 #include "Vorn/src/math/Noise.h"
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/Map.h"
-#include "src/MapRender.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
 #include "src/tiles/TileLayers.h"

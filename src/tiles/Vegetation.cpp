@@ -5,7 +5,7 @@
 
 #include "Vorn/src/math/Noise.h"
 #include "src/Map.h"
-#include "src/Scene.h"
+#include "src/SceneAccess.h"
 #include "src/StepOrder.h"
 #include "src/tiles/TileBuild.h"
 #include "src/MapPortals.h"
@@ -202,4 +202,4 @@ void cgvVegetationStepAt(CGVMap *map, uint64_t c) {
     pListClear(&map->vegetationList);
 }
 
-void cgvVegetationStep(CGVMap *map) { cgvVegetationStepAt(map, map->scene->clock.steps); }
+void cgvVegetationStep(CGVMap *map) { cgvVegetationStepAt(map, cgvSceneClockSteps(map->scene)); }

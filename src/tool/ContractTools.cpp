@@ -48,7 +48,7 @@ LinearGrid *activeGrid, *optionGrid;
 Bar *offerRow, *optionBar;
 
 void playSound(Sound *sound) {
-    if (cgvEventLogServices.playSound && sound) cgvEventLogServices.playSound(sound);
+    if (sound) cgvEventLogServices.playSound(sound);
 }
 
 }  // namespace
@@ -551,7 +551,7 @@ void contractWindowToggle(Button *) {
 }
 void victoryToggle(Button *) {
     if (tutorial()) {
-        if (contractToolsScenarioHooks.toggleObjectives) contractToolsScenarioHooks.toggleObjectives();
+        contractToolsScenarioHooks.toggleObjectives();
     } else if (victoryWindow) {
         dispose(&victoryWindow->c.d);
     } else {

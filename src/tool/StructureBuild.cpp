@@ -448,7 +448,7 @@ void structureBuildMouseAt(StructureBuildTool *t, const CGVCursor &cursor, int32
         if (sounds.bleep2.impl) soundPlay(&sounds.bleep2);
         return;
     }
-    uint32_t id = structureBuildCardServices.id ? structureBuildCardServices.id(t->card) : 0;
+    uint32_t id = structureBuildCardServices.id(t->card);
     NetStructureBuild a{id, cursor};
     CGVScene *scene = t->scene;
     dispose(&t->d);
@@ -457,9 +457,9 @@ void structureBuildMouseAt(StructureBuildTool *t, const CGVCursor &cursor, int32
 
 void netStructureBuild(CGVScene *scene, NetStructureBuild *a) {
     void *card = cgvCardByID(scene, a->card);
-    const StructureBuildDesc *desc = structureBuildCardServices.descriptor ? structureBuildCardServices.descriptor(card) : nullptr;
+    const StructureBuildDesc *desc = structureBuildCardServices.descriptor(card);
     if (!desc || !desc->build) {
-        const char *name = structureBuildCardServices.name ? structureBuildCardServices.name(card) : "?";
+        const char *name = structureBuildCardServices.name(card);
         cgvRefuseAction(nullptr, "Not a structure build card: %s\n", name);
         return;
     }

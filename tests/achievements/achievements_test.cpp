@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Vorn/src/math/Color.h"
-#include "src/Achievements.h"
+#include "src/AchievementBadge.h"
 
 using namespace gk;
 

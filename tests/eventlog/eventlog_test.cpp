@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/EventLog.h"
+#include "src/EventLogTicker.h"
 #include "src/Refusal.h"
 
 using namespace gk;
@@ -27,6 +28,7 @@ std::vector<CGVEventLogEntry *> shownEntries;
 class EventLogTest : public GuiTest {
   protected:
     CGVEventLog log;
+    Component ticker;  // the log's ticker, as the game screen's status bar holds it
     bool logLive = false;
     char soundStorage[18];
 
@@ -53,9 +55,10 @@ class EventLogTest : public GuiTest {
             *g = 6;
         };
         cgvEventLogServices.show = [](CGVEventLogEntry *e) { shownEntries.push_back(e); };
-        cgvEventLogInit(&log, nullptr);
+        cgvEventLogInit(&log);
+        cgvEventLogTickerInit(&ticker, &log, nullptr);
         logLive = true;
-        log.ticker.w = 300, log.ticker.h = 20;
+        ticker.w = 300, ticker.h = 20;
     }
     void TearDown() override {
         if (logLive) dispose(&log.d);
@@ -64,7 +67,7 @@ class EventLogTest : public GuiTest {
         cgvArt = CGVArt{};
         GuiTest::TearDown();
     }
-    void update() { tevlUpdate(&log.ticker, -1, -1); }
+    void update() { tevlUpdate(&ticker, -1, -1); }
 };
 
 void objectInit(Object *o) {
@@ -116,7 +119,7 @@ TEST_F(EventLogTest, AddingFormatsTextInline) {
     Failure f = failureOf([&] { cgvEventLog(&log, 18, CGV_CAUSE_NONE, nullptr, "x"); });
     EXPECT_EQ(f.type, uint32_t(EX_ILLEGAL));
     EXPECT_EQ(log.entries.count, 1u);
-    EXPECT_STREQ(vsGet(log.ticker.tooltip),
+    EXPECT_STREQ(vsGet(ticker.tooltip),
                  "Left click to open last shown event in event log, or right click to go to its location");
 }
 
@@ -172,7 +175,7 @@ TEST_F(EventLogTest, SilentEntriesAreLoggedButNeverAnnounced) {
     // Both stay in the log and in its section.
     std::vector<uint8_t> bytes = saveBytes(&log, nullptr, nullptr);
     CGVEventLog copy;
-    cgvEventLogInit(&copy, nullptr);
+    cgvEventLogInit(&copy);
     EXPECT_EQ(loadFailure(&copy, bytes, nullptr, nullptr).type, 0u);
     ASSERT_EQ(copy.entries.count, 3u);
     EXPECT_EQ(cgvEventLogEntry(&copy, 0)->quality, uint32_t(CGVEVQ_SILENT));
@@ -184,7 +187,7 @@ TEST_F(EventLogTest, TickerPaintSlidesAcross) {
     Sprite icon{reinterpret_cast<Tex *>(&soundStorage), 12u | 12u << 16, 0, 0, 1, 1};
     cgvArt.paper = &icon;
     cgvEventLog(&log, CGVEVQ_NEWS, 0, nullptr, "0123456789");  // 60 units wide
-    tevlPaint(&log.ticker);
+    tevlPaint(&ticker);
     EXPECT_TRUE(rec.texts.empty());  // idle: nothing
     update();
     struct Case {
@@ -195,7 +198,7 @@ TEST_F(EventLogTest, TickerPaintSlidesAcross) {
         SCOPED_TRACE(c.phase);
         log.phase = c.phase;
         clearRecord();
-        tevlPaint(&log.ticker);
+        tevlPaint(&ticker);
         ASSERT_EQ(rec.texts.size(), 1u);
         EXPECT_EQ(rec.texts[0].x, c.x);
         EXPECT_EQ(rec.texts[0].y, 10.0f);
@@ -259,31 +262,31 @@ TEST_F(EventLogTest, OpeningCauses) {
 
 TEST_F(EventLogTest, TickerClicks) {
     // Empty log: the window opens with no entry; a right click does nothing.
-    guiResize(&log.ticker, 300, 20);
+    guiResize(&ticker, 300, 20);
     mouseTo(10, 10);
     press(0);
-    frame(&log.ticker, 300, 20);
+    frame(&ticker, 300, 20);
     release(0);
-    frame(&log.ticker, 300, 20);
+    frame(&ticker, 300, 20);
     EXPECT_EQ(shownEntries, (std::vector<CGVEventLogEntry *>{nullptr}));
     press(1);
-    frame(&log.ticker, 300, 20);
+    frame(&ticker, 300, 20);
     release(1);
-    frame(&log.ticker, 300, 20);
+    frame(&ticker, 300, 20);
     EXPECT_TRUE(looks.empty());
     EXPECT_TRUE(errors.empty());
 
     int32_t area[4] = {0, 0, 2, 2};
     cgvEventLog(&log, CGVEVQ_NEWS, CGV_CAUSE_AREA, area, "here");
     press(1);
-    frame(&log.ticker, 300, 20);
+    frame(&ticker, 300, 20);
     release(1);
-    frame(&log.ticker, 300, 20);
+    frame(&ticker, 300, 20);
     EXPECT_EQ(looks.size(), 1u);
     press(0);
-    frame(&log.ticker, 300, 20);
+    frame(&ticker, 300, 20);
     release(0);
-    frame(&log.ticker, 300, 20);
+    frame(&ticker, 300, 20);
     ASSERT_EQ(shownEntries.size(), 2u);
     EXPECT_EQ(shownEntries[1], cgvEventLogEntry(&log, 0));
 }
@@ -333,7 +336,7 @@ TEST_F(EventLogTest, SectionRoundTrip) {
     aListAdd(&structureList, value64P(nullptr));
     aListAdd(&structureList, value64P(&loadedHouse));
     CGVEventLog copy;
-    cgvEventLogInit(&copy, nullptr);
+    cgvEventLogInit(&copy);
     Failure f = loadFailure(&copy, bytes, &structureList, &trainList);
     EXPECT_EQ(f.type, 0u) << f.message;
     ASSERT_EQ(copy.entries.count, 5u);
@@ -382,7 +385,7 @@ TEST_F(EventLogTest, DamagedSections) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         CGVEventLog l;
-        cgvEventLogInit(&l, nullptr);
+        cgvEventLogInit(&l);
         Failure f = loadFailure(&l, c.bytes, &noStructures, &trains);
         EXPECT_EQ(f.type, c.type);
         EXPECT_EQ(f.message, c.message);
@@ -414,15 +417,17 @@ TEST(EventQuality, Reflection) {
 TEST_F(EventLogTest, WithoutItsFontTheTickerStillAnnounces) {
     cgvArt.ubuntu12 = nullptr;
     CGVEventLog bare;
-    cgvEventLogInit(&bare, nullptr);
-    bare.ticker.w = 100, bare.ticker.h = 10;
+    cgvEventLogInit(&bare);
+    Component bareTicker;
+    cgvEventLogTickerInit(&bareTicker, &bare, nullptr);
+    bareTicker.w = 100, bareTicker.h = 10;
     cgvEventLog(&bare, CGVEVQ_STUCK, 0, nullptr, "no font");
-    tevlUpdate(&bare.ticker, -1, -1);
+    tevlUpdate(&bareTicker, -1, -1);
     EXPECT_EQ(played, (std::vector<Sound *>{fakeSound(5)}));
     EXPECT_EQ(bare.textWidth, 0u);
-    tevlPaint(&bare.ticker);
+    tevlPaint(&bareTicker);
     EXPECT_TRUE(rec.texts.empty());
-    for (int i = 0; i < 300; i++) tevlUpdate(&bare.ticker, -1, -1);
+    for (int i = 0; i < 300; i++) tevlUpdate(&bareTicker, -1, -1);
     EXPECT_EQ(bare.shown, 1u);
     dispose(&bare.d);
 }
@@ -462,7 +467,7 @@ TEST_F(EventLogTest, TheLogIsBounded) {
     big.u(0).u(CGV_EVENT_LOG_LIMIT + 2).u(CGV_EVENT_LOG_LIMIT + 3);
     for (uint32_t i = 0; i < CGV_EVENT_LOG_LIMIT + 3; i++) big.s("e" + std::to_string(i)).u(7).u(0);
     CGVEventLog copy;
-    cgvEventLogInit(&copy, nullptr);
+    cgvEventLogInit(&copy);
     Failure f = loadFailure(&copy, big.b, nullptr, nullptr);
     EXPECT_FALSE(f.raised) << f.message;
     ASSERT_EQ(copy.entries.count, uint32_t(CGV_EVENT_LOG_LIMIT));
@@ -490,7 +495,7 @@ TEST_F(EventLogTest, AHugeLogLoadsOnlyItsNewestEntries) {
     many.u(0).u(count - 2).u(count);
     for (uint32_t i = 0; i < count; i++) many.s(i + 1 == count ? "last" : "").u(7).u(0);
     CGVEventLog copy;
-    cgvEventLogInit(&copy, nullptr);
+    cgvEventLogInit(&copy);
     Failure f;
     {
         HookGuard hooks;
@@ -511,7 +516,7 @@ TEST_F(EventLogTest, AHugeLogLoadsOnlyItsNewestEntries) {
     bad.u(0).u(0).u(CGV_EVENT_LOG_LIMIT + 1).s("").u(9999).u(0);
     for (uint32_t i = 0; i < CGV_EVENT_LOG_LIMIT; i++) bad.s("").u(7).u(0);
     CGVEventLog broken;
-    cgvEventLogInit(&broken, nullptr);
+    cgvEventLogInit(&broken);
     f = loadFailure(&broken, bad.b, nullptr, nullptr);
     EXPECT_EQ(f.type, EX_BAD_DATA);
     EXPECT_EQ(f.message, "Unknown event quality 9999");

@@ -15,7 +15,7 @@
 #include "Vorn/src/glfw/glfw2.h"
 #include "Vorn/src/tk/Input.h"
 #include "src/Main.h"
-#include "src/Achievements.h"
+#include "src/AchievementBadge.h"
 #include "src/CGVNet.h"
 #include "src/CGVNetCommon.h"
 #include "src/Options.h"

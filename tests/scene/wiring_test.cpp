@@ -64,6 +64,8 @@ TEST(Wiring, EveryMemberOfEveryServiceTableIsFilled) {
         table("sceneRender", sceneRender),
         table("sceneTextureReload", sceneTextureReload),
         table("trainLoadingStep", trainLoadingStep),
+        // The scene record's game screen.
+        table("sceneScreenHooks", sceneScreenHooks),
     };
     for (const Table &t : tables) {
         ASSERT_EQ(t.size % sizeof(void *), 0u) << t.name << " holds function pointers only";

@@ -1,8 +1,11 @@
 #pragma once
-// Drawing and sound helpers of the producing kinds (the factories, mines, storage, refinery,
-// logging camp, farm and oil derricks). Everything here is looks only: render functions run
-// in the world-render list, sounds follow the camera, and nothing touches the world. Models
-// that are not loaded (a headless run) draw nothing, sounds without audio play nothing.
+// The kinds' looks: the drawing and sound helpers that the render and step functions of the
+// kinds call, declared here for the kinds' model files and defined by the draw files of the
+// folder (IndustryDraw.cpp for the producing kinds: the factories, mines, storage,
+// refinery, logging camp, farm and oil derricks; PlantDraw.cpp for the port and the power
+// plants). Everything here is looks only: render functions run in the world-render list,
+// sounds follow the camera, and nothing touches the world. Models that are not loaded (a
+// headless run) draw nothing, sounds without audio play nothing.
 #include <cstdint>
 
 #include "Vorn/src/math/Vector.h"
@@ -44,3 +47,20 @@ V4 cgvIndustrySoundAt(const CGVScene *scene, float x, float y);
 // through the view its sounds follow.
 void cgvIndustrySoundPlay(const CGVStructure *structure, Sound *sound, V4 position, float volume, float frequency);
 bool cgvIndustrySoundAdjust(const CGVStructure *structure, Sound *sound, V4 position, float volume);
+
+// ---------------------------------------------------------------- the port and the power plants
+
+// Every GL object they use is made on the first draw (the models upload themselves then), so
+// worlds step and render headless: with no GL buffer entry points loaded nothing is drawn.
+
+// Whether the world can be drawn into (the buffer entry points are loaded).
+bool cgvPlantDrawReady();
+// Draws the model at (x, y, z), turned by degrees about the vertical axis (positive:
+// counter-clockwise seen from above), in white.
+void cgvPlantDrawModel(Model *model, float x, float y, float z, float degrees);
+// Whether a plant's smoke is worth making: its industry window is open, or the main camera
+// is zoomed in (below 24) and sees the structure. Local only: it never changes world state.
+bool cgvPlantSmokeShown(const CGVStructure *structure);
+// One puff of smoke rising from (x, y, z): a random smoke sprite, turned and spinning at
+// random, fading over about 120 steps and ending after 60, growing by factor and addend.
+void cgvPlantSmoke(float x, float y, float z, float rise, float size, float sizeAdd);
