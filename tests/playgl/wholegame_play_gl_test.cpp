@@ -321,6 +321,13 @@ TEST_F(WholeGameByHand, FromTheMainMenuToADeliveryASaveALoadAndQuit) {
         const char *goodName = kivAttr_CGVResource(int32_t(1u << p.good))->displayName;
         EXPECT_NE(textIn(panel, goodName), nullptr) << "the dock's goods list " << goodName;
         EXPECT_NE(textIn(panel, "Metal"), nullptr) << "the dock takes every good but Waste";
+        // The whole window shows on the screen: every row of the goods can be read.
+        for (Component *c : hands::all())
+            if (componentIsAncestor(panel, c) && !hands::textOf(c).empty()) {
+                std::string why;
+                EXPECT_NE(hands::visiblePoint(c, 0, &why).x, INT32_MIN)
+                    << "the dock's row \"" << hands::textOf(c) << "\" cannot be seen: " << why;
+            }
         Component *help = hands::namedIn(&w->c, "DockHelp");
         ASSERT_NE(help, nullptr);
         EXPECT_EQ(hands::textOf(help).rfind("Deliver resources here", 0), 0u) << hands::textOf(help);
