@@ -6,8 +6,8 @@
 // built in the Train Core's build-trains window, given its orders with the order tool and
 // sent off, and its goods reach the dock and count for the contract; the dock's window is
 // opened by a click on the dock; a card is bought in the card shop (a card of the full hand
-// sold first) and played from the hand down to a solar farm placed on the map, and the Power
-// Monitor shows the grid with it; the game is paused, saved with the menus, left for the main
+// sold first) and played from the hand down to a solar farm placed on the map, whose window
+// a click on it opens, and the Power Monitor shows the grid with it; the game is paused, saved with the menus, left for the main
 // menu and loaded again (the same world), and the program quits from the main menu. The plan
 // of the network and the farm's place are read from the world (where they fit); everything
 // done to the world is done by the pointer and the keys.
@@ -407,6 +407,21 @@ TEST_F(WholeGameByHand, FromTheMainMenuToADeliveryASaveALoadAndQuit) {
     hands::shoot("wholegame_8_farm.png");
     hands::clickNamed("CardsToggleButton");
     EXPECT_EQ(cardsHandWindow(), nullptr);
+
+    // The farm's own window, by a click on the farm: its panels and what it takes to grow.
+    hands::clickTile(farm.x + 3, farm.y + 3);
+    ASSERT_NE(placed->industry->window, nullptr) << "a click on the solar farm opens its window";
+    {
+        auto *w = reinterpret_cast<Window *>(placed->industry->window);
+        EXPECT_EQ(std::string(vsGet(&w->title.text)), placed->d.name);
+        EXPECT_NE(textIn(&w->c, "Installed panels"), nullptr);
+        Component *panel = hands::namedIn(&w->c, "ResourcePanel");
+        ASSERT_NE(panel, nullptr);
+        for (const char *good : {"Metal", "Glass", "Semiconductors"})
+            EXPECT_NE(textIn(panel, good), nullptr) << "the farm takes " << good << " to grow";
+        hands::closeWindow(&w->c, "the solar farm's window");
+        EXPECT_EQ(placed->industry->window, nullptr);
+    }
 
     // The Power Monitor from its toolbar button: the grid with the farm in it.
     hands::wait(2);
