@@ -144,6 +144,7 @@ static bool sizeless(const Desktop *desktop, Window *window, WindowPlacing how) 
 
 void desktopCenter(Desktop *desktop, Window *window) {
     window->placeLater = WINDOW_PLACED;
+    window->placed = 1;
     if (sizeless(desktop, window, WINDOW_PLACE_CENTER)) return;
     Dimension s = placingSize(window);
     window->c.x = int32_t((int64_t(desktop->c.w) - s.w) / 2);
@@ -153,6 +154,7 @@ void desktopCenter(Desktop *desktop, Window *window) {
 
 void desktopCascade(Desktop *desktop, Window *window) {
     window->placeLater = WINDOW_PLACED;
+    window->placed = 1;
     if (sizeless(desktop, window, WINDOW_PLACE_CASCADE)) return;
     Dimension s = placingSize(window);
     desktop->cascadeCounter++;
@@ -166,6 +168,7 @@ void desktopCascade(Desktop *desktop, Window *window) {
 
 void desktopPlaceAtMouse(Desktop *desktop, Window *window) {
     window->placeLater = WINDOW_PLACED;
+    window->placed = 1;
     if (sizeless(desktop, window, WINDOW_PLACE_AT_MOUSE)) return;
     Point m = guiMousePos(true);
     m = componentFromRoot(&desktop->c, m.x, m.y);
@@ -255,6 +258,9 @@ void desktopUpdate(Component *c, int32_t x, int32_t y) {
             }
             if (!w->seen) {
                 w->seen = 1;
+                // Its maker may have added to it after placing it (a kind's rows below the
+                // common ones): it is kept wholly on the desktop with the size it shows with.
+                if (w->placed) keepOnDesktop(desktop, w);
                 makeRoomFor(desktop, w);
             }
             w->c.update(&w->c, guiSub(x, w->c.x), guiSub(y, w->c.y));

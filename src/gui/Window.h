@@ -25,6 +25,7 @@ struct Window {
     uint8_t exactSize;    // size = preferred size exactly (else it only grows to it)
     uint8_t placeLater;   // placed while its desktop had no size yet: a WindowPlacing, done at the first sizing
     uint8_t seen;         // set by the desktop's first update pass that reaches the window
+    uint8_t placed;       // placed by the desktop (centred, cascaded, at the mouse); kept on it again when first seen
 };
 
 struct WindowResizer {

@@ -55,6 +55,17 @@ void locate(Button *button) {
     sceneLookAt(c.x, c.y, c.z);
 }
 
+// The window's size: its content's, but no taller than the desktop it stands on, so that a
+// window of many goods (a dock takes fifteen) shows every row on a small screen; the 3D view,
+// the content's one weighted part, gives up the difference.
+Dimension windowSize(VsDimension *source) {
+    auto *w = static_cast<Window *>(source->pointer);
+    Dimension d = vsGet(w->column.c.preferredSize);
+    if (const Desktop *desktop = componentDesktop(&w->c))
+        if (desktop->c.h > 0 && d.h > desktop->c.h) d.h = desktop->c.h;
+    return d;
+}
+
 const char *titleText(VsStr *source) {
     const CGVStructure *s = industryOf(source->pointer)->owner;
     return s && s->d.name ? s->d.name : "";
@@ -321,6 +332,9 @@ Window *cgvIndustryWindowCreate(CGVIndustry *in) {
         in->window = &w->c.d;
         w->title.text.getter = titleText;
         w->title.text.pointer = in;
+        w->c.preferredSize = VsDimension{};
+        w->c.preferredSize.getter = windowSize;
+        w->c.preferredSize.pointer = w;
 
         Button *where = buttonNewL(__func__, VORN_SRC, __LINE__);
         TRY

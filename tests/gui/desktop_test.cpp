@@ -258,6 +258,26 @@ TEST_F(Desk, WindowsOpenAndStayOnTheDesktop) {
     EXPECT_EQ(w->c.y, 0);
 }
 
+// A window its maker fills further after placing it (before a frame shows it) opens wholly
+// on the desktop, with the size it shows with.
+TEST_F(Desk, AWindowFilledAfterItsPlacingOpensOnTheDesktop) {
+    Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
+    w->title.text = vsValue<const char *>("Industry");
+    barAdd(&w->column, &content(0, 300, 190)->f.c, 0.0);  // 300 x 200 with the title
+    desktopAdd(desk, w);
+    glfwSetMousePos(320, 200);
+    desktopPlaceAtMouse(desk, w);
+    EXPECT_EQ(w->c.y, 195);
+    barAdd(&w->column, &content(1, 300, 150)->f.c, 0.0);  // now 350 high: down to 545
+    step();
+    EXPECT_EQ(w->c.h, 350);
+    EXPECT_EQ(w->c.y, 480 - 350);
+    // Once shown it stays where it is; the player moves it.
+    w->c.y = 200;
+    step();
+    EXPECT_EQ(w->c.y, 200);
+}
+
 // Windows open where they cover no open window while the desktop has room; without room a
 // window keeps the place the placing gives it.
 TEST_F(Desk, WindowsOpenClearOfTheOpenOnes) {

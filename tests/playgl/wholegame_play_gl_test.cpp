@@ -4,21 +4,32 @@
 // loop of track laid through it with the rail builder by dragging, a station built beside the
 // Export Dock that the chosen contract exports through; a train of an engine and wagons is
 // built in the Train Core's build-trains window, given its orders with the order tool and
-// sent off, and its goods reach the dock and count for the contract; the game is paused,
-// saved with the menus, left for the main menu and loaded again (the same world), and the
-// program quits from the main menu. The plan of the network is read from the world (where
-// the loop fits); everything done to the world is done by the pointer and the keys.
+// sent off, and its goods reach the dock and count for the contract; the dock's window is
+// opened by a click on the dock; a card is bought in the card shop (a card of the full hand
+// sold first) and played from the hand down to a solar farm placed on the map, whose window
+// a click on it opens, and the Power Monitor shows the grid with it; the game is paused, saved with the menus, left for the main
+// menu and loaded again (the same world), and the program quits from the main menu. The plan
+// of the network and the farm's place are read from the world (where they fit); everything
+// done to the world is done by the pointer and the keys.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "src/CGVNetMessage.h"
 #include "src/CGVPaint.h"
 #include "src/StateHash.h"
+#include "src/cards/BuildCards.h"
+#include "src/cards/EventCards.h"
 #include "src/contracts/ContractCard.h"
 #include "src/menus/Menus.h"
+#include "src/tool/CardShop.h"
+#include "src/tool/CardTools.h"
 #include "src/tool/CoreTools.h"
+#include "src/tool/PowerTools.h"
+#include "src/tool/StructureBuild.h"
 #include "src/tool/RailConstruction.h"
 #include "src/contracts/ResourceContracts.h"
 #include "src/scenario/Scenario.h"
@@ -28,6 +39,8 @@
 #include "testkit/ScreenInputKit.h"
 #include "testkit/WholeGameKit.h"
 #include "src/SceneScreen.h"
+
+extern const KivDeclaration KIV_FUNC_solarFarmRead;
 
 namespace {
 
@@ -60,6 +73,66 @@ const char *typeId(uint32_t value) {
 }
 
 std::string errors() { return cgvScene->screen->errorMessages.text; }
+
+// The first component inside parent that shows the text (one a press reaches first).
+Component *textIn(Component *parent, const char *text) {
+    Component *first = nullptr;
+    for (Component *c : hands::all())
+        if (parent && componentIsAncestor(parent, c) && hands::textOf(c) == text) {
+            std::string why;
+            if (hands::visiblePoint(c, 0, &why).x != INT32_MIN) return c;
+            if (!first) first = c;
+        }
+    return first;
+}
+
+// The first label inside parent whose text begins with the prefix.
+Component *textStartingIn(Component *parent, const char *prefix) {
+    for (Component *c : hands::all())
+        if (parent && componentIsAncestor(parent, c) && hands::textOf(c).rfind(prefix, 0) == 0) return c;
+    return nullptr;
+}
+
+// The labels inside parent that carry the tooltip, in the order they are drawn.
+std::vector<Component *> withTooltipIn(Component *parent, const char *tooltip) {
+    std::vector<Component *> found;
+    for (Component *c : hands::all()) {
+        const char *t = vsGet(c->tooltip);
+        if (parent && componentIsAncestor(parent, c) && t && std::strcmp(t, tooltip) == 0) found.push_back(c);
+    }
+    return found;
+}
+
+// The row of the card shop that offers the card (its bar of keep, name, "?" and buy buttons).
+Component *shopRowOf(const char *cardName) {
+    Component *name = textIn(&cardShopWindow()->c, cardName);
+    return name ? name->parent : nullptr;
+}
+
+uint32_t handCount(const Card *card) {
+    uint32_t n = 0;
+    const AList &hand = cgvScene->cards.hand;
+    for (uint32_t i = 0; i < hand.count; i++)
+        if (static_cast<CardInstance *>(hand.data[i].p)->card == card) n++;
+    return n;
+}
+
+// A place for a 7 x 7 solar farm near the Train Core that the placement's own scan accepts:
+// its top-left tile, or x = -1.
+Point solarFarmPlace(const CGVStructure *core) {
+    Point best{-1, -1};
+    int64_t bestDistance = INT64_MAX;
+    const CGVMap &m = cgvScene->map;
+    for (int32_t y = 1; y + 8 < int32_t(m.height); y++)
+        for (int32_t x = 1; x + 8 < int32_t(m.width); x++) {
+            int64_t dx = x + 3 - core->x, dy = y + 3 - core->y, d = dx * dx + dy * dy;
+            if (d >= bestDistance) continue;
+            if (structureBuildScan(cgvScene, x, y, 7, 7, 0, SBT_IRREGULAR_WATER, nullptr, false) != SB_OK) continue;
+            best = Point{x, y};
+            bestDistance = d;
+        }
+    return best;
+}
 
 TEST_F(WholeGameByHand, FromTheMainMenuToADeliveryASaveALoadAndQuit) {
     // A custom game of the Normal preset on a map of a known seed, whose Export Dock has room
@@ -233,6 +306,148 @@ TEST_F(WholeGameByHand, FromTheMainMenuToADeliveryASaveALoadAndQuit) {
         << errors();
     hands::shoot("wholegame_5_delivered.png");
 
+    // The Export Dock's window, by a click on the dock in the world: its name, what it takes
+    // (the contract's good among them) and what it is for.
+    {
+        CGVStructure *dock = wholegame::exportDock();
+        if (ctWindow()) hands::closeWindow(&ctWindow()->c, "the Train Core's window");
+        if (train->window) hands::closeWindow(reinterpret_cast<Component *>(train->window), "the train's window");
+        hands::clickTile(dock->x + dock->width / 2, dock->y + dock->height / 2);
+        ASSERT_NE(dock->industry->window, nullptr) << "a click on the Export Dock opens its window";
+        auto *w = reinterpret_cast<Window *>(dock->industry->window);
+        EXPECT_EQ(std::string(vsGet(&w->title.text)), dock->d.name) << "the window bears the dock's name";
+        Component *panel = hands::namedIn(&w->c, "ResourcePanel");
+        ASSERT_NE(panel, nullptr);
+        const char *goodName = kivAttr_CGVResource(int32_t(1u << p.good))->displayName;
+        EXPECT_NE(textIn(panel, goodName), nullptr) << "the dock's goods list " << goodName;
+        EXPECT_NE(textIn(panel, "Metal"), nullptr) << "the dock takes every good but Waste";
+        // The whole window shows on the screen: every row of the goods can be read.
+        for (Component *c : hands::all())
+            if (componentIsAncestor(panel, c) && !hands::textOf(c).empty()) {
+                std::string why;
+                EXPECT_NE(hands::visiblePoint(c, 0, &why).x, INT32_MIN)
+                    << "the dock's row \"" << hands::textOf(c) << "\" cannot be seen: " << why;
+            }
+        Component *help = hands::namedIn(&w->c, "DockHelp");
+        ASSERT_NE(help, nullptr);
+        EXPECT_EQ(hands::textOf(help).rfind("Deliver resources here", 0), 0u) << hands::textOf(help);
+        hands::shoot("wholegame_6_dock.png");
+        hands::closeWindow(&w->c, "the Export Dock's window");
+        EXPECT_EQ(dock->industry->window, nullptr);
+    }
+
+    // A card from the card shop: the hand is full (its three Any Industry cards), so the buy
+    // buttons refuse and say why; one card is sold from the hand with a right click and its
+    // confirmation; then Any Power Plant is looked at and bought with the preview's button.
+    hands::clickNamed("CardShopToggleButton");
+    ASSERT_NE(cardShopWindow(), nullptr);
+    ASSERT_EQ(s->cards.hand.count, uint32_t(s->state.cardSlots)) << "a new game's hand is full";
+    {
+        Component *row = shopRowOf("Any Power Plant");
+        ASSERT_NE(row, nullptr) << "the standard projects offer Any Power Plant";
+        Component *buy = textIn(row, "-50");
+        ASSERT_NE(buy, nullptr);
+        const char *why = vsGet(buy->tooltip);
+        EXPECT_STREQ(why ? why : "", "You have too many cards already.");
+    }
+    hands::clickNamed("CardsToggleButton");
+    ASSERT_NE(cardsHandWindow(), nullptr);
+    Component *handWindow = &cardsHandWindow()->c;
+    uint32_t industries = handCount(&industryMetaAny);
+    ASSERT_GT(industries, 0u);
+    int32_t reputation = s->state.reputation;
+    hands::click(hands::namedIn(handWindow, "Any Industry"), 1, "an Any Industry card, with the right button");
+    ASSERT_NE(hands::window("Confirm sale of card"), nullptr) << "a right click on a card in the hand offers its sale";
+    Component *sell = textStartingIn(hands::window("Confirm sale of card"), "+");
+    ASSERT_NE(sell, nullptr);
+    hands::click(sell, 0, "the sale's button");
+    EXPECT_EQ(handCount(&industryMetaAny), industries - 1) << errors();
+    EXPECT_GT(s->state.reputation, reputation) << "the sale pays reputation";
+    EXPECT_EQ(hands::window("Confirm sale of card"), nullptr);
+
+    reputation = s->state.reputation;
+    uint32_t inHand = s->cards.hand.count, bought = s->cardShop.boughtCount;
+    hands::click(textIn(shopRowOf("Any Power Plant"), "Any Power Plant"), 0, "Any Power Plant in the shop");
+    Component *previewCard = hands::namedIn(hands::named("PreviewBuyButton")->parent, "Any Power Plant");
+    ASSERT_NE(previewCard, nullptr) << "the card shows in the preview";
+    EXPECT_STREQ(vsGet(previewCard->tooltip), "Preview");
+    EXPECT_EQ(hands::textOf(hands::named("PreviewBuyButton")), "-50 Buy");
+    hands::shoot("wholegame_7_shop.png");
+    hands::clickNamed("PreviewBuyButton");
+    EXPECT_EQ(s->state.reputation, reputation - 50) << "Any Power Plant costs 50 reputation " << errors();
+    EXPECT_EQ(s->cards.hand.count, inHand + 1);
+    EXPECT_EQ(handCount(&powerMetaAny), 1u) << "the bought card is in the hand";
+    EXPECT_EQ(s->cardShop.boughtCount, bought + 1);
+    EXPECT_NE(shopRowOf("Any Power Plant"), nullptr) << "a standard project stays on sale";
+    hands::clickNamed("CardShopToggleButton");
+    EXPECT_EQ(cardShopWindow(), nullptr);
+
+    // Played from the hand: Any Power Plant becomes a Solar Farm card in its place, and the
+    // Solar Farm card, clicked, is placed on the map beside the network.
+    hands::click(hands::namedIn(handWindow, "Any Power Plant"), 0, "the Any Power Plant card in the hand");
+    Component *choices = hands::window("Any Power Plant");
+    ASSERT_NE(choices, nullptr) << "playing Any Power Plant asks which power plant";
+    hands::click(textIn(choices, "Solar Farm"), 0, "the Solar Farm choice");
+    EXPECT_EQ(handCount(&powerMetaAny), 0u) << errors();
+    ASSERT_EQ(handCount(&solarFarmCard), 1u) << "the chosen card takes the played card's place " << errors();
+    Point farm = solarFarmPlace(core);
+    ASSERT_GE(farm.x, 0) << "the map has room for a solar farm";
+    uint64_t bestBefore = s->power.maximumOutput;
+    hands::click(hands::namedIn(handWindow, "Solar Farm"), 0, "the Solar Farm card in the hand");
+    // The placement centres the farm on the click: its top-left tile is three tiles up and left.
+    hands::clickTile(farm.x + 3, farm.y + 3);
+    hands::wait(2);
+    CGVStructure *placed = s->map.owners[farm.y][farm.x];
+    ASSERT_NE(placed, nullptr) << "nothing was built " << errors();
+    EXPECT_EQ(placed->reader, &KIV_FUNC_solarFarmRead) << "a solar farm stands where the card was placed";
+    EXPECT_EQ(placed->x, farm.x);
+    EXPECT_EQ(placed->y, farm.y);
+    EXPECT_EQ(handCount(&solarFarmCard), 0u) << "the played card leaves the hand";
+    EXPECT_EQ(s->cards.hand.count, inHand) << "the hand holds one card less than after the purchase";
+    hands::shoot("wholegame_8_farm.png");
+    hands::clickNamed("CardsToggleButton");
+    EXPECT_EQ(cardsHandWindow(), nullptr);
+
+    // The farm's own window, by a click on the farm: its panels and what it takes to grow.
+    hands::clickTile(farm.x + 3, farm.y + 3);
+    ASSERT_NE(placed->industry->window, nullptr) << "a click on the solar farm opens its window";
+    {
+        auto *w = reinterpret_cast<Window *>(placed->industry->window);
+        EXPECT_EQ(std::string(vsGet(&w->title.text)), placed->d.name);
+        EXPECT_NE(textIn(&w->c, "Installed panels"), nullptr);
+        Component *panel = hands::namedIn(&w->c, "ResourcePanel");
+        ASSERT_NE(panel, nullptr);
+        for (const char *good : {"Metal", "Glass", "Semiconductors"})
+            EXPECT_NE(textIn(panel, good), nullptr) << "the farm takes " << good << " to grow";
+        hands::closeWindow(&w->c, "the solar farm's window");
+        EXPECT_EQ(placed->industry->window, nullptr);
+    }
+
+    // The Power Monitor from its toolbar button: the grid with the farm in it.
+    hands::wait(2);
+    hands::clickNamed("PowerMonitorToggleButton");
+    ASSERT_NE(powerToolsWindow(), nullptr);
+    {
+        Component *monitor = &powerToolsWindow()->c;
+        for (const char *row : {"Capacity", "Best case", "Worst case", "Generated", "Demand"})
+            EXPECT_NE(textIn(monitor, row), nullptr) << "the Power Monitor shows " << row;
+        std::vector<Component *> best = withTooltipIn(monitor,
+            "The maximum power demand that could be met by your grid under the best possible conditions");
+        ASSERT_EQ(best.size(), 2u) << "the Best case row: its name and its value";
+        uint64_t most = s->power.maximumOutput;
+        EXPECT_GT(most, bestBefore) << "the solar farm adds to what the grid can deliver at best";
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "%.*f%s", int(cgvPowerUnitDecimals(most)),
+                      double(most) / double(cgvPowerUnitDivisor(most)), cgvPowerUnitName(most));
+        EXPECT_EQ(hands::textOf(best[1]), shown) << "the Best case row reads the grid";
+        Component *performance = hands::named("Performance");
+        ASSERT_NE(performance, nullptr);
+        EXPECT_EQ(hands::textOf(performance).rfind("Performance: ", 0), 0u) << hands::textOf(performance);
+        hands::shoot("wholegame_9_power.png");
+    }
+    hands::clickNamed("PowerMonitorToggleButton");
+    EXPECT_EQ(powerToolsWindow(), nullptr);
+
     // Paused with Space and saved with the system toolbar's Save/Load window under its
     // proposed name; left for the main menu (Confirm Quit) and loaded from there.
     hands::key(hands::KEY_SPACE);
@@ -240,6 +455,8 @@ TEST_F(WholeGameByHand, FromTheMainMenuToADeliveryASaveALoadAndQuit) {
     uint64_t step = s->clock.steps;
     uint32_t trains = s->map.trains.count, orders = train->orders.count;
     int32_t coreX = core->x, coreY = core->y;
+    uint32_t handAtSave = s->cards.hand.count;
+    int32_t reputationAtSave = s->state.reputation;
     hands::clickNamed("SaveLoadButton");
     std::string name = hands::textOf(hands::named("SaveName"));
     ASSERT_FALSE(name.empty());
@@ -262,6 +479,11 @@ TEST_F(WholeGameByHand, FromTheMainMenuToADeliveryASaveALoadAndQuit) {
     EXPECT_EQ(again->y, coreY);
     ASSERT_EQ(loaded->map.trains.count, 1u);
     EXPECT_EQ(static_cast<Train *>(loaded->map.trains.data[0].p)->orders.count, orders);
+    EXPECT_EQ(loaded->cards.hand.count, handAtSave) << "the hand as it was saved";
+    EXPECT_EQ(loaded->state.reputation, reputationAtSave);
+    CGVStructure *farmAgain = loaded->map.owners[farm.y][farm.x];
+    ASSERT_NE(farmAgain, nullptr) << "the solar farm is saved with the world";
+    EXPECT_EQ(farmAgain->reader, &KIV_FUNC_solarFarmRead);
 
     // Out of the game and out of the program from the main menu.
     hands::click(hands::withTooltip("Return to Main Menu"), 0, "the leave button");
