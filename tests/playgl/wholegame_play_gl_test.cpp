@@ -24,7 +24,7 @@
 #include "src/scenario/Scenario.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainBuild.h"
-#include "src/vehicles/TrainOrders.h"
+#include "src/vehicles/TrainOrdersWindow.h"
 #include "testkit/ScreenInputKit.h"
 #include "testkit/WholeGameKit.h"
 #include "src/SceneScreen.h"
