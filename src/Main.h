@@ -1,14 +1,13 @@
 #pragma once
 // The process-wide state of the game program and the services its screens use: the root
-// owner mainDisp, the application and user directories, the current screen, autoloading.
+// owner mainDisp and autoloading (declared in Autoload.h), the application and user
+// directories, the current screen.
 #include <cstdint>
 
 #include "Vorn/src/Disposable.h"
 #include "Vorn/src/ds/LHMap.h"
+#include "src/Autoload.h"
 
-// The root owner: everything that lives until the end of the program is bound to it, and
-// disposing it asks the program to stop.
-extern Disposable mainDisp;
 // The working directory at start and appDir/"user"/<name> (system allocator, held to exit).
 extern char *appDir;
 extern char *userDir;
@@ -24,12 +23,8 @@ extern uint8_t windowFullscreen;
 // The autoload functions that have run.
 extern LHMap autoloadDone;
 
-typedef void (*CGVAutoloadFn)(Disposable *mainDisp);
-
 void cgvUseApplicationDir();
 void cgvUseUserDir();
-// Runs an autoload function once ("Autoload: %s\n").
-void cgvAutoload(CGVAutoloadFn function, const char *name);
 // Calls every function of the declaration registry that carries "autoload", in registry order.
 void cgvAutoloadAll();
 // Makes a screen current and binds it to mainDisp.

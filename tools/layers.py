@@ -24,7 +24,8 @@ NAMES = ['library', 'foundation', 'world floor', 'structures/vehicles', 'world',
 
 # src/ root modules by layer (the name without its extension).
 ROOT_MODULES = {
-    FOUNDATION: 'CGV CGVArt CGVIO CGVId CGVRandom Colorize GameConf MIDI Markov Refusal Resources SafeFile '
+    FOUNDATION: 'Autoload '
+                'CGV CGVArt CGVIO CGVId CGVRandom Colorize GameConf MIDI Markov Refusal Resources SafeFile '
                 'StepOrder StrAllocPrint',
     FLOOR: 'CGVIDMap Map MapEdit MapGen MapIO MapPick MapPortals PathFailure PathSearch Paths Power Sea '
            'StructureRecord',

@@ -5,7 +5,7 @@
 
 #include "Vorn/src/Exception.h"
 #include "src/EventLog.h"
-#include "src/Main.h"
+#include "src/Autoload.h"
 #include "src/Refusal.h"
 #include "src/Resources.h"
 #include "src/res/ResourceSets.h"
