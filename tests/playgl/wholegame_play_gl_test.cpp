@@ -16,7 +16,7 @@
 #include "src/CGVNetMessage.h"
 #include "src/CGVPaint.h"
 #include "src/StateHash.h"
-#include "src/contracts/ContractCard.h"
+#include "src/contracts/ContractCardView.h"
 #include "src/menus/Menus.h"
 #include "src/tool/CoreTools.h"
 #include "src/tool/RailConstruction.h"
