@@ -12,27 +12,30 @@ static const char VORN_SRC[] = "src/contracts/CommitmentsView";
 
 namespace {
 
-struct CountLabel {
-    Label label;
-    ContractInstance *contract;
-    char text[32];
-};
-
-const char *countText(VsStr *source) {
-    auto *l = static_cast<CountLabel *>(source->pointer);
-    std::snprintf(l->text, sizeof l->text, "%u/%u", hbcHouseCount(l->contract->scene),
-                  reinterpret_cast<HousingContract *>(l->contract)->target);
-    return l->text;
-}
-
-struct PledgeLabel {
+// A status line whose text its getter writes from the contract on every paint.
+struct StatusLabel {
     Label label;
     ContractInstance *contract;
     char text[48];
 };
 
+void statusLine(ContractInstance *c, ContractComponent *card, const Sprite *icon, const char *(*getter)(VsStr *)) {
+    StatusLabel *l = componentNewL<StatusLabel>(__func__, VORN_SRC, __LINE__, [&](StatusLabel *l) {
+        labelInit(&l->label);
+        l->contract = c;
+    });
+    contractCardStatusLine(card, &l->label, icon, getter, true);
+}
+
+const char *countText(VsStr *source) {
+    auto *l = static_cast<StatusLabel *>(source->pointer);
+    std::snprintf(l->text, sizeof l->text, "%u/%u", hbcHouseCount(l->contract->scene),
+                  reinterpret_cast<HousingContract *>(l->contract)->target);
+    return l->text;
+}
+
 const char *pledgeText(VsStr *source) {
-    auto *l = static_cast<PledgeLabel *>(source->pointer);
+    auto *l = static_cast<StatusLabel *>(source->pointer);
     std::snprintf(l->text, sizeof l->text, "%llu/%llu", static_cast<unsigned long long>(l->contract->scene->state.extractionTotal / 1000),
                   static_cast<unsigned long long>(reinterpret_cast<PledgeContract *>(l->contract)->limit / 1000));
     return l->text;
@@ -40,18 +43,6 @@ const char *pledgeText(VsStr *source) {
 
 }  // namespace
 
-void hbcActiveUI(ContractInstance *c, ContractComponent *card) {
-    CountLabel *l = componentNewL<CountLabel>(__func__, VORN_SRC, __LINE__, [&](CountLabel *l) {
-        labelInit(&l->label);
-        l->contract = c;
-    });
-    contractCardStatusLine(card, &l->label, &spr.icons.housing[0], countText, true);
-}
+void hbcActiveUI(ContractInstance *c, ContractComponent *card) { statusLine(c, card, &spr.icons.housing[0], countText); }
 
-void plActiveUI(ContractInstance *c, ContractComponent *card) {
-    PledgeLabel *l = componentNewL<PledgeLabel>(__func__, VORN_SRC, __LINE__, [&](PledgeLabel *l) {
-        labelInit(&l->label);
-        l->contract = c;
-    });
-    contractCardStatusLine(card, &l->label, &spr.icons.resources[8], pledgeText, true);
-}
+void plActiveUI(ContractInstance *c, ContractComponent *card) { statusLine(c, card, &spr.icons.resources[8], pledgeText); }
