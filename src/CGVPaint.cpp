@@ -21,13 +21,6 @@ CGVPaintServices cgvPaintServices = {nullptr};
 
 // ---------------------------------------------------------------- amounts
 
-uint32_t cgvAmountDecimals(int32_t amount) {
-    if (amount > 999999) return 0;
-    if (amount > 99999) return 1;
-    if (amount < 10000) return 3;
-    return 2;
-}
-
 CGVAmountScale cgvAmountScale(int32_t amount) {
     if (amount > 999999) return CGVAmountScale{0, 1000, 1.0};
     if (amount > 99999) return CGVAmountScale{1, 100, 10.0};

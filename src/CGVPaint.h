@@ -9,6 +9,7 @@
 
 #include "Vorn/src/format/BMFont.h"
 #include "src/CGVArt.h"
+#include "src/Resources.h"
 #include "src/gui/Component.h"
 #include "src/gui/Label.h"
 
@@ -20,8 +21,7 @@ struct CGVAmountScale {
     double factor;
 };
 
-// 0 above 999,999; 1 above 99,999; 3 below 10,000; else 2.
-uint32_t cgvAmountDecimals(int32_t amount);
+// cgvAmountDecimals (Resources.h) gives an amount's decimals.
 CGVAmountScale cgvAmountScale(int32_t amount);
 // The label rule: the amount truncated to its decimals ("%.*f"); 12,345 gives "12.34".
 int cgvAmountFormat(char *buffer, size_t size, int32_t amount);

@@ -51,4 +51,11 @@ void cgvStashRead(int32_t *stash, InputStream *stream) {
     }
 }
 
+uint32_t cgvAmountDecimals(int32_t amount) {
+    if (amount > 999999) return 0;
+    if (amount > 99999) return 1;
+    if (amount < 10000) return 3;
+    return 2;
+}
+
 #include "src/Resources.kiv"

@@ -96,3 +96,7 @@ int cgvStashCheck(const int32_t *target, const int32_t *bound, const int32_t *am
 // mask bits 16 to 31 are ignored on reading.
 void cgvStashWrite(const int32_t *stash, OutputStream *stream);
 void cgvStashRead(int32_t *stash, InputStream *stream);
+
+// The decimals an amount (thousandths of a unit) is written with: 0 above 999,999; 1 above
+// 99,999; 3 below 10,000; else 2.
+uint32_t cgvAmountDecimals(int32_t amount);

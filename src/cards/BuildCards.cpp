@@ -4,8 +4,7 @@
 #include "Vorn/src/Exception.h"
 #include "src/Map.h"
 #include "src/Scene.h"
-#include "src/SceneScreen.h"
-#include "src/cards/CardView.h"
+#include "src/cards/CardFunctions.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Dam.h"
 #include "src/structures/Farm.h"
@@ -17,10 +16,6 @@
 #include "src/structures/PowerFarms.h"
 #include "src/structures/PowerPlant.h"
 #include "src/structures/Production.h"
-#include "src/tool/CardTools.h"
-#include "src/tool/StructureBuild.h"
-#include "src/gui/Button.h"
-#include "src/gui/Window.h"
 
 static const char VORN_SRC[] = "src/cards/BuildCards";
 
@@ -154,54 +149,30 @@ KIV_DECLARE_VAR(powerPlantCard);
 KIV_DECLARE_VAR(solarFarmCard);
 KIV_DECLARE_VAR(windFarmCard);
 
-KIV() extern const Card cementPlantCard = {&KIV_VAR_cementPlantCard, "Cement Plant", "Produces Cement using Minerals, Ore and Fuel.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 49, 10, cardPaintBuild, nullptr, &cementPlantDesc, nullptr, structureBuildRestrictionWindowNew};
-KIV() extern const Card electrofuelPlantCard = {&KIV_VAR_electrofuelPlantCard, "Electrofuel Plant", "Converts excess power into fuel.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 51, 10, cardPaintBuild, nullptr, &electrofuelPlantDesc, nullptr, structureBuildRestrictionWindowNew};
-KIV() extern const Card explosivesFactoryCard = {&KIV_VAR_explosivesFactoryCard, "Explosives Factory", "Produces Explosives using Minerals, Logs, Fuel and Power.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 34, 10, cardPaintBuild, nullptr, &explosivesFactoryDesc, nullptr, structureBuildRestrictionWindowNew};
-KIV() extern const Card farmCard = {&KIV_VAR_farmCard, "Farm", "Grows Produce using nearby empty tiles. Faster growth on fertile land. Can be boosted with Fuel and/or Waste.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 3, 10, cardPaintBuild, nullptr, &farmDesc, nullptr, structureBuildRestrictionWindowNew};
-KIV() extern const Card foodFactoryCard = {&KIV_VAR_foodFactoryCard, "Food Factory", "Refines Produce into Food and generates Waste. Requires Power.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 19, 10, cardPaintBuild, nullptr, &foodFactoryDesc, nullptr, structureBuildRestrictionWindowNew};
-KIV() extern const Card fuelRefineryCard = {&KIV_VAR_fuelRefineryCard, "Fuel Refinery", "Refines any of Crude Oil, Produce, Logs or Waste into Fuel.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 48, 10, cardPaintBuild, nullptr, &fuelRefineryDesc, nullptr, structureBuildRestrictionWindowNew};
-KIV() extern const Card glassworksCard = {&KIV_VAR_glassworksCard, "Glassworks", "Refines Minerals into Glass using Fuel and/or Power.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 18, 10, cardPaintBuild, nullptr, &glassworksDesc, nullptr, structureBuildRestrictionWindowNew};
-KIV() extern const Card goodsFactoryCard = {&KIV_VAR_goodsFactoryCard, "Goods Factory", "Produces Goods using Lumber and Metal.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 50, 10, cardPaintBuild, nullptr, &goodsFactoryDesc, nullptr, structureBuildRestrictionWindowNew};
-KIV() extern const Card ironOreMineCard = {&KIV_VAR_ironOreMineCard, "Iron Ore Mine", "Mines Ore. Must be placed on an Ore deposit.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 0, 10, cardPaintBuild, nullptr, &ironOreMineDesc, nullptr, structureBuildRestrictionWindowNew};
-KIV() extern const Card loggingCampCard = {&KIV_VAR_loggingCampCard, "Logging Camp", "Cuts nearby trees into Logs. Cutting speed increases with Food and/or Fuel. Can be dismantled.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 1, 10, cardPaintBuild, nullptr, &loggingCampDesc, nullptr, structureBuildRestrictionWindowNew};
-KIV() extern const Card oilDerricksCard = {&KIV_VAR_oilDerricksCard, "Oil Derricks", "Extracts Crude Oil using Power. Must be placed on a Crude Oil deposit.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 32, 10, cardPaintBuild, nullptr, &oilDerricksDesc, nullptr, structureBuildRestrictionWindowNew};
-KIV() extern const Card plasticsPlantCard = {&KIV_VAR_plasticsPlantCard, "Plastics Plant", "Produces Plastics using Logs, Produce, Fuel and Power.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 35, 10, cardPaintBuild, nullptr, &plasticsPlantDesc, nullptr, structureBuildRestrictionWindowNew};
-KIV() extern const Card sawmillCard = {&KIV_VAR_sawmillCard, "Sawmill", "Refines Logs into Lumber.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 17, 10, cardPaintBuild, nullptr, &sawmillDesc, nullptr, structureBuildRestrictionWindowNew};
-KIV() extern const Card semiconductorFactoryCard = {&KIV_VAR_semiconductorFactoryCard, "Semiconductor Factory", "Produces Semiconductors using Ore, Minerals, Logs and Power.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 33, 10, cardPaintBuild, nullptr, &semiconductorFactoryDesc, nullptr, structureBuildRestrictionWindowNew};
-KIV() extern const Card steelMillCard = {&KIV_VAR_steelMillCard, "Steel Mill", "Refines Ore into Metal using large amounts of Power.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 16, 10, cardPaintBuild, nullptr, &steelMillDesc, nullptr, structureBuildRestrictionWindowNew};
-KIV() extern const Card stripMineCard = {&KIV_VAR_stripMineCard, "Mineral Mine", "Mines Minerals. Must be placed on a mineral deposit.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 2, 10, cardPaintBuild, nullptr, &stripMineDesc, nullptr, structureBuildRestrictionWindowNew};
+KIV() extern const Card cementPlantCard = {&KIV_VAR_cementPlantCard, "Cement Plant", "Produces Cement using Minerals, Ore and Fuel.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 49, 10, cardPaintBuild, nullptr, &cementPlantDesc, nullptr, buildCardRestrictionWindowNew};
+KIV() extern const Card electrofuelPlantCard = {&KIV_VAR_electrofuelPlantCard, "Electrofuel Plant", "Converts excess power into fuel.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 51, 10, cardPaintBuild, nullptr, &electrofuelPlantDesc, nullptr, buildCardRestrictionWindowNew};
+KIV() extern const Card explosivesFactoryCard = {&KIV_VAR_explosivesFactoryCard, "Explosives Factory", "Produces Explosives using Minerals, Logs, Fuel and Power.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 34, 10, cardPaintBuild, nullptr, &explosivesFactoryDesc, nullptr, buildCardRestrictionWindowNew};
+KIV() extern const Card farmCard = {&KIV_VAR_farmCard, "Farm", "Grows Produce using nearby empty tiles. Faster growth on fertile land. Can be boosted with Fuel and/or Waste.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 3, 10, cardPaintBuild, nullptr, &farmDesc, nullptr, buildCardRestrictionWindowNew};
+KIV() extern const Card foodFactoryCard = {&KIV_VAR_foodFactoryCard, "Food Factory", "Refines Produce into Food and generates Waste. Requires Power.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 19, 10, cardPaintBuild, nullptr, &foodFactoryDesc, nullptr, buildCardRestrictionWindowNew};
+KIV() extern const Card fuelRefineryCard = {&KIV_VAR_fuelRefineryCard, "Fuel Refinery", "Refines any of Crude Oil, Produce, Logs or Waste into Fuel.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 48, 10, cardPaintBuild, nullptr, &fuelRefineryDesc, nullptr, buildCardRestrictionWindowNew};
+KIV() extern const Card glassworksCard = {&KIV_VAR_glassworksCard, "Glassworks", "Refines Minerals into Glass using Fuel and/or Power.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 18, 10, cardPaintBuild, nullptr, &glassworksDesc, nullptr, buildCardRestrictionWindowNew};
+KIV() extern const Card goodsFactoryCard = {&KIV_VAR_goodsFactoryCard, "Goods Factory", "Produces Goods using Lumber and Metal.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 50, 10, cardPaintBuild, nullptr, &goodsFactoryDesc, nullptr, buildCardRestrictionWindowNew};
+KIV() extern const Card ironOreMineCard = {&KIV_VAR_ironOreMineCard, "Iron Ore Mine", "Mines Ore. Must be placed on an Ore deposit.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 0, 10, cardPaintBuild, nullptr, &ironOreMineDesc, nullptr, buildCardRestrictionWindowNew};
+KIV() extern const Card loggingCampCard = {&KIV_VAR_loggingCampCard, "Logging Camp", "Cuts nearby trees into Logs. Cutting speed increases with Food and/or Fuel. Can be dismantled.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 1, 10, cardPaintBuild, nullptr, &loggingCampDesc, nullptr, buildCardRestrictionWindowNew};
+KIV() extern const Card oilDerricksCard = {&KIV_VAR_oilDerricksCard, "Oil Derricks", "Extracts Crude Oil using Power. Must be placed on a Crude Oil deposit.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 32, 10, cardPaintBuild, nullptr, &oilDerricksDesc, nullptr, buildCardRestrictionWindowNew};
+KIV() extern const Card plasticsPlantCard = {&KIV_VAR_plasticsPlantCard, "Plastics Plant", "Produces Plastics using Logs, Produce, Fuel and Power.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 35, 10, cardPaintBuild, nullptr, &plasticsPlantDesc, nullptr, buildCardRestrictionWindowNew};
+KIV() extern const Card sawmillCard = {&KIV_VAR_sawmillCard, "Sawmill", "Refines Logs into Lumber.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 17, 10, cardPaintBuild, nullptr, &sawmillDesc, nullptr, buildCardRestrictionWindowNew};
+KIV() extern const Card semiconductorFactoryCard = {&KIV_VAR_semiconductorFactoryCard, "Semiconductor Factory", "Produces Semiconductors using Ore, Minerals, Logs and Power.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 33, 10, cardPaintBuild, nullptr, &semiconductorFactoryDesc, nullptr, buildCardRestrictionWindowNew};
+KIV() extern const Card steelMillCard = {&KIV_VAR_steelMillCard, "Steel Mill", "Refines Ore into Metal using large amounts of Power.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 16, 10, cardPaintBuild, nullptr, &steelMillDesc, nullptr, buildCardRestrictionWindowNew};
+KIV() extern const Card stripMineCard = {&KIV_VAR_stripMineCard, "Mineral Mine", "Mines Minerals. Must be placed on a mineral deposit.", CT_INDUSTRY_BUILD, CARD_FLAG_BUILD, 2, 10, cardPaintBuild, nullptr, &stripMineDesc, nullptr, buildCardRestrictionWindowNew};
 KIV() extern const Card damCard = {&KIV_VAR_damCard, "Dam", "Generates power from rainfall. Stores excess power. Must be placed on a mountainside touching the water.", CT_POWER_BUILD, CARD_FLAG_BUILD, 0, 15, cardPaintBuild, damCardActivate, &damDesc, nullptr, damRestrictionWindowNew};
-KIV() extern const Card geothermalCard = {&KIV_VAR_geothermalCard, "Geothermal Plant", "Generates power. Must be placed on a Geothermal deposit.", CT_POWER_BUILD, CARD_FLAG_BUILD, 1, 15, cardPaintBuild, nullptr, &geothermalDesc, nullptr, structureBuildRestrictionWindowNew};
-KIV() extern const Card powerPlantCard = {&KIV_VAR_powerPlantCard, "Steam Power Plant", "Generates power from fuel. Must be placed just above sea level.", CT_POWER_BUILD, CARD_FLAG_BUILD, 0, 15, cardPaintBuild, nullptr, &powerPlantDesc, nullptr, structureBuildRestrictionWindowNew};
-KIV() extern const Card solarFarmCard = {&KIV_VAR_solarFarmCard, "Solar Farm", "Generates power from sunlight.", CT_POWER_BUILD, CARD_FLAG_BUILD, 1, 15, cardPaintBuild, nullptr, &solarFarmDesc, nullptr, structureBuildRestrictionWindowNew};
-KIV() extern const Card windFarmCard = {&KIV_VAR_windFarmCard, "Wind Farm", "Generates power from wind.", CT_POWER_BUILD, CARD_FLAG_BUILD, 1, 15, cardPaintBuild, nullptr, &windFarmDesc, nullptr, structureBuildRestrictionWindowNew};
+KIV() extern const Card geothermalCard = {&KIV_VAR_geothermalCard, "Geothermal Plant", "Generates power. Must be placed on a Geothermal deposit.", CT_POWER_BUILD, CARD_FLAG_BUILD, 1, 15, cardPaintBuild, nullptr, &geothermalDesc, nullptr, buildCardRestrictionWindowNew};
+KIV() extern const Card powerPlantCard = {&KIV_VAR_powerPlantCard, "Steam Power Plant", "Generates power from fuel. Must be placed just above sea level.", CT_POWER_BUILD, CARD_FLAG_BUILD, 0, 15, cardPaintBuild, nullptr, &powerPlantDesc, nullptr, buildCardRestrictionWindowNew};
+KIV() extern const Card solarFarmCard = {&KIV_VAR_solarFarmCard, "Solar Farm", "Generates power from sunlight.", CT_POWER_BUILD, CARD_FLAG_BUILD, 1, 15, cardPaintBuild, nullptr, &solarFarmDesc, nullptr, buildCardRestrictionWindowNew};
+KIV() extern const Card windFarmCard = {&KIV_VAR_windFarmCard, "Wind Farm", "Generates power from wind.", CT_POWER_BUILD, CARD_FLAG_BUILD, 1, 15, cardPaintBuild, nullptr, &windFarmDesc, nullptr, buildCardRestrictionWindowNew};
 
 const CGVBuildDescriptor *cardBuildDescriptor(const Card *card) {
     return card && (card->flags & CARD_FLAG_BUILD) ? static_cast<const CGVBuildDescriptor *>(card->data) : nullptr;
-}
-
-void buildCardActivate(CardInstance *instance, Component *) {
-    const CGVBuildDescriptor *desc = cardBuildDescriptor(instance->card);
-    if (!desc) return;
-    StructureBuildTool *tool = structureBuildToolNew(instance->card->name, desc, instance);
-    cardSetActive(instance, structureBuildToolDisposable(tool));
-}
-
-static void damTestToggle(Button *b) {
-    structureBuildTestToggle(b);
-    if (StructureBuildTool *test = structureBuildTestTool()) damGenPreview(structureBuildToolScene(test), structureBuildToolDisposable(test));
-}
-
-void damCardActivate(CardInstance *instance, Component *component) {
-    buildCardActivate(instance, component);
-    damGenPreview(instance->scene, instance->scene->screen->currentTool);
-}
-
-Window *damRestrictionWindowNew(const Card *card) {
-    Window *w = structureBuildRestrictionWindowNew(card);
-    Component *c = w->c.find(&w->c, componentHasName, "TestPlacement");
-    if (c) reinterpret_cast<ToggleButton *>(c)->action = damTestToggle;
-    return w;
 }
 
 // Only a card the players hold (in the hand or among the bonus cards) builds: a shop card or

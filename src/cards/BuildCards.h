@@ -13,12 +13,8 @@ extern const Card damCard, geothermalCard, powerPlantCard, solarFarmCard, windFa
 
 // The descriptor of a build card, null for any other card.
 const CGVBuildDescriptor *cardBuildDescriptor(const Card *card);
-// Plays a build card: the placement tool of its structure kind becomes the current tool.
-void buildCardActivate(CardInstance *instance, Component *component);
-// The dam card's activate: the placement tool with every dam site marked; its extra
-// information: the restrictions window whose test placement marks the sites too.
-void damCardActivate(CardInstance *instance, Component *component);
-Window *damRestrictionWindowNew(const Card *card);
+// The build cards' activate functions and restrictions windows (BuildCardUI.cpp) are
+// declared in CardFunctions.h.
 // What the placement tool reads of a card instance (void * there): the descriptor, the name, the ID.
 const CGVBuildDescriptor *buildCardInstanceDescriptor(void *instance);
 const char *buildCardInstanceName(void *instance);

@@ -8,7 +8,7 @@
 #include "Vorn/src/Memory.h"
 #include "src/CGVId.h"
 #include "src/EventLog.h"
-#include "src/Main.h"
+#include "src/Process.h"
 #include "src/CGVIDMap.h"
 #include "src/Refusal.h"
 #include "src/Scene.h"

@@ -12,7 +12,6 @@
 #include "Vorn/src/Disposable.h"
 #include "Vorn/src/Kiv.h"
 #include "Vorn/src/ds/AList.h"
-#include "src/gui/Palette.h"
 
 struct CGVScene;
 
@@ -48,6 +47,10 @@ struct Card {
     CardAvailableFn available;   // null: always
     CardExtraInfoFn extraInfo;   // null: none
 };
+
+// The card types' palettes: the toolkit's (gui/Palette.h), which the type table names.
+struct Palette;
+extern const Palette palettePurple, paletteRose, paletteYellow, paletteTeal, paletteOrange;
 
 struct KivValue_CardType {
     KivEnumValue head;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "src/cards/Card.h"
+#include "src/cards/CardFunctions.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Label.h"
 
@@ -28,12 +29,7 @@ struct CardModelPicture {
 };
 void cardPaintModel(const CardModelPicture *picture, Component *view, float tiltX, float tiltY);
 
-// The picture functions of the cards.
-void cardPaintBuild(const Card *card, Component *view, float tiltX, float tiltY);
-void cardPaintEvent(const Card *card, Component *view, float tiltX, float tiltY);
-void importCardPaint(const Card *card, Component *view, float tiltX, float tiltY);
-void resourceAidPaint(const Card *card, Component *view, float tiltX, float tiltY);
-void maPaintImpl(const Card *card, Component *view, float tiltX, float tiltY);
+// The picture functions of the cards are declared in CardFunctions.h.
 
 // The card frame's right half, a 9-slice over w x h, in the grey.
 void cardFramePaint(int32_t w, int32_t h, float grey);

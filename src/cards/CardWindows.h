@@ -5,6 +5,8 @@
 // goes, when another card is played or when the card is clicked again.
 #include <cstdint>
 
+#include "src/cards/CardFunctions.h"
+
 struct Card;
 struct CardInstance;
 struct Disposable;
@@ -18,31 +20,9 @@ struct ToggleButton;
 struct Window;
 CardInfoHolder *cardInfoHolderNewL(const char *func, const char *file, int32_t line, Disposable *owner);
 ToggleButton *cardExtraInfoButton(CardInfoHolder *holder, const Card *card);
-// The extra information of the meta cards and of Industrial Aid.
-Window *anyCardExtraInfo(const Card *card);
-Window *industrialAidExtraInfo(const Card *card);
+// The activate functions and extra-information windows of the event, card-making and import
+// cards are declared in CardFunctions.h (the card records name them).
 
-// The event cards.
-void removeStigmaActivate(CardInstance *instance, Component *component);
-void itlsActivate(CardInstance *instance, Component *component);
-void ridActivate(CardInstance *instance, Component *component);
-void itsrActivate(CardInstance *instance, Component *component);
-void addCardSlotActivate(CardInstance *instance, Component *component);
-void reputationUpActivate(CardInstance *instance, Component *component);
-void reputationMultiplierActivate(CardInstance *instance, Component *component);
-void findDepositsActivate(CardInstance *instance, Component *component);
-
-// The card-making cards: the three meta cards and Industrial Aid.
-void industryMetaAnyActivate(CardInstance *instance, Component *component);
-void powerMetaAnyActivate(CardInstance *instance, Component *component);
-void resourceMetaAnyActivate(CardInstance *instance, Component *component);
-void industrialAidActivate(CardInstance *instance, Component *component);
-// Move Industry: a tool that picks an industry or power plant in the world; a click on one
-// (after a confirmation when its stock or its kind asks for one) issues NetMoveIndustry.
-void miActivate(CardInstance *instance, Component *component);
-// The tool's click at a tile (what the world view's release does); public for the tests.
+// Move Industry's tool: its click at a tile (what the world view's release does); public for
+// the tests.
 void mvtRelease(Disposable *tool, int32_t x, int32_t y);
-
-// The import cards and Resource Aid.
-void importCardActivate(CardInstance *instance, Component *component);
-void resourceAidActivate(CardInstance *instance, Component *component);

@@ -6,23 +6,15 @@
 #include "Vorn/src/Exception.h"
 #include "src/Achievements.h"
 #include "src/CGVIO.h"
-#include "src/CGVNetMessage.h"
-#include "src/CGVPaint.h"
 #include "src/EventLog.h"
 #include "src/Refusal.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
 #include "src/StepOrder.h"
-#include "src/contracts/ContractCard.h"
-#include "src/gui/Bar.h"
-#include "src/gui/Button.h"
-#include "src/gui/Label.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Port.h"
 
 static const char VORN_SRC[] = "src/contracts/CardContracts";
-
-extern const KivDeclaration KIV_STRUCT_NetImportRenew;
 
 // ---------------------------------------------------------------- "Public Address"
 
@@ -37,19 +29,6 @@ void ruActivate(ContractInstance *c, uint8_t) {
 void ruSave(ContractInstance *c, OutputStream *out) { cgvIOWriteU(out, reinterpret_cast<ReputationUpContract *>(c)->countdown); }
 void ruLoad(ContractInstance *c, InputStream *in) { reinterpret_cast<ReputationUpContract *>(c)->countdown = cgvIOReadU(in); }
 
-struct CountdownLabel {
-    Label label;
-    ReputationUpContract *contract;
-    char text[24];
-};
-
-const char *countdownText(VsStr *source) {
-    auto *l = static_cast<CountdownLabel *>(source->pointer);
-    uint32_t seconds = l->contract->countdown / 60;
-    std::snprintf(l->text, sizeof l->text, "%02u:%02u", seconds / 60, seconds % 60);
-    return l->text;
-}
-
 }  // namespace
 
 void reputationUpStep(void *instance) {
@@ -61,15 +40,6 @@ void reputationUpStep(void *instance) {
         return;
     }
     r->countdown--;
-}
-
-void rucUI(ContractInstance *c, ContractComponent *card) {
-    CountdownLabel *l = componentNewL<CountdownLabel>(__func__, VORN_SRC, __LINE__, [&](CountdownLabel *l) {
-        labelInit(&l->label);
-        l->contract = reinterpret_cast<ReputationUpContract *>(c);
-    });
-    l->label.font = &fonts.ubuntu12M;
-    contractCardStatusLine(card, &l->label, &spr.icons.hourglass[0], countdownText, false);
 }
 
 ContractInstance *reputationUpContractInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t) {
@@ -153,7 +123,6 @@ namespace {
 
 ImportContract *imp(ContractInstance *c) { return reinterpret_cast<ImportContract *>(c); }
 const ImportParams *ip(const ContractInstance *c) { return static_cast<const ImportParams *>(c->type->parameters); }
-uint32_t ipGood(const ImportParams *p) { return uint32_t(kivIndex_CGVResource(int32_t(p->good))) & 15; }
 
 CGVIndustry *importDock(const CGVScene *s) {
     return s->importDock ? reinterpret_cast<CGVStructure *>(s->importDock)->industry : nullptr;
@@ -177,7 +146,7 @@ void ipRemoved(Listener *key, void *, int) {
     CGVIndustry *dock = importDock(c->c.scene);
     if (!dock) return;
     const ImportParams *p = ip(&c->c);
-    uint32_t g = ipGood(p);
+    uint32_t g = importGoodIndex(p);
     int32_t A = int32_t(p->amountAtDock);
     if (c->baseline != -1) {
         int64_t v = int64_t(dock->stock[g]) + c->taken - A;
@@ -194,7 +163,7 @@ void arrival(ImportContract *c) {
     const ImportParams *p = ip(&c->c);
     if (dock) {
         dock->outputMask |= p->good;
-        dock->capacity[ipGood(p)] += int32_t(p->amountAtDock);
+        dock->capacity[importGoodIndex(p)] += int32_t(p->amountAtDock);
         Listener key{};
         key.callback = ipRemoved;
         key.data = c;
@@ -204,7 +173,7 @@ void arrival(ImportContract *c) {
 }
 
 void ipActivate(ContractInstance *c, uint8_t restoring) {
-    if (!restoring) c->scene->contracts.stats.imports[ipGood(ip(c))].activated++;
+    if (!restoring) c->scene->contracts.stats.imports[importGoodIndex(ip(c))].activated++;
     instanceListAdd(&c->scene->cycleList, &c->d, importCycle, CGV_CYCLE_IMPORTS, INSTANCE_LIST_AUTO_SEQUENCE);
     if (c->scene->clock.cycle < c->startCycle) return;
     if (!restoring) c->status = CONTRACT_IN_PROGRESS;
@@ -249,23 +218,6 @@ void ipLoad(ContractInstance *c, InputStream *in) {
         THROW(EX_BAD_DATA, "Invalid import contract state %d, %d", imp(c)->baseline, imp(c)->taken);
 }
 
-bool renewPressed(Button *b) { return imp(reinterpret_cast<ContractInstance *>(b->clickData[0]))->renew != 0; }
-
-void renewClick(Button *b) {
-    auto *c = reinterpret_cast<ContractInstance *>(b->clickData[0]);
-    NetImportRenew record{c->id, !imp(c)->renew};
-    cgvNetActionImpl(c->scene, &KIV_STRUCT_NetImportRenew, &record);
-}
-
-int32_t takenValue(VsInt *source) { return imp(static_cast<ContractInstance *>(source->pointer))->taken; }
-int32_t atDockMax(VsInt *source) { return int32_t(ip(static_cast<ContractInstance *>(source->pointer))->amountAtDock); }
-
-const char *takenTooltip(VsStr *source) {
-    auto *c = static_cast<ContractInstance *>(source->pointer);
-    return c->scene->clock.cycle < c->startCycle ? "Not yet active"
-                                                 : "The amount from this contract that you have taken from the Import Dock";
-}
-
 }  // namespace
 
 void importCycle(void *instance) {
@@ -281,8 +233,8 @@ void importCycle(void *instance) {
         CGVIndustry *dock = importDock(c->c.scene);
         const ImportParams *p = ip(&c->c);
         if (dock) {
-            int64_t v = int64_t(dock->stock[ipGood(p)]) - (int64_t(p->amountAtDock) - c->taken);
-            dock->stock[ipGood(p)] = int32_t(v < 0 ? 0 : v);
+            int64_t v = int64_t(dock->stock[importGoodIndex(p)]) - (int64_t(p->amountAtDock) - c->taken);
+            dock->stock[importGoodIndex(p)] = int32_t(v < 0 ? 0 : v);
         }
         c->baseline = -1;
         c->taken = 0;
@@ -296,7 +248,7 @@ void importDeliveryStep(void *instance) {
     CGVIndustry *dock = importDock(s);
     if (!dock) return;
     const ImportParams *p = ip(&c->c);
-    uint32_t g = ipGood(p);
+    uint32_t g = importGoodIndex(p);
     int32_t A = int32_t(p->amountAtDock);
     int64_t t;
     if (c->baseline == -1) {
@@ -320,25 +272,6 @@ void importDeliveryStep(void *instance) {
     if (p->good == RES_OIL || p->good == RES_FUEL) s->state.extractionTotal += uint64_t(diff);
     if (s->importDock) reinterpret_cast<CGVPort *>(s->importDock)->exported[g] += uint64_t(diff);
     c->taken = int32_t(t);
-}
-
-void piActiveUI(ContractInstance *c, ContractComponent *card) {
-    Bar *row = barNewLH(__func__, VORN_SRC, __LINE__);
-    ToggleButton *renew = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
-    renew->button.label.c.d.name = "RenewToggleButton";
-    renew->button.label.text = vsValue<const char *>("-10 renew");
-    renew->button.label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.reputation[0]);
-    renew->button.label.c.tooltip = vsValue<const char *>("When this contract ends, spend 10 reputation to repeat it for an additional cycle.");
-    renew->button.clickData[0] = reinterpret_cast<uintptr_t>(c);
-    renew->button.isPressed = renewPressed;
-    renew->action = renewClick;
-    barAdd(row, &renew->button.label.c, 0);
-    ProgressLabel *taken = contractProgressLabel(c, ip(c)->suffix, 0, &spr.icons.resources[ipGood(ip(c))], takenValue, atDockMax);
-    taken->base.label.font = &fonts.ubuntu12M;
-    taken->base.label.c.tooltip.pointer = c;
-    taken->base.label.c.tooltip.getter = takenTooltip;
-    barAdd(row, &taken->base.label.c, 1);
-    barAddOrDispose(&card->bar, &row->c, 0);
 }
 
 ContractInstance *portImportInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t) {
@@ -367,6 +300,8 @@ void netImportRenew(CGVScene *scene, NetImportRenew *record) {
     }
     imp(c)->renew = record->value ? 1 : 0;
 }
+
+uint32_t importGoodIndex(const ImportParams *p) { return uint32_t(kivIndex_CGVResource(int32_t(p->good))) & 15; }
 
 const Contract *importContractType(uint32_t goodIndex) { return goodIndex < 16 ? importParams[goodIndex].contract : nullptr; }
 

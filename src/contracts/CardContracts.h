@@ -53,8 +53,12 @@ ContractInstance *portImportInit(CGVScene *scene, const Contract *type, uint32_t
 void reputationUpStep(void *contract);
 void importCycle(void *contract);
 void importDeliveryStep(void *contract);
+// The cards of "Public Address" (its countdown) and of an active import (its renew toggle
+// and the amount taken), in CardContractsView.cpp.
 void rucUI(ContractInstance *contract, ContractComponent *card);
 void piActiveUI(ContractInstance *contract, ContractComponent *card);
+// The good index (0 to 15) of an import.
+uint32_t importGoodIndex(const ImportParams *params);
 // The import contract type of a good index (null above 15).
 const Contract *importContractType(uint32_t goodIndex);
 

@@ -14,7 +14,7 @@
 #include "src/CGVId.h"
 #include "src/EventLog.h"
 #include "src/GameConf.h"
-#include "src/Main.h"
+#include "src/Process.h"
 #include "src/Scene.h"
 #include "src/StepOrder.h"
 #include "src/res/ResourceSets.h"

@@ -10,9 +10,6 @@
 #include "src/GameConf.h"
 #include "src/Scene.h"
 #include "src/StepOrder.h"
-#include "src/contracts/ContractCard.h"
-#include "src/gui/Label.h"
-#include "src/gui/Palette.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Town.h"
 
@@ -55,18 +52,6 @@ void load(ContractInstance *c, InputStream *in) {
     housing(c)->increment = cgvIOReadU(in);
 }
 
-struct CountLabel {
-    Label label;
-    ContractInstance *contract;
-    char text[32];
-};
-
-const char *countText(VsStr *source) {
-    auto *l = static_cast<CountLabel *>(source->pointer);
-    std::snprintf(l->text, sizeof l->text, "%u/%u", hbcHouseCount(l->contract->scene), housing(l->contract)->target);
-    return l->text;
-}
-
 }  // namespace
 
 uint32_t hbcHouseCount(const CGVScene *s) {
@@ -89,14 +74,6 @@ void hbcCycle(void *instance) {
         sceneLog(s, CGVEVQ_STIGMA, "Stigma increased by %u due to missing your Housing Target", added);
     }
     h->target += h->increment;
-}
-
-void hbcActiveUI(ContractInstance *c, ContractComponent *card) {
-    CountLabel *l = componentNewL<CountLabel>(__func__, VORN_SRC, __LINE__, [&](CountLabel *l) {
-        labelInit(&l->label);
-        l->contract = c;
-    });
-    contractCardStatusLine(card, &l->label, &spr.icons.housing[0], countText, true);
 }
 
 ContractInstance *hbcInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t) {

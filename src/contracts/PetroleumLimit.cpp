@@ -6,9 +6,6 @@
 #include "src/Scene.h"
 #include "src/StepOrder.h"
 #include "src/contracts/Commitments.h"
-#include "src/contracts/ContractCard.h"
-#include "src/gui/Label.h"
-#include "src/gui/Palette.h"
 #include "src/res/ResourceSets.h"
 
 static const char VORN_SRC[] = "src/contracts/PetroleumLimit";
@@ -52,19 +49,6 @@ void load(ContractInstance *c, InputStream *in) {
     pledge(c)->step = step;
 }
 
-struct PledgeLabel {
-    Label label;
-    ContractInstance *contract;
-    char text[48];
-};
-
-const char *pledgeText(VsStr *source) {
-    auto *l = static_cast<PledgeLabel *>(source->pointer);
-    std::snprintf(l->text, sizeof l->text, "%llu/%llu", static_cast<unsigned long long>(l->contract->scene->state.extractionTotal / 1000),
-                  static_cast<unsigned long long>(pledge(l->contract)->limit / 1000));
-    return l->text;
-}
-
 }  // namespace
 
 void plStep(void *instance) {
@@ -82,14 +66,6 @@ void plStep(void *instance) {
         uint32_t added = contractAddStigma(s, 1);
         sceneLog(s, CGVEVQ_STIGMA, "Stigma increased by %u due to breaking your Net Zero Pledge", added);
     }
-}
-
-void plActiveUI(ContractInstance *c, ContractComponent *card) {
-    PledgeLabel *l = componentNewL<PledgeLabel>(__func__, VORN_SRC, __LINE__, [&](PledgeLabel *l) {
-        labelInit(&l->label);
-        l->contract = c;
-    });
-    contractCardStatusLine(card, &l->label, &spr.icons.resources[8], pledgeText, true);
 }
 
 ContractInstance *plInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t) {

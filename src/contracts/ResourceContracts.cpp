@@ -6,14 +6,10 @@
 #include "Vorn/src/Exception.h"
 #include "src/Achievements.h"
 #include "src/CGVIO.h"
-#include "src/CGVPaint.h"
 #include "src/EventLog.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
 #include "src/StepOrder.h"
-#include "src/contracts/ContractCard.h"
-#include "src/gui/Bar.h"
-#include "src/gui/Label.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Port.h"
 
@@ -21,16 +17,9 @@ static const char VORN_SRC[] = "src/contracts/ResourceContracts";
 
 namespace {
 
-const ExportParams *params(const ContractInstance *c) { return static_cast<const ExportParams *>(c->type->parameters); }
-uint32_t goodIndex(const ExportParams *p) { return uint32_t(kivIndex_CGVResource(int32_t(p->good))) & 15; }
-
-CGVIndustry *exportDock(const CGVScene *s) {
-    return s->exportDock ? reinterpret_cast<CGVStructure *>(s->exportDock)->industry : nullptr;
-}
-
 const char *describe(ContractInstance *c) {
     static char text[124];
-    const ExportParams *p = params(c);
+    const ExportParams *p = exportParams(c);
     std::snprintf(text, sizeof text, "Deliver at least %.*f %s to the Export Dock before Cycle %i",
                   int(cgvAmountDecimals(int32_t(p->amount))), p->amount / 1000.0,
                   kivAttr_CGVResource(int32_t(p->good))->displayName, int32_t(c->endCycle));
@@ -47,7 +36,7 @@ void load(ContractInstance *c, InputStream *in) { reinterpret_cast<ExportContrac
 enum : int32_t { WASTE_ROOM = 180000 };
 
 void wasteRoomGone(Listener *key, void *, int) {
-    CGVIndustry *dock = exportDock(static_cast<const ContractInstance *>(key->data)->scene);
+    CGVIndustry *dock = exportDockIndustry(static_cast<const ContractInstance *>(key->data)->scene);
     if (!dock) return;
     int32_t before = dock->capacity[GOOD_WASTE];
     dock->capacity[GOOD_WASTE] -= WASTE_ROOM;
@@ -55,11 +44,11 @@ void wasteRoomGone(Listener *key, void *, int) {
 }
 
 void activate(ContractInstance *c, uint8_t restoring) {
-    const ExportParams *p = params(c);
+    const ExportParams *p = exportParams(c);
     ContractsState *state = &c->scene->contracts;
-    if (!restoring) state->stats.exports[goodIndex(p)].activated++;
+    if (!restoring) state->stats.exports[exportGoodIndex(p)].activated++;
     if (p->good == RES_WASTE) {
-        CGVIndustry *dock = exportDock(c->scene);
+        CGVIndustry *dock = exportDockIndustry(c->scene);
         if (dock) {
             dock->capacity[GOOD_WASTE] += WASTE_ROOM;
             dock->inputMask |= RES_WASTE;
@@ -72,33 +61,23 @@ void activate(ContractInstance *c, uint8_t restoring) {
     instanceListAdd(&c->scene->stepList, &c->d, resourceContractStep, CGV_STEP_CONTRACTS, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
-int32_t viewValue(VsInt *source) {
-    auto *e = static_cast<ExportContract *>(source->pointer);
-    CGVIndustry *dock = exportDock(e->c.scene);
-    int32_t stock = dock ? dock->stock[goodIndex(params(&e->c))] : 0;
-    return stock;
-}
-
-int32_t viewMaximum(VsInt *source) { return int32_t(params(static_cast<ContractInstance *>(source->pointer))->amount); }
-
-const char *viewText(VsStr *source) {
-    auto *label = static_cast<ProgressLabel *>(source->pointer);
-    auto *e = static_cast<ExportContract *>(label->maximum.pointer);
-    const ExportParams *p = params(&e->c);
-    CGVIndustry *dock = exportDock(e->c.scene);
-    int64_t shown = int64_t(e->delivered) + (dock ? dock->stock[goodIndex(p)] : 0);
-    std::snprintf(label->base.buffer, label->base.bufferSize, "%.*f%s", int(cgvAmountDecimals(int32_t(p->amount))),
-                  double(shown) / 1000.0, p->suffix);
-    return label->base.buffer;
-}
-
 }  // namespace
+
+const ExportParams *exportParams(const ContractInstance *c) {
+    return static_cast<const ExportParams *>(c->type->parameters);
+}
+
+uint32_t exportGoodIndex(const ExportParams *p) { return uint32_t(kivIndex_CGVResource(int32_t(p->good))) & 15; }
+
+CGVIndustry *exportDockIndustry(const CGVScene *s) {
+    return s->exportDock ? reinterpret_cast<CGVStructure *>(s->exportDock)->industry : nullptr;
+}
 
 bool resourceContractAvailable(const CGVScene *scene, const Contract *type) {
     const ContractsState *state = &scene->contracts;
     uint32_t good = static_cast<const ExportParams *>(type->parameters)->good;
     auto sameGood = [&](const ContractInstance *c) {
-        return c->type->create == resourceContractInit && params(c)->good == good;
+        return c->type->create == resourceContractInit && exportParams(c)->good == good;
     };
     for (uint32_t i = 0; i < state->next.count; i++)
         if (sameGood(static_cast<ContractInstance *>(state->next.data[i].p))) return false;
@@ -113,11 +92,11 @@ bool resourceContractAvailable(const CGVScene *scene, const Contract *type) {
 void resourceContractStep(void *instance) {
     auto *e = static_cast<ExportContract *>(instance);
     ContractInstance *c = &e->c;
-    const ExportParams *p = params(c);
+    const ExportParams *p = exportParams(c);
     CGVScene *scene = c->scene;
-    CGVIndustry *dock = exportDock(scene);
+    CGVIndustry *dock = exportDockIndustry(scene);
     if (!dock || p->amount == 0) return;
-    uint32_t g = goodIndex(p);
+    uint32_t g = exportGoodIndex(p);
     int32_t s = dock->stock[g];
     if (s < 0 || uint32_t(s) < p->amount) return;
     ContractsState *state = &scene->contracts;
@@ -134,15 +113,6 @@ void resourceContractStep(void *instance) {
     if (c->timesSatisfied > 149) contractAward(scene, CGV_ACHIEVEMENT_EXPORT_REPEAT);
     e->delivered += k * p->amount;
     cgvPortExport(scene, g, k * p->amount);
-}
-
-void rcActiveUI(ContractInstance *c, ContractComponent *card) {
-    const ExportParams *p = params(c);
-    ProgressLabel *label = contractProgressLabel(c, p->suffix, 32, &spr.icons.resources[goodIndex(p)], viewValue,
-                                                 viewMaximum);
-    label->base.label.text.pointer = label;
-    label->base.label.text.getter = viewText;
-    barAddOrDispose(&card->bar, &label->base.label.c, 0);
 }
 
 ContractInstance *resourceContractInit(CGVScene *scene, const Contract *type, uint32_t cycle, uint32_t) {

@@ -6,6 +6,7 @@
 
 #include "src/contracts/Contract.h"
 
+struct CGVIndustry;
 struct CGVScene;
 
 struct ExportParams {
@@ -26,7 +27,14 @@ ContractInstance *resourceContractInit(CGVScene *scene, const Contract *type, ui
 bool resourceContractAvailable(const CGVScene *scene, const Contract *type);
 // The delivery check of one step.
 void resourceContractStep(void *contract);
+// An active export's card: the amount delivered and in the dock against the amount asked
+// (ResourceContractsView.cpp).
 void rcActiveUI(ContractInstance *contract, ContractComponent *card);
+// The parameters of an export contract's type, the good index (0 to 15) they name, and the
+// Export Dock's industry (null without a dock).
+const ExportParams *exportParams(const ContractInstance *contract);
+uint32_t exportGoodIndex(const ExportParams *params);
+CGVIndustry *exportDockIndustry(const CGVScene *scene);
 
 extern const Contract exportOre, exportMetal, exportMinerals, exportGlass, exportLogs, exportLumber, exportProduce,
     exportFood, exportOil, exportFuel, exportSemiconductors, exportCement, exportExplosives, exportGoods, exportWaste,

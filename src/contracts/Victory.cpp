@@ -4,23 +4,14 @@
 #include <cstdio>
 
 #include "src/Achievements.h"
-#include "src/CGVPaint.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
 #include "src/StepOrder.h"
-#include "src/contracts/ContractCard.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Port.h"
 #include "src/structures/Town.h"
 
 static const char VORN_SRC[] = "src/contracts/Victory";
-
-enum : uint64_t {
-    VIC_REPUTATION = 2500,
-    VIC_TOWN_REPUTATION = 250,
-    VIC_POWER = 500000000,
-    VIC_EXPORT_UNITS = 125000,
-};
 
 uint64_t vicExported(const CGVScene *s, uint32_t goodIndex) {
     if (!s->exportDock || goodIndex >= CGV_RESOURCE_COUNT) return 0;
@@ -33,15 +24,15 @@ uint64_t vicExportedTotal(const CGVScene *scene) {
     return sum;
 }
 
-static uint32_t townGain(const CGVScene *s) {
+uint32_t vicTownGain(const CGVScene *s) {
     return s->townHall ? cgvTownReputationGain(reinterpret_cast<CGVStructure *>(s->townHall)->industry) : 0;
 }
 
-static const VictoryResourceParams *resParams(const ContractInstance *c) {
+const VictoryResourceParams *vicResourceParams(const ContractInstance *c) {
     return static_cast<const VictoryResourceParams *>(c->type->parameters);
 }
 
-static uint32_t goodOf(const VictoryResourceParams *p) { return uint32_t(kivIndex_CGVResource(int32_t(p->good))) & 15; }
+uint32_t vicResourceGood(const VictoryResourceParams *p) { return uint32_t(kivIndex_CGVResource(int32_t(p->good))) & 15; }
 
 static uint32_t achievementOf(const ContractInstance *c) {
     const Contract *t = c->type;
@@ -49,18 +40,18 @@ static uint32_t achievementOf(const ContractInstance *c) {
     if (t == &vicTownReputation) return CGV_ACHIEVEMENT_VIC_TOWN_REPUTATION;
     if (t == &vicPower) return CGV_ACHIEVEMENT_VIC_POWER;
     if (t == &vicExportMass) return CGV_ACHIEVEMENT_VIC_EXPORT;
-    return resParams(c)->achievement;
+    return vicResourceParams(c)->achievement;
 }
 
 bool vicGoalMet(const ContractInstance *c) {
     const CGVScene *s = c->scene;
     const Contract *t = c->type;
     if (t == &vicReputation) return s->state.reputation >= int32_t(VIC_REPUTATION);
-    if (t == &vicTownReputation) return townGain(s) >= VIC_TOWN_REPUTATION;
+    if (t == &vicTownReputation) return vicTownGain(s) >= VIC_TOWN_REPUTATION;
     if (t == &vicPower) return s->power.lastCapacity >= VIC_POWER;
     if (t == &vicExportMass) return vicExportedTotal(s) >= VIC_EXPORT_UNITS * 1000;
-    const VictoryResourceParams *p = resParams(c);
-    return vicExported(s, goodOf(p)) >= uint64_t(p->amount) * 1000;
+    const VictoryResourceParams *p = vicResourceParams(c);
+    return vicExported(s, vicResourceGood(p)) >= uint64_t(p->amount) * 1000;
 }
 
 void vicCheck(void *instance) {
@@ -79,7 +70,7 @@ const char *describe(ContractInstance *c) {
     if (t == &vicTownReputation) return "Get the Town's end-of-cycle reputation gain up to at least 250";
     if (t == &vicPower) return "Reach a power production capacity of 500MW";
     if (t == &vicExportMass) return "Reach a total exported mass of 125000 resources";
-    const VictoryResourceParams *p = resParams(c);
+    const VictoryResourceParams *p = vicResourceParams(c);
     std::snprintf(text, sizeof text, "Reach a total exported mass of %u %s", p->amount,
                   kivAttr_CGVResource(int32_t(p->good))->displayName);
     return text;
@@ -91,80 +82,13 @@ void activate(ContractInstance *c, uint8_t) {
     instanceListAdd(&s->cycleList, &c->d, vicCheck, CGV_CYCLE_VICTORY, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
-uint64_t clampTo(uint64_t v, uint64_t max) { return v < max ? v : max; }
-
-// The world of the contract a progress label shows.
-const CGVScene *worldOf(const void *contract) { return static_cast<const ContractInstance *>(contract)->scene; }
-
-int32_t reputationValue(VsInt *source) { return worldOf(source->pointer)->state.reputation; }
-int32_t reputationMax(VsInt *) { return int32_t(VIC_REPUTATION); }
-int32_t townValue(VsInt *source) { return int32_t(clampTo(townGain(worldOf(source->pointer)), INT32_MAX)); }
-int32_t townMax(VsInt *) { return int32_t(VIC_TOWN_REPUTATION); }
-int32_t powerValue(VsInt *source) { return int32_t(clampTo(worldOf(source->pointer)->power.lastCapacity, VIC_POWER)); }
-int32_t powerMax(VsInt *) { return int32_t(VIC_POWER); }
-int32_t exportValue(VsInt *source) {
-    return int32_t(clampTo(vicExportedTotal(worldOf(source->pointer)) / 1000, VIC_EXPORT_UNITS));
-}
-int32_t exportMax(VsInt *) { return int32_t(VIC_EXPORT_UNITS); }
-int32_t resourceValue(VsInt *source) {
-    const VictoryResourceParams *p = resParams(static_cast<ContractInstance *>(source->pointer));
-    return int32_t(clampTo(vicExported(worldOf(source->pointer), goodOf(p)) / 1000, p->amount));
-}
-int32_t resourceMax(VsInt *source) { return int32_t(resParams(static_cast<ContractInstance *>(source->pointer))->amount); }
-
-const char *powerText(VsStr *source) {
-    auto *l = static_cast<ProgressLabel *>(source->pointer);
-    uint64_t w = worldOf(l->maximum.pointer)->power.lastCapacity;
-    std::snprintf(l->base.buffer, l->base.bufferSize, "%.*f%s/%uMW", int(cgvPowerUnitDecimals(w)),
-                  double(w) / double(cgvPowerUnitDivisor(w)), cgvPowerUnitName(w), 500u);
-    return l->base.buffer;
-}
-
-const char *exportText(VsStr *source) {
-    auto *l = static_cast<ProgressLabel *>(source->pointer);
-    std::snprintf(l->base.buffer, l->base.bufferSize, "%llu/%i", static_cast<unsigned long long>(vicExportedTotal(worldOf(l->maximum.pointer)) / 1000),
-                  int(VIC_EXPORT_UNITS));
-    return l->base.buffer;
-}
-
-const char *resourceText(VsStr *source) {
-    auto *l = static_cast<ProgressLabel *>(source->pointer);
-    const VictoryResourceParams *p = resParams(static_cast<ContractInstance *>(l->maximum.pointer));
-    std::snprintf(l->base.buffer, l->base.bufferSize, "%llu/%u",
-                  static_cast<unsigned long long>(vicExported(worldOf(l->maximum.pointer), goodOf(p)) / 1000), p->amount);
-    return l->base.buffer;
-}
-
-void view(ContractInstance *c, ContractComponent *card) {
-    const Contract *t = c->type;
-    ProgressLabel *l;
-    if (t == &vicReputation) {
-        l = contractProgressLabel(c, "/2500", 0, &spr.icons.reputation[0], reputationValue, reputationMax);
-    } else if (t == &vicTownReputation) {
-        l = contractProgressLabel(c, "/250", 0, &spr.icons.reputation[0], townValue, townMax);
-    } else if (t == &vicPower) {
-        l = contractProgressLabel(c, nullptr, 64, &spr.icons.electricity[0], powerValue, powerMax);
-        l->base.label.text.pointer = l;
-        l->base.label.text.getter = powerText;
-    } else if (t == &vicExportMass) {
-        l = contractProgressLabel(c, nullptr, 32, &spr.icons.crate[0], exportValue, exportMax);
-        l->base.label.text.pointer = l;
-        l->base.label.text.getter = exportText;
-    } else {
-        l = contractProgressLabel(c, nullptr, 32, &spr.icons.resources[goodOf(resParams(c))], resourceValue, resourceMax);
-        l->base.label.text.pointer = l;
-        l->base.label.text.getter = resourceText;
-    }
-    barAddOrDispose(&card->bar, &l->base.label.c, 0);
-}
-
 ContractInstance *vicInit(CGVScene *scene, const Contract *type) {
     ContractInstance *c = contractAllocL("vicInit", VORN_SRC, __LINE__, scene, sizeof(ContractInstance), type, nullptr);
     c->status = CONTRACT_VICTORY;
     c->describe = describe;
     c->activate = activate;
-    c->offerView = view;
-    c->activeView = view;
+    c->offerView = vicView;
+    c->activeView = vicView;
     return c;
 }
 

@@ -27,7 +27,7 @@
 #include "src/vehicles/RailVehicleTypes.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainBuild.h"
-#include "src/vehicles/TrainOrders.h"
+#include "src/vehicles/TrainOrdersWindow.h"
 
 static const char VORN_SRC[] = "src/scenario/Basic";
 

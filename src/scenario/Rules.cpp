@@ -19,7 +19,7 @@
 #include "src/cards/CardView.h"
 #include "src/contracts/CardContracts.h"
 #include "src/contracts/Contract.h"
-#include "src/contracts/ContractCard.h"
+#include "src/contracts/ContractCardView.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Button.h"
 #include "src/gui/Window.h"

@@ -27,7 +27,7 @@
 #include "src/structures/TrainStation.h"
 #include "src/structures/Turntable.h"
 #include "src/vehicles/Train.h"
-#include "src/vehicles/TrainShunt.h"
+#include "src/vehicles/TrainShuntWindow.h"
 
 static const char VORN_SRC[] = "src/scenario/Shunting";
 

@@ -7,7 +7,7 @@
 
 #include "Vorn/src/Kiv.h"
 #include "src/contracts/ContractActions.h"
-#include "src/contracts/ContractCard.h"
+#include "src/contracts/ContractCardView.h"
 
 struct CGVScene;
 

@@ -3,7 +3,6 @@
 #include "src/vehicles/Train.h"
 #include "src/Refusal.h"
 #include "src/StepOrder.h"
-#include "src/vehicles/TrainRender.h"
 
 #include <cstring>
 
@@ -121,7 +120,7 @@ struct ListRef {
     CGVDepot *depot;  // null for the world's list
 };
 
-static bool isCore(const CGVDepot *depot) { return trainCoreServices.isCore && trainCoreServices.isCore(depot); }
+static bool isCore(const CGVDepot *depot) { return trainCoreServices.isCore(depot); }
 
 // Takes the train out of a list: the Train Core's slot 0 stays as an empty row, and the
 // build row keeps naming the same train.
@@ -197,7 +196,7 @@ void trainInit(Train *train, CGVScene *scene, CGVDepot *depot, bool front) {
     train->repathCostLimit = ~uint64_t(0);
     train->selectedOrder = 0xFFFFFFFFu;
     instanceListAdd(&s->stepList, &train->d, trainUpdate, CGV_STEP_TRAINS, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(&s->renderList, &train->d, trainRender, CGV_RENDER_TRAINS, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(&s->renderList, &train->d, trainUIHooks.render, CGV_RENDER_TRAINS, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 Train *trainNewL(const char *func, const char *file, int32_t line, CGVScene *scene, CGVDepot *depot, bool front) {
@@ -225,7 +224,7 @@ Train *trainClone(Train *train, CGVDepot *depot, bool local) {
         if (!r) continue;
         for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) price[g] += r->cost[g];
     }
-    CGVIndustry *stock = trainCoreServices.stock ? trainCoreServices.stock(train->scene) : nullptr;
+    CGVIndustry *stock = trainCoreServices.stock(train->scene);
     if (!stock || !cgvStashContains(stock->stock, price)) {
         if (local) cgvRefuseAction("Not enough resources to clone that train", nullptr);
         return nullptr;
@@ -419,7 +418,7 @@ const TrainOrder *trainOrderGetCurrentOtherMode(Train *train) {
     case 0:
         return trainGetOrder(train, train->currentOrder);
     case 1:
-        return trainCoreServices.standingOrder ? trainCoreServices.standingOrder(train->scene) : nullptr;
+        return trainCoreServices.standingOrder(train->scene);
     case 2:
         return &train->shunt;
     default:

@@ -183,7 +183,7 @@ struct Train {
 // standing order of mode 1 is the Train Core's return order (the core itself, selfDestruct
 // and autoStop 1, every other field 0), and a
 // depot is the Train Core when its traits are the Train Core's. The Train Core's module may
-// replace them.
+// replace them, never with null: callers call every member without looking at it.
 struct TrainCoreServices {
     CGVIndustry *(*stock)(CGVScene *scene);
     const TrainOrder *(*standingOrder)(CGVScene *scene);
@@ -192,9 +192,11 @@ struct TrainCoreServices {
 extern TrainCoreServices trainCoreServices;
 
 // What the trains' model shows the local player on the screen: filled by the train windows
-// (trainUIInstall, from cgvWireUI); a world without a screen leaves them empty.
+// (trainUIInstall, from cgvWireUI). A world without a screen never calls them: it runs no
+// world-render list and issues no local player's actions.
 struct TrainUIHooks {
     void (*vehicleBuilt)();  // a vehicle the local player ordered was built: its sound
+    void (*render)(void *train);  // a train's entry in the world-render list (CGV_RENDER_TRAINS)
 };
 extern TrainUIHooks trainUIHooks;
 

@@ -43,7 +43,7 @@ CGVDepot *coreDepot(CGVScene *scene) {
     return reinterpret_cast<CGVDepot *>(s);
 }
 
-CGVIndustry *coreStock(CGVScene *scene) { return trainCoreServices.stock ? trainCoreServices.stock(scene) : nullptr; }
+CGVIndustry *coreStock(CGVScene *scene) { return trainCoreServices.stock(scene); }
 
 // The depot of an ID; a structure that is not one writes the message with its name and ID.
 CGVDepot *depotOf(CGVScene *scene, uint32_t id, const char *format) {
@@ -169,7 +169,7 @@ void netTrainBuild(CGVScene *scene, NetTrainBuild *record) {
     trainAddVehicle(train, info->value);
     if (cgvNetActionLocal) {
         if (uint32_t(cgvTrainBuildRow) >= core->rows.count) cgvTrainBuildRow = 0;
-        if (trainUIHooks.vehicleBuilt) trainUIHooks.vehicleBuilt();
+        trainUIHooks.vehicleBuilt();
     }
 }
 
@@ -184,7 +184,7 @@ void netTrainDepotShift(CGVScene *scene, NetTrainDepotShift *record) {
     if (found < 0) return;
     AList *rows = &depot->rows;
     uint32_t s = uint32_t(found);
-    bool core = trainCoreServices.isCore && trainCoreServices.isCore(depot);
+    bool core = trainCoreServices.isCore(depot);
     int32_t b = cgvTrainBuildRow;
     if (!record->down) {
         if (rows->data[0].p == nullptr) {

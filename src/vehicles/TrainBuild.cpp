@@ -65,7 +65,7 @@ CGVDepot *coreDepot() {
     Disposable *d = world() ? world()->coreStructure : nullptr;
     return d ? reinterpret_cast<CGVDepot *>(d) : nullptr;
 }
-CGVIndustry *coreIndustry() { return trainCoreServices.stock ? trainCoreServices.stock(world()) : nullptr; }
+CGVIndustry *coreIndustry() { return trainCoreServices.stock(world()); }
 
 const RailVehicleTypeInfo *selected() {
     const RailVehicleTypeInfo *info = railVehicleTypeInfo(tbSelectedType());

@@ -49,7 +49,7 @@ bool lastStep(Train *train, uint32_t i) { return i + 1 >= cgvPathCount(train->pa
 // gives (at the full ratio, the figure itself, without the division).
 uint64_t atRatio(uint64_t amount, uint32_t ratio) { return ratio == 255 ? amount : (amount * ratio + 254) / 255; }
 
-CGVIndustry *coreStock(Train *t) { return trainCoreServices.stock ? trainCoreServices.stock(t->scene) : nullptr; }
+CGVIndustry *coreStock(Train *t) { return trainCoreServices.stock(t->scene); }
 
 // Whether the Train Core's Fuel, then the train's own Fuel loads, reach the amount.
 bool fuelReaches(Train *train, uint32_t amount) {
@@ -1065,8 +1065,7 @@ int trainDoShuntTransfer(Train *train) {
             trainOrderDone(train);
         }
     }
-    if (train->mode == 1 && !train->path && train->depot && trainCoreServices.isCore &&
-        trainCoreServices.isCore(train->depot)) {
+    if (train->mode == 1 && !train->path && train->depot && trainCoreServices.isCore(train->depot)) {
         cgvEventLog(&train->scene->eventLog, CGVEVQ_REMINDER, CGV_CAUSE_TRAIN, &train,
                     "Train has stopped at the Train Core");
         train->mode = 0;

@@ -32,8 +32,9 @@
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainActions.h"
 #include "src/vehicles/TrainWindowKit.h"
-#include "src/vehicles/TrainOrders.h"
-#include "src/vehicles/TrainShunt.h"
+#include "src/vehicles/TrainOrdersWindow.h"
+#include "src/vehicles/TrainShuntWindow.h"
+#include "src/vehicles/TrainRender.h"
 #include "Vorn/src/glfw/glfw2.h"
 #include "Vorn/src/tk/Input.h"
 
@@ -417,6 +418,7 @@ bool forEachTrainAt(int32_t x, int32_t y, bool (*fn)(void *train)) {
 
 void trainUIInstall() {
     trainUIHooks.vehicleBuilt = vehicleBuiltSound;
+    trainUIHooks.render = trainRender;
     cgvViewServices.trainHasWindow = hasWindow;
     cgvViewServices.trainShow = show;
     cgvViewServices.forEachTrainAt = forEachTrainAt;

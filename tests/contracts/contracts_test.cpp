@@ -11,7 +11,7 @@
 #include "src/CGVNetMessage.h"
 #include "src/contracts/CardContracts.h"
 #include "src/contracts/Commitments.h"
-#include "src/contracts/ContractCard.h"
+#include "src/contracts/ContractCardView.h"
 #include "src/contracts/ResourceContracts.h"
 #include "src/contracts/Victory.h"
 #include "src/structures/Port.h"

@@ -25,7 +25,7 @@
 #include "src/tool/ScenarioTools.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainBuild.h"
-#include "src/vehicles/TrainOrders.h"
+#include "src/vehicles/TrainOrdersWindow.h"
 #include "testkit/ScreenInputKit.h"
 #include "testkit/TutorialHands.h"
 #include "src/SceneScreen.h"

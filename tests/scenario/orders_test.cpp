@@ -13,7 +13,7 @@
 #include "src/gui/Label.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainActions.h"
-#include "src/vehicles/TrainOrders.h"
+#include "src/vehicles/TrainOrdersWindow.h"
 #include "src/vehicles/TrainUI.h"
 #include "testkit/TrainTutorialKit.h"
 #include "src/SceneScreen.h"

@@ -7,7 +7,7 @@
 #include "src/scenario/Shunting.h"
 #include "src/structures/Turntable.h"
 #include "src/vehicles/TrainActions.h"
-#include "src/vehicles/TrainShunt.h"
+#include "src/vehicles/TrainShuntWindow.h"
 #include "testkit/TrainTutorialKit.h"
 #include "src/SceneScreen.h"
 

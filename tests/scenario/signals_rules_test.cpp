@@ -17,7 +17,7 @@
 #include "src/cards/CardView.h"
 #include "src/contracts/CardContracts.h"
 #include "src/contracts/Contract.h"
-#include "src/contracts/ContractCard.h"
+#include "src/contracts/ContractCardView.h"
 #include "Vorn/src/format/BMFont.h"
 #include "src/gui/Bar.h"
 #include "src/res/ResourceSets.h"

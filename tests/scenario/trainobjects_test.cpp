@@ -10,8 +10,8 @@
 #include "src/scenario/Shunting.h"
 #include "src/structures/Turntable.h"
 #include "src/tool/Destruction.h"
-#include "src/vehicles/TrainOrders.h"
-#include "src/vehicles/TrainShunt.h"
+#include "src/vehicles/TrainOrdersWindow.h"
+#include "src/vehicles/TrainShuntWindow.h"
 #include "testkit/TrainTutorialKit.h"
 
 extern const KivDeclaration KIV_STRUCT_NetDestroy;

@@ -12,7 +12,7 @@
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainBuild.h"
 #include "src/vehicles/TrainList.h"
-#include "src/vehicles/TrainOrders.h"
+#include "src/vehicles/TrainOrdersWindow.h"
 #include "src/tool/Destruction.h"
 #include "testkit/GLWindowKit.h"
 #include "testkit/ScenarioKit.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "src/contracts/Commitments.h"
-#include "src/contracts/ContractCard.h"
+#include "src/contracts/ContractCardView.h"
 #include "src/contracts/ResourceContracts.h"
 #include "src/contracts/Victory.h"
 #include "src/structures/TrainCore.h"

@@ -21,7 +21,7 @@
 #include "src/structures/Town.h"
 #include "src/tiles/TileLayers.h"
 #include "src/vehicles/Train.h"
-#include "src/vehicles/TrainOrders.h"
+#include "src/vehicles/TrainOrdersWindow.h"
 #include "testkit/GLWindowKit.h"
 #include "testkit/ScreenKit.h"
 #include "testkit/TrainTestKit.h"

@@ -20,7 +20,7 @@
 #include "src/tool/AllTrains.h"
 #include "src/tool/EventLogTools.h"
 #include "src/vehicles/TrainList.h"
-#include "src/vehicles/TrainOrders.h"
+#include "src/vehicles/TrainOrdersWindow.h"
 #include "Vorn/src/glfw/glfw2.h"
 #include "src/vehicles/TrainUI.h"
 #include "testkit/GLWindowKit.h"

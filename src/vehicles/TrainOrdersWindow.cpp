@@ -1,5 +1,5 @@
-// The order editor (see TrainOrders.h).
-#include "src/vehicles/TrainOrders.h"
+// The order editor (see TrainOrdersWindow.h).
+#include "src/vehicles/TrainOrdersWindow.h"
 
 #include <GL/gl.h>
 
@@ -38,7 +38,7 @@
 #include "src/vehicles/TrainUI.h"
 #include "src/vehicles/TrainWindowKit.h"
 
-static const char VORN_SRC[] = "src/vehicles/TrainOrders";
+static const char VORN_SRC[] = "src/vehicles/TrainOrdersWindow";
 
 extern const KivDeclaration KIV_STRUCT_NetOrderModify, KIV_STRUCT_NetOrderCreate, KIV_STRUCT_NetDelOrder,
     KIV_STRUCT_NetOrderSkip, KIV_STRUCT_NetOrderCopy, KIV_STRUCT_NetRetarget;

@@ -1,5 +1,5 @@
-// The shunting panel (see TrainShunt.h).
-#include "src/vehicles/TrainShunt.h"
+// The shunting panel (see TrainShuntWindow.h).
+#include "src/vehicles/TrainShuntWindow.h"
 
 #include <cstdio>
 #include <cstring>
@@ -28,7 +28,7 @@
 #include "src/vehicles/TrainVehicleSwapper.h"
 #include "src/vehicles/TrainWindowKit.h"
 
-static const char VORN_SRC[] = "src/vehicles/TrainShunt";
+static const char VORN_SRC[] = "src/vehicles/TrainShuntWindow";
 
 extern const KivDeclaration KIV_STRUCT_NetShunt, KIV_STRUCT_NetUnshunt;
 

@@ -1,5 +1,5 @@
-// The contract card (see ContractCard.h).
-#include "src/contracts/ContractCard.h"
+// The contract card (see ContractCardView.h).
+#include "src/contracts/ContractCardView.h"
 
 #include <GL/gl.h>
 
@@ -14,7 +14,7 @@
 #include "src/gui/Sprite.h"
 #include "src/res/ResourceSets.h"
 
-static const char VORN_SRC[] = "src/contracts/ContractCard";
+static const char VORN_SRC[] = "src/contracts/ContractCardView";
 
 const char *contractStatusText(uint32_t status) {
     static const char *const TEXTS[5] = {"In progress", "Completed", "This contract will remain until the game ends",
