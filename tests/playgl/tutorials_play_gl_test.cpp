@@ -499,4 +499,217 @@ TEST_F(Tutorials, Signals2FromTheJamToTheExports) {
     expectCompleted(CGV_SCENARIO_SIGNALS2, 10);
 }
 
+// ---------------------------------------------------------------- ORDERS
+
+// The building of the industry a station of the tutorial's world serves, found by the
+// station's name (the test reads the world to know where to point).
+CGVStructure *buildingOf(const char *stationName) {
+    for (const LHMapEntry *e = cgvScene->structureIDs.map.first; e; e = e->next) {
+        auto *st = static_cast<CGVStructure *>(e->value.p);
+        if (st->d.name && std::strcmp(st->d.name, stationName) == 0 && st->industry) return st->industry->owner;
+    }
+    return nullptr;
+}
+
+// An order made with the Go To tool as the tutorial asks for it: a press on the building and
+// a drag of 40 units up (load) or down (unload).
+void orderDrag(const CGVStructure *target, int32_t dy) {
+    ASSERT_NE(target, nullptr);
+    Point from = hands::bringIntoView(float(target->x) + float(target->width) * 0.5f,
+                                      float(target->y) + float(target->height) * 0.5f);
+    ASSERT_NE(from.x, INT32_MIN);
+    hands::drag(from, Point{from.x, from.y + dy});
+}
+
+// A good of the order editor's loading strip, found by its tooltip and clicked (the right
+// button adds a new order for it).
+void clickGood(Train *t, const char *tip, int button = 0) {
+    ASSERT_NE(t->orderBox, nullptr) << "the train's orders are open";
+    hands::clickWithTooltip(hands::namedIn(comp(t->orderBox), "LoadResource"), tip, button);
+}
+
+// An order's row in the editor's list, clicked unless it is the selected one.
+void selectOrder(Train *t, uint32_t index) {
+    if (t->selectedOrder == index) return;
+    auto *rows = reinterpret_cast<Bar *>(hands::namedIn(comp(t->orderBox), "OrderList"));
+    ASSERT_NE(rows, nullptr);
+    hands::click(barGet(rows, index), 0, "an order's row");
+    ASSERT_EQ(t->selectedOrder, index);
+}
+
+// The amount slider of the selected order, dragged to the number of vehicles.
+void amountTo(Train *t, uint32_t vehicles) {
+    Component *slider = hands::namedIn(comp(t->orderBox), "AmountScroller");
+    ASSERT_NE(slider, nullptr);
+    EXPECT_TRUE(hands::slide(slider, int32_t(vehicles) - 1)) << "the amount slider shows " << vehicles;
+}
+
+// A train's orders opened as the tutorial leads there (its row in "Your Trains", its window's
+// Orders button); the list closed again and the two windows taken to the sides of the screen.
+void openOrders(Train *t, const char *what) {
+    openTrain(t, what);
+    if (Component *list = cgvScenarioUIHooks.allTrainsList()) closeWindow(componentWindow(list), "the trains list");
+    clickIn(comp(t->window), "OrdersButton");
+    ASSERT_NE(t->orderBox, nullptr) << "the orders of " << what << " open";
+    moveToLeft(comp(t->window));
+    moveToRight(comp(t->orderBox));
+    ASSERT_EQ(trainOrderToolType(t), 1u) << "a train without orders opens them with Go To on";
+}
+
+// The windows of a train closed (its orders go with its window).
+void closeTrain(Train *t, const char *what) { closeWindow(comp(t->window), what); }
+
+// An industry's window opened with a click on its building.
+void clickBuilding(const CGVStructure *b) { hands::clickTile(b->x + b->width / 2, b->y + b->height / 2); }
+
+TEST_F(Tutorials, OrdersFromTheFirstDragToTheCement) {
+    begin(CGV_SCENARIO_ORDERS);
+    CGVScene *s = cgvScene;
+    ASSERT_EQ(s->map.trains.count, 4u);
+    Train *drag = trainNo(0), *mineral = trainNo(1), *glass = trainNo(2), *cement = trainNo(3);
+    auto *core = reinterpret_cast<CGVStructure *>(s->coreStructure);
+    CGVStructure *oreMine = buildingOf("Ore Station"), *mineralMine = buildingOf("Mineral Station");
+    CGVStructure *glassworks = buildingOf("Glass Station"), *cementPlant = buildingOf("Cement Station");
+    ASSERT_TRUE(core && oreMine && mineralMine && glassworks && cementPlant);
+
+    // The drag train's orders, from its row in the trains list.
+    untilShown("DND0", 400);
+    EXPECT_EQ(s->state.featureLock, 0xFFFFDFFFu) << "only the order controls are free";
+    openOrders(drag, "the drag train's row");
+    untilDone("DND0");
+    untilShown("DND2", 200);
+
+    // A drag down at the mine is the wrong way: the warning points at Reset, which clears the
+    // orders and turns Go To on again.
+    orderDrag(oreMine, 40);
+    untilStatus("DND2", SCN_MSG_WARNING, 10);
+    EXPECT_STREQ(s->scenarioState.warning,
+                 "Reset and try again: You need to drag up from the Iron Ore Mine when making the order.");
+    clickIn(comp(drag->orderBox), "ResetButton");
+    EXPECT_EQ(trainOrderCount(drag), 0u);
+    untilStatus("DND2", SCN_MSG_OPEN, 10);
+    ASSERT_EQ(trainOrderToolType(drag), 1u);
+    orderDrag(oreMine, -40);
+    untilDone("DND2");
+    orderDrag(core, 40);
+    untilDone("DND3");
+    EXPECT_EQ(drag->go, 1) << "the drag train runs its orders";
+    untilShown("DND5", 10);
+    hands::key(hands::KEY_ESCAPE);
+    untilDone("DND5");
+
+    // The Mineral Mine's resource table, then the mineral train: a load at the Train Core made
+    // a load of Fuel with the goods strip, an unload and a load at the mine, the unload home.
+    untilShown("BST1", 60);
+    closeTrain(drag, "the drag train window's close button");
+    clickBuilding(mineralMine);
+    untilDone("BST1");
+    untilShown("BST4", 600);
+    closeWindow(comp(mineralMine->industry->window), "the Mineral Mine window's close button");
+    openOrders(mineral, "the mineral train's row");
+    orderDrag(core, -40);
+    untilDone("BST4");
+    clickGood(mineral, "to load Minerals");
+    hands::wait(2);
+    EXPECT_EQ(status("BST5"), SCN_MSG_OPEN) << "Minerals in place of Fuel";
+    clickGood(mineral, "to load Fuel");
+    untilDone("BST5");
+    orderDrag(mineralMine, 40);
+    untilDone("BST6");
+    orderDrag(mineralMine, -40);
+    untilDone("BST7");
+    orderDrag(core, 40);
+    untilDone("BST8");
+    EXPECT_EQ(mineral->go, 1);
+    untilShown("BSTA", 10);
+    hands::key(hands::KEY_ESCAPE);
+    untilDone("BSTA");
+
+    // The Glassworks: its power limiter dragged down to nothing; the glass train's loads of
+    // Minerals and (a right-click) Fuel at the Train Core, then the Glassworks and home.
+    untilShown("GLS0", 60);
+    closeTrain(mineral, "the mineral train window's close button");
+    clickBuilding(glassworks);
+    untilDone("GLS0");
+    untilShown("GLS3", 600);
+    Component *glassWindow = comp(glassworks->industry->window);
+    ASSERT_NE(glassWindow, nullptr);
+    Component *limiter = hands::namedIn(glassWindow, "PowerLimitSlider");
+    ASSERT_NE(limiter, nullptr);
+    EXPECT_TRUE(hands::slide(limiter, 0));
+    EXPECT_EQ(glassworks->industry->powerLimit, 0);
+    untilDone("GLS3");
+    closeWindow(glassWindow, "the Glassworks window's close button");
+    openOrders(glass, "the glass train's row");
+    orderDrag(core, -40);
+    clickGood(glass, "to load Minerals");
+    untilDone("GLS4");
+    clickGood(glass, "to load Fuel", 1);
+    untilDone("GLS5");
+    ASSERT_EQ(trainOrderCount(glass), 2u);
+    selectOrder(glass, 1);
+    orderDrag(glassworks, 40);
+    untilDone("GLS6");
+    orderDrag(glassworks, -40);
+    untilDone("GLS7");
+    orderDrag(core, 40);
+    untilDone("GLS8");
+    EXPECT_EQ(glass->go, 1);
+    untilShown("GLS9", 10);
+    hands::key(hands::KEY_ESCAPE);
+    untilDone("GLS9");
+
+    // The Cement Plant, then the cement train: Food, and Fuel, Minerals and Ore each added with
+    // a right-click and limited with the amount slider.
+    untilShown("CEM0", 60);
+    closeTrain(glass, "the glass train window's close button");
+    clickBuilding(cementPlant);
+    untilDone("CEM0");
+    untilShown("CEM2", 600);
+    closeWindow(comp(cementPlant->industry->window), "the Cement Plant window's close button");
+    openOrders(cement, "the cement train's row");
+    orderDrag(core, -40);
+    clickGood(cement, "to load Food");
+    untilDone("CEM2");
+    clickGood(cement, "to load Fuel", 1);
+    untilDone("CEM3");
+    selectOrder(cement, 1);
+    amountTo(cement, 2);
+    hands::wait(2);
+    EXPECT_EQ(status("CEM4"), SCN_MSG_OPEN) << "two Tankers are one too many";
+    EXPECT_EQ(message("CEM5"), nullptr);
+    amountTo(cement, 1);
+    untilDone("CEM4");
+    clickGood(cement, "to load Minerals", 1);
+    untilDone("CEM5");
+    selectOrder(cement, 2);
+    amountTo(cement, 7);
+    untilDone("CEM6");
+    clickGood(cement, "to load Ore", 1);
+    untilDone("CEM7");
+    selectOrder(cement, 3);
+    amountTo(cement, 2);
+    untilDone("CEM8");
+    orderDrag(cementPlant, 40);
+    untilDone("CEM9");
+    orderDrag(cementPlant, -40);
+    untilDone("CEMA");
+    orderDrag(core, 40);
+    untilDone("CEMB");
+    EXPECT_EQ(cement->go, 1);
+    EXPECT_EQ(s->scenarioState.step, 5u);
+
+    // Everything free for the last objective; the four trains set out. The 150 Cement their
+    // round trips would bring in tens of thousands of steps are put in the core (the stated
+    // shortcut).
+    untilShown("CEME", 800);
+    EXPECT_EQ(s->state.featureLock, 0u);
+    ASSERT_GE(hands::waitUntil([&] { return !cement->depot && cement->phase == TRAIN_PHASE_RUNNING; }, 3000), 0)
+        << "the cement train sets out";
+    EXPECT_EQ(status("CEME"), SCN_MSG_OPEN);
+    s->coreIndustry->stock[GOOD_CEMENT] = 150000;
+    expectCompleted(CGV_SCENARIO_ORDERS, 10);
+    EXPECT_EQ(status("CEME"), SCN_MSG_DONE);
+}
+
 }  // namespace
