@@ -17,9 +17,13 @@
 #include <string>
 
 #include "src/cards/BuildCards.h"
+#include "src/contracts/Contract.h"
+#include "src/res/ResourceSets.h"
 #include "src/scenario/Scenario.h"
 #include "src/structures/Port.h"
 #include "src/structures/Signal.h"
+#include "src/tool/CardShop.h"
+#include "src/tool/CardTools.h"
 #include "src/tool/CoreTools.h"
 #include "src/tool/RailConstruction.h"
 #include "src/tool/ScenarioTools.h"
@@ -710,6 +714,282 @@ TEST_F(Tutorials, OrdersFromTheFirstDragToTheCement) {
     s->coreIndustry->stock[GOOD_CEMENT] = 150000;
     expectCompleted(CGV_SCENARIO_ORDERS, 10);
     EXPECT_EQ(status("CEME"), SCN_MSG_DONE);
+}
+
+// ---------------------------------------------------------------- RULES
+
+// The rail builder in a mode, its window opened from the toolbar first; the remove mode off.
+void railMode(const char *mode) {
+    if (!rcwWindow()) hands::clickNamed("RailConstructionToggleButton");
+    ASSERT_NE(rcwWindow(), nullptr);
+    clickIn(comp(rcwWindow()), mode);
+    if (cgvScene->screen->railSettings.removeMode) clickIn(comp(rcwWindow()), "RemoveToggleButton");
+}
+
+// A button of the rail builder's options window (the turntable's direction, the platform's
+// direction), found by the icon it shows, clicked.
+void clickOption(const Sprite *icon, const char *what) {
+    hands::wait(2);
+    Component *options = comp(rbOptionWindow());
+    ASSERT_NE(options, nullptr) << "the rail builder's options window";
+    Component *button = nullptr;
+    for (Component *c : hands::all())
+        if (componentIsAncestor(options, c) && hands::isLabel(c) &&
+            vsGet(reinterpret_cast<Label *>(c)->icons[0].sprite) == icon)
+            button = c;
+    hands::click(button, 0, what);
+}
+
+// Straight track along a row of the map, dragged with the free drawing mode from the middle
+// of the first tile to the middle of the last.
+void trackAlongRow(int32_t y, int32_t x0, int32_t x1) {
+    hands::dragMap(float(x0) + 0.25f, float(y) + 0.5f, float(x1) + 0.25f, float(y) + 0.5f);
+}
+
+// The row of a train in the Train Core's list, clicked: its window opens.
+void clickCoreRow(Train *t) {
+    if (!ctWindow()) hands::clickNamed("TrainCoreToggleButton");
+    ASSERT_NE(ctWindow(), nullptr);
+    Component *list = hands::namedIn(comp(ctWindow()), "TrainList");
+    ASSERT_NE(list, nullptr);
+    int32_t row = cgvScenarioUIHooks.listRow(list, t);
+    ASSERT_GE(row, 0);
+    Point p = componentToRoot(list, 36, 18 * row + 8);
+    ASSERT_TRUE(hands::pressReaches(list, p, 0)) << "the train's row is covered";
+    hands::clickAtPoint(p);
+    ASSERT_NE(t->window, nullptr) << "a click on the train's row opens its window";
+}
+
+// A train of the given vehicles built in the Train Core's build-trains window; the new train.
+Train *buildTrain(std::initializer_list<std::pair<const char *, int>> vehicles) {
+    CGVScene *s = cgvScene;
+    if (!ctWindow()) hands::clickNamed("TrainCoreToggleButton");
+    if (!buildTrainsWindow) clickIn(comp(ctWindow()), "CoreBuildToggleButton");
+    EXPECT_NE(buildTrainsWindow, nullptr);
+    if (!buildTrainsWindow) return nullptr;
+    uint32_t before = s->map.trains.count;
+    for (auto [type, count] : vehicles) {
+        clickIn(comp(buildTrainsWindow), type);
+        for (int i = 0; i < count; i++) clickIn(comp(buildTrainsWindow), "BuildButton");
+    }
+    EXPECT_EQ(s->map.trains.count, before + 1) << s->screen->errorMessages.text;
+    return s->map.trains.count > before ? trainNo(s->map.trains.count - 1) : nullptr;
+}
+
+// Orders of a train made with the Go To tool: a load (drag up) at one building and an unload
+// (drag down) at another; Go To left with Escape and the train sent with its Go button.
+void loadUnloadGo(Train *t, const CGVStructure *from, const CGVStructure *to) {
+    clickCoreRow(t);
+    clickIn(comp(t->window), "OrdersButton");
+    ASSERT_NE(t->orderBox, nullptr);
+    closeWindow(comp(ctWindow()), "the Train Core window's close button");
+    if (buildTrainsWindow) closeWindow(comp(buildTrainsWindow), "the build window's close button");
+    moveToLeft(comp(t->window));
+    moveToRight(comp(t->orderBox));
+    if (trainOrderToolType(t) != 1) clickIn(comp(t->orderBox), "GoToButton");
+    orderDrag(from, -40);
+    orderDrag(to, 40);
+    EXPECT_EQ(trainOrderCount(t), 2u) << cgvScene->screen->errorMessages.text;
+    hands::key(hands::KEY_ESCAPE);
+    clickIn(comp(t->window), "GoButton");
+    EXPECT_EQ(t->go, 1);
+    closeTrain(t, "the train window's close button");
+}
+
+ContractInstance *activeContract(bool (*pick)(const ContractInstance *)) {
+    const AList &active = cgvScene->contracts.active;
+    for (uint32_t i = 0; i < active.count; i++)
+        if (auto *c = static_cast<ContractInstance *>(active.data[i].p); pick(c)) return c;
+    return nullptr;
+}
+
+void shootStage(const char *name) {
+    if (std::getenv("TUTORIAL_STAGES")) hands::shoot(name);
+}
+
+TEST_F(Tutorials, RulesFromTheCycleTimerToBothContracts) {
+    begin(CGV_SCENARIO_RULES);
+    CGVScene *s = cgvScene;
+    auto *exportDock = reinterpret_cast<CGVStructure *>(s->exportDock);
+    auto *importDock = reinterpret_cast<CGVStructure *>(s->importDock);
+    ASSERT_TRUE(exportDock && importDock);
+
+    // The cycle timer held under the pointer for a second.
+    untilShown("CYC0", 60);
+    EXPECT_EQ(s->state.featureLock, 0xFFFFFFFFu) << "everything is locked";
+    hover(hands::named("CycleTimer"), 70);
+    untilDone("CYC0");
+
+    // The Export Dock clicked on the map: its window.
+    untilShown("EXD0", 400);
+    clickBuilding(exportDock);
+    untilDone("EXD0");
+    untilShown("CTR0", 600);
+    closeWindow(comp(exportDock->industry->window), "the Export Dock window's close button");
+
+    // The Contracts window; the Produce Export offer it blinks chosen.
+    hands::clickNamed("ContractsToggleButton");
+    untilDone("CTR0");
+    untilShown("CTR3", 1200);
+    // The offer it blinks: the third card of the offers' row.
+    {
+        Component *offers = hands::named("OfferRow");
+        ASSERT_NE(offers, nullptr);
+        hands::click(barGet(reinterpret_cast<Bar *>(offers), 2), 0, "the Produce Export offer");
+    }
+    ASSERT_EQ(s->contracts.selection, 4u);
+    untilShown("CTR4", 10);
+    EXPECT_EQ(status("CTR3"), SCN_MSG_OPEN) << "its status stays open";
+
+    // The Import Dock clicked on the map; the Resource Aid card from the bonus cards window,
+    // confirmed; renewal of an import contract in the Contracts window.
+    untilShown("IMP0", 600);
+    clickBuilding(importDock);
+    untilDone("IMP0");
+    untilShown("IMP1", 10);
+    closeWindow(comp(importDock->industry->window), "the Import Dock window's close button");
+    hands::clickNamed("BonusCardToggleButton");
+    hands::clickNamed("Resource Aid");
+    untilDone("IMP1");
+    hands::clickNamed("ConfirmButton");
+    untilDone("IMP2");
+    untilShown("IMP3", 10);
+    hands::clickNamed("RenewToggleButton");
+    untilDone("IMP3");
+
+    // The card shop and the cards window.
+    untilShown("SHP0", 300);
+    for (Component *w = hands::window("ContractsWindow"); w; w = nullptr) hands::closeWindow(w, "the Contracts window");
+    if (Window *bonus = cardsBonusWindow()) closeWindow(comp(bonus), "the bonus cards window");
+    hands::clickNamed("CardShopToggleButton");
+    untilDone("SHP0");
+    untilShown("CAR0", 600);
+    closeWindow(comp(cardShopWindow()), "the card shop's close button");
+    hands::clickNamed("CardsToggleButton");
+    untilDone("CAR0");
+
+    // Nothing locked from here on: the Train Core placed from its window, along x, with its
+    // west entrance on row 27 and its east one on row 28.
+    untilShown("STRT", 400);
+    EXPECT_EQ(s->state.featureLock, 0u);
+    closeWindow(comp(cardsHandWindow()), "the cards window");
+    hands::clickNamed("TrainCoreToggleButton");
+    ASSERT_NE(ctWindow(), nullptr);
+    for (int i = 0; i < 3 && ctMode() != CT_MODE_PLACE_X; i++) clickIn(comp(ctWindow()), "CoreBuildToggleButton");
+    ASSERT_EQ(ctMode(), CT_MODE_PLACE_X);
+    hands::clickTile(22, 28);
+    untilDone("STRT");
+    auto *core = reinterpret_cast<CGVStructure *>(s->coreStructure);
+    ASSERT_NE(core, nullptr);
+    EXPECT_EQ(core->x, 20);
+    EXPECT_EQ(core->y, 26);
+    shootStage("tutorial_rules_1.png");
+    untilShown("PRDB", 300);
+    if (ctWindow()) closeWindow(comp(ctWindow()), "the Train Core window");
+
+    // The import line: a platform along the Import Dock's east side, a turntable at its south
+    // end, a straight and a curve beyond its north end and track east to the Train Core's west
+    // entrance.
+    hands::move(hands::freeMapPoint());
+    hands::wheel(-2);
+    railMode("RCM_STATION");
+    clickOption(&spr.icons.trainStationY[0], "the platforms along y");
+    hands::clickMap(8.5f, 31.0f);
+    untilDone("IPC0");
+    railMode("RCM_DIAGL");  // straight along y
+    hands::clickTile(8, 28);
+    railMode("RCM_MULTI");
+    hands::clickMap(8.9f, 27.9f);  // the corner joining south and east
+    trackAlongRow(27, 9, 19);
+    untilDone("IPC1");
+    railMode("RCM_TURNTABLE");
+    clickOption(&spr.icons.turntable2[1], "the turntable facing north");
+    hands::clickTile(8, 33);
+    untilDone("IPC2");
+    shootStage("tutorial_rules_2.png");
+    hands::key(hands::KEY_ESCAPE);
+    closeWindow(comp(rcwWindow()), "the rail builder's close button");
+
+    // The import train: a combustion engine and flatcars for Metal and Lumber, loading at the
+    // Import Dock and unloading at the Train Core, sent off.
+    Train *imports = buildTrain({{"RVT_DODO", 1}, {"RVT_FLATCAR", 7}});
+    ASSERT_NE(imports, nullptr);
+    untilDone("IPC3");
+    loadUnloadGo(imports, importDock, core);
+    untilDone("IPC4");
+    untilDone("IPC5");
+    untilDone("IPC6");
+
+    // The Produce line: an Any Industry card made a Farm card and the Farm built below row
+    // 28; a platform along that row above it, track on to a curve and a straight into a
+    // platform along the Export Dock's west side, a turntable at its south end.
+    hands::clickNamed("CardsToggleButton");
+    hands::clickNamed("Any Industry");
+    hands::clickText("Farm");
+    untilDone("PRD0");
+    hands::clickNamed("Farm");
+    hands::clickTile(35, 30);
+    untilDone("PRD1");
+    if (Window *hand = cardsHandWindow()) closeWindow(comp(hand), "the cards window");
+    railMode("RCM_STATION");
+    clickOption(&spr.icons.trainStationX[0], "the platforms along x");
+    hands::clickMap(36.0f, 28.5f);
+    untilDone("PRD2");
+    railMode("RCM_MULTI");
+    trackAlongRow(28, 24, 33);
+    untilDone("PRD3");
+    railMode("RCM_STATION");
+    clickOption(&spr.icons.trainStationY[0], "the platforms along y");
+    hands::clickMap(54.5f, 32.0f);
+    untilDone("PRD4");
+    railMode("RCM_MULTI");
+    trackAlongRow(28, 38, 53);
+    hands::clickMap(54.1f, 28.9f);  // the corner joining west and south
+    railMode("RCM_DIAGL");
+    hands::clickTile(54, 29);
+    untilDone("PRD5");
+    railMode("RCM_TURNTABLE");
+    clickOption(&spr.icons.turntable2[1], "the turntable facing north");
+    hands::clickTile(54, 34);
+    untilDone("PRD6");
+    shootStage("tutorial_rules_3.png");
+    hands::key(hands::KEY_ESCAPE);
+    closeWindow(comp(rcwWindow()), "the rail builder's close button");
+
+    // The Produce train: a combustion engine and reefers, loading at the Farm, unloading at
+    // the Export Dock.
+    Train *produce = buildTrain({{"RVT_DODO", 1}, {"RVT_REEFER_SMALL", 4}});
+    ASSERT_NE(produce, nullptr);
+    untilDone("PRD7");
+    CGVIndustry *farm = scnIndustryOf(s, &farmCard);
+    ASSERT_NE(farm, nullptr);
+    loadUnloadGo(produce, farm->owner, exportDock);
+    untilDone("PRD8");
+    untilDone("PRD9");
+    untilDone("PRDA");
+
+    // The Farm's growth of the 55 Produce the export asks for takes tens of thousands of steps:
+    // they are put in the Farm (the stated shortcut) and the Produce train hauls them. Meanwhile
+    // the import train takes an Import Dock delivery whole: that import contract is fulfilled.
+    farm->stock[GOOD_PRODUCE] = 60000;
+    ContractInstance *taken = nullptr;
+    hands::waitUntil([&] {
+        const AList &active = s->contracts.active;
+        for (uint32_t i = 0; i < active.count; i++) {
+            auto *c = static_cast<ContractInstance *>(active.data[i].p);
+            if (c->type->category == CONTRACT_CATEGORY_IMPORT && c->status == CONTRACT_COMPLETED) taken = c;
+        }
+        return taken != nullptr;
+    }, 12000);
+    ASSERT_NE(taken, nullptr) << "no import delivery taken whole; the import train is in phase " << imports->phase
+                              << ", order " << imports->currentOrder;
+    untilStatus("IPC7", SCN_MSG_REPUTATION, 10);
+    untilStatus("PRDB", SCN_MSG_REPUTATION, 12000);
+    ContractInstance *produceExport =
+        activeContract([](const ContractInstance *c) { return c->type == contractTypeByName("exportProduce"); });
+    ASSERT_NE(produceExport, nullptr);
+    EXPECT_EQ(produceExport->timesSatisfied, 1u);
+    expectCompleted(CGV_SCENARIO_RULES, 10);
 }
 
 }  // namespace
