@@ -3,9 +3,12 @@
 // of 1280 x 800, until the tutorial completes and counts as completed. What to click is what
 // the tutorial points at: the control it names, the map tile it marks, the blinking frame it
 // draws. The test reads the world to check each stage; where an objective asks for a haul that
-// takes tens of thousands of steps (Ore, Logs, Crude Oil and Fuel in the core, Fuel exported),
-// the trains are seen to set out and the rest is put in place, as the stated shortcut.
-// TUTORIAL_STAGES=1 in the environment prints each stage reached with the process's time.
+// takes tens of thousands of steps (Ore, Logs, Crude Oil, Fuel and Cement in the core, Fuel
+// exported), the trains are seen to set out and the rest is put in place, as the stated
+// shortcut; the Produce a new Farm would grow for the RULES export is put in the Farm, and the
+// train hauls it to the Export Dock (RULES' import is hauled whole by its train).
+// TUTORIAL_STAGES=1 in the environment prints each stage reached with the process's time and
+// keeps pictures of the RULES network beside the test program.
 #include <gtest/gtest.h>
 
 #include <cstring>
