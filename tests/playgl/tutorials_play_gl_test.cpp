@@ -743,6 +743,17 @@ void clickOption(const Sprite *icon, const char *what) {
     hands::click(button, 0, what);
 }
 
+// The platform length chosen in the station options window by its digit.
+void platformLength(const char *digits) {
+    hands::wait(2);
+    Component *options = comp(rbOptionWindow());
+    ASSERT_NE(options, nullptr) << "the station's options window";
+    Component *button = nullptr;
+    for (Component *c : hands::all())
+        if (componentIsAncestor(options, c) && hands::textOf(c) == digits) button = c;
+    hands::click(button, 0, "the platform length's button");
+}
+
 // Straight track along a row of the map, dragged with the free drawing mode from the middle
 // of the first tile to the middle of the last.
 void trackAlongRow(int32_t y, int32_t x0, int32_t x1) {
@@ -779,9 +790,10 @@ Train *buildTrain(std::initializer_list<std::pair<const char *, int>> vehicles) 
     return s->map.trains.count > before ? trainNo(s->map.trains.count - 1) : nullptr;
 }
 
-// Orders of a train made with the Go To tool: a load (drag up) at one building and an unload
-// (drag down) at another; Go To left with Escape and the train sent with its Go button.
-void loadUnloadGo(Train *t, const CGVStructure *from, const CGVStructure *to) {
+// Orders of a train made with the Go To tool: a load (drag up) at one building, of the good
+// the loading strip's tooltip names when one is given, and an unload (drag down) at another;
+// Go To left with Escape and the train sent with its Go button.
+void loadUnloadGo(Train *t, const CGVStructure *from, const CGVStructure *to, const char *good = nullptr) {
     clickCoreRow(t);
     clickIn(comp(t->window), "OrdersButton");
     ASSERT_NE(t->orderBox, nullptr);
@@ -791,6 +803,7 @@ void loadUnloadGo(Train *t, const CGVStructure *from, const CGVStructure *to) {
     moveToRight(comp(t->orderBox));
     if (trainOrderToolType(t) != 1) clickIn(comp(t->orderBox), "GoToButton");
     orderDrag(from, -40);
+    if (good) clickGood(t, good);
     orderDrag(to, 40);
     EXPECT_EQ(trainOrderCount(t), 2u) << cgvScene->screen->errorMessages.text;
     hands::key(hands::KEY_ESCAPE);
@@ -834,15 +847,21 @@ TEST_F(Tutorials, RulesFromTheCycleTimerToBothContracts) {
     hands::clickNamed("ContractsToggleButton");
     untilDone("CTR0");
     untilShown("CTR3", 1200);
-    // The offer it blinks: the third card of the offers' row.
-    {
-        Component *offers = hands::named("OfferRow");
-        ASSERT_NE(offers, nullptr);
-        hands::click(barGet(reinterpret_cast<Bar *>(offers), 2), 0, "the Produce Export offer");
-    }
+    Component *offers = hands::named("OfferRow");
+    ASSERT_NE(offers, nullptr);
+    Component *firstOffer = barGet(reinterpret_cast<Bar *>(offers), 0);
+    Component *produceOffer = barGet(reinterpret_cast<Bar *>(offers), 2);
+    hands::click(produceOffer, 0, "the Produce Export offer");
     ASSERT_EQ(s->contracts.selection, 4u);
     untilShown("CTR4", 10);
     EXPECT_EQ(status("CTR3"), SCN_MSG_OPEN) << "its status stays open";
+    // Another offer chosen as well: back to the choice, the later message gone; taken back,
+    // the flow goes on.
+    hands::click(firstOffer, 0, "the first offer");
+    hands::wait(2);
+    EXPECT_EQ(message("CTR4"), nullptr) << "choosing more than the Produce Export rewinds";
+    hands::click(firstOffer, 0, "the first offer");
+    untilShown("CTR4", 10);
 
     // The Import Dock clicked on the map; the Resource Aid card from the bonus cards window,
     // confirmed; renewal of an import contract in the Contracts window.
@@ -890,14 +909,15 @@ TEST_F(Tutorials, RulesFromTheCycleTimerToBothContracts) {
     untilShown("PRDB", 300);
     if (ctWindow()) closeWindow(comp(ctWindow()), "the Train Core window");
 
-    // The import line: a platform along the Import Dock's east side, a turntable at its south
-    // end, a straight and a curve beyond its north end and track east to the Train Core's west
-    // entrance.
+    // The import line: a long platform along the Import Dock's east side (a short one would
+    // load a train slowly), a turntable at its south end, a straight and a curve beyond its
+    // north end and track east to the Train Core's west entrance.
     hands::move(hands::freeMapPoint());
     hands::wheel(-2);
     railMode("RCM_STATION");
     clickOption(&spr.icons.trainStationY[0], "the platforms along y");
-    hands::clickMap(8.5f, 31.0f);
+    platformLength("8");
+    hands::clickMap(8.5f, 33.0f);
     untilDone("IPC0");
     railMode("RCM_DIAGL");  // straight along y
     hands::clickTile(8, 28);
@@ -907,25 +927,25 @@ TEST_F(Tutorials, RulesFromTheCycleTimerToBothContracts) {
     untilDone("IPC1");
     railMode("RCM_TURNTABLE");
     clickOption(&spr.icons.turntable2[1], "the turntable facing north");
-    hands::clickTile(8, 33);
+    hands::clickTile(8, 37);
     untilDone("IPC2");
     shootStage("tutorial_rules_2.png");
     hands::key(hands::KEY_ESCAPE);
     closeWindow(comp(rcwWindow()), "the rail builder's close button");
 
-    // The import train: a combustion engine and flatcars for Metal and Lumber, loading at the
-    // Import Dock and unloading at the Train Core, sent off.
-    Train *imports = buildTrain({{"RVT_DODO", 1}, {"RVT_FLATCAR", 7}});
+    // The import train: a combustion engine and flatcars for the 150 Metal of the import,
+    // loading Metal at the Import Dock and unloading at the Train Core, sent off.
+    Train *imports = buildTrain({{"RVT_DODO", 1}, {"RVT_FLATCAR", 3}});
     ASSERT_NE(imports, nullptr);
     untilDone("IPC3");
-    loadUnloadGo(imports, importDock, core);
+    loadUnloadGo(imports, importDock, core, "to load Metal");
     untilDone("IPC4");
     untilDone("IPC5");
     untilDone("IPC6");
 
     // The Produce line: an Any Industry card made a Farm card and the Farm built below row
-    // 28; a platform along that row above it, track on to a curve and a straight into a
-    // platform along the Export Dock's west side, a turntable at its south end.
+    // 28; a long platform along that row above it, track on to a curve and a straight into a
+    // long platform along the Export Dock's west side, a turntable at its south end.
     hands::clickNamed("CardsToggleButton");
     hands::clickNamed("Any Industry");
     hands::clickText("Farm");
@@ -939,21 +959,21 @@ TEST_F(Tutorials, RulesFromTheCycleTimerToBothContracts) {
     hands::clickMap(36.0f, 28.5f);
     untilDone("PRD2");
     railMode("RCM_MULTI");
-    trackAlongRow(28, 24, 33);
+    trackAlongRow(28, 24, 31);
     untilDone("PRD3");
     railMode("RCM_STATION");
     clickOption(&spr.icons.trainStationY[0], "the platforms along y");
-    hands::clickMap(54.5f, 32.0f);
+    hands::clickMap(54.5f, 34.0f);
     untilDone("PRD4");
     railMode("RCM_MULTI");
-    trackAlongRow(28, 38, 53);
+    trackAlongRow(28, 40, 53);
     hands::clickMap(54.1f, 28.9f);  // the corner joining west and south
     railMode("RCM_DIAGL");
     hands::clickTile(54, 29);
     untilDone("PRD5");
     railMode("RCM_TURNTABLE");
     clickOption(&spr.icons.turntable2[1], "the turntable facing north");
-    hands::clickTile(54, 34);
+    hands::clickTile(54, 38);
     untilDone("PRD6");
     shootStage("tutorial_rules_3.png");
     hands::key(hands::KEY_ESCAPE);
@@ -976,6 +996,8 @@ TEST_F(Tutorials, RulesFromTheCycleTimerToBothContracts) {
     // the import train takes an Import Dock delivery whole: that import contract is fulfilled.
     farm->stock[GOOD_PRODUCE] = 60000;
     ContractInstance *taken = nullptr;
+    if (std::getenv("TUTORIAL_STAGES"))
+        std::fprintf(stderr, "hauls from frame %llu\n", static_cast<unsigned long long>(hands::framesRun));
     hands::waitUntil([&] {
         const AList &active = s->contracts.active;
         for (uint32_t i = 0; i < active.count; i++) {
@@ -993,6 +1015,8 @@ TEST_F(Tutorials, RulesFromTheCycleTimerToBothContracts) {
     ASSERT_NE(produceExport, nullptr);
     EXPECT_EQ(produceExport->timesSatisfied, 1u);
     expectCompleted(CGV_SCENARIO_RULES, 10);
+    if (std::getenv("TUTORIAL_STAGES"))
+        std::fprintf(stderr, "completed at frame %llu\n", static_cast<unsigned long long>(hands::framesRun));
 }
 
 }  // namespace
