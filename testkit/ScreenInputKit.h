@@ -630,6 +630,64 @@ inline void dragOnto(Component *from, int32_t x, int32_t y, Component *to, int b
     ASSERT_NE(b.x, INT32_MIN) << "cannot drop " << (what ? what : nameOf(from)) << " on \"" << nameOf(to) << "\": " << why
                               << " (the screen: hands_refused.png beside the test program)";
     drag(a, b, button);
+// ---------------------------------------------------------------- strips of icons and sliders
+
+// A point of c whose tooltip names the text: the pointer run along c's middle row, a few units
+// at a time, as a person runs it over a strip of icons until the tip says what they look for;
+// {INT32_MIN, ...} when no point of c does.
+inline Point pointWithTooltip(Component *c, const char *part) {
+    if (!c) return Point{INT32_MIN, INT32_MIN};
+    Rect r = rectOf(c);
+    for (int32_t x = r.x + 1; x < r.x + r.w; x += 3) {
+        move(Point{x, r.y + r.h / 2});
+        const char *tip = vsGet(c->tooltip);
+        if (tip && std::strstr(tip, part)) return Point{x, r.y + r.h / 2};
+    }
+    return Point{INT32_MIN, INT32_MIN};
+}
+
+// A click (or a right-click) on the icon of a strip whose tooltip names the text, such as a
+// good in a goods strip.
+inline void clickWithTooltip(Component *c, const char *part, int button = 0) {
+    ASSERT_NE(c, nullptr) << "no strip to find \"" << part << "\" in";
+    frame();
+    Point p = pointWithTooltip(c, part);
+    if (p.x == INT32_MIN) shoot("hands_refused.png");
+    ASSERT_NE(p.x, INT32_MIN) << "no point of \"" << nameOf(c) << "\" shows the tip \"" << part
+                              << "\" (the screen: hands_refused.png beside the test program)";
+    ASSERT_TRUE(pressReaches(c, p, button)) << "\"" << part << "\" in \"" << nameOf(c) << "\" is covered";
+    clickAtPoint(p, button);
+}
+
+// A slider (a Scroller) set to a value as a person sets it: its knob taken by the middle,
+// dragged along the track to where the value lies and let go; once more when the track's
+// rounding left it beside the value. The ends are reached by dragging past them. Whether the
+// slider shows the value afterwards.
+inline bool slide(Component *c, int32_t value) {
+    auto *s = reinterpret_cast<Scroller *>(c);
+    for (int attempt = 0; attempt < 3; attempt++) {
+        frame();
+        int64_t pos = vsGet(s->position.source), min = vsGet(s->minimum), max = vsGet(s->maximum);
+        int64_t vis = vsGet(s->visible), total = max - min + vis;
+        if (pos == value) return true;
+        if (max <= min || total < 1) return false;
+        Rect r = rectOf(c);
+        int64_t length = s->vertical ? r.h : r.w;
+        int64_t a = length * (pos - min) / total, b = length * (pos - min + vis) / total;
+        int32_t knob = int32_t((a + b) / 2);
+        Point from = s->vertical ? Point{r.x + r.w / 2, r.y + knob} : Point{r.x + knob, r.y + r.h / 2};
+        if (!pressReaches(c, from, 0)) return false;
+        int64_t shift = (int64_t(value) - pos) * length;
+        shift = shift >= 0 ? (shift + total / 2) / total : -((-shift + total / 2) / total);
+        if (value <= min) shift = -length - 8;
+        if (value >= max) shift = length + 8;
+        Point to = s->vertical ? Point{from.x, from.y + int32_t(shift)} : Point{from.x + int32_t(shift), from.y};
+        to.x = std::clamp(to.x, 0, guiState.width - 1);
+        to.y = std::clamp(to.y, 0, guiState.height - 1);
+        drag(from, to, 0, 8);
+    }
+    frame();
+    return vsGet(s->position.source) == value;
 }
 
 }  // namespace hands

@@ -383,7 +383,13 @@ bool importLoads(ScnStageRun *run) { return the(run)->ipc[1]; }
 bool importUnloads(ScnStageRun *run) { return the(run)->ipc[2]; }
 bool importGoes(ScnStageRun *run) { return the(run)->ipc[3]; }
 
-// A contract's item: open until an active contract the test picks has been satisfied once,
+// Whether a contract has been fulfilled once: an export counts its fulfilments; an import
+// counts none, and is fulfilled when its delivery has been taken whole (its status completed).
+bool fulfilledOnce(const ContractInstance *k) {
+    return k->timesSatisfied == 1 || (isImport(k) && k->status == CONTRACT_COMPLETED);
+}
+
+// A contract's item: open until an active contract the test picks has been fulfilled once,
 // then shown with the reputation icon (and a fanfare) for good. Never holds.
 template <bool (*Picks)(const ContractInstance *)>
 bool contractItem(ScnStageRun *run) {
@@ -391,7 +397,7 @@ bool contractItem(ScnStageRun *run) {
     if (m->status != SCN_MSG_OPEN) return false;
     bool done = false;
     forActive(run->scene, [&](ContractInstance *k) {
-        if (Picks(k) && k->timesSatisfied == 1) done = true;
+        if (Picks(k) && fulfilledOnce(k)) done = true;
     });
     if (done) {
         m->status = SCN_MSG_REPUTATION;
