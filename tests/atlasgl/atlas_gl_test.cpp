@@ -354,6 +354,18 @@ TEST_P(Atlas, EveryWindowLiesOnTheScreenReadsAndLeavesTheOthersFree) {
     ASSERT_NE(train->window, nullptr) << "a click on the train's row opens its window";
     auto *trainWindow = reinterpret_cast<Window *>(train->window);
     check("trains-list-train");
+    {
+        // The row's go icon stays in its cell: under the one row the go column is bare.
+        const Size size = GetParam();
+        scenekit::Screen screen = scenekit::grabGameScreen(size.w, size.h);
+        Point under = componentToRoot(list, 0, 18);
+        double k = guiState.scale;
+        std::map<uint32_t, int> colours;
+        for (int y = int(under.y * k) + 1; y < int((under.y + 14) * k); y++)
+            for (int x = int(under.x * k) + 1; x < int((under.x + 11) * k); x++)
+                colours[screen.at(size_t(screen.height - 1 - y) * screen.width + x) & 0xFFFFFFu]++;
+        EXPECT_EQ(colours.size(), 1u) << "the go icon of the first row runs into the space below it";
+    }
     Box win = boxOf(&trainWindow->c);
     for (const char *control : {"ReturnToCoreButton", "ShuntButton", "TurnButton", "OrdersButton", "InformationButton",
                                 "GoButton", "StopAfterCurrentButton"}) {
