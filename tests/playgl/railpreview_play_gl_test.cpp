@@ -12,39 +12,22 @@
 
 #include "src/Scene.h"
 #include "src/SceneScreen.h"
-#include "src/contracts/ContractCard.h"
 #include "src/structures/TrainCore.h"
 #include "src/tool/CoreTools.h"
 #include "src/tool/RailConstruction.h"
+#include "testkit/PlayGameKit.h"
 #include "testkit/ScreenInputKit.h"
 #include "testkit/WholeGameKit.h"
 
 namespace {
 
-class RailPreviewByHand : public ::testing::Test {
-  protected:
-    hands::Program game;
-    void SetUp() override {
-        if (const char *why = hands::Program::unavailable()) GTEST_SKIP() << why;
-        game.start(1280, 800);
-    }
-    void TearDown() override { game.stop(); }
-};
+using RailPreviewByHand = playkit::ProgramTest<1280, 800>;
 
 // Pictures go beside the test program (the program's own directory is removed at its end).
 std::string picture(const std::string &what) {
     std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "railpreview";
     std::filesystem::create_directories(dir);
     return (dir / (what + ".png")).string();
-}
-
-Component *offerOf(uint32_t contractId) {
-    for (Component *c : hands::all())
-        if (std::string(hands::nameOf(c)) == "ContractComponent") {
-            auto *k = reinterpret_cast<ContractComponent *>(c);
-            if (k->contract && k->contract->id == contractId) return c;
-        }
-    return nullptr;
 }
 
 // A block of w x h free flat tiles near (x, y) that no earlier block took; false when none.
@@ -74,12 +57,7 @@ struct Blocks {
 };
 
 TEST_F(RailPreviewByHand, ThePreviewEndsWhereTheReleaseBuildsAndTheCoreEntrancesAreMarked) {
-    hands::clickText("Custom Game");
-    hands::clickNamed("LoadPreset1");
-    hands::clickNamed("SeedButton");
-    hands::type("000000000085");
-    hands::clickNamed("OK");
-    hands::clickNamed("Start");
+    playkit::startCustomGame("000000000085");  // seed 133: room for a loop by the Export Dock
     ASSERT_TRUE(hands::inGame());
     hands::wait(5);
     CGVScene *s = cgvScene;
@@ -87,7 +65,7 @@ TEST_F(RailPreviewByHand, ThePreviewEndsWhereTheReleaseBuildsAndTheCoreEntrances
     ASSERT_TRUE(p.found);
 
     // A contract chosen and the bonus card played, so that the core goes down without asking.
-    hands::click(offerOf(p.contract), 0, "the chosen contract's offer");
+    hands::click(playkit::offerOf(p.contract), 0, "the chosen contract's offer");
     hands::closeWindow(hands::window("ContractsWindow"), "the Contracts window");
     hands::clickNamed("Resource Aid");
     hands::clickNamed("ConfirmButton");
