@@ -473,27 +473,52 @@ void mrlPaint(Component *c) {
         }
         paintIcon(icon, 0xFFFFFFFF, (W - 12) / 2, (H - 12) / 2);
     } else {
+        char number[32];
+        cgvAmountFormat(number, sizeof number, v);
+        MrlLayout at = mrlLayout(l, number);
         if (k >= 0) {
             int64_t d = int64_t(W - 2) * (int64_t(v) - lo) / (hi - lo) + 1;
             if (d < 1) d = 1;
+            int32_t top = at.gauge.y, bottom = at.gauge.y + at.gauge.h;
             colour(MRL_GAUGE_COLOURS[k]);
-            fillRect(int32_t(d), 24, W - 1, L);
+            fillRect(int32_t(d), top, W - 1, bottom);
             colour(MRL_GAUGE_COLOURS[k + 1]);
-            fillRect(1, 24, int32_t(d), L);
+            fillRect(1, top, int32_t(d), bottom);
         }
-        paintIcon(icon, 0xFFFFFFFF, (W >> 1) - 26, 6);
-        char number[32];
-        cgvAmountFormat(number, sizeof number, v);
+        paintIconSized(icon, 0xFFFFFFFF, at.icon.x, at.icon.y, at.icon.w, at.icon.h);
         guiGL.enable(GL_TEXTURE_2D);
         colour(0xFF000000);
         bmfTextClear(&l->text);
         bmfTextBuild(&l->text, number, 0, 0, 0.0f, 0.5f);
         guiGL.pushMatrix();
-        guiGL.translatef(float((W >> 1) - 14), 12.0f, 0.0f);
+        guiGL.translatef(float(at.text.x), float(at.text.y) + at.text.h * 0.5f, 0.0f);
         guiGL.textRender(&l->text);
         guiGL.popMatrix();
     }
     GGL_CHECK();
+}
+
+// The wide gauge, from the top: the good's icon with the amount to its right, the two side
+// by side centred in the label, and under them the gauge strip along the bottom edge. The
+// icon keeps to the room above the strip (at most 24 units), so neither covers the other at
+// any height the label is given.
+MrlLayout mrlLayout(const MiniResourceLabel *l, const char *number) {
+    int32_t W = l->c.w, H = l->c.h;
+    MrlLayout at{};
+    int32_t strip = std::max(3, H / 6);
+    at.gauge = Rectangle{1, std::max(0, H - 1 - strip), std::max(0, W - 2), std::min(strip, std::max(0, H - 1))};
+    int32_t room = at.gauge.y;
+    const Sprite *icon = cgvArt.goods[l->goodIndex & 15];
+    int32_t s = std::min({icon ? spriteHeight(icon) : 12, room - 2, 24});
+    s = std::max(s, 0);
+    const BMFont *font = l->text.font;
+    int32_t textW = font ? bmfWidth(font, number, 0) : 0;
+    int32_t lineH = font && font->common ? font->common->lineHeight : 12;
+    int32_t block = s + 2 + textW;
+    int32_t x = std::max(2, (W - block) / 2);
+    at.icon = Rectangle{x, (room - s) / 2, s, s};
+    at.text = Rectangle{x + s + 2, (room - lineH) / 2, textW, lineH};
+    return at;
 }
 
 const char *mrlTooltipText(VsStr *source) {

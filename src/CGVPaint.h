@@ -116,6 +116,12 @@ MiniResourceLabel *miniResourceLabelNewL(const char *func, const char *file, int
                                          VsInt amount);
 void miniResourceLabelInit(MiniResourceLabel *label, uint32_t goodIndex, VsInt amount);
 void mrlPaint(Component *c);
+// Where the wide gauge (52 units and wider) draws the good's icon, the amount's text (the
+// given number) and the gauge strip, in the label's coordinates.
+struct MrlLayout {
+    Rectangle icon, text, gauge;
+};
+MrlLayout mrlLayout(const MiniResourceLabel *label, const char *number);
 const char *mrlTooltipText(VsStr *source);
 // The gauge decade of an amount (0 to 5) with its bounds; -1 above 99,999,999.
 int32_t mrlDecade(int32_t amount, int32_t *lo, int32_t *hi);

@@ -104,6 +104,9 @@ struct CGVSceneScreenServices {
 extern CGVSceneScreenServices sceneScreenServices;
 // Fills the top toolbar with the groups in their order.
 void sceneToolbarBuild(CGVScene *s);
+// Whether the toolbar, at the given width, puts the sixteen goods on a second row of their
+// own (the tools leave them too little room beside them to show their amounts).
+bool sceneToolbarTwoRows(const Bar *toolbar, int32_t width);
 // Paints the toolbar's background.
 void toolbarBG(Component *toolbar, uintptr_t, uintptr_t);
 // Fills the status bar (labels, the spacer that holds the event-log ticker).

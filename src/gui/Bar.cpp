@@ -191,8 +191,12 @@ void barLayout(Bar *bar) {
 // ---------------------------------------------------------------- slots
 
 Component *barComponentAt(Component *c, int32_t x, int32_t y) {
+    barLayout(reinterpret_cast<Bar *>(c));
+    return barComponentAtLaidOut(c, x, y);
+}
+
+Component *barComponentAtLaidOut(Component *c, int32_t x, int32_t y) {
     auto *bar = reinterpret_cast<Bar *>(c);
-    barLayout(bar);
     for (uint32_t i = 0; i < bar->children.count; i++) {
         Component *child = entries(bar)[i].child;
         int64_t lx = int64_t(x) - child->x, ly = int64_t(y) - child->y;
@@ -206,16 +210,24 @@ Component *barComponentAt(Component *c, int32_t x, int32_t y) {
 }
 
 void barUpdate(Component *c, int32_t mouseX, int32_t mouseY) {
+    barLayout(reinterpret_cast<Bar *>(c));
+    barUpdateLaidOut(c, mouseX, mouseY);
+}
+
+void barUpdateLaidOut(Component *c, int32_t mouseX, int32_t mouseY) {
     auto *bar = reinterpret_cast<Bar *>(c);
-    barLayout(bar);
     guiUpdatePass(&bar->updateIndex, mouseX, mouseY, [bar](int64_t i) -> Component * {
         return i >= 0 && uint64_t(i) < bar->children.count ? entries(bar)[i].child : nullptr;
     });
 }
 
 void barPaint(Component *c) {
+    barLayout(reinterpret_cast<Bar *>(c));
+    barPaintLaidOut(c);
+}
+
+void barPaintLaidOut(Component *c) {
     auto *bar = reinterpret_cast<Bar *>(c);
-    barLayout(bar);
     backgroundPaint(&bar->background, c);
     for (uint32_t i = 0; i < bar->children.count; i++) {
         Component *child = entries(bar)[i].child;

@@ -51,6 +51,11 @@ Dimension barPreferredSize(VsDimension *source);
 Component *barComponentAt(Component *c, int32_t x, int32_t y);
 void barUpdate(Component *c, int32_t mouseX, int32_t mouseY);
 void barPaint(Component *c);
+// The same three without laying the children out first: for a bar whose owner places the
+// children itself (after barLayout) before each hit test, update and paint.
+Component *barComponentAtLaidOut(Component *c, int32_t x, int32_t y);
+void barUpdateLaidOut(Component *c, int32_t mouseX, int32_t mouseY);
+void barPaintLaidOut(Component *c);
 Component *barFind(Component *c, ComponentPredicate predicate, const void *argument);
 void barDispose(Disposable *d);
 void barRemover(Listener *key, void *disposed, int arg);

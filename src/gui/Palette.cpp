@@ -79,7 +79,11 @@ static void v(int32_t x, int32_t y) { guiGL.vertex2f(GLfloat(x), GLfloat(y)); }
 
 void paintIcon(const Sprite *sprite, uint32_t colour, int32_t x, int32_t y) {
     if (!sprite || !sprite->texture) return;
-    int32_t w = spriteWidth(sprite), h = spriteHeight(sprite);
+    paintIconSized(sprite, colour, x, y, spriteWidth(sprite), spriteHeight(sprite));
+}
+
+void paintIconSized(const Sprite *sprite, uint32_t colour, int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (!sprite || !sprite->texture) return;
     float u = sprite->s, vv = sprite->t, du = sprite->ds, dv = sprite->dt;
     guiGL.enable(GL_TEXTURE_2D);
     guiGL.texBind(sprite->texture);

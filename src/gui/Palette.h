@@ -60,6 +60,8 @@ void backgroundPaint(const Background *background, Component *c);
 
 // The sprite at (x, y) in its own size, tinted; nothing for a sprite without a texture.
 void paintIcon(const Sprite *sprite, uint32_t colour, int32_t x, int32_t y);
+// The same, stretched to w x h.
+void paintIconSized(const Sprite *sprite, uint32_t colour, int32_t x, int32_t y, int32_t w, int32_t h);
 void paintSolid(int32_t w, int32_t h, uint32_t colour);
 // The texture repeated over (0, 0)-(w, h), one texel per GUI unit, tinted.
 void paintTiled(int32_t w, int32_t h, const Tex *texture, uint32_t colour);

@@ -256,6 +256,10 @@ void shopToggleAction(Button *) {
     right->fill = 1;
     barAdd(columns, &right->c, 0.0);
     previewStack = cardStackNewL(__func__, VORN_SRC, __LINE__);
+    // A card's size whether or not a card is previewed: the window does not grow (and run
+    // past the screen's edge) when a preview comes.
+    previewStack->c.d.name = "CardPreview";
+    previewStack->c.preferredSize.getter = nullptr;
     previewStack->c.preferredSize.value = Dimension{192, 224};
     previewStack->background.paint = [](Component *c, uintptr_t, uintptr_t) { cardSlotPaint(c->w, c->h); };
     barAdd(right, &previewStack->c, 1.0);

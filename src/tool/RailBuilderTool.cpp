@@ -2,6 +2,8 @@
 // drag start to the cursor with its cost, code and valid flag, the release that shows the
 // popup or issues one game action, and the previews (see RailConstruction.h).
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <GL/gl.h>
@@ -18,10 +20,12 @@
 #include "src/SceneScreen.h"
 #include "src/StepOrder.h"
 #include "src/gui/GUI.h"
+#include "src/gui/GuiGL.h"
 #include "src/res/ResourceSets.h"
 #include "src/tool/RailConstruction.h"
 #include "src/tool/StructureBuild.h"
 #include "src/tool/Destruction.h"
+#include "src/structures/TrainCore.h"
 #include "src/structures/TrainStation.h"
 #include "src/Views.h"
 #include "src/CGVIDMap.h"
@@ -56,6 +60,8 @@ struct RailBuilderTool {
     TrainStation *shortened[16];  // station mode with removal: the stations the drag meets
     uint32_t shortenedCount;
     DestructionState demolition;  // RCM_DESTROY
+    Rectangle tagRect;          // the price tag of the last overlay, in the view's units
+    Rectangle platformRect;     // station mode: the platform's outline on the screen, same units
 };
 
 namespace {
@@ -214,10 +220,47 @@ void renderTrack(const CGVMap *map, const AList *list, float r, float g, float b
 
 }  // namespace
 
+uint32_t rbCoreEntrances(const CGVScene *scene, Point *out, uint32_t max) {
+    auto *core = reinterpret_cast<TrainCore *>(scene->coreStructure);
+    if (!core) return 0;
+    CGVPathStep exits[CGV_CORE_EXITS];
+    uint32_t n = coreExits(&core->depot, exits, CGV_CORE_EXITS), k = 0;
+    // A train leaves by its step's direction (0 towards -x, 1 +y, 2 +x, 3 -y): the tile it
+    // leaves to is where a track joins.
+    static const int32_t DX[4] = {-1, 0, 1, 0}, DY[4] = {0, 1, 0, -1};
+    for (uint32_t i = 0; i < n && k < max; i++) {
+        int32_t x = exits[i].x + DX[exits[i].direction & 3], y = exits[i].y + DY[exits[i].direction & 3];
+        if (x < 0 || y < 0 || x >= int32_t(scene->map.width) || y >= int32_t(scene->map.height)) continue;
+        out[k++] = Point{x, y};
+    }
+    return k;
+}
+
+bool rbPreviewEnd(const RailBuilderTool *t, Point *end, bool *refused) {
+    int64_t best = -1;
+    for (const AList *list : {&t->good, &t->bad})
+        for (uint32_t i = 0; i < list->count; i++) {
+            uint64_t v = list->data[i].u;
+            int32_t x = int16_t(v & 0xFFFF), y = int16_t((v >> 16) & 0xFFFF);
+            int64_t d = std::abs(int64_t(x) - t->start.x) + std::abs(int64_t(y) - t->start.y);
+            if (d <= best) continue;
+            best = d;
+            *end = Point{x, y};
+            *refused = list == &t->bad;
+        }
+    return best >= 0;
+}
+
 void cgvRailBuilderRender(void *instance) {
     auto *t = static_cast<RailBuilderTool *>(instance);
-    if (!t->cursorValid) return;
     uint32_t mode = settings(t).mode;
+    // While track is drawn, the tiles where a track joins the Train Core.
+    if (lineMode(mode) && !t->removing) {
+        Point entrances[CGV_CORE_EXITS];
+        uint32_t n = rbCoreEntrances(t->scene, entrances, CGV_CORE_EXITS);
+        for (uint32_t i = 0; i < n; i++) cgvPaintPreviewSquare(entrances[i].x, entrances[i].y, RB_ENTRANCE_COLOUR);
+    }
+    if (!t->cursorValid) return;
     bool removing = t->removing;
     if (mode == RCM_DESTROY) {
         cgvDestructionRender(&t->demolition);
@@ -317,9 +360,42 @@ void cgvRailBuilderRender(void *instance) {
     renderTrack(&t->scene->map, &t->bad, 1, 0, 0);
     glEnable(GL_DEPTH_TEST);
     glColor4f(1, 1, 1, 1);
+    // Where the line ends: its last tile marked as a single tile is, in the line's colour
+    // (red when that tile is refused), so the player sees where the release stops.
+    Point end;
+    bool refused;
+    if (!single && rbPreviewEnd(t, &end, &refused)) {
+        uint32_t colour = refused ? 0xFFFF0000u : removing ? 0xFFFF8000u : 0xFF2040FFu;
+        glDisable(GL_DEPTH_TEST);
+        glPushMatrix();
+        glScalef(1, 1, 0.25f);
+        glColor4ub(uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour), 255);
+        glEnable(GL_TEXTURE_2D);
+        texBind(&tex.trackCursor);
+        cgvMapDrawTile(&t->scene->map, end.x, end.y);
+        glPopMatrix();
+        glEnable(GL_DEPTH_TEST);
+        glColor4f(1, 1, 1, 1);
+    }
 }
 
 namespace {
+
+// The box around the platform's four corners on the terrain, projected through the main view.
+Rectangle platformOnScreen(const RailBuilderTool *t) {
+    const CGVView *view = &t->scene->screen->camera.v;
+    const CGVMap *map = &t->scene->map;
+    const CGVRect &p = t->platform;
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (int32_t cy : {p.y, p.y + p.height})
+        for (int32_t cx : {p.x, p.x + p.width}) {
+            V3 q = cgvViewProjectPoint(view, float(cx), float(cy), cgvMapHeightAt(map, float(cx), float(cy)));
+            x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+        }
+    auto clamp = [](float v) { return int32_t(std::clamp(v, -1e6f, 1e6f)); };
+    return Rectangle{clamp(std::floor(x0)), clamp(std::floor(y0)), clamp(std::ceil(x1) - std::floor(x0)),
+                     clamp(std::ceil(y1) - std::floor(y0))};
+}
 
 }  // namespace
 
@@ -341,14 +417,32 @@ void rbPaint(void *instance) {
         uint32_t colour = (c->flags & CGV_STRUCT_HAS_INDUSTRY) ? 0xFFCCAA88u : 0xFF808080u;
         cgvPaintConnection3(t->scene, px, py, cgvMapHeightAt(map, px, py), cx, cy, cgvMapHeightAt(map, cx, cy), colour);
     }
+    // The platform is drawn around the pointer: its price tag goes just below the platform's
+    // outline on the screen, still following the pointer, so neither covers the other.
+    int32_t below = 0;
+    t->platformRect = Rectangle{};
+    if (mode == RCM_STATION && !t->removing) {
+        t->platformRect = platformOnScreen(t);
+        Point m = guiMousePos(false);
+        Point v = componentFromRoot(&t->scene->screen->camera.v.c, m.x, m.y);
+        below = std::max(0, t->platformRect.y + t->platformRect.h + 2 - v.y);
+    }
+    guiGL.pushMatrix();
+    guiGL.translatef(0.0f, float(below), 0.0f);
     Rectangle r = cgvPaintToolCost(t->scene, &t->tag, !t->valid);
+    r.y += below;
+    t->tagRect = r;
     const RailConstructionSettings &s = settings(t);
     int32_t icon = s.electrified && s.highSpeed ? 2 : s.electrified ? 0 : s.highSpeed ? 1 : -1;
     if (icon >= 0) {
         glEnable(GL_TEXTURE_2D);
-        paintIcon(&spr.icons.railModifiers[icon], 0xFFFFFFFF, r.x - 14, r.y + 2);
+        paintIcon(&spr.icons.railModifiers[icon], 0xFFFFFFFF, r.x - 14, r.y + 2 - below);
     }
+    guiGL.popMatrix();
 }
+
+Rectangle rbPreviewTagRect(const RailBuilderTool *t) { return t->tagRect; }
+Rectangle rbPreviewPlatformRect(const RailBuilderTool *t) { return t->platformRect; }
 
 namespace {
 

@@ -251,6 +251,18 @@ bool rbPreviewValid(const RailBuilderTool *tool);
 uint32_t rbPreviewTiles(const RailBuilderTool *tool, bool good);
 // The structure the station preview connects to, or null.
 CGVStructure *rbPreviewConnection(const RailBuilderTool *tool);
+// The last tile of the previewed line (where the release stops) and whether it is refused;
+// false when the preview has no tiles.
+bool rbPreviewEnd(const RailBuilderTool *tool, Point *end, bool *refused);
+// Station mode: where the last overlay drew the price tag and the platform's outline on the
+// screen (the main view's units).
+Rectangle rbPreviewTagRect(const RailBuilderTool *tool);
+Rectangle rbPreviewPlatformRect(const RailBuilderTool *tool);
+// The tiles on the map where a track joins the Train Core (one beyond each of its exits),
+// up to max of them; none without a Train Core. The rail builder tints them while track is
+// drawn, in this colour.
+uint32_t rbCoreEntrances(const CGVScene *scene, Point *out, uint32_t max);
+inline constexpr uint32_t RB_ENTRANCE_COLOUR = 0xFF40D060u;
 
 // The Railroad Construction window: opens it (starting free track drawing unless track
 // building is locked) or closes it (ending the tool). Null while closed.

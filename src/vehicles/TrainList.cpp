@@ -17,6 +17,7 @@
 #include "src/gui/GUI.h"
 #include "src/gui/GuiGL.h"
 #include "src/gui/Palette.h"
+#include "src/gui/Sprite.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Structure.h"
 #include "src/vehicles/Train.h"
@@ -257,6 +258,14 @@ void tlGesture(TrainList *l, int32_t x, int32_t y, int32_t state) {
     cgvNetActionImpl(train->scene, &KIV_STRUCT_NetTrainRearrange, &r);
 }
 
+// A button column's icon, in its 12 x 16 cell of a row: the sprite at most 10 units square,
+// so that it neither runs into the next column nor into the row below.
+static void cellIcon(const Sprite *sprite, uint32_t colour, int32_t x, int32_t y) {
+    if (!sprite) return;
+    int32_t w = std::min(spriteWidth(sprite), 10), h = std::min(spriteHeight(sprite), 10);
+    paintIconSized(sprite, colour, x, y, w, h);
+}
+
 void tlPaint(Component *c) {
     auto *l = reinterpret_cast<TrainList *>(c);
     const AList *rows = l->rows ? l->rows(l) : nullptr;
@@ -340,9 +349,9 @@ void tlPaint(Component *c) {
         guiGL.popMatrix();
         if (t) {
             uint32_t frame = (t->go ? 1u : 0u) + (trainCanGo(t) != 0 ? 2u : 0u);
-            paintIcon(&spr.icons.goAlt[frame], locked(l, LOCK_GO) ? 0x80808080u : 0xFFFFFFFFu, 2, 5);
-            if (depot && r > 0) paintIcon(&spr.icons.trainListToTop[0], 0xFFFFFFFFu, 14, 4);
-            if (depot && r == 0) paintIcon(&spr.icons.trainListToTop[1], 0xFFFFFFFFu, 14, 4);
+            cellIcon(&spr.icons.goAlt[frame], locked(l, LOCK_GO) ? 0x80808080u : 0xFFFFFFFFu, 2, 5);
+            if (depot && r > 0) cellIcon(&spr.icons.trainListToTop[0], 0xFFFFFFFFu, 14, 4);
+            if (depot && r == 0) cellIcon(&spr.icons.trainListToTop[1], 0xFFFFFFFFu, 14, 4);
             char text[12];
             std::snprintf(text, sizeof text, "%.1f", std::ceil(double(t->fullLength) * 10.0 / 1048576.0) * 0.1);
             textStateValidate(&l->text, &fonts.ubuntu12M, text, 0, 0, 0.0f, 0.0f);
@@ -355,7 +364,7 @@ void tlPaint(Component *c) {
             bmfTextRender(&l->text.mesh);
             guiGL.popMatrix();
         }
-        if (buildRow) paintIcon(&spr.icons.star[*buildRow == int32_t(r) ? 0 : 1], 0xFFFFFFFFu, 26, 4);
+        if (buildRow) cellIcon(&spr.icons.star[*buildRow == int32_t(r) ? 0 : 1], 0xFFFFFFFFu, 26, 4);
         guiGL.translatef(0.0f, 16.0f, 0.0f);
         paintSeparatorH(c->w, 2, BORDER, false);
         guiGL.translatef(0.0f, 2.0f, 0.0f);

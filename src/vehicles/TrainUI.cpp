@@ -571,8 +571,11 @@ void cgvTrainUIOpen(Train *train) {
         stop->button.label.icons[0].sprite.pointer = train;
         stop->button.label.c.tooltip = vsValue<const char *>(
             "Toggle whether to stop after the current order.\nCtrl-click to make the stop-marker permanent.");
+        // As wide as the button column above it and as tall as its own icon needs: the row
+        // takes that height, so the Go button beside it shows its whole icon and its face.
+        Dimension own = vsGet(stop->button.label.c.preferredSize);
         stop->button.label.c.preferredSize.getter = nullptr;
-        stop->button.label.c.preferredSize.value = Dimension{under.w, 18};
+        stop->button.label.c.preferredSize.value = Dimension{under.w, own.h};
 
         // The window closes with the train and forgets it when it goes first.
         bindDisposal(&train->d, &w->c.d);

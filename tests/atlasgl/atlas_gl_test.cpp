@@ -3,7 +3,11 @@
 // the screen (pointer on the button, press, release). Every window must lie wholly on the
 // screen between the toolbar and the status bar, its title must read on its bar (the contrast
 // of the painted title against the painted bar, measured on the picture), and windows open
-// at one time must not cover each other where the screen has room for them. Each picture is written to "atlas/" beside the test
+// at one time must not cover each other where the screen has room for them. The goods strip of
+// the toolbar shows every good's icon and amount readably, the card shop's preview stays on
+// the screen, and, in a game under way (a loop, a station and a train, set up as the player's
+// actions build them), the train window's controls are whole and the station tool's price
+// tag stays off the platform it prices. Each picture is written to "atlas/" beside the test
 // program; tools/sheets/atlas.sh lays them out in one contact sheet per screen size.
 #include <gtest/gtest.h>
 
@@ -22,12 +26,17 @@
 #include "src/gui/Desktop.h"
 #include "src/gui/Label.h"
 #include "src/gui/Palette.h"
+#include "src/gui/Sprite.h"
 #include "src/gui/Window.h"
 #include "src/res/NameGen.h"
+#include "src/CGVPaint.h"
 #include "src/structures/Structure.h"
+#include "src/tool/RailConstruction.h"
+#include "src/vehicles/Train.h"
 #include "testkit/GLWindowKit.h"
 #include "testkit/GuiTestKit.h"
 #include "testkit/ScreenKit.h"
+#include "testkit/WholeGameKit.h"
 
 namespace fs = std::filesystem;
 
@@ -54,7 +63,7 @@ class Atlas : public ::testing::TestWithParam<Size> {
         cgvUseUserDir();
         // A standard new game as the main menu starts it, with the windows it opens itself.
         CGVGameConf conf = cgvGameConfNormal();
-        conf.seed = 1;
+        conf.seed = 133;  // a map with room for the game under way beside its Export Dock
         sceneInit(&conf);
         musicEntries = cgvScene->screen->playlist.entries.count;
         cgvScene->screen->playlist.entries.count = 0;  // the test display has no synthesizer
@@ -76,6 +85,46 @@ class Atlas : public ::testing::TestWithParam<Size> {
     static Component *find(const char *name) {
         Component *r = &cgvScene->screen->guiRoot.c;
         return r->find(r, componentHasName, name);
+    }
+    static Component *findText(const char *text) {
+        Component *r = &cgvScene->screen->guiRoot.c;
+        return r->find(
+            r,
+            [](Component *c, const void *t) {
+                if (c->paint != labelPaint) return false;
+                const char *shown = vsGet(&reinterpret_cast<Label *>(c)->text);
+                return shown && std::strcmp(shown, static_cast<const char *>(t)) == 0;
+            },
+            text);
+    }
+    static std::vector<Component *> inside(Component *root) {
+        std::vector<Component *> all;
+        root->find(
+            root,
+            [](Component *c, const void *v) {
+                static_cast<std::vector<Component *> *>(const_cast<void *>(v))->push_back(c);
+                return false;
+            },
+            &all);
+        return all;
+    }
+    struct Box {
+        int32_t x, y, w, h;
+    };
+    static Box boxOf(Component *c) {
+        Point p = componentToRoot(c, 0, 0);
+        return Box{p.x, p.y, c->w, c->h};
+    }
+    static bool within(const Box &a, const Box &outer) {
+        return a.x >= outer.x && a.y >= outer.y && a.x + a.w <= outer.x + outer.w && a.y + a.h <= outer.y + outer.h;
+    }
+    static bool meet(const Box &a, const Box &b) {
+        return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+    }
+    static void pointAt(Component *c, int32_t x, int32_t y) {
+        Point p = componentToRoot(c, x, y);
+        gk::mouseTo(p.x * guiState.scale, p.y * guiState.scale);
+        frames(1);
     }
     static void clickAt(Component *c) {
         Point p = componentToRoot(c, c->w / 2, c->h / 2);
@@ -143,6 +192,7 @@ class Atlas : public ::testing::TestWithParam<Size> {
         return false;
     }
 
+    void checkGoodsStrip(const std::string &what);
     // Checks the windows open now, as one group, on a picture written as "<size>-<n>-<what>.png".
     void check(const std::string &what) {
         gk::mouseTo(-1000, -1000);  // no tooltip over the picture
@@ -176,6 +226,7 @@ class Atlas : public ::testing::TestWithParam<Size> {
                 EXPECT_GE(contrast, TEXT_CONTRAST) << label;
             }
         }
+        checkGoodsStrip(what);
         for (size_t i = 0; i < open.size(); i++)
             for (size_t j = i + 1; j < open.size(); j++) {
                 const Component &a = open[i]->c, &b = open[j]->c;
@@ -184,6 +235,45 @@ class Atlas : public ::testing::TestWithParam<Size> {
             }
     }
 };
+
+// The sixteen goods of the toolbar: each on the screen, clear of the tools and of each other,
+// wide enough to write its amount, and its icon, its amount and its gauge apart, for the
+// amount it shows and for a table of amounts of every length the game writes.
+void Atlas::checkGoodsStrip(const std::string &what) {
+    Bar *toolbar = &cgvScene->screen->toolbar;
+    Box screen{0, 0, cgvScene->screen->guiRoot.c.w, cgvScene->screen->guiRoot.c.h};
+    std::vector<Component *> goods, tools;
+    for (uint32_t i = 0; i < barCount(toolbar); i++) (barGet(toolbar, i)->paint == mrlPaint ? goods : tools).push_back(barGet(toolbar, i));
+    ASSERT_EQ(goods.size(), 16u) << what;
+    const int32_t AMOUNTS[] = {0, 999, 1234, 12345, 123456, 999999, 1234567, 99999999};
+    for (size_t i = 0; i < goods.size(); i++) {
+        auto *g = reinterpret_cast<MiniResourceLabel *>(goods[i]);
+        std::string label = what + ": good " + std::to_string(g->goodIndex);
+        Box b = boxOf(goods[i]);
+        EXPECT_TRUE(within(b, screen)) << label;
+        EXPECT_GE(b.w, 52) << label << " is too narrow to write its amount";
+        for (size_t j = i + 1; j < goods.size(); j++) EXPECT_FALSE(meet(b, boxOf(goods[j]))) << label << " and the next";
+        for (Component *t : tools) EXPECT_FALSE(meet(b, boxOf(t))) << label << " under a tool";
+        std::vector<int32_t> amounts(std::begin(AMOUNTS), std::end(AMOUNTS));
+        amounts.push_back(vsGet(g->amount));
+        for (int32_t a : amounts) {
+            char number[32];
+            cgvAmountFormat(number, sizeof number, a);
+            MrlLayout at = mrlLayout(g, number);
+            Box cell{0, 0, b.w, b.h};
+            Box icon{at.icon.x, at.icon.y, at.icon.w, at.icon.h}, text{at.text.x, at.text.y, at.text.w, at.text.h},
+                gauge{at.gauge.x, at.gauge.y, at.gauge.w, at.gauge.h};
+            std::string of = label + " showing " + number;
+            EXPECT_GE(icon.w, 12) << of;
+            EXPECT_TRUE(within(icon, cell)) << of;
+            EXPECT_TRUE(within(text, cell)) << of << ": text " << text.x << "+" << text.w << " in " << cell.w;
+            EXPECT_TRUE(within(gauge, cell)) << of;
+            EXPECT_FALSE(meet(icon, text)) << of;
+            EXPECT_FALSE(meet(icon, gauge)) << of;
+            EXPECT_FALSE(meet(text, gauge)) << of;
+        }
+    }
+}
 
 // The windows a toolbar button opens, one button at a time.
 const char *const TOOLBAR_WINDOWS[] = {
@@ -205,6 +295,24 @@ TEST_P(Atlas, EveryWindowLiesOnTheScreenReadsAndLeavesTheOthersFree) {
         clickAt(b);
         if (openWindows().empty()) continue;  // not open to a new game (a tool without a window yet)
         check(button);
+        if (std::strcmp(button, "CardShopToggleButton") == 0) {
+            // A card previewed: the window keeps its size and the card stays on the screen.
+            Component *shop = &openWindows()[0]->c;
+            Box before = boxOf(shop);
+            Component *name = findText("Any Industry");
+            ASSERT_NE(name, nullptr);
+            clickAt(name);
+            Component *preview = find("CardPreview");
+            ASSERT_NE(preview, nullptr);
+            std::vector<Component *> shown = inside(preview);
+            ASSERT_GE(shown.size(), 2u) << "a card in the preview";
+            Box card = boxOf(shown[1]), desk = boxOf(&cgvScene->screen->desktop.c);
+            EXPECT_TRUE(within(card, desk)) << "the previewed card at " << card.x << "," << card.y << " size " << card.w << " x "
+                                            << card.h;
+            EXPECT_TRUE(within(card, boxOf(shop))) << "the previewed card inside the shop";
+            EXPECT_EQ(boxOf(shop).w, before.w) << "the shop keeps its width with a preview";
+            check("card-shop-preview");
+        }
     }
 
     // Windows opened one after another stay clear of each other: the contracts, then the
@@ -219,6 +327,90 @@ TEST_P(Atlas, EveryWindowLiesOnTheScreenReadsAndLeavesTheOthersFree) {
     frames(1);
     hall->select(hall);
     check("contracts-core-town");
+
+    // A game under way, set up as the player's actions build it: the contract chosen, the
+    // Train Core placed, a loop with a station beside the Export Dock, and a train of an
+    // engine and two wagons sent off. Its windows are then opened through the screen.
+    closeAll();
+    wholegame::Plan plan = wholegame::plan();
+    ASSERT_TRUE(plan.found) << "the map has room for the loop beside its Export Dock";
+    wholegame::buildNetwork(plan);
+    Train *train = wholegame::buildTrain(plan);
+    ASSERT_NE(train, nullptr);
+    frames(3);
+    closeAll();
+
+    // The train's window, from its row in the trains list.
+    clickAt(find("AllTrainsToggleButton"));
+    Component *list = find("TrainList");
+    ASSERT_NE(list, nullptr);
+    Point row = componentToRoot(list, 40, 8);
+    gk::mouseTo(row.x * guiState.scale, row.y * guiState.scale);
+    frames(1);
+    gk::press();
+    frames(1);
+    gk::release();
+    frames(2);
+    ASSERT_NE(train->window, nullptr) << "a click on the train's row opens its window";
+    auto *trainWindow = reinterpret_cast<Window *>(train->window);
+    check("trains-list-train");
+    {
+        // The row's go icon stays in its cell: under the one row the go column is bare.
+        const Size size = GetParam();
+        scenekit::Screen screen = scenekit::grabGameScreen(size.w, size.h);
+        Point under = componentToRoot(list, 0, 18);
+        double k = guiState.scale;
+        std::map<uint32_t, int> colours;
+        for (int y = int(under.y * k) + 1; y < int((under.y + 14) * k); y++)
+            for (int x = int(under.x * k) + 1; x < int((under.x + 11) * k); x++)
+                colours[screen.at(size_t(screen.height - 1 - y) * screen.width + x) & 0xFFFFFFu]++;
+        EXPECT_EQ(colours.size(), 1u) << "the go icon of the first row runs into the space below it";
+    }
+    Box win = boxOf(&trainWindow->c);
+    for (const char *control : {"ReturnToCoreButton", "ShuntButton", "TurnButton", "OrdersButton", "InformationButton",
+                                "GoButton", "StopAfterCurrentButton"}) {
+        Component *c = trainWindow->c.find(&trainWindow->c, componentHasName, control);
+        ASSERT_NE(c, nullptr) << control;
+        Box b = boxOf(c);
+        Dimension want = vsGet(c->preferredSize);
+        EXPECT_TRUE(within(b, win)) << control << " at " << b.x << "," << b.y << " size " << b.w << " x " << b.h
+                                    << " outside the window at " << win.x << "," << win.y << " size " << win.w << " x "
+                                    << win.h;
+        EXPECT_GE(b.w, want.w) << control << " clipped";
+        EXPECT_GE(b.h, want.h) << control << " clipped";
+        // Its icon whole inside it.
+        const Sprite *icon = vsGet(&reinterpret_cast<Label *>(c)->icons[0].sprite);
+        ASSERT_NE(icon, nullptr) << control;
+        EXPECT_GE(b.w, spriteWidth(icon)) << control << "'s icon clipped";
+        EXPECT_GE(b.h, spriteHeight(icon)) << control << "'s icon clipped";
+    }
+
+    // The station tool over the map: its price tag below the platform, not over it.
+    closeAll();
+    clickAt(find("RailConstructionToggleButton"));
+    ASSERT_NE(rcwWindow(), nullptr);
+    clickAt(find("RCM_STATION"));
+    RailBuilderTool *tool = rbCurrentTool();
+    ASSERT_NE(tool, nullptr);
+    Desktop *desk = &cgvScene->screen->desktop;
+    pointAt(&desk->c, desk->c.w / 2, desk->c.h * 2 / 3);
+    frames(2);
+    Rectangle tag = rbPreviewTagRect(tool), platform = rbPreviewPlatformRect(tool);
+    EXPECT_GT(platform.w, 0) << "the platform drawn on the screen";
+    EXPECT_GT(tag.w, 0) << "the price tag drawn";
+    EXPECT_FALSE(meet(Box{tag.x, tag.y, tag.w, tag.h}, Box{platform.x, platform.y, platform.w, platform.h}))
+        << "the price tag at " << tag.x << "," << tag.y << " size " << tag.w << " x " << tag.h << " covers the platform at "
+        << platform.x << "," << platform.y << " size " << platform.w << " x " << platform.h;
+    pointAt(&desk->c, desk->c.w / 2, desk->c.h * 2 / 3);
+    {
+        // The picture with the pointer on the map, where the price tag follows it.
+        const Size size = GetParam();
+        scenekit::Screen screen = scenekit::grabGameScreen(size.w, size.h);
+        char name[160];
+        std::snprintf(name, sizeof name, "atlas/%dx%d-%02d-station-tool.png", size.w, size.h, ++shots);
+        scenekit::writeScreenPNG(screen, name);
+    }
+    sceneSetTool(nullptr);
 
     // Leaving asks first.
     closeAll();

@@ -19,7 +19,7 @@
 #include "src/vehicles/RailVehicleTypes.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainList.h"
-#include "src/vehicles/TrainShunt.h"
+#include "src/vehicles/TrainShuntWindow.h"
 #include "testkit/ScreenInputKit.h"
 #include "testkit/TutorialHands.h"
 #include "src/SceneScreen.h"

@@ -36,6 +36,7 @@
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainBuild.h"
 #include "src/vehicles/TrainOrdersWindow.h"
+#include "testkit/PlayGameKit.h"
 #include "testkit/ScreenInputKit.h"
 #include "testkit/WholeGameKit.h"
 #include "src/SceneScreen.h"
@@ -46,25 +47,7 @@ namespace {
 
 const int WIDTH = 1280, HEIGHT = 800;
 
-class WholeGameByHand : public ::testing::Test {
-protected:
-    hands::Program game;
-    void SetUp() override {
-        if (const char *why = hands::Program::unavailable()) GTEST_SKIP() << why;
-        game.start(WIDTH, HEIGHT);
-    }
-    void TearDown() override { game.stop(); }
-};
-
-// The offer card of a contract in the Contracts window.
-Component *offerOf(uint32_t contractId) {
-    for (Component *c : hands::all())
-        if (std::string(hands::nameOf(c)) == "ContractComponent") {
-            auto *k = reinterpret_cast<ContractComponent *>(c);
-            if (k->contract && k->contract->id == contractId) return c;
-        }
-    return nullptr;
-}
+using WholeGameByHand = playkit::ProgramTest<WIDTH, HEIGHT>;
 
 const char *typeId(uint32_t value) {
     for (const RailVehicleTypeInfo &r : railVehicleTypes)
@@ -137,13 +120,8 @@ Point solarFarmPlace(const CGVStructure *core) {
 TEST_F(WholeGameByHand, FromTheMainMenuToADeliveryASaveALoadAndQuit) {
     // A custom game of the Normal preset on a map of a known seed, whose Export Dock has room
     // for the loop beside it.
-    hands::clickText("Custom Game");
-    hands::clickNamed("LoadPreset1");
-    hands::clickNamed("SeedButton");
     // Twelve hexadecimal digits from the first: 133.
-    hands::type("000000000085");
-    hands::clickNamed("OK");
-    hands::clickNamed("Start");
+    playkit::startCustomGame("000000000085");
     ASSERT_TRUE(hands::inGame());
     hands::wait(5);
     CGVScene *s = cgvScene;
@@ -153,7 +131,7 @@ TEST_F(WholeGameByHand, FromTheMainMenuToADeliveryASaveALoadAndQuit) {
     ASSERT_TRUE(p.found) << "the new game's map has room for the loop beside its Export Dock";
 
     // The contract: its offer clicked in the Contracts window.
-    hands::click(offerOf(p.contract), 0, "the chosen contract's offer");
+    hands::click(playkit::offerOf(p.contract), 0, "the chosen contract's offer");
     EXPECT_NE(s->contracts.selection, 0u);
 
     // Out of the way of the map once chosen.

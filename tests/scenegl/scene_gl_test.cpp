@@ -619,20 +619,24 @@ TEST_F(GameScreen, OtherPlayersCursorsAreOutlinedInTheirColours) {
         {"in a session", 1, int16_t(tx), true},
         {"no cursor", 1, -32768, false},
     };
+    // What red the map itself shows there (a red roof may come into view), without any cursor.
+    s->net.mode = 0;
+    remote.cursorX = -32768;
+    const int ground = countRed(paintAndGrab());
     for (const Case &c : cases) {
         s->net.mode = c.mode;
         remote.cursorX = c.remoteX;
         int red = countRed(paintAndGrab());
         if (c.drawn) {
-            EXPECT_GT(red, 3) << c.what;
+            EXPECT_GT(red, ground + 3) << c.what;
         } else {
-            EXPECT_EQ(red, 0) << c.what;
+            EXPECT_EQ(red, ground) << c.what;
         }
     }
     // The local player's own slot is never drawn from the list, whatever its colour.
     remote.cursorX = -32768;
     cgvNetColors[0] = 0xFFFF0000u;  // the local player's colour index 0 is now red
-    EXPECT_EQ(countRed(paintAndGrab()), 0);
+    EXPECT_EQ(countRed(paintAndGrab()), ground);
     s->net.mode = CGV_NET_HOST;
     cgvNetResetOffline(&s->net);
     cgvNetMediumDel(medium);
