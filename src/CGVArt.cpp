@@ -31,8 +31,9 @@ void cgvArtLoad() {
     a.ev_catastrophic = &sounds.ev_catastrophic;
 
     auto &i = spr.icons;
-    // The toolkit's own icons: the window's close button and resize grip, the scroll arrows.
-    guiSprites = GuiSprites{&i.x[0], &i.se[0], i.scrollArrows};
+    // The toolkit's own icons: the window's close button and resize grip, the scroll arrows;
+    // and the paper that windows stand on.
+    guiSprites = GuiSprites{&i.x[0], &i.se[0], i.scrollArrows, &tex.paper};
     for (int k = 0; k < 16; k++) a.goods[k] = &i.resources[k];
     a.unavailable = &i.unavailable[0];
     for (int k = 0; k < 3; k++) a.reputation[k] = &i.reputation[k];

@@ -9,6 +9,8 @@
 #include "src/gui/GuiGL.h"
 #include "src/gui/Sprite.h"
 #include "src/gui/TextRim.h"
+#include "Vorn/src/GL/Tex.h"
+#include "Vorn/src/math/Color.h"
 
 static const char VORN_SRC[] = "src/gui/Window";
 
@@ -186,9 +188,74 @@ void windowUpdate(Component *c, int32_t x, int32_t y) {
     w->column.c.update(&w->column.c, x, y);
 }
 
+// Every window stands on the same paper: the toolkit's paper texture (or, without it, the
+// paper colour) under the whole window, showing wherever the content leaves room.
+static void windowPaintGround(const Window *w) {
+    const Tex *paper = guiSprites.paper;
+    if (paper && paper->width && paper->height)
+        paintTiled(w->c.w, w->c.h, paper, 0xFFFFFFFF);
+    else
+        paintSolid(w->c.w, w->c.h, PAPER_COLOR);
+}
+
+static void quad(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    guiGL.vertex2f(GLfloat(x0), GLfloat(y0));
+    guiGL.vertex2f(GLfloat(x1), GLfloat(y0));
+    guiGL.vertex2f(GLfloat(x1), GLfloat(y1));
+    guiGL.vertex2f(GLfloat(x0), GLfloat(y1));
+}
+
+// The window's edge: a line one unit wide round the window in a deep shade of its title colour,
+// so that each kind of window carries its accent on its rim too; the corners are left at
+// half strength and the unit inside each corner filled at half strength, which rounds them.
+static void windowPaintEdge(Window *w) {
+    int32_t ww = w->c.w, wh = w->c.h;
+    if (ww < 3 || wh < 3) return;
+    uint32_t ink = argbModL(vsGet(w->titleColor) | 0xFF000000u, 0.4f);
+    uint32_t soft = argbModLA(ink, 0.5f, 0.5f);  // premultiplied, as the interface blends
+    guiGL.disable(GL_TEXTURE_2D);
+    gglBegin(GL_QUADS);
+    guiGL.color4ub(argb2r8(ink), argb2g8(ink), argb2b8(ink), 0xFF);
+    quad(1, 0, ww - 1, 1);
+    quad(1, wh - 1, ww - 1, wh);
+    quad(0, 1, 1, wh - 1);
+    quad(ww - 1, 1, ww, wh - 1);
+    guiGL.color4ub(argb2r8(soft), argb2g8(soft), argb2b8(soft), argb2a8(soft));
+    for (int32_t x : {0, ww - 1})
+        for (int32_t y : {0, wh - 1}) quad(x, y, x + 1, y + 1);
+    for (int32_t x : {1, ww - 2})
+        for (int32_t y : {1, wh - 2}) quad(x, y, x + 1, y + 1);
+    gglEnd();
+    GGL_CHECK();
+}
+
+void windowPaintShadow(const Window *w) {
+    const int32_t s = 4;  // how far the shadow reaches
+    const uint32_t near = 0x40000000u, far = 0;  // premultiplied black
+    int32_t x0 = w->c.x, y0 = w->c.y, x1 = w->c.x + w->c.w, y1 = w->c.y + w->c.h;
+    if (w->c.w < 2 * s || w->c.h < 2 * s) return;
+    auto corner = [](uint32_t colour, int32_t x, int32_t y) {
+        guiGL.color4ub(argb2r8(colour), argb2g8(colour), argb2b8(colour), argb2a8(colour));
+        guiGL.vertex2f(GLfloat(x), GLfloat(y));
+    };
+    guiGL.disable(GL_TEXTURE_2D);
+    gglBegin(GL_QUADS);
+    // Right side: fading in below the top corner, then along the edge.
+    corner(far, x1, y0 + 2), corner(far, x1 + s, y0 + 2), corner(far, x1 + s, y0 + s), corner(near, x1, y0 + s);
+    corner(near, x1, y0 + s), corner(far, x1 + s, y0 + s), corner(far, x1 + s, y1), corner(near, x1, y1);
+    // Bottom side, the same from the left corner; then the corner itself.
+    corner(far, x0 + 2, y1), corner(near, x0 + s, y1), corner(far, x0 + s, y1 + s), corner(far, x0 + 2, y1 + s);
+    corner(near, x0 + s, y1), corner(near, x1, y1), corner(far, x1, y1 + s), corner(far, x0 + s, y1 + s);
+    corner(near, x1, y1), corner(far, x1 + s, y1), corner(far, x1 + s, y1 + s), corner(far, x1, y1 + s);
+    gglEnd();
+    GGL_CHECK();
+}
+
 void windowPaint(Component *c) {
     auto *w = reinterpret_cast<Window *>(c);
+    windowPaintGround(w);
     w->column.c.paint(&w->column.c);
+    windowPaintEdge(w);
 }
 
 Component *windowFind(Component *c, ComponentPredicate predicate, const void *argument) {
@@ -207,6 +274,20 @@ void windowLabelBackground(Component *title, uintptr_t window, uintptr_t) {
     guiGL.translatef(1.0f, 1.0f, 0.0f);
     paintBorder(title->w - 2, title->h - 2, colour, 1, true, true);
     guiGL.popMatrix();
+    // The bar is lit from above, so that it reads as a rounded strip of its colour rather
+    // than a flat one: under dark title text it grows lighter towards its top, under light
+    // text darker towards its bottom. Either way the text only gains contrast.
+    if (title->w > 4 && title->h > 5) {
+        uint32_t ink = vsGet(reinterpret_cast<Label *>(title)->textColor);
+        bool darkInk = colorContrast(ink, 0xFF000000u) < colorContrast(colour | 0xFF000000u, 0xFF000000u);
+        guiGL.pushMatrix();
+        guiGL.translatef(2.0f, 2.0f, 0.0f);
+        if (darkInk)
+            paintShadeV(title->w - 4, title->h - 4, 0x38383838u, 0);
+        else
+            paintShadeV(title->w - 4, title->h - 4, 0, 0x30000000u);
+        guiGL.popMatrix();
+    }
     // Light title text on the mid-tone bar keeps a dark rim of the bar's own hue.
     labelPaintTextRim(reinterpret_cast<Label *>(title), colour);
     GGL_CHECK();
