@@ -230,8 +230,8 @@ static void windowPaintEdge(Window *w) {
 }
 
 void windowPaintShadow(const Window *w) {
-    const int32_t s = 4;  // how far the shadow reaches
-    const uint32_t near = 0x40000000u, far = 0;  // premultiplied black
+    const int32_t s = 5;  // how far the shadow reaches
+    const uint32_t near = 0x58000000u, far = 0;  // premultiplied black
     int32_t x0 = w->c.x, y0 = w->c.y, x1 = w->c.x + w->c.w, y1 = w->c.y + w->c.h;
     if (w->c.w < 2 * s || w->c.h < 2 * s) return;
     auto corner = [](uint32_t colour, int32_t x, int32_t y) {
@@ -283,9 +283,9 @@ void windowLabelBackground(Component *title, uintptr_t window, uintptr_t) {
         guiGL.pushMatrix();
         guiGL.translatef(2.0f, 2.0f, 0.0f);
         if (darkInk)
-            paintShadeV(title->w - 4, title->h - 4, 0x38383838u, 0);
+            paintShadeV(title->w - 4, title->h - 4, 0x48484848u, 0);
         else
-            paintShadeV(title->w - 4, title->h - 4, 0, 0x30000000u);
+            paintShadeV(title->w - 4, title->h - 4, 0, 0x38000000u);
         guiGL.popMatrix();
     }
     // Light title text on the mid-tone bar keeps a dark rim of the bar's own hue.

@@ -2,6 +2,10 @@
 // re-entrant update passes, placement, dragging and resizing with their clamps, anchors.
 #include "testkit/GuiTestKit.h"
 
+#include <tuple>
+
+#include "Vorn/src/math/Color.h"
+
 #include "src/gui/CardStack.h"
 #include "src/gui/Desktop.h"
 #include "src/gui/Filler.h"
@@ -341,6 +345,76 @@ TEST_F(Desk, TitlesKeepTheirContrast) {
         dispose(&w->c.d);
     }
     guiState.palette = saved;
+}
+
+// Every window stands on paper (where its content paints nothing, the paper shows, never
+// what lies below), carries a rim in a deep shade of its title colour and casts a shadow to
+// its right and below, outside itself; the title bar is shaded away from its text's ink.
+TEST_F(Desk, WindowsStandOnPaperWithARimInTheirAccentAndAShadow) {
+    struct Case {
+        uint32_t bar;
+        bool lightInk;  // the title's ink is lighter than the bar
+    };
+    for (Case k : {Case{0xFF80A0C0u, false}, Case{0xFFCC0000u, true}, Case{0xFF202020u, true}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << k.bar);
+        Window *w = window(0, 40, 30);
+        w->titleColor.value = k.bar;
+        step();
+        ASSERT_EQ(std::make_pair(w->c.w, w->c.h), std::make_pair(200, 110));
+        clearRecord();
+        desk->c.paint(&desk->c);
+        const float left = 40, top = 30, right = 240, bottom = 140;
+
+        // The shadow first, wholly outside the window, on its right and bottom sides.
+        size_t i = 0;
+        for (; i < rec.primitives.size() && !(rec.primitives[i].vertices[0].ax == left && rec.primitives[i].vertices[0].ay == bottom &&
+                                               rec.primitives[i].vertices[1].ay == top);
+             i++) {
+            for (const Vertex &v : rec.primitives[i].vertices) {
+                EXPECT_TRUE(v.ax >= right || v.ay >= bottom) << v.ax << ", " << v.ay;
+                EXPECT_LT(v.colour.a, 0.5f);  // soft: what lies below still shows
+                EXPECT_EQ(v.colour.r, 0.0f);
+            }
+        }
+        ASSERT_GT(i, 0u) << "a shadow";
+        // Then the paper over the whole window, before anything of its content.
+        ASSERT_LT(i, rec.primitives.size()) << "the paper ground";
+        const Primitive &ground = rec.primitives[i];
+        EXPECT_EQ(ground.vertices[2].ax, right);
+        EXPECT_EQ(ground.vertices[2].ay, bottom);
+        EXPECT_EQ(ground.vertices[0].colour.argb, PAPER_COLOR);
+
+        // The title bar's shade: lighter towards the top under dark ink, darker towards the
+        // bottom under light ink (premultiplied: white or black, fading to nothing).
+        const Primitive *shade = nullptr;
+        for (const Primitive &p : rec.primitives)
+            if (p.mode == GL_TRIANGLE_STRIP && p.vertices.size() == 4 && p.vertices[1].ay == top + 2 &&
+                (p.vertices[0].colour.a == 0) != (p.vertices[1].colour.a == 0))
+                shade = &p;
+        ASSERT_NE(shade, nullptr);
+        const Colour &lit = shade->vertices[1].colour, &low = shade->vertices[0].colour;  // top, bottom
+        if (k.lightInk) {
+            EXPECT_EQ(lit.a, 0.0f);
+            EXPECT_GT(low.a, 0.0f);
+            EXPECT_EQ(low.r, 0.0f);
+        } else {
+            EXPECT_EQ(low.a, 0.0f);
+            EXPECT_GT(lit.a, 0.0f);
+            EXPECT_EQ(lit.r, lit.a);
+        }
+        EXPECT_EQ(k.lightInk, colorContrast(rec.texts.back().colour.argb, 0xFF000000u) > colorContrast(k.bar, 0xFF000000u));
+
+        // Last, the rim round the whole window in a deep shade of the title colour.
+        const Primitive &rim = rec.primitives.back();
+        EXPECT_EQ(rim.mode, GLenum(GL_QUADS));
+        uint32_t deep = argbModL(k.bar, 0.4f);
+        EXPECT_EQ(rim.vertices[0].colour.argb, deep);
+        float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+        for (const Vertex &v : rim.vertices)
+            minX = std::min(minX, v.ax), maxX = std::max(maxX, v.ax), minY = std::min(minY, v.ay), maxY = std::max(maxY, v.ay);
+        EXPECT_EQ(std::make_tuple(minX, minY, maxX, maxY), std::make_tuple(left, top, right, bottom));
+        dispose(&w->c.d);
+    }
 }
 
 TEST_F(Desk, RaiseAndFlash) {
