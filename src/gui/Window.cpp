@@ -206,13 +206,12 @@ static void quad(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 }
 
 // The window's edge: a line one unit wide round the window in a deep shade of its title colour,
-// so that each kind of window carries its accent on its rim too; the corners are left at
-// half strength and the unit inside each corner filled at half strength, which rounds them.
+// so that each kind of window carries its accent on its rim too; the lines leave out the
+// outermost unit of each corner and take in the unit inside it, which rounds the corners.
 static void windowPaintEdge(Window *w) {
     int32_t ww = w->c.w, wh = w->c.h;
     if (ww < 3 || wh < 3) return;
     uint32_t ink = argbModL(vsGet(w->titleColor) | 0xFF000000u, 0.4f);
-    uint32_t soft = argbModLA(ink, 0.5f, 0.5f);  // premultiplied, as the interface blends
     guiGL.disable(GL_TEXTURE_2D);
     gglBegin(GL_QUADS);
     guiGL.color4ub(argb2r8(ink), argb2g8(ink), argb2b8(ink), 0xFF);
@@ -220,9 +219,6 @@ static void windowPaintEdge(Window *w) {
     quad(1, wh - 1, ww - 1, wh);
     quad(0, 1, 1, wh - 1);
     quad(ww - 1, 1, ww, wh - 1);
-    guiGL.color4ub(argb2r8(soft), argb2g8(soft), argb2b8(soft), argb2a8(soft));
-    for (int32_t x : {0, ww - 1})
-        for (int32_t y : {0, wh - 1}) quad(x, y, x + 1, y + 1);
     for (int32_t x : {1, ww - 2})
         for (int32_t y : {1, wh - 2}) quad(x, y, x + 1, y + 1);
     gglEnd();
@@ -275,17 +271,21 @@ void windowLabelBackground(Component *title, uintptr_t window, uintptr_t) {
     paintBorder(title->w - 2, title->h - 2, colour, 1, true, true);
     guiGL.popMatrix();
     // The bar is lit from above, so that it reads as a rounded strip of its colour rather
-    // than a flat one: under dark title text it grows lighter towards its top, under light
-    // text darker towards its bottom. Either way the text only gains contrast.
-    if (title->w > 4 && title->h > 5) {
-        uint32_t ink = vsGet(reinterpret_cast<Label *>(title)->textColor);
-        bool darkInk = colorContrast(ink, 0xFF000000u) < colorContrast(colour | 0xFF000000u, 0xFF000000u);
+    // than a flat one: under dark title text its upper part grows lighter towards the top,
+    // under light text its lower part darker towards the bottom. Either way the text only
+    // gains contrast, and the middle of the bar, where the text stands, keeps the colour.
+    int32_t inner = title->h - 4, band = inner * 2 / 5;
+    if (title->w > 4 && band > 0) {
+        uint32_t ink = vsGet(reinterpret_cast<Label *>(title)->textColor), bar = colour | 0xFF000000u;
+        bool darkInk = colorContrast(ink, 0xFF000000u) < colorContrast(bar, 0xFF000000u);
         guiGL.pushMatrix();
-        guiGL.translatef(2.0f, 2.0f, 0.0f);
-        if (darkInk)
-            paintShadeV(title->w - 4, title->h - 4, 0x48484848u, 0);
-        else
-            paintShadeV(title->w - 4, title->h - 4, 0, 0x38000000u);
+        if (darkInk) {
+            guiGL.translatef(2.0f, 2.0f, 0.0f);
+            paintShadeV(title->w - 4, band, argbMix(bar, 0xFFFFFFFFu, 0.3f), bar);
+        } else {
+            guiGL.translatef(2.0f, GLfloat(2 + inner - band), 0.0f);
+            paintShadeV(title->w - 4, band, bar, argbModL(bar, 0.78f));
+        }
         guiGL.popMatrix();
     }
     // Light title text on the mid-tone bar keeps a dark rim of the bar's own hue.

@@ -384,23 +384,26 @@ TEST_F(Desk, WindowsStandOnPaperWithARimInTheirAccentAndAShadow) {
         EXPECT_EQ(ground.vertices[2].ay, bottom);
         EXPECT_EQ(ground.vertices[0].colour.argb, PAPER_COLOR);
 
-        // The title bar's shade: lighter towards the top under dark ink, darker towards the
-        // bottom under light ink (premultiplied: white or black, fading to nothing).
+        // The title bar's shade, inside the bar: lighter towards the top under dark ink,
+        // darker towards the bottom under light ink, and the bar's own colour where it meets
+        // the middle, where the text stands.
+        const float titleBottom = top + float(w->title.c.h);
         const Primitive *shade = nullptr;
         for (const Primitive &p : rec.primitives)
-            if (p.mode == GL_TRIANGLE_STRIP && p.vertices.size() == 4 && p.vertices[1].ay == top + 2 &&
-                (p.vertices[0].colour.a == 0) != (p.vertices[1].colour.a == 0))
+            if (p.mode == GL_TRIANGLE_STRIP && p.vertices.size() == 4 && p.vertices[1].ay >= top + 2 &&
+                p.vertices[0].ay <= titleBottom - 2 && p.vertices[0].colour.argb != p.vertices[1].colour.argb)
                 shade = &p;
         ASSERT_NE(shade, nullptr);
-        const Colour &lit = shade->vertices[1].colour, &low = shade->vertices[0].colour;  // top, bottom
+        uint32_t upper = shade->vertices[1].colour.argb, lower = shade->vertices[0].colour.argb;
+        auto light = [](uint32_t c) { return colorContrast(c, 0xFF000000u); };
         if (k.lightInk) {
-            EXPECT_EQ(lit.a, 0.0f);
-            EXPECT_GT(low.a, 0.0f);
-            EXPECT_EQ(low.r, 0.0f);
+            EXPECT_EQ(upper, k.bar);
+            EXPECT_LT(light(lower), light(k.bar));
+            EXPECT_EQ(shade->vertices[0].ay, titleBottom - 2);
         } else {
-            EXPECT_EQ(low.a, 0.0f);
-            EXPECT_GT(lit.a, 0.0f);
-            EXPECT_EQ(lit.r, lit.a);
+            EXPECT_EQ(lower, k.bar);
+            EXPECT_GT(light(upper), light(k.bar));
+            EXPECT_EQ(shade->vertices[1].ay, top + 2);
         }
         EXPECT_EQ(k.lightInk, colorContrast(rec.texts.back().colour.argb, 0xFF000000u) > colorContrast(k.bar, 0xFF000000u));
 
