@@ -698,7 +698,9 @@ Rectangle cgvPaintToolCost(const CGVScene *scene, PriceTag *tag, bool unavailabl
 
 // ---------------------------------------------------------------- the toolkit's icons
 
+// The window's close button and resize grip, the scroll arrows, and the paper that windows
+// stand on.
 void cgvPaintGuiSprites() {
     auto &i = spr.icons;
-    guiSprites = GuiSprites{&i.x[0], &i.se[0], i.scrollArrows};
+    guiSprites = GuiSprites{&i.x[0], &i.se[0], i.scrollArrows, &tex.paper};
 }

@@ -280,6 +280,7 @@ void desktopPaint(Component *c) {
     for (uint32_t i = 0; i < desktop->windows.count; i++) {
         Window *w = windowAt(desktop, i);
         windowFit(w, desktop);
+        windowPaintShadow(w);
         PaintState saved = paintPush(w->c.x, w->c.y, w->c.w, w->c.h);
         w->c.paint(&w->c);
         paintPop(saved);

@@ -113,6 +113,21 @@ void paintSolid(int32_t w, int32_t h, uint32_t colour) {
     GGL_CHECK();
 }
 
+void paintShadeV(int32_t w, int32_t h, uint32_t top, uint32_t bottom) {
+    guiGL.disable(GL_TEXTURE_2D);
+    gglBegin(GL_TRIANGLE_STRIP);
+    colour4ub(bottom);
+    v(0, h);
+    colour4ub(top);
+    v(0, 0);
+    colour4ub(bottom);
+    v(w, h);
+    colour4ub(top);
+    v(w, 0);
+    gglEnd();
+    GGL_CHECK();
+}
+
 void paintTiled(int32_t w, int32_t h, const Tex *texture, uint32_t colour) {
     if (!texture) return;
     float tw = texture->width ? float(texture->width) : 1.0f;

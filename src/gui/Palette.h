@@ -29,6 +29,10 @@ struct Palette {
 extern const Palette paletteDefault, palettePurple, paletteRose, paletteRed, paletteYellow, paletteTeal,
     paletteOrange, paletteBlue, paletteGrey, paletteViolet, paletteGreen;
 
+// The paper every window stands on, under its content: the warm off-white of the art's panel
+// paper (the toolkit's paper texture adds its grain).
+constexpr uint32_t PAPER_COLOR = 0xFFF4ECD8;
+
 // Colour i of the current palette.
 uint32_t paletteColor(uint32_t index);
 
@@ -63,6 +67,9 @@ void paintIcon(const Sprite *sprite, uint32_t colour, int32_t x, int32_t y);
 // The same, stretched to w x h.
 void paintIconSized(const Sprite *sprite, uint32_t colour, int32_t x, int32_t y, int32_t w, int32_t h);
 void paintSolid(int32_t w, int32_t h, uint32_t colour);
+// A rectangle (0, 0)-(w, h) shaded from `top` at its top edge to `bottom` at its bottom edge;
+// the colours are premultiplied, as the interface blends (0 leaves what lies below).
+void paintShadeV(int32_t w, int32_t h, uint32_t top, uint32_t bottom);
 // The texture repeated over (0, 0)-(w, h), one texel per GUI unit, tinted.
 void paintTiled(int32_t w, int32_t h, const Tex *texture, uint32_t colour);
 // A bevelled frame of thickness t: raised is lit from the top left, sunken the other way.

@@ -9,6 +9,8 @@
 #include "src/gui/GuiGL.h"
 #include "src/gui/Sprite.h"
 #include "src/gui/TextRim.h"
+#include "Vorn/src/GL/Tex.h"
+#include "Vorn/src/math/Color.h"
 
 static const char VORN_SRC[] = "src/gui/Window";
 
@@ -186,9 +188,70 @@ void windowUpdate(Component *c, int32_t x, int32_t y) {
     w->column.c.update(&w->column.c, x, y);
 }
 
+// Every window stands on the same paper: the toolkit's paper texture (or, without it, the
+// paper colour) under the whole window, showing wherever the content leaves room.
+static void windowPaintGround(const Window *w) {
+    const Tex *paper = guiSprites.paper;
+    if (paper && paper->width && paper->height)
+        paintTiled(w->c.w, w->c.h, paper, 0xFFFFFFFF);
+    else
+        paintSolid(w->c.w, w->c.h, PAPER_COLOR);
+}
+
+static void quad(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    guiGL.vertex2f(GLfloat(x0), GLfloat(y0));
+    guiGL.vertex2f(GLfloat(x1), GLfloat(y0));
+    guiGL.vertex2f(GLfloat(x1), GLfloat(y1));
+    guiGL.vertex2f(GLfloat(x0), GLfloat(y1));
+}
+
+// The window's edge: a line one unit wide round the window in a deep shade of its title colour,
+// so that each kind of window carries its accent on its rim too; the lines leave out the
+// outermost unit of each corner and take in the unit inside it, which rounds the corners.
+static void windowPaintEdge(Window *w) {
+    int32_t ww = w->c.w, wh = w->c.h;
+    if (ww < 3 || wh < 3) return;
+    uint32_t ink = argbModL(vsGet(w->titleColor) | 0xFF000000u, 0.4f);
+    guiGL.disable(GL_TEXTURE_2D);
+    gglBegin(GL_QUADS);
+    guiGL.color4ub(argb2r8(ink), argb2g8(ink), argb2b8(ink), 0xFF);
+    quad(1, 0, ww - 1, 1);
+    quad(1, wh - 1, ww - 1, wh);
+    quad(0, 1, 1, wh - 1);
+    quad(ww - 1, 1, ww, wh - 1);
+    for (int32_t x : {1, ww - 2})
+        for (int32_t y : {1, wh - 2}) quad(x, y, x + 1, y + 1);
+    gglEnd();
+    GGL_CHECK();
+}
+
+void windowPaintShadow(const Window *w) {
+    const int32_t s = 5;  // how far the shadow reaches
+    const uint32_t near = 0x58000000u, far = 0;  // premultiplied black
+    int32_t x0 = w->c.x, y0 = w->c.y, x1 = w->c.x + w->c.w, y1 = w->c.y + w->c.h;
+    if (w->c.w < 2 * s || w->c.h < 2 * s) return;
+    auto corner = [](uint32_t colour, int32_t x, int32_t y) {
+        guiGL.color4ub(argb2r8(colour), argb2g8(colour), argb2b8(colour), argb2a8(colour));
+        guiGL.vertex2f(GLfloat(x), GLfloat(y));
+    };
+    guiGL.disable(GL_TEXTURE_2D);
+    gglBegin(GL_QUADS);
+    // Right side: fading in below the top corner, then along the edge.
+    corner(far, x1, y0 + 2), corner(far, x1 + s, y0 + 2), corner(far, x1 + s, y0 + s), corner(near, x1, y0 + s);
+    corner(near, x1, y0 + s), corner(far, x1 + s, y0 + s), corner(far, x1 + s, y1), corner(near, x1, y1);
+    // Bottom side, the same from the left corner; then the corner itself.
+    corner(far, x0 + 2, y1), corner(near, x0 + s, y1), corner(far, x0 + s, y1 + s), corner(far, x0 + 2, y1 + s);
+    corner(near, x0 + s, y1), corner(near, x1, y1), corner(far, x1, y1 + s), corner(far, x0 + s, y1 + s);
+    corner(near, x1, y1), corner(far, x1 + s, y1), corner(far, x1 + s, y1 + s), corner(far, x1, y1 + s);
+    gglEnd();
+    GGL_CHECK();
+}
+
 void windowPaint(Component *c) {
     auto *w = reinterpret_cast<Window *>(c);
+    windowPaintGround(w);
     w->column.c.paint(&w->column.c);
+    windowPaintEdge(w);
 }
 
 Component *windowFind(Component *c, ComponentPredicate predicate, const void *argument) {
@@ -207,6 +270,24 @@ void windowLabelBackground(Component *title, uintptr_t window, uintptr_t) {
     guiGL.translatef(1.0f, 1.0f, 0.0f);
     paintBorder(title->w - 2, title->h - 2, colour, 1, true, true);
     guiGL.popMatrix();
+    // The bar is lit from above, so that it reads as a rounded strip of its colour rather
+    // than a flat one: under dark title text its upper part grows lighter towards the top,
+    // under light text its lower part darker towards the bottom. Either way the text only
+    // gains contrast, and the middle of the bar, where the text stands, keeps the colour.
+    int32_t inner = title->h - 4, band = inner * 2 / 5;
+    if (title->w > 4 && band > 0) {
+        uint32_t ink = vsGet(reinterpret_cast<Label *>(title)->textColor), bar = colour | 0xFF000000u;
+        bool darkInk = colorContrast(ink, 0xFF000000u) < colorContrast(bar, 0xFF000000u);
+        guiGL.pushMatrix();
+        if (darkInk) {
+            guiGL.translatef(2.0f, 2.0f, 0.0f);
+            paintShadeV(title->w - 4, band, argbMix(bar, 0xFFFFFFFFu, 0.3f), bar);
+        } else {
+            guiGL.translatef(2.0f, GLfloat(2 + inner - band), 0.0f);
+            paintShadeV(title->w - 4, band, bar, argbModL(bar, 0.78f));
+        }
+        guiGL.popMatrix();
+    }
     // Light title text on the mid-tone bar keeps a dark rim of the bar's own hue.
     labelPaintTextRim(reinterpret_cast<Label *>(title), colour);
     GGL_CHECK();

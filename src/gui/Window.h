@@ -41,6 +41,9 @@ WindowResizer *windowResizerNewL(const char *func, const char *file, int32_t lin
 // Sets (or, with null, clears) the anchor; the window forgets an anchor that is disposed.
 void windowSetAnchor(Window *window, Component *anchor, float alignment);
 void windowFit(Window *window, Desktop *desktop);
+// The soft shadow that a window casts to its right and below onto what lies under it, in its
+// parent's coordinates (the Desktop paints it before the window).
+void windowPaintShadow(const Window *window);
 void windowClampToDesktop(Window *window, Desktop *desktop);
 Component *componentWindow(Component *c);
 Desktop *componentDesktop(Component *c);

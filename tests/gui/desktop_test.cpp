@@ -2,6 +2,10 @@
 // re-entrant update passes, placement, dragging and resizing with their clamps, anchors.
 #include "testkit/GuiTestKit.h"
 
+#include <tuple>
+
+#include "Vorn/src/math/Color.h"
+
 #include "src/gui/CardStack.h"
 #include "src/gui/Desktop.h"
 #include "src/gui/Filler.h"
@@ -361,6 +365,79 @@ TEST_F(Desk, TitlesKeepTheirContrast) {
         dispose(&w->c.d);
     }
     guiState.palette = saved;
+}
+
+// Every window stands on paper (where its content paints nothing, the paper shows, never
+// what lies below), carries a rim in a deep shade of its title colour and casts a shadow to
+// its right and below, outside itself; the title bar is shaded away from its text's ink.
+TEST_F(Desk, WindowsStandOnPaperWithARimInTheirAccentAndAShadow) {
+    struct Case {
+        uint32_t bar;
+        bool lightInk;  // the title's ink is lighter than the bar
+    };
+    for (Case k : {Case{0xFF80A0C0u, false}, Case{0xFFCC0000u, true}, Case{0xFF202020u, true}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << k.bar);
+        Window *w = window(0, 40, 30);
+        w->titleColor.value = k.bar;
+        step();
+        ASSERT_EQ(std::make_pair(w->c.w, w->c.h), std::make_pair(200, 110));
+        clearRecord();
+        desk->c.paint(&desk->c);
+        const float left = 40, top = 30, right = 240, bottom = 140;
+
+        // The shadow first, wholly outside the window, on its right and bottom sides.
+        size_t i = 0;
+        for (; i < rec.primitives.size() && !(rec.primitives[i].vertices[0].ax == left && rec.primitives[i].vertices[0].ay == bottom &&
+                                               rec.primitives[i].vertices[1].ay == top);
+             i++) {
+            for (const Vertex &v : rec.primitives[i].vertices) {
+                EXPECT_TRUE(v.ax >= right || v.ay >= bottom) << v.ax << ", " << v.ay;
+                EXPECT_LT(v.colour.a, 0.5f);  // soft: what lies below still shows
+                EXPECT_EQ(v.colour.r, 0.0f);
+            }
+        }
+        ASSERT_GT(i, 0u) << "a shadow";
+        // Then the paper over the whole window, before anything of its content.
+        ASSERT_LT(i, rec.primitives.size()) << "the paper ground";
+        const Primitive &ground = rec.primitives[i];
+        EXPECT_EQ(ground.vertices[2].ax, right);
+        EXPECT_EQ(ground.vertices[2].ay, bottom);
+        EXPECT_EQ(ground.vertices[0].colour.argb, PAPER_COLOR);
+
+        // The title bar's shade, inside the bar: lighter towards the top under dark ink,
+        // darker towards the bottom under light ink, and the bar's own colour where it meets
+        // the middle, where the text stands.
+        const float titleBottom = top + float(w->title.c.h);
+        const Primitive *shade = nullptr;
+        for (const Primitive &p : rec.primitives)
+            if (p.mode == GL_TRIANGLE_STRIP && p.vertices.size() == 4 && p.vertices[1].ay >= top + 2 &&
+                p.vertices[0].ay <= titleBottom - 2 && p.vertices[0].colour.argb != p.vertices[1].colour.argb)
+                shade = &p;
+        ASSERT_NE(shade, nullptr);
+        uint32_t upper = shade->vertices[1].colour.argb, lower = shade->vertices[0].colour.argb;
+        auto light = [](uint32_t c) { return colorContrast(c, 0xFF000000u); };
+        if (k.lightInk) {
+            EXPECT_EQ(upper, k.bar);
+            EXPECT_LT(light(lower), light(k.bar));
+            EXPECT_EQ(shade->vertices[0].ay, titleBottom - 2);
+        } else {
+            EXPECT_EQ(lower, k.bar);
+            EXPECT_GT(light(upper), light(k.bar));
+            EXPECT_EQ(shade->vertices[1].ay, top + 2);
+        }
+        EXPECT_EQ(k.lightInk, colorContrast(rec.texts.back().colour.argb, 0xFF000000u) > colorContrast(k.bar, 0xFF000000u));
+
+        // Last, the rim round the whole window in a deep shade of the title colour.
+        const Primitive &rim = rec.primitives.back();
+        EXPECT_EQ(rim.mode, GLenum(GL_QUADS));
+        uint32_t deep = argbModL(k.bar, 0.4f);
+        EXPECT_EQ(rim.vertices[0].colour.argb, deep);
+        float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+        for (const Vertex &v : rim.vertices)
+            minX = std::min(minX, v.ax), maxX = std::max(maxX, v.ax), minY = std::min(minY, v.ay), maxY = std::max(maxY, v.ay);
+        EXPECT_EQ(std::make_tuple(minX, minY, maxX, maxY), std::make_tuple(left, top, right, bottom));
+        dispose(&w->c.d);
+    }
 }
 
 TEST_F(Desk, RaiseAndFlash) {

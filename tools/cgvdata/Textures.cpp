@@ -944,8 +944,13 @@ GenImage drawPattern(const std::string &name, int W, int H, uint64_t seed) {
     GenImage img(W, H);
     fillPixels(img, [&](double x, double y) {
         if (name == "transparencyGrid") {
-            bool odd = (int(x) / 8 + int(y) / 8) & 1;
-            double v = odd ? 0.6 : 0.8;
+            // The ground of an empty list, tinted by the window: light paper with a faint
+            // lattice of soft dots, two to a tile (no checkerboard that reads as a hole).
+            double d = 8;
+            for (double cx : {0.0, 8.0, 16.0})
+                for (double cy : {0.0, 8.0, 16.0})
+                    if ((int(cx) / 8 + int(cy) / 8) % 2 == 0) d = std::min(d, std::hypot(x - cx, y - cy));
+            double v = 1 - 0.1 * std::clamp(1.9 - d, 0.0, 1.0);
             return GenColor{v, v, v, 1};
         }
         if (name == "netFiller") {
@@ -1169,6 +1174,23 @@ GenImage drawSurface(const std::string &path, const std::string &name, int W, in
     return genCanvasImage(cv);
 }
 
+// Good paper, as the windows of the interface stand on it and a sheet of it is modelled: the
+// panel paper of the palette with a fine grain of single fibres, faint streaks along the sheet
+// and a barely visible cloud, all low in contrast, so that text on it stays crisp. Tiles
+// seamlessly: every noise wraps at the image's size.
+GenImage drawPaper(int W, int H, uint64_t seed) {
+    GenImage img(W, H);
+    GenColor base = palRgb(pal::PAPER);
+    fillPixels(img, [&](double x, double y) {
+        double fx = std::floor(x), fy = std::floor(y);
+        double fibre = genNoise(fx, fy, W, seed) - 0.5;
+        double streak = genNoise(x / 7, fy, std::max(1, W / 7), seed + 1) - 0.5;
+        double cloud = genFractal(x / 32, y / 32, std::max(1, W / 32), 2, seed + 2) - 0.5;
+        return genShade(base, 0.985 + 0.05 * fibre + 0.02 * streak + 0.03 * cloud);
+    });
+    return img;
+}
+
 GenImage drawHouse(const std::string &name, int W, int H, int cells, uint64_t seed) {
     // Facades for the houses seen from afar: colours the town recolours, one per sprite.
     GenCanvas cv(W * cells, H);
@@ -1262,6 +1284,7 @@ void genTextureFile(const CatalogueMember &m, const std::string &appDir) {
         out = genIsSwatchAtlas(m.path)    ? genSwatchAtlas(m.path, W, H, seed)
               : m.path == "trees/pine" ? drawTreeSurface(W, H, seed)
               : m.path == "geep/floor" || m.path == "hangarCeiling" ? drawShedAtlas(W, H, seed)
+              : m.path == "paper"                                     ? drawPaper(W, H, seed)
                                         : drawSurface(m.path, name, W, H, seed);
     } else if (look == "house") {
         out = drawHouse(name, int(cw), int(ch), int(grid.count()), seed);

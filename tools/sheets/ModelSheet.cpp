@@ -25,7 +25,9 @@
 #include "src/CGVId.h"
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/res/Model.h"
+#include "src/CGVPaint.h"
 #include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/Wiring.h"
 #include "src/cards/Card.h"
 #include "src/cards/CardView.h"
@@ -204,7 +206,7 @@ void paintPage(Component *root, int PW, int PH, int W, int H, const std::string 
 // page is painted through, tile by tile).
 bool interfaceSheet(const std::string &path, double scale, int W, int H) {
     guiInit(scale, &fonts.ubuntu12, &fonts.ubuntu12S);
-    guiSprites = GuiSprites{&spr.icons.x[0], &spr.icons.se[0], spr.icons.scrollArrows};
+    cgvPaintGuiSprites();
     CardStack *root = cardStackNewL(__func__, SRC, __LINE__);
     Desktop *desk = desktopNewL(__func__, SRC, __LINE__);
     cardStackAdd(root, &desk->c);
@@ -322,10 +324,10 @@ bool interfaceSheet(const std::string &path, double scale, int W, int H) {
 // none is greyed for want of a Train Core.
 bool cardSheet(const std::string &path, int W, int H, Disposable *owner) {
     guiInit(1.0, &fonts.ubuntu12, &fonts.ubuntu12S);
-    guiSprites = GuiSprites{&spr.icons.x[0], &spr.icons.se[0], spr.icons.scrollArrows};
+    cgvPaintGuiSprites();
     cgvWireServices();
     allCardsInit(owner);
-    sceneWorldInit0();
+    sceneWorldInit0(cgvScene);
     const CardTable *t = cardTableGet();
     const int32_t COLUMNS = 9, CW = 192, CH = 224, GAP = 8;
     int32_t rows = int32_t((t->cardCount + COLUMNS - 1) / COLUMNS);
@@ -335,7 +337,7 @@ bool cardSheet(const std::string &path, int W, int H, Disposable *owner) {
     cardStackAdd(root, &sheet->c);
     guiResize(&root->c, PW, PH);
     for (uint32_t i = 0; i < t->cardCount; i++) {
-        CardComponent *cc = cardComponentNewL(__func__, SRC, __LINE__, cardAppend(t->cards[i], true));
+        CardComponent *cc = cardComponentNewL(__func__, SRC, __LINE__, cardAppend(cgvScene, t->cards[i], true));
         cc->bar.c.x = GAP + int32_t(i % COLUMNS) * (CW + GAP);
         cc->bar.c.y = GAP + int32_t(i / COLUMNS) * (CH + GAP);
         cc->bar.c.w = CW;
