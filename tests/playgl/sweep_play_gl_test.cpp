@@ -211,6 +211,14 @@ struct Control {
     Point at{INT32_MIN, INT32_MIN};  // where to press when the control is a row of a list
 };
 
+// The names of a component's containers up to its window, for a report.
+std::string parentsOf(Component *c) {
+    std::string chain;
+    for (Component *p = c->parent; p && !(p->flags & COMPONENT_DESKTOP); p = p->parent)
+        chain += std::string(chain.empty() ? "" : " < ") + hands::nameOf(p);
+    return chain;
+}
+
 bool takesClicks(Component *c) { return (c->flags & COMPONENT_ASKS_BUTTON0) != 0; }
 
 // A window's title as shown (its name when the title is empty).
@@ -262,8 +270,8 @@ std::vector<Control> controlsIn(Component *scope) {
             }
             continue;
         }
-        const char *tip = vsGet(c->tooltip);
-        std::string key = std::string(hands::nameOf(c)) + " \"" + hands::textOf(c) + "\"" + (tip ? std::string(" (") + tip + ")" : "");
+        // Not its tooltip: a click may change that (a reason shown), and the control stays.
+        std::string key = std::string(hands::nameOf(c)) + " \"" + hands::textOf(c) + "\"";
         key += " #" + std::to_string(seen[key]++);
         found.push_back(Control{c, key});
     }
@@ -280,6 +288,18 @@ bool isButton(Component *c) {
 // A button drawn chosen (a radio button's choice, a list's selected row): clicking it again
 // keeps the choice, which it shows.
 bool chosenLook(Component *c) {
+    // A row of a train's order list (it keeps its train and its order's index): the selected
+    // order, or the end row while none is.
+    Component *w = componentWindow(c);
+    bool trainRow = false;
+    if (w && std::strcmp(hands::nameOf(w), "OrderEditor") == 0 && c->componentAt == componentAtSelf && hands::inGame())
+        for (uint32_t i = 0; i < cgvScene->map.trains.count; i++)
+            trainRow = trainRow || c->userData[0] == reinterpret_cast<uintptr_t>(cgvScene->map.trains.data[i].p);
+    if (trainRow) {
+        auto *t = reinterpret_cast<Train *>(c->userData[0]);
+        uint32_t i = uint32_t(c->userData[1]);
+        return i == 0xFFFFFFFFu ? t->selectedOrder >= t->orders.count : t->selectedOrder == i;
+    }
     if (!isButton(c) || guiState.captured) return false;
     auto *b = reinterpret_cast<Button *>(c);
     return b->isPressed(b);
@@ -289,12 +309,16 @@ bool chosenLook(Component *c) {
 Point trackPoint(Component *c) {
     auto *k = reinterpret_cast<Scroller *>(c);
     int64_t lo = vsGet(k->minimum), hi = vsGet(k->maximum), at = vsGet(k->position.source);
-    // The lower end unless the knob stands there (the interface scale then shrinks the GUI,
+    // The lower end unless the knob covers it (the interface scale then shrinks the GUI,
     // which still fits the screen).
-    bool upper = at <= lo;
+    int64_t total = hi - lo + vsGet(k->visible), length = k->vertical ? c->h : c->w;
+    bool upper = total < 1 || length * (at - lo) / total < 6;
+    // Across the track: where a press reaches it (a list may show only a part of it).
     hands::Rect r = hands::rectOf(c);
-    if (k->vertical) return Point{r.x + r.w / 2, upper ? r.y + r.h - 3 : r.y + 2};
-    return Point{upper ? r.x + r.w - 3 : r.x + 2, r.y + r.h / 2};
+    std::string why;
+    Point across = hands::visiblePoint(c, 0, &why);
+    if (k->vertical) return Point{across.x, upper ? r.y + r.h - 3 : r.y + 2};
+    return Point{upper ? r.x + r.w - 3 : r.x + 2, across.y};
 }
 
 bool disabledLook(Component *c) {
@@ -313,16 +337,8 @@ struct Sweep {
     std::vector<std::string> dead;       // window: control: why
     std::vector<std::string> clicked;    // every control clicked, for the record
     std::set<std::string> swept;         // windows swept
-    std::set<std::string> savedPresets;  // the custom game's preset slots the sweep saved into
     std::vector<std::string> notes;      // nested windows that did not come again
 
-    // A click whose job was done before it: loading the custom game preset the sweep has just
-    // saved from the page's own settings (the page's Save comes before Load).
-    const char *redundant(Component *c) const {
-        if (std::strncmp(hands::nameOf(c), "LoadPreset", 10) == 0 && savedPresets.count(hands::nameOf(c) + 10))
-            return "loads the settings the sweep has just saved into the preset: the page shows them already";
-        return nullptr;
-    }
 
     // The pointer rests on p until two fingerprints a frame apart agree (tried a few times).
     static void steadyAt(Point p, Print *before) {
@@ -339,28 +355,44 @@ struct Sweep {
 
     // Clicks the control and judges the click: something must change or it must say why not.
     // False when it could not be clicked.
-    bool clickAndJudge(const std::string &where, const Control &k) {
+    // Where a press reaches the control, or {INT32_MIN, ...}.
+    static Point pointFor(const Control &k) {
         std::string why;
         Point p = k.at;
-        if (p.x != INT32_MIN && !hands::pressReaches(k.c, p, 0)) return false;
-        bool slider = k.c->paint == scrollerPaint || k.c->update == scrollerUpdate;
-        if (p.x == INT32_MIN && slider && hands::visiblePoint(k.c, 0, &why).x != INT32_MIN) {
-            p = trackPoint(k.c);
-            if (!hands::pressReaches(k.c, p, 0)) p = Point{INT32_MIN, INT32_MIN};
+        if (p.x != INT32_MIN) return hands::pressReaches(k.c, p, 0) ? p : Point{INT32_MIN, INT32_MIN};
+        // The shunting panel's arranger marks the vehicle a click lands on: the first one of
+        // the train's row.
+        if (std::strcmp(hands::nameOf(k.c), "TrainArranger") == 0) {
+            p = componentToRoot(k.c, 4, k.c->h / 2 - 9);
+            if (hands::pressReaches(k.c, p, 0)) return p;
         }
-        if (p.x == INT32_MIN) p = hands::visiblePoint(k.c, 0, &why);
-        if (p.x == INT32_MIN && hands::scrollTo(k.c, 0)) p = hands::visiblePoint(k.c, 0, &why);
+        bool slider = k.c->paint == scrollerPaint || k.c->update == scrollerUpdate;
+        if (slider && hands::visiblePoint(k.c, 0, &why).x != INT32_MIN) {
+            p = trackPoint(k.c);
+            if (hands::pressReaches(k.c, p, 0)) return p;
+        }
+        return hands::visiblePoint(k.c, 0, &why);
+    }
+
+    bool clickAndJudge(const std::string &where, const Control &k) {
+        if (pointFor(k).x == INT32_MIN && k.at.x == INT32_MIN) hands::scrollTo(k.c, 0);
+        // A list the wheel scrolled may glide on for a few frames: the point is taken again
+        // once the screen holds still.
+        Point p = pointFor(k);
         if (p.x == INT32_MIN) return false;
-        clicked.push_back(where + ": " + k.key);
-        if (Component *c = k.c; std::strncmp(hands::nameOf(c), "SavePreset", 10) == 0 && !disabledLook(c))
-            savedPresets.insert(hands::nameOf(c) + 10);
         Print before;
         steadyAt(p, &before);
+        if (Point again = pointFor(k); again.x != p.x || again.y != p.y) {
+            if (again.x == INT32_MIN) return false;
+            p = again;
+            steadyAt(p, &before);
+        }
+        clicked.push_back(where + ": " + k.key);
         before.painted = paintedGui();
         bool disabled = disabledLook(k.c), tip = vsGet(k.c->tooltip) != nullptr, chosen = chosenLook(k.c);
         const char *allowed = allowedReason(k.c);
         std::string looked = describe(k.c) + (disabled ? " disabled" : "") + (chosen ? " chosen" : "");
-        const char *leftAlone = allowed ? allowed : redundant(k.c);
+        const char *leftAlone = allowed;
         hands::press(0);
         hands::release(0);
         hands::settle();
@@ -381,7 +413,7 @@ struct Sweep {
         if (!change.empty() || leftAlone) return true;
         if (disabled && tip) return true;
         if (chosen) return true;
-        dead.push_back(where + ": " + k.key + (disabled ? " (disabled, no tooltip)" : ""));
+        dead.push_back(where + ": " + k.key + (disabled ? " (disabled, no tooltip)" : "") + " in " + parentsOf(k.c));
         return true;
     }
 
@@ -429,8 +461,12 @@ struct Sweep {
                     std::string why;
                     done.insert(k.key);
                     if (leftReason(where, k.c)) continue;
-                    if (k.at.x == INT32_MIN && hands::visiblePoint(k.c, 0, &why).x == INT32_MIN && !hands::scrollTo(k.c, 0))
+                    if (k.at.x == INT32_MIN && hands::visiblePoint(k.c, 0, &why).x == INT32_MIN && !hands::scrollTo(k.c, 0)) {
+                        // Not shown (a page behind a tab, a part scrolled away): not a control now.
+                        if (std::getenv("SWEEP_TRACE"))
+                            std::fprintf(stderr, "sweep: %s: %s not reached: %s\n", where.c_str(), k.key.c_str(), why.c_str());
                         continue;
+                    }
                     next = &k;
                     break;
                 }
@@ -656,7 +692,25 @@ TEST_F(Sweeping, TheStructuresAndTrainsOfAWorldBuiltByHand) {
         }
         std::string title = titleOf(w);
         sweep.swept.insert(title);
-        sweep.sweep(title, [title] { return windowTitled(title); }, [x, y] { hands::clickTile(x, y); }, 2);
+        // A structure's window may not come again after a click changed the structure (a
+        // station disconnected): what it showed was swept.
+        sweep.sweep(title, [title] { return windowTitled(title); }, [x, y] { hands::clickTile(x, y); }, 2, false);
+        for (int guard = 0; guard < 8 && !openWindows().empty(); guard++) hands::closeWindow(openWindows().back(), "a window");
+    }
+
+    // The toolbar's windows that a standing Train Core opens up: the rail builder and the
+    // landscaping modes, the hand's cards now playable, the shop, the event log's entries.
+    for (const char *button : {"RailConstructionToggleButton", "Landscaping", "CardsToggleButton", "CardShopToggleButton",
+                               "EventLogToggleButton"}) {
+        std::vector<Component *> before = openWindows();
+        hands::clickNamed(button);
+        hands::wait(2);
+        Component *w = newWindow(before);
+        ASSERT_NE(w, nullptr) << button << " opened no window";
+        std::string title = titleOf(w);
+        sweep.swept.insert(title);
+        sweep.sweep(title, [title] { return windowTitled(title); }, [button] { hands::clickNamed(button); }, 2, false);
+        if (s->screen->currentTool) hands::key(hands::KEY_ESCAPE);
         for (int guard = 0; guard < 8 && !openWindows().empty(); guard++) hands::closeWindow(openWindows().back(), "a window");
     }
     sweep.expectNoDeadClick();
