@@ -377,6 +377,8 @@ void randomPasscode(Button *) {
 
 void passcodeCursorMove(Button *b) {
     if (isGuest() || !passcodeInput) return;
+    // The arrows edit the passcode: it takes the keys, and its cursor shows where.
+    uint64InputFocus(passcodeInput);
     uint64InputMoveCursor(passcodeInput, b->clickData[0] ? 1 : -1);
 }
 
