@@ -126,6 +126,7 @@ void openPasscodeDialog(JoinMenuState *state) {
             b->button.label.icons[0].sprite = vsValue<const Sprite *>(e.icon);
             b->button.label.icons[0].tint = vsValue<uint32_t>(paletteColor(PALETTE_BUTTON_TEXT));
             b->button.label.insets = Insets{12, 9, 12, 9};
+            if (e.action == keyPaste) b->button.label.c.tooltip.getter = textInputPasteTooltip;
         } else {
             b->button.label.text = vsValue<const char *>(e.text);
             b->button.label.c.d.name = "OK";
@@ -161,6 +162,20 @@ bool joinEnabled(VsBool *source) {
     bool target = state->lobby ? state->gameWord != 0 : state->address[0] != 0;
     return target && !state->passcodeInput;
 }
+
+// Why Join is disabled, while it is.
+const char *joinTooltip(VsStr *source) {
+    auto *state = static_cast<JoinMenuState *>(source->pointer);
+    if (state->passcodeInput) return "Enter the passcode first";
+    if (state->lobby && !state->gameWord) return "Choose a game from the list first";
+    if (!state->lobby && !state->address[0]) return "Enter the host's address first";
+    return nullptr;
+}
+
+// Update List is disabled while an update runs.
+bool updating(const void *state) { return static_cast<const JoinMenuState *>(state)->lobby->countdown != 0; }
+bool updateEnabled(VsBool *source) { return !updating(source->pointer); }
+const char *updateTooltip(VsStr *source) { return updating(source->pointer) ? "The list is being updated" : nullptr; }
 
 void joinIPMenuDisposed(Listener *key, void *, int) {
     auto *state = static_cast<JoinMenuState *>(key->data);
@@ -296,6 +311,8 @@ void addJoinAndBack(Bar *page, JoinMenuState *state) {
     join->button.clickData[0] = reinterpret_cast<uintptr_t>(state);
     join->enabled.pointer = state;
     join->enabled.getter = joinEnabled;
+    join->button.label.c.tooltip.pointer = state;
+    join->button.label.c.tooltip.getter = joinTooltip;
     barAdd(page, &join->button.label.c, 0);
     ActionButton *back = trainMenuButton([](Button *b) {
         joinSelectMenuInit(reinterpret_cast<JoinMenuState *>(b->clickData[0])->menu);
@@ -332,6 +349,9 @@ void joinIPMenuInit(TrainMenu *menu) {
     paste->button.label.text = vsValue<const char *>("Paste");
     paste->button.label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.copypaste[1]);
     paste->button.label.icons[0].gap = 3;
+    // No tooltip of its own: the last paste's error when it failed.
+    paste->button.label.c.tooltip = vsValue<const char *>(nullptr);
+    paste->button.label.c.tooltip.getter = textInputPasteTooltip;
     paste->button.clickData[0] = reinterpret_cast<uintptr_t>(state);
     paste->enabled.pointer = state;
     paste->enabled.getter = [](VsBool *s) { return static_cast<JoinMenuState *>(s->pointer)->status == 0; };
@@ -370,6 +390,10 @@ void joinServerMenuInit(TrainMenu *menu) {
     update->button.label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.repeat[0]);
     update->button.label.icons[0].gap = 3;
     update->button.clickData[0] = reinterpret_cast<uintptr_t>(state);
+    update->enabled.pointer = state;
+    update->enabled.getter = updateEnabled;
+    update->button.label.c.tooltip.pointer = state;
+    update->button.label.c.tooltip.getter = updateTooltip;
     barAdd(head, &update->button.label.c, 1.0);
     barAdd(page, &head->c, 0);
     Label *status = labelNewL(__func__, VORN_SRC, __LINE__);

@@ -150,6 +150,14 @@ void fillList(LoadMenuState *state) {
 
 bool nameNotEmpty(VsBool *source) { return static_cast<LoadMenuState *>(source->pointer)->name[0] != 0; }
 bool canLoad(VsBool *source) { return nameNotEmpty(source) && cgvScene->net.mode == CGV_NET_OFFLINE; }
+// Why Load, Save or Delete is disabled, while it is.
+const char *noNameTooltip(VsStr *source) {
+    return static_cast<LoadMenuState *>(source->pointer)->name[0] ? nullptr : "Choose a saved game or type a name first";
+}
+const char *loadTooltip(VsStr *source) {
+    if (const char *why = noNameTooltip(source)) return why;
+    return cgvScene->net.mode != CGV_NET_OFFLINE ? "A network game cannot load a saved game" : nullptr;
+}
 
 void fileLoadAction(Button *b) {
     auto *state = reinterpret_cast<LoadMenuState *>(b->clickData[0]);
@@ -320,6 +328,8 @@ ActionButton *actionButton(const char *text, const Sprite *icon, ButtonFn action
     b->button.label.icons[0].gap = 4;
     b->button.clickData[0] = reinterpret_cast<uintptr_t>(state);
     b->enabled.pointer = state;
+    b->button.label.c.tooltip.pointer = state;
+    b->button.label.c.tooltip.getter = noNameTooltip;
     return b;
 }
 
@@ -368,6 +378,7 @@ void loadMenuInit(TrainMenu *menu) {
     actions->spacing = 8;
     ActionButton *load = actionButton("Load", &spr.icons.load[0], fileLoadAction, state);
     load->enabled.getter = canLoad;
+    load->button.label.c.tooltip.getter = loadTooltip;
     barAdd(actions, &load->button.label.c, 1.0);
     if (menu->overlay) {
         ActionButton *save = actionButton("Save", &spr.icons.save[0], fileSaveAction, state);

@@ -94,6 +94,12 @@ void restoreServer(Button *b) {
     input->caret = uint32_t(std::strlen(input->text));
 }
 
+// Restore is disabled while the address is the default already: a click would change nothing.
+bool restoreEnabled(VsBool *source) {
+    auto *input = static_cast<TextInputLabel *>(source->pointer);
+    return std::strcmp(input->text, cgvDefaultInternetServer) != 0;
+}
+
 void pasteServer(Button *b) { textInputLabelPaste(reinterpret_cast<TextInputLabel *>(b->clickData[0])); }
 
 }  // namespace
@@ -176,11 +182,14 @@ void optionsMenuInit(TrainMenu *menu) {
         restore->button.label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.cog[0]);
         restore->button.label.c.tooltip = vsValue<const char *>("Restore the default internet server address");
         restore->button.clickData[0] = reinterpret_cast<uintptr_t>(input);
+        restore->enabled.pointer = input;
+        restore->enabled.getter = restoreEnabled;
         barAdd(buttons, &restore->button.label.c, 0);
         ActionButton *paste = actionButtonNewL(__func__, VORN_SRC, __LINE__, pasteServer);
         paste->button.label.c.d.name = "PasteServer";
         paste->button.label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.copypaste[1]);
         paste->button.label.c.tooltip = vsValue<const char *>("Paste the server address from the clipboard");
+        paste->button.label.c.tooltip.getter = textInputPasteTooltip;
         paste->button.clickData[0] = reinterpret_cast<uintptr_t>(input);
         barAdd(buttons, &paste->button.label.c, 0);
         // The grid stretches every child over its cell, and the row is as tall as the two icon

@@ -51,6 +51,12 @@ void textInputLabelFocus(TextInputLabel *label);
 void textInputLabelUnfocus(TextInputLabel *label);
 // Replaces the text with the clipboard's, line breaks as spaces, filtered as typed text.
 void textInputLabelPaste(TextInputLabel *label);
+// Why the last paste into an input changed nothing ("Paste error: ..."), or empty after a
+// paste that worked. The paste buttons show it under their own tooltip, so that a click on
+// one with nothing to paste says why.
+extern char textInputPasteError[96];
+// A paste button's tooltip source: its stored text, and under it the last paste's error.
+const char *textInputPasteTooltip(VsStr *source);
 // The character callback of a focused text input (action 1: press).
 void textInputChar(int character, int action);
 void textInputPaint(Component *c);

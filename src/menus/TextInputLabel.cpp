@@ -40,6 +40,8 @@ static void dropFocus(Listener *, void *disposed, int) {
 void textInputLabelFocus(TextInputLabel *label) {
     glfwEnable(GLFW_KEY_REPEAT);
     glfwSetCharCallback(textInputChar);
+    // A failed paste is told of until another input takes the keys.
+    if (textFocus != &label->label.c) textInputPasteError[0] = 0;
     textFocus = &label->label.c;
 }
 
@@ -119,13 +121,25 @@ void textInputKeys(Component *c, int32_t, int32_t) {
     }
 }
 
+char textInputPasteError[96];
+
+const char *textInputPasteTooltip(VsStr *source) {
+    static char text[256];
+    if (!textInputPasteError[0]) return source->value;
+    if (!source->value) return textInputPasteError;
+    std::snprintf(text, sizeof text, "%s\n%s", source->value, textInputPasteError);
+    return text;
+}
+
 void textInputLabelPaste(TextInputLabel *label) {
     char *clip = nullptr;
     int code = textInputClipboardGet(&clip, label->maxLength);
     if (code != CLIPBOARD_OK) {
         std::fprintf(stderr, "Paste error: %s\n", vornClipboardErrorString(code));
+        std::snprintf(textInputPasteError, sizeof textInputPasteError, "Paste error: %s", vornClipboardErrorString(code));
         return;
     }
+    textInputPasteError[0] = 0;
     // The pasted text passes the filter of typed text: line breaks become spaces, and what
     // could not be typed (a path separator, a control or non-ASCII byte) is left out.
     uint32_t n = 0;

@@ -48,6 +48,7 @@ static void dropFocus(Listener *, void *disposed, int) {
 void uint64InputFocus(Uint64Input *input) {
     glfwEnable(GLFW_KEY_REPEAT);
     glfwSetCharCallback(uint64InputChar);
+    if (textFocus != &input->bar.c) textInputPasteError[0] = 0;
     textFocus = &input->bar.c;
 }
 
@@ -87,8 +88,10 @@ void uint64InputPaste(Uint64Input *input) {
     int code = textInputClipboardGet(&clip, n + 10);
     if (code != CLIPBOARD_OK) {
         std::fprintf(stderr, "Paste error: %s\n", vornClipboardErrorString(code));
+        std::snprintf(textInputPasteError, sizeof textInputPasteError, "Paste error: %s", vornClipboardErrorString(code));
         return;
     }
+    textInputPasteError[0] = 0;
     const char *p = clip;
     while (*p == ' ') p++;
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;

@@ -50,7 +50,8 @@ CardInstance *previewed() { return preview ? preview->instance : nullptr; }
 const char *buyTooltip(VsStr *source) {
     auto *c = static_cast<CardInstance *>(source->pointer);
     if (!c) c = previewed();
-    if (!c) return nullptr;
+    // The preview's Buy, with no card previewed.
+    if (!c) return "Choose a card in the list to buy it here";
     const char *refusal = buyRefusal(c);
     return refusal ? refusal : "Buy this card.";
 }

@@ -465,7 +465,7 @@ void vicAccept(Button *) {
     delOnDispose(&box.window->c.d, text);
     box.window->titleColor = vsValue<uint32_t>(0xFFFFCC33);
     confirmBox = box.window;
-    clearOnDispose(&box.window->c.d, &box.window->c.d, &confirmBox, sizeof confirmBox);
+    clearOnDispose(nullptr, &box.window->c.d, &confirmBox, sizeof confirmBox);
 }
 
 // The victory conditions window of the world: raised when open, else opened.

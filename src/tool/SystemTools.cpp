@@ -377,6 +377,8 @@ void randomPasscode(Button *) {
 
 void passcodeCursorMove(Button *b) {
     if (isGuest() || !passcodeInput) return;
+    // The arrows edit the passcode: it takes the keys, and its cursor shows where.
+    uint64InputFocus(passcodeInput);
     uint64InputMoveCursor(passcodeInput, b->clickData[0] ? 1 : -1);
 }
 
@@ -438,6 +440,8 @@ ActionButton *iconAction(const Sprite *sprite, ButtonFn action, uintptr_t data, 
     b->button.label.icons[0].sprite = vsValue<const Sprite *>(sprite);
     b->button.clickData[0] = data;
     if (tip) b->button.label.c.tooltip = vsValue<const char *>(tip);
+    // A paste with nothing to paste says why under the tooltip.
+    if (action == passcodePaste) b->button.label.c.tooltip.getter = textInputPasteTooltip;
     return b;
 }
 

@@ -67,6 +67,9 @@ TrainOrder *loadingOrder(Train *t) {
     return o && o->loadingMode != 0 ? o : nullptr;
 }
 
+// The tooltip of a loading control while no loading order is selected: why it is disabled.
+const char *const NO_LOADING_ORDER = "Select an order that loads or unloads first";
+
 
 void modify(Train *t, int8_t property, uint8_t value) {
     NetOrderModify r{t->id, t->selectedOrder, property, value};
@@ -291,7 +294,7 @@ void anyClick(Button *b) {
 }
 const char *anyTip(VsStr *s) {
     TrainOrder *o = loadingOrder(sourceTrain(s->pointer));
-    if (!o) return nullptr;
+    if (!o) return NO_LOADING_ORDER;
     return o->loadingMode == 1 ? "Load any resource(s) produced at this stop"
                                : "Unload any resource(s) accepted at this stop";
 }
@@ -368,7 +371,7 @@ const Sprite *anyAmountIcon(VsSprite *s) {
 }
 const char *anyAmountTip(VsStr *s) {
     TrainOrder *o = loadingOrder(sourceTrain(s->pointer));
-    if (!o) return nullptr;
+    if (!o) return NO_LOADING_ORDER;
     return o->waitForAnyAmount ? "Wait for a nonzero amount of resources before starting the wait timer"
                                : "Start the wait timer on arrival";
 }
@@ -386,7 +389,7 @@ void waitClick(Button *b) {
 const char *waitTip(VsStr *s) {
     static char text[96];
     TrainOrder *o = loadingOrder(sourceTrain(s->pointer));
-    if (!o) return nullptr;
+    if (!o) return NO_LOADING_ORDER;
     const char *word = o->loadingMode == 1 ? "produced" : "accepted";
     uint32_t v = sourceValue(s->pointer);
     if (v == 255) std::snprintf(text, sizeof text, "Wait for as long as necessary for resources to be %s", word);
