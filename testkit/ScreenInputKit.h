@@ -630,6 +630,8 @@ inline void dragOnto(Component *from, int32_t x, int32_t y, Component *to, int b
     ASSERT_NE(b.x, INT32_MIN) << "cannot drop " << (what ? what : nameOf(from)) << " on \"" << nameOf(to) << "\": " << why
                               << " (the screen: hands_refused.png beside the test program)";
     drag(a, b, button);
+}
+
 // ---------------------------------------------------------------- strips of icons and sliders
 
 // A point of c whose tooltip names the text: the pointer run along c's middle row, a few units
