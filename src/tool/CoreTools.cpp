@@ -47,7 +47,6 @@ Window *placementWindow;
 Window *confirmWindow;
 CoreTool *placementTool;
 CoreTool *cloneTool;
-Component *toolbarButton;
 Rectangle pendingRect;  // the rectangle the confirmation asks about
 bool pendingY;
 const char *confirmText;  // the open confirmation's question
@@ -433,15 +432,17 @@ void windowGone(Listener *, void *, int) {
 }
 
 bool windowOpen(VsBool *) { return window != nullptr; }
-void toolbarClick(Button *) {
+// The window hangs from the button that was clicked: a kept pointer to the toolbar's button
+// could outlive it when the toolbars are built again.
+void toolbarClick(Button *b) {
     if (window) {
         dispose(&window->c.d);
         return;
     }
     ctShowWindow();
-    if (window && toolbarButton) windowSetAnchor(window, toolbarButton, 0.0f);
+    if (window) windowSetAnchor(window, &b->label.c, 0.0f);
     // The placement window stands under the Train Core's window, clear of it.
-    if (!coreExists(world()) && !(featureLock(world()) & 0x80)) corePlacementEnable(window ? &window->title.c : toolbarButton);
+    if (!coreExists(world()) && !(featureLock(world()) & 0x80)) corePlacementEnable(window ? &window->title.c : &b->label.c);
 }
 
 }  // namespace
@@ -551,10 +552,7 @@ void cgvCoreToolsShowWindow() {
 
 void cgvCoreToolsBuildToolbar(Bar *bar) {
     PaletteScope scope(&paletteBlue);
-    ToggleButton *b =
-        toolbarToggle(bar, "TrainCoreToggleButton", &spr.icons.trainCore[0], "Train Core", windowOpen, nullptr, toolbarClick);
-    toolbarButton = &b->button.label.c;
-    clearOnDispose(&world()->disposable, &b->button.label.c.d, &toolbarButton, sizeof toolbarButton);
+    toolbarToggle(bar, "TrainCoreToggleButton", &spr.icons.trainCore[0], "Train Core", windowOpen, nullptr, toolbarClick);
 }
 
 #include "src/tool/CoreTools.kiv"

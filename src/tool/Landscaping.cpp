@@ -45,7 +45,6 @@ uint32_t mode;
 LandscaperTool *current;
 Window *window;
 CGVScene *windowScene;  // the scene the window was built in
-Component *toolbarButton;
 
 int32_t heightStep(uint32_t m) { return m == LS_RAISE ? 1 : m == LS_LOWER ? -1 : 0; }
 
@@ -220,7 +219,8 @@ void windowGone(Listener *, void *, int) {
 
 bool windowOpen(VsBool *) { return window != nullptr; }
 bool toolbarEnabled(VsBool *s) { return coreExists(sourceScene(s)) && !(featureLock(sourceScene(s)) & 0x10); }
-void toolbarClick(Button *b) { lsToggleAction(buttonScene(b), toolbarButton); }
+// The window hangs from the button that was clicked.
+void toolbarClick(Button *b) { lsToggleAction(buttonScene(b), &b->label.c); }
 
 }  // namespace
 
@@ -271,10 +271,8 @@ void lsToggleAction(CGVScene *sc, Component *anchor) {
 
 void cgvLandscapingBuildToolbar(Bar *bar) {
     CGVScene *scene = toolbarScene(bar);
-    ToggleButton *b = toolbarToggle(scene, bar, "Landscaping", &spr.icons.landscaping[3], "Landscaping", windowOpen,
-                                    toolbarEnabled, toolbarClick);
-    toolbarButton = &b->button.label.c;
-    clearOnDispose(&scene->disposable, &b->button.label.c.d, &toolbarButton, sizeof toolbarButton);
+    toolbarToggle(scene, bar, "Landscaping", &spr.icons.landscaping[3], "Landscaping", windowOpen, toolbarEnabled,
+                  toolbarClick);
 }
 
 #include "src/tool/Landscaping.kiv"

@@ -48,7 +48,6 @@ int32_t mode;
 StorageTool *current;
 Window *window;
 CGVScene *windowScene;  // the scene the window was built in
-Component *toolbarButton;
 
 bool oneGood(int32_t m) { return m > 0 && m < 0x10000 && (m & (m - 1)) == 0; }
 
@@ -368,7 +367,8 @@ void modeToggle(Bar *bar, int32_t m, const Sprite *sprite, const char *tooltip) 
 void windowGone(Listener *, void *, int) { window = nullptr; }
 bool windowOpen(VsBool *) { return window != nullptr; }
 bool toolbarEnabled(VsBool *s) { return coreExists(sourceScene(s)) && !(featureLock(sourceScene(s)) & 0x20); }
-void toolbarClick(Button *b) { storageToggleAction(buttonScene(b), toolbarButton); }
+// The window hangs from the button that was clicked.
+void toolbarClick(Button *b) { storageToggleAction(buttonScene(b), &b->label.c); }
 
 }  // namespace
 
@@ -416,10 +416,7 @@ void storageToggleAction(CGVScene *sc, Component *anchor) {
 
 void cgvStorageBuildToolbar(Bar *bar) {
     CGVScene *scene = toolbarScene(bar);
-    ToggleButton *b = toolbarToggle(scene, bar, "Storage", &spr.icons.storage[0], "Storage", windowOpen, toolbarEnabled,
-                                    toolbarClick);
-    toolbarButton = &b->button.label.c;
-    clearOnDispose(&scene->disposable, &b->button.label.c.d, &toolbarButton, sizeof toolbarButton);
+    toolbarToggle(scene, bar, "Storage", &spr.icons.storage[0], "Storage", windowOpen, toolbarEnabled, toolbarClick);
 }
 
 #include "src/tool/StorageTools.kiv"

@@ -562,12 +562,10 @@ TEST_F(Sweeping, AVictoryConditionActivatedThroughItsConfirmation) {
     EXPECT_EQ(windowTitled("Confirm victory condition"), nullptr);
 }
 
-// Disabled while a fault it found stays open: after the sweep has been through the system
-// group's windows (Save/Load, Options, Network), the Train Core's toolbar button anchors its
-// window to a toolbar button that has been freed (AddressSanitizer: heap-use-after-free in
-// windowSetAnchor from the Train Core tools' toolbar click). Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(Sweeping, DISABLED_TheToolbarAndEveryWindowItOpens) {
+// Every toolbar group and every window it opens, after the system group's windows (Save/Load,
+// Options, Network): the Train Core's button once anchored its window to a toolbar button
+// that had been freed.
+TEST_F(Sweeping, TheToolbarAndEveryWindowItOpens) {
     startGame();
     // The windows a new game opens go first: the sweep opens each from the toolbar.
     for (int guard = 0; guard < 8 && !openWindows().empty(); guard++)
