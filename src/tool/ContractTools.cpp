@@ -551,7 +551,7 @@ void contractWindowToggle(Button *) {
 }
 void victoryToggle(Button *) {
     if (tutorial()) {
-        contractToolsScenarioHooks.toggleObjectives();
+        if (contractToolsScenarioHooks.toggleObjectives) contractToolsScenarioHooks.toggleObjectives();
     } else if (victoryWindow) {
         dispose(&victoryWindow->c.d);
     } else {
