@@ -14,8 +14,8 @@ or across the layers the README's "Layout and conventions" names, never up:
   6 shell       Main*, the wiring and the frame loop
 
 Usage: tools/layers.py [top of the tree]. Prints each include that runs back up and exits 1
-when there is one that is neither an exception below nor a known offender, or when a root
-module of src/ has no layer here or no mention in the README's layout section."""
+when there is one that is not an exception below, or when a root module of src/ has no
+layer here or no mention in the README's layout section."""
 import os
 import re
 import sys
@@ -25,11 +25,11 @@ NAMES = ['library', 'foundation', 'world floor', 'structures/vehicles', 'world',
 
 # src/ root modules by layer (the name without its extension).
 ROOT_MODULES = {
-    FOUNDATION: 'CGV CGVArt CGVIO CGVId CGVRandom Colorize GameConf MIDI Markov Options Plane Process Refusal '
+    FOUNDATION: 'Achievements CGV CGVArt CGVIO CGVId CGVRandom Colorize GameConf MIDI Markov Options Plane Process Refusal '
                 'Resources SafeFile StepOrder StrAllocPrint',
     FLOOR: 'CGVIDMap Map MapEdit MapGen MapIO MapPortals PathFailure PathSearch Paths Power SceneAccess Sea '
            'StructureRecord',
-    WORLD: 'Achievements CGVNet CGVNetCommon CGVNetJoin CGVNetKit CGVNetLobby CGVNetLockstep CGVNetMessage '
+    WORLD: 'CGVNet CGVNetCommon CGVNetJoin CGVNetKit CGVNetLobby CGVNetLockstep CGVNetMessage '
            'CGVNetNames CGVNetServer CGVNetServerKit CGVNetServerLobby EventLog Scene SceneIO StateHash',
     SCREEN: 'AchievementBadge CGVPaint CGVScreenshot ErrorMessages EventLogTicker MapPick MapRender ModelPreview '
             'Particle Playlist SceneScreen SceneStatus SeaRender Views ViewsCam',
@@ -69,9 +69,6 @@ EXCEPTIONS = [
     ('src/vehicles/*', 'src/CGVNetMessage.h', 'game actions are declared by the action layer'),
 ]
 
-# Includes that run up today and are being taken out; this list must end empty.
-KNOWN_OFFENDERS_FILE = 'tools/layers-known.txt'
-
 
 def layer_of(path):
     if path.startswith(('Vorn/', 'tarnwell_audio/')):
@@ -100,14 +97,7 @@ def matches(pattern, path):
 def main():
     top = sys.argv[1] if len(sys.argv) > 1 else '.'
     os.chdir(top)
-    known = set()
-    if os.path.exists(KNOWN_OFFENDERS_FILE):
-        for line in open(KNOWN_OFFENDERS_FILE):
-            line = line.split('#')[0].strip()
-            if line:
-                a, b = line.split()
-                known.add((a, b))
-    unknown, seen_known, unclassified = [], set(), []
+    unknown, unclassified = [], []
     for base in ('src', 'Vorn/src', 'tarnwell_audio/src'):
         for dp, _, files in os.walk(base):
             for f in sorted(files):
@@ -130,9 +120,6 @@ def main():
                         pass  # a library including the game is never excepted
                     elif any(matches(a, path) and matches(b, target) for a, b, _ in EXCEPTIONS):
                         continue
-                    if (path, target) in known:
-                        seen_known.add((path, target))
-                        continue
                     unknown.append('%s:%d: %s (%s) includes %s (%s)' % (path, n, path, NAMES[here], target,
                                                                         NAMES[there]))
     status = 0
@@ -150,11 +137,6 @@ def main():
     for u in unknown:
         print(u)
         status = 1
-    for a, b in sorted(known - seen_known):
-        print('%s: %s no longer includes %s: take it off %s' % (KNOWN_OFFENDERS_FILE, a, b, KNOWN_OFFENDERS_FILE))
-        status = 1
-    if known:
-        print('layers: %d known offenders left in %s' % (len(known), KNOWN_OFFENDERS_FILE))
     if status:
         print('layers: an include runs back up across the layers (see tools/layers.py)')
     return status
