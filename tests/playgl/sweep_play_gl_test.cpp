@@ -33,7 +33,7 @@
 #include "src/cards/Card.h"
 #include "src/cards/CardView.h"
 #include "src/contracts/Contract.h"
-#include "src/contracts/ContractCard.h"
+#include "src/contracts/ContractCardView.h"
 #include "src/menus/Menus.h"
 #include "src/menus/TrainMenu.h"
 #include "src/scenario/Scenario.h"
