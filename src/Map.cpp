@@ -110,8 +110,8 @@ uint32_t cgvMapSun() { return 0; }
 void cgvMapStep(void *instance) {
     auto *map = static_cast<CGVMap *>(instance);
     const CGVScene *scene = map->scene;
-    if (scene && cgvSceneCorePlaced(scene)) cgvVegetationStep(map);
-    cgvTileLayersSway(&map->tileLayers, cgvMapWind(), scene ? cgvSceneFrame(scene) : 0);
+    if (scene && sceneCorePlaced(scene)) cgvVegetationStep(map);
+    cgvTileLayersSway(&map->tileLayers, cgvMapWind(), scene ? sceneFrameCount(scene) : 0);
 }
 
 // ---------------------------------------------------------------- construction
@@ -167,12 +167,12 @@ static void initBuilder(VBOModelBuilder *b, PrimitiveType mode, uint32_t room) {
 }
 
 static void registerCallbacks(CGVMap *map, CGVScene *s) {
-    InstanceList *render = cgvSceneRenderList(s);
-    instanceListAdd(cgvSceneStepList(s), &map->d, cgvMapStep, CGV_STEP_MAP, INSTANCE_LIST_AUTO_SEQUENCE);
+    InstanceList *render = sceneRenderList(s);
+    instanceListAdd(sceneStepList(s), &map->d, cgvMapStep, CGV_STEP_MAP, INSTANCE_LIST_AUTO_SEQUENCE);
     instanceListAdd(render, &map->d, cgvMapRenderBack, CGV_RENDER_MAP_LIGHT, INSTANCE_LIST_AUTO_SEQUENCE);
     instanceListAdd(render, &map->d, cgvMapRender, CGV_RENDER_MAP, INSTANCE_LIST_AUTO_SEQUENCE);
     instanceListAdd(render, &map->d, cgvMapRenderFront, CGV_RENDER_MAP_TRANSLUCENT, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(cgvSceneOverlayList(s), &map->d, cgvMapPaint, CGV_OVERLAY_DEPOSITS, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(sceneOverlayList(s), &map->d, cgvMapPaint, CGV_OVERLAY_DEPOSITS, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 static void mapInit(CGVMap *map, uint16_t w, uint16_t h, CGVScene *scene) {
@@ -181,7 +181,7 @@ static void mapInit(CGVMap *map, uint16_t w, uint16_t h, CGVScene *scene) {
     map->d.name = "CGVMap";
     map->scene = scene;
     TRY
-        if (scene) bindDisposal(cgvSceneDisposable(scene), &map->d);
+        if (scene) bindDisposal(sceneDisposable(scene), &map->d);
         static const uint32_t freshColors[5] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFF482C11u};
         std::memcpy(map->colors, freshColors, sizeof freshColors);
         std::memcpy(map->shades, freshColors, sizeof freshColors);

@@ -268,7 +268,7 @@ int32_t cgvMapLandscape(CGVScene *scene, CGVMap *map, int32_t *outX, int32_t *ou
         return CGV_LANDSCAPE_OK;
     }
     if (mode == CGV_LANDSCAPE_PAY) {
-        int32_t *goods = scene ? cgvSceneStock(scene) : nullptr;
+        int32_t *goods = scene ? sceneStock(scene) : nullptr;
         int32_t *stock = goods ? &goods[GOOD_EXPLOSIVES] : nullptr;
         if (!stock || *cost > int64_t(*stock)) {
             *outX = X0;
@@ -277,7 +277,7 @@ int32_t cgvMapLandscape(CGVScene *scene, CGVMap *map, int32_t *outX, int32_t *ou
             return CGV_LANDSCAPE_EXPLOSIVES;
         }
         *stock -= int32_t(*cost);
-        cgvSceneAddLandscaping(scene, uint32_t(steps));
+        sceneAddLandscaping(scene, uint32_t(steps));
     }
 
     // Apply: clear the tiles that go with their terrain and mark the chunks around.

@@ -104,7 +104,7 @@ void pathFailureVisualizerInit(PathFailureVisualizer *marker, CGVPaths *paths, b
     marker->vertices = pathFailureCollect(paths, &marker->vertexCount);
     CGVScene *scene = paths->map->scene;
     marker->scene = scene;
-    instanceListAdd(cgvSceneRenderList(scene), &marker->d, pfvRender, CGV_RENDER_PATH_FAILURES, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(sceneRenderList(scene), &marker->d, pfvRender, CGV_RENDER_PATH_FAILURES, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 PathFailureVisualizer *pathFailureVisualizerNewL(const char *func, const char *file, int32_t line, CGVPaths *paths,
@@ -153,7 +153,7 @@ void pfvRender(void *instance) {
     glEnable(GL_TEXTURE_2D);
     if (spr.pathArrows[0].texture) texBind(spr.pathArrows[0].texture);
     float rgba[4];
-    pathFailureColor(marker->pulse, cgvSceneFrame(marker->scene), rgba);
+    pathFailureColor(marker->pulse, sceneFrameCount(marker->scene), rgba);
     glColor4f(rgba[0], rgba[1], rgba[2], rgba[3]);
     glNormal3f(0.0f, 0.0f, 1.0f);
     glCallList(marker->list);

@@ -94,8 +94,8 @@ void cgvPowerInit(CGVPower *power, CGVScene *scene) {
     disposableInitL(__func__, VORN_SRC, __LINE__, &power->d, cgvPowerDispose);
     power->d.name = "Power";
     power->scene = scene;
-    listenerAdd(cgvSceneAudioListeners(scene), Listener{&power->d, audioListener, power, nullptr, 0, 0});
-    instanceListAdd(cgvSceneStepList(scene), &power->d, cgvPowerStep, CGV_STEP_POWER_GRID, INSTANCE_LIST_AUTO_SEQUENCE);
+    listenerAdd(sceneAudioListeners(scene), Listener{&power->d, audioListener, power, nullptr, 0, 0});
+    instanceListAdd(sceneStepList(scene), &power->d, cgvPowerStep, CGV_STEP_POWER_GRID, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 void cgvPowerBegin(CGVPower *power, uint64_t seed) {
@@ -136,7 +136,7 @@ void cgvPowerStep(void *instance) {
     power->capacity = 0;
     power->ratio = cgvPowerRatio(power->lastDemand, power->lastSupply, power->lastCapacity);
 
-    uint64_t t = cgvSceneClockSteps(power->scene) % 3600;
+    uint64_t t = sceneClockSteps(power->scene) % 3600;
     if (t == 600) newTarget(power, &power->rain);
     else if (t == 1800) newTarget(power, &power->wind);
     else if (t == 3000) newTarget(power, &power->sun);

@@ -184,16 +184,16 @@ void sceneAwardAchievement(CGVScene *s, int32_t achievement) {
 
 // ---------------------------------------------------------------- what the world floor reads
 
-Disposable *cgvSceneDisposable(CGVScene *scene) { return &scene->disposable; }
-InstanceList *cgvSceneStepList(CGVScene *scene) { return &scene->stepList; }
-InstanceList *cgvSceneRenderList(CGVScene *scene) { return &scene->renderList; }
-InstanceList *cgvSceneOverlayList(CGVScene *scene) { return &scene->overlayList; }
-Listeners *cgvSceneAudioListeners(CGVScene *scene) { return &scene->audioListeners; }
-uint64_t cgvSceneFrame(const CGVScene *scene) { return scene->frame; }
-uint64_t cgvSceneClockSteps(const CGVScene *scene) { return scene->clock.steps; }
-bool cgvSceneCorePlaced(const CGVScene *scene) { return scene->coreStructure != nullptr; }
-int32_t *cgvSceneStock(CGVScene *scene) { return scene->coreIndustry ? scene->coreIndustry->stock : nullptr; }
-void cgvSceneAddLandscaping(CGVScene *scene, uint32_t steps) { scene->state.landscapingTotal += steps; }
+Disposable *sceneDisposable(CGVScene *scene) { return &scene->disposable; }
+InstanceList *sceneStepList(CGVScene *scene) { return &scene->stepList; }
+InstanceList *sceneRenderList(CGVScene *scene) { return &scene->renderList; }
+InstanceList *sceneOverlayList(CGVScene *scene) { return &scene->overlayList; }
+Listeners *sceneAudioListeners(CGVScene *scene) { return &scene->audioListeners; }
+uint64_t sceneFrameCount(const CGVScene *scene) { return scene->frame; }
+uint64_t sceneClockSteps(const CGVScene *scene) { return scene->clock.steps; }
+bool sceneCorePlaced(const CGVScene *scene) { return scene->coreStructure != nullptr; }
+int32_t *sceneStock(CGVScene *scene) { return scene->coreIndustry ? scene->coreIndustry->stock : nullptr; }
+void sceneAddLandscaping(CGVScene *scene, uint32_t steps) { scene->state.landscapingTotal += steps; }
 
 // ---------------------------------------------------------------- lookups by ID
 

@@ -12,21 +12,21 @@
 struct CGVScene;
 
 // The scene's Disposable, which its parts are bound to.
-Disposable *cgvSceneDisposable(CGVScene *scene);
+Disposable *sceneDisposable(CGVScene *scene);
 // The per-step, world-render and screen-space overlay lists.
-InstanceList *cgvSceneStepList(CGVScene *scene);
-InstanceList *cgvSceneRenderList(CGVScene *scene);
-InstanceList *cgvSceneOverlayList(CGVScene *scene);
+InstanceList *sceneStepList(CGVScene *scene);
+InstanceList *sceneRenderList(CGVScene *scene);
+InstanceList *sceneOverlayList(CGVScene *scene);
 // The looping sounds that follow pause and resume.
-Listeners *cgvSceneAudioListeners(CGVScene *scene);
+Listeners *sceneAudioListeners(CGVScene *scene);
 // Frames run since the scene was built (looks only: never simulation state).
-uint64_t cgvSceneFrame(const CGVScene *scene);
+uint64_t sceneFrameCount(const CGVScene *scene);
 // Steps the cycle clock has run.
-uint64_t cgvSceneClockSteps(const CGVScene *scene);
+uint64_t sceneClockSteps(const CGVScene *scene);
 // Whether the Train Core is placed.
-bool cgvSceneCorePlaced(const CGVScene *scene);
+bool sceneCorePlaced(const CGVScene *scene);
 // The player's stock: the sixteen goods of the industry that holds it, indexed by
 // CGVGoodIndex (null before the world has that industry).
-int32_t *cgvSceneStock(CGVScene *scene);
+int32_t *sceneStock(CGVScene *scene);
 // Counts height steps of landscaping paid for (the game's landscaping total).
-void cgvSceneAddLandscaping(CGVScene *scene, uint32_t steps);
+void sceneAddLandscaping(CGVScene *scene, uint32_t steps);

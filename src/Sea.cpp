@@ -82,15 +82,15 @@ void cgvSeaInit(CGVSea *sea, CGVScene *scene, float level) {
     disposableInitL(__func__, VORN_SRC, __LINE__, &sea->head, cgvSeaDispose);
     sea->head.name = "CGVSea";
     sea->scene = scene;
-    bindDisposal(cgvSceneDisposable(scene), &sea->head);
+    bindDisposal(sceneDisposable(scene), &sea->head);
     sea->phase = 0.0f;
     sea->level = level;
-    instanceListAdd(cgvSceneStepList(scene), &sea->head, cgvSeaStep, CGV_STEP_SEA, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListAdd(cgvSceneRenderList(scene), &sea->head, cgvSeaRender, CGV_RENDER_SEA, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(sceneStepList(scene), &sea->head, cgvSeaStep, CGV_STEP_SEA, INSTANCE_LIST_AUTO_SEQUENCE);
+    instanceListAdd(sceneRenderList(scene), &sea->head, cgvSeaRender, CGV_RENDER_SEA, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
 void cgvSeaStep(void *instance) {
     auto *sea = static_cast<CGVSea *>(instance);
-    if (!cgvSceneCorePlaced(sea->scene)) return;
+    if (!sceneCorePlaced(sea->scene)) return;
     sea->phase = float(std::fmod(double(sea->phase) + 1.0 / 3.0, 120.0));
 }

@@ -202,4 +202,4 @@ void cgvVegetationStepAt(CGVMap *map, uint64_t c) {
     pListClear(&map->vegetationList);
 }
 
-void cgvVegetationStep(CGVMap *map) { cgvVegetationStepAt(map, cgvSceneClockSteps(map->scene)); }
+void cgvVegetationStep(CGVMap *map) { cgvVegetationStepAt(map, sceneClockSteps(map->scene)); }
