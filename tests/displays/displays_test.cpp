@@ -431,11 +431,12 @@ TEST_F(Displays, GaugeNarrowWideAndTooltip) {
     clearRecord();
     mrlPaint(&l->c);
     EXPECT_EQ(rec.primitives[2].vertices[0].colour.argb, MRL_GAUGE_COLOURS[0]);
-    EXPECT_EQ(xy(rec.primitives[2]), (std::vector<std::pair<float, float>>{{1, 24}, {59, 24}, {59, 39}, {1, 39}}));
+    // A wide gauge: its strip along the bottom, the icon and the amount side by side above it.
+    EXPECT_EQ(xy(rec.primitives[2]), (std::vector<std::pair<float, float>>{{1, 33}, {59, 33}, {59, 39}, {1, 39}}));
     EXPECT_EQ(rec.primitives[3].vertices[0].x, rec.primitives[3].vertices[1].x);  // empty part
     ASSERT_EQ(rec.texts.size(), 1u);
-    EXPECT_EQ(rec.texts[0].x, 16.0f);
-    EXPECT_EQ(rec.texts[0].y, 12.0f);
+    EXPECT_EQ(rec.texts[0].x, 22.0f);
+    EXPECT_EQ(rec.texts[0].y, 16.0f);
     char text[16];
     cgvAmountFormat(text, sizeof text, amount);
     EXPECT_STREQ(text, "0.000");

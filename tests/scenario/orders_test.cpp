@@ -306,7 +306,7 @@ TEST_F(Orders, TheStationWindowAndTheOrderEditorExplainTheirControls) {
     Component *forAny = scnkit::namedIn(comp(drag->orderBox), "WaitForAmount");
     ASSERT_NE(forAny, nullptr);
     drag->selectedOrder = 0;
-    EXPECT_EQ(tooltipOver(forAny), nullptr) << "a go-to order";
+    EXPECT_STREQ(tooltipOver(forAny), "Select an order that loads or unloads first") << "a go-to order";
     drag->selectedOrder = 1;
     EXPECT_STREQ(tooltipOver(forAny), "Start the wait timer on arrival");
     scnkit::click(forAny);
