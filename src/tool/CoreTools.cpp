@@ -360,6 +360,8 @@ void lookAtCore(Button *) {
     sceneLookAt(s->x + s->width / 2.0f, s->y + s->height / 2.0f, s->groundHeight * 0.25f + 0.666f);
 }
 bool coreThere(VsBool *) { return coreExists(world()); }
+// The look button says why it waits while there is no Train Core to look at.
+const char *lookTip(VsStr *) { return coreExists(world()) ? nullptr : "You must place the Train Core first"; }
 
 int32_t stockOf(VsInt *s) {
     uint32_t g = uint32_t(reinterpret_cast<uintptr_t>(s->pointer));
@@ -458,6 +460,7 @@ Window *ctShowWindow() {
         w->title.text = vsValue<const char *>("Train Core");
         ActionButton *look = actionButtonNewL(__func__, VORN_SRC, __LINE__, lookAtCore);
         look->enabled.getter = coreThere;
+        look->button.label.c.tooltip.getter = lookTip;
         setLook(&look->button.label, nullptr, &spr.icons.location[0], nullptr);
         TRY
             barInsert(&w->titleRow, barCount(&w->titleRow) - 1, &look->button.label.c, 0);

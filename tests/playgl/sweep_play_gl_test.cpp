@@ -41,6 +41,7 @@
 #include "src/tool/RailConstruction.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainBuild.h"
+#include "src/tool/EventLogTools.h"
 #include "testkit/ScreenInputKit.h"
 #include "testkit/WholeGameKit.h"
 
@@ -143,7 +144,8 @@ struct Print {
                      num(sc->playerDisplayFlags) + " cursor " + num(uintptr_t(sc->toolCursor)) + " world " +
                      num(cgvStateHash(s)) + " pending " + std::to_string(pending) + " popups " +
                      std::to_string(sc->errorMessages.shown) + " " + sc->errorMessages.text + " log " +
-                     std::to_string(s->eventLog.entries.count) + " paused " + std::to_string(s->state.paused);
+                     std::to_string(s->eventLog.entries.count) + " paused " + std::to_string(s->state.paused) +
+                     " highlighted entry " + num(uintptr_t(eventLogHighlighted()));
             // Where the main camera looks (a "look at" button moves it).
             V3 f = vsGet(hands::camera()->focus);
             char at[96];
