@@ -101,7 +101,7 @@ inline std::vector<uint8_t> wire(CGVNetMessage *m) {
 }
 
 inline CGVNetMessage *make(const char *record, uint32_t seq, uint32_t slot, uint32_t sync, uint8_t delta = 0) {
-    const KivDeclaration *d = kivGetDeclarationExt(cgvDeclarationsSize, cgvDeclarations, record);
+    const KivDeclaration *d = cgvGetDeclaration(record);
     EXPECT_NE(d, nullptr) << record;
     return cgvNetMessageNew(d, seq, slot, sync, delta);
 }
