@@ -18,6 +18,7 @@ PACKAGES=(
   xvfb xauth
   clang libclang-rt-dev
   ccache  # reuses compiled objects between builds and clones; the build uses it when present
+  mold    # the linker of native builds (the build uses it when present): test programs link faster
   python3-minimal  # the include check of the test command (tools/layers.py)
 )
 

@@ -8,7 +8,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(cd "${1:-$root/build-asan}" && pwd)
 . "$root/tools/sheets/display.sh"
 virtual_display 1920x1080
+# The sheet tool is built only on request in a sanitized build.
+cmake --build "$build" --target cgv_atlasgl cgvatlassheet >/dev/null
 rm -rf "$build/src/atlas"
 # The sheets show what the test saw, also when a check fails.
-LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=detect_leaks=0 "$build/src/cgv_atlasgl_atlas_gl_test" || true
+LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=detect_leaks=0 "$build/src/cgv_atlasgl" || true
 "$build/tools/cgvatlassheet" "$build/app" "$build/src/atlas" "$build/sheets"
