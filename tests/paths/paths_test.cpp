@@ -31,6 +31,9 @@ protected:
         MapTest::SetUp();
         build(16, 16);
         cuts.clear();
+        // The trains here are stand-ins: none of the trains' own hooks, which a game set up
+        // earlier in the program may have installed.
+        map.paths.trains = CGVPathTrainHooks{};
         map.paths.trains.cutPathAt = recordCut;
     }
     void TearDown() override {
