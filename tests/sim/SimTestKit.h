@@ -29,6 +29,9 @@ protected:
         cgvProductionNames = names[0], cgvStationNames = names[1];
         cgvTurntableNames = names[2], cgvStorageNames = names[3];
         structurekit::StructureTest::TearDown();
+        // The test font went with the scene kit's disposal: the headless tests that run after
+        // these in the same program build their worlds without art.
+        cgvArt = CGVArt{};
     }
 };
 
