@@ -22,6 +22,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -92,11 +93,47 @@ inline int screenW = 1280, screenH = 800;
 inline bool running = false;
 inline uint64_t framesRun = 0;
 
+// ---------------------------------------------------------------- painting
+
+// The game screen's frames are not painted: what a frame reads of the input (the GUI's layout
+// and hit tests, the camera's matrices and the tile under the pointer) is made in the update,
+// and a software renderer spends most of a frame on the paint. A test that looks at the screen
+// paints it itself (shoot(), grab()). HANDS_PAINT=1 in the environment paints the frames the
+// program paints, to watch a test under a real display.
+inline void (*programRender)(CGVScene *) = nullptr;  // the program's painter while the kit runs
+inline bool paintFrames() {
+    static const bool on = std::getenv("HANDS_PAINT") != nullptr;
+    return on;
+}
+
+// HANDS_PROFILE=<file> in the environment appends a line per program to the file: the frames
+// run, the game's frames painted, and the seconds spent in all frames, in the menu's frames and
+// in the game's paint.
+inline uint64_t framesPainted = 0;
+inline double frameSeconds = 0, menuSeconds = 0, paintSeconds = 0, startSeconds = 0, endSeconds = 0, shotSeconds = 0;
+inline double begunAt = 0;
+inline double secondsNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+inline void kitRender(CGVScene *scene) {
+    if (!paintFrames()) return;
+    double t = secondsNow();
+    programRender(scene);
+    framesPainted++;
+    paintSeconds += secondsNow() - t;
+}
+
 // One iteration of the program's main loop; false when the program has ended.
 inline bool frame() {
     if (!running) return false;
     framesRun++;
-    if (!cgvProgramFrame()) {
+    bool menu = cgvCurrentScreen.run == trainMenuRun;
+    double t = secondsNow();
+    bool more = cgvProgramFrame();
+    double spent = secondsNow() - t;
+    frameSeconds += spent;
+    if (menu) menuSeconds += spent;
+    if (!more) {
         running = false;
         return false;
     }
@@ -161,10 +198,15 @@ struct Program {
         static char arg0[] = "cargovane", arg1[] = "user", arg2[] = "hands";
         static char *argv[] = {arg0, arg1, arg2, nullptr};
         glfwInjectedInputOnly = 1;
+        begunAt = secondsNow();
         ASSERT_EQ(cgvProgramStart(3, argv), 0);
+        startSeconds = secondsNow() - begunAt;
         begun = true;
         running = true;
-        framesRun = 0;
+        framesRun = framesPainted = 0;
+        frameSeconds = menuSeconds = paintSeconds = endSeconds = shotSeconds = 0;
+        programRender = sceneRender;
+        sceneRender = kitRender;
         rateLimiterTime = kitTime;
         rateLimiterSleep = kitSleep;
         rateLimiterReset();
@@ -189,12 +231,32 @@ struct Program {
         running = false;
         if (!begun) return -1;
         begun = false;
-        return cgvProgramEnd();
+        double t = secondsNow();
+        int status = cgvProgramEnd();
+        endSeconds = secondsNow() - t;
+        return status;
     }
 
     // Ends the program if the test did not, then removes the application directory.
     void stop() {
         finish();
+        if (programRender) {
+            sceneRender = programRender;
+            programRender = nullptr;
+        }
+        if (const char *file = std::getenv("HANDS_PROFILE"); file && *file) {
+            if (FILE *f = std::fopen(file, "a")) {
+                const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+                std::fprintf(f,
+                             "%s.%s all_s %.2f start_s %.2f end_s %.2f frames %llu painted %llu frame_s %.2f menu_s %.2f "
+                             "paint_s %.2f shot_s %.2f\n",
+                             test ? test->test_suite_name() : "?", test ? test->name() : "?", secondsNow() - begunAt,
+                             startSeconds, endSeconds, static_cast<unsigned long long>(framesRun),
+                             static_cast<unsigned long long>(framesPainted), frameSeconds, menuSeconds, paintSeconds,
+                             shotSeconds);
+                std::fclose(f);
+            }
+        }
         glfwInjectedInputOnly = 0;
         rateLimiterTime = glfwGetTime;
         rateLimiterSleep = glfwSleep;
@@ -565,7 +627,11 @@ inline scenekit::Screen grab() {
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     return scenekit::Screen{w, h, rgba};
 }
-inline void shoot(const char *name) { scenekit::writeScreenPNG(grab(), name); }
+inline void shoot(const char *name) {
+    double t = secondsNow();
+    scenekit::writeScreenPNG(grab(), name);
+    shotSeconds += secondsNow() - t;
+}
 
 
 // ---------------------------------------------------------------- points inside a component
