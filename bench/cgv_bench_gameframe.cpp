@@ -5,11 +5,16 @@
 // are collected, and every drawn frame is timed (finished with glFinish) with the map's draw
 // counts. Prints the medians. Needs a display and the generated data tree:
 //   DISPLAY=:N LIBGL_ALWAYS_SOFTWARE=1 taskset -c 2 cgv_bench_gameframe <build>/app [--seconds S]
-//       [--seed HEX] [--shot FILE.png]
+//       [--seed HEX] [--shot FILE.png] [--parts]
+// --parts adds each render function's share of a drawn frame (each finished one by one).
 // --shot instead runs 120 frames on a steady clock (a sixtieth of a second each, every frame
 // drawn, the same world each time) and writes the screen then drawn, for comparing pictures.
+#include <dlfcn.h>
 #include <lodepng.h>
 #include <unistd.h>
+
+#include <array>
+#include <utility>
 
 #include <algorithm>
 #include <chrono>
@@ -44,12 +49,89 @@ static void (*gameRender)(CGVScene *);
 static std::vector<double> renderMs;
 static uint64_t renders;
 
+// With --parts each function of the world's render and overlay lists is timed (finished with glFinish)
+// through a stand-in of its own: the entries are given their stand-ins before a drawn frame
+// and their own functions back after it (removals find an entry by its function).
+static bool timeParts = false;
+static const size_t PART_SLOTS = 64;
+static InstanceListFn partFn[PART_SLOTS];
+static double partMs[PART_SLOTS];
+static size_t partCount;
+template <size_t N> static void partStandIn(void *instance) {
+    Clock::time_point start = Clock::now();
+    partFn[N](instance);
+    glFinish();
+    partMs[N] += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+template <size_t... N> static constexpr std::array<InstanceListFn, sizeof...(N)> standIns(std::index_sequence<N...>) {
+    return {partStandIn<N>...};
+}
+static constexpr std::array<InstanceListFn, PART_SLOTS> PART_STAND_INS = standIns(std::make_index_sequence<PART_SLOTS>());
+
+static void swapParts(InstanceList *list, bool in) {
+    auto *e = reinterpret_cast<InstanceListEntry *>(list->entries.data);
+    for (uint32_t i = 0; i < list->entries.count; i++) {
+        if (!in) {
+            for (size_t k = 0; k < partCount; k++)
+                if (e[i].function == PART_STAND_INS[k]) e[i].function = partFn[k];
+            continue;
+        }
+        size_t k = 0;
+        while (k < partCount && partFn[k] != e[i].function) k++;
+        if (k == partCount && partCount < PART_SLOTS) partFn[partCount++] = e[i].function;
+        if (k < partCount) e[i].function = PART_STAND_INS[k];
+    }
+}
+
+// The main view's paint (the world and what it draws over it), timed as a whole.
+static void (*viewPaint)(Component *);
+static double viewMs;
+static void timedViewPaint(Component *c) {
+    glFinish();
+    Clock::time_point start = Clock::now();
+    viewPaint(c);
+    glFinish();
+    viewMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 static void timedRender(CGVScene *s) {
+    Component *view = &s->screen->camera.v.c;
+    if (timeParts && view->paint != timedViewPaint) {
+        viewPaint = view->paint;
+        view->paint = timedViewPaint;
+    }
+    if (timeParts) {
+        swapParts(&s->renderList, true);
+        swapParts(&s->overlayList, true);
+    }
+    glFinish();
     Clock::time_point start = Clock::now();
     gameRender(s);
     glFinish();
     renderMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     renders++;
+    if (timeParts) {
+        swapParts(&s->renderList, false);
+        swapParts(&s->overlayList, false);
+    }
+}
+
+// A function's name from the program's symbol table (static functions too).
+static std::string functionName(InstanceListFn f) {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void *>(f), &info) || !info.dli_fname) return "?";
+    // The program itself is named as it was started, before the start-up changed directory.
+    std::string file = info.dli_fname[0] == '/' ? info.dli_fname : fs::read_symlink("/proc/self/exe").string();
+    char command[512];
+    std::snprintf(command, sizeof command, "addr2line -f -C -e %s %#lx", file.c_str(),
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(f) - reinterpret_cast<uintptr_t>(info.dli_fbase)));
+    std::string name = "?";
+    if (FILE *p = popen(command, "r")) {
+        char line[256];
+        if (std::fgets(line, sizeof line, p)) name.assign(line, std::strcspn(line, "\n"));
+        pclose(p);
+    }
+    return name;
 }
 
 // The GUI's calls through its table (the world's models and the map draw with their own):
@@ -144,6 +226,7 @@ int main(int argc, char **argv) {
         else if (!std::strcmp(argv[i], "--seed")) seed = argv[i + 1];
         else if (!std::strcmp(argv[i], "--shot")) shot = fs::absolute(argv[i + 1]).string();
     }
+    for (int i = 2; i < argc; i++) timeParts |= !std::strcmp(argv[i], "--parts");
     if (!(seconds > 0.0 && seconds <= 3600.0) || seed.size() > 12) {
         std::fprintf(stderr, "seconds 0 to 3600, a seed of at most twelve hexadecimal digits\n");
         return 2;
@@ -214,6 +297,8 @@ int main(int argc, char **argv) {
         cgvProgramFrame();
         renderMs.clear();
         renders = 0;
+        for (double &t : partMs) t = 0.0;
+        viewMs = 0.0;
         countGuiCalls();
         std::vector<double> sps, fps, slp;
         CGVMapDrawCounts c0 = cgvMapDrawCounts;
@@ -246,8 +331,21 @@ int main(int argc, char **argv) {
                     double(c1.textureBinds - c0.textureBinds) / n);
         std::printf("a drawn frame (GUI table): begin/end and texts %.1f, vertices %.0f, state changes %.1f\n",
                     double(guiDraws) / n, double(guiVertices) / n, double(guiStates) / n);
+        double world = 0.0;
+        for (size_t k = 0; k < partCount; k++) {
+            if (partMs[k] <= 0.0) continue;
+            world += partMs[k];
+            std::printf("    %-40s %8.2f ms a drawn frame\n", functionName(partFn[k]).c_str(), partMs[k] / n);
+        }
+        if (timeParts) {
+            double total = 0;
+            for (double v : renderMs) total += v;
+            std::printf("    %-40s %8.2f ms a drawn frame\n", "the main view's own (clear, cursor)", (viewMs - world) / n);
+            std::printf("    %-40s %8.2f ms a drawn frame\n", "the rest (clear, GUI, present)", (total - viewMs) / n);
+        }
         sceneRender = gameRender;
         guiGL = realGL;
+        if (viewPaint) cgvScene->screen->camera.v.c.paint = viewPaint;
     }
     std::fflush(stdout);
     glfwInjectCloseRequest();
