@@ -5,10 +5,12 @@
 // are collected, and every drawn frame is timed (finished with glFinish) with the map's draw
 // counts. Prints the medians. Needs a display and the generated data tree:
 //   DISPLAY=:N LIBGL_ALWAYS_SOFTWARE=1 taskset -c 2 cgv_bench_gameframe <build>/app [--seconds S]
-//       [--seed HEX] [--shot FILE.png] [--parts]
+//       [--seed HEX] [--shot FILE.png [--look X,Y]] [--parts]
 // --parts adds each render function's share of a drawn frame (each finished one by one).
 // --shot instead runs 120 frames on a steady clock (a sixtieth of a second each, every frame
-// drawn, the same world each time) and writes the screen then drawn, for comparing pictures.
+// drawn, the same world each time) and writes the frame drawn next, for comparing pictures;
+// --look X,Y first turns the camera to that map point, --look coast to the coast nearest the
+// middle of the map.
 #include <dlfcn.h>
 #include <lodepng.h>
 #include <unistd.h>
@@ -193,24 +195,26 @@ static double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-static bool writeShot(const char *path) {
-    int w = guiState.pixelWidth, h = guiState.pixelHeight;
-    std::vector<uint8_t> rgba(size_t(w) * h * 4), top(rgba.size());
-    // What a presented frame leaves in the back buffer is undefined: the screen is drawn once
-    // more, as the frame draws it, and read from there.
-    guiGL.viewport(0, 0, w, h);
-    glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    guiPaint(&cgvScene->screen->guiRoot.c);
-    cgvScenarioStateOverlay(cgvScene);
-    glFinish();
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    for (int y = 0; y < h; y++)
-        std::memcpy(&top[size_t(y) * w * 4], &rgba[size_t(h - 1 - y) * w * 4], size_t(w) * 4);
-    for (size_t i = 3; i < top.size(); i += 4) top[i] = 0xFF;
-    return lodepng_encode32_file(path, top.data(), unsigned(w), unsigned(h)) == 0;
+// The frame the game itself draws next, read from the back buffer as the frame presents it
+// (the build wraps the swap for this program), written as a PNG file.
+static std::string shotPath;
+static bool shotPending, shotWritten;
+extern "C" void __real__Z15glfwSwapBuffersv();
+extern "C" void __wrap__Z15glfwSwapBuffersv() {
+    if (shotPending) {
+        shotPending = false;
+        int w = guiState.pixelWidth, h = guiState.pixelHeight;
+        std::vector<uint8_t> rgba(size_t(w) * h * 4), top(rgba.size());
+        glFinish();
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        for (int y = 0; y < h; y++)
+            std::memcpy(&top[size_t(y) * w * 4], &rgba[size_t(h - 1 - y) * w * 4], size_t(w) * 4);
+        for (size_t i = 3; i < top.size(); i += 4) top[i] = 0xFF;
+        shotWritten = lodepng_encode32_file(shotPath.c_str(), top.data(), unsigned(w), unsigned(h)) == 0;
+    }
+    __real__Z15glfwSwapBuffersv();
 }
 
 int main(int argc, char **argv) {
@@ -221,10 +225,14 @@ int main(int argc, char **argv) {
     }
     double seconds = 20.0;
     std::string seed = "5EED", shot;
+    float lookX = -1.0f, lookY = -1.0f;
+    bool lookCoast = false;
     for (int i = 2; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--seed")) seed = argv[i + 1];
         else if (!std::strcmp(argv[i], "--shot")) shot = fs::absolute(argv[i + 1]).string();
+        else if (!std::strcmp(argv[i], "--look") && !std::strcmp(argv[i + 1], "coast")) lookCoast = true;
+        else if (!std::strcmp(argv[i], "--look")) std::sscanf(argv[i + 1], "%f,%f", &lookX, &lookY);
     }
     for (int i = 2; i < argc; i++) timeParts |= !std::strcmp(argv[i], "--parts");
     if (!(seconds > 0.0 && seconds <= 3600.0) || seed.size() > 12) {
@@ -280,8 +288,31 @@ int main(int argc, char **argv) {
         rateLimiterTime = steadyTime;
         rateLimiterSleep = noSleep;
         rateLimiterReset();
+        const CGVMap *map = &cgvScene->map;
+        if (lookCoast && map->heights) {
+            // The point of the coast (a corner under the sea with one above it four corners
+            // away) nearest the middle of the map.
+            int64_t best = INT64_MAX;
+            for (int32_t y = 4; y + 4 <= int32_t(map->height); y++)
+                for (int32_t x = 4; x + 4 <= int32_t(map->width); x++) {
+                    if (map->heights[y][x] >= map->seaLevel || map->heights[y][x + 4] < map->seaLevel) continue;
+                    int64_t dx = x - map->width / 2, dy = y - map->height / 2;
+                    if (dx * dx + dy * dy < best) {
+                        best = dx * dx + dy * dy;
+                        lookX = float(x) + 2.0f;
+                        lookY = float(y);
+                    }
+                }
+        }
+        std::printf("map %ux%u tiles, sea level %u, looking at %.1f, %.1f\n", unsigned(map->width),
+                    unsigned(map->height), unsigned(map->seaLevel), lookX, lookY);
+        if (lookX >= 0.0f)
+            cgvScene->screen->camera.v.focus.value = V3{lookX, lookY, cgvMapHeightAt(&cgvScene->map, lookX, lookY)};
         for (int i = 0; i < 120; i++) cgvProgramFrame();
-        if (!writeShot(shot.c_str())) status = 1;
+        shotPath = shot;
+        shotPending = true;
+        for (int i = 0; i < 8 && shotPending; i++) cgvProgramFrame();
+        if (!shotWritten) status = 1;
         std::printf("frame %llu written to %s\n", static_cast<unsigned long long>(cgvScene->frame), shot.c_str());
         rateLimiterTime = glfwGetTime;
         rateLimiterSleep = glfwSleep;
