@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -50,6 +51,15 @@ static const int KEY_F12 = 301;  // the window system's code of F12
 static void (*gameRender)(CGVScene *);
 static std::vector<double> renderMs;
 static uint64_t renders;
+
+// The processor time of all the program's threads (the renderer's among them): on a busy
+// machine a steadier measure of a frame's cost than the time on the clock.
+static std::vector<double> renderCpuMs;
+static double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
 
 // With --parts each function of the world's render and overlay lists is timed (finished with glFinish)
 // through a stand-in of its own: the entries are given their stand-ins before a drawn frame
@@ -108,9 +118,11 @@ static void timedRender(CGVScene *s) {
     }
     glFinish();
     Clock::time_point start = Clock::now();
+    double cpu0 = processCpuMs();
     gameRender(s);
     glFinish();
     renderMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    renderCpuMs.push_back(processCpuMs() - cpu0);
     renders++;
     if (timeParts) {
         swapParts(&s->renderList, false);
@@ -327,6 +339,7 @@ int main(int argc, char **argv) {
         glfwInjectKey(KEY_F12, GLFW_RELEASE);
         cgvProgramFrame();
         renderMs.clear();
+        renderCpuMs.clear();
         renders = 0;
         for (double &t : partMs) t = 0.0;
         viewMs = 0.0;
@@ -357,6 +370,7 @@ int main(int argc, char **argv) {
                         for (double v : renderMs) t += v;
                         return renderMs.empty() ? 0.0 : t / double(renderMs.size());
                     }());
+        std::printf("processor time of a drawn frame (all threads): median %.1f ms\n", median(renderCpuMs));
         std::printf("a drawn frame (map, trees and sea): draw calls %.1f, vertices %.0f, texture binds %.1f\n",
                     double(c1.drawCalls - c0.drawCalls) / n, double(c1.vertices - c0.vertices) / n,
                     double(c1.textureBinds - c0.textureBinds) / n);
