@@ -73,7 +73,8 @@ static uint64_t closeAfterFramesArg(int argc, char **argv) {
 // IPv4 address and port (port 0: one the system picks) and prints the port; "join ADDRESS
 // PORT" joins the game there instead of starting one; "hashevery N" prints the world's
 // state hash whenever the network session has completed a multiple of N frames. End-to-end tests run two programs
-// with them.
+// with them. "seed HEX" gives the new game of "play" or "host" the map of that seed (hexadecimal,
+// at most twelve digits), so that a measurement sees the same world each time.
 // The start-up measure: the word "firstframe" prints the seconds from the start of main to the
 // end of the first frame the game drew ("first frame: S s") and closes the window after it.
 static bool hasArg(int argc, char **argv, const char *name) {
@@ -229,6 +230,8 @@ int cgvProgramStart(int argc, char **argv) {
         mainMenuInit(trainMenuInit(false));
     } else {
         CGVGameConf conf = cgvGameConfNormal();
+        if (const char *seed = argAfter(argc, argv, "seed", 1))
+            conf.seed = std::strtoull(seed, nullptr, 16) & ((uint64_t(1) << 48) - 1);
         sceneInit(&conf);
         if (hostAddress && hostPort) {
             CGVNetTransport t = openTestSocket(hostAddress, uint16_t(std::strtoul(hostPort, nullptr, 10)));

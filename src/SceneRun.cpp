@@ -327,9 +327,15 @@ static void pauseOverlay(CGVScene *s) {
 
 void sceneRenderGL(CGVScene *s) {
     guiGL.viewport(0, 0, guiState.pixelWidth, guiState.pixelHeight);
+    // The whole window at once (the scissor the last frame left would cut the clear down):
+    // a software renderer clears whole tiles far faster than a cut rectangle, so the main
+    // camera, told by frameCleared, clears nothing of its own.
+    guiGL.disable(GL_SCISSOR_TEST);
     glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    s->screen->frameCleared = 1;
     guiPaint(&s->screen->guiRoot.c);
+    s->screen->frameCleared = 0;
     cgvScenarioStateOverlay(cgvScene);
     if (s->state.paused && !s->state.scoreScreen) pauseOverlay(s);
     if (s->screen->toolCursor) {

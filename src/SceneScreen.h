@@ -56,6 +56,10 @@ struct CGVSceneScreen {
     // added to any GUI tree).
     CGVCam camera;
     CGVView *currentView;         // the view whose update or paint runs, else null
+    // Set by the frame's paint after it cleared the whole window (colour and depth, with the
+    // colour the views clear to) and taken by the main camera's paint, which then has nothing
+    // left to clear: the camera is the first thing drawn into its rectangle.
+    uint8_t frameCleared;
     Disposable *currentTool;
     CGVToolStepFn toolStep;
     CGVToolTrainPickFn toolTrainPick;

@@ -133,6 +133,48 @@ struct Cull {
         vw = w, vh = h;
     }
 };
+// True when the ground hides every point of the sea surface over the tiles [x0, x1] x
+// [y0, y1] (float bounds): every corner from one tile before to one tile after stands at the
+// sea level or above (the surface lies half a height step below it, its highest wave a quarter
+// step), no tile there leaves its ground to a structure, and the tiles lie one tile or more
+// inside the map. A line of sight to any point of that sea comes from above and ends under the
+// ground, so it meets the ground first, and the depth test would reject the sea there: along
+// the view's parallel rays a quarter step of height is half a step of depth, sixteen units of
+// the 16-bit depth buffer over the view's depth range.
+bool groundHides(const CGVMap *map, float fx0, float fy0, float fx1, float fy1) {
+    if (!map->heights || !map->tiles || !(fx0 >= 1.0f && fy0 >= 1.0f)) return false;
+    const uint32_t x0 = uint32_t(fx0) - 1, y0 = uint32_t(fy0) - 1;
+    const uint32_t x1 = uint32_t(std::ceil(fx1)) + 1, y1 = uint32_t(std::ceil(fy1)) + 1;
+    if (x1 + 1 > map->width || y1 + 1 > map->height) return false;
+    const uint32_t low = map->seaLevel;
+    for (uint32_t y = y0; y <= y1; y++)
+        for (uint32_t x = x0; x <= x1; x++)
+            if (map->heights[y][x] < low) return false;
+    for (uint32_t y = y0; y < y1; y++)
+        for (uint32_t x = x0; x < x1; x++)
+            if ((map->tiles[y][x] >> 24) & CGV_TILE_NO_GROUND) return false;
+    return true;
+}
+
+// The surface strip of a block is sixteen runs of CGV_SEA_STRIP / 16 vertices, each two sea
+// rows deep; the triangles where two runs meet have no area. Draws the runs the ground does
+// not hide, neighbouring runs in one call (the same triangles as the whole strip, so the same
+// pixels): a software renderer pays for every covered pixel of a hidden sea.
+void drawSurface(const CGVMap *map, float x0, float y0, float x1, float y1, bool cull) {
+    const GLint run = CGV_SEA_STRIP / 16;
+    const float rowDepth = (y1 - y0) / 16.0f;
+    GLint first = -1;
+    for (GLint j = 0; j <= 16; j++) {
+        bool drawn = j < 16 && !(cull && groundHides(map, x0, y0 + float(j) * rowDepth, x1, y0 + float(j + 1) * rowDepth));
+        if (drawn && first < 0) first = j;
+        if (!drawn && first >= 0) {
+            glDrawArrays(GL_TRIANGLE_STRIP, first * run, (j - first) * run);
+            cgvMapCountDraw(uint64_t((j - first) * run));
+            first = -1;
+        }
+    }
+}
+
 }  // namespace
 
 void cgvSeaRender(void *instance) {
@@ -187,10 +229,7 @@ void cgvSeaRender(void *instance) {
                 c.at(X(k), Y(r + 1), zs);
                 d.at(X(k - 1), Y(r), zs);
                 bool visible = !a.on || (a.y > 0 && b.y < b.vh && c.x > 0 && d.x < d.vw);
-                if (visible) {
-                    glDrawArrays(GL_TRIANGLE_STRIP, 0, CGV_SEA_STRIP);
-                    cgvMapCountDraw(CGV_SEA_STRIP);
-                }
+                if (visible) drawSurface(map, X(k - 1), Y(r), X(k), Y(r + 1), a.on);
                 glTranslatef(32, 0, 0);
             }
             glPopMatrix();

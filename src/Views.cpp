@@ -247,7 +247,11 @@ void cgvViewPaint(Component *c) {
     guiGL.matrixMode(GL_MODELVIEW);
     guiGL.pushMatrix();
     glLoadMatrixf(view->modelview.m);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The frame's own clear already gave the main camera's rectangle the clear colour and the
+    // far depth; any other view (or the camera drawn again, for a picture) clears its own.
+    bool cleared = c == &s->screen->camera.v.c && s->screen->frameCleared;
+    s->screen->frameCleared = 0;
+    if (!cleared) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     GGL_CHECK();
 
     instanceListRun(&s->renderList);
