@@ -1,0 +1,13 @@
+#pragma once
+// Batches of listener additions, for building many objects at once (a loaded world): while a
+// list's batch is open an add appends its entry instead of inserting it in key order, and
+// the batch's end sorts the appended entries once and merges them in. A search of the list
+// (a remove, a dispose, a disposal of an object the list names) puts it in order first, so
+// nothing but the time differs: the same entries, the same dispose order, and a key added a
+// second time is dropped again (its add returns 1 rather than 0). Batches nest on one list;
+// a list that goes while its batch is open simply ends it. Batches are opened and used by one
+// thread; a list that cannot get one (too many open at once) stays in order as usual.
+#include "Vorn/src/Disposable.h"
+
+void listenersBeginBatch(Listeners *list);
+void listenersEndBatch(Listeners *list);
