@@ -1,8 +1,8 @@
 #include "Vorn/src/Disposable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
-#include <mutex>
 
 #include "Vorn/src/ListenerBatch.h"
 
@@ -43,7 +43,9 @@ static inline int keyCompare(const Listener &a, const Listener &b) {
 // Listener nodes are handed out from blocks of NODE_BLOCK_SLOTS slots instead of one heap
 // block each: a world holds hundreds of thousands of them, and a heap that a disposed world
 // left fragmented is slow to hand out and take back so many small blocks. A slot names its
-// block; a block keeps its free slots in a chain and counts those in use. Blocks with a free
+// block; a block marks its free slots in a bitmap, so that handing one out reads only the
+// block's header (not the slot, which a chain of free slots would have to) and takes the
+// lowest free one: nodes made one after another lie next to one another. Blocks with a free
 // slot stand in the open chain; a block whose last node goes is freed unless it is the only
 // open one (so a list that adds and removes one listener over and over does not allocate
 // each time). A block is freed through the hook that allocated it. The pool may be used from
@@ -58,20 +60,28 @@ struct NodeSlot {
 };
 static_assert(sizeof(NodeSlot) == 64, "one slot a cache line");
 
-enum : uint32_t { NODE_BLOCK_SLOTS = 1023 };
+enum : uint32_t { NODE_BLOCK_WORDS = 16, NODE_BLOCK_SLOTS = NODE_BLOCK_WORDS * 64 };
 
 struct NodeBlock {
-    NodeBlock *previous, *next;  // the open chain: blocks with a free slot
-    NodeSlot *free;              // freed slots, chained through their first word
-    OFreeFn release;             // the hook that frees this block
-    uint32_t used;               // slots handed out
-    uint32_t fresh;              // slots handed out at least once (the rest follow them)
-    uint8_t open;                // 1 while in the open chain
-    NodeSlot slots[NODE_BLOCK_SLOTS];
+    NodeBlock *previous, *next;         // the open chain: blocks with a free slot
+    NodeSlot *slots;                    // NODE_BLOCK_SLOTS, on a cache line boundary after the header
+    OFreeFn release;                    // the hook that frees this block
+    uint32_t used;                      // slots handed out
+    uint32_t hint;                      // no free slot in the bitmap's words before this one
+    uint8_t open;                       // 1 while in the open chain
+    uint64_t free[NODE_BLOCK_WORDS];    // a set bit: the slot is free
 };
 
-std::mutex nodeMutex;
+std::atomic_flag nodeLock = ATOMIC_FLAG_INIT;
 NodeBlock *openBlocks;
+
+struct NodeLockGuard {
+    NodeLockGuard() {
+        while (nodeLock.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~NodeLockGuard() { nodeLock.clear(std::memory_order_release); }
+};
 }  // namespace
 
 static void linkOpen(NodeBlock *b) {
@@ -92,27 +102,28 @@ static void unlinkOpen(NodeBlock *b) {
 
 // A node's memory, or null when memory ran out.
 static ListenerNode *nodeAlloc() {
-    std::lock_guard<std::mutex> lock(nodeMutex);
+    NodeLockGuard lock;
     NodeBlock *b = openBlocks;
     if (!b) {
-        b = static_cast<NodeBlock *>(omalloc("nodeAlloc", VORN_SRC, __LINE__, sizeof(NodeBlock)));
+        size_t bytes = sizeof(NodeBlock) + 64 + size_t(NODE_BLOCK_SLOTS) * sizeof(NodeSlot);
+        b = static_cast<NodeBlock *>(omalloc("nodeAlloc", VORN_SRC, __LINE__, bytes));
         if (!b) return nullptr;
-        b->free = nullptr;
+        uintptr_t first = (reinterpret_cast<uintptr_t>(b + 1) + 63) & ~uintptr_t(63);
+        b->slots = reinterpret_cast<NodeSlot *>(first);
         b->release = ofree;
         b->used = 0;
-        b->fresh = 0;
-        NODE_POISON(b->slots, sizeof b->slots);
+        b->hint = 0;
+        for (uint64_t &w : b->free) w = ~uint64_t(0);
+        NODE_POISON(b->slots, size_t(NODE_BLOCK_SLOTS) * sizeof(NodeSlot));
         linkOpen(b);
     }
-    NodeSlot *slot;
-    if (b->free) {
-        slot = b->free;
-        NODE_UNPOISON(slot, sizeof *slot);
-        std::memcpy(&b->free, slot, sizeof b->free);
-    } else {
-        slot = &b->slots[b->fresh++];
-        NODE_UNPOISON(slot, sizeof *slot);
-    }
+    uint32_t w = b->hint;
+    while (!b->free[w]) w++;  // an open block has a free slot at or after its hint
+    b->hint = w;
+    uint32_t bit = uint32_t(__builtin_ctzll(b->free[w]));
+    b->free[w] &= b->free[w] - 1;
+    NodeSlot *slot = &b->slots[w * 64 + bit];
+    NODE_UNPOISON(slot, sizeof *slot);
     slot->block = b;
     if (++b->used == NODE_BLOCK_SLOTS) unlinkOpen(b);
     return &slot->node;
@@ -120,16 +131,17 @@ static ListenerNode *nodeAlloc() {
 
 static void nodeFree(ListenerNode *node) {
     auto *slot = reinterpret_cast<NodeSlot *>(node);
-    std::lock_guard<std::mutex> lock(nodeMutex);
+    NodeLockGuard lock;
     NodeBlock *b = slot->block;
-    std::memcpy(slot, &b->free, sizeof b->free);
-    b->free = slot;
+    auto index = uint32_t(slot - b->slots);
     NODE_POISON(slot, sizeof *slot);
+    b->free[index / 64] |= uint64_t(1) << (index % 64);
+    if (index / 64 < b->hint) b->hint = index / 64;
     b->used--;
     if (!b->open) linkOpen(b);
     if (b->used == 0 && (b->previous || b->next)) {
         unlinkOpen(b);
-        NODE_UNPOISON(b->slots, sizeof b->slots);
+        NODE_UNPOISON(b->slots, size_t(NODE_BLOCK_SLOTS) * sizeof(NodeSlot));
         b->release("nodeFree", VORN_SRC, __LINE__, b);
     }
 }
