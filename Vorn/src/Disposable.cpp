@@ -46,9 +46,8 @@ static inline int keyCompare(const Listener &a, const Listener &b) {
 // block; a block marks its free slots in a bitmap, so that handing one out reads only the
 // block's header (not the slot, which a chain of free slots would have to) and takes the
 // lowest free one: nodes made one after another lie next to one another. Blocks with a free
-// slot stand in the open chain; a block whose last node goes is freed unless it is the only
-// open one (so a list that adds and removes one listener over and over does not allocate
-// each time). A block is freed through the hook that allocated it. The pool may be used from
+// slot stand in the open chain; a block whose last node goes is freed, through the hook that
+// allocated it. The pool may be used from
 // any thread. Under the address sanitizer a free slot is poisoned, so a node used after its
 // removal is still caught.
 namespace {
@@ -66,6 +65,7 @@ struct NodeBlock {
     NodeBlock *previous, *next;         // the open chain: blocks with a free slot
     NodeSlot *slots;                    // NODE_BLOCK_SLOTS, on a cache line boundary after the header
     OFreeFn release;                    // the hook that frees this block
+    uint32_t capacity;                  // slots in this block
     uint32_t used;                      // slots handed out
     uint32_t hint;                      // no free slot in the bitmap's words before this one
     uint8_t open;                       // 1 while in the open chain
@@ -74,6 +74,7 @@ struct NodeBlock {
 
 std::atomic_flag nodeLock = ATOMIC_FLAG_INIT;
 NodeBlock *openBlocks;
+uint32_t blockSlots = NODE_BLOCK_SLOTS;  // for the next block
 
 struct NodeLockGuard {
     NodeLockGuard() {
@@ -103,18 +104,23 @@ static void unlinkOpen(NodeBlock *b) {
 // A node's memory, or null when memory ran out.
 static ListenerNode *nodeAlloc() {
     NodeLockGuard lock;
-    NodeBlock *b = openBlocks;
+    // Blocks of one slot are asked for so that every node is an allocation of its own: the
+    // open blocks of a larger size are left alone then.
+    NodeBlock *b = blockSlots > 1 ? openBlocks : nullptr;
     if (!b) {
-        size_t bytes = sizeof(NodeBlock) + 64 + size_t(NODE_BLOCK_SLOTS) * sizeof(NodeSlot);
+        uint32_t slots = blockSlots;
+        size_t bytes = sizeof(NodeBlock) + 64 + size_t(slots) * sizeof(NodeSlot);
         b = static_cast<NodeBlock *>(omalloc("nodeAlloc", VORN_SRC, __LINE__, bytes));
         if (!b) return nullptr;
         uintptr_t first = (reinterpret_cast<uintptr_t>(b + 1) + 63) & ~uintptr_t(63);
         b->slots = reinterpret_cast<NodeSlot *>(first);
         b->release = ofree;
+        b->capacity = slots;
         b->used = 0;
         b->hint = 0;
-        for (uint64_t &w : b->free) w = ~uint64_t(0);
-        NODE_POISON(b->slots, size_t(NODE_BLOCK_SLOTS) * sizeof(NodeSlot));
+        for (uint32_t w = 0; w < NODE_BLOCK_WORDS; w++)
+            b->free[w] = slots >= 64 * (w + 1) ? ~uint64_t(0) : slots <= 64 * w ? 0 : (uint64_t(1) << (slots % 64)) - 1;
+        NODE_POISON(b->slots, size_t(slots) * sizeof(NodeSlot));
         linkOpen(b);
     }
     uint32_t w = b->hint;
@@ -125,7 +131,7 @@ static ListenerNode *nodeAlloc() {
     NodeSlot *slot = &b->slots[w * 64 + bit];
     NODE_UNPOISON(slot, sizeof *slot);
     slot->block = b;
-    if (++b->used == NODE_BLOCK_SLOTS) unlinkOpen(b);
+    if (++b->used == b->capacity) unlinkOpen(b);
     return &slot->node;
 }
 
@@ -139,11 +145,16 @@ static void nodeFree(ListenerNode *node) {
     if (index / 64 < b->hint) b->hint = index / 64;
     b->used--;
     if (!b->open) linkOpen(b);
-    if (b->used == 0 && (b->previous || b->next)) {
+    if (b->used == 0) {
         unlinkOpen(b);
-        NODE_UNPOISON(b->slots, size_t(NODE_BLOCK_SLOTS) * sizeof(NodeSlot));
+        NODE_UNPOISON(b->slots, size_t(b->capacity) * sizeof(NodeSlot));
         b->release("nodeFree", VORN_SRC, __LINE__, b);
     }
+}
+
+void listenerNodeBlockSlots(uint32_t slots) {
+    NodeLockGuard lock;
+    blockSlots = slots == 0 || slots > NODE_BLOCK_SLOTS ? uint32_t(NODE_BLOCK_SLOTS) : slots;
 }
 
 // ---------------------------------------------------------------- batches
