@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Vorn/src/Exception.h"
+#include "Vorn/src/ListenerBatch.h"
 #include "src/Achievements.h"
 #include "src/CGVIO.h"
 #include "src/MapIO.h"
@@ -39,21 +40,35 @@ static uint32_t readNextID(InputStream *in) {
     return next;
 }
 
-// A loaded game registers thousands of objects on the scene's lists: they are taken as one
+// A loaded game registers thousands of objects on the scene's lists and binds each to the
+// scene: the lists and the listener lists of the scene and of its lists take them as one
 // batch each, put in order when the load ends (or fails).
 static InstanceList *sceneLists(CGVScene *s, uint32_t i) {
     InstanceList *lists[5] = {&s->stepList, &s->toolInputList, &s->renderList, &s->overlayList, &s->cycleList};
     return lists[i];
 }
 
+static void beginBatches(CGVScene *s) {
+    listenersBeginBatch(&s->disposable.listeners);
+    for (uint32_t i = 0; i < 5; i++) {
+        instanceListBeginBatch(sceneLists(s, i));
+        listenersBeginBatch(&sceneLists(s, i)->disposable.listeners);
+    }
+}
+
 static void endBatches(void *scene) {
-    for (uint32_t i = 0; i < 5; i++) instanceListEndBatch(sceneLists(static_cast<CGVScene *>(scene), i));
+    auto *s = static_cast<CGVScene *>(scene);
+    for (uint32_t i = 0; i < 5; i++) {
+        instanceListEndBatch(sceneLists(s, i));
+        listenersEndBatch(&sceneLists(s, i)->disposable.listeners);
+    }
+    listenersEndBatch(&s->disposable.listeners);
 }
 
 static void loadSections(CGVScene *s, InputStream *in);
 
 void sceneLoad(CGVScene *s, InputStream *in) {
-    for (uint32_t i = 0; i < 5; i++) instanceListBeginBatch(sceneLists(s, i));
+    beginBatches(s);
     TRY
         ExceptionFinalizer fin;
         TRY_FINALIZER(&fin, 0, s, endBatches);

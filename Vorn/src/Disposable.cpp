@@ -1,6 +1,19 @@
 #include "Vorn/src/Disposable.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+
+#include "Vorn/src/ListenerBatch.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define NODE_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define NODE_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define NODE_POISON(p, n) ((void)(p), (void)(n))
+#define NODE_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 static const char VORN_SRC[] = "src/Disposable";
 
@@ -24,8 +37,219 @@ static inline int keyCompare(const Listener &a, const Listener &b) {
     return order(a.extra2, b.extra2);
 }
 
+
+// ---------------------------------------------------------------- node blocks
+
+// Listener nodes are handed out from blocks of NODE_BLOCK_SLOTS slots instead of one heap
+// block each: a world holds hundreds of thousands of them, and a heap that a disposed world
+// left fragmented is slow to hand out and take back so many small blocks. A slot names its
+// block; a block marks its free slots in a bitmap, so that handing one out reads only the
+// block's header (not the slot, which a chain of free slots would have to) and takes the
+// lowest free one: nodes made one after another lie next to one another. Blocks with a free
+// slot stand in the open chain; a block whose last node goes is freed, through the hook that
+// allocated it. The pool may be used from
+// any thread. Under the address sanitizer a free slot is poisoned, so a node used after its
+// removal is still caught.
+namespace {
+struct NodeBlock;
+
+struct NodeSlot {
+    ListenerNode node;
+    NodeBlock *block;
+};
+static_assert(sizeof(NodeSlot) == 64, "one slot a cache line");
+
+enum : uint32_t { NODE_BLOCK_WORDS = 16, NODE_BLOCK_SLOTS = NODE_BLOCK_WORDS * 64 };
+
+struct NodeBlock {
+    NodeBlock *previous, *next;         // the open chain: blocks with a free slot
+    NodeSlot *slots;                    // NODE_BLOCK_SLOTS, on a cache line boundary after the header
+    OFreeFn release;                    // the hook that frees this block
+    uint32_t capacity;                  // slots in this block
+    uint32_t used;                      // slots handed out
+    uint32_t hint;                      // no free slot in the bitmap's words before this one
+    uint8_t open;                       // 1 while in the open chain
+    uint64_t free[NODE_BLOCK_WORDS];    // a set bit: the slot is free
+};
+
+std::atomic_flag nodeLock = ATOMIC_FLAG_INIT;
+NodeBlock *openBlocks;
+uint32_t blockSlots = NODE_BLOCK_SLOTS;  // for the next block
+
+struct NodeLockGuard {
+    NodeLockGuard() {
+        while (nodeLock.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~NodeLockGuard() { nodeLock.clear(std::memory_order_release); }
+};
+}  // namespace
+
+static void linkOpen(NodeBlock *b) {
+    b->previous = nullptr;
+    b->next = openBlocks;
+    if (openBlocks) openBlocks->previous = b;
+    openBlocks = b;
+    b->open = 1;
+}
+
+static void unlinkOpen(NodeBlock *b) {
+    if (b->previous) b->previous->next = b->next;
+    else openBlocks = b->next;
+    if (b->next) b->next->previous = b->previous;
+    b->previous = b->next = nullptr;
+    b->open = 0;
+}
+
+// A node's memory, or null when memory ran out.
+static ListenerNode *nodeAlloc() {
+    NodeLockGuard lock;
+    // Blocks of one slot are asked for so that every node is an allocation of its own: the
+    // open blocks of a larger size are left alone then.
+    NodeBlock *b = blockSlots > 1 ? openBlocks : nullptr;
+    if (!b) {
+        uint32_t slots = blockSlots;
+        size_t bytes = sizeof(NodeBlock) + 64 + size_t(slots) * sizeof(NodeSlot);
+        b = static_cast<NodeBlock *>(omalloc("nodeAlloc", VORN_SRC, __LINE__, bytes));
+        if (!b) return nullptr;
+        uintptr_t first = (reinterpret_cast<uintptr_t>(b + 1) + 63) & ~uintptr_t(63);
+        b->slots = reinterpret_cast<NodeSlot *>(first);
+        b->release = ofree;
+        b->capacity = slots;
+        b->used = 0;
+        b->hint = 0;
+        for (uint32_t w = 0; w < NODE_BLOCK_WORDS; w++)
+            b->free[w] = slots >= 64 * (w + 1) ? ~uint64_t(0) : slots <= 64 * w ? 0 : (uint64_t(1) << (slots % 64)) - 1;
+        NODE_POISON(b->slots, size_t(slots) * sizeof(NodeSlot));
+        linkOpen(b);
+    }
+    uint32_t w = b->hint;
+    while (!b->free[w]) w++;  // an open block has a free slot at or after its hint
+    b->hint = w;
+    uint32_t bit = uint32_t(__builtin_ctzll(b->free[w]));
+    b->free[w] &= b->free[w] - 1;
+    NodeSlot *slot = &b->slots[w * 64 + bit];
+    NODE_UNPOISON(slot, sizeof *slot);
+    slot->block = b;
+    if (++b->used == b->capacity) unlinkOpen(b);
+    return &slot->node;
+}
+
+static void nodeFree(ListenerNode *node) {
+    auto *slot = reinterpret_cast<NodeSlot *>(node);
+    NodeLockGuard lock;
+    NodeBlock *b = slot->block;
+    auto index = uint32_t(slot - b->slots);
+    NODE_POISON(slot, sizeof *slot);
+    b->free[index / 64] |= uint64_t(1) << (index % 64);
+    if (index / 64 < b->hint) b->hint = index / 64;
+    b->used--;
+    if (!b->open) linkOpen(b);
+    if (b->used == 0) {
+        unlinkOpen(b);
+        NODE_UNPOISON(b->slots, size_t(b->capacity) * sizeof(NodeSlot));
+        b->release("nodeFree", VORN_SRC, __LINE__, b);
+    }
+}
+
+void listenerNodeBlockSlots(uint32_t slots) {
+    NodeLockGuard lock;
+    blockSlots = slots == 0 || slots > NODE_BLOCK_SLOTS ? uint32_t(NODE_BLOCK_SLOTS) : slots;
+}
+
+// ---------------------------------------------------------------- batches
+
+// The lists with an open batch, each with the length of its sorted front: the entries after
+// it were appended in the order they were added. Only the thread that loads a world opens
+// batches, and a list in a batch is only used by that thread.
+namespace {
+struct OpenBatch {
+    Listeners *list;
+    uint32_t sorted;
+    uint32_t depth;
+};
+enum : uint32_t { MAX_BATCHES = 16 };
+OpenBatch batches[MAX_BATCHES];
+uint32_t batchCount;
+}  // namespace
+
+static inline OpenBatch *batchOf(const Listeners *list) {
+    for (uint32_t i = 0; i < batchCount; i++)
+        if (batches[i].list == list) return &batches[i];
+    return nullptr;
+}
+
+static bool keyLess(const ListenerNode *a, const ListenerNode *b) { return keyCompare(a->key, b->key) < 0; }
+
+static void unlinkNode(Listeners *list, ListenerNode *node) {
+    if (node->older) node->older->newer = node->newer;
+    else list->oldest = node->newer;
+    if (node->newer) node->newer->older = node->older;
+    else list->newest = node->older;
+}
+
+// Puts a batch's appended entries in their places. A key added again while it was already
+// there (the add said 1 where outside a batch it would have said 0) leaves its later node:
+// the earlier one keeps its place among the others, and the owned block, which both name,
+// stays with it.
+static void settle(OpenBatch *batch) {
+    Listeners *list = batch->list;
+    uint32_t sorted = batch->sorted, n = list->count;
+    batch->sorted = n;
+    if (sorted >= n) return;
+    ListenerNode **e = list->entries;
+    // Stable, so equal keys stay in the order they were added: the first of a run is the oldest.
+    std::stable_sort(e + sorted, e + n, keyLess);
+    std::inplace_merge(e, e + sorted, e + n, keyLess);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        if (kept && keyCompare(e[kept - 1]->key, e[i]->key) == 0) {
+            unlinkNode(list, e[i]);
+            nodeFree(e[i]);
+            continue;
+        }
+        e[kept++] = e[i];
+    }
+    list->count = kept;
+    batch->sorted = kept;
+}
+
+static inline void settleList(const Listeners *list) {
+    if (!batchCount) return;
+    if (OpenBatch *b = batchOf(list)) settle(b);
+}
+
+// The list goes: its batch with it.
+static void dropBatch(const Listeners *list) {
+    if (!batchCount) return;
+    for (uint32_t i = 0; i < batchCount; i++)
+        if (batches[i].list == list) {
+            batches[i] = batches[--batchCount];
+            return;
+        }
+}
+
+void listenersBeginBatch(Listeners *list) {
+    if (!list->capacity) return;  // nothing to keep in order
+    if (OpenBatch *b = batchOf(list)) {
+        b->depth++;
+        return;
+    }
+    // A batch only saves time: with every place taken the list simply stays in order.
+    if (batchCount == MAX_BATCHES) return;
+    batches[batchCount++] = OpenBatch{list, list->count, 1};
+}
+
+void listenersEndBatch(Listeners *list) {
+    OpenBatch *b = batchOf(list);
+    if (!b) return;
+    settle(b);
+    if (--b->depth == 0) dropBatch(list);
+}
+
 // Binary search: the index of an equal key, or where it would be inserted.
 static uint32_t findIndex(const Listeners *list, const Listener &key, bool *found) {
+    settleList(list);
     uint32_t lo = 0, hi = list->count;
     while (lo < hi) {
         uint32_t mid = lo + (hi - lo) / 2;
@@ -75,8 +299,11 @@ static Listener unlinkEntry(Listeners *list, uint32_t index);
 int listenerAdd(Listeners *list, Listener key) {
     if (list->owner && list->owner->disposing) THROW(EX_ILLEGAL, "Cannot add listener to disposing object");
     if (key.other && key.other->disposing) THROW(EX_ILLEGAL, "Cannot add listener to disposing object");
-    bool found;
-    uint32_t pos = list->capacity ? findIndex(list, key, &found) : 0;
+    // In a batch the key goes at the end, unsorted: the batch's end (or the list's next
+    // search) puts it in place and drops it again if it was there already.
+    OpenBatch *batch = batchCount ? batchOf(list) : nullptr;
+    bool found = false;
+    uint32_t pos = batch ? list->count : list->capacity ? findIndex(list, key, &found) : 0;
     if (list->capacity && found) {
         // An equal key is already present and owns this very block: keep it.
         return 0;
@@ -91,7 +318,7 @@ int listenerAdd(Listeners *list, Listener key) {
         list->entries = grown;
         list->capacity *= 2;
     }
-    auto *node = static_cast<ListenerNode *>(omalloc(__func__, VORN_SRC, __LINE__, sizeof(ListenerNode)));
+    ListenerNode *node = nodeAlloc();
     if (!node) THROW(EX_OUT_OF_MEMORY, "Out of memory");
     node->key = key;
     node->newer = nullptr;
@@ -123,14 +350,15 @@ int listenerAdd(Listeners *list, Listener key) {
 // its key.
 static Listener unlinkEntry(Listeners *list, uint32_t index) {
     ListenerNode *node = list->entries[index];
-    if (node->older) node->older->newer = node->newer;
-    else list->oldest = node->newer;
-    if (node->newer) node->newer->older = node->older;
-    else list->newest = node->older;
+    unlinkNode(list, node);
     Listener key = node->key;
-    ofree(__func__, VORN_SRC, __LINE__, node);
+    nodeFree(node);
     std::memmove(list->entries + index, list->entries + index + 1, (list->count - index - 1) * sizeof(ListenerNode *));
     list->count--;
+    // An entry taken from a batch's unsorted end (the failed add's own) leaves the sorted front as it was.
+    if (batchCount)
+        if (OpenBatch *b = batchOf(list))
+            if (index < b->sorted) b->sorted--;
     return key;
 }
 
@@ -142,6 +370,7 @@ static Listener removeEntry(Listeners *list, uint32_t index) {
 }
 
 void listenerRemoveIndex(Listeners *list, uint32_t index) {
+    settleList(list);
     if (index >= list->count) THROW(EX_ILLEGAL, "Listener index %u out of range", index);
     Listener key = removeEntry(list, index);
     Disposable *other = key.other;
@@ -171,6 +400,7 @@ int listenerRemove(Listeners *list, Listener key) {
 static void lRem(Listener *key, void *disposed, int) {
     auto *list = static_cast<Listeners *>(key->data);
     if (!list->capacity || !list->count) return;
+    settleList(list);
     // Entries are sorted with `other` first: those naming the disposed object stand together.
     uint32_t lo = 0, hi = list->count;
     while (lo < hi) {
@@ -185,7 +415,9 @@ static void lRem(Listener *key, void *disposed, int) {
 }
 
 static void releaseList(Listeners *list) {
+    settleList(list);
     while (list->count) listenerRemoveIndex(list, list->count - 1);
+    dropBatch(list);
     ofree(__func__, VORN_SRC, __LINE__, list->entries);
     list->entries = nullptr;
     list->capacity = 0;
@@ -257,6 +489,7 @@ void dispose(Disposable *d) {
         if (copy.callback) copy.callback(&copy, d, 0);
         ofree(__func__, VORN_SRC, __LINE__, copy.owned);
     }
+    dropBatch(list);
     ofree(__func__, VORN_SRC, __LINE__, list->entries);
     list->entries = nullptr;
     list->capacity = 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Vorn/src/Exception.h"
+#include "Vorn/src/ListenerBatch.h"
 #include "Vorn/src/Memory.h"
 #include "Vorn/tests/VornTestKit.h"
 
@@ -59,6 +60,8 @@ struct CountingHooks {
         ocalloc = cCalloc;
         orealloc = cRealloc;
         ofree = cFree;
+        // Every listener node an allocation of its own, so that each can be made to fail.
+        listenerNodeBlockSlots(1);
     }
     ~CountingHooks() {
         omalloc = baseMalloc;
@@ -66,6 +69,7 @@ struct CountingHooks {
         orealloc = baseRealloc;
         ofree = baseFree;
         failAfter = -1;
+        listenerNodeBlockSlots(0);
     }
     CountingHooks(const CountingHooks &) = delete;
     CountingHooks &operator=(const CountingHooks &) = delete;

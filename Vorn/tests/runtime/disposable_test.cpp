@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Vorn/src/Disposable.h"
+#include "Vorn/src/ListenerBatch.h"
 #include "Vorn/src/Struts.h"
 #include "Vorn/tests/VornTestKit.h"
 
@@ -361,4 +362,124 @@ TEST_F(Disposables, InitialiserThatDisposesItselfBeforeRaisingIsFreed) {
     END_TRY
     EXPECT_EQ(msg, "gave up");  // the block is freed once (the leak check confirms it)
     EXPECT_EQ(events, std::vector<std::string>{"dispose:widget"});
+}
+
+// ---------------------------------------------------------------- batches
+
+namespace {
+// An owner bound to N children in a scrambled order, with a binding and a note added twice
+// and a field cleared for every third child, the whole either in one batch or one by one.
+struct BoundWorld {
+    static constexpr int N = 300;  // enough to grow the entry array several times
+    Obj owner;
+    std::vector<Obj> children = std::vector<Obj>(N);
+    std::vector<void *> fields = std::vector<void *>(N);
+
+    void build(bool batched) {
+        initObj(&owner, "owner");
+        for (int i = 0; i < N; i++) initObj(&children[size_t(i)], "child");
+        if (batched) listenersBeginBatch(&owner.d.listeners);
+        for (int k = 0; k < N; k++) {
+            int i = (k * 7919) % N;  // every child once, not in address order
+            Obj &c = children[size_t(i)];
+            bindDisposal(&owner.d, &c.d);
+            if (i % 3 == 0) clearOnDispose(&c.d, &owner.d, &fields[size_t(i)], sizeof(void *));
+            if (i % 50 == 0) bindDisposal(&owner.d, &c.d);  // already there
+            if (k == N / 2) listenerAdd(&owner.d.listeners, noteKey("note"));
+        }
+        listenerAdd(&owner.d.listeners, noteKey("note"));  // already there
+        if (batched) listenersEndBatch(&owner.d.listeners);
+    }
+
+    int indexOf(const Disposable *d) const {
+        for (int i = 0; i < N; i++)
+            if (&children[size_t(i)].d == d) return i;
+        return d ? -2 : -1;
+    }
+
+    // The entries in array order and in age order, each as the child it names and its kind.
+    std::vector<std::string> describe() const {
+        std::vector<std::string> out;
+        auto one = [&](const Listener &k) {
+            const char *what = k.callback == noteCallback  ? "note"
+                               : k.data == nullptr          ? "binding"
+                               : k.extra1 == sizeof(void *) ? "field"
+                                                            : "back";
+            return std::to_string(indexOf(k.other)) + "/" + what;
+        };
+        for (uint32_t i = 0; i < owner.d.listeners.count; i++) out.push_back(one(owner.d.listeners.entries[i]->key));
+        out.push_back("|");
+        for (ListenerNode *n = owner.d.listeners.oldest; n; n = n->newer) out.push_back(one(n->key));
+        return out;
+    }
+};
+}  // namespace
+
+// A batch changes the time, not the result: the same sorted entries, the same ages (so the
+// same dispose order), each key once however often it was added, and every key found.
+TEST_F(Disposables, BatchLeavesTheListAsAddingOneByOne) {
+    BoundWorld plain, batched;
+    plain.build(false);
+    batched.build(true);
+    EXPECT_EQ(batched.describe(), plain.describe());
+    events.clear();
+    for (int i = 0; i < BoundWorld::N; i += 2) dispose(&plain.children[size_t(i)].d);
+    dispose(&plain.owner.d);
+    std::vector<std::string> plainEvents = events;
+    events.clear();
+    for (int i = 0; i < BoundWorld::N; i += 2) dispose(&batched.children[size_t(i)].d);
+    dispose(&batched.owner.d);
+    EXPECT_EQ(events, plainEvents);
+    EXPECT_EQ(events.size(), size_t(BoundWorld::N) + 2);  // each child once, the note, the owner
+}
+
+// Whatever looks into a list during its batch (a removal, a disposed object it names, its
+// own dispose) finds it in order; the batch's end after its list went does nothing.
+TEST_F(Disposables, BatchIsPutInOrderByWhatSearchesIt) {
+    Obj owner;
+    initObj(&owner, "owner");
+    std::vector<Obj> children(20);
+    for (Obj &c : children) initObj(&c, "child");
+    listenersBeginBatch(&owner.d.listeners);
+    listenersBeginBatch(&owner.d.listeners);  // nested: the outer end closes it
+    for (int i = 19; i >= 0; i--) bindDisposal(&owner.d, &children[size_t(i)].d);
+    listenerAdd(&owner.d.listeners, noteKey("kept"));
+    EXPECT_EQ(listenerRemove(&owner.d.listeners, noteKey("kept")), 1);
+    dispose(&children[5].d);
+    EXPECT_FALSE(hasKeyNaming(&owner.d, &children[5].d));
+    listenersEndBatch(&owner.d.listeners);
+    bindDisposal(&owner.d, &children[3].d);  // already there, still in the open batch
+    Listener bind{};
+    for (uint32_t i = 0; i < owner.d.listeners.count; i++)
+        if (owner.d.listeners.entries[i]->key.other == &children[7].d && !owner.d.listeners.entries[i]->key.data)
+            bind = owner.d.listeners.entries[i]->key;
+    EXPECT_EQ(listenerRemove(&owner.d.listeners, bind), 1);
+    EXPECT_FALSE(hasKeyNaming(&children[7].d, &owner.d));
+    EXPECT_EQ(owner.d.listeners.count, 2u * 18u);  // a binding and a back-listener each
+    events.clear();
+    dispose(&owner.d);
+    listenersEndBatch(&owner.d.listeners);  // the list is gone: nothing to do
+    EXPECT_EQ(events.size(), 19u);  // 18 children and the owner
+    EXPECT_EQ(events.back(), "dispose:owner");
+    dispose(&children[7].d);
+}
+
+// Nodes come from shared blocks: thousands of them, taken back in an order unlike the one
+// they were made in, leave nothing behind (the leak check confirms it) and every list intact.
+TEST_F(Disposables, ManyNodesAcrossBlocksComeAndGoInAnyOrder) {
+    constexpr int N = 3000;
+    Obj owner;
+    initObj(&owner, "owner");
+    std::vector<Obj> children(N);
+    for (Obj &c : children) initObj(&c, "child");
+    for (int i = 0; i < N; i++) bindDisposal(&owner.d, &children[size_t(i)].d);
+    EXPECT_EQ(owner.d.listeners.count, 2u * N);
+    for (int k = 0; k < N; k += 2) dispose(&children[size_t((k * 7) % N)].d);
+    for (int i = 0; i < N; i++)
+        EXPECT_EQ(hasKeyNaming(&owner.d, &children[size_t(i)].d), !children[size_t(i)].d.disposing) << i;
+    events.clear();
+    dispose(&owner.d);
+    int left = 0;
+    for (Obj &c : children) left += c.d.disposing ? 0 : 1;
+    EXPECT_EQ(left, 0);
 }
