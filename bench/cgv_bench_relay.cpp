@@ -187,6 +187,10 @@ struct Player {
 struct Counters {
     uint64_t sent = 0, delivered = 0;
     std::vector<float> latencyMs;
+    // Whether the client thread kept its pace in the window: frames started more than a
+    // frame late, and the worst lateness.
+    uint64_t frames = 0, lateFrames = 0;
+    double worstLateMs = 0;
 };
 
 struct Load {
@@ -430,6 +434,12 @@ void run(Load &l, uint32_t first, uint32_t last, Counters *out) {
         return n;
     };
     for (uint32_t f = 0; l.phase.load() < 3; f++) {
+        if (l.phase.load() == 1) {
+            double late = double(nowNs() - next) * 1e-6;
+            out->frames++;
+            if (late > 1000.0 / 60) out->lateFrames++;
+            out->worstLateMs = std::max(out->worstLateMs, late);
+        }
         drain(0, f);
         for (uint32_t i = first; i < last; i++) frame(l, l.players[i], i, f);
         next += 1000000000 / 60;
@@ -453,6 +463,34 @@ std::vector<uint32_t> list(int argc, char **argv, const char *name, std::vector<
             return v;
         }
     return fallback;
+}
+
+// Datagrams the system dropped at full receive queues (/proc/net/udp, the last column):
+// those of the socket on port, and those of every other socket on 127.0.0.1.
+struct Drops {
+    uint64_t server = 0, others = 0;
+};
+
+Drops udpDrops(uint16_t port) {
+    Drops d;
+    FILE *f = std::fopen("/proc/net/udp", "r");
+    if (!f) return d;
+    char line[512];
+    if (!std::fgets(line, sizeof line, f)) {
+        std::fclose(f);
+        return d;
+    }
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned host = 0, localPort = 0;
+        unsigned long long drops = 0;
+        if (std::sscanf(line, " %*u: %8X:%4X %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu", &host, &localPort,
+                        &drops) != 3 ||
+            host != 0x0100007Fu)
+            continue;
+        (localPort == port ? d.server : d.others) += drops;
+    }
+    std::fclose(f);
+    return d;
 }
 
 double percentile(std::vector<float> &v, double q) {
@@ -505,12 +543,14 @@ void measure(uint32_t games, uint32_t seconds, int cpu, uint32_t threads) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     double load1 = 0;
     getloadavg(&load1, 1);
+    Drops dropsBefore = udpDrops(port);
     l.phase = 1;
     if (write(controlPipe[1], "m", 1) != 1) return;
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     if (write(controlPipe[1], "e", 1) != 1) return;
     l.phase = 2;
     std::this_thread::sleep_for(std::chrono::seconds(3));
+    Drops dropsAfter = udpDrops(port);
     l.phase = 3;
     for (auto &w : workers) w.join();
     close(controlPipe[1]);
@@ -524,6 +564,9 @@ void measure(uint32_t games, uint32_t seconds, int cpu, uint32_t threads) {
     for (Counters &c : counts) {
         all.sent += c.sent;
         all.delivered += c.delivered;
+        all.frames += c.frames;
+        all.lateFrames += c.lateFrames;
+        all.worstLateMs = std::max(all.worstLateMs, c.worstLateMs);
         all.latencyMs.insert(all.latencyMs.end(), c.latencyMs.begin(), c.latencyMs.end());
     }
     double expected = 3.0 * double(all.sent);
@@ -539,6 +582,13 @@ void measure(uint32_t games, uint32_t seconds, int cpu, uint32_t threads) {
                     static_cast<unsigned long long>(f.passes), static_cast<unsigned long long>(f.received),
                     static_cast<unsigned long long>(f.sent), static_cast<unsigned long long>(f.withheld),
                     static_cast<unsigned long long>(f.connections), static_cast<unsigned long long>(f.games));
+    if (std::getenv("CGV_BENCH_VERBOSE"))
+        std::printf("  dropped at full receive queues: %llu by the server's socket, %llu by the players'; "
+                    "client frames: %llu, %llu started a frame late or more, the worst %.1f ms late\n",
+                    static_cast<unsigned long long>(dropsAfter.server - dropsBefore.server),
+                    static_cast<unsigned long long>(dropsAfter.others - dropsBefore.others),
+                    static_cast<unsigned long long>(all.frames), static_cast<unsigned long long>(all.lateFrames),
+                    all.worstLateMs);
     std::fflush(stdout);
 }
 

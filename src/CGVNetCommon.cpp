@@ -334,6 +334,13 @@ void cgvNetUdpOpen(CGVNetTransport *transport, uint32_t address, uint16_t port) 
     adopt(transport, fd);
 }
 
+void cgvNetUdpSetBuffers(CGVNetTransport *transport, int bytes) {
+    if (transport->send != udpSend || !transport->context) return;
+    Socket fd = socketOf(transport);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&bytes), sizeof bytes);
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&bytes), sizeof bytes);
+}
+
 void cgvNetUdpOpenRandomPort(CGVNetTransport *transport, uint32_t address) {
     uint32_t step = 0;
     cgvNetUdpOpenRandomPortStep(transport, address, &step);

@@ -309,6 +309,10 @@ void cgvNetUdpOpenRandomPort(CGVNetTransport *transport, uint32_t address);
 // The same; on a failure *step says which: 1 creating the socket, 2 binding it, 3 setting
 // its flags.
 void cgvNetUdpOpenRandomPortStep(CGVNetTransport *transport, uint32_t address, uint32_t *step);
+// Asks the system for receive and send buffers of this many bytes for a UDP transport (it
+// may give less: the system's limit); a transport of another kind is left alone. A busy
+// socket needs room for every datagram that arrives between two reads.
+void cgvNetUdpSetBuffers(CGVNetTransport *transport, int bytes);
 // Closes a transport once; a zeroed record is left alone.
 void cgvNetTransportClose(CGVNetTransport *transport);
 

@@ -239,7 +239,87 @@ void escapeName(const char *name, char *out, size_t size) {
 
 void freeMessage(void *message) { ofree("cgvNetMessageRead", VORN_SRC, __LINE__, message); }
 
+// The encoding of a record worked out once: its members' bytes as runs of the payload (the
+// neighbours that lie back to back in memory joined), its booleans, its size on the wire
+// and whether it is a session record. A record whose members do not fit these bounds, or
+// that cannot travel, is not kept and takes the member walk (which raises its error).
+struct Run {
+    uint16_t offset, bytes;
+};
+
+struct Plan {
+    const KivDeclaration *record;
+    uint16_t runCount, boolCount;
+    uint16_t wireSize;  // name length, name, word, frame delta and members
+    uint8_t sync;
+    Run runs[16];
+    uint16_t bools[16];  // offsets of boolean bytes
+};
+
+// Per thread (sessions of tests may run side by side), a small table by declaration
+// address; a full table keeps what it has and answers the rest by the member walk.
+const uint32_t PLANS = 128;
+thread_local Plan plans[PLANS];
+
+const Plan *planOf(const KivDeclaration *record) {
+    uint32_t h = uint32_t((reinterpret_cast<uintptr_t>(record) >> 4) * 0x9E3779B1u) >> 25;
+    for (uint32_t probe = 0; probe < 8; probe++) {
+        Plan &p = plans[(h + probe) & (PLANS - 1)];
+        if (p.record == record) return &p;
+        if (p.record) continue;
+        size_t len = std::strlen(record->name);
+        if (len <= NET_PREFIX_LEN || len - NET_PREFIX_LEN > 255 ||
+            std::strncmp(record->name, NET_PREFIX, NET_PREFIX_LEN))
+            return nullptr;
+        Plan n{};
+        n.record = record;
+        n.sync = kivGetAttribute(record, "sync") != nullptr;
+        uint64_t size = 1 + (len - NET_PREFIX_LEN) + 4 + 1;
+        // A scratch payload to take the member addresses from (kivGetPtr reads no bytes).
+        alignas(16) static thread_local uint8_t scratch[1 << 16];
+        if (record->as.record.size > sizeof scratch) return nullptr;
+        const KivNode *body = record->as.record.body;
+        for (uint32_t i = 0; i < kivNodeCount(body); i++) {
+            const KivNode *member = &kivNodeMembers(body)[i];
+            if (member->kind != KIV_NODE_MEMBER) return nullptr;
+            Field f{};
+            bool good = true;
+            TRY
+                f = fieldOf(record, scratch, member, "plan");
+            CATCH(EX_ILLEGAL)
+                good = false;
+            END_TRY
+            if (!good) return nullptr;
+            auto offset = uint32_t(f.address - scratch), bytes = f.width * f.count;
+            size += bytes;
+            if (f.isBool)
+                for (uint32_t k = 0; k < bytes; k++) {
+                    if (n.boolCount == 16) return nullptr;
+                    n.bools[n.boolCount++] = uint16_t(offset + k);
+                }
+            if (bytes == 0) continue;
+            Run *last = n.runCount ? &n.runs[n.runCount - 1] : nullptr;
+            if (last && last->offset + last->bytes == offset) {
+                last->bytes = uint16_t(last->bytes + bytes);
+                continue;
+            }
+            if (n.runCount == 16) return nullptr;
+            n.runs[n.runCount++] = Run{uint16_t(offset), uint16_t(bytes)};
+        }
+        if (size > 0xFFFF) return nullptr;
+        n.wireSize = uint16_t(size);
+        p = n;
+        return &p;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+bool cgvNetMessageTypeSync(const KivDeclaration *record) {
+    const Plan *p = record ? planOf(record) : nullptr;
+    return p ? p->sync : record && kivGetAttribute(record, "sync") != nullptr;
+}
 
 // ---------------------------------------------------------------- encoding
 
@@ -247,6 +327,22 @@ uint64_t cgvNetMessageWrite(const CGVNetMessage *message, OutputStream *stream) 
     requireTables("cgvNetMessageWrite");
     const KivDeclaration *record = message->type;
     requireRecord(record, "cgvNetMessageWrite");
+    if (const Plan *p = planOf(record)) {
+        if (!stream) return p->wireSize;
+        auto nameLen = uint8_t(std::strlen(record->name) - NET_PREFIX_LEN);
+        uint8_t head[1 + 255 + 5];
+        uint32_t n = 0;
+        head[n++] = nameLen;
+        std::memcpy(head + n, record->name + NET_PREFIX_LEN, nameLen);
+        n += nameLen;
+        uint32_t word = cgvNetMessageWord(message);
+        for (int i = 0; i < 4; i++) head[n++] = uint8_t(word >> (8 * i));
+        head[n++] = message->frameDelta;
+        stream->write(stream, n, head);
+        for (uint32_t i = 0; i < p->runCount; i++)
+            stream->write(stream, p->runs[i].bytes, message->payload + p->runs[i].offset);
+        return p->wireSize;
+    }
     size_t len = std::strlen(record->name);
     if (len <= NET_PREFIX_LEN || len - NET_PREFIX_LEN > 255 || std::strncmp(record->name, NET_PREFIX, NET_PREFIX_LEN))
         THROW(EX_ILLEGAL, "Not a message record: %s", record->name);
@@ -292,8 +388,13 @@ CGVNetMessage *cgvNetMessageRead(InputStream *stream, const char *wireName) {
         m->frameDelta = cgvIOReadU8(stream);
         m->refCount = 0;
         m->resendCountdown = 0;
+        const Plan *p = planOf(record);
+        for (uint32_t i = 0; p && i < p->runCount; i++)
+            inputStreamReadFullyL(stream, "readField", VORN_SRC, __LINE__, p->runs[i].bytes,
+                                  m->payload + p->runs[i].offset);
+        for (uint32_t i = 0; p && i < p->boolCount; i++) cgvIONormalizeBool(&m->payload[p->bools[i]]);
         const KivNode *body = record->as.record.body;
-        for (uint32_t i = 0; i < kivNodeCount(body); i++) {
+        for (uint32_t i = 0; !p && i < kivNodeCount(body); i++) {
             const KivNode *member = memberAt(record, i, "cgvNetMessageRead");
             TRY
                 Field f = fieldOf(record, m->payload, member, "readField");

@@ -67,6 +67,9 @@ KIV_DECLARE_FUNC(cgvNetMessageTablesInit);
 
 // The message record of a wire name, or null.
 const KivDeclaration *cgvNetMessageType(const char *wireName);
+// Whether a message record carries `sync` (session control), answered from the record's
+// encoding worked out on first use rather than by a lookup of the attribute by name.
+bool cgvNetMessageTypeSync(const KivDeclaration *record);
 
 // The encoded size of the message in bytes; with a stream, also writes the encoding.
 // A record that cannot be encoded raises 0x1 "For field %s.%s" caused by the member's

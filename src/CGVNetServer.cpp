@@ -54,12 +54,21 @@ struct Escaped {
 // The record name of a message type without "struct ".
 const char *typeName(const CGVNetMessage *m) { return m->type->name + 7; }
 
-bool isType(const CGVNetMessage *m, const char *name) { return std::strcmp(m->type->name, name) == 0; }
-
 const KivDeclaration *declaration(const char *name) {
     const KivDeclaration *d = cgvGetDeclaration(name);
     if (!d) THROW(EX_PROGRAMMING, "No record %s", name);
     return d;
+}
+
+const Types &types() {
+    static const Types t{declaration("struct NetDrop"),          declaration("struct NetStp"),
+                         declaration("struct NetSynChk"),        declaration("struct NetLatencyChange"),
+                         declaration("struct NetAnnounce"),      declaration("struct NetAnnounceOK"),
+                         declaration("struct NetPasscodeChange"), declaration("struct NetJoin"),
+                         declaration("struct NetJoinErr"),       declaration("struct NetSynN"),
+                         declaration("struct NetSynP"),          declaration("struct NetSynG"),
+                         declaration("struct NetUPM"),           declaration("struct NetKick")};
+    return t;
 }
 
 // ---------------------------------------------------------------- keys
@@ -155,6 +164,7 @@ CGVNetMessage *serverMessage(CGVNetServer *s, const char *record, uint8_t frameD
 void queueAt(Conn *c, CGVNetMessage *m, uint64_t due) {
     cgvNetConnectionQueue(&c->c, m);
     aListAdd(&c->timers, value64I(int64_t(due << 8)));
+    if (due < c->nextDue) c->nextDue = due;
     if (!c->fresh) {
         c->fresh = 1;
         aListAdd(&c->server->fresh, value64P(c));
@@ -270,7 +280,7 @@ void queueToGame(Game *g, CGVNetMessage *m, const Conn *except) {
 // The drop of a slot as the server makes it: the slot continues after everything it may
 // have sent.
 CGVNetMessage *slotDrop(CGVNetServerSlot *slot, uint32_t slotIndex, uint32_t reason) {
-    CGVNetMessage *m = cgvNetMessageNew(declaration("struct NetDrop"), slot->nextSeq, slotIndex, 0, 0);
+    CGVNetMessage *m = cgvNetMessageNew(types().drop, slot->nextSeq, slotIndex, 0, 0);
     auto *d = reinterpret_cast<NetDrop *>(m->payload);
     d->reason = uint8_t(reason);
     d->nextSeqNo = dropNext(slot);
@@ -356,23 +366,39 @@ void transmitConn(CGVNetServer *s, Conn *c, bool force, bool resends) {
     CGVNetDatagramWriter w{&c->c, &s->transport, s->buffer, 0};
     uint32_t inFlight = 0;
     s->sendingTo = c;
+    // In a game, the list is walked only once something of it is due: until then every
+    // message of it is out and waits for its resend time.
+    bool walk = c->c.mode != 3 || c->nextDue <= s->passes;
+    if (!walk) inFlight = c->c.sends.count;
     TRY
         cgvNetDatagramBegin(&w);
-        for (uint32_t i = 0; i < c->c.sends.count; i++) {
+        uint64_t next = UINT64_MAX;
+        for (uint32_t i = 0; walk && i < c->c.sends.count; i++) {
             auto *m = static_cast<CGVNetMessage *>(c->c.sends.data[i].p);
-            uint64_t t = c->timers.data[i].u, sent = t & 0xFF;
+            uint64_t t = c->timers.data[i].u, sent = t & 0xFF, due = t >> 8;
             if (sent) inFlight++;
-            if ((c->c.mode == 2 && !m->sync) || (t >> 8) > s->passes) continue;
+            if (due > s->passes) {
+                next = due < next ? due : next;
+                continue;
+            }
+            if (c->c.mode == 2 && !m->sync) continue;
             if (sent == 0) {
-                if (inFlight >= CGV_NET_SERVER_IN_FLIGHT) break;  // what follows waits too
+                if (inFlight >= CGV_NET_SERVER_IN_FLIGHT) {  // what follows waits too
+                    next = 0;
+                    break;
+                }
                 inFlight++;
             } else if (!resends) {
+                next = due < next ? due : next;
                 continue;
             }
             sent = sent < 255 ? sent + 1 : 255;
-            c->timers.data[i].u = (s->passes + resendPasses(s, m, delay, uint32_t(sent))) << 8 | sent;
+            due = s->passes + resendPasses(s, m, delay, uint32_t(sent));
+            c->timers.data[i].u = due << 8 | sent;
+            next = due < next ? due : next;
             cgvNetDatagramMessage(&w, m);
         }
+        if (walk) c->nextDue = next;
         cgvNetDatagramEnd(&w, force);
     CATCH(EX_IO)
         LOG("%s: Failed to send messages\n", ConnName(c).text);
@@ -489,7 +515,7 @@ bool windowTake(CGVNetServerSlot *slot, const CGVNetMessage *m, Conn *sender) {
 
 // To every other connection of the game (the sender may have left it already).
 void relay(Game *g, Conn *c, CGVNetMessage *m) {
-    if (!isType(m, "struct NetStp") && !isType(m, "struct NetSynChk"))
+    if (m->type != types().stp && m->type != types().synChk)
         LOG("%s: Broadcast %s", ConnName(c).text, typeName(m));
     queueToGame(g, m, c);
 }
@@ -500,7 +526,7 @@ void handleAction(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     Game *g = c->game;
     uint32_t slotIndex = m->slot;
     bool fromHost = c->c.slot == 0;
-    if (isType(m, "struct NetDrop")) {
+    if (m->type == types().drop) {
         // A drop of a slot that is not the sender's own: acknowledged, and refused unless it
         // is the host dropping a player connected directly to it.
         acknowledge(c, m);
@@ -515,7 +541,7 @@ void handleAction(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
         THROW(EX_NET_PEER, "Illegal message %s from player %u from connection %u", typeName(m), slotIndex,
               unsigned(c->c.slot));
     CGVNetServerSlot &slot = g->slots[slotIndex];
-    if (isType(m, "struct NetDrop")) {
+    if (m->type == types().drop) {
         auto *d = reinterpret_cast<NetDrop *>(m->payload);
         if (slotIndex != c->c.slot) {
             // A player connected directly to the host: relayed as it is, and the slot's
@@ -540,7 +566,7 @@ void handleAction(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
         cgvNetServerGameDelIfEmpty(s, g);
         return;
     }
-    if (isType(m, "struct NetLatencyChange")) {
+    if (m->type == types().latencyChange) {
         if (!fromHost) THROW(EX_NET_PEER, "Only host can send NetLatencyChange");
         if (((m->seq - g->latencySeq) & 0xFFFFFF) < 4096) {
             g->latencySeq = m->seq;
@@ -585,14 +611,23 @@ void handleCursor(CGVNetServer *, Conn *c, const CGVNetCursor &cur) {
 // ends at the first message never sent or once every word has been found, and the rest of
 // the list moves up in one piece.
 void removeAcked(Conn *c, const uint32_t *words, uint32_t n) {
+    // The words in a small open table (a slot holds word + 1; 0 is empty), so that a long
+    // send list costs one probe per message rather than a look through every word.
+    uint64_t table[512] = {};
+    for (uint32_t k = 0; k < n; k++) {
+        uint32_t h = (words[k] * 0x9E3779B1u) >> 23;
+        while (table[h] && table[h] != uint64_t(words[k]) + 1) h = (h + 1) & 511;
+        table[h] = uint64_t(words[k]) + 1;
+    }
     AList &sends = c->c.sends;
     uint32_t kept = 0, i = 0, found = 0;
     for (; i < sends.count && found < n; i++) {
         auto *m = static_cast<CGVNetMessage *>(sends.data[i].p);
         if ((c->timers.data[i].u & 0xFF) == 0 && (c->c.mode != 2 || m->sync)) break;
         uint32_t w = uint32_t(m->seq) | uint32_t(m->slot) << 24 | uint32_t(m->sync) << 31;
-        bool hit = false;
-        for (uint32_t k = 0; k < n && !hit; k++) hit = words[k] == w;
+        uint32_t h = (w * 0x9E3779B1u) >> 23;
+        while (table[h] && table[h] != uint64_t(w) + 1) h = (h + 1) & 511;
+        bool hit = table[h] != 0;
         if (hit) {
             cgvNetMessageUnref(m);
             found++;
@@ -623,24 +658,24 @@ void handleAck(CGVNetServer *s, Conn *c, InputStream *in) {
 }
 
 void handleSync(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
-    if (isType(m, "struct NetAnnounce")) return cgvNetServerHandleAnnounce(s, c, m);
-    if (isType(m, "struct NetPasscodeChange")) return cgvNetServerHandlePasscodeChange(s, c, m);
-    if (isType(m, "struct NetJoin")) return cgvNetServerHandleJoin(s, c, m);
-    if (isType(m, "struct NetSynN")) {
+    if (m->type == types().announce) return cgvNetServerHandleAnnounce(s, c, m);
+    if (m->type == types().passcodeChange) return cgvNetServerHandlePasscodeChange(s, c, m);
+    if (m->type == types().join) return cgvNetServerHandleJoin(s, c, m);
+    if (m->type == types().synN) {
         auto *r = reinterpret_cast<NetSynN *>(m->payload);
         return cgvNetServerHandleSynGeneric(s, c, m, r->joinerID, 0, r->count);
     }
-    if (isType(m, "struct NetSynP")) {
+    if (m->type == types().synP) {
         auto *r = reinterpret_cast<NetSynP *>(m->payload);
         return cgvNetServerHandleSynGeneric(s, c, m, r->joinerID, r->index, r->count);
     }
-    if (isType(m, "struct NetSynG")) {
+    if (m->type == types().synG) {
         auto *r = reinterpret_cast<NetSynG *>(m->payload);
         return cgvNetServerHandleSynGeneric(s, c, m, r->joinerID, r->index, r->count);
     }
-    if (isType(m, "struct NetUPM")) return cgvNetServerHandleUPM(s, c, m);
-    if (isType(m, "struct NetKick")) return cgvNetServerHandleKick(s, c, m);
-    if (isType(m, "struct NetJoinErr")) return cgvNetServerHandleJoinErr(s, c, m);
+    if (m->type == types().upm) return cgvNetServerHandleUPM(s, c, m);
+    if (m->type == types().kick) return cgvNetServerHandleKick(s, c, m);
+    if (m->type == types().joinErr) return cgvNetServerHandleJoinErr(s, c, m);
     THROW(EX_NET_PEER, "Server does not handle %s", m->type->name);
 }
 
@@ -675,7 +710,7 @@ bool cgvNetServerReadMessage(CGVNetServer *s, Conn *c, InputStream *in) {
                 m->refCount++;
                 ExceptionFinalizer fin;
                 TRY_FINALIZER(&fin, 0, m, messageFree);
-                bool syncType = kivGetAttribute(m->type, "sync") != nullptr;
+                bool syncType = cgvNetMessageTypeSync(m->type);
                 if (syncType != bool(m->sync))
                     THROW(EX_SYNTAX, "Message %s has incorrect sync bit", Escaped(name).text);
                 if (m->sync) handleSync(s, c, m);
@@ -797,6 +832,8 @@ void cgvNetServerInitAt(CGVNetServer *s, uint32_t address, uint16_t port, uint32
     CATCH(EX_IO)
         THROW_CAUSED(EX_IO, "Failed to bind server socket");
     END_TRY
+    // Room for the datagrams of thousands of players that arrive between two passes.
+    cgvNetUdpSetBuffers(&t, CGV_NET_SERVER_SOCKET_BUFFER);
     cgvNetServerInitOn(s, &t, sendPeriod);
 }
 
@@ -859,7 +896,13 @@ void guardedDatagram(CGVNetServer *s, const CGVNetAddress *from, const uint8_t *
 // a flood cannot keep the pass from sending.
 void receiveAll(CGVNetServer *s) {
     CGVNetTransport *inner = &s->socket;
+    // Past its time budget (once it has read more than a busy pass brings) the pass goes on
+    // to send: an overloaded server keeps answering (acknowledgements stop the peers'
+    // repeats), and what it cannot read waits or is dropped by the system, rather than
+    // every pass growing longer than the last.
+    double start = steadySeconds();
     for (uint32_t batches = 0; batches < 64; batches++) {
+        if (batches >= 16 && steadySeconds() - start > CGV_NET_SERVER_RECEIVE_BUDGET * 1e-6) break;
         int64_t n = 0;
         if (inner->receiveMany) {
             n = inner->receiveMany(inner, s->in, CGV_NET_SERVER_BATCH);

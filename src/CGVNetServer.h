@@ -31,7 +31,9 @@
 // passes, so that losses cannot feed themselves; at most CGV_NET_SERVER_IN_FLIGHT messages
 // are out unacknowledged to one connection (the rest wait), and a connection that has
 // acknowledged nothing for the time-out of a player with a slot is dropped. Datagrams are
-// read and sent in batches (one system call for many on Linux).
+// read and sent in batches (one system call for many on Linux), a pass that has read 1,024
+// datagrams reads on for CGV_NET_SERVER_RECEIVE_BUDGET microseconds at most, and a
+// connection's send list is walked only in a pass where something of it is due.
 #include <atomic>
 #include <cstdint>
 
@@ -61,6 +63,8 @@ enum : uint32_t {
     CGV_NET_SERVER_LOG_RATE = 8,          // lines about one source per rate window
     CGV_NET_SERVER_LOG_LINES = 1000,      // lines about peers' faults per rate window
     CGV_NET_SERVER_BATCH = 64,            // datagrams read or sent in one go
+    CGV_NET_SERVER_SOCKET_BUFFER = 2 << 20,  // bytes asked of the system for the socket's queues
+    CGV_NET_SERVER_RECEIVE_BUDGET = 8000,    // microseconds of a pass spent reading, about
     CGV_NET_SERVER_BUSY_PASS = 400,       // datagrams of a pass past which first sends wait a pass more
 };
 
@@ -79,6 +83,7 @@ struct CGVNetServerConn {
     BitSet syncMarks;         // indexes of the game-state records already forwarded
     // Per entry of c.sends: (the pass it is due in << 8) | how often it went out (at most 255).
     AList timers;
+    uint64_t nextDue;         // in a game: no message of the send list is due before this pass
     uint64_t lastProgress;    // the pass it last acknowledged something, or had nothing out
     uint8_t proven;           // it has shown that it receives at its address
     uint8_t fresh;            // something was queued to it and waits for its first send

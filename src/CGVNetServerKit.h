@@ -30,8 +30,15 @@ struct GameName {
 
 // The record name of a message type without "struct ".
 const char *typeName(const CGVNetMessage *m);
-bool isType(const CGVNetMessage *m, const char *name);
 const KivDeclaration *declaration(const char *name);
+
+// The records the server tells apart, looked up once: a message's type is compared by its
+// declaration's address.
+struct Types {
+    const KivDeclaration *drop, *stp, *synChk, *latencyChange, *announce, *announceOK, *passcodeChange, *join,
+        *joinErr, *synN, *synP, *synG, *upm, *kick;
+};
+const Types &types();
 
 // ---------------------------------------------------------------- keys
 

@@ -151,7 +151,7 @@ void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
             g->announceWord = cgvNetMessageWord(m);
             g->slots[0].nextSeq = a->initialHostSeqNo & 0xFFFFFF;
             windowClear(&g->slots[0]);
-            if (!cgvNetConnectionHolds(&c->c, declaration("struct NetAnnounceOK"))) queueAnnounceOK(s, c, g);
+            if (!cgvNetConnectionHolds(&c->c, types().announceOK)) queueAnnounceOK(s, c, g);
         }
         return;
     }
@@ -295,7 +295,7 @@ void cgvNetServerHandleSynGeneric(CGVNetServer *s, Conn *c, CGVNetMessage *m, ui
     bitSetSet(&target->syncMarks, index, true);
     // Seven records a send step, in index order.
     queueAt(target, m, s->passes + uint64_t(index / 7) * (s->sendPeriod + 1));
-    if (isType(m, "struct NetSynN")) {
+    if (m->type == types().synN) {
         // Where the host says this slot's sequence goes on: the joiner's first action.
         auto *n = reinterpret_cast<NetSynN *>(m->payload);
         const uint8_t *b = n->baseSeqNos + slot * 3;
