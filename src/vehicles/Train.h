@@ -317,7 +317,13 @@ void trainTurn(Train *train);
 inline uint64_t trainBrakingDistance(uint32_t v) { return ((((uint64_t(v) + 511) >> 9) + 1) * v) >> 1; }
 // Whether the train stands at the order's target: in it as its depot without a path, or
 // serving it at the last step of its path.
-bool trainAtTarget(Train *train, const TrainOrder *order);
+// Inline up to the lookup of the head's step: a waiting train asks twice every step, and its
+// retry answers first.
+bool trainHeadOnLastStep(Train *train);
+inline bool trainAtTarget(Train *train, const TrainOrder *order) {
+    if (!train->path) return reinterpret_cast<CGVStructure *>(train->depot) == order->target;
+    return !train->retry && trainOrderEqual(order, &train->served) && trainHeadOnLastStep(train);
+}
 // Awards an achievement from the step, logging it once a game on every peer alike.
 void trainAward(CGVScene *scene, int32_t achievement);
 // The stop logic of a train at rest with go set; 0 when the train no longer exists.

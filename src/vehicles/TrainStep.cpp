@@ -923,11 +923,7 @@ static void runningStep(Train *train) {
 
 // ---------------------------------------------------------------- departure and turning
 
-bool trainAtTarget(Train *train, const TrainOrder *order) {
-    if (reinterpret_cast<CGVStructure *>(train->depot) == order->target && !train->path) return true;
-    return train->path && trainOrderEqual(order, &train->served) && !train->retry &&
-           lastStep(train, stepOfHead(train));
-}
+bool trainHeadOnLastStep(Train *train) { return lastStep(train, stepOfHead(train)); }
 
 static void startLoading(Train *train, const TrainOrder *order) {
     train->served = *order;
