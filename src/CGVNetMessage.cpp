@@ -239,6 +239,20 @@ void escapeName(const char *name, char *out, size_t size) {
 
 void freeMessage(void *message) { ofree("cgvNetMessageRead", VORN_SRC, __LINE__, message); }
 
+// The head of a message on the wire, in one write: the wire name's length, the name, the
+// message's word and its frame delta.
+void writeHead(OutputStream *stream, const CGVNetMessage *message, uint8_t nameLen) {
+    uint8_t head[1 + 255 + 5];
+    uint32_t n = 0;
+    head[n++] = nameLen;
+    std::memcpy(head + n, message->type->name + NET_PREFIX_LEN, nameLen);
+    n += nameLen;
+    uint32_t word = cgvNetMessageWord(message);
+    for (int i = 0; i < 4; i++) head[n++] = uint8_t(word >> (8 * i));
+    head[n++] = message->frameDelta;
+    stream->write(stream, n, head);
+}
+
 // The encoding of a record worked out once: its members' bytes as runs of the payload (the
 // neighbours that lie back to back in memory joined), its booleans, its size on the wire
 // and whether it is a session record. A record whose members do not fit these bounds, or
@@ -251,6 +265,7 @@ struct Plan {
     const KivDeclaration *record;
     uint16_t runCount, boolCount;
     uint16_t wireSize;  // name length, name, word, frame delta and members
+    uint8_t nameLen;    // of the wire name (the record's name without its prefix)
     uint8_t sync;
     Run runs[16];
     uint16_t bools[16];  // offsets of boolean bytes
@@ -273,6 +288,7 @@ const Plan *planOf(const KivDeclaration *record) {
             return nullptr;
         Plan n{};
         n.record = record;
+        n.nameLen = uint8_t(len - NET_PREFIX_LEN);
         n.sync = kivGetAttribute(record, "sync") != nullptr;
         uint64_t size = 1 + (len - NET_PREFIX_LEN) + 4 + 1;
         // A scratch payload to take the member addresses from (kivGetPtr reads no bytes).
@@ -329,16 +345,7 @@ uint64_t cgvNetMessageWrite(const CGVNetMessage *message, OutputStream *stream) 
     requireRecord(record, "cgvNetMessageWrite");
     if (const Plan *p = planOf(record)) {
         if (!stream) return p->wireSize;
-        auto nameLen = uint8_t(std::strlen(record->name) - NET_PREFIX_LEN);
-        uint8_t head[1 + 255 + 5];
-        uint32_t n = 0;
-        head[n++] = nameLen;
-        std::memcpy(head + n, record->name + NET_PREFIX_LEN, nameLen);
-        n += nameLen;
-        uint32_t word = cgvNetMessageWord(message);
-        for (int i = 0; i < 4; i++) head[n++] = uint8_t(word >> (8 * i));
-        head[n++] = message->frameDelta;
-        stream->write(stream, n, head);
+        writeHead(stream, message, p->nameLen);
         for (uint32_t i = 0; i < p->runCount; i++)
             stream->write(stream, p->runs[i].bytes, message->payload + p->runs[i].offset);
         return p->wireSize;
@@ -349,12 +356,7 @@ uint64_t cgvNetMessageWrite(const CGVNetMessage *message, OutputStream *stream) 
     auto nameLen = uint8_t(len - NET_PREFIX_LEN);
     // The bytes on the wire: name length, name, word, frame delta, members.
     uint64_t size = 1 + uint64_t(nameLen) + 4 + 1;
-    if (stream) {
-        cgvIOWriteU8(stream, nameLen);
-        stream->write(stream, nameLen, record->name + NET_PREFIX_LEN);
-        cgvIOWriteU(stream, cgvNetMessageWord(message));
-        cgvIOWriteU8(stream, message->frameDelta);
-    }
+    if (stream) writeHead(stream, message, nameLen);
     auto *payload = const_cast<uint8_t *>(message->payload);
     const KivNode *body = record->as.record.body;
     for (uint32_t i = 0; i < kivNodeCount(body); i++) {
