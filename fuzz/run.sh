@@ -9,6 +9,9 @@
 # project's writers make (<build>/seeds/<target>/, by fuzz_seeds) and files of the generated
 # data tree (<build>/data-seeds/<target>/, from CGV_APP_DIR, default build/app, when it is
 # there). Build directory: CGV_FUZZ_BUILD (build-fuzz); build jobs: CGV_FUZZ_BUILD_JOBS (2).
+# CGV_FUZZ_PROGRAMS=<dir>: replay with the programs a sanitized build of the main tree made
+# there (<build-asan>/fuzz: fuzz_<target> and fuzz_seeds, built by the project's compiler with
+# the tests' sanitizers) instead of building clang's; the test command replays so.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${CGV_FUZZ_BUILD:-$root/build-fuzz}
@@ -107,7 +110,16 @@ fuzz_one() {  # target, seconds
 
 case "$mode" in
   replay)
-    configure
+    if [ -n "${CGV_FUZZ_PROGRAMS:-}" ]; then
+      build=$CGV_FUZZ_PROGRAMS
+      for t in $(targets) seeds; do
+        [ -x "$build/fuzz_$t" ] || { echo "fuzz: no $build/fuzz_$t (build the sanitized tree first)" >&2; exit 1; }
+      done
+      # libFuzzer's allocation limit, as the sanitizer has it.
+      export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_allocation_size_mb=512:allocator_may_return_null=0"
+    else
+      configure
+    fi
     mkdir -p "$build/logs"
     seeds
     status=0

@@ -122,6 +122,23 @@ inline void kitRender(CGVScene *scene) {
     framesPainted++;
     paintSeconds += secondsNow() - t;
 }
+// The menus' frames: their pages and dialogs finish their layout in the paint, so the GUI is
+// painted, but over a plain ground instead of the 3D scene behind the menu, which costs a
+// software renderer most of the frame.
+inline void kitMenuGround(Component *c, uintptr_t, uintptr_t) {
+    glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+inline void kitMenuPaint(TrainMenu *menu) {
+    if (paintFrames()) {
+        trainMenuPaintGL(menu);
+        return;
+    }
+    Background scene = menu->root->background;
+    if (!menu->overlay) menu->root->background = Background{0, 0, kitMenuGround};
+    trainMenuPaintGL(menu);
+    menu->root->background = scene;
+}
 
 // One iteration of the program's main loop; false when the program has ended.
 inline bool frame() {
@@ -207,6 +224,7 @@ struct Program {
         frameSeconds = menuSeconds = paintSeconds = endSeconds = shotSeconds = 0;
         programRender = sceneRender;
         sceneRender = kitRender;
+        trainMenuPaint = kitMenuPaint;
         rateLimiterTime = kitTime;
         rateLimiterSleep = kitSleep;
         rateLimiterReset();
@@ -244,6 +262,7 @@ struct Program {
             sceneRender = programRender;
             programRender = nullptr;
         }
+        trainMenuPaint = trainMenuPaintGL;
         if (const char *file = std::getenv("HANDS_PROFILE"); file && *file) {
             if (FILE *f = std::fopen(file, "a")) {
                 const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -156,9 +156,10 @@ case "${1:-}" in
     phase "sanitized build" configure_build build-asan -DCGV_SANITIZE=ON
     phase "sanitized tests" bash -c 'cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$1" -LE "gl\$"' _ "$jobs" || status=1
     phase "display tests" bash -c 'cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$1" -L "gl\$"' _ "$jobs" || status=1
-    # Every fuzz target once over its seeds and regression inputs (clang, its own build),
-    # the data seeds taken from the data tree of the sanitized build.
-    phase "fuzz build and replay" env CGV_APP_DIR="$root/build-asan/app" bash fuzz/run.sh replay || status=1
+    # Every fuzz target once over its seeds and regression inputs, with the replay programs
+    # of the sanitized build, the data seeds taken from its data tree.
+    phase "fuzz replay" env CGV_APP_DIR="$root/build-asan/app" CGV_FUZZ_PROGRAMS="$root/build-asan/fuzz" \
+      bash fuzz/run.sh replay || status=1
     # The Windows build under wine: its tests, and cgvbench's state hash against the native
     # one for the same options. A cold cache builds the cross-built libraries first (about a
     # minute on two cores; tools/dev.sh win64 or an earlier run keeps them). Only when the

@@ -221,6 +221,9 @@ void trainMenuCameraStep(TrainMenu *m) {
 
 static void clearFlagPointer(void *menu) { static_cast<TrainMenu *>(menu)->disposedFlag = nullptr; }
 
+void trainMenuPaintGL(TrainMenu *menu) { guiPaint(&menu->root->c); }
+void (*trainMenuPaint)(TrainMenu *menu) = trainMenuPaintGL;
+
 void trainMenuRun(void *context) {
     auto *menu = static_cast<TrainMenu *>(context);
     int w = 0, h = 0;
@@ -251,7 +254,7 @@ void trainMenuRun(void *context) {
         if (!disposed) menu->disposedFlag = nullptr;
     END_TRY_NO_CATCH
     if (disposed) return;
-    guiPaint(&menu->root->c);
+    trainMenuPaint(menu);
     rateLimiterRun();
     cgvPresentFrame();
 }

@@ -7,6 +7,7 @@
 // against the native one this way ("tools/win64/wine-run.sh .../cargovane-win64.exe").
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <csignal>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -40,6 +42,26 @@ protected:
     std::string command(const char *role, const std::string &args, const std::string &log) {
         return "cd '" + app.string() + "' && timeout 240 " + program(role) + " " + args + " > '" +
                (app / log).string() + "' 2>&1";
+    }
+
+    // A command that runs in a process group of its own and leaves its number in a file, so
+    // that the test can end it (and whatever it started) once it has seen enough.
+    std::string stoppableCommand(const char *role, const std::string &args, const std::string &log,
+                                 const std::string &pidFile) {
+        return "cd '" + app.string() + "' && echo $$ > '" + (app / pidFile).string() +
+               "' && exec setsid timeout 240 " + program(role) + " " + args + " > '" + (app / log).string() +
+               "' 2>&1";
+    }
+
+    // Ends the process group a stoppable command left in its file: politely, then for good.
+    void stop(const std::string &pidFile) {
+        std::ifstream in(app / pidFile);
+        long pid = 0;
+        if (!(in >> pid) || pid <= 1) return;
+        ::kill(pid_t(-pid), SIGTERM);
+        for (int i = 0; i < 50 && ::kill(pid_t(-pid), 0) == 0; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(pid_t(-pid), SIGKILL);
     }
 
     std::string read(const std::string &log) {
@@ -77,7 +99,10 @@ std::string numberAfter(const std::string &out, const std::string &text) {
 }  // namespace
 
 TEST_F(NetworkShellTest, AHostAndAGuestThatJoinsMidGameReachTheSameState) {
-    std::string hostCommand = command("CGV_TEST_HOST", "user alpha host 127.0.0.1 0 hashevery 60 frames 4800", "host.log");
+    // The host would run on alone long after the guest has gone; it is stopped once it has
+    // hashed every frame the guest hashed.
+    std::string hostCommand =
+        stoppableCommand("CGV_TEST_HOST", "user alpha host 127.0.0.1 0 hashevery 60 frames 4800", "host.log", "host.pid");
     std::thread host([&] { std::system(hostCommand.c_str()); });
     // The host's port, once it has started and run a while.
     std::string port;
@@ -91,11 +116,23 @@ TEST_F(NetworkShellTest, AHostAndAGuestThatJoinsMidGameReachTheSameState) {
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the game runs before the guest comes
     int guestStatus = std::system(command("CGV_TEST_GUEST", "user beta join 127.0.0.1 " + port + " hashevery 60 frames 900", "guest.log").c_str());
+    std::string guestOut = read("guest.log");
+    std::map<std::string, std::string> g = hashes(guestOut);
+    unsigned long long lastGuestFrame = 0;
+    for (const auto &entry : g) lastGuestFrame = std::max(lastGuestFrame, std::stoull(entry.first));
+    auto hostCaughtUp = [&] {
+        for (const auto &entry : hashes(read("host.log")))
+            if (std::stoull(entry.first) >= lastGuestFrame) return true;
+        return false;
+    };
+    for (int i = 0; i < 1200 && !g.empty() && !hostCaughtUp(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop("host.pid");
     host.join();
-    std::string hostOut = read("host.log"), guestOut = read("guest.log");
+    std::string hostOut = read("host.log");
     EXPECT_TRUE(WIFEXITED(guestStatus) && WEXITSTATUS(guestStatus) == 0) << guestOut;
     EXPECT_NE(guestOut.find("Sync complete"), std::string::npos) << guestOut;
-    std::map<std::string, std::string> h = hashes(hostOut), g = hashes(guestOut);
+    std::map<std::string, std::string> h = hashes(hostOut);
     int common = 0;
     for (const auto &[frame, hash] : g) {
         auto other = h.find(frame);

@@ -38,8 +38,11 @@ protected:
         if (!fs::exists(app / "music" / "soundfont.sf2")) GTEST_SKIP() << "no SoundFont";
     }
 
-    Result run(const std::string &args) {
-        std::string command = "cd '" + app.string() + "' && timeout 120 '" + programPath() + "' " + args + " 2>&1";
+    // The program with the arguments; a program still running after the seconds is sent
+    // SIGTERM, and its own exit status is kept.
+    Result run(const std::string &args, int seconds = 120) {
+        std::string command = "cd '" + app.string() + "' && timeout --preserve-status " + std::to_string(seconds) +
+                              " '" + programPath() + "' " + args + " 2>&1";
         Result r;
         FILE *p = popen(command.c_str(), "r");
         if (!p) return r;
@@ -116,8 +119,16 @@ TEST_F(ShellTest, AUserNameThatLeavesTheUserDirectoryIsRefused) {
     }
 }
 
+// The server runs until it is told to stop; SIGTERM ends it in order.
 TEST_F(ShellTest, ServerArgumentRunsNoGame) {
-    Result r = run("SeRvEr user ci");
+    Result r = run("SeRvEr port 0 user ci", 8);
+    EXPECT_NE(r.out.find("CGVNet Server"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Listening on port "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Application directory"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(app / "user"));
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.out;
+    EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.out;
+    std::vector<std::string> lines = linesOf(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "END") << r.out;
 }
