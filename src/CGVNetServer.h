@@ -71,7 +71,7 @@ enum : uint32_t {
     CGV_NET_SERVER_SOCKET_BUFFER = 2 << 20,  // bytes asked of the system for the socket's queues
     CGV_NET_SERVER_RECEIVE_BUDGET = 8000,    // microseconds of a pass spent reading, about
     CGV_NET_SERVER_PASS_BUDGET = 13000,   // microseconds of a pass past which sending waits for the next
-    CGV_NET_SERVER_BUSY_PASS = 200,       // datagrams received a pass past which first sends wait a pass more
+    CGV_NET_SERVER_BUSY_PASS = 200,       // datagrams received a pass (smoothed) past which sends wait a pass more
 };
 
 struct CGVNetServerGame;
@@ -140,8 +140,9 @@ struct CGVNetServer {
     // something was queued to in this pass, and the batch under way.
     CGVNetServerConn *sendingTo;
     AList fresh;
-    // Passes between two datagrams to one connection outside the send steps: 1 while the
-    // server sends little, more as the datagrams of a pass grow (fewer, fuller datagrams).
+    // Passes between two datagrams to one connection: 1 while little arrives, 2 from
+    // CGV_NET_SERVER_BUSY_PASS datagrams a pass, 3 from five times that (fewer, fuller
+    // datagrams; a busy server's send steps pass by the connections sent to within it).
     uint32_t freshGap;
     // A pass past its budget leaves the rest of its sending to the next: when the pass began
     // (0 outside a pass: no budget) and the connection the next send step begins with.
