@@ -337,6 +337,11 @@ bool cgvNetMessageTypeSync(const KivDeclaration *record) {
     return p ? p->sync : record && kivGetAttribute(record, "sync") != nullptr;
 }
 
+uint32_t cgvNetMessageTypeWireSize(const KivDeclaration *record) {
+    const Plan *p = record ? planOf(record) : nullptr;
+    return p ? p->wireSize : 0;
+}
+
 // ---------------------------------------------------------------- encoding
 
 uint64_t cgvNetMessageWrite(const CGVNetMessage *message, OutputStream *stream) {

@@ -71,6 +71,9 @@ const KivDeclaration *cgvNetMessageType(const char *wireName);
 // encoding worked out on first use rather than by a lookup of the attribute by name.
 bool cgvNetMessageTypeSync(const KivDeclaration *record);
 
+// The encoded size in bytes of every message of a record (each has the same), from the
+// record's kept encoding; 0 when it has none (the record takes the member walk).
+uint32_t cgvNetMessageTypeWireSize(const KivDeclaration *record);
 // The encoded size of the message in bytes; with a stream, also writes the encoding.
 // A record that cannot be encoded raises 0x1 "For field %s.%s" caused by the member's
 // error; a failing stream passes its own exception on.

@@ -53,6 +53,7 @@ struct Escaped {
 
 // The record name of a message type without "struct ".
 const char *typeName(const CGVNetMessage *m) { return m->type->name + 7; }
+const char *typeName(const KivDeclaration *t) { return t->name + 7; }
 
 const KivDeclaration *declaration(const char *name) {
     const KivDeclaration *d = cgvGetDeclaration(name);
@@ -164,7 +165,9 @@ CGVNetMessage *serverMessage(CGVNetServer *s, const char *record, uint8_t frameD
 void queueAt(Conn *c, CGVNetMessage *m, uint64_t due) {
     cgvNetConnectionQueue(&c->c, m);
     aListAdd(&c->timers, value64I(int64_t(due << 8)));
-    if (due < c->nextDue) c->nextDue = due;
+    // A joiner is sent only the records of its session until its sync completes: a game
+    // action queued meanwhile is not due before then.
+    if (due < c->nextDue && (c->c.mode != 2 || m->sync)) c->nextDue = due;
     if (!c->fresh) {
         c->fresh = 1;
         aListAdd(&c->server->fresh, value64P(c));
@@ -365,10 +368,12 @@ void transmitConn(CGVNetServer *s, Conn *c, bool force, bool resends) {
     uint32_t delay = c->game ? c->game->resendDelay : 5;
     CGVNetDatagramWriter w{&c->c, &s->transport, s->buffer, 0};
     uint32_t inFlight = 0;
+    uint64_t sentBefore = s->sent;
     s->sendingTo = c;
-    // In a game, the list is walked only once something of it is due: until then every
-    // message of it is out and waits for its resend time.
-    bool walk = c->c.mode != 3 || c->nextDue <= s->passes;
+    // The list is walked only once something of it is due: until then every message of it
+    // is out and waits for its resend time (or, for a joiner, for its sync to complete). A
+    // short list outside a game is walked anyway.
+    bool walk = c->nextDue <= s->passes || (c->c.mode != 3 && c->c.sends.count <= CGV_NET_SERVER_IN_FLIGHT);
     if (!walk) inFlight = c->c.sends.count;
     TRY
         cgvNetDatagramBegin(&w);
@@ -405,24 +410,41 @@ void transmitConn(CGVNetServer *s, Conn *c, bool force, bool resends) {
         exceptionPrint();
     END_TRY
     s->sendingTo = nullptr;
-    c->lastSent = s->passes;
+    if (s->sent != sentBefore) c->lastSent = s->passes;
     if (inFlight == 0) c->lastProgress = s->passes;
 }
 
+// Whether the pass under way has used up its time for sending (checked every batch of
+// connections once a few batches have gone, so that a small server never looks at a clock).
+bool overBudget(const CGVNetServer *s, uint32_t done) {
+    if (s->passStart == 0 || done < 4 * CGV_NET_SERVER_BATCH || done % CGV_NET_SERVER_BATCH) return false;
+    using namespace std::chrono;
+    double now = duration<double>(steady_clock::now().time_since_epoch()).count();
+    return now - s->passStart > double(CGV_NET_SERVER_PASS_BUDGET) * 1e-6;
+}
+
+// Whether a connection was sent a datagram too lately to be sent another in this pass.
+bool sentLately(const CGVNetServer *s, const Conn *c) { return s->passes - c->lastSent < s->freshGap; }
+
 // Sends to every connection that something new was queued to, unless it was sent a
-// datagram fewer than freshGap passes ago (it then waits for a later pass). At a send step
-// every connection is sent to anyway.
-void sendFresh(CGVNetServer *s, bool transmit) {
+// datagram fewer than freshGap passes ago (it then waits for a later pass). A busy server
+// sends each connection one datagram every freshGap passes at most, so such a datagram
+// also carries the resends that have come due: the send step may pass the connection by.
+// At a send step, one the step sent to (or had nothing for) has nothing new left.
+void sendFresh(CGVNetServer *s, bool step) {
     uint32_t waiting = 0;
+    bool late = false;
     for (uint32_t i = 0; i < s->fresh.count; i++) {
         auto *c = static_cast<Conn *>(s->fresh.data[i].p);
         if (!c) continue;
-        if (transmit && s->passes - c->lastSent < s->freshGap) {
+        late = late || (!step && overBudget(s, i));
+        bool wait = step ? s->freshGap > 1 && c->lastSent != s->passes && sentLately(s, c) : late || sentLately(s, c);
+        if (wait) {
             s->fresh.data[waiting++].p = c;
             continue;
         }
         c->fresh = 0;
-        if (transmit) transmitConn(s, c, false, false);
+        if (!step) transmitConn(s, c, false, s->freshGap > 1);
     }
     s->fresh.count = waiting;
 }
@@ -654,6 +676,7 @@ void handleAck(CGVNetServer *s, Conn *c, InputStream *in) {
     if (c->c.mode == 2 && c->synced && cgvNetConnectionSyncDone(&c->c)) {
         LOG("%s: Sync complete", ConnName(c).text);
         c->c.mode = 3;
+        c->nextDue = 0;  // the game's actions that waited for it
     }
 }
 
@@ -681,6 +704,44 @@ void handleSync(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
 
 void messageFree(void *m) { cgvNetMessageUnref(static_cast<CGVNetMessage *>(m)); }
 
+// A peer repeats every action the server has not acknowledged yet, and an overloaded
+// server sees more repeats than new actions; a peer the server has let go may go on
+// sending actions for a while. These are settled here from the record's bytes, with nothing
+// allocated and nothing raised: a repeat of an action of the sender's own slot that the
+// slot's window has passed or holds is acknowledged again and stepped over; an action from
+// a connection without a slot, or too far ahead of its slot, is stepped over (and logged
+// within the limits). Anything else (a new action, a drop, a record of a session, a short
+// or odd record) goes the full way. True when the record has been settled.
+bool settleAction(CGVNetServer *s, Conn *c, const char *name, uint32_t nameLen, InputStream *in) {
+    if (in->read != memoryInputStreamRead || in->remaining < 5) return false;
+    const auto *b = static_cast<const uint8_t *>(in->source);
+    uint32_t word = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    if (word >> 31) return false;
+    bool own = c->game && c->c.slot < CGV_NET_SLOTS;
+    if (own && ((word >> 24) & 0x7F) != c->c.slot) return false;
+    const KivDeclaration *type = cgvNetMessageType(name);
+    if (!type || type == types().drop || type == types().latencyChange || cgvNetMessageTypeSync(type)) return false;
+    uint32_t size = cgvNetMessageTypeWireSize(type);
+    if (size < 1 + nameLen + 5 || in->remaining < size - 1 - nameLen) return false;
+    if (!own) {
+        PEER_LOG(s, &c->c.address, "%s: Illegal message %s from a connection without a slot", ConnName(c).text,
+                 typeName(type));
+    } else {
+        const CGVNetServerSlot &slot = c->game->slots[c->c.slot];
+        uint32_t d = ((word & 0xFFFFFF) - slot.nextSeq) & 0xFFFFFF;
+        if (d < 4096 && (d >= slot.window.count || !slot.window.data[d].i)) return false;  // new
+        if (d < 0x800000 && d >= 4096)
+            PEER_LOG(s, &c->c.address, "%s: Discarding %s %u too far ahead of %u", ConnName(c).text,
+                     typeName(type), word & 0xFFFFFF, slot.nextSeq);
+        else
+            aListAdd(&c->c.acks, value64I(word));
+    }
+    size_t rest = size - 1 - nameLen;
+    in->source = const_cast<uint8_t *>(b + rest);
+    in->remaining -= rest;
+    return true;
+}
+
 // Reads and handles one record. False when the datagram ends here: a "GetList", or a
 // record whose bytes could not all be read (nothing marks where the next would begin).
 bool cgvNetServerReadMessage(CGVNetServer *s, Conn *c, InputStream *in) {
@@ -704,6 +765,8 @@ bool cgvNetServerReadMessage(CGVNetServer *s, Conn *c, InputStream *in) {
                 CGVNetCursor cur = cgvNetReadCur(in);
                 complete = true;
                 handleCursor(s, c, cur);
+            } else if (settleAction(s, c, name, n, in)) {
+                complete = true;
             } else {
                 CGVNetMessage *m = cgvNetMessageRead(in, name);
                 complete = true;
@@ -932,30 +995,57 @@ void cgvNetServerSendMessages(CGVNetServer *s) {
     if (s->sendCountdown > 0) {
         // Not a send step: only what arrived in this pass goes on, at once.
         s->sendCountdown--;
-        sendFresh(s, true);
+        sendFresh(s, false);
         flushOut(s);
         return;
     }
     s->sendCountdown = s->sendPeriod;
-    sendFresh(s, false);
-    eachEntry(&s->connections, [&](void *p) {
-        auto *c = static_cast<Conn *>(p);
+    // A busy server passes by the connections it sent to lately: what they have waiting
+    // goes with their next datagram, which sendFresh sends once their gap is over.
+    LHMapEntry *e = s->connections.first;
+    if (s->resumeSet) {
+        s->resumeSet = 0;
+        if (LHMapEntry *r = lhMapGetEntry(&s->connections, &s->resumeAt)) e = r;
+    }
+    for (uint32_t k = 0, n = s->connections.count; e && k < n; k++) {
+        auto *c = static_cast<Conn *>(e->value.p);
+        if (overBudget(s, k)) {
+            s->resumeAt = c->c.address;
+            s->resumeSet = 1;
+            break;
+        }
+        e = e->next ? e->next : s->connections.first;
+        if (s->freshGap > 1 && sentLately(s, c)) {
+            if (!c->fresh && (c->c.acks.count || c->nextDue <= s->passes)) {
+                c->fresh = 1;
+                aListAdd(&s->fresh, value64P(c));
+            }
+            continue;
+        }
         transmitConn(s, c, c->c.mode == 3 && s->keepAliveCountdown == 0, true);
-    });
+    }
+    // A step cut short has not come to every connection: what was queued to the others in
+    // this pass still waits for its first send.
+    sendFresh(s, !s->resumeSet);
     flushOut(s);
     s->keepAliveCountdown = s->keepAliveCountdown == 0 ? 4 : s->keepAliveCountdown - 1;
 }
 
 void cgvNetServerRunIPv4(CGVNetServer *s) {
-    // The busier the last pass, the longer new messages wait to share a datagram.
-    uint64_t lastPass = s->sent - s->sentBefore;
-    s->sentBefore = s->sent;
-    s->freshGap = lastPass < CGV_NET_SERVER_BUSY_PASS ? 1 : lastPass < 3 * CGV_NET_SERVER_BUSY_PASS ? 2 : 3;
+    // The busier the server, the longer new messages wait to share a datagram. The measure
+    // is what arrives (smoothed over some passes), not what the server chose to send, so
+    // that the gap does not swing with its own choice.
+    s->load = s->load - (s->load >> 4) + (s->received - s->receivedBefore);
+    s->receivedBefore = s->received;
+    s->passStart = steadySeconds();
+    uint64_t perPass = s->load >> 4;
+    s->freshGap = perPass < CGV_NET_SERVER_BUSY_PASS ? 1 : perPass < 5 * CGV_NET_SERVER_BUSY_PASS ? 2 : 3;
     receiveAll(s);
     cgvNetServerSendMessages(s);
     maintain(s);
     // What the maintenance queued (drops of the connections it let go) goes in the next pass.
     flushOut(s);
+    s->passStart = 0;
     s->passes++;
 }
 

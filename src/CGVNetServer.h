@@ -33,7 +33,12 @@
 // acknowledged nothing for the time-out of a player with a slot is dropped. Datagrams are
 // read and sent in batches (one system call for many on Linux), a pass that has read 1,024
 // datagrams reads on for CGV_NET_SERVER_RECEIVE_BUDGET microseconds at most, and a
-// connection's send list is walked only in a pass where something of it is due.
+// connection's send list is walked only in a pass where something of it is due. A busy
+// server sends each connection one datagram every few passes at most (what arrives meanwhile
+// waits to share it), and a pass that has run for CGV_NET_SERVER_PASS_BUDGET microseconds
+// leaves the connections it has not come to for the next (a send step goes on where the last
+// stopped), so that a pass stays within its period and an overloaded server loses datagrams
+// at its socket rather than falling behind. Repeats of actions are settled from their bytes.
 #include <atomic>
 #include <cstdint>
 
@@ -65,7 +70,8 @@ enum : uint32_t {
     CGV_NET_SERVER_BATCH = 64,            // datagrams read or sent in one go
     CGV_NET_SERVER_SOCKET_BUFFER = 2 << 20,  // bytes asked of the system for the socket's queues
     CGV_NET_SERVER_RECEIVE_BUDGET = 8000,    // microseconds of a pass spent reading, about
-    CGV_NET_SERVER_BUSY_PASS = 400,       // datagrams of a pass past which first sends wait a pass more
+    CGV_NET_SERVER_PASS_BUDGET = 13000,   // microseconds of a pass past which sending waits for the next
+    CGV_NET_SERVER_BUSY_PASS = 200,       // datagrams received a pass (smoothed) past which sends wait a pass more
 };
 
 struct CGVNetServerGame;
@@ -134,10 +140,17 @@ struct CGVNetServer {
     // something was queued to in this pass, and the batch under way.
     CGVNetServerConn *sendingTo;
     AList fresh;
-    // Passes between two datagrams to one connection outside the send steps: 1 while the
-    // server sends little, more as the datagrams of a pass grow (fewer, fuller datagrams).
+    // Passes between two datagrams to one connection: 1 while little arrives, 2 from
+    // CGV_NET_SERVER_BUSY_PASS datagrams a pass, 3 from five times that (fewer, fuller
+    // datagrams; a busy server's send steps pass by the connections sent to within it).
     uint32_t freshGap;
-    uint64_t sentBefore;      // datagrams sent before this pass
+    // A pass past its budget leaves the rest of its sending to the next: when the pass began
+    // (0 outside a pass: no budget) and the connection the next send step begins with.
+    double passStart;
+    uint8_t resumeSet;
+    CGVNetAddress resumeAt;
+    uint64_t receivedBefore;  // datagrams received before the last pass
+    uint64_t load;            // 16 times the datagrams received per pass, smoothed
     uint32_t outCount;
     CGVNetDatagram out[CGV_NET_SERVER_BATCH];
     uint8_t outBytes[CGV_NET_SERVER_BATCH][CGV_NET_DATAGRAM];

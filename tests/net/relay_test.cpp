@@ -4,6 +4,7 @@
 // relayed message reaches every recipient.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/net/ServerKit.h"
@@ -24,6 +25,10 @@ std::vector<uint32_t> stps(const Raw &r, uint32_t slot) {
         if (m->slot == slot) seqs.push_back(m->seq);
     freeAll(got);
     return seqs;
+}
+
+uint32_t u32At(const std::vector<uint8_t> &d, size_t at) {
+    return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24;
 }
 
 TEST_F(Relay, AJoinFromAnAddressThatNeverProvedItselfGetsNoGameStateAndNoMoreBytesThanItSent) {
@@ -163,6 +168,60 @@ TEST_F(Relay, ARelayedMessageReachesEveryRecipientInThePassAfterItArrivedAndEach
     EXPECT_TRUE(stps(*g.players[0], 0).empty());
     EXPECT_TRUE(stps(*g.players[1], 0).empty());
     EXPECT_GE(stps(*g.players[2], 0).size(), 1u);
+}
+
+TEST_F(Relay, ABusyServerSendsEachPeerOneDatagramEveryThirdPassWithEverythingThatWaits) {
+    Lobby l;
+    RawGame g = rawGame(l, 3);
+    ASSERT_EQ(g.players.size(), 3u);
+    // What thousands of players send a pass (the measure is smoothed over passes: sixteen
+    // times the datagrams of a pass, and it fades over some dozens of passes).
+    l.server.load = 16 * 100000;
+    std::vector<Raw *> everyone = g.players;
+    everyone.push_back(g.host);
+    std::vector<uint32_t> lastDatagram(everyone.size(), 0), datagrams(everyone.size(), 0);
+    std::vector<std::vector<uint32_t>> arrived(g.players.size());
+    std::vector<uint32_t> acked;
+    const uint32_t actions = 30;
+    for (uint32_t pass = 1; pass <= actions + 12; pass++) {
+        if (pass <= actions) l.send(*g.host, stp(pass - 1, 0));
+        l.frame();
+        for (size_t k = 0; k < everyone.size(); k++) {
+            Raw *r = everyone[k];
+            if (r->inbox.empty()) continue;
+            SCOPED_TRACE(testing::Message() << "peer " << k << " pass " << pass);
+            EXPECT_EQ(r->inbox.size(), 1u);
+            if (lastDatagram[k]) {
+                EXPECT_GE(pass - lastDatagram[k], 3u);
+            }
+            lastDatagram[k] = pass;
+            datagrams[k]++;
+            if (r == g.host) {
+                for (const auto &d : r->inbox)
+                    if (d.size() >= 5 && d[0] == 3 && !std::memcmp(d.data() + 1, "Ack", 3))
+                        for (uint32_t a = 0; a < d[4]; a++) acked.push_back(u32At(d, 5 + 4 * a) & 0xFFFFFF);
+            } else {
+                std::vector<uint32_t> got = stps(*r, 0);
+                for (uint32_t seq : got) {
+                    // Each arrives within the gap of its recipient after it was sent.
+                    EXPECT_LE(pass - (seq + 1), 3u) << seq;
+                    arrived[k].push_back(seq);
+                }
+                l.send(*r, ack(got));
+            }
+            r->inbox.clear();
+        }
+    }
+    EXPECT_EQ(l.server.freshGap, 3u);
+    for (size_t k = 0; k < g.players.size(); k++) {
+        std::vector<uint32_t> want(actions);
+        for (uint32_t i = 0; i < actions; i++) want[i] = i;
+        EXPECT_EQ(arrived[k], want) << "player " << k;  // each once: nothing was resent
+        EXPECT_GE(datagrams[k], actions / 3) << "player " << k;
+    }
+    std::sort(acked.begin(), acked.end());
+    acked.erase(std::unique(acked.begin(), acked.end()), acked.end());
+    EXPECT_EQ(acked.size(), size_t(actions));
 }
 
 }  // namespace
