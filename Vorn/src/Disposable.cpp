@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Vorn/src/ListenerBatch.h"
+#include "Vorn/src/RecordPool.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -284,6 +285,7 @@ void disposableInitL(const char *func, const char *file, int32_t line, Disposabl
     d->name = DISPOSABLE_DEFAULT_NAME;
     d->nameOwned = 0;
     d->disposing = 0;
+    d->pooled = 0;
 }
 
 static Listener backListener(Disposable *owner, Listeners *list) {
@@ -478,6 +480,7 @@ void dispose(Disposable *d) {
     if (d->disposing) return;
     d->disposing = 1;
     void *heap = d->heapBlock;
+    bool pooled = d->pooled;
     Listeners *list = &d->listeners;
     while (list->newest) {
         Listener copy = list->newest->key;
@@ -496,7 +499,8 @@ void dispose(Disposable *d) {
     const char *name = d->name;
     if (d->dispose) d->dispose(d);
     if (d->nameOwned) ofree(__func__, VORN_SRC, __LINE__, const_cast<char *>(name));
-    ofree(__func__, VORN_SRC, __LINE__, heap);
+    if (pooled) recordPoolRelease(static_cast<RecordPoolBlock *>(heap), d);
+    else ofree(__func__, VORN_SRC, __LINE__, heap);
 }
 
 void disposeV(void *d) { dispose(static_cast<Disposable *>(d)); }
