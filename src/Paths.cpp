@@ -99,8 +99,13 @@ CGVPathTrainHooks cgvPathTrainHooks;
 // world's trains book cells all over its grid, so a fresh grid costs a page fault and the
 // zeroing of nearly every page (or, from a heap that had it before, the zeroing of all of
 // it) while a world loads; the kept one costs a scan of the grid when its world goes. One
-// grid is kept, of at most CGV_PATHS_KEPT_GRID_BYTES; scenes on threads of their own share it.
+// grid is kept, of at most CGV_PATHS_KEPT_GRID_BYTES, and only under the allocation hooks the
+// program started with: a test that counts or fails allocations sees every grid come and go
+// as before. Scenes on threads of their own share it.
 namespace {
+const OCallocFn startCalloc = ocalloc;
+const OFreeFn startFree = ofree;
+
 std::atomic_flag keptLock = ATOMIC_FLAG_INIT;
 struct KeptGrid {
     CGVReservation **block;
@@ -136,7 +141,7 @@ static void *takeKeptGrid(uint16_t width, uint16_t height) {
 // Every cell back to zero (whatever wrote it), then the grid is kept in place of the one
 // kept before, or freed when it is too large to keep.
 static void keepGrid(CGVReservation **grid, uint16_t width, uint16_t height) {
-    if (gridBytes(width, height) > CGV_PATHS_KEPT_GRID_BYTES) {
+    if (gridBytes(width, height) > CGV_PATHS_KEPT_GRID_BYTES || ocalloc != startCalloc || ofree != startFree) {
         ofree("cgvPathsDispose", VORN_SRC, __LINE__, grid);
         return;
     }

@@ -171,8 +171,10 @@ struct CGVPath {
 void cgvPathsInit(CGVPaths *paths, CGVMap *map);
 void cgvPathsDispose(Disposable *d);
 // A disposed world's grid is kept, every cell cleared, for the next world of the same width
-// and height made while the allocation hooks are the same (a load then books into pages it
-// already has); this frees it now. Grids of more bytes than this are never kept.
+// and height (a load then books into pages it already has); this frees it now. Grids of more
+// bytes than this, and grids disposed while the allocation hooks are not those the program
+// started with, are never kept; a kept grid is taken again only under the hooks it was kept
+// under.
 constexpr size_t CGV_PATHS_KEPT_GRID_BYTES = size_t(64) << 20;
 void cgvPathsFreeKeptGrid();
 

@@ -67,6 +67,9 @@ static RecordPoolBlock *newBlock(const char *func, const char *file, int32_t lin
     uint32_t slots = nextBlockSlots(pool);
     uint32_t words = (slots + 63) / 64;
     uint32_t stride = (pool->recordSize + 15) & ~15u;
+#if defined(__SANITIZE_ADDRESS__)
+    stride += 16;  // a poisoned gap after every record, so that running over its end is caught
+#endif
     size_t head = offsetof(RecordPoolBlock, free) + size_t(words) * sizeof(uint64_t);
     size_t bytes = head + 64 + size_t(slots) * stride;
     auto *b = static_cast<RecordPoolBlock *>(omalloc(func, file, line, bytes));

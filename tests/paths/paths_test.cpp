@@ -1,7 +1,6 @@
 // Paths and the reservation grid: distances along a path, booking and releasing, cutting,
 // invalidation, the portal bookings, signals as booking sees them, checks of loaded steps.
 #include <algorithm>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -216,7 +215,17 @@ TEST_F(PathsTest, BookingAndReleasingTileByTile) {
 }
 
 namespace {
-void *otherCalloc(const char *, const char *, int32_t, size_t size) { return std::calloc(1, size); }
+// Another hook that hands out the same blocks as the one it stands in for.
+OCallocFn standIn;
+void *otherCalloc(const char *func, const char *file, int32_t line, size_t size) { return standIn(func, file, line, size); }
+
+// A free hook that notes when the block it waits for goes, and frees through the one it stands in for.
+OFreeFn freeStandIn;
+void *freedGrid;
+void noteFree(const char *func, const char *file, int32_t line, void *block) {
+    if (block && block == freedGrid) freedGrid = nullptr;
+    freeStandIn(func, file, line, block);
+}
 
 bool gridClear(const CGVPaths *paths) {
     for (uint32_t y = 0; y < paths->height; y++) {
@@ -229,8 +238,8 @@ bool gridClear(const CGVPaths *paths) {
 }  // namespace
 
 // A disposed map's grid comes back to the next map of its size with every cell clear, also
-// one written by hand without telling the grid; a map of another size, or one made under
-// other allocation hooks, gets a grid of its own.
+// one written by hand without telling the grid; a map of another size, or one made or
+// disposed under other allocation hooks, gets a grid of its own.
 TEST_F(PathsTest, ADisposedGridComesBackClearOnlyToAMapOfItsSize) {
     struct Case {
         const char *name;
@@ -241,7 +250,7 @@ TEST_F(PathsTest, ADisposedGridComesBackClearOnlyToAMapOfItsSize) {
         {"same size", 16, 16, false, true},
         {"other width", 17, 16, false, false},
         {"other height", 16, 15, false, false},
-        {"other hooks", 16, 16, true, false},
+        {"made under other hooks", 16, 16, true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,13 +270,27 @@ TEST_F(PathsTest, ADisposedGridComesBackClearOnlyToAMapOfItsSize) {
         built = false;
         {
             HookGuard hooks;
-            if (c.otherHooks) ocalloc = otherCalloc;
+            if (c.otherHooks) {
+                standIn = ocalloc;
+                ocalloc = otherCalloc;
+            }
             build(c.width, c.height);
         }
         EXPECT_EQ(map.paths.grid == grid, c.reused);
         EXPECT_TRUE(gridClear(&map.paths));
         EXPECT_EQ(mk::bookedTiles(&map.paths), 0u);
     }
+    // A grid disposed under other hooks is freed, not kept.
+    freedGrid = map.paths.grid;
+    {
+        HookGuard hooks;
+        freeStandIn = ofree;
+        ofree = noteFree;
+        dispose(&map.d);
+        built = false;
+    }
+    EXPECT_EQ(freedGrid, nullptr) << "freed with the map";
+    build(16, 16);
     cgvPathsFreeKeptGrid();
 }
 

@@ -63,8 +63,11 @@ TEST_F(RecordPools, RecordsMadeInTurnLieInTurnAndTheBlockGoesWithTheLast) {
     std::vector<Gadget *> made;
     for (uint32_t i = 0; i < RECORD_POOL_MIN_SLOTS; i++) made.push_back(newGadget(&pool, i));
     // One block for all of them (besides each record's own listener array), the slots 16-byte
-    // aligned and each record zeroed apart from what its initialiser wrote.
-    uint32_t stride = (sizeof(Gadget) + 15) & ~15u;
+    // aligned, one after another at one stride (with a gap the address sanitizer watches in its
+    // builds), and each record zeroed apart from what its initialiser wrote.
+    uintptr_t stride = at(made[1]) - at(made[0]), rounded = (sizeof(Gadget) + 15) & ~size_t(15);
+    EXPECT_GE(stride, rounded);
+    EXPECT_LE(stride, rounded + 16);
     EXPECT_EQ(liveBlocks, 1 + int(made.size()));
     for (uint32_t i = 0; i < made.size(); i++) {
         EXPECT_EQ(at(made[i]) % 16, 0u);
