@@ -9,6 +9,7 @@
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Kiv.h"
+#include "Vorn/src/RecordPool.h"
 #include "Vorn/src/ds/LHMap.h"
 #include "src/CGVIO.h"
 #include "src/CGVId.h"
@@ -278,6 +279,7 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
 
         cgvIOExpectU(in, "industries", cgvTag("INDU"));
         checkCount(in, industryCount, 4, "industries");
+        recordPoolReserve(&cgvIndustryPool, industryCount);
         aListAdd(&industries, value64I(0));
         for (uint32_t i = 0; i < industryCount; i++) {
             if (version >= 5) {
@@ -311,6 +313,7 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
         readVehicleTypes(in, version, &vehicleTypes);
 
         checkCount(in, trainCount, 4, "trains");
+        recordPoolReserve(&trainPool, trainCount);
         aListAdd(&trains, value64P(nullptr));
         {
             // A shunt partner saved after its train is resolved, and the depots' rows put in

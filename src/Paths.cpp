@@ -95,6 +95,84 @@ uint32_t cgvSignalOnSignalGround(uint32_t tile, uint32_t direction) {
 
 CGVPathTrainHooks cgvPathTrainHooks;
 
+// The grid of a disposed world is kept, cleared, for the next world of the same size. A
+// world's trains book cells all over its grid, so a fresh grid costs a page fault and the
+// zeroing of nearly every page (or, from a heap that had it before, the zeroing of all of
+// it) while a world loads; the kept one costs a scan of the grid when its world goes. One
+// grid is kept, of at most CGV_PATHS_KEPT_GRID_BYTES, and only under the allocation hooks the
+// program started with: a test that counts or fails allocations sees every grid come and go
+// as before. Scenes on threads of their own share it.
+namespace {
+const OCallocFn startCalloc = ocalloc;
+const OFreeFn startFree = ofree;
+
+std::atomic_flag keptLock = ATOMIC_FLAG_INIT;
+struct KeptGrid {
+    CGVReservation **block;
+    uint16_t width, height;
+    OCallocFn made;     // the hooks in place when it was kept: it is taken again only while
+    OFreeFn release;    // they still are, and freed through the one that would have freed it
+} kept;
+
+struct KeptLockGuard {
+    KeptLockGuard() {
+        while (keptLock.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~KeptLockGuard() { keptLock.clear(std::memory_order_release); }
+};
+}  // namespace
+
+static size_t gridBytes(uint16_t width, uint16_t height) {
+    return size_t(height) * sizeof(void *) + size_t(height) * width * sizeof(CGVReservation) + 1;
+}
+
+// The kept grid when it has this size (its row pointers already laid out for it) and the
+// allocation hooks are those it was kept under, else null.
+static void *takeKeptGrid(uint16_t width, uint16_t height) {
+    KeptLockGuard lock;
+    if (!kept.block || kept.width != width || kept.height != height || kept.made != ocalloc || kept.release != ofree)
+        return nullptr;
+    void *block = kept.block;
+    kept = KeptGrid{};
+    return block;
+}
+
+// Every cell back to zero (whatever wrote it), then the grid is kept in place of the one
+// kept before, or freed when it is too large to keep.
+static void keepGrid(CGVReservation **grid, uint16_t width, uint16_t height) {
+    if (gridBytes(width, height) > CGV_PATHS_KEPT_GRID_BYTES || ocalloc != startCalloc || ofree != startFree) {
+        ofree("cgvPathsDispose", VORN_SRC, __LINE__, grid);
+        return;
+    }
+    for (uint32_t y = 0; y < height; y++) {
+        CGVReservation *row = grid[y];
+        for (uint32_t x = 0; x < width; x++) {
+            const CGVReservation &c = row[x];
+            uint32_t counts;
+            std::memcpy(&counts, c.counts, sizeof counts);
+            if (counts || c.owners[0] || c.owners[1] || c.owners[2] || c.owners[3]) std::memset(&row[x], 0, sizeof row[x]);
+        }
+    }
+    KeptGrid old;
+    {
+        KeptLockGuard lock;
+        old = kept;
+        kept = KeptGrid{grid, width, height, ocalloc, ofree};
+    }
+    if (old.block) old.release("cgvPathsDispose", VORN_SRC, __LINE__, old.block);
+}
+
+void cgvPathsFreeKeptGrid() {
+    KeptGrid old;
+    {
+        KeptLockGuard lock;
+        old = kept;
+        kept = KeptGrid{};
+    }
+    if (old.block) old.release(__func__, VORN_SRC, __LINE__, old.block);
+}
+
 void cgvPathsInit(CGVPaths *paths, CGVMap *map) {
     std::memset(paths, 0, sizeof *paths);
     paths->trains = cgvPathTrainHooks;
@@ -105,9 +183,12 @@ void cgvPathsInit(CGVPaths *paths, CGVMap *map) {
     paths->map = map;
     size_t n = paths->height, row = size_t(paths->width) * sizeof(CGVReservation);
     size_t head = n * sizeof(void *);
-    void *block = ocalloc(__func__, VORN_SRC, __LINE__, head + n * row + 1);
-    if (!block) THROW(EX_OUT_OF_MEMORY, "Out of memory");
-    cgvMapAdviseLarge(block, head + n * row + 1);
+    void *block = takeKeptGrid(paths->width, paths->height);
+    if (!block) {
+        block = ocalloc(__func__, VORN_SRC, __LINE__, head + n * row + 1);
+        if (!block) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+        cgvMapAdviseLarge(block, head + n * row + 1);
+    }
     paths->grid = static_cast<CGVReservation **>(block);
     auto *data = static_cast<uint8_t *>(block) + head;
     for (size_t y = 0; y < n; y++) paths->grid[y] = reinterpret_cast<CGVReservation *>(data + y * row);
@@ -129,7 +210,7 @@ void cgvPathsInit(CGVPaths *paths, CGVMap *map) {
 
 void cgvPathsDispose(Disposable *d) {
     auto *paths = reinterpret_cast<CGVPaths *>(d);
-    if (paths->grid) ofree(__func__, VORN_SRC, __LINE__, paths->grid);
+    if (paths->grid) keepGrid(paths->grid, paths->width, paths->height);
     paths->grid = nullptr;
     if (paths->booked) ofree(__func__, VORN_SRC, __LINE__, paths->booked);
     paths->booked = nullptr;

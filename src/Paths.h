@@ -170,6 +170,13 @@ struct CGVPath {
 // disposes it. Raises 0x80000000 "Out of memory".
 void cgvPathsInit(CGVPaths *paths, CGVMap *map);
 void cgvPathsDispose(Disposable *d);
+// A disposed world's grid is kept, every cell cleared, for the next world of the same width
+// and height (a load then books into pages it already has); this frees it now. Grids of more
+// bytes than this, and grids disposed while the allocation hooks are not those the program
+// started with, are never kept; a kept grid is taken again only under the hooks it was kept
+// under.
+constexpr size_t CGV_PATHS_KEPT_GRID_BYTES = size_t(64) << 20;
+void cgvPathsFreeKeptGrid();
 
 void cgvPathInit0(CGVPath *path, CGVPaths *paths, Train *train, uint32_t capacity);
 CGVPath *cgvPathNewL0(const char *func, const char *file, int32_t line, CGVPaths *paths, Train *train,

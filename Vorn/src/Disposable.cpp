@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Vorn/src/ListenerBatch.h"
+#include "Vorn/src/RecordPool.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -192,23 +193,61 @@ static void unlinkNode(Listeners *list, ListenerNode *node) {
 // there (the add said 1 where outside a batch it would have said 0) leaves its later node:
 // the earlier one keeps its place among the others, and the owned block, which both name,
 // stays with it.
+//
+// The sort works on a copy of each entry's first two key fields beside its node: the nodes
+// lie all over memory, and comparing through them cost a cache miss a comparison, while
+// entries that differ in those fields (nearly all) compare without reading a node.
+namespace {
+struct SortItem {
+    uintptr_t other, callback;
+    ListenerNode *node;
+};
+
+inline int itemCompare(const SortItem &a, const SortItem &b) {
+    if (a.other != b.other) return a.other < b.other ? -1 : 1;
+    if (a.callback != b.callback) return a.callback < b.callback ? -1 : 1;
+    return keyCompare(a.node->key, b.node->key);
+}
+inline bool itemLess(const SortItem &a, const SortItem &b) { return itemCompare(a, b) < 0; }
+}  // namespace
+
 static void settle(OpenBatch *batch) {
     Listeners *list = batch->list;
     uint32_t sorted = batch->sorted, n = list->count;
     batch->sorted = n;
     if (sorted >= n) return;
     ListenerNode **e = list->entries;
-    // Stable, so equal keys stay in the order they were added: the first of a run is the oldest.
-    std::stable_sort(e + sorted, e + n, keyLess);
-    std::inplace_merge(e, e + sorted, e + n, keyLess);
+    auto *items = static_cast<SortItem *>(omalloc("settle", VORN_SRC, __LINE__, size_t(n) * sizeof(SortItem)));
     uint32_t kept = 0;
-    for (uint32_t i = 0; i < n; i++) {
-        if (kept && keyCompare(e[kept - 1]->key, e[i]->key) == 0) {
-            unlinkNode(list, e[i]);
-            nodeFree(e[i]);
-            continue;
+    if (items) {
+        for (uint32_t i = 0; i < n; i++)
+            items[i] = SortItem{word(e[i]->key.other), reinterpret_cast<uintptr_t>(e[i]->key.callback), e[i]};
+        // Stable, so equal keys stay in the order they were added: the first of a run is the oldest.
+        std::stable_sort(items + sorted, items + n, itemLess);
+        std::inplace_merge(items, items + sorted, items + n, itemLess);
+        uint32_t last = 0;  // the item kept last
+        for (uint32_t i = 0; i < n; i++) {
+            if (kept && itemCompare(items[last], items[i]) == 0) {
+                unlinkNode(list, items[i].node);
+                nodeFree(items[i].node);
+                continue;
+            }
+            last = i;
+            e[kept++] = items[i].node;
         }
-        e[kept++] = e[i];
+        ofree("settle", VORN_SRC, __LINE__, items);
+    } else {
+        // No memory for the copy: the same order, comparing through the nodes.
+        std::stable_sort(e + sorted, e + n, keyLess);
+        std::inplace_merge(e, e + sorted, e + n, keyLess);
+        for (uint32_t i = 0; i < n; i++) {
+            if (kept && keyCompare(e[kept - 1]->key, e[i]->key) == 0) {
+                unlinkNode(list, e[i]);
+                nodeFree(e[i]);
+                continue;
+            }
+            e[kept++] = e[i];
+        }
     }
     list->count = kept;
     batch->sorted = kept;
@@ -284,6 +323,7 @@ void disposableInitL(const char *func, const char *file, int32_t line, Disposabl
     d->name = DISPOSABLE_DEFAULT_NAME;
     d->nameOwned = 0;
     d->disposing = 0;
+    d->pooled = 0;
 }
 
 static Listener backListener(Disposable *owner, Listeners *list) {
@@ -478,6 +518,7 @@ void dispose(Disposable *d) {
     if (d->disposing) return;
     d->disposing = 1;
     void *heap = d->heapBlock;
+    bool pooled = d->pooled;
     Listeners *list = &d->listeners;
     while (list->newest) {
         Listener copy = list->newest->key;
@@ -496,7 +537,8 @@ void dispose(Disposable *d) {
     const char *name = d->name;
     if (d->dispose) d->dispose(d);
     if (d->nameOwned) ofree(__func__, VORN_SRC, __LINE__, const_cast<char *>(name));
-    ofree(__func__, VORN_SRC, __LINE__, heap);
+    if (pooled) recordPoolRelease(static_cast<RecordPoolBlock *>(heap), d);
+    else ofree(__func__, VORN_SRC, __LINE__, heap);
 }
 
 void disposeV(void *d) { dispose(static_cast<Disposable *>(d)); }

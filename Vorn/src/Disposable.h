@@ -45,7 +45,9 @@ struct Disposable {
     const char *name;
     uint8_t nameOwned;
     uint8_t disposing;
+    uint8_t pooled;     // 1: heapBlock is the record pool block the record goes back to (RecordPool.h)
 };
+static_assert(sizeof(Disposable) == 72, "the pool flag takes a byte of the padding");
 
 extern const char *DISPOSABLE_DEFAULT_NAME;
 

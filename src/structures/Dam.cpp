@@ -6,6 +6,7 @@
 
 #include <GL/gl.h>
 
+#include "Vorn/src/RecordPool.h"
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/GL/GLCheck.h"
 #include "Vorn/src/GL/Tex.h"
@@ -21,6 +22,8 @@
 #include "src/structures/Production.h"
 
 static const char VORN_SRC[] = "src/structures/Dam";
+
+static RecordPool cgvDamPool{sizeof(CGVDam)};
 
 // The water frames follow one another in the model set.
 static_assert(offsetof(decltype(models.structures.dam), water_0044) -
@@ -228,7 +231,7 @@ void damRender(void *instance) {
 
 CGVDam *damNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y, CGVIndustry *industry,
                 uint32_t level) {
-    return disposableNewL<CGVDam>(func, file, line, [&](CGVDam *d) {
+    return disposablePoolNewL<CGVDam>(&cgvDamPool, func, file, line, [&](CGVDam *d) {
         damInit(d, scene, x, y, industry, level);
     });
 }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "Vorn/src/RecordPool.h"
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "src/CGVIO.h"
@@ -20,6 +21,8 @@
 #include "src/tiles/TileGeometry.h"
 
 static const char VORN_SRC[] = "src/structures/Farm";
+
+static RecordPool cgvFarmPool{sizeof(CGVFarm)};
 
 extern const KivDeclaration KIV_FUNC_farmRead;
 
@@ -234,7 +237,7 @@ void farmDisposed(Disposable *d) {
 }
 
 CGVFarm *farmNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y, CGVIndustry *industry) {
-    return disposableNewL<CGVFarm>(func, file, line, [&](CGVFarm *f) { farmInit(f, scene, x, y, industry); });
+    return disposablePoolNewL<CGVFarm>(&cgvFarmPool, func, file, line, [&](CGVFarm *f) { farmInit(f, scene, x, y, industry); });
 }
 
 CGVStructure *farmRead(CGVScene *scene, InputStream *stream, CGVIndustry *industry) {

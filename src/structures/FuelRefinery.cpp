@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "Vorn/src/RecordPool.h"
 #include "Vorn/src/Audio.h"
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/GL/Tex.h"
@@ -21,6 +22,8 @@
 #include "src/structures/Production.h"
 
 static const char VORN_SRC[] = "src/structures/FuelRefinery";
+
+static RecordPool cgvFuelRefineryPool{sizeof(CGVFuelRefinery)};
 
 extern const KivDeclaration KIV_FUNC_fuelRefineryRead;
 
@@ -212,7 +215,7 @@ void frRenderFront(void *instance) {
 
 CGVFuelRefinery *fuelRefineryNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                                   CGVIndustry *industry) {
-    return disposableNewL<CGVFuelRefinery>(func, file, line, [&](CGVFuelRefinery *r) {
+    return disposablePoolNewL<CGVFuelRefinery>(&cgvFuelRefineryPool, func, file, line, [&](CGVFuelRefinery *r) {
         fuelRefineryInit(r, scene, x, y, industry);
     });
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "Vorn/src/RecordPool.h"
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/GL/GLCheck.h"
 #include "Vorn/src/Memory.h"
@@ -19,6 +20,8 @@
 #include "src/structures/Production.h"
 
 static const char VORN_SRC[] = "src/structures/Geothermal";
+
+static RecordPool cgvGeothermalPlantPool{sizeof(CGVGeothermalPlant)};
 
 // The walk fetches the 64 bytes from the industry pointer ahead of the step (cgvStructureStepAdd).
 static_assert(offsetof(CGVGeothermalPlant, steamStep) + 8 - offsetof(CGVStructure, industry) <= 64,
@@ -103,7 +106,7 @@ void geoRender(void *instance) {
 
 CGVGeothermalPlant *geothermalNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                                    CGVIndustry *industry) {
-    return disposableNewL<CGVGeothermalPlant>(func, file, line, [&](CGVGeothermalPlant *g) {
+    return disposablePoolNewL<CGVGeothermalPlant>(&cgvGeothermalPlantPool, func, file, line, [&](CGVGeothermalPlant *g) {
         geoInit(g, scene, x, y, industry);
     });
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "Vorn/src/RecordPool.h"
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "src/CGVIDMap.h"
@@ -20,6 +21,8 @@
 #include "src/structures/Production.h"
 
 static const char VORN_SRC[] = "src/structures/LoggingCamp";
+
+static RecordPool cgvLoggingCampPool{sizeof(CGVLoggingCamp)};
 
 extern const KivDeclaration KIV_FUNC_loggingCampRead, KIV_STRUCT_NetLCTreeSz, KIV_STRUCT_NetLoggingCampDismantle;
 
@@ -156,7 +159,7 @@ void lcRender(void *instance) {
 
 CGVLoggingCamp *loggingCampNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                                 CGVIndustry *industry) {
-    return disposableNewL<CGVLoggingCamp>(func, file, line, [&](CGVLoggingCamp *c) {
+    return disposablePoolNewL<CGVLoggingCamp>(&cgvLoggingCampPool, func, file, line, [&](CGVLoggingCamp *c) {
         loggingCampInit(c, scene, x, y, industry);
     });
 }

@@ -3,6 +3,7 @@
 
 #include <GL/gl.h>
 
+#include "Vorn/src/RecordPool.h"
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "Vorn/src/format/OVO.h"
@@ -18,6 +19,9 @@
 #include "src/tiles/TileGeometry.h"
 
 static const char VORN_SRC[] = "src/structures/Mines";
+
+static RecordPool cgvStripMinePool{sizeof(CGVStripMine)};
+static RecordPool cgvMinePool{sizeof(CGVMine)};
 
 extern const KivDeclaration KIV_FUNC_stripMineRead, KIV_FUNC_ironOreMineRead;
 
@@ -86,10 +90,10 @@ void mineInit(CGVMine *mine, CGVScene *scene, bool strip, int32_t x, int32_t y, 
 CGVMine *mineNewL(const char *func, const char *file, int32_t line, CGVScene *scene, bool strip, int32_t x, int32_t y,
                   CGVIndustry *industry) {
     if (strip)
-        return &disposableNewL<CGVStripMine>(func, file, line, [&](CGVStripMine *m) {
+        return &disposablePoolNewL<CGVStripMine>(&cgvStripMinePool, func, file, line, [&](CGVStripMine *m) {
                     mineInit(&m->mine, scene, true, x, y, industry);
                 })->mine;
-    return disposableNewL<CGVMine>(func, file, line, [&](CGVMine *mine) {
+    return disposablePoolNewL<CGVMine>(&cgvMinePool, func, file, line, [&](CGVMine *mine) {
         mineInit(mine, scene, false, x, y, industry);
     });
 }

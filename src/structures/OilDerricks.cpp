@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Vorn/src/RecordPool.h"
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "Vorn/src/format/BVH.h"
@@ -21,6 +22,8 @@
 #include "src/structures/Production.h"
 
 static const char VORN_SRC[] = "src/structures/OilDerricks";
+
+static RecordPool cgvOilDerricksPool{sizeof(CGVOilDerricks)};
 
 extern const KivDeclaration KIV_FUNC_oilDerricksRead;
 
@@ -157,7 +160,7 @@ void derRender(void *instance) {
 
 CGVOilDerricks *oilDerricksNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                                 CGVIndustry *industry) {
-    return disposableNewL<CGVOilDerricks>(func, file, line, [&](CGVOilDerricks *d) {
+    return disposablePoolNewL<CGVOilDerricks>(&cgvOilDerricksPool, func, file, line, [&](CGVOilDerricks *d) {
         oilDerricksInit(d, scene, x, y, industry);
     });
 }

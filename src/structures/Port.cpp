@@ -7,6 +7,7 @@
 
 #include <GL/gl.h>
 
+#include "Vorn/src/RecordPool.h"
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/GL/GLCheck.h"
 #include "Vorn/src/Memory.h"
@@ -21,6 +22,8 @@
 #include "src/structures/Production.h"
 
 static const char VORN_SRC[] = "src/structures/Port";
+
+static RecordPool cgvPortPool{sizeof(CGVPort)};
 
 extern const KivDeclaration KIV_FUNC_portRead;
 
@@ -228,7 +231,7 @@ uint32_t cgvPortExport(CGVScene *scene, uint32_t i, uint32_t amount) {
 
 CGVPort *portNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y, uint32_t direction,
                   uint8_t importDock, CGVIndustry *industry) {
-    return disposableNewL<CGVPort>(func, file, line, [&](CGVPort *p) {
+    return disposablePoolNewL<CGVPort>(&cgvPortPool, func, file, line, [&](CGVPort *p) {
         portInit(p, scene, x, y, direction, importDock, industry);
     });
 }

@@ -7,6 +7,7 @@
 
 #include <GL/gl.h>
 
+#include "Vorn/src/RecordPool.h"
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/GL/GLCheck.h"
 #include "Vorn/src/Memory.h"
@@ -22,6 +23,9 @@
 #include "src/tiles/TileGeometry.h"
 
 static const char VORN_SRC[] = "src/structures/PowerFarms";
+
+static RecordPool cgvWindFarmPool{sizeof(CGVWindFarm)};
+static RecordPool cgvSolarFarmPool{sizeof(CGVSolarFarm)};
 
 // The walk fetches the 64 bytes from the industry pointer ahead of the step (cgvStructureStepAdd).
 static_assert(offsetof(CGVWindFarm, rotor) + 4 - offsetof(CGVStructure, industry) <= 64,
@@ -340,14 +344,14 @@ void cgvPowerFarmStep(void *instance) {
 
 CGVWindFarm *windFarmNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                           CGVIndustry *industry, uint32_t units) {
-    return disposableNewL<CGVWindFarm>(func, file, line, [&](CGVWindFarm *w) {
+    return disposablePoolNewL<CGVWindFarm>(&cgvWindFarmPool, func, file, line, [&](CGVWindFarm *w) {
         farmInit(&w->f, scene, &WIND, x, y, industry, units);
     });
 }
 
 CGVSolarFarm *solarFarmNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                             CGVIndustry *industry, uint32_t units) {
-    return disposableNewL<CGVSolarFarm>(func, file, line, [&](CGVSolarFarm *s) {
+    return disposablePoolNewL<CGVSolarFarm>(&cgvSolarFarmPool, func, file, line, [&](CGVSolarFarm *s) {
         farmInit(&s->f, scene, &SOLAR, x, y, industry, units);
     });
 }

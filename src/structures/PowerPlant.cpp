@@ -3,6 +3,7 @@
 
 #include <GL/gl.h>
 
+#include "Vorn/src/RecordPool.h"
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/GL/GLCheck.h"
 #include "Vorn/src/Memory.h"
@@ -18,6 +19,8 @@
 #include "src/tiles/TileGeometry.h"
 
 static const char VORN_SRC[] = "src/structures/PowerPlant";
+
+static RecordPool cgvPowerPlantPool{sizeof(CGVPowerPlant)};
 
 extern const KivDeclaration KIV_FUNC_powerPlantRead;
 
@@ -124,7 +127,7 @@ void ppRender(void *instance) {
 
 CGVPowerPlant *powerPlantNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                               CGVIndustry *industry) {
-    return disposableNewL<CGVPowerPlant>(func, file, line, [&](CGVPowerPlant *p) {
+    return disposablePoolNewL<CGVPowerPlant>(&cgvPowerPlantPool, func, file, line, [&](CGVPowerPlant *p) {
         ppInit(p, scene, x, y, industry);
     });
 }

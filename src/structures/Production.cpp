@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "Vorn/src/RecordPool.h"
 #include "Vorn/src/Audio.h"
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
@@ -24,6 +25,8 @@
 #include "src/structures/Looks.h"
 
 static const char VORN_SRC[] = "src/structures/Production";
+
+static RecordPool cgvProductionPool{sizeof(CGVProduction)};
 
 // The walk fetches the 64 bytes from the industry pointer ahead of the step (cgvStructureStepAdd).
 static_assert(offsetof(CGVProduction, soundCountdown) + 2 - offsetof(CGVStructure, industry) <= 64,
@@ -404,7 +407,7 @@ void cgvProductionInit(CGVProduction *p, CGVScene *scene, uint32_t kindIndex, in
 
 CGVProduction *cgvProductionNewL(const char *func, const char *file, int32_t line, CGVScene *scene, uint32_t kind, int32_t x,
                                  int32_t y, CGVIndustry *industry) {
-    return disposableNewL<CGVProduction>(func, file, line, [&](CGVProduction *p) {
+    return disposablePoolNewL<CGVProduction>(&cgvProductionPool, func, file, line, [&](CGVProduction *p) {
         cgvProductionInit(p, scene, kind, x, y, industry);
     });
 }

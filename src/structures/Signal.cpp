@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Vorn/src/RecordPool.h"
 #include "Vorn/src/Exception.h"
 #include "src/CGVIO.h"
 #include "src/Map.h"
@@ -11,6 +12,8 @@
 #include "src/StepOrder.h"
 
 static const char VORN_SRC[] = "src/structures/Signal";
+
+static RecordPool cgvSignalPool{sizeof(CGVSignal)};
 
 extern const KivDeclaration KIV_FUNC_cgvSignalRead;
 
@@ -122,7 +125,7 @@ void cgvSignalInit(CGVSignal *signal, CGVScene *scene, int32_t x, int32_t y, uin
 }
 
 CGVSignal *cgvSignalNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y, uint8_t bits) {
-    return disposableNewL<CGVSignal>(func, file, line, [&](CGVSignal *signal) { cgvSignalInit(signal, scene, x, y, bits); });
+    return disposablePoolNewL<CGVSignal>(&cgvSignalPool, func, file, line, [&](CGVSignal *signal) { cgvSignalInit(signal, scene, x, y, bits); });
 }
 
 void cgvSignalRemove(CGVSignal *signal, bool upper) {

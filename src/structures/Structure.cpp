@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "Vorn/src/RecordPool.h"
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "Vorn/src/GL/Mesh.h"
@@ -21,6 +22,8 @@
 #include "src/tiles/TileBuild.h"
 
 static const char VORN_SRC[] = "src/structures/Structure";
+
+RecordPool cgvIndustryPool{sizeof(CGVIndustry)};
 
 const KivDeclaration *(*cgvStructureFindDeclaration)(const char *name);
 CGVStructureCardServices cgvStructureCardServices;
@@ -307,7 +310,7 @@ void cgvIndustryInit(CGVIndustry *industry, CGVScene *scene) {
 }
 
 CGVIndustry *cgvIndustryNewL(const char *func, const char *file, int32_t line, CGVScene *scene) {
-    return disposableNewL<CGVIndustry>(func, file, line, [&](CGVIndustry *industry) { cgvIndustryInit(industry, scene); });
+    return disposablePoolNewL<CGVIndustry>(&cgvIndustryPool, func, file, line, [&](CGVIndustry *industry) { cgvIndustryInit(industry, scene); });
 }
 
 static uint32_t goodIndex(uint32_t bit) {

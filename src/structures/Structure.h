@@ -249,6 +249,9 @@ struct CGVIndustry {
 
 void cgvIndustryInit(CGVIndustry *industry, CGVScene *scene);
 CGVIndustry *cgvIndustryNewL(const char *func, const char *file, int32_t line, CGVScene *scene);
+// The industries' records (Vorn/src/RecordPool.h): a load reserves the count its file gives.
+struct RecordPool;
+extern RecordPool cgvIndustryPool;
 void cgvIndustryDispose(Disposable *d);
 
 // One production step of one process: W watts a unit, at most maxUnits, then n pairs

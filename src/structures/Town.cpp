@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "Vorn/src/RecordPool.h"
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "src/CGVIO.h"
@@ -15,6 +16,9 @@
 #include "src/structures/Production.h"
 
 static const char VORN_SRC[] = "src/structures/Town";
+
+static RecordPool cgvTownHallPool{sizeof(CGVTownHall)};
+static RecordPool cgvHousePool{sizeof(CGVHouse)};
 
 extern const KivDeclaration KIV_FUNC_townHallRead;
 extern const KivDeclaration KIV_FUNC_houseRead;
@@ -247,7 +251,7 @@ void freeBlock(void *block) { OFREE(block); }
 
 CGVTownHall *townHallNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y, uint64_t randomState,
                           uint64_t randomMultiplier, uint64_t randomAddend, CGVIndustry *industry) {
-    return disposableNewL<CGVTownHall>(func, file, line, [&](CGVTownHall *h) {
+    return disposablePoolNewL<CGVTownHall>(&cgvTownHallPool, func, file, line, [&](CGVTownHall *h) {
         hallInit(h, scene, x, y, randomState, randomMultiplier, randomAddend, industry);
     });
 }
@@ -626,7 +630,7 @@ void cgvHouseTypeCost(uint32_t type, CGVStash cost) {
 
 CGVHouse *houseNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y, uint32_t type,
                     uint32_t colorVariant, uint32_t rotation, CGVIndustry *industry) {
-    return disposableNewL<CGVHouse>(func, file, line, [&](CGVHouse *h) {
+    return disposablePoolNewL<CGVHouse>(&cgvHousePool, func, file, line, [&](CGVHouse *h) {
         houseInit(h, scene, x, y, type, colorVariant, rotation, industry);
     });
 }

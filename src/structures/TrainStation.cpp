@@ -6,6 +6,7 @@
 
 #include <GL/gl.h>
 
+#include "Vorn/src/RecordPool.h"
 #include "Vorn/src/Audio.h"
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/GL/Tex.h"
@@ -26,6 +27,8 @@
 #include "src/structures/RailCost.h"
 
 static const char VORN_SRC[] = "src/structures/TrainStation";
+
+static RecordPool trainStationPool{sizeof(TrainStation)};
 
 extern const KivDeclaration KIV_FUNC_cgvTrainStationRead;
 
@@ -252,7 +255,7 @@ uint32_t cgvTrainStationTileWord(uint16_t flags) {
 
 TrainStation *cgvTrainStationNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                                   uint16_t length, uint16_t platformFlags, CGVIndustry *industry, char *name) {
-    return disposableNewL<TrainStation>(func, file, line, [&](TrainStation *t) {
+    return disposablePoolNewL<TrainStation>(&trainStationPool, func, file, line, [&](TrainStation *t) {
         cgvTrainStationInit(t, scene, x, y, length, platformFlags, industry, name);
     });
 }

@@ -6,12 +6,15 @@
 
 #include <cstring>
 
+#include "Vorn/src/RecordPool.h"
 #include "Vorn/src/Exception.h"
 #include "src/Map.h"
 #include "src/Scene.h"
 #include "src/structures/Structure.h"
 
 static const char VORN_SRC[] = "src/vehicles/Train";
+
+RecordPool trainPool{sizeof(Train)};
 
 // ---------------------------------------------------------------- the Train Core
 
@@ -200,7 +203,7 @@ void trainInit(Train *train, CGVScene *scene, CGVDepot *depot, bool front) {
 }
 
 Train *trainNewL(const char *func, const char *file, int32_t line, CGVScene *scene, CGVDepot *depot, bool front) {
-    return disposableNewL<Train>(func, file, line, [&](Train *t) { trainInit(t, scene, depot, front); });
+    return disposablePoolNewL<Train>(&trainPool, func, file, line, [&](Train *t) { trainInit(t, scene, depot, front); });
 }
 
 void trainDispose(Disposable *d) {

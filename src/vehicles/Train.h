@@ -207,6 +207,9 @@ extern int32_t cgvTrainBuildRow;
 
 void trainInit(Train *train, CGVScene *scene, CGVDepot *depot, bool front);
 Train *trainNewL(const char *func, const char *file, int32_t line, CGVScene *scene, CGVDepot *depot, bool front);
+// The trains' records (Vorn/src/RecordPool.h): a load reserves the count its file gives.
+struct RecordPool;
+extern RecordPool trainPool;
 void trainDispose(Disposable *d);
 // Raises 0x1 "Cannot clone train into null depot"; null when the stock cannot pay.
 Train *trainClone(Train *train, CGVDepot *depot, bool local);

@@ -214,6 +214,86 @@ TEST_F(PathsTest, BookingAndReleasingTileByTile) {
             for (int d = 0; d < 4; d++) EXPECT_EQ(count(x, y, d), 0u) << x << "," << y << " " << d;
 }
 
+namespace {
+// Another hook that hands out the same blocks as the one it stands in for.
+OCallocFn standIn;
+void *otherCalloc(const char *func, const char *file, int32_t line, size_t size) { return standIn(func, file, line, size); }
+
+// A free hook that notes when the block it waits for goes, and frees through the one it stands in for.
+OFreeFn freeStandIn;
+void *freedGrid;
+void noteFree(const char *func, const char *file, int32_t line, void *block) {
+    if (block && block == freedGrid) freedGrid = nullptr;
+    freeStandIn(func, file, line, block);
+}
+
+bool gridClear(const CGVPaths *paths) {
+    for (uint32_t y = 0; y < paths->height; y++) {
+        const auto *bytes = reinterpret_cast<const uint8_t *>(paths->grid[y]);
+        if (!std::all_of(bytes, bytes + size_t(paths->width) * sizeof(CGVReservation), [](uint8_t b) { return b == 0; }))
+            return false;
+    }
+    return true;
+}
+}  // namespace
+
+// A disposed map's grid comes back to the next map of its size with every cell clear, also
+// one written by hand without telling the grid; a map of another size, or one made or
+// disposed under other allocation hooks, gets a grid of its own.
+TEST_F(PathsTest, ADisposedGridComesBackClearOnlyToAMapOfItsSize) {
+    struct Case {
+        const char *name;
+        uint16_t width, height;
+        bool otherHooks, reused;
+    };
+    const Case cases[] = {
+        {"same size", 16, 16, false, true},
+        {"other width", 17, 16, false, false},
+        {"other height", 16, 15, false, false},
+        {"made under other hooks", 16, 16, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dispose(&map.d);
+        build(16, 16);
+        // Bookings that a path made and gave back, and cells written by hand that nothing
+        // told the grid of.
+        CGVPath *p = make(trainA(), {{2, 5, 2}, {3, 5, 2}, {4, 5, 2}});
+        cgvPathReserve(p, 0, 3);
+        ASSERT_EQ(count(3, 5, 2), 1u);
+        dispose(&p->d);
+        paths.clear();
+        map.paths.grid[9][9].owners[1] = trainB();
+        map.paths.grid[9][10].counts[3] = 2;
+        CGVReservation **grid = map.paths.grid;
+        dispose(&map.d);
+        built = false;
+        {
+            HookGuard hooks;
+            if (c.otherHooks) {
+                standIn = ocalloc;
+                ocalloc = otherCalloc;
+            }
+            build(c.width, c.height);
+        }
+        EXPECT_EQ(map.paths.grid == grid, c.reused);
+        EXPECT_TRUE(gridClear(&map.paths));
+        EXPECT_EQ(mk::bookedTiles(&map.paths), 0u);
+    }
+    // A grid disposed under other hooks is freed, not kept.
+    freedGrid = map.paths.grid;
+    {
+        HookGuard hooks;
+        freeStandIn = ofree;
+        ofree = noteFree;
+        dispose(&map.d);
+        built = false;
+    }
+    EXPECT_EQ(freedGrid, nullptr) << "freed with the map";
+    build(16, 16);
+    cgvPathsFreeKeptGrid();
+}
+
 TEST_F(PathsTest, ABookingClashLeavesThePathHoldingWhatItBooked) {
     CGVPath *a = make(trainA(), {{3, 5, 2}});
     cgvPathReserve(a, 0, 1);

@@ -1,0 +1,161 @@
+#include "Vorn/src/RecordPool.h"
+
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define SLOT_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define SLOT_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define SLOT_POISON(p, n) ((void)(p), (void)(n))
+#define SLOT_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+static const char VORN_SRC[] = "src/RecordPool";
+
+// A block: its header, the bitmap of free slots (a set bit: free), then the slots from the
+// next cache line on.
+struct RecordPoolBlock {
+    RecordPoolBlock *previous, *next;  // the pool's open chain: blocks with a free slot
+    RecordPool *pool;
+    uint8_t *slots;
+    OFreeFn release;                   // the hook that frees this block
+    uint32_t stride;                   // bytes from one slot to the next
+    uint32_t capacity;                 // slots
+    uint32_t used;                     // slots handed out
+    uint32_t hint;                     // no free slot in the bitmap's words before this one
+    uint8_t open;                      // 1 while in the open chain
+    uint64_t free[1];                  // capacity / 64 words, rounded up
+};
+
+namespace {
+struct PoolLock {
+    RecordPool *pool;
+    explicit PoolLock(RecordPool *p) : pool(p) {
+        while (pool->lock.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~PoolLock() { pool->lock.clear(std::memory_order_release); }
+};
+}  // namespace
+
+static void linkOpen(RecordPool *pool, RecordPoolBlock *b) {
+    b->previous = nullptr;
+    b->next = pool->open;
+    if (pool->open) pool->open->previous = b;
+    pool->open = b;
+    b->open = 1;
+}
+
+static void unlinkOpen(RecordPool *pool, RecordPoolBlock *b) {
+    if (b->previous) b->previous->next = b->next;
+    else pool->open = b->next;
+    if (b->next) b->next->previous = b->previous;
+    b->previous = b->next = nullptr;
+    b->open = 0;
+}
+
+static uint32_t nextBlockSlots(const RecordPool *pool) {
+    if (pool->blockSlots) return pool->blockSlots;
+    uint32_t slots = pool->live > pool->reserve ? pool->live : pool->reserve;
+    if (slots < RECORD_POOL_MIN_SLOTS) slots = RECORD_POOL_MIN_SLOTS;
+    return slots > RECORD_POOL_MAX_SLOTS ? uint32_t(RECORD_POOL_MAX_SLOTS) : slots;
+}
+
+// A new block in the open chain, or null when memory ran out.
+static RecordPoolBlock *newBlock(const char *func, const char *file, int32_t line, RecordPool *pool) {
+    uint32_t slots = nextBlockSlots(pool);
+    uint32_t words = (slots + 63) / 64;
+    uint32_t stride = (pool->recordSize + 15) & ~15u;
+#if defined(__SANITIZE_ADDRESS__)
+    stride += 16;  // a poisoned gap after every record, so that running over its end is caught
+#endif
+    size_t head = offsetof(RecordPoolBlock, free) + size_t(words) * sizeof(uint64_t);
+    size_t bytes = head + 64 + size_t(slots) * stride;
+    auto *b = static_cast<RecordPoolBlock *>(omalloc(func, file, line, bytes));
+    if (!b) return nullptr;
+    pool->reserve = 0;
+    uintptr_t first = (reinterpret_cast<uintptr_t>(b) + head + 63) & ~uintptr_t(63);
+    b->slots = reinterpret_cast<uint8_t *>(first);
+    b->pool = pool;
+    b->release = ofree;
+    b->stride = stride;
+    b->capacity = slots;
+    b->used = 0;
+    b->hint = 0;
+    for (uint32_t w = 0; w < words; w++)
+        b->free[w] = slots >= 64 * (w + 1) ? ~uint64_t(0) : (uint64_t(1) << (slots % 64)) - 1;
+    SLOT_POISON(b->slots, size_t(slots) * stride);
+    linkOpen(pool, b);
+    return b;
+}
+
+void *recordPoolAllocL(const char *func, const char *file, int32_t line, RecordPool *pool, RecordPoolBlock **block) {
+    uint8_t *record;
+    size_t size;
+    {
+        PoolLock lock(pool);
+        // One slot a block: every record an allocation of its own, whatever blocks are open.
+        RecordPoolBlock *b = pool->blockSlots == 1 ? nullptr : pool->open;
+        if (!b) b = newBlock(func, file, line, pool);
+        if (!b) {
+            record = nullptr;
+        } else {
+            uint32_t w = b->hint;
+            while (!b->free[w]) w++;  // an open block has a free slot at or after its hint
+            b->hint = w;
+            uint32_t bit = uint32_t(__builtin_ctzll(b->free[w]));
+            b->free[w] &= b->free[w] - 1;
+            record = b->slots + size_t(w * 64 + bit) * b->stride;
+            if (++b->used == b->capacity) unlinkOpen(pool, b);
+            pool->live++;
+            *block = b;
+        }
+        size = pool->recordSize;
+    }
+    if (!record) exceptionThrow(func, file, line, false, EX_OUT_OF_MEMORY, 0, "Out of memory");
+    SLOT_UNPOISON(record, size);
+    std::memset(record, 0, size);
+    return record;
+}
+
+void recordPoolRelease(RecordPoolBlock *b, void *record) {
+    RecordPool *pool = b->pool;
+    PoolLock lock(pool);
+    auto index = uint32_t((static_cast<uint8_t *>(record) - b->slots) / b->stride);
+    SLOT_POISON(record, b->stride);
+    b->free[index / 64] |= uint64_t(1) << (index % 64);
+    if (index / 64 < b->hint) b->hint = index / 64;
+    b->used--;
+    pool->live--;
+    if (!b->open) linkOpen(pool, b);
+    if (b->used == 0) {
+        unlinkOpen(pool, b);
+        SLOT_UNPOISON(b->slots, size_t(b->capacity) * b->stride);
+        b->release("recordPoolRelease", VORN_SRC, __LINE__, b);
+    }
+}
+
+void recordPoolReserve(RecordPool *pool, uint32_t count) {
+    PoolLock lock(pool);
+    pool->reserve = count > RECORD_POOL_MAX_SLOTS ? uint32_t(RECORD_POOL_MAX_SLOTS) : count;
+}
+
+void recordPoolBlockSlots(RecordPool *pool, uint32_t slots) {
+    PoolLock lock(pool);
+    pool->blockSlots = slots > RECORD_POOL_MAX_SLOTS ? uint32_t(RECORD_POOL_MAX_SLOTS) : slots;
+}
+
+void disposablePoolConstructFailed(void *p) {
+    auto *pending = static_cast<RecordPoolPending *>(p);
+    auto *d = static_cast<Disposable *>(pending->record);
+    if (d->disposing || !d->listeners.entries) {
+        // Never initialised, or the initialiser disposed the record itself before raising
+        // (its heapBlock was not set yet): the slot is still ours to give back.
+        recordPoolRelease(pending->block, d);
+        return;
+    }
+    d->heapBlock = pending->block;
+    d->pooled = 1;
+    dispose(d);
+}

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Vorn/src/Disposable.h"
+#include "Vorn/src/RecordPool.h"
+#include "Vorn/tests/VornTestKit.h"
+
+static const char VORN_SRC[] = "test/recordpool";
+
+namespace {
+std::vector<std::string> poolEvents;
+
+struct Gadget {
+    Disposable d;
+    uint32_t serial;
+    uint8_t payload[100];  // not a multiple of 16: the slots are rounded up
+};
+
+void gadgetDispose(Disposable *) { poolEvents.push_back("dispose"); }
+
+// Counts the blocks the hooks hand out and take back, so that a test sees a pool's blocks
+// come and go.
+int liveBlocks;
+void *countingMalloc(const char *, const char *, int32_t, size_t size) {
+    liveBlocks++;
+    return std::malloc(size);
+}
+void countingFree(const char *, const char *, int32_t, void *block) {
+    if (block) liveBlocks--;
+    std::free(block);
+}
+void *failingMalloc(const char *, const char *, int32_t, size_t) { return nullptr; }
+
+Gadget *newGadget(RecordPool *pool, uint32_t serial, Disposable *owner = nullptr) {
+    return disposablePoolNewL<Gadget>(pool, __func__, VORN_SRC, __LINE__, [&](Gadget *g) {
+        disposableInitL(__func__, VORN_SRC, __LINE__, &g->d, gadgetDispose);
+        if (owner) bindDisposal(owner, &g->d);
+        g->serial = serial;
+    });
+}
+
+uintptr_t at(const Gadget *g) { return reinterpret_cast<uintptr_t>(g); }
+}  // namespace
+
+class RecordPools : public ::testing::Test {
+protected:
+    HookGuard hooks;
+    void SetUp() override {
+        poolEvents.clear();
+        liveBlocks = 0;
+        omalloc = countingMalloc;
+        ofree = countingFree;
+    }
+};
+
+TEST_F(RecordPools, RecordsMadeInTurnLieInTurnAndTheBlockGoesWithTheLast) {
+    RecordPool pool{sizeof(Gadget)};
+    std::vector<Gadget *> made;
+    for (uint32_t i = 0; i < RECORD_POOL_MIN_SLOTS; i++) made.push_back(newGadget(&pool, i));
+    // One block for all of them (besides each record's own listener array), the slots 16-byte
+    // aligned, one after another at one stride (with a gap the address sanitizer watches in its
+    // builds), and each record zeroed apart from what its initialiser wrote.
+    uintptr_t stride = at(made[1]) - at(made[0]), rounded = (sizeof(Gadget) + 15) & ~size_t(15);
+    EXPECT_GE(stride, rounded);
+    EXPECT_LE(stride, rounded + 16);
+    EXPECT_EQ(liveBlocks, 1 + int(made.size()));
+    for (uint32_t i = 0; i < made.size(); i++) {
+        EXPECT_EQ(at(made[i]) % 16, 0u);
+        EXPECT_EQ(made[i]->d.pooled, 1);
+        EXPECT_EQ(made[i]->serial, i);
+        EXPECT_TRUE(std::all_of(made[i]->payload, made[i]->payload + sizeof made[i]->payload, [](uint8_t b) { return b == 0; }));
+        if (i) {
+            EXPECT_EQ(at(made[i]) - at(made[i - 1]), stride) << i;
+        }
+    }
+    EXPECT_EQ(pool.live, RECORD_POOL_MIN_SLOTS);
+    for (Gadget *g : made) dispose(&g->d);
+    EXPECT_EQ(pool.live, 0u);
+    EXPECT_EQ(liveBlocks, 0) << "the empty block is freed";
+    EXPECT_EQ(poolEvents.size(), made.size());
+}
+
+TEST_F(RecordPools, AFreedSlotIsTheNextHandedOutAndBlocksGrowWithThePool) {
+    RecordPool pool{sizeof(Gadget)};
+    std::vector<Gadget *> made;
+    for (uint32_t i = 0; i < 3 * RECORD_POOL_MIN_SLOTS; i++) made.push_back(newGadget(&pool, i));
+    // A full first block of 16, then one sized for the 16 live records, then one for 32.
+    EXPECT_EQ(liveBlocks - int(made.size()), 3);
+    Gadget *middle = made[5];
+    uintptr_t where = at(middle);
+    dispose(&middle->d);
+    made[5] = newGadget(&pool, 99);
+    EXPECT_EQ(at(made[5]), where);
+    // Disposed in an order of their own, every block goes when its last record does.
+    for (uint32_t k = 0; k < made.size(); k++) dispose(&made[(k * 7) % made.size()]->d);
+    EXPECT_EQ(liveBlocks, 0);
+    EXPECT_EQ(pool.live, 0u);
+}
+
+TEST_F(RecordPools, AReservedCountGoesInOneBlockAndOneSlotBlocksAreSeparateAllocations) {
+    struct Case {
+        const char *name;
+        uint32_t reserve, blockSlots, records;
+        int blocks;  // pool blocks while all records live
+    };
+    const Case cases[] = {
+        {"reserved", 1000, 0, 1000, 1},
+        {"reserve capped", 10 * RECORD_POOL_MAX_SLOTS, 0, RECORD_POOL_MAX_SLOTS + 1, 2},
+        {"one slot a block", 0, 1, 40, 40},
+        {"fixed blocks", 0, 8, 40, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        liveBlocks = 0;
+        RecordPool pool{sizeof(Gadget)};
+        if (c.reserve) recordPoolReserve(&pool, c.reserve);
+        if (c.blockSlots) recordPoolBlockSlots(&pool, c.blockSlots);
+        std::vector<Gadget *> made;
+        for (uint32_t i = 0; i < c.records; i++) made.push_back(newGadget(&pool, i));
+        EXPECT_EQ(liveBlocks - int(c.records), c.blocks);
+        std::set<uintptr_t> distinct;
+        for (Gadget *g : made) distinct.insert(at(g));
+        EXPECT_EQ(distinct.size(), size_t(c.records));
+        for (Gadget *g : made) dispose(&g->d);
+        EXPECT_EQ(liveBlocks, 0);
+    }
+}
+
+// A failed constructor leaves nothing behind: no binding to the owner, no live record, no
+// block; a record that was initialised is disposed first.
+TEST_F(RecordPools, FailedConstructorsGiveTheSlotBack) {
+    struct Case {
+        const char *name;
+        int failAt;  // 0 before disposableInitL, 1 after binding to the owner, 2 after disposing itself
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"before init", 0, {}},
+        {"after binding", 1, {"dispose"}},
+        {"after disposing itself", 2, {"dispose"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        poolEvents.clear();
+        liveBlocks = 0;
+        RecordPool pool{sizeof(Gadget)};
+        Disposable owner;
+        disposableInitL(__func__, VORN_SRC, __LINE__, &owner, nullptr);
+        newGadget(&pool, 1, &owner);  // holds the block open across the failure
+        Caught caught = catchVorn([&] {
+            disposablePoolNewL<Gadget>(&pool, __func__, VORN_SRC, __LINE__, [&](Gadget *g) {
+                if (c.failAt >= 1) {
+                    disposableInitL(__func__, VORN_SRC, __LINE__, &g->d, gadgetDispose);
+                    bindDisposal(&owner, &g->d);
+                }
+                if (c.failAt == 2) dispose(&g->d);
+                THROW(0x200, "gadget failed");
+            });
+        });
+        EXPECT_TRUE(caught.raised);
+        EXPECT_EQ(caught.message, "gadget failed");
+        EXPECT_EQ(poolEvents, c.events);
+        EXPECT_EQ(pool.live, 1u);
+        EXPECT_EQ(owner.listeners.count, 2u) << "only the kept record's binding and its back listener";
+        dispose(&owner);
+        EXPECT_EQ(pool.live, 0u);
+        EXPECT_EQ(liveBlocks, 0);
+    }
+}
+
+TEST_F(RecordPools, NoMemoryRaisesOutOfMemory) {
+    RecordPool pool{sizeof(Gadget)};
+    omalloc = failingMalloc;
+    Caught caught = catchVorn([&] { newGadget(&pool, 1); });
+    EXPECT_TRUE(caught.raised);
+    EXPECT_EQ(caught.type, uint32_t(EX_OUT_OF_MEMORY));
+    EXPECT_EQ(pool.live, 0u);
+    EXPECT_EQ(pool.open, nullptr);
+}
