@@ -3,7 +3,8 @@
 // it, and games of a host and three players who join through the relay. Every player sends
 // the messages of a lockstep game at the real rates: one action a frame (60 a second), a
 // datagram every third frame with its acknowledgements and new actions, and the repeats of
-// the actions nobody acknowledged. The players speak the wire protocol themselves (the
+// the actions nobody acknowledged, backing off as the game's session does while nothing is
+// acknowledged and at most a few datagrams of repeats a round. The players speak the wire protocol themselves (the
 // host answers a join with the smallest game state), so that thousands of them fit in a
 // few threads of this process. For each game count it prints the players, the messages the
 // relay delivered per second, the loss (messages of the window that never reached one of
@@ -174,6 +175,11 @@ struct Player {
     uint32_t seq = 0;        // next action sequence number
     uint32_t joinCookie = 0;
     uint32_t lastAsk = 0;    // frame of the last announcement or join request
+    // Resend back-off as in the game's session: rounds with repeats since the server last
+    // acknowledged an action, the frame before which no repeat goes, and where the next
+    // round's repeats begin.
+    uint32_t unanswered = 0, holdUntil = 0;
+    size_t resendFrom = 0;
     std::vector<Pending> flight;
     std::vector<uint32_t> acks;
     struct SynN {
@@ -289,6 +295,7 @@ void receive(Load &l, Player &p, const uint8_t *b, size_t n, uint32_t frame, int
                 for (size_t j = 0; j < p.flight.size(); j++)
                     if (p.flight[j].seq == seq) {
                         p.flight.erase(p.flight.begin() + long(j));
+                        p.unanswered = p.holdUntil = 0;
                         break;
                     }
             }
@@ -394,9 +401,22 @@ void frame(Load &l, Player &p, uint32_t index, uint32_t frameNo) {
     }
     p.acks.clear();
     int64_t stamp = nowNs();
-    for (Pending &m : p.flight) {
+    bool held = frameNo < p.holdUntil;
+    size_t count = p.flight.size(), start = p.resendFrom < count ? p.resendFrom : 0, resent = 0;
+    if (!held) p.resendFrom = 0;
+    bool full = false;
+    for (size_t j = 0; j < count; j++) {
+        Pending &m = p.flight[start + j < count ? start + j : start + j - count];
         if (m.stamp && m.dueFrame > frameNo) continue;
-        if (!m.stamp) {
+        if (m.stamp) {  // a repeat: not while held, and at most the round's allowance
+            if (held) continue;
+            if (resent >= CGV_NET_RESEND_BYTES) {
+                if (!full) p.resendFrom = size_t(&m - p.flight.data());
+                full = true;
+                continue;
+            }
+            resent += 21;
+        } else {
             m.stamp = uint64_t(stamp);
             if (phase == 1) counters->sent++;
             else m.stamp |= 1ull << 63;  // not counted: outside the window
@@ -406,6 +426,11 @@ void frame(Load &l, Player &p, uint32_t index, uint32_t frameNo) {
         w.head("SynChk", m.seq, p.slot, 0, 1);
         w.u8(0);
         w.u64(m.stamp >> 63 ? 0 : m.stamp);
+    }
+    if (resent) {
+        p.unanswered++;
+        uint32_t k = std::min<uint32_t>(p.unanswered - 1, CGV_NET_BACKOFF_MAX);
+        p.holdUntil = k ? frameNo + (9u << k) : 0;
     }
     if (p.flight.size() > 4096) p.flight.erase(p.flight.begin(), p.flight.begin() + long(p.flight.size() - 4096));
     flush();
@@ -595,6 +620,16 @@ void measure(uint32_t games, uint32_t seconds, int cpu, uint32_t threads) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    for (int i = 1; i < argc; i++)
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            std::printf("usage: cgv_bench_relay [--games N,N,...] [--seconds S] [--cpu N] [--threads N]\n"
+                        "  --games    the game counts to measure, each a host and 3 players (25,100,250,500)\n"
+                        "  --seconds  the measured window of each game count (10)\n"
+                        "  --cpu      the core of the server; the players keep off it (1; -1: no pinning)\n"
+                        "  --threads  the players' threads (3)\n"
+                        "CGV_BENCH_VERBOSE=1 adds the server's counts and the dropped datagrams.\n");
+            return 0;
+        }
     std::vector<uint32_t> games = list(argc, argv, "--games", {25, 100, 250, 500});
     uint32_t seconds = list(argc, argv, "--seconds", {10})[0];
     int cpu = int(list(argc, argv, "--cpu", {1})[0]);

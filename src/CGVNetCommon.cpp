@@ -575,6 +575,7 @@ bool cgvNetConnectionHolds(const CGVNetConnection *c, const KivDeclaration *type
 
 void cgvNetConnectionReadAck(CGVNetConnection *c, InputStream *in) {
     uint32_t n = cgvIOReadU8(in);
+    uint32_t before = c->sends.count;
     for (uint32_t k = 0; k < n; k++) {
         uint32_t word = cgvIOReadU(in);
         uint32_t kept = 0;
@@ -587,6 +588,10 @@ void cgvNetConnectionReadAck(CGVNetConnection *c, InputStream *in) {
             }
         }
         c->sends.count = kept;
+    }
+    if (c->sends.count < before) {
+        c->unanswered = 0;
+        c->resendHold = 0;
     }
 }
 
@@ -704,16 +709,40 @@ void cgvNetConnectionTransmit(CGVNetConnection *c, CGVNetTransport *transport, b
                               uint8_t *buffer) {
     CGVNetDatagramWriter w{c, transport, buffer, 0};
     cgvNetDatagramBegin(&w);
-    // 3. due messages
-    for (uint32_t i = 0; i < c->sends.count; i++) {
+    // 3. due messages: first sends all, resends unless held and as far as the allowance
+    // goes, starting where the last round's allowance ran out so that none waits for ever
+    bool held = c->resendHold > 0;
+    if (held) c->resendHold--;
+    uint32_t count = c->sends.count, start = c->resendFrom < count ? c->resendFrom : 0;
+    c->resendFrom = held ? start : 0;
+    bool full = false;
+    uint64_t resent = 0;
+    for (uint32_t j = 0; j < count; j++) {
+        uint32_t i = start + j < count ? start + j : start + j - count;
         auto *m = static_cast<CGVNetMessage *>(c->sends.data[i].p);
         if (c->mode == 2 && !m->sync) continue;
         if (m->resendCountdown > 1) {
             m->resendCountdown--;
             continue;
         }
+        if (m->resendCountdown != 0) {  // a resend: stays due while it may not go
+            if (held) continue;
+            if (resent >= CGV_NET_RESEND_BYTES) {
+                if (!full) c->resendFrom = i;
+                full = true;
+                continue;
+            }
+            resent += cgvNetMessageWrite(m, nullptr);
+        }
         m->resendCountdown = uint8_t(cgvNetResendRounds(m, resendDelay));
         cgvNetDatagramMessage(&w, m);
+    }
+    if (resent) {
+        if (c->unanswered < 255) c->unanswered++;
+        uint32_t k = c->unanswered - 1u < CGV_NET_BACKOFF_MAX ? c->unanswered - 1u : CGV_NET_BACKOFF_MAX;
+        // The round after the hold is the one 2^k times (resendDelay + 1) rounds on.
+        uint64_t hold = k ? (uint64_t(1) << k) * (uint64_t(resendDelay) + 1) - 1 : 0;
+        c->resendHold = uint8_t(hold > 255 ? 255 : hold);
     }
     // 4. the end
     cgvNetDatagramEnd(&w, force);

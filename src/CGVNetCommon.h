@@ -17,6 +17,15 @@ enum : uint32_t {
     CGV_NET_SLOTS = 127,         // player slots 0 to 126; 127 is no player
     CGV_NET_DATAGRAM = 508,      // bytes in one datagram
     CGV_NET_SYNC_CHUNK = 490,    // bytes of game state in one NetSynG
+    // Resends under loss. A transmit round that resends something counts as unanswered
+    // until the peer acknowledges a message; from the second unanswered one in a row the
+    // connection's next resends wait 2^k times (resendDelay + 1) rounds, k growing by one
+    // with each further unanswered round up to CGV_NET_BACKOFF_MAX, so the wait between
+    // resends doubles while the peer is silent. An acknowledgement lifts the
+    // hold. One round resends at most CGV_NET_RESEND_BYTES of message records; what is due
+    // beyond them waits for the next round. First sends are never held.
+    CGV_NET_BACKOFF_MAX = 3,
+    CGV_NET_RESEND_BYTES = 4 * CGV_NET_DATAGRAM,
 };
 
 // ---------------------------------------------------------------- results
@@ -358,6 +367,9 @@ struct CGVNetConnection {
     uint64_t lastHeard;
     uint8_t slot;       // 127: none
     uint8_t dropped;    // its player was dropped; lingers until its lists drain
+    uint8_t unanswered; // rounds with resends since the peer last acknowledged a message
+    uint8_t resendHold; // rounds until resends may go again
+    uint32_t resendFrom;  // the send list index where the next round's resends begin
     uint32_t cookie;    // the join cookie handed to this address (0: none yet)
 };
 
@@ -373,7 +385,8 @@ void cgvNetConnectionQueueCursor(CGVNetConnection *connection, const CGVNetCurso
 bool cgvNetConnectionSyncDone(const CGVNetConnection *connection);
 // True when the send list still holds a message of the record `type`.
 bool cgvNetConnectionHolds(const CGVNetConnection *connection, const KivDeclaration *type);
-// Reads the body of an "Ack" record and drops every acknowledged message from the send list.
+// Reads the body of an "Ack" record and drops every acknowledged message from the send list;
+// when one was dropped, the connection's resend back-off ends.
 // A count byte beyond what the datagram holds raises 0x20 "Unexpected end of stream".
 void cgvNetConnectionReadAck(CGVNetConnection *connection, InputStream *in);
 // Reads the body of a "Cur" record.
@@ -383,7 +396,9 @@ void cgvNetConnectionTransmitBuffer(CGVNetTransport *transport, CGVNetConnection
                                     const uint8_t *buffer);
 // One transmit round of a connection: acknowledgements, cursors (mode 3), due messages (in
 // mode 2 only sync messages), each datagram at most 508 bytes; with force a lone byte 0
-// when there is nothing else. buffer holds CGV_NET_DATAGRAM bytes.
+// when there is nothing else. A message goes out at once the first time, then again every
+// cgvNetResendRounds rounds while the connection's resend back-off (above) lets it.
+// buffer holds CGV_NET_DATAGRAM bytes.
 void cgvNetConnectionTransmit(CGVNetConnection *connection, CGVNetTransport *transport, bool force,
                               uint32_t resendDelay, uint8_t *buffer);
 // The rounds a message waits before it goes out again: (resendDelay + 1), three times that

@@ -3,6 +3,7 @@
 // the end of a session and the desynchronisation check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -78,6 +79,63 @@ TEST_F(Session, FourPeersStayInLockstepOverALossyMedium) {
     }
     expectSameWorld(g);
     EXPECT_GT(g.peers[0]->actions.size(), 2000u);
+}
+
+// What the tapped peers of a test send, counted on the way to the medium.
+struct Tap {
+    int64_t (*send)(CGVNetTransport *, const CGVNetAddress *, const void *, size_t, int *) = nullptr;
+    uint64_t datagrams = 0, bytes = 0;
+};
+Tap tap;
+
+void tapSends(Peer &p) {
+    tap.send = p.net.transport.send;  // the medium's, the same for every peer
+    p.net.transport.send = [](CGVNetTransport *t, const CGVNetAddress *to, const void *data, size_t n, int *error) {
+        tap.datagrams++;
+        tap.bytes += n;
+        return tap.send(t, to, data, n, error);
+    };
+}
+
+size_t actionsRun(const Peer &p) {
+    return size_t(std::count_if(p.actions.begin(), p.actions.end(),
+                                [](const std::string &a) { return a.find(" Aux8 ") != std::string::npos; }));
+}
+
+TEST_F(Session, WhileEverythingIsLostPeersResendLessAndLessAndPlayOnOnceItArrivesAgain) {
+    Group g;
+    Peer &h = g.host(10);
+    Peer &a = g.join(h);
+    ASSERT_TRUE(g.until([&] { return a.inGame(); }));
+    g.frames(30);
+    tap = Tap{};
+    tapSends(h);
+    tapSends(a);
+    // Ten seconds of total loss (within the time-out) while both players keep acting, so
+    // that each has hundreds of actions nobody acknowledges.
+    const uint32_t outage = 600, rounds = outage / 3;  // a round every third frame
+    cgvNetMediumSetFaults(g.medium, CGVNetMediumFaults{100, 0, 0});
+    uint64_t stalled = h.net.frame;
+    for (uint32_t f = 0; f < outage; f++) {
+        act(h, f);
+        act(a, 100000 + f);
+        g.frame();
+    }
+    EXPECT_LT(h.net.frame, stalled + 20);
+    // Resending each whole backlog every third round sends over 700 kB here; backing off,
+    // the two peers together stay under a full datagram a round.
+    EXPECT_LT(tap.bytes, uint64_t(rounds) * CGV_NET_DATAGRAM) << tap.datagrams << " datagrams";
+    EXPECT_LT(tap.datagrams, uint64_t(rounds) * 3) << tap.bytes << " bytes";
+    cgvNetMediumSetFaults(g.medium, CGVNetMediumFaults{});
+    ASSERT_TRUE(g.until([&] { return actionsRun(h) == 2 * outage && actionsRun(a) == 2 * outage; }, 300))
+        << actionsRun(h) << " " << actionsRun(a);
+    g.frames(60);
+    EXPECT_GT(h.net.frame, stalled + 60);
+    for (auto &p : g.peers) {
+        EXPECT_FALSE(p->ended) << p->endMessage;
+        EXPECT_TRUE(p->events.empty()) << p->events.front();
+    }
+    expectSameWorld(g);
 }
 
 TEST_F(Session, ADesyncIsReportedOnceNamingThePartOfTheWorld) {

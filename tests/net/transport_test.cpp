@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,30 @@ struct Recorder {
         };
     }
 };
+
+// How many times the record of the message went out: its length byte, wire name and word.
+size_t carried(const std::vector<Sent> &sent, const CGVNetMessage *m) {
+    const char *wire = m->type->name + std::strlen("struct Net");
+    std::vector<uint8_t> head{uint8_t(std::strlen(wire))};
+    head.insert(head.end(), wire, wire + std::strlen(wire));
+    uint32_t word = cgvNetMessageWord(m);
+    for (int i = 0; i < 4; i++) head.push_back(uint8_t(word >> (8 * i)));
+    size_t n = 0;
+    for (const Sent &s : sent)
+        for (auto at = s.bytes.begin(); (at = std::search(at, s.bytes.end(), head.begin(), head.end())) != s.bytes.end();
+             ++at)
+            n++;
+    return n;
+}
+
+// The peer's acknowledgement of the messages (which the connection then lets go).
+void acknowledge(CGVNetConnection *c, std::initializer_list<const CGVNetMessage *> messages) {
+    std::vector<uint8_t> ack{uint8_t(messages.size())};
+    for (const CGVNetMessage *m : messages)
+        for (int i = 0; i < 4; i++) ack.push_back(uint8_t(cgvNetMessageWord(m) >> (8 * i)));
+    InputStream in = memoryInputStream(ack.size(), ack.data());
+    cgvNetConnectionReadAck(c, &in);
+}
 
 int64_t receive(CGVNetTransport *t, std::vector<uint8_t> &out, CGVNetAddress *from) {
     uint8_t buffer[CGV_NET_DATAGRAM];
@@ -201,23 +227,104 @@ TEST_F(Transport, AFullSizedMessageGoesOutAloneAndIsResentUntilAcknowledged) {
     ASSERT_EQ(r.sent.size(), 2u);
     EXPECT_EQ(r.sent[0].bytes.size(), size_t(CGV_NET_DATAGRAM));
     EXPECT_EQ(r.sent[1].bytes[0], 4);  // "Aux8"
-    // The action again every 3 rounds, the chunk every 90.
-    uint32_t actionSends = 0, chunkSends = 0;
-    for (int round = 0; round < 90; round++) {
+    // While the peer acknowledges something every round (here a new action of each round),
+    // the action goes again every 3 rounds and the chunk every 90.
+    size_t actionSends = 0, chunkSends = 0;
+    for (uint32_t round = 0; round < 90; round++) {
         r.sent.clear();
+        CGVNetMessage *fresh = cgvNetMessageNew(&KIV_STRUCT_NetAux8, 100 + round, 0, 0, 1);
+        cgvNetConnectionQueue(&c, fresh);
         cgvNetConnectionTransmit(&c, &r.t, false, 2, buffer);
-        for (const Sent &s : r.sent) (s.bytes.size() == CGV_NET_DATAGRAM ? chunkSends : actionSends)++;
+        actionSends += carried(r.sent, action);
+        chunkSends += carried(r.sent, chunk);
+        acknowledge(&c, {fresh});
     }
     EXPECT_EQ(actionSends, 30u);
     EXPECT_EQ(chunkSends, 1u);
     // An acknowledgement of both words empties the list.
-    uint32_t words[2] = {cgvNetMessageWord(chunk), cgvNetMessageWord(action)};
-    std::vector<uint8_t> ack = {2};
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; i++) ack.push_back(uint8_t(w >> (8 * i)));
-    InputStream in = memoryInputStream(ack.size(), ack.data());
-    cgvNetConnectionReadAck(&c, &in);
+    acknowledge(&c, {chunk, action});
     EXPECT_EQ(c.sends.count, 0u);
+    cgvNetConnectionUninit(&c);
+}
+
+TEST_F(Transport, ResendsToASilentPeerWaitTwiceAsLongEachTimeUpToEightfoldUntilItAnswers) {
+    struct Case {
+        uint32_t resendDelay;
+        std::vector<uint32_t> resends;  // the rounds that carry the action again
+    };
+    const Case cases[] = {
+        {1, {2, 4, 8, 16, 32, 48, 64, 80}},
+        {2, {3, 6, 12, 24, 48, 72, 96}},
+        {5, {6, 12, 24, 48, 96, 144}},
+    };
+    for (const Case &k : cases) {
+        Recorder r;
+        CGVNetAddress peer = cgvNetAddressIPv4(LOOPBACK, 1495);
+        CGVNetConnection c;
+        cgvNetConnectionInit(&c, &peer, 0);
+        c.mode = 3;
+        CGVNetMessage *action = cgvNetMessageNew(&KIV_STRUCT_NetAux8, 9, 0, 0, 1);
+        cgvNetConnectionQueue(&c, action);
+        uint8_t buffer[CGV_NET_DATAGRAM];
+        cgvNetConnectionTransmit(&c, &r.t, false, k.resendDelay, buffer);
+        ASSERT_EQ(carried(r.sent, action), 1u);
+        std::vector<uint32_t> resends;
+        uint32_t last = k.resends.back();
+        for (uint32_t round = 1; round <= last; round++) {
+            r.sent.clear();
+            cgvNetConnectionTransmit(&c, &r.t, false, k.resendDelay, buffer);
+            if (carried(r.sent, action)) resends.push_back(round);
+        }
+        EXPECT_EQ(resends, k.resends) << "resend delay " << k.resendDelay;
+        // The peer answers another action: the next resend comes after the plain delay.
+        CGVNetMessage *other = cgvNetMessageNew(&KIV_STRUCT_NetAux8, 10, 0, 0, 1);
+        cgvNetConnectionQueue(&c, other);
+        r.sent.clear();
+        cgvNetConnectionTransmit(&c, &r.t, false, k.resendDelay, buffer);
+        EXPECT_EQ(carried(r.sent, action), 0u);
+        acknowledge(&c, {other});
+        uint32_t round = last + 2;
+        for (; round < last + 100; round++) {
+            r.sent.clear();
+            cgvNetConnectionTransmit(&c, &r.t, false, k.resendDelay, buffer);
+            if (carried(r.sent, action)) break;
+        }
+        EXPECT_EQ(round, last + k.resendDelay + 1) << "resend delay " << k.resendDelay;
+        cgvNetConnectionUninit(&c);
+    }
+}
+
+TEST_F(Transport, ARoundResendsAtMostItsAllowanceAndTheRestFollowInLaterRounds) {
+    Recorder r;
+    CGVNetAddress peer = cgvNetAddressIPv4(LOOPBACK, 1495);
+    CGVNetConnection c;
+    cgvNetConnectionInit(&c, &peer, 0);
+    c.mode = 3;
+    std::vector<CGVNetMessage *> actions;
+    for (uint32_t i = 0; i < 300; i++) {
+        actions.push_back(cgvNetMessageNew(&KIV_STRUCT_NetAux8, i, 0, 0, 1));
+        cgvNetConnectionQueue(&c, actions.back());
+    }
+    const size_t record = cgvNetMessageWrite(actions[0], nullptr);
+    uint8_t buffer[CGV_NET_DATAGRAM];
+    // The first sends all go in the first round, however many.
+    cgvNetConnectionTransmit(&c, &r.t, false, 2, buffer);
+    for (CGVNetMessage *m : actions) ASSERT_EQ(carried(r.sent, m), 1u);
+    // Then every round's resends stay within the allowance until each action went again.
+    std::vector<uint32_t> resent(actions.size());
+    for (uint32_t round = 1; round <= 30; round++) {
+        r.sent.clear();
+        cgvNetConnectionTransmit(&c, &r.t, false, 2, buffer);
+        size_t n = 0;
+        for (size_t i = 0; i < actions.size(); i++) {
+            size_t k = carried(r.sent, actions[i]);
+            resent[i] += uint32_t(k);
+            n += k;
+        }
+        EXPECT_LT(n * record, size_t(CGV_NET_RESEND_BYTES) + record) << "round " << round;
+        EXPECT_LE(r.sent.size(), size_t(CGV_NET_RESEND_BYTES / CGV_NET_DATAGRAM) + 1) << "round " << round;
+    }
+    for (size_t i = 0; i < actions.size(); i++) EXPECT_GE(resent[i], 1u) << "action " << i;
     cgvNetConnectionUninit(&c);
 }
 
