@@ -19,11 +19,21 @@
 
 struct RecordPoolBlock;
 
+// Under the address sanitizer a pool gives every record a block of its own unless it is told
+// otherwise (recordPoolBlockSlots): a record that leaks is then a block that no pool points
+// to, and the leak checker reports it as it reports any other record; a shared block would
+// stay reachable through its pool's open chain and hide the leak.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr uint32_t RECORD_POOL_DEFAULT_SLOTS = 1;
+#else
+inline constexpr uint32_t RECORD_POOL_DEFAULT_SLOTS = 0;
+#endif
+
 struct RecordPool {
     uint32_t recordSize;                // bytes of one record
     uint32_t reserve = 0;               // slots the next block gets at least (recordPoolReserve)
     uint32_t live = 0;                  // records handed out and not yet released
-    uint32_t blockSlots = 0;            // 0: blocks grow with the pool; otherwise their size
+    uint32_t blockSlots = RECORD_POOL_DEFAULT_SLOTS;  // 0: blocks grow with the pool; otherwise their size
     RecordPoolBlock *open = nullptr;    // blocks with a free slot, the newest first
     std::atomic_flag lock{};
 };

@@ -59,7 +59,7 @@ protected:
 };
 
 TEST_F(RecordPools, RecordsMadeInTurnLieInTurnAndTheBlockGoesWithTheLast) {
-    RecordPool pool{sizeof(Gadget)};
+    RecordPool pool{sizeof(Gadget), 0, 0, 0};  // growing blocks, in the sanitized build too
     std::vector<Gadget *> made;
     for (uint32_t i = 0; i < RECORD_POOL_MIN_SLOTS; i++) made.push_back(newGadget(&pool, i));
     // One block for all of them (besides each record's own listener array), the slots 16-byte
@@ -86,7 +86,7 @@ TEST_F(RecordPools, RecordsMadeInTurnLieInTurnAndTheBlockGoesWithTheLast) {
 }
 
 TEST_F(RecordPools, AFreedSlotIsTheNextHandedOutAndBlocksGrowWithThePool) {
-    RecordPool pool{sizeof(Gadget)};
+    RecordPool pool{sizeof(Gadget), 0, 0, 0};  // growing blocks, in the sanitized build too
     std::vector<Gadget *> made;
     for (uint32_t i = 0; i < 3 * RECORD_POOL_MIN_SLOTS; i++) made.push_back(newGadget(&pool, i));
     // A full first block of 16, then one sized for the 16 live records, then one for 32.
@@ -117,7 +117,7 @@ TEST_F(RecordPools, AReservedCountGoesInOneBlockAndOneSlotBlocksAreSeparateAlloc
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         liveBlocks = 0;
-        RecordPool pool{sizeof(Gadget)};
+        RecordPool pool{sizeof(Gadget), 0, 0, 0};  // growing blocks, in the sanitized build too
         if (c.reserve) recordPoolReserve(&pool, c.reserve);
         if (c.blockSlots) recordPoolBlockSlots(&pool, c.blockSlots);
         std::vector<Gadget *> made;
@@ -148,7 +148,7 @@ TEST_F(RecordPools, FailedConstructorsGiveTheSlotBack) {
         SCOPED_TRACE(c.name);
         poolEvents.clear();
         liveBlocks = 0;
-        RecordPool pool{sizeof(Gadget)};
+        RecordPool pool{sizeof(Gadget), 0, 0, 0};  // growing blocks, in the sanitized build too
         Disposable owner;
         disposableInitL(__func__, VORN_SRC, __LINE__, &owner, nullptr);
         newGadget(&pool, 1, &owner);  // holds the block open across the failure
@@ -174,7 +174,7 @@ TEST_F(RecordPools, FailedConstructorsGiveTheSlotBack) {
 }
 
 TEST_F(RecordPools, NoMemoryRaisesOutOfMemory) {
-    RecordPool pool{sizeof(Gadget)};
+    RecordPool pool{sizeof(Gadget), 0, 0, 0};  // growing blocks, in the sanitized build too
     omalloc = failingMalloc;
     Caught caught = catchVorn([&] { newGadget(&pool, 1); });
     EXPECT_TRUE(caught.raised);
