@@ -409,12 +409,17 @@ struct Sweep {
         hands::wait(3);
         Print after = Print::take();
         std::string change = before.difference(after);
-        // Nothing in the tree: the painted GUI tells (a row drawn selected), when it holds
-        // still after the click.
+        // Nothing in the tree: the painted GUI tells (a row drawn selected, a caret moved),
+        // once it holds still after the click (a tooltip that comes up under the resting
+        // pointer settles within a few frames).
         if (change.empty()) {
             after.painted = paintedGui();
-            hands::frame();
-            if (after.painted != before.painted && paintedGui() == after.painted) change = "painted";
+            for (int settle = 0; settle < 4 && change.empty(); settle++) {
+                hands::frame();
+                uint64_t now = paintedGui();
+                if (now == after.painted && now != before.painted) change = "painted";
+                after.painted = now;
+            }
         }
         if (std::getenv("SWEEP_TRACE"))
             std::fprintf(stderr, "sweep: %s: %s -> %s%s%s [%s]\n", where.c_str(), k.key.c_str(),
