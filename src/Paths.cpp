@@ -13,6 +13,7 @@
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
+#include "Vorn/src/SpinLock.h"
 #include "Vorn/src/ds/AList.h"
 #include "src/Map.h"
 #include "src/MapPortals.h"
@@ -106,21 +107,13 @@ namespace {
 const OCallocFn startCalloc = ocalloc;
 const OFreeFn startFree = ofree;
 
-std::atomic_flag keptLock = ATOMIC_FLAG_INIT;
+std::atomic_flag keptLock;
 struct KeptGrid {
     CGVReservation **block;
     uint16_t width, height;
     OCallocFn made;     // the hooks in place when it was kept: it is taken again only while
     OFreeFn release;    // they still are, and freed through the one that would have freed it
 } kept;
-
-struct KeptLockGuard {
-    KeptLockGuard() {
-        while (keptLock.test_and_set(std::memory_order_acquire)) {
-        }
-    }
-    ~KeptLockGuard() { keptLock.clear(std::memory_order_release); }
-};
 }  // namespace
 
 static size_t gridBytes(uint16_t width, uint16_t height) {
@@ -130,7 +123,7 @@ static size_t gridBytes(uint16_t width, uint16_t height) {
 // The kept grid when it has this size (its row pointers already laid out for it) and the
 // allocation hooks are those it was kept under, else null.
 static void *takeKeptGrid(uint16_t width, uint16_t height) {
-    KeptLockGuard lock;
+    SpinLockGuard lock(&keptLock);
     if (!kept.block || kept.width != width || kept.height != height || kept.made != ocalloc || kept.release != ofree)
         return nullptr;
     void *block = kept.block;
@@ -156,7 +149,7 @@ static void keepGrid(CGVReservation **grid, uint16_t width, uint16_t height) {
     }
     KeptGrid old;
     {
-        KeptLockGuard lock;
+        SpinLockGuard lock(&keptLock);
         old = kept;
         kept = KeptGrid{grid, width, height, ocalloc, ofree};
     }
@@ -166,7 +159,7 @@ static void keepGrid(CGVReservation **grid, uint16_t width, uint16_t height) {
 void cgvPathsFreeKeptGrid() {
     KeptGrid old;
     {
-        KeptLockGuard lock;
+        SpinLockGuard lock(&keptLock);
         old = kept;
         kept = KeptGrid{};
     }

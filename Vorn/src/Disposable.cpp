@@ -1,20 +1,11 @@
 #include "Vorn/src/Disposable.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "Vorn/src/ListenerBatch.h"
 #include "Vorn/src/RecordPool.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define NODE_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
-#define NODE_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-#else
-#define NODE_POISON(p, n) ((void)(p), (void)(n))
-#define NODE_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
 
 static const char VORN_SRC[] = "src/Disposable";
 
@@ -41,121 +32,40 @@ static inline int keyCompare(const Listener &a, const Listener &b) {
 
 // ---------------------------------------------------------------- node blocks
 
-// Listener nodes are handed out from blocks of NODE_BLOCK_SLOTS slots instead of one heap
-// block each: a world holds hundreds of thousands of them, and a heap that a disposed world
-// left fragmented is slow to hand out and take back so many small blocks. A slot names its
-// block; a block marks its free slots in a bitmap, so that handing one out reads only the
-// block's header (not the slot, which a chain of free slots would have to) and takes the
-// lowest free one: nodes made one after another lie next to one another. Blocks with a free
-// slot stand in the open chain; a block whose last node goes is freed, through the hook that
-// allocated it. The pool may be used from
-// any thread. Under the address sanitizer a free slot is poisoned, so a node used after its
-// removal is still caught.
+// Listener nodes come from a record pool in blocks of NODE_BLOCK_SLOTS slots instead of one
+// heap block each: a world holds hundreds of thousands of them, and a heap that a disposed
+// world left fragmented is slow to hand out and take back so many small blocks. Nodes made
+// one after another lie next to one another; a slot names its block, to go back to it. The
+// pool may be used from any thread; under the address sanitizer a free slot is poisoned, so
+// a node used after its removal is still caught.
 namespace {
-struct NodeBlock;
-
 struct NodeSlot {
     ListenerNode node;
-    NodeBlock *block;
+    RecordPoolBlock *block;
 };
 static_assert(sizeof(NodeSlot) == 64, "one slot a cache line");
 
-enum : uint32_t { NODE_BLOCK_WORDS = 16, NODE_BLOCK_SLOTS = NODE_BLOCK_WORDS * 64 };
+enum : uint32_t { NODE_BLOCK_SLOTS = 1024 };
 
-struct NodeBlock {
-    NodeBlock *previous, *next;         // the open chain: blocks with a free slot
-    NodeSlot *slots;                    // NODE_BLOCK_SLOTS, on a cache line boundary after the header
-    OFreeFn release;                    // the hook that frees this block
-    uint32_t capacity;                  // slots in this block
-    uint32_t used;                      // slots handed out
-    uint32_t hint;                      // no free slot in the bitmap's words before this one
-    uint8_t open;                       // 1 while in the open chain
-    uint64_t free[NODE_BLOCK_WORDS];    // a set bit: the slot is free
-};
-
-std::atomic_flag nodeLock = ATOMIC_FLAG_INIT;
-NodeBlock *openBlocks;
-uint32_t blockSlots = NODE_BLOCK_SLOTS;  // for the next block
-
-struct NodeLockGuard {
-    NodeLockGuard() {
-        while (nodeLock.test_and_set(std::memory_order_acquire)) {
-        }
-    }
-    ~NodeLockGuard() { nodeLock.clear(std::memory_order_release); }
-};
+constinit RecordPool nodePool{sizeof(NodeSlot), 0, 0, NODE_BLOCK_SLOTS};
 }  // namespace
-
-static void linkOpen(NodeBlock *b) {
-    b->previous = nullptr;
-    b->next = openBlocks;
-    if (openBlocks) openBlocks->previous = b;
-    openBlocks = b;
-    b->open = 1;
-}
-
-static void unlinkOpen(NodeBlock *b) {
-    if (b->previous) b->previous->next = b->next;
-    else openBlocks = b->next;
-    if (b->next) b->next->previous = b->previous;
-    b->previous = b->next = nullptr;
-    b->open = 0;
-}
 
 // A node's memory, or null when memory ran out.
 static ListenerNode *nodeAlloc() {
-    NodeLockGuard lock;
-    // Blocks of one slot are asked for so that every node is an allocation of its own: the
-    // open blocks of a larger size are left alone then.
-    NodeBlock *b = blockSlots > 1 ? openBlocks : nullptr;
-    if (!b) {
-        uint32_t slots = blockSlots;
-        size_t bytes = sizeof(NodeBlock) + 64 + size_t(slots) * sizeof(NodeSlot);
-        b = static_cast<NodeBlock *>(omalloc("nodeAlloc", VORN_SRC, __LINE__, bytes));
-        if (!b) return nullptr;
-        uintptr_t first = (reinterpret_cast<uintptr_t>(b + 1) + 63) & ~uintptr_t(63);
-        b->slots = reinterpret_cast<NodeSlot *>(first);
-        b->release = ofree;
-        b->capacity = slots;
-        b->used = 0;
-        b->hint = 0;
-        for (uint32_t w = 0; w < NODE_BLOCK_WORDS; w++)
-            b->free[w] = slots >= 64 * (w + 1) ? ~uint64_t(0) : slots <= 64 * w ? 0 : (uint64_t(1) << (slots % 64)) - 1;
-        NODE_POISON(b->slots, size_t(slots) * sizeof(NodeSlot));
-        linkOpen(b);
-    }
-    uint32_t w = b->hint;
-    while (!b->free[w]) w++;  // an open block has a free slot at or after its hint
-    b->hint = w;
-    uint32_t bit = uint32_t(__builtin_ctzll(b->free[w]));
-    b->free[w] &= b->free[w] - 1;
-    NodeSlot *slot = &b->slots[w * 64 + bit];
-    NODE_UNPOISON(slot, sizeof *slot);
-    slot->block = b;
-    if (++b->used == b->capacity) unlinkOpen(b);
+    RecordPoolBlock *block = nullptr;
+    auto *slot = static_cast<NodeSlot *>(recordPoolTake("nodeAlloc", VORN_SRC, __LINE__, &nodePool, &block));
+    if (!slot) return nullptr;
+    slot->block = block;
     return &slot->node;
 }
 
 static void nodeFree(ListenerNode *node) {
     auto *slot = reinterpret_cast<NodeSlot *>(node);
-    NodeLockGuard lock;
-    NodeBlock *b = slot->block;
-    auto index = uint32_t(slot - b->slots);
-    NODE_POISON(slot, sizeof *slot);
-    b->free[index / 64] |= uint64_t(1) << (index % 64);
-    if (index / 64 < b->hint) b->hint = index / 64;
-    b->used--;
-    if (!b->open) linkOpen(b);
-    if (b->used == 0) {
-        unlinkOpen(b);
-        NODE_UNPOISON(b->slots, size_t(b->capacity) * sizeof(NodeSlot));
-        b->release("nodeFree", VORN_SRC, __LINE__, b);
-    }
+    recordPoolRelease(slot->block, slot);
 }
 
 void listenerNodeBlockSlots(uint32_t slots) {
-    NodeLockGuard lock;
-    blockSlots = slots == 0 || slots > NODE_BLOCK_SLOTS ? uint32_t(NODE_BLOCK_SLOTS) : slots;
+    recordPoolBlockSlots(&nodePool, slots == 0 || slots > NODE_BLOCK_SLOTS ? uint32_t(NODE_BLOCK_SLOTS) : slots);
 }
 
 // ---------------------------------------------------------------- batches

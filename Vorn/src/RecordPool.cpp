@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Vorn/src/SpinLock.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define SLOT_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
@@ -28,16 +30,6 @@ struct RecordPoolBlock {
     uint64_t free[1];                  // capacity / 64 words, rounded up
 };
 
-namespace {
-struct PoolLock {
-    RecordPool *pool;
-    explicit PoolLock(RecordPool *p) : pool(p) {
-        while (pool->lock.test_and_set(std::memory_order_acquire)) {
-        }
-    }
-    ~PoolLock() { pool->lock.clear(std::memory_order_release); }
-};
-}  // namespace
 
 static void linkOpen(RecordPool *pool, RecordPoolBlock *b) {
     b->previous = nullptr;
@@ -90,11 +82,10 @@ static RecordPoolBlock *newBlock(const char *func, const char *file, int32_t lin
     return b;
 }
 
-void *recordPoolAllocL(const char *func, const char *file, int32_t line, RecordPool *pool, RecordPoolBlock **block) {
+void *recordPoolTake(const char *func, const char *file, int32_t line, RecordPool *pool, RecordPoolBlock **block) {
     uint8_t *record;
-    size_t size;
     {
-        PoolLock lock(pool);
+        SpinLockGuard lock(&pool->lock);
         // One slot a block: every record an allocation of its own, whatever blocks are open.
         RecordPoolBlock *b = pool->blockSlots == 1 ? nullptr : pool->open;
         if (!b) b = newBlock(func, file, line, pool);
@@ -111,17 +102,21 @@ void *recordPoolAllocL(const char *func, const char *file, int32_t line, RecordP
             pool->live++;
             *block = b;
         }
-        size = pool->recordSize;
     }
+    if (record) SLOT_UNPOISON(record, pool->recordSize);
+    return record;
+}
+
+void *recordPoolAllocL(const char *func, const char *file, int32_t line, RecordPool *pool, RecordPoolBlock **block) {
+    void *record = recordPoolTake(func, file, line, pool, block);
     if (!record) exceptionThrow(func, file, line, false, EX_OUT_OF_MEMORY, 0, "Out of memory");
-    SLOT_UNPOISON(record, size);
-    std::memset(record, 0, size);
+    std::memset(record, 0, pool->recordSize);
     return record;
 }
 
 void recordPoolRelease(RecordPoolBlock *b, void *record) {
     RecordPool *pool = b->pool;
-    PoolLock lock(pool);
+    SpinLockGuard lock(&pool->lock);
     auto index = uint32_t((static_cast<uint8_t *>(record) - b->slots) / b->stride);
     SLOT_POISON(record, b->stride);
     b->free[index / 64] |= uint64_t(1) << (index % 64);
@@ -137,12 +132,12 @@ void recordPoolRelease(RecordPoolBlock *b, void *record) {
 }
 
 void recordPoolReserve(RecordPool *pool, uint32_t count) {
-    PoolLock lock(pool);
+    SpinLockGuard lock(&pool->lock);
     pool->reserve = count > RECORD_POOL_MAX_SLOTS ? uint32_t(RECORD_POOL_MAX_SLOTS) : count;
 }
 
 void recordPoolBlockSlots(RecordPool *pool, uint32_t slots) {
-    PoolLock lock(pool);
+    SpinLockGuard lock(&pool->lock);
     pool->blockSlots = slots > RECORD_POOL_MAX_SLOTS ? uint32_t(RECORD_POOL_MAX_SLOTS) : slots;
 }
 

@@ -42,6 +42,9 @@ struct RecordPool {
 // or as many as were reserved, and at most this many.
 enum : uint32_t { RECORD_POOL_MAX_SLOTS = 4096, RECORD_POOL_MIN_SLOTS = 16 };
 
+// A record's memory (16-byte aligned, as the last record in the slot left it) and its block,
+// or null when no memory is left.
+void *recordPoolTake(const char *func, const char *file, int32_t line, RecordPool *pool, RecordPoolBlock **block);
 // A zeroed record's memory (16-byte aligned) and its block; raises EX_OUT_OF_MEMORY at the
 // caller's place when no memory is left.
 void *recordPoolAllocL(const char *func, const char *file, int32_t line, RecordPool *pool, RecordPoolBlock **block);
