@@ -52,8 +52,14 @@ struct Escaped {
 };
 
 // The record name of a message type without "struct ".
-const char *typeName(const CGVNetMessage *m) { return m->type->name + 7; }
 const char *typeName(const KivDeclaration *t) { return t->name + 7; }
+const char *typeName(const CGVNetMessage *m) { return typeName(m->type); }
+
+// The server's clock: the pacing of a program without a window and the budgets of a pass.
+double steadySeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
 
 const KivDeclaration *declaration(const char *name) {
     const KivDeclaration *d = cgvGetDeclaration(name);
@@ -418,9 +424,7 @@ void transmitConn(CGVNetServer *s, Conn *c, bool force, bool resends) {
 // connections once a few batches have gone, so that a small server never looks at a clock).
 bool overBudget(const CGVNetServer *s, uint32_t done) {
     if (s->passStart == 0 || done < 4 * CGV_NET_SERVER_BATCH || done % CGV_NET_SERVER_BATCH) return false;
-    using namespace std::chrono;
-    double now = duration<double>(steady_clock::now().time_since_epoch()).count();
-    return now - s->passStart > double(CGV_NET_SERVER_PASS_BUDGET) * 1e-6;
+    return steadySeconds() - s->passStart > double(CGV_NET_SERVER_PASS_BUDGET) * 1e-6;
 }
 
 // Whether a connection was sent a datagram too lately to be sent another in this pass.
@@ -816,12 +820,6 @@ void maintain(CGVNetServer *s) {
         lhMapRemove(&s->connections, &c->c.address);
         connFree(c);
     });
-}
-
-// The pacing clock of a program without a window.
-double steadySeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 void steadySleep(double seconds) {
