@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -32,16 +31,23 @@ void onAlarm(int) {
     _exit(70);
 }
 
-bool readFile(const char *path, std::vector<uint8_t> *bytes) {
+// The file's bytes in a heap block of exactly their size (so that a read past the input's end
+// is seen), or null; *size is their count.
+uint8_t *readFile(const char *path, size_t *size) {
     FILE *f = std::fopen(path, "rb");
-    if (!f) return false;
-    bytes->clear();
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes->insert(bytes->end(), buffer, buffer + n);
-    bool ok = !std::ferror(f);
+    if (!f) return nullptr;
+    uint8_t *data = nullptr;
+    long length = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+    if (length >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
+        data = static_cast<uint8_t *>(std::malloc(length ? size_t(length) : 1));
+        if (data && std::fread(data, 1, size_t(length), f) != size_t(length)) {
+            std::free(data);
+            data = nullptr;
+        }
+    }
     std::fclose(f);
-    return ok;
+    *size = size_t(length);
+    return data;
 }
 
 }  // namespace
@@ -58,21 +64,19 @@ int main(int argc, char **argv) {
         }
     }
     std::signal(SIGALRM, onAlarm);
-    std::vector<uint8_t> bytes;
     size_t done = 0;
     for (const char *path : files) {
-        if (!readFile(path, &bytes)) {
+        size_t size = 0;
+        uint8_t *data = readFile(path, &size);
+        if (!data) {
             std::fprintf(stderr, "replay: cannot read %s\n", path);
             return 1;
         }
         current = path;
         alarm(timeout);
-        // A copy of exactly the input's size, so that a read past its end is seen.
-        auto *data = static_cast<uint8_t *>(std::malloc(bytes.size() ? bytes.size() : 1));
-        if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
-        LLVMFuzzerTestOneInput(data, bytes.size());
-        std::free(data);
+        LLVMFuzzerTestOneInput(data, size);
         alarm(0);
+        std::free(data);
         done++;
     }
     std::fprintf(stderr, "replay: %zu inputs\n", done);

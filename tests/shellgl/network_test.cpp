@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +17,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <csignal>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
