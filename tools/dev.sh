@@ -9,21 +9,35 @@ cd "$root"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # The time each phase of a command takes, printed as a table at the end of the test command
-# (also when it fails), so that every change shows what it costs.
+# (also when it fails), so that every change shows what it costs: its wall time, and the
+# processor time of the programs it ran (this shell's waited-for children, from /proc), so
+# that "cores busy" shows whether the phase kept the machine's cores at work or waited.
 PHASES=()
-phase() {  # name, command...: runs the command, notes its wall time and whether it passed
+child_ticks() {  # user + system clock ticks of this shell's children that have ended
+  local st
+  read -r -a st < /proc/$$/stat 2>/dev/null || { echo 0; return; }
+  # Fields after the command name (which has no spaces here): cutime is the 16th, cstime the 17th.
+  echo $(( ${st[15]:-0} + ${st[16]:-0} ))
+}
+phase() {  # name, command...: runs the command, notes its wall and processor time and whether it passed
   local name=$1; shift
-  local start=${EPOCHREALTIME/[.,]/} rc=0
+  local start=${EPOCHREALTIME/[.,]/} ticks rc=0
+  ticks=$(child_ticks)
   "$@" || rc=$?
   local tenths=$(( (${EPOCHREALTIME/[.,]/} - start) / 100000 ))
-  PHASES+=("$(printf '%-32s %6d.%d s  %s' "$name" $((tenths / 10)) $((tenths % 10)) \
+  local cpu=$(( ($(child_ticks) - ticks) * 10 / ${CLK_TCK:-100} ))  # tenths of a second
+  local busy=$(( tenths > 0 ? cpu * 100 / tenths : 0 ))
+  PHASES+=("$(printf '%-32s %6d.%d s %7d.%d s %3d.%02d  %s' "$name" $((tenths / 10)) $((tenths % 10)) \
+    $((cpu / 10)) $((cpu % 10)) $((busy / 100)) $((busy % 100)) \
     "$([ $rc -eq 0 ] && echo passed || echo "failed ($rc)")")")
   return $rc
 }
+CLK_TCK=$(getconf CLK_TCK 2>/dev/null || echo 100)
 print_phases() {
   [ ${#PHASES[@]} -gt 0 ] || return 0
   echo
   echo "Phase times ($(nproc 2>/dev/null || echo ?) cores, $jobs jobs):"
+  printf '  %-32s %10s %11s %6s\n' "" "wall" "processor" "busy"
   printf '  %s\n' "${PHASES[@]}"
   printf '  %-32s %8d s\n' "total" "$SECONDS"
 }
