@@ -15,7 +15,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 PHASES=()
 child_ticks() {  # user + system clock ticks of this shell's children that have ended
   local st
-  read -r -a st < /proc/$$/stat 2>/dev/null || { echo 0; return; }
+  read -r -a st < "/proc/$BASHPID/stat" 2>/dev/null || { echo 0; return; }
   # Fields after the command name (which has no spaces here): cutime is the 16th, cstime the 17th.
   echo $(( ${st[15]:-0} + ${st[16]:-0} ))
 }
@@ -65,7 +65,6 @@ start_display() {
     local n=97
     Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     XVFB_PID=$!
-    trap 'kill $XVFB_PID 2>/dev/null || true; print_phases' EXIT
     export DISPLAY=":$n"
     sleep 1
   fi
@@ -136,6 +135,82 @@ stop_wine() {
 WIN64_TEST_LABELS="vorn-ds;vorn-math;vorn-runtime;vorn-config;vorn-win32;cgv-sim;cgv-paths;cgv-net;cgv-win32"
 WIN64_CMAKE_ARGS=()
 
+# ------------------------------------------------------- the test command's background builds
+# They run in a subshell of their own at the lowest priority, their output kept in a file that
+# is printed once they are done (not mixed into the tests' output), their phase lines and
+# results handed back through files.
+bg_dir=
+start_background_builds() {
+  bg_dir=$(mktemp -d "${TMPDIR:-/tmp}/cgv-test.XXXXXX")
+  # (A process group of its own, so that an interrupted run stops its compilers too.)
+  set -m
+  (
+    renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
+    PHASES=()
+    bg_status=0 win64_built=0 tsan_built=0
+    # The Windows build: a cold cache builds the cross-built libraries first (tools/dev.sh
+    # win64 or an earlier run keeps them). Only when the package archive cannot give their
+    # source packages (offline, a mirror without them) is the Windows part skipped, with a
+    # note; CGV_WIN64=1 makes that a failure too, and CGV_WIN64=0 leaves the Windows part out.
+    win64=${CGV_WIN64:-auto}
+    if [ "$win64" != 0 ]; then
+      deps_status=0
+      phase "Windows libraries" bash tools/win64/deps.sh || deps_status=$?
+      if [ $deps_status -eq 3 ] && [ "$win64" = auto ]; then
+        echo "note: the Windows part is skipped: the package archive did not give the" \
+             "source packages of its libraries (see above)" >&2
+      elif [ $deps_status -ne 0 ]; then
+        bg_status=1
+      else
+        WIN64_CMAKE_ARGS=(-DCGV_NATIVE_BIN="$root/build-asan/src")
+        if phase "Windows build" build_win64 "$WIN64_TEST_LABELS" all; then
+          win64_built=1
+        else
+          bg_status=1
+        fi
+      fi
+    fi
+    # The audio engine's threads under ThreadSanitizer: the engine and its tests only.
+    if [ -d tarnwell_audio/tests ] && [ -n "$(ls tarnwell_audio/tests 2>/dev/null)" ]; then
+      if phase "audio engine build (TSan)" configure_build build-tsan -DCGV_TSAN=ON -DCGV_COMPONENTS="tarnwell_audio"; then
+        tsan_built=1
+      else
+        bg_status=1
+      fi
+    fi
+    printf '%s\n' "${PHASES[@]}" > "$bg_dir/phases"
+    echo "bg_status=$bg_status win64_built=$win64_built tsan_built=$tsan_built" > "$bg_dir/results"
+  ) < /dev/null > "$bg_dir/log" 2>&1 &
+  bg_pid=$!
+  set +m
+}
+wait_background_builds() {  # prints the background builds' output, takes their phases and results
+  local rc=0
+  wait "$bg_pid" || rc=$?
+  bg_pid=
+  echo
+  echo "---- the builds beside the tests (Windows, ThreadSanitizer):"
+  cat "$bg_dir/log"
+  echo "----"
+  win64_built=0 tsan_built=0 bg_status=1
+  if [ -f "$bg_dir/results" ]; then
+    # shellcheck disable=SC1091
+    . "$bg_dir/results"
+    local line
+    while IFS= read -r line; do
+      [ -n "$line" ] && PHASES+=("$line  (beside the tests)")
+    done < "$bg_dir/phases"
+  fi
+  rm -rf "$bg_dir"
+  [ $rc -eq 0 ] && [ "$bg_status" = 0 ]
+}
+finish_test() {  # on every exit of the test command
+  if [ -n "${bg_pid:-}" ]; then kill -- -"$bg_pid" 2>/dev/null || true; fi
+  stop_wine
+  kill "${XVFB_PID:-}" 2>/dev/null || true
+  print_phases
+}
+
 case "${1:-}" in
   play)
     # The build writes the data tree into build/app; the game runs there. Its "user"
@@ -159,12 +234,17 @@ case "${1:-}" in
     # Compiled objects are reused between runs and clones (ccache, when installed; the
     # build picks it up): paths below the top of the tree hash the same from any clone.
     export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
-    trap print_phases EXIT
+    trap finish_test EXIT
     start_display
     status=0
     # The include check: no include runs back up across the layers of src/ (README, "Layout
     # and conventions"); it reads the sources only, so it runs before the builds.
     phase "include check" python3 tools/layers.py "$root" || status=1
+    # The builds that only compile (the Windows libraries and build, the audio engine under
+    # ThreadSanitizer) run from here on beside the native build and tests, at the lowest
+    # priority: they take only the cores the tests leave idle (a test waiting for a frame, a
+    # timer or a peer) and finish at full speed once the native tests are done.
+    start_background_builds
     # One build runs every test under AddressSanitizer and UndefinedBehaviorSanitizer: the
     # display tests without the leak checker (the GL driver's own allocations upset it).
     phase "sanitized build" configure_build build-asan -DCGV_SANITIZE=ON
@@ -174,41 +254,15 @@ case "${1:-}" in
     # of the sanitized build, the data seeds taken from its data tree.
     phase "fuzz replay" env CGV_APP_DIR="$root/build-asan/app" CGV_FUZZ_PROGRAMS="$root/build-asan/fuzz" \
       bash fuzz/run.sh replay || status=1
+    wait_background_builds || status=1
     # The Windows build under wine: its tests, and cgvbench's state hash against the native
-    # one for the same options. A cold cache builds the cross-built libraries first (about a
-    # minute on two cores; tools/dev.sh win64 or an earlier run keeps them). Only when the
-    # package archive cannot give their source packages (offline, a mirror without them) is
-    # the Windows part skipped, with a note; CGV_WIN64=1 makes that a failure too, and
-    # CGV_WIN64=0 leaves the Windows part out.
-    win64=${CGV_WIN64:-auto}
-    if [ "$win64" != 0 ]; then
-      deps_status=0
-      phase "Windows libraries" bash tools/win64/deps.sh || deps_status=$?
-      if [ $deps_status -eq 3 ] && [ "$win64" = auto ]; then
-        echo "note: the Windows part is skipped: the package archive did not give the" \
-             "source packages of its libraries (see above)" >&2
-        win64=0
-      elif [ $deps_status -ne 0 ]; then
-        status=1
-        win64=0
-      else
-        win64=1
-      fi
+    # one for the same options.
+    if [ "$win64_built" = 1 ]; then
+      phase "wine prefix" start_wine
+      phase "Windows tests" bash -c 'cd build-win64 && ctest --output-on-failure -j "$1" -L "^win64\$"' _ "$jobs" || status=1
+      stop_wine
     fi
-    if [ "$win64" = 1 ]; then
-      WIN64_CMAKE_ARGS=(-DCGV_NATIVE_BIN="$root/build-asan/src")
-      if phase "Windows build" build_win64 "$WIN64_TEST_LABELS" all; then
-        phase "wine prefix" start_wine
-        trap 'stop_wine; kill ${XVFB_PID:-} 2>/dev/null || true; print_phases' EXIT
-        phase "Windows tests" bash -c 'cd build-win64 && ctest --output-on-failure -j "$1" -L "^win64\$"' _ "$jobs" || status=1
-        stop_wine
-      else
-        status=1
-      fi
-    fi
-    # The audio engine's threads under ThreadSanitizer: the engine and its tests only.
-    if [ -d tarnwell_audio/tests ] && [ -n "$(ls tarnwell_audio/tests 2>/dev/null)" ]; then
-      phase "audio engine build (TSan)" configure_build build-tsan -DCGV_TSAN=ON -DCGV_COMPONENTS="tarnwell_audio"
+    if [ "$tsan_built" = 1 ]; then
       phase "audio engine tests (TSan)" bash -c 'cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j "$1" -L "^ta-"' _ "$jobs" || status=1
     fi
     exit $status
