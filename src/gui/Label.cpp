@@ -11,6 +11,7 @@
 #include "src/gui/GUI.h"
 #include "src/gui/GuiGL.h"
 #include "src/gui/Sprite.h"
+#include "Vorn/src/Memory.h"
 
 static const char VORN_SRC[] = "src/gui/Label";
 
@@ -37,7 +38,12 @@ void labelInit(Label *l) {
     l->c.preferredSize.getter = labelPreferredSize;
 }
 
-void labelDispose(Disposable *d) { textStateDestroy(&reinterpret_cast<Label *>(d)->textState); }
+void labelDispose(Disposable *d) {
+    auto *l = reinterpret_cast<Label *>(d);
+    textStateDestroy(&l->textState);
+    ofree("labelDispose", VORN_SRC, __LINE__, l->measure.text);
+    l->measure = LabelMeasure{};
+}
 
 static int32_t gapTerm(int32_t g) { return g >= 0 ? g : -g - 1; }
 
@@ -51,8 +57,29 @@ Dimension labelPreferredSize(VsDimension *source) {
     }
     const char *text = vsGet(l->text);
     if (text) {
-        w += bmfWidth(l->font, text, l->wrapWidth);
-        h = std::max<int64_t>(h, bmfHeight(l->font, text, l->lineHeight, l->wrapWidth));
+        LabelMeasure &m = l->measure;
+        size_t length = std::strlen(text);
+        if (m.font != l->font || m.lineHeight != l->lineHeight || m.wrapWidth != l->wrapWidth || !m.text ||
+            std::strcmp(m.text, text) != 0) {
+            int32_t width = bmfWidth(l->font, text, l->wrapWidth);
+            int32_t height = bmfHeight(l->font, text, l->lineHeight, l->wrapWidth);
+            if (!m.text || m.capacity < length + 1) {
+                // (Without memory for the copy the label measures its text every time.)
+                ofree("labelPreferredSize", VORN_SRC, __LINE__, m.text);
+                m.text = length < UINT32_MAX
+                             ? static_cast<char *>(omalloc("labelPreferredSize", VORN_SRC, __LINE__, length + 1))
+                             : nullptr;
+                m.capacity = m.text ? uint32_t(length + 1) : 0;
+            }
+            if (m.text) std::memcpy(m.text, text, length + 1);
+            m.font = m.text ? l->font : nullptr;
+            m.lineHeight = l->lineHeight;
+            m.wrapWidth = l->wrapWidth;
+            m.width = width;
+            m.height = height;
+        }
+        w += m.width;
+        h = std::max<int64_t>(h, m.height);
     }
     const Sprite *s2 = vsGet(l->icons[1].sprite);
     if (s2) {

@@ -18,6 +18,17 @@ struct LabelIcon {
     int32_t gap;
 };
 
+// The size of the text a label last measured, kept so that laying the label out every frame
+// measures its text (a walk through the font's glyphs and kerning pairs) only when the text,
+// the font or the layout changes. The label owns the copy of the text.
+struct LabelMeasure {
+    const BMFont *font;  // null: nothing measured yet
+    int32_t lineHeight, wrapWidth;
+    int32_t width, height;
+    uint32_t capacity;   // bytes of the copy's block
+    char *text;
+};
+
 struct Label {
     Component c;
     Insets insets;
@@ -30,6 +41,7 @@ struct Label {
     float alignX, alignY;
     Background background;
     TextState textState;
+    LabelMeasure measure;
 };
 
 struct IntLabel {
