@@ -463,12 +463,9 @@ void transmitConn(CGVNetServer *s, Conn *c, bool force, bool resends) {
 
 // Whether the pass under way has used up its time for sending (checked every batch of
 // connections once a few batches have gone, so that a small server never looks at a clock).
-// A pass that has is overloaded.
-bool overBudget(CGVNetServer *s, uint32_t done) {
+bool overBudget(const CGVNetServer *s, uint32_t done) {
     if (s->passStart == 0 || done < 4 * CGV_NET_SERVER_BATCH || done % CGV_NET_SERVER_BATCH) return false;
-    bool over = steadySeconds() - s->passStart > double(CGV_NET_SERVER_PASS_BUDGET) * 1e-6;
-    if (over) s->strained = 1;
-    return over;
+    return steadySeconds() - s->passStart > double(CGV_NET_SERVER_PASS_BUDGET) * 1e-6;
 }
 
 // Whether a connection was sent a datagram too lately to be sent another in this pass.
@@ -1054,13 +1051,15 @@ void guardedDatagram(CGVNetServer *s, const CGVNetAddress *from, const uint8_t *
 
 // The datagrams waiting at the socket, a batch at a time; a bounded number per pass, so that
 // a flood cannot keep the pass from sending. Past CGV_NET_SERVER_RECEIVE_BUDGET (once it
-// has read more than a busy pass brings) the pass sheds load: it reads on until
+// has read more than a busy pass brings) the pass goes on to send: an overloaded server
+// keeps answering (acknowledgements stop the peers' repeats), and what it cannot read waits
+// or is dropped by the system, rather than every pass growing longer than the last. A pass
+// of a server that is falling behind (its socket lost datagrams since the last pass, or
+// that pass left some unread) sheds load instead: it reads on until
 // CGV_NET_SERVER_SHED_BUDGET and takes what costs little and saves much (acknowledgements,
 // which stop the server's own repeats, and repeated actions, acknowledged again), but leaves
-// new actions unacknowledged for their senders to repeat. An overloaded server so keeps its
-// socket from losing the acknowledgements of its peers, and what it cannot take waits with
-// them rather than every pass growing longer than the last; past that the system drops
-// what it cannot hold.
+// new actions unacknowledged for their senders to repeat, so that its socket loses fewer of
+// the acknowledgements of its peers.
 void receiveAll(CGVNetServer *s) {
     CGVNetTransport *inner = &s->socket;
     double start = steadySeconds();
@@ -1070,9 +1069,9 @@ void receiveAll(CGVNetServer *s) {
         if (batches >= 16) {
             double spent = steadySeconds() - start;
             if (spent > CGV_NET_SERVER_SHED_BUDGET * 1e-6) break;
-            if (spent > CGV_NET_SERVER_RECEIVE_BUDGET * 1e-6 && !s->shedding) {
+            if (spent > CGV_NET_SERVER_RECEIVE_BUDGET * 1e-6) {
+                if (!s->strained) break;
                 s->shedding = 1;
-                s->strained = 1;
             }
         }
         int64_t n = 0;
@@ -1092,6 +1091,7 @@ void receiveAll(CGVNetServer *s) {
         drained = n < CGV_NET_SERVER_BATCH;
     }
     s->shedding = 0;
+    s->behind = !drained;
     if (!drained) {
         s->backlogPasses++;
         s->strained = 1;
@@ -1154,10 +1154,11 @@ void cgvNetServerRunIPv4(CGVNetServer *s) {
     s->passStart = steadySeconds();
     uint64_t perPass = s->load >> 4;
     s->freshGap = perPass < CGV_NET_SERVER_BUSY_PASS ? 1 : perPass < 5 * CGV_NET_SERVER_BUSY_PASS ? 2 : 3;
-    // The socket's losses since the last pass (a count that may wrap).
+    // Overloaded: the socket lost datagrams since the last pass (a count that may wrap), or
+    // that pass left some unread.
     CGVNetTransport *inner = &s->socket;
     uint64_t dropped = inner->dropped ? inner->dropped(inner) : 0;
-    s->strained = dropped != s->droppedBefore;
+    s->strained = dropped != s->droppedBefore || s->behind;
     s->droppedBefore = dropped;
     receiveAll(s);
     double received = steadySeconds();

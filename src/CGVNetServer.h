@@ -36,12 +36,12 @@
 // connection (the rest wait), and a connection that has acknowledged nothing for the
 // time-out of a player with a slot is dropped. The time-outs of players with a slot count a
 // pass in which the server itself was overloaded (its socket lost datagrams, or it left
-// some unread or some sending undone) as 1/CGV_NET_SERVER_STRAIN_SLOWDOWN of a pass: the
+// some unread) as 1/CGV_NET_SERVER_STRAIN_SLOWDOWN of a pass: the
 // silence may be the server's own doing, and a really silent peer still goes. Datagrams are
 // read and sent in batches (one system call for many on Linux), a pass that has read 1,024
-// datagrams reads on for CGV_NET_SERVER_RECEIVE_BUDGET microseconds, then sheds load up to
-// CGV_NET_SERVER_SHED_BUDGET (it takes acknowledgements and repeats, and leaves new actions
-// to be repeated by their senders), and a
+// datagrams reads on for CGV_NET_SERVER_RECEIVE_BUDGET microseconds at most (one falling
+// behind then sheds load up to CGV_NET_SERVER_SHED_BUDGET: it takes acknowledgements and
+// repeats, and leaves new actions to be repeated by their senders), and a
 // connection's send list is walked only in a pass where something of it is due. A busy
 // server sends each connection one datagram every few passes at most (what arrives meanwhile
 // waits to share it), and a pass that has run for CGV_NET_SERVER_PASS_BUDGET microseconds
@@ -78,7 +78,7 @@ enum : uint32_t {
     CGV_NET_SERVER_LOG_LINES = 1000,      // lines about peers' faults per rate window
     CGV_NET_SERVER_BATCH = 64,            // datagrams read or sent in one go
     CGV_NET_SERVER_SOCKET_BUFFER = 2 << 20,  // bytes asked of the system for the socket's queues
-    CGV_NET_SERVER_RECEIVE_BUDGET = 7000,    // microseconds of a pass spent reading, about
+    CGV_NET_SERVER_RECEIVE_BUDGET = 8000,    // microseconds of a pass spent reading, about
     CGV_NET_SERVER_SHED_BUDGET = 10000,      // microseconds of a pass spent reading while shedding load, about
     CGV_NET_SERVER_RECEIVE_BATCHES = 128,    // batches read in one pass, at most
     CGV_NET_SERVER_PASS_BUDGET = 13000,   // microseconds of a pass past which sending waits for the next
@@ -174,6 +174,7 @@ struct CGVNetServer {
     // datagrams at the last look, and the overloaded passes so far.
     uint64_t tick;
     uint8_t strained;
+    uint8_t behind;           // the last pass left datagrams unread
     uint64_t droppedBefore;
     uint64_t strainedPasses;
     // Sending: the connection whose datagrams go out (its allowance), the connections
