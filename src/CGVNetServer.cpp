@@ -171,6 +171,7 @@ CGVNetMessage *serverMessage(CGVNetServer *s, const char *record, uint8_t frameD
 void queueAt(Conn *c, CGVNetMessage *m, uint64_t due) {
     cgvNetConnectionQueue(&c->c, m);
     aListAdd(&c->timers, value64I(int64_t(due << 24)));
+    aListAdd(&c->words, value64I(cgvNetMessageWord(m)));
     // A joiner is sent only the records of its session until its sync completes: a game
     // action queued meanwhile is not due before then.
     if (due < c->nextDue && (c->c.mode != 2 || m->sync)) c->nextDue = due;
@@ -185,6 +186,7 @@ void queueTo(Conn *c, CGVNetMessage *m) { queueAt(c, m, 0); }
 void clearSends(Conn *c) {
     cgvNetMessageListClear(&c->c.sends);
     aListClear(&c->timers);
+    aListClear(&c->words);
 }
 
 void freeIfUnqueued(CGVNetMessage *m) {
@@ -213,6 +215,7 @@ Conn *cgvNetServerConnNew(CGVNetServer *s, const CGVNetAddress *from) {
     c->progressTick = c->heardTick = s->tick;
     bitSetInit(&c->syncMarks, 8);
     aListInit(&c->timers, 64);
+    aListInit(&c->words, 64);
     lhMapPut(&s->connections, &c->c.address, value64P(c));
     return c;
 }
@@ -225,6 +228,7 @@ void connFree(Conn *c) {
     }
     cgvNetConnectionUninit(&c->c);
     aListUninit(&c->timers);
+    aListUninit(&c->words);
     bitSetUninit(&c->syncMarks);
     OFREE(c);
 }
@@ -359,10 +363,10 @@ void windowTurn(CGVNetServer *s) {
 // ---------------------------------------------------------------- delivery
 
 // The passes a connection's acknowledgement may take: one and a half times its smoothed
-// round trip and a send step, doubled for each time in a row that the wait ran out. Only a message that went
-// out once measures the round trip (the acknowledgement of a repeat may answer any of its
-// sends), so a wait shorter than the round trip would never learn better without the
-// doubling, which a measurement ends.
+// round trip and a send step, doubled for each time in a row that the wait ran out. Only a
+// message that went out once measures the round trip (the acknowledgement of a repeat may
+// answer any of its sends), so a wait shorter than the round trip would never learn better
+// without the doubling, which a measurement ends.
 uint64_t tripPasses(const CGVNetServer *s, const Conn *c) {
     return ((uint64_t(c->rtt8) * 3 >> 4) + s->sendPeriod + 1) << c->tripShift;
 }
@@ -694,9 +698,12 @@ void removeAcked(Conn *c, const uint32_t *words, uint32_t n) {
     AList &sends = c->c.sends;
     uint32_t kept = 0, i = 0, found = 0;
     for (; i < sends.count && found < n; i++) {
-        auto *m = static_cast<CGVNetMessage *>(sends.data[i].p);
-        if ((c->timers.data[i].u & 0xFF) == 0 && (c->c.mode != 2 || m->sync)) break;
-        uint32_t w = uint32_t(m->seq) | uint32_t(m->slot) << 24 | uint32_t(m->sync) << 31;
+        // The words lie beside the timers: a sweep past messages that stay (as for the
+        // repeated acknowledgement of a message resent) touches no message.
+        if ((c->timers.data[i].u & 0xFF) == 0 &&
+            (c->c.mode != 2 || static_cast<CGVNetMessage *>(sends.data[i].p)->sync))
+            break;
+        uint32_t w = uint32_t(c->words.data[i].u);
         uint32_t h = (w * 0x9E3779B1u) >> (32 - bits);
         while (table[h] && table[h] != uint64_t(w) + 1) h = (h + 1) & mask;
         bool hit = table[h] != 0;
@@ -709,18 +716,20 @@ void removeAcked(Conn *c, const uint32_t *words, uint32_t n) {
                 c->rtt8 = c->rtt8 ? c->rtt8 - (c->rtt8 >> 3) + trip : trip << 3;
                 c->tripShift = 0;
             }
-            cgvNetMessageUnref(m);
+            cgvNetMessageUnref(static_cast<CGVNetMessage *>(sends.data[i].p));
             found++;
             continue;
         }
         c->timers.data[kept] = c->timers.data[i];
+        c->words.data[kept] = c->words.data[i];
         sends.data[kept++] = sends.data[i];
     }
     if (kept == i) return;
     uint32_t rest = sends.count - i;
     std::memmove(sends.data + kept, sends.data + i, rest * sizeof(Value64));
     std::memmove(c->timers.data + kept, c->timers.data + i, rest * sizeof(Value64));
-    sends.count = c->timers.count = kept + rest;
+    std::memmove(c->words.data + kept, c->words.data + i, rest * sizeof(Value64));
+    sends.count = c->timers.count = c->words.count = kept + rest;
     progressed(c);
 }
 

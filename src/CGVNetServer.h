@@ -102,6 +102,7 @@ struct CGVNetServerConn {
     // Per entry of c.sends: (the pass it is due in << 24) | (the low 16 bits of the pass it
     // first went out in << 8) | how often it went out (at most 255).
     AList timers;
+    AList words;              // per entry of c.sends: its message word
     uint64_t nextDue;         // in a game: no message of the send list is due before this pass
     uint64_t lastProgress;    // the pass it last acknowledged something, or had nothing out
     uint64_t heardTick;       // the server's tick (see CGVNetServer) when it was last heard from
