@@ -57,6 +57,8 @@ struct ServerFigures {
     uint64_t passes;
     double wall, cpu;  // of the measured window
     uint64_t received, sent, withheld, connections, games;
+    uint64_t firstSends, resends, backlogPasses, timedOut, strainedPasses, shed;
+    double receiveSeconds, sendSeconds;
 };
 
 double cpuSeconds() {
@@ -93,13 +95,32 @@ double cpuSeconds() {
             markWall = double(nowNs()) * 1e-9;
             markCpu = cpuSeconds();
             markPasses = server.passes;
+            f.received = server.received;
+            f.sent = server.sent;
+            f.withheld = server.withheld;
+            f.firstSends = server.firstSends;
+            f.resends = server.resends;
+            f.backlogPasses = server.backlogPasses;
+            f.timedOut = server.timedOut;
+            f.strainedPasses = server.strainedPasses;
+            f.shed = server.shed;
+            f.receiveSeconds = server.receiveSeconds;
+            f.sendSeconds = server.sendSeconds;
         } else if (r == 1 && c == 'e') {
             f.wall = double(nowNs()) * 1e-9 - markWall;
             f.cpu = cpuSeconds() - markCpu;
             f.passes = server.passes - markPasses;
-            f.received = server.received;
-            f.sent = server.sent;
-            f.withheld = server.withheld;
+            f.received = server.received - f.received;
+            f.sent = server.sent - f.sent;
+            f.withheld = server.withheld - f.withheld;
+            f.firstSends = server.firstSends - f.firstSends;
+            f.resends = server.resends - f.resends;
+            f.backlogPasses = server.backlogPasses - f.backlogPasses;
+            f.timedOut = server.timedOut - f.timedOut;
+            f.strainedPasses = server.strainedPasses - f.strainedPasses;
+            f.shed = server.shed - f.shed;
+            f.receiveSeconds = server.receiveSeconds - f.receiveSeconds;
+            f.sendSeconds = server.sendSeconds - f.sendSeconds;
             f.connections = server.connections.count;
             f.games = server.games.count;
         }
@@ -602,11 +623,20 @@ void measure(uint32_t games, uint32_t seconds, int cpu, uint32_t threads) {
                 double(all.delivered) / seconds, loss < 0 ? 0 : loss, p50, p90, p99, p999,
                 got && f.wall > 0 ? 100.0 * f.cpu / f.wall : -1.0, load1);
     if (std::getenv("CGV_BENCH_VERBOSE"))
-        std::printf("  server: %llu passes in the window, %llu datagrams received, %llu sent, %llu bytes held back, "
-                    "%llu connections, %llu games\n",
-                    static_cast<unsigned long long>(f.passes), static_cast<unsigned long long>(f.received),
-                    static_cast<unsigned long long>(f.sent), static_cast<unsigned long long>(f.withheld),
+        std::printf("  server in the window: %llu passes (%llu overloaded, %llu left datagrams unread), %llu "
+                    "datagrams received, "
+                    "%llu sent, %llu messages sent first and %llu again, %llu new actions shed, %llu bytes held "
+                    "back, %llu connections let go; at its end %llu connections, %llu games\n",
+                    static_cast<unsigned long long>(f.passes), static_cast<unsigned long long>(f.strainedPasses),
+                    static_cast<unsigned long long>(f.backlogPasses),
+                    static_cast<unsigned long long>(f.received), static_cast<unsigned long long>(f.sent),
+                    static_cast<unsigned long long>(f.firstSends), static_cast<unsigned long long>(f.resends),
+                    static_cast<unsigned long long>(f.shed),
+                    static_cast<unsigned long long>(f.withheld), static_cast<unsigned long long>(f.timedOut),
                     static_cast<unsigned long long>(f.connections), static_cast<unsigned long long>(f.games));
+    if (std::getenv("CGV_BENCH_VERBOSE"))
+        std::printf("  server time: %.1f s receiving, %.1f s sending, %.1f s else, of %.1f s\n", f.receiveSeconds,
+                    f.sendSeconds, f.wall * f.cpu / (f.wall > 0 ? f.wall : 1) - f.receiveSeconds - f.sendSeconds, f.wall);
     if (std::getenv("CGV_BENCH_VERBOSE"))
         std::printf("  dropped at full receive queues: %llu by the server's socket, %llu by the players'; "
                     "client frames: %llu, %llu started a frame late or more, the worst %.1f ms late\n",

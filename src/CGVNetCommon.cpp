@@ -18,6 +18,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <linux/sock_diag.h>
+#endif
 
 #include <algorithm>
 #include <deque>
@@ -226,6 +229,13 @@ int64_t udpSendMany(CGVNetTransport *t, const CGVNetDatagram *items, uint32_t co
     return done;
 }
 
+uint64_t udpDropped(CGVNetTransport *t) {
+    uint32_t info[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof info;
+    if (getsockopt(socketOf(t), SOL_SOCKET, SO_MEMINFO, info, &length) < 0 || length <= SK_MEMINFO_DROPS * 4) return 0;
+    return info[SK_MEMINFO_DROPS];
+}
+
 int64_t udpReceiveMany(CGVNetTransport *t, CGVNetDatagram *items, uint32_t count) {
     mmsghdr msgs[BATCH];
     iovec iov[BATCH];
@@ -307,6 +317,7 @@ void adopt(CGVNetTransport *t, Socket fd) {
 #ifdef __linux__
     t->sendMany = udpSendMany;
     t->receiveMany = udpReceiveMany;
+    t->dropped = udpDropped;
 #endif
 }
 
@@ -384,6 +395,7 @@ struct Datagram {
 
 struct Endpoint {
     std::deque<Datagram> inbox;  // delivered, waiting to be received
+    uint64_t dropped = 0;        // lost at a full inbox
 };
 
 }  // namespace
@@ -435,7 +447,9 @@ void cgvNetMediumTick(CGVNetMedium *m) {
         std::memcpy(&to, d.bytes.data() + n - 8, 8);
         d.bytes.erase(d.bytes.end() - 8, d.bytes.end());
         auto e = m->endpoints.find(to);
-        if (e != m->endpoints.end()) e->second.inbox.push_back(std::move(d));
+        if (e == m->endpoints.end()) continue;
+        if (m->faults.queueLimit && e->second.inbox.size() >= m->faults.queueLimit) e->second.dropped++;
+        else e->second.inbox.push_back(std::move(d));
     }
 }
 
@@ -488,6 +502,12 @@ int64_t mediumReceive(CGVNetTransport *t, CGVNetAddress *from, uint8_t *buffer) 
     return mediumReceiveUpTo(t, from, buffer, CGV_NET_DATAGRAM);
 }
 
+uint64_t mediumDropped(CGVNetTransport *t) {
+    auto *m = static_cast<CGVNetMedium *>(t->context);
+    auto e = m->endpoints.find(endpointKey(&t->local));
+    return e == m->endpoints.end() ? 0 : e->second.dropped;
+}
+
 void mediumClose(CGVNetTransport *t) {
     auto *m = static_cast<CGVNetMedium *>(t->context);
     m->endpoints.erase(endpointKey(&t->local));
@@ -514,6 +534,7 @@ void cgvNetMediumOpen(CGVNetTransport *transport, CGVNetMedium *medium, uint32_t
     transport->receive = mediumReceive;
     transport->close = mediumClose;
     transport->receiveUpTo = mediumReceiveUpTo;
+    transport->dropped = mediumDropped;
 }
 
 // ---------------------------------------------------------------- connections

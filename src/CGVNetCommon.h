@@ -287,6 +287,9 @@ struct CGVNetTransport {
     // CGV_NET_DATAGRAM + 1 and is to be skipped.
     int64_t (*sendMany)(CGVNetTransport *transport, const CGVNetDatagram *items, uint32_t count);
     int64_t (*receiveMany)(CGVNetTransport *transport, CGVNetDatagram *items, uint32_t count);
+    // Optional (null: not known): the datagrams lost so far because they arrived at a full
+    // receive queue of this endpoint (the system's count, which may wrap).
+    uint64_t (*dropped)(CGVNetTransport *transport);
 };
 
 // One datagram of a batch: its peer, its length and its bytes (CGV_NET_DATAGRAM of room
@@ -332,6 +335,7 @@ struct CGVNetMediumFaults {
     uint32_t lossPercent;       // each datagram is lost with this chance
     uint32_t duplicatePercent;  // each delivered datagram is delivered twice with this chance
     uint32_t maxDelay;          // each copy waits 0 to maxDelay ticks, so later ones overtake
+    uint32_t queueLimit;        // datagrams an endpoint holds unread; more are lost (0: no limit)
 };
 CGVNetMedium *cgvNetMediumNew(uint64_t seed, CGVNetMediumFaults faults);
 void cgvNetMediumDel(CGVNetMedium *medium);

@@ -170,7 +170,8 @@ CGVNetMessage *serverMessage(CGVNetServer *s, const char *record, uint8_t frameD
 // end of this pass.
 void queueAt(Conn *c, CGVNetMessage *m, uint64_t due) {
     cgvNetConnectionQueue(&c->c, m);
-    aListAdd(&c->timers, value64I(int64_t(due << 8)));
+    aListAdd(&c->timers, value64I(int64_t(due << 24)));
+    aListAdd(&c->words, value64I(cgvNetMessageWord(m)));
     // A joiner is sent only the records of its session until its sync completes: a game
     // action queued meanwhile is not due before then.
     if (due < c->nextDue && (c->c.mode != 2 || m->sync)) c->nextDue = due;
@@ -185,6 +186,7 @@ void queueTo(Conn *c, CGVNetMessage *m) { queueAt(c, m, 0); }
 void clearSends(Conn *c) {
     cgvNetMessageListClear(&c->c.sends);
     aListClear(&c->timers);
+    aListClear(&c->words);
 }
 
 void freeIfUnqueued(CGVNetMessage *m) {
@@ -210,8 +212,10 @@ Conn *cgvNetServerConnNew(CGVNetServer *s, const CGVNetAddress *from) {
     c->c.mode = 1;
     c->server = s;
     c->lastProgress = s->passes;
+    c->progressTick = c->heardTick = s->tick;
     bitSetInit(&c->syncMarks, 8);
     aListInit(&c->timers, 64);
+    aListInit(&c->words, 64);
     lhMapPut(&s->connections, &c->c.address, value64P(c));
     return c;
 }
@@ -224,6 +228,7 @@ void connFree(Conn *c) {
     }
     cgvNetConnectionUninit(&c->c);
     aListUninit(&c->timers);
+    aListUninit(&c->words);
     bitSetUninit(&c->syncMarks);
     OFREE(c);
 }
@@ -357,23 +362,51 @@ void windowTurn(CGVNetServer *s) {
 
 // ---------------------------------------------------------------- delivery
 
+// The passes a connection's acknowledgement may take: one and a half times its smoothed
+// round trip and a send step, doubled for each time in a row that the wait ran out. Only a
+// message that went out once measures the round trip (the acknowledgement of a repeat may
+// answer any of its sends), so a wait shorter than the round trip would never learn better
+// without the doubling, which a measurement ends.
+uint64_t tripPasses(const CGVNetServer *s, const Conn *c) {
+    return ((uint64_t(c->rtt8) * 3 >> 4) + s->sendPeriod + 1) << c->tripShift;
+}
+
 // Passes until a message that has gone out `sent` times goes again: the rounds of the resend
-// delay, doubled with every repeat, at most CGV_NET_SERVER_RESEND_MAX.
-uint64_t resendPasses(const CGVNetServer *s, const CGVNetMessage *m, uint32_t resendDelay, uint32_t sent) {
+// delay, or the connection's wait for an acknowledgement when that is longer (an
+// acknowledgement that is merely slow, say in the server's own receive queue, is not
+// answered with a repeat that makes the queue longer still), doubled with every repeat, at
+// most CGV_NET_SERVER_RESEND_MAX or that round trip's wait. An overloaded server waits
+// CGV_NET_SERVER_STRAIN_SLOWDOWN times as long (within the same most): the acknowledgements
+// it misses are more likely lost at its own socket than the messages on their way.
+uint64_t resendPasses(const CGVNetServer *s, const Conn *c, const CGVNetMessage *m, uint32_t resendDelay,
+                      uint32_t sent) {
     uint64_t step = uint64_t(s->sendPeriod) + 1;
     uint64_t p = uint64_t(cgvNetResendRounds(m, resendDelay)) * step;
+    uint64_t trip = tripPasses(s, c);
+    if (p < trip) p = trip;
+    if (s->strained) p *= CGV_NET_SERVER_STRAIN_SLOWDOWN;
     p <<= sent > 1 ? (sent - 1 < 6 ? sent - 1 : 6) : 0;
-    if (p > CGV_NET_SERVER_RESEND_MAX) p = CGV_NET_SERVER_RESEND_MAX;
+    uint64_t most = trip > CGV_NET_SERVER_RESEND_MAX ? trip : CGV_NET_SERVER_RESEND_MAX;
+    if (p > most) p = most;
     return p < step ? step : p;
+}
+
+// A connection acknowledged something: its silence ends.
+void progressed(Conn *c) {
+    c->lastProgress = c->server->passes;
+    c->progressTick = c->server->tick;
 }
 
 // One connection's datagrams: its acknowledgements and cursors, the messages never sent
 // (while fewer than CGV_NET_SERVER_IN_FLIGHT are out), and with resends those whose time
-// has come; with force a keep-alive when there is nothing else.
+// has come, as far as CGV_NET_RESEND_BYTES go (one datagram's worth while the server is
+// overloaded; the rest stay due for the next visit); with force a keep-alive when there is
+// nothing else.
 void transmitConn(CGVNetServer *s, Conn *c, bool force, bool resends) {
     uint32_t delay = c->game ? c->game->resendDelay : 5;
     CGVNetDatagramWriter w{&c->c, &s->transport, s->buffer, 0};
     uint32_t inFlight = 0;
+    uint64_t resent = 0;
     uint64_t sentBefore = s->sent;
     s->sendingTo = c;
     // The list is walked only once something of it is due: until then every message of it
@@ -386,7 +419,7 @@ void transmitConn(CGVNetServer *s, Conn *c, bool force, bool resends) {
         uint64_t next = UINT64_MAX;
         for (uint32_t i = 0; walk && i < c->c.sends.count; i++) {
             auto *m = static_cast<CGVNetMessage *>(c->c.sends.data[i].p);
-            uint64_t t = c->timers.data[i].u, sent = t & 0xFF, due = t >> 8;
+            uint64_t t = c->timers.data[i].u, sent = t & 0xFF, due = t >> 24, first = (t >> 8) & 0xFFFF;
             if (sent) inFlight++;
             if (due > s->passes) {
                 next = due < next ? due : next;
@@ -399,13 +432,25 @@ void transmitConn(CGVNetServer *s, Conn *c, bool force, bool resends) {
                     break;
                 }
                 inFlight++;
+                first = s->passes & 0xFFFF;
             } else if (!resends) {
                 next = due < next ? due : next;
                 continue;
+            } else if (resent >= (s->strained ? CGV_NET_DATAGRAM : CGV_NET_RESEND_BYTES)) {
+                next = due < next ? due : next;
+                continue;
+            } else {
+                resent += cgvNetMessageWrite(m, nullptr);
+                // The wait ran out: the next ones wait twice as long (once per wait).
+                if (sent == 1 && s->passes >= c->backoffAt) {
+                    if (c->tripShift < 4) c->tripShift++;
+                    c->backoffAt = s->passes + tripPasses(s, c);
+                }
             }
+            (sent ? s->resends : s->firstSends)++;
             sent = sent < 255 ? sent + 1 : 255;
-            due = s->passes + resendPasses(s, m, delay, uint32_t(sent));
-            c->timers.data[i].u = due << 8 | sent;
+            due = s->passes + resendPasses(s, c, m, delay, uint32_t(sent));
+            c->timers.data[i].u = due << 24 | first << 8 | sent;
             next = due < next ? due : next;
             cgvNetDatagramMessage(&w, m);
         }
@@ -417,7 +462,7 @@ void transmitConn(CGVNetServer *s, Conn *c, bool force, bool resends) {
     END_TRY
     s->sendingTo = nullptr;
     if (s->sent != sentBefore) c->lastSent = s->passes;
-    if (inFlight == 0) c->lastProgress = s->passes;
+    if (inFlight == 0) progressed(c);
 }
 
 // Whether the pass under way has used up its time for sending (checked every batch of
@@ -637,37 +682,55 @@ void handleCursor(CGVNetServer *, Conn *c, const CGVNetCursor &cur) {
 // ends at the first message never sent or once every word has been found, and the rest of
 // the list moves up in one piece.
 void removeAcked(Conn *c, const uint32_t *words, uint32_t n) {
-    // The words in a small open table (a slot holds word + 1; 0 is empty), so that a long
-    // send list costs one probe per message rather than a look through every word.
-    uint64_t table[512] = {};
+    // The words in a small open table (a slot holds word + 1; 0 is empty) of at least twice
+    // their number, so that a long send list costs one probe per message rather than a look
+    // through every word, and a short record clears only a few slots.
+    uint64_t table[512];
+    uint32_t bits = 4;
+    while ((1u << bits) < 2 * n) bits++;
+    uint32_t mask = (1u << bits) - 1;
+    std::memset(table, 0, sizeof(uint64_t) << bits);
     for (uint32_t k = 0; k < n; k++) {
-        uint32_t h = (words[k] * 0x9E3779B1u) >> 23;
-        while (table[h] && table[h] != uint64_t(words[k]) + 1) h = (h + 1) & 511;
+        uint32_t h = (words[k] * 0x9E3779B1u) >> (32 - bits);
+        while (table[h] && table[h] != uint64_t(words[k]) + 1) h = (h + 1) & mask;
         table[h] = uint64_t(words[k]) + 1;
     }
     AList &sends = c->c.sends;
     uint32_t kept = 0, i = 0, found = 0;
     for (; i < sends.count && found < n; i++) {
-        auto *m = static_cast<CGVNetMessage *>(sends.data[i].p);
-        if ((c->timers.data[i].u & 0xFF) == 0 && (c->c.mode != 2 || m->sync)) break;
-        uint32_t w = uint32_t(m->seq) | uint32_t(m->slot) << 24 | uint32_t(m->sync) << 31;
-        uint32_t h = (w * 0x9E3779B1u) >> 23;
-        while (table[h] && table[h] != uint64_t(w) + 1) h = (h + 1) & 511;
+        // The words lie beside the timers: a sweep past messages that stay (as for the
+        // repeated acknowledgement of a message resent) touches no message.
+        if ((c->timers.data[i].u & 0xFF) == 0 &&
+            (c->c.mode != 2 || static_cast<CGVNetMessage *>(sends.data[i].p)->sync))
+            break;
+        uint32_t w = uint32_t(c->words.data[i].u);
+        uint32_t h = (w * 0x9E3779B1u) >> (32 - bits);
+        while (table[h] && table[h] != uint64_t(w) + 1) h = (h + 1) & mask;
         bool hit = table[h] != 0;
         if (hit) {
-            cgvNetMessageUnref(m);
+            // A message that went out once measures the round trip (a repeat's
+            // acknowledgement could answer any of its sends).
+            uint64_t t = c->timers.data[i].u;
+            if ((t & 0xFF) == 1) {
+                uint32_t trip = uint32_t(c->server->passes - (t >> 8)) & 0xFFFF;
+                c->rtt8 = c->rtt8 ? c->rtt8 - (c->rtt8 >> 3) + trip : trip << 3;
+                c->tripShift = 0;
+            }
+            cgvNetMessageUnref(static_cast<CGVNetMessage *>(sends.data[i].p));
             found++;
             continue;
         }
         c->timers.data[kept] = c->timers.data[i];
+        c->words.data[kept] = c->words.data[i];
         sends.data[kept++] = sends.data[i];
     }
     if (kept == i) return;
     uint32_t rest = sends.count - i;
     std::memmove(sends.data + kept, sends.data + i, rest * sizeof(Value64));
     std::memmove(c->timers.data + kept, c->timers.data + i, rest * sizeof(Value64));
-    sends.count = c->timers.count = kept + rest;
-    c->lastProgress = c->server->passes;
+    std::memmove(c->words.data + kept, c->words.data + i, rest * sizeof(Value64));
+    sends.count = c->timers.count = c->words.count = kept + rest;
+    progressed(c);
 }
 
 void handleAck(CGVNetServer *s, Conn *c, InputStream *in) {
@@ -714,8 +777,9 @@ void messageFree(void *m) { cgvNetMessageUnref(static_cast<CGVNetMessage *>(m));
 // allocated and nothing raised: a repeat of an action of the sender's own slot that the
 // slot's window has passed or holds is acknowledged again and stepped over; an action from
 // a connection without a slot, or too far ahead of its slot, is stepped over (and logged
-// within the limits). Anything else (a new action, a drop, a record of a session, a short
-// or odd record) goes the full way. True when the record has been settled.
+// within the limits). A new action that comes while the server sheds load is stepped over
+// unacknowledged: its sender repeats it. Anything else (a new action, a drop, a record of a
+// session, a short or odd record) goes the full way. True when the record has been settled.
 bool settleAction(CGVNetServer *s, Conn *c, const char *name, uint32_t nameLen, InputStream *in) {
     if (in->read != memoryInputStreamRead || in->remaining < 5) return false;
     const auto *b = static_cast<const uint8_t *>(in->source);
@@ -727,14 +791,21 @@ bool settleAction(CGVNetServer *s, Conn *c, const char *name, uint32_t nameLen, 
     if (!type || type == types().drop || type == types().latencyChange || cgvNetMessageTypeSync(type)) return false;
     uint32_t size = cgvNetMessageTypeWireSize(type);
     if (size < 1 + nameLen + 5 || in->remaining < size - 1 - nameLen) return false;
+    if (nameLen <= sizeof s->settleName) {
+        std::memcpy(s->settleName, name, nameLen);
+        s->settleNameLen = uint8_t(nameLen);
+        s->settleSize = size;
+    }
     if (!own) {
         PEER_LOG(s, &c->c.address, "%s: Illegal message %s from a connection without a slot", ConnName(c).text,
                  typeName(type));
     } else {
         const CGVNetServerSlot &slot = c->game->slots[c->c.slot];
         uint32_t d = ((word & 0xFFFFFF) - slot.nextSeq) & 0xFFFFFF;
-        if (d < 4096 && (d >= slot.window.count || !slot.window.data[d].i)) return false;  // new
-        if (d < 0x800000 && d >= 4096)
+        bool fresh = d < 4096 && (d >= slot.window.count || !slot.window.data[d].i);
+        if (fresh && !s->shedding) return false;
+        if (fresh) s->shed++;
+        else if (d < 0x800000 && d >= 4096)
             PEER_LOG(s, &c->c.address, "%s: Discarding %s %u too far ahead of %u", ConnName(c).text,
                      typeName(type), word & 0xFFFFFF, slot.nextSeq);
         else
@@ -744,6 +815,30 @@ bool settleAction(CGVNetServer *s, Conn *c, const char *name, uint32_t nameLen, 
     in->source = const_cast<uint8_t *>(b + rest);
     in->remaining -= rest;
     return true;
+}
+
+// The common case of settleAction without reading through a stream: a record of the action
+// type settled last (most records of a busy server are repeats of one kind of action) that
+// is a repeat of the sender's own slot, or new while the server sheds load. The bytes of
+// the record it settled, or 0 when the record goes the usual way.
+size_t settleQuickly(CGVNetServer *s, Conn *c, const uint8_t *b, size_t n) {
+    uint32_t len = s->settleNameLen;
+    if (!len || n < s->settleSize || b[0] != len || std::memcmp(b + 1, s->settleName, len)) return 0;
+    if (!c->game || c->c.slot >= CGV_NET_SLOTS) return 0;
+    const uint8_t *w = b + 1 + len;
+    uint32_t word = uint32_t(w[0]) | uint32_t(w[1]) << 8 | uint32_t(w[2]) << 16 | uint32_t(w[3]) << 24;
+    if (word >> 31 || ((word >> 24) & 0x7F) != c->c.slot) return 0;
+    const CGVNetServerSlot &slot = c->game->slots[c->c.slot];
+    uint32_t d = ((word & 0xFFFFFF) - slot.nextSeq) & 0xFFFFFF;
+    if (d < 4096 && (d >= slot.window.count || !slot.window.data[d].i)) {
+        if (!s->shedding) return 0;
+        s->shed++;
+    } else if (d < 0x800000) {
+        return 0;  // too far ahead: logged the usual way
+    } else {
+        aListAdd(&c->c.acks, value64I(word));
+    }
+    return s->settleSize;
 }
 
 // Reads and handles one record. False when the datagram ends here: a "GetList", or a
@@ -804,10 +899,12 @@ void maintain(CGVNetServer *s) {
         }
         // Silent for its time-out (an address that has not proved itself gets the short
         // one even with a slot), or heard but acknowledging nothing of what it is sent.
-        uint64_t t = c->c.slot == 127 || !c->proven ? CGV_NET_SERVER_JOIN_TIMEOUT : CGV_NET_SERVER_SLOT_TIMEOUT;
-        bool silent = c->c.lastHeard + t < s->passes;
-        bool deaf = c->lastProgress + CGV_NET_SERVER_SLOT_TIMEOUT < s->passes ||
-                    c->c.sends.count > CGV_NET_SERVER_QUEUE_MAX;
+        // The long one is counted in ticks: the passes of an overloaded server count less.
+        bool slot = c->c.slot != 127 && c->proven;
+        uint64_t t = slot ? CGV_NET_SERVER_SLOT_TIMEOUT : CGV_NET_SERVER_JOIN_TIMEOUT;
+        uint64_t longTime = uint64_t(CGV_NET_SERVER_SLOT_TIMEOUT) * CGV_NET_SERVER_STRAIN_SLOWDOWN;
+        bool silent = slot ? c->heardTick + longTime < s->tick : c->c.lastHeard + t < s->passes;
+        bool deaf = c->progressTick + longTime < s->tick || c->c.sends.count > CGV_NET_SERVER_QUEUE_MAX;
         if (!silent && !deaf) return;
         if (silent)
             PEER_LOG(s, &c->c.address, "%s: Disconnected: %llu > %llu + %u", ConnName(c).text,
@@ -816,6 +913,7 @@ void maintain(CGVNetServer *s) {
         else
             PEER_LOG(s, &c->c.address, "%s: Disconnected: nothing acknowledged since pass %llu, %u messages waiting",
                      ConnName(c).text, static_cast<unsigned long long>(c->lastProgress), c->c.sends.count);
+        s->timedOut++;
         cgvNetServerConnDrop(s, c, CGV_NET_DROP_REASON_DISCONNECT);
         lhMapRemove(&s->connections, &c->c.address);
         connFree(c);
@@ -932,12 +1030,19 @@ void handleDatagram(CGVNetServer *s, const CGVNetAddress *from, const uint8_t *b
     Conn *c = cgvNetServerConnOf(s, from);
     if (!c) c = cgvNetServerConnNew(s, from);
     c->c.lastHeard = s->passes;
+    c->heardTick = s->tick;
     if (!c->proven) {
         uint64_t a = uint64_t(c->allowance) + length;
         c->allowance = uint32_t(a < CGV_NET_SERVER_ALLOWANCE_MAX ? a : CGV_NET_SERVER_ALLOWANCE_MAX);
     }
-    while (in.remaining > 0)
+    while (in.remaining > 0) {
+        if (size_t k = settleQuickly(s, c, static_cast<const uint8_t *>(in.source), in.remaining)) {
+            in.source = const_cast<uint8_t *>(static_cast<const uint8_t *>(in.source) + k);
+            in.remaining -= k;
+            continue;
+        }
         if (!cgvNetServerReadMessage(s, c, &in)) break;
+    }
 }
 
 // Whatever a datagram raises ends that datagram only.
@@ -954,16 +1059,30 @@ void guardedDatagram(CGVNetServer *s, const CGVNetAddress *from, const uint8_t *
 }
 
 // The datagrams waiting at the socket, a batch at a time; a bounded number per pass, so that
-// a flood cannot keep the pass from sending.
+// a flood cannot keep the pass from sending. Past CGV_NET_SERVER_RECEIVE_BUDGET (once it
+// has read more than a busy pass brings) the pass goes on to send: an overloaded server
+// keeps answering (acknowledgements stop the peers' repeats), and what it cannot read waits
+// or is dropped by the system, rather than every pass growing longer than the last. A pass
+// of a server that is falling behind (its socket lost datagrams since the last pass, or
+// that pass left some unread) sheds load instead: it reads on until
+// CGV_NET_SERVER_SHED_BUDGET and takes what costs little and saves much (acknowledgements,
+// which stop the server's own repeats, and repeated actions, acknowledged again), but leaves
+// new actions unacknowledged for their senders to repeat, so that its socket loses fewer of
+// the acknowledgements of its peers.
 void receiveAll(CGVNetServer *s) {
     CGVNetTransport *inner = &s->socket;
-    // Past its time budget (once it has read more than a busy pass brings) the pass goes on
-    // to send: an overloaded server keeps answering (acknowledgements stop the peers'
-    // repeats), and what it cannot read waits or is dropped by the system, rather than
-    // every pass growing longer than the last.
     double start = steadySeconds();
-    for (uint32_t batches = 0; batches < 64; batches++) {
-        if (batches >= 16 && steadySeconds() - start > CGV_NET_SERVER_RECEIVE_BUDGET * 1e-6) break;
+    bool drained = false;
+    s->shedding = 0;
+    for (uint32_t batches = 0; batches < CGV_NET_SERVER_RECEIVE_BATCHES && !drained; batches++) {
+        if (batches >= 16) {
+            double spent = steadySeconds() - start;
+            if (spent > CGV_NET_SERVER_SHED_BUDGET * 1e-6) break;
+            if (spent > CGV_NET_SERVER_RECEIVE_BUDGET * 1e-6) {
+                if (!s->strained) break;
+                s->shedding = 1;
+            }
+        }
         int64_t n = 0;
         if (inner->receiveMany) {
             n = inner->receiveMany(inner, s->in, CGV_NET_SERVER_BATCH);
@@ -978,7 +1097,13 @@ void receiveAll(CGVNetServer *s) {
         }
         for (int64_t i = 0; i < n; i++)
             if (s->in[i].length <= CGV_NET_DATAGRAM) guardedDatagram(s, &s->in[i].address, s->in[i].bytes, s->in[i].length);
-        if (n < CGV_NET_SERVER_BATCH) break;
+        drained = n < CGV_NET_SERVER_BATCH;
+    }
+    s->shedding = 0;
+    s->behind = !drained;
+    if (!drained) {
+        s->backlogPasses++;
+        s->strained = 1;
     }
 }
 
@@ -1038,8 +1163,19 @@ void cgvNetServerRunIPv4(CGVNetServer *s) {
     s->passStart = steadySeconds();
     uint64_t perPass = s->load >> 4;
     s->freshGap = perPass < CGV_NET_SERVER_BUSY_PASS ? 1 : perPass < 5 * CGV_NET_SERVER_BUSY_PASS ? 2 : 3;
+    // Overloaded: the socket lost datagrams since the last pass (a count that may wrap), or
+    // that pass left some unread.
+    CGVNetTransport *inner = &s->socket;
+    uint64_t dropped = inner->dropped ? inner->dropped(inner) : 0;
+    s->strained = dropped != s->droppedBefore || s->behind;
+    s->droppedBefore = dropped;
     receiveAll(s);
+    double received = steadySeconds();
+    s->receiveSeconds += received - s->passStart;
     cgvNetServerSendMessages(s);
+    s->sendSeconds += steadySeconds() - received;
+    if (s->strained) s->strainedPasses++;
+    s->tick += s->strained ? 1 : CGV_NET_SERVER_STRAIN_SLOWDOWN;
     maintain(s);
     // What the maintenance queued (drops of the connections it let go) goes in the next pass.
     flushOut(s);

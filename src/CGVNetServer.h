@@ -27,12 +27,21 @@
 //
 // Delivery: every recipient of a message has its own resend time. A relayed message goes
 // to every recipient in the pass that received it; one not acknowledged goes again after the
-// game's resend delay, then after twice that, and so on up to CGV_NET_SERVER_RESEND_MAX
-// passes, so that losses cannot feed themselves; at most CGV_NET_SERVER_IN_FLIGHT messages
-// are out unacknowledged to one connection (the rest wait), and a connection that has
-// acknowledged nothing for the time-out of a player with a slot is dropped. Datagrams are
+// game's resend delay (or 1.5 times the connection's measured round trip, when that is longer,
+// backing off while that wait runs out: a server whose own queue delays the
+// acknowledgements does not repeat what is on its way),
+// then after twice that, and so on up to CGV_NET_SERVER_RESEND_MAX passes, so that losses
+// cannot feed themselves; one visit of a connection resends at most CGV_NET_RESEND_BYTES of
+// messages; at most CGV_NET_SERVER_IN_FLIGHT messages are out unacknowledged to one
+// connection (the rest wait), and a connection that has acknowledged nothing for the
+// time-out of a player with a slot is dropped. The time-outs of players with a slot count a
+// pass in which the server itself was overloaded (its socket lost datagrams, or it left
+// some unread) as 1/CGV_NET_SERVER_STRAIN_SLOWDOWN of a pass: the
+// silence may be the server's own doing, and a really silent peer still goes. Datagrams are
 // read and sent in batches (one system call for many on Linux), a pass that has read 1,024
-// datagrams reads on for CGV_NET_SERVER_RECEIVE_BUDGET microseconds at most, and a
+// datagrams reads on for CGV_NET_SERVER_RECEIVE_BUDGET microseconds at most (one falling
+// behind then sheds load up to CGV_NET_SERVER_SHED_BUDGET: it takes acknowledgements and
+// repeats, and leaves new actions to be repeated by their senders), and a
 // connection's send list is walked only in a pass where something of it is due. A busy
 // server sends each connection one datagram every few passes at most (what arrives meanwhile
 // waits to share it), and a pass that has run for CGV_NET_SERVER_PASS_BUDGET microseconds
@@ -70,8 +79,11 @@ enum : uint32_t {
     CGV_NET_SERVER_BATCH = 64,            // datagrams read or sent in one go
     CGV_NET_SERVER_SOCKET_BUFFER = 2 << 20,  // bytes asked of the system for the socket's queues
     CGV_NET_SERVER_RECEIVE_BUDGET = 8000,    // microseconds of a pass spent reading, about
+    CGV_NET_SERVER_SHED_BUDGET = 10000,      // microseconds of a pass spent reading while shedding load, about
+    CGV_NET_SERVER_RECEIVE_BATCHES = 128,    // batches read in one pass, at most
     CGV_NET_SERVER_PASS_BUDGET = 13000,   // microseconds of a pass past which sending waits for the next
     CGV_NET_SERVER_BUSY_PASS = 200,       // datagrams received a pass (smoothed) past which sends wait a pass more
+    CGV_NET_SERVER_STRAIN_SLOWDOWN = 8,   // an overloaded pass counts this much less towards a slot's time-out
 };
 
 struct CGVNetServerGame;
@@ -87,10 +99,17 @@ struct CGVNetServerConn {
     uint32_t key;             // key in the game's connection map: 0 host or none, else the joiner key
     uint32_t joinBase;        // the sequence number the host gives this joiner's slot
     BitSet syncMarks;         // indexes of the game-state records already forwarded
-    // Per entry of c.sends: (the pass it is due in << 8) | how often it went out (at most 255).
+    // Per entry of c.sends: (the pass it is due in << 24) | (the low 16 bits of the pass it
+    // first went out in << 8) | how often it went out (at most 255).
     AList timers;
+    AList words;              // per entry of c.sends: its message word
     uint64_t nextDue;         // in a game: no message of the send list is due before this pass
     uint64_t lastProgress;    // the pass it last acknowledged something, or had nothing out
+    uint64_t heardTick;       // the server's tick (see CGVNetServer) when it was last heard from
+    uint64_t progressTick;    // and when it last made progress
+    uint32_t rtt8;            // 8 times its smoothed round trip in passes (0: none measured yet)
+    uint8_t tripShift;        // times in a row its wait for an acknowledgement ran out (at most 4)
+    uint64_t backoffAt;       // the pass before which the wait is not doubled again
     uint8_t proven;           // it has shown that it receives at its address
     uint8_t fresh;            // something was queued to it and waits for its first send
     uint64_t lastSent;        // the pass it was last sent a datagram in
@@ -132,10 +151,33 @@ struct CGVNetServer {
     uint64_t windowStart;
     LHMap listCounts;         // IPv4 address and port -> "GetList" answers
     LHMap announceCounts;     // IPv4 address and port -> new games
-    // Figures: datagrams received and sent, bytes held back from unproven addresses.
+    // Figures: datagrams received and sent, bytes held back from unproven addresses,
+    // messages sent for the first time and again, passes that left datagrams unread at the
+    // socket, connections let go for silence or for acknowledging nothing, and new actions
+    // shed.
     uint64_t received;
     uint64_t sent;
     uint64_t withheld;
+    uint64_t firstSends;
+    uint64_t resends;
+    uint64_t backlogPasses;
+    uint64_t timedOut;
+    uint64_t shed;            // new actions left unacknowledged while shedding load
+    // The action record settled last from its bytes: its wire name and its size.
+    char settleName[32];
+    uint8_t settleNameLen;
+    uint32_t settleSize;
+    double receiveSeconds;    // spent reading and handling datagrams
+    double sendSeconds;       // spent sending
+    uint8_t shedding;         // the pass under way sheds load
+    // Health: the slots' time-out clock (CGV_NET_SERVER_STRAIN_SLOWDOWN a healthy pass, 1 an
+    // overloaded one), whether the pass under way is overloaded, the socket's count of lost
+    // datagrams at the last look, and the overloaded passes so far.
+    uint64_t tick;
+    uint8_t strained;
+    uint8_t behind;           // the last pass left datagrams unread
+    uint64_t droppedBefore;
+    uint64_t strainedPasses;
     // Sending: the connection whose datagrams go out (its allowance), the connections
     // something was queued to in this pass, and the batch under way.
     CGVNetServerConn *sendingTo;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "tests/net/ServerKit.h"
@@ -222,6 +223,129 @@ TEST_F(Relay, ABusyServerSendsEachPeerOneDatagramEveryThirdPassWithEverythingTha
     std::sort(acked.begin(), acked.end());
     acked.erase(std::unique(acked.begin(), acked.end()), acked.end());
     EXPECT_EQ(acked.size(), size_t(actions));
+}
+
+// Whether a player still holds its slot after some passes in which it is silent (sends
+// nothing) or deaf (is heard, acknowledges nothing), while the server's socket is, or is
+// not, flooded past what its receive queue holds (and so loses datagrams, the players'
+// among them, which is the server's own doing).
+TEST_F(Relay, APlayerIsNotTimedOutForSilenceWhileTheServerItselfLosesDatagrams) {
+    struct Case {
+        const char *name;
+        bool deaf, flood;
+        uint32_t passes;
+        bool kept;
+    };
+    const uint32_t timeOut = CGV_NET_SERVER_SLOT_TIMEOUT;
+    const uint32_t overloaded = CGV_NET_SERVER_SLOT_TIMEOUT * CGV_NET_SERVER_STRAIN_SLOWDOWN;
+    const Case cases[] = {
+        {"silent, server healthy", false, false, timeOut + 60, false},
+        {"silent, server losing datagrams", false, true, timeOut + 60, true},
+        {"deaf, server healthy", true, false, timeOut + 60, false},
+        {"deaf, server losing datagrams", true, true, timeOut + 60, true},
+        // A peer that is really gone still goes, later.
+        {"silent, server losing datagrams for long", false, true, overloaded + 60, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        Lobby l;
+        RawGame g = rawGame(l, 1);
+        ASSERT_EQ(g.players.size(), 1u);
+        Raw &player = *g.players[0], &flood = l.raw();
+        // Every endpoint holds a few datagrams unread; the flood brings more than that each
+        // pass, after what the host sends.
+        cgvNetMediumSetFaults(l.g.medium, CGVNetMediumFaults{0, 0, 0, 4});
+        uint64_t strainedBefore = l.server.strainedPasses;
+        for (uint32_t f = 0; f < k.passes; f++) {
+            l.send(*g.host, k.deaf ? stp(f, 0) : std::vector<uint8_t>{0});
+            if (k.deaf) l.send(player, {0});
+            if (k.flood)
+                for (int i = 0; i < 6; i++) l.send(flood, {0});
+            l.frame();
+            player.inbox.clear();
+            flood.inbox.clear();
+            g.host->inbox.clear();
+        }
+        CGVNetServerGame *game = cgvNetServerGameOf(&l.server, g.word);
+        ASSERT_NE(game, nullptr);
+        EXPECT_EQ(game->slots[1].conn != nullptr, k.kept);
+        EXPECT_NE(game->slots[0].conn, nullptr);  // the host talked all along
+        if (k.flood) EXPECT_GE(l.server.strainedPasses - strainedBefore, k.passes - 2);
+        else EXPECT_EQ(l.server.strainedPasses, strainedBefore);
+    }
+}
+
+TEST_F(Relay, AnAcknowledgementSlowedOnItsWayIsAwaitedRatherThanAnsweredWithRepeats) {
+    // The player acknowledges every action, always some passes later than the game's resend
+    // delay (as when the server's own receive queue holds it): once the server has measured
+    // the round trip, it sends nothing twice.
+    Lobby l;
+    RawGame g = rawGame(l, 1);
+    ASSERT_EQ(g.players.size(), 1u);
+    Raw &player = *g.players[0];
+    const uint32_t late = 25, passes = 400;
+    std::vector<std::vector<uint32_t>> acks(passes + late + 1);
+    std::vector<uint32_t> times(passes, 0);
+    uint32_t repeatsLater = 0;
+    for (uint32_t f = 0; f < passes; f++) {
+        l.send(*g.host, stp(f, 0));
+        if (!acks[f].empty()) l.send(player, ack(acks[f]));
+        l.frame();
+        for (uint32_t seq : stps(player, 0)) {
+            ASSERT_LT(seq, passes);
+            if (times[seq]++ == 0) acks[f + late].push_back(seq);
+            else if (f >= 150) repeatsLater++;
+        }
+        player.inbox.clear();
+        g.host->inbox.clear();
+    }
+    for (uint32_t seq = 0; seq + 2 < passes; seq++) ASSERT_GE(times[seq], 1u) << seq;
+    EXPECT_EQ(repeatsLater, 0u);
+    EXPECT_GE(l.conn(player.t.local)->rtt8 / 8, late);
+}
+
+TEST_F(Relay, AServerSheddingLoadAcknowledgesRepeatsAndLeavesNewActionsToBeRepeated) {
+    Lobby l;
+    RawGame g = rawGame(l, 2);
+    ASSERT_EQ(g.players.size(), 2u);
+    Raw &sender = *g.players[0];
+    auto acksToSender = [&] {
+        std::vector<uint32_t> words;
+        for (const auto &d : sender.inbox)
+            if (d.size() >= 5 && d[0] == 3 && !std::memcmp(d.data() + 1, "Ack", 3))
+                for (uint32_t a = 0; a < d[4]; a++) words.push_back(u32At(d, 5 + 4 * a));
+        sender.inbox.clear();
+        return words;
+    };
+    auto datagram = [](std::initializer_list<uint32_t> seqs) {
+        std::vector<uint8_t> d;
+        for (uint32_t seq : seqs) {
+            std::vector<uint8_t> r = stp(seq, 1);
+            d.insert(d.end(), r.begin(), r.end());
+        }
+        return d;
+    };
+    l.send(sender, datagram({0, 1}));
+    l.frames(3);  // a send step: acknowledgements alone wait for one
+    EXPECT_EQ(acksToSender(), (std::vector<uint32_t>{0 | 1u << 24, 1 | 1u << 24}));
+    EXPECT_EQ(stps(*g.players[1], 1), (std::vector<uint32_t>{0, 1}));
+    g.players[1]->inbox.clear();
+    // While shedding: the repeats (the first read through the stream, the rest from their
+    // bytes) are acknowledged again, the new ones neither acknowledged nor relayed.
+    uint64_t shedBefore = l.server.shed;
+    std::vector<uint8_t> mixed = datagram({0, 2, 1, 3});
+    l.server.shedding = 1;
+    cgvNetServerDatagram(&l.server, &sender.t.local, mixed.data(), mixed.size());
+    l.server.shedding = 0;
+    l.frames(3);  // a send step: acknowledgements alone wait for one
+    EXPECT_EQ(acksToSender(), (std::vector<uint32_t>{0 | 1u << 24, 1 | 1u << 24}));
+    EXPECT_TRUE(stps(*g.players[1], 1).empty());
+    EXPECT_EQ(l.server.shed - shedBefore, 2u);
+    // Repeated once the server takes them again, they go on.
+    l.send(sender, datagram({2, 3}));
+    l.frames(3);  // a send step: acknowledgements alone wait for one
+    EXPECT_EQ(acksToSender(), (std::vector<uint32_t>{2 | 1u << 24, 3 | 1u << 24}));
+    EXPECT_EQ(stps(*g.players[1], 1), (std::vector<uint32_t>{2, 3}));
 }
 
 }  // namespace
