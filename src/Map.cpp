@@ -197,6 +197,9 @@ static void mapInit(CGVMap *map, uint16_t w, uint16_t h, CGVScene *scene) {
         map->heights = static_cast<uint8_t **>(rowBlock(size_t(h) + 1, size_t(w) + 1, true));
         map->tiles = static_cast<uint32_t **>(rowBlock(h, size_t(w) * 4, true));
         map->owners = static_cast<CGVStructure ***>(rowBlock(h, size_t(w) * sizeof(void *), true));
+        // Whole words a sweep position, so every position's bits start a word.
+        map->treeBitsStride = uint32_t(((size_t(w) + 15) / 16 * ((size_t(h) + 15) / 16) + 63) / 64);
+        map->treeBits = static_cast<uint64_t *>(zeroBlock(size_t(256) * map->treeBitsStride * sizeof(uint64_t)));
 
         map->rowPortals = static_cast<AList *>(zeroBlock(size_t(h) * sizeof(AList)));
         for (uint32_t i = 0; i < h; i++) aListInit(&map->rowPortals[i], 4);
@@ -266,6 +269,8 @@ void cgvMapDispose(Disposable *d) {
     map->heights = nullptr;
     map->tiles = nullptr;
     map->owners = nullptr;
+    freeBlock(map->treeBits);
+    map->treeBits = nullptr;
     if (map->westWalls) {
         for (uint32_t i = 0; i < map->chunkRows; i++) disposeBuilder(&map->westWalls[i]);
         freeBlock(map->westWalls);
