@@ -131,17 +131,29 @@ void cgvMapAdviseLarge(void *block, size_t bytes) {
 #endif
 }
 
+// The rows of a large map's table (1 MB and more) start on a huge page boundary and their
+// block reaches to the end of the last huge page they touch: the advice covers whole huge
+// pages only, and an unaligned block of a few MB keeps up to a page's worth at each end, a
+// block under 4 MB (the heights of a map of 1,024 tiles) perhaps all of it, in small pages,
+// where a step's scattered reads of the table miss the address cache one row after another.
+enum : size_t { HUGE_PAGE_BYTES = size_t(2) << 20, ALIGNED_TABLE_BYTES = size_t(1) << 20 };
+
 static void *rowBlock(size_t n, size_t rowBytes, bool zero) {
     size_t head = n * sizeof(void *);
-    size_t total = head + n * rowBytes;
-    if (n != 0 && rowBytes != 0 && (total - head) / n != rowBytes) return nullptr;
+    size_t rows = n * rowBytes;
+    if (n != 0 && rowBytes != 0 && rows / n != rowBytes) return nullptr;
+    bool large = rows >= ALIGNED_TABLE_BYTES;
+    size_t span = large ? (rows + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1) : rows;
+    size_t total = head + (large ? HUGE_PAGE_BYTES : 0) + span;
     void *block = zero ? ocalloc("cgvMapInit0", VORN_SRC, __LINE__, total ? total : 1)
                        : omalloc("cgvMapInit0", VORN_SRC, __LINE__, total ? total : 1);
     if (!block) THROW(EX_OUT_OF_MEMORY, "Out of memory");
-    cgvMapAdviseLarge(block, total);
-    auto **rows = static_cast<uint8_t **>(block);
-    uint8_t *data = static_cast<uint8_t *>(block) + head;
-    for (size_t i = 0; i < n; i++) rows[i] = data + i * rowBytes;
+    auto **rowPointers = static_cast<uint8_t **>(block);
+    auto start = reinterpret_cast<uintptr_t>(block) + head;
+    if (large) start = (start + HUGE_PAGE_BYTES - 1) & ~uintptr_t(HUGE_PAGE_BYTES - 1);
+    auto *data = reinterpret_cast<uint8_t *>(start);
+    cgvMapAdviseLarge(data, span);
+    for (size_t i = 0; i < n; i++) rowPointers[i] = data + i * rowBytes;
     return block;
 }
 
@@ -197,6 +209,9 @@ static void mapInit(CGVMap *map, uint16_t w, uint16_t h, CGVScene *scene) {
         map->heights = static_cast<uint8_t **>(rowBlock(size_t(h) + 1, size_t(w) + 1, true));
         map->tiles = static_cast<uint32_t **>(rowBlock(h, size_t(w) * 4, true));
         map->owners = static_cast<CGVStructure ***>(rowBlock(h, size_t(w) * sizeof(void *), true));
+        // Whole words a sweep position, so every position's bits start a word.
+        map->treeBitsStride = uint32_t(((size_t(w) + 15) / 16 * ((size_t(h) + 15) / 16) + 63) / 64);
+        map->treeBits = static_cast<uint64_t *>(zeroBlock(size_t(256) * map->treeBitsStride * sizeof(uint64_t)));
 
         map->rowPortals = static_cast<AList *>(zeroBlock(size_t(h) * sizeof(AList)));
         for (uint32_t i = 0; i < h; i++) aListInit(&map->rowPortals[i], 4);
@@ -266,6 +281,8 @@ void cgvMapDispose(Disposable *d) {
     map->heights = nullptr;
     map->tiles = nullptr;
     map->owners = nullptr;
+    freeBlock(map->treeBits);
+    map->treeBits = nullptr;
     if (map->westWalls) {
         for (uint32_t i = 0; i < map->chunkRows; i++) disposeBuilder(&map->westWalls[i]);
         freeBlock(map->westWalls);

@@ -165,6 +165,14 @@ struct CGVMap {
     // trains' speed step keeps what it found under a standing train until this moves. Never
     // saved or hashed.
     uint32_t trackEdits;
+    // One bit a tile, set exactly while its ground code is plain ground's (0x80, a tree's),
+    // ordered the way the vegetation sweeps: the tiles of one sweep position (x % 16,
+    // y % 16) lie together, row by row, so a step's sweep reads a few hundred bytes here
+    // instead of a line of the tiles for every tile it visits. Kept by cgvMapSetTile and by
+    // every writer of whole maps (the planting, the load); code that writes tile words itself
+    // calls cgvMapTreeBitsRebuild. Never saved or hashed.
+    uint64_t *treeBits;
+    uint32_t treeBitsStride;    // words a sweep position's bits take
 };
 
 // Slope class of a tile from its corners NW, NE, SW, SE (0..19).
@@ -233,6 +241,19 @@ uint32_t cgvMapSun();
 void cgvMapStep(void *map);
 
 // ---------------------------------------------------------------- editing
+
+// The tree bits of tile (x, y) on the map: the word and the bit inside it.
+inline size_t cgvMapTreeBitIndex(const CGVMap *map, int32_t x, int32_t y) {
+    size_t cols = (size_t(map->width) + 15) / 16;
+    size_t position = size_t(y & 15) * 16 + size_t(x & 15);
+    return position * map->treeBitsStride * 64 + size_t(y >> 4) * cols + size_t(x >> 4);
+}
+inline bool cgvMapTreeBit(const CGVMap *map, int32_t x, int32_t y) {
+    size_t i = cgvMapTreeBitIndex(map, x, y);
+    return (map->treeBits[i >> 6] >> (i & 63)) & 1;
+}
+// Sets every tree bit from the tile words.
+void cgvMapTreeBitsRebuild(CGVMap *map);
 
 // 0 for a tile outside the map (nothing happens), else 1.
 int cgvMapSetTile(CGVMap *map, int32_t x, int32_t y, uint32_t word);

@@ -4,6 +4,7 @@
 // tells the path state which tiles changed.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 #include "Vorn/src/Exception.h"
@@ -37,10 +38,16 @@ static bool inMap(const CGVMap *map, int32_t x, int32_t y) {
     return x >= 0 && y >= 0 && x < int32_t(map->width) && y < int32_t(map->height);
 }
 
-// The bookkeeping of a changed tile word: the track edit count, the chunks whose meshes it
-// invalidates, and the trains booked on the tile.
+// The bookkeeping of a changed tile word: the tree bit, the track edit count, the chunks
+// whose meshes it invalidates, and the trains booked on the tile.
 [[gnu::noinline]] static int tileChanged(CGVMap *map, int32_t x, int32_t y, uint32_t old, uint32_t word) {
     uint32_t changed = old ^ word;
+    if (changed & 0xFF0000u) {
+        size_t i = cgvMapTreeBitIndex(map, x, y);
+        uint64_t bit = uint64_t(1) << (i & 63);
+        if (((word >> 16) & 0xFF) == CGV_GROUND_PLAIN) map->treeBits[i >> 6] |= bit;
+        else map->treeBits[i >> 6] &= ~bit;
+    }
     // What a train reads of a track tile: the track bit, the electrified and high-speed bits.
     if ((((old | word) >> 16) & CGV_GROUND_TRACK) && (changed & (uint32_t(CGV_GROUND_TRACK) << 16 | 0xC0)))
         map->trackEdits++;
@@ -55,6 +62,16 @@ static bool inMap(const CGVMap *map, int32_t x, int32_t y) {
         markChunk(map, x / 16, y / 16, CGV_CHUNK_DIRTY_GROUND);
     cgvPathsInvalidateTile(&map->paths, x, y);
     return 1;
+}
+
+void cgvMapTreeBitsRebuild(CGVMap *map) {
+    std::memset(map->treeBits, 0, size_t(256) * map->treeBitsStride * sizeof(uint64_t));
+    for (int32_t y = 0; y < int32_t(map->height); y++)
+        for (int32_t x = 0; x < int32_t(map->width); x++)
+            if (((map->tiles[y][x] >> 16) & 0xFF) == CGV_GROUND_PLAIN) {
+                size_t i = cgvMapTreeBitIndex(map, x, y);
+                map->treeBits[i >> 6] |= uint64_t(1) << (i & 63);
+            }
 }
 
 int cgvMapSetTile(CGVMap *map, int32_t x, int32_t y, uint32_t word) {

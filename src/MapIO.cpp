@@ -251,6 +251,7 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
     cgvIOExpectU(in, "tiles", cgvTag("TILE"));
     inputStreamReadFullyL(in, __func__, VORN_SRC, __LINE__, size_t(width) * height * 4, map->tiles[0]);
     map->trackEdits++;
+    cgvMapTreeBitsRebuild(map);
     cgvIOExpectU(in, "deposits", cgvTag("OPED"));
     uint32_t depositCount = cgvIOReadU(in);
     // At most one deposit a tile: placement keeps every deposit off the others' tiles.

@@ -26,6 +26,28 @@ TEST_F(MapTest, ChunksCoverTheMapCutAtItsEdge) {
     EXPECT_EQ(map.chunkDirty[0][1], CGV_CHUNK_DIRTY_GROUND);
 }
 
+// Every table is one run of rows, however its rows are placed for the memory's pages: the
+// file writes and reads each as one run, and the last row of each ends inside its block
+// (written here end to end, which the sanitized build checks).
+TEST_F(MapTest, TablesAreOneRunOfRowsAtEverySize) {
+    for (auto [w, h] : {std::pair<uint16_t, uint16_t>{17, 16}, {600, 500}, {1023, 1023}, {1100, 980}}) {
+        build(w, h);
+        for (uint32_t y = 0; y < h; y++) {
+            ASSERT_EQ(map.tiles[y], map.tiles[0] + size_t(y) * w) << w << "x" << h << " row " << y;
+            ASSERT_EQ(map.owners[y], map.owners[0] + size_t(y) * w) << w << "x" << h << " row " << y;
+        }
+        for (uint32_t y = 0; y <= h; y++)
+            ASSERT_EQ(map.heights[y], map.heights[0] + size_t(y) * (w + 1)) << w << "x" << h << " row " << y;
+        std::memset(map.tiles[0], 0x5A, size_t(w) * h * 4);
+        std::memset(static_cast<void *>(map.owners[0]), 0, size_t(w) * h * sizeof(void *));
+        std::memset(map.heights[0], 7, (size_t(w) + 1) * (size_t(h) + 1));
+        EXPECT_EQ(map.tiles[h - 1][w - 1], 0x5A5A5A5Au);
+        EXPECT_EQ(map.heights[h][w], 7);
+        dispose(&map.d);
+        built = false;
+    }
+}
+
 TEST_F(MapTest, SlopeClassesBandsAndHeights) {
     struct Slope {
         uint8_t nw, ne, sw, se, want;

@@ -25,7 +25,17 @@ protected:
         const uint8_t f[4] = {0, 128, 24, 8};
         std::memcpy(map.fertility, f, 4);
     }
+    // Writes tile words directly: the sweep finds trees by the map's tree bits, which a
+    // direct write must bring up to date (wrote).
     uint32_t &tile(int32_t x, int32_t y) { return map.tiles[y][x]; }
+    void wrote() { cgvMapTreeBitsRebuild(&map); }
+    // Every tile's tree bit against its ground code.
+    void expectTreeBits(const char *after) {
+        for (int32_t y = 0; y < int32_t(map.height); y++)
+            for (int32_t x = 0; x < int32_t(map.width); x++)
+                ASSERT_EQ(cgvMapTreeBit(&map, x, y), ((tile(x, y) >> 16) & 0xFF) == 0x80)
+                    << after << ": tile " << x << "," << y << " holds " << std::hex << tile(x, y);
+    }
 };
 
 TEST_F(Vegetation, CeilingsAndBitGathers) {
@@ -106,6 +116,7 @@ TEST_F(Vegetation, TreesAgeAndDieAtTheirCeiling) {
     tile(0, 0) = CGV_TREE_WORD + 191;
     tile(16, 0) = CGV_TREE_WORD + 0;
     tile(0, 16) = CGV_TREE_WORD + 31;
+    wrote();
     clearDirty();
     cgvVegetationStepAt(&map, 0);
     EXPECT_EQ(tile(0, 0), CGV_TREE_WORD + 0);   // died of age instead of reaching 192
@@ -129,6 +140,7 @@ TEST_F(Vegetation, TheSweepTendsExactlyItsLatticeOnEveryWidth) {
             for (int32_t y = 0; y < 40; y++)
                 for (int32_t x = 0; x < w; x++)
                     tile(x, y) = (x + y) % 3 == 0 ? lookalikes[(x + 7 * y) % 5] : (x + y) % 3 == 1 ? dead : foreign;
+            wrote();
             cgvVegetationStepAt(&map, c);
             for (int32_t y = 0; y < 40; y++)
                 for (int32_t x = 0; x < w; x++) {
@@ -142,9 +154,53 @@ TEST_F(Vegetation, TheSweepTendsExactlyItsLatticeOnEveryWidth) {
         }
 }
 
+// The tree bits the sweep reads follow every writer: single tile words of every kind over
+// every other kind, rectangles, the planting, and a season of growth, seedlings and deaths,
+// on widths and heights that leave sweep positions short of a row.
+TEST_F(Vegetation, TreeBitsFollowEveryWriter) {
+    const uint32_t words[] = {
+        0,                  // bare ground
+        CGV_TREE_WORD + 5,  // a sapling
+        CGV_TREE_WORD,      // a dead tree
+        0x00800000u,        // plain ground without the tree's flags
+        0x80800040u,        // plain ground with other flags and byte 0
+        0x00200001u,        // track
+        0x00610000u,        // a platform's ground
+        0x00810000u,        // one bit above plain ground
+    };
+    for (auto [w, h] : {std::pair<uint16_t, uint16_t>{37, 29}, {16, 16}, {1, 70}, {129, 3}}) {
+        generated(w, h, 15);
+        expectTreeBits("a new map");
+        uint32_t n = 0;
+        for (uint32_t from : words)
+            for (uint32_t to : words) {
+                int32_t x = int32_t(n * 7 % w), y = int32_t(n * 5 / w % h);
+                n++;
+                cgvMapSetTile(&map, x, y, from);
+                cgvMapSetTile(&map, x, y, to);
+            }
+        expectTreeBits("single tiles");
+        cgvMapSetArea(&map, 0, 0, w / 2 + 1, h / 2 + 1, CGV_TREE_WORD + 40, nullptr);
+        cgvMapSetArea(&map, w / 3, h / 3, w, h, 0x00200002u, nullptr);
+        expectTreeBits("rectangles");
+        dispose(&map.d);
+        built = false;
+
+        generated(w, h, 15);
+        map.seed = 7;
+        cgvVegetationFill(&map);
+        expectTreeBits("the planting");
+        for (uint64_t c = 0; c < 2048; c++) cgvVegetationStepAt(&map, c);
+        expectTreeBits("a season");
+        dispose(&map.d);
+        built = false;
+    }
+}
+
 TEST_F(Vegetation, BandThreeTreesStaySaplings) {
     generated(16, 16, 35);  // band 3: fertility 8, ceiling 16
     tile(0, 0) = CGV_TREE_WORD + 1;
+    wrote();
     uint32_t highest = 0;
     for (uint64_t c = 0; c < 256 * 200; c += 256) {  // every visit of tile (0, 0)
         cgvVegetationStepAt(&map, c);
@@ -160,6 +216,7 @@ TEST_F(Vegetation, SeedlingsThinYoungNeighboursAndDoNotRootBesideTrees) {
     tile(4, 4) = CGV_TREE_WORD + 5;   // removed
     tile(5, 4) = CGV_TREE_WORD + 20;  // thinned to 12
     tile(6, 6) = CGV_TREE_WORD + 40;  // left standing
+    wrote();
     CGVVegetationEntry e{5, 5};
     pListAddV(&map.vegetationList, 1, &e);
     cgvVegetationStepAt(&map, 255);  // row0 = odd(0) = 0, col0 = even(255) = 15: nothing there
