@@ -249,10 +249,17 @@ void listenersEndBatch(Listeners *list) {
     if (--b->depth == 0) dropBatch(list);
 }
 
-// Binary search: the index of an equal key, or where it would be inserted.
+// Binary search: the index of an equal key, or where it would be inserted. A key beyond the
+// last goes at the end without a search: objects made one after another name themselves in
+// the lists of the objects they watch at rising addresses, and the nodes a search would
+// read on its way there are seldom in the cache.
 static uint32_t findIndex(const Listeners *list, const Listener &key, bool *found) {
     settleList(list);
     uint32_t lo = 0, hi = list->count;
+    if (hi && keyCompare(list->entries[hi - 1]->key, key) < 0) {
+        *found = false;
+        return hi;
+    }
     while (lo < hi) {
         uint32_t mid = lo + (hi - lo) / 2;
         int c = keyCompare(list->entries[mid]->key, key);
