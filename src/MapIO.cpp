@@ -33,6 +33,21 @@ static CGVScene *sceneOf(CGVMap *map) {
 static void uninitLHMap(void *m) { lhMapUninit(static_cast<LHMap *>(m)); }
 static void uninitAList(void *l) { aListUninit(static_cast<AList *>(l)); }
 
+// An empty ID map about to take the count objects a section holds gets buckets for all of
+// them at once: grown a step at a time it would walk its entries again at every step. Only
+// the lookups change; the map's order is its insertion order either way.
+enum : uint32_t { RESERVED_IDS_MAX = 1u << 20 };
+static void reserveIDs(CGVIDMap *ids, uint32_t count) {
+    if (count > RESERVED_IDS_MAX) count = RESERVED_IDS_MAX;
+    uint32_t buckets = count / 2 * 3 + 7;
+    if (ids->map.count != 0 || buckets <= ids->map.bucketCount) return;
+    LHMap fresh;
+    lhMapInit(&fresh, buckets, &ids->map.keyPolicy, &ids->map.valuePolicy);
+    fresh.defaultValue = ids->map.defaultValue;
+    lhMapUninit(&ids->map);
+    ids->map = fresh;
+}
+
 // ---------------------------------------------------------------- writing
 
 
@@ -280,6 +295,7 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
         cgvIOExpectU(in, "industries", cgvTag("INDU"));
         checkCount(in, industryCount, 4, "industries");
         recordPoolReserve(&cgvIndustryPool, industryCount);
+        reserveIDs(&s->industryIDs, industryCount);
         aListAdd(&industries, value64I(0));
         for (uint32_t i = 0; i < industryCount; i++) {
             if (version >= 5) {
@@ -293,6 +309,7 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
         }
 
         checkCount(in, structureCount, 12, "structures");
+        reserveIDs(&s->structureIDs, structureCount);
         aListAdd(&structures, value64P(nullptr));
         readStructures(s, in, version, structureCount, &industries, &structures);
         // The kinds' inits have set the capacities: no stock may stay above its own.
@@ -314,6 +331,7 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
 
         checkCount(in, trainCount, 4, "trains");
         recordPoolReserve(&trainPool, trainCount);
+        reserveIDs(&s->trainIDs, trainCount);
         aListAdd(&trains, value64P(nullptr));
         {
             // A shunt partner saved after its train is resolved, and the depots' rows put in
