@@ -249,20 +249,43 @@ void listenersEndBatch(Listeners *list) {
     if (--b->depth == 0) dropBatch(list);
 }
 
-// Binary search: the index of an equal key, or where it would be inserted. A key beyond the
-// last goes at the end without a search: objects made one after another name themselves in
-// the lists of the objects they watch at rising addresses, and the nodes a search would
-// read on its way there are seldom in the cache.
+// The index of an equal key, or where it would be inserted. The search starts at the end:
+// objects made one after another name themselves in the lists of the objects they watch at
+// rising addresses, so a new key mostly goes at the end or a few places before it (ahead of
+// the entries naming objects made earlier at higher addresses), and the nodes there are the
+// ones most likely in the cache. A few steps back from the end, each twice the last, narrow
+// the range before the binary search over what remains.
+enum : uint32_t { FIND_STEPS_BACK = 4 };
 static uint32_t findIndex(const Listeners *list, const Listener &key, bool *found) {
     settleList(list);
+    ListenerNode *const *e = list->entries;
     uint32_t lo = 0, hi = list->count;
-    if (hi && keyCompare(list->entries[hi - 1]->key, key) < 0) {
-        *found = false;
+    *found = false;
+    if (!hi) return 0;
+    int c = keyCompare(e[hi - 1]->key, key);
+    if (c < 0) return hi;
+    hi--;
+    if (c == 0) {
+        *found = true;
         return hi;
+    }
+    // Here e[hi] lies above the key.
+    for (uint32_t step = 1, n = 0; n < FIND_STEPS_BACK && step <= hi; step *= 2, n++) {
+        uint32_t probe = hi - step;
+        c = keyCompare(e[probe]->key, key);
+        if (c == 0) {
+            *found = true;
+            return probe;
+        }
+        if (c < 0) {
+            lo = probe + 1;
+            break;
+        }
+        hi = probe;
     }
     while (lo < hi) {
         uint32_t mid = lo + (hi - lo) / 2;
-        int c = keyCompare(list->entries[mid]->key, key);
+        c = keyCompare(e[mid]->key, key);
         if (c == 0) {
             *found = true;
             return mid;
@@ -270,7 +293,6 @@ static uint32_t findIndex(const Listeners *list, const Listener &key, bool *foun
         if (c < 0) lo = mid + 1;
         else hi = mid;
     }
-    *found = false;
     return lo;
 }
 
