@@ -33,6 +33,22 @@ static CGVScene *sceneOf(CGVMap *map) {
 static void uninitLHMap(void *m) { lhMapUninit(static_cast<LHMap *>(m)); }
 static void uninitAList(void *l) { aListUninit(static_cast<AList *>(l)); }
 
+// An empty map about to take up to count entries (the objects a section holds, the names of
+// its stations) gets buckets for all of them at once: grown a step at a time it would walk
+// its entries again at every step. Only the lookups change; a map's order is its insertion
+// order either way.
+enum : uint32_t { RESERVED_ENTRIES_MAX = 1u << 20 };
+static void reserveBuckets(LHMap *map, uint32_t count) {
+    if (count > RESERVED_ENTRIES_MAX) count = RESERVED_ENTRIES_MAX;
+    uint32_t buckets = count / 2 * 3 + 7;
+    if (map->count != 0 || buckets <= map->bucketCount) return;
+    LHMap fresh;
+    lhMapInit(&fresh, buckets, &map->keyPolicy, &map->valuePolicy);
+    fresh.defaultValue = map->defaultValue;
+    lhMapUninit(map);
+    *map = fresh;
+}
+
 // ---------------------------------------------------------------- writing
 
 
@@ -281,6 +297,7 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
         cgvIOExpectU(in, "industries", cgvTag("INDU"));
         checkCount(in, industryCount, 4, "industries");
         recordPoolReserve(&cgvIndustryPool, industryCount);
+        reserveBuckets(&s->industryIDs.map, industryCount);
         aListAdd(&industries, value64I(0));
         for (uint32_t i = 0; i < industryCount; i++) {
             if (version >= 5) {
@@ -294,6 +311,8 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
         }
 
         checkCount(in, structureCount, 12, "structures");
+        reserveBuckets(&s->structureIDs.map, structureCount);
+        reserveBuckets(&s->stationNames, structureCount);  // a name a station at most
         aListAdd(&structures, value64P(nullptr));
         readStructures(s, in, version, structureCount, &industries, &structures);
         // The kinds' inits have set the capacities: no stock may stay above its own.
@@ -315,6 +334,7 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
 
         checkCount(in, trainCount, 4, "trains");
         recordPoolReserve(&trainPool, trainCount);
+        reserveBuckets(&s->trainIDs.map, trainCount);
         aListAdd(&trains, value64P(nullptr));
         {
             // A shunt partner saved after its train is resolved, and the depots' rows put in

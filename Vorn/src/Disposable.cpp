@@ -119,6 +119,57 @@ inline int itemCompare(const SortItem &a, const SortItem &b) {
     return keyCompare(a.node->key, b.node->key);
 }
 inline bool itemLess(const SortItem &a, const SortItem &b) { return itemCompare(a, b) < 0; }
+
+// Runs of equal `other` this long or shorter are put in order by insertion.
+enum : uint32_t { SHORT_RUN = 16 };
+
+// Sorts items stably by the whole key. The entries of a batch are one or a few per object,
+// objects all over the address space: a radix sort on `other`, a byte a pass (only the bytes
+// in which the items differ), puts them in order of `other` in a few linear passes, keeping
+// the order they were added in among entries naming one object; each such run (one to a
+// few entries, but all the entries that name no object at all) is then sorted by the rest
+// of the key. spare holds as many items.
+void sortItems(SortItem *items, SortItem *spare, uint32_t n) {
+    if (n < 2) return;
+    uintptr_t differ = 0;
+    bool ordered = true;
+    for (uint32_t i = 1; i < n; i++) {
+        differ |= items[i].other ^ items[0].other;
+        if (items[i].other < items[i - 1].other) ordered = false;
+    }
+    SortItem *from = items, *to = spare;
+    if (!ordered) {
+        for (uint32_t shift = 0; shift < 8 * sizeof(uintptr_t); shift += 8) {
+            if (!((differ >> shift) & 0xFF)) continue;
+            uint32_t start[256] = {};
+            for (uint32_t i = 0; i < n; i++) start[(from[i].other >> shift) & 0xFF]++;
+            uint32_t sum = 0;
+            for (uint32_t &c : start) {
+                uint32_t count = c;
+                c = sum;
+                sum += count;
+            }
+            for (uint32_t i = 0; i < n; i++) to[start[(from[i].other >> shift) & 0xFF]++] = from[i];
+            std::swap(from, to);
+        }
+        if (from != items) std::memcpy(items, from, size_t(n) * sizeof(SortItem));
+    }
+    for (uint32_t i = 0; i < n;) {
+        uint32_t end = i + 1;
+        while (end < n && items[end].other == items[i].other) end++;
+        if (end - i > SHORT_RUN) {
+            std::stable_sort(items + i, items + end, itemLess);
+        } else {
+            for (uint32_t j = i + 1; j < end; j++) {
+                SortItem item = items[j];
+                uint32_t k = j;
+                for (; k > i && itemLess(item, items[k - 1]); k--) items[k] = items[k - 1];
+                items[k] = item;
+            }
+        }
+        i = end;
+    }
+}
 }  // namespace
 
 static void settle(OpenBatch *batch) {
@@ -127,13 +178,15 @@ static void settle(OpenBatch *batch) {
     batch->sorted = n;
     if (sorted >= n) return;
     ListenerNode **e = list->entries;
-    auto *items = static_cast<SortItem *>(omalloc("settle", VORN_SRC, __LINE__, size_t(n) * sizeof(SortItem)));
+    // The items, then room for the radix sort's other half.
+    auto *items = static_cast<SortItem *>(
+        omalloc("settle", VORN_SRC, __LINE__, (size_t(n) + size_t(n - sorted)) * sizeof(SortItem)));
     uint32_t kept = 0;
     if (items) {
         for (uint32_t i = 0; i < n; i++)
             items[i] = SortItem{word(e[i]->key.other), reinterpret_cast<uintptr_t>(e[i]->key.callback), e[i]};
         // Stable, so equal keys stay in the order they were added: the first of a run is the oldest.
-        std::stable_sort(items + sorted, items + n, itemLess);
+        sortItems(items + sorted, items + n, n - sorted);
         std::inplace_merge(items, items + sorted, items + n, itemLess);
         uint32_t last = 0;  // the item kept last
         for (uint32_t i = 0; i < n; i++) {
@@ -196,13 +249,43 @@ void listenersEndBatch(Listeners *list) {
     if (--b->depth == 0) dropBatch(list);
 }
 
-// Binary search: the index of an equal key, or where it would be inserted.
+// The index of an equal key, or where it would be inserted. The search starts at the end:
+// objects made one after another name themselves in the lists of the objects they watch at
+// rising addresses, so a new key mostly goes at the end or a few places before it (ahead of
+// the entries naming objects made earlier at higher addresses), and the nodes there are the
+// ones most likely in the cache. A few steps back from the end, each twice the last, narrow
+// the range before the binary search over what remains.
+enum : uint32_t { FIND_STEPS_BACK = 4 };
 static uint32_t findIndex(const Listeners *list, const Listener &key, bool *found) {
     settleList(list);
+    ListenerNode *const *e = list->entries;
     uint32_t lo = 0, hi = list->count;
+    *found = false;
+    if (!hi) return 0;
+    int c = keyCompare(e[hi - 1]->key, key);
+    if (c < 0) return hi;
+    hi--;
+    if (c == 0) {
+        *found = true;
+        return hi;
+    }
+    // Here e[hi] lies above the key.
+    for (uint32_t step = 1, n = 0; n < FIND_STEPS_BACK && step <= hi; step *= 2, n++) {
+        uint32_t probe = hi - step;
+        c = keyCompare(e[probe]->key, key);
+        if (c == 0) {
+            *found = true;
+            return probe;
+        }
+        if (c < 0) {
+            lo = probe + 1;
+            break;
+        }
+        hi = probe;
+    }
     while (lo < hi) {
         uint32_t mid = lo + (hi - lo) / 2;
-        int c = keyCompare(list->entries[mid]->key, key);
+        c = keyCompare(e[mid]->key, key);
         if (c == 0) {
             *found = true;
             return mid;
@@ -210,7 +293,6 @@ static uint32_t findIndex(const Listeners *list, const Listener &key, bool *foun
         if (c < 0) lo = mid + 1;
         else hi = mid;
     }
-    *found = false;
     return lo;
 }
 
@@ -250,8 +332,11 @@ int listenerAdd(Listeners *list, Listener key) {
     if (list->owner && list->owner->disposing) THROW(EX_ILLEGAL, "Cannot add listener to disposing object");
     if (key.other && key.other->disposing) THROW(EX_ILLEGAL, "Cannot add listener to disposing object");
     // In a batch the key goes at the end, unsorted: the batch's end (or the list's next
-    // search) puts it in place and drops it again if it was there already.
+    // search) puts it in place and drops it again if it was there already. A key that repeats
+    // the one appended just before it (an object's back-listener, asked for again by each of
+    // its listeners that names the list's owner) is known at once to be there.
     OpenBatch *batch = batchCount ? batchOf(list) : nullptr;
+    if (batch && list->count > batch->sorted && keyCompare(list->entries[list->count - 1]->key, key) == 0) return 0;
     bool found = false;
     uint32_t pos = batch ? list->count : list->capacity ? findIndex(list, key, &found) : 0;
     if (list->capacity && found) {

@@ -45,7 +45,10 @@ ExceptionStack *exceptionStackGet() {
     return stack;
 }
 #else
-static thread_local ExceptionStack threadStack;
+// Every block enters and leaves the stack: the library is linked into the program, never
+// loaded later, so its thread-local block is reached at a fixed offset from the thread
+// pointer instead of through a call that looks it up.
+static thread_local ExceptionStack threadStack __attribute__((tls_model("initial-exec")));
 
 int exceptionInit() { return 1; }
 
@@ -104,6 +107,7 @@ static void relinkFinalizers(ExceptionTry *t) {
 }
 
 static void releaseSpill(ExceptionTry *t) {
+    if (!t->spill) return;  // nearly every frame: no call to free
     std::free(t->spill);
     t->spill = nullptr;
     t->spillCapacity = 0;

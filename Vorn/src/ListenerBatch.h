@@ -6,7 +6,8 @@
 // the batch's end sorts the appended entries once and merges them in. A search of the list
 // (a remove, a dispose, a disposal of an object the list names) puts it in order first, so
 // nothing but the time differs: the same entries, the same dispose order, and a key added a
-// second time is dropped again (its add returns 1 rather than 0). Batches nest on one list;
+// second time is dropped again (its add returns 0 when it repeats the key added just before
+// it, as outside a batch, but 1 when other keys came between). Batches nest on one list;
 // a list that goes while its batch is open simply ends it. Batches are opened and used by one
 // thread; a list that cannot get one (too many open at once) stays in order as usual.
 #include "Vorn/src/Disposable.h"

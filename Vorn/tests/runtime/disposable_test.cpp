@@ -77,17 +77,24 @@ TEST_F(Disposables, ListenersRunNewestFirstThenTheDisposeFunction) {
     EXPECT_EQ(events.size(), 4u);
 }
 
+// In a batch too, when the key repeats the one added just before it.
 TEST_F(Disposables, EqualKeyIsRefusedAndKeepsItsOwnedBlock) {
-    Obj o;
-    initObj(&o, "o");
-    Listener k = noteKey("owned");
-    k.owned = omalloc(__func__, VORN_SRC, __LINE__, 32);
-    EXPECT_EQ(listenerAdd(&o.d.listeners, k), 1);
-    EXPECT_EQ(listenerAdd(&o.d.listeners, k), 0);
-    EXPECT_EQ(o.d.listeners.count, 1u);
-    // The block still belongs to the listener: disposal frees it once (ASan checks).
-    dispose(&o.d);
-    EXPECT_EQ(events, (std::vector<std::string>{"owned", "dispose:o"}));
+    for (bool batched : {false, true}) {
+        SCOPED_TRACE(batched);
+        events.clear();
+        Obj o;
+        initObj(&o, "o");
+        if (batched) listenersBeginBatch(&o.d.listeners);
+        Listener k = noteKey("owned");
+        k.owned = omalloc(__func__, VORN_SRC, __LINE__, 32);
+        EXPECT_EQ(listenerAdd(&o.d.listeners, k), 1);
+        EXPECT_EQ(listenerAdd(&o.d.listeners, k), 0);
+        if (batched) listenersEndBatch(&o.d.listeners);
+        EXPECT_EQ(o.d.listeners.count, 1u);
+        // The block still belongs to the listener: disposal frees it once (ASan checks).
+        dispose(&o.d);
+        EXPECT_EQ(events, (std::vector<std::string>{"owned", "dispose:o"}));
+    }
 }
 
 TEST_F(Disposables, NinthListenerGrowsTheArray) {
@@ -367,25 +374,58 @@ TEST_F(Disposables, InitialiserThatDisposesItselfBeforeRaisingIsFreed) {
 // ---------------------------------------------------------------- batches
 
 namespace {
+// Where a world's children lie: all in one array, scattered over a block of 4 MiB, each in
+// a heap block of its own, or every other one in a large block of its own (mapped memory,
+// far from the heap): the entries of a batch then differ in the low byte or two of their
+// object's address, in the low three, or in nearly all.
+enum class Layout { Array, Scattered, Blocks, Spread };
+
 // An owner bound to N children in a scrambled order, with a binding and a note added twice
-// and a field cleared for every third child, the whole either in one batch or one by one.
+// and a field cleared for every third child, and notes naming no object (more of them than
+// a short run), the whole either in one batch or one by one.
 struct BoundWorld {
     static constexpr int N = 300;  // enough to grow the entry array several times
+    static constexpr int NOTES = 40;
     Obj owner;
-    std::vector<Obj> children = std::vector<Obj>(N);
+    std::vector<Obj *> children;
     std::vector<void *> fields = std::vector<void *>(N);
+    std::vector<Obj> array;
+    std::vector<std::vector<char>> blocks;
+    std::vector<std::string> notes;  // the texts the notes name
 
-    void build(bool batched) {
+    void place(Layout layout) {
+        if (layout == Layout::Array) array.resize(N);
+        if (layout == Layout::Scattered) blocks.emplace_back(size_t(1) << 22);
+        for (int i = 0; i < N; i++) {
+            if (layout == Layout::Array) {
+                children.push_back(&array[size_t(i)]);
+                continue;
+            }
+            if (layout == Layout::Scattered) {
+                size_t at = (size_t(i) * 40009 * 16) % ((size_t(1) << 22) - sizeof(Obj)) / 16 * 16;
+                children.push_back(reinterpret_cast<Obj *>(blocks[0].data() + at));
+                continue;
+            }
+            size_t bytes = layout == Layout::Spread && i % 2 ? size_t(1) << 18 : sizeof(Obj);
+            blocks.emplace_back(bytes);
+            children.push_back(reinterpret_cast<Obj *>(blocks.back().data()));
+        }
+    }
+
+    void build(bool batched, Layout layout) {
+        for (int i = 0; i < NOTES; i++) notes.push_back("note" + std::to_string(i));
+        place(layout);
         initObj(&owner, "owner");
-        for (int i = 0; i < N; i++) initObj(&children[size_t(i)], "child");
+        for (int i = 0; i < N; i++) initObj(children[size_t(i)], "child");
         if (batched) listenersBeginBatch(&owner.d.listeners);
         for (int k = 0; k < N; k++) {
             int i = (k * 7919) % N;  // every child once, not in address order
-            Obj &c = children[size_t(i)];
+            Obj &c = *children[size_t(i)];
             bindDisposal(&owner.d, &c.d);
             if (i % 3 == 0) clearOnDispose(&c.d, &owner.d, &fields[size_t(i)], sizeof(void *));
             if (i % 50 == 0) bindDisposal(&owner.d, &c.d);  // already there
             if (k == N / 2) listenerAdd(&owner.d.listeners, noteKey("note"));
+            if (k % 7 == 0) listenerAdd(&owner.d.listeners, noteKey(notes[size_t((k * 13) % NOTES)].c_str()));
         }
         listenerAdd(&owner.d.listeners, noteKey("note"));  // already there
         if (batched) listenersEndBatch(&owner.d.listeners);
@@ -393,7 +433,7 @@ struct BoundWorld {
 
     int indexOf(const Disposable *d) const {
         for (int i = 0; i < N; i++)
-            if (&children[size_t(i)].d == d) return i;
+            if (&children[size_t(i)]->d == d) return i;
         return d ? -2 : -1;
     }
 
@@ -401,7 +441,7 @@ struct BoundWorld {
     std::vector<std::string> describe() const {
         std::vector<std::string> out;
         auto one = [&](const Listener &k) {
-            const char *what = k.callback == noteCallback  ? "note"
+            std::string what = k.callback == noteCallback  ? static_cast<const char *>(k.data)
                                : k.data == nullptr          ? "binding"
                                : k.extra1 == sizeof(void *) ? "field"
                                                             : "back";
@@ -412,25 +452,31 @@ struct BoundWorld {
         for (ListenerNode *n = owner.d.listeners.oldest; n; n = n->newer) out.push_back(one(n->key));
         return out;
     }
+
+    std::vector<std::string> disposeAll() {
+        events.clear();
+        for (int i = 0; i < N; i += 2) dispose(&children[size_t(i)]->d);
+        dispose(&owner.d);
+        return events;
+    }
 };
 }  // namespace
 
 // A batch changes the time, not the result: the same sorted entries, the same ages (so the
-// same dispose order), each key once however often it was added, and every key found.
+// same dispose order), each key once however often it was added, and every key found,
+// wherever in memory the objects the entries name lie.
 TEST_F(Disposables, BatchLeavesTheListAsAddingOneByOne) {
-    BoundWorld plain, batched;
-    plain.build(false);
-    batched.build(true);
-    EXPECT_EQ(batched.describe(), plain.describe());
-    events.clear();
-    for (int i = 0; i < BoundWorld::N; i += 2) dispose(&plain.children[size_t(i)].d);
-    dispose(&plain.owner.d);
-    std::vector<std::string> plainEvents = events;
-    events.clear();
-    for (int i = 0; i < BoundWorld::N; i += 2) dispose(&batched.children[size_t(i)].d);
-    dispose(&batched.owner.d);
-    EXPECT_EQ(events, plainEvents);
-    EXPECT_EQ(events.size(), size_t(BoundWorld::N) + 2);  // each child once, the note, the owner
+    for (Layout layout : {Layout::Array, Layout::Scattered, Layout::Blocks, Layout::Spread}) {
+        SCOPED_TRACE(int(layout));
+        BoundWorld plain, batched;
+        plain.build(false, layout);
+        batched.build(true, layout);
+        EXPECT_EQ(batched.describe(), plain.describe());
+        std::vector<std::string> plainEvents = plain.disposeAll();
+        EXPECT_EQ(batched.disposeAll(), plainEvents);
+        // Each child once, the notes, the owner.
+        EXPECT_EQ(plainEvents.size(), size_t(BoundWorld::N) + 1 + BoundWorld::NOTES + 1);
+    }
 }
 
 // Whatever looks into a list during its batch (a removal, a disposed object it names, its
