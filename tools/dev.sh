@@ -13,19 +13,21 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # processor time of the programs it ran (this shell's waited-for children, from /proc), so
 # that "cores busy" shows whether the phase kept the machine's cores at work or waited.
 PHASES=()
-child_ticks() {  # user + system clock ticks of this shell's children that have ended
+child_ticks() {  # pid of a shell: user + system clock ticks of its children that have ended
   local st
-  read -r -a st < "/proc/$BASHPID/stat" 2>/dev/null || { echo 0; return; }
+  read -r -a st < "/proc/$1/stat" 2>/dev/null || { echo 0; return; }
   # Fields after the command name (which has no spaces here): cutime is the 16th, cstime the 17th.
   echo $(( ${st[15]:-0} + ${st[16]:-0} ))
 }
 phase() {  # name, command...: runs the command, notes its wall and processor time and whether it passed
   local name=$1; shift
-  local start=${EPOCHREALTIME/[.,]/} ticks rc=0
-  ticks=$(child_ticks)
+  # (The shell running the phase: the main one, or the background builds' subshell. A
+  # command substitution runs in a subshell of its own, so it is given the pid.)
+  local start=${EPOCHREALTIME/[.,]/} shell=$BASHPID ticks rc=0
+  ticks=$(child_ticks "$shell")
   "$@" || rc=$?
   local tenths=$(( (${EPOCHREALTIME/[.,]/} - start) / 100000 ))
-  local cpu=$(( ($(child_ticks) - ticks) * 10 / ${CLK_TCK:-100} ))  # tenths of a second
+  local cpu=$(( ($(child_ticks "$shell") - ticks) * 10 / ${CLK_TCK:-100} ))  # tenths of a second
   local busy=$(( tenths > 0 ? cpu * 100 / tenths : 0 ))
   PHASES+=("$(printf '%-32s %6d.%d s %7d.%d s %3d.%02d  %s' "$name" $((tenths / 10)) $((tenths % 10)) \
     $((cpu / 10)) $((cpu % 10)) $((busy / 100)) $((busy % 100)) \

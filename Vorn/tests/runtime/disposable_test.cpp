@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -410,6 +411,10 @@ struct BoundWorld {
             blocks.emplace_back(bytes);
             children.push_back(reinterpret_cast<Obj *>(blocks.back().data()));
         }
+        // Children are numbered in address order, so that two worlds of one layout name their
+        // entries alike whatever order the allocator hands out its blocks in (not a rising one
+        // on every system).
+        std::sort(children.begin(), children.end(), std::less<Obj *>());
     }
 
     void build(bool batched, Layout layout) {
