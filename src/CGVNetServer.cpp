@@ -771,6 +771,16 @@ void handleSync(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
 
 void messageFree(void *m) { cgvNetMessageUnref(static_cast<CGVNetMessage *>(m)); }
 
+// Where an action of a slot stands against the slot's window, by the word that names it:
+// new (the window has not got it yet), too far ahead of the window, or a repeat (held in the
+// window or already passed it).
+enum class Standing { Fresh, FarAhead, Repeat };
+Standing actionStanding(const CGVNetServerSlot &slot, uint32_t word) {
+    uint32_t d = ((word & 0xFFFFFF) - slot.nextSeq) & 0xFFFFFF;
+    if (d < 4096) return d >= slot.window.count || !slot.window.data[d].i ? Standing::Fresh : Standing::Repeat;
+    return d < 0x800000 ? Standing::FarAhead : Standing::Repeat;
+}
+
 // A peer repeats every action the server has not acknowledged yet, and an overloaded
 // server sees more repeats than new actions; a peer the server has let go may go on
 // sending actions for a while. These are settled here from the record's bytes, with nothing
@@ -783,7 +793,7 @@ void messageFree(void *m) { cgvNetMessageUnref(static_cast<CGVNetMessage *>(m));
 bool settleAction(CGVNetServer *s, Conn *c, const char *name, uint32_t nameLen, InputStream *in) {
     if (in->read != memoryInputStreamRead || in->remaining < 5) return false;
     const auto *b = static_cast<const uint8_t *>(in->source);
-    uint32_t word = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    uint32_t word = cgvIOGet32(b);
     if (word >> 31) return false;
     bool own = c->game && c->c.slot < CGV_NET_SLOTS;
     if (own && ((word >> 24) & 0x7F) != c->c.slot) return false;
@@ -801,11 +811,10 @@ bool settleAction(CGVNetServer *s, Conn *c, const char *name, uint32_t nameLen, 
                  typeName(type));
     } else {
         const CGVNetServerSlot &slot = c->game->slots[c->c.slot];
-        uint32_t d = ((word & 0xFFFFFF) - slot.nextSeq) & 0xFFFFFF;
-        bool fresh = d < 4096 && (d >= slot.window.count || !slot.window.data[d].i);
-        if (fresh && !s->shedding) return false;
-        if (fresh) s->shed++;
-        else if (d < 0x800000 && d >= 4096)
+        Standing standing = actionStanding(slot, word);
+        if (standing == Standing::Fresh && !s->shedding) return false;
+        if (standing == Standing::Fresh) s->shed++;
+        else if (standing == Standing::FarAhead)
             PEER_LOG(s, &c->c.address, "%s: Discarding %s %u too far ahead of %u", ConnName(c).text,
                      typeName(type), word & 0xFFFFFF, slot.nextSeq);
         else
@@ -825,18 +834,18 @@ size_t settleQuickly(CGVNetServer *s, Conn *c, const uint8_t *b, size_t n) {
     uint32_t len = s->settleNameLen;
     if (!len || n < s->settleSize || b[0] != len || std::memcmp(b + 1, s->settleName, len)) return 0;
     if (!c->game || c->c.slot >= CGV_NET_SLOTS) return 0;
-    const uint8_t *w = b + 1 + len;
-    uint32_t word = uint32_t(w[0]) | uint32_t(w[1]) << 8 | uint32_t(w[2]) << 16 | uint32_t(w[3]) << 24;
+    uint32_t word = cgvIOGet32(b + 1 + len);
     if (word >> 31 || ((word >> 24) & 0x7F) != c->c.slot) return 0;
-    const CGVNetServerSlot &slot = c->game->slots[c->c.slot];
-    uint32_t d = ((word & 0xFFFFFF) - slot.nextSeq) & 0xFFFFFF;
-    if (d < 4096 && (d >= slot.window.count || !slot.window.data[d].i)) {
-        if (!s->shedding) return 0;
-        s->shed++;
-    } else if (d < 0x800000) {
-        return 0;  // too far ahead: logged the usual way
-    } else {
-        aListAdd(&c->c.acks, value64I(word));
+    switch (actionStanding(c->game->slots[c->c.slot], word)) {
+        case Standing::Fresh:
+            if (!s->shedding) return 0;
+            s->shed++;
+            break;
+        case Standing::FarAhead:
+            return 0;  // logged the usual way
+        case Standing::Repeat:
+            aListAdd(&c->c.acks, value64I(word));
+            break;
     }
     return s->settleSize;
 }
