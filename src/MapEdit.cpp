@@ -38,16 +38,19 @@ static bool inMap(const CGVMap *map, int32_t x, int32_t y) {
     return x >= 0 && y >= 0 && x < int32_t(map->width) && y < int32_t(map->height);
 }
 
+// The tree bit of tile (x, y) made to follow its word.
+static void putTreeBit(CGVMap *map, int32_t x, int32_t y, uint32_t word) {
+    size_t i = cgvMapTreeBitIndex(map, x, y);
+    uint64_t bit = uint64_t(1) << (i & 63);
+    if (((word >> 16) & 0xFF) == CGV_GROUND_PLAIN) map->treeBits[i >> 6] |= bit;
+    else map->treeBits[i >> 6] &= ~bit;
+}
+
 // The bookkeeping of a changed tile word: the tree bit, the track edit count, the chunks
 // whose meshes it invalidates, and the trains booked on the tile.
 [[gnu::noinline]] static int tileChanged(CGVMap *map, int32_t x, int32_t y, uint32_t old, uint32_t word) {
     uint32_t changed = old ^ word;
-    if (changed & 0xFF0000u) {
-        size_t i = cgvMapTreeBitIndex(map, x, y);
-        uint64_t bit = uint64_t(1) << (i & 63);
-        if (((word >> 16) & 0xFF) == CGV_GROUND_PLAIN) map->treeBits[i >> 6] |= bit;
-        else map->treeBits[i >> 6] &= ~bit;
-    }
+    if (changed & 0xFF0000u) putTreeBit(map, x, y, word);
     // What a train reads of a track tile: the track bit, the electrified and high-speed bits.
     if ((((old | word) >> 16) & CGV_GROUND_TRACK) && (changed & (uint32_t(CGV_GROUND_TRACK) << 16 | 0xC0)))
         map->trackEdits++;
@@ -67,11 +70,7 @@ static bool inMap(const CGVMap *map, int32_t x, int32_t y) {
 void cgvMapTreeBitsRebuild(CGVMap *map) {
     std::memset(map->treeBits, 0, size_t(256) * map->treeBitsStride * sizeof(uint64_t));
     for (int32_t y = 0; y < int32_t(map->height); y++)
-        for (int32_t x = 0; x < int32_t(map->width); x++)
-            if (((map->tiles[y][x] >> 16) & 0xFF) == CGV_GROUND_PLAIN) {
-                size_t i = cgvMapTreeBitIndex(map, x, y);
-                map->treeBits[i >> 6] |= uint64_t(1) << (i & 63);
-            }
+        for (int32_t x = 0; x < int32_t(map->width); x++) putTreeBit(map, x, y, map->tiles[y][x]);
 }
 
 int cgvMapSetTile(CGVMap *map, int32_t x, int32_t y, uint32_t word) {

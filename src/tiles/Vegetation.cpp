@@ -18,6 +18,8 @@ bool inside(const CGVMap *map, int32_t x, int32_t y) {
 }
 
 bool isTree(uint32_t word) { return uint8_t(word >> 16) == CGV_GROUND_TREE; }
+// (The map keeps a bit for every tile of plain ground: the sweep visits the tiles set there.)
+static_assert(uint32_t(CGV_GROUND_TREE) == uint32_t(CGV_GROUND_PLAIN), "the tree bits name the trees");
 
 uint8_t lowestCorner(const CGVMap *map, int32_t x, int32_t y) {
     uint8_t m = map->heights[y][x];
