@@ -58,9 +58,9 @@ Dimension labelPreferredSize(VsDimension *source) {
     const char *text = vsGet(l->text);
     if (text) {
         LabelMeasure &m = l->measure;
-        size_t length = std::strlen(text);
         if (m.font != l->font || m.lineHeight != l->lineHeight || m.wrapWidth != l->wrapWidth || !m.text ||
             std::strcmp(m.text, text) != 0) {
+            size_t length = std::strlen(text);
             int32_t width = bmfWidth(l->font, text, l->wrapWidth);
             int32_t height = bmfHeight(l->font, text, l->lineHeight, l->wrapWidth);
             if (!m.text || m.capacity < length + 1) {
