@@ -122,9 +122,10 @@ inline void kitRender(CGVScene *scene) {
     framesPainted++;
     paintSeconds += secondsNow() - t;
 }
-// The menus' frames: their pages and dialogs finish their layout in the paint, so the GUI is
-// painted, but over a plain ground instead of the 3D scene behind the menu, which costs a
-// software renderer most of the frame.
+// The menus' frames: their pages and dialogs finish their layout in the paint, so the GUI's
+// paint runs, but over a plain ground instead of the 3D scene behind the menu, with nothing
+// rasterised and the frame not presented (a software renderer spends most of a frame on those;
+// a test that looks at the menu paints it itself).
 inline void kitMenuGround(Component *c, uintptr_t, uintptr_t) {
     glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -136,7 +137,9 @@ inline void kitMenuPaint(TrainMenu *menu) {
     }
     Background scene = menu->root->background;
     if (!menu->overlay) menu->root->background = Background{0, 0, kitMenuGround};
-    trainMenuPaintGL(menu);
+    glEnable(GL_RASTERIZER_DISCARD);
+    guiPaint(&menu->root->c);
+    glDisable(GL_RASTERIZER_DISCARD);
     menu->root->background = scene;
 }
 

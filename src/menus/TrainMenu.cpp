@@ -221,7 +221,10 @@ void trainMenuCameraStep(TrainMenu *m) {
 
 static void clearFlagPointer(void *menu) { static_cast<TrainMenu *>(menu)->disposedFlag = nullptr; }
 
-void trainMenuPaintGL(TrainMenu *menu) { guiPaint(&menu->root->c); }
+void trainMenuPaintGL(TrainMenu *menu) {
+    guiPaint(&menu->root->c);
+    cgvPresentFrame();
+}
 void (*trainMenuPaint)(TrainMenu *menu) = trainMenuPaintGL;
 
 void trainMenuRun(void *context) {
@@ -254,9 +257,9 @@ void trainMenuRun(void *context) {
         if (!disposed) menu->disposedFlag = nullptr;
     END_TRY_NO_CATCH
     if (disposed) return;
-    trainMenuPaint(menu);
+    // As the game's frame: wait for the frame's time, then paint and present.
     rateLimiterRun();
-    cgvPresentFrame();
+    trainMenuPaint(menu);
 }
 
 // ---------------------------------------------------------------- painting

@@ -42,8 +42,8 @@ struct TrainMenu {
 // Builds the frame; the normal form becomes the current screen.
 TrainMenu *trainMenuInit(bool overlay);
 void trainMenuRun(void *menu);
-// The painting part of a menu frame: trainMenuPaintGL (the GUI with its 3D backdrop) unless a
-// harness that reads the GUI without looking at it puts its own in.
+// The painting part of a menu frame: trainMenuPaintGL (the GUI with its 3D backdrop, then the
+// frame presented) unless a harness that reads the GUI without looking at it puts its own in.
 extern void (*trainMenuPaint)(TrainMenu *menu);
 void trainMenuPaintGL(TrainMenu *menu);
 void trainMenuBG(Component *c, uintptr_t menu, uintptr_t extra);

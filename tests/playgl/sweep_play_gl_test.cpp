@@ -115,12 +115,16 @@ uint64_t paintedGui() {
     glFinish();
     for (auto &v : views) v.first->paint = v.second;
     if (hands::inMenu()) menu()->root->background = menuScene;
-    std::vector<uint8_t> rgba(size_t(w) * h * 4);
+    // One buffer for every fingerprint, hashed a pixel at a time (the test is built without
+    // optimisation, and a byte at a time through a vector's iterators cost more than the paint).
+    static std::vector<uint32_t> rgba;
+    rgba.resize(size_t(w) * h);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     uint64_t hash = 1469598103934665603ull;
-    for (uint8_t b : rgba) hash = (hash ^ b) * 1099511628211ull;
+    const uint32_t *px = rgba.data(), *end = px + rgba.size();
+    while (px != end) hash = (hash ^ *px++) * 1099511628211ull;
     return hash;
 }
 
