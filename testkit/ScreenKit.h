@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testkit/SceneTestKit.h"
+#include "testkit/PictureFile.h"
 
 namespace scenekit {
 
@@ -38,7 +39,7 @@ inline void writeScreenPNG(const Screen &screen, const char *name) {
         std::memcpy(&top[size_t(y) * w * 4], &screen.rgba[size_t(h - 1 - y) * w * 4], size_t(w) * 4);
     for (size_t i = 3; i < top.size(); i += 4) top[i] = 0xFF;
     std::string path = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
-    lodepng_encode32_file(path.c_str(), top.data(), unsigned(w), unsigned(h));
+    picturefile::writePNG(path.c_str(), top.data(), unsigned(w), unsigned(h));
 }
 
 }  // namespace scenekit

@@ -25,6 +25,7 @@
 #include "src/gui/ScrollPane.h"
 #include "src/gui/Sprite.h"
 #include "src/gui/Window.h"
+#include "testkit/PictureFile.h"
 
 static const char VORN_SRC[] = "test/guigl/display";
 
@@ -184,7 +185,7 @@ bool writePng(const std::string &path, int w, int h) {
     for (int y = 0; y < h; y++)
         std::memcpy(&flipped[size_t(y) * w * 4], &raw[size_t(h - 1 - y) * w * 4], size_t(w) * 4);
     for (size_t i = 3; i < flipped.size(); i += 4) flipped[i] = 0xFF;
-    return lodepng_encode32_file(path.c_str(), flipped.data(), unsigned(w), unsigned(h)) == 0;
+    return picturefile::writePNG(path.c_str(), flipped.data(), unsigned(w), unsigned(h)) == 0;
 }
 }  // namespace
 

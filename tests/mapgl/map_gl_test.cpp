@@ -41,6 +41,7 @@
 #include "src/structures/TrainCore.h"
 #include "testkit/MapViewKit.h"
 #include "testkit/SceneTestKit.h"
+#include "testkit/PictureFile.h"
 
 namespace fs = std::filesystem;
 
@@ -67,7 +68,7 @@ bool writePNG(const std::vector<uint8_t> &rgba, const std::string &path) {
     for (int y = 0; y < HEIGHT; y++)
         std::memcpy(&top[size_t(y) * WIDTH * 4], &rgba[size_t(HEIGHT - 1 - y) * WIDTH * 4], size_t(WIDTH) * 4);
     for (size_t i = 3; i < top.size(); i += 4) top[i] = 0xFF;
-    return lodepng_encode32_file(path.c_str(), top.data(), WIDTH, HEIGHT) == 0;
+    return picturefile::writePNG(path.c_str(), top.data(), WIDTH, HEIGHT) == 0;
 }
 
 // The scene's render list, lit and depth-tested, through the fixed test view at a zoom,

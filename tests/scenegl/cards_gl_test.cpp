@@ -24,6 +24,7 @@
 #include "testkit/GLWindowKit.h"
 #include "testkit/SceneTestKit.h"
 #include "src/SceneScreen.h"
+#include "testkit/PictureFile.h"
 
 namespace fs = std::filesystem;
 
@@ -37,7 +38,7 @@ void writePNG(const std::vector<uint8_t> &rgba, const char *name) {
         std::memcpy(&top[size_t(y) * WIDTH * 4], &rgba[size_t(HEIGHT - 1 - y) * WIDTH * 4], size_t(WIDTH) * 4);
     for (size_t i = 3; i < top.size(); i += 4) top[i] = 0xFF;
     std::string path = (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
-    lodepng_encode32_file(path.c_str(), top.data(), WIDTH, HEIGHT);
+    picturefile::writePNG(path.c_str(), top.data(), WIDTH, HEIGHT);
 }
 
 // The pixel at (x, y) from the top of the picture.

@@ -33,6 +33,7 @@
 #include "src/tool/RailConstruction.h"
 #include "testkit/SceneTestKit.h"
 #include "src/SceneScreen.h"
+#include "testkit/PictureFile.h"
 
 namespace fs = std::filesystem;
 
@@ -59,7 +60,7 @@ struct Screen {
         for (int y = 0; y < HEIGHT; y++)
             std::memcpy(&top[size_t(y) * WIDTH * 4], &rgba[size_t(HEIGHT - 1 - y) * WIDTH * 4], size_t(WIDTH) * 4);
         for (size_t i = 3; i < top.size(); i += 4) top[i] = 0xFF;
-        return lodepng_encode32_file(path.c_str(), top.data(), WIDTH, HEIGHT) == 0;
+        return picturefile::writePNG(path.c_str(), top.data(), WIDTH, HEIGHT) == 0;
     }
 };
 

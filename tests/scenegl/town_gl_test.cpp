@@ -15,6 +15,7 @@
 #include "src/structures/Town.h"
 #include "testkit/GLWindowKit.h"
 #include "src/SceneScreen.h"
+#include "testkit/PictureFile.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +31,7 @@ void writePNG(const std::vector<uint8_t> &rgba, const char *name) {
         std::memcpy(&top[size_t(y) * WIDTH * 4], &rgba[size_t(HEIGHT - 1 - y) * WIDTH * 4], size_t(WIDTH) * 4);
     for (size_t i = 3; i < top.size(); i += 4) top[i] = 0xFF;
     std::string path = (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
-    lodepng_encode32_file(path.c_str(), top.data(), WIDTH, HEIGHT);
+    picturefile::writePNG(path.c_str(), top.data(), WIDTH, HEIGHT);
 }
 
 class TownScreen : public ::testing::Test {
@@ -154,5 +155,5 @@ TEST_F(TownScreen, TheHouseSheetShowsEveryTypeInEveryColouring) {
         std::memcpy(&top[size_t(y) * WIDTH * 4], &both[size_t(H2 - 1 - y) * WIDTH * 4], size_t(WIDTH) * 4);
     for (size_t i = 3; i < top.size(); i += 4) top[i] = 0xFF;
     std::string path = (fs::read_symlink("/proc/self/exe").parent_path() / "town-sheet.png").string();
-    lodepng_encode32_file(path.c_str(), top.data(), WIDTH, H2);
+    picturefile::writePNG(path.c_str(), top.data(), WIDTH, H2);
 }
