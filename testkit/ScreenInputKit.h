@@ -49,6 +49,7 @@
 #include "src/gui/Window.h"
 #include "src/menus/TrainMenu.h"
 #include "testkit/ScreenKit.h"
+#include "testkit/UnpaintedFrames.h"
 
 namespace hands {
 
@@ -122,25 +123,13 @@ inline void kitRender(CGVScene *scene) {
     framesPainted++;
     paintSeconds += secondsNow() - t;
 }
-// The menus' frames: their pages and dialogs finish their layout in the paint, so the GUI's
-// paint runs, but over a plain ground instead of the 3D scene behind the menu, with nothing
-// rasterised and the frame not presented (a software renderer spends most of a frame on those;
-// a test that looks at the menu paints it itself).
-inline void kitMenuGround(Component *c, uintptr_t, uintptr_t) {
-    glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-}
+// The menus' frames run their GUI's paint for the layout it finishes, and nothing more
+// (testkit/UnpaintedFrames.h), unless HANDS_PAINT paints them.
 inline void kitMenuPaint(TrainMenu *menu) {
-    if (paintFrames()) {
+    if (paintFrames())
         trainMenuPaintGL(menu);
-        return;
-    }
-    Background scene = menu->root->background;
-    if (!menu->overlay) menu->root->background = Background{0, 0, kitMenuGround};
-    glEnable(GL_RASTERIZER_DISCARD);
-    guiPaint(&menu->root->c);
-    glDisable(GL_RASTERIZER_DISCARD);
-    menu->root->background = scene;
+    else
+        unpainted::menuPaint(menu);
 }
 
 // One iteration of the program's main loop; false when the program has ended.

@@ -36,6 +36,7 @@
 #include "testkit/GLWindowKit.h"
 #include "testkit/GuiTestKit.h"
 #include "testkit/ScreenKit.h"
+#include "testkit/UnpaintedFrames.h"
 #include "testkit/WholeGameKit.h"
 
 namespace fs = std::filesystem;
@@ -76,7 +77,9 @@ class Atlas : public ::testing::TestWithParam<Size> {
         gl.close();
     }
 
+    // check() paints the picture it measures.
     static void frames(int n) {
+        unpainted::Frames quiet;
         for (int i = 0; i < n; i++) {
             inputSwap();
             cgvCurrentScreen.run(cgvCurrentScreen.ctx);

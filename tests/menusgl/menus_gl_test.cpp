@@ -33,6 +33,7 @@
 #include "testkit/GLWindowKit.h"
 #include "testkit/GuiTestKit.h"
 #include "testkit/ScreenKit.h"
+#include "testkit/UnpaintedFrames.h"
 
 namespace fs = std::filesystem;
 
@@ -71,7 +72,9 @@ protected:
         if (inMenu()) return &static_cast<TrainMenu *>(cgvCurrentScreen.ctx)->root->c;
         return &cgvScene->screen->guiRoot.c;
     }
+    // shoot() paints the picture it takes.
     void frames(int n) {
+        unpainted::Frames quiet;
         for (int i = 0; i < n; i++) {
             hostFrame();
             inputSwap();
