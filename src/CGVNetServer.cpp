@@ -989,6 +989,7 @@ void cgvNetServerInitOn(CGVNetServer *s, CGVNetTransport *transport, uint32_t se
     lhMapInit(&s->announceCounts, 15, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
     lhMapInit(&s->logCounts, 63, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
     aListInit(&s->fresh, 64);
+    s->admissions = CGV_NET_SERVER_ADMIT_BURST;
     for (uint32_t i = 0; i < CGV_NET_SERVER_BATCH; i++) s->in[i].bytes = s->inBytes[i];
     s->hasMaps = 1;
 }
@@ -1182,9 +1183,16 @@ void cgvNetServerRunIPv4(CGVNetServer *s) {
     double received = steadySeconds();
     s->receiveSeconds += received - s->passStart;
     cgvNetServerSendMessages(s);
-    s->sendSeconds += steadySeconds() - received;
+    double sent = steadySeconds();
+    s->sendSeconds += sent - received;
     if (s->strained) s->strainedPasses++;
     s->tick += s->strained ? 1 : CGV_NET_SERVER_STRAIN_SLOWDOWN;
+    // Admission: the share of overloaded passes, and the joins of this pass.
+    s->admissions = s->admissions + CGV_NET_SERVER_ADMIT_RATE < CGV_NET_SERVER_ADMIT_BURST
+                        ? s->admissions + CGV_NET_SERVER_ADMIT_RATE
+                        : uint32_t(CGV_NET_SERVER_ADMIT_BURST);
+    s->strain = s->strain - (s->strain >> CGV_NET_SERVER_STRAIN_SHIFT) +
+                (s->strained ? uint32_t(CGV_NET_SERVER_STRAIN_ONE >> CGV_NET_SERVER_STRAIN_SHIFT) : 0u);
     maintain(s);
     // What the maintenance queued (drops of the connections it let go) goes in the next pass.
     flushOut(s);

@@ -59,6 +59,9 @@ void cgvNetServerHandleGetList(CGVNetServer *s, const CGVNetAddress *from, Input
 
 // ---------------------------------------------------------------- announcements
 
+// Whether the server takes new games and joins: it is not overloaded (see CGVNetServer).
+bool admitting(const CGVNetServer *s) { return s->strain < CGV_NET_SERVER_ADMIT_STRAIN; }
+
 bool idFree(CGVNetServer *s, uint32_t id) { return !lhMapContains(&s->games, numberKey(id)); }
 
 // A free identifier for the two characters, or 0xFFFFFFFF. The columns, then the number,
@@ -155,6 +158,12 @@ void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
         }
         return;
     }
+    if (!admitting(s)) {
+        s->refused++;
+        PEER_LOG(s, &c->c.address, "%s: Refusing a new game while overloaded", ConnName(c).text);
+        cgvNetServerSendJoinErr(s, c, a->randomID, 0, CGV_NET_RESULT_INVALID);
+        return;
+    }
     // Not acknowledged when refused: the host asks again, and gets in once there is room.
     if (s->games.count >= CGV_NET_SERVER_MAX_GAMES)
         THROW(EX_IO, "%s: No room for another game (%u games)", ConnName(c).text, s->games.count);
@@ -215,9 +224,17 @@ void cgvNetServerHandleJoin(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     auto *j = reinterpret_cast<NetJoin *>(m->payload);
     // The host's answer is its whole game state: it goes only to an address that has shown
     // that it receives there, by sending back its cookie as its joinerID.
+    // The cookie proves the address: a refusal goes with the acknowledgement.
     bool proven = c->proven || cookieGood(s, &c->c.address, j->joinerID);
-    if (proven) acknowledge(c, m);
+    if (proven) c->proven = 1;
     LHMapEntry *e = lhMapGetEntry(&s->games, numberKey(j->gameID & 0x7FFFFFFF));
+    // A join that would go to the host while this pass's admissions are used up waits,
+    // unacknowledged: the joiner asks again.
+    if (e && proven && admitting(s) && !s->admissions) {
+        auto *g = static_cast<Game *>(e->value.p);
+        if (c->game != g && hostOf(g)) return;
+    }
+    if (proven) acknowledge(c, m);
     if (!e) {
         cgvNetServerSendJoinErr(s, c, j->joinerID, 127, CGV_NET_RESULT_GAME_DOES_NOT_EXIST);
         return;
@@ -240,11 +257,18 @@ void cgvNetServerHandleJoin(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
         cgvNetServerSendJoinErr(s, c, j->joinerID, 127, CGV_NET_RESULT_GAME_HAS_NO_HOST);
         return;
     }
+    if (!admitting(s)) {
+        s->refused++;
+        PEER_LOG(s, &c->c.address, "%s: Refusing a join while overloaded: %s", ConnName(c).text,
+                 GameName(g->word).text);
+        cgvNetServerSendJoinErr(s, c, j->joinerID, 127, CGV_NET_RESULT_INVALID);
+        return;
+    }
     if (!proven) {
         sendChallenge(s, c);
         return;
     }
-    c->proven = 1;
+    s->admissions--;
     PEER_LOG(s, &c->c.address, "%s: Join request: %s", ConnName(c).text, GameName(g->word).text);
     cgvNetServerConnDrop(s, c, CGV_NET_DROP_REASON_LEAVING);
     c->c.lastHeard = s->passes;
