@@ -27,13 +27,12 @@
 //
 // Admission: a server past what it can carry serves the games it has rather than a little
 // of everyone. While the share of its recent passes that were overloaded (its socket lost
-// datagrams, a pass left some unread, or a send step ran out of time) is
-// CGV_NET_SERVER_ADMIT_STRAIN or more, a new announcement and a new join are refused with
+// datagrams, or a pass left some unread) is CGV_NET_SERVER_ADMIT_STRAIN or more, a new announcement and a new join are refused with
 // a NetJoinErr (CGV_NET_RESULT_INVALID, the result a client shows for any refusal it does
 // not know), which ends the asking; joins under way and the games' players are not affected.
 // So that the load of new players shows in that share before more come, the server passes
 // CGV_NET_SERVER_ADMIT_RATE joins a pass on to their hosts on average; one more waits,
-// unacknowledged, and its sender asks again.
+// unacknowledged, and its sender asks again. Joins to games that have players go first.
 //
 // Delivery: every recipient of a message has its own resend time. A relayed message goes
 // to every recipient in the pass that received it; one not acknowledged goes again after the
@@ -193,8 +192,8 @@ struct CGVNetServer {
     uint8_t behind;           // the last pass left datagrams unread
     uint64_t droppedBefore;
     uint64_t strainedPasses;
-    // Admission: the share of recent passes that were overloaded or cut their sending short
-    // (CGV_NET_SERVER_STRAIN_ONE: all), smoothed; from CGV_NET_SERVER_ADMIT_STRAIN on, new
+    // Admission: the share of recent passes that were overloaded (CGV_NET_SERVER_STRAIN_ONE:
+    // all), smoothed; from CGV_NET_SERVER_ADMIT_STRAIN on, new
     // games and joins are refused, so that the games already served keep their service.
     uint32_t strain;
     uint64_t refused;         // announcements and joins refused while overloaded

@@ -223,16 +223,19 @@ void sendChallenge(CGVNetServer *s, Conn *c) {
 void cgvNetServerHandleJoin(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     auto *j = reinterpret_cast<NetJoin *>(m->payload);
     // The host's answer is its whole game state: it goes only to an address that has shown
-    // that it receives there, by sending back its cookie as its joinerID.
-    // The cookie proves the address: a refusal goes with the acknowledgement.
+    // that it receives there, by sending back its cookie as its joinerID (so that a refusal
+    // may also go with its acknowledgement, longer than the request).
     bool proven = c->proven || cookieGood(s, &c->c.address, j->joinerID);
     if (proven) c->proven = 1;
     LHMapEntry *e = lhMapGetEntry(&s->games, numberKey(j->gameID & 0x7FFFFFFF));
     // A join that would go to the host while this pass's admissions are used up waits,
-    // unacknowledged: the joiner asks again.
-    if (e && proven && admitting(s) && !s->admissions) {
+    // unacknowledged: the joiner asks again. The first player of a game waits while half of
+    // them are used up: games that have players fill first, so that the players a busy
+    // server takes play with each other rather than alone with their hosts.
+    if (e && proven && admitting(s)) {
         auto *g = static_cast<Game *>(e->value.p);
-        if (c->game != g && hostOf(g)) return;
+        uint32_t need = g->conns.count > 1 ? 1 : CGV_NET_SERVER_ADMIT_BURST / 2;
+        if (s->admissions < need && c->game != g && hostOf(g)) return;
     }
     if (proven) acknowledge(c, m);
     if (!e) {

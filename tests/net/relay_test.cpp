@@ -450,4 +450,43 @@ TEST_F(Relay, ABurstOfJoinsReachesTheHostAFewAPass) {
     EXPECT_EQ(std::unique(keys.begin(), keys.end()), keys.end());
 }
 
+// While joins wait for their turn, those to a game that has players go first: a busy server's
+// players play with each other rather than alone with their hosts.
+TEST_F(Relay, WhileJoinsWaitAGameWithPlayersFillsBeforeAnEmptyOneStarts) {
+    Lobby l;
+    RawGame a = rawGame(l, 0), b = rawGame(l, 0);
+    ASSERT_NE(a.word, 0u);
+    ASSERT_NE(b.word, 0u);
+    auto joinsAt = [](Raw &host) {
+        std::vector<CGVNetMessage *> j = host.messages("Join");
+        size_t n = j.size();
+        freeAll(j);
+        return n;
+    };
+    // A burst to game a takes every join this pass may pass on.
+    for (uint32_t i = 0; i < CGV_NET_SERVER_ADMIT_BURST; i++) {
+        Raw &j = l.raw();
+        l.send(j, join(l.cookie(j), a.word, 1));
+    }
+    l.frame();
+    // Then the first player of game b asks ahead of more players of game a.
+    Raw &first = l.raw();
+    l.send(first, join(l.cookie(first), b.word, 1));
+    for (uint32_t i = 0; i < CGV_NET_SERVER_ADMIT_RATE; i++) {
+        Raw &j = l.raw();
+        l.send(j, join(l.cookie(j), a.word, 1));
+    }
+    l.frames(2);
+    EXPECT_EQ(joinsAt(*a.host), size_t(CGV_NET_SERVER_ADMIT_BURST + CGV_NET_SERVER_ADMIT_RATE));
+    EXPECT_EQ(joinsAt(*b.host), 0u);
+    EXPECT_TRUE(first.inbox.empty());  // not acknowledged: it asks again
+    // Asking again, it gets in once the server has room for more than game a's players.
+    ASSERT_TRUE(l.until(
+        [&] {
+            l.send(first, join(l.cookie(first), b.word, 1));
+            return joinsAt(*b.host) == 1;
+        },
+        CGV_NET_SERVER_ADMIT_BURST / CGV_NET_SERVER_ADMIT_RATE + 4));
+}
+
 }  // namespace
