@@ -1178,6 +1178,7 @@ void cgvNetServerRunIPv4(CGVNetServer *s) {
     CGVNetTransport *inner = &s->socket;
     uint64_t dropped = inner->dropped ? inner->dropped(inner) : 0;
     s->strained = dropped != s->droppedBefore || s->behind;
+    bool losing = inner->dropped ? dropped != s->droppedBefore : s->strained;
     s->droppedBefore = dropped;
     receiveAll(s);
     double received = steadySeconds();
@@ -1187,15 +1188,19 @@ void cgvNetServerRunIPv4(CGVNetServer *s) {
     s->sendSeconds += sent - received;
     if (s->strained) s->strainedPasses++;
     s->tick += s->strained ? 1 : CGV_NET_SERVER_STRAIN_SLOWDOWN;
-    // Admission: the share of overloaded passes, and the joins of this pass.
+    // Admission: the share of passes that lost datagrams, the share of its time the server
+    // works, and the joins of this pass.
     s->admissions = s->admissions + CGV_NET_SERVER_ADMIT_RATE < CGV_NET_SERVER_ADMIT_BURST
                         ? s->admissions + CGV_NET_SERVER_ADMIT_RATE
                         : uint32_t(CGV_NET_SERVER_ADMIT_BURST);
     s->strain = s->strain - (s->strain >> CGV_NET_SERVER_STRAIN_SHIFT) +
-                (s->strained ? uint32_t(CGV_NET_SERVER_STRAIN_ONE >> CGV_NET_SERVER_STRAIN_SHIFT) : 0u);
+                (losing ? uint32_t(CGV_NET_SERVER_STRAIN_ONE >> CGV_NET_SERVER_STRAIN_SHIFT) : 0u);
     maintain(s);
     // What the maintenance queued (drops of the connections it let go) goes in the next pass.
     flushOut(s);
+    double work = (steadySeconds() - s->passStart) * CGV_NET_SERVER_PASSES_A_SECOND;
+    auto share = uint32_t((work < 1 ? work : 1) * CGV_NET_SERVER_STRAIN_ONE);
+    s->busy = s->busy - (s->busy >> CGV_NET_SERVER_STRAIN_SHIFT) + (share >> CGV_NET_SERVER_STRAIN_SHIFT);
     s->passStart = 0;
     s->passes++;
 }

@@ -60,7 +60,9 @@ void cgvNetServerHandleGetList(CGVNetServer *s, const CGVNetAddress *from, Input
 // ---------------------------------------------------------------- announcements
 
 // Whether the server takes new games and joins: it is not overloaded (see CGVNetServer).
-bool admitting(const CGVNetServer *s) { return s->strain < CGV_NET_SERVER_ADMIT_STRAIN; }
+bool admitting(const CGVNetServer *s) {
+    return s->strain < CGV_NET_SERVER_ADMIT_STRAIN && s->busy < CGV_NET_SERVER_ADMIT_BUSY;
+}
 
 bool idFree(CGVNetServer *s, uint32_t id) { return !lhMapContains(&s->games, numberKey(id)); }
 

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "tests/net/ServerKit.h"
 
@@ -348,20 +350,30 @@ TEST_F(Relay, AServerSheddingLoadAcknowledgesRepeatsAndLeavesNewActionsToBeRepea
     EXPECT_EQ(stps(*g.players[1], 1), (std::vector<uint32_t>{2, 3}));
 }
 
-// A server that keeps losing datagrams at its own socket refuses new games and joins with a
-// NetJoinErr (which ends the asking), so that the games it serves keep their service; a
-// moment of overload refuses nobody, and once it has recovered it takes them again.
+// The medium's count of lost datagrams, reached at the start of every pass, after a wait
+// that makes the pass take longer than its period.
+CGVNetTransport slowSocket;
+uint64_t slowDropped(CGVNetTransport *t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return slowSocket.dropped(t);
+}
+
+// A server that keeps losing datagrams at its own socket, or works through all of its time,
+// refuses new games and joins with a NetJoinErr (which ends the asking), so that the games
+// it serves keep their service; a moment of overload refuses nobody, and once it has
+// recovered it takes them again.
 TEST_F(Relay, AServerOverloadedForLongRefusesNewGamesAndJoinsUntilItHasRecovered) {
     struct Case {
         const char *name;
         uint32_t floodPasses, quietPasses;
-        bool floodWhileAsking, refused;
+        bool floodWhileAsking, slow, refused;
     };
     const Case cases[] = {
-        {"healthy", 0, 0, false, false},
-        {"a moment of overload", 3, 1, false, false},
-        {"overloaded for a second", 60, 0, true, true},
-        {"recovered after a second of overload", 60, 240, false, false},
+        {"healthy", 0, 0, false, false, false},
+        {"a moment of overload", 3, 1, false, false, false},
+        {"overloaded for a second", 60, 0, true, false, true},
+        {"recovered after a second of overload", 60, 240, false, false, false},
+        {"every pass longer than its period for a second", 0, 60, false, true, true},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -378,6 +390,8 @@ TEST_F(Relay, AServerOverloadedForLongRefusesNewGamesAndJoinsUntilItHasRecovered
             flood.inbox.clear();
         };
         for (uint32_t f = 0; f < k.floodPasses; f++) pass(true);
+        slowSocket = l.server.socket;
+        if (k.slow) l.server.socket.dropped = slowDropped;
         for (uint32_t f = 0; f < k.quietPasses; f++) pass(false);
         g.host->inbox.clear();
         uint64_t refusedBefore = l.server.refused;
