@@ -98,7 +98,7 @@ enum : uint32_t {
     CGV_NET_SERVER_STRAIN_ONE = 65536,    // the strain of a server whose every recent pass was overloaded
     CGV_NET_SERVER_STRAIN_SHIFT = 5,      // the strain forgets 1/32 of itself a pass
     CGV_NET_SERVER_ADMIT_STRAIN = 16384,  // strain from which new games and joins are refused
-    CGV_NET_SERVER_ADMIT_BUSY = 52428,    // share of its time working (of CGV_NET_SERVER_STRAIN_ONE) from which too
+    CGV_NET_SERVER_ADMIT_BUSY = 52428,    // share of its time spent working from which they are refused too
     CGV_NET_SERVER_PASSES_A_SECOND = 60,  // the pace of the server's program
     CGV_NET_SERVER_ADMIT_RATE = 8,        // joins passed on to hosts a pass, on average
     CGV_NET_SERVER_ADMIT_BURST = 64,      // and at most in a burst
@@ -197,8 +197,8 @@ struct CGVNetServer {
     uint64_t droppedBefore;
     uint64_t strainedPasses;
     // Admission: the share of recent passes that lost datagrams (CGV_NET_SERVER_STRAIN_ONE:
-    // all), smoothed; from CGV_NET_SERVER_ADMIT_STRAIN on, new
-    // games and joins are refused, so that the games already served keep their service.
+    // all), smoothed; from CGV_NET_SERVER_ADMIT_STRAIN on, new games and joins are refused,
+    // so that the games already served keep their service.
     uint32_t strain;
     uint32_t busy;            // the share of a pass's period spent in it, smoothed (same scale)
     uint64_t refused;         // announcements and joins refused while overloaded
