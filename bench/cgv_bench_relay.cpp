@@ -6,9 +6,10 @@
 // the actions nobody acknowledged, backing off as the game's session does while nothing is
 // acknowledged and at most a few datagrams of repeats a round. The players speak the wire protocol themselves (the
 // host answers a join with the smallest game state), so that thousands of them fit in a
-// few threads of this process. For each game count it prints the players, the messages the
-// relay delivered per second, the loss (messages of the window that never reached one of
-// their three recipients), the p50 and p99 relay latency (from the datagram that first
+// few threads of this process. A player whose announcement or join the server refuses asks no
+// more. For each game count it prints the players, those who joined and those refused, the
+// messages the relay delivered per second, the loss (messages of the window that never
+// reached one of the other players of their game who play), the p50 and p99 relay latency (from the datagram that first
 // carried a message to its arrival at a recipient) and the server's share of its core.
 //
 //   cgv_bench_relay [--games 50,100,200,500] [--seconds S] [--cpu N] [--threads N]
@@ -57,7 +58,7 @@ struct ServerFigures {
     uint64_t passes;
     double wall, cpu;  // of the measured window
     uint64_t received, sent, withheld, connections, games;
-    uint64_t firstSends, resends, backlogPasses, timedOut, strainedPasses, shed;
+    uint64_t firstSends, resends, backlogPasses, timedOut, strainedPasses, shed, refused;
     double receiveSeconds, sendSeconds;
 };
 
@@ -104,6 +105,7 @@ double cpuSeconds() {
             f.timedOut = server.timedOut;
             f.strainedPasses = server.strainedPasses;
             f.shed = server.shed;
+            f.refused = server.refused;
             f.receiveSeconds = server.receiveSeconds;
             f.sendSeconds = server.sendSeconds;
         } else if (r == 1 && c == 'e') {
@@ -119,6 +121,7 @@ double cpuSeconds() {
             f.timedOut = server.timedOut - f.timedOut;
             f.strainedPasses = server.strainedPasses - f.strainedPasses;
             f.shed = server.shed - f.shed;
+            f.refused = server.refused - f.refused;
             f.receiveSeconds = server.receiveSeconds - f.receiveSeconds;
             f.sendSeconds = server.sendSeconds - f.sendSeconds;
             f.connections = server.connections.count;
@@ -183,6 +186,7 @@ struct Game {
     Player *players[4];
     uint32_t word = 0;
     uint32_t nextSlot = 1;
+    uint32_t playing = 0;  // its players who play (the recipients of each one's actions, and one)
 };
 
 struct Player {
@@ -192,6 +196,7 @@ struct Player {
     uint32_t slot = 127;
     bool playing = false;
     bool announced = false;  // host: confirmed; joiner: game state received
+    bool refused = false;    // the server refused its announcement or join: it asks no more
     uint32_t syncCounter = 1;
     uint32_t seq = 0;        // next action sequence number
     uint32_t joinCookie = 0;
@@ -213,6 +218,7 @@ struct Player {
 
 struct Counters {
     uint64_t sent = 0, delivered = 0;
+    uint64_t expected = 0;  // deliveries of what was sent: one per other player of the game who plays
     std::vector<float> latencyMs;
     // Whether the client thread kept its pace in the window: frames started more than a
     // frame late, and the worst lateness.
@@ -226,6 +232,7 @@ struct Load {
     std::vector<Player> players;
     std::atomic<int> phase{0};  // 0 joining, 1 measuring, 2 draining, 3 done
     std::atomic<uint32_t> ready{0};
+    std::atomic<uint32_t> refused{0};  // players refused by the server
 };
 
 thread_local Counters *counters;
@@ -342,10 +349,11 @@ void receive(Load &l, Player &p, const uint8_t *b, size_t n, uint32_t frame, int
         if (name == "AnnounceOK") {
             r.u32();
             uint32_t gameID = r.u32();
-            if (r.ok && !p.announced) {
+            if (r.ok && !p.announced && !p.refused) {
                 p.announced = p.playing = true;
                 p.slot = 0;
                 p.game->word = gameID;
+                p.game->playing++;
                 l.ready++;
             }
             sendAck(l, p, word);
@@ -357,6 +365,14 @@ void receive(Load &l, Player &p, const uint8_t *b, size_t n, uint32_t frame, int
             if (result == 0 && p.joinCookie == 0) {
                 p.joinCookie = id;
                 sendJoin(l, p);
+            } else if (result != 0 && r.ok && !p.playing && !p.refused) {
+                // A refusal ends the asking, as it does for a player; the players of a
+                // host refused have no game to join.
+                for (Player *q : p.game->players)
+                    if (q == &p || (p.role == 0 && !q->playing && !q->refused)) {
+                        q->refused = true;
+                        l.refused++;
+                    }
             }
             continue;
         }
@@ -374,9 +390,10 @@ void receive(Load &l, Player &p, const uint8_t *b, size_t n, uint32_t frame, int
         }
         if (name == "SynN") {
             sendAck(l, p, word);
-            if (!p.announced) {
+            if (!p.announced && !p.refused) {
                 p.announced = p.playing = true;
                 p.slot = delta;
+                p.game->playing++;
                 l.ready++;
             }
             return;
@@ -394,7 +411,7 @@ void receive(Load &l, Player &p, const uint8_t *b, size_t n, uint32_t frame, int
 // One frame of a player: its action, and every third frame (by its own phase) a datagram.
 void frame(Load &l, Player &p, uint32_t index, uint32_t frameNo) {
     if (!p.playing) {
-        if (frameNo - p.lastAsk < 30 && p.lastAsk) return;
+        if (p.refused || (frameNo - p.lastAsk < 30 && p.lastAsk)) return;
         p.lastAsk = frameNo ? frameNo : 1;
         if (p.role == 0) sendAnnounce(l, p, index / 4);
         else if (p.game->word) sendJoin(l, p);
@@ -439,7 +456,10 @@ void frame(Load &l, Player &p, uint32_t index, uint32_t frameNo) {
             resent += 21;
         } else {
             m.stamp = uint64_t(stamp);
-            if (phase == 1) counters->sent++;
+            if (phase == 1) {
+                counters->sent++;
+                counters->expected += p.game->playing - 1;
+            }
             else m.stamp |= 1ull << 63;  // not counted: outside the window
         }
         m.dueFrame = frameNo + 9;  // a resend delay of 2: every third round
@@ -583,7 +603,7 @@ void measure(uint32_t games, uint32_t seconds, int cpu, uint32_t threads) {
     }
     // Joining: until every player plays, at most 30 s.
     int64_t start = nowNs();
-    while (l.ready.load() < l.players.size() && nowNs() - start < 30000000000ll)
+    while (l.ready.load() + l.refused.load() < l.players.size() && nowNs() - start < 30000000000ll)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     uint32_t ready = l.ready.load();
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -610,29 +630,32 @@ void measure(uint32_t games, uint32_t seconds, int cpu, uint32_t threads) {
     for (Counters &c : counts) {
         all.sent += c.sent;
         all.delivered += c.delivered;
+        all.expected += c.expected;
         all.frames += c.frames;
         all.lateFrames += c.lateFrames;
         all.worstLateMs = std::max(all.worstLateMs, c.worstLateMs);
         all.latencyMs.insert(all.latencyMs.end(), c.latencyMs.begin(), c.latencyMs.end());
     }
-    double expected = 3.0 * double(all.sent);
+    double expected = double(all.expected);
     double loss = expected > 0 ? 100.0 * (1.0 - double(all.delivered) / expected) : 0;
     double p50 = percentile(all.latencyMs, 0.5), p90 = percentile(all.latencyMs, 0.9);
     double p99 = percentile(all.latencyMs, 0.99), p999 = percentile(all.latencyMs, 0.999);
-    std::printf("%6u %7u %7u %12.0f %7.2f%% %8.1f %8.1f %8.1f %8.1f %8.1f%% %6.2f\n", games, games * 4, ready,
-                double(all.delivered) / seconds, loss < 0 ? 0 : loss, p50, p90, p99, p999,
+    std::printf("%6u %7u %7u %7u %12.0f %7.2f%% %8.1f %8.1f %8.1f %8.1f %8.1f%% %6.2f\n", games, games * 4, ready,
+                l.refused.load(), double(all.delivered) / seconds, loss < 0 ? 0 : loss, p50, p90, p99, p999,
                 got && f.wall > 0 ? 100.0 * f.cpu / f.wall : -1.0, load1);
     if (std::getenv("CGV_BENCH_VERBOSE"))
         std::printf("  server in the window: %llu passes (%llu overloaded, %llu left datagrams unread), %llu "
                     "datagrams received, "
                     "%llu sent, %llu messages sent first and %llu again, %llu new actions shed, %llu bytes held "
-                    "back, %llu connections let go; at its end %llu connections, %llu games\n",
+                    "back, %llu connections let go, %llu announcements and joins refused; at its end %llu "
+                    "connections, %llu games\n",
                     static_cast<unsigned long long>(f.passes), static_cast<unsigned long long>(f.strainedPasses),
                     static_cast<unsigned long long>(f.backlogPasses),
                     static_cast<unsigned long long>(f.received), static_cast<unsigned long long>(f.sent),
                     static_cast<unsigned long long>(f.firstSends), static_cast<unsigned long long>(f.resends),
                     static_cast<unsigned long long>(f.shed),
                     static_cast<unsigned long long>(f.withheld), static_cast<unsigned long long>(f.timedOut),
+                    static_cast<unsigned long long>(f.refused),
                     static_cast<unsigned long long>(f.connections), static_cast<unsigned long long>(f.games));
     if (std::getenv("CGV_BENCH_VERBOSE"))
         std::printf("  server time: %.1f s receiving, %.1f s sending, %.1f s else, of %.1f s\n", f.receiveSeconds,
@@ -677,7 +700,8 @@ int main(int argc, char **argv) {
     std::printf("relay load: games of a host and 3 players through the relay, 60 actions a second each, "
                 "%u s a game count, server pinned to cpu %d\n",
                 seconds, cpu);
-    std::printf("%6s %7s %7s %12s %8s %8s %8s %8s %8s %9s %6s\n", "games", "players", "joined", "delivered/s",
+    std::printf("%6s %7s %7s %7s %12s %8s %8s %8s %8s %8s %9s %6s\n", "games", "players", "joined", "refused",
+                "delivered/s",
                 "loss", "p50 ms", "p90 ms", "p99 ms", "p99.9 ms", "srv cpu", "load1");
     for (uint32_t g : games) measure(g, seconds, cpu, threads);
     dispose(&mainDisp);

@@ -989,6 +989,7 @@ void cgvNetServerInitOn(CGVNetServer *s, CGVNetTransport *transport, uint32_t se
     lhMapInit(&s->announceCounts, 15, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
     lhMapInit(&s->logCounts, 63, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
     aListInit(&s->fresh, 64);
+    s->admissions = CGV_NET_SERVER_ADMIT_BURST;
     for (uint32_t i = 0; i < CGV_NET_SERVER_BATCH; i++) s->in[i].bytes = s->inBytes[i];
     s->hasMaps = 1;
 }
@@ -1177,17 +1178,29 @@ void cgvNetServerRunIPv4(CGVNetServer *s) {
     CGVNetTransport *inner = &s->socket;
     uint64_t dropped = inner->dropped ? inner->dropped(inner) : 0;
     s->strained = dropped != s->droppedBefore || s->behind;
+    bool losing = inner->dropped ? dropped != s->droppedBefore : s->strained;
     s->droppedBefore = dropped;
     receiveAll(s);
     double received = steadySeconds();
     s->receiveSeconds += received - s->passStart;
     cgvNetServerSendMessages(s);
-    s->sendSeconds += steadySeconds() - received;
+    double sent = steadySeconds();
+    s->sendSeconds += sent - received;
     if (s->strained) s->strainedPasses++;
     s->tick += s->strained ? 1 : CGV_NET_SERVER_STRAIN_SLOWDOWN;
+    // Admission: the share of passes that lost datagrams, the share of its time the server
+    // works, and the joins of this pass.
+    s->admissions = s->admissions + CGV_NET_SERVER_ADMIT_RATE < CGV_NET_SERVER_ADMIT_BURST
+                        ? s->admissions + CGV_NET_SERVER_ADMIT_RATE
+                        : uint32_t(CGV_NET_SERVER_ADMIT_BURST);
+    s->strain = s->strain - (s->strain >> CGV_NET_SERVER_STRAIN_SHIFT) +
+                (losing ? uint32_t(CGV_NET_SERVER_STRAIN_ONE >> CGV_NET_SERVER_STRAIN_SHIFT) : 0u);
     maintain(s);
     // What the maintenance queued (drops of the connections it let go) goes in the next pass.
     flushOut(s);
+    double work = (steadySeconds() - s->passStart) * CGV_NET_SERVER_PASSES_A_SECOND;
+    auto share = uint32_t((work < 1 ? work : 1) * CGV_NET_SERVER_STRAIN_ONE);
+    s->busy = s->busy - (s->busy >> CGV_NET_SERVER_STRAIN_SHIFT) + (share >> CGV_NET_SERVER_STRAIN_SHIFT);
     s->passStart = 0;
     s->passes++;
 }

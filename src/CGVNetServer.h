@@ -25,6 +25,17 @@
 // - Each datagram is handled inside its own catch: a bad one never stops the server, and
 //   what it prints is limited per source and in all, with a summary of what was left out.
 //
+// Admission: a server past what it can carry serves the games it has rather than a little
+// of everyone. While the share of its recent passes in which its socket lost datagrams is
+// CGV_NET_SERVER_ADMIT_STRAIN or more, or it works CGV_NET_SERVER_ADMIT_BUSY of its time
+// or more (a pass now and then that leaves datagrams unread is no sign: a server kept from
+// running for a moment leaves some), a new announcement and a new join are refused with
+// a NetJoinErr (CGV_NET_RESULT_INVALID, the result a client shows for any refusal it does
+// not know), which ends the asking; joins under way and the games' players are not affected.
+// So that the load of new players shows in that share before more come, the server passes
+// CGV_NET_SERVER_ADMIT_RATE joins a pass on to their hosts on average; one more waits,
+// unacknowledged, and its sender asks again. Joins to games that have players go first.
+//
 // Delivery: every recipient of a message has its own resend time. A relayed message goes
 // to every recipient in the pass that received it; one not acknowledged goes again after the
 // game's resend delay (or 1.5 times the connection's measured round trip, when that is longer,
@@ -84,6 +95,13 @@ enum : uint32_t {
     CGV_NET_SERVER_PASS_BUDGET = 13000,   // microseconds of a pass past which sending waits for the next
     CGV_NET_SERVER_BUSY_PASS = 200,       // datagrams received a pass (smoothed) past which sends wait a pass more
     CGV_NET_SERVER_STRAIN_SLOWDOWN = 8,   // an overloaded pass counts this much less towards a slot's time-out
+    CGV_NET_SERVER_STRAIN_ONE = 65536,    // the strain of a server whose every recent pass was overloaded
+    CGV_NET_SERVER_STRAIN_SHIFT = 5,      // the strain forgets 1/32 of itself a pass
+    CGV_NET_SERVER_ADMIT_STRAIN = 16384,  // strain from which new games and joins are refused
+    CGV_NET_SERVER_ADMIT_BUSY = 52428,    // share of its time spent working from which they are refused too
+    CGV_NET_SERVER_PASSES_A_SECOND = 60,  // the pace of the server's program
+    CGV_NET_SERVER_ADMIT_RATE = 8,        // joins passed on to hosts a pass, on average
+    CGV_NET_SERVER_ADMIT_BURST = 64,      // and at most in a burst
 };
 
 struct CGVNetServerGame;
@@ -178,6 +196,13 @@ struct CGVNetServer {
     uint8_t behind;           // the last pass left datagrams unread
     uint64_t droppedBefore;
     uint64_t strainedPasses;
+    // Admission: the share of recent passes that lost datagrams (CGV_NET_SERVER_STRAIN_ONE:
+    // all), smoothed; from CGV_NET_SERVER_ADMIT_STRAIN on, new games and joins are refused,
+    // so that the games already served keep their service.
+    uint32_t strain;
+    uint32_t busy;            // the share of a pass's period spent in it, smoothed (same scale)
+    uint64_t refused;         // announcements and joins refused while overloaded
+    uint32_t admissions;      // joins that may still be passed on (see CGV_NET_SERVER_ADMIT_RATE)
     // Sending: the connection whose datagrams go out (its allowance), the connections
     // something was queued to in this pass, and the batch under way.
     CGVNetServerConn *sendingTo;

@@ -59,6 +59,11 @@ void cgvNetServerHandleGetList(CGVNetServer *s, const CGVNetAddress *from, Input
 
 // ---------------------------------------------------------------- announcements
 
+// Whether the server takes new games and joins: it is not overloaded (see CGVNetServer).
+bool admitting(const CGVNetServer *s) {
+    return s->strain < CGV_NET_SERVER_ADMIT_STRAIN && s->busy < CGV_NET_SERVER_ADMIT_BUSY;
+}
+
 bool idFree(CGVNetServer *s, uint32_t id) { return !lhMapContains(&s->games, numberKey(id)); }
 
 // A free identifier for the two characters, or 0xFFFFFFFF. The columns, then the number,
@@ -155,6 +160,12 @@ void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
         }
         return;
     }
+    if (!admitting(s)) {
+        s->refused++;
+        PEER_LOG(s, &c->c.address, "%s: Refusing a new game while overloaded", ConnName(c).text);
+        cgvNetServerSendJoinErr(s, c, a->randomID, 0, CGV_NET_RESULT_INVALID);
+        return;
+    }
     // Not acknowledged when refused: the host asks again, and gets in once there is room.
     if (s->games.count >= CGV_NET_SERVER_MAX_GAMES)
         THROW(EX_IO, "%s: No room for another game (%u games)", ConnName(c).text, s->games.count);
@@ -214,10 +225,21 @@ void sendChallenge(CGVNetServer *s, Conn *c) {
 void cgvNetServerHandleJoin(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     auto *j = reinterpret_cast<NetJoin *>(m->payload);
     // The host's answer is its whole game state: it goes only to an address that has shown
-    // that it receives there, by sending back its cookie as its joinerID.
+    // that it receives there, by sending back its cookie as its joinerID (so that a refusal
+    // may also go with its acknowledgement, longer than the request).
     bool proven = c->proven || cookieGood(s, &c->c.address, j->joinerID);
-    if (proven) acknowledge(c, m);
+    if (proven) c->proven = 1;
     LHMapEntry *e = lhMapGetEntry(&s->games, numberKey(j->gameID & 0x7FFFFFFF));
+    // A join that would go to the host while this pass's admissions are used up waits,
+    // unacknowledged: the joiner asks again. The first player of a game waits while half of
+    // them are used up: games that have players fill first, so that the players a busy
+    // server takes play with each other rather than alone with their hosts.
+    if (e && proven && admitting(s)) {
+        auto *g = static_cast<Game *>(e->value.p);
+        uint32_t need = g->conns.count > 1 ? 1 : CGV_NET_SERVER_ADMIT_BURST / 2;
+        if (s->admissions < need && c->game != g && hostOf(g)) return;
+    }
+    if (proven) acknowledge(c, m);
     if (!e) {
         cgvNetServerSendJoinErr(s, c, j->joinerID, 127, CGV_NET_RESULT_GAME_DOES_NOT_EXIST);
         return;
@@ -240,11 +262,18 @@ void cgvNetServerHandleJoin(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
         cgvNetServerSendJoinErr(s, c, j->joinerID, 127, CGV_NET_RESULT_GAME_HAS_NO_HOST);
         return;
     }
+    if (!admitting(s)) {
+        s->refused++;
+        PEER_LOG(s, &c->c.address, "%s: Refusing a join while overloaded: %s", ConnName(c).text,
+                 GameName(g->word).text);
+        cgvNetServerSendJoinErr(s, c, j->joinerID, 127, CGV_NET_RESULT_INVALID);
+        return;
+    }
     if (!proven) {
         sendChallenge(s, c);
         return;
     }
-    c->proven = 1;
+    s->admissions--;
     PEER_LOG(s, &c->c.address, "%s: Join request: %s", ConnName(c).text, GameName(g->word).text);
     cgvNetServerConnDrop(s, c, CGV_NET_DROP_REASON_LEAVING);
     c->c.lastHeard = s->passes;

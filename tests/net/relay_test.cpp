@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "tests/net/ServerKit.h"
 
@@ -346,6 +348,159 @@ TEST_F(Relay, AServerSheddingLoadAcknowledgesRepeatsAndLeavesNewActionsToBeRepea
     l.frames(3);  // a send step: acknowledgements alone wait for one
     EXPECT_EQ(acksToSender(), (std::vector<uint32_t>{2 | 1u << 24, 3 | 1u << 24}));
     EXPECT_EQ(stps(*g.players[1], 1), (std::vector<uint32_t>{2, 3}));
+}
+
+// The medium's count of lost datagrams, reached at the start of every pass, after a wait
+// that makes the pass take longer than its period.
+CGVNetTransport slowSocket;
+uint64_t slowDropped(CGVNetTransport *t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return slowSocket.dropped(t);
+}
+
+// A server that keeps losing datagrams at its own socket, or works through all of its time,
+// refuses new games and joins with a NetJoinErr (which ends the asking), so that the games
+// it serves keep their service; a moment of overload refuses nobody, and once it has
+// recovered it takes them again.
+TEST_F(Relay, AServerOverloadedForLongRefusesNewGamesAndJoinsUntilItHasRecovered) {
+    struct Case {
+        const char *name;
+        uint32_t floodPasses, quietPasses;
+        bool floodWhileAsking, slow, refused;
+    };
+    const Case cases[] = {
+        {"healthy", 0, 0, false, false, false},
+        {"a moment of overload", 3, 1, false, false, false},
+        {"overloaded for a second", 60, 0, true, false, true},
+        {"recovered after a second of overload", 60, 240, false, false, false},
+        {"every pass longer than its period for a second", 0, 60, false, true, true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        Lobby l;
+        RawGame g = rawGame(l, 1);
+        ASSERT_EQ(g.players.size(), 1u);
+        Raw &flood = l.raw(), &newHost = l.raw(), &joiner = l.raw();
+        // Every endpoint holds a few datagrams unread; the flood brings more than that.
+        cgvNetMediumSetFaults(l.g.medium, CGVNetMediumFaults{0, 0, 0, 4});
+        auto pass = [&](bool flooding) {
+            if (flooding)
+                for (int i = 0; i < 6; i++) l.send(flood, {0});
+            l.frame();
+            flood.inbox.clear();
+        };
+        for (uint32_t f = 0; f < k.floodPasses; f++) pass(true);
+        slowSocket = l.server.socket;
+        if (k.slow) l.server.socket.dropped = slowDropped;
+        for (uint32_t f = 0; f < k.quietPasses; f++) pass(false);
+        g.host->inbox.clear();
+        uint64_t refusedBefore = l.server.refused;
+        // The requests come first in the pass, the flood after them.
+        l.send(newHost, announce(77, CGV_NET_VERSION, 'N', 'H'));
+        l.send(joiner, join(l.cookie(joiner), g.word, 5));
+        pass(k.floodWhileAsking);
+        for (int f = 0; f < 3; f++) pass(false);
+        std::vector<CGVNetMessage *> hostErr = newHost.messages("JoinErr"), joinErr = joiner.messages("JoinErr");
+        std::vector<CGVNetMessage *> joins = g.host->messages("Join");
+        if (k.refused) {
+            ASSERT_EQ(hostErr.size(), 1u);
+            EXPECT_EQ(reinterpret_cast<NetJoinErr *>(hostErr[0]->payload)->joinerID, 77u);
+            EXPECT_EQ(reinterpret_cast<NetJoinErr *>(hostErr[0]->payload)->resultCode, CGV_NET_RESULT_INVALID);
+            ASSERT_EQ(joinErr.size(), 1u);
+            EXPECT_EQ(reinterpret_cast<NetJoinErr *>(joinErr[0]->payload)->resultCode, CGV_NET_RESULT_INVALID);
+            EXPECT_FALSE(newHost.has("AnnounceOK"));
+            EXPECT_TRUE(joins.empty());
+            EXPECT_EQ(l.games(), 1u);
+            EXPECT_EQ(l.server.refused - refusedBefore, 2u);
+            // Nothing is kept of either.
+            EXPECT_EQ(l.conn(newHost.t.local), nullptr);
+            EXPECT_EQ(l.conn(joiner.t.local), nullptr);
+        } else {
+            EXPECT_TRUE(hostErr.empty());
+            EXPECT_TRUE(joinErr.empty());
+            EXPECT_TRUE(newHost.has("AnnounceOK"));
+            EXPECT_EQ(joins.size(), 1u);
+            EXPECT_EQ(l.games(), 2u);
+        }
+        // The game the server serves is there either way.
+        CGVNetServerGame *game = cgvNetServerGameOf(&l.server, g.word);
+        ASSERT_NE(game, nullptr);
+        EXPECT_NE(game->slots[1].conn, nullptr);
+        freeAll(hostErr);
+        freeAll(joinErr);
+        freeAll(joins);
+    }
+}
+
+// So that the load of new players shows before more are taken, a burst of joins is taken a
+// few a pass: the rest are not acknowledged, and reach the host once each as they ask again.
+TEST_F(Relay, ABurstOfJoinsReachesTheHostAFewAPass) {
+    Lobby l;
+    RawGame g = rawGame(l, 0);
+    ASSERT_NE(g.word, 0u);
+    const uint32_t n = CGV_NET_SERVER_ADMIT_BURST + 5 * CGV_NET_SERVER_ADMIT_RATE;
+    std::vector<Raw *> joiners;
+    for (uint32_t i = 0; i < n; i++) joiners.push_back(&l.raw());
+    std::vector<size_t> reached;
+    for (int f = 0; f < 12; f++) {
+        // Every joiner that has no acknowledgement asks again.
+        for (Raw *j : joiners)
+            if (j->inbox.empty()) l.send(*j, join(l.cookie(*j), g.word, 1));
+        l.frame();
+        std::vector<CGVNetMessage *> joins = g.host->messages("Join");
+        reached.push_back(joins.size());
+        freeAll(joins);
+    }
+    // What a pass passes on reaches the host in the next.
+    EXPECT_EQ(reached[1], size_t(CGV_NET_SERVER_ADMIT_BURST));
+    EXPECT_EQ(reached[2], size_t(CGV_NET_SERVER_ADMIT_BURST + CGV_NET_SERVER_ADMIT_RATE));
+    EXPECT_EQ(reached.back(), size_t(n));
+    // Each joiner has its key once.
+    std::vector<CGVNetMessage *> joins = g.host->messages("Join");
+    std::vector<uint32_t> keys;
+    for (CGVNetMessage *m : joins) keys.push_back(reinterpret_cast<NetJoin *>(m->payload)->joinerID);
+    freeAll(joins);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(std::unique(keys.begin(), keys.end()), keys.end());
+}
+
+// While joins wait for their turn, those to a game that has players go first: a busy server's
+// players play with each other rather than alone with their hosts.
+TEST_F(Relay, WhileJoinsWaitAGameWithPlayersFillsBeforeAnEmptyOneStarts) {
+    Lobby l;
+    RawGame a = rawGame(l, 0), b = rawGame(l, 0);
+    ASSERT_NE(a.word, 0u);
+    ASSERT_NE(b.word, 0u);
+    auto joinsAt = [](Raw &host) {
+        std::vector<CGVNetMessage *> j = host.messages("Join");
+        size_t n = j.size();
+        freeAll(j);
+        return n;
+    };
+    // A burst to game a takes every join this pass may pass on.
+    for (uint32_t i = 0; i < CGV_NET_SERVER_ADMIT_BURST; i++) {
+        Raw &j = l.raw();
+        l.send(j, join(l.cookie(j), a.word, 1));
+    }
+    l.frame();
+    // Then the first player of game b asks ahead of more players of game a.
+    Raw &first = l.raw();
+    l.send(first, join(l.cookie(first), b.word, 1));
+    for (uint32_t i = 0; i < CGV_NET_SERVER_ADMIT_RATE; i++) {
+        Raw &j = l.raw();
+        l.send(j, join(l.cookie(j), a.word, 1));
+    }
+    l.frames(2);
+    EXPECT_EQ(joinsAt(*a.host), size_t(CGV_NET_SERVER_ADMIT_BURST + CGV_NET_SERVER_ADMIT_RATE));
+    EXPECT_EQ(joinsAt(*b.host), 0u);
+    EXPECT_TRUE(first.inbox.empty());  // not acknowledged: it asks again
+    // Asking again, it gets in once the server has room for more than game a's players.
+    ASSERT_TRUE(l.until(
+        [&] {
+            l.send(first, join(l.cookie(first), b.word, 1));
+            return joinsAt(*b.host) == 1;
+        },
+        CGV_NET_SERVER_ADMIT_BURST / CGV_NET_SERVER_ADMIT_RATE + 4));
 }
 
 }  // namespace

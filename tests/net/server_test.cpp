@@ -262,6 +262,17 @@ TEST_F(Server, JoinsThatCannotBeServedAreRefusedOnceAndAHostIsNotDroppedForAskin
     EXPECT_EQ(e[0]->frameDelta, 127u);
     freeAll(e);
     EXPECT_EQ(l.conn(stranger.t.local), nullptr);
+    // One that proved its address with its cookie gets the refusal with the acknowledgement
+    // of its request, which together are longer than the request.
+    Raw &proven = l.raw();
+    uint64_t withheld = l.server.withheld;
+    l.send(proven, join(l.cookie(proven), word ^ 0x20000, 6));
+    l.frames(2);
+    e = proven.messages("JoinErr");
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(reinterpret_cast<NetJoinErr *>(e[0]->payload)->resultCode, CGV_NET_RESULT_GAME_DOES_NOT_EXIST);
+    freeAll(e);
+    EXPECT_EQ(l.server.withheld, withheld);
     // The host itself: result 5, and it stays the host of its game.
     l.send(host, join(1, word, 3));
     l.frames(2);
