@@ -328,33 +328,37 @@ static Listener backListener(Disposable *owner, Listeners *list) {
 
 static Listener unlinkEntry(Listeners *list, uint32_t index);
 
-int listenerAdd(Listeners *list, Listener key) {
-    if (list->owner && list->owner->disposing) THROW(EX_ILLEGAL, "Cannot add listener to disposing object");
-    if (key.other && key.other->disposing) THROW(EX_ILLEGAL, "Cannot add listener to disposing object");
+// How one list took a key: put in, there already, or refused (and why).
+namespace {
+enum class Put : uint8_t { ADDED, PRESENT, DISPOSING, UNINITIALIZED, NO_MEMORY };
+}
+
+// Puts key in list unless an equal key is there; on ADDED, *made is its node.
+static Put putKey(Listeners *list, const Listener &key, ListenerNode **made) {
+    if (list->owner && list->owner->disposing) return Put::DISPOSING;
+    if (key.other && key.other->disposing) return Put::DISPOSING;
     // In a batch the key goes at the end, unsorted: the batch's end (or the list's next
     // search) puts it in place and drops it again if it was there already. A key that repeats
     // the one appended just before it (an object's back-listener, asked for again by each of
     // its listeners that names the list's owner) is known at once to be there.
     OpenBatch *batch = batchCount ? batchOf(list) : nullptr;
-    if (batch && list->count > batch->sorted && keyCompare(list->entries[list->count - 1]->key, key) == 0) return 0;
+    if (batch && list->count > batch->sorted && keyCompare(list->entries[list->count - 1]->key, key) == 0)
+        return Put::PRESENT;
     bool found = false;
     uint32_t pos = batch ? list->count : list->capacity ? findIndex(list, key, &found) : 0;
-    if (list->capacity && found) {
-        // An equal key is already present and owns this very block: keep it.
-        return 0;
-    }
+    // An equal key is already present and owns this very block: keep it.
+    if (list->capacity && found) return Put::PRESENT;
     if (list->count >= list->capacity) {
-        if (list->capacity == 0)
-            THROW(EX_PROGRAMMING, "Uninitialized listener list %zu / %zu", size_t(list->count), size_t(0));
-        if (list->capacity > UINT32_MAX / 2) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+        if (list->capacity == 0) return Put::UNINITIALIZED;
+        if (list->capacity > UINT32_MAX / 2) return Put::NO_MEMORY;
         auto **grown = static_cast<ListenerNode **>(
-            orealloc(__func__, VORN_SRC, __LINE__, list->entries, size_t(list->capacity) * 2 * sizeof(ListenerNode *)));
-        if (!grown) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+            orealloc("listenerAdd", VORN_SRC, __LINE__, list->entries, size_t(list->capacity) * 2 * sizeof(ListenerNode *)));
+        if (!grown) return Put::NO_MEMORY;
         list->entries = grown;
         list->capacity *= 2;
     }
     ListenerNode *node = nodeAlloc();
-    if (!node) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+    if (!node) return Put::NO_MEMORY;
     node->key = key;
     node->newer = nullptr;
     node->older = list->newest;
@@ -364,21 +368,58 @@ int listenerAdd(Listeners *list, Listener key) {
     std::memmove(list->entries + pos + 1, list->entries + pos, (list->count - pos) * sizeof(ListenerNode *));
     list->entries[pos] = node;
     list->count++;
-    if (key.other) {
-        TRY
-            listenerAdd(&key.other->listeners, backListener(list->owner, list));
-        CATCH(EX_ANY)
-            // The other side could not take its half: take this half back, so that the list
-            // is as it was when the add raises. The caller keeps its owned block.
-            for (uint32_t i = 0; i < list->count; i++)
-                if (list->entries[i] == node) {
-                    unlinkEntry(list, i);
-                    break;
-                }
-            RETHROW();
-        END_TRY
+    *made = node;
+    return Put::ADDED;
+}
+
+// A key that names another object needs that object's back-listener to this list's owner
+// (so that its disposal takes the key away), which names the owner and so needs the owner's
+// back-listener in turn, and so on until a list has its key already: at most four keys for
+// one add. They go in one after another, each list's before the next; when one cannot, the
+// ones put in already are taken out again, newest first, and the add raises with every list
+// as it was.
+enum : uint32_t { MAX_ADD_CHAIN = 8 };
+
+int listenerAdd(Listeners *list, Listener key) {
+    Listeners *lists[MAX_ADD_CHAIN];
+    ListenerNode *nodes[MAX_ADD_CHAIN];
+    uint32_t added = 0;
+    Put put;
+    for (;;) {
+        ListenerNode *node = nullptr;
+        // The chain comes back to a list it put a key in with the same key (the back-listener
+        // to this list's owner): it is there, no search needed.
+        bool again = false;
+        for (uint32_t i = 0; i < added && !again; i++)
+            again = lists[i] == list && keyCompare(nodes[i]->key, key) == 0;
+        if (again) {
+            put = Put::PRESENT;
+            break;
+        }
+        put = added < MAX_ADD_CHAIN ? putKey(list, key, &node) : Put::NO_MEMORY;
+        if (put != Put::ADDED) break;
+        lists[added] = list;
+        nodes[added++] = node;
+        if (!key.other) break;
+        Listener back = backListener(list->owner, list);
+        list = &key.other->listeners;
+        key = back;
     }
-    return 1;
+    if (put == Put::ADDED || put == Put::PRESENT) return added ? 1 : 0;
+    size_t count = list->count;
+    while (added) {
+        added--;
+        Listeners *l = lists[added];
+        for (uint32_t i = 0; i < l->count; i++)
+            if (l->entries[i] == nodes[added]) {
+                unlinkEntry(l, i);
+                break;
+            }
+    }
+    if (put == Put::DISPOSING) THROW(EX_ILLEGAL, "Cannot add listener to disposing object");
+    if (put == Put::UNINITIALIZED)
+        THROW(EX_PROGRAMMING, "Uninitialized listener list %zu / %zu", count, size_t(0));
+    THROW(EX_OUT_OF_MEMORY, "Out of memory");
 }
 
 // Unlinks and frees the node at index (not its owned block) and closes the gap; returns
