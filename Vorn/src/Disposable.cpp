@@ -5,6 +5,7 @@
 
 #include "Vorn/src/ListenerBatch.h"
 #include "Vorn/src/RecordPool.h"
+#include "Vorn/src/SpinLock.h"
 
 
 static const char VORN_SRC[] = "src/Disposable";
@@ -50,8 +51,45 @@ enum : uint32_t { NODE_BLOCK_SLOTS = 1024 };
 constinit RecordPool nodePool{sizeof(NodeSlot), 0, 0, NODE_BLOCK_SLOTS};
 }  // namespace
 
+// While its batches are open the thread that loads a world takes its nodes from a stash of
+// slots it takes from the pool a few dozen at a time: taking the pool's lock for every node
+// cost more than the rest of an add. What is left goes back when its last batch ends. A pool
+// set to a block for each node (tests that fail allocations one by one) is used directly.
+namespace {
+enum : uint32_t { STASH_SLOTS = 32 };
+struct NodeStash {
+    uint8_t on;             // 1 while this thread has batches open
+    uint32_t next, count;   // slots[next .. count) are this thread's to hand out
+    NodeSlot *slots[STASH_SLOTS];
+};
+thread_local NodeStash stash __attribute__((tls_model("initial-exec")));
+}  // namespace
+
+static ListenerNode *stashAlloc(NodeStash *st) {
+    if (st->next == st->count) {
+        void *records[STASH_SLOTS];
+        RecordPoolBlock *blocks[STASH_SLOTS];
+        uint32_t n = recordPoolTakeMany("nodeAlloc", VORN_SRC, __LINE__, &nodePool, STASH_SLOTS, records, blocks);
+        for (uint32_t i = 0; i < n; i++) {
+            st->slots[i] = static_cast<NodeSlot *>(records[i]);
+            st->slots[i]->block = blocks[i];
+        }
+        st->next = 0;
+        st->count = n;
+        if (!n) return nullptr;
+    }
+    return &st->slots[st->next++]->node;
+}
+
+static void stashReturn(NodeStash *st) {
+    for (; st->next < st->count; st->next++) recordPoolRelease(st->slots[st->next]->block, st->slots[st->next]);
+    st->next = st->count = 0;
+}
+
 // A node's memory, or null when memory ran out.
 static ListenerNode *nodeAlloc() {
+    NodeStash *st = &stash;
+    if (st->on && nodePool.blockSlots != 1) return stashAlloc(st);
     RecordPoolBlock *block = nullptr;
     auto *slot = static_cast<NodeSlot *>(recordPoolTake("nodeAlloc", VORN_SRC, __LINE__, &nodePool, &block));
     if (!slot) return nullptr;
@@ -62,6 +100,11 @@ static ListenerNode *nodeAlloc() {
 static void nodeFree(ListenerNode *node) {
     auto *slot = reinterpret_cast<NodeSlot *>(node);
     recordPoolRelease(slot->block, slot);
+}
+
+uint32_t listenerNodesTaken() {
+    SpinLockGuard lock(&nodePool.lock);
+    return nodePool.live;
 }
 
 void listenerNodeBlockSlots(uint32_t slots) {
@@ -82,9 +125,17 @@ struct OpenBatch {
 enum : uint32_t { MAX_BATCHES = 16 };
 OpenBatch batches[MAX_BATCHES];
 uint32_t batchCount;
+// A bit for the list of each open batch (batchBit): a list that has none, as nearly every
+// list a load adds to, is told at once, without a look at each batch.
+uint64_t batchBits;
 }  // namespace
 
+static inline uint64_t batchBit(const Listeners *list) {
+    return uint64_t(1) << ((reinterpret_cast<uintptr_t>(list) * 0x9E3779B97F4A7C15ull) >> 58);
+}
+
 static inline OpenBatch *batchOf(const Listeners *list) {
+    if (!(batchBits & batchBit(list))) return nullptr;
     for (uint32_t i = 0; i < batchCount; i++)
         if (batches[i].list == list) return &batches[i];
     return nullptr;
@@ -227,6 +278,12 @@ static void dropBatch(const Listeners *list) {
     for (uint32_t i = 0; i < batchCount; i++)
         if (batches[i].list == list) {
             batches[i] = batches[--batchCount];
+            batchBits = 0;
+            for (uint32_t j = 0; j < batchCount; j++) batchBits |= batchBit(batches[j].list);
+            if (!batchCount) {
+                stashReturn(&stash);
+                stash.on = 0;
+            }
             return;
         }
 }
@@ -240,6 +297,8 @@ void listenersBeginBatch(Listeners *list) {
     // A batch only saves time: with every place taken the list simply stays in order.
     if (batchCount == MAX_BATCHES) return;
     batches[batchCount++] = OpenBatch{list, list->count, 1};
+    batchBits |= batchBit(list);
+    stash.on = 1;
 }
 
 void listenersEndBatch(Listeners *list) {
