@@ -418,7 +418,12 @@ static Put putKey(Listeners *list, const Listener &key, ListenerNode **made) {
     }
     ListenerNode *node = nodeAlloc();
     if (!node) return Put::NO_MEMORY;
-    node->key = key;
+    node->key.other = key.other;
+    node->key.callback = key.callback;
+    node->key.data = key.data;
+    node->key.owned = key.owned;
+    node->key.extra1 = key.extra1;
+    node->key.extra2 = key.extra2;
     node->newer = nullptr;
     node->older = list->newest;
     if (list->newest) list->newest->newer = node;
@@ -460,9 +465,16 @@ int listenerAdd(Listeners *list, Listener key) {
         lists[added] = list;
         nodes[added++] = node;
         if (!key.other) break;
-        Listener back = backListener(list->owner, list);
-        list = &key.other->listeners;
-        key = back;
+        // The back-listener is written field by field over the key: a key put together in
+        // memory and read back whole at once waits for each of its parts to be stored.
+        Listeners *next = &key.other->listeners;
+        key.other = list->owner;
+        key.callback = lRem;
+        key.data = list;
+        key.owned = nullptr;
+        key.extra1 = 0;
+        key.extra2 = 0;
+        list = next;
     }
     if (put == Put::ADDED || put == Put::PRESENT) return added ? 1 : 0;
     size_t count = list->count;
