@@ -187,7 +187,7 @@ static void registerCallbacks(CGVMap *map, CGVScene *s) {
     instanceListAdd(sceneOverlayList(s), &map->d, cgvMapPaint, CGV_OVERLAY_DEPOSITS, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 
-static void mapInit(CGVMap *map, uint16_t w, uint16_t h, CGVScene *scene) {
+static void mapInit(CGVMap *map, uint16_t w, uint16_t h, CGVScene *scene, bool filled) {
     std::memset(static_cast<void *>(map), 0, sizeof *map);
     disposableInitL("cgvMapInit0", VORN_SRC, __LINE__, &map->d, cgvMapDispose);
     map->d.name = "CGVMap";
@@ -206,8 +206,8 @@ static void mapInit(CGVMap *map, uint16_t w, uint16_t h, CGVScene *scene) {
         map->seaLevel = 0;
         map->seed = 0;
 
-        map->heights = static_cast<uint8_t **>(rowBlock(size_t(h) + 1, size_t(w) + 1, true));
-        map->tiles = static_cast<uint32_t **>(rowBlock(h, size_t(w) * 4, true));
+        map->heights = static_cast<uint8_t **>(rowBlock(size_t(h) + 1, size_t(w) + 1, !filled));
+        map->tiles = static_cast<uint32_t **>(rowBlock(h, size_t(w) * 4, !filled));
         map->owners = static_cast<CGVStructure ***>(rowBlock(h, size_t(w) * sizeof(void *), true));
         // Whole words a sweep position, so every position's bits start a word.
         map->treeBitsStride = uint32_t(((size_t(w) + 15) / 16 * ((size_t(h) + 15) / 16) + 63) / 64);
@@ -250,9 +250,15 @@ static void mapInit(CGVMap *map, uint16_t w, uint16_t h, CGVScene *scene) {
     END_TRY
 }
 
-void cgvMapInit0(CGVMap *map, CGVScene *scene, uint16_t width, uint16_t height) { mapInit(map, width, height, scene); }
+void cgvMapInit0(CGVMap *map, CGVScene *scene, uint16_t width, uint16_t height) {
+    mapInit(map, width, height, scene, false);
+}
 
-void cgvMapInitAlone(CGVMap *map, uint16_t width, uint16_t height) { mapInit(map, width, height, nullptr); }
+void cgvMapInitUnfilled(CGVMap *map, CGVScene *scene, uint16_t width, uint16_t height) {
+    mapInit(map, width, height, scene, true);
+}
+
+void cgvMapInitAlone(CGVMap *map, uint16_t width, uint16_t height) { mapInit(map, width, height, nullptr, false); }
 
 static void freeBlock(void *block) {
     if (block) ofree("cgvMapDispose", VORN_SRC, __LINE__, block);

@@ -198,6 +198,10 @@ KIV(autoload) void cgvMapTablesInit(Disposable *mainDisp);
 // registered on its lists. Raises 0x80000000 "Out of memory" when a block cannot be had
 // (the map is then left disposed).
 void cgvMapInit0(CGVMap *map, CGVScene *scene, uint16_t width, uint16_t height);
+// The same, leaving the bytes of the heights and the tiles as the allocator gave them: for a
+// caller that writes every one of them before anything reads them (a load), or clears them
+// when it cannot.
+void cgvMapInitUnfilled(CGVMap *map, CGVScene *scene, uint16_t width, uint16_t height);
 // The same without a scene: no disposal binding and no callbacks. Tests and benchmarks
 // build maps this way; dispose(&map->d) releases it.
 void cgvMapInitAlone(CGVMap *map, uint16_t width, uint16_t height);

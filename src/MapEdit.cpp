@@ -67,10 +67,30 @@ static void putTreeBit(CGVMap *map, int32_t x, int32_t y, uint32_t word) {
     return 1;
 }
 
+// A row's tiles in groups of 64 chunks: the bits of one offset inside the chunks (x & 15)
+// gather in a word of their own, which then goes to its place in one or two writes, where
+// setting the bits one tile at a time wrote a word a tile.
 void cgvMapTreeBitsRebuild(CGVMap *map) {
-    std::memset(map->treeBits, 0, size_t(256) * map->treeBitsStride * sizeof(uint64_t));
-    for (int32_t y = 0; y < int32_t(map->height); y++)
-        for (int32_t x = 0; x < int32_t(map->width); x++) putTreeBit(map, x, y, map->tiles[y][x]);
+    uint64_t *bits = map->treeBits;
+    std::memset(bits, 0, size_t(256) * map->treeBitsStride * sizeof(uint64_t));
+    size_t cols = (size_t(map->width) + 15) / 16, positionBits = size_t(map->treeBitsStride) * 64;
+    for (uint32_t y = 0; y < map->height; y++) {
+        const uint32_t *row = map->tiles[y];
+        for (uint32_t x0 = 0; x0 < map->width; x0 += 1024) {
+            uint32_t x1 = map->width - x0 > 1024 ? x0 + 1024 : map->width;
+            uint64_t gathered[16] = {};
+            for (uint32_t x = x0; x < x1; x++)
+                gathered[x & 15] |= uint64_t(((row[x] >> 16) & 0xFF) == CGV_GROUND_PLAIN) << ((x >> 4) & 63);
+            for (uint32_t dx = 0; dx < 16; dx++) {
+                uint64_t word = gathered[dx];
+                if (!word) continue;
+                size_t at = ((y & 15) * 16 + dx) * positionBits + size_t(y >> 4) * cols + x0 / 16;
+                uint32_t shift = uint32_t(at & 63);
+                bits[at >> 6] |= word << shift;
+                if (shift && (word >> (64 - shift))) bits[(at >> 6) + 1] |= word >> (64 - shift);
+            }
+        }
+    }
 }
 
 int cgvMapSetTile(CGVMap *map, int32_t x, int32_t y, uint32_t word) {

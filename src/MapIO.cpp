@@ -137,8 +137,11 @@ static const struct {
                               {4100, "RVT_BOXCAR"},  {4101, "RVT_BOXCAR_SMALL"}, {4102, "RVT_REEFER"},
                               {4103, "RVT_REEFER_SMALL"}};
 
+extern const KivDeclaration KIV_FUNC_houseRead;
+
+// Reads the structure records; houses gets the IDs of the houses among them.
 static void readStructures(CGVScene *s, InputStream *in, uint32_t version, uint32_t count, AList *industries,
-                           AList *structures) {
+                           AList *structures, std::vector<uint32_t> *houses) {
     char name[256], lastName[256];
     name[0] = 0;
     lastName[0] = 0;
@@ -182,6 +185,7 @@ static void readStructures(CGVScene *s, InputStream *in, uint32_t version, uint3
         CGVStructure *structure = read(s, in, industry);
         if (!structure) THROW(EX_BAD_DATA, "Structure reader %s built nothing", name);
         aListAdd(structures, value64P(structure));
+        if (d == &KIV_FUNC_houseRead) houses->push_back(structure->id);
     }
 }
 
@@ -254,18 +258,25 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
     uint32_t trainCount = cgvIOGet32(header + 52);
 
     uint32_t noiseCounter = version != 0 ? cgvIOReadU(in) : 0;
-    cgvMapInit0(map, s, width, height);
+    cgvMapInitUnfilled(map, s, width, height);
     map->noiseCounter = noiseCounter;
     map->seaLevel = uint8_t(cgvIOGet32(header + 8));
     map->seed = cgvIOGet64(header + 16);
     for (int i = 0; i < 4; i++) map->colors[i] = cgvIOGet32(header + 24 + 4 * i);
     std::memcpy(map->fertility, header + 40, 4);
 
-    cgvIOExpectU(in, "heights", cgvTag("HGHT"));
-    inputStreamReadFullyL(in, __func__, VORN_SRC, __LINE__, (size_t(width) + 1) * (size_t(height) + 1),
-                          map->heights[0]);
-    cgvIOExpectU(in, "tiles", cgvTag("TILE"));
-    inputStreamReadFullyL(in, __func__, VORN_SRC, __LINE__, size_t(width) * height * 4, map->tiles[0]);
+    // The tables were left unwritten for these reads: a read that fails clears them.
+    size_t heightBytes = (size_t(width) + 1) * (size_t(height) + 1), tileBytes = size_t(width) * height * 4;
+    TRY
+        cgvIOExpectU(in, "heights", cgvTag("HGHT"));
+        inputStreamReadFullyL(in, __func__, VORN_SRC, __LINE__, heightBytes, map->heights[0]);
+        cgvIOExpectU(in, "tiles", cgvTag("TILE"));
+        inputStreamReadFullyL(in, __func__, VORN_SRC, __LINE__, tileBytes, map->tiles[0]);
+    CATCH(EX_ANY)
+        std::memset(map->heights[0], 0, heightBytes);
+        std::memset(map->tiles[0], 0, tileBytes);
+        RETHROW();
+    END_TRY
     map->trackEdits++;
     cgvMapTreeBitsRebuild(map);
     cgvIOExpectU(in, "deposits", cgvTag("OPED"));
@@ -314,7 +325,8 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
         reserveBuckets(&s->structureIDs.map, structureCount);
         reserveBuckets(&s->stationNames, structureCount);  // a name a station at most
         aListAdd(&structures, value64P(nullptr));
-        readStructures(s, in, version, structureCount, &industries, &structures);
+        std::vector<uint32_t> houses;
+        readStructures(s, in, version, structureCount, &industries, &structures, &houses);
         // The kinds' inits have set the capacities: no stock may stay above its own.
         for (LHMapEntry *e = s->industryIDs.map.first; e; e = e->next) {
             auto *industry = static_cast<CGVIndustry *>(e->value.p);
@@ -324,7 +336,7 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
         if (!s->exportDock) THROW(EX_BAD_DATA, "Missing export dock");
         if (!s->importDock) THROW(EX_BAD_DATA, "Missing import dock");
         // The town hall, and its houses on its own industry, whatever order the file held.
-        cgvTownCheckLoaded(s);
+        cgvTownCheckLoaded(s, houses.data(), houses.size());
         // The clock starts with the Train Core's placement, so a game past cycle 0 has one. A
         // game with the cycle timer off stays at cycle 0 and may be saved before its core is
         // placed: the timer's flag alone asks for nothing.

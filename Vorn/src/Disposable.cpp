@@ -5,6 +5,7 @@
 
 #include "Vorn/src/ListenerBatch.h"
 #include "Vorn/src/RecordPool.h"
+#include "Vorn/src/SpinLock.h"
 
 
 static const char VORN_SRC[] = "src/Disposable";
@@ -50,8 +51,45 @@ enum : uint32_t { NODE_BLOCK_SLOTS = 1024 };
 constinit RecordPool nodePool{sizeof(NodeSlot), 0, 0, NODE_BLOCK_SLOTS};
 }  // namespace
 
+// While its batches are open the thread that loads a world takes its nodes from a stash of
+// slots it takes from the pool a few dozen at a time: taking the pool's lock for every node
+// cost more than the rest of an add. What is left goes back when its last batch ends. A pool
+// set to a block for each node (tests that fail allocations one by one) is used directly.
+namespace {
+enum : uint32_t { STASH_SLOTS = 32 };
+struct NodeStash {
+    uint8_t on;             // 1 while this thread has batches open
+    uint32_t next, count;   // slots[next .. count) are this thread's to hand out
+    NodeSlot *slots[STASH_SLOTS];
+};
+thread_local NodeStash stash __attribute__((tls_model("initial-exec")));
+}  // namespace
+
+static ListenerNode *stashAlloc(NodeStash *st) {
+    if (st->next == st->count) {
+        void *records[STASH_SLOTS];
+        RecordPoolBlock *blocks[STASH_SLOTS];
+        uint32_t n = recordPoolTakeMany("nodeAlloc", VORN_SRC, __LINE__, &nodePool, STASH_SLOTS, records, blocks);
+        for (uint32_t i = 0; i < n; i++) {
+            st->slots[i] = static_cast<NodeSlot *>(records[i]);
+            st->slots[i]->block = blocks[i];
+        }
+        st->next = 0;
+        st->count = n;
+        if (!n) return nullptr;
+    }
+    return &st->slots[st->next++]->node;
+}
+
+static void stashReturn(NodeStash *st) {
+    for (; st->next < st->count; st->next++) recordPoolRelease(st->slots[st->next]->block, st->slots[st->next]);
+    st->next = st->count = 0;
+}
+
 // A node's memory, or null when memory ran out.
 static ListenerNode *nodeAlloc() {
+    NodeStash *st = &stash;
+    if (st->on && nodePool.blockSlots != 1) return stashAlloc(st);
     RecordPoolBlock *block = nullptr;
     auto *slot = static_cast<NodeSlot *>(recordPoolTake("nodeAlloc", VORN_SRC, __LINE__, &nodePool, &block));
     if (!slot) return nullptr;
@@ -62,6 +100,11 @@ static ListenerNode *nodeAlloc() {
 static void nodeFree(ListenerNode *node) {
     auto *slot = reinterpret_cast<NodeSlot *>(node);
     recordPoolRelease(slot->block, slot);
+}
+
+uint32_t listenerNodesTaken() {
+    SpinLockGuard lock(&nodePool.lock);
+    return nodePool.live;
 }
 
 void listenerNodeBlockSlots(uint32_t slots) {
@@ -82,9 +125,17 @@ struct OpenBatch {
 enum : uint32_t { MAX_BATCHES = 16 };
 OpenBatch batches[MAX_BATCHES];
 uint32_t batchCount;
+// A bit for the list of each open batch (batchBit): a list that has none, as nearly every
+// list a load adds to, is told at once, without a look at each batch.
+uint64_t batchBits;
 }  // namespace
 
+static inline uint64_t batchBit(const Listeners *list) {
+    return uint64_t(1) << ((reinterpret_cast<uintptr_t>(list) * 0x9E3779B97F4A7C15ull) >> 58);
+}
+
 static inline OpenBatch *batchOf(const Listeners *list) {
+    if (!(batchBits & batchBit(list))) return nullptr;
     for (uint32_t i = 0; i < batchCount; i++)
         if (batches[i].list == list) return &batches[i];
     return nullptr;
@@ -227,6 +278,12 @@ static void dropBatch(const Listeners *list) {
     for (uint32_t i = 0; i < batchCount; i++)
         if (batches[i].list == list) {
             batches[i] = batches[--batchCount];
+            batchBits = 0;
+            for (uint32_t j = 0; j < batchCount; j++) batchBits |= batchBit(batches[j].list);
+            if (!batchCount) {
+                stashReturn(&stash);
+                stash.on = 0;
+            }
             return;
         }
 }
@@ -240,6 +297,8 @@ void listenersBeginBatch(Listeners *list) {
     // A batch only saves time: with every place taken the list simply stays in order.
     if (batchCount == MAX_BATCHES) return;
     batches[batchCount++] = OpenBatch{list, list->count, 1};
+    batchBits |= batchBit(list);
+    stash.on = 1;
 }
 
 void listenersEndBatch(Listeners *list) {
@@ -328,34 +387,43 @@ static Listener backListener(Disposable *owner, Listeners *list) {
 
 static Listener unlinkEntry(Listeners *list, uint32_t index);
 
-int listenerAdd(Listeners *list, Listener key) {
-    if (list->owner && list->owner->disposing) THROW(EX_ILLEGAL, "Cannot add listener to disposing object");
-    if (key.other && key.other->disposing) THROW(EX_ILLEGAL, "Cannot add listener to disposing object");
+// How one list took a key: put in, there already, or refused (and why).
+namespace {
+enum class Put : uint8_t { ADDED, PRESENT, DISPOSING, UNINITIALIZED, NO_MEMORY };
+}
+
+// Puts key in list unless an equal key is there; on ADDED, *made is its node.
+static Put putKey(Listeners *list, const Listener &key, ListenerNode **made) {
+    if (list->owner && list->owner->disposing) return Put::DISPOSING;
+    if (key.other && key.other->disposing) return Put::DISPOSING;
     // In a batch the key goes at the end, unsorted: the batch's end (or the list's next
     // search) puts it in place and drops it again if it was there already. A key that repeats
     // the one appended just before it (an object's back-listener, asked for again by each of
     // its listeners that names the list's owner) is known at once to be there.
     OpenBatch *batch = batchCount ? batchOf(list) : nullptr;
-    if (batch && list->count > batch->sorted && keyCompare(list->entries[list->count - 1]->key, key) == 0) return 0;
+    if (batch && list->count > batch->sorted && keyCompare(list->entries[list->count - 1]->key, key) == 0)
+        return Put::PRESENT;
     bool found = false;
     uint32_t pos = batch ? list->count : list->capacity ? findIndex(list, key, &found) : 0;
-    if (list->capacity && found) {
-        // An equal key is already present and owns this very block: keep it.
-        return 0;
-    }
+    // An equal key is already present and owns this very block: keep it.
+    if (list->capacity && found) return Put::PRESENT;
     if (list->count >= list->capacity) {
-        if (list->capacity == 0)
-            THROW(EX_PROGRAMMING, "Uninitialized listener list %zu / %zu", size_t(list->count), size_t(0));
-        if (list->capacity > UINT32_MAX / 2) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+        if (list->capacity == 0) return Put::UNINITIALIZED;
+        if (list->capacity > UINT32_MAX / 2) return Put::NO_MEMORY;
         auto **grown = static_cast<ListenerNode **>(
-            orealloc(__func__, VORN_SRC, __LINE__, list->entries, size_t(list->capacity) * 2 * sizeof(ListenerNode *)));
-        if (!grown) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+            orealloc("listenerAdd", VORN_SRC, __LINE__, list->entries, size_t(list->capacity) * 2 * sizeof(ListenerNode *)));
+        if (!grown) return Put::NO_MEMORY;
         list->entries = grown;
         list->capacity *= 2;
     }
     ListenerNode *node = nodeAlloc();
-    if (!node) THROW(EX_OUT_OF_MEMORY, "Out of memory");
-    node->key = key;
+    if (!node) return Put::NO_MEMORY;
+    node->key.other = key.other;
+    node->key.callback = key.callback;
+    node->key.data = key.data;
+    node->key.owned = key.owned;
+    node->key.extra1 = key.extra1;
+    node->key.extra2 = key.extra2;
     node->newer = nullptr;
     node->older = list->newest;
     if (list->newest) list->newest->newer = node;
@@ -364,21 +432,65 @@ int listenerAdd(Listeners *list, Listener key) {
     std::memmove(list->entries + pos + 1, list->entries + pos, (list->count - pos) * sizeof(ListenerNode *));
     list->entries[pos] = node;
     list->count++;
-    if (key.other) {
-        TRY
-            listenerAdd(&key.other->listeners, backListener(list->owner, list));
-        CATCH(EX_ANY)
-            // The other side could not take its half: take this half back, so that the list
-            // is as it was when the add raises. The caller keeps its owned block.
-            for (uint32_t i = 0; i < list->count; i++)
-                if (list->entries[i] == node) {
-                    unlinkEntry(list, i);
-                    break;
-                }
-            RETHROW();
-        END_TRY
+    *made = node;
+    return Put::ADDED;
+}
+
+// A key that names another object needs that object's back-listener to this list's owner
+// (so that its disposal takes the key away), which names the owner and so needs the owner's
+// back-listener in turn, and so on until a list has its key already: at most four keys for
+// one add. They go in one after another, each list's before the next; when one cannot, the
+// ones put in already are taken out again, newest first, and the add raises with every list
+// as it was.
+enum : uint32_t { MAX_ADD_CHAIN = 8 };
+
+int listenerAdd(Listeners *list, Listener key) {
+    Listeners *lists[MAX_ADD_CHAIN];
+    ListenerNode *nodes[MAX_ADD_CHAIN];
+    uint32_t added = 0;
+    Put put;
+    for (;;) {
+        ListenerNode *node = nullptr;
+        // The chain comes back to a list it put a key in with the same key (the back-listener
+        // to this list's owner): it is there, no search needed.
+        bool again = false;
+        for (uint32_t i = 0; i < added && !again; i++)
+            again = lists[i] == list && keyCompare(nodes[i]->key, key) == 0;
+        if (again) {
+            put = Put::PRESENT;
+            break;
+        }
+        put = added < MAX_ADD_CHAIN ? putKey(list, key, &node) : Put::NO_MEMORY;
+        if (put != Put::ADDED) break;
+        lists[added] = list;
+        nodes[added++] = node;
+        if (!key.other) break;
+        // The back-listener is written field by field over the key: a key put together in
+        // memory and read back whole at once waits for each of its parts to be stored.
+        Listeners *next = &key.other->listeners;
+        key.other = list->owner;
+        key.callback = lRem;
+        key.data = list;
+        key.owned = nullptr;
+        key.extra1 = 0;
+        key.extra2 = 0;
+        list = next;
     }
-    return 1;
+    if (put == Put::ADDED || put == Put::PRESENT) return added ? 1 : 0;
+    size_t count = list->count;
+    while (added) {
+        added--;
+        Listeners *l = lists[added];
+        for (uint32_t i = 0; i < l->count; i++)
+            if (l->entries[i] == nodes[added]) {
+                unlinkEntry(l, i);
+                break;
+            }
+    }
+    if (put == Put::DISPOSING) THROW(EX_ILLEGAL, "Cannot add listener to disposing object");
+    if (put == Put::UNINITIALIZED)
+        THROW(EX_PROGRAMMING, "Uninitialized listener list %zu / %zu", count, size_t(0));
+    THROW(EX_OUT_OF_MEMORY, "Out of memory");
 }
 
 // Unlinks and frees the node at index (not its owned block) and closes the gap; returns

@@ -20,3 +20,5 @@ void listenersEndBatch(Listeners *list);
 // now on (0 or more than 1024: 1024); 1 gives every node an allocation of its own, for tests
 // that fail allocations one by one.
 void listenerNodeBlockSlots(uint32_t slots);
+// The nodes taken from their blocks and not given back, those a batch keeps at hand included.
+uint32_t listenerNodesTaken();

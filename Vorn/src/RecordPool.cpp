@@ -82,29 +82,47 @@ static RecordPoolBlock *newBlock(const char *func, const char *file, int32_t lin
     return b;
 }
 
+// A record's memory and its block, or null when memory ran out; the caller holds the lock.
+static uint8_t *takeLocked(const char *func, const char *file, int32_t line, RecordPool *pool, RecordPoolBlock **block) {
+    // One slot a block: every record an allocation of its own, whatever blocks are open.
+    RecordPoolBlock *b = pool->blockSlots == 1 ? nullptr : pool->open;
+    if (!b) b = newBlock(func, file, line, pool);
+    if (!b) return nullptr;
+    uint32_t w = b->hint;
+    while (!b->free[w]) w++;  // an open block has a free slot at or after its hint
+    b->hint = w;
+    uint32_t bit = uint32_t(__builtin_ctzll(b->free[w]));
+    b->free[w] &= b->free[w] - 1;
+    uint8_t *record = b->slots + size_t(w * 64 + bit) * b->stride;
+    if (++b->used == b->capacity) unlinkOpen(pool, b);
+    pool->live++;
+    *block = b;
+    return record;
+}
+
 void *recordPoolTake(const char *func, const char *file, int32_t line, RecordPool *pool, RecordPoolBlock **block) {
     uint8_t *record;
     {
         SpinLockGuard lock(&pool->lock);
-        // One slot a block: every record an allocation of its own, whatever blocks are open.
-        RecordPoolBlock *b = pool->blockSlots == 1 ? nullptr : pool->open;
-        if (!b) b = newBlock(func, file, line, pool);
-        if (!b) {
-            record = nullptr;
-        } else {
-            uint32_t w = b->hint;
-            while (!b->free[w]) w++;  // an open block has a free slot at or after its hint
-            b->hint = w;
-            uint32_t bit = uint32_t(__builtin_ctzll(b->free[w]));
-            b->free[w] &= b->free[w] - 1;
-            record = b->slots + size_t(w * 64 + bit) * b->stride;
-            if (++b->used == b->capacity) unlinkOpen(pool, b);
-            pool->live++;
-            *block = b;
-        }
+        record = takeLocked(func, file, line, pool, block);
     }
     if (record) SLOT_UNPOISON(record, pool->recordSize);
     return record;
+}
+
+uint32_t recordPoolTakeMany(const char *func, const char *file, int32_t line, RecordPool *pool, uint32_t n,
+                            void **records, RecordPoolBlock **blocks) {
+    uint32_t taken = 0;
+    {
+        SpinLockGuard lock(&pool->lock);
+        for (; taken < n; taken++) {
+            uint8_t *record = takeLocked(func, file, line, pool, &blocks[taken]);
+            if (!record) break;
+            records[taken] = record;
+        }
+    }
+    for (uint32_t i = 0; i < taken; i++) SLOT_UNPOISON(records[i], pool->recordSize);
+    return taken;
 }
 
 void *recordPoolAllocL(const char *func, const char *file, int32_t line, RecordPool *pool, RecordPoolBlock **block) {

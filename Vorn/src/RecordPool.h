@@ -45,6 +45,10 @@ enum : uint32_t { RECORD_POOL_MAX_SLOTS = 4096, RECORD_POOL_MIN_SLOTS = 16 };
 // A record's memory (16-byte aligned, as the last record in the slot left it) and its block,
 // or null when no memory is left.
 void *recordPoolTake(const char *func, const char *file, int32_t line, RecordPool *pool, RecordPoolBlock **block);
+// Up to n records' memory and their blocks under one hold of the pool's lock, as n calls of
+// recordPoolTake would give them; returns how many (fewer when memory ran out).
+uint32_t recordPoolTakeMany(const char *func, const char *file, int32_t line, RecordPool *pool, uint32_t n,
+                            void **records, RecordPoolBlock **blocks);
 // A zeroed record's memory (16-byte aligned) and its block; raises EX_OUT_OF_MEMORY at the
 // caller's place when no memory is left.
 void *recordPoolAllocL(const char *func, const char *file, int32_t line, RecordPool *pool, RecordPoolBlock **block);

@@ -535,13 +535,15 @@ CGVStructure *townHallRead(CGVScene *scene, InputStream *stream, CGVIndustry *in
     return &h->s;
 }
 
-void cgvTownCheckLoaded(CGVScene *scene) {
-    CGVScene *sc = scene;
+void cgvTownCheckLoaded(CGVScene *scene, const uint32_t *houses, size_t count) {
     const CGVTownHall *hall = hallOf(scene);
     if (!hall) THROW(EX_BAD_DATA, "Missing town hall");
-    for (const LHMapEntry *e = sc->structureIDs.map.first; e; e = e->next) {
-        const auto *st = static_cast<const CGVStructure *>(e->value.p);
-        if (st->reader == &KIV_FUNC_houseRead && st->industry != hall->s.industry)
+    // Only the houses: a walk over every structure of a large world reads a record each.
+    // A house a later record did away with is gone from the map, and its ID may name
+    // another kind of structure since.
+    for (size_t i = 0; i < count; i++) {
+        const auto *st = static_cast<const CGVStructure *>(cgvIDMapGet(&scene->structureIDs, houses[i]));
+        if (st && st->reader == &KIV_FUNC_houseRead && st->industry != hall->s.industry)
             THROW(EX_BAD_DATA, "House %u is not the town's", st->id);
     }
 }

@@ -142,8 +142,10 @@ void townHallWrite(CGVStructure *structure, OutputStream *out);
 KIV(structure) CGVStructure *townHallRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);
 
 // After a map's structures are read: the town hall must be there, and every house must
-// share its industry. Raises 0xF00 "Missing town hall" or "House %u is not the town's".
-void cgvTownCheckLoaded(CGVScene *scene);
+// share its industry. houses holds the IDs of the houses the load read, in the order read
+// (a load makes no house any other way). Raises 0xF00 "Missing town hall" or "House %u is
+// not the town's".
+void cgvTownCheckLoaded(CGVScene *scene, const uint32_t *houses, size_t count);
 
 // Draws the hall (CGV_RENDER_TOWN_HALL); its tiles' ground is the town hall's paving sprite.
 void thRender(void *hall);

@@ -231,6 +231,33 @@ TEST_F(Vegetation, SeedlingsThinYoungNeighboursAndDoNotRootBesideTrees) {
     EXPECT_EQ(tile(10, 10), CGV_TREE_WORD + 1);  // open ground: a sapling
 }
 
+// The rebuild of every tree bit at once against the bit each tile's ground asks for, on maps
+// whose widths end inside a chunk, on a row of 64 chunks and past one, and with no bit set
+// that no tile asked for (bits left from before included).
+TEST_F(Vegetation, TreeBitsRebuiltAtOnceMatchEveryTile) {
+    const std::pair<uint16_t, uint16_t> sizes[] = {{1, 1}, {17, 5}, {1024, 18}, {1030, 33}, {2100, 17}};
+    for (auto [w, h] : sizes) {
+        build(w, h);
+        uint32_t state = 12345u + w;
+        size_t plain = 0;
+        for (int32_t y = 0; y < h; y++)
+            for (int32_t x = 0; x < w; x++) {
+                state = state * 1664525u + 1013904223u;
+                uint32_t ground = (state >> 28) < 9 ? 0x80u : (state >> 24) & 0x7Fu;
+                tile(x, y) = ground << 16 | (state & 0xFF);
+                plain += ground == 0x80u;
+            }
+        std::memset(map.treeBits, 0xFF, size_t(256) * map.treeBitsStride * sizeof(uint64_t));
+        wrote();
+        expectTreeBits("rebuild");
+        size_t set = 0;
+        for (size_t i = 0; i < size_t(256) * map.treeBitsStride; i++) set += size_t(__builtin_popcountll(map.treeBits[i]));
+        EXPECT_EQ(set, plain) << w << "x" << h;
+        dispose(&map.d);
+        built = false;
+    }
+}
+
 TEST_F(Vegetation, SeedsLandOnlyOnOpenFertileGround) {
     generated(32, 32, 15);
     uint32_t before = map.noiseCounter;

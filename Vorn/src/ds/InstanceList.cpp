@@ -36,6 +36,47 @@ static inline bool entryLess(const InstanceListEntry &a, const InstanceListEntry
     return compareEntry(&a, b.order, b.sequence) < 0;
 }
 
+// Sorts a batch's appended run by order when its sequences rise (as the automatic ones do):
+// the run is then in order within each order value, and a world registers its thousands of
+// objects under a few order values only, so the entries are counted into a bucket for each
+// value and moved there in one pass. False, leaving the run as it was, when the sequences do
+// not rise, the run holds too many order values or no memory is left for the copy.
+static bool sortByBuckets(InstanceListEntry *e, uint32_t n) {
+    enum : uint32_t { MAX_VALUES = 32 };
+    double values[MAX_VALUES];
+    uint32_t rank[MAX_VALUES], start[MAX_VALUES + 1], kinds = 0;
+    // The copy of the run, then each entry's order value (its index in values).
+    auto *copy = static_cast<InstanceListEntry *>(omalloc("settle", VORN_SRC, __LINE__, size_t(n) * (sizeof *e + 1)));
+    if (!copy) return false;
+    auto *kind = reinterpret_cast<uint8_t *>(copy + n);
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        bool fits = i == 0 || e[i].sequence > e[i - 1].sequence;
+        if (fits && !(k < kinds && values[k] == e[i].order)) {
+            for (k = 0; k < kinds && !(values[k] == e[i].order);) k++;
+            if (k == kinds && kinds < MAX_VALUES) values[kinds++] = e[i].order;
+            fits = k < kinds;
+        }
+        if (!fits) {
+            ofree("settle", VORN_SRC, __LINE__, copy);
+            return false;
+        }
+        kind[i] = uint8_t(k);
+    }
+    // Each value's rank among the values, and where its bucket starts.
+    std::memset(start, 0, sizeof start);
+    for (uint32_t a = 0; a < kinds; a++) {
+        rank[a] = 0;
+        for (uint32_t b = 0; b < kinds; b++) rank[a] += values[b] < values[a] ? 1 : 0;
+    }
+    for (uint32_t i = 0; i < n; i++) start[rank[kind[i]] + 1]++;
+    for (uint32_t r = 0; r < kinds; r++) start[r + 1] += start[r];
+    std::memcpy(copy, e, size_t(n) * sizeof *e);
+    for (uint32_t i = 0; i < n; i++) e[start[rank[kind[i]]]++] = copy[i];
+    ofree("settle", VORN_SRC, __LINE__, copy);
+    return true;
+}
+
 // Puts the entries a batch appended in their places: the appended run sorted, then merged
 // with the sorted part before it.
 static void settle(InstanceList *list) {
@@ -43,7 +84,7 @@ static void settle(InstanceList *list) {
     list->sorted = n;
     if (sorted >= n) return;
     InstanceListEntry *e = entryAt(list, 0);
-    std::sort(e + sorted, e + n, entryLess);
+    if (!sortByBuckets(e + sorted, n - sorted)) std::sort(e + sorted, e + n, entryLess);
     std::inplace_merge(e, e + sorted, e + n, entryLess);
     for (uint32_t i = 1; i < n; i++)
         if (compareEntry(&e[i - 1], e[i].order, e[i].sequence) == 0)
@@ -145,22 +186,20 @@ uint32_t instanceListAdd(InstanceList *list, Disposable *instance, InstanceListF
         if (list->nextSequence == INSTANCE_LIST_AUTO_SEQUENCE) list->nextSequence = 0;
     }
     uint32_t pos = append ? list->entries.count : instanceListSearch(list, instance, function, order, sequence, false);
-    // The listener first: when it cannot be placed (the instance is being disposed, or
-    // memory ran out) the list stays as it was.
+    // Room for the entry first, then the listener: when either cannot be had (memory ran
+    // out, or the instance is being disposed) the list stays as it was, and the insertion
+    // that follows cannot fail.
+    if (list->entries.count == UINT32_MAX) THROW(EX_OUT_OF_MEMORY, "Out of memory");
+    pListEnsureCapacity(&list->entries, list->entries.count + 1);
     Listener key = deathKey(list, order, sequence);
     if (instance) listenerAdd(&instance->listeners, key);
-    TRY
-        InstanceListEntry entry;
-        std::memset(&entry, 0, sizeof entry);
-        entry.instance = instance;
-        entry.function = function;
-        entry.order = order;
-        entry.sequence = sequence;
-        pListInsertV(&list->entries, pos, 1, &entry);
-    CATCH(EX_ANY)
-        if (instance) listenerRemove(&instance->listeners, key);
-        RETHROW();
-    END_TRY
+    InstanceListEntry entry;
+    std::memset(&entry, 0, sizeof entry);
+    entry.instance = instance;
+    entry.function = function;
+    entry.order = order;
+    entry.sequence = sequence;
+    pListInsertV(&list->entries, pos, 1, &entry);
     if (walkIsAtOrAfter(list, pos)) list->iterationIndex = int32_t(uint32_t(list->iterationIndex) + 1);
     if (list->batching && !append) list->sorted++;
     return sequence;

@@ -515,6 +515,27 @@ TEST_F(Disposables, BatchIsPutInOrderByWhatSearchesIt) {
     dispose(&children[7].d);
 }
 
+// A batch takes its nodes from the blocks a few dozen at a time; what it has not used goes
+// back when the batch ends, however it ends, and nothing is kept once the objects are gone.
+TEST_F(Disposables, ABatchKeepsNoNodesOnceItEnds) {
+    for (bool disposedInBatch : {false, true}) {
+        SCOPED_TRACE(disposedInBatch ? "list disposed in its batch" : "batch ended");
+        uint32_t before = listenerNodesTaken();
+        Obj owner;
+        initObj(&owner, "owner");
+        std::vector<Obj> children(5);
+        for (Obj &c : children) initObj(&c, "child");
+        listenersBeginBatch(&owner.d.listeners);
+        for (Obj &c : children) bindDisposal(&owner.d, &c.d);
+        if (!disposedInBatch) {
+            listenersEndBatch(&owner.d.listeners);
+            EXPECT_EQ(listenerNodesTaken(), before + 3u * 5u) << "a binding and two back-listeners a child";
+        }
+        dispose(&owner.d);
+        EXPECT_EQ(listenerNodesTaken(), before);
+    }
+}
+
 // Nodes come from shared blocks: thousands of them, taken back in an order unlike the one
 // they were made in, leave nothing behind (the leak check confirms it) and every list intact.
 TEST_F(Disposables, ManyNodesAcrossBlocksComeAndGoInAnyOrder) {

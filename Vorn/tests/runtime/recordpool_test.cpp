@@ -182,3 +182,45 @@ TEST_F(RecordPools, NoMemoryRaisesOutOfMemory) {
     EXPECT_EQ(pool.live, 0u);
     EXPECT_EQ(pool.open, nullptr);
 }
+
+// Taking many at once hands out the slots that takes one after another would (the lowest
+// free slot first, a new block when the open ones are full) and stops where memory runs out,
+// with what it took so far handed out.
+TEST_F(RecordPools, TakingManyHandsOutWhatTakesInTurnWouldUntilMemoryRunsOut) {
+    RecordPool pool{sizeof(Gadget), 0, 0, 8};
+    auto address = [](void *p) { return reinterpret_cast<uintptr_t>(p); };
+    void *first[3];
+    RecordPoolBlock *firstBlocks[3];
+    ASSERT_EQ(recordPoolTakeMany(__func__, VORN_SRC, __LINE__, &pool, 3, first, firstBlocks), 3u);
+    uintptr_t stride = address(first[1]) - address(first[0]);
+    EXPECT_EQ(address(first[2]) - address(first[1]), stride);
+    recordPoolRelease(firstBlocks[1], first[1]);
+
+    void *many[16];
+    RecordPoolBlock *blocks[16];
+    ASSERT_EQ(recordPoolTakeMany(__func__, VORN_SRC, __LINE__, &pool, 12, many, blocks), 12u);
+    EXPECT_EQ(many[0], first[1]) << "the freed slot first";
+    for (uint32_t i = 1; i < 6; i++) {
+        EXPECT_EQ(address(many[i]), address(first[0]) + (i + 2) * stride) << i;
+        EXPECT_EQ(blocks[i], firstBlocks[0]) << i;
+    }
+    for (uint32_t i = 6; i < 12; i++) {
+        EXPECT_NE(blocks[i], firstBlocks[0]) << i;
+        EXPECT_EQ(blocks[i], blocks[6]) << i;
+        EXPECT_EQ(address(many[i]), address(many[6]) + (i - 6) * stride) << i;
+    }
+    EXPECT_EQ(pool.live, 14u);
+    EXPECT_EQ(liveBlocks, 2);
+
+    // Two slots are left in the open block; no memory for a third block.
+    omalloc = failingMalloc;
+    ASSERT_EQ(recordPoolTakeMany(__func__, VORN_SRC, __LINE__, &pool, 4, many + 12, blocks + 12), 2u);
+    EXPECT_EQ(blocks[12], blocks[6]);
+    EXPECT_EQ(blocks[13], blocks[6]);
+    EXPECT_EQ(pool.live, 16u);
+    recordPoolRelease(firstBlocks[0], first[0]);
+    recordPoolRelease(firstBlocks[2], first[2]);
+    for (uint32_t i = 0; i < 14; i++) recordPoolRelease(blocks[i], many[i]);
+    EXPECT_EQ(pool.live, 0u);
+    EXPECT_EQ(liveBlocks, 0);
+}
