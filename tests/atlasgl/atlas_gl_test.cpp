@@ -80,6 +80,10 @@ class Atlas : public ::testing::TestWithParam<Size> {
     // check() paints the picture it measures.
     static void frames(int n) {
         unpainted::Frames quiet;
+        paintedFrames(n);
+    }
+    // The rail builder places its preview's marks as it draws them.
+    static void paintedFrames(int n) {
         for (int i = 0; i < n; i++) {
             inputSwap();
             cgvCurrentScreen.run(cgvCurrentScreen.ctx);
@@ -397,7 +401,7 @@ TEST_P(Atlas, EveryWindowLiesOnTheScreenReadsAndLeavesTheOthersFree) {
     ASSERT_NE(tool, nullptr);
     Desktop *desk = &cgvScene->screen->desktop;
     pointAt(&desk->c, desk->c.w / 2, desk->c.h * 2 / 3);
-    frames(2);
+    paintedFrames(2);
     Rectangle tag = rbPreviewTagRect(tool), platform = rbPreviewPlatformRect(tool);
     EXPECT_GT(platform.w, 0) << "the platform drawn on the screen";
     EXPECT_GT(tag.w, 0) << "the price tag drawn";
