@@ -15,8 +15,8 @@ using namespace nettest;
 
 namespace {
 
-std::vector<std::string> popups;
-void recordPopup(const char *text) { popups.push_back(text); }
+std::vector<std::string> shownPopups;
+void recordRefusalPopup(const char *text) { shownPopups.push_back(text); }
 
 size_t count(const std::string &text, const std::string &what) {
     size_t n = 0;
@@ -37,8 +37,8 @@ void *refusedNavigator(void *object, KivReadNext next, void *cursor) {
         default: return nullptr;
     }
 }
-const KivNode U32 = {KIV_NODE_NAMED, 0, {.str = "uint32_t"}, {}, {}, {}, nullptr};
-const KivNode REFUSED_MEMBERS[] = {{KIV_NODE_MEMBER, 0, {.str = "id"}, {.i = 1}, {.u = 0}, {.str = "uint32_t id"}, &U32}};
+const KivNode U32_NODE = {KIV_NODE_NAMED, 0, {.str = "uint32_t"}, {}, {}, {}, nullptr};
+const KivNode REFUSED_MEMBERS[] = {{KIV_NODE_MEMBER, 0, {.str = "id"}, {.i = 1}, {.u = 0}, {.str = "uint32_t id"}, &U32_NODE}};
 const KivNode REFUSED_BODY = {KIV_NODE_BODY, 0, {.u = 1}, {.nodes = REFUSED_MEMBERS}, {}, {}, nullptr};
 const KivWord REFUSED_FN[] = {{.fn = reinterpret_cast<void (*)()>(&netRefusedThunk)}};
 const KivAttribute REFUSED_ATTR[] = {{"netAction", 0, 1, REFUSED_FN}};
@@ -59,8 +59,8 @@ class Refusals : public Tables {
   protected:
     void SetUp() override {
         Tables::SetUp();
-        popups.clear();
-        cgvRefusalHooks.popup = recordPopup;
+        shownPopups.clear();
+        cgvRefusalHooks.popup = recordRefusalPopup;
     }
     void TearDown() override {
         cgvRefusalHooks = CGVRefusalHooks{};
@@ -76,17 +76,17 @@ TEST_F(Refusals, EveryPeerWritesTheLineAndOnlyTheIssuerSeesThePopup) {
     struct Case {
         const char *issuer;
         uint32_t slot;
-        size_t popups;
+        size_t shownPopups;
     };
     for (const Case &c : {Case{"the local player", 4, 1}, Case{"another player", 2, 0}}) {
-        popups.clear();
+        shownPopups.clear();
         CGVNetMessage *m = cgvNetMessageNew(&REFUSED, 0, c.slot, 0, 0);
         reinterpret_cast<NetRefused *>(m->payload)->id = 7;
         testing::internal::CaptureStderr();
         cgvNetActionRun(nullptr, m);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "Refused 7\n") << c.issuer;
         ofree("test", "test", 0, m);
-        EXPECT_EQ(popups.size(), c.popups) << c.issuer;
+        EXPECT_EQ(shownPopups.size(), c.shownPopups) << c.issuer;
     }
     // Offline the one player issued everything.
     cgvNetActionLink = CGVNetActionLink{};
@@ -94,7 +94,7 @@ TEST_F(Refusals, EveryPeerWritesTheLineAndOnlyTheIssuerSeesThePopup) {
     testing::internal::CaptureStderr();
     cgvNetActionImpl(nullptr, &REFUSED, &r);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Refused 8\n");
-    EXPECT_EQ(popups, std::vector<std::string>{"Not now."});
+    EXPECT_EQ(shownPopups, std::vector<std::string>{"Not now."});
 }
 
 TEST_F(Refusals, OutsideAnActionTheScreensRefusalAlwaysShows) {
@@ -103,7 +103,7 @@ TEST_F(Refusals, OutsideAnActionTheScreensRefusalAlwaysShows) {
     testing::internal::CaptureStderr();
     cgvRefuseAction("That cannot be built here.", nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(popups, std::vector<std::string>{"That cannot be built here."});
+    EXPECT_EQ(shownPopups, std::vector<std::string>{"That cannot be built here."});
     // Headless (no popup) the line still goes out.
     cgvRefusalHooks = CGVRefusalHooks{};
     testing::internal::CaptureStderr();

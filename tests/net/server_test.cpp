@@ -21,7 +21,7 @@ bool allInGame(Lobby &l) {
     return true;
 }
 
-uint32_t u32At(const std::vector<uint8_t> &d, size_t at) {
+uint32_t serverU32At(const std::vector<uint8_t> &d, size_t at) {
     return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24;
 }
 
@@ -317,7 +317,7 @@ TEST_F(Server, TheWindowRelaysInAnyOrderAndRefusesOutdatedAndFarAheadMessages) {
     std::vector<uint32_t> acked;
     for (const auto &d : host.inbox)
         if (d.size() >= 5 && d[0] == 3 && !std::memcmp(d.data() + 1, "Ack", 3))
-            for (uint32_t k = 0; k < d[4]; k++) acked.push_back(u32At(d, 5 + 4 * k) & 0xFFFFFF);
+            for (uint32_t k = 0; k < d[4]; k++) acked.push_back(serverU32At(d, 5 + 4 * k) & 0xFFFFFF);
     EXPECT_NE(std::find(acked.begin(), acked.end(), 9u), acked.end());
     EXPECT_NE(std::find(acked.begin(), acked.end(), 4109u), acked.end());
     EXPECT_EQ(std::find(acked.begin(), acked.end(), 4110u), acked.end());
@@ -352,7 +352,7 @@ TEST_F(Server, AListRequestFromAPlayerInAGameLeavesItInTheGame) {
     ASSERT_EQ(host.count("Cookie"), 1u);
     const auto &challenge = host.inbox.back();
     ASSERT_EQ(challenge.size(), 11u);
-    l.send(host, getList(u32At(challenge, 7)));
+    l.send(host, getList(serverU32At(challenge, 7)));
     l.frames(2);
     ASSERT_EQ(host.count("Games"), 1u);
     ASSERT_NE(l.conn(host.t.local), nullptr);

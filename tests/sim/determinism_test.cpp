@@ -20,7 +20,7 @@ extern const KivDeclaration KIV_STRUCT_NetTSDisconnect, KIV_STRUCT_NetTSReconnec
 
 namespace {
 
-constexpr uint16_t SIZE = 128;  // two places a row, eight rows: the Train Core and the lines
+constexpr uint16_t WORLD_SIZE = 128;  // two places a row, eight rows: the Train Core and the lines
 constexpr uint32_t TRAINS = 24;
 constexpr uint64_t SEED = 7;
 constexpr uint32_t K = 1000, N = 3000;
@@ -38,7 +38,7 @@ using simkit::in;
 // The world in s, with its game screen when screen is set, else headless.
 void build(CGVScene *s, bool screen = false) {
     in(s, [&] {
-        benchworld::newGame(SIZE, SEED, screen);
+        benchworld::newGame(WORLD_SIZE, SEED, screen);
         benchworld::World w = benchworld::build(TRAINS);
         std::vector<LineIDs> ids;
         for (const benchworld::Line &l : w.lines)
@@ -250,7 +250,7 @@ TEST_F(Determinism, LockstepScenesAgreeEveryStepAndASavedGameRunsOnAlike) {
 TEST_F(Determinism, AWorldAndItsReloadedCopyHashAlike) {
     for (uint64_t seed : {1, 10, 11, 12}) {
         CGVScene *a = cgvScene;
-        benchworld::newGame(SIZE, seed, false, 48);
+        benchworld::newGame(WORLD_SIZE, seed, false, 48);
         benchworld::build(8);
         std::vector<uint8_t> bytes = saveOf(a);
         CGVScene *c = loadInto(sceneSpareRecord(), bytes);
@@ -271,7 +271,7 @@ TEST_F(Determinism, TheSeedDecidesTheWorld) {
     EXPECT_EQ(cgvStateHash(a), cgvStateHash(b));
     end(b);
     in(b, [&] {
-        benchworld::newGame(SIZE, SEED + 1);
+        benchworld::newGame(WORLD_SIZE, SEED + 1);
         benchworld::build(TRAINS);
     });
     EXPECT_NE(cgvStateHash(a), cgvStateHash(b));

@@ -20,7 +20,7 @@ using structurekit::VORN_SRC;
 namespace {
 
 // A small map (the Train Core and three lines) keeps each of the many loads short.
-constexpr uint16_t SIZE = 64;
+constexpr uint16_t COVER_SIZE = 64;
 
 // The bytes a writer of the running scene writes.
 std::vector<uint8_t> bytesOf(void (*write)(OutputStream *)) {
@@ -62,7 +62,7 @@ class HashCover : public simkit::SimTest {};
 
 TEST_F(HashCover, EveryByteASavedGameKeepsIsHashed) {
     CGVScene *s = cgvScene;
-    benchworld::newGame(SIZE, 11);
+    benchworld::newGame(COVER_SIZE, 11);
     benchworld::World w = benchworld::build(6);
     ASSERT_FALSE(w.lines.empty());
     // A storage with a unit beside the first line's loop.
@@ -111,7 +111,7 @@ TEST_F(HashCover, EveryByteASavedGameKeepsIsHashed) {
     // skips their arrays.
     size_t heights = find(bytes, "HGHT", 0) + 4, tiles = find(bytes, "TILE", heights) + 4;
     ASSERT_LT(tiles, bytes.size());
-    const size_t heightBytes = (SIZE + 1u) * (SIZE + 1u), tileBytes = SIZE * SIZE * 4u;
+    const size_t heightBytes = (COVER_SIZE + 1u) * (COVER_SIZE + 1u), tileBytes = COVER_SIZE * COVER_SIZE * 4u;
 
     std::vector<size_t> unhashed;
     uint32_t kept = 0;

@@ -17,11 +17,11 @@ extern const KivDeclaration KIV_STRUCT_NetTrainTurn;
 
 namespace {
 
-constexpr uint16_t SIZE = 64;  // the Train Core and three lines
+constexpr uint16_t CHECK_SIZE = 64;  // the Train Core and three lines
 
 size_t tileOffset(const std::vector<uint8_t> &bytes, int32_t x, int32_t y) {
     for (size_t i = 0; i + 4 <= bytes.size(); i++)
-        if (std::memcmp(&bytes[i], "TILE", 4) == 0) return i + 4 + 4 * (size_t(y) * SIZE + size_t(x));
+        if (std::memcmp(&bytes[i], "TILE", 4) == 0) return i + 4 + 4 * (size_t(y) * CHECK_SIZE + size_t(x));
     return bytes.size();
 }
 
@@ -41,7 +41,7 @@ protected:
 }  // namespace
 
 TEST_F(LoadCheck, TileFlagsMustMatchTheirOwners) {
-    benchworld::newGame(SIZE, 11);
+    benchworld::newGame(CHECK_SIZE, 11);
     benchworld::World w = benchworld::build(6);
     ASSERT_FALSE(w.lines.empty());
     for (int i = 0; i < 120; i++) sceneStep(cgvScene);
@@ -83,7 +83,7 @@ TEST_F(LoadCheck, TileFlagsMustMatchTheirOwners) {
 }
 
 TEST_F(LoadCheck, ATrainMustStandOnItsBookedPathWithinWhatItsVehiclesAllow) {
-    benchworld::newGame(SIZE, 11);
+    benchworld::newGame(CHECK_SIZE, 11);
     benchworld::World w = benchworld::build(6);
     ASSERT_FALSE(w.lines.empty());
     // A train under way whose booking lies inside its path on both sides.
@@ -155,7 +155,7 @@ TEST_F(LoadCheck, ATrainMustStandOnItsBookedPathWithinWhatItsVehiclesAllow) {
 // each kind, a step up and a step down) keeps every structure's ground in step with the map:
 // the game and its reloaded copy hash alike after every change the rules allow.
 TEST_F(LoadCheck, LandscapingKeepsAGameAndItsReloadedCopyAlike) {
-    benchworld::newGame(SIZE, 11);
+    benchworld::newGame(CHECK_SIZE, 11);
     benchworld::World w = benchworld::build(4);
     ASSERT_FALSE(w.lines.empty());
     CGVMap *map = &cgvScene->map;

@@ -64,7 +64,7 @@ protected:
     }
 };
 
-CGVIndustry *newIndustry() { return cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene); }
+CGVIndustry *newPanelIndustry() { return cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene); }
 
 // The top-left corner of a w x h rectangle away from the map's border with nothing on it
 // or around it (the kinds' constructors leave the terrain to their build checks).
@@ -96,7 +96,7 @@ std::string power(uint64_t w) {
 
 CGVProduction *steelMill() {
     Point p = freeSite(4, 4);
-    return steelMillNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newIndustry());
+    return steelMillNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newPanelIndustry());
 }
 
 // ---------------------------------------------------------------- the industry window
@@ -227,7 +227,7 @@ TEST_F(PanelsTest, LimitSliderSendsTheActionAndHoldsItsValueUntilItRan) {
 TEST_F(PanelsTest, WindowsLeaveOutWhatAnIndustryLacks) {
     game();
     Point p = freeSite(3, 3);
-    CGVStructure *store = cgvStorageNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newIndustry());
+    CGVStructure *store = cgvStorageNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newPanelIndustry());
     store->industry->description = nullptr;
     store->select(store);
     Window *w = windowOf(store->industry);
@@ -277,15 +277,15 @@ TEST_F(PanelsTest, EveryKindsSelectSlotOpensItsWindow) {
     };
     const Case cases[] = {
         {"steel mill", [] { return &steelMill()->s; }, industryWindow("Process Inputs")},
-        {"farm", [] { Point p = freeSite(3, 3); return &farmNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newIndustry())->s; },
+        {"farm", [] { Point p = freeSite(3, 3); return &farmNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newPanelIndustry())->s; },
          industryWindow("Produce")},
         {"fuel refinery",
-         [] { Point p = freeSite(4, 4); return &fuelRefineryNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newIndustry())->s; },
+         [] { Point p = freeSite(4, 4); return &fuelRefineryNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newPanelIndustry())->s; },
          industryWindow("Process Inputs")},
         {"logging camp",
-         [] { Point p = freeSite(3, 3); return &loggingCampNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newIndustry())->s; },
+         [] { Point p = freeSite(3, 3); return &loggingCampNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newPanelIndustry())->s; },
          industryWindow("Dismantle")},
-        {"storage", [] { Point p = freeSite(3, 3); return cgvStorageNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newIndustry()); },
+        {"storage", [] { Point p = freeSite(3, 3); return cgvStorageNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newPanelIndustry()); },
          [](CGVStructure *s) { return Opened{&s->industry->window, s->d.name}; }},
         {"export dock", [] { return reinterpret_cast<CGVStructure *>(cgvScene->exportDock); },
          industryWindow("Deliver resources here to satisfy export contracts. Reputation can be gained from exporting "
@@ -293,10 +293,10 @@ TEST_F(PanelsTest, EveryKindsSelectSlotOpensItsWindow) {
         {"import dock", [] { return reinterpret_cast<CGVStructure *>(cgvScene->importDock); },
          industryWindow("Resources from import contracts will appear here. None are currently in effect.")},
         {"steam power plant",
-         [] { Point p = freeSite(4, 4); return &powerPlantNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newIndustry())->s; },
+         [] { Point p = freeSite(4, 4); return &powerPlantNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newPanelIndustry())->s; },
          industryWindow("Out of fuel")},
         {"geothermal plant",
-         [] { Point p = freeSite(4, 4); return &geothermalNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newIndustry())->s; },
+         [] { Point p = freeSite(4, 4); return &geothermalNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newPanelIndustry())->s; },
          industryWindow("Output without food")},
         {"dam",
          [] {
@@ -306,14 +306,14 @@ TEST_F(PanelsTest, EveryKindsSelectSlotOpensItsWindow) {
                  map->heights[p.y + k][p.x] = uint8_t(map->seaLevel + 5);
                  map->heights[p.y + k][p.x + 6] = uint8_t(map->seaLevel - 1);
              }
-             return &damNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newIndustry(), 1)->s;
+             return &damNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newPanelIndustry(), 1)->s;
          },
          industryWindow("Installed turbines")},
         {"wind farm",
-         [] { Point p = freeSite(6, 6); return &windFarmNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newIndustry(), 3)->f.s; },
+         [] { Point p = freeSite(6, 6); return &windFarmNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newPanelIndustry(), 3)->f.s; },
          industryWindow("3/30")},
         {"solar farm",
-         [] { Point p = freeSite(7, 7); return &solarFarmNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newIndustry(), 49)->f.s; },
+         [] { Point p = freeSite(7, 7); return &solarFarmNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newPanelIndustry(), 49)->f.s; },
          industryWindow("Fully expanded")},
         {"town hall", [] { return reinterpret_cast<CGVStructure *>(cgvScene->townHall); }, industryWindow("Town")},
         {"house",
@@ -402,7 +402,7 @@ TEST_F(PanelsTest, PortAndTownButtonsToggleTheirWindows) {
 TEST_F(PanelsTest, PowerMonitorFiguresEqualTheGrids) {
     game();
     Point p = freeSite(4, 4);
-    geothermalNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newIndustry());
+    geothermalNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newPanelIndustry());
     CGVProduction *mill = steelMill();
     for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) mill->s.industry->stock[i] = mill->s.industry->capacity[i];
     for (int i = 0; i < 5; i++) sceneStep(cgvScene);
@@ -475,12 +475,12 @@ TEST_F(PanelsTest, LimitAndTreeSizeActionsAgreeInLockstepAndAfterLoading) {
         cgvScene = s;
         game();
         Point p = freeSite(4, 4);
-        CGVProduction *mill = steelMillNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newIndustry());
+        CGVProduction *mill = steelMillNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newPanelIndustry());
         for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) mill->s.industry->stock[i] = mill->s.industry->capacity[i];
         p = freeSite(3, 3);
-        loggingCampNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newIndustry());
+        loggingCampNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newPanelIndustry());
         p = freeSite(4, 4);
-        geothermalNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newIndustry());
+        geothermalNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newPanelIndustry());
     }
     EXPECT_EQ(cgvStateHash(a), cgvStateHash(b));
     int round = 0;
@@ -522,7 +522,7 @@ TEST_F(PanelsTest, ActionsFromAWrongPeerChangeNothing) {
     game();
     CGVProduction *mill = steelMill();
     Point p = freeSite(3, 3);
-    CGVLoggingCamp *camp = loggingCampNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newIndustry());
+    CGVLoggingCamp *camp = loggingCampNewL(__func__, "tests", __LINE__, cgvScene, p.x, p.y, newPanelIndustry());
     uint32_t millIndustry = mill->s.industry->id;
     struct Case {
         const char *what;

@@ -33,16 +33,16 @@ protected:
     }
 };
 
-CGVIndustry *newIndustry() { return cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene); }
+CGVIndustry *newPlantIndustry() { return cgvIndustryNewL(__func__, "tests", __LINE__, cgvScene); }
 
 CGVWindFarm *wind(int32_t x, int32_t y, uint32_t units) {
-    return windFarmNewL(__func__, "tests", __LINE__, cgvScene, x, y, newIndustry(), units);
+    return windFarmNewL(__func__, "tests", __LINE__, cgvScene, x, y, newPlantIndustry(), units);
 }
 CGVSolarFarm *solar(int32_t x, int32_t y, uint32_t units) {
-    return solarFarmNewL(__func__, "tests", __LINE__, cgvScene, x, y, newIndustry(), units);
+    return solarFarmNewL(__func__, "tests", __LINE__, cgvScene, x, y, newPlantIndustry(), units);
 }
-CGVGeothermalPlant *geo(int32_t x, int32_t y) { return geothermalNewL(__func__, "tests", __LINE__, cgvScene, x, y, newIndustry()); }
-CGVPowerPlant *steam(int32_t x, int32_t y) { return powerPlantNewL(__func__, "tests", __LINE__, cgvScene, x, y, newIndustry()); }
+CGVGeothermalPlant *geo(int32_t x, int32_t y) { return geothermalNewL(__func__, "tests", __LINE__, cgvScene, x, y, newPlantIndustry()); }
+CGVPowerPlant *steam(int32_t x, int32_t y) { return powerPlantNewL(__func__, "tests", __LINE__, cgvScene, x, y, newPlantIndustry()); }
 
 // A mountainside for a dam at (x, y) with the sea on the side x + 6 (orientation 0): the
 // middle corners of the left column high, of the right column low.
@@ -55,14 +55,14 @@ void slopeFor(int32_t x, int32_t y) {
 }
 CGVDam *dam(int32_t x, int32_t y, uint32_t level) {
     slopeFor(x, y);
-    return damNewL(__func__, "tests", __LINE__, cgvScene, x, y, newIndustry(), level);
+    return damNewL(__func__, "tests", __LINE__, cgvScene, x, y, newPlantIndustry(), level);
 }
 
 template <typename T>
 CGVStructure *readRecord(CGVStructure *(*read)(CGVScene *, InputStream *, CGVIndustry *), std::initializer_list<T> words) {
     std::vector<T> w(words);
     InputStream s = memoryInputStream(w.size() * sizeof(T), w.data());
-    return read(cgvScene, &s, newIndustry());
+    return read(cgvScene, &s, newPlantIndustry());
 }
 
 }  // namespace
@@ -393,7 +393,7 @@ TEST_F(PowerPlantTest, DamSitesNeedTheMountainsideAndASeaLevelOfZeroHoldsAtZero)
         map->heights[36][50 + k] = 5;
     }
     EXPECT_EQ(cgvDamOrientation(cgvScene, 50, 30), 1);
-    CGVDam *d = damNewL(__func__, "tests", __LINE__, cgvScene, 50, 30, newIndustry(), 1);
+    CGVDam *d = damNewL(__func__, "tests", __LINE__, cgvScene, 50, 30, newPlantIndustry(), 1);
     EXPECT_EQ(d->s.groundHeight, 0);
     dispose(&cgvScene->disposable);
 }
@@ -422,7 +422,7 @@ TEST_F(PowerPlantTest, BadRecordsAreRefused) {
     for (const Case &c : cases) {
         Failure f = failureOf([&] {
             InputStream s = memoryInputStream(c.words.size() * 4, c.words.data());
-            c.read(cgvScene, &s, newIndustry());
+            c.read(cgvScene, &s, newPlantIndustry());
         });
         EXPECT_EQ(f.type, EX_BAD_DATA) << c.name;
         EXPECT_EQ(f.message, c.message) << c.name;
@@ -448,7 +448,7 @@ void buildPlants() {
     sc->power.sun = CGVWeather{100, 900, 300, 200};
     sc->power.rain = CGVWeather{0, 1000, 40, 900};
     // A steel mill draws more than the weather gives.
-    CGVIndustry *mill = steelMillNewL(__func__, "tests", __LINE__, cgvScene, 10, 40, newIndustry())->s.industry;
+    CGVIndustry *mill = steelMillNewL(__func__, "tests", __LINE__, cgvScene, 10, 40, newPlantIndustry())->s.industry;
     for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++)
         if (mill->inputMask & (1u << i)) mill->stock[i] = mill->capacity[i];
     CGVWindFarm *w = wind(40, 5, 2);

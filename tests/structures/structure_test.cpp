@@ -31,7 +31,7 @@ namespace {
 // The same world and actions, applied to the running scene.
 // A new game's two docks take structure IDs 1 and 2 and industry IDs 2 and 3 (after the
 // stock-holding industry): the world built here starts at structure 3 and industry 4.
-void buildWorld() {
+void buildStructureWorld() {
     structurekit::testGenNew(10, 10, 30000);
     structurekit::TestMill *m = structurekit::testMillNew(20, 20);
     m->s.industry->stock[GOOD_METAL] = 30000;
@@ -73,7 +73,7 @@ void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
 TEST_F(StructureTest, SaveLoadAndContinueStepsLikeTheUninterruptedGame) {
     game();
     CGVScene *a = cgvScene;
-    buildWorld();
+    buildStructureWorld();
     play(0);
     auto *mill = static_cast<structurekit::TestMill *>(cgvIDMapGet(&a->structureIDs, 5));
     ASSERT_NE(mill, nullptr);
@@ -101,7 +101,7 @@ TEST_F(StructureTest, TwoScenesFedTheSameActionsAgreeAndAnyDifferenceShows) {
     for (CGVScene *s : {a, b}) {
         cgvScene = s;
         game();
-        buildWorld();
+        buildStructureWorld();
     }
     EXPECT_EQ(cgvStateHash(a), cgvStateHash(b));
     for (int round = 0; round < 3; round++) {
@@ -354,7 +354,7 @@ TEST_F(StructureTest, BadStructureAndIndustryRecordsAreRefusedAndLeakNothing) {
     };
     for (const Case &c : cases) {
         game();
-        buildWorld();
+        buildStructureWorld();
         play(0);
         if (c.spoil) c.spoil(cgvScene);
         std::vector<uint8_t> bytes = scenekit::saveBytes();
