@@ -217,6 +217,7 @@ struct Program {
         programRender = sceneRender;
         sceneRender = kitRender;
         trainMenuPaint = kitMenuPaint;
+        if (!paintFrames()) trainMenuPresent = unpainted::present;
         rateLimiterTime = kitTime;
         rateLimiterSleep = kitSleep;
         rateLimiterReset();
@@ -255,6 +256,7 @@ struct Program {
             programRender = nullptr;
         }
         trainMenuPaint = trainMenuPaintGL;
+        trainMenuPresent = cgvPresentFrame;
         if (const char *file = std::getenv("HANDS_PROFILE"); file && *file) {
             if (FILE *f = std::fopen(file, "a")) {
                 const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();

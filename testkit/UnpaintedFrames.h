@@ -27,18 +27,22 @@ inline void menuPaint(TrainMenu *menu) {
     menu->root->background = scene;
 }
 inline void scenePaint(CGVScene *) {}
+inline void present() {}
 
 // While it lives, the program's frames paint nothing (restored as they were on leaving).
 struct Frames {
     void (*render)(CGVScene *) = sceneRender;
     void (*menu)(TrainMenu *) = trainMenuPaint;
+    void (*menuPresent)() = trainMenuPresent;
     Frames() {
         sceneRender = scenePaint;
         trainMenuPaint = menuPaint;
+        trainMenuPresent = present;
     }
     ~Frames() {
         sceneRender = render;
         trainMenuPaint = menu;
+        trainMenuPresent = menuPresent;
     }
     Frames(const Frames &) = delete;
     Frames &operator=(const Frames &) = delete;

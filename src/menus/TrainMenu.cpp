@@ -221,11 +221,9 @@ void trainMenuCameraStep(TrainMenu *m) {
 
 static void clearFlagPointer(void *menu) { static_cast<TrainMenu *>(menu)->disposedFlag = nullptr; }
 
-void trainMenuPaintGL(TrainMenu *menu) {
-    guiPaint(&menu->root->c);
-    cgvPresentFrame();
-}
+void trainMenuPaintGL(TrainMenu *menu) { guiPaint(&menu->root->c); }
 void (*trainMenuPaint)(TrainMenu *menu) = trainMenuPaintGL;
+void (*trainMenuPresent)() = cgvPresentFrame;
 
 void trainMenuRun(void *context) {
     auto *menu = static_cast<TrainMenu *>(context);
@@ -257,9 +255,9 @@ void trainMenuRun(void *context) {
         if (!disposed) menu->disposedFlag = nullptr;
     END_TRY_NO_CATCH
     if (disposed) return;
-    // As the game's frame: wait for the frame's time, then paint and present.
-    rateLimiterRun();
     trainMenuPaint(menu);
+    rateLimiterRun();
+    trainMenuPresent();
 }
 
 // ---------------------------------------------------------------- painting

@@ -42,9 +42,11 @@ struct TrainMenu {
 // Builds the frame; the normal form becomes the current screen.
 TrainMenu *trainMenuInit(bool overlay);
 void trainMenuRun(void *menu);
-// The painting part of a menu frame: trainMenuPaintGL (the GUI with its 3D backdrop, then the
-// frame presented) unless a harness that reads the GUI without looking at it puts its own in.
+// The painting part of a menu frame and its presenting: trainMenuPaintGL (the GUI with its 3D
+// backdrop) and cgvPresentFrame, unless a harness that reads the GUI without looking at it
+// puts its own in.
 extern void (*trainMenuPaint)(TrainMenu *menu);
+extern void (*trainMenuPresent)();
 void trainMenuPaintGL(TrainMenu *menu);
 void trainMenuBG(Component *c, uintptr_t menu, uintptr_t extra);
 void titlePaint(Component *c);
