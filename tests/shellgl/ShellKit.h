@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -32,6 +33,16 @@ protected:
         if (!fs::exists(data / "music" / "soundfont.sf2")) GTEST_SKIP() << "no application data tree";
         for (const char *d : {"armatures", "fonts", "models", "music", "nameGen", "sounds", "textures"})
             if (fs::exists(data / d)) fs::create_directory_symlink(fs::canonical(data / d), app / d);
+    }
+
+    // Options of a player that open a small window instead of the whole screen, without
+    // multisampling: a test that only reads what the program prints draws its frames in a
+    // fraction of the time on a software renderer.
+    void writeSmallWindowOptions(const char *user) {
+        fs::path dir = app / "user" / user;
+        fs::create_directories(dir);
+        std::ofstream(dir / "options.txt") << "#Cargovane Options\nuiScale = 0.500000\nfullscreen = false\n"
+                                               "antialiasing = 0\n";
     }
 
     void TearDown() override {

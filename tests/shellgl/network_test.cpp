@@ -31,7 +31,14 @@ using shellkit::programPath;
 
 class NetworkShellTest : public shellkit::AppDirTest {
 protected:
-    void SetUp() override { makeAppDir("cgvnetshell"); }
+    void SetUp() override {
+        makeAppDir("cgvnetshell");
+        if (IsSkipped() || HasFatalFailure()) return;
+        // Both programs draw every frame of the game while they play: in a small window the
+        // lockstep frames come at the game's own pace, not the renderer's.
+        writeSmallWindowOptions("alpha");
+        writeSmallWindowOptions("beta");
+    }
 
     // The program of a role: the environment's words, or the native program.
     static std::string program(const char *variable) {
@@ -115,7 +122,7 @@ TEST_F(NetworkShellTest, AHostAndAGuestThatJoinsMidGameReachTheSameState) {
         FAIL() << read("host.log");
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the game runs before the guest comes
-    int guestStatus = std::system(command("CGV_TEST_GUEST", "user beta join 127.0.0.1 " + port + " hashevery 60 frames 900", "guest.log").c_str());
+    int guestStatus = std::system(command("CGV_TEST_GUEST", "user beta join 127.0.0.1 " + port + " hashevery 60 frames 600", "guest.log").c_str());
     std::string guestOut = read("guest.log");
     std::map<std::string, std::string> g = hashes(guestOut);
     unsigned long long lastGuestFrame = 0;

@@ -64,6 +64,7 @@ std::vector<std::string> linesOf(const std::string &text) {
 }  // namespace
 
 TEST_F(ShellTest, StartsAGameStepsItAndShutsDownInOrderOnAWindowClose) {
+    writeSmallWindowOptions("ci");
     Result r = run("user ci play frames 40");
     ASSERT_TRUE(WIFEXITED(r.status)) << r.out;
     EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.out;
@@ -98,6 +99,7 @@ TEST_F(ShellTest, StartsAGameStepsItAndShutsDownInOrderOnAWindowClose) {
 }
 
 TEST_F(ShellTest, WithoutPlayTheProgramOpensAtTheMainMenuAndEndsCleanly) {
+    writeSmallWindowOptions("ci");
     Result r = run("user ci frames 30");
     ASSERT_TRUE(WIFEXITED(r.status)) << r.out;
     EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.out;
