@@ -33,14 +33,21 @@ class SearchTest : public MapTest {
 public:
     std::vector<CGVStructure *> stations;
 
+    CGVPathTrainHooks savedHooks{};
+
     CGVMap *m() { return &map; }
     void SetUp() override {
+        // The searches run over stand-in trains, without the train module's hooks, also after
+        // another test of the program has installed them.
+        savedHooks = cgvPathTrainHooks;
+        cgvPathTrainHooks = {};
         MapTest::SetUp();
         build(16, 16);
     }
     void TearDown() override {
         for (CGVStructure *s : stations) delete s;
         MapTest::TearDown();
+        cgvPathTrainHooks = savedHooks;
     }
 
     void lay(int x, int y, uint32_t pieces) { map.tiles[y][x] = TRACK | pieces; }
