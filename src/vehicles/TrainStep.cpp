@@ -272,6 +272,48 @@ bool scanTrack(Train *train, uint32_t i, uint64_t L, uint64_t o) {
     }
 }
 
+// Whether a train whose path, stamp, traction and track edits are those of the last call has
+// only moved on inside the steps its head and tail were found in: the same visible length,
+// the head past its step's start and short of the last step, the tail inside its kept step
+// and both steps level. The slope then depends on the two kept heights and the length alone
+// and stays as it was found; the scan would visit the same steps (the head's down to the
+// tail's) and stop there as before, so its flags stay too. Only the head's place changes.
+bool cruising(Train *train, CGVPath *path) {
+    const auto &seen = train->trackSeen;
+    uint64_t head = train->head, length = train->length;
+    if (!seen.located || !seen.tailKnown || !seen.reached || length != seen.length || length == 0 || head < length)
+        return false;
+    if (seen.headSegment == 0 || head <= seen.headBase || head - seen.headBase >= seen.headSegment) return false;
+    uint64_t tail = head - length;
+    if (seen.tailSegment == 0 || tail < seen.tailBase || tail - seen.tailBase >= seen.tailSegment) return false;
+    if (seen.headHeights[0] != seen.headHeights[1] || seen.tailHeights[0] != seen.tailHeights[1]) return false;
+    uint32_t hi = seen.headStep, last = seen.tailStep < hi ? seen.tailStep : hi;
+    if (hi + 1 >= cgvPathCount(path) || seen.first != hi || seen.last != last) return false;
+#ifdef CGV_CHECK_TRACK_SEEN
+    // A check build looks both ends up and works the slope and the scan out again.
+    {
+        checkKept(path, head, hi, seen.headSegment, head - seen.headBase, "CRUISE HEAD");
+        checkKept(path, tail, seen.tailStep, seen.tailSegment, tail - seen.tailBase, "CRUISE TAIL");
+        int64_t delta = (heightAtLocated(path, seen.tailStep, seen.tailSegment, tail - seen.tailBase) -
+                         heightAtLocated(path, hi, seen.headSegment, head - seen.headBase)) *
+                        2571632;
+        if ((delta != 0 ? delta / (int64_t(length) * 9000) : 0) != seen.slope) {
+            fprintf(stderr, "CRUISE SLOPE MISMATCH\n");
+            abort();
+        }
+        train->onElectric = seen.traction;
+        train->noReversal = train->onHighSpeed = 1;
+        scanTrack(train, hi, seen.headSegment, head - seen.headBase);
+        if (train->onElectric != seen.electric || train->noReversal != seen.noReversal ||
+            train->onHighSpeed != seen.highSpeed) {
+            fprintf(stderr, "CRUISE TRACK MISMATCH\n");
+            abort();
+        }
+    }
+#endif
+    return true;
+}
+
 // The slope's term of the speed and the scan's flags for a train on a path with steps, the
 // electrified flag starting from traction.
 //
@@ -294,6 +336,11 @@ void trackFigures(Train *train, bool traction) {
     bool same = seen.valid && seen.path == path && seen.stamp == path->stamp && seen.traction == traction &&
                 seen.trackEdits == edits;
     if (same && seen.head == train->head && seen.length == train->length) return;
+    if (same && cruising(train, path)) {
+        seen.head = train->head;
+        seen.headOffset = train->head - seen.headBase;
+        return;
+    }
     // The head is located once for the slope and the scan of the track.
     // On the same steps the head and the tail are walked to from where they were found last.
     // A head or tail still inside the step it was found in is located from the kept step.

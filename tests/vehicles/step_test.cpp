@@ -352,6 +352,61 @@ TEST_F(TrainTest, TheHeadAndTailWalkFindWhatALookupFinds) {
     dispose(&cgvScene->disposable);
 }
 
+// A train moving on in small moves over level stretches at two heights joined by one climbing
+// step, with an unelectrified tile and a reversal on the way: wherever the head and the tail
+// lie (both on level steps of different heights, one on the climb, crossing into the next
+// step), the answer of the step as it runs is the one worked out with nothing kept.
+TEST_F(TrainTest, MovingOnInSmallMovesAnswersAsAFreshLookup) {
+    game();
+    cgvScene->power.ratio = 255;
+    const uint64_t T = trainkit::TILE;
+    Train *t = onPath({RVT_HERMES, RVT_FLATCAR, RVT_FLATCAR}, 20, 3, 0, trainkit::TRACK, 14);
+    // Heights 40 up to step 4, which climbs to 44; 44 from step 5 on. Step 11 faces back the
+    // way step 10 came (a reversal).
+    CGVPath *old = t->path;
+    CGVPath *p = cgvPathNewL0(__func__, "tests", __LINE__, &cgvScene->map.paths, t, 14);
+    for (uint32_t i = 0; i < 14; i++)
+        cgvPathAddStep(p, {int16_t(2 + i), 20, uint8_t(i < 5 ? 40 : 44), 0, uint8_t(i == 11 ? 0 : 2), 0});
+    t->path = p;
+    dispose(&old->d);
+    // No wire over step 8's tile.
+    cgvMapSetTile(&cgvScene->map, 10, 20, cgvScene->map.tiles[20][10] & ~0x80u);
+    struct Case {
+        const char *name;
+        uint64_t from, to;  // the head's first and last place
+        uint64_t move;      // what it moves each time
+    };
+    const Case cases[] = {
+        {"along the low stretch", 3 * T, 5 * T, T / 7},
+        {"over the climb", 5 * T, 8 * T, T / 5},
+        {"along the high stretch, the tail low", 8 * T, 10 * T, T / 9},
+        {"the unwired tile under the body", 10 * T, 11 * T, T / 3},
+        {"onto the reversal", 11 * T, 12 * T + T / 2, T / 4},
+    };
+    uint32_t slopes = 0, unwired = 0, reversals = 0;
+    for (const Case &c : cases) {
+        for (uint64_t head = c.from; head <= c.to; head += c.move) {
+            t->head = head;
+            t->length = t->fullLength;
+            trainSpeedStep(t);
+            SpeedAnswer moved = answer(t);
+            int64_t slope = t->trackSeen.slope;
+            auto [kept, fresh] = keptAndFresh(t);
+            EXPECT_EQ(moved, fresh) << c.name << " at " << head;
+            EXPECT_EQ(slope, t->trackSeen.slope) << c.name << " at " << head;
+            slopes += slope != 0;
+            unwired += !fresh.electric;
+            reversals += !fresh.noReversal;
+        }
+    }
+    // The table reaches what it is about: a slope felt, the wire lost, a reversal under the body.
+    EXPECT_GT(slopes, 0u);
+    EXPECT_GT(unwired, 0u);
+    EXPECT_GT(reversals, 0u);
+    dispose(&t->d);
+    dispose(&cgvScene->disposable);
+}
+
 // The steps holding the head and the tail are kept with their span and heights while the
 // path's steps stay. Each change of the steps shows in the next answer though the head stays
 // inside the span it was found in: heights changed under a standing train, the path ended
