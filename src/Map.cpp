@@ -145,14 +145,17 @@ static void *rowBlock(size_t n, size_t rowBytes, bool zero) {
     bool large = rows >= ALIGNED_TABLE_BYTES;
     size_t span = large ? (rows + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1) : rows;
     size_t total = head + (large ? HUGE_PAGE_BYTES : 0) + span;
-    void *block = zero ? ocalloc("cgvMapInit0", VORN_SRC, __LINE__, total ? total : 1)
-                       : omalloc("cgvMapInit0", VORN_SRC, __LINE__, total ? total : 1);
+    void *block = omalloc("cgvMapInit0", VORN_SRC, __LINE__, total ? total : 1);
     if (!block) THROW(EX_OUT_OF_MEMORY, "Out of memory");
     auto **rowPointers = static_cast<uint8_t **>(block);
     auto start = reinterpret_cast<uintptr_t>(block) + head;
     if (large) start = (start + HUGE_PAGE_BYTES - 1) & ~uintptr_t(HUGE_PAGE_BYTES - 1);
     auto *data = reinterpret_cast<uint8_t *>(start);
     cgvMapAdviseLarge(data, span);
+    // Only the rows are cleared: the row pointers are written next, and the slack around a
+    // large table's rows (up to a huge page before and after) is never read. A cleared block
+    // of the heap would cost a fifth more writes for the 8 MB owner table of a large map.
+    if (zero) std::memset(data, 0, rows);
     for (size_t i = 0; i < n; i++) rowPointers[i] = data + i * rowBytes;
     return block;
 }

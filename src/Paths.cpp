@@ -103,6 +103,11 @@ CGVPathTrainHooks cgvPathTrainHooks;
 // grid is kept, of at most CGV_PATHS_KEPT_GRID_BYTES, and only under the allocation hooks the
 // program started with: a test that counts or fails allocations sees every grid come and go
 // as before. Scenes on threads of their own share it.
+//
+// The search's stamp table (8 MB at 1,024 tiles a side) is kept with the grid, uncleared: the
+// generation it was last stamped with goes with it, and the next world's searches count on
+// from one past it, so that no stamp it holds names one of their generations (until the count
+// wraps, when a search clears the table as it would have anyway).
 namespace {
 const OCallocFn startCalloc = ocalloc;
 const OFreeFn startFree = ofree;
@@ -113,6 +118,8 @@ struct KeptGrid {
     uint16_t width, height;
     OCallocFn made;     // the hooks in place when it was kept: it is taken again only while
     OFreeFn release;    // they still are, and freed through the one that would have freed it
+    uint64_t *stamps;   // the search's stamps, or null; freed with the grid
+    uint32_t generation;  // the latest generation among them
 } kept;
 }  // namespace
 
@@ -122,19 +129,26 @@ static size_t gridBytes(uint16_t width, uint16_t height) {
 
 // The kept grid when it has this size (its row pointers already laid out for it) and the
 // allocation hooks are those it was kept under, else null.
-static void *takeKeptGrid(uint16_t width, uint16_t height) {
+static KeptGrid takeKeptGrid(uint16_t width, uint16_t height) {
     SpinLockGuard lock(&keptLock);
     if (!kept.block || kept.width != width || kept.height != height || kept.made != ocalloc || kept.release != ofree)
-        return nullptr;
-    void *block = kept.block;
+        return KeptGrid{};
+    KeptGrid taken = kept;
     kept = KeptGrid{};
-    return block;
+    return taken;
 }
 
-// Every cell back to zero (whatever wrote it), then the grid is kept in place of the one
-// kept before, or freed when it is too large to keep.
-static void keepGrid(CGVReservation **grid, uint16_t width, uint16_t height) {
+static void freeKept(const KeptGrid &old) {
+    if (old.stamps) old.release(__func__, VORN_SRC, __LINE__, old.stamps);
+    if (old.block) old.release(__func__, VORN_SRC, __LINE__, old.block);
+}
+
+// Every cell back to zero (whatever wrote it), then the grid is kept with the search's
+// stamps in place of the ones kept before, or freed when it is too large to keep. The stamps
+// go with the grid either way.
+static void keepGrid(CGVReservation **grid, uint16_t width, uint16_t height, uint64_t *stamps, uint32_t generation) {
     if (gridBytes(width, height) > CGV_PATHS_KEPT_GRID_BYTES || ocalloc != startCalloc || ofree != startFree) {
+        if (stamps) ofree("cgvPathsDispose", VORN_SRC, __LINE__, stamps);
         ofree("cgvPathsDispose", VORN_SRC, __LINE__, grid);
         return;
     }
@@ -151,9 +165,9 @@ static void keepGrid(CGVReservation **grid, uint16_t width, uint16_t height) {
     {
         SpinLockGuard lock(&keptLock);
         old = kept;
-        kept = KeptGrid{grid, width, height, ocalloc, ofree};
+        kept = KeptGrid{grid, width, height, ocalloc, ofree, stamps, generation};
     }
-    if (old.block) old.release("cgvPathsDispose", VORN_SRC, __LINE__, old.block);
+    freeKept(old);
 }
 
 void cgvPathsFreeKeptGrid() {
@@ -163,7 +177,7 @@ void cgvPathsFreeKeptGrid() {
         old = kept;
         kept = KeptGrid{};
     }
-    if (old.block) old.release(__func__, VORN_SRC, __LINE__, old.block);
+    freeKept(old);
 }
 
 void cgvPathsInit(CGVPaths *paths, CGVMap *map) {
@@ -176,7 +190,15 @@ void cgvPathsInit(CGVPaths *paths, CGVMap *map) {
     paths->map = map;
     size_t n = paths->height, row = size_t(paths->width) * sizeof(CGVReservation);
     size_t head = n * sizeof(void *);
-    void *block = takeKeptGrid(paths->width, paths->height);
+    KeptGrid taken = takeKeptGrid(paths->width, paths->height);
+    void *block = taken.block;
+    CGVSearchScratch *s = &paths->search;
+    // The kept stamps: the generation after theirs is the one no stamp names, as 0 is in a
+    // cleared table (a count that wraps there clears the table at the next search).
+    s->stamps = taken.stamps;
+    s->generation = taken.stamps ? taken.generation + 1 : 0;
+    if (s->stamps && s->generation == 0)
+        std::memset(s->stamps, 0, size_t(paths->width) * paths->height * sizeof(uint64_t));
     if (!block) {
         block = ocalloc(__func__, VORN_SRC, __LINE__, head + n * row + 1);
         if (!block) THROW(EX_OUT_OF_MEMORY, "Out of memory");
@@ -191,23 +213,27 @@ void cgvPathsInit(CGVPaths *paths, CGVMap *map) {
         cgvPathsDispose(&paths->d);
         THROW(EX_OUT_OF_MEMORY, "Out of memory");
     }
-    CGVSearchScratch *s = &paths->search;
-    s->stamps = static_cast<uint64_t *>(ocalloc(__func__, VORN_SRC, __LINE__, tiles * sizeof(uint64_t)));
     if (!s->stamps) {
-        cgvPathsDispose(&paths->d);
-        THROW(EX_OUT_OF_MEMORY, "Out of memory");
+        s->stamps = static_cast<uint64_t *>(ocalloc(__func__, VORN_SRC, __LINE__, tiles * sizeof(uint64_t)));
+        if (!s->stamps) {
+            cgvPathsDispose(&paths->d);
+            THROW(EX_OUT_OF_MEMORY, "Out of memory");
+        }
+        cgvMapAdviseLarge(s->stamps, tiles * sizeof(uint64_t));
     }
-    cgvMapAdviseLarge(s->stamps, tiles * sizeof(uint64_t));
     pListInit(&s->chunks, 4, sizeof(CGVSearchNode *));
 }
 
 void cgvPathsDispose(Disposable *d) {
     auto *paths = reinterpret_cast<CGVPaths *>(d);
-    if (paths->grid) keepGrid(paths->grid, paths->width, paths->height);
+    CGVSearchScratch *s = &paths->search;
+    if (paths->grid) {
+        keepGrid(paths->grid, paths->width, paths->height, s->stamps, s->generation);
+        s->stamps = nullptr;
+    }
     paths->grid = nullptr;
     if (paths->booked) ofree(__func__, VORN_SRC, __LINE__, paths->booked);
     paths->booked = nullptr;
-    CGVSearchScratch *s = &paths->search;
     if (s->stamps) ofree(__func__, VORN_SRC, __LINE__, s->stamps);
     if (s->heap) ofree(__func__, VORN_SRC, __LINE__, s->heap);
     if (s->chunks.data) {

@@ -171,7 +171,9 @@ struct CGVPath {
 void cgvPathsInit(CGVPaths *paths, CGVMap *map);
 void cgvPathsDispose(Disposable *d);
 // A disposed world's grid is kept, every cell cleared, for the next world of the same width
-// and height (a load then books into pages it already has); this frees it now. Grids of more
+// and height (a load then books into pages it already has), with its search's stamp table
+// (not cleared: the next world's search generations start past the ones it holds); this
+// frees both now. Grids of more
 // bytes than this, and grids disposed while the allocation hooks are not those the program
 // started with, are never kept; a kept grid is taken again only under the hooks it was kept
 // under.

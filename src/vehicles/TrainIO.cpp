@@ -337,7 +337,7 @@ Train *trainRead(CGVScene *scene, const LHMap *typeMap, const AList *structures,
             CGVPath *path = cgvPathNewL0(__func__, VORN_SRC, __LINE__, &sc->map.paths,
                                          train, p);
             train->path = path;
-            for (const CGVPathStep &s : steps) cgvPathAddStep(path, s);
+            cgvPathAddSteps(path, steps.data(), p);
             cgvPathReserve(path, start, end);
         }
         trainRecompute(train);

@@ -268,6 +268,37 @@ TEST_F(SearchTest, ScratchHoldsOnlyTheTilesASearchReaches) {
     EXPECT_LT(cgvPathSearchScratchBytes(&map.paths), size_t(16 * 16 * 256) + 300000);
 }
 
+// A world of the same size takes the stamps of the last one with its grid, uncleared: none of
+// them names a node of the new world's searches, whatever generation the old one had reached
+// (one just below the wrap too), and the new world's search finds what a fresh one does.
+TEST_F(SearchTest, AKeptStampTableNamesNoNodeOfTheNextWorld) {
+    for (uint32_t lastGeneration : {0u, 0xFFFFFFFEu}) {
+        SCOPED_TRACE(lastGeneration);
+        row(1, 14, 5);
+        CGVStructure *target = station(12, 5, 2, 1);
+        if (lastGeneration) map.paths.search.generation = lastGeneration;
+        CGVPathResult first = search(nullptr, target, {{2, 5, 2}});
+        ASSERT_EQ(first.kind, 0u);
+        ASSERT_NE(cgvPathSearchNode(&map.paths, 5, 5, 2), nullptr);
+        uint64_t *stamps = map.paths.search.stamps;
+        dispose(&map.d);
+        built = false;
+        build(16, 16);
+        EXPECT_EQ(map.paths.search.stamps, stamps) << "kept with the grid";
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 16; x++)
+                for (int d = 0; d < 4; d++) ASSERT_EQ(cgvPathSearchNode(&map.paths, x, y, uint8_t(d)), nullptr);
+        row(1, 14, 5);
+        target = station(12, 5, 2, 1);
+        CGVPathResult again = search(nullptr, target, {{2, 5, 2}});
+        EXPECT_EQ(again.kind, 0u);
+        EXPECT_EQ(again.cost, first.cost);
+        EXPECT_NE(cgvPathSearchNode(&map.paths, 5, 5, 2), nullptr);
+        EXPECT_EQ(cgvPathSearchNode(&map.paths, 5, 9, 2), nullptr);
+    }
+    cgvPathsFreeKeptGrid();
+}
+
 // Random track networks: the same searches give the same results and paths, and every path
 // found follows the track.
 TEST(SearchDeterminism, RandomNetworksGiveTheSameRoutesEveryRun) {

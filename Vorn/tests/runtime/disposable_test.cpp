@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -554,4 +555,103 @@ TEST_F(Disposables, ManyNodesAcrossBlocksComeAndGoInAnyOrder) {
     int left = 0;
     for (Obj &c : children) left += c.d.disposing ? 0 : 1;
     EXPECT_EQ(left, 0);
+}
+
+// ---------------------------------------------------------------- searches
+
+namespace {
+// The lists of many watchers given keys that name no object, each key a byte of one array
+// (so keys compare as their indices): runs that rise below a few keys that stay at the end
+// (each key a few places before the end, where the search looks first), falling runs,
+// scattered ones, lists taking turns, and removals between the adds of the key just added,
+// of the first key or of the last.
+enum class Adds { Rising, Falling, Scattered };
+
+struct KeyedLists {
+    static constexpr int LISTS = 100, KEYS = 600, TAIL = 5;
+    char bytes[KEYS + TAIL] = {};
+    std::vector<Obj> owners = std::vector<Obj>(LISTS);
+    std::vector<std::set<int>> model = std::vector<std::set<int>>(LISTS);
+
+    KeyedLists() {
+        for (Obj &o : owners) initObj(&o, "watcher");
+    }
+    ~KeyedLists() {
+        for (Obj &o : owners) dispose(&o.d);
+    }
+
+    Listener key(int index) {
+        Listener k{};
+        k.callback = noteCallback;
+        k.data = &bytes[index];
+        return k;
+    }
+    void add(int list, int index) {
+        int added = listenerAdd(&owners[size_t(list)].d.listeners, key(index));
+        EXPECT_EQ(added, model[size_t(list)].insert(index).second ? 1 : 0) << list << " " << index;
+    }
+    void remove(int list, int index) {
+        int removed = listenerRemove(&owners[size_t(list)].d.listeners, key(index));
+        EXPECT_EQ(removed, int(model[size_t(list)].erase(index))) << list << " " << index;
+    }
+    // Each list holds its model's keys in order, and finds each of them and no other.
+    void check() {
+        for (int l = 0; l < LISTS; l++) {
+            const Listeners &list = owners[size_t(l)].d.listeners;
+            std::vector<int> held;
+            for (uint32_t i = 0; i < list.count; i++)
+                held.push_back(int(static_cast<char *>(list.entries[i]->key.data) - bytes));
+            ASSERT_EQ(held, std::vector<int>(model[size_t(l)].begin(), model[size_t(l)].end())) << l;
+            for (int index : model[size_t(l)]) EXPECT_EQ(listenerAdd(&owners[size_t(l)].d.listeners, key(index)), 0);
+            for (int index = l % 3; index < KEYS + TAIL; index += 17)
+                if (!model[size_t(l)].count(index)) {
+                    ASSERT_EQ(listenerRemove(&owners[size_t(l)].d.listeners, key(index)), 0) << l << " " << index;
+                }
+        }
+    }
+};
+}  // namespace
+
+TEST_F(Disposables, SearchesFindEveryKeyWhateverWasAddedOrRemovedBefore) {
+    struct Case {
+        const char *name;
+        Adds adds;
+        int removeEvery;  // 0: none; else a removal after every so many adds
+    };
+    const Case cases[] = {
+        {"rising", Adds::Rising, 0},
+        {"rising, removals between", Adds::Rising, 3},
+        {"rising, a removal now and then", Adds::Rising, 11},
+        {"falling", Adds::Falling, 0},
+        {"falling, removals between", Adds::Falling, 4},
+        {"scattered", Adds::Scattered, 0},
+        {"scattered, removals between", Adds::Scattered, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyedLists w;
+        // The keys that stay at every list's end.
+        for (int l = 0; l < KeyedLists::LISTS; l++)
+            for (int t = 0; t < KeyedLists::TAIL; t++) w.add(l, KeyedLists::KEYS + t);
+        int step = 0;
+        for (int k = 0; k < KeyedLists::KEYS; k++) {
+            int index = c.adds == Adds::Rising    ? k
+                        : c.adds == Adds::Falling ? KeyedLists::KEYS - 1 - k
+                                                  : (k * 263) % KeyedLists::KEYS;
+            // The lists take turns, each a few of the keys.
+            for (int l = k % 7; l < KeyedLists::LISTS; l += 7) {
+                w.add(l, index);
+                if (c.removeEvery && ++step % c.removeEvery == 0) {
+                    // The key just added, one added before it, or the list's last key: a
+                    // guess is left naming the removed entry, a moved one or none.
+                    int pick = step / c.removeEvery % 3;
+                    const std::set<int> &m = w.model[size_t(l)];
+                    int victim = pick == 0 ? index : pick == 1 ? *m.begin() : *m.rbegin();
+                    w.remove(l, victim);
+                    if (pick == 2) w.add(l, victim);  // back in its place at the end
+                }
+            }
+        }
+        w.check();
+    }
 }
