@@ -9,7 +9,7 @@
 
 using namespace gk;
 
-static const char VORN_SRC[] = "test/gui/button";
+static const char BUTTON_SRC[] = "test/gui/button";
 
 namespace {
 
@@ -23,7 +23,7 @@ class Buttons : public GuiTest {
     void SetUp() override {
         GuiTest::SetUp();
         clicks = 0;
-        root = listContainerNewL(__func__, VORN_SRC, __LINE__);
+        root = listContainerNewL(__func__, BUTTON_SRC, __LINE__);
     }
     void TearDown() override {
         dispose(&root->c.d);
@@ -48,7 +48,7 @@ class Buttons : public GuiTest {
 }  // namespace
 
 TEST_F(Buttons, ClickOnReleaseOverTheButton) {
-    Button *b = place(buttonNewL(__func__, VORN_SRC, __LINE__));
+    Button *b = place(buttonNewL(__func__, BUTTON_SRC, __LINE__));
     b->click = countClick;
     EXPECT_EQ(b->label.insets.left, 4);
     EXPECT_EQ(vsGet(b->faceColor), paletteDefault.colors[2]);
@@ -84,7 +84,7 @@ TEST_F(Buttons, ClickOnReleaseOverTheButton) {
 
 TEST_F(Buttons, BoolButtons) {
     uint8_t choice = 1, check = 2;
-    BoolButton *radio = place(boolButtonNewL(__func__, VORN_SRC, __LINE__, &choice, 0, 1));
+    BoolButton *radio = place(boolButtonNewL(__func__, BUTTON_SRC, __LINE__, &choice, 0, 1));
     EXPECT_EQ(vsGet(radio->button.faceColor), paletteDefault.colors[3]);  // selected
     EXPECT_TRUE(radio->button.isPressed(&radio->button));
     mouseTo(20, 20);
@@ -101,7 +101,7 @@ TEST_F(Buttons, BoolButtons) {
     EXPECT_EQ(choice, 1);
 
     dispose(&radio->button.label.c.d);
-    BoolButton *box = place(boolButtonNewL(__func__, VORN_SRC, __LINE__, &check, 1, 1));
+    BoolButton *box = place(boolButtonNewL(__func__, BUTTON_SRC, __LINE__, &check, 1, 1));
     clickAt(20, 20);
     EXPECT_EQ(check, 3);
     clickAt(20, 20);
@@ -154,7 +154,7 @@ TEST(IntButtonRule, EveryMode) {
 
 TEST_F(Buttons, IntButtonsClickFaceAndPressed) {
     int32_t v = 10;
-    IntButton *plus = place(intButtonNewL(__func__, VORN_SRC, __LINE__, &v, INT_BUTTON_ADD, 5));
+    IntButton *plus = place(intButtonNewL(__func__, BUTTON_SRC, __LINE__, &v, INT_BUTTON_ADD, 5));
     plus->maximum.value = 12;
     EXPECT_EQ(plus->minimum.value, INT_MIN);
     EXPECT_EQ(vsGet(plus->button.faceColor), paletteDefault.colors[2]);  // never selected
@@ -162,7 +162,7 @@ TEST_F(Buttons, IntButtonsClickFaceAndPressed) {
     EXPECT_EQ(v, 12);
     dispose(&plus->button.label.c.d);
 
-    IntButton *cycle = place(intButtonNewL(__func__, VORN_SRC, __LINE__, &v, INT_BUTTON_CYCLE_UP, 1));
+    IntButton *cycle = place(intButtonNewL(__func__, BUTTON_SRC, __LINE__, &v, INT_BUTTON_CYCLE_UP, 1));
     cycle->maximum.value = 3;
     cycle->minimum.value = 0;
     v = 0;
@@ -179,7 +179,7 @@ TEST_F(Buttons, IntButtonsClickFaceAndPressed) {
     EXPECT_EQ(v, 0);
     dispose(&cycle->button.label.c.d);
 
-    IntButton *set = place(intButtonNewL(__func__, VORN_SRC, __LINE__, &v, INT_BUTTON_SET, 4));
+    IntButton *set = place(intButtonNewL(__func__, BUTTON_SRC, __LINE__, &v, INT_BUTTON_SET, 4));
     EXPECT_EQ(vsGet(set->button.faceColor), paletteDefault.colors[2]);
     EXPECT_FALSE(set->button.isPressed(&set->button));
     clickAt(20, 20);
@@ -191,7 +191,7 @@ TEST_F(Buttons, IntButtonsClickFaceAndPressed) {
     EXPECT_FALSE(set->button.isPressed(&set->button));
     dispose(&set->button.label.c.d);
 
-    place(intButtonNewL(__func__, VORN_SRC, __LINE__, &v, INT_BUTTON_TOGGLE, 4));
+    place(intButtonNewL(__func__, BUTTON_SRC, __LINE__, &v, INT_BUTTON_TOGGLE, 4));
     clickAt(20, 20);
     EXPECT_EQ(v, 0);
     clickAt(20, 20);
@@ -204,7 +204,7 @@ void countAction(Button *) { actions++; }
 }  // namespace
 
 TEST_F(Buttons, ToggleAndActionButtons) {
-    ToggleButton *t = place(toggleButtonNewL(__func__, VORN_SRC, __LINE__));
+    ToggleButton *t = place(toggleButtonNewL(__func__, BUTTON_SRC, __LINE__));
     EXPECT_FALSE(vsGet(t->state));
     clickAt(20, 20);
     EXPECT_TRUE(vsGet(t->state));
@@ -219,7 +219,7 @@ TEST_F(Buttons, ToggleAndActionButtons) {
     dispose(&t->button.label.c.d);
 
     actions = 0;
-    ActionButton *a = place(actionButtonNewL(__func__, VORN_SRC, __LINE__, countAction));
+    ActionButton *a = place(actionButtonNewL(__func__, BUTTON_SRC, __LINE__, countAction));
     clickAt(20, 20);
     EXPECT_EQ(actions, 1);
     mouseTo(20, 20);
@@ -237,11 +237,11 @@ TEST_F(Buttons, ToggleAndActionButtons) {
 TEST_F(Buttons, DisabledVariantsDrawDimmed) {
     uint8_t flag = 0;
     int32_t n = 0;
-    BoolButton *b = boolButtonNewL(__func__, VORN_SRC, __LINE__, &flag, 0, 1);
-    IntButton *i = intButtonNewL(__func__, VORN_SRC, __LINE__, &n, 0, 1);
-    ToggleButton *t = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
-    ActionButton *a = actionButtonNewL(__func__, VORN_SRC, __LINE__, countAction);
-    Button *plain = buttonNewL(__func__, VORN_SRC, __LINE__);
+    BoolButton *b = boolButtonNewL(__func__, BUTTON_SRC, __LINE__, &flag, 0, 1);
+    IntButton *i = intButtonNewL(__func__, BUTTON_SRC, __LINE__, &n, 0, 1);
+    ToggleButton *t = toggleButtonNewL(__func__, BUTTON_SRC, __LINE__);
+    ActionButton *a = actionButtonNewL(__func__, BUTTON_SRC, __LINE__, countAction);
+    Button *plain = buttonNewL(__func__, BUTTON_SRC, __LINE__);
     Label *labels[] = {&b->button.label, &i->button.label, &t->button.label, &a->button.label};
     b->enabled.value = i->enabled.value = t->enabled.value = a->enabled.value = false;
     for (Label *l : labels) {

@@ -13,25 +13,25 @@
 
 using namespace gk;
 
-static const char VORN_SRC[] = "test/gui/container";
+static const char CONTAINER_SRC[] = "test/gui/container";
 
 namespace {
 
 class Containers : public GuiTest {};
 
 // A leaf of a given preferred size.
-Filler *box(int32_t w, int32_t h) {
-    Filler *f = fillerNewL(__func__, VORN_SRC, __LINE__);
+Filler *leafBox(int32_t w, int32_t h) {
+    Filler *f = fillerNewL(__func__, CONTAINER_SRC, __LINE__);
     f->c.preferredSize.value = Dimension{w, h};
     return f;
 }
 
-std::vector<int32_t> rect(const Component *c) { return {c->x, c->y, c->w, c->h}; }
+std::vector<int32_t> leafRect(const Component *c) { return {c->x, c->y, c->w, c->h}; }
 
 // ---------------------------------------------------------------- Bar
 
 TEST_F(Containers, EmptyBar) {
-    Bar *bar = barNewLH(__func__, VORN_SRC, __LINE__);
+    Bar *bar = barNewLH(__func__, CONTAINER_SRC, __LINE__);
     bar->insets = Insets{2, 3, 4, 5};
     Dimension p = vsGet(bar->c.preferredSize);
     EXPECT_EQ(p.w, 6);
@@ -47,18 +47,18 @@ TEST_F(Containers, EmptyBar) {
 
 TEST_F(Containers, BarWeightsRowsRoundColumnsTruncate) {
     for (uint8_t vertical = 0; vertical < 2; vertical++) {
-        Bar *bar = barNewL(__func__, VORN_SRC, __LINE__, vertical);
-        Filler *a = box(0, 0), *b = box(0, 0);
+        Bar *bar = barNewL(__func__, CONTAINER_SRC, __LINE__, vertical);
+        Filler *a = leafBox(0, 0), *b = leafBox(0, 0);
         barAdd(bar, &a->c, 1.0);
         barAdd(bar, &b->c, 3.0);
         bar->c.w = 10, bar->c.h = 10;
         barLayout(bar);
         if (!vertical) {
-            EXPECT_EQ(rect(&a->c), (std::vector<int32_t>{0, 0, 3, 10}));  // 2.5 rounds up
-            EXPECT_EQ(rect(&b->c), (std::vector<int32_t>{3, 0, 7, 10}));
+            EXPECT_EQ(leafRect(&a->c), (std::vector<int32_t>{0, 0, 3, 10}));  // 2.5 rounds up
+            EXPECT_EQ(leafRect(&b->c), (std::vector<int32_t>{3, 0, 7, 10}));
         } else {
-            EXPECT_EQ(rect(&a->c), (std::vector<int32_t>{0, 0, 10, 2}));  // 2.5 is truncated
-            EXPECT_EQ(rect(&b->c), (std::vector<int32_t>{0, 2, 10, 8}));
+            EXPECT_EQ(leafRect(&a->c), (std::vector<int32_t>{0, 0, 10, 2}));  // 2.5 is truncated
+            EXPECT_EQ(leafRect(&b->c), (std::vector<int32_t>{0, 2, 10, 8}));
         }
         EXPECT_EQ(bar->totalWeight, 4.0);
         dispose(&bar->c.d);
@@ -78,10 +78,10 @@ TEST_F(Containers, BarAlignmentWithoutWeights) {
         {10, 20, 30, 0.5f, -22, 2},   // too long: overhangs both ends equally
     };
     for (const Case &k : cases) {
-        Bar *bar = barNewLH(__func__, VORN_SRC, __LINE__);
+        Bar *bar = barNewLH(__func__, CONTAINER_SRC, __LINE__);
         bar->spacing = 4;
         bar->alignX = k.alignX;
-        Filler *a = box(k.w1, 5), *b = box(k.w2, 5);
+        Filler *a = leafBox(k.w1, 5), *b = leafBox(k.w2, 5);
         barAdd(bar, &a->c, 0.0);
         barAdd(bar, &b->c, 0.0);
         bar->c.w = k.width, bar->c.h = 10;
@@ -95,21 +95,21 @@ TEST_F(Containers, BarAlignmentWithoutWeights) {
 
 TEST_F(Containers, BarNegativeRemainingFillAndPreferred) {
     // Weighted children shrink by their share; sizes stop at 0 and positions are not clamped.
-    Bar *bar = barNewLH(__func__, VORN_SRC, __LINE__);
-    Filler *a = box(4, 5), *b = box(30, 5);
+    Bar *bar = barNewLH(__func__, CONTAINER_SRC, __LINE__);
+    Filler *a = leafBox(4, 5), *b = leafBox(30, 5);
     barAdd(bar, &a->c, 1.0);
     barAdd(bar, &b->c, 1.0);
     bar->c.w = 10, bar->c.h = 10;  // remaining -24: each loses 12
     barLayout(bar);
-    EXPECT_EQ(rect(&a->c), (std::vector<int32_t>{0, 0, 0, 10}));
-    EXPECT_EQ(rect(&b->c), (std::vector<int32_t>{-8, 0, 18, 10}));
+    EXPECT_EQ(leafRect(&a->c), (std::vector<int32_t>{0, 0, 0, 10}));
+    EXPECT_EQ(leafRect(&b->c), (std::vector<int32_t>{-8, 0, 18, 10}));
     dispose(&bar->c.d);
 
     // Without fill the cross size is the child's own, aligned.
-    bar = barNewLH(__func__, VORN_SRC, __LINE__);
+    bar = barNewLH(__func__, CONTAINER_SRC, __LINE__);
     bar->fill = 0;
     bar->insets = Insets{0, 2, 0, 3};
-    Filler *c = box(5, 7);
+    Filler *c = leafBox(5, 7);
     barAdd(bar, &c->c, 0.0);
     bar->c.w = 5, bar->c.h = 25;  // inner height 20
     barLayout(bar);
@@ -119,11 +119,11 @@ TEST_F(Containers, BarNegativeRemainingFillAndPreferred) {
 
     // The stored width is added in a row and a lower bound in a column.
     for (uint8_t vertical = 0; vertical < 2; vertical++) {
-        bar = barNewL(__func__, VORN_SRC, __LINE__, vertical);
+        bar = barNewL(__func__, CONTAINER_SRC, __LINE__, vertical);
         bar->c.preferredSize.value = Dimension{10, 0};
         bar->spacing = 3;
-        barAdd(bar, &box(5, 4)->c, 0.0);
-        barAdd(bar, &box(5, 6)->c, 0.0);
+        barAdd(bar, &leafBox(5, 4)->c, 0.0);
+        barAdd(bar, &leafBox(5, 6)->c, 0.0);
         Dimension p = vsGet(bar->c.preferredSize);
         if (!vertical) {
             EXPECT_EQ(p.w, 10 + 5 + 5 + 3);
@@ -137,8 +137,8 @@ TEST_F(Containers, BarNegativeRemainingFillAndPreferred) {
 }
 
 TEST_F(Containers, FillerAsSpringAndGap) {
-    Bar *bar = barNewLH(__func__, VORN_SRC, __LINE__);
-    Filler *left = box(20, 5), *spring = box(0, 0), *gap = box(32, 0), *right = box(20, 5);
+    Bar *bar = barNewLH(__func__, CONTAINER_SRC, __LINE__);
+    Filler *left = leafBox(20, 5), *spring = leafBox(0, 0), *gap = leafBox(32, 0), *right = leafBox(20, 5);
     barAdd(bar, &left->c, 0.0);
     barAdd(bar, &spring->c, 1.0);
     barAdd(bar, &gap->c, 0.0);
@@ -150,8 +150,8 @@ TEST_F(Containers, FillerAsSpringAndGap) {
     EXPECT_EQ(right->c.x, 180);
     dispose(&bar->c.d);
 
-    Separator *h = separatorNewLH(__func__, VORN_SRC, __LINE__, 0xFF808080);
-    Separator *v = separatorNewLV(__func__, VORN_SRC, __LINE__, 0xFF808080);
+    Separator *h = separatorNewLH(__func__, CONTAINER_SRC, __LINE__, 0xFF808080);
+    Separator *v = separatorNewLV(__func__, CONTAINER_SRC, __LINE__, 0xFF808080);
     EXPECT_EQ(vsGet(h->c.preferredSize).w, 0);
     EXPECT_EQ(vsGet(h->c.preferredSize).h, 2);
     EXPECT_EQ(vsGet(v->c.preferredSize).w, 2);
@@ -168,15 +168,15 @@ TEST_F(Containers, FillerAsSpringAndGap) {
 namespace {
 // A leaf whose hit test answers null (transparent).
 Filler *glass(int32_t w, int32_t h) {
-    Filler *f = box(w, h);
+    Filler *f = leafBox(w, h);
     f->c.componentAt = componentAtNone;
     return f;
 }
 }  // namespace
 
 TEST_F(Containers, BarHitTest) {
-    Bar *bar = barNewLH(__func__, VORN_SRC, __LINE__);
-    Filler *a = glass(10, 10), *b = box(10, 10);
+    Bar *bar = barNewLH(__func__, CONTAINER_SRC, __LINE__);
+    Filler *a = glass(10, 10), *b = leafBox(10, 10);
     barAdd(bar, &a->c, 0.0);
     barAdd(bar, &b->c, 0.0);
     bar->alignX = 0;
@@ -193,11 +193,11 @@ TEST_F(Containers, BarHitTest) {
 }
 
 TEST_F(Containers, BarChildListProtocol) {
-    Bar *bar = barNewLV(__func__, VORN_SRC, __LINE__);
+    Bar *bar = barNewLV(__func__, CONTAINER_SRC, __LINE__);
     Failure f = failureOf([&] { barAdd(bar, &bar->c, 0.0); });
     EXPECT_EQ(f.type, EX_ILLEGAL);
     EXPECT_EQ(f.message, "Cannot add component to itself");
-    Filler *a = box(1, 1), *b = box(1, 1), *c = box(1, 1);
+    Filler *a = leafBox(1, 1), *b = leafBox(1, 1), *c = leafBox(1, 1);
     barAdd(bar, &a->c, 1.0);
     barAdd(bar, &b->c, 2.0);
     // A bad index changes nothing, not even the child's parent.
@@ -220,8 +220,8 @@ TEST_F(Containers, BarChildListProtocol) {
 }
 
 TEST_F(Containers, BarLayoutOfManyChildren) {
-    Bar *bar = barNewLH(__func__, VORN_SRC, __LINE__);
-    for (int i = 0; i < 300; i++) barAdd(bar, &box(2, 2)->c, 0.0);
+    Bar *bar = barNewLH(__func__, CONTAINER_SRC, __LINE__);
+    for (int i = 0; i < 300; i++) barAdd(bar, &leafBox(2, 2)->c, 0.0);
     bar->c.w = 600, bar->c.h = 2;
     barLayout(bar);
     EXPECT_EQ(barGet(bar, 299)->x, 598);
@@ -231,8 +231,8 @@ TEST_F(Containers, BarLayoutOfManyChildren) {
 // A frame of a bar of many children (hit test, update and paint, each laying it out) takes no
 // memory: every allocation fails while it runs, and none is asked for.
 TEST_F(Containers, ABarFrameAllocatesNothing) {
-    Bar *bar = barNewLV(__func__, VORN_SRC, __LINE__);
-    for (int i = 0; i < 64; i++) barAdd(bar, &box(20, 3)->c, i % 2 ? 1.0 : 0.0);
+    Bar *bar = barNewLV(__func__, CONTAINER_SRC, __LINE__);
+    for (int i = 0; i < 64; i++) barAdd(bar, &leafBox(20, 3)->c, i % 2 ? 1.0 : 0.0);
     frame(&bar->c, 40, 400);
     static int asked;
     asked = 0;
@@ -257,10 +257,10 @@ TEST_F(Containers, ABarFrameAllocatesNothing) {
 
 TEST_F(Containers, GridShapes) {
     for (uint8_t major = 0; major < 2; major++) {
-        LinearGrid *g = linearGridNewL(__func__, VORN_SRC, __LINE__, 3, major);
+        LinearGrid *g = linearGridNewL(__func__, CONTAINER_SRC, __LINE__, 3, major);
         std::vector<Filler *> kids;
         for (int i = 0; i < 6; i++) {
-            kids.push_back(box(10, 10));
+            kids.push_back(leafBox(10, 10));
             linearGridAdd(g, &kids.back()->c);
         }
         Dimension p = vsGet(g->c.preferredSize);
@@ -269,14 +269,14 @@ TEST_F(Containers, GridShapes) {
         if (!major) {
             EXPECT_EQ(p.w, 30);
             EXPECT_EQ(p.h, 20);
-            EXPECT_EQ(rect(&kids[3]->c), (std::vector<int32_t>{0, 10, 10, 10}));
-            EXPECT_EQ(rect(&kids[5]->c), (std::vector<int32_t>{20, 10, 10, 10}));
+            EXPECT_EQ(leafRect(&kids[3]->c), (std::vector<int32_t>{0, 10, 10, 10}));
+            EXPECT_EQ(leafRect(&kids[5]->c), (std::vector<int32_t>{20, 10, 10, 10}));
         } else {
             EXPECT_EQ(p.w, 20);
             EXPECT_EQ(p.h, 30);
-            EXPECT_EQ(rect(&kids[3]->c), (std::vector<int32_t>{10, 0, 10, 10}));
+            EXPECT_EQ(leafRect(&kids[3]->c), (std::vector<int32_t>{10, 0, 10, 10}));
         }
-        linearGridAdd(g, &box(10, 10)->c);  // seven: three lines, the last holding one
+        linearGridAdd(g, &leafBox(10, 10)->c);  // seven: three lines, the last holding one
         p = vsGet(g->c.preferredSize);
         EXPECT_EQ(major ? p.w : p.h, 30);
         EXPECT_EQ(major ? p.h : p.w, 30);
@@ -285,15 +285,15 @@ TEST_F(Containers, GridShapes) {
 }
 
 TEST_F(Containers, GridTruncatesWhereTheBarRounds) {
-    LinearGrid *g = linearGridNewL(__func__, VORN_SRC, __LINE__, 1, 0);
-    Filler *a = box(10, 4);
+    LinearGrid *g = linearGridNewL(__func__, CONTAINER_SRC, __LINE__, 1, 0);
+    Filler *a = leafBox(10, 4);
     linearGridAdd(g, &a->c);
     g->c.w = 15, g->c.h = 4;
     linearGridLayout(g);
     EXPECT_EQ(a->c.x, 2);  // trunc(2.5)
     dispose(&g->c.d);
-    Bar *bar = barNewLH(__func__, VORN_SRC, __LINE__);
-    Filler *b = box(10, 4);
+    Bar *bar = barNewLH(__func__, CONTAINER_SRC, __LINE__);
+    Filler *b = leafBox(10, 4);
     barAdd(bar, &b->c, 0.0);
     bar->c.w = 15, bar->c.h = 4;
     barLayout(bar);
@@ -302,8 +302,8 @@ TEST_F(Containers, GridTruncatesWhereTheBarRounds) {
 }
 
 TEST_F(Containers, GridWeightsAndStretch) {
-    LinearGrid *g = linearGridNewL(__func__, VORN_SRC, __LINE__, 2, 0);
-    Filler *a = box(10, 5), *b = box(10, 5), *c = box(4, 8);
+    LinearGrid *g = linearGridNewL(__func__, CONTAINER_SRC, __LINE__, 2, 0);
+    Filler *a = leafBox(10, 5), *b = leafBox(10, 5), *c = leafBox(4, 8);
     linearGridAdd(g, &a->c);
     linearGridAdd(g, &b->c);
     linearGridAdd(g, &c->c);
@@ -313,9 +313,9 @@ TEST_F(Containers, GridWeightsAndStretch) {
     linearGridSetWeight(g, 1, 0.0);
     g->c.w = 27, g->c.h = 13;  // remP 7
     linearGridLayout(g);
-    EXPECT_EQ(rect(&a->c), (std::vector<int32_t>{0, 0, 17, 5}));
-    EXPECT_EQ(rect(&b->c), (std::vector<int32_t>{17, 0, 10, 5}));
-    EXPECT_EQ(rect(&c->c), (std::vector<int32_t>{0, 5, 17, 8}));  // stretched over its cell
+    EXPECT_EQ(leafRect(&a->c), (std::vector<int32_t>{0, 0, 17, 5}));
+    EXPECT_EQ(leafRect(&b->c), (std::vector<int32_t>{17, 0, 10, 5}));
+    EXPECT_EQ(leafRect(&c->c), (std::vector<int32_t>{0, 5, 17, 8}));  // stretched over its cell
     Failure f = failureOf([&] { linearGridSetWeight(g, 2, 1.0); });
     EXPECT_EQ(f.type, EX_ILLEGAL);
     EXPECT_EQ(g->totalWeight, 2.0);
@@ -323,10 +323,10 @@ TEST_F(Containers, GridWeightsAndStretch) {
     EXPECT_EQ(g->totalWeight, 1.0);
     dispose(&g->c.d);
 
-    LinearGrid *rows = linearGridNewL(__func__, VORN_SRC, __LINE__, 1, 0);
+    LinearGrid *rows = linearGridNewL(__func__, CONTAINER_SRC, __LINE__, 1, 0);
     std::vector<Filler *> kids;
     for (int i = 0; i < 4; i++) {
-        kids.push_back(box(3, 0));
+        kids.push_back(leafBox(3, 0));
         linearGridAdd(rows, &kids.back()->c);
     }
     rows->stretch = 1;
@@ -338,33 +338,33 @@ TEST_F(Containers, GridWeightsAndStretch) {
     EXPECT_EQ(hs, (std::vector<int32_t>{2, 3, 2, 3}));
     dispose(&rows->c.d);
 
-    LinearGrid *empty = linearGridNewL(__func__, VORN_SRC, __LINE__, 4, 1);
+    LinearGrid *empty = linearGridNewL(__func__, CONTAINER_SRC, __LINE__, 4, 1);
     empty->insets = Insets{1, 2, 3, 4};
     empty->c.preferredSize.value = Dimension{2, 9};
     EXPECT_EQ(vsGet(empty->c.preferredSize).w, 4);
     EXPECT_EQ(vsGet(empty->c.preferredSize).h, 9);
     dispose(&empty->c.d);
 
-    f = failureOf([] { linearGridNewL(__func__, VORN_SRC, __LINE__, 0, 0); });
+    f = failureOf([] { linearGridNewL(__func__, CONTAINER_SRC, __LINE__, 0, 0); });
     EXPECT_EQ(f.type, EX_ILLEGAL);
 }
 
 // ---------------------------------------------------------------- CardStack, ListContainer
 
 TEST_F(Containers, CardStackLayers) {
-    CardStack *s = cardStackNewL(__func__, VORN_SRC, __LINE__);
-    Filler *bottom = box(50, 10), *top = glass(20, 30);
+    CardStack *s = cardStackNewL(__func__, CONTAINER_SRC, __LINE__);
+    Filler *bottom = leafBox(50, 10), *top = glass(20, 30);
     cardStackAdd(s, &bottom->c);
     cardStackAdd(s, &top->c);
     EXPECT_EQ(vsGet(s->c.preferredSize).w, 50);
     EXPECT_EQ(vsGet(s->c.preferredSize).h, 30);
     s->c.w = 800, s->c.h = 600;
     EXPECT_EQ(s->c.componentAt(&s->c, 5, 5), &bottom->c);  // falls through the transparent top
-    EXPECT_EQ(rect(&top->c), (std::vector<int32_t>{0, 0, 800, 600}));
+    EXPECT_EQ(leafRect(&top->c), (std::vector<int32_t>{0, 0, 800, 600}));
     s->insets = Insets{10, 20, 30, 40};
     s->c.w = 100, s->c.h = 100;
     EXPECT_EQ(s->c.componentAt(&s->c, 5, 5), nullptr);
-    EXPECT_EQ(rect(&bottom->c), (std::vector<int32_t>{10, 20, 60, 40}));
+    EXPECT_EQ(leafRect(&bottom->c), (std::vector<int32_t>{10, 20, 60, 40}));
     EXPECT_EQ(vsGet(s->c.preferredSize).w, 90);
     dispose(&s->c.d);
 }
@@ -375,8 +375,8 @@ void countingLayout(ListContainer *) { layouts++; }
 }  // namespace
 
 TEST_F(Containers, ListContainerLayers) {
-    ListContainer *list = listContainerNewL(__func__, VORN_SRC, __LINE__);
-    Filler *a = box(0, 0), *b = glass(0, 0);
+    ListContainer *list = listContainerNewL(__func__, CONTAINER_SRC, __LINE__);
+    Filler *a = leafBox(0, 0), *b = glass(0, 0);
     listContainerAdd(list, &a->c);
     listContainerAdd(list, &b->c);
     a->c.x = 0, a->c.y = 0, a->c.w = 20, a->c.h = 20;
@@ -387,8 +387,8 @@ TEST_F(Containers, ListContainerLayers) {
     list->opaque = 1;
     EXPECT_EQ(list->c.componentAt(&list->c, 15, 15), nullptr);
     EXPECT_EQ(list->c.componentAt(&list->c, 50, 50), &list->c);
-    EXPECT_EQ(rect(&b->c), (std::vector<int32_t>{10, 10, 20, 20}));  // the default layout moves nothing
-    Filler *under = box(0, 0);
+    EXPECT_EQ(leafRect(&b->c), (std::vector<int32_t>{10, 10, 20, 20}));  // the default layout moves nothing
+    Filler *under = leafBox(0, 0);
     under->c.x = 14, under->c.y = 14, under->c.w = 2, under->c.h = 2;
     listContainerInsert(list, 0, &under->c);
     EXPECT_EQ(listContainerGet(list, 0), &under->c);
@@ -417,13 +417,13 @@ struct Actor {
 
 enum { ACT_NONE, ACT_DISPOSE_SELF, ACT_DISPOSE_TARGET, ACT_ADD_CHILD, ACT_THROW };
 
-std::vector<int32_t> visits;
+std::vector<int32_t> actorVisits;
 std::function<void(Component *)> addToContainer;
 
 void actorUpdate(Component *c, int32_t, int32_t) {
     static const char VORN_SRC[] = "test/gui/actor";
     auto *a = reinterpret_cast<Actor *>(c);
-    visits.push_back(a->id);
+    actorVisits.push_back(a->id);
     int32_t action = a->action;
     a->action = ACT_NONE;  // once
     switch (action) {
@@ -443,7 +443,7 @@ void actorUpdate(Component *c, int32_t, int32_t) {
 }
 
 Actor *actor(int32_t id) {
-    Actor *a = componentNewL<Actor>(__func__, VORN_SRC, __LINE__, [](Actor *a) {
+    Actor *a = componentNewL<Actor>(__func__, CONTAINER_SRC, __LINE__, [](Actor *a) {
         componentInit(&a->c, nullptr, componentAtSelf, actorUpdate, componentNoop);
     });
     a->id = id;
@@ -460,19 +460,19 @@ struct Kind {
 
 std::vector<Kind> kinds() {
     return {
-        {"Bar", [] { return &barNewLV(__func__, VORN_SRC, __LINE__)->c; },
+        {"Bar", [] { return &barNewLV(__func__, CONTAINER_SRC, __LINE__)->c; },
          [](Component *c, Component *k) { barAdd(reinterpret_cast<Bar *>(c), k, 0.0); },
          [](Component *c) { return barCount(reinterpret_cast<Bar *>(c)); },
          [](Component *c) { return reinterpret_cast<Bar *>(c)->updateIndex == nullptr; }},
-        {"LinearGrid", [] { return &linearGridNewL(__func__, VORN_SRC, __LINE__, 2, 0)->c; },
+        {"LinearGrid", [] { return &linearGridNewL(__func__, CONTAINER_SRC, __LINE__, 2, 0)->c; },
          [](Component *c, Component *k) { linearGridAdd(reinterpret_cast<LinearGrid *>(c), k); },
          [](Component *c) { return reinterpret_cast<LinearGrid *>(c)->children.count; },
          [](Component *c) { return reinterpret_cast<LinearGrid *>(c)->updateIndex == nullptr; }},
-        {"CardStack", [] { return &cardStackNewL(__func__, VORN_SRC, __LINE__)->c; },
+        {"CardStack", [] { return &cardStackNewL(__func__, CONTAINER_SRC, __LINE__)->c; },
          [](Component *c, Component *k) { cardStackAdd(reinterpret_cast<CardStack *>(c), k); },
          [](Component *c) { return reinterpret_cast<CardStack *>(c)->children.count; },
          [](Component *c) { return reinterpret_cast<CardStack *>(c)->updateIndex == nullptr; }},
-        {"ListContainer", [] { return &listContainerNewL(__func__, VORN_SRC, __LINE__)->c; },
+        {"ListContainer", [] { return &listContainerNewL(__func__, CONTAINER_SRC, __LINE__)->c; },
          [](Component *c, Component *k) { listContainerAdd(reinterpret_cast<ListContainer *>(c), k); },
          [](Component *c) { return listContainerCount(reinterpret_cast<ListContainer *>(c)); },
          [](Component *c) { return reinterpret_cast<ListContainer *>(c)->updateIndex == nullptr; }},
@@ -512,16 +512,16 @@ TEST_F(Containers, DisposalDuringTheUpdatePass) {
             who->action = k.action;
             who->target = k.targetIndex < 0 ? container : &kids[k.targetIndex]->c;
             addToContainer = [&](Component *child) { kind.add(container, child); };
-            visits.clear();
+            actorVisits.clear();
             container->update(container, 5, 5);
-            EXPECT_EQ(visits, k.visits) << kind.name << ": " << k.what;
+            EXPECT_EQ(actorVisits, k.visits) << kind.name << ": " << k.what;
             if (k.targetIndex >= 0) {
                 EXPECT_EQ(kind.count(container), k.remaining) << kind.name << ": " << k.what;
                 EXPECT_TRUE(kind.passIdle(container)) << kind.name << ": " << k.what;
                 // The next pass visits what is left exactly once.
-                visits.clear();
+                actorVisits.clear();
                 container->update(container, 5, 5);
-                EXPECT_EQ(visits.size(), k.remaining) << kind.name << ": " << k.what;
+                EXPECT_EQ(actorVisits.size(), k.remaining) << kind.name << ": " << k.what;
                 dispose(&container->d);
             }
         }

@@ -11,7 +11,7 @@
 
 using namespace gk;
 
-static const char VORN_SRC[] = "test/gui/core";
+static const char CORE_SRC[] = "test/gui/core";
 
 namespace {
 
@@ -35,7 +35,7 @@ void probeUpdate(Component *c, int32_t x, int32_t y) {
 }
 
 Probe *probeNew(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t ask = 1) {
-    auto *p = componentNewL<Probe>(__func__, VORN_SRC, __LINE__, [](Probe *p) {
+    auto *p = componentNewL<Probe>(__func__, CORE_SRC, __LINE__, [](Probe *p) {
         componentInit(&p->c, nullptr, componentAtSelf, probeUpdate, componentNoop);
     });
     p->c.x = x, p->c.y = y, p->c.w = w, p->c.h = h;
@@ -58,7 +58,7 @@ class Core : public GuiTest {
 
     void SetUp() override {
         GuiTest::SetUp();
-        root = listContainerNewL(__func__, VORN_SRC, __LINE__);
+        root = listContainerNewL(__func__, CORE_SRC, __LINE__);
         a = probeNew(0, 0, 50, 50, 7);
         b = probeNew(100, 0, 50, 50, 7);
         listContainerAdd(root, &a->c);
@@ -76,7 +76,7 @@ class Core : public GuiTest {
 // ---------------------------------------------------------------- component base
 
 TEST_F(Core, ComponentDefaultsAndTooltipAnchor) {
-    Label *l = labelNewL(__func__, VORN_SRC, __LINE__);
+    Label *l = labelNewL(__func__, CORE_SRC, __LINE__);
     EXPECT_EQ(std::string(l->c.d.name), "anonymous");
     EXPECT_EQ(l->c.flags, 0u);
     EXPECT_EQ(l->c.find, componentFindSelf);
@@ -143,13 +143,13 @@ TEST_F(Core, ConstructorsRaiseOutOfMemoryAndFreeFailedRecords) {
     {
         HookGuard hooks;
         omalloc = [](const char *, const char *, int32_t, size_t) -> void * { return nullptr; };
-        f = failureOf([] { labelNewL(__func__, VORN_SRC, __LINE__); });
+        f = failureOf([] { labelNewL(__func__, CORE_SRC, __LINE__); });
     }
     EXPECT_EQ(f.type, EX_OUT_OF_MEMORY);
     EXPECT_EQ(f.message, "Out of memory");
     // An initialiser that raises after the component was set up: the record is released
     // (the leak check of the sanitizer run watches this).
-    f = failureOf([] { linearGridNewL(__func__, VORN_SRC, __LINE__, 0, 0); });
+    f = failureOf([] { linearGridNewL(__func__, CORE_SRC, __LINE__, 0, 0); });
     EXPECT_EQ(f.type, EX_ILLEGAL);
 }
 

@@ -15,11 +15,11 @@
 
 using namespace gk;
 
-static const char VORN_SRC[] = "test/gui/desktop";
+static const char DESKTOP_SRC[] = "test/gui/desktop";
 
 namespace {
 
-std::vector<intptr_t> visits;
+std::vector<intptr_t> contentVisits;
 
 // Content of a given size that logs its update and may act once.
 struct Content {
@@ -32,7 +32,7 @@ enum { DO_NOTHING, DO_DISPOSE };
 
 void contentUpdate(Component *c, int32_t, int32_t) {
     auto *k = reinterpret_cast<Content *>(c);
-    visits.push_back(k->id);
+    contentVisits.push_back(k->id);
     if (k->action == DO_DISPOSE) {
         k->action = DO_NOTHING;
         dispose(k->target);
@@ -40,15 +40,15 @@ void contentUpdate(Component *c, int32_t, int32_t) {
 }
 
 Content *content(intptr_t id, int32_t w, int32_t h) {
-    Content *k = componentNewL<Content>(__func__, VORN_SRC, __LINE__, [](Content *k) { fillerInit(&k->f); });
+    Content *k = componentNewL<Content>(__func__, DESKTOP_SRC, __LINE__, [](Content *k) { fillerInit(&k->f); });
     k->f.c.update = contentUpdate;
     k->f.c.preferredSize.value = Dimension{w, h};
     k->id = id;
     return k;
 }
 
-Filler *box(int32_t w, int32_t h) {
-    Filler *f = fillerNewL(__func__, VORN_SRC, __LINE__);
+Filler *deskBox(int32_t w, int32_t h) {
+    Filler *f = fillerNewL(__func__, DESKTOP_SRC, __LINE__);
     f->c.preferredSize.value = Dimension{w, h};
     return f;
 }
@@ -60,9 +60,9 @@ class Desk : public GuiTest {
 
     void SetUp() override {
         GuiTest::SetUp();
-        visits.clear();
-        root = cardStackNewL(__func__, VORN_SRC, __LINE__);
-        desk = desktopNewL(__func__, VORN_SRC, __LINE__);
+        contentVisits.clear();
+        root = cardStackNewL(__func__, DESKTOP_SRC, __LINE__);
+        desk = desktopNewL(__func__, DESKTOP_SRC, __LINE__);
         cardStackAdd(root, &desk->c);
         step();
     }
@@ -73,7 +73,7 @@ class Desk : public GuiTest {
     void step() { frame(&root->c, 640, 480); }
     // A window titled "Title" (title 10 high) with content 200 x 100 logging as id.
     Window *window(intptr_t id, int32_t x, int32_t y, Content **inside = nullptr) {
-        Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
+        Window *w = windowNewL(__func__, DESKTOP_SRC, __LINE__);
         w->title.text = vsValue<const char *>("Title");
         Content *k = content(id, 200, 100);
         barAdd(&w->column, &k->f.c, 0.0);
@@ -132,7 +132,7 @@ TEST_F(Desk, WindowLayout) {
 TEST_F(Desk, RaiseOnPressInTheSamePass) {
     Window *low = window(1, 0, 0), *high = window(2, 50, 50);
     step();
-    visits.clear();
+    contentVisits.clear();
     mouseTo(60, 60);
     step();
     EXPECT_TRUE(componentIsAncestor(&high->c, guiState.hover));
@@ -141,7 +141,7 @@ TEST_F(Desk, RaiseOnPressInTheSamePass) {
     step();
     EXPECT_EQ(order(), (std::vector<Window *>{high, low}));
     // Raised in this very pass: every window updated once, the raised one last.
-    EXPECT_EQ(visits, (std::vector<intptr_t>{1, 2, 2, 1}));
+    EXPECT_EQ(contentVisits, (std::vector<intptr_t>{1, 2, 2, 1}));
     release();
     mouseTo(60, 60);
     step();
@@ -158,9 +158,9 @@ TEST_F(Desk, SelfCloseOfTheBottomWindow) {
     Window *w0 = window(0, 0, 0, &k0), *w1 = window(1, 100, 100), *w2 = window(2, 200, 200);
     k0->action = DO_DISPOSE;
     k0->target = &w0->c.d;
-    visits.clear();
+    contentVisits.clear();
     step();
-    EXPECT_EQ(visits, (std::vector<intptr_t>{0, 1, 2}));
+    EXPECT_EQ(contentVisits, (std::vector<intptr_t>{0, 1, 2}));
     EXPECT_EQ(order(), (std::vector<Window *>{w1, w2}));
     EXPECT_EQ(desk->updateIndex, nullptr);
 }
@@ -170,22 +170,22 @@ TEST_F(Desk, WindowDisposesASiblingOrTheDesktop) {
     Window *w0 = window(0, 0, 0), *w1 = window(1, 100, 100, &k1), *w2 = window(2, 200, 200);
     k1->action = DO_DISPOSE;
     k1->target = &w0->c.d;  // an earlier window
-    visits.clear();
+    contentVisits.clear();
     step();
-    EXPECT_EQ(visits, (std::vector<intptr_t>{0, 1, 2}));
+    EXPECT_EQ(contentVisits, (std::vector<intptr_t>{0, 1, 2}));
     EXPECT_EQ(order(), (std::vector<Window *>{w1, w2}));
     k1->action = DO_DISPOSE;
     k1->target = &w2->c.d;  // a later one: not updated any more
-    visits.clear();
+    contentVisits.clear();
     step();
-    EXPECT_EQ(visits, (std::vector<intptr_t>{1}));
+    EXPECT_EQ(contentVisits, (std::vector<intptr_t>{1}));
     // The whole desktop from a window's update: the pass stops without touching it.
     window(3, 300, 300);
     k1->action = DO_DISPOSE;
     k1->target = &desk->c.d;
-    visits.clear();
+    contentVisits.clear();
     step();
-    EXPECT_EQ(visits, (std::vector<intptr_t>{1}));
+    EXPECT_EQ(contentVisits, (std::vector<intptr_t>{1}));
     desk = nullptr;
     EXPECT_EQ(root->children.count, 0u);
 }
@@ -198,16 +198,16 @@ TEST_F(Desk, CloseButtonClickDuringThePass) {
     press();
     step();
     EXPECT_EQ(order().size(), 2u);
-    visits.clear();
+    contentVisits.clear();
     release();
     step();  // closed in the frame of the release
     EXPECT_EQ(order(), (std::vector<Window *>{w0}));
-    EXPECT_EQ(visits, (std::vector<intptr_t>{0}));
+    EXPECT_EQ(contentVisits, (std::vector<intptr_t>{0}));
     EXPECT_EQ(guiState.captured, nullptr);
 }
 
 TEST_F(Desk, Placement) {
-    Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
+    Window *w = windowNewL(__func__, DESKTOP_SRC, __LINE__);
     w->title.text = vsValue<const char *>("Placed");
     Content *k = content(0, 300, 190);  // 300 x 200 with the title
     barAdd(&w->column, &k->f.c, 0.0);
@@ -233,7 +233,7 @@ TEST_F(Desk, Placement) {
 // A window opened at a click near an edge, or on a screen that then shrinks, lies wholly on
 // the desktop; one larger than the desktop sits at its top left.
 TEST_F(Desk, WindowsOpenAndStayOnTheDesktop) {
-    Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
+    Window *w = windowNewL(__func__, DESKTOP_SRC, __LINE__);
     w->title.text = vsValue<const char *>("Industry");
     barAdd(&w->column, &content(0, 300, 190)->f.c, 0.0);  // 300 x 200 with the title
     desktopAdd(desk, w);
@@ -265,7 +265,7 @@ TEST_F(Desk, WindowsOpenAndStayOnTheDesktop) {
 // A window its maker fills further after placing it (before a frame shows it) opens wholly
 // on the desktop, with the size it shows with.
 TEST_F(Desk, AWindowFilledAfterItsPlacingOpensOnTheDesktop) {
-    Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
+    Window *w = windowNewL(__func__, DESKTOP_SRC, __LINE__);
     w->title.text = vsValue<const char *>("Industry");
     barAdd(&w->column, &content(0, 300, 190)->f.c, 0.0);  // 300 x 200 with the title
     desktopAdd(desk, w);
@@ -301,7 +301,7 @@ TEST_F(Desk, WindowsOpenClearOfTheOpenOnes) {
     };
     std::vector<Window *> open;
     for (const Case &k : cases) {
-        Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
+        Window *w = windowNewL(__func__, DESKTOP_SRC, __LINE__);
         w->title.text = vsValue<const char *>("Open");
         barAdd(&w->column, &content(0, 300, 190)->f.c, 0.0);
         desktopAdd(desk, w);
@@ -318,19 +318,19 @@ TEST_F(Desk, WindowsOpenClearOfTheOpenOnes) {
 // they are placed at the first frame, clear of a window anchored at the bottom edge.
 TEST_F(Desk, WindowsPlacedBeforeTheFirstFrameArePlacedAtIt) {
     dispose(&root->c.d);
-    root = cardStackNewL(__func__, VORN_SRC, __LINE__);
-    desk = desktopNewL(__func__, VORN_SRC, __LINE__);
-    Bar *column = barNewLV(__func__, VORN_SRC, __LINE__);
+    root = cardStackNewL(__func__, DESKTOP_SRC, __LINE__);
+    desk = desktopNewL(__func__, DESKTOP_SRC, __LINE__);
+    Bar *column = barNewLV(__func__, DESKTOP_SRC, __LINE__);
     barAdd(column, &desk->c, 1.0);
-    Filler *status = box(0, 20);
+    Filler *status = deskBox(0, 20);
     barAdd(column, &status->c, 0.0);
     cardStackAdd(root, &column->c);
-    Window *list = windowNewL(__func__, VORN_SRC, __LINE__);
+    Window *list = windowNewL(__func__, DESKTOP_SRC, __LINE__);
     list->title.text = vsValue<const char *>("List");
     barAdd(&list->column, &content(0, 400, 260)->f.c, 0.0);  // 400 x 270
     desktopAdd(desk, list);
     desktopCascade(desk, list);
-    Window *bottom = windowNewL(__func__, VORN_SRC, __LINE__);
+    Window *bottom = windowNewL(__func__, DESKTOP_SRC, __LINE__);
     bottom->title.text = vsValue<const char *>("Bottom");
     barAdd(&bottom->column, &content(1, 500, 170)->f.c, 0.0);  // 500 x 180
     desktopAdd(desk, bottom);
@@ -465,7 +465,7 @@ TEST_F(Desk, RaiseAndFlash) {
     EXPECT_EQ(order(), (std::vector<Window *>{b, a}));
     for (int i = 0; i < 16; i++) step();
     EXPECT_EQ(desk->flashCountdown, 0);
-    Window *stranger = windowNewL(__func__, VORN_SRC, __LINE__);
+    Window *stranger = windowNewL(__func__, DESKTOP_SRC, __LINE__);
     EXPECT_FALSE(desktopRaise(desk, stranger));
     dispose(&stranger->c.d);
 }
@@ -503,10 +503,10 @@ TEST_F(Desk, DragClamps) {
 }
 
 TEST_F(Desk, DragAndResizeOutsideEveryDesktopSkipTheClamps) {
-    ListContainer *plain = listContainerNewL(__func__, VORN_SRC, __LINE__);
-    Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
+    ListContainer *plain = listContainerNewL(__func__, DESKTOP_SRC, __LINE__);
+    Window *w = windowNewL(__func__, DESKTOP_SRC, __LINE__);
     w->title.text = vsValue<const char *>("Free");
-    WindowResizer *grip = windowResizerNewL(__func__, VORN_SRC, __LINE__);
+    WindowResizer *grip = windowResizerNewL(__func__, DESKTOP_SRC, __LINE__);
     barAdd(&w->column, &grip->label.c, 0.0);
     listContainerAdd(plain, &w->c);
     Dimension p = vsGet(w->c.preferredSize);
@@ -541,11 +541,11 @@ TEST_F(Desk, DragAndResizeOutsideEveryDesktopSkipTheClamps) {
 }
 
 TEST_F(Desk, ResizeLimits) {
-    Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
+    Window *w = windowNewL(__func__, DESKTOP_SRC, __LINE__);
     w->title.text = vsValue<const char *>("Title");
-    Bar *row = barNewLH(__func__, VORN_SRC, __LINE__);
+    Bar *row = barNewLH(__func__, DESKTOP_SRC, __LINE__);
     Content *k = content(0, 100, 50);
-    WindowResizer *grip = windowResizerNewL(__func__, VORN_SRC, __LINE__);
+    WindowResizer *grip = windowResizerNewL(__func__, DESKTOP_SRC, __LINE__);
     barAdd(row, &k->f.c, 1.0);
     barAdd(row, &grip->label.c, 0.0);
     barAdd(&w->column, &row->c, 1.0);
@@ -578,7 +578,7 @@ TEST_F(Desk, ResizeLimits) {
     step();
     EXPECT_EQ(w->c.w, 640 - 100);  // a resized window keeps its size
     // A grip outside every window is an error.
-    WindowResizer *lost = windowResizerNewL(__func__, VORN_SRC, __LINE__);
+    WindowResizer *lost = windowResizerNewL(__func__, DESKTOP_SRC, __LINE__);
     Failure f = failureOf([&] { lost->label.c.update(&lost->label.c, 0, 0); });
     EXPECT_EQ(f.type, EX_ILLEGAL);
     EXPECT_EQ(f.message, "Window resizer is not in a window");
@@ -619,8 +619,8 @@ TEST_F(Desk, Anchors) {
     EXPECT_EQ(w->c.x, 100 + (192 - 200) / 2);
 
     // Anchored outside every window: stands on the bottom edge or hangs from the top.
-    Filler *toolbar = box(0, 0);
-    ListContainer *bar = listContainerNewL(__func__, VORN_SRC, __LINE__);
+    Filler *toolbar = deskBox(0, 0);
+    ListContainer *bar = listContainerNewL(__func__, DESKTOP_SRC, __LINE__);
     listContainerAdd(bar, &toolbar->c);
     toolbar->c.x = 600, toolbar->c.y = 450, toolbar->c.w = 30, toolbar->c.h = 30;
     windowSetAnchor(w, &toolbar->c, 1.0f);
@@ -702,10 +702,10 @@ TEST_F(Desk, MessageBoxes) {
     step();
     EXPECT_EQ(order().back(), two.window);  // raised by the press
     desktopRaise(desk, other);              // let the box lie below another window again
-    visits.clear();
+    contentVisits.clear();
     release();
     step();
     EXPECT_EQ(answered, 1);
     EXPECT_EQ(order(), (std::vector<Window *>{other}));
-    EXPECT_EQ(visits, (std::vector<intptr_t>{7}));
+    EXPECT_EQ(contentVisits, (std::vector<intptr_t>{7}));
 }

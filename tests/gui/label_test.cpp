@@ -12,7 +12,7 @@
 
 using namespace gk;
 
-static const char VORN_SRC[] = "test/gui/label";
+static const char LABEL_SRC[] = "test/gui/label";
 
 namespace {
 
@@ -25,7 +25,7 @@ class Labels : public GuiTest {
 
     void SetUp() override {
         GuiTest::SetUp();
-        label = labelNewL(__func__, VORN_SRC, __LINE__);
+        label = labelNewL(__func__, LABEL_SRC, __LINE__);
     }
     void TearDown() override {
         if (label) dispose(&label->c.d);
@@ -136,7 +136,7 @@ TEST_F(Labels, Background) {
 
 TEST_F(Labels, IntegerFormats) {
     int32_t v = 0;
-    IntLabel *l = intLabelNewLExt(__func__, VORN_SRC, __LINE__, "<", " kg");
+    IntLabel *l = intLabelNewLExt(__func__, LABEL_SRC, __LINE__, "<", " kg");
     EXPECT_EQ(l->bufferSize, 1u + 3u + 12u);
     l->value = srcInt(&v);
     auto text = [&] { return std::string(vsGet(l->label.text)); };
@@ -152,13 +152,13 @@ TEST_F(Labels, IntegerFormats) {
     EXPECT_EQ(text(), "<4294967295 kg");
     dispose(&l->label.c.d);
 
-    IntLabel *plain = intLabelNewL(__func__, VORN_SRC, __LINE__, "");
+    IntLabel *plain = intLabelNewL(__func__, LABEL_SRC, __LINE__, "");
     plain->value.value = INT_MIN;
     EXPECT_EQ(std::string(vsGet(plain->label.text)), "-2147483648");
     dispose(&plain->label.c.d);
 
     int64_t w = INT64_MIN;
-    IntLabel64 *big = intLabel64NewLExt(__func__, VORN_SRC, __LINE__, "$", "!");
+    IntLabel64 *big = intLabel64NewLExt(__func__, LABEL_SRC, __LINE__, "$", "!");
     big->value = srcI64(&w);
     EXPECT_EQ(std::string(vsGet(big->label.text)), "$-9223372036854775808!");  // all 20 characters
     w = INT64_MAX;
@@ -168,13 +168,13 @@ TEST_F(Labels, IntegerFormats) {
     EXPECT_EQ(std::string(vsGet(big->label.text)), "$18446744073709551615!");
     dispose(&big->label.c.d);
 
-    IntLabel64 *bare = intLabel64NewL(__func__, VORN_SRC, __LINE__, "");
+    IntLabel64 *bare = intLabel64NewL(__func__, LABEL_SRC, __LINE__, "");
     bare->value.value = INT64_MIN;
     EXPECT_EQ(std::string(vsGet(bare->label.text)), "-9223372036854775808");
     dispose(&bare->label.c.d);
 
     // A buffer chosen by the caller cuts the text to its size.
-    IntLabel *small = intLabelNewL0(__func__, VORN_SRC, __LINE__, 4);
+    IntLabel *small = intLabelNewL0(__func__, LABEL_SRC, __LINE__, 4);
     small->value.value = 123456;
     EXPECT_EQ(std::string(vsGet(small->label.text)), "123");
     dispose(&small->label.c.d);
@@ -185,7 +185,7 @@ TEST_F(Labels, IntegerLabelBufferOutOfMemory) {
     {
         HookGuard hooks;
         ocalloc = [](const char *, const char *, int32_t, size_t) -> void * { return nullptr; };
-        f = failureOf([] { intLabelNewL(__func__, VORN_SRC, __LINE__, "x"); });
+        f = failureOf([] { intLabelNewL(__func__, LABEL_SRC, __LINE__, "x"); });
     }
     EXPECT_EQ(f.type, EX_OUT_OF_MEMORY);
     EXPECT_EQ(f.message, "Out of memory");
@@ -201,8 +201,8 @@ struct ProgressCase {
 }  // namespace
 
 TEST_F(Labels, ProgressSplit) {
-    ListContainer *root = listContainerNewL(__func__, VORN_SRC, __LINE__);
-    ProgressLabel *p = progressLabelNewL(__func__, VORN_SRC, __LINE__, "%");
+    ListContainer *root = listContainerNewL(__func__, LABEL_SRC, __LINE__);
+    ProgressLabel *p = progressLabelNewL(__func__, LABEL_SRC, __LINE__, "%");
     listContainerAdd(root, &p->base.label.c);
     p->base.label.c.x = 10, p->base.label.c.y = 5, p->base.label.c.w = 101, p->base.label.c.h = 20;
     p->base.label.textColor = vsValue<uint32_t>(0xFF111111);

@@ -7,7 +7,7 @@
 
 using namespace gk;
 
-static const char VORN_SRC[] = "test/gui/paint";
+static const char PAINT_SRC[] = "test/gui/paint";
 
 namespace {
 
@@ -171,7 +171,7 @@ TEST_F(Paint, SymmetricBorder) {
 }
 
 TEST_F(Paint, Backgrounds) {
-    Filler *f = fillerNewL(__func__, VORN_SRC, __LINE__);
+    Filler *f = fillerNewL(__func__, PAINT_SRC, __LINE__);
     f->c.w = 7, f->c.h = 9;
     f->background = solidBackground(0xFF123456);
     EXPECT_EQ(f->background.first, 0xFF123456u);

@@ -8,14 +8,14 @@
 
 using namespace gk;
 
-static const char VORN_SRC[] = "test/gui/scroll";
+static const char SCROLL_SRC[] = "test/gui/scroll";
 
 namespace {
 
-std::vector<int32_t> rect(const Component *c) { return {c->x, c->y, c->w, c->h}; }
+std::vector<int32_t> scrolledRect(const Component *c) { return {c->x, c->y, c->w, c->h}; }
 
-Filler *box(int32_t w, int32_t h) {
-    Filler *f = fillerNewL(__func__, VORN_SRC, __LINE__);
+Filler *scrollBox(int32_t w, int32_t h) {
+    Filler *f = fillerNewL(__func__, SCROLL_SRC, __LINE__);
     f->c.preferredSize.value = Dimension{w, h};
     return f;
 }
@@ -25,7 +25,7 @@ class Scroll : public GuiTest {
     ListContainer *root = nullptr;
     void SetUp() override {
         GuiTest::SetUp();
-        root = listContainerNewL(__func__, VORN_SRC, __LINE__);
+        root = listContainerNewL(__func__, SCROLL_SRC, __LINE__);
     }
     void TearDown() override {
         if (root) dispose(&root->c.d);
@@ -43,7 +43,7 @@ class Scroll : public GuiTest {
 }  // namespace
 
 TEST_F(Scroll, KnobGeometry) {
-    Scroller *s = place(scrollerNewLH(__func__, VORN_SRC, __LINE__), 0, 0, 120, 12);
+    Scroller *s = place(scrollerNewLH(__func__, SCROLL_SRC, __LINE__), 0, 0, 120, 12);
     EXPECT_EQ(vsGet(s->c.preferredSize).h, 12);
     s->position.source.value = 50;
     s->c.paint(&s->c);
@@ -59,13 +59,13 @@ TEST_F(Scroll, KnobGeometry) {
     EXPECT_EQ(rec.primitives[2].vertices[2].ax, 120.0f);
     EXPECT_EQ(rec.matrixStack.size(), 0u);
 
-    Scroller *v = scrollerNewLV(__func__, VORN_SRC, __LINE__);
+    Scroller *v = scrollerNewLV(__func__, SCROLL_SRC, __LINE__);
     EXPECT_EQ(vsGet(v->c.preferredSize).w, 12);
     dispose(&v->c.d);
 }
 
 TEST_F(Scroll, DragTheKnob) {
-    Scroller *s = place(scrollerNewLH(__func__, VORN_SRC, __LINE__), 0, 0, 120, 12);
+    Scroller *s = place(scrollerNewLH(__func__, SCROLL_SRC, __LINE__), 0, 0, 120, 12);
     s->position.source.value = 50;
     mouseTo(60, 5);  // on the knob: a grab of 10 track units
     press();
@@ -99,7 +99,7 @@ TEST_F(Scroll, DragTheKnob) {
 }
 
 TEST_F(Scroll, EmptyRangeIsOneKnob) {
-    Scroller *s = place(scrollerNewLH(__func__, VORN_SRC, __LINE__), 0, 0, 120, 12);
+    Scroller *s = place(scrollerNewLH(__func__, SCROLL_SRC, __LINE__), 0, 0, 120, 12);
     s->maximum.value = 0;
     s->c.paint(&s->c);
     ASSERT_EQ(rec.primitives.size(), 1u);
@@ -125,8 +125,8 @@ class Pane : public Scroll {
     Filler *list = nullptr;
     void SetUp() override {
         Scroll::SetUp();
-        list = box(150, 1000);
-        pane = place(scrollPaneNewL(__func__, VORN_SRC, __LINE__, &list->c, SCROLL_PANE_V | SCROLL_PANE_H), 0, 0, 200,
+        list = scrollBox(150, 1000);
+        pane = place(scrollPaneNewL(__func__, SCROLL_SRC, __LINE__, &list->c, SCROLL_PANE_V | SCROLL_PANE_H), 0, 0, 200,
                      100);
         step();
     }
@@ -135,11 +135,11 @@ class Pane : public Scroll {
 }  // namespace
 
 TEST_F(Pane, Layout) {
-    EXPECT_EQ(rect(&pane->view.c), (std::vector<int32_t>{0, 0, 188, 88}));
-    EXPECT_EQ(rect(&pane->vBar.bar.c), (std::vector<int32_t>{188, 0, 12, 88}));
-    EXPECT_EQ(rect(&pane->hBar.bar.c), (std::vector<int32_t>{0, 88, 188, 12}));
-    EXPECT_EQ(rect(&pane->filler.c), (std::vector<int32_t>{188, 88, 12, 12}));
-    EXPECT_EQ(rect(&list->c), (std::vector<int32_t>{0, 0, 188, 1000}));  // widened to the view
+    EXPECT_EQ(scrolledRect(&pane->view.c), (std::vector<int32_t>{0, 0, 188, 88}));
+    EXPECT_EQ(scrolledRect(&pane->vBar.bar.c), (std::vector<int32_t>{188, 0, 12, 88}));
+    EXPECT_EQ(scrolledRect(&pane->hBar.bar.c), (std::vector<int32_t>{0, 88, 188, 12}));
+    EXPECT_EQ(scrolledRect(&pane->filler.c), (std::vector<int32_t>{188, 88, 12, 12}));
+    EXPECT_EQ(scrolledRect(&list->c), (std::vector<int32_t>{0, 0, 188, 1000}));  // widened to the view
     EXPECT_EQ(std::string(pane->view.c.d.name), "ScrollView");
     EXPECT_EQ(std::string(pane->vBar.bar.c.d.name), "ScrollBar");
     Dimension p = vsGet(pane->c.preferredSize);
@@ -211,7 +211,7 @@ TEST_F(Pane, WheelAndArrows) {
 TEST_F(Pane, DragTheBarsKnob) {
     // The vertical scroller: back arrow 8, track 72, forward arrow 8; range 912, visible 88.
     Scroller *s = &pane->vBar.scroller;
-    EXPECT_EQ(rect(&s->c), (std::vector<int32_t>{0, 8, 12, 72}));
+    EXPECT_EQ(scrolledRect(&s->c), (std::vector<int32_t>{0, 8, 12, 72}));
     Point p = componentToRoot(&s->c, 6, 2);
     mouseTo(p.x, p.y);  // on the knob at its start
     press();
@@ -227,10 +227,10 @@ TEST_F(Pane, DragTheBarsKnob) {
 }
 
 TEST_F(Pane, SmallContentIsStretchedAndNotScrolled) {
-    Filler *small = box(50, 40);
-    ScrollPane *p2 = place(scrollPaneNewL(__func__, VORN_SRC, __LINE__, &small->c, SCROLL_PANE_V), 210, 0, 100, 100);
+    Filler *small = scrollBox(50, 40);
+    ScrollPane *p2 = place(scrollPaneNewL(__func__, SCROLL_SRC, __LINE__, &small->c, SCROLL_PANE_V), 210, 0, 100, 100);
     step();
-    EXPECT_EQ(rect(&small->c), (std::vector<int32_t>{0, 0, 88, 100}));
+    EXPECT_EQ(scrolledRect(&small->c), (std::vector<int32_t>{0, 0, 88, 100}));
     EXPECT_EQ(vsGet(p2->vBar.scroller.maximum), 0);
     clearRecord();
     p2->vBar.scroller.c.paint(&p2->vBar.scroller.c);
@@ -241,11 +241,11 @@ TEST_F(Pane, SmallContentIsStretchedAndNotScrolled) {
 }
 
 TEST_F(Pane, NoBars) {
-    Filler *c = box(300, 300);
-    ScrollPane *bare = place(scrollPaneNewL(__func__, VORN_SRC, __LINE__, &c->c, 0), 210, 0, 100, 100);
+    Filler *c = scrollBox(300, 300);
+    ScrollPane *bare = place(scrollPaneNewL(__func__, SCROLL_SRC, __LINE__, &c->c, 0), 210, 0, 100, 100);
     bare->filler.c.update = nullptr;  // a pane without bars never updates its corner
     step();
-    EXPECT_EQ(rect(&bare->view.c), (std::vector<int32_t>{0, 0, 100, 100}));
+    EXPECT_EQ(scrolledRect(&bare->view.c), (std::vector<int32_t>{0, 0, 100, 100}));
     clearRecord();
     bare->c.paint(&bare->c);
     EXPECT_TRUE(rec.primitives.empty());  // the content paints nothing, and neither bars nor corner show
@@ -269,7 +269,7 @@ void bombUpdate(Component *c, int32_t, int32_t) {
     }
 }
 Bomb *bomb(int32_t w, int32_t h) {
-    Bomb *b = componentNewL<Bomb>(__func__, VORN_SRC, __LINE__, [](Bomb *b) { fillerInit(&b->f); });
+    Bomb *b = componentNewL<Bomb>(__func__, SCROLL_SRC, __LINE__, [](Bomb *b) { fillerInit(&b->f); });
     b->f.c.update = bombUpdate;
     b->f.c.preferredSize.value = Dimension{w, h};
     return b;
@@ -278,7 +278,7 @@ Bomb *bomb(int32_t w, int32_t h) {
 
 TEST_F(Pane, PaneDisposedDuringItsPass) {
     Bomb *b = bomb(100, 500);
-    ScrollPane *doomed = place(scrollPaneNewL(__func__, VORN_SRC, __LINE__, &b->f.c, SCROLL_PANE_V), 210, 0, 100, 100);
+    ScrollPane *doomed = place(scrollPaneNewL(__func__, SCROLL_SRC, __LINE__, &b->f.c, SCROLL_PANE_V), 210, 0, 100, 100);
     b->target = &doomed->c.d;
     step();
     EXPECT_EQ(listContainerCount(root), 1u);  // only the first pane is left
@@ -287,7 +287,7 @@ TEST_F(Pane, PaneDisposedDuringItsPass) {
 
 TEST_F(Pane, ContentAndCornerDisposedOnTheirOwn) {
     Bomb *b = bomb(100, 500);
-    ScrollPane *p2 = place(scrollPaneNewL(__func__, VORN_SRC, __LINE__, &b->f.c, SCROLL_PANE_V), 210, 0, 100, 100);
+    ScrollPane *p2 = place(scrollPaneNewL(__func__, SCROLL_SRC, __LINE__, &b->f.c, SCROLL_PANE_V), 210, 0, 100, 100);
     b->target = &b->f.c.d;
     step();
     EXPECT_EQ(p2->view.content, nullptr);
@@ -296,13 +296,13 @@ TEST_F(Pane, ContentAndCornerDisposedOnTheirOwn) {
     EXPECT_EQ(p2->c.componentAt(&p2->c, 5, 5), &p2->view.c);
     EXPECT_EQ(vsGet(p2->vBar.scroller.maximum), 0);
 
-    Filler *corner = box(20, 20);
+    Filler *corner = scrollBox(20, 20);
     scrollPaneSetCorner(p2, &corner->c);
     step();
-    EXPECT_EQ(rect(&corner->c), (std::vector<int32_t>{80, 80, 20, 20}));
+    EXPECT_EQ(scrolledRect(&corner->c), (std::vector<int32_t>{80, 80, 20, 20}));
     dispose(&corner->c.d);
     EXPECT_EQ(p2->corner, &p2->filler.c);
     step();
-    Filler *owned = box(4, 4);
+    Filler *owned = scrollBox(4, 4);
     scrollPaneSetCorner(p2, &owned->c);  // disposed with the pane
 }

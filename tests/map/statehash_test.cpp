@@ -8,8 +8,6 @@
 
 using scenekit::SceneTest;
 
-static const char VORN_SRC[] = "tests/map";
-
 namespace {
 
 // The same actions, applied to the running scene.

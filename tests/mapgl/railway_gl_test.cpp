@@ -32,16 +32,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const int WIDTH = 1024, HEIGHT = 680;
+const int RAILWAY_WIDTH = 1024, RAILWAY_HEIGHT = 680;
 
-void noDraw(void *) {}
+void railwayNoDraw(void *) {}
 
-bool writePNG(const std::vector<uint8_t> &rgba, const std::string &path) {
+bool writeRailwayPNG(const std::vector<uint8_t> &rgba, const std::string &path) {
     std::vector<uint8_t> top(rgba.size());
-    for (int y = 0; y < HEIGHT; y++)
-        std::memcpy(&top[size_t(y) * WIDTH * 4], &rgba[size_t(HEIGHT - 1 - y) * WIDTH * 4], size_t(WIDTH) * 4);
+    for (int y = 0; y < RAILWAY_HEIGHT; y++)
+        std::memcpy(&top[size_t(y) * RAILWAY_WIDTH * 4], &rgba[size_t(RAILWAY_HEIGHT - 1 - y) * RAILWAY_WIDTH * 4], size_t(RAILWAY_WIDTH) * 4);
     for (size_t i = 3; i < top.size(); i += 4) top[i] = 0xFF;
-    return picturefile::writePNG(path.c_str(), top.data(), WIDTH, HEIGHT) == 0;
+    return picturefile::writePNG(path.c_str(), top.data(), RAILWAY_WIDTH, RAILWAY_HEIGHT) == 0;
 }
 
 size_t differing(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
@@ -69,7 +69,7 @@ protected:
         if (const char *why = scenekit::GLWindow::unavailable()) GTEST_SKIP() << why;
         saved = fs::current_path();
         cgvMapTablesInit(nullptr);
-        gl.openWindow(WIDTH, HEIGHT, true);
+        gl.openWindow(RAILWAY_WIDTH, RAILWAY_HEIGHT, true);
         cgvUseApplicationDir();
         nameGenLoad();
         bindDisposal(&mainDisp, &nameGenOwner);
@@ -80,9 +80,9 @@ protected:
     void TearDown() override { gl.close(); }
 
     static std::vector<uint8_t> paint() {
-        guiResize(&cgvScene->screen->guiRoot.c, WIDTH, HEIGHT);
+        guiResize(&cgvScene->screen->guiRoot.c, RAILWAY_WIDTH, RAILWAY_HEIGHT);
         guiUpdate(&cgvScene->screen->guiRoot.c, -1000, -1000);
-        return scenekit::paintGameScreen(WIDTH, HEIGHT);
+        return scenekit::paintGameScreen(RAILWAY_WIDTH, RAILWAY_HEIGHT);
     }
 
     // The picture without the render entries of one function.
@@ -91,7 +91,7 @@ protected:
         std::vector<InstanceListEntry *> hidden;
         for (uint32_t i = 0; i < cgvScene->renderList.entries.count; i++)
             if (e[i].function == fn) {
-                e[i].function = noDraw;
+                e[i].function = railwayNoDraw;
                 hidden.push_back(&e[i]);
             }
         std::vector<uint8_t> shot = paint();
@@ -146,7 +146,7 @@ TEST_F(RailwayScreen, TheRailwayDrawsAndTheTrainCoreColoursTheMap) {
 
     std::vector<uint8_t> grey = paint();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    EXPECT_TRUE(writePNG(grey, (saved / "mapgl-railway-grey.png").string()));
+    EXPECT_TRUE(writeRailwayPNG(grey, (saved / "mapgl-railway-grey.png").string()));
     // Each kind draws something.
     for (InstanceListFn fn : {stationRender, cgvBridgeRender, cgvTunnelRender, ttRender})
         EXPECT_GT(differing(grey, paintWithout(fn)), 200u);
@@ -154,18 +154,18 @@ TEST_F(RailwayScreen, TheRailwayDrawsAndTheTrainCoreColoursTheMap) {
     TrainCore *core = cgvTrainCoreNewL(__func__, "tests", __LINE__, cgvScene, 22, 27, 0, s->coreIndustry);
     std::vector<uint8_t> colour = paint();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    EXPECT_TRUE(writePNG(colour, (saved / "mapgl-railway.png").string()));
+    EXPECT_TRUE(writeRailwayPNG(colour, (saved / "mapgl-railway.png").string()));
     EXPECT_GT(differing(colour, paintWithout(coreRender)), 200u);
-    EXPECT_GT(coloured(colour), coloured(grey) + size_t(WIDTH) * HEIGHT / 4) << "the map takes its colours";
+    EXPECT_GT(coloured(colour), coloured(grey) + size_t(RAILWAY_WIDTH) * RAILWAY_HEIGHT / 4) << "the map takes its colours";
     // Closer, for the record: the stations, the Train Core and the turntable.
     s->screen->camera.v.focus.value = V3{22.0f, 31.0f, ground * 0.25f};
     s->screen->camera.v.zoom.value = 4.0;
-    EXPECT_TRUE(writePNG(paint(), (saved / "mapgl-railway-close.png").string()));
+    EXPECT_TRUE(writeRailwayPNG(paint(), (saved / "mapgl-railway-close.png").string()));
     // The station's window with its own view of the station.
     main->s.select(&main->s);
     std::vector<uint8_t> window = paint();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    EXPECT_TRUE(writePNG(window, (saved / "mapgl-railway-window.png").string()));
+    EXPECT_TRUE(writeRailwayPNG(window, (saved / "mapgl-railway-window.png").string()));
     // F3 loads every texture anew: the stations draw with the new textures as before (their
     // compiled lists held the old texture names and drew white).
     ASSERT_EQ(differing(window, paint()), 0u) << "the same frame paints alike";

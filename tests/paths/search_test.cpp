@@ -12,18 +12,18 @@ using mk::MapTest;
 
 namespace {
 
-Train *trainA() { static char a; return reinterpret_cast<Train *>(&a); }
-Train *trainB() { static char b; return reinterpret_cast<Train *>(&b); }
+Train *searchTrainA() { static char a; return reinterpret_cast<Train *>(&a); }
+Train *searchTrainB() { static char b; return reinterpret_cast<Train *>(&b); }
 
 constexpr uint64_t T = CGV_PATH_TILE, C = CGV_PATH_CURVE;
-constexpr uint32_t TRACK = 0x00200000u;  // track ground; the low byte holds the pieces
+constexpr uint32_t TRACK_GROUND = 0x00200000u;  // track ground; the low byte holds the pieces
 
 struct Step {
     int x, y, d;
     bool operator==(const Step &o) const { return x == o.x && y == o.y && d == o.d; }
 };
 
-std::string show(const std::vector<Step> &steps) {
+std::string showSteps(const std::vector<Step> &steps) {
     std::string s;
     for (const Step &t : steps) s += "(" + std::to_string(t.x) + "," + std::to_string(t.y) + "," + std::to_string(t.d) + ")";
     return s;
@@ -50,7 +50,7 @@ public:
         cgvPathTrainHooks = savedHooks;
     }
 
-    void lay(int x, int y, uint32_t pieces) { map.tiles[y][x] = TRACK | pieces; }
+    void lay(int x, int y, uint32_t pieces) { map.tiles[y][x] = TRACK_GROUND | pieces; }
     void signal(int x, int y, uint32_t word) { map.tiles[y][x] = word; }
     void row(int x0, int x1, int y) {
         for (int x = x0; x <= x1; x++) lay(x, y, 0x01);
@@ -189,15 +189,15 @@ TEST_F(SearchTest, RoutesOverHandBuiltLayouts) {
             }
         c.build(this);
         CGVStructure *target = stations.back();
-        CGVPathResult r = search(trainA(), target, c.starts);
+        CGVPathResult r = search(searchTrainA(), target, c.starts);
         EXPECT_EQ(r.kind, c.kind);
         EXPECT_EQ(r.index, c.index);
         EXPECT_EQ(r.cost, c.cost);
         if (r.kind == 0) {
-            EXPECT_EQ(route(r), c.steps) << show(route(r));
+            EXPECT_EQ(route(r), c.steps) << showSteps(route(r));
         }
         // The same search again (new generation, reused scratch) gives the same answer.
-        CGVPathResult again = search(trainA(), target, c.starts);
+        CGVPathResult again = search(searchTrainA(), target, c.starts);
         EXPECT_EQ(again.kind, r.kind);
         EXPECT_EQ(again.cost, r.cost);
         EXPECT_EQ(again.x, r.x);
@@ -209,41 +209,41 @@ TEST_F(SearchTest, BookingsCostLimitsAndTraction) {
     row(1, 14, 5);
     CGVStructure *target = station(12, 5, 2, 1);
     // Another train holds (7,5) before any signal: mode 0 reports it, mode 1 has no detour.
-    map.paths.grid[5][7].owners[2] = trainB();
+    map.paths.grid[5][7].owners[2] = searchTrainB();
     map.paths.grid[5][7].counts[2] = 1;
     cgvPathsCellWritten(&map.paths, 7, 5);
-    EXPECT_EQ(search(trainA(), target, {{4, 5, 2}}, 0).kind, 2u);
-    EXPECT_EQ(search(trainA(), target, {{4, 5, 2}}, 1).kind, 3u);
-    EXPECT_EQ(search(trainB(), target, {{4, 5, 2}}, 1).kind, 0u) << "its own booking is no conflict";
+    EXPECT_EQ(search(searchTrainA(), target, {{4, 5, 2}}, 0).kind, 2u);
+    EXPECT_EQ(search(searchTrainA(), target, {{4, 5, 2}}, 1).kind, 3u);
+    EXPECT_EQ(search(searchTrainB(), target, {{4, 5, 2}}, 1).kind, 0u) << "its own booking is no conflict";
     EXPECT_EQ(search(nullptr, target, {{4, 5, 2}}, 1).kind, 0u) << "a search without a train ignores bookings";
     // Past a signal the booking no longer counts.
     map.tiles[5][6] = 0x00611001u;
-    EXPECT_EQ(search(trainA(), target, {{4, 5, 2}}, 1).kind, 0u);
+    EXPECT_EQ(search(searchTrainA(), target, {{4, 5, 2}}, 1).kind, 0u);
     map.paths.grid[5][7].owners[2] = nullptr;
     map.paths.grid[5][7].counts[2] = 0;
     cgvPathsCellWritten(&map.paths, 7, 5);
 
     // The route costs 9 tiles, but the run through the station tests the limit one tile
     // beyond its far end before it sees the station end there, so it needs 10.
-    EXPECT_EQ(search(trainA(), target, {{4, 5, 2}}, 0, 10 * T).cost, 9 * T);
-    EXPECT_EQ(search(trainA(), target, {{4, 5, 2}}, 0, 10 * T - 1).kind, 3u);
-    EXPECT_EQ(search(trainA(), target, {{4, 5, 2}}, 0, 0).kind, 3u);
+    EXPECT_EQ(search(searchTrainA(), target, {{4, 5, 2}}, 0, 10 * T).cost, 9 * T);
+    EXPECT_EQ(search(searchTrainA(), target, {{4, 5, 2}}, 0, 10 * T - 1).kind, 3u);
+    EXPECT_EQ(search(searchTrainA(), target, {{4, 5, 2}}, 0, 0).kind, 3u);
 
     // An electric train needs electrified track; a train with no traction has no route.
     static uint32_t traction;
     map.paths.trains.traction = [](const Train *) { return traction; };
     traction = 2;
-    EXPECT_EQ(search(trainA(), target, {{4, 5, 2}}).kind, 3u);
+    EXPECT_EQ(search(searchTrainA(), target, {{4, 5, 2}}).kind, 3u);
     for (int x = 1; x <= 14; x++) map.tiles[5][x] |= 0x80;
-    EXPECT_EQ(search(trainA(), target, {{4, 5, 2}}).kind, 0u);
+    EXPECT_EQ(search(searchTrainA(), target, {{4, 5, 2}}).kind, 0u);
     traction = 0;
-    EXPECT_EQ(search(trainA(), target, {{4, 5, 2}}).kind, 3u);
+    EXPECT_EQ(search(searchTrainA(), target, {{4, 5, 2}}).kind, 3u);
     map.paths.trains.traction = nullptr;
 
     // A fast train pays double on high-speed track.
     map.paths.trains.fast = [](const Train *) { return true; };
     map.tiles[5][8] |= 0x40;
-    EXPECT_EQ(search(trainA(), target, {{4, 5, 2}}).cost, 10 * T);
+    EXPECT_EQ(search(searchTrainA(), target, {{4, 5, 2}}).cost, 10 * T);
     EXPECT_EQ(search(nullptr, target, {{4, 5, 2}}).cost, 9 * T);
     map.paths.trains.fast = nullptr;
 }
@@ -374,7 +374,7 @@ TEST(SearchDeterminism, RandomNetworksGiveTheSameRoutesEveryRun) {
 
 namespace {
 
-uint32_t coreExits(CGVDepot *, CGVPathStep *exits, uint32_t max) {
+uint32_t twoGateExits(CGVDepot *, CGVPathStep *exits, uint32_t max) {
     if (max < 2) return 0;
     exits[0] = {6, 5, 10, 0, 0, 0};  // the west gate, leaving towards -x
     exits[1] = {7, 5, 10, 0, 2, 0};  // the east gate, leaving towards +x
@@ -393,7 +393,7 @@ TEST_F(SearchTest, ThroughADepot) {
     core.s.y = 5;
     core.s.width = 2;
     core.s.height = 1;
-    core.exits = coreExits;
+    core.exits = twoGateExits;
     map.tiles[5][6] = 0x00680101u;  // gate entered moving +x
     map.tiles[5][7] = 0x00680001u;  // gate entered moving -x
     map.owners[5][6] = map.owners[5][7] = &core.s;
@@ -413,7 +413,7 @@ TEST_F(SearchTest, ThroughADepot) {
                                            {9, 5, 2}, {10, 5, 2}, {11, 5, 2}, {12, 5, 2}}));
     // From the depot's exits.
     CGVPathStep exits[2];
-    coreExits(&core, exits, 2);
+    twoGateExits(&core, exits, 2);
     r = cgvPathSearch(&map.paths, nullptr, 2, exits, false, target->flags, cgvPathTargetSame, target, ~0ull, 0);
     EXPECT_EQ(r.kind, 0u);
     EXPECT_EQ(r.cost, 4 * T);
@@ -522,7 +522,7 @@ TEST_F(SearchTest, ATurntableAtAStationsEndWithAGoingTrain) {
     for (const Case &c : cases) {
         aListClear(&table.rows);
         aListAdd(&table.rows, value64P(nullptr));  // an empty row first
-        if (c.train) aListAdd(&table.rows, value64P(trainB()));
+        if (c.train) aListAdd(&table.rows, value64P(searchTrainB()));
         trainGoing = c.going;
         trainPath = c.hasPath ? &path : nullptr;
         lay(5, 5, 0x01);
@@ -567,27 +567,27 @@ TEST_F(SearchTest, ARepeatedSearchSeesEveryChange) {
         {"the booking is released", nullptr, [](SearchTest *t, CGVStructure *) { Grid::book(t, 7, nullptr); }, 2, 0},
         {"a booking appears before the first signal",
          [](SearchTest *t, CGVStructure *) { Grid::book(t, 7, nullptr); },
-         [](SearchTest *t, CGVStructure *) { Grid::book(t, 9, trainB()); }, 0, 2},
+         [](SearchTest *t, CGVStructure *) { Grid::book(t, 9, searchTrainB()); }, 0, 2},
         {"a signal is put up before the booking", nullptr,
          [](SearchTest *t, CGVStructure *) { cgvMapSetTile(t->m(), 6, 5, 0x00611001u); }, 2, 0},
         {"the signal before the booking is taken down",
          [](SearchTest *t, CGVStructure *) { cgvMapSetTile(t->m(), 6, 5, 0x00611001u); },
-         [](SearchTest *t, CGVStructure *) { cgvMapSetTile(t->m(), 6, 5, TRACK | 0x01); }, 0, 2},
+         [](SearchTest *t, CGVStructure *) { cgvMapSetTile(t->m(), 6, 5, TRACK_GROUND | 0x01); }, 0, 2},
         {"the track is cut", nullptr, [](SearchTest *t, CGVStructure *) { cgvMapSetTile(t->m(), 9, 5, 0); }, 2, 3},
         {"the cut track is mended", [](SearchTest *t, CGVStructure *) { cgvMapSetTile(t->m(), 9, 5, 0); },
-         [](SearchTest *t, CGVStructure *) { cgvMapSetTile(t->m(), 9, 5, TRACK | 0x01); }, 3, 2},
+         [](SearchTest *t, CGVStructure *) { cgvMapSetTile(t->m(), 9, 5, TRACK_GROUND | 0x01); }, 3, 2},
         {"the station takes in the track beyond its end", nullptr,
-         [](SearchTest *t, CGVStructure *target) { cgvMapSetArea(t->m(), 14, 5, 1, 1, TRACK | 0x01, target); }, 2,
+         [](SearchTest *t, CGVStructure *target) { cgvMapSetArea(t->m(), 14, 5, 1, 1, TRACK_GROUND | 0x01, target); }, 2,
          2},
         {"the booked tile is cut out and a way round it laid", nullptr,
          [](SearchTest *t, CGVStructure *) {
              // From (5,5) down to row 6 and back up at (9,5), past the booking at (7,5).
              cgvMapSetTile(t->m(), 7, 5, 0);
-             cgvMapSetTile(t->m(), 5, 5, TRACK | 0x01 | 0x10);
-             cgvMapSetTile(t->m(), 5, 6, TRACK | 0x08);
-             for (int x = 6; x <= 8; x++) cgvMapSetTile(t->m(), x, 6, TRACK | 0x01);
-             cgvMapSetTile(t->m(), 9, 6, TRACK | 0x04);
-             cgvMapSetTile(t->m(), 9, 5, TRACK | 0x01 | 0x20);
+             cgvMapSetTile(t->m(), 5, 5, TRACK_GROUND | 0x01 | 0x10);
+             cgvMapSetTile(t->m(), 5, 6, TRACK_GROUND | 0x08);
+             for (int x = 6; x <= 8; x++) cgvMapSetTile(t->m(), x, 6, TRACK_GROUND | 0x01);
+             cgvMapSetTile(t->m(), 9, 6, TRACK_GROUND | 0x04);
+             cgvMapSetTile(t->m(), 9, 5, TRACK_GROUND | 0x01 | 0x20);
          },
          2, 0},
     };
@@ -602,15 +602,15 @@ TEST_F(SearchTest, ARepeatedSearchSeesEveryChange) {
         cgvPathsGridWritten(&map.paths);
         row(1, 14, 5);
         CGVStructure *target = station(12, 5, 2, 1);
-        Grid::book(this, 7, trainB());
+        Grid::book(this, 7, searchTrainB());
         if (c.before) c.before(this, target);
         CGVPathStep start{2, 5, 10, 0, 2, 0};
         auto retry = [&] {
-            return cgvPathSearchRetry(&map.paths, trainA(), 1, &start, true, target->flags, cgvPathTargetSame, target,
+            return cgvPathSearchRetry(&map.paths, searchTrainA(), 1, &start, true, target->flags, cgvPathTargetSame, target,
                                       ~0ull);
         };
         auto fresh = [&] {
-            return cgvPathSearch(&map.paths, trainA(), 1, &start, true, target->flags, cgvPathTargetSame, target, ~0ull,
+            return cgvPathSearch(&map.paths, searchTrainA(), 1, &start, true, target->flags, cgvPathTargetSame, target, ~0ull,
                                  0);
         };
         auto same = [](CGVPathResult a, CGVPathResult b) {
@@ -632,7 +632,7 @@ TEST_F(SearchTest, ARepeatedSearchSeesEveryChange) {
         // A route found free is built from what the repeat left in the scratch.
         std::vector<Step> built = again.kind == 0 ? route(again) : std::vector<Step>{};
         CGVPathResult expected = fresh();
-        if (again.kind == 0 && expected.kind == 0) EXPECT_EQ(show(built), show(route(expected)));
+        if (again.kind == 0 && expected.kind == 0) EXPECT_EQ(showSteps(built), showSteps(route(expected)));
         EXPECT_TRUE(same(again, expected)) << again.kind << " " << again.x << "," << again.y << " " << again.cost
                                            << " against " << expected.kind << " " << expected.x << ","
                                            << expected.y << " " << expected.cost;

@@ -44,7 +44,7 @@ using namespace tutorialhands;
 // ---------------------------------------------------------------- BASICS
 
 CGVIndustry *ironOreMine() { return scnIndustryOf(cgvScene, &ironOreMineCard); }
-Train *trainNo(uint32_t i) {
+Train *tutorialTrain(uint32_t i) {
     const AList &trains = cgvScene->map.trains;
     return i < trains.count ? static_cast<Train *>(trains.data[i].p) : nullptr;
 }
@@ -131,7 +131,7 @@ TEST_F(Tutorials, BasicsFromTheObjectivesWindowToTheFirstOreHome) {
     clickIn(comp(buildTrainsWindow), "BuildButton");
     clickIn(comp(buildTrainsWindow), "BuildButton");
     untilDone("BLD1");
-    Train *train = trainNo(0);
+    Train *train = tutorialTrain(0);
     ASSERT_NE(train, nullptr);
 
     // Its window from the row the tutorial blinks in the Train Core's list, then its orders.
@@ -224,7 +224,7 @@ TEST_F(Tutorials, SignalsFromTheReservedPathToTheLogs) {
     begin(CGV_SCENARIO_SIGNALS);
     CGVScene *s = cgvScene;
     ASSERT_EQ(s->map.trains.count, 2u);
-    Train *longT = trainNo(0), *shortT = trainNo(1);
+    Train *longT = tutorialTrain(0), *shortT = tutorialTrain(1);
 
     // The long train sets out and stops; the player makes it go from its window.
     untilShown("GO01", 4000);
@@ -304,7 +304,7 @@ TEST_F(Tutorials, Signals2FromTheJamToTheExports) {
 
     // The second oil train turned and sent home, from its window.
     untilShown("OIL3", 10);
-    Train *oil = trainNo(1);
+    Train *oil = tutorialTrain(1);
     openTrain(oil, "the second oil train's row");
     clickIn(comp(oil->window), "TurnButton");
     untilDone("OIL3");
@@ -329,7 +329,7 @@ TEST_F(Tutorials, Signals2FromTheJamToTheExports) {
 
     // The crude oil: the trains are seen to run, the rest is the stated shortcut.
     untilShown("OIL9", 200);
-    EXPECT_TRUE(trainNo(0)->go && trainNo(2)->go);
+    EXPECT_TRUE(tutorialTrain(0)->go && tutorialTrain(2)->go);
     s->coreIndustry->capacity[GOOD_OIL] = 10000000;
     s->coreIndustry->stock[GOOD_OIL] = 900000;
     untilDone("OIL9");
@@ -363,7 +363,7 @@ TEST_F(Tutorials, Signals2FromTheJamToTheExports) {
 
     // The export trains set out; the exported fuel is the stated shortcut.
     untilShown("EXP0", 200);
-    EXPECT_TRUE(trainNo(11)->go && trainNo(12)->go && trainNo(13)->go);
+    EXPECT_TRUE(tutorialTrain(11)->go && tutorialTrain(12)->go && tutorialTrain(13)->go);
     reinterpret_cast<CGVPort *>(s->exportDock)->exported[GOOD_FUEL] = 1440000;
     expectCompleted(CGV_SCENARIO_SIGNALS2, 10);
 }
@@ -435,7 +435,7 @@ TEST_F(Tutorials, OrdersFromTheFirstDragToTheCement) {
     begin(CGV_SCENARIO_ORDERS);
     CGVScene *s = cgvScene;
     ASSERT_EQ(s->map.trains.count, 4u);
-    Train *drag = trainNo(0), *mineral = trainNo(1), *glass = trainNo(2), *cement = trainNo(3);
+    Train *drag = tutorialTrain(0), *mineral = tutorialTrain(1), *glass = tutorialTrain(2), *cement = tutorialTrain(3);
     auto *core = reinterpret_cast<CGVStructure *>(s->coreStructure);
     CGVStructure *oreMine = buildingOf("Ore Station"), *mineralMine = buildingOf("Mineral Station");
     CGVStructure *glassworks = buildingOf("Glass Station"), *cementPlant = buildingOf("Cement Station");
@@ -649,7 +649,7 @@ Train *buildTrain(std::initializer_list<std::pair<const char *, int>> vehicles) 
         for (int i = 0; i < count; i++) clickIn(comp(buildTrainsWindow), "BuildButton");
     }
     EXPECT_EQ(s->map.trains.count, before + 1) << s->screen->errorMessages.text;
-    return s->map.trains.count > before ? trainNo(s->map.trains.count - 1) : nullptr;
+    return s->map.trains.count > before ? tutorialTrain(s->map.trains.count - 1) : nullptr;
 }
 
 // Orders of a train made with the Go To tool: a load (drag up) at one building, of the good

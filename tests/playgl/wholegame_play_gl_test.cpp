@@ -45,11 +45,11 @@ extern const KivDeclaration KIV_FUNC_solarFarmRead;
 
 namespace {
 
-const int WIDTH = 1280, HEIGHT = 800;
+const int WHOLEGAME_WIDTH = 1280, WHOLEGAME_HEIGHT = 800;
 
-using WholeGameByHand = playkit::ProgramTest<WIDTH, HEIGHT>;
+using WholeGameByHand = playkit::ProgramTest<WHOLEGAME_WIDTH, WHOLEGAME_HEIGHT>;
 
-const char *typeId(uint32_t value) {
+const char *railTypeId(uint32_t value) {
     for (const RailVehicleTypeInfo &r : railVehicleTypes)
         if (r.value == value) return r.id;
     return "?";
@@ -206,9 +206,9 @@ TEST_F(WholeGameByHand, FromTheMainMenuToADeliveryASaveALoadAndQuit) {
     uint32_t engine = wholegame::engine(), wagon = wholegame::wagonFor(p.good);
     ASSERT_NE(engine, 0u);
     ASSERT_NE(wagon, 0u);
-    hands::clickIn(&buildTrainsWindow->c, typeId(engine));
+    hands::clickIn(&buildTrainsWindow->c, railTypeId(engine));
     hands::clickIn(&buildTrainsWindow->c, "BuildButton");
-    hands::clickIn(&buildTrainsWindow->c, typeId(wagon));
+    hands::clickIn(&buildTrainsWindow->c, railTypeId(wagon));
     hands::clickIn(&buildTrainsWindow->c, "BuildButton");
     hands::clickIn(&buildTrainsWindow->c, "BuildButton");
     ASSERT_EQ(s->map.trains.count, 1u) << errors();

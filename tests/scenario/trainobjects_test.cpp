@@ -23,7 +23,7 @@ using scnkit::ScenarioTest;
 
 enum Kind { STATION, INDUSTRY, TURNTABLE, TRAIN };
 
-struct Case {
+struct ObjectCase {
     const char *label;
     uint32_t tutorial;
     uint32_t step;      // the tutorial's phase at the demolition (the state's step)
@@ -32,7 +32,7 @@ struct Case {
     const char *refusal;  // the load's failure, or null when the save loads and goes on
 };
 
-const Case CASES[] = {
+const ObjectCase CASES[] = {
     {"orders, a station early", CGV_SCENARIO_ORDERS, 0, STATION, "Glass Station",
      "Saved tutorial cannot resume: Missing or invalid Glass Station"},
     {"orders, a mine early", CGV_SCENARIO_ORDERS, 0, INDUSTRY, "Mineral Station",
@@ -73,10 +73,10 @@ void openWindows() {
     scnkit::frames(2);
 }
 
-class TrainTutorialObjects : public ScenarioTest, public ::testing::WithParamInterface<Case> {};
+class TrainTutorialObjects : public ScenarioTest, public ::testing::WithParamInterface<ObjectCase> {};
 
 TEST_P(TrainTutorialObjects, GoWithoutACrashAndTheSaveLoadsOrIsRefused) {
-    const Case &c = GetParam();
+    const ObjectCase &c = GetParam();
     scnkit::start(c.tutorial);
     CGVScene *a = cgvScene;
     scnkit::frames(150);
@@ -130,7 +130,7 @@ TEST_P(TrainTutorialObjects, GoWithoutACrashAndTheSaveLoadsOrIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TrainTutorialObjects, ::testing::ValuesIn(CASES),
-                         [](const ::testing::TestParamInfo<Case> &info) { return std::to_string(info.index); });
+                         [](const ::testing::TestParamInfo<ObjectCase> &info) { return std::to_string(info.index); });
 
 // Saving and loading at every phase of both tutorials resumes and steps as the saved game
 // does.

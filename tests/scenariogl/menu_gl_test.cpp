@@ -18,7 +18,7 @@
 
 namespace {
 
-const int WIDTH = 1280, HEIGHT = 800;
+const int MENU_WIDTH = 1280, MENU_HEIGHT = 800;
 
 class ScenarioMenu : public ::testing::Test {
   protected:
@@ -26,7 +26,7 @@ class ScenarioMenu : public ::testing::Test {
 
     void SetUp() override {
         if (const char *why = scenekit::GLWindow::unavailable()) GTEST_SKIP() << why;
-        gl.openWindow(WIDTH, HEIGHT, true);
+        gl.openWindow(MENU_WIDTH, MENU_HEIGHT, true);
         inputRegister();
         gk::releaseAll();
         benchworld::useNames();
@@ -67,11 +67,11 @@ class ScenarioMenu : public ::testing::Test {
     void picture(const char *name) {
         gk::mouseTo(-1000, -1000);
         frames(2);
-        scenekit::Screen s{WIDTH, HEIGHT, std::vector<uint8_t>(size_t(WIDTH) * HEIGHT * 4)};
+        scenekit::Screen s{MENU_WIDTH, MENU_HEIGHT, std::vector<uint8_t>(size_t(MENU_WIDTH) * MENU_HEIGHT * 4)};
         glReadBuffer(GL_BACK);
         cgvCurrentScreen.run(cgvCurrentScreen.ctx);
         glFinish();
-        glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, s.rgba.data());
+        glReadPixels(0, 0, MENU_WIDTH, MENU_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, s.rgba.data());
         scenekit::writeScreenPNG(s, name);
     }
 };

@@ -16,12 +16,12 @@
 
 namespace {
 
-const int WIDTH = 1024, HEIGHT = 640;
+const int SIGNALS_WIDTH = 1024, SIGNALS_HEIGHT = 640;
 
-void noDraw(void *) {}
+void signalsNoDraw(void *) {}
 
 // The game screen painted as a frame paints it: the GUI, then the GUI highlights over it.
-scenekit::Screen grab() { return scenekit::grabGameScreen(WIDTH, HEIGHT, [] { cgvScenarioStateOverlay(cgvScene); }); }
+scenekit::Screen grab() { return scenekit::grabGameScreen(SIGNALS_WIDTH, SIGNALS_HEIGHT, [] { cgvScenarioStateOverlay(cgvScene); }); }
 
 class TutorialScreen : public ::testing::Test {
 protected:
@@ -29,12 +29,12 @@ protected:
 
     void SetUp() override {
         if (const char *why = scenekit::GLWindow::unavailable()) GTEST_SKIP() << why;
-        gl.openWindow(WIDTH, HEIGHT, true);
+        gl.openWindow(SIGNALS_WIDTH, SIGNALS_HEIGHT, true);
         inputRegister();
         gk::releaseAll();
         benchworld::useNames();
-        scnkit::screenW = WIDTH;
-        scnkit::screenH = HEIGHT;
+        scnkit::screenW = SIGNALS_WIDTH;
+        scnkit::screenH = SIGNALS_HEIGHT;
     }
     void TearDown() override { gl.close(); }
 
@@ -46,7 +46,7 @@ protected:
         if (Window *w = contractWindow()) dispose(&w->c.d);
         auto *e = reinterpret_cast<InstanceListEntry *>(cgvScene->renderList.entries.data);
         for (uint32_t i = 0; i < cgvScene->renderList.entries.count; i++)
-            if (e[i].function == cgvSeaRender) e[i].function = noDraw;
+            if (e[i].function == cgvSeaRender) e[i].function = signalsNoDraw;
     }
     // Steps as frames do, without painting.
     void run(uint32_t n) {

@@ -15,12 +15,12 @@
 
 namespace {
 
-const int WIDTH = 800, HEIGHT = 600;
+const int TUTORIALS_WIDTH = 800, TUTORIALS_HEIGHT = 600;
 
 // The game screen as a frame shows it: the GUI, then the tutorial's GUI highlights over it.
-scenekit::Screen paint() { return scenekit::grabGameScreen(WIDTH, HEIGHT, [] { cgvScenarioStateOverlay(cgvScene); }); }
+scenekit::Screen paint() { return scenekit::grabGameScreen(TUTORIALS_WIDTH, TUTORIALS_HEIGHT, [] { cgvScenarioStateOverlay(cgvScene); }); }
 
-void noDraw(void *) {}
+void tutorialsNoDraw(void *) {}
 
 class TrainTutorialScreen : public ::testing::Test {
   protected:
@@ -28,13 +28,13 @@ class TrainTutorialScreen : public ::testing::Test {
 
     void SetUp() override {
         if (const char *why = scenekit::GLWindow::unavailable()) GTEST_SKIP() << why;
-        gl.openWindow(WIDTH, HEIGHT, true);
+        gl.openWindow(TUTORIALS_WIDTH, TUTORIALS_HEIGHT, true);
         inputRegister();
         gk::releaseAll();
         benchworld::useNames();
         cgvScenariosInit();
-        scnkit::screenW = WIDTH;
-        scnkit::screenH = HEIGHT;
+        scnkit::screenW = TUTORIALS_WIDTH;
+        scnkit::screenH = TUTORIALS_HEIGHT;
     }
     void TearDown() override {
         if (!gl.open) return;
@@ -53,7 +53,7 @@ class TrainTutorialScreen : public ::testing::Test {
         // The sea moves from one paint to the next: left out, so that two paints compare.
         auto *e = reinterpret_cast<InstanceListEntry *>(cgvScene->renderList.entries.data);
         for (uint32_t i = 0; i < cgvScene->renderList.entries.count; i++)
-            if (e[i].function == cgvSeaRender) e[i].function = noDraw;
+            if (e[i].function == cgvSeaRender) e[i].function = tutorialsNoDraw;
         EXPECT_GE(scnkit::framesUntilMessage(key, 400), 0) << key;
         // The player closes the windows a new game opens but the objectives, and looks at the
         // tile from afar.

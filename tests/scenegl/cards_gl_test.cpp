@@ -30,20 +30,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const int WIDTH = 1200, HEIGHT = 800;
+const int CARDS_WIDTH = 1200, CARDS_HEIGHT = 800;
 
-void writePNG(const std::vector<uint8_t> &rgba, const char *name) {
+void writeCardsPNG(const std::vector<uint8_t> &rgba, const char *name) {
     std::vector<uint8_t> top(rgba.size());
-    for (int y = 0; y < HEIGHT; y++)
-        std::memcpy(&top[size_t(y) * WIDTH * 4], &rgba[size_t(HEIGHT - 1 - y) * WIDTH * 4], size_t(WIDTH) * 4);
+    for (int y = 0; y < CARDS_HEIGHT; y++)
+        std::memcpy(&top[size_t(y) * CARDS_WIDTH * 4], &rgba[size_t(CARDS_HEIGHT - 1 - y) * CARDS_WIDTH * 4], size_t(CARDS_WIDTH) * 4);
     for (size_t i = 3; i < top.size(); i += 4) top[i] = 0xFF;
     std::string path = (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
-    picturefile::writePNG(path.c_str(), top.data(), WIDTH, HEIGHT);
+    picturefile::writePNG(path.c_str(), top.data(), CARDS_WIDTH, CARDS_HEIGHT);
 }
 
 // The pixel at (x, y) from the top of the picture.
-const uint8_t *pixel(const std::vector<uint8_t> &rgba, int x, int y) {
-    return &rgba[(size_t(HEIGHT - 1 - y) * WIDTH + size_t(x)) * 4];
+const uint8_t *cardPixel(const std::vector<uint8_t> &rgba, int x, int y) {
+    return &rgba[(size_t(CARDS_HEIGHT - 1 - y) * CARDS_WIDTH + size_t(x)) * 4];
 }
 
 class CardScreen : public ::testing::Test {
@@ -52,7 +52,7 @@ class CardScreen : public ::testing::Test {
 
     void SetUp() override {
         if (const char *why = scenekit::GLWindow::unavailable()) GTEST_SKIP() << why;
-        gl.openWindow(WIDTH, HEIGHT, true);
+        gl.openWindow(CARDS_WIDTH, CARDS_HEIGHT, true);
         cgvUseApplicationDir();
         nameGenLoad();
         bindDisposal(&mainDisp, &nameGenOwner);
@@ -64,7 +64,7 @@ class CardScreen : public ::testing::Test {
         std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height, 11);
         sceneInitExt0(&conf, bitmap.data());
         sceneStart();
-        guiResize(&cgvScene->screen->guiRoot.c, WIDTH, HEIGHT);
+        guiResize(&cgvScene->screen->guiRoot.c, CARDS_WIDTH, CARDS_HEIGHT);
         guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
     }
 
@@ -112,21 +112,21 @@ TEST_F(CardScreen, EveryCardPaintsItsPictureOnASheet) {
         guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
         while (glGetError() != GL_NO_ERROR) {
         }
-        std::vector<uint8_t> rgba = scenekit::paintGameScreen(WIDTH, HEIGHT);
+        std::vector<uint8_t> rgba = scenekit::paintGameScreen(CARDS_WIDTH, CARDS_HEIGHT);
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         std::string name = "cards-sheet-" + std::to_string(page + 1) + ".png";
-        writePNG(rgba, name.c_str());
+        writeCardsPNG(rgba, name.c_str());
         // Each card's top-left corner shows its type's frame, not the screen behind, and its
         // picture area is not one flat colour.
         for (CardComponent *cc : shown) {
             Point at = componentToRoot(&cc->bar.c, 40, 40);
-            const uint8_t *p = pixel(rgba, at.x, at.y);
+            const uint8_t *p = cardPixel(rgba, at.x, at.y);
             EXPECT_FALSE(p[0] == 64 && p[1] == 64 && p[2] == 64) << cc->instance->card->name;
             std::set<uint32_t> colours;
             for (int y = 60; y < 140; y += 4)
                 for (int x = 40; x < 150; x += 4) {
                     Point q = componentToRoot(&cc->bar.c, x, y);
-                    const uint8_t *c = pixel(rgba, q.x, q.y);
+                    const uint8_t *c = cardPixel(rgba, q.x, q.y);
                     colours.insert(uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2]);
                 }
             EXPECT_GT(colours.size(), 8u) << cc->instance->card->name << " shows a picture";
@@ -151,12 +151,12 @@ TEST_F(CardScreen, TheHandBonusAndShopOpenFromTheToolbar) {
     for (int i = 0; i < 30; i++) guiUpdate(&cgvScene->screen->guiRoot.c, 300, 700);
     while (glGetError() != GL_NO_ERROR) {
     }
-    std::vector<uint8_t> rgba = scenekit::paintGameScreen(WIDTH, HEIGHT);
+    std::vector<uint8_t> rgba = scenekit::paintGameScreen(CARDS_WIDTH, CARDS_HEIGHT);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    writePNG(rgba, "cards-screen.png");
+    writeCardsPNG(rgba, "cards-screen.png");
     Window *hand = cardsHandWindow();
     Point at = componentToRoot(&hand->c, hand->c.w / 2, hand->c.h / 2);
-    const uint8_t *p = pixel(rgba, at.x, at.y);
+    const uint8_t *p = cardPixel(rgba, at.x, at.y);
     EXPECT_FALSE(p[0] == 64 && p[1] == 64 && p[2] == 64) << "the hand window is drawn";
     // Closing from the toolbar.
     click("CardsToggleButton");
@@ -190,18 +190,18 @@ TEST_F(CardScreen, ACardPlayedFromTheHandOpensItsWindowAtTheCard) {
     for (int i = 0; i < 30; i++) guiUpdate(&cgvScene->screen->guiRoot.c, 300, 700);
     while (glGetError() != GL_NO_ERROR) {
     }
-    std::vector<uint8_t> rgba = scenekit::paintGameScreen(WIDTH, HEIGHT);
+    std::vector<uint8_t> rgba = scenekit::paintGameScreen(CARDS_WIDTH, CARDS_HEIGHT);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    writePNG(rgba, "cards-play.png");
+    writeCardsPNG(rgba, "cards-play.png");
     // And the Resource Aid window on its own, for the look.
     aid->card->activate(aid, bonusCard);
     for (int i = 0; i < 30; i++) guiUpdate(&cgvScene->screen->guiRoot.c, 300, 700);
-    rgba = scenekit::paintGameScreen(WIDTH, HEIGHT);
-    writePNG(rgba, "cards-aid.png");
+    rgba = scenekit::paintGameScreen(CARDS_WIDTH, CARDS_HEIGHT);
+    writeCardsPNG(rgba, "cards-aid.png");
     // And an Any Industry's list of every industry card.
     CardInstance *any = static_cast<CardInstance *>(s->cards.hand.data[0].p);
     any->card->activate(any, find("Any Industry"));
     for (int i = 0; i < 30; i++) guiUpdate(&cgvScene->screen->guiRoot.c, 300, 700);
-    rgba = scenekit::paintGameScreen(WIDTH, HEIGHT);
-    writePNG(rgba, "cards-meta.png");
+    rgba = scenekit::paintGameScreen(CARDS_WIDTH, CARDS_HEIGHT);
+    writeCardsPNG(rgba, "cards-meta.png");
 }

@@ -24,7 +24,7 @@
 
 namespace {
 
-const int WIDTH = 1024, HEIGHT = 680;
+const int CONTRACTS_WIDTH = 1024, CONTRACTS_HEIGHT = 680;
 const char VORN_SRC[] = "tests/contractsgl";
 
 class ContractScreen : public ::testing::Test {
@@ -34,7 +34,7 @@ class ContractScreen : public ::testing::Test {
 
     void SetUp() override {
         if (const char *why = scenekit::GLWindow::unavailable()) GTEST_SKIP() << why;
-        gl.openWindow(WIDTH, HEIGHT, false);
+        gl.openWindow(CONTRACTS_WIDTH, CONTRACTS_HEIGHT, false);
         CGVGameConf conf = cgvGameConfNormal();
         conf.seed = 1;
         conf.width = conf.height = 64;
@@ -50,7 +50,7 @@ class ContractScreen : public ::testing::Test {
                         if (s->map.owners[y + dy][x + dx]) free = false;
                 if (free) cgvTrainCoreNewL(__func__, VORN_SRC, __LINE__, cgvScene, x, y, 0, s->coreIndustry);
             }
-        guiResize(&cgvScene->screen->guiRoot.c, WIDTH, HEIGHT);
+        guiResize(&cgvScene->screen->guiRoot.c, CONTRACTS_WIDTH, CONTRACTS_HEIGHT);
         guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
         // No music while the tests step the game (the test display has no synthesizer).
         musicEntries = cgvScene->screen->playlist.entries.count;
@@ -179,7 +179,7 @@ TEST_F(ContractScreen, EveryCardShowsItsLabelsWholeInsideItsFrame) {
         checked++;
     }
     EXPECT_GT(checked, 40u);
-    guiResize(&s->screen->guiRoot.c, WIDTH, HEIGHT);
+    guiResize(&s->screen->guiRoot.c, CONTRACTS_WIDTH, CONTRACTS_HEIGHT);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -202,7 +202,7 @@ void expectWhole(ContractComponent *card, Component *window, Component *clip) {
 void paintFrames(int n) {
     for (int i = 0; i < n; i++) {
         guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
-        scenekit::paintGameScreen(WIDTH, HEIGHT);
+        scenekit::paintGameScreen(CONTRACTS_WIDTH, CONTRACTS_HEIGHT);
     }
 }
 
@@ -219,10 +219,10 @@ TEST_F(ContractScreen, TheWindowsShowTheirCardsWhole) {
     contractActivate(contractNew(s, &houseBuildingContract, 2, 0), 0);
     Window *w = cgvContractsShow();
     paintFrames(3);
-    scenekit::writeScreenPNG(scenekit::grabGameScreen(WIDTH, HEIGHT), "contracts-window.png");
+    scenekit::writeScreenPNG(scenekit::grabGameScreen(CONTRACTS_WIDTH, CONTRACTS_HEIGHT), "contracts-window.png");
     Component *root = &w->c;
-    EXPECT_LE(w->c.x + w->c.w, WIDTH);
-    EXPECT_LE(w->c.y + w->c.h, HEIGHT);
+    EXPECT_LE(w->c.x + w->c.w, CONTRACTS_WIDTH);
+    EXPECT_LE(w->c.y + w->c.h, CONTRACTS_HEIGHT);
     auto *offers = reinterpret_cast<Bar *>(root->find(root, componentHasName, "OfferRow"));
     ASSERT_NE(offers, nullptr);
     ASSERT_EQ(barCount(offers), 3u);
@@ -244,7 +244,7 @@ TEST_F(ContractScreen, TheWindowsShowTheirCardsWhole) {
 
     Window *v = cgvVictoryConditionsShow();
     paintFrames(3);
-    scenekit::writeScreenPNG(scenekit::grabGameScreen(WIDTH, HEIGHT), "victory-window.png");
+    scenekit::writeScreenPNG(scenekit::grabGameScreen(CONTRACTS_WIDTH, CONTRACTS_HEIGHT), "victory-window.png");
     Component *vr = &v->c;
     auto *options = reinterpret_cast<LinearGrid *>(vr->find(vr, componentHasName, "OptionGrid"));
     auto *vpane = reinterpret_cast<ScrollPane *>(vr->find(vr, componentHasName, "OptionScrollPane"));

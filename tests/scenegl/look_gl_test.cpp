@@ -29,14 +29,14 @@
 
 namespace {
 
-const int WIDTH = 1024, HEIGHT = 680;
+const int LOOK_WIDTH = 1024, LOOK_HEIGHT = 680;
 
 class LookScreen : public ::testing::Test {
   protected:
     scenekit::GLWindow gl;
     Disposable core;
     uint32_t musicEntries = 0;
-    int width = WIDTH, height = HEIGHT;
+    int width = LOOK_WIDTH, height = LOOK_HEIGHT;
     bool startWindows = false;  // the picture shows the world alone
 
     void SetUp() override {

@@ -31,7 +31,7 @@
 
 namespace {
 
-const int WIDTH = 1024, HEIGHT = 680;
+const int NETPANELS_WIDTH = 1024, NETPANELS_HEIGHT = 680;
 
 class NetworkPanelsScreen : public ::testing::Test {
   protected:
@@ -42,7 +42,7 @@ class NetworkPanelsScreen : public ::testing::Test {
 
     void SetUp() override {
         if (const char *why = scenekit::GLWindow::unavailable()) GTEST_SKIP() << why;
-        gl.openWindow(WIDTH, HEIGHT, true);
+        gl.openWindow(NETPANELS_WIDTH, NETPANELS_HEIGHT, true);
         cgvUseApplicationDir();
         nameGenLoad();
         bindDisposal(&mainDisp, &nameGenOwner);
@@ -67,7 +67,7 @@ class NetworkPanelsScreen : public ::testing::Test {
         v->zoom.value = 4.0;
         cgvViewUpdateModelview(v);
         // The map's chunks are built over a few frames.
-        for (int i = 0; i < 12; i++) scenekit::grabGameScreen(WIDTH, HEIGHT);
+        for (int i = 0; i < 12; i++) scenekit::grabGameScreen(NETPANELS_WIDTH, NETPANELS_HEIGHT);
     }
     void TearDown() override {
         if (gl.open) cgvScene->screen->playlist.entries.count = musicEntries;
@@ -76,7 +76,7 @@ class NetworkPanelsScreen : public ::testing::Test {
 
     // Frames with the mouse away, so that no tooltip lies over what is looked at.
     static void settle() {
-        guiResize(&cgvScene->screen->guiRoot.c, WIDTH, HEIGHT);
+        guiResize(&cgvScene->screen->guiRoot.c, NETPANELS_WIDTH, NETPANELS_HEIGHT);
         for (int i = 0; i < 3; i++) guiUpdate(&cgvScene->screen->guiRoot.c, -1000, -1000);
     }
     static ToggleButton *toolbarButton(const char *name) {
@@ -219,7 +219,7 @@ TEST_F(NetworkPanelsScreen, TheEventLogListsScrollsFollowsAndOpensTheCauses) {
     cgvEventLogShow(cgvEventLogEntry(log, n - 3));
     if (train->window) dispose(train->window);
     settle();
-    scenekit::Screen picture = scenekit::grabGameScreen(WIDTH, HEIGHT);
+    scenekit::Screen picture = scenekit::grabGameScreen(NETPANELS_WIDTH, NETPANELS_HEIGHT);
     scenekit::writeScreenPNG(picture, "panels_event_log.png");
 
     // The toolbar closes it and nothing of it is left.
@@ -259,7 +259,7 @@ TEST_F(NetworkPanelsScreen, TheTrainsListFollowsTheTrainsAndOpensAClickedOne) {
     clickAt(at);
     EXPECT_NE(train->window, nullptr) << "the clicked train's window";
     settle();
-    scenekit::Screen picture = scenekit::grabGameScreen(WIDTH, HEIGHT);
+    scenekit::Screen picture = scenekit::grabGameScreen(NETPANELS_WIDTH, NETPANELS_HEIGHT);
     scenekit::writeScreenPNG(picture, "panels_network.png");
 
     // A train removed while it is open vanishes from the list.
@@ -315,7 +315,7 @@ TEST_F(NetworkPanelsScreen, TheGoButtonShowsWhereAFailedSearchWent) {
     guiUpdate(&s->screen->guiRoot.c, at.x, at.y);
     guiUpdate(&s->screen->guiRoot.c, at.x, at.y);
     EXPECT_EQ(markers(), before + 1) << "the explored track shows while the mouse rests there";
-    scenekit::Screen picture = scenekit::grabGameScreen(WIDTH, HEIGHT);
+    scenekit::Screen picture = scenekit::grabGameScreen(NETPANELS_WIDTH, NETPANELS_HEIGHT);
     scenekit::writeScreenPNG(picture, "panels_failed_path.png");
     guiUpdate(&s->screen->guiRoot.c, -1000, -1000);
     EXPECT_EQ(markers(), before) << "and goes with the hover";
@@ -382,15 +382,15 @@ TEST_F(NetworkPanelsScreen, TheOrderEditorShowsAmountsRowsTargetsAndTheToolsDrag
     // The editor in a corner: the world view lies free.
     ASSERT_EQ(train->window, nullptr);
     editor->c.x = 4;
-    editor->c.y = HEIGHT - editor->c.h - 40;
+    editor->c.y = NETPANELS_HEIGHT - editor->c.h - 40;
     settle();
     // The mouse over the unload order's row: its target shows in the world.
     Component *row = barGet(list, 1);
     Point over = componentToRoot(row, 20, row->h / 2);
     guiUpdate(&s->screen->guiRoot.c, -1000, -1000);
-    scenekit::Screen plain = scenekit::grabGameScreen(WIDTH, HEIGHT);
+    scenekit::Screen plain = scenekit::grabGameScreen(NETPANELS_WIDTH, NETPANELS_HEIGHT);
     guiUpdate(&s->screen->guiRoot.c, over.x, over.y);
-    scenekit::Screen hovered = scenekit::grabGameScreen(WIDTH, HEIGHT);
+    scenekit::Screen hovered = scenekit::grabGameScreen(NETPANELS_WIDTH, NETPANELS_HEIGHT);
     EXPECT_GT(scenekit::differingPixels(plain, hovered), 100u) << "the station's name and lines";
     scenekit::writeScreenPNG(hovered, "panels_order_editor.png");
     guiUpdate(&s->screen->guiRoot.c, -1000, -1000);
@@ -427,7 +427,7 @@ TEST_F(NetworkPanelsScreen, TheOrderEditorShowsAmountsRowsTargetsAndTheToolsDrag
     step(60, 0, INPUT_HELD);
     EXPECT_EQ(cursor(), &spr.icons.goTo[4]) << "dragged sideways: a stop";
     step(60, 0, INPUT_HELD);
-    scenekit::writeScreenPNG(scenekit::grabGameScreen(WIDTH, HEIGHT), "panels_order_tool.png");
+    scenekit::writeScreenPNG(scenekit::grabGameScreen(NETPANELS_WIDTH, NETPANELS_HEIGHT), "panels_order_tool.png");
     uint32_t before = trainOrderCount(train);
     step(60, 0, INPUT_RELEASED);
     ASSERT_EQ(trainOrderCount(train), before + 1);

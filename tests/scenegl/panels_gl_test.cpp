@@ -23,7 +23,7 @@ extern const KivDeclaration KIV_STRUCT_NetCorePlacement, KIV_STRUCT_NetRBDrawLin
 
 namespace {
 
-const int WIDTH = 1200, HEIGHT = 780;
+const int PANELS_WIDTH = 1200, PANELS_HEIGHT = 780;
 
 class StructurePanelsScreen : public ::testing::Test {
   protected:
@@ -31,7 +31,7 @@ class StructurePanelsScreen : public ::testing::Test {
 
     void SetUp() override {
         if (const char *why = scenekit::GLWindow::unavailable()) GTEST_SKIP() << why;
-        gl.openWindow(WIDTH, HEIGHT, true);
+        gl.openWindow(PANELS_WIDTH, PANELS_HEIGHT, true);
         // The names of the structures built here, as start-up reads them.
         cgvUseApplicationDir();
         nameGenLoad();
@@ -40,7 +40,7 @@ class StructurePanelsScreen : public ::testing::Test {
         CGVGameConf conf = cgvGameConfNormal();
         conf.seed = 1;
         scenekit::startGame(conf);
-        guiResize(&cgvScene->screen->guiRoot.c, WIDTH, HEIGHT);
+        guiResize(&cgvScene->screen->guiRoot.c, PANELS_WIDTH, PANELS_HEIGHT);
         guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
     }
     void TearDown() override { gl.close(); }
@@ -103,14 +103,14 @@ TEST_F(StructurePanelsScreen, IndustryWindowPowerMonitorAndStructureWindowsOverA
     powerToolsToggleAction();
     ASSERT_NE(powerToolsWindow(), nullptr);
     settle();
-    scenekit::Screen industry = scenekit::grabGameScreen(WIDTH, HEIGHT);
+    scenekit::Screen industry = scenekit::grabGameScreen(PANELS_WIDTH, PANELS_HEIGHT);
     scenekit::writeScreenPNG(industry, "panels_industry.png");
     closeAll();
     EXPECT_EQ(in->window, nullptr);
     EXPECT_EQ(powerToolsWindow(), nullptr);
 
     // The town, the Export Dock and the geothermal plant.
-    scenekit::Screen empty = scenekit::grabGameScreen(WIDTH, HEIGHT);
+    scenekit::Screen empty = scenekit::grabGameScreen(PANELS_WIDTH, PANELS_HEIGHT);
     auto *hall = reinterpret_cast<CGVStructure *>(cgvScene->townHall);
     auto *dock = reinterpret_cast<CGVStructure *>(cgvScene->exportDock);
     hall->select(hall);
@@ -120,10 +120,10 @@ TEST_F(StructurePanelsScreen, IndustryWindowPowerMonitorAndStructureWindowsOverA
     geo->s.select(&geo->s);
     moveTo(geo->s.industry->window, 650, 50);
     settle();
-    scenekit::Screen windows = scenekit::grabGameScreen(WIDTH, HEIGHT);
+    scenekit::Screen windows = scenekit::grabGameScreen(PANELS_WIDTH, PANELS_HEIGHT);
     scenekit::writeScreenPNG(windows, "panels_structures.png");
     EXPECT_EQ(desktopCount(&cgvScene->screen->desktop), 3u);
-    EXPECT_GT(scenekit::differingPixels(empty, windows), size_t(WIDTH * 60)) << "three windows show";
+    EXPECT_GT(scenekit::differingPixels(empty, windows), size_t(PANELS_WIDTH * 60)) << "three windows show";
     closeAll();
 
     // A turntable at the line's end and the Train Core: their windows with the train lists.
@@ -136,7 +136,7 @@ TEST_F(StructurePanelsScreen, IndustryWindowPowerMonitorAndStructureWindowsOverA
     core->select(core);
     moveTo(&ctWindow()->c.d, 500, 60);
     settle();
-    scenekit::Screen depots = scenekit::grabGameScreen(WIDTH, HEIGHT);
+    scenekit::Screen depots = scenekit::grabGameScreen(PANELS_WIDTH, PANELS_HEIGHT);
     scenekit::writeScreenPNG(depots, "panels_depots.png");
     EXPECT_NE(ctWindow(), nullptr);
     EXPECT_EQ(desktopCount(&cgvScene->screen->desktop), 2u);

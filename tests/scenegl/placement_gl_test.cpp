@@ -27,7 +27,7 @@ extern const KivDeclaration KIV_STRUCT_NetCorePlacement;
 
 namespace {
 
-const int WIDTH = 1280, HEIGHT = 800;
+const int PLACEMENT_WIDTH = 1280, PLACEMENT_HEIGHT = 800;
 
 // Where the world of these tests puts things, found free of the start's structures: the
 // Train Core on flat land, and a mountainside whose sea-side corners (column DAM_X, rows
@@ -61,9 +61,9 @@ class PlacementScreen : public ::testing::Test {
 
     void SetUp() override {
         if (const char *why = scenekit::GLWindow::unavailable()) GTEST_SKIP() << why;
-        gl.openWindow(WIDTH, HEIGHT, true);
-        scnkit::screenW = WIDTH;
-        scnkit::screenH = HEIGHT;
+        gl.openWindow(PLACEMENT_WIDTH, PLACEMENT_HEIGHT, true);
+        scnkit::screenW = PLACEMENT_WIDTH;
+        scnkit::screenH = PLACEMENT_HEIGHT;
         inputRegister();
         gk::releaseAll();
         benchworld::useNames();
@@ -72,7 +72,7 @@ class PlacementScreen : public ::testing::Test {
         conf.seed = 1;
         conf.width = conf.height = 64;
         scenekit::startGame(conf);
-        guiResize(&cgvScene->screen->guiRoot.c, WIDTH, HEIGHT);
+        guiResize(&cgvScene->screen->guiRoot.c, PLACEMENT_WIDTH, PLACEMENT_HEIGHT);
         flatten();
         DAM_X = DAM_Y = -100;
         Point core = findSite(4, 4, 4, 4, 2);
@@ -117,7 +117,7 @@ class PlacementScreen : public ::testing::Test {
     }
 
     static scenekit::Screen picture(const char *name) {
-        scenekit::Screen s = scenekit::grabGameScreen(WIDTH, HEIGHT);
+        scenekit::Screen s = scenekit::grabGameScreen(PLACEMENT_WIDTH, PLACEMENT_HEIGHT);
         scenekit::writeScreenPNG(s, name);
         return s;
     }
@@ -167,9 +167,9 @@ std::vector<std::string> windowTexts(Window *w) {
 // Pixels of the picture in a rectangle (GUI units at scale 1: pixels) that are clearly red.
 size_t redPixels(const scenekit::Screen &s, Rectangle r) {
     size_t n = 0;
-    for (int32_t y = std::max(r.y, 0); y < std::min(r.y + r.h, HEIGHT); y++)
-        for (int32_t x = std::max(r.x, 0); x < std::min(r.x + r.w, WIDTH); x++) {
-            const uint8_t *p = &s.rgba[(size_t(HEIGHT - 1 - y) * WIDTH + size_t(x)) * 4];
+    for (int32_t y = std::max(r.y, 0); y < std::min(r.y + r.h, PLACEMENT_HEIGHT); y++)
+        for (int32_t x = std::max(r.x, 0); x < std::min(r.x + r.w, PLACEMENT_WIDTH); x++) {
+            const uint8_t *p = &s.rgba[(size_t(PLACEMENT_HEIGHT - 1 - y) * PLACEMENT_WIDTH + size_t(x)) * 4];
             if (p[0] > 180 && p[1] < 80 && p[2] < 80) n++;
         }
     return n;
@@ -345,7 +345,7 @@ TEST_F(PlacementScreen, APriceTagShowsWhatTheTrainCoreLacksInRed) {
     EXPECT_GT(redPixels(lacking, tag), 10u) << "the amount the core lacks is red";
     core->stock[GOOD_LUMBER] = core->capacity[GOOD_LUMBER];
     scnkit::frame();
-    scenekit::Screen paid = scenekit::grabGameScreen(WIDTH, HEIGHT);
+    scenekit::Screen paid = scenekit::grabGameScreen(PLACEMENT_WIDTH, PLACEMENT_HEIGHT);
     EXPECT_EQ(redPixels(paid, tag), 0u) << "an amount the core holds is black";
     EXPECT_GT(scenekit::differingPixels(lacking, paid), 10u);
 }

@@ -32,23 +32,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const int WIDTH = 800, HEIGHT = 600;
+const int PLANTS_WIDTH = 800, PLANTS_HEIGHT = 600;
 
-std::vector<uint8_t> paint() { return scenekit::paintGameScreen(WIDTH, HEIGHT); }
+std::vector<uint8_t> paintPlants() { return scenekit::paintGameScreen(PLANTS_WIDTH, PLANTS_HEIGHT); }
 
-size_t differing(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+size_t differingPlants(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
     size_t n = 0;
     for (size_t i = 0; i + 3 < a.size(); i += 4) n += std::memcmp(&a[i], &b[i], 3) != 0;
     return n;
 }
 
-void writePNG(const std::vector<uint8_t> &rgba, const char *name) {
+void writePlantsPNG(const std::vector<uint8_t> &rgba, const char *name) {
     std::vector<uint8_t> top(rgba.size());
-    for (int y = 0; y < HEIGHT; y++)
-        std::memcpy(&top[size_t(y) * WIDTH * 4], &rgba[size_t(HEIGHT - 1 - y) * WIDTH * 4], size_t(WIDTH) * 4);
+    for (int y = 0; y < PLANTS_HEIGHT; y++)
+        std::memcpy(&top[size_t(y) * PLANTS_WIDTH * 4], &rgba[size_t(PLANTS_HEIGHT - 1 - y) * PLANTS_WIDTH * 4], size_t(PLANTS_WIDTH) * 4);
     for (size_t i = 3; i < top.size(); i += 4) top[i] = 0xFF;
     std::string path = (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
-    picturefile::writePNG(path.c_str(), top.data(), WIDTH, HEIGHT);
+    picturefile::writePNG(path.c_str(), top.data(), PLANTS_WIDTH, PLANTS_HEIGHT);
 }
 
 void nothing(void *) {}
@@ -59,7 +59,7 @@ class PlantScreen : public ::testing::Test {
 
     void SetUp() override {
         if (const char *why = scenekit::GLWindow::unavailable()) GTEST_SKIP() << why;
-        gl.openWindow(WIDTH, HEIGHT, true);
+        gl.openWindow(PLANTS_WIDTH, PLANTS_HEIGHT, true);
         // The plants name themselves from the loaded name chain.
         cgvUseApplicationDir();
         nameGenLoad();
@@ -82,7 +82,7 @@ class PlantScreen : public ::testing::Test {
             for (uint32_t x = 0; x < conf.width; x++) bitmap[size_t(y) * conf.width + x] = uint8_t(y < 3 ? 6 : 9);
         sceneInitExt0(&conf, bitmap.data());
         sceneStart();
-        guiResize(&cgvScene->screen->guiRoot.c, WIDTH, HEIGHT);
+        guiResize(&cgvScene->screen->guiRoot.c, PLANTS_WIDTH, PLANTS_HEIGHT);
         guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
     }
 
@@ -103,7 +103,7 @@ class PlantScreen : public ::testing::Test {
                     off.push_back({&e[i], fn});
                     e[i].function = nothing;
                 }
-        std::vector<uint8_t> rgba = paint();
+        std::vector<uint8_t> rgba = paintPlants();
         for (auto &o : off) o.first->function = o.second;
         return rgba;
     }
@@ -141,19 +141,19 @@ TEST_F(PlantScreen, EveryKindDrawsWithoutAGLErrorAndShowsWhereItStands) {
     while (glGetError() != GL_NO_ERROR) {
     }
     look(60, 13, 14.0);
-    std::vector<uint8_t> with = paint();
+    std::vector<uint8_t> with = paintPlants();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    writePNG(with, "plants-gl.png");
+    writePlantsPNG(with, "plants-gl.png");
     struct Kind {
         const char *name;
         void (*render)(void *);
     };
     for (const Kind &k : {Kind{"wind and solar", cgvPowerFarmRender}, Kind{"geothermal", geoRender},
                           Kind{"steam", ppRender}, Kind{"dam", damRender}})
-        EXPECT_GT(differing(with, paintWithout({k.render})), 300u) << k.name;
+        EXPECT_GT(differingPlants(with, paintWithout({k.render})), 300u) << k.name;
     // The turbines turn: two frames some steps apart differ where they stand.
     for (int i = 0; i < 30; i++) sceneStep(sc);
-    EXPECT_GT(differing(with, paint()), 50u);
+    EXPECT_GT(differingPlants(with, paintPlants()), 50u);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -167,14 +167,14 @@ TEST_F(PlantScreen, TheDocksAndTheMooredFreighterDraw) {
     while (glGetError() != GL_NO_ERROR) {
     }
     look(float(im->s.x + 2), float(im->s.y + 2), 5.0);
-    std::vector<uint8_t> with = paint();
+    std::vector<uint8_t> with = paintPlants();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    writePNG(with, "docks-gl.png");
-    EXPECT_GT(differing(with, paintWithout({portRender})), 1000u);
+    writePlantsPNG(with, "docks-gl.png");
+    EXPECT_GT(differingPlants(with, paintWithout({portRender})), 1000u);
     look(float(ex->s.x + 2), float(ex->s.y + 2), 5.0);
-    with = paint();
-    writePNG(with, "export-dock-gl.png");
-    EXPECT_GT(differing(with, paintWithout({portRender})), 1000u);
+    with = paintPlants();
+    writePlantsPNG(with, "export-dock-gl.png");
+    EXPECT_GT(differingPlants(with, paintWithout({portRender})), 1000u);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const int WIDTH = 1024, HEIGHT = 680;
+const int SCENE_WIDTH = 1024, SCENE_HEIGHT = 680;
 
 std::string workingDirectory() {
     char *cwd = getcwd(nullptr, 0);
@@ -49,26 +49,26 @@ std::string workingDirectory() {
 }
 
 // The pixels of the window, looked up with rows from the top, as 0xRRGGBB.
-struct Screen {
+struct GrabbedScreen {
     std::vector<uint8_t> rgba;  // rows from the bottom, as GL reads them
     uint32_t at(int x, int y) const {
-        const uint8_t *p = &rgba[(size_t(HEIGHT - 1 - y) * WIDTH + size_t(x)) * 4];
+        const uint8_t *p = &rgba[(size_t(SCENE_HEIGHT - 1 - y) * SCENE_WIDTH + size_t(x)) * 4];
         return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
     }
     bool writePNG(const std::string &path) const {
         std::vector<uint8_t> top(rgba.size());
-        for (int y = 0; y < HEIGHT; y++)
-            std::memcpy(&top[size_t(y) * WIDTH * 4], &rgba[size_t(HEIGHT - 1 - y) * WIDTH * 4], size_t(WIDTH) * 4);
+        for (int y = 0; y < SCENE_HEIGHT; y++)
+            std::memcpy(&top[size_t(y) * SCENE_WIDTH * 4], &rgba[size_t(SCENE_HEIGHT - 1 - y) * SCENE_WIDTH * 4], size_t(SCENE_WIDTH) * 4);
         for (size_t i = 3; i < top.size(); i += 4) top[i] = 0xFF;
-        return picturefile::writePNG(path.c_str(), top.data(), WIDTH, HEIGHT) == 0;
+        return picturefile::writePNG(path.c_str(), top.data(), SCENE_WIDTH, SCENE_HEIGHT) == 0;
     }
 };
 
 // The game screen as the last frame painted it, painted once more into the back buffer
 // (what a presented frame leaves there is undefined) and read back.
-Screen paintAndGrab() {
-    Screen s;
-    s.rgba = scenekit::paintGameScreen(WIDTH, HEIGHT);
+GrabbedScreen paintAndGrab() {
+    GrabbedScreen s;
+    s.rgba = scenekit::paintGameScreen(SCENE_WIDTH, SCENE_HEIGHT);
     return s;
 }
 
@@ -104,7 +104,7 @@ class GameScreen : public ::testing::Test {
         testing::internal::GetCapturedStdout();
         // The X server refuses connections for a moment while it resets after its last client.
         for (int i = 0; i < 100 && glfwInit() != 1; i++) glfwSleep(0.02);
-        ASSERT_TRUE(glfwOpenWindow(WIDTH, HEIGHT, 8, 8, 8, 0, 16, 0, GLFW_WINDOW));
+        ASSERT_TRUE(glfwOpenWindow(SCENE_WIDTH, SCENE_HEIGHT, 8, 8, 8, 0, 16, 0, GLFW_WINDOW));
         window = true;
         glDisable(GL_DITHER);
         guiGLReset();
@@ -160,7 +160,7 @@ class GameScreen : public ::testing::Test {
 
     // Every named item of the status bar shows pixels of its icon where the icon is drawn,
     // and its value after the icon.
-    void expectStatusIcons(const Screen &screen) {
+    void expectStatusIcons(const GrabbedScreen &screen) {
         const Bar &bar = cgvScene->screen->statusBar;
         int32_t barX = bar.c.x, barY = bar.c.y + cgvScene->screen->mainColumn.c.y;
         int items = 0;
@@ -197,7 +197,7 @@ class GameScreen : public ::testing::Test {
 TEST_F(GameScreen, StatusBarShowsAnIconBeforeEachValue) {
     frame();
     frame();
-    Screen screen = paintAndGrab();
+    GrabbedScreen screen = paintAndGrab();
     std::string shot = (fs::read_symlink("/proc/self/exe").parent_path() / "scenegl-statusbar.png").string();
     EXPECT_TRUE(screen.writePNG(shot)) << shot;
     expectStatusIcons(screen);
@@ -408,19 +408,19 @@ TEST_F(GameScreen, TheCameraPaintsTheWorldListInItsOwnViewportAndRestoresTheGuiS
         glGetIntegerv(GL_VIEWPORT, seen.viewport);
     }, 50.0, INSTANCE_LIST_AUTO_SEQUENCE);
     frame();
-    Screen screen = paintAndGrab();
+    GrabbedScreen screen = paintAndGrab();
     EXPECT_GE(seen.calls, 1);
     EXPECT_EQ(seen.view, &cgvScene->screen->camera.v);
     const Component &c = cgvScene->screen->camera.v.c;
     Point o = componentToRoot(&c, 0, 0);
     EXPECT_EQ(seen.viewport[0], o.x);
-    EXPECT_EQ(seen.viewport[1], HEIGHT - o.y - c.h);
+    EXPECT_EQ(seen.viewport[1], SCENE_HEIGHT - o.y - c.h);
     EXPECT_EQ(seen.viewport[2], c.w);
     EXPECT_EQ(seen.viewport[3], c.h);
     GLint after[4];
     glGetIntegerv(GL_VIEWPORT, after);
-    EXPECT_EQ(after[2], WIDTH);
-    EXPECT_EQ(after[3], HEIGHT);
+    EXPECT_EQ(after[2], SCENE_WIDTH);
+    EXPECT_EQ(after[3], SCENE_HEIGHT);
     EXPECT_EQ(cgvScene->screen->currentView, nullptr);
     expectStatusIcons(screen);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -428,7 +428,7 @@ TEST_F(GameScreen, TheCameraPaintsTheWorldListInItsOwnViewportAndRestoresTheGuiS
 
 TEST_F(GameScreen, HiddenViewsDrawNothingAndRaiseNothing) {
     frame();
-    Screen before = paintAndGrab();
+    GrabbedScreen before = paintAndGrab();
     auto cases = {Rectangle{0, 0, 0, 300}, Rectangle{0, 0, 300, 0}, Rectangle{5000, 0, 300, 300}};
     for (Rectangle r : cases) {
         CGVView *view = cgvViewNewL(__func__, "tests", __LINE__, VsV3{V3{10, 10, 0}, nullptr, nullptr},
@@ -451,7 +451,7 @@ TEST_F(GameScreen, HiddenViewsDrawNothingAndRaiseNothing) {
     }
     glFinish();
     std::vector<uint8_t> now(before.rgba.size());
-    glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, now.data());
+    glReadPixels(0, 0, SCENE_WIDTH, SCENE_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, now.data());
     EXPECT_TRUE(now == before.rgba);
     // A minimised window: the screen has no size and the frame draws nothing.
     guiResize(&cgvScene->screen->guiRoot.c, 0, 0);
@@ -468,7 +468,7 @@ TEST_F(GameScreen, TheCameraShowsTheGeneratedMapAndTurnsIt) {
     sceneInit(&conf);
     cgvScene->screen->camera.v.zoom.value = 32.0;
     frame();
-    Screen flat = paintAndGrab();
+    GrabbedScreen flat = paintAndGrab();
     std::string shot = (fs::read_symlink("/proc/self/exe").parent_path() / "scenegl-camera.png").string();
     EXPECT_TRUE(flat.writePNG(shot)) << shot;
     // The terrain fills the middle of the view with more than one shade.
@@ -490,7 +490,7 @@ TEST_F(GameScreen, TheCameraShowsTheGeneratedMapAndTurnsIt) {
     cgvScene->screen->camera.pivotSet = 1;
     cgvScene->screen->camera.rotateMode = 2;
     cgvViewUpdateModelview(&cgvScene->screen->camera.v);
-    Screen turned = paintAndGrab();
+    GrabbedScreen turned = paintAndGrab();
     EXPECT_FALSE(turned.rgba == flat.rgba);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
@@ -600,10 +600,10 @@ TEST_F(GameScreen, OtherPlayersCursorsAreOutlinedInTheirColours) {
     frame();
     // Below the toolbar (the goods' icons in it have red in them) and above the status bar.
     const int below = std::max(30, s->screen->toolbar.c.y + s->screen->toolbar.c.h);
-    auto countRed = [&](const Screen &screen) {
+    auto countRed = [&](const GrabbedScreen &screen) {
         int n = 0;
-        for (int y = below; y < HEIGHT - 40; y++)
-            for (int x = 0; x < WIDTH; x++) {
+        for (int y = below; y < SCENE_HEIGHT - 40; y++)
+            for (int x = 0; x < SCENE_WIDTH; x++) {
                 uint32_t p = screen.at(x, y);
                 n += (p >> 16 & 0xFF) > 150 && (p >> 8 & 0xFF) < 90 && (p & 0xFF) < 90;
             }
@@ -649,11 +649,11 @@ TEST_F(GameScreen, OtherPlayersCursorsAreOutlinedInTheirColours) {
 TEST_F(GameScreen, RainShowsAbove500AndMovesWithTheFrames) {
     frame();
     cgvScene->rainIntensity = 0;
-    Screen dry = paintAndGrab();
+    GrabbedScreen dry = paintAndGrab();
     cgvScene->rainIntensity = 500;
     EXPECT_TRUE(paintAndGrab().rgba == dry.rgba);
     cgvScene->rainIntensity = 1000;
-    Screen wet = paintAndGrab();
+    GrabbedScreen wet = paintAndGrab();
     EXPECT_FALSE(wet.rgba == dry.rgba);
     cgvScene->frame += 7;
     EXPECT_FALSE(paintAndGrab().rgba == wet.rgba);
@@ -736,7 +736,7 @@ TEST_F(GameScreen, TheSystemToolbarPausesAndItsNetworkWindowListsThePlayers) {
     frame();
     EXPECT_EQ(cgvNetConnectionStateOf(0), 1u);
     EXPECT_STREQ(cgvNetRoleText(&s->net, 0), "You (Host)");
-    Screen shown = paintAndGrab();
+    GrabbedScreen shown = paintAndGrab();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
     testing::internal::CaptureStdout();
@@ -809,7 +809,7 @@ TEST_F(GameScreen, TheRailBuilderPreviewsAndBuildsWithTheMouse) {
     EXPECT_GT(rbPreviewCost(tool)[CGV_RAIL_METAL], 0);
     int32_t metal = s->coreIndustry->stock[CGV_RAIL_METAL];
     int32_t shownMetal = rbPreviewCost(tool)[CGV_RAIL_METAL];
-    Screen preview = paintAndGrab();
+    GrabbedScreen preview = paintAndGrab();
     std::string shot = (fs::read_symlink("/proc/self/exe").parent_path() / "scenegl-railbuilder.png").string();
     EXPECT_TRUE(preview.writePNG(shot)) << shot;
     // The price tag near the mouse is painted (something other than the terrain there).
@@ -832,7 +832,7 @@ TEST_F(GameScreen, TheRailBuilderPreviewsAndBuildsWithTheMouse) {
     EXPECT_NE(std::string(s->screen->errorMessages.text).find("You are lacking"), std::string::npos);
     for (uint32_t i = 0; i < 16; i++) s->coreIndustry->stock[i] = 10000000;
     step(280, 120, 0);
-    Screen popup = paintAndGrab();
+    GrabbedScreen popup = paintAndGrab();
     std::string shot2 = (fs::read_symlink("/proc/self/exe").parent_path() / "scenegl-railbuilder-popup.png").string();
     EXPECT_TRUE(popup.writePNG(shot2)) << shot2;
     // Closing the window ends the tool.
@@ -872,7 +872,7 @@ TEST_F(GameScreen, MoveIndustryMarksItsTileAndRefusesBareGroundWithThePopup) {
     ASSERT_GE(at.x, 0);
     ASSERT_LT(at.x, int32_t(map->width));
     ASSERT_EQ(map->owners[at.y][at.x], nullptr) << "bare ground under the mouse";
-    Screen before = paintAndGrab();
+    GrabbedScreen before = paintAndGrab();
 
     s->state.cardSlots = 5;
     CardInstance *mover = cardAppend(s, &moveIndustry, false);
@@ -880,7 +880,7 @@ TEST_F(GameScreen, MoveIndustryMarksItsTileAndRefusesBareGroundWithThePopup) {
     ASSERT_NE(cardActiveUI(), nullptr);
     step(0);
     step(0);
-    Screen marked = paintAndGrab();
+    GrabbedScreen marked = paintAndGrab();
     // Reddened pixels round the mouse where the tile lies.
     int redder = 0;
     for (int y = centre.y - 40; y <= centre.y + 40; y++)
@@ -902,7 +902,7 @@ TEST_F(GameScreen, MoveIndustryMarksItsTileAndRefusesBareGroundWithThePopup) {
     EXPECT_EQ(std::make_pair(s->screen->errorMessages.x, s->screen->errorMessages.y), std::make_pair(at.x, at.y));
     EXPECT_NE(cgvIDMapGet(&s->cardIDs, mover->id), nullptr) << "the card stays in the hand";
     step(0);
-    Screen popup = paintAndGrab();
+    GrabbedScreen popup = paintAndGrab();
     std::string shot2 = (fs::read_symlink("/proc/self/exe").parent_path() / "scenegl-moveindustry-popup.png").string();
     EXPECT_TRUE(popup.writePNG(shot2)) << shot2;
     glfwSetMousePos(0, 0);

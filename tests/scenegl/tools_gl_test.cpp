@@ -19,7 +19,7 @@ extern const KivDeclaration KIV_STRUCT_NetCorePlacement, KIV_STRUCT_NetRBDrawLin
 
 namespace {
 
-const int WIDTH = 1024, HEIGHT = 640;
+const int TOOLS_WIDTH = 1024, TOOLS_HEIGHT = 640;
 
 class ToolsScreen : public ::testing::Test {
   protected:
@@ -27,11 +27,11 @@ class ToolsScreen : public ::testing::Test {
 
     void SetUp() override {
         if (const char *why = scenekit::GLWindow::unavailable()) GTEST_SKIP() << why;
-        gl.openWindow(WIDTH, HEIGHT, false);
+        gl.openWindow(TOOLS_WIDTH, TOOLS_HEIGHT, false);
         CGVGameConf conf = cgvGameConfNormal();
         conf.seed = 1;
         scenekit::startGame(conf);
-        guiResize(&cgvScene->screen->guiRoot.c, WIDTH, HEIGHT);
+        guiResize(&cgvScene->screen->guiRoot.c, TOOLS_WIDTH, TOOLS_HEIGHT);
         guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
     }
     void TearDown() override { gl.close(); }
@@ -63,7 +63,7 @@ TEST_F(ToolsScreen, ToolbarWindowsAndABuiltNetwork) {
     corePlacementEnable(nullptr);
     cpMouseAt(CGVCursor{c.x, c.y, 32768, 32768}, GUI_MOUSE_HOVER);
     settle();
-    scenekit::Screen before = scenekit::grabGameScreen(WIDTH, HEIGHT);
+    scenekit::Screen before = scenekit::grabGameScreen(TOOLS_WIDTH, TOOLS_HEIGHT);
     scenekit::writeScreenPNG(before, "tools_core_placement.png");
     // Place it, lay a line, put a storage building with a unit beside it.
     NetCorePlacement p{Rectangle{c.x - 2, c.y - 2, 4, 4}, false};
@@ -87,12 +87,12 @@ TEST_F(ToolsScreen, ToolbarWindowsAndABuiltNetwork) {
     lsToggleAction(cgvScene, nullptr);
     lsModeSelect(cgvScene, LS_FLATTEN);
     settle();
-    scenekit::Screen after = scenekit::grabGameScreen(WIDTH, HEIGHT);
+    scenekit::Screen after = scenekit::grabGameScreen(TOOLS_WIDTH, TOOLS_HEIGHT);
     scenekit::writeScreenPNG(after, "tools_windows.png");
     EXPECT_NE(ctWindow(), nullptr);
     EXPECT_NE(storageWindow(), nullptr);
     EXPECT_NE(lsWindow(), nullptr);
-    EXPECT_GT(scenekit::differingPixels(before, after), size_t(WIDTH * 20)) << "the windows and the colour map show";
+    EXPECT_GT(scenekit::differingPixels(before, after), size_t(TOOLS_WIDTH * 20)) << "the windows and the colour map show";
     // The toolbar: groups and sixteen gauges in one row, none of them empty.
     EXPECT_GE(barCount(&cgvScene->screen->toolbar), 16u + 8u);
 }

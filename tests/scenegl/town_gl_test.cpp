@@ -21,17 +21,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const int WIDTH = 800, HEIGHT = 600;
+const int TOWN_WIDTH = 800, TOWN_HEIGHT = 600;
 
-void noDraw(void *) {}
+void townNoDraw(void *) {}
 
-void writePNG(const std::vector<uint8_t> &rgba, const char *name) {
+void writeTownPNG(const std::vector<uint8_t> &rgba, const char *name) {
     std::vector<uint8_t> top(rgba.size());
-    for (int y = 0; y < HEIGHT; y++)
-        std::memcpy(&top[size_t(y) * WIDTH * 4], &rgba[size_t(HEIGHT - 1 - y) * WIDTH * 4], size_t(WIDTH) * 4);
+    for (int y = 0; y < TOWN_HEIGHT; y++)
+        std::memcpy(&top[size_t(y) * TOWN_WIDTH * 4], &rgba[size_t(TOWN_HEIGHT - 1 - y) * TOWN_WIDTH * 4], size_t(TOWN_WIDTH) * 4);
     for (size_t i = 3; i < top.size(); i += 4) top[i] = 0xFF;
     std::string path = (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
-    picturefile::writePNG(path.c_str(), top.data(), WIDTH, HEIGHT);
+    picturefile::writePNG(path.c_str(), top.data(), TOWN_WIDTH, TOWN_HEIGHT);
 }
 
 class TownScreen : public ::testing::Test {
@@ -41,13 +41,13 @@ class TownScreen : public ::testing::Test {
 
     void SetUp() override {
         if (const char *why = scenekit::GLWindow::unavailable()) GTEST_SKIP() << why;
-        gl.openWindow(WIDTH, HEIGHT, true);
+        gl.openWindow(TOWN_WIDTH, TOWN_HEIGHT, true);
         houseColorInit(&mainDisp);
         CGVGameConf conf = cgvGameConfNormal();
         conf.noStartWindows = 1;  // the picture shows the world alone
         conf.seed = 11;
         sceneInit(&conf);
-        guiResize(&cgvScene->screen->guiRoot.c, WIDTH, HEIGHT);
+        guiResize(&cgvScene->screen->guiRoot.c, TOWN_WIDTH, TOWN_HEIGHT);
         guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
         disposableInitL(__func__, "tests", __LINE__, &core, nullptr);
     }
@@ -67,8 +67,8 @@ size_t housePixels(const std::vector<uint8_t> &with) {
     std::vector<InstanceListEntry *> houses;
     for (uint32_t i = 0; i < cgvScene->renderList.entries.count; i++)
         if (e[i].function == houseRender) houses.push_back(&e[i]);
-    for (InstanceListEntry *h : houses) h->function = noDraw;
-    std::vector<uint8_t> without = scenekit::paintGameScreen(WIDTH, HEIGHT);
+    for (InstanceListEntry *h : houses) h->function = townNoDraw;
+    std::vector<uint8_t> without = scenekit::paintGameScreen(TOWN_WIDTH, TOWN_HEIGHT);
     for (InstanceListEntry *h : houses) h->function = houseRender;
     size_t n = 0;
     for (size_t i = 0; i < with.size(); i += 4) n += std::memcmp(&with[i], &without[i], 3) != 0;
@@ -93,10 +93,10 @@ TEST_F(TownScreen, AGrownTownDrawsItsHousesNearAndFar) {
     v->focus.value = V3{float(hall->s.x + 1), float(hall->s.y + 1), cgvMapHeightAt(&cgvScene->map, float(hall->s.x + 1), float(hall->s.y + 1))};
     v->zoom.value = 7.0;
     cgvViewUpdateModelview(v);
-    scenekit::paintGameScreen(WIDTH, HEIGHT);  // the first paint builds the terrain and the houses' lists
-    std::vector<uint8_t> near = scenekit::paintGameScreen(WIDTH, HEIGHT);
-    writePNG(near, "town-near.png");
-    EXPECT_GT(housePixels(near), size_t(WIDTH * HEIGHT / 50));
+    scenekit::paintGameScreen(TOWN_WIDTH, TOWN_HEIGHT);  // the first paint builds the terrain and the houses' lists
+    std::vector<uint8_t> near = scenekit::paintGameScreen(TOWN_WIDTH, TOWN_HEIGHT);
+    writeTownPNG(near, "town-near.png");
+    EXPECT_GT(housePixels(near), size_t(TOWN_WIDTH * TOWN_HEIGHT / 50));
     uint32_t lists = 0;
     for (const LHMapEntry *e = cgvScene->structureIDs.map.first; e; e = e->next) {
         const auto *s = static_cast<const CGVStructure *>(e->value.p);
@@ -105,9 +105,9 @@ TEST_F(TownScreen, AGrownTownDrawsItsHousesNearAndFar) {
     EXPECT_GT(lists, 0u);
     v->zoom.value = 30.0;
     cgvViewUpdateModelview(v);
-    scenekit::paintGameScreen(WIDTH, HEIGHT);
-    std::vector<uint8_t> far = scenekit::paintGameScreen(WIDTH, HEIGHT);
-    writePNG(far, "town-far.png");
+    scenekit::paintGameScreen(TOWN_WIDTH, TOWN_HEIGHT);
+    std::vector<uint8_t> far = scenekit::paintGameScreen(TOWN_WIDTH, TOWN_HEIGHT);
+    writeTownPNG(far, "town-far.png");
     EXPECT_GT(housePixels(far), size_t(200));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
@@ -138,22 +138,22 @@ TEST_F(TownScreen, TheHouseSheetShowsEveryTypeInEveryColouring) {
     v->focus.value = V3{float(x0 + 7.5 - 3), float(y0 + 7.5 + 3), float(map->seaLevel + 4) * 0.25f};
     v->zoom.value = 6.5;
     cgvViewUpdateModelview(v);
-    scenekit::paintGameScreen(WIDTH, HEIGHT);
-    std::vector<uint8_t> near = scenekit::paintGameScreen(WIDTH, HEIGHT);
-    EXPECT_GT(housePixels(near), size_t(WIDTH * HEIGHT / 20));
+    scenekit::paintGameScreen(TOWN_WIDTH, TOWN_HEIGHT);
+    std::vector<uint8_t> near = scenekit::paintGameScreen(TOWN_WIDTH, TOWN_HEIGHT);
+    EXPECT_GT(housePixels(near), size_t(TOWN_WIDTH * TOWN_HEIGHT / 20));
     v->zoom.value = 25.0;
     cgvViewUpdateModelview(v);
-    scenekit::paintGameScreen(WIDTH, HEIGHT);
-    std::vector<uint8_t> far = scenekit::paintGameScreen(WIDTH, HEIGHT);
+    scenekit::paintGameScreen(TOWN_WIDTH, TOWN_HEIGHT);
+    std::vector<uint8_t> far = scenekit::paintGameScreen(TOWN_WIDTH, TOWN_HEIGHT);
     EXPECT_GT(housePixels(far), size_t(300));
     // Rows from the bottom: the far picture first, so the near one comes out on top.
     std::vector<uint8_t> both(far);
     both.insert(both.end(), near.begin(), near.end());
     std::vector<uint8_t> top(both.size());
-    const int H2 = 2 * HEIGHT;
+    const int H2 = 2 * TOWN_HEIGHT;
     for (int y = 0; y < H2; y++)
-        std::memcpy(&top[size_t(y) * WIDTH * 4], &both[size_t(H2 - 1 - y) * WIDTH * 4], size_t(WIDTH) * 4);
+        std::memcpy(&top[size_t(y) * TOWN_WIDTH * 4], &both[size_t(H2 - 1 - y) * TOWN_WIDTH * 4], size_t(TOWN_WIDTH) * 4);
     for (size_t i = 3; i < top.size(); i += 4) top[i] = 0xFF;
     std::string path = (fs::read_symlink("/proc/self/exe").parent_path() / "town-sheet.png").string();
-    picturefile::writePNG(path.c_str(), top.data(), WIDTH, H2);
+    picturefile::writePNG(path.c_str(), top.data(), TOWN_WIDTH, H2);
 }

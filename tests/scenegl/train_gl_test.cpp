@@ -35,15 +35,15 @@
 
 namespace {
 
-const int WIDTH = 640, HEIGHT = 480;
+const int TRAIN_WIDTH = 640, TRAIN_HEIGHT = 480;
 
 using scenekit::Screen;
 
-Screen paint() { return scenekit::grabGameScreen(WIDTH, HEIGHT); }
-size_t differing(const Screen &a, const Screen &b) { return scenekit::differingPixels(a, b); }
-void writePNG(const Screen &screen, const char *name) { scenekit::writeScreenPNG(screen, name); }
+Screen paintTrain() { return scenekit::grabGameScreen(TRAIN_WIDTH, TRAIN_HEIGHT); }
+size_t differingTrain(const Screen &a, const Screen &b) { return scenekit::differingPixels(a, b); }
+void writeTrainPNG(const Screen &screen, const char *name) { scenekit::writeScreenPNG(screen, name); }
 
-void noDraw(void *) {}
+void trainNoDraw(void *) {}
 
 class TrainScreen : public ::testing::Test {
   protected:
@@ -54,12 +54,12 @@ class TrainScreen : public ::testing::Test {
 
     void SetUp() override {
         if (const char *why = scenekit::GLWindow::unavailable()) GTEST_SKIP() << why;
-        gl.openWindow(WIDTH, HEIGHT, true);
+        gl.openWindow(TRAIN_WIDTH, TRAIN_HEIGHT, true);
         CGVGameConf conf = cgvGameConfNormal();
         conf.noStartWindows = 1;  // the world alone: no bonus card window over it
         conf.seed = 1;
         scenekit::startGame(conf);
-        guiResize(&cgvScene->screen->guiRoot.c, WIDTH, HEIGHT);
+        guiResize(&cgvScene->screen->guiRoot.c, TRAIN_WIDTH, TRAIN_HEIGHT);
         guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
         cgvTrainBuildRow = -1;
         // No music while the tests step the game (the test display has no synthesizer).
@@ -85,11 +85,11 @@ class TrainScreen : public ::testing::Test {
         // The sea moves from one paint to the next: left out, so that two paints compare.
         auto *e = reinterpret_cast<InstanceListEntry *>(cgvScene->renderList.entries.data);
         for (uint32_t i = 0; i < cgvScene->renderList.entries.count; i++)
-            if (e[i].function == cgvSeaRender) e[i].function = noDraw;
+            if (e[i].function == cgvSeaRender) e[i].function = trainNoDraw;
         // The map's chunks are rebuilt over a few frames: paint until the picture settles.
-        Screen last = paint();
+        Screen last = paintTrain();
         for (int i = 0; i < 30; i++) {
-            Screen next = paint();
+            Screen next = paintTrain();
             if (next.rgba == last.rgba) break;
             last = next;
         }
@@ -110,10 +110,10 @@ class TrainScreen : public ::testing::Test {
     // The pixels the train changes.
     size_t trainPixels(Train *t, const Screen &with) {
         InstanceListEntry *e = entryOf(t);
-        e->function = noDraw;
-        Screen without = paint();
+        e->function = trainNoDraw;
+        Screen without = paintTrain();
         e->function = trainRender;
-        return differing(with, without);
+        return differingTrain(with, without);
     }
     Train *runningTrain() {
         Train *t = trainkit::trainIn(line.depot, {RVT_MAMUT, RVT_FLATCAR, RVT_FLATCAR, RVT_FLATCAR, RVT_FLATCAR});
@@ -130,7 +130,7 @@ TEST_F(TrainScreen, AParkedTrainDrawsNothingARunningOneItsBodyAndBookedTrack) {
     Train *t = runningTrain();
     ASSERT_NE(entryOf(t), nullptr) << "added to the world-render list when made";
     EXPECT_EQ(t->path, nullptr);
-    Screen parked = paint();
+    Screen parked = paintTrain();
     EXPECT_EQ(trainPixels(t, parked), 0u) << "a parked train is invisible";
 
     // Out of the depot and round the loop: onto the ramp and the upper half.
@@ -141,7 +141,7 @@ TEST_F(TrainScreen, AParkedTrainDrawsNothingARunningOneItsBodyAndBookedTrack) {
                       t->head > uint64_t(t->fullLength) + 3 * trainkit::TILE;
     }
     ASSERT_TRUE(wholeOnPath);
-    Screen running = paint();
+    Screen running = paintTrain();
     size_t body = trainPixels(t, running);
     EXPECT_GT(body, 600u) << "five vehicles";
     {
@@ -151,17 +151,17 @@ TEST_F(TrainScreen, AParkedTrainDrawsNothingARunningOneItsBodyAndBookedTrack) {
         cgvScene->screen->camera.v.focus.value = V3{h[0], h[1], h[2]};
         cgvScene->screen->camera.v.zoom.value = 1.5;
         cgvViewUpdateModelview(&cgvScene->screen->camera.v);
-        writePNG(paint(), "scenegl-trains-near.png");
+        writeTrainPNG(paintTrain(), "scenegl-trains-near.png");
         cgvScene->screen->camera.v.focus.value = focus;
         cgvScene->screen->camera.v.zoom.value = 5.0;
         cgvViewUpdateModelview(&cgvScene->screen->camera.v);
     }
-    writePNG(running, "scenegl-trains.png");
+    writeTrainPNG(running, "scenegl-trains.png");
 
     // The booked track alone: the vehicles taken away, the line stays.
     PList saved = t->vehicles;
     t->vehicles.count = 0;
-    size_t lineOnly = trainPixels(t, paint());
+    size_t lineOnly = trainPixels(t, paintTrain());
     t->vehicles = saved;
     EXPECT_GT(lineOnly, 0u) << "the booked track shows";
     EXPECT_LT(lineOnly, body);
@@ -170,7 +170,7 @@ TEST_F(TrainScreen, AParkedTrainDrawsNothingARunningOneItsBodyAndBookedTrack) {
     for (int k = 0; k < 6; k++) {
         for (int i = 0; i < 40; i++) sceneStep(cgvScene);
         if (!t->path) break;
-        EXPECT_GT(trainPixels(t, paint()), 400u) << "after " << 40 * (k + 1) << " more steps";
+        EXPECT_GT(trainPixels(t, paintTrain()), 400u) << "after " << 40 * (k + 1) << " more steps";
     }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
@@ -197,7 +197,7 @@ TEST_F(TrainScreen, TheSweatDropCyclesItsFrames) {
     // but not the drop's frame; frames 0 and 160 share both.
     auto at = [&](uint64_t f) {
         cgvScene->frame = f;
-        return paint();
+        return paintTrain();
     };
     t->speed = TRAIN_SPEED_REVERSAL;
     t->noReversal = 0;
@@ -214,9 +214,9 @@ TEST_F(TrainScreen, TheSweatDropCyclesItsFrames) {
     cgvScene->screen->camera.v.zoom.value = 8.5;
     cgvViewUpdateModelview(&cgvScene->screen->camera.v);
     Screen far0 = at(0), far32 = at(32);
-    EXPECT_GT(differing(f0, slow0), 0u) << "the drop over a train at 15 m/s";
-    EXPECT_GT(differing(f0, f32), 0u) << "another frame of the drop";
-    EXPECT_LT(differing(f0, f32), 2000u) << "only the drop changes";
+    EXPECT_GT(differingTrain(f0, slow0), 0u) << "the drop over a train at 15 m/s";
+    EXPECT_GT(differingTrain(f0, f32), 0u) << "another frame of the drop";
+    EXPECT_LT(differingTrain(f0, f32), 2000u) << "only the drop changes";
     EXPECT_TRUE(f0.rgba == f160.rgba);
     EXPECT_TRUE(slow0.rgba == slow32.rgba) << "no drop below 15 m/s";
     EXPECT_TRUE(slow0.rgba == clear0.rgba) << "nor without a reversal ahead";
@@ -229,7 +229,7 @@ TEST_F(TrainScreen, TheSweatDropCyclesItsFrames) {
 // to the front, and the picture changes from step to step of its turn.
 TEST_F(TrainScreen, TurningRoundDrawsEveryVehicle) {
     Train *t = onPath(x0 + 3, y0 + 3, 5 * trainkit::TILE);
-    Screen still = paint();
+    Screen still = paintTrain();
     size_t stillPixels = trainPixels(t, still);
     EXPECT_GT(stillPixels, 300u);
     t->phase = TRAIN_PHASE_TURNING;
@@ -237,16 +237,16 @@ TEST_F(TrainScreen, TurningRoundDrawsEveryVehicle) {
     for (uint16_t j = 0; j < 3; j++)
         for (uint16_t s = 0; s < 30; s += 5) {
             t->vehicleCursor = j, t->loadState = s;
-            Screen now = paint();
+            Screen now = paintTrain();
             EXPECT_GT(trainPixels(t, now), stillPixels / 2) << "vehicle " << j << " step " << s;
-            EXPECT_GT(differing(now, previous), 0u) << "vehicle " << j << " step " << s;
-            if (j == 0 && s == 15) writePNG(now, "scenegl-turning.png");
+            EXPECT_GT(differingTrain(now, previous), 0u) << "vehicle " << j << " step " << s;
+            if (j == 0 && s == 15) writeTrainPNG(now, "scenegl-turning.png");
             previous = now;
         }
     // Once the last vehicle has landed the train looks as it does standing there again,
     // facing the other way round: as many vehicles show.
     t->phase = TRAIN_PHASE_STOPPED;
-    EXPECT_GT(trainPixels(t, paint()), stillPixels / 2);
+    EXPECT_GT(trainPixels(t, paintTrain()), stillPixels / 2);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -309,7 +309,7 @@ TEST_F(TrainScreen, TheTrainWindowShowsTheTrainAndSendsItsActions) {
     for (const char *name : {"ReturnToCoreButton", "ShuntButton", "TurnButton", "OrdersButton", "InformationButton", "GoButton",
                              "StopAfterCurrentButton"})
         EXPECT_NE(named(w, name), nullptr) << name;
-    paint();
+    paintTrain();
     EXPECT_STREQ(textOf(w, "GoButton"), "Stopped");
 
     // Stop after the current order: once, permanent with either Control key, then cleared.
@@ -371,7 +371,7 @@ TEST_F(TrainScreen, TheTrainWindowShowsTheTrainAndSendsItsActions) {
     click(w, "InformationButton");
     ASSERT_NE(t->infoBox, nullptr);
     EXPECT_STREQ(vsGet(reinterpret_cast<Window *>(t->infoBox)->title.text), "0/5 carriages loaded");
-    paint();
+    paintTrain();
     click(w, "InformationButton");
     EXPECT_EQ(t->infoBox, nullptr);
     click(w, "InformationButton");
@@ -409,10 +409,10 @@ TEST_F(TrainScreen, OpeningTheWindowsLeavesTheStateAlone) {
         for (int i = 0; i < 3; i++) {
             guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
             tw->c.x = 8, tw->c.y = 30;
-            iw->c.x = std::max(WIDTH - iw->c.w - 8, 0), iw->c.y = HEIGHT - iw->c.h - 40;
-            shown = paint();
+            iw->c.x = std::max(TRAIN_WIDTH - iw->c.w - 8, 0), iw->c.y = TRAIN_HEIGHT - iw->c.h - 40;
+            shown = paintTrain();
         }
-        if (round == 1) writePNG(shown, "scenegl-train-windows.png");
+        if (round == 1) writeTrainPNG(shown, "scenegl-train-windows.png");
         EXPECT_EQ(cgvStateHash(cgvScene), hash) << round;
         EXPECT_TRUE(recordOf(t) == record) << "painting the figures runs nothing of the step " << round;
         dispose(t->window);
@@ -435,7 +435,7 @@ TEST_F(TrainScreen, TheOrderEditorEditsTheSelectedOrder) {
     Disposable *e = t->orderBox;
     EXPECT_EQ(t->selectedOrder, 0xFFFFFFFFu);
     guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
-    paint();
+    paintTrain();
     auto *list = reinterpret_cast<Bar *>(named(e, "OrderList"));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(barCount(list), 2u);
@@ -449,7 +449,7 @@ TEST_F(TrainScreen, TheOrderEditorEditsTheSelectedOrder) {
         t->selectedOrder = 0;
         trainGetOrder(t, 0)->loadingMode = 1;
         guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
-        writePNG(paint(), "scenegl-order-editor.png");
+        writeTrainPNG(paintTrain(), "scenegl-order-editor.png");
         trainGetOrder(t, 0)->loadingMode = 0;
         t->selectedOrder = 0xFFFFFFFFu;
     }
@@ -483,7 +483,7 @@ TEST_F(TrainScreen, TheOrderEditorEditsTheSelectedOrder) {
     press(e, "DeleteButton");
     EXPECT_EQ(trainOrderCount(t), 1u);
     EXPECT_EQ(t->selectedOrder, 0u);
-    paint();
+    paintTrain();
     guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
     EXPECT_EQ(barCount(list), 1u);
     EXPECT_FALSE(vsGet(reinterpret_cast<ActionButton *>(named(e, "SkipButton"))->enabled));
@@ -573,7 +573,7 @@ TEST_F(TrainScreen, TheBuildWindowBuildsIntoTheCoreRows) {
     tbSelectType(RVT_MAMUT);
     guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
     buildTrainsWindow->c.x = 20, buildTrainsWindow->c.y = 30;
-    writePNG(paint(), "scenegl-build-window.png");
+    writeTrainPNG(paintTrain(), "scenegl-build-window.png");
     EXPECT_EQ(cgvStateHash(cgvScene), hash) << "the window and the chosen type are local";
 
     cgvTrainBuildRow = -1;
@@ -599,7 +599,7 @@ TEST_F(TrainScreen, TheBuildWindowBuildsIntoTheCoreRows) {
     EXPECT_EQ(cgvStateHash(cgvScene), before);
     EXPECT_NE(lastPopup.find("build this vehicle."), std::string::npos) << lastPopup;
 
-    paint();
+    paintTrain();
     dispose(&buildTrainsWindow->c.d);
     EXPECT_EQ(buildTrainsWindow, nullptr);
     EXPECT_EQ(cgvTrainBuildRow, -1);
@@ -669,7 +669,7 @@ TEST_F(TrainScreen, TheTrainListSwitchesBuildsAndDragsBetweenRows) {
     gesture(c + 2, 5, c + 2, 5);
     EXPECT_NE(a->window, nullptr);
     w->c.x = 10, w->c.y = 30;
-    writePNG(paint(), "scenegl-train-list.png");
+    writeTrainPNG(paintTrain(), "scenegl-train-list.png");
     dispose(&w->c.d);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
@@ -723,7 +723,7 @@ TEST_F(TrainScreen, TheVehicleSwapperMarksVehicles) {
     desktopAdd(&cgvScene->screen->desktop, w);
     guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
     w->c.x = 10, w->c.y = 30;
-    writePNG(paint(), "scenegl-swapper.png");
+    writeTrainPNG(paintTrain(), "scenegl-swapper.png");
     dispose(&w->c.d);
     bitSetUninit(&sa);
     bitSetUninit(&sb);
@@ -780,7 +780,7 @@ TEST_F(TrainScreen, TheShuntingPanelSetsUpAShunt) {
     guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
     reinterpret_cast<Window *>(a->shuntPanel)->c.x = 10;
     reinterpret_cast<Window *>(a->shuntPanel)->c.y = 30;
-    writePNG(paint(), "scenegl-shunt.png");
+    writeTrainPNG(paintTrain(), "scenegl-shunt.png");
     press(a->shuntPanel, "GoThisFirstButton");
     EXPECT_EQ(a->shuntPanel, nullptr) << "closed once sent";
     EXPECT_EQ(a->mode, 2u);

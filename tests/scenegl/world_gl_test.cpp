@@ -33,15 +33,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const int WIDTH = 640, HEIGHT = 480;
+const int WORLD_WIDTH = 640, WORLD_HEIGHT = 480;
 
 using scenekit::Screen;
 
-Screen paintAndGrab() { return scenekit::grabGameScreen(WIDTH, HEIGHT); }
+Screen grabWorld() { return scenekit::grabGameScreen(WORLD_WIDTH, WORLD_HEIGHT); }
 
-void noDraw(void *) {}
+void worldNoDraw(void *) {}
 
-void writePNG(const Screen &screen, const char *name) { scenekit::writeScreenPNG(screen, name); }
+void writeWorldPNG(const Screen &screen, const char *name) { scenekit::writeScreenPNG(screen, name); }
 
 GLvoid *refuseMapping(GLenum, GLenum) { return nullptr; }
 
@@ -52,12 +52,12 @@ class WorldScreen : public ::testing::Test {
 
     void SetUp() override {
         if (const char *why = scenekit::GLWindow::unavailable()) GTEST_SKIP() << why;
-        gl.openWindow(WIDTH, HEIGHT, false);
+        gl.openWindow(WORLD_WIDTH, WORLD_HEIGHT, false);
         CGVGameConf conf = cgvGameConfNormal();
         conf.noStartWindows = 1;  // the world alone: no bonus card window over it
         conf.seed = 1;
         scenekit::startGame(conf);
-        guiResize(&cgvScene->screen->guiRoot.c, WIDTH, HEIGHT);
+        guiResize(&cgvScene->screen->guiRoot.c, WORLD_WIDTH, WORLD_HEIGHT);
         guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
         disposableInitL(__func__, "tests", __LINE__, &core, nullptr);
     }
@@ -80,8 +80,8 @@ class WorldScreen : public ::testing::Test {
     // The pixels where the sea shows: a frame with it against one without.
     std::vector<bool> seaMask(const Screen &with) {
         InstanceListEntry *e = seaEntry();
-        e->function = noDraw;
-        Screen without = paintAndGrab();
+        e->function = worldNoDraw;
+        Screen without = grabWorld();
         e->function = cgvSeaRender;
         std::vector<bool> mask(with.pixels());
         for (size_t i = 0; i < mask.size(); i++) mask[i] = with.at(i) != without.at(i);
@@ -99,7 +99,7 @@ class WorldScreen : public ::testing::Test {
 
 TEST_F(WorldScreen, GreyAndStillBeforeTheTrainCoreThenMovingOnlyInTheSea) {
     ASSERT_NE(seaEntry(), nullptr);
-    Screen a = paintAndGrab();
+    Screen a = grabWorld();
     std::vector<bool> sea = seaMask(a);
     ASSERT_GT(count(sea), 1000u) << "the sea is drawn";
     // Grey: every sea pixel has red, green and blue alike; the grey copy of the water's
@@ -114,25 +114,25 @@ TEST_F(WorldScreen, GreyAndStillBeforeTheTrainCoreThenMovingOnlyInTheSea) {
         light += g;
     }
     EXPECT_LT(light / double(count(sea)), 220.0) << "the grey texture is drawn";
-    writePNG(a, "scenegl-sea-grey.png");
+    writeWorldPNG(a, "scenegl-sea-grey.png");
     // Still: steps change nothing.
     steps(30);
     EXPECT_EQ(cgvScene->sea.phase, 0.0f);
-    Screen b = paintAndGrab();
+    Screen b = grabWorld();
     EXPECT_TRUE(a.rgba == b.rgba);
 
     // The Train Core placed: the water takes its colours and moves.
     cgvScene->coreStructure = &core;
     steps(3);
-    Screen c0 = paintAndGrab();
+    Screen c0 = grabWorld();
     std::vector<bool> colouredSea = seaMask(c0);
     size_t blue = 0;
     for (size_t i = 0; i < colouredSea.size(); i++)
         if (colouredSea[i] && (c0.at(i) & 0xFF) > (c0.at(i) >> 16) + 8) blue++;
     EXPECT_GT(blue, count(colouredSea) / 2) << "the sea is coloured";
     steps(30);
-    Screen c1 = paintAndGrab();
-    writePNG(c1, "scenegl-sea.png");
+    Screen c1 = grabWorld();
+    writeWorldPNG(c1, "scenegl-sea.png");
     size_t changed = 0, outside = 0;
     for (size_t i = 0; i < colouredSea.size(); i++) {
         if (c0.at(i) == c1.at(i)) continue;
@@ -149,16 +149,16 @@ TEST_F(WorldScreen, ARefusedMappingLeavesTheSeaUndrawnUntilTheGLTakesIt) {
     cgvvbo::glMapBufferARB = refuseMapping;
     InstanceListEntry *e = seaEntry();
     ASSERT_NE(e, nullptr);
-    Screen refused = paintAndGrab();  // the first draw makes the buffers: every mapping refused
-    e->function = noDraw;
-    Screen without = paintAndGrab();
+    Screen refused = grabWorld();  // the first draw makes the buffers: every mapping refused
+    e->function = worldNoDraw;
+    Screen without = grabWorld();
     e->function = cgvSeaRender;
     cgvvbo::glMapBufferARB = real;
     size_t differ = 0;
     for (size_t i = 0; i < refused.pixels(); i++) differ += refused.at(i) != without.at(i);
     EXPECT_EQ(differ, 0u) << "no water from buffers never written";
     // The GL maps again: the phase drawn is filled at its next draw.
-    Screen drawn = paintAndGrab();
+    Screen drawn = grabWorld();
     EXPECT_GT(count(seaMask(drawn)), 1000u);
     while (glGetError() != GL_NO_ERROR) {
     }
@@ -168,7 +168,7 @@ TEST_F(WorldScreen, ARefusedMappingLeavesTheSeaUndrawnUntilTheGLTakesIt) {
 // one stands) draws from the same 120 buffers: 5,236,800 bytes once, whatever the map's
 // size; a sea of another level has buffers of its own; the last user deletes them.
 TEST_F(WorldScreen, SeasOfOneLevelShareTheirBuffers) {
-    paintAndGrab();
+    grabWorld();
     const CGVSea *first = &cgvScene->sea;
     ASSERT_NE(first->buffers[0], 0u);
     GLint bytes = 0;
@@ -198,7 +198,7 @@ TEST_F(WorldScreen, SeasOfOneLevelShareTheirBuffers) {
 }
 
 TEST_F(WorldScreen, ASmokePuffDrawsItsSpriteAndFades) {
-    Screen before = paintAndGrab();
+    Screen before = grabWorld();
     // Above the middle of the map, where the camera looks, clear of the ground and the water.
     const CGVMap *map = &cgvScene->map;
     float x = map->width * 0.5f, y = map->height * 0.5f;
@@ -209,14 +209,14 @@ TEST_F(WorldScreen, ASmokePuffDrawsItsSpriteAndFades) {
     p->frame = 2.5f;  // the third sprite
     p->colour = 0x00FFFFFFu;  // the colour's alpha byte is not used
     p->alphaSpeed = -0.25f;
-    Screen full = paintAndGrab();
+    Screen full = grabWorld();
     size_t drawn = 0;
     for (size_t i = 0; i < full.pixels(); i++) drawn += full.at(i) != before.at(i);
     EXPECT_GT(drawn, 200u) << "the puff shows";
-    writePNG(full, "scenegl-puff.png");
+    writeWorldPNG(full, "scenegl-puff.png");
     instanceListRun(&cgvScene->stepList);
     instanceListRun(&cgvScene->stepList);
-    Screen faded = paintAndGrab();
+    Screen faded = grabWorld();
     size_t brighter = 0, changed = 0;
     for (size_t i = 0; i < faded.pixels(); i++) {
         if (full.at(i) == before.at(i)) continue;
@@ -227,7 +227,7 @@ TEST_F(WorldScreen, ASmokePuffDrawsItsSpriteAndFades) {
     }
     EXPECT_EQ(brighter, changed);
     for (int i = 0; i < 3; i++) instanceListRun(&cgvScene->stepList);
-    Screen gone = paintAndGrab();
+    Screen gone = grabWorld();
     EXPECT_TRUE(gone.rgba == before.rgba) << "the puff ended";
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
@@ -235,17 +235,17 @@ TEST_F(WorldScreen, ASmokePuffDrawsItsSpriteAndFades) {
 TEST_F(WorldScreen, AConnectorLineShowsUntilItsLifetimeEnds) {
     const CGVMap *map = &cgvScene->map;
     float y = map->height * 0.5f, z = float(map->seaLevel) * 0.25f + 1.0f;
-    Screen before = paintAndGrab();
+    Screen before = grabWorld();
     CGVConnectorParticle *p = cgvConnectorParticleNewL(__func__, "tests", __LINE__, cgvScene, map->width * 0.4f, y, z,
                                                        map->width * 0.6f, y, z);
     p->colour = 0xFFFF0000u;
     instanceListRun(&cgvScene->stepList);  // age 1: shown
-    Screen shown = paintAndGrab();
+    Screen shown = grabWorld();
     size_t red = 0;
     for (size_t i = 0; i < shown.pixels(); i++) red += shown.at(i) == 0xFF0000u && before.at(i) != 0xFF0000u;
     EXPECT_GT(red, 10u);
     for (int i = 1; i < 15; i++) instanceListRun(&cgvScene->stepList);
-    EXPECT_TRUE(paintAndGrab().rgba == before.rgba);
+    EXPECT_TRUE(grabWorld().rgba == before.rgba);
 }
 
 }  // namespace
@@ -264,21 +264,21 @@ TEST_F(WorldScreen, SignalsAndTheFailureMarkerDrawOverTheTrack) {
     cgvScene->screen->camera.v.focus.value = V3{float(x0 + 3), float(y), float(map->seaLevel + 1) * 0.25f};
     cgvViewUpdateModelview(&cgvScene->screen->camera.v);
     for (int32_t x = x0; x < x0 + 6; x++) cgvMapSetTile(map, x, y, 0x00200001u);
-    Screen before = paintAndGrab();
+    Screen before = grabWorld();
     CGVSignal *signal = cgvSignalNewL(__func__, "tests", __LINE__, cgvScene, x0 + 3, y, cgvSignalBits(true, false, false));
-    Screen withSignal = paintAndGrab();
+    Screen withSignal = grabWorld();
     size_t sprite = 0;
     for (size_t i = 0; i < before.pixels(); i++) sprite += withSignal.at(i) != before.at(i);
     EXPECT_GT(sprite, 0u) << "the signal shows";
     cgvScene->screen->displayFlags |= CGV_DISPLAY_SIGNAL_ARROWS;
-    Screen withArrow = paintAndGrab();
+    Screen withArrow = grabWorld();
     size_t arrow = 0;
     for (size_t i = 0; i < before.pixels(); i++) arrow += withArrow.at(i) != before.at(i);
     EXPECT_GT(arrow, sprite) << "the arrow shows too";
-    writePNG(withArrow, "scenegl-signal.png");
+    writeWorldPNG(withArrow, "scenegl-signal.png");
     cgvScene->screen->displayFlags &= ~uint32_t(CGV_DISPLAY_SIGNAL_ARROWS);
     dispose(&signal->s.d);
-    Screen bare = paintAndGrab();
+    Screen bare = grabWorld();
 
     // A search towards a station nowhere on this track explores all of it.
     CGVStructure target{};
@@ -290,14 +290,14 @@ TEST_F(WorldScreen, SignalsAndTheFailureMarkerDrawOverTheTrack) {
               3u);
     PathFailureVisualizer *marker = pathFailureVisualizerNewL(__func__, "tests", __LINE__, &map->paths, false);
     EXPECT_EQ(marker->list, 0u);
-    Screen marked = paintAndGrab();
+    Screen marked = grabWorld();
     EXPECT_NE(marker->list, 0u);
     size_t yellow = 0;
     for (size_t i = 0; i < marked.pixels(); i++) yellow += marked.at(i) != bare.at(i);
     EXPECT_GT(yellow, arrow) << "five tiles of arrows";
-    writePNG(marked, "scenegl-marker.png");
+    writeWorldPNG(marked, "scenegl-marker.png");
     dispose(&marker->d);
-    Screen after = paintAndGrab();
+    Screen after = grabWorld();
     EXPECT_TRUE(after.rgba == bare.rgba) << "the marker gone";
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

@@ -27,6 +27,16 @@ inline void occupy(int32_t x, int32_t y, Train *train) {
     cgvPathsCellWritten(&cgvScene->map.paths, x, y);
 }
 
+// A cursor on the tile, at its middle unless told.
+inline CGVCursor at(int32_t x, int32_t y, uint16_t fx = 32768, uint16_t fy = 32768) { return CGVCursor{x, y, fx, fy}; }
+
+// What the call writes to the standard error.
+template <class F> std::string stderrOf(F fn) {
+    testing::internal::CaptureStderr();
+    fn();
+    return testing::internal::GetCapturedStderr();
+}
+
 inline int32_t stashSum(const int32_t *stash) {
     int32_t n = 0;
     for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) n += stash[i] < 0 ? -stash[i] : stash[i];

@@ -20,13 +20,8 @@ extern const KivDeclaration KIV_STRUCT_NetRBDrawLine, KIV_STRUCT_NetRBPlaceSigna
 
 namespace {
 
-template <class F> std::string stderrOf(F fn) {
-    testing::internal::CaptureStderr();
-    fn();
-    return testing::internal::GetCapturedStderr();
-}
-
-CGVCursor at(int32_t x, int32_t y, uint16_t fx = 32768, uint16_t fy = 32768) { return CGVCursor{x, y, fx, fy}; }
+using rtk::at;
+using rtk::stderrOf;
 
 NetRBDrawLine line(CGVCursor a, CGVCursor b, uint8_t mode = RCM_MULTI, bool remove = false, bool hs = false,
                    bool el = false) {

@@ -21,13 +21,8 @@ extern const KivDeclaration KIV_STRUCT_NetRBTrainStation, KIV_STRUCT_NetRBBridge
 
 namespace {
 
-template <class F> std::string stderrOf(F fn) {
-    testing::internal::CaptureStderr();
-    fn();
-    return testing::internal::GetCapturedStderr();
-}
-
-CGVCursor at(int32_t x, int32_t y, uint16_t fx = 32768, uint16_t fy = 32768) { return CGVCursor{x, y, fx, fy}; }
+using rtk::at;
+using rtk::stderrOf;
 
 class RailStructuresTest : public rtk::RailTest {
 protected:

@@ -29,7 +29,7 @@ extern const KivDeclaration KIV_STRUCT_NetCorePlacement, KIV_STRUCT_NetDestroy, 
 
 namespace {
 
-CGVCursor at(int32_t x, int32_t y, uint16_t fx = 32768, uint16_t fy = 32768) { return CGVCursor{x, y, fx, fy}; }
+using rtk::at;
 
 class ToolsTest : public rtk::RailTest {
 protected:

@@ -11,7 +11,7 @@
 #include "Vorn/tests/ds/TestHooks.h"
 
 namespace {
-const void *K(uintptr_t n) { return reinterpret_cast<const void *>(n); }
+const void *mapKey(uintptr_t n) { return reinterpret_cast<const void *>(n); }
 
 std::vector<uintptr_t> walkKeys(const LHMap *map) {
     std::vector<uintptr_t> keys;
@@ -51,26 +51,26 @@ void checkStructure(const LHMap *map) {
 TEST(LHMap, WalksInInsertionOrder) {
     LHMap map;
     lhMapInit(&map, 4, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
-    for (uintptr_t k : {50, 3, 17, 8, 1000, 21}) EXPECT_EQ(lhMapPut(&map, K(k), value64I(int64_t(k) * 2)), 1);
+    for (uintptr_t k : {50, 3, 17, 8, 1000, 21}) EXPECT_EQ(lhMapPut(&map, mapKey(k), value64I(int64_t(k) * 2)), 1);
     EXPECT_EQ(walkKeys(&map), (std::vector<uintptr_t>{50, 3, 17, 8, 1000, 21}));
     // Replacing a value keeps the place; removing and putting again moves to the end.
-    EXPECT_EQ(lhMapPut(&map, K(17), value64I(-1)), 0);
+    EXPECT_EQ(lhMapPut(&map, mapKey(17), value64I(-1)), 0);
     EXPECT_EQ(walkKeys(&map), (std::vector<uintptr_t>{50, 3, 17, 8, 1000, 21}));
-    EXPECT_EQ(lhMapGet(&map, K(17)).i, -1);
-    EXPECT_EQ(lhMapRemove(&map, K(3)), 1);
-    EXPECT_EQ(lhMapRemove(&map, K(3)), 0);
-    EXPECT_EQ(lhMapPut(&map, K(3), value64I(6)), 1);
+    EXPECT_EQ(lhMapGet(&map, mapKey(17)).i, -1);
+    EXPECT_EQ(lhMapRemove(&map, mapKey(3)), 1);
+    EXPECT_EQ(lhMapRemove(&map, mapKey(3)), 0);
+    EXPECT_EQ(lhMapPut(&map, mapKey(3), value64I(6)), 1);
     EXPECT_EQ(walkKeys(&map), (std::vector<uintptr_t>{50, 17, 8, 1000, 21, 3}));
-    EXPECT_FALSE(lhMapContains(&map, K(4)));
-    EXPECT_TRUE(lhMapContains(&map, K(1000)));
-    EXPECT_EQ(lhMapGet(&map, K(4)).i, 0);
+    EXPECT_FALSE(lhMapContains(&map, mapKey(4)));
+    EXPECT_TRUE(lhMapContains(&map, mapKey(1000)));
+    EXPECT_EQ(lhMapGet(&map, mapKey(4)).i, 0);
     map.defaultValue = value64I(-77);
-    EXPECT_EQ(lhMapGet(&map, K(4)).i, -77);
+    EXPECT_EQ(lhMapGet(&map, mapKey(4)).i, -77);
     int created = -1;
-    LHMapEntry *e = lhMapValidateEntry(&map, &created, K(4));
+    LHMapEntry *e = lhMapValidateEntry(&map, &created, mapKey(4));
     EXPECT_EQ(created, 1);
     EXPECT_EQ(e->value.i, -77);  // new entries take the default value
-    EXPECT_EQ(lhMapValidateEntry(&map, &created, K(4)), e);
+    EXPECT_EQ(lhMapValidateEntry(&map, &created, mapKey(4)), e);
     EXPECT_EQ(created, 0);
     checkStructure(&map);
     lhMapUninit(&map);
@@ -80,9 +80,9 @@ TEST(LHMap, GrowthRule) {
     // Distinct buckets: 16 buckets hold 13 entries and grow to 31 with the 14th.
     LHMap map;
     lhMapInit(&map, 16, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
-    for (uintptr_t k = 0; k < 13; k++) lhMapPut(&map, K(k), value64I(0));
+    for (uintptr_t k = 0; k < 13; k++) lhMapPut(&map, mapKey(k), value64I(0));
     EXPECT_EQ(map.bucketCount, 16u);
-    lhMapPut(&map, K(13), value64I(0));
+    lhMapPut(&map, mapKey(13), value64I(0));
     EXPECT_EQ(map.bucketCount, 31u);
     checkStructure(&map);
     EXPECT_EQ(walkKeys(&map).size(), 14u);
@@ -90,9 +90,9 @@ TEST(LHMap, GrowthRule) {
 
     // One chain: with 16 buckets the fifth colliding key makes free / 3 < chain length.
     lhMapInit(&map, 16, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
-    for (uintptr_t k = 0; k < 4; k++) lhMapPut(&map, K(k * 16), value64I(0));
+    for (uintptr_t k = 0; k < 4; k++) lhMapPut(&map, mapKey(k * 16), value64I(0));
     EXPECT_EQ(map.bucketCount, 16u);
-    lhMapPut(&map, K(64), value64I(0));
+    lhMapPut(&map, mapKey(64), value64I(0));
     EXPECT_EQ(map.bucketCount, 31u);
     checkStructure(&map);
     lhMapUninit(&map);
@@ -100,11 +100,11 @@ TEST(LHMap, GrowthRule) {
     // Rehashing in insertion order leaves the newer entry first within a bucket: 1 and 20
     // fall apart in 8 buckets and together in 19.
     lhMapInit(&map, 1, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
-    lhMapPut(&map, K(1), value64I(0));  // 1 bucket -> 8
+    lhMapPut(&map, mapKey(1), value64I(0));  // 1 bucket -> 8
     EXPECT_EQ(map.bucketCount, 8u);
-    lhMapPut(&map, K(20), value64I(0));
+    lhMapPut(&map, mapKey(20), value64I(0));
     EXPECT_EQ(map.bucketCount, 8u);
-    lhMapPut(&map, K(9), value64I(0));  // a chain of 2 with 5 free buckets: 8 -> 19
+    lhMapPut(&map, mapKey(9), value64I(0));  // a chain of 2 with 5 free buckets: 8 -> 19
     EXPECT_EQ(map.bucketCount, 19u);
     std::vector<uintptr_t> chain;
     for (LHMapEntry *e = map.buckets[1]; e; e = e->bucketNext) chain.push_back(reinterpret_cast<uintptr_t>(e->key));
@@ -159,42 +159,42 @@ TEST(LHMap, Hashes) {
     EXPECT_FALSE(lhMapEqualsStr(nullptr, ""));
     EXPECT_FALSE(lhMapEqualsStr("", nullptr));
     EXPECT_TRUE(lhMapEqualsStr("x", "x"));
-    EXPECT_EQ(lhMapHashRef(K(12345)), 12345u);
+    EXPECT_EQ(lhMapHashRef(mapKey(12345)), 12345u);
 }
 
 TEST(LHMap, RemoveEntryOfAnotherMapRaises) {
     LHMap a, b;
     lhMapInit(&a, 4, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
     lhMapInit(&b, 64, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
-    lhMapPut(&a, K(1), value64I(10));
-    lhMapPut(&a, K(5), value64I(50));  // same bucket as 1 in a
-    lhMapPut(&b, K(40), value64I(400));
-    lhMapPut(&b, K(5), value64I(500));
+    lhMapPut(&a, mapKey(1), value64I(10));
+    lhMapPut(&a, mapKey(5), value64I(50));  // same bucket as 1 in a
+    lhMapPut(&b, mapKey(40), value64I(400));
+    lhMapPut(&b, mapKey(5), value64I(500));
     char expected[128];
 
     // b's entry for 40 sits in bucket 40, which a does not have.
-    LHMapEntry *far = lhMapGetEntry(&b, K(40));
+    LHMapEntry *far = lhMapGetEntry(&b, mapKey(40));
     Caught r = catchVorn([&] { lhMapRemoveEntry(&a, far); });
-    std::snprintf(expected, sizeof expected, "Node not in map: <%p, %p>/<%p, %p>", K(40), K(400), (void *)nullptr,
+    std::snprintf(expected, sizeof expected, "Node not in map: <%p, %p>/<%p, %p>", mapKey(40), mapKey(400), (void *)nullptr,
                   (void *)nullptr);
     EXPECT_EQ(r.type, EX_ILLEGAL);
     EXPECT_EQ(r.message, expected);
     EXPECT_EQ(r.function, "lhMapRemoveEntry");
 
     // b's entry for 5 has a key that a holds in another entry: a stays as it was.
-    LHMapEntry *twin = lhMapGetEntry(&b, K(5));
+    LHMapEntry *twin = lhMapGetEntry(&b, mapKey(5));
     LHMapEntry *head = a.buckets[1];
     r = catchVorn([&] { lhMapRemoveEntry(&a, twin); });
-    std::snprintf(expected, sizeof expected, "Node not in map: <%p, %p>/<%p, %p>", K(5), K(500), K(5), K(50));
+    std::snprintf(expected, sizeof expected, "Node not in map: <%p, %p>/<%p, %p>", mapKey(5), mapKey(500), mapKey(5), mapKey(50));
     EXPECT_EQ(r.message, expected);
     EXPECT_EQ(a.buckets[1], head);
     EXPECT_EQ(a.count, 2u);
     checkStructure(&a);
 
     // No equal key at all.
-    lhMapRemove(&a, K(5));
+    lhMapRemove(&a, mapKey(5));
     r = catchVorn([&] { lhMapRemoveEntry(&a, twin); });
-    std::snprintf(expected, sizeof expected, "Node not in map: <%p, %p>/<%p, %p>", K(5), K(500), (void *)nullptr,
+    std::snprintf(expected, sizeof expected, "Node not in map: <%p, %p>/<%p, %p>", mapKey(5), mapKey(500), (void *)nullptr,
                   (void *)nullptr);
     EXPECT_EQ(r.message, expected);
     EXPECT_EQ(a.count, 1u);
@@ -206,31 +206,31 @@ TEST(LHMap, FailedAllocations) {
     CountingHooks hooks;
     LHMap map;
     lhMapInit(&map, 16, &LH_MAP_KEY_REF, &LH_MAP_VAL_STR);
-    for (uintptr_t k = 0; k < 13; k++) lhMapPut(&map, K(k), value64P("v"));
+    for (uintptr_t k = 0; k < 13; k++) lhMapPut(&map, mapKey(k), value64P("v"));
     int64_t live = hooks.live;
 
     // The entry cannot be allocated: nothing changes and the value copy is released.
     CountingHooks::failAfter = 1;  // the value copy succeeds, the entry fails
-    Caught r = catchVorn([&] { lhMapPut(&map, K(100), value64P("w")); });
+    Caught r = catchVorn([&] { lhMapPut(&map, mapKey(100), value64P("w")); });
     CountingHooks::failAfter = -1;
     EXPECT_EQ(r.type, EX_OUT_OF_MEMORY);
     EXPECT_EQ(hooks.live, live);
     EXPECT_EQ(map.count, 13u);
-    EXPECT_FALSE(lhMapContains(&map, K(100)));
+    EXPECT_FALSE(lhMapContains(&map, mapKey(100)));
 
     // The 14th entry needs more buckets; when they cannot be had the entry stays with the
     // default value and the map stays consistent.
     CountingHooks::failAfter = 2;  // value copy and entry succeed, the bucket array fails
-    r = catchVorn([&] { lhMapPut(&map, K(13), value64P("w")); });
+    r = catchVorn([&] { lhMapPut(&map, mapKey(13), value64P("w")); });
     CountingHooks::failAfter = -1;
     EXPECT_EQ(r.type, EX_OUT_OF_MEMORY);
     EXPECT_EQ(map.bucketCount, 16u);
     EXPECT_EQ(map.count, 14u);
-    EXPECT_EQ(lhMapGet(&map, K(13)).p, nullptr);
+    EXPECT_EQ(lhMapGet(&map, mapKey(13)).p, nullptr);
     EXPECT_EQ(hooks.live, live + 1);
     checkStructure(&map);
     // The next insertion grows as usual.
-    lhMapPut(&map, K(14), value64P("x"));
+    lhMapPut(&map, mapKey(14), value64P("x"));
     EXPECT_EQ(map.bucketCount, 31u);
     checkStructure(&map);
     lhMapUninit(&map);
@@ -251,7 +251,7 @@ TEST(LHMap, MatchesInsertionOrderedReference) {
         };
         std::vector<std::string> names(600);
         for (size_t i = 0; i < names.size(); i++) names[i] = "k" + std::to_string(i);
-        auto key = [&](uintptr_t k) -> const void * { return strings ? names[k].c_str() : K(k * 7); };
+        auto key = [&](uintptr_t k) -> const void * { return strings ? names[k].c_str() : mapKey(k * 7); };
         for (int step = 0; step < 15000; step++) {
             uintptr_t k = rng() % 600;
             int64_t v = int64_t(rng());

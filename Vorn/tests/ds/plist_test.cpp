@@ -9,21 +9,21 @@
 #include "Vorn/src/ds/PList.h"
 #include "Vorn/tests/ds/TestHooks.h"
 
-static const char VORN_SRC[] = "test/plist";
+static const char PLIST_SRC[] = "test/plist";
 
 namespace {
-struct Change {
+struct PListChange {
     uint32_t index, removedCount, addedCount;
     bool removedNull;
     std::vector<uint32_t> removed;
     bool onStack;
     int64_t liveDuringCall;
 };
-std::vector<Change> changes;
+std::vector<PListChange> plistChanges;
 
-void record(PList *list, uint32_t index, uint32_t removedCount, const void *removed, uint32_t addedCount) {
+void recordChange(PList *list, uint32_t index, uint32_t removedCount, const void *removed, uint32_t addedCount) {
     int here = 0;
-    Change c{index, removedCount, addedCount, removed == nullptr, {}, false, CountingHooks::live};
+    PListChange c{index, removedCount, addedCount, removed == nullptr, {}, false, CountingHooks::live};
     if (removed) {
         auto *words = static_cast<const uint32_t *>(removed);
         c.removed.assign(words, words + removedCount * list->elementSize / 4);
@@ -31,7 +31,7 @@ void record(PList *list, uint32_t index, uint32_t removedCount, const void *remo
         auto distance = reinterpret_cast<intptr_t>(removed) - reinterpret_cast<intptr_t>(&here);
         c.onStack = distance > -65536 && distance < 65536;
     }
-    changes.push_back(c);
+    plistChanges.push_back(c);
 }
 
 std::vector<uint32_t> contents(const PList *list) {
@@ -51,8 +51,8 @@ TEST(PList, TailAndAdded) {
     PList list;
     pListInit(&list, 4, 4);
     fill(&list, 2);
-    list.onChange = record;
-    changes.clear();
+    list.onChange = recordChange;
+    plistChanges.clear();
     auto *tail = static_cast<uint32_t *>(pListTail(&list, 3));
     EXPECT_EQ(list.capacity, 8u);
     EXPECT_EQ(list.count, 2u);
@@ -60,11 +60,11 @@ TEST(PList, TailAndAdded) {
     tail[0] = 2, tail[1] = 3, tail[2] = 4;
     pListAdded(&list, 3);
     EXPECT_EQ(contents(&list), (std::vector<uint32_t>{0, 1, 2, 3, 4}));
-    ASSERT_EQ(changes.size(), 1u);
-    EXPECT_EQ(changes[0].index, 2u);
-    EXPECT_EQ(changes[0].removedCount, 0u);
-    EXPECT_TRUE(changes[0].removedNull);
-    EXPECT_EQ(changes[0].addedCount, 3u);
+    ASSERT_EQ(plistChanges.size(), 1u);
+    EXPECT_EQ(plistChanges[0].index, 2u);
+    EXPECT_EQ(plistChanges[0].removedCount, 0u);
+    EXPECT_TRUE(plistChanges[0].removedNull);
+    EXPECT_EQ(plistChanges[0].addedCount, 3u);
     // Counting more than was made room for would run past the block.
     Caught r = catchVorn([&] { pListAdded(&list, 4); });
     EXPECT_EQ(r.type, EX_ILLEGAL);
@@ -87,19 +87,19 @@ TEST(PList, RemovedCopiesOnStackOrSystemHeap) {
         PList list;
         pListInit(&list, 400, 4);
         fill(&list, 400);
-        list.onChange = record;
-        changes.clear();
+        list.onChange = recordChange;
+        plistChanges.clear();
         int64_t liveBefore = hooks.live;
         if (c.n == 1) pListRemove(&list, 7);
         else pListRemoveN(&list, 7, c.n);
-        ASSERT_EQ(changes.size(), 1u);
-        EXPECT_EQ(changes[0].index, 7u);
-        EXPECT_EQ(changes[0].removedCount, c.n);
-        EXPECT_EQ(changes[0].addedCount, 0u);
-        EXPECT_EQ(changes[0].onStack, c.onStack);
-        EXPECT_EQ(changes[0].liveDuringCall, liveBefore);
-        ASSERT_EQ(changes[0].removed.size(), c.n);
-        for (uint32_t i = 0; i < c.n; i++) EXPECT_EQ(changes[0].removed[i], 7 + i);
+        ASSERT_EQ(plistChanges.size(), 1u);
+        EXPECT_EQ(plistChanges[0].index, 7u);
+        EXPECT_EQ(plistChanges[0].removedCount, c.n);
+        EXPECT_EQ(plistChanges[0].addedCount, 0u);
+        EXPECT_EQ(plistChanges[0].onStack, c.onStack);
+        EXPECT_EQ(plistChanges[0].liveDuringCall, liveBefore);
+        ASSERT_EQ(plistChanges[0].removed.size(), c.n);
+        for (uint32_t i = 0; i < c.n; i++) EXPECT_EQ(plistChanges[0].removed[i], 7 + i);
         EXPECT_EQ(list.count, 400 - c.n);
         EXPECT_EQ(reinterpret_cast<uint32_t *>(list.data)[7], 7 + c.n);
         pListUninit(&list);
@@ -109,6 +109,7 @@ TEST(PList, RemovedCopiesOnStackOrSystemHeap) {
 
 namespace {
 void raiseFromCallback(PList *, uint32_t, uint32_t, const void *, uint32_t) {
+    static const char *const VORN_SRC = PLIST_SRC;  // the name THROW reports
     THROW(0x200, "callback failed");
 }
 }  // namespace
@@ -212,16 +213,17 @@ TEST(PList, Errors) {
 }
 
 TEST(PList, NewUninitAndGetAndClear) {
+    static const char *const VORN_SRC = PLIST_SRC;  // the name OFREE reports
     CountingHooks hooks;
     EXPECT_EQ(pListNew(0, 4), nullptr);
     PList *list = pListNew(2, 4);
     fill(list, 3);
-    list->onChange = record;
-    changes.clear();
+    list->onChange = recordChange;
+    plistChanges.clear();
     pListClear(list);
-    ASSERT_EQ(changes.size(), 1u);
-    EXPECT_EQ(changes[0].index, 0u);
-    EXPECT_EQ(changes[0].removed, (std::vector<uint32_t>{0, 1, 2}));
+    ASSERT_EQ(plistChanges.size(), 1u);
+    EXPECT_EQ(plistChanges[0].index, 0u);
+    EXPECT_EQ(plistChanges[0].removed, (std::vector<uint32_t>{0, 1, 2}));
     fill(list, 2, 7);
     auto *block = static_cast<uint32_t *>(pListDelAndGet(list));
     EXPECT_EQ(block[1], 8u);

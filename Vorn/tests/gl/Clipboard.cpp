@@ -16,8 +16,6 @@
 #include "Vorn/src/glfw/glfw2.h"
 #include "Vorn/src/tk/Clipboard.h"
 
-static const char VORN_SRC[] = "tests/gl/Clipboard";
-
 namespace {
 
 enum OwnerMode { OWNER_TEXT, OWNER_INCR, OWNER_SILENT };
@@ -101,6 +99,7 @@ struct Owner {
 };
 
 int clipboardGet(std::string *out, uint32_t maxLength, bool displayExpected = true) {
+    static const char VORN_SRC[] = "tests/gl/Clipboard";
     char *text = reinterpret_cast<char *>(uintptr_t(1));  // must stay untouched on failure
     int code = vornClipboardTextGet(&text, maxLength);
     // The X server refuses connections while it resets (after its last client left).

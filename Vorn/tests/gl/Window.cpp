@@ -9,8 +9,6 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/tk/Input.h"
 
-static const char VORN_SRC[] = "tests/gl/Window";
-
 namespace {
 
 class WindowTest : public ::testing::Test {
@@ -205,6 +203,7 @@ TEST_F(WindowTest, CloseRequestsAskTheCloseCallback) {
 
 int raisingCalls = 0;
 void raisingKeyCallback(int key, int action) {
+    static const char VORN_SRC[] = "tests/gl/Window";
     raisingCalls++;
     THROWV(EX_ILLEGAL, key, "key %d refused", key);
 }

@@ -87,7 +87,7 @@ void writePng(const fs::path &path, unsigned w, unsigned h, F colour) {
 
 uint32_t halfRed(unsigned, unsigned) { return 0xC8643280u; }  // (200, 100, 50, 128)
 
-std::vector<uint8_t> readTexture(Tex *tex, GLenum format, int components) {
+std::vector<uint8_t> readTextureAs(Tex *tex, GLenum format, int components) {
     std::vector<uint8_t> out(size_t(tex->width) * tex->height * components);
     glBindTexture(GL_TEXTURE_2D, tex->glName);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -213,15 +213,15 @@ TEST_F(ResTextures_, FillsTexturesImagesAndSprites) {
 
     // The image was padded into the texture's lower-left corner: texel (95, 0) is the third
     // cell's colour.
-    std::vector<uint8_t> g = readTexture(&s.tex.ui.grid, GL_RGBA, 4);
+    std::vector<uint8_t> g = readTextureAs(&s.tex.ui.grid, GL_RGBA, 4);
     EXPECT_EQ(g[95 * 4], 180);
     EXPECT_EQ(g[33 * 4], 120);
 
     // Premultiplied by default; the p tag keeps the colours.
-    std::vector<uint8_t> pre = readTexture(&s.tex.cursor, GL_RGBA, 4);
+    std::vector<uint8_t> pre = readTextureAs(&s.tex.cursor, GL_RGBA, 4);
     EXPECT_EQ(std::vector<uint8_t>(pre.begin(), pre.begin() + 4), (std::vector<uint8_t>{100, 50, 25, 128}));
     EXPECT_EQ(s.images.cursor.pixels[0], 100);  // the kept image is the premultiplied one
-    std::vector<uint8_t> plain = readTexture(&s.tex.plain, GL_RGBA, 4);
+    std::vector<uint8_t> plain = readTextureAs(&s.tex.plain, GL_RGBA, 4);
     EXPECT_EQ(std::vector<uint8_t>(plain.begin(), plain.begin() + 4), (std::vector<uint8_t>{200, 100, 50, 128}));
 
     // The alpha mask keeps the first component in a one-channel texture (intensity, since
@@ -229,7 +229,7 @@ TEST_F(ResTextures_, FillsTexturesImagesAndSprites) {
     const LodePNGImage &mask = s.images.ui.mask;
     EXPECT_EQ(mask.color.colortype, LCT_GREY);
     EXPECT_EQ(mask.pixels[3], 90);
-    std::vector<uint8_t> m = readTexture(&s.tex.ui.mask, GL_LUMINANCE, 1);
+    std::vector<uint8_t> m = readTextureAs(&s.tex.ui.mask, GL_LUMINANCE, 1);
     EXPECT_EQ(m[0], 0);
     EXPECT_EQ(m[5], 150);
     EXPECT_EQ(m[8 + 7], 210);
@@ -257,7 +257,7 @@ TEST_F(ResTextures_, MipmappedGridOfNonPowerOfTwoWidth) {
     ASSERT_FALSE(c.raised) << c.message << " / " << c.cause;
     const Tex *t = &s.tex.ui.grid;
     ASSERT_GT(t->width, 0);
-    std::vector<uint8_t> texels = readTexture(&s.tex.ui.grid, GL_RGBA, 4);
+    std::vector<uint8_t> texels = readTextureAs(&s.tex.ui.grid, GL_RGBA, 4);
     for (int cell = 0; cell < 3; cell++) {
         const Sprite &sp = s.spr.ui.grid[cell];
         EXPECT_NEAR(sp.s, cell / 3.0, 1.0 / t->width) << cell;

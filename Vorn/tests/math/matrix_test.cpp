@@ -21,7 +21,7 @@ void expectM4(const M4 &m, const M4 &e, float tol = 0) { expectM4(m, e.m, tol); 
 void expectM3(const M3 &m, const double (&e)[9], double tol) {
     for (int i = 0; i < 9; i++) EXPECT_NEAR(m[i], e[i], tol) << "element " << i;
 }
-void expectV3(V3 v, float x, float y, float z, float tol) {
+void expectV3Near(V3 v, float x, float y, float z, float tol) {
     EXPECT_NEAR(v.x, x, tol);
     EXPECT_NEAR(v.y, y, tol);
     EXPECT_NEAR(v.z, z, tol);
@@ -72,11 +72,11 @@ TEST(Matrix, RotationsTurnCounterClockwise) {
     expectM4(m, {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 1e-7f);
     EXPECT_EQ(m[1], 1);
     EXPECT_EQ(m[4], -1);
-    expectV3(m4MulDir(&m, 1, 0, 0), 0, 1, 0, 1e-7f);  // x turns into y
+    expectV3Near(m4MulDir(&m, 1, 0, 0), 0, 1, 0, 1e-7f);  // x turns into y
     m4LoadRotationX(&m, 90);
-    expectV3(m4MulDir(&m, 0, 1, 0), 0, 0, 1, 1e-7f);  // y turns into z
+    expectV3Near(m4MulDir(&m, 0, 1, 0), 0, 0, 1, 1e-7f);  // y turns into z
     m4LoadRotationY(&m, 90);
-    expectV3(m4MulDir(&m, 0, 0, 1), 1, 0, 0, 1e-7f);  // z turns into x
+    expectV3Near(m4MulDir(&m, 0, 0, 1), 1, 0, 0, 1e-7f);  // z turns into x
 
     // About an axis (normalised first): the same as the axis loaders, and 120 degrees
     // about (1, 1, 1) cycles the axes.
@@ -108,13 +108,13 @@ TEST(Matrix, LookAtIsMirrored) {
     EXPECT_EQ(m4LoadLookAt(&m, 1, 2, 3, 1, 2, 0, 0, 1, 0), &m);
     expectM4(m, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, -2, -3, 1});
     // The eye goes to the origin and the centre straight ahead (-z).
-    expectV3(m4MulPos(&m, 1, 2, 3), 0, 0, 0, 0);
-    expectV3(m4MulPos(&m, 1, 2, 0), 0, 0, -3, 0);
+    expectV3Near(m4MulPos(&m, 1, 2, 3), 0, 0, 0, 0);
+    expectV3Near(m4MulPos(&m, 1, 2, 0), 0, 0, -3, 0);
     // In place: multiplied on the right.
     M4 s;
     m4LoadUniformScaling(&s, 2);
     m4LookAt(&s, 1, 2, 3, 1, 2, 0, 0, 1, 0);
-    expectV3(m4MulPos(&s, 1, 2, 0), 0, 0, -6, 0);
+    expectV3Near(m4MulPos(&s, 1, 2, 0), 0, 0, -6, 0);
 }
 
 TEST(Matrix, InPlaceOperationsMultiplyOnTheRight) {
@@ -154,7 +154,7 @@ TEST(Matrix, InPlaceOperationsMultiplyOnTheRight) {
     M4 m;
     m4LoadTranslation(&m, 1, 2, 3);
     m4RotateZ(&m, 90);
-    expectV3(m4MulPos(&m, 1, 0, 0), 1, 3, 3, 1e-6f);
+    expectV3Near(m4MulPos(&m, 1, 0, 0), 1, 3, 3, 1e-6f);
     EXPECT_EQ(m4Mul(&m, M4_IDENTITY), &m);
 }
 
@@ -189,10 +189,10 @@ TEST(Matrix, VectorProducts) {
 
     M4 w;
     m4Load(&w, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0);  // w' = z
-    expectV3(m4MulPos(&w, 4, 6, 2), 2, 3, 1, 0);                // divided by 2
-    expectV3(m4MulPos(&w, 4, 6, 0), 4, 6, 0, 0);                // w' = 0: undivided
-    expectV3(m4MulPos(&w, 4, 6, 1), 4, 6, 1, 0);                // w' = 1
-    expectV3(m4MulDir(&w, 4, 6, 2), 2, 3, 1, 0);
+    expectV3Near(m4MulPos(&w, 4, 6, 2), 2, 3, 1, 0);                // divided by 2
+    expectV3Near(m4MulPos(&w, 4, 6, 0), 4, 6, 0, 0);                // w' = 0: undivided
+    expectV3Near(m4MulPos(&w, 4, 6, 1), 4, 6, 1, 0);                // w' = 1
+    expectV3Near(m4MulDir(&w, 4, 6, 2), 2, 3, 1, 0);
     V4 r = m4MulVec(V4{4, 6, 2, 7}, &w);
     EXPECT_EQ(r.x, 4);
     EXPECT_EQ(r.y, 6);
@@ -277,16 +277,16 @@ TEST(Matrix3, LoadersAndProducts) {
 
     M3 a;
     m3Load(&a, 2, 0.5, 1, 1, 3, 0.2, 0.3, 1, 4);
-    expectV3(m3MulVec(&a, 1, 2, 3), 4.9f, 9.5f, 13.4f, 1e-6f);
+    expectV3Near(m3MulVec(&a, 1, 2, 3), 4.9f, 9.5f, 13.4f, 1e-6f);
 
     // Rotations: counter-clockwise, and the axis form agrees with the axis loaders.
     M3 r, ax;
     m3LoadRotationZ(&r, 90);
-    expectV3(m3MulVec(&r, 1, 0, 0), 0, 1, 0, 1e-12f);
+    expectV3Near(m3MulVec(&r, 1, 0, 0), 0, 1, 0, 1e-12f);
     m3LoadRotationX(&r, 90);
-    expectV3(m3MulVec(&r, 0, 1, 0), 0, 0, 1, 1e-12f);
+    expectV3Near(m3MulVec(&r, 0, 1, 0), 0, 0, 1, 1e-12f);
     m3LoadRotationY(&r, 90);
-    expectV3(m3MulVec(&r, 0, 0, 1), 1, 0, 0, 1e-12f);
+    expectV3Near(m3MulVec(&r, 0, 0, 1), 1, 0, 0, 1e-12f);
     m3LoadRotation(&ax, 90, V3{0, 3, 0});
     expectM3(ax, r.m, 1e-15);
 
@@ -348,12 +348,12 @@ TEST(Matrix3, AxisAngle) {
     V3 axis = {9, 9, 9};
     m3LoadRotation(&r, 120, V3{1, 2, 3});
     EXPECT_NEAR(m3ToAxisAngle(&r, 1, &axis), 120, 1e-9);
-    expectV3(axis, 0.26726f, 0.53452f, 0.80178f, 1e-5f);
+    expectV3Near(axis, 0.26726f, 0.53452f, 0.80178f, 1e-5f);
 
     axis = {9, 9, 9};
     m3LoadRotation(&r, 0.5, V3{1, 2, 3});
     EXPECT_EQ(m3ToAxisAngle(&r, 1, &axis), 0);
-    expectV3(axis, 9, 9, 9, 0);  // untouched
+    expectV3Near(axis, 9, 9, 9, 0);  // untouched
     EXPECT_NEAR(m3ToAxisAngle(&r, 0.1, &axis), 0.5, 1e-9);
 
     m3LoadRotation(&r, 180, V3{1, 2, 3});
@@ -364,7 +364,7 @@ TEST(Matrix3, AxisAngle) {
     m3LoadRotationX(&from, 90);
     m3LoadRotationY(&to, 90);
     EXPECT_NEAR(m3ComputeAxisAngle(&from, to, 1, &axis), 120, 1e-9);
-    expectV3(axis, -0.57735f, 0.57735f, 0.57735f, 1e-5f);
+    expectV3Near(axis, -0.57735f, 0.57735f, 0.57735f, 1e-5f);
 }
 
 TEST(Matrix3, SlerpReachesTheTarget) {
@@ -423,23 +423,23 @@ TEST(Matrix3, Orthonormalize) {
         EXPECT_NEAR(dot(v[0], v[2]), 0, 1e-6f) << code;
         EXPECT_NEAR(dot(v[1], v[2]), 0, 1e-6f) << code;
         V3 c = cross(v[0], v[1]);  // right-handed in index order
-        expectV3(c, v[2].x, v[2].y, v[2].z, 1e-6f);
+        expectV3Near(c, v[2].x, v[2].y, v[2].z, 1e-6f);
         // The kept vector keeps its direction.
         float k = std::sqrt(dot(kept, kept));
-        expectV3(v[(code >> 8) & 15], kept.x / k, kept.y / k, kept.z / k, 1e-6f);
+        expectV3Near(v[(code >> 8) & 15], kept.x / k, kept.y / k, kept.z / k, 1e-6f);
     }
     // Kept 2, straightened 0, rebuilt 1: vector 1 = vector 2 x vector 0.
     V3 v[3] = {{1, 1, 0}, {5, 5, 5}, {0, 0, 2}};
     m3Orthonormalize(v, 0x201);
-    expectV3(v[2], 0, 0, 1, 0);
-    expectV3(v[0], 0.70710678f, 0.70710678f, 0, 1e-7f);
-    expectV3(v[1], -0.70710678f, 0.70710678f, 0, 1e-7f);
+    expectV3Near(v[2], 0, 0, 1, 0);
+    expectV3Near(v[0], 0.70710678f, 0.70710678f, 0, 1e-7f);
+    expectV3Near(v[1], -0.70710678f, 0.70710678f, 0, 1e-7f);
     // A code that is not three distinct indices 0 to 2 changes nothing.
     for (uint32_t bad : {0x013u, 0x011u, 0x300u, 0xF21u}) {
         V3 w[3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
         m3Orthonormalize(w, bad);
-        expectV3(w[0], 1, 2, 3, 0);
-        expectV3(w[1], 4, 5, 6, 0);
-        expectV3(w[2], 7, 8, 9, 0);
+        expectV3Near(w[0], 1, 2, 3, 0);
+        expectV3Near(w[1], 4, 5, 6, 0);
+        expectV3Near(w[2], 7, 8, 9, 0);
     }
 }

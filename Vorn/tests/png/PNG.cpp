@@ -13,7 +13,7 @@
 #include "Vorn/src/format/PNG.h"
 #include "Vorn/tests/VornTestKit.h"
 
-static const char VORN_SRC[] = "tests/png";
+static const char PNG_SRC[] = "tests/png";
 
 namespace {
 
@@ -47,7 +47,7 @@ std::vector<uint8_t> encode(const std::vector<uint8_t> &raw, unsigned w, unsigne
 }
 
 LodePNGImage *decode(const std::vector<uint8_t> &png) {
-    return pngNewLMemory(__func__, VORN_SRC, __LINE__, png.size(), png.data());
+    return pngNewLMemory(__func__, PNG_SRC, __LINE__, png.size(), png.data());
 }
 
 TEST(PNGDecode, SixteenBitGreyIsLittleEndian) {
@@ -98,7 +98,7 @@ TEST(PNGDecode, SizedFormatsByModeAndDepth) {
         {LCT_GREY_ALPHA, 16, SF_LUMINANCE16_ALPHA16, 2}, {LCT_RGBA, 16, SF_RGBA16, 4},
     };
     for (const Case &c : cases) {
-        LodePNGImage *img = pngNewLRaw(__func__, VORN_SRC, __LINE__, 2, 2, c.type, c.depth);
+        LodePNGImage *img = pngNewLRaw(__func__, PNG_SRC, __LINE__, 2, 2, c.type, c.depth);
         EXPECT_EQ(pngGetSizedFormat(img), c.expected) << lodepng_color_type_name(c.type) << c.depth;
         EXPECT_EQ(pngGetComponentCount(img), c.components);
         dispose(&img->d);
@@ -117,7 +117,7 @@ TEST(PNGDecode, PaletteDecodesAsIndicesAndConverts) {
     EXPECT_EQ(c.type, 0xF00u);
     EXPECT_EQ(c.message, "Unsuitable png color type 3");
 
-    LodePNGImage *rgba = pngNewLRaw(__func__, VORN_SRC, __LINE__, 3, 2, LCT_RGBA, 8);
+    LodePNGImage *rgba = pngNewLRaw(__func__, PNG_SRC, __LINE__, 3, 2, LCT_RGBA, 8);
     pngConvert(rgba, img);
     for (int i = 0; i < 6; i++) {
         uint32_t colour = palette[raw[i]];
@@ -130,7 +130,7 @@ TEST(PNGDecode, PaletteDecodesAsIndicesAndConverts) {
     dispose(&rgba->d);
     dispose(&img->d);
 
-    Caught raw3 = catchVorn([] { pngNewLRaw(__func__, VORN_SRC, __LINE__, 2, 2, LCT_PALETTE, 8); });
+    Caught raw3 = catchVorn([] { pngNewLRaw(__func__, PNG_SRC, __LINE__, 2, 2, LCT_PALETTE, 8); });
     EXPECT_EQ(raw3.type, 0xF00u);
     EXPECT_EQ(raw3.message, "Unsuitable png color type 3");
 }
@@ -145,7 +145,7 @@ TEST(PNGDecode, FourBitGreyIsRefusedForTexturesButConverts) {
     EXPECT_EQ(c.type, 0xF00u);
     EXPECT_EQ(c.message, "Unsuitable png bit depth 4");
 
-    LodePNGImage *grey8 = pngNewLRaw(__func__, VORN_SRC, __LINE__, 4, 2, LCT_GREY, 8);
+    LodePNGImage *grey8 = pngNewLRaw(__func__, PNG_SRC, __LINE__, 4, 2, LCT_GREY, 8);
     pngConvert(grey8, img);
     const uint8_t expect[] = {0x00, 0xFF, 0x88, 0xAA, 0xFF, 0x00, 0x11, 0x22};
     EXPECT_EQ(std::memcmp(grey8->pixels, expect, 8), 0);
@@ -154,17 +154,17 @@ TEST(PNGDecode, FourBitGreyIsRefusedForTexturesButConverts) {
 }
 
 TEST(PNGConvert, SixteenBitSamplesStayLittleEndianOnBothSides) {
-    LodePNGImage *src = pngNewLRaw(__func__, VORN_SRC, __LINE__, 2, 1, LCT_GREY, 16);
+    LodePNGImage *src = pngNewLRaw(__func__, PNG_SRC, __LINE__, 2, 1, LCT_GREY, 16);
     const uint16_t samples[] = {0xA1B2, 0x00FF};
     std::memcpy(src->pixels, samples, 4);
     // Down to 8 bits: the high byte of each sample.
-    LodePNGImage *grey8 = pngNewLRaw(__func__, VORN_SRC, __LINE__, 2, 1, LCT_GREY, 8);
+    LodePNGImage *grey8 = pngNewLRaw(__func__, PNG_SRC, __LINE__, 2, 1, LCT_GREY, 8);
     pngConvert(grey8, src);
     EXPECT_EQ(grey8->pixels[0], 0xA1);
     EXPECT_EQ(grey8->pixels[1], 0x00);
     EXPECT_EQ(std::memcmp(src->pixels, samples, 4), 0);
     // Up to 16-bit RGBA: every sample little-endian again.
-    LodePNGImage *rgba16 = pngNewLRaw(__func__, VORN_SRC, __LINE__, 2, 1, LCT_RGBA, 16);
+    LodePNGImage *rgba16 = pngNewLRaw(__func__, PNG_SRC, __LINE__, 2, 1, LCT_RGBA, 16);
     pngConvert(rgba16, src);
     uint16_t out[8];
     std::memcpy(out, rgba16->pixels, sizeof out);
@@ -175,7 +175,7 @@ TEST(PNGConvert, SixteenBitSamplesStayLittleEndianOnBothSides) {
     EXPECT_EQ(out[4], 0x00FF);
     EXPECT_EQ(std::memcmp(src->pixels, samples, 4), 0);
     // A conversion LodePNG refuses (to a palette without the colours) leaves the source as it was.
-    LodePNGImage *pal = pngNewLRaw(__func__, VORN_SRC, __LINE__, 2, 1, LCT_GREY, 8);
+    LodePNGImage *pal = pngNewLRaw(__func__, PNG_SRC, __LINE__, 2, 1, LCT_GREY, 8);
     pal->color.colortype = LCT_PALETTE;
     lodepng_palette_add(&pal->color, 1, 2, 3, 255);
     Caught c = catchVorn([&] { pngConvert(pal, src); });
@@ -190,8 +190,8 @@ TEST(PNGConvert, SixteenBitSamplesStayLittleEndianOnBothSides) {
 }
 
 TEST(PNGConvert, SizesMustMatch) {
-    LodePNGImage *src = pngNewLRaw(__func__, VORN_SRC, __LINE__, 10, 10, LCT_RGBA, 8);
-    LodePNGImage *dst = pngNewLRaw(__func__, VORN_SRC, __LINE__, 10, 12, LCT_RGBA, 8);
+    LodePNGImage *src = pngNewLRaw(__func__, PNG_SRC, __LINE__, 10, 10, LCT_RGBA, 8);
+    LodePNGImage *dst = pngNewLRaw(__func__, PNG_SRC, __LINE__, 10, 12, LCT_RGBA, 8);
     Caught c = catchVorn([&] { pngConvert(dst, src); });
     EXPECT_EQ(c.type, 0xF00u);
     EXPECT_EQ(c.message, "PNG conversion error: Sizes do not match (10x10, 10x12)");
@@ -225,7 +225,7 @@ TEST(PNGErrors, DamagedDataRaisesAReadError) {
         {"not a png", std::vector<uint8_t>(64, 'x')},
     };
     for (const Case &k : cases) {
-        Caught c = catchVorn([&] { pngNewLMemory(__func__, VORN_SRC, __LINE__, k.bytes.size(), k.bytes.data()); });
+        Caught c = catchVorn([&] { pngNewLMemory(__func__, PNG_SRC, __LINE__, k.bytes.size(), k.bytes.data()); });
         EXPECT_TRUE(c.raised) << k.what;
         EXPECT_EQ(c.type, 0xF00u) << k.what;
         EXPECT_EQ(c.message, std::string("PNG read error: ") + lodepng_error_text(unsigned(c.value))) << k.what;
@@ -262,13 +262,13 @@ TEST(PNGFile, LoadsAndReportsAMissingFile) {
     const std::vector<uint8_t> raw = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     std::vector<uint8_t> png = encode(raw, 2, 2, LCT_RGB, 8);
     ASSERT_EQ(lodepng_save_file(png.data(), png.size(), path), 0u);
-    LodePNGImage *img = pngNewLFile(__func__, VORN_SRC, __LINE__, path);
+    LodePNGImage *img = pngNewLFile(__func__, PNG_SRC, __LINE__, path);
     EXPECT_EQ(img->width, 2u);
     EXPECT_EQ(std::memcmp(img->pixels, raw.data(), raw.size()), 0);
     dispose(&img->d);
     std::remove(path);
 
-    Caught missing = catchVorn([&] { pngNewLFile(__func__, VORN_SRC, __LINE__, path); });
+    Caught missing = catchVorn([&] { pngNewLFile(__func__, PNG_SRC, __LINE__, path); });
     EXPECT_EQ(missing.type, 0xF0u);
     EXPECT_EQ(missing.message, std::string("Failed to load ") + path);
     EXPECT_TRUE(missing.hasCause);
@@ -277,7 +277,7 @@ TEST(PNGFile, LoadsAndReportsAMissingFile) {
     // A damaged file keeps the type of its read error.
     std::vector<uint8_t> half(png.begin(), png.begin() + 20);
     ASSERT_EQ(lodepng_save_file(half.data(), half.size(), path), 0u);
-    Caught damaged = catchVorn([&] { pngNewLFile(__func__, VORN_SRC, __LINE__, path); });
+    Caught damaged = catchVorn([&] { pngNewLFile(__func__, PNG_SRC, __LINE__, path); });
     EXPECT_EQ(damaged.type, 0xF00u);
     EXPECT_EQ(damaged.message, std::string("Failed to load ") + path);
     EXPECT_EQ(damaged.cause.rfind("PNG read error: ", 0), 0u);
@@ -285,15 +285,15 @@ TEST(PNGFile, LoadsAndReportsAMissingFile) {
 }
 
 TEST(PNGRaw, BlankImagesAndBadDepths) {
-    LodePNGImage *img = pngNewLRaw(__func__, VORN_SRC, __LINE__, 3, 5, LCT_RGBA, 16);
+    LodePNGImage *img = pngNewLRaw(__func__, PNG_SRC, __LINE__, 3, 5, LCT_RGBA, 16);
     EXPECT_EQ(img->width, 3u);
     EXPECT_EQ(img->height, 5u);
     std::memset(img->pixels, 0xEE, 3 * 5 * 4 * 2);  // the whole buffer is there
     dispose(&img->d);
-    Caught c = catchVorn([] { pngNewLRaw(__func__, VORN_SRC, __LINE__, 3, 5, LCT_GREY, 0); });
+    Caught c = catchVorn([] { pngNewLRaw(__func__, PNG_SRC, __LINE__, 3, 5, LCT_GREY, 0); });
     EXPECT_EQ(c.type, 0xF00u);
     EXPECT_EQ(c.message, "Unsuitable png bit depth 0");
-    Caught huge = catchVorn([] { pngNewLRaw(__func__, VORN_SRC, __LINE__, 0xFFFFFFFFu, 0xFFFFFFFFu, LCT_RGBA, 16); });
+    Caught huge = catchVorn([] { pngNewLRaw(__func__, PNG_SRC, __LINE__, 0xFFFFFFFFu, 0xFFFFFFFFu, LCT_RGBA, 16); });
     EXPECT_EQ(huge.type, 0x80000000u);
 }
 

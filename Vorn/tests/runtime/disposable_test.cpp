@@ -11,7 +11,7 @@
 #include "Vorn/src/Struts.h"
 #include "Vorn/tests/VornTestKit.h"
 
-static const char VORN_SRC[] = "test/disposable";
+static const char DISPOSABLE_SRC[] = "test/disposable";
 
 namespace {
 std::vector<std::string> events;
@@ -29,7 +29,7 @@ void objDispose(Disposable *d) {
 }
 
 void initObj(Obj *o, const char *tag, int *counter = nullptr) {
-    disposableInitL(__func__, VORN_SRC, __LINE__, &o->d, objDispose);
+    disposableInitL(__func__, DISPOSABLE_SRC, __LINE__, &o->d, objDispose);
     o->tag = tag;
     o->disposals = counter;
 }
@@ -88,7 +88,7 @@ TEST_F(Disposables, EqualKeyIsRefusedAndKeepsItsOwnedBlock) {
         initObj(&o, "o");
         if (batched) listenersBeginBatch(&o.d.listeners);
         Listener k = noteKey("owned");
-        k.owned = omalloc(__func__, VORN_SRC, __LINE__, 32);
+        k.owned = omalloc(__func__, DISPOSABLE_SRC, __LINE__, 32);
         EXPECT_EQ(listenerAdd(&o.d.listeners, k), 1);
         EXPECT_EQ(listenerAdd(&o.d.listeners, k), 0);
         if (batched) listenersEndBatch(&o.d.listeners);
@@ -244,9 +244,9 @@ TEST_F(Disposables, DelOnDisposeAndOwnedNames) {
     HookGuard hooks;
     Obj o;
     initObj(&o, "o");
-    void *block = omalloc(__func__, VORN_SRC, __LINE__, 100);
+    void *block = omalloc(__func__, DISPOSABLE_SRC, __LINE__, 100);
     delOnDispose(&o.d, block);
-    char *name = strClnLenL(__func__, VORN_SRC, __LINE__, "named", 5);
+    char *name = strClnLenL(__func__, DISPOSABLE_SRC, __LINE__, "named", 5);
     o.d.name = name;
     o.d.nameOwned = 1;
     freedBlocks.clear();
@@ -328,7 +328,8 @@ struct Widget {
 void widgetDispose(Disposable *d) { events.push_back("dispose:widget"); }
 
 void widgetInit(Widget *w, Disposable *owner, bool fail) {
-    disposableInitL(__func__, VORN_SRC, __LINE__, &w->d, widgetDispose);
+    static const char *const VORN_SRC = DISPOSABLE_SRC;  // the name THROW reports
+    disposableInitL(__func__, DISPOSABLE_SRC, __LINE__, &w->d, widgetDispose);
     if (owner) bindDisposal(owner, &w->d);
     if (fail) THROW(0x200, "widget failed");
     w->value = 42;
@@ -336,7 +337,7 @@ void widgetInit(Widget *w, Disposable *owner, bool fail) {
 }  // namespace
 
 TEST_F(Disposables, GeneratedConstructorOwnsItsBlock) {
-    Widget *w = disposableNewL<Widget>(__func__, VORN_SRC, __LINE__, [](Widget *x) { widgetInit(x, nullptr, false); });
+    Widget *w = disposableNewL<Widget>(__func__, DISPOSABLE_SRC, __LINE__, [](Widget *x) { widgetInit(x, nullptr, false); });
     EXPECT_EQ(w->value, 42);
     EXPECT_EQ(w->d.heapBlock, w);
     dispose(&w->d);  // frees the block last (ASan checks)
@@ -348,7 +349,7 @@ TEST_F(Disposables, FailedInitialiserDisposesInsteadOfLeavingBackListeners) {
     initObj(&owner, "owner");
     std::string msg;
     TRY
-        disposableNewL<Widget>(__func__, VORN_SRC, __LINE__, [&](Widget *x) { widgetInit(x, &owner.d, true); });
+        disposableNewL<Widget>(__func__, DISPOSABLE_SRC, __LINE__, [&](Widget *x) { widgetInit(x, &owner.d, true); });
     CATCH(0x200)
         msg = exceptionCurrent()->message;
     END_TRY
@@ -359,9 +360,10 @@ TEST_F(Disposables, FailedInitialiserDisposesInsteadOfLeavingBackListeners) {
 }
 
 TEST_F(Disposables, InitialiserThatDisposesItselfBeforeRaisingIsFreed) {
+    static const char *const VORN_SRC = DISPOSABLE_SRC;  // the name THROW reports
     std::string msg;
     TRY
-        disposableNewL<Widget>(__func__, VORN_SRC, __LINE__, [](Widget *x) {
+        disposableNewL<Widget>(__func__, DISPOSABLE_SRC, __LINE__, [](Widget *x) {
             widgetInit(x, nullptr, false);
             dispose(&x->d);
             THROW(0x200, "gave up");

@@ -7,7 +7,7 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 
-static const char VORN_SRC[] = "test/memory";
+static const char MEMORY_SRC[] = "test/memory";
 
 namespace {
 uint32_t distanceOf(void *block) {
@@ -78,6 +78,7 @@ TEST(Memory, LocatedPrinting) {
 }
 
 TEST(Memory, RaisingFormsReportOutOfMemoryAtTheCaller) {
+    static const char *const VORN_SRC = MEMORY_SRC;  // the name OMALLOC reports
     uint32_t type = 0;
     std::string msg = raisedMessage([] { OMALLOC(SIZE_MAX - 4); }, &type);
     EXPECT_EQ(msg, "Out of memory");

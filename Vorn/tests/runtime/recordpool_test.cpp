@@ -10,7 +10,7 @@
 #include "Vorn/src/RecordPool.h"
 #include "Vorn/tests/VornTestKit.h"
 
-static const char VORN_SRC[] = "test/recordpool";
+static const char RECORDPOOL_SRC[] = "test/recordpool";
 
 namespace {
 std::vector<std::string> poolEvents;
@@ -37,8 +37,8 @@ void countingFree(const char *, const char *, int32_t, void *block) {
 void *failingMalloc(const char *, const char *, int32_t, size_t) { return nullptr; }
 
 Gadget *newGadget(RecordPool *pool, uint32_t serial, Disposable *owner = nullptr) {
-    return disposablePoolNewL<Gadget>(pool, __func__, VORN_SRC, __LINE__, [&](Gadget *g) {
-        disposableInitL(__func__, VORN_SRC, __LINE__, &g->d, gadgetDispose);
+    return disposablePoolNewL<Gadget>(pool, __func__, RECORDPOOL_SRC, __LINE__, [&](Gadget *g) {
+        disposableInitL(__func__, RECORDPOOL_SRC, __LINE__, &g->d, gadgetDispose);
         if (owner) bindDisposal(owner, &g->d);
         g->serial = serial;
     });
@@ -134,6 +134,7 @@ TEST_F(RecordPools, AReservedCountGoesInOneBlockAndOneSlotBlocksAreSeparateAlloc
 // A failed constructor leaves nothing behind: no binding to the owner, no live record, no
 // block; a record that was initialised is disposed first.
 TEST_F(RecordPools, FailedConstructorsGiveTheSlotBack) {
+    static const char *const VORN_SRC = RECORDPOOL_SRC;  // the name THROW reports
     struct Case {
         const char *name;
         int failAt;  // 0 before disposableInitL, 1 after binding to the owner, 2 after disposing itself
@@ -150,12 +151,12 @@ TEST_F(RecordPools, FailedConstructorsGiveTheSlotBack) {
         liveBlocks = 0;
         RecordPool pool{sizeof(Gadget), 0, 0, 0};  // growing blocks, in the sanitized build too
         Disposable owner;
-        disposableInitL(__func__, VORN_SRC, __LINE__, &owner, nullptr);
+        disposableInitL(__func__, RECORDPOOL_SRC, __LINE__, &owner, nullptr);
         newGadget(&pool, 1, &owner);  // holds the block open across the failure
         Caught caught = catchVorn([&] {
-            disposablePoolNewL<Gadget>(&pool, __func__, VORN_SRC, __LINE__, [&](Gadget *g) {
+            disposablePoolNewL<Gadget>(&pool, __func__, RECORDPOOL_SRC, __LINE__, [&](Gadget *g) {
                 if (c.failAt >= 1) {
-                    disposableInitL(__func__, VORN_SRC, __LINE__, &g->d, gadgetDispose);
+                    disposableInitL(__func__, RECORDPOOL_SRC, __LINE__, &g->d, gadgetDispose);
                     bindDisposal(&owner, &g->d);
                 }
                 if (c.failAt == 2) dispose(&g->d);
@@ -191,14 +192,14 @@ TEST_F(RecordPools, TakingManyHandsOutWhatTakesInTurnWouldUntilMemoryRunsOut) {
     auto address = [](void *p) { return reinterpret_cast<uintptr_t>(p); };
     void *first[3];
     RecordPoolBlock *firstBlocks[3];
-    ASSERT_EQ(recordPoolTakeMany(__func__, VORN_SRC, __LINE__, &pool, 3, first, firstBlocks), 3u);
+    ASSERT_EQ(recordPoolTakeMany(__func__, RECORDPOOL_SRC, __LINE__, &pool, 3, first, firstBlocks), 3u);
     uintptr_t stride = address(first[1]) - address(first[0]);
     EXPECT_EQ(address(first[2]) - address(first[1]), stride);
     recordPoolRelease(firstBlocks[1], first[1]);
 
     void *many[16];
     RecordPoolBlock *blocks[16];
-    ASSERT_EQ(recordPoolTakeMany(__func__, VORN_SRC, __LINE__, &pool, 12, many, blocks), 12u);
+    ASSERT_EQ(recordPoolTakeMany(__func__, RECORDPOOL_SRC, __LINE__, &pool, 12, many, blocks), 12u);
     EXPECT_EQ(many[0], first[1]) << "the freed slot first";
     for (uint32_t i = 1; i < 6; i++) {
         EXPECT_EQ(address(many[i]), address(first[0]) + (i + 2) * stride) << i;
@@ -214,7 +215,7 @@ TEST_F(RecordPools, TakingManyHandsOutWhatTakesInTurnWouldUntilMemoryRunsOut) {
 
     // Two slots are left in the open block; no memory for a third block.
     omalloc = failingMalloc;
-    ASSERT_EQ(recordPoolTakeMany(__func__, VORN_SRC, __LINE__, &pool, 4, many + 12, blocks + 12), 2u);
+    ASSERT_EQ(recordPoolTakeMany(__func__, RECORDPOOL_SRC, __LINE__, &pool, 4, many + 12, blocks + 12), 2u);
     EXPECT_EQ(blocks[12], blocks[6]);
     EXPECT_EQ(blocks[13], blocks[6]);
     EXPECT_EQ(pool.live, 16u);

@@ -7,7 +7,7 @@
 #include "Vorn/src/Memory.h"
 #include "Vorn/src/Struts.h"
 
-static const char VORN_SRC[] = "test/strings";
+static const char STRINGS_SRC[] = "test/strings";
 
 TEST(Strings, NextLine) {
     struct {
@@ -120,12 +120,12 @@ TEST(Strings, EmptyBaseIsRefused) {
 }
 
 TEST(Strings, Duplicates) {
-    char *a = strClnL(__func__, VORN_SRC, __LINE__, "hello");
-    char *b = strClnLenL(__func__, VORN_SRC, __LINE__, "hello", 3);
+    char *a = strClnL(__func__, STRINGS_SRC, __LINE__, "hello");
+    char *b = strClnLenL(__func__, STRINGS_SRC, __LINE__, "hello", 3);
     EXPECT_STREQ(a, "hello");
     EXPECT_STREQ(b, "hel");
-    ofree(__func__, VORN_SRC, __LINE__, a);
-    ofree(__func__, VORN_SRC, __LINE__, b);
+    ofree(__func__, STRINGS_SRC, __LINE__, a);
+    ofree(__func__, STRINGS_SRC, __LINE__, b);
 }
 
 TEST(Strings, Utf8Encode) {

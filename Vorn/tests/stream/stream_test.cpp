@@ -13,15 +13,6 @@
 #include "Vorn/tests/ds/TestHooks.h"
 #include "Vorn/tests/stream/TempDir.h"
 
-namespace {
-void writeFile(const std::string &path, const std::string &bytes) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-}  // namespace
-
 TEST(FileStreams, EmptyFile) {
     TempDir dir;
     std::string path = dir / "empty";

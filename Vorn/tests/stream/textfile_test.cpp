@@ -13,15 +13,6 @@
 
 static const char VORN_SRC[] = "test/textfile";
 
-namespace {
-void writeFile(const std::string &path, const std::string &bytes) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-}  // namespace
-
 TEST(TextFile, ReadsWholeFileWithTerminator) {
     TempDir dir;
     struct Case {

@@ -16,7 +16,7 @@
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
+const double kProgPi = 3.14159265358979323846;
 const double kLow = 375.0, kHigh = 12000.0;  // the two tones of the test source
 
 // A test source: two tones of amplitude 0.25 on both channels of a stereo frame.
@@ -27,8 +27,8 @@ struct ToneSource {
 };
 
 float toneValue(uint64_t n, double rate) {
-    return float(0.25 * std::sin(2 * kPi * kLow * double(n) / rate + 0.3) +
-                 0.25 * std::sin(2 * kPi * kHigh * double(n) / rate + 1.1));
+    return float(0.25 * std::sin(2 * kProgPi * kLow * double(n) / rate + 0.3) +
+                 0.25 * std::sin(2 * kProgPi * kHigh * double(n) / rate + 1.1));
 }
 
 TaSource *tonePull(TaSink *sink, void *machine, int32_t frames, float *buffer, float, float,
@@ -64,7 +64,7 @@ double amplitude(const std::vector<float> &x, size_t firstFrame, size_t frames, 
                  double rate, int channel = 0) {
     std::complex<double> acc = 0;
     for (size_t i = 0; i < frames; ++i)
-        acc += double(x[2 * (firstFrame + i) + channel]) * std::polar(1.0, -2 * kPi * f * double(i) / rate);
+        acc += double(x[2 * (firstFrame + i) + channel]) * std::polar(1.0, -2 * kProgPi * f * double(i) / rate);
     return 2.0 * std::abs(acc) / double(frames);
 }
 
@@ -72,7 +72,7 @@ double lowpassGain(int32_t rate, float cutoff, double f) {
     SFBiquadState s{};
     s.rate = rate;
     sf_lowpass(&s, cutoff, -3.0103f);
-    std::complex<double> z1 = std::polar(1.0, -2 * kPi * f / rate), z2 = z1 * z1;
+    std::complex<double> z1 = std::polar(1.0, -2 * kProgPi * f / rate), z2 = z1 * z1;
     return std::abs((double(s.b0) + double(s.b1) * z1 + double(s.b2) * z2) /
                     (1.0 + double(s.a1) * z1 + double(s.a2) * z2));
 }
