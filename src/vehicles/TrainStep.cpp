@@ -686,15 +686,24 @@ void trainEnsureSpeedStep(Train *train) {
 }
 
 // Walked to from where the speed step found the tail while the path's steps are those it saw.
-uint32_t trainTailStep(Train *train) {
+[[gnu::noinline]] static uint32_t tailStepWalked(Train *train, uint64_t tail) {
+    CGVPath *path = train->path;
+    const auto &seen = train->trackSeen;
+    if (!(seen.located && seen.path == path && seen.stamp == path->stamp)) return lookUpStep(path, tail);
+    return cgvPathStepFrom(path, seen.tailStep, tail);
+}
+
+// The tail's step, inline while the tail is still inside the kept tail step (the common case,
+// answered without reading the offsets): a moving train asks every step.
+[[gnu::always_inline]] static inline uint32_t tailStep(Train *train) {
     CGVPath *path = train->path;
     if (!path || train->length >= train->head) return 0;
     const auto &seen = train->trackSeen;
     uint64_t tail = train->head - train->length;
-    if (!(seen.located && seen.path == path && seen.stamp == path->stamp)) return lookUpStep(path, tail);
-    // Still inside the kept tail step (the common case) without reading the offsets.
-    uint32_t i = seen.tailKnown && inStep(tail, seen.tailBase, seen.tailSegment) ? seen.tailStep
-                                                                                 : cgvPathStepFrom(path, seen.tailStep, tail);
+    uint32_t i = seen.tailKnown && seen.located && seen.path == path && seen.stamp == path->stamp &&
+                         inStep(tail, seen.tailBase, seen.tailSegment)
+                     ? seen.tailStep
+                     : tailStepWalked(train, tail);
 #ifdef CGV_CHECK_TRACK_SEEN
     if (i != cgvPathStepAt(path, tail, 0)) {
         fprintf(stderr, "TAIL WALK MISMATCH\n");
@@ -703,6 +712,8 @@ uint32_t trainTailStep(Train *train) {
 #endif
     return i;
 }
+
+uint32_t trainTailStep(Train *train) { return tailStep(train); }
 
 CGVDepot *trainDepotAtPathEnd(CGVScene *scene, CGVPath *path) {
     if (!path) return nullptr;
@@ -901,7 +912,7 @@ static bool move(Train *train, uint32_t s) {
         }
     }
     train->brakeDistance = s < train->brakeDistance ? train->brakeDistance - s : 0;
-    cgvPathUnreserveBackward(path, trainTailStep(train));
+    cgvPathUnreserveBackward(path, tailStep(train));
     return true;
 }
 
