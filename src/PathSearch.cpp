@@ -729,7 +729,9 @@ struct KeptNode {
     CGVSearchNode node;
 };
 
-// A kept answer, one slot per train (two trains sharing a slot take turns).
+// The kept answers: a train's answer lies in one of the two slots of its pair (the pair's
+// place mixed from the train's address), so that trains meeting in a pair rarely have to take
+// turns.
 struct CGVSearchMemo {
     struct Entry {
         Train *train = nullptr;
@@ -751,6 +753,18 @@ struct CGVSearchMemo {
     static constexpr uint32_t SLOT_BITS = 12;
     std::vector<Entry> slots = std::vector<Entry>(size_t(1) << SLOT_BITS);
 };
+
+// The first slot of a train's pair. Trains lie at a fixed stride in their pools: every bit of
+// the address is mixed into the place (a plain multiplication left 500 trains in 274 slots).
+static inline uint32_t memoPair(const Train *train) {
+    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(train));
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return uint32_t(h >> (64 - CGVSearchMemo::SLOT_BITS)) & ~1u;
+}
 
 void cgvPathSearchMemoFree(CGVSearchScratch *scratch) {
     delete scratch->memo;
@@ -858,8 +872,10 @@ CGVPathResult cgvPathSearchRetry(CGVPaths *paths, Train *train, uint8_t startCou
     if (!keep) return runSearch(paths, train, startCount, starts, startsArePathSteps, mask, isTarget, target, maxCost, 0, nullptr);
     CGVSearchScratch *scratch = &paths->search;
     if (!scratch->memo) scratch->memo = new CGVSearchMemo;
-    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(train)) * 0x9E3779B97F4A7C15ull;
-    CGVSearchMemo::Entry &e = scratch->memo->slots[h >> (64 - CGVSearchMemo::SLOT_BITS)];
+    // The slot holding the train's answer; else the one to keep it in: an empty one first.
+    CGVSearchMemo::Entry *pair = &scratch->memo->slots[memoPair(train)];
+    uint32_t slot = pair[1].train == train || (pair[0].train != train && pair[0].train && !pair[1].train) ? 1 : 0;
+    CGVSearchMemo::Entry &e = pair[slot];
     uint32_t traction = paths->trains.traction ? paths->trains.traction(train) : 1;
     bool fast = paths->trains.fast && paths->trains.fast(train);
     bool hit = e.train == train && e.edits == paths->searchEdits && e.mask == mask && e.traction == traction &&
