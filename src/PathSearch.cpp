@@ -4,6 +4,7 @@
 // it consults are in Paths.cpp.
 #include "src/Paths.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,22 +40,30 @@ static inline CGVSearchNode *chunkNodes(const CGVSearchScratch *s, uint32_t bloc
     return chunks[block / CGV_SEARCH_CHUNK_TILES] + size_t(block % CGV_SEARCH_CHUNK_TILES) * 8;
 }
 
+// One more chunk of nodes, for a search reaching more tiles than any before it.
+[[gnu::noinline, gnu::cold]] static void addChunk(CGVSearchScratch *s) {
+    void *chunk = OMALLOC(size_t(CGV_SEARCH_CHUNK_TILES) * 8 * sizeof(CGVSearchNode));
+    pListAddV(&s->chunks, 1, &chunk);
+}
+
 // The eight nodes of a tile new to this search, made fresh.
 [[gnu::noinline]] static CGVSearchNode *freshNodesAt(CGVPaths *paths, size_t t) {
     CGVSearchScratch *s = &paths->search;
     uint32_t block = s->tilesUsed;
-    if (block / CGV_SEARCH_CHUNK_TILES >= s->chunks.count) {
-        void *chunk = OMALLOC(size_t(CGV_SEARCH_CHUNK_TILES) * 8 * sizeof(CGVSearchNode));
-        pListAddV(&s->chunks, 1, &chunk);
-    }
+    if (block / CGV_SEARCH_CHUNK_TILES >= s->chunks.count) addChunk(s);
     s->tilesUsed++;
     s->stamps[t] = uint64_t(s->generation) << 32 | block;
     CGVSearchNode *nodes = chunkNodes(s, block);
-    // Every byte 0xFF but the open-set mark.
-    CGVSearchNode fresh;
-    std::memset(&fresh, 0xFF, sizeof fresh);
-    fresh.heapSlot = 0;
-    for (uint32_t i = 0; i < 8; i++) nodes[i] = fresh;
+    // Every byte 0xFF but the open-set mark (bytes 12..15), written as two 16-byte halves a
+    // node from registers.
+    typedef uint64_t Half __attribute__((vector_size(16)));
+    static_assert(offsetof(CGVSearchNode, heapSlot) == 12 && sizeof(CGVSearchNode) == 2 * sizeof(Half));
+    const Half head = {~uint64_t(0), 0xFFFFFFFFull}, tail = {~uint64_t(0), ~uint64_t(0)};
+    auto *out = reinterpret_cast<unsigned char *>(nodes);
+    for (uint32_t i = 0; i < 8; i++) {
+        std::memcpy(out + i * sizeof(CGVSearchNode), &head, sizeof head);
+        std::memcpy(out + i * sizeof(CGVSearchNode) + sizeof head, &tail, sizeof tail);
+    }
     return nodes;
 }
 
