@@ -4,6 +4,7 @@
 // it consults are in Paths.cpp.
 #include "src/Paths.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,22 +40,30 @@ static inline CGVSearchNode *chunkNodes(const CGVSearchScratch *s, uint32_t bloc
     return chunks[block / CGV_SEARCH_CHUNK_TILES] + size_t(block % CGV_SEARCH_CHUNK_TILES) * 8;
 }
 
+// One more chunk of nodes, for a search reaching more tiles than any before it.
+[[gnu::noinline, gnu::cold]] static void addChunk(CGVSearchScratch *s) {
+    void *chunk = OMALLOC(size_t(CGV_SEARCH_CHUNK_TILES) * 8 * sizeof(CGVSearchNode));
+    pListAddV(&s->chunks, 1, &chunk);
+}
+
 // The eight nodes of a tile new to this search, made fresh.
 [[gnu::noinline]] static CGVSearchNode *freshNodesAt(CGVPaths *paths, size_t t) {
     CGVSearchScratch *s = &paths->search;
     uint32_t block = s->tilesUsed;
-    if (block / CGV_SEARCH_CHUNK_TILES >= s->chunks.count) {
-        void *chunk = OMALLOC(size_t(CGV_SEARCH_CHUNK_TILES) * 8 * sizeof(CGVSearchNode));
-        pListAddV(&s->chunks, 1, &chunk);
-    }
+    if (block / CGV_SEARCH_CHUNK_TILES >= s->chunks.count) addChunk(s);
     s->tilesUsed++;
     s->stamps[t] = uint64_t(s->generation) << 32 | block;
     CGVSearchNode *nodes = chunkNodes(s, block);
-    // Every byte 0xFF but the open-set mark.
-    CGVSearchNode fresh;
-    std::memset(&fresh, 0xFF, sizeof fresh);
-    fresh.heapSlot = 0;
-    for (uint32_t i = 0; i < 8; i++) nodes[i] = fresh;
+    // Every byte 0xFF but the open-set mark (bytes 12..15), written as two 16-byte halves a
+    // node from registers.
+    typedef uint64_t Half __attribute__((vector_size(16)));
+    static_assert(offsetof(CGVSearchNode, heapSlot) == 12 && sizeof(CGVSearchNode) == 2 * sizeof(Half));
+    const Half head = {~uint64_t(0), 0xFFFFFFFFull}, tail = {~uint64_t(0), ~uint64_t(0)};
+    auto *out = reinterpret_cast<unsigned char *>(nodes);
+    for (uint32_t i = 0; i < 8; i++) {
+        std::memcpy(out + i * sizeof(CGVSearchNode), &head, sizeof head);
+        std::memcpy(out + i * sizeof(CGVSearchNode) + sizeof head, &tail, sizeof tail);
+    }
     return nodes;
 }
 
@@ -729,7 +738,9 @@ struct KeptNode {
     CGVSearchNode node;
 };
 
-// A kept answer, one slot per train (two trains sharing a slot take turns).
+// The kept answers: a train's answer lies in one of the two slots of its pair (the pair's
+// place mixed from the train's address), so that trains meeting in a pair rarely have to take
+// turns.
 struct CGVSearchMemo {
     struct Entry {
         Train *train = nullptr;
@@ -751,6 +762,18 @@ struct CGVSearchMemo {
     static constexpr uint32_t SLOT_BITS = 12;
     std::vector<Entry> slots = std::vector<Entry>(size_t(1) << SLOT_BITS);
 };
+
+// The first slot of a train's pair. Trains lie at a fixed stride in their pools: every bit of
+// the address is mixed into the place (a plain multiplication left 500 trains in 274 slots).
+static inline uint32_t memoPair(const Train *train) {
+    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(train));
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return uint32_t(h >> (64 - CGVSearchMemo::SLOT_BITS)) & ~1u;
+}
 
 void cgvPathSearchMemoFree(CGVSearchScratch *scratch) {
     delete scratch->memo;
@@ -858,8 +881,10 @@ CGVPathResult cgvPathSearchRetry(CGVPaths *paths, Train *train, uint8_t startCou
     if (!keep) return runSearch(paths, train, startCount, starts, startsArePathSteps, mask, isTarget, target, maxCost, 0, nullptr);
     CGVSearchScratch *scratch = &paths->search;
     if (!scratch->memo) scratch->memo = new CGVSearchMemo;
-    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(train)) * 0x9E3779B97F4A7C15ull;
-    CGVSearchMemo::Entry &e = scratch->memo->slots[h >> (64 - CGVSearchMemo::SLOT_BITS)];
+    // The slot holding the train's answer; else the one to keep it in: an empty one first.
+    CGVSearchMemo::Entry *pair = &scratch->memo->slots[memoPair(train)];
+    uint32_t slot = pair[1].train == train || (pair[0].train != train && pair[0].train && !pair[1].train) ? 1 : 0;
+    CGVSearchMemo::Entry &e = pair[slot];
     uint32_t traction = paths->trains.traction ? paths->trains.traction(train) : 1;
     bool fast = paths->trains.fast && paths->trains.fast(train);
     bool hit = e.train == train && e.edits == paths->searchEdits && e.mask == mask && e.traction == traction &&
