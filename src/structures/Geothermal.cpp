@@ -21,7 +21,7 @@
 
 static const char VORN_SRC[] = "src/structures/Geothermal";
 
-static RecordPool cgvGeothermalPlantPool{sizeof(CGVGeothermalPlant)};
+static RecordPool cgvGeothermalPlantPool{.recordSize = sizeof(CGVGeothermalPlant), .lineOffset = CGV_STRUCTURE_STEP_LINE};
 
 // The walk fetches the 64 bytes from the industry pointer ahead of the step (cgvStructureStepAdd).
 static_assert(offsetof(CGVGeothermalPlant, steamStep) + 8 - offsetof(CGVStructure, industry) <= 64,

@@ -24,8 +24,8 @@
 
 static const char VORN_SRC[] = "src/structures/PowerFarms";
 
-static RecordPool cgvWindFarmPool{sizeof(CGVWindFarm)};
-static RecordPool cgvSolarFarmPool{sizeof(CGVSolarFarm)};
+static RecordPool cgvWindFarmPool{.recordSize = sizeof(CGVWindFarm), .lineOffset = CGV_STRUCTURE_STEP_LINE};
+static RecordPool cgvSolarFarmPool{.recordSize = sizeof(CGVSolarFarm), .lineOffset = CGV_STRUCTURE_STEP_LINE};
 
 // The walk fetches the 64 bytes from the industry pointer ahead of the step (cgvStructureStepAdd).
 static_assert(offsetof(CGVWindFarm, rotor) + 4 - offsetof(CGVStructure, industry) <= 64,

@@ -222,9 +222,11 @@ struct CGVProcess {
 
 struct CGVIndustry {
     Disposable d;
-    CGVScene *scene;                 // the world it works in
-    // The figures every producing step reads first, in front of the stock (which the steps
-    // read next), so that they share its first cache line more often than not.
+    // The figures every producing step reads or writes first, in front of the stock (which
+    // the steps read next), so that they share its first cache line: the industries' pool
+    // starts a line at byte 64 (src/structures/Structure.cpp).
+    uint32_t powerCarry;             // energy granted but not yet spent on a unit
+    uint32_t powerDraw;              // watts asked by the last producing step
     uint32_t boostCounter;
     uint8_t powerLimit;              // 0..255, 255 after init
     CGVStash stock;
@@ -236,9 +238,8 @@ struct CGVIndustry {
     uint8_t usesPower;
     uint8_t limitAdjustable;
     uint32_t stationCount;
-    uint32_t powerCarry;             // energy granted but not yet spent on a unit
-    uint32_t powerDraw;              // watts asked by the last producing step
     uint32_t powerBudget;            // most watts the industry may draw
+    CGVScene *scene;                 // the world it works in
     AList processes;                 // const CGVProcess *
     CGVStructure *owner;
     LHMap transientCounters;         // name -> integer, not saved
