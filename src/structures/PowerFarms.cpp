@@ -215,7 +215,9 @@ void farmInit(CGVPowerFarm *f, CGVScene *scene, const CGVPowerFarmKind *k, int32
         for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) industry->capacity[i] += k->capacity[i];
     }
     layTiles(f);
-    cgvStructureStepAdd(&f->s, cgvPowerFarmStep, CGV_STEP_GENERATION);
+    // The usual step reads the stock of the farm's first material, Metal: the industry's
+    // first line.
+    cgvStructureStepAdd(&f->s, cgvPowerFarmStep, CGV_STEP_GENERATION, 1);
     instanceListAdd(&sc->renderList, &f->s.d, cgvPowerFarmRender, k->renderKey, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 

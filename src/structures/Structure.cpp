@@ -105,10 +105,10 @@ static_assert(offsetof(CGVIndustry, powerCarry) >= 64 && offsetof(CGVIndustry, p
 static_assert(offsetof(CGVMine, layerRemaining) + 4 - offsetof(CGVStructure, industry) <= 64,
               "a mine's step fields within 64 bytes of the industry pointer");
 
-uint32_t cgvStructureStepAdd(CGVStructure *structure, void (*step)(void *instance), double key) {
+uint32_t cgvStructureStepAdd(CGVStructure *structure, void (*step)(void *instance), double key, uint32_t industryLines) {
     InstanceList *list = &structure->scene->stepList;
     uint32_t sequence = instanceListAdd(list, &structure->d, step, key, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListPrefetch(list, key, sequence, uint32_t(offsetof(CGVStructure, industry)));
+    instanceListPrefetch(list, key, sequence, uint32_t(offsetof(CGVStructure, industry)), industryLines);
     return sequence;
 }
 

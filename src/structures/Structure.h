@@ -61,7 +61,11 @@ void cgvStructureSetIndustry(CGVStructure *structure, CGVIndustry *industry, boo
 // Registers the structure's step on its scene's step list at key, as instanceListAdd
 // does, and has the walk fetch ahead what a kind's step reads first: the industry pointer
 // with the kind's fields after it, and the industry's figures and stock. Returns the sequence.
-uint32_t cgvStructureStepAdd(CGVStructure *structure, void (*step)(void *instance), double key);
+// A kind whose step reads only the industry's first of those lines (its power figures, boost
+// counter and the stock of the first ten goods: bytes 64 to 127) passes industryLines 1, so
+// that the walk fetches no line the step leaves unread.
+uint32_t cgvStructureStepAdd(CGVStructure *structure, void (*step)(void *instance), double key,
+                             uint32_t industryLines = 2);
 
 // Names the structure from its position and the map seed: a generated word, a blank and
 // one of the n suffixes. Raises 0xF00 "Markov chain failed to generate anything".
