@@ -1,5 +1,5 @@
 // Saving and loading a large world: builds the headless railway world of cgvbench
-// (testkit/BenchWorld.h) from a seed, steps it so that its trains hold paths and bookings,
+// (testkit/BenchStart.h) from a seed, steps it so that its trains hold paths and bookings,
 // then saves it to memory and loads it into the spare scene record in alternate rounds and
 // prints the median time of each, the save's size, the ratio of load to save and the state
 // hash of the saved and of the loaded world (they must agree). The loaded world is disposed
@@ -22,8 +22,7 @@
 
 #include "testkit/BenchArgs.h"
 #include "src/SceneScreen.h"
-#include "testkit/BenchWorld.h"
-#include "testkit/WorldKit.h"
+#include "testkit/BenchStart.h"
 #include "src/StateHash.h"
 
 using Clock = std::chrono::steady_clock;
@@ -64,21 +63,9 @@ int main(int argc, char **argv) {
         else usage();
     }
 
-    exceptionInit();
-    cgvMapTablesInit(nullptr);
-    worldkit::ready();
-
     CGVScene *s = cgvScene;
-    bool built = false;
-    TRY
-        benchworld::newGame(uint16_t(size), seed);
-        benchworld::build(uint32_t(trains));
-        built = true;
-    CATCH(EX_ANY)
-        std::fprintf(stderr, "cgv_bench_saveload: could not build the world:\n");
-        exceptionPrint();
-    END_TRY
-    if (!built) return 1;
+    benchstart::Built built;
+    if (!benchstart::build("cgv_bench_saveload", s, uint16_t(size), seed, uint32_t(trains), &built)) return 1;
     for (uint64_t i = 0; i < steps; i++) sceneStep(s);
     uint64_t hash = cgvStateHash(s);
     std::fprintf(stderr, "map %" PRIu64 "x%" PRIu64 ", %u trains, seed %" PRIu64 ", %" PRIu64 " steps, %" PRIu64 " rounds\n",

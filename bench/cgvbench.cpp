@@ -1,6 +1,6 @@
 // The simulation without a window, GUI, font or audio: builds a headless railway world from a
-// seed (testkit/BenchWorld.h: a generated map, lines of track with turntables, stations and mills, the
-// Train Core, trains with orders), runs it for a number of steps and prints one figure a
+// seed (testkit/BenchStart.h and testkit/BenchWorld.h: a generated map, lines of track with
+// turntables, stations and mills, the Train Core, trains with orders), runs it for a number of steps and prints one figure a
 // line: steps per second, the real-time factor (steps per second / 60), the path searches
 // with their 50th and 99th percentile time, the peak memory, the time building the world took
 // (and the new game's map within it), the goods the trains delivered, the state hash after
@@ -31,8 +31,7 @@
 
 #include "testkit/BenchArgs.h"
 #include "src/SceneScreen.h"
-#include "testkit/BenchWorld.h"
-#include "testkit/WorldKit.h"
+#include "testkit/BenchStart.h"
 #include "src/StateHash.h"
 
 using Clock = std::chrono::steady_clock;
@@ -109,26 +108,10 @@ int main(int argc, char **argv) {
         else usage();
     }
 
-    exceptionInit();
-    cgvMapTablesInit(nullptr);
-    // The headless world's start-up: the wiring, the directories, mainDisp; no GUI or font.
-    worldkit::ready();
-
     CGVScene *s = cgvScene;
-    benchworld::World world;
-    bool built = false;
-    Clock::time_point buildStart = Clock::now(), mapDone = buildStart;
-    TRY
-        benchworld::newGame(uint16_t(size), seed);
-        mapDone = Clock::now();
-        world = benchworld::build(uint32_t(trains));
-        built = true;
-    CATCH(EX_ANY)
-        std::fprintf(stderr, "cgvbench: could not build the world:\n");
-        exceptionPrint();
-    END_TRY
-    if (!built) return 1;
-    Clock::time_point buildEnd = Clock::now();
+    benchstart::Built built;
+    if (!benchstart::build("cgvbench", s, uint16_t(size), seed, uint32_t(trains), &built)) return 1;
+    const benchworld::World &world = built.world;
     std::fprintf(stderr, "map %" PRIu64 "x%" PRIu64 ", %zu lines (%u places refused), %u trains, seed %" PRIu64 ", %" PRIu64 " steps\n",
                  size, size, world.lines.size(), world.refused, s->map.trains.count, seed, steps);
 
@@ -165,9 +148,7 @@ int main(int argc, char **argv) {
         statuses[std::min<uint32_t>(t->status, 12)]++;
         delivered += t->delivered;
     }
-    std::printf("world built: %.3f s (the new game's map %.3f s)\n",
-                std::chrono::duration<double>(buildEnd - buildStart).count(),
-                std::chrono::duration<double>(mapDone - buildStart).count());
+    std::printf("world built: %.3f s (the new game's map %.3f s)\n", built.seconds, built.mapSeconds);
     std::printf("goods delivered: %" PRIu64 ".%03" PRIu64 "\n", delivered / 1000, delivered % 1000);
     std::printf("state hash: %016" PRIx64 "\n", cgvStateHash(s));
     std::fflush(stdout);

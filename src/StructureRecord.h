@@ -2,6 +2,7 @@
 // The common record at the start of everything placed on the map: the map's tile owners.
 // The kinds of structure and their industries build on it (src/structures); the map, its
 // editing and its ground read only what is here, the traits word above all.
+#include <cstddef>
 #include <cstdint>
 
 #include "Vorn/src/Disposable.h"
@@ -65,7 +66,6 @@ typedef CGVStructure *(*CGVStructureReadFn)(CGVScene *scene, InputStream *in, CG
 
 struct CGVStructure {
     Disposable d;                    // the name is the structure's generated name
-    CGVScene *scene;                 // the world it stands in
     uint32_t id;                     // from the scene's structure ID map
     uint32_t flags;                  // traits word
     int32_t x, y;                    // top-left tile
@@ -78,10 +78,16 @@ struct CGVStructure {
     CGVStructureConvertFn convert;   // null: no track
     CGVStructureGroundFn tileGround;
     CGVStructureStateFn state;       // null: nothing beyond the common record
-    // Last, next to the kind's own fields: the kinds' steps read it and those fields every
-    // step, so they share a cache line more often than not.
+    // Last, next to the kind's own fields: the kinds' steps read these and those fields every
+    // step. The records of the kinds that step start a cache line with the industry pointer
+    // (CGV_STRUCTURE_STEP_LINE), so that a step reads one line of its structure.
     CGVIndustry *industry;           // or null
+    CGVScene *scene;                 // the world it stands in
 };
+
+// The byte of a stepping kind's record that starts a cache line: its pools' lineOffset
+// (Vorn/src/RecordPool.h).
+inline constexpr uint32_t CGV_STRUCTURE_STEP_LINE = uint32_t(offsetof(CGVStructure, industry));
 
 // ---------------------------------------------------------------- depots
 

@@ -62,12 +62,22 @@ static RecordPoolBlock *newBlock(const char *func, const char *file, int32_t lin
 #if defined(__SANITIZE_ADDRESS__)
     stride += 16;  // a poisoned gap after every record, so that running over its end is caught
 #endif
+    // A lined pool's slots: an odd number of lines apart, the first one lead bytes past a
+    // line's start so that its byte lineOffset starts the next. (At an even number of lines
+    // the lines a walk reads, one a record, would fall in every second, fourth or eighth set
+    // of the caches only, and push one another out long before the caches are full.)
+    size_t lead = 0;
+    if (pool->lineOffset != RECORD_POOL_ANY_LINE) {
+        stride = (stride + 63) & ~63u;
+        if (stride / 64 % 2 == 0) stride += 64;
+        lead = (64 - pool->lineOffset % 64) % 64;
+    }
     size_t head = offsetof(RecordPoolBlock, free) + size_t(words) * sizeof(uint64_t);
-    size_t bytes = head + 64 + size_t(slots) * stride;
+    size_t bytes = head + 64 + lead + size_t(slots) * stride;
     auto *b = static_cast<RecordPoolBlock *>(omalloc(func, file, line, bytes));
     if (!b) return nullptr;
     pool->reserve = 0;
-    uintptr_t first = (reinterpret_cast<uintptr_t>(b) + head + 63) & ~uintptr_t(63);
+    uintptr_t first = ((reinterpret_cast<uintptr_t>(b) + head + 63) & ~uintptr_t(63)) + lead;
     b->slots = reinterpret_cast<uint8_t *>(first);
     b->pool = pool;
     b->release = ofree;

@@ -29,6 +29,9 @@ inline constexpr uint32_t RECORD_POOL_DEFAULT_SLOTS = 1;
 inline constexpr uint32_t RECORD_POOL_DEFAULT_SLOTS = 0;
 #endif
 
+// No byte of the record is placed on a cache line's start (RecordPool::lineOffset).
+inline constexpr uint32_t RECORD_POOL_ANY_LINE = 0xFFFFFFFFu;
+
 struct RecordPool {
     uint32_t recordSize;                // bytes of one record
     uint32_t reserve = 0;               // slots the next block gets at least (recordPoolReserve)
@@ -36,6 +39,12 @@ struct RecordPool {
     uint32_t blockSlots = RECORD_POOL_DEFAULT_SLOTS;  // 0: blocks grow with the pool; otherwise their size
     RecordPoolBlock *open = nullptr;    // blocks with a free slot, the newest first
     std::atomic_flag lock{};
+    // RECORD_POOL_ANY_LINE, or the byte of the record (a multiple of 16) that starts a cache
+    // line: the slots then lie an odd number of lines apart, every record's byte there on a
+    // line's start, so that the 64 bytes from it that a walk reads of every record are one
+    // line, not two, and those lines spread over all the caches' sets.
+    // Set where the pool is defined, before its first record.
+    uint32_t lineOffset = RECORD_POOL_ANY_LINE;
 };
 
 // Slots in one block: a new block holds as many records as the pool has live (at least 16),

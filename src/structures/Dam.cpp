@@ -23,7 +23,7 @@
 
 static const char VORN_SRC[] = "src/structures/Dam";
 
-static RecordPool cgvDamPool{sizeof(CGVDam)};
+static RecordPool cgvDamPool{.recordSize = sizeof(CGVDam), .lineOffset = CGV_STRUCTURE_STEP_LINE};
 
 // The water frames follow one another in the model set.
 static_assert(offsetof(decltype(models.structures.dam), water_0044) -

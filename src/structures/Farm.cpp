@@ -22,7 +22,7 @@
 
 static const char VORN_SRC[] = "src/structures/Farm";
 
-static RecordPool cgvFarmPool{sizeof(CGVFarm)};
+static RecordPool cgvFarmPool{.recordSize = sizeof(CGVFarm), .lineOffset = CGV_STRUCTURE_STEP_LINE};
 
 extern const KivDeclaration KIV_FUNC_farmRead;
 

@@ -23,7 +23,7 @@
 
 static const char VORN_SRC[] = "src/structures/FuelRefinery";
 
-static RecordPool cgvFuelRefineryPool{sizeof(CGVFuelRefinery)};
+static RecordPool cgvFuelRefineryPool{.recordSize = sizeof(CGVFuelRefinery), .lineOffset = CGV_STRUCTURE_STEP_LINE};
 
 extern const KivDeclaration KIV_FUNC_fuelRefineryRead;
 

@@ -21,7 +21,7 @@
 
 static const char VORN_SRC[] = "src/structures/Geothermal";
 
-static RecordPool cgvGeothermalPlantPool{sizeof(CGVGeothermalPlant)};
+static RecordPool cgvGeothermalPlantPool{.recordSize = sizeof(CGVGeothermalPlant), .lineOffset = CGV_STRUCTURE_STEP_LINE};
 
 // The walk fetches the 64 bytes from the industry pointer ahead of the step (cgvStructureStepAdd).
 static_assert(offsetof(CGVGeothermalPlant, steamStep) + 8 - offsetof(CGVStructure, industry) <= 64,
@@ -71,7 +71,8 @@ void geoInit(CGVGeothermalPlant *g, CGVScene *scene, int32_t x, int32_t y, CGVIn
     cgvMapSetArea(map, x, y, 4, 4, 0x05C00000u, &g->s);
     for (int32_t row = 0; row < 4; row++)
         for (int32_t col = 0; col < 2; col++) cgvMapSetTile(map, x + col, y + row, 0x15C00000u);
-    cgvStructureStepAdd(&g->s, geoStep, CGV_STEP_GENERATION);
+    // The step reads the boost counter and the Food of its industry: its first line.
+    cgvStructureStepAdd(&g->s, geoStep, CGV_STEP_GENERATION, 1);
     instanceListAdd(&sc->renderList, &g->s.d, geoRender, CGV_RENDER_GEOTHERMAL, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 

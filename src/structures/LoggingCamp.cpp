@@ -22,7 +22,7 @@
 
 static const char VORN_SRC[] = "src/structures/LoggingCamp";
 
-static RecordPool cgvLoggingCampPool{sizeof(CGVLoggingCamp)};
+static RecordPool cgvLoggingCampPool{.recordSize = sizeof(CGVLoggingCamp), .lineOffset = CGV_STRUCTURE_STEP_LINE};
 
 extern const KivDeclaration KIV_FUNC_loggingCampRead, KIV_STRUCT_NetLCTreeSz, KIV_STRUCT_NetLoggingCampDismantle;
 

@@ -20,8 +20,8 @@
 
 static const char VORN_SRC[] = "src/structures/Mines";
 
-static RecordPool cgvStripMinePool{sizeof(CGVStripMine)};
-static RecordPool cgvMinePool{sizeof(CGVMine)};
+static RecordPool cgvStripMinePool{.recordSize = sizeof(CGVStripMine), .lineOffset = CGV_STRUCTURE_STEP_LINE};
+static RecordPool cgvMinePool{.recordSize = sizeof(CGVMine), .lineOffset = CGV_STRUCTURE_STEP_LINE};
 
 extern const KivDeclaration KIV_FUNC_stripMineRead, KIV_FUNC_ironOreMineRead;
 

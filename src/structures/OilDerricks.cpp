@@ -23,7 +23,7 @@
 
 static const char VORN_SRC[] = "src/structures/OilDerricks";
 
-static RecordPool cgvOilDerricksPool{sizeof(CGVOilDerricks)};
+static RecordPool cgvOilDerricksPool{.recordSize = sizeof(CGVOilDerricks), .lineOffset = CGV_STRUCTURE_STEP_LINE};
 
 extern const KivDeclaration KIV_FUNC_oilDerricksRead;
 

@@ -23,7 +23,7 @@
 
 static const char VORN_SRC[] = "src/structures/Port";
 
-static RecordPool cgvPortPool{sizeof(CGVPort)};
+static RecordPool cgvPortPool{.recordSize = sizeof(CGVPort), .lineOffset = CGV_STRUCTURE_STEP_LINE};
 
 extern const KivDeclaration KIV_FUNC_portRead;
 

@@ -24,8 +24,8 @@
 
 static const char VORN_SRC[] = "src/structures/PowerFarms";
 
-static RecordPool cgvWindFarmPool{sizeof(CGVWindFarm)};
-static RecordPool cgvSolarFarmPool{sizeof(CGVSolarFarm)};
+static RecordPool cgvWindFarmPool{.recordSize = sizeof(CGVWindFarm), .lineOffset = CGV_STRUCTURE_STEP_LINE};
+static RecordPool cgvSolarFarmPool{.recordSize = sizeof(CGVSolarFarm), .lineOffset = CGV_STRUCTURE_STEP_LINE};
 
 // The walk fetches the 64 bytes from the industry pointer ahead of the step (cgvStructureStepAdd).
 static_assert(offsetof(CGVWindFarm, rotor) + 4 - offsetof(CGVStructure, industry) <= 64,
@@ -215,7 +215,9 @@ void farmInit(CGVPowerFarm *f, CGVScene *scene, const CGVPowerFarmKind *k, int32
         for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) industry->capacity[i] += k->capacity[i];
     }
     layTiles(f);
-    cgvStructureStepAdd(&f->s, cgvPowerFarmStep, CGV_STEP_GENERATION);
+    // The usual step reads the stock of the farm's first material, Metal: the industry's
+    // first line.
+    cgvStructureStepAdd(&f->s, cgvPowerFarmStep, CGV_STEP_GENERATION, 1);
     instanceListAdd(&sc->renderList, &f->s.d, cgvPowerFarmRender, k->renderKey, INSTANCE_LIST_AUTO_SEQUENCE);
 }
 

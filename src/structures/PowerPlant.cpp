@@ -20,7 +20,7 @@
 
 static const char VORN_SRC[] = "src/structures/PowerPlant";
 
-static RecordPool cgvPowerPlantPool{sizeof(CGVPowerPlant)};
+static RecordPool cgvPowerPlantPool{.recordSize = sizeof(CGVPowerPlant), .lineOffset = CGV_STRUCTURE_STEP_LINE};
 
 extern const KivDeclaration KIV_FUNC_powerPlantRead;
 

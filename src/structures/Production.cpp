@@ -26,7 +26,7 @@
 
 static const char VORN_SRC[] = "src/structures/Production";
 
-static RecordPool cgvProductionPool{sizeof(CGVProduction)};
+static RecordPool cgvProductionPool{.recordSize = sizeof(CGVProduction), .lineOffset = CGV_STRUCTURE_STEP_LINE};
 
 // The walk fetches the 64 bytes from the industry pointer ahead of the step (cgvStructureStepAdd).
 static_assert(offsetof(CGVProduction, soundCountdown) + 2 - offsetof(CGVStructure, industry) <= 64,

@@ -23,7 +23,7 @@
 
 static const char VORN_SRC[] = "src/structures/Structure";
 
-RecordPool cgvIndustryPool{sizeof(CGVIndustry)};
+RecordPool cgvIndustryPool{.recordSize = sizeof(CGVIndustry), .lineOffset = 64};
 
 const KivDeclaration *(*cgvStructureFindDeclaration)(const char *name);
 CGVStructureCardServices cgvStructureCardServices;
@@ -88,22 +88,27 @@ void cgvStructureSetIndustry(CGVStructure *structure, CGVIndustry *industry, boo
 }
 
 // What the walk fetches ahead for a step (see cgvStructureStepAdd): the industry pointer with
-// the 64 bytes from it, which hold the fields the kinds' steps read every step, and an
-// industry's bytes 64 to 191: its boost counter and power limit, the stock and the capacities
-// of the goods the mines make (the last of them Oil).
-static_assert(offsetof(CGVStructure, industry) + sizeof(CGVIndustry *) == sizeof(CGVStructure),
-              "the industry pointer last in the common record, next to the kind's own fields");
-static_assert(offsetof(CGVIndustry, boostCounter) >= 64 &&
+// the 64 bytes from it, which hold the scene pointer and the fields the kinds' steps read
+// every step (one cache line: the stepping kinds' pools start a line there), and an
+// industry's bytes 64 to 191 (two lines: the industries' pool starts a line at byte 64): the
+// power it draws and its carry, its boost counter and power limit, the stock and the
+// capacities of the goods the mines make (the last of them Oil).
+static_assert(offsetof(CGVStructure, industry) + sizeof(CGVIndustry *) == offsetof(CGVStructure, scene) &&
+                  offsetof(CGVStructure, scene) + sizeof(CGVScene *) == sizeof(CGVStructure),
+              "the industry and scene pointers last in the common record, next to the kind's own fields");
+static_assert(CGV_STRUCTURE_STEP_LINE % 16 == 0, "a lined pool's records stay 16-byte aligned");
+static_assert(offsetof(CGVIndustry, powerCarry) >= 64 && offsetof(CGVIndustry, powerDraw) < 128 &&
+                  offsetof(CGVIndustry, boostCounter) >= 64 &&
                   offsetof(CGVIndustry, stock) - offsetof(CGVIndustry, boostCounter) <= 8 &&
                   offsetof(CGVIndustry, capacity) + (GOOD_OIL + 1) * sizeof(int32_t) <= 192,
               "an industry's figures a step reads in its bytes 64 to 191, the boost counter by the stock");
 static_assert(offsetof(CGVMine, layerRemaining) + 4 - offsetof(CGVStructure, industry) <= 64,
               "a mine's step fields within 64 bytes of the industry pointer");
 
-uint32_t cgvStructureStepAdd(CGVStructure *structure, void (*step)(void *instance), double key) {
+uint32_t cgvStructureStepAdd(CGVStructure *structure, void (*step)(void *instance), double key, uint32_t industryLines) {
     InstanceList *list = &structure->scene->stepList;
     uint32_t sequence = instanceListAdd(list, &structure->d, step, key, INSTANCE_LIST_AUTO_SEQUENCE);
-    instanceListPrefetch(list, key, sequence, uint32_t(offsetof(CGVStructure, industry)));
+    instanceListPrefetch(list, key, sequence, uint32_t(offsetof(CGVStructure, industry)), industryLines);
     return sequence;
 }
 

@@ -61,7 +61,11 @@ void cgvStructureSetIndustry(CGVStructure *structure, CGVIndustry *industry, boo
 // Registers the structure's step on its scene's step list at key, as instanceListAdd
 // does, and has the walk fetch ahead what a kind's step reads first: the industry pointer
 // with the kind's fields after it, and the industry's figures and stock. Returns the sequence.
-uint32_t cgvStructureStepAdd(CGVStructure *structure, void (*step)(void *instance), double key);
+// A kind whose step reads only the industry's first of those lines (its power figures, boost
+// counter and the stock of the first ten goods: bytes 64 to 127) passes industryLines 1, so
+// that the walk fetches no line the step leaves unread.
+uint32_t cgvStructureStepAdd(CGVStructure *structure, void (*step)(void *instance), double key,
+                             uint32_t industryLines = 2);
 
 // Names the structure from its position and the map seed: a generated word, a blank and
 // one of the n suffixes. Raises 0xF00 "Markov chain failed to generate anything".
@@ -222,9 +226,11 @@ struct CGVProcess {
 
 struct CGVIndustry {
     Disposable d;
-    CGVScene *scene;                 // the world it works in
-    // The figures every producing step reads first, in front of the stock (which the steps
-    // read next), so that they share its first cache line more often than not.
+    // The figures every producing step reads or writes first, in front of the stock (which
+    // the steps read next), so that they share its first cache line: the industries' pool
+    // starts a line at byte 64 (src/structures/Structure.cpp).
+    uint32_t powerCarry;             // energy granted but not yet spent on a unit
+    uint32_t powerDraw;              // watts asked by the last producing step
     uint32_t boostCounter;
     uint8_t powerLimit;              // 0..255, 255 after init
     CGVStash stock;
@@ -236,9 +242,8 @@ struct CGVIndustry {
     uint8_t usesPower;
     uint8_t limitAdjustable;
     uint32_t stationCount;
-    uint32_t powerCarry;             // energy granted but not yet spent on a unit
-    uint32_t powerDraw;              // watts asked by the last producing step
     uint32_t powerBudget;            // most watts the industry may draw
+    CGVScene *scene;                 // the world it works in
     AList processes;                 // const CGVProcess *
     CGVStructure *owner;
     LHMap transientCounters;         // name -> integer, not saved

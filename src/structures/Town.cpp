@@ -17,7 +17,7 @@
 
 static const char VORN_SRC[] = "src/structures/Town";
 
-static RecordPool cgvTownHallPool{sizeof(CGVTownHall)};
+static RecordPool cgvTownHallPool{.recordSize = sizeof(CGVTownHall), .lineOffset = CGV_STRUCTURE_STEP_LINE};
 static RecordPool cgvHousePool{sizeof(CGVHouse)};
 
 extern const KivDeclaration KIV_FUNC_townHallRead;

@@ -221,11 +221,13 @@ void instanceListRemove(InstanceList *list, Disposable *instance, InstanceListFn
     removeAt(list, pos);
 }
 
-void instanceListPrefetch(InstanceList *list, double order, uint32_t sequence, uint32_t offset) {
+void instanceListPrefetch(InstanceList *list, double order, uint32_t sequence, uint32_t offset, uint32_t targetLines) {
     if (offset > 0xFFFF || offset % sizeof(void *) != 0) THROW(EX_ILLEGAL, "Bad prefetch offset %u", offset);
+    if (targetLines < 1 || targetLines > 2) THROW(EX_ILLEGAL, "Bad prefetch lines %u", targetLines);
     InstanceListEntry *e = entryAt(list, instanceListSearch(list, nullptr, nullptr, order, sequence, true));
     if (!e->instance && offset != 0) THROW(EX_ILLEGAL, "Prefetch of an entry without an instance");
-    e->prefetch = offset;
+    e->prefetch = uint16_t(offset);
+    e->prefetchLines = uint16_t(targetLines);
 }
 
 void instanceListOnDispose(Listener *key, void *, int) {
@@ -273,7 +275,7 @@ enum : uint32_t { AHEAD_RECORD = 6, AHEAD_TARGET = 3 };
         std::memcpy(&target, reinterpret_cast<const char *>(f->instance) + f->prefetch, sizeof target);
         if (target) {
             __builtin_prefetch(target + 64);
-            __builtin_prefetch(target + 128);
+            if (f->prefetchLines > 1) __builtin_prefetch(target + 128);
         }
     }
 }

@@ -30,7 +30,8 @@ struct InstanceListEntry {
     InstanceListFn function;
     double order;
     uint32_t sequence;
-    uint32_t prefetch;  // 0, or the byte offset of a pointer field in the instance (see instanceListPrefetch)
+    uint16_t prefetch;       // 0, or the byte offset of a pointer field in the instance (see instanceListPrefetch)
+    uint16_t prefetchLines;  // the lines fetched of the record that field points to (1 or 2)
 };
 static_assert(sizeof(InstanceListEntry) == 32, "two entries a cache line");
 
@@ -57,12 +58,14 @@ void instanceListRemove(InstanceList *list, Disposable *instance, InstanceListFn
                         uint32_t sequence);
 // Asks the walks to fetch ahead what the entry's function reads first: the instance's bytes
 // from offset on (a pointer field, which the kind keeps next to the other fields its function
-// reads) and the bytes 64 to 191 of the record that field points to (or nothing when it is
-// null). A walk then loads them while the entries before this one run. It changes no result:
-// the walk only reads that field of an instance still in the list, before the call that
-// precedes it, and a prefetch never faults. Offset 0 (the instance's Disposable) turns it off.
-// Raises EX_ILLEGAL when the entry is not in the list or the field would lie past 65535.
-void instanceListPrefetch(InstanceList *list, double order, uint32_t sequence, uint32_t offset);
+// reads) and the bytes 64 to 191 of the record that field points to, or only 64 to 127 when
+// targetLines is 1 (nothing when the field is null). A walk then loads them while the
+// entries before this one run. It changes no result: the walk only reads that field of an
+// instance still in the list, before the call that precedes it, and a prefetch never faults.
+// Offset 0 (the instance's Disposable) turns it off. Raises EX_ILLEGAL when the entry is not
+// in the list, the field would lie past 65535 or targetLines is neither 1 nor 2.
+void instanceListPrefetch(InstanceList *list, double order, uint32_t sequence, uint32_t offset,
+                          uint32_t targetLines = 2);
 // A batch of registrations, such as a loaded game's thousands of objects: between these two
 // calls an entry with an automatic sequence is appended instead of inserted in place, so
 // that each registration costs no move of the entries after its position, and the end puts

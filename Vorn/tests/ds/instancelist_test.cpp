@@ -692,15 +692,18 @@ TEST(InstanceList, PrefetchErrors) {
         double order;
         uint32_t sequence, offset;
         const char *message;
+        uint32_t lines = 2;
     } cases[] = {
         {1.0, seq + 7, 8, nullptr},  // not in the list: the search's own message
         {1.0, seq, 0x10000, "Bad prefetch offset 65536"},
         {1.0, seq, 12, "Bad prefetch offset 12"},
+        {1.0, seq, 8, "Bad prefetch lines 0", 0},
+        {1.0, seq, 8, "Bad prefetch lines 3", 3},
         {2.0, bare, 8, "Prefetch of an entry without an instance"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.offset);
-        Caught r = catchVorn([&] { instanceListPrefetch(&list, c.order, c.sequence, c.offset); });
+        Caught r = catchVorn([&] { instanceListPrefetch(&list, c.order, c.sequence, c.offset, c.lines); });
         EXPECT_EQ(r.type, EX_ILLEGAL);
         if (c.message) EXPECT_EQ(r.message, c.message);
         else EXPECT_EQ(r.function, "instanceListSearch");
@@ -711,6 +714,9 @@ TEST(InstanceList, PrefetchErrors) {
     // Offset 0 turns it off, with or without an instance.
     instanceListPrefetch(&list, 1.0, seq, 16);
     EXPECT_EQ(entries[0].prefetch, 16u);
+    EXPECT_EQ(entries[0].prefetchLines, 2u);
+    instanceListPrefetch(&list, 1.0, seq, 16, 1);
+    EXPECT_EQ(entries[0].prefetchLines, 1u);
     instanceListPrefetch(&list, 1.0, seq, 0);
     instanceListPrefetch(&list, 2.0, bare, 0);
     EXPECT_EQ(entries[0].prefetch, 0u);

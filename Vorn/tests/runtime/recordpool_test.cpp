@@ -85,6 +85,41 @@ TEST_F(RecordPools, RecordsMadeInTurnLieInTurnAndTheBlockGoesWithTheLast) {
     EXPECT_EQ(poolEvents.size(), made.size());
 }
 
+// A lined pool puts its byte lineOffset of every record on a cache line's start, in growing
+// blocks and in one-slot blocks alike, slots an odd number of lines apart, and a slot handed
+// out again keeps it there.
+TEST_F(RecordPools, ALinedPoolStartsACacheLineAtItsOffsetInEveryRecord) {
+    struct Case {
+        uint32_t lineOffset, blockSlots;
+    };
+    const Case cases[] = {{0, 0}, {16, 0}, {48, 0}, {64, 0}, {112, 0}, {48, 1}, {160, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "line offset " << c.lineOffset << ", block slots " << c.blockSlots);
+        liveBlocks = 0;
+        RecordPool pool{.recordSize = sizeof(Gadget), .blockSlots = c.blockSlots, .lineOffset = c.lineOffset};
+        std::vector<Gadget *> made;
+        for (uint32_t i = 0; i < 2 * RECORD_POOL_MIN_SLOTS + 3; i++) made.push_back(newGadget(&pool, i));
+        for (uint32_t i = 0; i < made.size(); i++) {
+            EXPECT_EQ((at(made[i]) + c.lineOffset) % 64, 0u) << i;
+            EXPECT_EQ(at(made[i]) % 16, 0u) << i;
+            EXPECT_EQ(made[i]->serial, i);
+            EXPECT_TRUE(std::all_of(made[i]->payload, made[i]->payload + sizeof made[i]->payload, [](uint8_t b) { return b == 0; }));
+        }
+        if (c.blockSlots == 0) {
+            EXPECT_EQ((at(made[1]) - at(made[0])) % 128, 64u) << "an odd number of lines";
+            EXPECT_GE(at(made[1]) - at(made[0]), sizeof(Gadget));
+        }
+        uintptr_t where = at(made[7]);
+        dispose(&made[7]->d);
+        made[7] = newGadget(&pool, 99);
+        if (c.blockSlots == 0) EXPECT_EQ(at(made[7]), where);
+        EXPECT_EQ((at(made[7]) + c.lineOffset) % 64, 0u);
+        for (Gadget *g : made) dispose(&g->d);
+        EXPECT_EQ(pool.live, 0u);
+        EXPECT_EQ(liveBlocks, 0);
+    }
+}
+
 TEST_F(RecordPools, AFreedSlotIsTheNextHandedOutAndBlocksGrowWithThePool) {
     RecordPool pool{sizeof(Gadget), 0, 0, 0};  // growing blocks, in the sanitized build too
     std::vector<Gadget *> made;
