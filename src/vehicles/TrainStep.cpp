@@ -1188,6 +1188,53 @@ enum : uint32_t { AHEAD_RECORD = 5, AHEAD_PATH = 3 };
 
 }  // namespace
 
+// A stopped train told to go, counting down to its next try outside a depot with an order to
+// plan for (about a quarter of the trains of a busy world, every step): the shunt transfer
+// finds no depot to work in and no target reached (its retry answers first: outside a depot
+// the train stands at a target only when not retrying), the departure's planner counts down
+// and answers 6, the departure again finds no target, works the speed step, checks the
+// traction and stops at the retry. The same here without the calls: the count, the speed
+// step and the traction check, in that order. False leaves the train as it was.
+static bool waitingStep(Train *train) {
+    if (train->turn || !train->go || train->depot || !train->retry || !train->retryCountdown) return false;
+    const TrainOrder *current = trainOrderGetCurrent(train);
+    if (!current || !current->target) return false;
+    train->retryCountdown--;
+    trainEnsureSpeedStep(train);
+    if (!train->onElectric && !train->hasFuel && !train->stalled) logNoTraction(train);
+    else if (train->status == TRAIN_STATUS_NO_TRACTION) train->status = 0;
+    return true;
+}
+
+#ifdef CGV_CHECK_WAITING
+// A check build (-DCGV_CHECK_WAITING) works the wait on a copy of the record, its warning held
+// back, then the whole departure on the train, and stops at the first difference in the
+// record or in whether a warning was logged.
+static bool waitingChecked(Train *train) {
+    alignas(Train) static unsigned char bytes[sizeof(Train)];
+    std::memcpy(bytes, train, sizeof(Train));
+    Train *copy = reinterpret_cast<Train *>(bytes);
+    uint32_t cooldown = copy->messageCooldown;
+    copy->messageCooldown = 1;  // keeps the copy's warning out of the log
+    if (!waitingStep(copy)) return false;
+    bool warns = cooldown == 0 && copy->status == TRAIN_STATUS_NO_TRACTION;
+    copy->messageCooldown = warns ? uint32_t(TRAIN_MESSAGE_COOLDOWN) : cooldown;
+    const AList *log = &train->scene->eventLog.entries;
+    uint32_t count = log->count;
+    uint64_t last = count ? log->data[count - 1].u : 0;
+    if (!trainDoShuntTransfer(train)) {
+        fprintf(stderr, "WAITING STEP GONE\n");
+        abort();
+    }
+    bool logged = log->count != count || (count && log->data[count - 1].u != last);
+    if (std::memcmp(copy, train, sizeof(Train)) != 0 || logged != warns) {
+        fprintf(stderr, "WAITING STEP MISMATCH\n");
+        abort();
+    }
+    return true;
+}
+#endif
+
 void trainUpdate(void *instance) {
     auto *train = static_cast<Train *>(instance);
     prefetchFollowers(train);
@@ -1196,6 +1243,11 @@ void trainUpdate(void *instance) {
     train->speedDone = 0;
     switch (train->phase) {
     case TRAIN_PHASE_STOPPED:
+#ifdef CGV_CHECK_WAITING
+        if (waitingChecked(train)) break;
+#else
+        if (waitingStep(train)) break;
+#endif
         if (train->turn) trainTurn(train);
         else if (train->go && !trainDoShuntTransfer(train)) return;
         break;
