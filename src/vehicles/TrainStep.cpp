@@ -481,17 +481,28 @@ uint64_t fuelMask(Train *train) {
     return mask;
 }
 
-// The gears' part of the speed step for a train with gears: from g (the slope's term plus the
-// speed) the speed reached, and the traction, draws and stall it takes. fuel holds the Fuel
-// answers of fuelMask (read only with at most 64 gears; more ask fuelReaches gear by gear).
-int64_t gearStep(Train *train, int64_t g, uint8_t ratio, uint64_t fuel) {
+using GearSeen = decltype(Train::gearSeen);
+
+// The gears' search: from g (the slope's term plus the speed) the speed reached and the gear
+// chosen (-1: none), and whether any gear had traction; train->hasFuel is left as the last
+// gear asked found it. fuel holds the Fuel answers of fuelMask (read only with masked; without,
+// fuelReaches is asked gear by gear). seen, when given, takes where the search stopped and the
+// range of g it holds for (see Train::gearSeen).
+struct GearAnswer {
+    int64_t result, chosen;
+    bool anyTraction;
+};
+
+GearAnswer gearSearch(Train *train, int64_t g, uint8_t ratio, uint64_t fuel, bool masked, GearSeen *seen) {
     int64_t h = g - 128;
     int64_t result = h;
     int64_t noted = -1, chosen = -1;
     bool anyTraction = false;
-    bool masked = train->gears.count <= 64;
     uint64_t mass = train->mass ? train->mass : 1;
     uint32_t bonus = train->onHighSpeed ? uint32_t(TRAIN_SPEED_HIGH_BONUS) : 0u;
+    // The least g at which a gear asked so far (with traction) would have stopped the search,
+    // less one: the search reaches where it is for every g up to here.
+    int64_t lowest = INT64_MAX;
     bool done = false;
     for (uint64_t k = 1, shift = 0; !done && k <= (1ull << 40); k *= 4, shift += 2) {
         bool roundTraction = false;
@@ -525,7 +536,19 @@ int64_t gearStep(Train *train, int64_t g, uint8_t ratio, uint64_t fuel) {
             }
             if (gain > (uint64_t(1) << 62)) gain = uint64_t(1) << 62;
             int64_t v = g + int64_t(gain);
+            // (e < v is e - gain < g: the gain is at most 2^62 and e below 2^33.)
             if (e < v) {
+                if (seen) {
+                    seen->kind = 0;
+                    seen->low = e - int64_t(gain);
+                    seen->high = lowest;
+                    seen->e = e;
+                    seen->rise = h - g;
+                    seen->stop = int32_t(j);
+                    seen->noted = int32_t(noted);
+                    seen->hasFuel = train->hasFuel;
+                    seen->valid = 1;
+                }
                 if (e >= h) {
                     result = e;
                     chosen = j;
@@ -536,19 +559,91 @@ int64_t gearStep(Train *train, int64_t g, uint8_t ratio, uint64_t fuel) {
                 done = true;
                 break;
             }
+            if (e - int64_t(gain) < lowest) lowest = e - int64_t(gain);
+            // The first gear with traction is noted (v >= g > h); from there on v >= h is
+            // gain >= h - g: which gear is noted, and h - g, do not depend on g.
             if (v >= h) noted = j;
             if (v > h) h = v;
         }
         if (!done && !roundTraction) {
+            // (No gear has traction in any round: the tractions are the same every round.)
+            if (seen && !anyTraction) {
+                seen->kind = 2;
+                seen->low = INT64_MIN;
+                seen->high = INT64_MAX;
+                seen->valid = 1;
+            }
             result = h;
             chosen = noted;
             done = true;
         }
     }
     if (!done) {
+        if (seen) {
+            seen->kind = 1;
+            seen->low = INT64_MIN;
+            seen->high = lowest;
+            seen->rise = h - g;
+            seen->noted = int32_t(noted);
+            seen->hasFuel = train->hasFuel;
+            seen->valid = 1;
+        }
         result = h;
         chosen = noted;
     }
+    return {result, chosen, anyTraction};
+}
+
+// The search's answer from where it stopped last, for a g inside the range kept with it.
+GearAnswer gearKept(Train *train, const GearSeen &seen, int64_t g) {
+    if (seen.kind == 2) return {g - 128, -1, false};
+    train->hasFuel = seen.hasFuel;
+    int64_t h = g + seen.rise;
+    if (seen.kind == 0 && seen.e >= h) return {seen.e, seen.stop, true};
+    return {h, seen.noted, true};
+}
+
+// The gears' part of the speed step for a train with gears: from g (the slope's term plus the
+// speed) the speed reached, and the traction, draws and stall it takes. fuel holds the Fuel
+// answers of fuelMask (read only with at most 64 gears; more ask fuelReaches gear by gear).
+// With at most 64 gears the search answers from where it stopped last while what it reads
+// but g is the same and g lies in the range kept with it (Train::gearSeen).
+int64_t gearStep(Train *train, int64_t g, uint8_t ratio, uint64_t fuel) {
+    bool masked = train->gears.count <= 64;
+    uint32_t bonus = train->onHighSpeed ? uint32_t(TRAIN_SPEED_HIGH_BONUS) : 0u;
+    GearAnswer a;
+    if (masked) {
+        auto &seen = train->gearSeen;
+        uint32_t flags = (train->onElectric ? ratio : 0u) | uint32_t(train->onElectric) << 8 |
+                         uint32_t(train->onHighSpeed) << 9;
+        if (seen.valid && seen.fuel == fuel && seen.mass == train->mass && seen.flags == flags && g > seen.low &&
+            g <= seen.high) {
+#ifdef CGV_CHECK_GEAR_SEEN
+            // A check build searches anyway and stops at the first difference.
+            uint8_t hasFuel = train->hasFuel;
+            GearAnswer fresh = gearSearch(train, g, ratio, fuel, true, nullptr);
+            uint8_t freshFuel = train->hasFuel;
+            train->hasFuel = hasFuel;
+            a = gearKept(train, seen, g);
+            if (a.result != fresh.result || a.chosen != fresh.chosen || a.anyTraction != fresh.anyTraction ||
+                (a.chosen >= 0 && train->hasFuel != freshFuel)) {
+                fprintf(stderr, "GEAR SEEN MISMATCH\n");
+                abort();
+            }
+#else
+            a = gearKept(train, seen, g);
+#endif
+        } else {
+            seen.valid = 0;
+            seen.fuel = fuel;
+            seen.mass = train->mass;
+            seen.flags = flags;
+            a = gearSearch(train, g, ratio, fuel, true, &seen);
+        }
+    } else {
+        a = gearSearch(train, g, ratio, 0, false, nullptr);
+    }
+    int64_t chosen = a.chosen;
     if (chosen >= 0) {
         const TrainGear *gear = trainGetGear(train, uint32_t(chosen));
         if (gear->electricConsumption == 0) train->onElectric = 0;
@@ -559,10 +654,10 @@ int64_t gearStep(Train *train, int64_t g, uint8_t ratio, uint64_t fuel) {
                                                                        : train->electricConsumption / 2;
     } else {
         train->onElectric = train->hasFuel = 0;
-        train->stalled = anyTraction;
+        train->stalled = a.anyTraction;
         train->fuelDraw = train->powerDraw = 0;
     }
-    return result;
+    return a.result;
 }
 
 uint32_t limitSpeed(const Train *train, int64_t result) {
