@@ -314,6 +314,7 @@ void trainRecompute(Train *train) {
     }
     uint32_t s0 = railSpeedUnits(lowest);
     train->speedSeen.valid = 0;
+    train->gearSeen.valid = 0;
     pListClear(&train->gears);
     for (uint32_t i = 0; i < n; i++) {
         const RailVehicleTypeInfo *r = railVehicleTypeInfo(trainGetVehicle(train, i)->type);

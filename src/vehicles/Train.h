@@ -155,6 +155,21 @@ struct Train {
         uint32_t nextSpeed, fuelDraw, powerDraw;
         uint8_t valid, electric, hasFuel, stalled;
     } speedSeen;
+    // Where the gears' search of the speed step last stopped, and for what: the gears' Fuel
+    // answers, the mass, and the ratio (0 without electric traction) with the electric and
+    // high-speed flags in one word. Each gear's traction, each round's target speed and gain
+    // depend on those alone, and the search compares g with them: it stops at the same gear
+    // of the same round for every g in (low, high], found rise above g as before (h - g) and
+    // with the same gear noted. kind 0: stopped at gear stop, its target speed e; 1: ran
+    // through every round; 2: no gear has traction. trainRecompute lets it go.
+    // A cache only: never saved, never hashed.
+    struct {
+        uint64_t fuel;
+        int64_t low, high, e, rise;
+        int32_t stop, noted;
+        uint32_t mass, flags;
+        uint8_t valid, kind, hasFuel;
+    } gearSeen;
     CGVStructure *servedStructure;
     CGVStructure *lastStructure;
     uint32_t tare, maxMass;

@@ -481,17 +481,28 @@ uint64_t fuelMask(Train *train) {
     return mask;
 }
 
-// The gears' part of the speed step for a train with gears: from g (the slope's term plus the
-// speed) the speed reached, and the traction, draws and stall it takes. fuel holds the Fuel
-// answers of fuelMask (read only with at most 64 gears; more ask fuelReaches gear by gear).
-int64_t gearStep(Train *train, int64_t g, uint8_t ratio, uint64_t fuel) {
+using GearSeen = decltype(Train::gearSeen);
+
+// The gears' search: from g (the slope's term plus the speed) the speed reached and the gear
+// chosen (-1: none), and whether any gear had traction; train->hasFuel is left as the last
+// gear asked found it. fuel holds the Fuel answers of fuelMask (read only with masked; without,
+// fuelReaches is asked gear by gear). seen, when given, takes where the search stopped and the
+// range of g it holds for (see Train::gearSeen).
+struct GearAnswer {
+    int64_t result, chosen;
+    bool anyTraction;
+};
+
+GearAnswer gearSearch(Train *train, int64_t g, uint8_t ratio, uint64_t fuel, bool masked, GearSeen *seen) {
     int64_t h = g - 128;
     int64_t result = h;
     int64_t noted = -1, chosen = -1;
     bool anyTraction = false;
-    bool masked = train->gears.count <= 64;
     uint64_t mass = train->mass ? train->mass : 1;
     uint32_t bonus = train->onHighSpeed ? uint32_t(TRAIN_SPEED_HIGH_BONUS) : 0u;
+    // The least g at which a gear asked so far (with traction) would have stopped the search,
+    // less one: the search reaches where it is for every g up to here.
+    int64_t lowest = INT64_MAX;
     bool done = false;
     for (uint64_t k = 1, shift = 0; !done && k <= (1ull << 40); k *= 4, shift += 2) {
         bool roundTraction = false;
@@ -525,7 +536,19 @@ int64_t gearStep(Train *train, int64_t g, uint8_t ratio, uint64_t fuel) {
             }
             if (gain > (uint64_t(1) << 62)) gain = uint64_t(1) << 62;
             int64_t v = g + int64_t(gain);
+            // (e < v is e - gain < g: the gain is at most 2^62 and e below 2^33.)
             if (e < v) {
+                if (seen) {
+                    seen->kind = 0;
+                    seen->low = e - int64_t(gain);
+                    seen->high = lowest;
+                    seen->e = e;
+                    seen->rise = h - g;
+                    seen->stop = int32_t(j);
+                    seen->noted = int32_t(noted);
+                    seen->hasFuel = train->hasFuel;
+                    seen->valid = 1;
+                }
                 if (e >= h) {
                     result = e;
                     chosen = j;
@@ -536,19 +559,91 @@ int64_t gearStep(Train *train, int64_t g, uint8_t ratio, uint64_t fuel) {
                 done = true;
                 break;
             }
+            if (e - int64_t(gain) < lowest) lowest = e - int64_t(gain);
+            // The first gear with traction is noted (v >= g > h); from there on v >= h is
+            // gain >= h - g: which gear is noted, and h - g, do not depend on g.
             if (v >= h) noted = j;
             if (v > h) h = v;
         }
         if (!done && !roundTraction) {
+            // (No gear has traction in any round: the tractions are the same every round.)
+            if (seen && !anyTraction) {
+                seen->kind = 2;
+                seen->low = INT64_MIN;
+                seen->high = INT64_MAX;
+                seen->valid = 1;
+            }
             result = h;
             chosen = noted;
             done = true;
         }
     }
     if (!done) {
+        if (seen) {
+            seen->kind = 1;
+            seen->low = INT64_MIN;
+            seen->high = lowest;
+            seen->rise = h - g;
+            seen->noted = int32_t(noted);
+            seen->hasFuel = train->hasFuel;
+            seen->valid = 1;
+        }
         result = h;
         chosen = noted;
     }
+    return {result, chosen, anyTraction};
+}
+
+// The search's answer from where it stopped last, for a g inside the range kept with it.
+GearAnswer gearKept(Train *train, const GearSeen &seen, int64_t g) {
+    if (seen.kind == 2) return {g - 128, -1, false};
+    train->hasFuel = seen.hasFuel;
+    int64_t h = g + seen.rise;
+    if (seen.kind == 0 && seen.e >= h) return {seen.e, seen.stop, true};
+    return {h, seen.noted, true};
+}
+
+// The gears' part of the speed step for a train with gears: from g (the slope's term plus the
+// speed) the speed reached, and the traction, draws and stall it takes. fuel holds the Fuel
+// answers of fuelMask (read only with at most 64 gears; more ask fuelReaches gear by gear).
+// With at most 64 gears the search answers from where it stopped last while what it reads
+// but g is the same and g lies in the range kept with it (Train::gearSeen).
+int64_t gearStep(Train *train, int64_t g, uint8_t ratio, uint64_t fuel) {
+    bool masked = train->gears.count <= 64;
+    uint32_t bonus = train->onHighSpeed ? uint32_t(TRAIN_SPEED_HIGH_BONUS) : 0u;
+    GearAnswer a;
+    if (masked) {
+        auto &seen = train->gearSeen;
+        uint32_t flags = (train->onElectric ? ratio : 0u) | uint32_t(train->onElectric) << 8 |
+                         uint32_t(train->onHighSpeed) << 9;
+        if (seen.valid && seen.fuel == fuel && seen.mass == train->mass && seen.flags == flags && g > seen.low &&
+            g <= seen.high) {
+#ifdef CGV_CHECK_GEAR_SEEN
+            // A check build searches anyway and stops at the first difference.
+            uint8_t hasFuel = train->hasFuel;
+            GearAnswer fresh = gearSearch(train, g, ratio, fuel, true, nullptr);
+            uint8_t freshFuel = train->hasFuel;
+            train->hasFuel = hasFuel;
+            a = gearKept(train, seen, g);
+            if (a.result != fresh.result || a.chosen != fresh.chosen || a.anyTraction != fresh.anyTraction ||
+                (a.chosen >= 0 && train->hasFuel != freshFuel)) {
+                fprintf(stderr, "GEAR SEEN MISMATCH\n");
+                abort();
+            }
+#else
+            a = gearKept(train, seen, g);
+#endif
+        } else {
+            seen.valid = 0;
+            seen.fuel = fuel;
+            seen.mass = train->mass;
+            seen.flags = flags;
+            a = gearSearch(train, g, ratio, fuel, true, &seen);
+        }
+    } else {
+        a = gearSearch(train, g, ratio, 0, false, nullptr);
+    }
+    int64_t chosen = a.chosen;
     if (chosen >= 0) {
         const TrainGear *gear = trainGetGear(train, uint32_t(chosen));
         if (gear->electricConsumption == 0) train->onElectric = 0;
@@ -559,10 +654,10 @@ int64_t gearStep(Train *train, int64_t g, uint8_t ratio, uint64_t fuel) {
                                                                        : train->electricConsumption / 2;
     } else {
         train->onElectric = train->hasFuel = 0;
-        train->stalled = anyTraction;
+        train->stalled = a.anyTraction;
         train->fuelDraw = train->powerDraw = 0;
     }
-    return result;
+    return a.result;
 }
 
 uint32_t limitSpeed(const Train *train, int64_t result) {
@@ -1188,6 +1283,53 @@ enum : uint32_t { AHEAD_RECORD = 5, AHEAD_PATH = 3 };
 
 }  // namespace
 
+// A stopped train told to go, counting down to its next try outside a depot with an order to
+// plan for (about a quarter of the trains of a busy world, every step): the shunt transfer
+// finds no depot to work in and no target reached (its retry answers first: outside a depot
+// the train stands at a target only when not retrying), the departure's planner counts down
+// and answers 6, the departure again finds no target, works the speed step, checks the
+// traction and stops at the retry. The same here without the calls: the count, the speed
+// step and the traction check, in that order. False leaves the train as it was.
+static bool waitingStep(Train *train) {
+    if (train->turn || !train->go || train->depot || !train->retry || !train->retryCountdown) return false;
+    const TrainOrder *current = trainOrderGetCurrent(train);
+    if (!current || !current->target) return false;
+    train->retryCountdown--;
+    trainEnsureSpeedStep(train);
+    if (!train->onElectric && !train->hasFuel && !train->stalled) logNoTraction(train);
+    else if (train->status == TRAIN_STATUS_NO_TRACTION) train->status = 0;
+    return true;
+}
+
+#ifdef CGV_CHECK_WAITING
+// A check build (-DCGV_CHECK_WAITING) works the wait on a copy of the record, its warning held
+// back, then the whole departure on the train, and stops at the first difference in the
+// record or in whether a warning was logged.
+static bool waitingChecked(Train *train) {
+    alignas(Train) static unsigned char bytes[sizeof(Train)];
+    std::memcpy(bytes, train, sizeof(Train));
+    Train *copy = reinterpret_cast<Train *>(bytes);
+    uint32_t cooldown = copy->messageCooldown;
+    copy->messageCooldown = 1;  // keeps the copy's warning out of the log
+    if (!waitingStep(copy)) return false;
+    bool warns = cooldown == 0 && copy->status == TRAIN_STATUS_NO_TRACTION;
+    copy->messageCooldown = warns ? uint32_t(TRAIN_MESSAGE_COOLDOWN) : cooldown;
+    const AList *log = &train->scene->eventLog.entries;
+    uint32_t count = log->count;
+    uint64_t last = count ? log->data[count - 1].u : 0;
+    if (!trainDoShuntTransfer(train)) {
+        fprintf(stderr, "WAITING STEP GONE\n");
+        abort();
+    }
+    bool logged = log->count != count || (count && log->data[count - 1].u != last);
+    if (std::memcmp(copy, train, sizeof(Train)) != 0 || logged != warns) {
+        fprintf(stderr, "WAITING STEP MISMATCH\n");
+        abort();
+    }
+    return true;
+}
+#endif
+
 void trainUpdate(void *instance) {
     auto *train = static_cast<Train *>(instance);
     prefetchFollowers(train);
@@ -1196,6 +1338,11 @@ void trainUpdate(void *instance) {
     train->speedDone = 0;
     switch (train->phase) {
     case TRAIN_PHASE_STOPPED:
+#ifdef CGV_CHECK_WAITING
+        if (waitingChecked(train)) break;
+#else
+        if (waitingStep(train)) break;
+#endif
         if (train->turn) trainTurn(train);
         else if (train->go && !trainDoShuntTransfer(train)) return;
         break;

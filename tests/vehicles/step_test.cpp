@@ -198,7 +198,7 @@ SpeedAnswer answer(const Train *t) {
 std::pair<SpeedAnswer, SpeedAnswer> keptAndFresh(Train *t) {
     trainSpeedStep(t);
     SpeedAnswer kept = answer(t);
-    t->speedSeen.valid = 0;
+    t->speedSeen.valid = t->gearSeen.valid = 0;
     t->trackSeen.valid = t->trackSeen.located = 0;
     trainSpeedStep(t);
     return {kept, answer(t)};
@@ -287,6 +287,51 @@ TEST_F(TrainTest, SpeedStepSeesEachChangeOfWhatItReads) {
         before = kept;
     }
     dispose(&t->d);
+    dispose(&cgvScene->disposable);
+}
+
+// The gears' search answers from where it stopped last while g stays inside the range kept
+// with it. Speeds swept up and down (each a new g, so the speed step's own kept answer never
+// serves) on climbs and falls, light and heavy, with power, a little or none: every answer is
+// the one worked out with nothing kept, and the kept place serves in every case.
+TEST_F(TrainTest, GearSearchKeptOverSweptSpeeds) {
+    game();
+    trainkit::TestDepot *core = trainkit::testDepotNew(60, 60);
+    core->d.s.industry->stock[GOOD_FUEL] = 1000000;
+    const uint32_t plain = trainkit::TRACK & ~0x40u, fast = trainkit::TRACK;
+    struct Case {
+        const char *name;
+        std::initializer_list<uint32_t> types;
+        uint32_t bits;
+        int32_t climb;
+        uint8_t ratio;
+        uint32_t massTimes;
+    };
+    const Case cases[] = {
+        {"combustion on the flat", {RVT_MAMUT}, plain, 0, 255, 1},
+        {"combustion and electric climbing at a third", {RVT_MAMUT, RVT_HERMES}, plain, 3, 85, 1},
+        {"electric without power", {RVT_HERMES}, plain, 0, 0, 1},
+        {"high-speed falling", {RVT_SPINGARU}, fast, -2, 255, 1},
+        {"a heavy load up a steep climb", {RVT_MAMUT, RVT_TANKER, RVT_TANKER}, plain, 6, 255, 200},
+    };
+    for (const Case &c : cases) {
+        cgvScene->power.ratio = c.ratio;
+        Train *t = onPath(c.types, 20, 8, c.climb, c.bits);
+        t->mass *= c.massTimes;
+        uint32_t served = 0;
+        auto at = [&](uint32_t speed) {
+            t->speed = speed;
+            const auto &seen = t->gearSeen;
+            int64_t g = t->trackSeen.slope + int64_t(speed);
+            served += seen.valid && g > seen.low && g <= seen.high;
+            auto [kept, fresh] = keptAndFresh(t);
+            EXPECT_EQ(kept, fresh) << c.name << " at " << speed;
+        };
+        for (uint32_t speed = 0; speed < 70000; speed += 997) at(speed);
+        for (uint32_t speed = 70000; speed > 1301; speed -= 1301) at(speed);
+        EXPECT_GT(served, 0u) << c.name;
+        dispose(&t->d);
+    }
     dispose(&cgvScene->disposable);
 }
 
