@@ -32,6 +32,7 @@ static CGVScene *sceneOf(CGVMap *map) {
 
 static void uninitLHMap(void *m) { lhMapUninit(static_cast<LHMap *>(m)); }
 static void uninitAList(void *l) { aListUninit(static_cast<AList *>(l)); }
+static void loadingStructuresEnd(void *map) { cgvMapLoadingStructures(static_cast<CGVMap *>(map), false); }
 
 // An empty map about to take up to count entries (the objects a section holds, the names of
 // its stations) gets buckets for all of them at once: grown a step at a time it would walk
@@ -326,7 +327,13 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
         reserveBuckets(&s->stationNames, structureCount);  // a name a station at most
         aListAdd(&structures, value64P(nullptr));
         std::vector<uint32_t> houses;
-        readStructures(s, in, version, structureCount, &industries, &structures, &houses);
+        // Every chunk is marked for rebuilding below: the structures' tile writes mark none.
+        TRY
+            ExceptionFinalizer quiet;
+            TRY_FINALIZER(&quiet, 0, map, loadingStructuresEnd);
+            cgvMapLoadingStructures(map, true);
+            readStructures(s, in, version, structureCount, &industries, &structures, &houses);
+        END_TRY_NO_CATCH
         // The kinds' inits have set the capacities: no stock may stay above its own.
         for (LHMapEntry *e = s->industryIDs.map.first; e; e = e->next) {
             auto *industry = static_cast<CGVIndustry *>(e->value.p);
