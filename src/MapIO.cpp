@@ -194,11 +194,20 @@ static void readStructures(CGVScene *s, InputStream *in, uint32_t version, uint3
 // must agree with the structure that owns the tile: a gate needs its depot, a signal bit its
 // signal, a portal mouth its portal, a platform its station, and a ground that its owner
 // paints needs an owner. The same bytes reach a joining player, so a word that says more
-// than its owner is refused here rather than met in the middle of a step.
+// than its owner is refused here rather than met in the middle of a step. Most tiles have a
+// ground that needs no owner: only the others have their owners read, which leaves the owner
+// table (twice the tile table's size) mostly unread.
+static inline bool groundNeedsOwner(uint32_t word) {
+    uint32_t ground = (word >> 16) & 0xFF;
+    return (ground & (CGV_GROUND_STRUCTURE | CGV_GROUND_DEPOT_GATE)) || ground == CGV_GROUND_PLATFORM ||
+           ground == CGV_GROUND_PORTAL_MOUTH || (ground == CGV_SIGNAL_GROUND && (word & CGV_SIGNAL_PRESENT_BITS));
+}
+
 static void checkTileOwners(const CGVMap *map) {
     for (uint32_t y = 0; y < map->height; y++)
         for (uint32_t x = 0; x < map->width; x++) {
             uint32_t word = map->tiles[y][x], ground = (word >> 16) & 0xFF;
+            if (!groundNeedsOwner(word)) continue;
             const CGVStructure *owner = map->owners[y][x];
             if ((ground & CGV_GROUND_STRUCTURE) && !owner)
                 THROW(EX_BAD_DATA, "Structure ground without a structure at %u, %u", x, y);
