@@ -143,12 +143,14 @@ extern const KivDeclaration KIV_FUNC_houseRead;
 // Reads the structure records; houses gets the IDs of the houses among them.
 static void readStructures(CGVScene *s, InputStream *in, uint32_t version, uint32_t count, AList *industries,
                            AList *structures, std::vector<uint32_t> *houses) {
-    char name[256], lastName[256];
+    char name[256];
     name[0] = 0;
-    lastName[0] = 0;
-    // Structures of one kind mostly follow one another: the reader found for the last name
-    // answers the next record of the same name without another search of the declarations.
-    const KivDeclaration *lastReader = nullptr;
+    // The readers found so far, by a hash of their names: a world holds a few dozen kinds of
+    // structure in turn, and a record answered by the reader its slot holds (the name is the
+    // reader's own) needs no search of the declarations. A name that differs from its
+    // reader's is searched for every time.
+    enum : uint32_t { READER_SLOTS = 64 };
+    const KivDeclaration *readers[READER_SLOTS] = {};
     for (uint32_t i = 0; i < count; i++) {
         TRY
             cgvIOExpectU(in, "structure", cgvTag("BLDG"));
@@ -164,15 +166,17 @@ static void readStructures(CGVScene *s, InputStream *in, uint32_t version, uint3
         uint32_t length = cgvIOReadU(in);
         if (length > 255) THROW(EX_BAD_DATA, "Obscenely long structure read func name: %u", length);
         cgvIOReadStrN(in, length, name);
-        const KivDeclaration *d = lastReader;
-        if (!d || std::strcmp(name, lastName) != 0) {
+        uint32_t hash = 2166136261u;
+        for (uint32_t k = 0; k < length && name[k]; k++) hash = (hash ^ uint8_t(name[k])) * 16777619u;
+        const KivDeclaration **slot = &readers[(hash ^ hash >> 16) % READER_SLOTS];
+        const KivDeclaration *d = *slot;
+        if (!d || std::strcmp(name, d->name) != 0) {
             // Only a function reflected as a structure reader may be called by a name from a file.
             d = cgvStructureFindDeclaration(name);
             if (!d) THROW(EX_BAD_DATA, "Structure read function %s does not exist", name);
             if (d->kind != KIV_DECL_FUNCTION) THROW(EX_BAD_DATA, "Structure read function %s is not a function", name);
             if (!kivGetAttribute(d, "structure")) THROW(EX_BAD_DATA, "%s is not a structure read function", name);
-            std::memcpy(lastName, name, sizeof lastName);
-            lastReader = d;
+            *slot = d;
         }
         // The list holds industry IDs: a reader may have disposed an industry since, and a
         // later record naming it must not reach freed memory.
