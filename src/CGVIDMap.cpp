@@ -22,9 +22,15 @@ uint32_t cgvIDMapAdd(CGVIDMap *idMap, Disposable *object, Disposable *world) {
     if (idMap->map.count >= 0xFFFFFFFEu) THROW(EX_ILLEGAL, "ID map is full");
     uint32_t id = idMap->next;
     if (id == 0 || id == 0xFFFFFFFFu) id = 1;  // a corrupt counter restarts at the first ID
-    // Only after the counter has wrapped can an ID still be held by a live object.
-    while (lhMapContains(&idMap->map, idKey(id))) id = idAfter(id);
-    lhMapPut(&idMap->map, idKey(id), value64P(object));
+    // Only after the counter has wrapped can an ID still be held by a live object. The search
+    // that finds an ID free makes its entry.
+    int created = 0;
+    LHMapEntry *entry = lhMapValidateEntry(&idMap->map, &created, idKey(id));
+    while (!created) {
+        id = idAfter(id);
+        entry = lhMapValidateEntry(&idMap->map, &created, idKey(id));
+    }
+    lhMapSetValue(&idMap->map, entry, value64P(object));
     Listener key{};
     key.other = world;
     key.callback = cgvIDMapOnDispose;

@@ -10,29 +10,25 @@ static const char VORN_SRC[] = "src/CGVIO";
 // Every supported platform is little-endian, so a value's memory image is its file form.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the file formats are little-endian");
 
-uint32_t cgvIOReadU(InputStream *stream) {
-    uint32_t v;
-    inputStreamReadFullyL(stream, "cgvIOReadU", VORN_SRC, __LINE__, 4, &v);
+// A value read from memory that holds it (a game sent or kept in memory: most of a load's
+// reads) is copied in place; any other stream reads it through its function.
+template <class T>
+static T readValue(InputStream *stream, const char *func, int32_t line) {
+    T v;
+    if (stream->read == memoryInputStreamRead && stream->remaining >= sizeof v) {
+        std::memcpy(&v, stream->source, sizeof v);
+        stream->source = static_cast<uint8_t *>(stream->source) + sizeof v;
+        stream->remaining -= sizeof v;
+        return v;
+    }
+    inputStreamReadFullyL(stream, func, VORN_SRC, line, sizeof v, &v);
     return v;
 }
 
-uint16_t cgvIOReadU16(InputStream *stream) {
-    uint16_t v;
-    inputStreamReadFullyL(stream, "cgvIOReadU16", VORN_SRC, __LINE__, 2, &v);
-    return v;
-}
-
-uint8_t cgvIOReadU8(InputStream *stream) {
-    uint8_t v;
-    inputStreamReadFullyL(stream, "cgvIOReadU8", VORN_SRC, __LINE__, 1, &v);
-    return v;
-}
-
-int32_t cgvIOReadI(InputStream *stream) {
-    int32_t v;
-    inputStreamReadFullyL(stream, "cgvIOReadI", VORN_SRC, __LINE__, 4, &v);
-    return v;
-}
+uint32_t cgvIOReadU(InputStream *stream) { return readValue<uint32_t>(stream, "cgvIOReadU", __LINE__); }
+uint16_t cgvIOReadU16(InputStream *stream) { return readValue<uint16_t>(stream, "cgvIOReadU16", __LINE__); }
+uint8_t cgvIOReadU8(InputStream *stream) { return readValue<uint8_t>(stream, "cgvIOReadU8", __LINE__); }
+int32_t cgvIOReadI(InputStream *stream) { return readValue<int32_t>(stream, "cgvIOReadI", __LINE__); }
 
 void cgvIOWriteU(OutputStream *stream, uint32_t value) { stream->write(stream, 4, &value); }
 void cgvIOWriteU16(OutputStream *stream, uint16_t value) { stream->write(stream, 2, &value); }
@@ -69,6 +65,13 @@ void cgvIOExpectU(InputStream *stream, const char *what, uint32_t expected) {
 }
 
 void cgvIOReadStrN(InputStream *stream, uint32_t length, char *buffer) {
+    if (stream->read == memoryInputStreamRead && length <= stream->remaining) {
+        std::memcpy(buffer, stream->source, length);
+        stream->source = static_cast<uint8_t *>(stream->source) + length;
+        stream->remaining -= length;
+        buffer[length] = 0;
+        return;
+    }
     TRY
         // A length beyond what the stream still holds cannot be read: fail as the read would.
         if (length > stream->remaining)

@@ -221,15 +221,12 @@ static void mapInit(CGVMap *map, uint16_t w, uint16_t h, CGVScene *scene, bool f
         map->colPortals = static_cast<AList *>(zeroBlock(size_t(w) * sizeof(AList)));
         for (uint32_t i = 0; i < w; i++) aListInit(&map->colPortals[i], 4);
 
-        // A chunk's ground gets its vertex storage when it is first built for a view: a
-        // world that is never drawn (a headless one, or the chunks no camera has seen) keeps
-        // none, where room for a full chunk each would cost 30 KB a chunk (120 MB at 1024
-        // tiles a side) and most of the time a load takes.
+        // A chunk's ground builder is made when the chunk is first built for a view
+        // (cgvMapBuildChunkGround): a world that is never drawn (a headless one, or the chunks
+        // no camera has seen) keeps none, where a builder each, with its mesh and their lists,
+        // cost thousands of records at 1024 tiles a side. Until then its record stays zero.
         map->chunkGround = static_cast<VBOModelBuilder **>(
             rowBlock(map->chunkRows, size_t(map->chunkCols) * sizeof(VBOModelBuilder), true));
-        for (uint32_t cy = 0; cy < map->chunkRows; cy++)
-            for (uint32_t cx = 0; cx < map->chunkCols; cx++)
-                initBuilder(&map->chunkGround[cy][cx], PT_TRIANGLES, 1);
         map->southWalls = static_cast<VBOModelBuilder *>(zeroBlock(size_t(map->chunkCols) * sizeof(VBOModelBuilder)));
         for (uint32_t i = 0; i < map->chunkCols; i++)
             initBuilder(&map->southWalls[i], PT_TRIANGLE_STRIP, 2 * uint32_t(w) + 2);

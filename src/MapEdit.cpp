@@ -10,6 +10,7 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "src/Map.h"
+#include "src/MapIO.h"
 #include "src/SceneAccess.h"
 #include "src/MapPortals.h"
 #include "src/Resources.h"
@@ -46,6 +47,14 @@ static void putTreeBit(CGVMap *map, int32_t x, int32_t y, uint32_t word) {
     else map->treeBits[i >> 6] &= ~bit;
 }
 
+// The map whose structures a load is reading on this thread (cgvMapLoadingStructures): their
+// tile writes mark no chunks.
+namespace {
+thread_local const CGVMap *loadingMap;
+}
+
+void cgvMapLoadingStructures(const CGVMap *map, bool on) { loadingMap = on ? map : nullptr; }
+
 // The bookkeeping of a changed tile word: the tree bit, the track edit count, the chunks
 // whose meshes it invalidates, and the trains booked on the tile.
 [[gnu::noinline]] static int tileChanged(CGVMap *map, int32_t x, int32_t y, uint32_t old, uint32_t word) {
@@ -56,13 +65,15 @@ static void putTreeBit(CGVMap *map, int32_t x, int32_t y, uint32_t word) {
         map->trackEdits++;
     // What a path search reads of a tile: everything below the flags byte of a track tile.
     if ((((old | word) >> 16) & CGV_GROUND_TRACK) && ((old ^ word) & 0xFFFFFFu)) cgvPathsSearchEdited(&map->paths);
-    if (((old >> 16) & 0xFF) != CGV_GROUND_PLAIN || ((word >> 16) & 0xFF) != CGV_GROUND_PLAIN)
-        markNeighbourhood(map, x, y, CGV_CHUNK_DIRTY_LAYERS);
-    uint32_t flagsChanged = changed >> 24;
-    if (flagsChanged & (CGV_TILE_DARKEN_CORNERS | CGV_TILE_BARE_EARTH))
-        markNeighbourhood(map, x, y, CGV_CHUNK_DIRTY_GROUND);
-    else if (flagsChanged & (CGV_TILE_SHADOW | CGV_TILE_NO_GROUND))
-        markChunk(map, x / 16, y / 16, CGV_CHUNK_DIRTY_GROUND);
+    if (map != loadingMap) {
+        if (((old >> 16) & 0xFF) != CGV_GROUND_PLAIN || ((word >> 16) & 0xFF) != CGV_GROUND_PLAIN)
+            markNeighbourhood(map, x, y, CGV_CHUNK_DIRTY_LAYERS);
+        uint32_t flagsChanged = changed >> 24;
+        if (flagsChanged & (CGV_TILE_DARKEN_CORNERS | CGV_TILE_BARE_EARTH))
+            markNeighbourhood(map, x, y, CGV_CHUNK_DIRTY_GROUND);
+        else if (flagsChanged & (CGV_TILE_SHADOW | CGV_TILE_NO_GROUND))
+            markChunk(map, x / 16, y / 16, CGV_CHUNK_DIRTY_GROUND);
+    }
     cgvPathsInvalidateTile(&map->paths, x, y);
     return 1;
 }

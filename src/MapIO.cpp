@@ -32,6 +32,7 @@ static CGVScene *sceneOf(CGVMap *map) {
 
 static void uninitLHMap(void *m) { lhMapUninit(static_cast<LHMap *>(m)); }
 static void uninitAList(void *l) { aListUninit(static_cast<AList *>(l)); }
+static void loadingStructuresEnd(void *map) { cgvMapLoadingStructures(static_cast<CGVMap *>(map), false); }
 
 // An empty map about to take up to count entries (the objects a section holds, the names of
 // its stations) gets buckets for all of them at once: grown a step at a time it would walk
@@ -142,12 +143,14 @@ extern const KivDeclaration KIV_FUNC_houseRead;
 // Reads the structure records; houses gets the IDs of the houses among them.
 static void readStructures(CGVScene *s, InputStream *in, uint32_t version, uint32_t count, AList *industries,
                            AList *structures, std::vector<uint32_t> *houses) {
-    char name[256], lastName[256];
+    char name[256];
     name[0] = 0;
-    lastName[0] = 0;
-    // Structures of one kind mostly follow one another: the reader found for the last name
-    // answers the next record of the same name without another search of the declarations.
-    const KivDeclaration *lastReader = nullptr;
+    // The readers found so far, by a hash of their names: a world holds a few dozen kinds of
+    // structure in turn, and a record answered by the reader its slot holds (the name is the
+    // reader's own) needs no search of the declarations. A name that differs from its
+    // reader's is searched for every time.
+    enum : uint32_t { READER_SLOTS = 64 };
+    const KivDeclaration *readers[READER_SLOTS] = {};
     for (uint32_t i = 0; i < count; i++) {
         TRY
             cgvIOExpectU(in, "structure", cgvTag("BLDG"));
@@ -163,15 +166,17 @@ static void readStructures(CGVScene *s, InputStream *in, uint32_t version, uint3
         uint32_t length = cgvIOReadU(in);
         if (length > 255) THROW(EX_BAD_DATA, "Obscenely long structure read func name: %u", length);
         cgvIOReadStrN(in, length, name);
-        const KivDeclaration *d = lastReader;
-        if (!d || std::strcmp(name, lastName) != 0) {
+        uint32_t hash = 2166136261u;
+        for (uint32_t k = 0; k < length && name[k]; k++) hash = (hash ^ uint8_t(name[k])) * 16777619u;
+        const KivDeclaration **slot = &readers[(hash ^ hash >> 16) % READER_SLOTS];
+        const KivDeclaration *d = *slot;
+        if (!d || std::strcmp(name, d->name) != 0) {
             // Only a function reflected as a structure reader may be called by a name from a file.
             d = cgvStructureFindDeclaration(name);
             if (!d) THROW(EX_BAD_DATA, "Structure read function %s does not exist", name);
             if (d->kind != KIV_DECL_FUNCTION) THROW(EX_BAD_DATA, "Structure read function %s is not a function", name);
             if (!kivGetAttribute(d, "structure")) THROW(EX_BAD_DATA, "%s is not a structure read function", name);
-            std::memcpy(lastName, name, sizeof lastName);
-            lastReader = d;
+            *slot = d;
         }
         // The list holds industry IDs: a reader may have disposed an industry since, and a
         // later record naming it must not reach freed memory.
@@ -193,11 +198,20 @@ static void readStructures(CGVScene *s, InputStream *in, uint32_t version, uint3
 // must agree with the structure that owns the tile: a gate needs its depot, a signal bit its
 // signal, a portal mouth its portal, a platform its station, and a ground that its owner
 // paints needs an owner. The same bytes reach a joining player, so a word that says more
-// than its owner is refused here rather than met in the middle of a step.
+// than its owner is refused here rather than met in the middle of a step. Most tiles have a
+// ground that needs no owner: only the others have their owners read, which leaves the owner
+// table (twice the tile table's size) mostly unread.
+static inline bool groundNeedsOwner(uint32_t word) {
+    uint32_t ground = (word >> 16) & 0xFF;
+    return (ground & (CGV_GROUND_STRUCTURE | CGV_GROUND_DEPOT_GATE)) || ground == CGV_GROUND_PLATFORM ||
+           ground == CGV_GROUND_PORTAL_MOUTH || (ground == CGV_SIGNAL_GROUND && (word & CGV_SIGNAL_PRESENT_BITS));
+}
+
 static void checkTileOwners(const CGVMap *map) {
     for (uint32_t y = 0; y < map->height; y++)
         for (uint32_t x = 0; x < map->width; x++) {
             uint32_t word = map->tiles[y][x], ground = (word >> 16) & 0xFF;
+            if (!groundNeedsOwner(word)) continue;
             const CGVStructure *owner = map->owners[y][x];
             if ((ground & CGV_GROUND_STRUCTURE) && !owner)
                 THROW(EX_BAD_DATA, "Structure ground without a structure at %u, %u", x, y);
@@ -326,7 +340,13 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
         reserveBuckets(&s->stationNames, structureCount);  // a name a station at most
         aListAdd(&structures, value64P(nullptr));
         std::vector<uint32_t> houses;
-        readStructures(s, in, version, structureCount, &industries, &structures, &houses);
+        // Every chunk is marked for rebuilding below: the structures' tile writes mark none.
+        TRY
+            ExceptionFinalizer quiet;
+            TRY_FINALIZER(&quiet, 0, map, loadingStructuresEnd);
+            cgvMapLoadingStructures(map, true);
+            readStructures(s, in, version, structureCount, &industries, &structures, &houses);
+        END_TRY_NO_CATCH
         // The kinds' inits have set the capacities: no stock may stay above its own.
         for (LHMapEntry *e = s->industryIDs.map.first; e; e = e->next) {
             auto *industry = static_cast<CGVIndustry *>(e->value.p);

@@ -20,5 +20,10 @@ void cgvMapSave(CGVMap *map, OutputStream *out);
 // here) and re-creates its industries, structures and trains. Raises 0xF00 for bad data;
 // the caller disposes the half-built game.
 void cgvMapLoad(CGVMap *map, InputStream *in);
+// While on, the tile words this thread writes to the map mark none of its chunks for
+// rebuilding: a load reading its structures, whose sites are written over the words the file
+// holds (some in two passes), marks every chunk once it is done. Tree bits, edit counts and
+// bookings follow the writes as ever. Off again before the map is used otherwise.
+void cgvMapLoadingStructures(const CGVMap *map, bool on);
 // cgvMapLoad over bytes in memory.
 void cgvMapLoadMemory(CGVMap *map, const void *data, size_t size);
