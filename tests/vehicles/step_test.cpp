@@ -29,6 +29,15 @@ Train *onPath(std::initializer_list<uint32_t> types, int32_t y, uint32_t at, int
     return t;
 }
 
+// Track without and with the high-speed bit.
+const uint32_t PLAIN = trainkit::TRACK & ~0x40u, FAST = trainkit::TRACK;
+
+// A Train Core full of Fuel, so that combustion engines always have theirs.
+void fuelledCore() {
+    trainkit::TestDepot *core = trainkit::testDepotNew(60, 60);
+    core->d.s.industry->stock[GOOD_FUEL] = 1000000;
+}
+
 uint32_t logCount() { return cgvScene->eventLog.entries.count; }
 std::string lastLog() {
     uint32_t n = cgvScene->eventLog.entries.count;
@@ -63,9 +72,7 @@ TEST_F(TrainTest, BodyCoversATileAtItsStepHeightOnly) {
 
 TEST_F(TrainTest, SpeedStepTable) {
     game();
-    trainkit::TestDepot *core = trainkit::testDepotNew(60, 60);
-    core->d.s.industry->stock[GOOD_FUEL] = 1000000;
-    const uint32_t plain = trainkit::TRACK & ~0x40u, fast = trainkit::TRACK;
+    fuelledCore();
     struct Case {
         const char *name;
         std::initializer_list<uint32_t> types;
@@ -78,19 +85,19 @@ TEST_F(TrainTest, SpeedStepTable) {
     const Case cases[] = {
         // From rest the sixteenth gear's speed is reached in one step, then the quarter gear
         // takes over.
-        {"Mamut from rest", {RVT_MAMUT}, plain, 0, 0, 255, 2185},
-        {"Mamut in its quarter gear", {RVT_MAMUT}, plain, 0, 2185, 255, 3739},
-        {"high-speed track lifts every gear by 5 m/s", {RVT_MAMUT}, fast, 0, 0, 255, 2549},
-        {"at top speed it stays there", {RVT_MAMUT}, plain, 0, 34952, 255, 34952},
-        {"above top speed it rolls out by 128 a step", {RVT_MAMUT}, plain, 0, 40000, 255, 39872},
-        {"uphill", {RVT_MAMUT}, plain, 1, 10000, 255, 10104},
-        {"flat", {RVT_MAMUT}, plain, 0, 10000, 255, 10389},
-        {"downhill", {RVT_MAMUT}, plain, -1, 10000, 255, 10674},
-        {"off high-speed track never above 40 m/s", {RVT_SPINGARU}, plain, 0, 60000, 255, 46603},
-        {"on high-speed track it speeds on past 40 m/s", {RVT_SPINGARU}, fast, 0, 60000, 255, 60245},
-        {"an electric engine without power rolls out", {RVT_HERMES}, plain, 0, 1000, 0, 872},
-        {"an electric engine at a third of the power", {RVT_HERMES}, plain, 0, 0, 85, 2529},
-        {"carriages only", {RVT_FLATCAR}, plain, 0, 500, 255, 0},
+        {"Mamut from rest", {RVT_MAMUT}, PLAIN, 0, 0, 255, 2185},
+        {"Mamut in its quarter gear", {RVT_MAMUT}, PLAIN, 0, 2185, 255, 3739},
+        {"high-speed track lifts every gear by 5 m/s", {RVT_MAMUT}, FAST, 0, 0, 255, 2549},
+        {"at top speed it stays there", {RVT_MAMUT}, PLAIN, 0, 34952, 255, 34952},
+        {"above top speed it rolls out by 128 a step", {RVT_MAMUT}, PLAIN, 0, 40000, 255, 39872},
+        {"uphill", {RVT_MAMUT}, PLAIN, 1, 10000, 255, 10104},
+        {"flat", {RVT_MAMUT}, PLAIN, 0, 10000, 255, 10389},
+        {"downhill", {RVT_MAMUT}, PLAIN, -1, 10000, 255, 10674},
+        {"off high-speed track never above 40 m/s", {RVT_SPINGARU}, PLAIN, 0, 60000, 255, 46603},
+        {"on high-speed track it speeds on past 40 m/s", {RVT_SPINGARU}, FAST, 0, 60000, 255, 60245},
+        {"an electric engine without power rolls out", {RVT_HERMES}, PLAIN, 0, 1000, 0, 872},
+        {"an electric engine at a third of the power", {RVT_HERMES}, PLAIN, 0, 0, 85, 2529},
+        {"carriages only", {RVT_FLATCAR}, PLAIN, 0, 500, 255, 0},
     };
     for (const Case &c : cases) {
         cgvScene->power.ratio = c.ratio;
@@ -102,7 +109,7 @@ TEST_F(TrainTest, SpeedStepTable) {
     }
     // The Hermes without power has no traction and is not stalled.
     cgvScene->power.ratio = 0;
-    Train *t = onPath({RVT_HERMES}, 20, 6, 0, plain);
+    Train *t = onPath({RVT_HERMES}, 20, 6, 0, PLAIN);
     trainSpeedStep(t);
     EXPECT_EQ(t->onElectric, 0);
     EXPECT_EQ(t->stalled, 0);
@@ -114,7 +121,7 @@ TEST_F(TrainTest, SpeedStepTable) {
     dispose(&t->d);
 
     // A reversal under the train holds it to 15 m/s.
-    t = onPath({RVT_SPINGARU}, 22, 3, 0, fast, 6);
+    t = onPath({RVT_SPINGARU}, 22, 3, 0, FAST, 6);
     CGVPathStep *s = cgvPathGetStep(t->path, 4);
     s->direction = 0;
     t->speed = 30000;
@@ -124,7 +131,7 @@ TEST_F(TrainTest, SpeedStepTable) {
     dispose(&t->d);
 
     // A train held back to no visible length feels no slope and does not divide by it.
-    t = onPath({RVT_MAMUT}, 20, 6, 3, plain);
+    t = onPath({RVT_MAMUT}, 20, 6, 3, PLAIN);
     t->length = 0;
     t->speed = 10000;
     trainSpeedStep(t);
@@ -137,9 +144,8 @@ TEST_F(TrainTest, SpeedStepTable) {
 // track words under it, its path, its traction. Each change shows in the very next step.
 TEST_F(TrainTest, SpeedStepSeesChangesUnderAStandingTrain) {
     game();
-    const uint32_t plain = trainkit::TRACK & ~0x40u;
     cgvScene->power.ratio = 255;
-    Train *t = onPath({RVT_HERMES}, 20, 6, 0, plain);
+    Train *t = onPath({RVT_HERMES}, 20, 6, 0, PLAIN);
     trainkit::row(1, 14, 22, trainkit::TRACK & ~0xC0u);  // a row without wires, for the new path
     auto setBits = [](uint32_t clear, uint32_t add) {
         for (int32_t x = 1; x < 15; x++)
@@ -296,9 +302,7 @@ TEST_F(TrainTest, SpeedStepSeesEachChangeOfWhatItReads) {
 // the one worked out with nothing kept, and the kept place serves in every case.
 TEST_F(TrainTest, GearSearchKeptOverSweptSpeeds) {
     game();
-    trainkit::TestDepot *core = trainkit::testDepotNew(60, 60);
-    core->d.s.industry->stock[GOOD_FUEL] = 1000000;
-    const uint32_t plain = trainkit::TRACK & ~0x40u, fast = trainkit::TRACK;
+    fuelledCore();
     struct Case {
         const char *name;
         std::initializer_list<uint32_t> types;
@@ -308,11 +312,11 @@ TEST_F(TrainTest, GearSearchKeptOverSweptSpeeds) {
         uint32_t massTimes;
     };
     const Case cases[] = {
-        {"combustion on the flat", {RVT_MAMUT}, plain, 0, 255, 1},
-        {"combustion and electric climbing at a third", {RVT_MAMUT, RVT_HERMES}, plain, 3, 85, 1},
-        {"electric without power", {RVT_HERMES}, plain, 0, 0, 1},
-        {"high-speed falling", {RVT_SPINGARU}, fast, -2, 255, 1},
-        {"a heavy load up a steep climb", {RVT_MAMUT, RVT_TANKER, RVT_TANKER}, plain, 6, 255, 200},
+        {"combustion on the flat", {RVT_MAMUT}, PLAIN, 0, 255, 1},
+        {"combustion and electric climbing at a third", {RVT_MAMUT, RVT_HERMES}, PLAIN, 3, 85, 1},
+        {"electric without power", {RVT_HERMES}, PLAIN, 0, 0, 1},
+        {"high-speed falling", {RVT_SPINGARU}, FAST, -2, 255, 1},
+        {"a heavy load up a steep climb", {RVT_MAMUT, RVT_TANKER, RVT_TANKER}, PLAIN, 6, 255, 200},
     };
     for (const Case &c : cases) {
         cgvScene->power.ratio = c.ratio;
@@ -459,7 +463,6 @@ TEST_F(TrainTest, MovingOnInSmallMovesAnswersAsAFreshLookup) {
 TEST_F(TrainTest, KeptHeadAndTailStepsFollowEachChangeOfTheSteps) {
     game();
     cgvScene->power.ratio = 255;
-    const uint64_t T = trainkit::TILE;
     Train *t = onPath({RVT_MAMUT, RVT_FLATCAR, RVT_FLATCAR}, 20, 6, 0, trainkit::TRACK, 10);
     enum { NOTHING, ON, CLIMB, CUT, EXTEND, NEW_PATH };
     struct Case {
