@@ -10,6 +10,7 @@
 #endif
 
 #include "src/CGVNetServer.h"
+#include "src/Heap.h"
 #include "src/MainProgram.h"
 
 #ifdef _WIN32
@@ -40,6 +41,7 @@ int main(int argc, char **argv) {
     win32DpiAware();
 #endif
     if (argc >= 2 && strcasecmp(argv[1], "server") == 0) return cgvNetServerMain(argc, argv);
+    cgvHeapSetUp();
     if (int status = cgvProgramStart(argc, argv)) return status;
     while (cgvProgramFrame()) {
     }

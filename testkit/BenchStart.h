@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "Vorn/src/Exception.h"
+#include "src/Heap.h"
 #include "src/Map.h"
 #include "src/SceneScreen.h"
 #include "testkit/BenchWorld.h"
@@ -15,9 +16,11 @@
 
 namespace benchstart {
 
-// Once per process: the exceptions, the map's tables and the headless world's needs.
+// Once per process: the heap as the game sets it up, the exceptions, the map's tables and
+// the headless world's needs.
 inline void ready() {
     static bool done = [] {
+        cgvHeapSetUp();
         exceptionInit();
         cgvMapTablesInit(nullptr);
         worldkit::ready();
