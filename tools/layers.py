@@ -25,8 +25,8 @@ NAMES = ['library', 'foundation', 'world floor', 'structures/vehicles', 'world',
 
 # src/ root modules by layer (the name without its extension).
 ROOT_MODULES = {
-    FOUNDATION: 'Achievements CGV CGVArt CGVIO CGVId CGVRandom Colorize GameConf MIDI Markov Options Plane Process Refusal '
-                'Resources SafeFile StepOrder StrAllocPrint',
+    FOUNDATION: 'Achievements CGV CGVArt CGVIO CGVId CGVRandom Colorize GameConf Heap MIDI Markov Options Plane Process '
+                'Refusal Resources SafeFile StepOrder StrAllocPrint',
     FLOOR: 'CGVIDMap Map MapEdit MapGen MapIO MapPortals PathFailure PathSearch Paths Power SceneAccess Sea '
            'StructureRecord',
     WORLD: 'CGVNet CGVNetCommon CGVNetJoin CGVNetKit CGVNetLobby CGVNetLockstep CGVNetMessage '
