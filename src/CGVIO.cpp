@@ -15,13 +15,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the file formats are l
 template <class T>
 static T readValue(InputStream *stream, const char *func, int32_t line) {
     T v;
-    if (stream->read == memoryInputStreamRead && stream->remaining >= sizeof v) {
-        std::memcpy(&v, stream->source, sizeof v);
-        stream->source = static_cast<uint8_t *>(stream->source) + sizeof v;
-        stream->remaining -= sizeof v;
-        return v;
-    }
-    inputStreamReadFullyL(stream, func, VORN_SRC, line, sizeof v, &v);
+    if (!inputStreamCopyFromMemory(stream, sizeof v, &v)) inputStreamReadFullyL(stream, func, VORN_SRC, line, sizeof v, &v);
     return v;
 }
 
@@ -65,10 +59,7 @@ void cgvIOExpectU(InputStream *stream, const char *what, uint32_t expected) {
 }
 
 void cgvIOReadStrN(InputStream *stream, uint32_t length, char *buffer) {
-    if (stream->read == memoryInputStreamRead && length <= stream->remaining) {
-        std::memcpy(buffer, stream->source, length);
-        stream->source = static_cast<uint8_t *>(stream->source) + length;
-        stream->remaining -= length;
+    if (inputStreamCopyFromMemory(stream, length, buffer)) {
         buffer[length] = 0;
         return;
     }

@@ -56,14 +56,7 @@ InputStream memoryInputStream(size_t length, const void *data) {
 
 void inputStreamReadFullyL(InputStream *stream, const char *func, const char *file, int32_t line, size_t len,
                            void *buffer) {
-    // Memory that holds all the bytes asked for (every read of a game sent or kept in memory):
-    // one copy, without the call through the stream.
-    if (stream->read == memoryInputStreamRead && len <= stream->remaining) {
-        std::memcpy(buffer, stream->source, len);
-        stream->source = static_cast<uint8_t *>(stream->source) + len;
-        stream->remaining -= len;
-        return;
-    }
+    if (inputStreamCopyFromMemory(stream, len, buffer)) return;
     auto *dst = static_cast<uint8_t *>(buffer);
     while (len) {
         size_t n = stream->read(stream, len, dst);

@@ -8,6 +8,7 @@
 // full size.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct InputStream;
 struct OutputStream;
@@ -69,6 +70,15 @@ void inputStreamCloseNone(InputStream *stream);
 size_t fileInputStreamRead(InputStream *stream, size_t len, void *buffer);
 void fileInputStreamClose(InputStream *stream);
 size_t memoryInputStreamRead(InputStream *stream, size_t len, void *buffer);
+// Memory that holds all len bytes (every read of a game sent or kept in memory) gives them
+// with one copy, without the call through the stream: true when it did.
+inline bool inputStreamCopyFromMemory(InputStream *stream, size_t len, void *buffer) {
+    if (stream->read != memoryInputStreamRead || len > stream->remaining) return false;
+    std::memcpy(buffer, stream->source, len);
+    stream->source = static_cast<uint8_t *>(stream->source) + len;
+    stream->remaining -= len;
+    return true;
+}
 
 // ---------------------------------------------------------------- output
 
