@@ -175,7 +175,7 @@ static void groundLayout(MeshAttribute *a) {
     a[3] = MeshAttribute{VA_COLOR, 4, DT_UNSIGNED_BYTE, 0, nullptr};
 }
 
-static void initBuilder(VBOModelBuilder *b, PrimitiveType mode, uint32_t room) {
+void cgvMapGroundBuilderInit(VBOModelBuilder *b, PrimitiveType mode, uint32_t room) {
     MeshAttribute a[4];
     groundLayout(a);
     vboModelBuilderInitN(b, mode, room, 4, a);
@@ -229,10 +229,10 @@ static void mapInit(CGVMap *map, uint16_t w, uint16_t h, CGVScene *scene, bool f
             rowBlock(map->chunkRows, size_t(map->chunkCols) * sizeof(VBOModelBuilder), true));
         map->southWalls = static_cast<VBOModelBuilder *>(zeroBlock(size_t(map->chunkCols) * sizeof(VBOModelBuilder)));
         for (uint32_t i = 0; i < map->chunkCols; i++)
-            initBuilder(&map->southWalls[i], PT_TRIANGLE_STRIP, 2 * uint32_t(w) + 2);
+            cgvMapGroundBuilderInit(&map->southWalls[i], PT_TRIANGLE_STRIP, 2 * uint32_t(w) + 2);
         map->westWalls = static_cast<VBOModelBuilder *>(zeroBlock(size_t(map->chunkRows) * sizeof(VBOModelBuilder)));
         for (uint32_t i = 0; i < map->chunkRows; i++)
-            initBuilder(&map->westWalls[i], PT_TRIANGLE_STRIP, 2 * uint32_t(h) + 2);
+            cgvMapGroundBuilderInit(&map->westWalls[i], PT_TRIANGLE_STRIP, 2 * uint32_t(h) + 2);
 
         if (scene) registerCallbacks(map, scene);
         cgvPathsInit(&map->paths, map);

@@ -194,6 +194,10 @@ extern int8_t secondNormals[20][3];
 // Fills firstNormals and secondNormals; run once at start-up.
 KIV(autoload) void cgvMapTablesInit(Disposable *mainDisp);
 
+// Makes a builder of ground vertices (groundLayout in Map.cpp) with room for room of them: the
+// map's walls, and a chunk's ground at its first build (cgvMapBuildChunkGround).
+void cgvMapGroundBuilderInit(VBOModelBuilder *b, PrimitiveType mode, uint32_t room);
+
 // Builds an empty map of width x height tiles, bound to the scene's disposal and
 // registered on its lists. Raises 0x80000000 "Out of memory" when a block cannot be had
 // (the map is then left disposed).

@@ -129,18 +129,10 @@ void cgvMapGroundVertex(CGVMap *m, VBOModelBuilder *b, int32_t x, int32_t y, int
 }
 
 // The ground builder of a chunk, made at the chunk's first build (the map leaves it zero, and
-// a making that failed leaves it disposed): the ground vertex, position (4 x i16), normal
-// (4 x i8), texture coordinate (2 x i16) and colour (4 x u8), as the map's wall builders
-// have it.
+// a making that failed leaves it disposed).
 static VBOModelBuilder *groundBuilder(CGVMap *m, uint32_t cx, uint32_t cy) {
     VBOModelBuilder *b = &m->chunkGround[cy][cx];
-    if (!b->mb.d.dispose || b->mb.d.disposing) {
-        MeshAttribute a[4] = {MeshAttribute{VA_POSITION, 4, DT_SHORT, 0, nullptr},
-                              MeshAttribute{VA_NORMAL, 4, DT_BYTE, 0, nullptr},
-                              MeshAttribute{VA_TEXTURE_COORDINATE, 2, DT_SHORT, 0, nullptr},
-                              MeshAttribute{VA_COLOR, 4, DT_UNSIGNED_BYTE, 0, nullptr}};
-        vboModelBuilderInitN(b, PT_TRIANGLES, 1, 4, a);
-    }
+    if (!b->mb.d.dispose || b->mb.d.disposing) cgvMapGroundBuilderInit(b, PT_TRIANGLES, 1);
     return b;
 }
 
