@@ -258,6 +258,14 @@ const TrainOrder *trainOrderGetCurrentOtherMode(Train *train);
 inline const TrainOrder *trainOrderGetCurrent(Train *train) {
     return train->mode == 0 ? trainGetOrder(train, train->currentOrder) : trainOrderGetCurrentOtherMode(train);
 }
+// Counting down to its next try outside a depot, with an order to plan for: all the planner
+// does for such a train is count down (trainRepath), whether or not the order is the one it
+// serves, and a stopped train told to go only waits (the train step).
+inline bool trainCountsDownToRetry(Train *train) {
+    if (train->depot || !train->retry || !train->retryCountdown) return false;
+    const TrainOrder *current = trainOrderGetCurrent(train);
+    return current && current->target;
+}
 void trainInsertOrder(Train *train, uint32_t index, CGVStructure *target, uint32_t loadingMode);
 void trainInsertOrderRecord(Train *train, uint32_t index, const TrainOrder *order);
 void trainDeleteOrder(Train *train, uint32_t index, bool completing);

@@ -150,15 +150,10 @@ namespace {
 }  // namespace
 
 int trainRepath(Train *train) {
-    // Counting down to its next try outside a depot, with an order to plan for: whether or not
-    // the order is the one it serves, the train waits (the common call: a stopped train asks
-    // every step).
-    if (!train->depot && train->retry && train->retryCountdown) {
-        const TrainOrder *current = trainOrderGetCurrent(train);
-        if (current && current->target) {
-            train->retryCountdown--;
-            return 6;
-        }
+    // The common call: a stopped train asks every step.
+    if (trainCountsDownToRetry(train)) {
+        train->retryCountdown--;
+        return 6;
     }
     if (train->depot && train->path && trainDepotAtPathEnd(train->scene, train->path) == train->depot)
         return enterDepot(train, train->depot);

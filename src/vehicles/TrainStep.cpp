@@ -780,12 +780,11 @@ void trainEnsureSpeedStep(Train *train) {
     return cgvPathStepAt(path, distance, 0);
 }
 
-// Walked to from where the speed step found the tail while the path's steps are those it saw.
-[[gnu::noinline]] static uint32_t tailStepWalked(Train *train, uint64_t tail) {
+// Walked to from where the speed step found the tail while the path's steps are those it saw
+// (kept), else looked up.
+[[gnu::noinline]] static uint32_t tailStepWalked(Train *train, uint64_t tail, bool kept) {
     CGVPath *path = train->path;
-    const auto &seen = train->trackSeen;
-    if (!(seen.located && seen.path == path && seen.stamp == path->stamp)) return lookUpStep(path, tail);
-    return cgvPathStepFrom(path, seen.tailStep, tail);
+    return kept ? cgvPathStepFrom(path, train->trackSeen.tailStep, tail) : lookUpStep(path, tail);
 }
 
 // The tail's step, inline while the tail is still inside the kept tail step (the common case,
@@ -795,10 +794,9 @@ void trainEnsureSpeedStep(Train *train) {
     if (!path || train->length >= train->head) return 0;
     const auto &seen = train->trackSeen;
     uint64_t tail = train->head - train->length;
-    uint32_t i = seen.tailKnown && seen.located && seen.path == path && seen.stamp == path->stamp &&
-                         inStep(tail, seen.tailBase, seen.tailSegment)
-                     ? seen.tailStep
-                     : tailStepWalked(train, tail);
+    bool kept = seen.located && seen.path == path && seen.stamp == path->stamp;
+    uint32_t i = kept && seen.tailKnown && inStep(tail, seen.tailBase, seen.tailSegment) ? seen.tailStep
+                                                                                          : tailStepWalked(train, tail, kept);
 #ifdef CGV_CHECK_TRACK_SEEN
     if (i != cgvPathStepAt(path, tail, 0)) {
         fprintf(stderr, "TAIL WALK MISMATCH\n");
@@ -1291,9 +1289,7 @@ enum : uint32_t { AHEAD_RECORD = 5, AHEAD_PATH = 3 };
 // traction and stops at the retry. The same here without the calls: the count, the speed
 // step and the traction check, in that order. False leaves the train as it was.
 static bool waitingStep(Train *train) {
-    if (train->turn || !train->go || train->depot || !train->retry || !train->retryCountdown) return false;
-    const TrainOrder *current = trainOrderGetCurrent(train);
-    if (!current || !current->target) return false;
+    if (train->turn || !train->go || !trainCountsDownToRetry(train)) return false;
     train->retryCountdown--;
     trainEnsureSpeedStep(train);
     if (!train->onElectric && !train->hasFuel && !train->stalled) logNoTraction(train);
