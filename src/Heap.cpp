@@ -19,9 +19,6 @@ constexpr uintptr_t LARGE_PAGE = uintptr_t(2) << 20;
 }  // namespace
 
 void cgvHeapSetUp() {
-    static bool done = false;
-    if (done) return;
-    done = true;
     mallopt(M_MMAP_THRESHOLD, LARGEST_HEAP_BLOCK);
     mallopt(M_TRIM_THRESHOLD, KEEP_FREE);
     // Grow the heap by the whole stretch at once (a block larger than any free room in it,
