@@ -39,6 +39,7 @@
 #include "src/gui/GuiGL.h"
 #include "src/scenario/Scenario.h"
 #include "src/tiles/TileLayers.h"
+#include "testkit/BenchArgs.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -201,11 +202,7 @@ static double steadyTime() {
 }
 static void noSleep(double) {}
 
-static double median(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using benchargs::median;
 
 // The frame the game itself draws next, read from the back buffer as the frame presents it
 // (the build wraps the swap for this program), written as a PNG file.

@@ -44,10 +44,7 @@ long faults() {
     return u.ru_minflt;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
+using benchargs::median;
 
 }  // namespace
 

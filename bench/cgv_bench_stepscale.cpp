@@ -33,12 +33,7 @@ void usage() { benchargs::usage(USAGE); }
 
 uint64_t number(const char *text, uint64_t min, uint64_t max) { return benchargs::number(text, min, max, USAGE); }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    if (v.empty()) return 0.0;
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
+using benchargs::median;
 
 struct Run {
     uint64_t size;
