@@ -9,6 +9,8 @@
 #define WIN32_LEAN_AND_MEAN
 #undef APIENTRY  // the build's own definition for the GL headers; windows.h gives the same
 #include <windows.h>
+#else
+#include <cxxabi.h>
 #endif
 
 static const char VORN_SRC[] = "src/Exception";
@@ -45,14 +47,24 @@ ExceptionStack *exceptionStackGet() {
     return stack;
 }
 #else
-// Every block enters and leaves the stack: the library is linked into the program, never
-// loaded later, so its thread-local block is reached at a fixed offset from the thread
-// pointer instead of through a call that looks it up.
-static thread_local ExceptionStack threadStack __attribute__((tls_model("initial-exec")));
+__thread ExceptionStack vornExceptionStack __attribute__((tls_model("initial-exec")));
 
 int exceptionInit() { return 1; }
 
-ExceptionStack *exceptionStackGet() { return &threadStack; }
+// The C++ runtime keeps, for each thread, a record that starts with the list of caught
+// exceptions and the count of exceptions in flight (the common C++ exception-handling ABI);
+// the count's place never changes for the thread, so it is found once.
+namespace {
+struct CxxExceptionGlobals {
+    void *caughtExceptions;
+    unsigned int uncaughtExceptions;
+};
+}  // namespace
+
+const unsigned int *exceptionCxxUncaughtFind(ExceptionStack *s) {
+    s->cxxUncaught = &reinterpret_cast<CxxExceptionGlobals *>(abi::__cxa_get_globals())->uncaughtExceptions;
+    return s->cxxUncaught;
+}
 #endif
 
 Exception *exceptionCurrent() {
@@ -68,6 +80,7 @@ ExceptionTry exceptionBeginTry() {
     t.previous = t.stack->innermost;
     t.pending = 0;
     t.state = 0;
+    t.everyExit = 0;
     t.finalizers = nullptr;
     t.finalizerCount = 0;
     t.spillCapacity = 0;
@@ -122,6 +135,7 @@ void exceptionAddFinalizer(const char *func, const char *file, int32_t line, Exc
     node->mask = mask;
     node->fn = fn;
     node->data = data;
+    if (mask == 0) t->everyExit = 1;
     // The frame keeps its own copy: the caller's node may be out of scope when the frame
     // runs its finalizers.
     uint32_t i = t->finalizerCount;
@@ -339,12 +353,12 @@ void exceptionLeaveTry(ExceptionTry *t) {
     releaseSpill(t);
 }
 
-ExceptionTryGuard::ExceptionTryGuard(ExceptionTry *frame) : t(frame), uncaught(std::uncaught_exceptions()) {}
-
-ExceptionTryGuard::~ExceptionTryGuard() noexcept(false) {
+// The guard's end when the frame is still innermost or holds spilled finalizers.
+void exceptionTryGuardEnd(ExceptionTryGuard *g) {
+    ExceptionTry *t = g->t;
     ExceptionStack *s = t->stack;
     if (s->innermost == t) {
-        if (t->state == 0 && std::uncaught_exceptions() == uncaught) {
+        if (t->state == 0 && exceptionCxxUncaught(s) == g->uncaught) {
             leaveRunningBody(t);  // the body was left early (return)
         } else {
             s->innermost = t->previous;

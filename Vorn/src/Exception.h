@@ -24,6 +24,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstddef>
+#ifdef _WIN32
+#include <exception>
+#endif
 
 enum : uint32_t {
     EX_ILLEGAL = 0x1,
@@ -64,6 +67,9 @@ struct ExceptionStack {
     uint32_t nextId;
     Exception ring[16];
     ExceptionTry *innermost;
+    // The thread's count of C++ exceptions in flight, read by every try block; found on the
+    // thread's first try block (unused on Windows).
+    const unsigned int *cxxUncaught;
 };
 
 struct ExceptionFinalizer {
@@ -81,6 +87,7 @@ struct ExceptionTry {
     ExceptionTry *previous;
     uint8_t pending;
     uint8_t state;      // 0 body, 1 exception arrived, 2 finished
+    uint8_t everyExit;  // 1 once a finalizer for every exit (mask 0) was added
     ExceptionFinalizer *finalizers;  // newest first; copies owned by the frame
     uint32_t finalizerCount;
     uint32_t spillCapacity;
@@ -94,7 +101,15 @@ struct ExceptionUnwind {
 };
 
 int exceptionInit();
+#ifdef _WIN32
 ExceptionStack *exceptionStackGet();
+#else
+// Every try block enters and leaves the stack: the library is linked into the program, never
+// loaded later, so the thread's stack is reached at a fixed offset from the thread pointer
+// instead of through a call that looks it up.
+extern __thread ExceptionStack vornExceptionStack __attribute__((tls_model("initial-exec")));
+inline ExceptionStack *exceptionStackGet() { return &vornExceptionStack; }
+#endif
 Exception *exceptionCurrent();  // the ring entry at the current index
 
 ExceptionTry exceptionBeginTry();
@@ -116,28 +131,101 @@ int exceptionFilePrint(FILE *stream);
 int exceptionPrint();
 int exceptionStrPrint(char *buffer, size_t size);
 
-// Used by the macros below.
+// Used by the macros below. The inline parts take the common case (no exception, no
+// finalizer left to run, no spilled finalizers) without a call; everything else goes to
+// the functions above, which do the whole work.
 void exceptionBodyEnd(ExceptionTry *t);
 void exceptionArrived(ExceptionTry *t, ExceptionUnwind &u);
 
+#ifdef _WIN32
+inline int exceptionCxxUncaught(ExceptionStack *) { return std::uncaught_exceptions(); }
+#else
+const unsigned int *exceptionCxxUncaughtFind(ExceptionStack *s);
+// What std::uncaught_exceptions() answers, without its call and thread-local look-up.
+inline int exceptionCxxUncaught(ExceptionStack *s) {
+    const unsigned int *count = s->cxxUncaught;
+    if (__builtin_expect(!count, 0)) count = exceptionCxxUncaughtFind(s);
+    return int(*count);
+}
+#endif
+
+inline void exceptionAddFinalizerFast(const char *func, const char *file, int32_t line, ExceptionTry *t,
+                                      ExceptionFinalizer *node, uint32_t mask, void *data, void (*fn)(void *)) {
+    uint32_t i = t->finalizerCount;
+    if (__builtin_expect(t->state != 0 || !fn || i >= EXCEPTION_INLINE_FINALIZERS, 0)) {
+        exceptionAddFinalizer(func, file, line, t, node, mask, data, fn);
+        return;
+    }
+    node->next = t->finalizers;
+    node->mask = mask;
+    node->fn = fn;
+    node->data = data;
+    ExceptionFinalizer *copy = &t->inlineFinalizers[i];
+    *copy = *node;
+    t->finalizers = copy;
+    t->finalizerCount = i + 1;
+    t->everyExit |= uint8_t(mask == 0);
+}
+
+// The body ran to its end: finalizers for every exit run; the others are dropped.
+inline void exceptionBodyEndFast(ExceptionTry *t) {
+    if (!t->finalizerCount) return;
+    if (__builtin_expect((t->everyExit | t->state) || t->spill, 0)) {
+        exceptionBodyEnd(t);
+        return;
+    }
+    t->finalizerCount = 0;
+    t->finalizers = nullptr;
+}
+
+// exceptionExitTry and exceptionLeaveTry in one.
+inline void exceptionFinishTry(ExceptionTry *t) {
+    if (__builtin_expect(t->finalizerCount || t->pending || t->spill, 0)) {
+        exceptionExitTry(t);
+        exceptionLeaveTry(t);
+        return;
+    }
+    t->state = 2;
+    if (t->stack->innermost == t) t->stack->innermost = t->previous;
+}
+
+struct ExceptionTryGuard;
+void exceptionTryGuardEnd(ExceptionTryGuard *g);
+
+// Sets up the frame and makes it the innermost; its end takes the frame off the chain when
+// the block is left other than through the macros' end (early return, a C++ exception).
 struct ExceptionTryGuard {
     ExceptionTry *t;
     int uncaught;
-    explicit ExceptionTryGuard(ExceptionTry *frame);
-    ~ExceptionTryGuard() noexcept(false);
+    explicit ExceptionTryGuard(ExceptionTry *frame) : t(frame) {
+        ExceptionStack *s = exceptionStackGet();
+        frame->stack = s;
+        frame->previous = s->innermost;
+        frame->pending = 0;
+        frame->state = 0;
+        frame->everyExit = 0;
+        frame->finalizers = nullptr;
+        frame->finalizerCount = 0;
+        frame->spillCapacity = 0;
+        frame->spill = nullptr;
+        uncaught = exceptionCxxUncaught(s);
+        s->innermost = frame;
+    }
+    ~ExceptionTryGuard() noexcept(false) {
+        if (__builtin_expect(t->stack->innermost == t || t->spill, 0)) exceptionTryGuardEnd(this);
+    }
     ExceptionTryGuard(const ExceptionTryGuard &) = delete;
     ExceptionTryGuard &operator=(const ExceptionTryGuard &) = delete;
 };
 
 #define TRY                                                                    \
     {                                                                          \
-        ExceptionTry vornTry_ = exceptionBeginTry();                           \
+        ExceptionTry vornTry_;                                                 \
         ExceptionTryGuard vornTryGuard_(&vornTry_);                            \
-        exceptionCheckTry(&vornTry_, 0);                                       \
         try {
 
 #define CATCH(mask)                                                            \
-            exceptionBodyEnd(&vornTry_);                                       \
+            exceptionBodyEndFast(&vornTry_);                                   \
         } catch (ExceptionUnwind & vornUnwind_) {                              \
             exceptionArrived(&vornTry_, vornUnwind_);                          \
         }                                                                      \
@@ -148,22 +236,20 @@ struct ExceptionTryGuard {
 
 #define END_TRY                                                                \
         }                                                                      \
-        exceptionExitTry(&vornTry_);                                           \
-        exceptionLeaveTry(&vornTry_);                                          \
+        exceptionFinishTry(&vornTry_);                                         \
     }
 
 #define END_TRY_NO_CATCH                                                       \
-            exceptionBodyEnd(&vornTry_);                                       \
+            exceptionBodyEndFast(&vornTry_);                                   \
         } catch (ExceptionUnwind & vornUnwind_) {                              \
             exceptionArrived(&vornTry_, vornUnwind_);                          \
         }                                                                      \
-        exceptionExitTry(&vornTry_);                                           \
-        exceptionLeaveTry(&vornTry_);                                          \
+        exceptionFinishTry(&vornTry_);                                         \
     }
 
 // Adds a finalizer to the innermost TRY of the enclosing code.
 #define TRY_FINALIZER(node, mask, data, fn) \
-    exceptionAddFinalizer(__func__, VORN_SRC, __LINE__, &vornTry_, (node), (mask), (data), (fn))
+    exceptionAddFinalizerFast(__func__, VORN_SRC, __LINE__, &vornTry_, (node), (mask), (data), (fn))
 
 // Raise with this file's short name (VORN_SRC) and the function's name.
 #define THROW(type, ...) exceptionThrow(__func__, VORN_SRC, __LINE__, false, (type), 0, __VA_ARGS__)

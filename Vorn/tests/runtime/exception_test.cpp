@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -302,6 +303,167 @@ TEST(Exceptions, EarlyReturnRunsFinalizersAndPopsTheFrame) {
     std::vector<std::string> log;
     EXPECT_EQ(earlyReturn(log), 7);
     EXPECT_EQ(trace, std::vector<std::string>{"fin"});
+    EXPECT_EQ(exceptionStackGet()->innermost, nullptr);
+}
+
+// How a block's body is left other than through its end, and where the block runs: a block
+// left by return runs its every-exit finalizers as on a normal exit; a C++ exception passing
+// through only takes the frame off the chain. The block must tell the two apart also when it
+// runs in a destructor while a C++ exception is on its way, and on a thread of its own.
+struct LeaveCase {
+    const char *name;
+    bool byReturn;       // else a C++ exception leaves the body
+    bool duringUnwind;   // the block runs in a destructor while a C++ exception is in flight
+    bool ownThread;
+    std::vector<std::string> expected;
+};
+
+class LeavingTheBody : public ::testing::TestWithParam<LeaveCase> {};
+
+namespace {
+void leaveBody(bool byReturn, std::vector<std::string> &log) {
+    TRY
+        ExceptionFinalizer every, masked;
+        TRY_FINALIZER(&every, 0, (void *)"every", note);
+        TRY_FINALIZER(&masked, EX_ANY, (void *)"masked", note);
+        log.push_back("body");
+        if (byReturn) return;
+        throw std::runtime_error("c++");
+    END_TRY_NO_CATCH
+    log.push_back("after");
+}
+
+// Leaves the block in the given way; a C++ exception it lets out is caught here.
+void leaveAndCatch(bool byReturn, std::vector<std::string> &log) {
+    try {
+        leaveBody(byReturn, log);
+    } catch (const std::runtime_error &) {
+        log.push_back("caught");
+    }
+}
+
+struct LeaveInDestructor {
+    bool byReturn;
+    std::vector<std::string> *log;
+    ~LeaveInDestructor() { leaveAndCatch(byReturn, *log); }
+};
+
+void runLeaveCase(const LeaveCase &c, std::vector<std::string> &log, ExceptionTry **innermostAfter) {
+    if (c.duringUnwind) {
+        try {
+            LeaveInDestructor d{c.byReturn, &log};
+            throw std::logic_error("outer");
+        } catch (const std::logic_error &) {
+            log.push_back("outer caught");
+        }
+    } else {
+        leaveAndCatch(c.byReturn, log);
+    }
+    *innermostAfter = exceptionStackGet()->innermost;
+}
+}  // namespace
+
+TEST_P(LeavingTheBody, ReturnRunsFinalizersCppExceptionOnlyPops) {
+    const LeaveCase &c = GetParam();
+    trace.clear();
+    std::vector<std::string> log;
+    ExceptionTry *innermostAfter = reinterpret_cast<ExceptionTry *>(1);
+    if (c.ownThread) {
+        TRY  // this thread has used its stack before the other starts
+        END_TRY_NO_CATCH
+        std::thread t([&] { runLeaveCase(c, log, &innermostAfter); });
+        t.join();
+    } else {
+        runLeaveCase(c, log, &innermostAfter);
+    }
+    for (const std::string &s : trace) log.push_back("fin:" + s);
+    EXPECT_EQ(log, c.expected);
+    EXPECT_EQ(innermostAfter, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exceptions, LeavingTheBody,
+    ::testing::Values(
+        LeaveCase{"Return", true, false, false, {"body", "fin:every"}},
+        LeaveCase{"CppException", false, false, false, {"body", "caught"}},
+        LeaveCase{"ReturnDuringUnwind", true, true, false, {"body", "outer caught", "fin:every"}},
+        LeaveCase{"CppExceptionDuringUnwind", false, true, false, {"body", "caught", "outer caught"}},
+        LeaveCase{"ReturnOnOwnThread", true, false, true, {"body", "fin:every"}},
+        LeaveCase{"CppExceptionOnOwnThread", false, false, true, {"body", "caught"}},
+        LeaveCase{"CppExceptionDuringUnwindOnOwnThread", false, true, true, {"body", "caught", "outer caught"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// More finalizers than a frame keeps inline: every one still runs at most once, newest first,
+// on a normal exit, on a raise and on an early return, and the frame is off the chain after.
+struct ManyCase {
+    uint32_t count;
+    int exit;  // 0 normal, 1 raise 0x40, 2 early return
+};
+
+class ManyFinalizers : public ::testing::TestWithParam<ManyCase> {};
+
+namespace {
+const uint32_t MANY_MASKS[3] = {0, 0x40, 0x200};
+
+std::vector<std::string> manyNames(uint32_t count) {
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < count; i++) names.push_back(std::to_string(i));
+    return names;
+}
+
+std::string manyCaseName(const ManyCase &c) {
+    static const char *const exits[] = {"Normal", "Raise", "Return"};
+    return exits[c.exit] + std::to_string(c.count);
+}
+
+bool runMany(const ManyCase &c, const std::vector<std::string> &names) {
+    bool handled = false;
+    TRY
+        std::vector<ExceptionFinalizer> nodes(c.count);
+        for (uint32_t i = 0; i < c.count; i++)
+            TRY_FINALIZER(&nodes[i], MANY_MASKS[i % 3], (void *)names[i].c_str(), note);
+        if (c.exit == 1) THROW(0x40, "raised");
+        if (c.exit == 2) return false;
+    CATCH(EX_ANY)
+        handled = true;
+    END_TRY
+    return handled;
+}
+}  // namespace
+
+TEST_P(ManyFinalizers, RunNewestFirstByMask) {
+    const ManyCase &c = GetParam();
+    std::vector<std::string> names = manyNames(c.count);
+    trace.clear();
+    EXPECT_EQ(runMany(c, names), c.exit == 1);
+    std::vector<std::string> expected;
+    uint32_t raised = c.exit == 1 ? 0x40 : 0;
+    for (uint32_t i = c.count; i-- > 0;)
+        if (MANY_MASKS[i % 3] == 0 || (MANY_MASKS[i % 3] & raised)) expected.push_back(names[i]);
+    EXPECT_EQ(trace, expected);
+    EXPECT_EQ(exceptionStackGet()->innermost, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exceptions, ManyFinalizers,
+                         ::testing::Values(ManyCase{8, 0}, ManyCase{9, 0}, ManyCase{40, 0}, ManyCase{8, 1},
+                                           ManyCase{9, 1}, ManyCase{40, 1}, ManyCase{9, 2}, ManyCase{40, 2}),
+                         [](const auto &info) { return manyCaseName(info.param); });
+
+// A frame whose finalizers are all for exceptions drops them when its body ends: an
+// exception raised after it, in the enclosing block, runs only that block's own.
+TEST(Exceptions, MaskedFinalizersOfAFinishedFrameDoNotRunLater) {
+    trace.clear();
+    TRY
+        ExceptionFinalizer outer;
+        TRY_FINALIZER(&outer, EX_ANY, (void *)"outer", note);
+        TRY
+            ExceptionFinalizer inner;
+            TRY_FINALIZER(&inner, EX_ANY, (void *)"inner", note);
+        END_TRY_NO_CATCH
+        THROW(0x1, "later");
+    CATCH(0x1)
+    END_TRY
+    EXPECT_EQ(trace, std::vector<std::string>{"outer"});
     EXPECT_EQ(exceptionStackGet()->innermost, nullptr);
 }
 
