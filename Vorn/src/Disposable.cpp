@@ -229,6 +229,8 @@ void sortItems(SortItem *items, SortItem *spare, uint32_t n) {
 }
 }  // namespace
 
+enum : uint32_t { SETTLE_FETCH_AHEAD = 16 };
+
 static void settle(OpenBatch *batch) {
     Listeners *list = batch->list;
     uint32_t sorted = batch->sorted, n = list->count;
@@ -240,8 +242,11 @@ static void settle(OpenBatch *batch) {
         omalloc("settle", VORN_SRC, __LINE__, (size_t(n) + size_t(n - sorted)) * sizeof(SortItem)));
     uint32_t kept = 0;
     if (items) {
-        for (uint32_t i = 0; i < n; i++)
+        // The nodes are read in the order of the entries, well ahead of their use.
+        for (uint32_t i = 0; i < n; i++) {
+            if (i + SETTLE_FETCH_AHEAD < n) __builtin_prefetch(e[i + SETTLE_FETCH_AHEAD]);
             items[i] = SortItem{word(e[i]->key.other), reinterpret_cast<uintptr_t>(e[i]->key.callback), e[i]};
+        }
         // Stable, so equal keys stay in the order they were added: the first of a run is the oldest.
         sortItems(items + sorted, items + n, n - sorted);
         std::inplace_merge(items, items + sorted, items + n, itemLess);
