@@ -61,7 +61,7 @@ constinit RecordPool nodePool{sizeof(NodeSlot), 0, 0, NODE_BLOCK_SLOTS};
 // when the stash is filled stalled on a burst of cache misses. Instead the slot a few places
 // ahead is fetched while the one handed out is filled in.
 namespace {
-enum : uint32_t { STASH_SLOTS = 32, STASH_FETCH_AHEAD = 4 };
+enum : uint32_t { STASH_SLOTS = 64, STASH_FETCH_AHEAD = 8 };
 struct NodeStash {
     uint8_t on;             // 1 while this thread has batches open
     uint32_t next, count;   // slots[next .. count) are this thread's to hand out
