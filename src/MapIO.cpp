@@ -32,7 +32,10 @@ static CGVScene *sceneOf(CGVMap *map) {
 
 static void uninitLHMap(void *m) { lhMapUninit(static_cast<LHMap *>(m)); }
 static void uninitAList(void *l) { aListUninit(static_cast<AList *>(l)); }
-static void loadingStructuresEnd(void *map) { cgvMapLoadingStructures(static_cast<CGVMap *>(map), false); }
+static void loadingStructuresEnd(void *map) {
+    cgvMapLoadingStructures(static_cast<CGVMap *>(map), false);
+    cgvDepositIndexUse(static_cast<CGVMap *>(map), false);
+}
 
 // An empty map about to take up to count entries (the objects a section holds, the names of
 // its stations) gets buckets for all of them at once: grown a step at a time it would walk
@@ -207,29 +210,71 @@ static inline bool groundNeedsOwner(uint32_t word) {
            ground == CGV_GROUND_PORTAL_MOUTH || (ground == CGV_SIGNAL_GROUND && (word & CGV_SIGNAL_PRESENT_BITS));
 }
 
+static void checkTileOwner(const CGVMap *map, uint32_t x, uint32_t y, const CGVStructure *owner) {
+    uint32_t word = map->tiles[y][x], ground = (word >> 16) & 0xFF;
+    if ((ground & CGV_GROUND_STRUCTURE) && !owner) THROW(EX_BAD_DATA, "Structure ground without a structure at %u, %u", x, y);
+    if ((ground & CGV_GROUND_DEPOT_GATE) &&
+        !(owner && (owner->flags & CGV_STRUCT_DEPOT) && reinterpret_cast<const CGVDepot *>(owner)->exits))
+        THROW(EX_BAD_DATA, "Depot gate without a depot at %u, %u", x, y);
+    if (ground == CGV_SIGNAL_GROUND && (word & CGV_SIGNAL_PRESENT_BITS) &&
+        !(owner && owner->flags == CGV_TRAITS_SIGNAL && owner->x == int32_t(x) && owner->y == int32_t(y)))
+        THROW(EX_BAD_DATA, "Signal without its signal at %u, %u", x, y);
+    if (ground == CGV_GROUND_PORTAL_MOUTH) {
+        const auto *p = reinterpret_cast<const Portal *>(owner);
+        if (!owner || !(owner->flags & CGV_STRUCT_PORTAL) ||
+            !((p->x1 == int32_t(x) && p->y1 == int32_t(y)) || (p->x2 == int32_t(x) && p->y2 == int32_t(y))))
+            THROW(EX_BAD_DATA, "Portal mouth without its portal at %u, %u", x, y);
+    }
+    if (ground == CGV_GROUND_PLATFORM && !(owner && (owner->flags & CGV_STRUCT_PLATFORMS)))
+        THROW(EX_BAD_DATA, "Platform without a station at %u, %u", x, y);
+}
+
+// The owners of the tiles that need one lie scattered over the owner table and the
+// structures' pools: each would be a wait of its own. The tiles found are checked a few
+// dozen later, in the order found (so a bad file is refused with the same first complaint):
+// the slot of each in the owner table is asked for as it is found, its owner's fields once
+// half the queue has passed.
 static void checkTileOwners(const CGVMap *map) {
-    for (uint32_t y = 0; y < map->height; y++)
-        for (uint32_t x = 0; x < map->width; x++) {
-            uint32_t word = map->tiles[y][x], ground = (word >> 16) & 0xFF;
-            if (!groundNeedsOwner(word)) continue;
-            const CGVStructure *owner = map->owners[y][x];
-            if ((ground & CGV_GROUND_STRUCTURE) && !owner)
-                THROW(EX_BAD_DATA, "Structure ground without a structure at %u, %u", x, y);
-            if ((ground & CGV_GROUND_DEPOT_GATE) &&
-                !(owner && (owner->flags & CGV_STRUCT_DEPOT) && reinterpret_cast<const CGVDepot *>(owner)->exits))
-                THROW(EX_BAD_DATA, "Depot gate without a depot at %u, %u", x, y);
-            if (ground == CGV_SIGNAL_GROUND && (word & CGV_SIGNAL_PRESENT_BITS) &&
-                !(owner && owner->flags == CGV_TRAITS_SIGNAL && owner->x == int32_t(x) && owner->y == int32_t(y)))
-                THROW(EX_BAD_DATA, "Signal without its signal at %u, %u", x, y);
-            if (ground == CGV_GROUND_PORTAL_MOUTH) {
-                const auto *p = reinterpret_cast<const Portal *>(owner);
-                if (!owner || !(owner->flags & CGV_STRUCT_PORTAL) ||
-                    !((p->x1 == int32_t(x) && p->y1 == int32_t(y)) || (p->x2 == int32_t(x) && p->y2 == int32_t(y))))
-                    THROW(EX_BAD_DATA, "Portal mouth without its portal at %u, %u", x, y);
-            }
-            if (ground == CGV_GROUND_PLATFORM && !(owner && (owner->flags & CGV_STRUCT_PLATFORMS)))
-                THROW(EX_BAD_DATA, "Platform without a station at %u, %u", x, y);
+    enum : uint32_t { QUEUE = 32, HALF = QUEUE / 2 };
+    struct Found {
+        uint32_t x, y;
+        const CGVStructure *owner;
+    };
+    Found queue[QUEUE];
+    uint64_t found = 0;  // tiles queued so far; tile k sits at k % QUEUE
+    auto ownerOf = [map](Found &f) {
+        f.owner = map->owners[f.y][f.x];
+        if (!f.owner) return;
+        __builtin_prefetch(&f.owner->flags);
+        __builtin_prefetch(&f.owner->y);
+        uint32_t ground = (map->tiles[f.y][f.x] >> 16) & 0xFF;
+        if (ground & CGV_GROUND_DEPOT_GATE) __builtin_prefetch(&reinterpret_cast<const CGVDepot *>(f.owner)->exits);
+        if (ground == CGV_GROUND_PORTAL_MOUTH) {
+            __builtin_prefetch(&reinterpret_cast<const Portal *>(f.owner)->x1);
+            __builtin_prefetch(&reinterpret_cast<const Portal *>(f.owner)->y2);
         }
+    };
+    for (uint32_t y = 0; y < map->height; y++) {
+        const uint32_t *row = map->tiles[y];
+        for (uint32_t x = 0; x < map->width; x++) {
+            if (!groundNeedsOwner(row[x])) continue;
+            if (found >= QUEUE) {
+                const Found &f = queue[found % QUEUE];
+                checkTileOwner(map, f.x, f.y, f.owner);
+            }
+            if (found >= HALF) ownerOf(queue[(found - HALF) % QUEUE]);
+            queue[found % QUEUE] = Found{x, y, nullptr};
+            __builtin_prefetch(&map->owners[y][x]);
+            found++;
+        }
+    }
+    // The last ones still queued, in order.
+    uint64_t first = found > QUEUE ? found - QUEUE : 0;
+    for (uint64_t k = found > HALF ? found - HALF : 0; k < found; k++) ownerOf(queue[k % QUEUE]);
+    for (uint64_t k = first; k < found; k++) {
+        const Found &f = queue[k % QUEUE];
+        checkTileOwner(map, f.x, f.y, f.owner);
+    }
 }
 
 static void readVehicleTypes(InputStream *in, uint32_t version, LHMap *types) {
@@ -345,6 +390,7 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
             ExceptionFinalizer quiet;
             TRY_FINALIZER(&quiet, 0, map, loadingStructuresEnd);
             cgvMapLoadingStructures(map, true);
+            cgvDepositIndexUse(map, true);
             readStructures(s, in, version, structureCount, &industries, &structures, &houses);
         END_TRY_NO_CATCH
         // The kinds' inits have set the capacities: no stock may stay above its own.
@@ -384,7 +430,7 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
             for (uint32_t i = 0; i < trainCount; i++)
                 if (links[i].partner) trainResolvePartner(read[i], &trains, links[i].partner);
             trainRestoreRows(read.data(), links.data(), trainCount);
-            for (uint32_t i = 1; i < trains.count; i++) trainAttachListeners(static_cast<Train *>(trains.data[i].p));
+            trainAttachListenersAll(read.data(), trainCount);
         }
 
         checkTileOwners(map);

@@ -303,6 +303,8 @@ inline void trainSetDepot(Train *train, CGVDepot *depot) {
 void trainSetShuntOrder(Train *train, Train *partner, CGVDepot *depot, const BitSet *selection, bool start);
 // After a map load: watches every order target, the shunt depot and the shunt partner.
 void trainAttachListeners(Train *train);
+// The same for a loaded world's trains, in the order given, each train after the one before.
+void trainAttachListenersAll(Train *const *trains, uint32_t count);
 // Fills the grid's view of the trains (cut, cover, identity, path, traction, speed, go: the
 // table every new grid copies) and the event log's train position. Called by cgvWireWorld.
 void trainInstallHooks();
