@@ -289,14 +289,20 @@ Train *trainRead(CGVScene *scene, const LHMap *typeMap, const AList *structures,
         train->energyUsed = cgvIOGet64(block + 40);
 
         cgvIOExpectU(in, "train vehicles", cgvTag("VHCL"));
+        // A train's vehicles mostly repeat the type of the one before: its name is looked up once.
+        uint32_t savedType = 0;
+        int32_t type = 0;
         for (uint32_t i = 0; i < n; i++) {
             TrainVehicle v;
             readBytes(in, sizeof v, &v);
-            LHMapEntry *e = lhMapGetEntry(typeMap, reinterpret_cast<const void *>(intptr_t(int32_t(v.type))));
-            if (!e) THROW(EX_BAD_DATA, "Rail vehicle type %u not in map", v.type);
-            const char *name = static_cast<const char *>(e->value.p);
-            int32_t type = kivOrd_RailVehicleType(name);
-            if (type == 0) THROW(EX_BAD_DATA, "Rail vehicle type %s does not exist", name);
+            if (type == 0 || v.type != savedType) {
+                LHMapEntry *e = lhMapGetEntry(typeMap, reinterpret_cast<const void *>(intptr_t(int32_t(v.type))));
+                if (!e) THROW(EX_BAD_DATA, "Rail vehicle type %u not in map", v.type);
+                const char *name = static_cast<const char *>(e->value.p);
+                type = kivOrd_RailVehicleType(name);
+                if (type == 0) THROW(EX_BAD_DATA, "Rail vehicle type %s does not exist", name);
+                savedType = v.type;
+            }
             v.type = uint32_t(type);
             if (v.cargo & (v.cargo - 1) || v.cargo >= (1u << CGV_RESOURCE_COUNT))
                 THROW(EX_BAD_DATA, "Bad train cargo %#x", v.cargo);
