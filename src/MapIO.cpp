@@ -419,10 +419,11 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
             // their saved order, once every train exists.
             std::vector<Train *> read;
             std::vector<TrainReadLinks> links;
+            TrainTypeMemo typeMemo{};
             for (uint32_t i = 0; i < trainCount; i++) {
                 cgvIOExpectU(in, "train", cgvTag("LOCO"));
                 TrainReadLinks l;
-                Train *train = trainRead(s, &vehicleTypes, &structures, &trains, trainCount, &l, in);
+                Train *train = trainRead(s, &vehicleTypes, &structures, &trains, trainCount, &l, in, &typeMemo);
                 aListAdd(&trains, value64P(train));
                 read.push_back(train);
                 links.push_back(l);

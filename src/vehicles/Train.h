@@ -409,8 +409,13 @@ struct TrainReadLinks {
 // Reads one "LOCO" section (after its tag) into a new train of the world given, appended to
 // its depot's rows, and returns it. structures and trains are the objects read so far (null
 // at index 0); trainTotal is how many trains the section holds in all.
+// memo, when given, keeps the vehicle types found from one train of the file to the next:
+// zeroed before the first, with the same typeMap for all.
+struct TrainTypeMemo {
+    int32_t type[256];  // by the number the file gives a type: the type here, 0 until looked up
+};
 Train *trainRead(CGVScene *scene, const LHMap *typeMap, const AList *structures, const AList *trains,
-                 uint32_t trainTotal, TrainReadLinks *links, InputStream *in);
+                 uint32_t trainTotal, TrainReadLinks *links, InputStream *in, TrainTypeMemo *memo = nullptr);
 void trainResolvePartner(Train *train, const AList *trains, uint32_t partnerIndex);
 // Puts the trains of each depot back in their saved row order (a depot with a train whose
 // row was not saved keeps the order of reading).

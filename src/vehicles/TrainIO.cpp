@@ -4,6 +4,7 @@
 #include <cstring>
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "Vorn/src/Exception.h"
@@ -233,7 +234,7 @@ void trainRestoreRows(Train *const *trains, const TrainReadLinks *links, uint32_
 }
 
 Train *trainRead(CGVScene *scene, const LHMap *typeMap, const AList *structures, const AList *trains,
-                 uint32_t trainTotal, TrainReadLinks *links, InputStream *in) {
+                 uint32_t trainTotal, TrainReadLinks *links, InputStream *in, TrainTypeMemo *memo) {
     CGVScene *sc = scene;
     *links = TrainReadLinks{};
     uint32_t version = cgvIOReadU(in);
@@ -289,19 +290,18 @@ Train *trainRead(CGVScene *scene, const LHMap *typeMap, const AList *structures,
         train->energyUsed = cgvIOGet64(block + 40);
 
         cgvIOExpectU(in, "train vehicles", cgvTag("VHCL"));
-        // A train's vehicles mostly repeat the type of the one before: its name is looked up once.
-        uint32_t savedType = 0;
-        int32_t type = 0;
         for (uint32_t i = 0; i < n; i++) {
             TrainVehicle v;
             readBytes(in, sizeof v, &v);
-            if (type == 0 || v.type != savedType) {
+            int32_t *known = memo && v.type < std::size(memo->type) ? &memo->type[v.type] : nullptr;
+            int32_t type = known ? *known : 0;
+            if (type == 0) {
                 LHMapEntry *e = lhMapGetEntry(typeMap, reinterpret_cast<const void *>(intptr_t(int32_t(v.type))));
                 if (!e) THROW(EX_BAD_DATA, "Rail vehicle type %u not in map", v.type);
                 const char *name = static_cast<const char *>(e->value.p);
                 type = kivOrd_RailVehicleType(name);
                 if (type == 0) THROW(EX_BAD_DATA, "Rail vehicle type %s does not exist", name);
-                savedType = v.type;
+                if (known) *known = type;
             }
             v.type = uint32_t(type);
             if (v.cargo & (v.cargo - 1) || v.cargo >= (1u << CGV_RESOURCE_COUNT))
