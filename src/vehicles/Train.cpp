@@ -584,7 +584,12 @@ void trainAttachListeners(Train *train) {
 // their lists' ends, then the nodes at those ends. The requests are hints only; the adds
 // themselves are made exactly as trainAttachListeners makes them, train by train.
 namespace {
-inline void warm(const void *p) { __builtin_prefetch(p, 0, 3); }
+// The empty statement that takes the address keeps the request: a loop that does nothing
+// else but ask is otherwise dropped by the compiler as a loop without effect.
+inline void warm(const void *p) {
+    __builtin_prefetch(p, 0, 3);
+    asm volatile("" ::"r"(p));
+}
 
 template <class Fn> inline void eachNamed(const Train *t, Fn fn) {
     const auto *o = reinterpret_cast<const TrainOrder *>(t->orders.data);
