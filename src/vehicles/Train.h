@@ -412,7 +412,12 @@ struct TrainReadLinks {
 // memo, when given, keeps the vehicle types found from one train of the file to the next:
 // zeroed before the first, with the same typeMap for all.
 struct TrainTypeMemo {
-    int32_t type[256];  // by the number the file gives a type: the type here, 0 until looked up
+    // The number the file gives a type and the type here (0: a free slot), in the slot of a
+    // hash of the number or the next free one after it.
+    struct Slot {
+        uint32_t saved;
+        int32_t type;
+    } slots[64];
 };
 Train *trainRead(CGVScene *scene, const LHMap *typeMap, const AList *structures, const AList *trains,
                  uint32_t trainTotal, TrainReadLinks *links, InputStream *in, TrainTypeMemo *memo = nullptr);
