@@ -154,13 +154,23 @@ static void readStructures(CGVScene *s, InputStream *in, uint32_t version, uint3
     // reader's is searched for every time.
     enum : uint32_t { READER_SLOTS = 64 };
     const KivDeclaration *readers[READER_SLOTS] = {};
+    const uint32_t tag = cgvTag("BLDG");
     for (uint32_t i = 0; i < count; i++) {
-        TRY
-            cgvIOExpectU(in, "structure", cgvTag("BLDG"));
-        CATCH(EX_BAD_DATA)
-            if (i == 0) THROW_CAUSED(EX_BAD_DATA, "At first structure");
-            THROW_CAUSED(EX_BAD_DATA, "At structure %zu, after %s", size_t(i) + 1, name);
-        END_TRY
+        // A record's tag in memory where it belongs is taken at once; only another (or a read
+        // that fails) needs the try block that names the record in the complaint.
+        uint32_t got = 0;
+        if (in->read == memoryInputStreamRead && in->remaining >= 4) std::memcpy(&got, in->source, 4);
+        if (got == tag) {
+            in->source = static_cast<uint8_t *>(in->source) + 4;
+            in->remaining -= 4;
+        } else {
+            TRY
+                cgvIOExpectU(in, "structure", tag);
+            CATCH(EX_BAD_DATA)
+                if (i == 0) THROW_CAUSED(EX_BAD_DATA, "At first structure");
+                THROW_CAUSED(EX_BAD_DATA, "At structure %zu, after %s", size_t(i) + 1, name);
+            END_TRY
+        }
         if (version >= 5) {
             uint32_t id = cgvIOReadU(in);
             if (id == 0 || id == 0xFFFFFFFFu) THROW(EX_BAD_DATA, "Invalid structure ID %u", id);
@@ -169,9 +179,17 @@ static void readStructures(CGVScene *s, InputStream *in, uint32_t version, uint3
         uint32_t length = cgvIOReadU(in);
         if (length > 255) THROW(EX_BAD_DATA, "Obscenely long structure read func name: %u", length);
         cgvIOReadStrN(in, length, name);
-        uint32_t hash = 2166136261u;
-        for (uint32_t k = 0; k < length && name[k]; k++) hash = (hash ^ uint8_t(name[k])) * 16777619u;
-        const KivDeclaration **slot = &readers[(hash ^ hash >> 16) % READER_SLOTS];
+        // The slot from the name's first and last eight bytes (fewer for a shorter name: the
+        // buffer's bytes past it are left from longer names) and its length.
+        uint64_t head = 0, tail = 0;
+        if (length >= 8) {
+            std::memcpy(&head, name, 8);
+            std::memcpy(&tail, name + length - 8, 8);
+        } else {
+            std::memcpy(&head, name, length);
+        }
+        uint64_t hash = head * 0x9E3779B97F4A7C15ull ^ tail * 0xC2B2AE3D27D4EB4Full ^ length * 0x165667B19E3779F9ull;
+        const KivDeclaration **slot = &readers[(hash >> 58) % READER_SLOTS];
         const KivDeclaration *d = *slot;
         if (!d || std::strcmp(name, d->name) != 0) {
             // Only a function reflected as a structure reader may be called by a name from a file.

@@ -237,7 +237,7 @@ void trainRestoreRows(Train *const *trains, const TrainReadLinks *links, uint32_
 // (null when every slot holds another).
 static TrainTypeMemo::Slot *memoSlot(TrainTypeMemo *memo, uint32_t saved) {
     constexpr uint32_t n = std::size(TrainTypeMemo{}.slots);
-    uint32_t at = (saved ^ saved >> 6 ^ saved >> 12) % n;
+    uint32_t at = (saved * 0x9E3779B1u >> 26) % n;
     for (uint32_t k = 0; k < n; k++, at = (at + 1) % n) {
         TrainTypeMemo::Slot *slot = &memo->slots[at];
         if (slot->type == 0 || slot->saved == saved) return slot;
