@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -328,12 +329,62 @@ void cgvMapDispose(Disposable *d) {
 // ---------------------------------------------------------------- deposits
 
 // Little-endian bytes: on a little-endian machine they are the number as it lies in memory.
+static inline bool depositIn(const CGVDeposit &d, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t type) {
+    return d.type == type && d.x >= x && int64_t(d.x) < int64_t(x) + width && d.y >= y &&
+           int64_t(d.y) < int64_t(y) + height;
+}
+
+// The sorted places of cgvDepositIndexUse: each deposit's type, row and column in one key
+// (type highest), with its index.
+namespace {
+struct DepositPlace {
+    uint64_t key;
+    uint32_t index;
+};
+inline uint64_t placeKey(uint32_t type, uint32_t y, uint32_t x) { return uint64_t(type) << 32 | y << 16 | x; }
+struct DepositIndex {
+    const CGVMap *map;
+    const void *data;  // the deposits it was made from
+    uint32_t count;
+    DepositPlace *places;
+};
+thread_local DepositIndex depositIndex;
+}  // namespace
+
+void cgvDepositIndexUse(const CGVMap *map, bool on) {
+    DepositIndex &ix = depositIndex;
+    if (ix.places) ofree(__func__, VORN_SRC, __LINE__, ix.places);
+    ix = DepositIndex{};
+    if (!on || map->deposits.count == 0) return;
+    uint32_t n = map->deposits.count;
+    auto *places = static_cast<DepositPlace *>(omalloc(__func__, VORN_SRC, __LINE__, size_t(n) * sizeof(DepositPlace)));
+    if (!places) return;
+    const auto *d = reinterpret_cast<const CGVDeposit *>(map->deposits.data);
+    for (uint32_t i = 0; i < n; i++) places[i] = DepositPlace{placeKey(d[i].type, d[i].y, d[i].x), i};
+    std::sort(places, places + n, [](const DepositPlace &a, const DepositPlace &b) {
+        return a.key != b.key ? a.key < b.key : a.index < b.index;
+    });
+    ix = DepositIndex{map, map->deposits.data, n, places};
+}
+
 int64_t cgvDepositFind(const CGVMap *map, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t type) {
     const auto *d = reinterpret_cast<const CGVDeposit *>(map->deposits.data);
+    const DepositIndex &ix = depositIndex;
+    if (ix.map == map && ix.data == map->deposits.data && ix.count == map->deposits.count) {
+        // From the rectangle's first row (or the type's first deposit) to past its last row,
+        // the lowest index of those inside.
+        if (int64_t(y) + height <= 0 || y > 0xFFFF) return -1;
+        uint64_t from = placeKey(type, y > 0 ? uint32_t(y) : 0, 0);
+        const DepositPlace *p = std::lower_bound(ix.places, ix.places + ix.count, from,
+                                                 [](const DepositPlace &a, uint64_t key) { return a.key < key; });
+        int64_t first = -1;
+        for (; p < ix.places + ix.count && p->key >> 32 == type && int64_t((p->key >> 16) & 0xFFFF) < int64_t(y) + height;
+             p++)
+            if (depositIn(d[p->index], x, y, width, height, type) && (first < 0 || p->index < first)) first = p->index;
+        return first;
+    }
     for (uint32_t i = 0; i < map->deposits.count; i++)
-        if (d[i].type == type && d[i].x >= x && int64_t(d[i].x) < int64_t(x) + width && d[i].y >= y &&
-            int64_t(d[i].y) < int64_t(y) + height)
-            return i;
+        if (depositIn(d[i], x, y, width, height, type)) return i;
     return -1;
 }
 

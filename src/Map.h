@@ -84,6 +84,11 @@ inline void cgvDepositSetExtracted(CGVDeposit *deposit, uint64_t total) {
 }
 // The first deposit of the type whose tile lies in the rectangle, or -1.
 int64_t cgvDepositFind(const CGVMap *map, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t type);
+// While on, cgvDepositFind answers for this map on this thread from a copy of its deposits'
+// places sorted by type, row and column, made when it is turned on: a load reading its
+// mines, each of which looks for its deposit, turns it on once the deposits are read and
+// off before anything changes them. Without memory for the copy it simply searches them all.
+void cgvDepositIndexUse(const CGVMap *map, bool on);
 
 // ---------------------------------------------------------------- the record
 

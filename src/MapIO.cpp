@@ -32,7 +32,10 @@ static CGVScene *sceneOf(CGVMap *map) {
 
 static void uninitLHMap(void *m) { lhMapUninit(static_cast<LHMap *>(m)); }
 static void uninitAList(void *l) { aListUninit(static_cast<AList *>(l)); }
-static void loadingStructuresEnd(void *map) { cgvMapLoadingStructures(static_cast<CGVMap *>(map), false); }
+static void loadingStructuresEnd(void *map) {
+    cgvMapLoadingStructures(static_cast<CGVMap *>(map), false);
+    cgvDepositIndexUse(static_cast<CGVMap *>(map), false);
+}
 
 // An empty map about to take up to count entries (the objects a section holds, the names of
 // its stations) gets buckets for all of them at once: grown a step at a time it would walk
@@ -151,13 +154,23 @@ static void readStructures(CGVScene *s, InputStream *in, uint32_t version, uint3
     // reader's is searched for every time.
     enum : uint32_t { READER_SLOTS = 64 };
     const KivDeclaration *readers[READER_SLOTS] = {};
+    const uint32_t tag = cgvTag("BLDG");
     for (uint32_t i = 0; i < count; i++) {
-        TRY
-            cgvIOExpectU(in, "structure", cgvTag("BLDG"));
-        CATCH(EX_BAD_DATA)
-            if (i == 0) THROW_CAUSED(EX_BAD_DATA, "At first structure");
-            THROW_CAUSED(EX_BAD_DATA, "At structure %zu, after %s", size_t(i) + 1, name);
-        END_TRY
+        // A record's tag in memory where it belongs is taken at once; only another (or a read
+        // that fails) needs the try block that names the record in the complaint.
+        uint32_t got = 0;
+        if (in->read == memoryInputStreamRead && in->remaining >= 4) std::memcpy(&got, in->source, 4);
+        if (got == tag) {
+            in->source = static_cast<uint8_t *>(in->source) + 4;
+            in->remaining -= 4;
+        } else {
+            TRY
+                cgvIOExpectU(in, "structure", tag);
+            CATCH(EX_BAD_DATA)
+                if (i == 0) THROW_CAUSED(EX_BAD_DATA, "At first structure");
+                THROW_CAUSED(EX_BAD_DATA, "At structure %zu, after %s", size_t(i) + 1, name);
+            END_TRY
+        }
         if (version >= 5) {
             uint32_t id = cgvIOReadU(in);
             if (id == 0 || id == 0xFFFFFFFFu) THROW(EX_BAD_DATA, "Invalid structure ID %u", id);
@@ -166,9 +179,17 @@ static void readStructures(CGVScene *s, InputStream *in, uint32_t version, uint3
         uint32_t length = cgvIOReadU(in);
         if (length > 255) THROW(EX_BAD_DATA, "Obscenely long structure read func name: %u", length);
         cgvIOReadStrN(in, length, name);
-        uint32_t hash = 2166136261u;
-        for (uint32_t k = 0; k < length && name[k]; k++) hash = (hash ^ uint8_t(name[k])) * 16777619u;
-        const KivDeclaration **slot = &readers[(hash ^ hash >> 16) % READER_SLOTS];
+        // The slot from the name's first and last eight bytes (fewer for a shorter name: the
+        // buffer's bytes past it are left from longer names) and its length.
+        uint64_t head = 0, tail = 0;
+        if (length >= 8) {
+            std::memcpy(&head, name, 8);
+            std::memcpy(&tail, name + length - 8, 8);
+        } else {
+            std::memcpy(&head, name, length);
+        }
+        uint64_t hash = head * 0x9E3779B97F4A7C15ull ^ tail * 0xC2B2AE3D27D4EB4Full ^ length * 0x165667B19E3779F9ull;
+        const KivDeclaration **slot = &readers[(hash >> 58) % READER_SLOTS];
         const KivDeclaration *d = *slot;
         if (!d || std::strcmp(name, d->name) != 0) {
             // Only a function reflected as a structure reader may be called by a name from a file.
@@ -207,29 +228,71 @@ static inline bool groundNeedsOwner(uint32_t word) {
            ground == CGV_GROUND_PORTAL_MOUTH || (ground == CGV_SIGNAL_GROUND && (word & CGV_SIGNAL_PRESENT_BITS));
 }
 
+static void checkTileOwner(const CGVMap *map, uint32_t x, uint32_t y, const CGVStructure *owner) {
+    uint32_t word = map->tiles[y][x], ground = (word >> 16) & 0xFF;
+    if ((ground & CGV_GROUND_STRUCTURE) && !owner) THROW(EX_BAD_DATA, "Structure ground without a structure at %u, %u", x, y);
+    if ((ground & CGV_GROUND_DEPOT_GATE) &&
+        !(owner && (owner->flags & CGV_STRUCT_DEPOT) && reinterpret_cast<const CGVDepot *>(owner)->exits))
+        THROW(EX_BAD_DATA, "Depot gate without a depot at %u, %u", x, y);
+    if (ground == CGV_SIGNAL_GROUND && (word & CGV_SIGNAL_PRESENT_BITS) &&
+        !(owner && owner->flags == CGV_TRAITS_SIGNAL && owner->x == int32_t(x) && owner->y == int32_t(y)))
+        THROW(EX_BAD_DATA, "Signal without its signal at %u, %u", x, y);
+    if (ground == CGV_GROUND_PORTAL_MOUTH) {
+        const auto *p = reinterpret_cast<const Portal *>(owner);
+        if (!owner || !(owner->flags & CGV_STRUCT_PORTAL) ||
+            !((p->x1 == int32_t(x) && p->y1 == int32_t(y)) || (p->x2 == int32_t(x) && p->y2 == int32_t(y))))
+            THROW(EX_BAD_DATA, "Portal mouth without its portal at %u, %u", x, y);
+    }
+    if (ground == CGV_GROUND_PLATFORM && !(owner && (owner->flags & CGV_STRUCT_PLATFORMS)))
+        THROW(EX_BAD_DATA, "Platform without a station at %u, %u", x, y);
+}
+
+// The owners of the tiles that need one lie scattered over the owner table and the
+// structures' pools: each would be a wait of its own. The tiles found are checked a few
+// dozen later, in the order found (so a bad file is refused with the same first complaint):
+// the slot of each in the owner table is asked for as it is found, its owner's fields once
+// half the queue has passed.
 static void checkTileOwners(const CGVMap *map) {
-    for (uint32_t y = 0; y < map->height; y++)
-        for (uint32_t x = 0; x < map->width; x++) {
-            uint32_t word = map->tiles[y][x], ground = (word >> 16) & 0xFF;
-            if (!groundNeedsOwner(word)) continue;
-            const CGVStructure *owner = map->owners[y][x];
-            if ((ground & CGV_GROUND_STRUCTURE) && !owner)
-                THROW(EX_BAD_DATA, "Structure ground without a structure at %u, %u", x, y);
-            if ((ground & CGV_GROUND_DEPOT_GATE) &&
-                !(owner && (owner->flags & CGV_STRUCT_DEPOT) && reinterpret_cast<const CGVDepot *>(owner)->exits))
-                THROW(EX_BAD_DATA, "Depot gate without a depot at %u, %u", x, y);
-            if (ground == CGV_SIGNAL_GROUND && (word & CGV_SIGNAL_PRESENT_BITS) &&
-                !(owner && owner->flags == CGV_TRAITS_SIGNAL && owner->x == int32_t(x) && owner->y == int32_t(y)))
-                THROW(EX_BAD_DATA, "Signal without its signal at %u, %u", x, y);
-            if (ground == CGV_GROUND_PORTAL_MOUTH) {
-                const auto *p = reinterpret_cast<const Portal *>(owner);
-                if (!owner || !(owner->flags & CGV_STRUCT_PORTAL) ||
-                    !((p->x1 == int32_t(x) && p->y1 == int32_t(y)) || (p->x2 == int32_t(x) && p->y2 == int32_t(y))))
-                    THROW(EX_BAD_DATA, "Portal mouth without its portal at %u, %u", x, y);
-            }
-            if (ground == CGV_GROUND_PLATFORM && !(owner && (owner->flags & CGV_STRUCT_PLATFORMS)))
-                THROW(EX_BAD_DATA, "Platform without a station at %u, %u", x, y);
+    enum : uint32_t { QUEUE = 32, HALF = QUEUE / 2 };
+    struct Found {
+        uint32_t x, y;
+        const CGVStructure *owner;
+    };
+    Found queue[QUEUE];
+    uint64_t found = 0;  // tiles queued so far; tile k sits at k % QUEUE
+    auto ownerOf = [map](Found &f) {
+        f.owner = map->owners[f.y][f.x];
+        if (!f.owner) return;
+        __builtin_prefetch(&f.owner->flags);
+        __builtin_prefetch(&f.owner->y);
+        uint32_t ground = (map->tiles[f.y][f.x] >> 16) & 0xFF;
+        if (ground & CGV_GROUND_DEPOT_GATE) __builtin_prefetch(&reinterpret_cast<const CGVDepot *>(f.owner)->exits);
+        if (ground == CGV_GROUND_PORTAL_MOUTH) {
+            __builtin_prefetch(&reinterpret_cast<const Portal *>(f.owner)->x1);
+            __builtin_prefetch(&reinterpret_cast<const Portal *>(f.owner)->y2);
         }
+    };
+    for (uint32_t y = 0; y < map->height; y++) {
+        const uint32_t *row = map->tiles[y];
+        for (uint32_t x = 0; x < map->width; x++) {
+            if (!groundNeedsOwner(row[x])) continue;
+            if (found >= QUEUE) {
+                const Found &f = queue[found % QUEUE];
+                checkTileOwner(map, f.x, f.y, f.owner);
+            }
+            if (found >= HALF) ownerOf(queue[(found - HALF) % QUEUE]);
+            queue[found % QUEUE] = Found{x, y, nullptr};
+            __builtin_prefetch(&map->owners[y][x]);
+            found++;
+        }
+    }
+    // The last ones still queued, in order.
+    uint64_t first = found > QUEUE ? found - QUEUE : 0;
+    for (uint64_t k = found > HALF ? found - HALF : 0; k < found; k++) ownerOf(queue[k % QUEUE]);
+    for (uint64_t k = first; k < found; k++) {
+        const Found &f = queue[k % QUEUE];
+        checkTileOwner(map, f.x, f.y, f.owner);
+    }
 }
 
 static void readVehicleTypes(InputStream *in, uint32_t version, LHMap *types) {
@@ -345,6 +408,7 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
             ExceptionFinalizer quiet;
             TRY_FINALIZER(&quiet, 0, map, loadingStructuresEnd);
             cgvMapLoadingStructures(map, true);
+            cgvDepositIndexUse(map, true);
             readStructures(s, in, version, structureCount, &industries, &structures, &houses);
         END_TRY_NO_CATCH
         // The kinds' inits have set the capacities: no stock may stay above its own.
@@ -373,10 +437,11 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
             // their saved order, once every train exists.
             std::vector<Train *> read;
             std::vector<TrainReadLinks> links;
+            TrainTypeMemo typeMemo{};
             for (uint32_t i = 0; i < trainCount; i++) {
                 cgvIOExpectU(in, "train", cgvTag("LOCO"));
                 TrainReadLinks l;
-                Train *train = trainRead(s, &vehicleTypes, &structures, &trains, trainCount, &l, in);
+                Train *train = trainRead(s, &vehicleTypes, &structures, &trains, trainCount, &l, in, &typeMemo);
                 aListAdd(&trains, value64P(train));
                 read.push_back(train);
                 links.push_back(l);
@@ -384,7 +449,7 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
             for (uint32_t i = 0; i < trainCount; i++)
                 if (links[i].partner) trainResolvePartner(read[i], &trains, links[i].partner);
             trainRestoreRows(read.data(), links.data(), trainCount);
-            for (uint32_t i = 1; i < trains.count; i++) trainAttachListeners(static_cast<Train *>(trains.data[i].p));
+            trainAttachListenersAll(read.data(), trainCount);
         }
 
         checkTileOwners(map);

@@ -152,7 +152,6 @@ bool markovChainGenerate(MarkovChain *chain, CGVRandom *random, PList *out, uint
     bool capital = fromLength == 0 || from->text[fromLength - 1] == '-';
     for (uint32_t attempt = 0; attempt < count; attempt++) {
         MarkovSyllable *s = from->continuations[i].next;
-        bool ok = true;
         if (s->text[0]) {
             size_t len = std::strlen(s->text);
             if (len > UINT32_MAX - out->count) THROW(EX_BAD_DATA, "Generated name too long");
@@ -160,9 +159,9 @@ bool markovChainGenerate(MarkovChain *chain, CGVRandom *random, PList *out, uint
             if (capital && first >= 'a' && first <= 'z') first = char(first - 'a' + 'A');
             pListAddV(out, 1, &first);
             if (len > 1) pListAddV(out, uint32_t(len - 1), s->text + 1);
-            ok = markovChainGenerate(chain, random, out, start, s, depth - 1);
-        }
-        if (ok) {
+            // A name the deeper level produced was checked there, and out has not changed since.
+            if (markovChainGenerate(chain, random, out, start, s, depth - 1)) return true;
+        } else {
             uint32_t hash = markovNameHash(reinterpret_cast<const char *>(out->data) + start, out->count - start);
             if (!lhMapContains(&chain->forbidden, reinterpret_cast<const void *>(uintptr_t(hash)))) return true;
         }

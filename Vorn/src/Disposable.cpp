@@ -55,34 +55,40 @@ constinit RecordPool nodePool{sizeof(NodeSlot), 0, 0, NODE_BLOCK_SLOTS};
 // slots it takes from the pool a few dozen at a time: taking the pool's lock for every node
 // cost more than the rest of an add. What is left goes back when its last batch ends. A pool
 // set to a block for each node (tests that fail allocations one by one) is used directly.
+//
+// The stash keeps each slot's block beside it and writes it into the slot only when the slot
+// is handed out, with the node: the slots' memory is cold, and writing all of them at once
+// when the stash is filled stalled on a burst of cache misses. Instead the slot a few places
+// ahead is fetched while the one handed out is filled in.
 namespace {
-enum : uint32_t { STASH_SLOTS = 32 };
+enum : uint32_t { STASH_SLOTS = 64, STASH_FETCH_AHEAD = 8 };
 struct NodeStash {
     uint8_t on;             // 1 while this thread has batches open
     uint32_t next, count;   // slots[next .. count) are this thread's to hand out
-    NodeSlot *slots[STASH_SLOTS];
+    void *slots[STASH_SLOTS];
+    RecordPoolBlock *blocks[STASH_SLOTS];
 };
 thread_local NodeStash stash __attribute__((tls_model("initial-exec")));
 }  // namespace
 
 static ListenerNode *stashAlloc(NodeStash *st) {
-    if (st->next == st->count) {
-        void *records[STASH_SLOTS];
-        RecordPoolBlock *blocks[STASH_SLOTS];
-        uint32_t n = recordPoolTakeMany("nodeAlloc", VORN_SRC, __LINE__, &nodePool, STASH_SLOTS, records, blocks);
-        for (uint32_t i = 0; i < n; i++) {
-            st->slots[i] = static_cast<NodeSlot *>(records[i]);
-            st->slots[i]->block = blocks[i];
-        }
-        st->next = 0;
+    uint32_t i = st->next;
+    if (i == st->count) {
+        uint32_t n = recordPoolTakeMany("nodeAlloc", VORN_SRC, __LINE__, &nodePool, STASH_SLOTS, st->slots, st->blocks);
+        st->next = i = 0;
         st->count = n;
         if (!n) return nullptr;
+        for (uint32_t j = 1; j < STASH_FETCH_AHEAD && j < n; j++) __builtin_prefetch(st->slots[j], 1);
     }
-    return &st->slots[st->next++]->node;
+    st->next = i + 1;
+    if (i + STASH_FETCH_AHEAD < st->count) __builtin_prefetch(st->slots[i + STASH_FETCH_AHEAD], 1);
+    auto *slot = static_cast<NodeSlot *>(st->slots[i]);
+    slot->block = st->blocks[i];
+    return &slot->node;
 }
 
 static void stashReturn(NodeStash *st) {
-    for (; st->next < st->count; st->next++) recordPoolRelease(st->slots[st->next]->block, st->slots[st->next]);
+    for (; st->next < st->count; st->next++) recordPoolRelease(st->blocks[st->next], st->slots[st->next]);
     st->next = st->count = 0;
 }
 
@@ -223,6 +229,8 @@ void sortItems(SortItem *items, SortItem *spare, uint32_t n) {
 }
 }  // namespace
 
+enum : uint32_t { SETTLE_FETCH_AHEAD = 16 };
+
 static void settle(OpenBatch *batch) {
     Listeners *list = batch->list;
     uint32_t sorted = batch->sorted, n = list->count;
@@ -234,8 +242,11 @@ static void settle(OpenBatch *batch) {
         omalloc("settle", VORN_SRC, __LINE__, (size_t(n) + size_t(n - sorted)) * sizeof(SortItem)));
     uint32_t kept = 0;
     if (items) {
-        for (uint32_t i = 0; i < n; i++)
+        // The nodes are read in the order of the entries, well ahead of their use.
+        for (uint32_t i = 0; i < n; i++) {
+            if (i + SETTLE_FETCH_AHEAD < n) __builtin_prefetch(e[i + SETTLE_FETCH_AHEAD]);
             items[i] = SortItem{word(e[i]->key.other), reinterpret_cast<uintptr_t>(e[i]->key.callback), e[i]};
+        }
         // Stable, so equal keys stay in the order they were added: the first of a run is the oldest.
         sortItems(items + sorted, items + n, n - sorted);
         std::inplace_merge(items, items + sorted, items + n, itemLess);
@@ -308,15 +319,20 @@ void listenersEndBatch(Listeners *list) {
     if (--b->depth == 0) dropBatch(list);
 }
 
-// The index of an equal key, or where it would be inserted. The search starts at the end:
-// objects made one after another name themselves in the lists of the objects they watch at
-// rising addresses, so a new key mostly goes at the end or a few places before it (ahead of
-// the entries naming objects made earlier at higher addresses), and the nodes there are the
-// ones most likely in the cache. A few steps back from the end, each twice the last, narrow
-// the range before the binary search over what remains.
-enum : uint32_t { FIND_STEPS_BACK = 4 };
-static uint32_t findIndex(const Listeners *list, const Listener &key, bool *found) {
-    settleList(list);
+// The index of an equal key, or where it would be inserted, in a list with no batch open
+// (or one just settled). The search starts at the end: objects made one after another name
+// themselves in the lists of the objects they watch at rising addresses, so a new key mostly
+// goes at the end or a few places before it (ahead of the entries naming objects made
+// earlier at higher addresses), and the nodes there are the ones most likely in the cache. A
+// few steps back from the end, each twice the last, narrow the range before the binary
+// search over what remains.
+//
+// Each comparison reads a node, and the nodes lie all over memory: when the key does not go
+// at the end, the nodes of all the steps back (or of the whole list, when it is short) are
+// fetched at once, so that their cache misses overlap instead of following one another, and
+// the binary search fetches the middles of both halves it may go on with.
+enum : uint32_t { FIND_STEPS_BACK = 4, FIND_FETCH_ALL = 16 };
+static uint32_t findIndexSettled(const Listeners *list, const Listener &key, bool *found) {
     ListenerNode *const *e = list->entries;
     uint32_t lo = 0, hi = list->count;
     *found = false;
@@ -327,6 +343,12 @@ static uint32_t findIndex(const Listeners *list, const Listener &key, bool *foun
     if (c == 0) {
         *found = true;
         return hi;
+    }
+    if (hi <= FIND_FETCH_ALL) {
+        for (uint32_t i = 0; i < hi; i++) __builtin_prefetch(e[i]);
+    } else {
+        for (uint32_t step = 1, n = 0, probe = hi; n < FIND_STEPS_BACK; step *= 2, n++)
+            __builtin_prefetch(e[probe -= step]);
     }
     // Here e[hi] lies above the key.
     for (uint32_t step = 1, n = 0; n < FIND_STEPS_BACK && step <= hi; step *= 2, n++) {
@@ -344,6 +366,10 @@ static uint32_t findIndex(const Listeners *list, const Listener &key, bool *foun
     }
     while (lo < hi) {
         uint32_t mid = lo + (hi - lo) / 2;
+        if (hi - lo > FIND_FETCH_ALL) {
+            __builtin_prefetch(e[lo + (mid - lo) / 2]);
+            __builtin_prefetch(e[mid + 1 + (hi - mid - 1) / 2]);
+        }
         c = keyCompare(e[mid]->key, key);
         if (c == 0) {
             *found = true;
@@ -353,6 +379,11 @@ static uint32_t findIndex(const Listeners *list, const Listener &key, bool *foun
         else hi = mid;
     }
     return lo;
+}
+
+static uint32_t findIndex(const Listeners *list, const Listener &key, bool *found) {
+    settleList(list);
+    return findIndexSettled(list, key, found);
 }
 
 static ListenerNode **allocEntries(const char *func, const char *file, int32_t line, const char *raiser) {
@@ -404,7 +435,7 @@ static Put putKey(Listeners *list, const Listener &key, ListenerNode **made) {
     if (batch && list->count > batch->sorted && keyCompare(list->entries[list->count - 1]->key, key) == 0)
         return Put::PRESENT;
     bool found = false;
-    uint32_t pos = batch ? list->count : list->capacity ? findIndex(list, key, &found) : 0;
+    uint32_t pos = batch ? list->count : list->capacity ? findIndexSettled(list, key, &found) : 0;
     // An equal key is already present and owns this very block: keep it.
     if (list->capacity && found) return Put::PRESENT;
     if (list->count >= list->capacity) {
@@ -429,7 +460,8 @@ static Put putKey(Listeners *list, const Listener &key, ListenerNode **made) {
     if (list->newest) list->newest->newer = node;
     else list->oldest = node;
     list->newest = node;
-    std::memmove(list->entries + pos + 1, list->entries + pos, (list->count - pos) * sizeof(ListenerNode *));
+    if (pos < list->count)
+        std::memmove(list->entries + pos + 1, list->entries + pos, (list->count - pos) * sizeof(ListenerNode *));
     list->entries[pos] = node;
     list->count++;
     *made = node;
@@ -449,6 +481,9 @@ int listenerAdd(Listeners *list, Listener key) {
     ListenerNode *nodes[MAX_ADD_CHAIN];
     uint32_t added = 0;
     Put put;
+    // The next list in the chain is the other object's: its header is fetched now, while the
+    // first list takes its key.
+    if (key.other) __builtin_prefetch(&key.other->listeners);
     for (;;) {
         ListenerNode *node = nullptr;
         // The chain comes back to a list it put a key in with the same key (the back-listener

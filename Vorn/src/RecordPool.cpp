@@ -125,10 +125,27 @@ uint32_t recordPoolTakeMany(const char *func, const char *file, int32_t line, Re
     uint32_t taken = 0;
     {
         SpinLockGuard lock(&pool->lock);
-        for (; taken < n; taken++) {
-            uint8_t *record = takeLocked(func, file, line, pool, &blocks[taken]);
-            if (!record) break;
-            records[taken] = record;
+        // The lowest free slots one after another, as takeLocked gives them, but a bitmap
+        // word's at a time.
+        while (taken < n) {
+            RecordPoolBlock *b = pool->blockSlots == 1 ? nullptr : pool->open;
+            if (!b) b = newBlock(func, file, line, pool);
+            if (!b) break;
+            uint32_t w = b->hint;
+            while (!b->free[w]) w++;
+            b->hint = w;
+            uint64_t bits = b->free[w];
+            uint8_t *base = b->slots + size_t(w) * 64 * b->stride;
+            uint32_t first = taken;
+            for (; bits && taken < n; taken++) {
+                records[taken] = base + size_t(__builtin_ctzll(bits)) * b->stride;
+                blocks[taken] = b;
+                bits &= bits - 1;
+            }
+            b->free[w] = bits;
+            b->used += taken - first;
+            pool->live += taken - first;
+            if (b->used == b->capacity) unlinkOpen(pool, b);
         }
     }
     for (uint32_t i = 0; i < taken; i++) SLOT_UNPOISON(records[i], pool->recordSize);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "Vorn/src/RecordPool.h"
 #include "Vorn/src/Exception.h"
@@ -30,8 +31,31 @@ CGVStructureCardServices cgvStructureCardServices;
 CGVStructureWindowServices cgvStructureWindowServices;
 
 const void *cgvStructureKindCard(const char *cardName) {
+    // A world builds (and a load reads) many structures of each kind, and the reflected
+    // declarations never change: the last answer for each short name is kept with a copy of
+    // the name, by a hash of its text.
+    struct Known {
+        char name[32];
+        const void *card;
+        bool used;
+    };
+    thread_local Known known[16];
+    size_t length = cardName ? std::strlen(cardName) : sizeof(Known::name);
+    Known *k = nullptr;
+    if (length < sizeof(Known::name)) {
+        uint32_t hash = 2166136261u;
+        for (size_t i = 0; i < length; i++) hash = (hash ^ uint8_t(cardName[i])) * 16777619u;
+        k = &known[(hash ^ hash >> 16) % std::size(known)];
+        if (k->used && std::memcmp(k->name, cardName, length + 1) == 0) return k->card;
+    }
     const KivDeclaration *d = cgvGetDeclaration(cardName);
-    return d && d->kind == KIV_DECL_VARIABLE ? d->as.variable.address : nullptr;
+    const void *card = d && d->kind == KIV_DECL_VARIABLE ? d->as.variable.address : nullptr;
+    if (k) {
+        std::memcpy(k->name, cardName, length + 1);
+        k->card = card;
+        k->used = true;
+    }
+    return card;
 }
 
 // ---------------------------------------------------------------- structure

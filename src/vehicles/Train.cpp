@@ -4,6 +4,7 @@
 #include "src/Refusal.h"
 #include "src/StepOrder.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "Vorn/src/RecordPool.h"
@@ -571,6 +572,96 @@ void trainAttachListeners(Train *train) {
     watchStructure(train, train->lastStructure);
     watchStructure(train, train->shunt.target);
     if (train->shuntPartner) listenerAdd(&train->shuntPartner->d.listeners, partnerKey(train));
+}
+
+// A loaded world's trains attach their listeners one after another, and nearly everything an
+// attach reads is cold: the train's fields, its orders, the headers of the structures it
+// names, the last slots of their lists and the nodes those slots point at. Each of those
+// addresses is read from the one before it, so a train waits for one miss after another.
+// The loop asks for them a few trains ahead, each link of the chain a little closer than the
+// one before, so that each request's address is already at hand when it is made: the train
+// record, then its orders and its own list's end, then the named structures' headers, then
+// their lists' ends, then the nodes at those ends. The requests are hints only; the adds
+// themselves are made exactly as trainAttachListeners makes them, train by train.
+namespace {
+// The empty statement that takes the address keeps the request: a loop that does nothing
+// else but ask is otherwise dropped by the compiler as a loop without effect.
+inline void warm(const void *p) {
+    __builtin_prefetch(p, 0, 3);
+    asm volatile("" ::"r"(p));
+}
+
+template <class Fn> inline void eachNamed(const Train *t, Fn fn) {
+    const auto *o = reinterpret_cast<const TrainOrder *>(t->orders.data);
+    for (uint32_t i = 0; i < t->orders.count; i++) fn(o[i].target);
+    fn(t->served.target);
+    fn(t->servedStructure);
+    fn(t->lastStructure);
+    fn(t->shunt.target);
+}
+
+inline void warmListEnd(const Listeners *l) {
+    if (l->count) warm(l->entries + l->count - 1);
+    warm(l->newest);
+}
+
+inline void warmLastNode(const Listeners *l) {
+    if (l->count) warm(l->entries[l->count - 1]);
+}
+
+void warmRecord(const Train *t) {
+    const char *b = reinterpret_cast<const char *>(t);
+    warm(b);
+    warm(b + offsetof(Train, orders));
+    warm(b + offsetof(Train, served));
+    warm(b + offsetof(Train, servedStructure));
+    warm(b + offsetof(Train, lastStructure));
+    warm(b + offsetof(Train, shunt));
+    warm(b + offsetof(Train, shuntPartner));
+}
+
+void warmOrders(const Train *t) {
+    const char *o = reinterpret_cast<const char *>(t->orders.data);
+    size_t bytes = size_t(t->orders.count) * sizeof(TrainOrder);
+    for (size_t at = 0; at < bytes; at += 64) warm(o + at);
+    if (bytes) warm(o + bytes - 1);
+    warmListEnd(&t->d.listeners);
+}
+
+void warmHeaders(const Train *t) {
+    eachNamed(t, [](const CGVStructure *s) {
+        if (!s) return;
+        warm(&s->d.listeners);
+        warm(&s->d.disposing);
+    });
+    warmLastNode(&t->d.listeners);
+}
+
+void warmEnds(const Train *t) {
+    eachNamed(t, [](const CGVStructure *s) {
+        if (s) warmListEnd(&s->d.listeners);
+    });
+}
+
+void warmNodes(const Train *t) {
+    eachNamed(t, [](const CGVStructure *s) {
+        if (s) warmLastNode(&s->d.listeners);
+    });
+}
+
+// How many trains ahead each link is asked for: two trains' time between one link and the next.
+enum : uint32_t { AHEAD_RECORD = 10, AHEAD_ORDERS = 8, AHEAD_HEADERS = 6, AHEAD_ENDS = 4, AHEAD_NODES = 2 };
+}  // namespace
+
+void trainAttachListenersAll(Train *const *trains, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) {
+        if (i + AHEAD_RECORD < count) warmRecord(trains[i + AHEAD_RECORD]);
+        if (i + AHEAD_ORDERS < count) warmOrders(trains[i + AHEAD_ORDERS]);
+        if (i + AHEAD_HEADERS < count) warmHeaders(trains[i + AHEAD_HEADERS]);
+        if (i + AHEAD_ENDS < count) warmEnds(trains[i + AHEAD_ENDS]);
+        if (i + AHEAD_NODES < count) warmNodes(trains[i + AHEAD_NODES]);
+        trainAttachListeners(trains[i]);
+    }
 }
 
 // ---------------------------------------------------------------- the grid's view

@@ -303,6 +303,8 @@ inline void trainSetDepot(Train *train, CGVDepot *depot) {
 void trainSetShuntOrder(Train *train, Train *partner, CGVDepot *depot, const BitSet *selection, bool start);
 // After a map load: watches every order target, the shunt depot and the shunt partner.
 void trainAttachListeners(Train *train);
+// The same for a loaded world's trains, in the order given, each train after the one before.
+void trainAttachListenersAll(Train *const *trains, uint32_t count);
 // Fills the grid's view of the trains (cut, cover, identity, path, traction, speed, go: the
 // table every new grid copies) and the event log's train position. Called by cgvWireWorld.
 void trainInstallHooks();
@@ -407,8 +409,18 @@ struct TrainReadLinks {
 // Reads one "LOCO" section (after its tag) into a new train of the world given, appended to
 // its depot's rows, and returns it. structures and trains are the objects read so far (null
 // at index 0); trainTotal is how many trains the section holds in all.
+// memo, when given, keeps the vehicle types found from one train of the file to the next:
+// zeroed before the first, with the same typeMap for all.
+struct TrainTypeMemo {
+    // The number the file gives a type and the type here (0: a free slot), in the slot of a
+    // hash of the number or the next free one after it.
+    struct Slot {
+        uint32_t saved;
+        int32_t type;
+    } slots[64];
+};
 Train *trainRead(CGVScene *scene, const LHMap *typeMap, const AList *structures, const AList *trains,
-                 uint32_t trainTotal, TrainReadLinks *links, InputStream *in);
+                 uint32_t trainTotal, TrainReadLinks *links, InputStream *in, TrainTypeMemo *memo = nullptr);
 void trainResolvePartner(Train *train, const AList *trains, uint32_t partnerIndex);
 // Puts the trains of each depot back in their saved row order (a depot with a train whose
 // row was not saved keeps the order of reading).

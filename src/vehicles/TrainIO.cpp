@@ -4,6 +4,7 @@
 #include <cstring>
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "Vorn/src/Exception.h"
@@ -232,8 +233,20 @@ void trainRestoreRows(Train *const *trains, const TrainReadLinks *links, uint32_
     }
 }
 
+// The memo's slot of a type's number: the one holding it, else the free one it would take
+// (null when every slot holds another).
+static TrainTypeMemo::Slot *memoSlot(TrainTypeMemo *memo, uint32_t saved) {
+    constexpr uint32_t n = std::size(TrainTypeMemo{}.slots);
+    uint32_t at = (saved * 0x9E3779B1u >> 26) % n;
+    for (uint32_t k = 0; k < n; k++, at = (at + 1) % n) {
+        TrainTypeMemo::Slot *slot = &memo->slots[at];
+        if (slot->type == 0 || slot->saved == saved) return slot;
+    }
+    return nullptr;
+}
+
 Train *trainRead(CGVScene *scene, const LHMap *typeMap, const AList *structures, const AList *trains,
-                 uint32_t trainTotal, TrainReadLinks *links, InputStream *in) {
+                 uint32_t trainTotal, TrainReadLinks *links, InputStream *in, TrainTypeMemo *memo) {
     CGVScene *sc = scene;
     *links = TrainReadLinks{};
     uint32_t version = cgvIOReadU(in);
@@ -292,11 +305,16 @@ Train *trainRead(CGVScene *scene, const LHMap *typeMap, const AList *structures,
         for (uint32_t i = 0; i < n; i++) {
             TrainVehicle v;
             readBytes(in, sizeof v, &v);
-            LHMapEntry *e = lhMapGetEntry(typeMap, reinterpret_cast<const void *>(intptr_t(int32_t(v.type))));
-            if (!e) THROW(EX_BAD_DATA, "Rail vehicle type %u not in map", v.type);
-            const char *name = static_cast<const char *>(e->value.p);
-            int32_t type = kivOrd_RailVehicleType(name);
-            if (type == 0) THROW(EX_BAD_DATA, "Rail vehicle type %s does not exist", name);
+            TrainTypeMemo::Slot *slot = memo ? memoSlot(memo, v.type) : nullptr;
+            int32_t type = slot ? slot->type : 0;
+            if (type == 0) {
+                LHMapEntry *e = lhMapGetEntry(typeMap, reinterpret_cast<const void *>(intptr_t(int32_t(v.type))));
+                if (!e) THROW(EX_BAD_DATA, "Rail vehicle type %u not in map", v.type);
+                const char *name = static_cast<const char *>(e->value.p);
+                type = kivOrd_RailVehicleType(name);
+                if (type == 0) THROW(EX_BAD_DATA, "Rail vehicle type %s does not exist", name);
+                if (slot) *slot = TrainTypeMemo::Slot{v.type, type};
+            }
             v.type = uint32_t(type);
             if (v.cargo & (v.cargo - 1) || v.cargo >= (1u << CGV_RESOURCE_COUNT))
                 THROW(EX_BAD_DATA, "Bad train cargo %#x", v.cargo);

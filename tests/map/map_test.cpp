@@ -128,6 +128,63 @@ TEST_F(MapTest, DepositTypesCarryTheirColoursNamesAndIcons) {
     EXPECT_EQ(kivAttr_DepositType(DEPOSIT_TYPE_GEOTHERMAL)->color, 0xFFD18231u);
 }
 
+// A lookup answers the first deposit (lowest index) of the type inside the rectangle, the
+// same with the sorted copy a load makes as with the plain search: deposits listed out of
+// place order, two on one tile, the rectangle's edges, one beyond the map and a copy made
+// before the list changed.
+TEST_F(MapTest, DepositLookupsAnswerTheFirstDepositOfTheTypeInTheRectangle) {
+    build(80, 70);
+    ASSERT_EQ(map.deposits.count, 0u);
+    const CGVDeposit listed[] = {
+        {30, 40, DEPOSIT_TYPE_ORE, {}},     // 0
+        {10, 12, DEPOSIT_TYPE_ORE, {}},     // 1: sorts first, listed after 0
+        {31, 40, DEPOSIT_TYPE_MINERAL, {}}, // 2
+        {10, 12, DEPOSIT_TYPE_OIL, {}},     // 3: the tile of 1, another type
+        {12, 11, DEPOSIT_TYPE_ORE, {}},     // 4: a row above 1
+        {0, 0, DEPOSIT_TYPE_OIL, {}},       // 5
+        {79, 69, DEPOSIT_TYPE_MINERAL, {}}, // 6: the last tile
+        {10, 12, DEPOSIT_TYPE_ORE, {}},     // 7: the tile of 1 again
+    };
+    pListAddV(&map.deposits, uint32_t(std::size(listed)), listed);
+    struct Case {
+        int32_t x, y, w, h;
+        uint32_t type;
+        int64_t first;
+    };
+    const Case cases[] = {
+        {0, 0, 80, 70, DEPOSIT_TYPE_ORE, 0},      // the whole map: the first listed, not the first in place
+        {10, 11, 3, 2, DEPOSIT_TYPE_ORE, 1},      // 1, 4 and 7 inside: the lowest index
+        {12, 11, 1, 1, DEPOSIT_TYPE_ORE, 4},
+        {10, 12, 1, 1, DEPOSIT_TYPE_OIL, 3},
+        {10, 12, 1, 1, DEPOSIT_TYPE_MINERAL, -1},
+        {11, 12, 5, 5, DEPOSIT_TYPE_ORE, -1},     // one column right of 1 and 7
+        {29, 39, 2, 1, DEPOSIT_TYPE_ORE, -1},     // one row short of 0
+        {29, 39, 2, 2, DEPOSIT_TYPE_ORE, 0},
+        {-5, -5, 6, 6, DEPOSIT_TYPE_OIL, 5},      // from outside the map
+        {-5, -5, 5, 6, DEPOSIT_TYPE_OIL, -1},
+        {-5, -10, 20, 5, DEPOSIT_TYPE_OIL, -1},
+        {79, 69, 1, 1, DEPOSIT_TYPE_MINERAL, 6},
+        {79, 69, 100000, 100000, DEPOSIT_TYPE_MINERAL, 6},
+        {30, 40, 2, 1, DEPOSIT_TYPE_MINERAL, 2},
+        {30, 40, 0, 1, DEPOSIT_TYPE_MINERAL, -1}, // empty
+        {30, 40, 2, -1, DEPOSIT_TYPE_MINERAL, -1},
+        {0, 70000, 10, 10, DEPOSIT_TYPE_ORE, -1},
+        {0, 0, 80, 70, 9, -1},                    // no such type
+    };
+    for (bool sorted : {false, true}) {
+        cgvDepositIndexUse(&map, sorted);
+        for (const Case &c : cases)
+            EXPECT_EQ(cgvDepositFind(&map, c.x, c.y, c.w, c.h, c.type), c.first)
+                << (sorted ? "sorted " : "plain ") << c.x << ", " << c.y << ", " << c.w << "x" << c.h << " type " << c.type;
+    }
+    // A deposit added after the copy was made is found all the same.
+    const CGVDeposit later{50, 50, DEPOSIT_TYPE_GEOTHERMAL, {}};
+    pListAddV(&map.deposits, 1, &later);
+    EXPECT_EQ(cgvDepositFind(&map, 50, 50, 1, 1, DEPOSIT_TYPE_GEOTHERMAL), int64_t(std::size(listed)));
+    cgvDepositIndexUse(&map, false);
+    EXPECT_EQ(cgvDepositFind(&map, 0, 0, 80, 70, DEPOSIT_TYPE_ORE), 0);
+}
+
 TEST_F(MapTest, AFailedAllocationAnywhereRaisesOutOfMemoryAndLeavesNothing) {
     int64_t failures = 0;
     for (int64_t after = 0;; after++) {

@@ -82,6 +82,44 @@ TEST_F(LoadCheck, TileFlagsMustMatchTheirOwners) {
     dispose(&cgvScene->disposable);
 }
 
+// With more than one bad tile the one named is the first in reading order (row by row),
+// wherever the two lie among the tiles whose owners are checked: the map's first tile, a
+// track tile among the lines' structures, and the map's last tile.
+TEST_F(LoadCheck, TheFirstBadTileInReadingOrderIsTheOneNamed) {
+    benchworld::newGame(CHECK_SIZE, 11);
+    benchworld::World w = benchworld::build(6);
+    ASSERT_FALSE(w.lines.empty());
+    std::vector<uint8_t> bytes = scenekit::saveBytes();
+    const benchworld::Line &l = w.lines[0];
+    struct Tile {
+        int32_t x, y;
+    };
+    const Tile first{0, 0}, track{l.x0 + 1, l.y0}, last{CHECK_SIZE - 1, CHECK_SIZE - 1};
+    for (const Tile &t : {first, track, last}) ASSERT_EQ(cgvScene->map.owners[t.y][t.x], nullptr) << t.x << ", " << t.y;
+    struct Case {
+        std::vector<Tile> bad;
+        Tile named;
+    };
+    const Case cases[] = {
+        {{first}, first}, {{track}, track}, {{last}, last},
+        {{track, first}, first}, {{last, track}, track}, {{last, first}, first},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> changed = bytes;
+        for (const Tile &t : c.bad) {
+            size_t at = tileOffset(changed, t.x, t.y);
+            ASSERT_LT(at + 4, changed.size());
+            changed[at + 2] = 0xD0;  // a structure's ground
+        }
+        Failure f = loadFailure(changed);
+        char message[96];
+        std::snprintf(message, sizeof message, "Structure ground without a structure at %d, %d", c.named.x, c.named.y);
+        EXPECT_TRUE(f.raised) << message;
+        EXPECT_EQ(f.message, message);
+    }
+    dispose(&cgvScene->disposable);
+}
+
 TEST_F(LoadCheck, ATrainMustStandOnItsBookedPathWithinWhatItsVehiclesAllow) {
     benchworld::newGame(CHECK_SIZE, 11);
     benchworld::World w = benchworld::build(6);

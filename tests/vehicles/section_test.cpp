@@ -67,10 +67,10 @@ struct Reader {
         aListUninit(&structures);
         aListUninit(&trains);
     }
-    Train *read(const std::vector<uint8_t> &bytes) {
+    Train *read(const std::vector<uint8_t> &bytes, TrainTypeMemo *memo = nullptr) {
         TrainReadLinks links;
         InputStream in = memoryInputStream(bytes.size(), bytes.data());
-        Train *t = trainRead(cgvScene, &types, &structures, &trains, trains.count - 1, &links, &in);
+        Train *t = trainRead(cgvScene, &types, &structures, &trains, trains.count - 1, &links, &in, memo);
         EXPECT_EQ(in.remaining, 0u);
         return t;
     }
@@ -256,6 +256,50 @@ TEST_F(TrainTest, DamagedSectionsAreRefused) {
         EXPECT_EQ(l.depot->d.rows.count, 1u) << c.name;
     }
     dispose(&cgvScene->disposable);
+}
+
+// Trains read one after another keep the vehicle types they found for the next: every type
+// (numbers far apart, some in the same slot of the memo) comes back as itself, in any order
+// and mixed in one train, and a number the table lacks or names a type that no longer
+// exists is refused as without the memo, before and after the others were kept.
+TEST_F(TrainTest, TrainsReadWithATypeMemoGetTheirOwnTypes) {
+    game();
+    trainkit::Line l = trainkit::line(10, 10);
+    std::vector<uint32_t> all;
+    for (const RailVehicleTypeInfo &r : railVehicleTypes) all.push_back(r.value);
+    ASSERT_GT(all.size(), 20u);
+    std::vector<uint32_t> reversed(all.rbegin(), all.rend()), mixed;
+    for (size_t i = 0; i < all.size(); i += 2) mixed.push_back(all[(i * 7) % all.size()]);
+    Reader r;
+    TrainTypeMemo memo{};
+    // The section of a train of those types, and the types in the order the train holds them
+    // (engines go in front).
+    auto section = [&](const std::vector<uint32_t> &types, std::vector<uint32_t> *held = nullptr) {
+        Train *t = trainNewL(__func__, "tests", __LINE__, cgvScene, &l.depot->d, false);
+        for (uint32_t type : types) trainAddVehicle(t, type);
+        Section s = sectionOf(t);
+        for (uint32_t i = 0; held && i < t->vehicles.count; i++) held->push_back(trainGetVehicle(t, i)->type);
+        dispose(&t->d);
+        return s;
+    };
+    auto spoiled = [&](uint32_t number) {
+        Section s = section({all[0], all[1]});
+        s.u32(VEHICLES + 12, number);
+        Failure f = failureOf([&] { r.read(s.bytes, &memo); });
+        return f.message;
+    };
+    EXPECT_EQ(spoiled(77), "Rail vehicle type RVT_BOGUS does not exist");
+    for (const std::vector<uint32_t> *types : {&all, &reversed, &mixed, &all}) {
+        std::vector<uint32_t> held;
+        Section s = section(*types, &held);
+        ASSERT_EQ(held.size(), types->size());
+        Train *c = r.read(s.bytes, &memo);
+        ASSERT_EQ(c->vehicles.count, held.size());
+        for (uint32_t i = 0; i < c->vehicles.count; i++) EXPECT_EQ(trainGetVehicle(c, i)->type, held[i]) << i;
+        dispose(&c->d);
+    }
+    EXPECT_EQ(spoiled(77), "Rail vehicle type RVT_BOGUS does not exist");
+    EXPECT_EQ(spoiled(99), "Rail vehicle type 99 not in map");
 }
 
 TEST_F(TrainTest, ASavedGameWithTrainsLoadsAsItWas) {

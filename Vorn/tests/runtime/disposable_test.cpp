@@ -519,24 +519,29 @@ TEST_F(Disposables, BatchIsPutInOrderByWhatSearchesIt) {
 }
 
 // A batch takes its nodes from the blocks a few dozen at a time; what it has not used goes
-// back when the batch ends, however it ends, and nothing is kept once the objects are gone.
+// back when the batch ends, however it ends, and nothing is kept once the objects are gone:
+// with fewer nodes than one take and with many takes, the last one partly used.
 TEST_F(Disposables, ABatchKeepsNoNodesOnceItEnds) {
-    for (bool disposedInBatch : {false, true}) {
-        SCOPED_TRACE(disposedInBatch ? "list disposed in its batch" : "batch ended");
-        uint32_t before = listenerNodesTaken();
-        Obj owner;
-        initObj(&owner, "owner");
-        std::vector<Obj> children(5);
-        for (Obj &c : children) initObj(&c, "child");
-        listenersBeginBatch(&owner.d.listeners);
-        for (Obj &c : children) bindDisposal(&owner.d, &c.d);
-        if (!disposedInBatch) {
-            listenersEndBatch(&owner.d.listeners);
-            EXPECT_EQ(listenerNodesTaken(), before + 3u * 5u) << "a binding and two back-listeners a child";
+    for (uint32_t childCount : {5u, 150u})
+        for (bool disposedInBatch : {false, true}) {
+            SCOPED_TRACE(std::to_string(childCount) + (disposedInBatch ? " children, list disposed in its batch"
+                                                                        : " children, batch ended"));
+            uint32_t before = listenerNodesTaken();
+            Obj owner;
+            initObj(&owner, "owner");
+            std::vector<Obj> children(childCount);
+            for (Obj &c : children) initObj(&c, "child");
+            listenersBeginBatch(&owner.d.listeners);
+            for (Obj &c : children) bindDisposal(&owner.d, &c.d);
+            if (!disposedInBatch) {
+                listenersEndBatch(&owner.d.listeners);
+                EXPECT_EQ(listenerNodesTaken(), before + 3u * childCount) << "a binding and two back-listeners a child";
+                EXPECT_EQ(owner.d.listeners.count, 2u * childCount);
+            }
+            dispose(&owner.d);
+            EXPECT_EQ(listenerNodesTaken(), before);
+            for (Obj &c : children) EXPECT_TRUE(c.d.disposing);
         }
-        dispose(&owner.d);
-        EXPECT_EQ(listenerNodesTaken(), before);
-    }
 }
 
 // Nodes come from shared blocks: thousands of them, taken back in an order unlike the one

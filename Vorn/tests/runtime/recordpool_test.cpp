@@ -260,3 +260,48 @@ TEST_F(RecordPools, TakingManyHandsOutWhatTakesInTurnWouldUntilMemoryRunsOut) {
     EXPECT_EQ(pool.live, 0u);
     EXPECT_EQ(liveBlocks, 0);
 }
+
+// In a block of more slots than one bitmap word marks, a take of many goes from word to word
+// as single takes would, the lowest free slot first (holes at a word's first and last slots,
+// a run across a word's end, the block's last slot), then on into a new block.
+TEST_F(RecordPools, TakingManyCrossesBitmapWordsLowestSlotFirst) {
+    enum : uint32_t { SLOTS = 200, WANTED = 17 };
+    static const uint32_t HOLES[] = {3, 63, 64, 100, 120, 121, 122, 127, 128, 129, 191, 199};
+    enum : uint32_t { HOLE_COUNT = sizeof HOLES / sizeof HOLES[0] };
+    RecordPool pool{sizeof(Gadget), 0, 0, SLOTS};
+    std::vector<void *> records(SLOTS);
+    std::vector<RecordPoolBlock *> blocks(SLOTS);
+    for (uint32_t i = 0; i < SLOTS; i++) {
+        records[i] = recordPoolTake(__func__, RECORDPOOL_SRC, __LINE__, &pool, &blocks[i]);
+        ASSERT_NE(records[i], nullptr);
+    }
+    for (uint32_t h : HOLES) recordPoolRelease(blocks[h], records[h]);
+
+    void *many[WANTED];
+    RecordPoolBlock *manyBlocks[WANTED];
+    ASSERT_EQ(recordPoolTakeMany(__func__, RECORDPOOL_SRC, __LINE__, &pool, WANTED, many, manyBlocks), WANTED);
+    for (uint32_t i = 0; i < HOLE_COUNT; i++) {
+        EXPECT_EQ(many[i], records[HOLES[i]]) << i;
+        EXPECT_EQ(manyBlocks[i], blocks[0]) << i;
+    }
+    auto address = [](void *p) { return reinterpret_cast<uintptr_t>(p); };
+    uintptr_t stride = address(records[1]) - address(records[0]);
+    for (uint32_t i = HOLE_COUNT; i < WANTED; i++) {
+        EXPECT_NE(manyBlocks[i], blocks[0]) << i;
+        EXPECT_EQ(manyBlocks[i], manyBlocks[HOLE_COUNT]) << i;
+        EXPECT_EQ(address(many[i]), address(many[HOLE_COUNT]) + (i - HOLE_COUNT) * stride) << i;
+    }
+    EXPECT_EQ(pool.live, SLOTS + WANTED - HOLE_COUNT);
+    // The full block left the open chain: a single take goes on in the new block.
+    RecordPoolBlock *nextBlock = nullptr;
+    void *next = recordPoolTake(__func__, RECORDPOOL_SRC, __LINE__, &pool, &nextBlock);
+    EXPECT_EQ(nextBlock, manyBlocks[HOLE_COUNT]);
+    EXPECT_EQ(address(next), address(many[WANTED - 1]) + stride);
+
+    recordPoolRelease(nextBlock, next);
+    for (uint32_t i = 0; i < WANTED; i++) recordPoolRelease(manyBlocks[i], many[i]);
+    for (uint32_t i = 0; i < SLOTS; i++)
+        if (std::find(std::begin(HOLES), std::end(HOLES), i) == std::end(HOLES)) recordPoolRelease(blocks[i], records[i]);
+    EXPECT_EQ(pool.live, 0u);
+    EXPECT_EQ(liveBlocks, 0);
+}
