@@ -154,6 +154,11 @@ void exceptionAddFinalizer(const char *func, const char *file, int32_t line, Exc
     t->finalizerCount = i + 1;
 }
 
+void exceptionAddFinalizerSlow(const char *func, const char *file, int32_t line, ExceptionTry *t,
+                               ExceptionFinalizer *node, uint32_t mask, void *data, void (*fn)(void *)) {
+    exceptionAddFinalizer(func, file, line, t, node, mask, data, fn);
+}
+
 // Takes off the chain every innermost frame that is not running its body.
 static void popFinishedFrames(ExceptionStack *s) {
     while (s->innermost && s->innermost->state != 0) s->innermost = s->innermost->previous;
@@ -351,6 +356,11 @@ void exceptionLeaveTry(ExceptionTry *t) {
     }
     if (t->stack->innermost == t) t->stack->innermost = t->previous;
     releaseSpill(t);
+}
+
+void exceptionFinishTrySlow(ExceptionTry *t) {
+    exceptionExitTry(t);
+    exceptionLeaveTry(t);
 }
 
 // The guard's end when the frame is still innermost or holds spilled finalizers.

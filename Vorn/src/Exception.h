@@ -133,14 +133,15 @@ int exceptionStrPrint(char *buffer, size_t size);
 
 // Used by the macros below. The inline parts take the common case (no exception, no
 // finalizer left to run, no spilled finalizers) without a call; everything else goes to
-// the functions above, which do the whole work.
+// the functions above and to those declared cold here (kept out of the way of the common
+// case's code), which do the whole work.
 void exceptionBodyEnd(ExceptionTry *t);
 void exceptionArrived(ExceptionTry *t, ExceptionUnwind &u);
 
 #ifdef _WIN32
 inline int exceptionCxxUncaught(ExceptionStack *) { return std::uncaught_exceptions(); }
 #else
-const unsigned int *exceptionCxxUncaughtFind(ExceptionStack *s);
+__attribute__((cold)) const unsigned int *exceptionCxxUncaughtFind(ExceptionStack *s);
 // What std::uncaught_exceptions() answers, without its call and thread-local look-up.
 inline int exceptionCxxUncaught(ExceptionStack *s) {
     const unsigned int *count = s->cxxUncaught;
@@ -149,11 +150,15 @@ inline int exceptionCxxUncaught(ExceptionStack *s) {
 }
 #endif
 
+__attribute__((cold)) void exceptionAddFinalizerSlow(const char *func, const char *file, int32_t line,
+                                                    ExceptionTry *t, ExceptionFinalizer *node, uint32_t mask,
+                                                    void *data, void (*fn)(void *));
+
 inline void exceptionAddFinalizerFast(const char *func, const char *file, int32_t line, ExceptionTry *t,
                                       ExceptionFinalizer *node, uint32_t mask, void *data, void (*fn)(void *)) {
     uint32_t i = t->finalizerCount;
     if (__builtin_expect(t->state != 0 || !fn || i >= EXCEPTION_INLINE_FINALIZERS, 0)) {
-        exceptionAddFinalizer(func, file, line, t, node, mask, data, fn);
+        exceptionAddFinalizerSlow(func, file, line, t, node, mask, data, fn);
         return;
     }
     node->next = t->finalizers;
@@ -178,11 +183,12 @@ inline void exceptionBodyEndFast(ExceptionTry *t) {
     t->finalizers = nullptr;
 }
 
+__attribute__((cold)) void exceptionFinishTrySlow(ExceptionTry *t);
+
 // exceptionExitTry and exceptionLeaveTry in one.
 inline void exceptionFinishTry(ExceptionTry *t) {
     if (__builtin_expect(t->finalizerCount || t->pending || t->spill, 0)) {
-        exceptionExitTry(t);
-        exceptionLeaveTry(t);
+        exceptionFinishTrySlow(t);
         return;
     }
     t->state = 2;
@@ -190,7 +196,7 @@ inline void exceptionFinishTry(ExceptionTry *t) {
 }
 
 struct ExceptionTryGuard;
-void exceptionTryGuardEnd(ExceptionTryGuard *g);
+__attribute__((cold)) void exceptionTryGuardEnd(ExceptionTryGuard *g);
 
 // Sets up the frame and makes it the innermost; its end takes the frame off the chain when
 // the block is left other than through the macros' end (early return, a C++ exception).
