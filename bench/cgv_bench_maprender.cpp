@@ -22,6 +22,7 @@
 #include "src/Scene.h"
 #include "src/SceneScreen.h"
 #include "src/Sea.h"
+#include "src/Wiring.h"
 #include "src/res/Model.h"
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
@@ -123,6 +124,9 @@ int main(int argc, char **argv) {
     }
     timeParts = argc > 2 && !std::strcmp(argv[2], "--parts");
     exceptionInit();
+    // The game's hooks, as every program sets them before it builds a scene: the scene record
+    // calls up into the game screen's through them.
+    cgvWireServices();
     if (chdir(argv[1]) != 0) {
         std::perror(argv[1]);
         return 1;
