@@ -74,20 +74,6 @@ Exception *exceptionCurrent() {
 
 // ---------------------------------------------------------------- frames
 
-ExceptionTry exceptionBeginTry() {
-    ExceptionTry t;
-    t.stack = exceptionStackGet();
-    t.previous = t.stack->innermost;
-    t.pending = 0;
-    t.state = 0;
-    t.everyExit = 0;
-    t.finalizers = nullptr;
-    t.finalizerCount = 0;
-    t.spillCapacity = 0;
-    t.spill = nullptr;
-    return t;
-}
-
 int exceptionCheckTry(ExceptionTry *t, int jumpResult) {
     t->state = uint8_t(jumpResult);
     if (jumpResult == 0) {
@@ -152,11 +138,6 @@ void exceptionAddFinalizer(const char *func, const char *file, int32_t line, Exc
     copy->next = t->finalizers;
     t->finalizers = copy;
     t->finalizerCount = i + 1;
-}
-
-void exceptionAddFinalizerSlow(const char *func, const char *file, int32_t line, ExceptionTry *t,
-                               ExceptionFinalizer *node, uint32_t mask, void *data, void (*fn)(void *)) {
-    exceptionAddFinalizer(func, file, line, t, node, mask, data, fn);
 }
 
 // Takes off the chain every innermost frame that is not running its body.

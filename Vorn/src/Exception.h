@@ -112,13 +112,14 @@ inline ExceptionStack *exceptionStackGet() { return &vornExceptionStack; }
 #endif
 Exception *exceptionCurrent();  // the ring entry at the current index
 
-ExceptionTry exceptionBeginTry();
 int exceptionCheckTry(ExceptionTry *t, int jumpResult);
 int exceptionCheckTypes(ExceptionTry *t, uint32_t mask);
 void exceptionExitTry(ExceptionTry *t);
 void exceptionLeaveTry(ExceptionTry *t);
-void exceptionAddFinalizer(const char *func, const char *file, int32_t line, ExceptionTry *t,
-                           ExceptionFinalizer *node, uint32_t mask, void *data, void (*fn)(void *));
+// The whole work of TRY_FINALIZER; its inline part calls it only for the rare cases.
+__attribute__((cold)) void exceptionAddFinalizer(const char *func, const char *file, int32_t line, ExceptionTry *t,
+                                                 ExceptionFinalizer *node, uint32_t mask, void *data,
+                                                 void (*fn)(void *));
 [[noreturn]] void exceptionThrow(const char *func, const char *file, int32_t line, bool causedByCurrent,
                                  uint32_t typeMask, int32_t value, const char *format, ...)
     __attribute__((format(printf, 7, 8)));
@@ -150,15 +151,11 @@ inline int exceptionCxxUncaught(ExceptionStack *s) {
 }
 #endif
 
-__attribute__((cold)) void exceptionAddFinalizerSlow(const char *func, const char *file, int32_t line,
-                                                    ExceptionTry *t, ExceptionFinalizer *node, uint32_t mask,
-                                                    void *data, void (*fn)(void *));
-
 inline void exceptionAddFinalizerFast(const char *func, const char *file, int32_t line, ExceptionTry *t,
                                       ExceptionFinalizer *node, uint32_t mask, void *data, void (*fn)(void *)) {
     uint32_t i = t->finalizerCount;
     if (__builtin_expect(t->state != 0 || !fn || i >= EXCEPTION_INLINE_FINALIZERS, 0)) {
-        exceptionAddFinalizerSlow(func, file, line, t, node, mask, data, fn);
+        exceptionAddFinalizer(func, file, line, t, node, mask, data, fn);
         return;
     }
     node->next = t->finalizers;
