@@ -565,12 +565,19 @@ void trainSetShuntOrder(Train *train, Train *partner, CGVDepot *depot, const Bit
     }
 }
 
+// The structures a loaded train watches, each as often as the train names it (null where it
+// names none): its orders' targets, the served and traded structures, the shunt depot.
+template <class Fn> static inline void eachNamed(const Train *t, Fn fn) {
+    const auto *o = reinterpret_cast<const TrainOrder *>(t->orders.data);
+    for (uint32_t i = 0; i < t->orders.count; i++) fn(o[i].target);
+    fn(t->served.target);
+    fn(t->servedStructure);
+    fn(t->lastStructure);
+    fn(t->shunt.target);
+}
+
 void trainAttachListeners(Train *train) {
-    for (uint32_t i = 0; i < train->orders.count; i++) watchStructure(train, trainGetOrder(train, i)->target);
-    watchStructure(train, train->served.target);
-    watchStructure(train, train->servedStructure);
-    watchStructure(train, train->lastStructure);
-    watchStructure(train, train->shunt.target);
+    eachNamed(train, [train](CGVStructure *s) { watchStructure(train, s); });
     if (train->shuntPartner) listenerAdd(&train->shuntPartner->d.listeners, partnerKey(train));
 }
 
@@ -589,15 +596,6 @@ namespace {
 inline void warm(const void *p) {
     __builtin_prefetch(p, 0, 3);
     asm volatile("" ::"r"(p));
-}
-
-template <class Fn> inline void eachNamed(const Train *t, Fn fn) {
-    const auto *o = reinterpret_cast<const TrainOrder *>(t->orders.data);
-    for (uint32_t i = 0; i < t->orders.count; i++) fn(o[i].target);
-    fn(t->served.target);
-    fn(t->servedStructure);
-    fn(t->lastStructure);
-    fn(t->shunt.target);
 }
 
 inline void warmListEnd(const Listeners *l) {
