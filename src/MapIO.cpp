@@ -156,21 +156,12 @@ static void readStructures(CGVScene *s, InputStream *in, uint32_t version, uint3
     const KivDeclaration *readers[READER_SLOTS] = {};
     const uint32_t tag = cgvTag("BLDG");
     for (uint32_t i = 0; i < count; i++) {
-        // A record's tag in memory where it belongs is taken at once; only another (or a read
-        // that fails) needs the try block that names the record in the complaint.
-        uint32_t got = 0;
-        if (in->read == memoryInputStreamRead && in->remaining >= 4) std::memcpy(&got, in->source, 4);
-        if (got == tag) {
-            in->source = static_cast<uint8_t *>(in->source) + 4;
-            in->remaining -= 4;
-        } else {
-            TRY
-                cgvIOExpectU(in, "structure", tag);
-            CATCH(EX_BAD_DATA)
-                if (i == 0) THROW_CAUSED(EX_BAD_DATA, "At first structure");
-                THROW_CAUSED(EX_BAD_DATA, "At structure %zu, after %s", size_t(i) + 1, name);
-            END_TRY
-        }
+        TRY
+            cgvIOExpectU(in, "structure", tag);
+        CATCH(EX_BAD_DATA)
+            if (i == 0) THROW_CAUSED(EX_BAD_DATA, "At first structure");
+            THROW_CAUSED(EX_BAD_DATA, "At structure %zu, after %s", size_t(i) + 1, name);
+        END_TRY
         if (version >= 5) {
             uint32_t id = cgvIOReadU(in);
             if (id == 0 || id == 0xFFFFFFFFu) THROW(EX_BAD_DATA, "Invalid structure ID %u", id);
