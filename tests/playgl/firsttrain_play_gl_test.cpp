@@ -1,0 +1,372 @@
+// The README's "Your first train", played step by step as a new player reads it, through the
+// pointer and the keys, in the window a new player first sees (1024 x 680): a new game of the
+// standard rules (the custom game's Normal preset, on a map of a known seed), whose world is
+// grey until the Train Core stands; an export contract chosen and Resource Aid played, whose
+// imports then wait at the Import Dock; the Train Core placed; the four sides of a loop
+// dragged corner to corner, the side through the core showing the core's own tiles in red and
+// building the rest; a station placed over a straight stretch of the loop beside the Export
+// Dock while its link line shows the dock in reach; a train of an engine and two wagons built
+// in the Train Core, given its orders and sent off. The curves are left out until then, as a
+// player who has not read the README leaves them: the corners are crossings, the train finds
+// no path, and its Go button, hovered, shows on the map the track its search went over. One
+// click near each corner's inner corner lays the curves, and the train runs round the loop
+// and delivers its goods to the dock. The plan of the loop is read from the world (where it
+// fits); everything done to the world is done by the pointer and the keys.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "src/CGVNetMessage.h"
+#include "src/SceneScreen.h"
+#include "src/contracts/ResourceContracts.h"
+#include "src/scenario/Scenario.h"
+#include "src/structures/TrainCore.h"
+#include "src/tool/CoreTools.h"
+#include "src/tool/RailConstruction.h"
+#include "src/vehicles/Train.h"
+#include "src/vehicles/TrainBuild.h"
+#include "src/vehicles/TrainOrdersWindow.h"
+#include "testkit/PlayGameKit.h"
+#include "testkit/ScreenInputKit.h"
+#include "testkit/WholeGameKit.h"
+
+namespace {
+namespace firsttrain {
+
+// The windowed size: what a new player sees first.
+const int WIDTH = 1024, HEIGHT = 680;
+
+using FirstTrainByHand = playkit::ProgramTest<WIDTH, HEIGHT>;
+
+std::string errors() { return cgvScene->screen->errorMessages.text; }
+
+const char *railTypeId(uint32_t value) {
+    for (const RailVehicleTypeInfo &r : railVehicleTypes)
+        if (r.value == value) return r.id;
+    return "?";
+}
+
+// A pixel of a grabbed screen at a root point (rows of the grab run from the bottom).
+struct Rgb {
+    int r, g, b;
+};
+Rgb pixelAt(const scenekit::Screen &s, Point p) {
+    int x = hands::toPixel(p.x), y = hands::toPixel(p.y);
+    if (x < 0 || y < 0 || x >= s.width || y >= s.height) return Rgb{-1, -1, -1};
+    uint32_t v = s.at(size_t(s.height - 1 - y) * s.width + x);
+    return Rgb{int(v >> 16), int((v >> 8) & 0xFF), int(v & 0xFF)};
+}
+
+// How coloured the bare ground of the map is where it shows: the median, over the middles
+// of the tiles of the rectangle that lie on free map, of a pixel's spread between its
+// largest and smallest channel (0 for grey).
+int groundColour(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    hands::bringIntoView(float(x0 + x1) * 0.5f, float(y0 + y1) * 0.5f);
+    scenekit::Screen s = hands::grab();
+    std::vector<int> spread;
+    for (int32_t y = y0; y <= y1; y++)
+        for (int32_t x = x0; x <= x1; x++) {
+            Point p = hands::onScreen(float(x) + 0.5f, float(y) + 0.5f);
+            if (!hands::onFreeMap(p)) continue;
+            Rgb c = pixelAt(s, p);
+            if (c.r < 0) continue;
+            spread.push_back(std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}));
+        }
+    if (spread.empty()) return -1;
+    std::nth_element(spread.begin(), spread.begin() + spread.size() / 2, spread.end());
+    return spread[spread.size() / 2];
+}
+
+// Pixels of a grabbed screen that match, within a box of the given half size around each
+// of the points.
+size_t pixelsNear(const scenekit::Screen &s, const std::vector<Point> &points, int half,
+                  const std::function<bool(Rgb)> &match) {
+    std::vector<bool> seen(size_t(s.width) * s.height, false);
+    size_t n = 0;
+    for (Point p : points)
+        for (int dy = -half; dy <= half; dy++)
+            for (int dx = -half; dx <= half; dx++) {
+                Point q{p.x + dx, p.y + dy};
+                int x = hands::toPixel(q.x), y = hands::toPixel(q.y);
+                if (x < 0 || y < 0 || x >= s.width || y >= s.height) continue;
+                size_t i = size_t(y) * s.width + x;
+                if (seen[i]) continue;
+                seen[i] = true;
+                if (match(pixelAt(s, q))) n++;
+            }
+    return n;
+}
+bool red(Rgb c) { return c.r > 110 && c.g < 60 && c.b < 60; }
+bool yellow(Rgb c) { return c.r > 150 && c.g > 150 && c.b < 70; }
+
+// A left drag over the map between two map positions, as hands::dragMap makes it, that
+// holds the button at the end until whileHeld has looked at the preview, then lets go.
+void dragHeld(float x0, float y0, float x1, float y1, const std::function<void()> &whileHeld) {
+    for (int zoomOut = 0; zoomOut <= 4; zoomOut++) {
+        hands::bringIntoView((x0 + x1) * 0.5f, (y0 + y1) * 0.5f);
+        Point a = hands::onScreen(x0, y0), b = hands::onScreen(x1, y1);
+        if (hands::onFreeMap(a) && hands::onFreeMap(b)) {
+            hands::move(a);
+            hands::press(0);
+            for (int i = 1; i <= 8; i++) hands::move(Point{a.x + (b.x - a.x) * i / 8, a.y + (b.y - a.y) * i / 8});
+            // The camera finds the tile under the pointer in the frame after it moved.
+            hands::wait(2);
+            whileHeld();
+            hands::release(0);
+            hands::settle();
+            return;
+        }
+        if (zoomOut == 4) break;
+        Point m = hands::freeMapPoint();
+        if (m.x == INT32_MIN) break;
+        hands::move(m);
+        hands::wheel(-1);
+    }
+    hands::shoot("hands_refused.png");
+    ADD_FAILURE() << "no view shows both (" << x0 << ", " << y0 << ") and (" << x1 << ", " << y1 << ") on free map";
+}
+
+uint32_t segments(int32_t x, int32_t y) { return cgvScene->map.tiles[y][x] & 63; }
+
+int32_t importDockHolds() {
+    int64_t sum = 0;
+    for (int32_t v : reinterpret_cast<CGVStructure *>(cgvScene->importDock)->industry->stock) sum += v;
+    return int32_t(std::min<int64_t>(sum, INT32_MAX));
+}
+
+TEST_F(FirstTrainByHand, TheReadmeWalkthroughFromANewGameToItsFirstDelivery) {
+    // A new game: the standard rules on a map whose Export Dock has room for a loop beside it.
+    playkit::startCustomGame("000000000085");  // seed 133
+    ASSERT_TRUE(hands::inGame());
+    hands::wait(5);
+    CGVScene *s = cgvScene;
+    wholegame::Plan p = wholegame::plan();
+    ASSERT_TRUE(p.found) << "the new game's map has room for the loop beside its Export Dock";
+    const int32_t top = p.top, bottom = p.bottom, x0 = p.x0, x1 = p.x1;
+
+    // The world is grey until the Train Core is placed.
+    int greyBefore = groundColour(x0, top, x1, bottom);
+    ASSERT_GE(greyBefore, 0) << "no ground of the loop's place shows";
+    EXPECT_LE(greyBefore, 12) << "the ground before the Train Core is placed is grey";
+    hands::shoot("firsttrain_1_new.png");
+
+    // The bonus card: Resource Aid, its two imports confirmed. They come next cycle, which
+    // begins when the Train Core stands.
+    int32_t coreStockBefore[CGV_RESOURCE_COUNT];
+    std::copy(std::begin(s->coreIndustry->stock), std::end(s->coreIndustry->stock), coreStockBefore);
+    hands::clickNamed("Resource Aid");
+    hands::clickNamed("ConfirmButton");
+    EXPECT_EQ(s->cards.bonus.count, 0u) << "the bonus card is used";
+    EXPECT_EQ(importDockHolds(), 0) << "nothing is imported before the Train Core stands";
+    // An export contract of a good the Train Core holds, chosen by a click on its offer.
+    hands::click(playkit::offerOf(p.contract), 0, "the export contract's offer");
+    EXPECT_NE(s->contracts.selection, 0u);
+    hands::closeWindow(hands::window("ContractsWindow"), "the Contracts window");
+
+    // The Train Core: its placement opens with a new game (and from the toolbar's Train Core
+    // button); a click places it centred on the click.
+    if (!hands::window("Core Placement")) hands::clickNamed("TrainCoreToggleButton");
+    ASSERT_NE(hands::window("Core Placement"), nullptr);
+    hands::clickTile(p.cx + CT_CORE_SIZE / 2, p.cy + CT_CORE_SIZE / 2);
+    hands::wait(2);
+    auto *core = reinterpret_cast<CGVStructure *>(s->coreStructure);
+    ASSERT_NE(core, nullptr) << errors();
+    EXPECT_EQ(core->x, p.cx);
+    EXPECT_EQ(core->y, p.cy);
+    if (ctWindow()) hands::closeWindow(&ctWindow()->c, "the Train Core's window");
+
+    // The colours come with it, and the imports wait at the Import Dock: the Train Core's
+    // stock of them has not grown.
+    int colourAfter = groundColour(x0, top, x1, bottom);
+    EXPECT_GE(colourAfter, greyBefore + 15) << "the ground is coloured once the Train Core stands";
+    hands::wait(3);
+    EXPECT_GT(importDockHolds(), 0) << "the imports are at the Import Dock";
+    for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++)
+        EXPECT_LE(s->coreIndustry->stock[g], coreStockBefore[g]) << "good " << g << " came to the Train Core";
+
+    // The loop's four sides, dragged with free track drawing, the first mode of the Railroad
+    // Construction window. The side through the Train Core: while it is held the core's own
+    // tiles show in red; they are not built, the rest is, and it runs into the core's gates
+    // (the tiles tinted green while track is drawn).
+    hands::clickNamed("RailConstructionToggleButton");
+    ASSERT_NE(rcwWindow(), nullptr);
+    EXPECT_EQ(s->screen->railSettings.mode, uint32_t(RCM_MULTI)) << "the window starts free track drawing";
+    {
+        Point entrances[CGV_CORE_EXITS];
+        uint32_t n = rbCoreEntrances(s, entrances, CGV_CORE_EXITS);
+        int found = 0;
+        for (uint32_t i = 0; i < n; i++)
+            if (entrances[i].y == p.coreRow && (entrances[i].x == p.cx - 1 || entrances[i].x == p.cx + CT_CORE_SIZE)) found++;
+        EXPECT_EQ(found, 2) << "the side through the core meets a gate on each side of it";
+    }
+    std::vector<Point> coreTiles;
+    size_t redHeld = 0;
+    const uint32_t coreWordsBefore[2] = {s->map.tiles[p.coreRow][p.cx], s->map.tiles[p.coreRow][p.cx + 3]};
+    dragHeld(float(x0) + 0.25f, float(p.coreRow) + 0.5f, float(x1) + 0.25f, float(p.coreRow) + 0.5f, [&] {
+        RailBuilderTool *tool = rbCurrentTool();
+        ASSERT_NE(tool, nullptr);
+        EXPECT_EQ(rbPreviewTiles(tool, false), uint32_t(CT_CORE_SIZE)) << "the core's four tiles of the row are refused";
+        EXPECT_EQ(rbPreviewTiles(tool, true), uint32_t(x1 - x0 + 1 - CT_CORE_SIZE));
+        EXPECT_EQ(rbPreviewCode(tool), 0) << "the line builds";
+        for (int32_t x = p.cx; x < p.cx + CT_CORE_SIZE; x++) coreTiles.push_back(hands::onScreen(float(x) + 0.5f, float(p.coreRow) + 0.5f));
+        redHeld = pixelsNear(hands::grab(), coreTiles, 6, red);
+        hands::shoot("firsttrain_2_red.png");
+    });
+    EXPECT_GT(redHeld, 40u) << "the preview shows the core's tiles in red";
+    EXPECT_EQ(s->map.tiles[p.coreRow][p.cx], coreWordsBefore[0]) << "the core's tiles are left as they are";
+    EXPECT_EQ(s->map.tiles[p.coreRow][p.cx + 3], coreWordsBefore[1]);
+    for (int32_t x = x0; x <= x1; x++)
+        if (x < p.cx || x >= p.cx + CT_CORE_SIZE) {
+            EXPECT_EQ(segments(x, p.coreRow), 1u) << "track at " << x << "," << p.coreRow;
+        }
+    hands::dragMap(float(x0) + 0.25f, float(p.stationRow) + 0.5f, float(x1) + 0.25f, float(p.stationRow) + 0.5f);
+    for (int32_t x : {x0, x1})
+        hands::dragMap(float(x) + 0.5f, float(top) + 0.5f, float(x) + 0.5f, float(bottom) + 0.5f);
+    for (int32_t x = x0 + 1; x < x1; x++) EXPECT_EQ(segments(x, p.stationRow), 1u) << "track at " << x << "," << p.stationRow;
+    for (int32_t y = top + 1; y < bottom; y++)
+        for (int32_t x : {x0, x1}) EXPECT_EQ(segments(x, y), 2u) << "track at " << x << "," << y;
+    // Where two sides meet the tile holds both straights: a crossing, no curve.
+    for (int32_t y : {top, bottom})
+        for (int32_t x : {x0, x1}) EXPECT_EQ(segments(x, y), 3u) << "a crossing at " << x << "," << y << " " << errors();
+
+    // The station, over the straight stretch beside the Export Dock: while it is placed its
+    // link line runs to the dock, in reach.
+    hands::clickIn(&rcwWindow()->c, "RCM_STATION");
+    {
+        float sx = float(p.stationX + wholegame::STATION_LENGTH / 2), sy = float(p.stationRow) + 0.5f;
+        Point at = hands::bringIntoView(sx, sy);
+        ASSERT_NE(at.x, INT32_MIN);
+        hands::move(at);
+        hands::wait(1);
+        RailBuilderTool *tool = rbCurrentTool();
+        ASSERT_NE(tool, nullptr);
+        EXPECT_EQ(rbPreviewConnection(tool), wholegame::exportDock()) << "the link line runs to the Export Dock";
+        hands::clickMap(sx, sy);
+    }
+    hands::wait(2);
+    CGVStructure *station = wholegame::station(p);
+    ASSERT_NE(station, nullptr) << errors();
+    EXPECT_EQ(station->industry, wholegame::exportDock()->industry) << "the station serves the Export Dock";
+    hands::shoot("firsttrain_3_loop.png");
+    hands::clickNamed("RailConstructionToggleButton");
+    EXPECT_EQ(rcwWindow(), nullptr);
+
+    // The train: an engine and two wagons for the contract's good, built in the Train Core.
+    if (!ctWindow()) hands::clickNamed("TrainCoreToggleButton");
+    ASSERT_NE(ctWindow(), nullptr);
+    hands::clickIn(&ctWindow()->c, "CoreBuildToggleButton");
+    ASSERT_NE(buildTrainsWindow, nullptr);
+    uint32_t engine = wholegame::engine(), wagon = wholegame::wagonFor(p.good);
+    ASSERT_NE(engine, 0u);
+    ASSERT_NE(wagon, 0u);
+    hands::clickIn(&buildTrainsWindow->c, railTypeId(engine));
+    hands::clickIn(&buildTrainsWindow->c, "BuildButton");
+    hands::clickIn(&buildTrainsWindow->c, railTypeId(wagon));
+    hands::clickIn(&buildTrainsWindow->c, "BuildButton");
+    hands::clickIn(&buildTrainsWindow->c, "BuildButton");
+    ASSERT_EQ(s->map.trains.count, 1u) << errors();
+    auto *train = static_cast<Train *>(s->map.trains.data[0].p);
+    EXPECT_EQ(trainVehicleCount(train), 3u) << errors();
+    hands::clickIn(&ctWindow()->c, "CoreBuildToggleButton");
+    EXPECT_EQ(buildTrainsWindow, nullptr);
+
+    // Its window from its row in the Train Core's list; its orders with the Go To tool: a
+    // click on the Train Core and one on the station; the first loads the contract's good,
+    // the second unloads. Then Go.
+    Component *list = hands::namedIn(&ctWindow()->c, "TrainList");
+    ASSERT_NE(list, nullptr);
+    int32_t rowIndex = cgvScenarioUIHooks.listRow(list, train);
+    ASSERT_GE(rowIndex, 0);
+    hands::clickAt(list, 36, 18 * rowIndex + 8, 0, "the train's row");
+    ASSERT_NE(train->window, nullptr) << "the train's window opens";
+    Component *trainWindow = reinterpret_cast<Component *>(train->window);
+    hands::closeWindow(&ctWindow()->c, "the Train Core's window");
+    hands::clickIn(trainWindow, "OrdersButton");
+    ASSERT_NE(train->orderBox, nullptr);
+    Component *box = reinterpret_cast<Component *>(train->orderBox);
+    if (trainOrderToolType(train) != 1) hands::clickIn(box, "GoToButton");
+    ASSERT_EQ(trainOrderToolType(train), 1u);
+    hands::clickTile(core->x + 1, core->y + 1);
+    hands::clickTile(station->x + 1, station->y);
+    ASSERT_EQ(train->orders.count, 2u) << errors();
+    Bar *rows = reinterpret_cast<Bar *>(hands::namedIn(box, "OrderList"));
+    ASSERT_NE(rows, nullptr);
+    if (train->selectedOrder != 0) hands::click(barGet(rows, 0), 0, "the first order's row");
+    ASSERT_EQ(train->selectedOrder, 0u);
+    hands::clickIn(box, "LoadButton");
+    const char *goodName = kivAttr_CGVResource(int32_t(1u << p.good))->displayName;
+    hands::clickWithTooltip(hands::namedIn(box, "LoadResource"), goodName);
+    EXPECT_EQ(reinterpret_cast<TrainOrder *>(train->orders.data)->resourceMask, 1u << p.good)
+        << "the first order loads the contract's good";
+    hands::click(barGet(rows, 1), 0, "the second order's row");
+    ASSERT_EQ(train->selectedOrder, 1u);
+    hands::clickIn(box, "UnloadButton");
+    hands::key(hands::KEY_ESCAPE);
+    hands::closeWindow(box, "the Orders window");
+    hands::clickIn(trainWindow, "GoButton");
+    ASSERT_TRUE(train->go) << errors();
+
+    // The corners are crossings: it loads in the core and finds no path to the station.
+    Component *go = hands::namedIn(trainWindow, "GoButton");
+    ASSERT_NE(go, nullptr);
+    ASSERT_GE(hands::waitUntil([&] { return train->status == TRAIN_STATUS_NO_PATH; }, 3000), 0)
+        << "status " << train->status << ", phase " << train->phase;
+    EXPECT_EQ(hands::textOf(go).rfind("No path to ", 0), 0u) << hands::textOf(go);
+    // Hovering the Go button shows the track its path search went over: the side through the
+    // core, in yellow, out to the crossings at its ends.
+    std::vector<Point> explored;
+    hands::bringIntoView(float(p.cx) + 2.0f, float(p.coreRow) + 0.5f);
+    for (int32_t x = x0; x <= x1; x++)
+        if (x < p.cx || x >= p.cx + CT_CORE_SIZE) explored.push_back(hands::onScreen(float(x) + 0.5f, float(p.coreRow) + 0.5f));
+    size_t yellowBefore = pixelsNear(hands::grab(), explored, 5, yellow);
+    std::string why;
+    Point onGo = hands::visiblePoint(go, 0, &why);
+    ASSERT_NE(onGo.x, INT32_MIN) << why;
+    hands::move(onGo);
+    hands::wait(1);
+    EXPECT_NE(reinterpret_cast<Button *>(go)->clickData[1], 0u) << "hovering Go makes the path search's marker";
+    size_t yellowHovered = pixelsNear(hands::grab(), explored, 5, yellow);
+    hands::shoot("firsttrain_4_nopath.png");
+    EXPECT_GT(yellowHovered, yellowBefore + 40) << "the explored track shows in yellow";
+    hands::move(hands::freeMapPoint());
+    hands::wait(1);
+    EXPECT_EQ(reinterpret_cast<Button *>(go)->clickData[1], 0u) << "the marker goes with the hover";
+
+    // One click in each corner tile near its inner corner lays the curve: the loop closes.
+    hands::clickNamed("RailConstructionToggleButton");
+    ASSERT_NE(rcwWindow(), nullptr);
+    ASSERT_EQ(s->screen->railSettings.mode, uint32_t(RCM_MULTI));
+    const float LO = 0.12f, HI = 0.87f;
+    hands::clickMap(float(x0) + HI, float(top) + HI);
+    hands::clickMap(float(x1) + LO, float(top) + HI);
+    hands::clickMap(float(x1) + LO, float(bottom) + LO);
+    hands::clickMap(float(x0) + HI, float(bottom) + LO);
+    EXPECT_EQ(segments(x0, top), 3u | 32u) << errors();
+    EXPECT_EQ(segments(x1, top), 3u | 16u);
+    EXPECT_EQ(segments(x1, bottom), 3u | 4u);
+    EXPECT_EQ(segments(x0, bottom), 3u | 8u);
+    hands::key(hands::KEY_ESCAPE);
+    hands::clickNamed("RailConstructionToggleButton");
+
+    // The train finds its path, runs round to the station and unloads; the dock takes the
+    // goods and the contract counts them.
+    ExportContract *contract = nullptr;
+    for (uint32_t i = 0; i < s->contracts.active.count; i++) {
+        auto *c = static_cast<ContractInstance *>(s->contracts.active.data[i].p);
+        if (c->id == p.contract) contract = reinterpret_cast<ExportContract *>(c);
+    }
+    ASSERT_NE(contract, nullptr) << "the chosen offer is an active contract";
+    ASSERT_GE(hands::waitUntil([&] { return train->status != TRAIN_STATUS_NO_PATH; }, 200), 0)
+        << "the closed loop gives the train a path";
+    ASSERT_GE(hands::waitUntil([&] { return contract->delivered > 0; }, 6000), 0)
+        << "nothing delivered; the train's phase " << train->phase << ", status " << train->status << ", order "
+        << train->currentOrder << " " << errors();
+    hands::shoot("firsttrain_5_delivered.png");
+}
+
+}  // namespace firsttrain
+}  // namespace
