@@ -239,8 +239,8 @@ case "${1:-}" in
     trap finish_test EXIT
     start_display
     status=0
-    # The include check: no include runs back up across the layers of src/ (README, "Layout
-    # and conventions"); it reads the sources only, so it runs before the builds.
+    # The include check: no include runs back up across the layers of src/ (HACKING.md,
+    # "Layout and conventions"); it reads the sources only, so it runs before the builds.
     phase "include check" python3 tools/layers.py "$root" || status=1
     # The builds that only compile (the Windows libraries and build, the audio engine under
     # ThreadSanitizer) run from here on beside the native build and tests, at the lowest

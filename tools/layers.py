@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The include check: every #include "..." in src/, Vorn/ and tarnwell_audio/ must point down
-or across the layers the README's "Layout and conventions" names, never up:
+or across the layers HACKING.md's "Layout and conventions" names, never up:
 
   0 libraries   Vorn/, tarnwell_audio/ (include nothing of the game)
   1 foundation  src/GL/, src/format/, src/res/ and the game's base modules (files, IDs,
@@ -15,7 +15,7 @@ or across the layers the README's "Layout and conventions" names, never up:
 
 Usage: tools/layers.py [top of the tree]. Prints each include that runs back up and exits 1
 when there is one that is not an exception below, or when a root module of src/ has no
-layer here or no mention in the README's layout section."""
+layer here or no mention in HACKING.md's layout section."""
 import os
 import re
 import sys
@@ -123,13 +123,13 @@ def main():
                     unknown.append('%s:%d: %s (%s) includes %s (%s)' % (path, n, path, NAMES[here], target,
                                                                         NAMES[there]))
     status = 0
-    # The README's layout section names every root module of src/ (and so its layer).
-    readme = open('README.md', encoding='utf-8').read()
-    start = readme.find('## Layout and conventions')
-    section = readme[start:readme.find('\n## ', start + 1)] if start >= 0 else ''
+    # The developers' guide's layout section names every root module of src/ (and so its layer).
+    guide = open('HACKING.md', encoding='utf-8').read()
+    start = guide.find('## Layout and conventions')
+    section = guide[start:guide.find('\n## ', start + 1)] if start >= 0 else ''
     for name in sorted(ROOT_LAYER):
         if not re.search(r'`(src/)?' + re.escape(name) + r'(\.h|\.cpp|\*)?`', section):
-            print('README.md: the layout section does not name the module %s' % name)
+            print('HACKING.md: the layout section does not name the module %s' % name)
             status = 1
     for u in unclassified:
         print('%s: no layer: add it to tools/layers.py' % u)
