@@ -139,7 +139,8 @@ int32_t importDockHolds() {
 }
 
 TEST_F(FirstTrainByHand, TheReadmeWalkthroughFromANewGameToItsFirstDelivery) {
-    // A new game: the standard rules on a map whose Export Dock has room for a loop beside it.
+    // A new game: the custom game's Normal preset is what "Start Game" plays, here on a map
+    // of a known seed whose Export Dock has room for a loop beside it.
     playkit::startCustomGame("000000000085");  // seed 133
     ASSERT_TRUE(hands::inGame());
     hands::wait(5);
@@ -148,7 +149,8 @@ TEST_F(FirstTrainByHand, TheReadmeWalkthroughFromANewGameToItsFirstDelivery) {
     ASSERT_TRUE(p.found) << "the new game's map has room for the loop beside its Export Dock";
     const int32_t top = p.top, bottom = p.bottom, x0 = p.x0, x1 = p.x1;
 
-    // The world is grey until the Train Core is placed.
+    // The world is grey, and the cycle clock stands, until the Train Core is placed.
+    EXPECT_EQ(s->clock.steps, 0u) << "the clock runs before the Train Core stands";
     int greyBefore = groundColour(x0, top, x1, bottom);
     ASSERT_GE(greyBefore, 0) << "no ground of the loop's place shows";
     EXPECT_LE(greyBefore, 12) << "the ground before the Train Core is placed is grey";
@@ -179,8 +181,9 @@ TEST_F(FirstTrainByHand, TheReadmeWalkthroughFromANewGameToItsFirstDelivery) {
     EXPECT_EQ(core->y, p.cy);
     if (ctWindow()) hands::closeWindow(&ctWindow()->c, "the Train Core's window");
 
-    // The colours come with it, and the imports wait at the Import Dock: the Train Core's
-    // stock of them has not grown.
+    // The colours and the clock come with it (the first cycle ends at once), and the imports
+    // wait at the Import Dock: the Train Core's stock of them has not grown.
+    EXPECT_EQ(s->clock.cycle, 1u) << "the next cycle begins when the Train Core stands";
     int colourAfter = groundColour(x0, top, x1, bottom);
     EXPECT_GE(colourAfter, greyBefore + 15) << "the ground is coloured once the Train Core stands";
     hands::wait(3);
@@ -216,7 +219,7 @@ TEST_F(FirstTrainByHand, TheReadmeWalkthroughFromANewGameToItsFirstDelivery) {
         redHeld = pixelsNear(hands::grab(), coreTiles, 6, red);
         hands::shoot("firsttrain_2_red.png");
     });
-    EXPECT_GT(redHeld, 40u) << "the preview shows the core's tiles in red";
+    EXPECT_GT(redHeld, 60u) << "the preview shows the core's tiles in red";
     EXPECT_EQ(s->map.tiles[p.coreRow][p.cx], coreWordsBefore[0]) << "the core's tiles are left as they are";
     EXPECT_EQ(s->map.tiles[p.coreRow][p.cx + 3], coreWordsBefore[1]);
     for (int32_t x = x0; x <= x1; x++)
@@ -331,7 +334,7 @@ TEST_F(FirstTrainByHand, TheReadmeWalkthroughFromANewGameToItsFirstDelivery) {
     EXPECT_NE(reinterpret_cast<Button *>(go)->clickData[1], 0u) << "hovering Go makes the path search's marker";
     size_t yellowHovered = pixelsNear(hands::grab(), explored, 5, yellow);
     hands::shoot("firsttrain_4_nopath.png");
-    EXPECT_GT(yellowHovered, yellowBefore + 40) << "the explored track shows in yellow";
+    EXPECT_GT(yellowHovered, yellowBefore + 200) << "the explored track shows in yellow";
     hands::move(hands::freeMapPoint());
     hands::wait(1);
     EXPECT_EQ(reinterpret_cast<Button *>(go)->clickData[1], 0u) << "the marker goes with the hover";
