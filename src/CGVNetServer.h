@@ -8,9 +8,10 @@
 // Defences beyond the plain exchange:
 // - "GetList" carries a 32-bit cookie after the name. A request whose cookie is not the one
 //   the server makes for the sender's address and the current (or previous) minute gets the
-//   11-byte "Cookie" record with it, never more bytes than it sent; only a request that
-//   proves its address gets the game list, and each address gets a few answers per window.
-//   A "GetList" creates no connection and removes none.
+//   11-byte "Cookie" record with it, never more bytes than it sent, and leaves nothing behind
+//   (no count, no connection): only a request that proves its address is counted, gets the
+//   game list, and each address gets a few answers per window. A "GetList" creates no
+//   connection and removes none.
 // - Announcements: at most CGV_NET_SERVER_MAX_GAMES games, a few new games per address and
 //   window (address and port: hosts behind one public address are many), and a bounded
 //   search for a free game identifier.

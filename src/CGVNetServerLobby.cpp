@@ -25,17 +25,18 @@ void cgvNetServerHandleGetList(CGVNetServer *s, const CGVNetAddress *from, Input
     // challenge would be longer than it, so nothing is sent.
     if (in->remaining < 4) return;
     uint32_t cookie = cgvIOReadU(in);
-    windowTurn(s);
-    if (!rateTake(&s->listCounts, addressKey(from), CGV_NET_SERVER_LIST_RATE)) return;
-    uint64_t period = s->passes / CGV_NET_SERVER_COOKIE_PERIOD;
-    uint32_t expected = cgvNetServerCookie(s, from, period);
-    if (cookie != expected && (period == 0 || cookie != cgvNetServerCookie(s, from, period - 1))) {
+    // A request that does not prove its address gets the challenge and leaves nothing
+    // behind: forged sources, however many, take no place in the counts of real ones.
+    if (!cookieGood(s, from, cookie)) {
+        uint32_t expected = cgvNetServerCookie(s, from, s->passes / CGV_NET_SERVER_COOKIE_PERIOD);
         uint8_t challenge[11] = {6, 'C', 'o', 'o', 'k', 'i', 'e'};
         for (int i = 0; i < 4; i++) challenge[7 + i] = uint8_t(expected >> (8 * i));
         int error = 0;
         s->transport.send(&s->transport, from, challenge, sizeof challenge, &error);
         return;
     }
+    windowTurn(s);
+    if (!rateTake(&s->listCounts, addressKey(from), CGV_NET_SERVER_LIST_RATE)) return;
     size_t size = 8 + 4 * size_t(s->games.count);
     if (size > 64000) THROW(EX_IO, "Game list is too large: %zu", size);
     auto *reply = static_cast<uint8_t *>(OMALLOC(size));

@@ -23,7 +23,8 @@ struct Raw {
     std::vector<std::vector<uint8_t>> inbox;
     ~Raw() { cgvNetTransportClose(&t); }
     void drain() {
-        std::vector<uint8_t> buffer(CGV_NET_LOBBY_LIST);
+        // One buffer for every endpoint: tests drain hundreds of them each frame.
+        static std::vector<uint8_t> buffer(CGV_NET_LOBBY_LIST);
         CGVNetAddress from{};
         int64_t n;
         while ((n = t.receiveUpTo(&t, &from, buffer.data(), buffer.size())) >= 0)

@@ -404,9 +404,11 @@ TEST_F(Server, SpoofedListRequestsGetNoListAndNoMoreBytesThanTheySent) {
     size_t connections = t.l.server.connections.count;
     for (uint32_t i = 0; i < 200; i++) t.l.send(victim.t.local, getList(0x1000 + i));
     t.l.frames(3);
-    EXPECT_LE(victim.inbox.size(), size_t(CGV_NET_SERVER_LIST_RATE));
-    for (const auto &d : victim.inbox) EXPECT_LE(d.size(), 12u);
+    // Each gets the challenge alone, shorter than the request, and nothing is counted.
+    EXPECT_EQ(victim.count("Cookie"), 200u);
+    for (const auto &d : victim.inbox) EXPECT_EQ(d.size(), 11u);
     EXPECT_EQ(victim.count("Games"), 0u);
+    EXPECT_EQ(t.l.server.listCounts.count, 0u);
     // The old request without a cookie cannot prove anything and gets nothing.
     Raw &old = t.l.raw();
     t.l.send(old, std::vector<uint8_t>{7, 'G', 'e', 't', 'L', 'i', 's', 't'});
@@ -444,6 +446,45 @@ TEST_F(Server, AnnouncementFloodsAreBoundedAndLeaveTheHonestGameAlone) {
     t.l.frames(CGV_NET_SERVER_SLOT_TIMEOUT + 10);
     EXPECT_LE(t.l.games(), 2u);
     t.expectUnharmed();
+}
+
+// More list requests from forged sources than the count of answers per source can hold take
+// no place in it: an honest client that asks during the flood gets its list at once (the
+// challenge, then the list), and a source that has proved itself is still counted.
+TEST_F(Server, ForgedListRequestsFromEverySourceLeaveTheListToHonestClients) {
+    Lobby l;
+    Peer &h = l.host('L', 'F');
+    size_t connections = l.server.connections.count;
+    uint32_t forged = 0;
+    auto flood = [&](uint32_t n) {
+        for (uint32_t i = 0; i < n; i++, forged++) {
+            CGVNetAddress from = cgvNetAddressIPv4(0x0C000000 + forged / 8, uint16_t(1024 + forged % 8));
+            std::vector<uint8_t> request = getList(forged * 2654435761u);
+            cgvNetServerDatagram(&l.server, &from, request.data(), request.size());
+        }
+    };
+    flood(70000);
+    EXPECT_GT(forged, uint32_t(CGV_NET_SERVER_RATE_ENTRIES));
+    EXPECT_EQ(l.server.listCounts.count, 0u);
+    EXPECT_EQ(l.server.connections.count, connections);
+    Client c(l);
+    CGVNetTransport t = l.g.open();
+    cgvNetLobbyRefreshOn(&c.lobby, &l.serverAddress, &t);
+    uint32_t frames = 0;
+    for (; c.lobby.countdown != 0 && frames < 600; frames++) {
+        flood(200);
+        l.frame();
+    }
+    EXPECT_EQ(c.lobby.error, uint32_t(CGV_NET_LOBBY_ERR_OK));
+    EXPECT_EQ(c.words(), std::vector<uint32_t>{h.net.gameID});
+    EXPECT_EQ(c.lobby.requests, 2u);
+    EXPECT_LE(frames, 4u);
+    // A proved source gets a few lists a window, and only proved sources are counted.
+    Raw &r = l.raw();
+    for (uint32_t i = 0; i < CGV_NET_SERVER_LIST_RATE + 2; i++) l.send(r, getList(l.cookie(r)));
+    l.frames(2);
+    EXPECT_EQ(r.count("Games"), size_t(CGV_NET_SERVER_LIST_RATE));
+    EXPECT_EQ(l.server.listCounts.count, 2u);
 }
 
 TEST_F(Server, BadRecordsAndForgedSlotsAreRefusedAndNobodyElseIsAffected) {
