@@ -243,6 +243,7 @@ void connReset(Conn *c) {
     clearSends(c);
     c->c.cursorCount = 0;
     c->c.lastHeard = 0;
+    c->announcing = 0;
 }
 
 void cgvNetServerGameDel(CGVNetServer *s, Game *g);
@@ -664,6 +665,7 @@ void handleAction(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
 }
 
 void handleCursor(CGVNetServer *, Conn *c, const CGVNetCursor &cur) {
+    if (!c->game && c->announcing) return;  // a host's, before its game is made
     if (!c->game) THROW(EX_NET_PEER, "Cannot receive cursor info before Join");
     uint32_t slot = (cur.word >> 24) & 0x7F;
     // As with actions: a player's own cursor, or from the host one of its direct players.
@@ -737,7 +739,12 @@ void handleAck(CGVNetServer *s, Conn *c, InputStream *in) {
     uint32_t n = cgvIOReadU8(in), words[255];
     for (uint32_t k = 0; k < n; k++) {
         words[k] = cgvIOReadU(in);
-        if (!c->proven && proofGood(s, &c->c.address, words[k])) c->proven = 1;
+        if (c->proven || c->proofWords >= CGV_NET_SERVER_PROOF_WORDS) continue;
+        c->proofWords++;
+        if (proofGood(s, &c->c.address, words[k])) {
+            c->proven = 1;
+            c->announcing = !c->game;
+        }
     }
     removeAcked(c, words, n);
     if (c->c.mode == 2 && c->synced && cgvNetConnectionSyncDone(&c->c)) {
@@ -807,8 +814,10 @@ bool settleAction(CGVNetServer *s, Conn *c, const char *name, uint32_t nameLen, 
         s->settleSize = size;
     }
     if (!own) {
-        PEER_LOG(s, &c->c.address, "%s: Illegal message %s from a connection without a slot", ConnName(c).text,
-                 typeName(type));
+        // A host's actions before its game is made are what it will repeat: no fault.
+        if (!c->announcing)
+            PEER_LOG(s, &c->c.address, "%s: Illegal message %s from a connection without a slot", ConnName(c).text,
+                     typeName(type));
     } else {
         const CGVNetServerSlot &slot = c->game->slots[c->c.slot];
         Standing standing = actionStanding(slot, word);
@@ -901,7 +910,9 @@ void maintain(CGVNetServer *s) {
     windowTurn(s);
     eachEntry(&s->connections, [&](void *p) {
         auto *c = static_cast<Conn *>(p);
-        if (!c->game && c->c.sends.count == 0 && c->c.acks.count == 0) {
+        // A host that has just proved its address waits for the repeat of its announcement.
+        bool waiting = c->announcing && c->c.lastHeard + CGV_NET_SERVER_JOIN_TIMEOUT >= s->passes;
+        if (!c->game && c->c.sends.count == 0 && c->c.acks.count == 0 && !waiting) {
             PEER_LOG(s, &c->c.address, "%s: Concluding connection", ConnName(c).text);
             cgvNetServerConnDel(s, c);
             return;

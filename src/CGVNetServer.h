@@ -12,17 +12,27 @@
 //   (no count, no connection): only a request that proves its address is counted, gets the
 //   game list, and each address gets a few answers per window. A "GetList" creates no
 //   connection and removes none.
-// - Announcements: at most CGV_NET_SERVER_MAX_GAMES games, a few new games per address and
-//   window (address and port: hosts behind one public address are many), and a bounded
-//   search for a free game identifier.
+// - Announcements: a game is made and listed only for a host that has proved its address.
+//   An announcement from an address that has not gets the challenge alone (see below) and
+//   leaves nothing behind; the host acknowledges it and repeats its announcement, as it does
+//   until it is acknowledged, and that repeat makes the game. At most
+//   CGV_NET_SERVER_MAX_GAMES games, a few new games per address and port and window (hosts
+//   behind one public address are many), and a bounded search for a free game identifier.
 // - Joins: a join request is passed to the host (whose answer is its whole game state) only
 //   once the joiner has proved its address: the first request gets a challenge, a
 //   NetJoinErr with the result 0 and the cookie of its address in joinerID, shorter than the
 //   request, and the joiner asks again with the cookie as its joinerID (as it does with a
 //   host's challenge).
-// - An announcer proves its address by acknowledging the NetAnnounceOK, whose sequence
-//   number is the cookie of its address. Until a connection has proved its address, the
-//   server sends it no more bytes than it has received from it.
+// - An announcer proves its address by acknowledging the challenge to its announcement: a
+//   NetAnnounceOK whose sequence number is the cookie of its address and whose randomID is
+//   the announcement's inverted (a host leaves an answer to another announcement alone, and
+//   acknowledges it as every record). Only the first CGV_NET_SERVER_PROOF_WORDS words a
+//   connection that has not proved itself acknowledges are looked at for the cookie. An
+//   address that proved itself so and is in no game is kept while it is heard from (for
+//   CGV_NET_SERVER_JOIN_TIMEOUT passes), until its announcement comes again; the actions
+//   and cursors it sends for its game meanwhile are stepped over without a line in the log
+//   (it repeats the actions). Until a connection has proved its address, the server sends
+//   it no more bytes than it has received from it.
 // - Each datagram is handled inside its own catch: a bad one never stops the server, and
 //   what it prints is limited per source and in all, with a summary of what was left out.
 //
@@ -78,6 +88,7 @@ enum : uint32_t {
     CGV_NET_SERVER_WINDOW = 600,          // passes of a rate window
     CGV_NET_SERVER_LIST_RATE = 4,         // "GetList" answers per address and window
     CGV_NET_SERVER_ANNOUNCE_RATE = 8,     // new games per address and window
+    CGV_NET_SERVER_PROOF_WORDS = 8,       // acknowledged words looked at for the cookie of an unproven address
     CGV_NET_SERVER_RATE_ENTRIES = 65536,  // addresses a window keeps count of
     CGV_NET_SERVER_COOKIE_PERIOD = 3600,  // passes a cookie stays good (and one period more)
     CGV_NET_SERVER_ID_WALK = 2048,        // identifiers tried in order before random ones
@@ -130,6 +141,8 @@ struct CGVNetServerConn {
     uint8_t tripShift;        // times in a row its wait for an acknowledgement ran out (at most 4)
     uint64_t backoffAt;       // the pass before which the wait is not doubled again
     uint8_t proven;           // it has shown that it receives at its address
+    uint8_t proofWords;       // unproven: acknowledged words looked at for its cookie
+    uint8_t announcing;       // proved itself answering an announcement's challenge, and has no game yet
     uint8_t fresh;            // something was queued to it and waits for its first send
     uint64_t lastSent;        // the pass it was last sent a datagram in
     uint32_t allowance;       // unproven: bytes it may still be sent

@@ -98,15 +98,32 @@ uint32_t allocateId(CGVNetServer *s, uint32_t first, uint32_t second) {
     return 0xFFFFFFFFu;
 }
 
-// The answer to an announcement. Its sequence number is the host's proof: only a host that
-// receives at its address can acknowledge it.
+// The answer to an accepted announcement, repeated until the host acknowledges it.
 void queueAnnounceOK(CGVNetServer *s, Conn *c, Game *g) {
     CGVNetMessage *ok = serverMessage(s, "struct NetAnnounceOK", 0);
-    ok->seq = proofSeq(s, &c->c.address, s->passes / CGV_NET_SERVER_COOKIE_PERIOD);
     auto *o = reinterpret_cast<NetAnnounceOK *>(ok->payload);
     o->randomID = g->randomID;
     o->gameID = g->word;
     queueTo(c, ok);
+}
+
+// The challenge to an announcer that has not proved its address: a NetAnnounceOK whose
+// sequence number is the cookie of the address and which answers no announcement of the
+// host's (its randomID is the announcement's inverted, its gameID 0), so that a host leaves
+// it alone and acknowledges it, as it does every record. Sent once, alone and shorter than
+// the announcement, and kept nowhere: the host's repeat of its announcement finds its
+// address proved.
+void sendAnnounceChallenge(CGVNetServer *s, Conn *c, const NetAnnounce *a) {
+    CGVNetMessage *m = serverMessage(s, "struct NetAnnounceOK", 0);
+    m->seq = proofSeq(s, &c->c.address, s->passes / CGV_NET_SERVER_COOKIE_PERIOD);
+    auto *o = reinterpret_cast<NetAnnounceOK *>(m->payload);
+    o->randomID = ~a->randomID;
+    o->gameID = 0;
+    TRY
+        ExceptionFinalizer fin;
+        TRY_FINALIZER(&fin, 0, m, [](void *p) { OFREE(p); });
+        sendOnce(s, c, m);
+    END_TRY_NO_CATCH
 }
 
 }  // namespace cgvnetserver
@@ -161,6 +178,12 @@ void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
         }
         return;
     }
+    // A game is made only for an address that receives there: forged announcements, however
+    // many, list nothing and leave nothing behind.
+    if (!c->proven) {
+        sendAnnounceChallenge(s, c, a);
+        return;
+    }
     if (!admitting(s)) {
         s->refused++;
         PEER_LOG(s, &c->c.address, "%s: Refusing a new game while overloaded", ConnName(c).text);
@@ -181,9 +204,7 @@ void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     PEER_LOG(s, &c->c.address, "%s: New game announcement: %s", ConnName(c).text, GameName(word).text);
     cgvNetServerConnDrop(s, c, CGV_NET_DROP_REASON_LEAVING);
     c->c.lastHeard = s->passes;
-    // An address that has not proved itself gets the answer alone, which is shorter than
-    // the announcement; the host repeats its announcement until it is acknowledged.
-    if (c->proven) acknowledge(c, m);
+    acknowledge(c, m);
 
     Game *g = cgvNetServerGameNew(s, c, word, m);
     queueAnnounceOK(s, c, g);
