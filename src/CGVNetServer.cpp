@@ -271,6 +271,7 @@ void cgvNetServerGameRemoveConn(CGVNetServer *s, Conn *c, bool deleteIfEmpty) {
 // caller, or the maintenance walking the connections, still holds.)
 void cgvNetServerGameDel(CGVNetServer *s, Game *g) {
     lhMapRemove(&s->games, numberKey(g->word & 0x7FFFFFFF));
+    uncountGame(s, g);
     eachEntry(&g->conns, [&](void *p) {
         auto *c = static_cast<Conn *>(p);
         LOG("%s: Disposing connection due to game dispose", ConnName(c).text);
@@ -998,6 +999,7 @@ void cgvNetServerInitOn(CGVNetServer *s, CGVNetTransport *transport, uint32_t se
     lhMapInit(&s->games, 15, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
     lhMapInit(&s->listCounts, 63, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
     lhMapInit(&s->announceCounts, 15, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
+    lhMapInit(&s->addressGames, 15, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
     lhMapInit(&s->logCounts, 63, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
     aListInit(&s->fresh, 64);
     s->admissions = CGV_NET_SERVER_ADMIT_BURST;
@@ -1031,6 +1033,7 @@ void cgvNetServerUninit(CGVNetServer *s) {
     lhMapUninit(&s->games);
     lhMapUninit(&s->listCounts);
     lhMapUninit(&s->announceCounts);
+    lhMapUninit(&s->addressGames);
     lhMapUninit(&s->logCounts);
     aListUninit(&s->fresh);
     s->hasMaps = 0;

@@ -16,8 +16,10 @@
 //   An announcement from an address that has not gets the challenge alone (see below) and
 //   leaves nothing behind; the host acknowledges it and repeats its announcement, as it does
 //   until it is acknowledged, and that repeat makes the game. At most
-//   CGV_NET_SERVER_MAX_GAMES games, a few new games per address and port and window (hosts
-//   behind one public address are many), and a bounded search for a free game identifier.
+//   CGV_NET_SERVER_MAX_GAMES games, at most CGV_NET_SERVER_ADDRESS_GAMES games announced from
+//   one IPv4 address (any port; a further announcement is refused with a NetJoinErr,
+//   CGV_NET_RESULT_INVALID), a few new games per address and port and window (hosts behind
+//   one public address are many), and a bounded search for a free game identifier.
 // - Joins: a join request is passed to the host (whose answer is its whole game state) only
 //   once the joiner has proved its address: the first request gets a challenge, a
 //   NetJoinErr with the result 0 and the cookie of its address in joinerID, shorter than the
@@ -88,6 +90,7 @@ enum : uint32_t {
     CGV_NET_SERVER_WINDOW = 600,          // passes of a rate window
     CGV_NET_SERVER_LIST_RATE = 4,         // "GetList" answers per address and window
     CGV_NET_SERVER_ANNOUNCE_RATE = 8,     // new games per address and window
+    CGV_NET_SERVER_ADDRESS_GAMES = 256,   // games announced from one IPv4 address, at most
     CGV_NET_SERVER_PROOF_WORDS = 8,       // acknowledged words looked at for the cookie of an unproven address
     CGV_NET_SERVER_RATE_ENTRIES = 65536,  // addresses a window keeps count of
     CGV_NET_SERVER_COOKIE_PERIOD = 3600,  // passes a cookie stays good (and one period more)
@@ -158,6 +161,7 @@ struct CGVNetServerGame {
     uint32_t word;            // bits 0-30 the identifier, bit 31 set with a passcode
     uint32_t randomID;        // the host's announcement
     uint32_t announceWord;    // the message word of the announcement that made or renewed it
+    uint32_t hostAddress;     // the IPv4 address it was announced from
     uint32_t resendDelay;
     uint32_t latencySeq;      // 24 bits
     uint32_t passcodeSeq;     // 24 bits
@@ -183,6 +187,7 @@ struct CGVNetServer {
     uint64_t windowStart;
     LHMap listCounts;         // IPv4 address and port -> "GetList" answers
     LHMap announceCounts;     // IPv4 address and port -> new games
+    LHMap addressGames;       // IPv4 address -> games announced from it
     // Figures: datagrams received and sent, bytes held back from unproven addresses,
     // messages sent for the first time and again, passes that left datagrams unread at the
     // socket, connections let go for silence or for acknowledging nothing, and new actions

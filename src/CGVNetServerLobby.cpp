@@ -126,6 +126,22 @@ void sendAnnounceChallenge(CGVNetServer *s, Conn *c, const NetAnnounce *a) {
     END_TRY_NO_CATCH
 }
 
+// The games announced from an IPv4 address (any port): one address cannot hold the list,
+// however many ports or hosts it has.
+const void *addressGamesKey(uint32_t host) { return numberKey(uint64_t(host) + 1); }
+
+uint32_t addressGames(CGVNetServer *s, uint32_t host) {
+    LHMapEntry *e = lhMapGetEntry(&s->addressGames, addressGamesKey(host));
+    return e ? uint32_t(e->value.u) : 0;
+}
+
+void uncountGame(CGVNetServer *s, const Game *g) {
+    LHMapEntry *e = lhMapGetEntry(&s->addressGames, addressGamesKey(g->hostAddress));
+    if (!e) return;
+    if (e->value.u > 1) e->value.u--;
+    else lhMapRemove(&s->addressGames, addressGamesKey(g->hostAddress));
+}
+
 }  // namespace cgvnetserver
 
 CGVNetServerGame *cgvNetServerGameNew(CGVNetServer *s, CGVNetServerConn *host, uint32_t word, CGVNetMessage *m) {
@@ -137,9 +153,12 @@ CGVNetServerGame *cgvNetServerGameNew(CGVNetServer *s, CGVNetServerConn *host, u
     g->randomID = a->randomID;
     g->announceWord = cgvNetMessageWord(m);
     g->resendDelay = a->initialResendDelay;
+    g->hostAddress = cgvNetAddressHost(&host->c.address);
     lhMapInit(&g->conns, 3, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
     for (CGVNetServerSlot &slot : g->slots) aListInit(&slot.window, 8);
     lhMapPut(&s->games, numberKey(word & 0x7FFFFFFFu), value64P(g));
+    lhMapPut(&s->addressGames, addressGamesKey(g->hostAddress),
+             value64I(int64_t(addressGames(s, g->hostAddress)) + 1));
     lhMapPut(&g->conns, numberKey(0), value64P(host));
     g->slots[0].conn = host;
     g->slots[0].nextSeq = a->initialHostSeqNo & 0xFFFFFF;
@@ -193,6 +212,13 @@ void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     // Not acknowledged when refused: the host asks again, and gets in once there is room.
     if (s->games.count >= CGV_NET_SERVER_MAX_GAMES)
         THROW(EX_IO, "%s: No room for another game (%u games)", ConnName(c).text, s->games.count);
+    uint32_t host = cgvNetAddressHost(&c->c.address);
+    if (addressGames(s, host) >= CGV_NET_SERVER_ADDRESS_GAMES) {
+        PEER_LOG(s, &c->c.address, "%s: Refusing a new game: %u games from this address", ConnName(c).text,
+                 addressGames(s, host));
+        cgvNetServerSendJoinErr(s, c, a->randomID, 0, CGV_NET_RESULT_INVALID);
+        return;
+    }
     windowTurn(s);
     // Per address, not per machine: many hosts may share one public address.
     if (!rateTake(&s->announceCounts, addressKey(&c->c.address), CGV_NET_SERVER_ANNOUNCE_RATE))

@@ -539,6 +539,46 @@ TEST_F(Server, ForgedAnnouncementsListNoGameAndAnHonestHostIsListedOnItsFirstTry
     EXPECT_EQ(c.words(), std::vector<uint32_t>{h.net.gameID});
 }
 
+// However many ports and hosts one address has, it lists CGV_NET_SERVER_ADDRESS_GAMES games
+// at most: the next announcement is refused with a NetJoinErr, other addresses are listed
+// as before, and a game that goes makes room for another.
+TEST_F(Server, OneAddressListsAtMostItsShareOfGamesAndTheNextAnnouncementIsRefused) {
+    Lobby l;
+    const uint32_t n = CGV_NET_SERVER_ADDRESS_GAMES + 1;
+    std::vector<Raw *> hosts;
+    for (uint32_t i = 0; i < n; i++) hosts.push_back(&l.raw(0x0B0B0B0B, uint16_t(3000 + i)));
+    auto announceAll = [&] {
+        for (uint32_t i = 0; i < n; i++) l.send(*hosts[i], announce(100 + i, CGV_NET_VERSION, 'S', 'A', 0));
+        l.frames(2);
+    };
+    announceAll();
+    EXPECT_EQ(l.games(), 0u);
+    for (Raw *r : hosts) l.prove(*r);
+    announceAll();
+    EXPECT_EQ(l.games(), CGV_NET_SERVER_ADDRESS_GAMES);
+    for (uint32_t i = 0; i + 1 < n; i++) EXPECT_NE(Lobby::answerTo(*hosts[i], 100 + i), 0u) << i;
+    Raw &last = *hosts.back();
+    EXPECT_EQ(Lobby::answerTo(last, 100 + n - 1), 0u);
+    std::vector<CGVNetMessage *> e = last.messages("JoinErr");
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(reinterpret_cast<NetJoinErr *>(e[0]->payload)->joinerID, 100 + n - 1);
+    EXPECT_EQ(reinterpret_cast<NetJoinErr *>(e[0]->payload)->resultCode, CGV_NET_RESULT_INVALID);
+    EXPECT_EQ(e[0]->frameDelta, 0u);
+    freeAll(e);
+    EXPECT_EQ(l.conn(last.t.local), nullptr);
+    // Another address is listed as before.
+    Raw &other = l.raw(0x0B0B0B0C, 3000);
+    EXPECT_NE(l.announceProven(other, announce(999, CGV_NET_VERSION, 'S', 'B'), 999), 0u);
+    EXPECT_EQ(l.games(), CGV_NET_SERVER_ADDRESS_GAMES + 1);
+    // The first host leaves its game, which goes: the refused host is listed now.
+    l.send(*hosts[0], wire(make("struct NetDrop", 0, 0, 0)));
+    l.frames(2);
+    EXPECT_EQ(l.games(), CGV_NET_SERVER_ADDRESS_GAMES);
+    last.inbox.clear();
+    EXPECT_NE(l.announceProven(last, announce(100 + n - 1, CGV_NET_VERSION, 'S', 'A', 1), 100 + n - 1), 0u);
+    EXPECT_EQ(l.games(), CGV_NET_SERVER_ADDRESS_GAMES + 1);
+}
+
 TEST_F(Server, BadRecordsAndForgedSlotsAreRefusedAndNobodyElseIsAffected) {
     Table t;
     const CGVNetAddress aAddr = t.a->address(), hAddr = t.h->address();
