@@ -185,6 +185,7 @@ struct Player;
 struct Game {
     Player *players[4];
     uint32_t word = 0;
+    uint32_t randomID = 0;  // its host's announcement
     uint32_t nextSlot = 1;
     uint32_t playing = 0;  // its players who play (the recipients of each one's actions, and one)
 };
@@ -255,7 +256,8 @@ void sendAnnounce(Load &l, Player &p, uint32_t index) {
     Writer w{b};
     w.head("Announce", p.syncCounter++, 0, 1, 127);
     w.u16(CGV_NET_VERSION);
-    w.u32(0xB0000000u + index);
+    p.game->randomID = 0xB0000000u + index;
+    w.u32(p.game->randomID);
     w.u32(0);
     w.u8(2);
     w.u8('A' + index % 26);
@@ -347,9 +349,11 @@ void receive(Load &l, Player &p, const uint8_t *b, size_t n, uint32_t frame, int
             continue;
         }
         if (name == "AnnounceOK") {
-            r.u32();
+            // The server's challenge answers no announcement of ours: acknowledged only, as
+            // the game does, it proves the host's address.
+            uint32_t randomID = r.u32();
             uint32_t gameID = r.u32();
-            if (r.ok && !p.announced && !p.refused) {
+            if (r.ok && randomID == p.game->randomID && !p.announced && !p.refused) {
                 p.announced = p.playing = true;
                 p.slot = 0;
                 p.game->word = gameID;

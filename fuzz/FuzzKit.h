@@ -42,6 +42,14 @@ inline const char *lastMessage() {
     return s->ring[s->index].message;
 }
 
+// The cookie secret of the server target's server: fixed, so that its seeds can answer the
+// server's challenges (prove their addresses) and reach games and the relay.
+inline constexpr uint64_t SERVER_COOKIE_SECRET = 0x5EED0C00C1Eull;
+
+// The address of the server target's peer k (0 to 3).
+inline uint32_t serverPeerHost(uint32_t k) { return 0x7F000001 + k; }
+inline uint16_t serverPeerPort(uint32_t k) { return uint16_t(40000 + k); }
+
 // A finding of a target's own check: printed with the target's name, then an abort.
 [[noreturn]] inline void finding(const char *target, const char *what, const char *detail) {
     std::fprintf(stderr, "%s: %s%s%s\n", target, what, detail ? ": " : "", detail ? detail : "");

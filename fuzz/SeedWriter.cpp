@@ -19,6 +19,7 @@
 #include "src/CGVIO.h"
 #include "src/CGVNetCommon.h"
 #include "src/CGVNetMessage.h"
+#include "src/CGVNetServer.h"
 #include "src/GameConf.h"
 #include "src/Markov.h"
 #include "src/CGVId.h"
@@ -214,9 +215,16 @@ int main(int argc, char **argv) {
         put("actions", "tutorial-destroy-stations", input(1, 1, destroy, 1));
     }
 
-    // The server's datagrams: peer 0 announces a game, peer 1 joins it, the host sends the
-    // game state and its actions, peer 1 plays, peer 2 asks for the list.
+    // The server's datagrams: peer 0 announces a game, answers the challenge and announces
+    // again, peer 1 joins it with its cookie, the host sends the game state and its actions,
+    // peer 1 plays, peer 2 asks for the list.
     {
+        static CGVNetServer cookies;
+        cookies.cookieSecret = fuzzkit::SERVER_COOKIE_SECRET;
+        auto cookie = [](uint32_t k) {
+            CGVNetAddress a = cgvNetAddressIPv4(fuzzkit::serverPeerHost(k), fuzzkit::serverPeerPort(k));
+            return cgvNetServerCookie(&cookies, &a, 0);
+        };
         std::vector<uint8_t> script;
         auto datagram = [&](uint8_t sender, const std::vector<uint8_t> &bytes) {
             script.push_back(sender);
@@ -234,20 +242,29 @@ int main(int argc, char **argv) {
             return b;
         };
         auto none = [](uint8_t *) {};
-        datagram(0, message("Announce", 0, 0, 1, 0, [](uint8_t *p) {
+        std::vector<uint8_t> announce = message("Announce", 0, 0, 1, 0, [](uint8_t *p) {
             auto *a = reinterpret_cast<NetAnnounce *>(p);
             a->netVersion = 33;
             a->randomID = 7;
             a->initialResendDelay = 2;
             a->userCharacters[0] = 'A';
             a->userCharacters[1] = 'A';
-        }));
-        // The first word the server hands out for characters (A, A) at a known column is
-        // not predictable here: join every column of number 0 with noun column 0.
-        for (uint32_t a = 0; a < 13; a++)
-            datagram(1, message("Join", a, 127, 1, 0, [&](uint8_t *p) {
-                reinterpret_cast<NetJoin *>(p)->gameID = a << 5;
-            }));
+        });
+        datagram(0, announce);
+        // The challenge's word: the sync bit, slot 127 and the cookie's low 24 bits.
+        uint32_t proof = 0xFF000000u | (cookie(0) & 0xFFFFFF);
+        std::vector<uint8_t> again = {3, 'A', 'c', 'k', 1};
+        for (int i = 0; i < 4; i++) again.push_back(uint8_t(proof >> (8 * i)));
+        again.insert(again.end(), announce.begin(), announce.end());
+        datagram(0, again);
+        // The first word the server hands out for characters (A, A) is not predictable here:
+        // join every column of number 0.
+        for (uint32_t d = 0; d < 8; d++)
+            for (uint32_t a = 0; a < 13; a++)
+                datagram(1, message("Join", d * 13 + a, 127, 1, 0, [&](uint8_t *p) {
+                    reinterpret_cast<NetJoin *>(p)->joinerID = cookie(1);
+                    reinterpret_cast<NetJoin *>(p)->gameID = a << 5 | d << 14;
+                }));
         datagram(0, message("SynN", 1, 0, 1, 1, [](uint8_t *p) {
             auto *n = reinterpret_cast<NetSynN *>(p);
             n->joinerID = 1;

@@ -243,6 +243,7 @@ void connReset(Conn *c) {
     clearSends(c);
     c->c.cursorCount = 0;
     c->c.lastHeard = 0;
+    c->announcing = 0;
 }
 
 void cgvNetServerGameDel(CGVNetServer *s, Game *g);
@@ -270,6 +271,7 @@ void cgvNetServerGameRemoveConn(CGVNetServer *s, Conn *c, bool deleteIfEmpty) {
 // caller, or the maintenance walking the connections, still holds.)
 void cgvNetServerGameDel(CGVNetServer *s, Game *g) {
     lhMapRemove(&s->games, numberKey(g->word & 0x7FFFFFFF));
+    uncountGame(s, g);
     eachEntry(&g->conns, [&](void *p) {
         auto *c = static_cast<Conn *>(p);
         LOG("%s: Disposing connection due to game dispose", ConnName(c).text);
@@ -664,6 +666,7 @@ void handleAction(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
 }
 
 void handleCursor(CGVNetServer *, Conn *c, const CGVNetCursor &cur) {
+    if (!c->game && c->announcing) return;  // a host's, before its game is made
     if (!c->game) THROW(EX_NET_PEER, "Cannot receive cursor info before Join");
     uint32_t slot = (cur.word >> 24) & 0x7F;
     // As with actions: a player's own cursor, or from the host one of its direct players.
@@ -737,7 +740,12 @@ void handleAck(CGVNetServer *s, Conn *c, InputStream *in) {
     uint32_t n = cgvIOReadU8(in), words[255];
     for (uint32_t k = 0; k < n; k++) {
         words[k] = cgvIOReadU(in);
-        if (!c->proven && proofGood(s, &c->c.address, words[k])) c->proven = 1;
+        if (c->proven || c->proofWords >= CGV_NET_SERVER_PROOF_WORDS) continue;
+        c->proofWords++;
+        if (proofGood(s, &c->c.address, words[k])) {
+            c->proven = 1;
+            c->announcing = !c->game;
+        }
     }
     removeAcked(c, words, n);
     if (c->c.mode == 2 && c->synced && cgvNetConnectionSyncDone(&c->c)) {
@@ -807,8 +815,10 @@ bool settleAction(CGVNetServer *s, Conn *c, const char *name, uint32_t nameLen, 
         s->settleSize = size;
     }
     if (!own) {
-        PEER_LOG(s, &c->c.address, "%s: Illegal message %s from a connection without a slot", ConnName(c).text,
-                 typeName(type));
+        // A host's actions before its game is made are what it will repeat: no fault.
+        if (!c->announcing)
+            PEER_LOG(s, &c->c.address, "%s: Illegal message %s from a connection without a slot", ConnName(c).text,
+                     typeName(type));
     } else {
         const CGVNetServerSlot &slot = c->game->slots[c->c.slot];
         Standing standing = actionStanding(slot, word);
@@ -901,7 +911,9 @@ void maintain(CGVNetServer *s) {
     windowTurn(s);
     eachEntry(&s->connections, [&](void *p) {
         auto *c = static_cast<Conn *>(p);
-        if (!c->game && c->c.sends.count == 0 && c->c.acks.count == 0) {
+        // A host that has just proved its address waits for the repeat of its announcement.
+        bool waiting = c->announcing && c->c.lastHeard + CGV_NET_SERVER_JOIN_TIMEOUT >= s->passes;
+        if (!c->game && c->c.sends.count == 0 && c->c.acks.count == 0 && !waiting) {
             PEER_LOG(s, &c->c.address, "%s: Concluding connection", ConnName(c).text);
             cgvNetServerConnDel(s, c);
             return;
@@ -987,6 +999,7 @@ void cgvNetServerInitOn(CGVNetServer *s, CGVNetTransport *transport, uint32_t se
     lhMapInit(&s->games, 15, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
     lhMapInit(&s->listCounts, 63, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
     lhMapInit(&s->announceCounts, 15, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
+    lhMapInit(&s->addressGames, 15, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
     lhMapInit(&s->logCounts, 63, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
     aListInit(&s->fresh, 64);
     s->admissions = CGV_NET_SERVER_ADMIT_BURST;
@@ -1020,6 +1033,7 @@ void cgvNetServerUninit(CGVNetServer *s) {
     lhMapUninit(&s->games);
     lhMapUninit(&s->listCounts);
     lhMapUninit(&s->announceCounts);
+    lhMapUninit(&s->addressGames);
     lhMapUninit(&s->logCounts);
     aListUninit(&s->fresh);
     s->hasMaps = 0;

@@ -8,20 +8,33 @@
 // Defences beyond the plain exchange:
 // - "GetList" carries a 32-bit cookie after the name. A request whose cookie is not the one
 //   the server makes for the sender's address and the current (or previous) minute gets the
-//   11-byte "Cookie" record with it, never more bytes than it sent; only a request that
-//   proves its address gets the game list, and each address gets a few answers per window.
-//   A "GetList" creates no connection and removes none.
-// - Announcements: at most CGV_NET_SERVER_MAX_GAMES games, a few new games per address and
-//   window (address and port: hosts behind one public address are many), and a bounded
-//   search for a free game identifier.
+//   11-byte "Cookie" record with it, never more bytes than it sent, and leaves nothing behind
+//   (no count, no connection): only a request that proves its address is counted, gets the
+//   game list, and each address gets a few answers per window. A "GetList" creates no
+//   connection and removes none.
+// - Announcements: a game is made and listed only for a host that has proved its address.
+//   An announcement from an address that has not gets the challenge alone (see below) and
+//   leaves nothing behind; the host acknowledges it and repeats its announcement, as it does
+//   until it is acknowledged, and that repeat makes the game. At most
+//   CGV_NET_SERVER_MAX_GAMES games, at most CGV_NET_SERVER_ADDRESS_GAMES games announced from
+//   one IPv4 address (any port; a further announcement is refused with a NetJoinErr,
+//   CGV_NET_RESULT_INVALID), a few new games per address and port and window (hosts behind
+//   one public address are many), and a bounded search for a free game identifier.
 // - Joins: a join request is passed to the host (whose answer is its whole game state) only
 //   once the joiner has proved its address: the first request gets a challenge, a
 //   NetJoinErr with the result 0 and the cookie of its address in joinerID, shorter than the
 //   request, and the joiner asks again with the cookie as its joinerID (as it does with a
 //   host's challenge).
-// - An announcer proves its address by acknowledging the NetAnnounceOK, whose sequence
-//   number is the cookie of its address. Until a connection has proved its address, the
-//   server sends it no more bytes than it has received from it.
+// - An announcer proves its address by acknowledging the challenge to its announcement: a
+//   NetAnnounceOK whose sequence number is the cookie of its address and whose randomID is
+//   the announcement's inverted (a host leaves an answer to another announcement alone, and
+//   acknowledges it as every record). Only the first CGV_NET_SERVER_PROOF_WORDS words a
+//   connection that has not proved itself acknowledges are looked at for the cookie. An
+//   address that proved itself so and is in no game is kept while it is heard from (for
+//   CGV_NET_SERVER_JOIN_TIMEOUT passes), until its announcement comes again; the actions
+//   and cursors it sends for its game meanwhile are stepped over without a line in the log
+//   (it repeats the actions). Until a connection has proved its address, the server sends
+//   it no more bytes than it has received from it.
 // - Each datagram is handled inside its own catch: a bad one never stops the server, and
 //   what it prints is limited per source and in all, with a summary of what was left out.
 //
@@ -77,6 +90,8 @@ enum : uint32_t {
     CGV_NET_SERVER_WINDOW = 600,          // passes of a rate window
     CGV_NET_SERVER_LIST_RATE = 4,         // "GetList" answers per address and window
     CGV_NET_SERVER_ANNOUNCE_RATE = 8,     // new games per address and window
+    CGV_NET_SERVER_ADDRESS_GAMES = 256,   // games announced from one IPv4 address, at most
+    CGV_NET_SERVER_PROOF_WORDS = 8,       // acknowledged words looked at for the cookie of an unproven address
     CGV_NET_SERVER_RATE_ENTRIES = 65536,  // addresses a window keeps count of
     CGV_NET_SERVER_COOKIE_PERIOD = 3600,  // passes a cookie stays good (and one period more)
     CGV_NET_SERVER_ID_WALK = 2048,        // identifiers tried in order before random ones
@@ -129,6 +144,8 @@ struct CGVNetServerConn {
     uint8_t tripShift;        // times in a row its wait for an acknowledgement ran out (at most 4)
     uint64_t backoffAt;       // the pass before which the wait is not doubled again
     uint8_t proven;           // it has shown that it receives at its address
+    uint8_t proofWords;       // unproven: acknowledged words looked at for its cookie
+    uint8_t announcing;       // proved itself answering an announcement's challenge, and has no game yet
     uint8_t fresh;            // something was queued to it and waits for its first send
     uint64_t lastSent;        // the pass it was last sent a datagram in
     uint32_t allowance;       // unproven: bytes it may still be sent
@@ -144,6 +161,7 @@ struct CGVNetServerGame {
     uint32_t word;            // bits 0-30 the identifier, bit 31 set with a passcode
     uint32_t randomID;        // the host's announcement
     uint32_t announceWord;    // the message word of the announcement that made or renewed it
+    uint32_t hostAddress;     // the IPv4 address it was announced from
     uint32_t resendDelay;
     uint32_t latencySeq;      // 24 bits
     uint32_t passcodeSeq;     // 24 bits
@@ -169,6 +187,7 @@ struct CGVNetServer {
     uint64_t windowStart;
     LHMap listCounts;         // IPv4 address and port -> "GetList" answers
     LHMap announceCounts;     // IPv4 address and port -> new games
+    LHMap addressGames;       // IPv4 address -> games announced from it
     // Figures: datagrams received and sent, bytes held back from unproven addresses,
     // messages sent for the first time and again, passes that left datagrams unread at the
     // socket, connections let go for silence or for acknowledging nothing, and new actions

@@ -106,6 +106,9 @@ bool rateTake(LHMap *counts, uint64_t key, uint32_t limit);
 
 // ---------------------------------------------------------------- the lobby side
 
+// A game that goes leaves the count of the games announced from its address.
+void uncountGame(CGVNetServer *s, const Game *g);
+
 extern const uint8_t GET_LIST[8];
 void cgvNetServerHandleGetList(CGVNetServer *s, const CGVNetAddress *from, InputStream *in);
 void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m);

@@ -25,17 +25,18 @@ void cgvNetServerHandleGetList(CGVNetServer *s, const CGVNetAddress *from, Input
     // challenge would be longer than it, so nothing is sent.
     if (in->remaining < 4) return;
     uint32_t cookie = cgvIOReadU(in);
-    windowTurn(s);
-    if (!rateTake(&s->listCounts, addressKey(from), CGV_NET_SERVER_LIST_RATE)) return;
-    uint64_t period = s->passes / CGV_NET_SERVER_COOKIE_PERIOD;
-    uint32_t expected = cgvNetServerCookie(s, from, period);
-    if (cookie != expected && (period == 0 || cookie != cgvNetServerCookie(s, from, period - 1))) {
+    // A request that does not prove its address gets the challenge and leaves nothing
+    // behind: forged sources, however many, take no place in the counts of real ones.
+    if (!cookieGood(s, from, cookie)) {
+        uint32_t expected = cgvNetServerCookie(s, from, s->passes / CGV_NET_SERVER_COOKIE_PERIOD);
         uint8_t challenge[11] = {6, 'C', 'o', 'o', 'k', 'i', 'e'};
         for (int i = 0; i < 4; i++) challenge[7 + i] = uint8_t(expected >> (8 * i));
         int error = 0;
         s->transport.send(&s->transport, from, challenge, sizeof challenge, &error);
         return;
     }
+    windowTurn(s);
+    if (!rateTake(&s->listCounts, addressKey(from), CGV_NET_SERVER_LIST_RATE)) return;
     size_t size = 8 + 4 * size_t(s->games.count);
     if (size > 64000) THROW(EX_IO, "Game list is too large: %zu", size);
     auto *reply = static_cast<uint8_t *>(OMALLOC(size));
@@ -97,15 +98,48 @@ uint32_t allocateId(CGVNetServer *s, uint32_t first, uint32_t second) {
     return 0xFFFFFFFFu;
 }
 
-// The answer to an announcement. Its sequence number is the host's proof: only a host that
-// receives at its address can acknowledge it.
+// The answer to an accepted announcement, repeated until the host acknowledges it.
 void queueAnnounceOK(CGVNetServer *s, Conn *c, Game *g) {
     CGVNetMessage *ok = serverMessage(s, "struct NetAnnounceOK", 0);
-    ok->seq = proofSeq(s, &c->c.address, s->passes / CGV_NET_SERVER_COOKIE_PERIOD);
     auto *o = reinterpret_cast<NetAnnounceOK *>(ok->payload);
     o->randomID = g->randomID;
     o->gameID = g->word;
     queueTo(c, ok);
+}
+
+// The challenge to an announcer that has not proved its address: a NetAnnounceOK whose
+// sequence number is the cookie of the address and which answers no announcement of the
+// host's (its randomID is the announcement's inverted, its gameID 0), so that a host leaves
+// it alone and acknowledges it, as it does every record. Sent once, alone and shorter than
+// the announcement, and kept nowhere: the host's repeat of its announcement finds its
+// address proved.
+void sendAnnounceChallenge(CGVNetServer *s, Conn *c, const NetAnnounce *a) {
+    CGVNetMessage *m = serverMessage(s, "struct NetAnnounceOK", 0);
+    m->seq = proofSeq(s, &c->c.address, s->passes / CGV_NET_SERVER_COOKIE_PERIOD);
+    auto *o = reinterpret_cast<NetAnnounceOK *>(m->payload);
+    o->randomID = ~a->randomID;
+    o->gameID = 0;
+    TRY
+        ExceptionFinalizer fin;
+        TRY_FINALIZER(&fin, 0, m, [](void *p) { OFREE(p); });
+        sendOnce(s, c, m);
+    END_TRY_NO_CATCH
+}
+
+// The games announced from an IPv4 address (any port): one address cannot hold the list,
+// however many ports or hosts it has.
+const void *addressGamesKey(uint32_t host) { return numberKey(uint64_t(host) + 1); }
+
+uint32_t addressGames(CGVNetServer *s, uint32_t host) {
+    LHMapEntry *e = lhMapGetEntry(&s->addressGames, addressGamesKey(host));
+    return e ? uint32_t(e->value.u) : 0;
+}
+
+void uncountGame(CGVNetServer *s, const Game *g) {
+    LHMapEntry *e = lhMapGetEntry(&s->addressGames, addressGamesKey(g->hostAddress));
+    if (!e) return;
+    if (e->value.u > 1) e->value.u--;
+    else lhMapRemove(&s->addressGames, addressGamesKey(g->hostAddress));
 }
 
 }  // namespace cgvnetserver
@@ -119,9 +153,12 @@ CGVNetServerGame *cgvNetServerGameNew(CGVNetServer *s, CGVNetServerConn *host, u
     g->randomID = a->randomID;
     g->announceWord = cgvNetMessageWord(m);
     g->resendDelay = a->initialResendDelay;
+    g->hostAddress = cgvNetAddressHost(&host->c.address);
     lhMapInit(&g->conns, 3, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
     for (CGVNetServerSlot &slot : g->slots) aListInit(&slot.window, 8);
     lhMapPut(&s->games, numberKey(word & 0x7FFFFFFFu), value64P(g));
+    lhMapPut(&s->addressGames, addressGamesKey(g->hostAddress),
+             value64I(int64_t(addressGames(s, g->hostAddress)) + 1));
     lhMapPut(&g->conns, numberKey(0), value64P(host));
     g->slots[0].conn = host;
     g->slots[0].nextSeq = a->initialHostSeqNo & 0xFFFFFF;
@@ -160,6 +197,12 @@ void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
         }
         return;
     }
+    // A game is made only for an address that receives there: forged announcements, however
+    // many, list nothing and leave nothing behind.
+    if (!c->proven) {
+        sendAnnounceChallenge(s, c, a);
+        return;
+    }
     if (!admitting(s)) {
         s->refused++;
         PEER_LOG(s, &c->c.address, "%s: Refusing a new game while overloaded", ConnName(c).text);
@@ -169,6 +212,13 @@ void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     // Not acknowledged when refused: the host asks again, and gets in once there is room.
     if (s->games.count >= CGV_NET_SERVER_MAX_GAMES)
         THROW(EX_IO, "%s: No room for another game (%u games)", ConnName(c).text, s->games.count);
+    uint32_t host = cgvNetAddressHost(&c->c.address);
+    if (addressGames(s, host) >= CGV_NET_SERVER_ADDRESS_GAMES) {
+        PEER_LOG(s, &c->c.address, "%s: Refusing a new game: %u games from this address", ConnName(c).text,
+                 addressGames(s, host));
+        cgvNetServerSendJoinErr(s, c, a->randomID, 0, CGV_NET_RESULT_INVALID);
+        return;
+    }
     windowTurn(s);
     // Per address, not per machine: many hosts may share one public address.
     if (!rateTake(&s->announceCounts, addressKey(&c->c.address), CGV_NET_SERVER_ANNOUNCE_RATE))
@@ -180,9 +230,7 @@ void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     PEER_LOG(s, &c->c.address, "%s: New game announcement: %s", ConnName(c).text, GameName(word).text);
     cgvNetServerConnDrop(s, c, CGV_NET_DROP_REASON_LEAVING);
     c->c.lastHeard = s->passes;
-    // An address that has not proved itself gets the answer alone, which is shorter than
-    // the announcement; the host repeats its announcement until it is acknowledged.
-    if (c->proven) acknowledge(c, m);
+    acknowledge(c, m);
 
     Game *g = cgvNetServerGameNew(s, c, word, m);
     queueAnnounceOK(s, c, g);

@@ -23,7 +23,8 @@ struct Raw {
     std::vector<std::vector<uint8_t>> inbox;
     ~Raw() { cgvNetTransportClose(&t); }
     void drain() {
-        std::vector<uint8_t> buffer(CGV_NET_LOBBY_LIST);
+        // One buffer for every endpoint: tests drain hundreds of them each frame.
+        static std::vector<uint8_t> buffer(CGV_NET_LOBBY_LIST);
         CGVNetAddress from{};
         int64_t n;
         while ((n = t.receiveUpTo(&t, &from, buffer.data(), buffer.size())) >= 0)
@@ -204,7 +205,8 @@ struct Lobby {
         return p;
     }
     CGVNetServerConn *conn(const CGVNetAddress &a) { return cgvNetServerConnOf(&server, &a); }
-    // A raw host proves its address: it acknowledges the answers to its announcements.
+    // A raw host proves its address: it acknowledges the answers to its announcements (the
+    // challenge among them).
     void prove(Raw &host) {
         std::vector<CGVNetMessage *> ok = host.messages("AnnounceOK");
         std::vector<uint32_t> words;
@@ -218,6 +220,28 @@ struct Lobby {
         return cgvNetServerCookie(&server, &r.t.local, server.passes / CGV_NET_SERVER_COOKIE_PERIOD);
     }
     uint32_t games() const { return server.games.count; }
+    // A raw host announces as a host program does: the first announcement gets the challenge,
+    // the host acknowledges it and repeats the announcement, which makes its game. The word
+    // the server answered with, 0 for none.
+    uint32_t announceProven(Raw &host, const std::vector<uint8_t> &announcement, uint32_t randomID) {
+        send(host, announcement);
+        until([&] { return host.has("AnnounceOK"); }, 12);
+        prove(host);
+        send(host, announcement);
+        uint32_t word = 0;
+        until([&] { return (word = answerTo(host, randomID)) != 0; }, 12);
+        return word;
+    }
+    // The game word of a NetAnnounceOK that answers the announcement, 0 for none.
+    static uint32_t answerTo(const Raw &host, uint32_t randomID) {
+        std::vector<CGVNetMessage *> ok = host.messages("AnnounceOK");
+        uint32_t word = 0;
+        for (CGVNetMessage *m : ok)
+            if (reinterpret_cast<NetAnnounceOK *>(m->payload)->randomID == randomID)
+                word = reinterpret_cast<NetAnnounceOK *>(m->payload)->gameID;
+        freeAll(ok);
+        return word;
+    }
 };
 
 // A game of raw endpoints: a host that announced and proved its address by acknowledging
@@ -233,13 +257,9 @@ struct RawGame {
 inline RawGame rawGame(Lobby &l, uint32_t players) {
     RawGame g;
     g.host = &l.raw();
-    l.send(*g.host, announce(7));
-    l.until([&] { return g.host->has("AnnounceOK"); }, 12);
-    std::vector<CGVNetMessage *> ok = g.host->messages("AnnounceOK");
-    EXPECT_FALSE(ok.empty());
-    if (ok.empty()) return g;
-    g.word = reinterpret_cast<NetAnnounceOK *>(ok[0]->payload)->gameID;
-    freeAll(ok);
+    g.word = l.announceProven(*g.host, announce(7), 7);
+    EXPECT_NE(g.word, 0u);
+    if (!g.word) return g;
     l.prove(*g.host);
     for (uint32_t i = 1; i <= players; i++) {
         Raw &p = l.raw();

@@ -126,12 +126,24 @@ TEST_F(LobbyClient, ListsTheGamesOfAServerOverUdp) {
     CGVNetServer server{};
     cgvNetServerInitAt(&server, 0x7F000001, 0, CGV_NET_SERVER_SEND_PERIOD);
     uint16_t port = cgvNetAddressPort(&server.transport.local);
-    // One game announced by hand.
-    CGVNetTransport host{};
-    cgvNetUdpOpen(&host, 0x7F000001, 0);
+    // One game announced by hand, as the game does: the host acknowledges the server's
+    // challenge and announces again.
+    Raw host;
+    cgvNetUdpOpen(&host.t, 0x7F000001, 0);
     std::vector<uint8_t> a = announce(12);
     int error = 0;
-    host.send(&host, &server.transport.local, a.data(), a.size(), &error);
+    host.t.send(&host.t, &server.transport.local, a.data(), a.size(), &error);
+    for (int i = 0; i < 300 && !host.has("AnnounceOK"); i++) {
+        cgvNetServerRunIPv4(&server);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        host.drain();
+    }
+    std::vector<CGVNetMessage *> challenge = host.messages("AnnounceOK");
+    ASSERT_EQ(challenge.size(), 1u);
+    std::vector<uint8_t> again = ack({cgvNetMessageWord(challenge[0])});
+    freeAll(challenge);
+    again.insert(again.end(), a.begin(), a.end());
+    host.t.send(&host.t, &server.transport.local, again.data(), again.size(), &error);
     CGVNetLobby lobby{};
     cgvNetLobbyInit(&lobby);
     // The join menu's refresh, with the port of the options.
@@ -147,7 +159,6 @@ TEST_F(LobbyClient, ListsTheGamesOfAServerOverUdp) {
     EXPECT_EQ(lobby.error, uint32_t(CGV_NET_LOBBY_ERR_OK));
     EXPECT_EQ(cgvNetLobbyGameCount(&lobby), 1u);
     cgvNetLobbyDispose(&lobby);
-    cgvNetTransportClose(&host);
     cgvNetServerUninit(&server);
 }
 

@@ -202,7 +202,8 @@ TEST_F(Relay, ABusyServerSendsEachPeerOneDatagramEveryThirdPassWithEverythingTha
             if (r == g.host) {
                 for (const auto &d : r->inbox)
                     if (d.size() >= 5 && d[0] == 3 && !std::memcmp(d.data() + 1, "Ack", 3))
-                        for (uint32_t a = 0; a < d[4]; a++) acked.push_back(u32At(d, 5 + 4 * a) & 0xFFFFFF);
+                        for (uint32_t a = 0; a < d[4]; a++)
+                            if (!(u32At(d, 5 + 4 * a) >> 31)) acked.push_back(u32At(d, 5 + 4 * a) & 0xFFFFFF);
             } else {
                 std::vector<uint32_t> got = stps(*r, 0);
                 for (uint32_t seq : got) {
@@ -381,9 +382,17 @@ TEST_F(Relay, AServerOverloadedForLongRefusesNewGamesAndJoinsUntilItHasRecovered
         RawGame g = rawGame(l, 1);
         ASSERT_EQ(g.players.size(), 1u);
         Raw &flood = l.raw(), &newHost = l.raw(), &joiner = l.raw();
+        // The new host has proved its address (it acknowledged the challenge to a first
+        // announcement) and is heard from until it announces again.
+        l.send(newHost, announce(77, CGV_NET_VERSION, 'N', 'H'));
+        l.frames(2);
+        l.prove(newHost);
+        newHost.inbox.clear();
+        bool asked = false;
         // Every endpoint holds a few datagrams unread; the flood brings more than that.
         cgvNetMediumSetFaults(l.g.medium, CGVNetMediumFaults{0, 0, 0, 4});
         auto pass = [&](bool flooding) {
+            if (!asked) l.send(newHost, {0});
             if (flooding)
                 for (int i = 0; i < 6; i++) l.send(flood, {0});
             l.frame();
@@ -396,6 +405,7 @@ TEST_F(Relay, AServerOverloadedForLongRefusesNewGamesAndJoinsUntilItHasRecovered
         g.host->inbox.clear();
         uint64_t refusedBefore = l.server.refused;
         // The requests come first in the pass, the flood after them.
+        asked = true;
         l.send(newHost, announce(77, CGV_NET_VERSION, 'N', 'H'));
         l.send(joiner, join(l.cookie(joiner), g.word, 5));
         pass(k.floodWhileAsking);

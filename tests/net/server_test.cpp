@@ -185,11 +185,25 @@ TEST_F(Server, AnnouncementsAreCheckedByVersionAndCharacters) {
     for (const Case &k : cases) {
         Lobby l;
         Raw &r = l.raw();
-        l.send(r, announce(77, k.version, k.c0, k.c1));
+        std::vector<uint8_t> a = announce(77, k.version, k.c0, k.c1);
+        l.send(r, a);
+        l.frames(2);
+        // The first announcement of an address makes no game: a good one gets the challenge.
+        EXPECT_EQ(l.games(), 0u);
+        EXPECT_EQ(l.conn(r.t.local), nullptr);
+        if (k.listed) {
+            std::vector<CGVNetMessage *> challenge = r.messages("AnnounceOK");
+            ASSERT_EQ(challenge.size(), 1u);
+            EXPECT_NE(reinterpret_cast<NetAnnounceOK *>(challenge[0]->payload)->randomID, 77u);
+            EXPECT_EQ(reinterpret_cast<NetAnnounceOK *>(challenge[0]->payload)->gameID, 0u);
+            freeAll(challenge);
+            l.prove(r);
+        }
+        l.send(r, a);
         l.frames(2);
         EXPECT_EQ(l.games(), k.listed ? 1u : 0u) << k.version << k.c0 << k.c1;
         std::vector<CGVNetMessage *> errors = r.messages("JoinErr");
-        EXPECT_EQ(errors.size(), k.refused ? 1u : 0u) << k.version;
+        EXPECT_EQ(errors.size(), k.refused ? 2u : 0u) << k.version;
         if (!errors.empty()) {
             auto *e = reinterpret_cast<NetJoinErr *>(errors[0]->payload);
             EXPECT_EQ(e->joinerID, 77u);
@@ -200,12 +214,10 @@ TEST_F(Server, AnnouncementsAreCheckedByVersionAndCharacters) {
         // A refused host is concluded at once; a listed one stays and hears NetAnnounceOK.
         EXPECT_EQ(l.conn(r.t.local) != nullptr, k.listed) << k.version << k.c0;
         if (k.listed) {
-            std::vector<CGVNetMessage *> ok = r.messages("AnnounceOK");
-            ASSERT_FALSE(ok.empty());
-            uint32_t word = reinterpret_cast<NetAnnounceOK *>(ok[0]->payload)->gameID;
+            uint32_t word = Lobby::answerTo(r, 77);
+            EXPECT_EQ(word, l.conn(r.t.local)->game->word);
             EXPECT_EQ(word & 31, uint32_t(k.c0 - 'A'));
             EXPECT_EQ((word >> 9) & 31, uint32_t(k.c1 - 'A'));
-            freeAll(ok);
         }
     }
 }
@@ -213,8 +225,7 @@ TEST_F(Server, AnnouncementsAreCheckedByVersionAndCharacters) {
 TEST_F(Server, ARepeatedAnnouncementIsADuplicateAndANewOneMovesTheHost) {
     Lobby l;
     Raw &r = l.raw();
-    l.send(r, announce(5));
-    l.frames(2);
+    l.announceProven(r, announce(5), 5);
     uint32_t first = l.conn(r.t.local)->game->word;
     l.send(r, announce(5));
     l.frames(2);
@@ -232,11 +243,9 @@ TEST_F(Server, CollidingGameWordsTakeTheNextColumn) {
     Raw &a = l.raw();
     Raw &b = l.raw();
     srand(1234);
-    l.send(a, announce(1));
-    l.frames(2);
+    l.announceProven(a, announce(1), 1);
     srand(1234);
-    l.send(b, announce(2));
-    l.frames(2);
+    l.announceProven(b, announce(2), 2);
     ASSERT_EQ(l.games(), 2u);
     uint32_t wa = l.conn(a.t.local)->game->word, wb = l.conn(b.t.local)->game->word;
     EXPECT_EQ((wb >> 5) & 15, (((wa >> 5) & 15) + 1) % 13);
@@ -247,8 +256,7 @@ TEST_F(Server, CollidingGameWordsTakeTheNextColumn) {
 TEST_F(Server, JoinsThatCannotBeServedAreRefusedOnceAndAHostIsNotDroppedForAskingToJoinItself) {
     Lobby l;
     Raw &host = l.raw();
-    l.send(host, announce(9));
-    l.frames(2);
+    l.announceProven(host, announce(9), 9);
     l.prove(host);
     uint32_t word = l.conn(host.t.local)->game->word;
     // An unknown game: result 4 with the joiner's own ID, and nothing kept of the joiner.
@@ -298,8 +306,7 @@ TEST_F(Server, JoinsThatCannotBeServedAreRefusedOnceAndAHostIsNotDroppedForAskin
 TEST_F(Server, TheWindowRelaysInAnyOrderAndRefusesOutdatedAndFarAheadMessages) {
     Lobby l;
     Raw &host = l.raw();
-    l.send(host, announce(3, CGV_NET_VERSION, 'A', 'B', 0, false, 10));
-    l.frames(2);
+    l.announceProven(host, announce(3, CGV_NET_VERSION, 'A', 'B', 0, false, 10), 3);
     CGVNetServerGame *g = l.conn(host.t.local)->game;
     ASSERT_NE(g, nullptr);
     ASSERT_EQ(g->slots[0].nextSeq, 10u);
@@ -327,8 +334,7 @@ TEST_F(Server, TheWindowRelaysInAnyOrderAndRefusesOutdatedAndFarAheadMessages) {
 TEST_F(Server, ConnectionsWithoutASlotTimeOutAfterNinetyPasses) {
     Lobby l;
     Raw &host = l.raw();
-    l.send(host, announce(3));
-    l.frames(2);
+    l.announceProven(host, announce(3), 3);
     l.prove(host);
     uint32_t word = l.conn(host.t.local)->game->word;
     Raw &joiner = l.raw();
@@ -345,8 +351,7 @@ TEST_F(Server, ConnectionsWithoutASlotTimeOutAfterNinetyPasses) {
 TEST_F(Server, AListRequestFromAPlayerInAGameLeavesItInTheGame) {
     Lobby l;
     Raw &host = l.raw();
-    l.send(host, announce(3));
-    l.frames(2);
+    l.announceProven(host, announce(3), 3);
     l.send(host, getList(0));
     l.frames(2);
     ASSERT_EQ(host.count("Cookie"), 1u);
@@ -404,9 +409,11 @@ TEST_F(Server, SpoofedListRequestsGetNoListAndNoMoreBytesThanTheySent) {
     size_t connections = t.l.server.connections.count;
     for (uint32_t i = 0; i < 200; i++) t.l.send(victim.t.local, getList(0x1000 + i));
     t.l.frames(3);
-    EXPECT_LE(victim.inbox.size(), size_t(CGV_NET_SERVER_LIST_RATE));
-    for (const auto &d : victim.inbox) EXPECT_LE(d.size(), 12u);
+    // Each gets the challenge alone, shorter than the request, and nothing is counted.
+    EXPECT_EQ(victim.count("Cookie"), 200u);
+    for (const auto &d : victim.inbox) EXPECT_EQ(d.size(), 11u);
     EXPECT_EQ(victim.count("Games"), 0u);
+    EXPECT_EQ(t.l.server.listCounts.count, 0u);
     // The old request without a cookie cannot prove anything and gets nothing.
     Raw &old = t.l.raw();
     t.l.send(old, std::vector<uint8_t>{7, 'G', 'e', 't', 'L', 'i', 's', 't'});
@@ -425,14 +432,19 @@ TEST_F(Server, AnnouncementFloodsAreBoundedAndLeaveTheHonestGameAlone) {
     // One address that announces new games over and over keeps one game at a time and
     // soon none: its new games per window are counted.
     Raw &flood = t.l.raw();
-    for (uint32_t i = 0; i < 100; i++) t.l.send(flood, announce(1000 + i, CGV_NET_VERSION, 'T', 'B', i));
+    ASSERT_NE(t.l.announceProven(flood, announce(999, CGV_NET_VERSION, 'T', 'B'), 999), 0u);
+    for (uint32_t i = 0; i < 100; i++) t.l.send(flood, announce(1000 + i, CGV_NET_VERSION, 'T', 'B', i + 1));
     t.l.frames(2);
     EXPECT_LE(t.l.games(), 2u);
-    // Many addresses with the same characters: each gets a word of its own, quickly.
-    for (uint32_t i = 0; i < 300; i++) {
-        CGVNetAddress from = cgvNetAddressIPv4(0x0B000000 + i, 5000);
-        t.l.send(from, announce(i, CGV_NET_VERSION, 'T', 'B'));
-    }
+    // Many hosts with the same characters: each gets a word of its own, quickly, once it
+    // has answered the challenge.
+    std::vector<Raw *> hosts;
+    for (uint32_t i = 0; i < 300; i++) hosts.push_back(&t.l.raw(0x0B000000 + i, 5000));
+    for (uint32_t i = 0; i < 300; i++) t.l.send(*hosts[i], announce(i, CGV_NET_VERSION, 'T', 'B'));
+    t.l.frames(2);
+    EXPECT_LE(t.l.games(), 2u);
+    for (Raw *h : hosts) t.l.prove(*h);
+    for (uint32_t i = 0; i < 300; i++) t.l.send(*hosts[i], announce(i, CGV_NET_VERSION, 'T', 'B'));
     t.l.frames(2);
     EXPECT_EQ(t.l.games(), 302u);
     std::set<uint32_t> ids;
@@ -440,10 +452,131 @@ TEST_F(Server, AnnouncementFloodsAreBoundedAndLeaveTheHonestGameAlone) {
         ids.insert(static_cast<CGVNetServerGame *>(e->value.p)->word & 0x7FFFFFFF);
     EXPECT_EQ(ids.size(), 302u);
     t.expectUnharmed();
-    // The spoofed hosts never answer and are timed out with their games.
+    // The hosts fall silent and are timed out with their games.
     t.l.frames(CGV_NET_SERVER_SLOT_TIMEOUT + 10);
     EXPECT_LE(t.l.games(), 2u);
     t.expectUnharmed();
+}
+
+// More list requests from forged sources than the count of answers per source can hold take
+// no place in it: an honest client that asks during the flood gets its list at once (the
+// challenge, then the list), and a source that has proved itself is still counted.
+TEST_F(Server, ForgedListRequestsFromEverySourceLeaveTheListToHonestClients) {
+    Lobby l;
+    Peer &h = l.host('L', 'F');
+    size_t connections = l.server.connections.count;
+    uint32_t forged = 0;
+    auto flood = [&](uint32_t n) {
+        for (uint32_t i = 0; i < n; i++, forged++) {
+            CGVNetAddress from = cgvNetAddressIPv4(0x0C000000 + forged / 8, uint16_t(1024 + forged % 8));
+            std::vector<uint8_t> request = getList(forged * 2654435761u);
+            cgvNetServerDatagram(&l.server, &from, request.data(), request.size());
+        }
+    };
+    flood(70000);
+    EXPECT_GT(forged, uint32_t(CGV_NET_SERVER_RATE_ENTRIES));
+    EXPECT_EQ(l.server.listCounts.count, 0u);
+    EXPECT_EQ(l.server.connections.count, connections);
+    Client c(l);
+    CGVNetTransport t = l.g.open();
+    cgvNetLobbyRefreshOn(&c.lobby, &l.serverAddress, &t);
+    uint32_t frames = 0;
+    for (; c.lobby.countdown != 0 && frames < 600; frames++) {
+        flood(200);
+        l.frame();
+    }
+    EXPECT_EQ(c.lobby.error, uint32_t(CGV_NET_LOBBY_ERR_OK));
+    EXPECT_EQ(c.words(), std::vector<uint32_t>{h.net.gameID});
+    EXPECT_EQ(c.lobby.requests, 2u);
+    EXPECT_LE(frames, 4u);
+    // A proved source gets a few lists a window, and only proved sources are counted.
+    Raw &r = l.raw();
+    for (uint32_t i = 0; i < CGV_NET_SERVER_LIST_RATE + 2; i++) l.send(r, getList(l.cookie(r)));
+    l.frames(2);
+    EXPECT_EQ(r.count("Games"), size_t(CGV_NET_SERVER_LIST_RATE));
+    EXPECT_EQ(l.server.listCounts.count, 2u);
+}
+
+// Announcements from forged sources, ten thousand and then 8,000 a second, list no game
+// and leave nothing behind past their pass; an honest host announcing among them is listed
+// on its first try, and a lobby client sees its game alone.
+TEST_F(Server, ForgedAnnouncementsListNoGameAndAnHonestHostIsListedOnItsFirstTry) {
+    Lobby l;
+    uint32_t forged = 0;
+    auto forgedAnnouncement = [&](CGVNetAddress *from) {
+        *from = cgvNetAddressIPv4(0x0D000000 + forged, uint16_t(2000 + forged % 1000));
+        forged++;
+        return announce(forged, CGV_NET_VERSION, 'F', 'G', forged % 7, false, forged);
+    };
+    for (uint32_t i = 0; i < 10000; i++) {
+        CGVNetAddress from{};
+        std::vector<uint8_t> a = forgedAnnouncement(&from);
+        cgvNetServerDatagram(&l.server, &from, a.data(), a.size());
+    }
+    l.frame();
+    EXPECT_EQ(l.games(), 0u);
+    EXPECT_EQ(l.server.connections.count, 0u);
+    Peer &h = l.g.host(10);
+    cgvNetAnnounceOn(&h.net, &l.serverAddress, 'H', 'N');
+    uint32_t frames = 0;
+    for (; h.net.gameID == 0 && frames < 120; frames++) {
+        for (uint32_t i = 0; i < 134; i++) {
+            CGVNetAddress from{};
+            std::vector<uint8_t> a = forgedAnnouncement(&from);
+            l.send(from, a);
+        }
+        l.frame();
+    }
+    ASSERT_NE(h.net.gameID, 0u) << "not listed within two seconds";
+    // The host repeats its announcement after nine transmit rounds of three frames; the
+    // repeat, from the address the challenge proved, makes the game.
+    EXPECT_LE(frames, 40u);
+    EXPECT_EQ(h.net.result, uint32_t(CGV_NET_RESULT_OK));
+    EXPECT_EQ(l.games(), 1u);
+    EXPECT_EQ(l.server.connections.count, 1u);  // the honest host's
+    Client c(l);
+    ASSERT_TRUE(c.refresh());
+    EXPECT_EQ(c.words(), std::vector<uint32_t>{h.net.gameID});
+}
+
+// However many ports and hosts one address has, it lists CGV_NET_SERVER_ADDRESS_GAMES games
+// at most: the next announcement is refused with a NetJoinErr, other addresses are listed
+// as before, and a game that goes makes room for another.
+TEST_F(Server, OneAddressListsAtMostItsShareOfGamesAndTheNextAnnouncementIsRefused) {
+    Lobby l;
+    const uint32_t n = CGV_NET_SERVER_ADDRESS_GAMES + 1;
+    std::vector<Raw *> hosts;
+    for (uint32_t i = 0; i < n; i++) hosts.push_back(&l.raw(0x0B0B0B0B, uint16_t(3000 + i)));
+    auto announceAll = [&] {
+        for (uint32_t i = 0; i < n; i++) l.send(*hosts[i], announce(100 + i, CGV_NET_VERSION, 'S', 'A', 0));
+        l.frames(2);
+    };
+    announceAll();
+    EXPECT_EQ(l.games(), 0u);
+    for (Raw *r : hosts) l.prove(*r);
+    announceAll();
+    EXPECT_EQ(l.games(), CGV_NET_SERVER_ADDRESS_GAMES);
+    for (uint32_t i = 0; i + 1 < n; i++) EXPECT_NE(Lobby::answerTo(*hosts[i], 100 + i), 0u) << i;
+    Raw &last = *hosts.back();
+    EXPECT_EQ(Lobby::answerTo(last, 100 + n - 1), 0u);
+    std::vector<CGVNetMessage *> e = last.messages("JoinErr");
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(reinterpret_cast<NetJoinErr *>(e[0]->payload)->joinerID, 100 + n - 1);
+    EXPECT_EQ(reinterpret_cast<NetJoinErr *>(e[0]->payload)->resultCode, CGV_NET_RESULT_INVALID);
+    EXPECT_EQ(e[0]->frameDelta, 0u);
+    freeAll(e);
+    EXPECT_EQ(l.conn(last.t.local), nullptr);
+    // Another address is listed as before.
+    Raw &other = l.raw(0x0B0B0B0C, 3000);
+    EXPECT_NE(l.announceProven(other, announce(999, CGV_NET_VERSION, 'S', 'B'), 999), 0u);
+    EXPECT_EQ(l.games(), CGV_NET_SERVER_ADDRESS_GAMES + 1);
+    // The first host leaves its game, which goes: the refused host is listed now.
+    l.send(*hosts[0], wire(make("struct NetDrop", 0, 0, 0)));
+    l.frames(2);
+    EXPECT_EQ(l.games(), CGV_NET_SERVER_ADDRESS_GAMES);
+    last.inbox.clear();
+    EXPECT_NE(l.announceProven(last, announce(100 + n - 1, CGV_NET_VERSION, 'S', 'A', 1), 100 + n - 1), 0u);
+    EXPECT_EQ(l.games(), CGV_NET_SERVER_ADDRESS_GAMES + 1);
 }
 
 TEST_F(Server, BadRecordsAndForgedSlotsAreRefusedAndNobodyElseIsAffected) {
