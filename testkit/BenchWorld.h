@@ -40,8 +40,9 @@ namespace benchworld {
 inline constexpr int32_t PLACE_W = 64, PLACE_H = 16;
 // The loop inside a place: its top-left corner and size.
 inline constexpr int32_t LOOP_X = 2, LOOP_Y = 3, LOOP_W = 56, LOOP_H = 9;
-// Track tile: electrified, high-speed, plain ground; pieces in the low byte.
-inline constexpr uint32_t TRACK = 0x006100C0u;
+// Track tile: electrified, high-speed, plain track ground (as the rail builder lays it);
+// pieces in the low byte.
+inline constexpr uint32_t TRACK = 0x002000C0u;
 inline constexpr uint32_t WE = 0x01, NS = 0x02, NW = 0x04, NE = 0x08, SW = 0x10, SE = 0x20;
 
 // The name chain the structures name themselves from (the game loads its chains from the
