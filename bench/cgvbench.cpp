@@ -1,6 +1,7 @@
 // The simulation without a window, GUI, font or audio: builds a headless railway world from a
 // seed (testkit/BenchStart.h and testkit/BenchWorld.h: a generated map, lines of track with
-// turntables, stations and mills, the Train Core, trains with orders), runs it for a number of steps and prints one figure a
+// turntables, stations, farms, refineries and power plants, the Train Core, trains with
+// orders), runs it for a number of steps and prints one figure a
 // line: steps per second, the real-time factor (steps per second / 60), the path searches
 // with their 50th and 99th percentile time, the peak memory, the time building the world took
 // (and the new game's map within it), the goods the trains delivered, the state hash after

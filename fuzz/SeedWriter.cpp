@@ -134,7 +134,7 @@ int main(int argc, char **argv) {
     put("save", "signals", written({0}, [](OutputStream *out) { sceneSave(cgvScene, out); }));
     put("loadstep", "signals", written({}, [](OutputStream *out) { sceneSave(cgvScene, out); }));
     // A train on a short row of track, its path booked ahead: the train section of the map.
-    for (int32_t x = 2; x < 12; x++) cgvMapSetTile(&cgvScene->map, x, 22, 0x006100C1u);
+    for (int32_t x = 2; x < 12; x++) cgvMapSetTile(&cgvScene->map, x, 22, 0x002000C1u);
     Train *train = trainNewL("seeds", "fuzz", 0, cgvScene, nullptr, false);
     trainAddVehicle(train, RVT_MAMUT);
     trainAddVehicle(train, RVT_HOPPER);

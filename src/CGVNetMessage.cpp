@@ -463,6 +463,11 @@ void cgvNetActionImpl(void *world, const KivDeclaration *declaration, const void
     END_TRY
 }
 
+// The raises of an action function that are refused beyond the vanished object and the
+// refused action: an inconsistent world (0x20000), a programming error and the rest; not the
+// session's end, a peer's forbidden message or a failed allocation.
+static const uint32_t REFUSED_FAILURES = 0x0FFFFFFFu & ~uint32_t(EX_SESSION_ENDED | EX_NET_PEER);
+
 void cgvNetActionRun(void *world, CGVNetMessage *message) {
     CGVNetActionState s = sessionState();
     cgvNetActionLocal = s.mode == 0 || message->slot == s.localSlot ? 1 : 0;
@@ -486,6 +491,16 @@ void cgvNetActionRun(void *world, CGVNetMessage *message) {
         cgvRefuseAction(text, "Nonexistent object ID %u\n", uint32_t(e->value));
         exceptionPrint();
     CATCH_ALSO(EX_BAD_DATA | EX_ILLEGAL)
+        exceptionPrint();
+    CATCH_ALSO(REFUSED_FAILURES)
+        // The action met a world it cannot act on (a state that should not be, or a fault of
+        // its own): it is refused, and every peer, meeting the same world, refuses it alike.
+        // The end of the session and a failed allocation go on to their own handling.
+        Exception *e = exceptionCurrent();
+        char text[sizeof e->message];
+        std::memcpy(text, e->message, sizeof text);
+        text[sizeof text - 1] = 0;
+        cgvRefuseAction(text, "Refused %s: %s\n", message->type->name, text);
         exceptionPrint();
     END_TRY
 }

@@ -128,5 +128,8 @@ void cgvNetActionImpl(void *world, const KivDeclaration *declaration, const void
 // function. A record without the attribute raises 0x1 "Not a netAction: %s"; a vanished
 // object (0x400) is refused (cgvRefuseAction: the line "Nonexistent object ID %u\n", the
 // popup to the issuing player) and prints the exception on the error stream;
-// a refused action (0xF01) prints the exception.
+// a refused action (0xF01) prints the exception. Any other raise but the session's end
+// (0x2), a peer's forbidden message (0x10) and a failed allocation refuses the action too:
+// the line "Refused %s: %s\n" (the record's name, the message), the message as the issuing
+// player's popup, and the exception printed; the program goes on.
 void cgvNetActionRun(void *world, CGVNetMessage *message);

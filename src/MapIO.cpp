@@ -207,16 +207,16 @@ static void readStructures(CGVScene *s, InputStream *in, uint32_t version, uint3
 }
 
 // The tile-word bits that the path search, the trains and the tile builder take on trust
-// must agree with the structure that owns the tile: a gate needs its depot, a signal bit its
-// signal, a portal mouth its portal, a platform its station, and a ground that its owner
-// paints needs an owner. The same bytes reach a joining player, so a word that says more
-// than its owner is refused here rather than met in the middle of a step. Most tiles have a
-// ground that needs no owner: only the others have their owners read, which leaves the owner
-// table (twice the tile table's size) mostly unread.
+// must agree with the structure that owns the tile: a gate needs its depot, a signal tile
+// (its ground, and any signal bit) its signal, a portal mouth its portal, a platform its
+// station, and a ground that its owner paints needs an owner. The same bytes reach a joining
+// player, so a word that says more than its owner is refused here rather than met in the
+// middle of a step. Most tiles have a ground that needs no owner: only the others have their
+// owners read, which leaves the owner table (twice the tile table's size) mostly unread.
 static inline bool groundNeedsOwner(uint32_t word) {
     uint32_t ground = (word >> 16) & 0xFF;
     return (ground & (CGV_GROUND_STRUCTURE | CGV_GROUND_DEPOT_GATE)) || ground == CGV_GROUND_PLATFORM ||
-           ground == CGV_GROUND_PORTAL_MOUTH || (ground == CGV_SIGNAL_GROUND && (word & CGV_SIGNAL_PRESENT_BITS));
+           ground == CGV_GROUND_PORTAL_MOUTH || ground == CGV_SIGNAL_GROUND;
 }
 
 static void checkTileOwner(const CGVMap *map, uint32_t x, uint32_t y, const CGVStructure *owner) {
@@ -225,9 +225,11 @@ static void checkTileOwner(const CGVMap *map, uint32_t x, uint32_t y, const CGVS
     if ((ground & CGV_GROUND_DEPOT_GATE) &&
         !(owner && (owner->flags & CGV_STRUCT_DEPOT) && reinterpret_cast<const CGVDepot *>(owner)->exits))
         THROW(EX_BAD_DATA, "Depot gate without a depot at %u, %u", x, y);
-    if (ground == CGV_SIGNAL_GROUND && (word & CGV_SIGNAL_PRESENT_BITS) &&
-        !(owner && owner->flags == CGV_TRAITS_SIGNAL && owner->x == int32_t(x) && owner->y == int32_t(y)))
-        THROW(EX_BAD_DATA, "Signal without its signal at %u, %u", x, y);
+    if (ground == CGV_SIGNAL_GROUND &&
+        !(owner && owner->flags == CGV_TRAITS_SIGNAL && owner->x == int32_t(x) && owner->y == int32_t(y))) {
+        if (word & CGV_SIGNAL_PRESENT_BITS) THROW(EX_BAD_DATA, "Signal without its signal at %u, %u", x, y);
+        THROW(EX_BAD_DATA, "Signal ground without a signal at %u, %u", x, y);
+    }
     if (ground == CGV_GROUND_PORTAL_MOUTH) {
         const auto *p = reinterpret_cast<const Portal *>(owner);
         if (!owner || !(owner->flags & CGV_STRUCT_PORTAL) ||

@@ -35,18 +35,19 @@ struct Built {
     double seconds = 0;     // the whole world, the map with it
 };
 
-// The new game of size x size tiles from seed in record, which becomes the running scene
-// (cgvScene), and on it the railway world with trains trains (benchworld::build, which
-// steps the world once). False, after printing why to stderr under the program's name, when
-// the world could not be built.
-inline bool build(const char *program, CGVScene *record, uint16_t size, uint64_t seed, uint32_t trains, Built *out) {
+// The new game of size x size tiles (size x rows with rows) from seed in record, which
+// becomes the running scene (cgvScene), and on it the railway world with trains trains
+// (benchworld::build, which steps the world once). False, after printing why to stderr under
+// the program's name, when the world could not be built.
+inline bool build(const char *program, CGVScene *record, uint16_t size, uint64_t seed, uint32_t trains, Built *out,
+                  uint16_t rows = 0) {
     using Clock = std::chrono::steady_clock;
     ready();
     cgvScene = record;
     bool built = false;
     Clock::time_point start = Clock::now(), mapDone = start;
     TRY
-        benchworld::newGame(size, seed);
+        benchworld::newGame(size, seed, false, rows);
         mapDone = Clock::now();
         out->world = benchworld::build(trains);
         built = true;

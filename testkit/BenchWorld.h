@@ -1,16 +1,17 @@
 #pragma once
 // A busy railway world built headless from a seed, for the simulation benchmark and the
 // determinism tests: a generated map, then on it a grid of lines, each one a loop of
-// electrified track with a turntable on a spur and inside it an iron ore mine, a steel mill,
-// a geothermal plant and a wind farm, each served by a station on the loop's long sides, the
-// loops of a row joined one to the next; the Train Core in the first place of the grid; and
-// electric trains made in the turntables, each carrying Ore from its own line's mine to the
-// next line's mill and that mill's Metal back to its own line's wind farm (every other train
-// the other way round), sent out. The geothermal plants and the growing wind farms power the
-// trains and the mills, so the world keeps running and its cargo keeps moving. Everything
-// goes through the constructors and map writes the game's own building uses (the ore deposit
-// under each mine is added to the map's deposits, as the generator adds them), so the world
-// saves, loads and steps like a played one.
+// electrified track with a turntable on a spur and inside it a farm, a fuel refinery, a
+// geothermal plant and a steam power plant, each served by a station on the loop's long
+// sides, the loops of a row joined one to the next; the Train Core in the first place of the
+// grid; and electric trains made in the turntables, each carrying Produce from its own line's
+// farm to the next line's refinery and that refinery's Fuel back to its own line's steam
+// power plant (every other train the other way round), sent out. The geothermal plants and
+// the steam power plants, which burn the Fuel as the trains and the grid draw power, keep the
+// trains running, and every good ends where it is used up (the farms' fields replant
+// themselves, the Produce becomes Fuel, the Fuel is burnt), so the cargo keeps moving however
+// long the world runs. Everything goes through the constructors and map writes the game's own
+// building uses, so the world saves, loads and steps like a played one.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -22,9 +23,10 @@
 #include "src/Resources.h"
 #include "src/Scene.h"
 #include "src/SceneScreen.h"
+#include "src/structures/Farm.h"
+#include "src/structures/FuelRefinery.h"
 #include "src/structures/Geothermal.h"
-#include "src/structures/Mines.h"
-#include "src/structures/PowerFarms.h"
+#include "src/structures/PowerPlant.h"
 #include "src/structures/Production.h"
 #include "src/structures/Signal.h"
 #include "src/structures/Storage.h"
@@ -40,9 +42,12 @@ namespace benchworld {
 inline constexpr int32_t PLACE_W = 64, PLACE_H = 16;
 // The loop inside a place: its top-left corner and size.
 inline constexpr int32_t LOOP_X = 2, LOOP_Y = 3, LOOP_W = 56, LOOP_H = 9;
-// Track tile: electrified, high-speed, plain ground; pieces in the low byte.
-inline constexpr uint32_t TRACK = 0x006100C0u;
+// Track tile: electrified, high-speed, plain track ground (as the rail builder lays it);
+// pieces in the low byte.
+inline constexpr uint32_t TRACK = 0x002000C0u;
 inline constexpr uint32_t WE = 0x01, NS = 0x02, NW = 0x04, NE = 0x08, SW = 0x10, SE = 0x20;
+// The Produce each farm holds when the world is built (thousandths).
+inline constexpr int32_t FIRST_HARVEST = 100000;
 
 // The name chain the structures name themselves from (the game loads its chains from the
 // data tree, which a headless world does without): a few syllables, built once and kept.
@@ -66,12 +71,12 @@ inline void useNames() {
 
 struct Line {
     Turntable *turntable;
-    TrainStation *a, *b;     // the mill's, on the top and the bottom row
-    CGVProduction *mill;
-    CGVMine *mine;
-    TrainStation *m;         // the mine's, on the top row
-    CGVWindFarm *farm;
-    TrainStation *w;         // the wind farm's, on the bottom row
+    TrainStation *a, *b;     // the refinery's, on the top and the bottom row
+    CGVFuelRefinery *refinery;
+    CGVFarm *farm;
+    TrainStation *m;         // the farm's, on the top row
+    CGVPowerPlant *steam;
+    TrainStation *w;         // the steam power plant's, on the bottom row
     CGVGeothermalPlant *plant;
     int32_t x0, y0;          // the loop's top-left corner
     int32_t partner;         // the line joined to it on the same row (its index), or -1
@@ -158,24 +163,24 @@ inline Line line(int32_t px, int32_t py) {
     Line l{};
     l.turntable = cgvTurntableNewL(__func__, "bench", __LINE__, cgvScene, x0 + 6, y0 - 1, 3);
     lay(map, x0 + 6, y0, WE | NW | NE);
-    int32_t mid = x0 + LOOP_W / 2 - 2;
-    l.mill = steelMillNewL(__func__, "bench", __LINE__, cgvScene, mid, y0 + 3, cgvIndustryNewL(__func__, "bench", __LINE__, cgvScene));
     const uint16_t flags = CGV_PLATFORM_HIGH_SPEED | CGV_PLATFORM_ELECTRIFIED;
-    l.a = cgvTrainStationNewL(__func__, "bench", __LINE__, cgvScene, mid, y0, 4, flags, l.mill->s.industry, nullptr);
-    l.b = cgvTrainStationNewL(__func__, "bench", __LINE__, cgvScene, mid, y1, 4, flags, l.mill->s.industry, nullptr);
-    // The mine on an ore deposit of its own, its station on the top row west of the mill's.
-    CGVDeposit ore{};
-    ore.x = uint16_t(x0 + 15);
-    ore.y = uint16_t(y0 + 4);
-    ore.type = DEPOSIT_TYPE_ORE;
-    pListAddV(&cgvScene->map.deposits, 1, &ore);
-    l.mine = ironOreMineNewL(__func__, "bench", __LINE__, cgvScene, x0 + 14, y0 + 3, cgvIndustryNewL(__func__, "bench", __LINE__, cgvScene));
-    l.m = cgvTrainStationNewL(__func__, "bench", __LINE__, cgvScene, x0 + 14, y0, 4, flags, l.mine->s.industry, nullptr);
-    // The power: a geothermal plant east of the mill and a wind farm that grows on the Metal
-    // the trains bring, its station on the bottom row.
+    // The refinery in the middle, with a station on each row.
+    int32_t mid = x0 + LOOP_W / 2 - 2;
+    l.refinery = fuelRefineryNewL(__func__, "bench", __LINE__, cgvScene, mid, y0 + 3, cgvIndustryNewL(__func__, "bench", __LINE__, cgvScene));
+    l.a = cgvTrainStationNewL(__func__, "bench", __LINE__, cgvScene, mid, y0, 4, flags, l.refinery->s.industry, nullptr);
+    l.b = cgvTrainStationNewL(__func__, "bench", __LINE__, cgvScene, mid, y1, 4, flags, l.refinery->s.industry, nullptr);
+    // The farm west of it, its fields laid out around it on the free ground of the place, its
+    // station on the top row. A first harvest in store: its fields ripen only some thousand
+    // steps after they are laid out, and the first trains find loads.
+    l.farm = farmNewL(__func__, "bench", __LINE__, cgvScene, x0 + 14, y0 + 3, cgvIndustryNewL(__func__, "bench", __LINE__, cgvScene));
+    l.m = cgvTrainStationNewL(__func__, "bench", __LINE__, cgvScene, x0 + 14, y0, 4, flags, l.farm->s.industry, nullptr);
+    l.farm->s.industry->stock[GOOD_PRODUCE] = FIRST_HARVEST;
+    // The power: a geothermal plant east of the refinery and a steam power plant on ground
+    // lowered to the sea's level (where the game places one), its station on the bottom row.
     l.plant = geothermalNewL(__func__, "bench", __LINE__, cgvScene, x0 + 34, y0 + 3, cgvIndustryNewL(__func__, "bench", __LINE__, cgvScene));
-    l.farm = windFarmNewL(__func__, "bench", __LINE__, cgvScene, x0 + 40, y0 + 2, cgvIndustryNewL(__func__, "bench", __LINE__, cgvScene), 1);
-    l.w = cgvTrainStationNewL(__func__, "bench", __LINE__, cgvScene, x0 + 40, y1, 4, flags, l.farm->f.s.industry, nullptr);
+    level(map, x0 + 42, y0 + 3, 4, 4, map->seaLevel);
+    l.steam = powerPlantNewL(__func__, "bench", __LINE__, cgvScene, x0 + 42, y0 + 3, cgvIndustryNewL(__func__, "bench", __LINE__, cgvScene));
+    l.w = cgvTrainStationNewL(__func__, "bench", __LINE__, cgvScene, x0 + 40, y1, 4, flags, l.steam->s.industry, nullptr);
     signals(x0, y0, x1, y1);
     l.x0 = x0;
     l.y0 = y0;
@@ -203,16 +208,16 @@ inline void join(const Line &west, const Line &east) {
 
 inline constexpr uint32_t ENGINES[5] = {RVT_HERMES, RVT_CORNELIUS, RVT_ZLOTNIK, RVT_NAISERU, RVT_EMILIA};
 
-// A train of an electric engine, a flatcar and a hopper in the line's turntable: it loads Ore
-// at the mine of one line (its own), unloads it at the bottom station of the mill of the
-// other (the line joined to it, or its own when none), loads Metal at that mill's top station
-// and unloads it at the first line's wind farm; every other train the other way round. Sent
-// out.
+// A train of an electric engine, a small reefer and a small tanker in the line's turntable:
+// it loads Produce at the farm of one line (its own), unloads it at the bottom station of the
+// refinery of the other (the line joined to it, or its own when none), loads Fuel at that
+// refinery's top station and unloads it at the first line's steam power plant; every other
+// train the other way round. Sent out.
 inline Train *train(const Line &l, const Line &other, uint32_t i) {
     Train *t = trainNewL(__func__, "bench", __LINE__, cgvScene, &l.turntable->depot, false);
     trainAddVehicle(t, ENGINES[i % 5]);
-    trainAddVehicle(t, RVT_FLATCAR);
-    trainAddVehicle(t, RVT_HOPPER_SMALL);
+    trainAddVehicle(t, RVT_REEFER_SMALL);
+    trainAddVehicle(t, RVT_TANKER_SMALL);
     bool back = (i / 5) % 2;
     const Line &from = back ? other : l, &to = back ? l : other;
     trainInsertOrder(t, 0, &from.m->s, 1);

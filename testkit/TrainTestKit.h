@@ -22,8 +22,9 @@ namespace trainkit {
 
 inline constexpr char VORN_SRC[] = "tests/vehicles";
 inline constexpr uint64_t TILE = CGV_PATH_TILE;
-// Plain track ground with the electrified and high-speed bits; pieces in the low byte.
-inline constexpr uint32_t TRACK = 0x006100C0u;
+// Plain track ground (as the rail builder lays it) with the electrified and high-speed bits;
+// pieces in the low byte.
+inline constexpr uint32_t TRACK = 0x002000C0u;
 inline constexpr uint32_t WE = 0x01, NS = 0x02, NW = 0x04, NE = 0x08, SW = 0x10, SE = 0x20;
 
 struct TestDepot {

@@ -279,6 +279,21 @@ void writeWord(CGVScene *sc, int32_t x, int32_t y, uint32_t word) { cgvMapSetTil
 
 bool trainOn(CGVScene *sc, int32_t x, int32_t y) { return cgvPathsTrainAt(&sc->map.paths, x, y) != nullptr; }
 
+// The first tile of the running line whose word says signal where its signal is gone, met
+// by a preview (the action's check before it commits).
+struct LostSignalTile {
+    bool seen;
+    int32_t x, y;
+};
+LostSignalTile lostSignalTile;
+
+// A line that would keep a signal which is not there: a commit stops with the internal
+// error; a preview notes the first such tile.
+void noteLostSignal(int32_t x, int32_t y, bool commit) {
+    if (commit) THROW(EX_GAME_STATE, "Signal at %i, %i has inexplicably disappeared", x, y);
+    if (!lostSignalTile.seen) lostSignalTile = LostSignalTile{true, x, y};
+}
+
 }  // namespace
 
 int32_t cgvRailBuilderDrawPixel(CGVScene *sc, const NetRBDrawLine *a, AList *good, AList *bad, int32_t *cost, int32_t x,
@@ -291,7 +306,7 @@ int32_t cgvRailBuilderDrawPixel(CGVScene *sc, const NetRBDrawLine *a, AList *goo
     const uint32_t g = groundOf(w);
     const uint32_t e = (g & 0x20) ? (w & 63) : 0;
     CGVStructure *owner = ownerAt(sc, x, y);
-    CGVSignal *signal = cgvSignalOn(cgvScene, x, y);
+    CGVSignal *signal = cgvSignalOn(sc, x, y);
     const bool signalTile = g == CGV_SIGNAL_GROUND && signal;
     // Track laid over a signal tile reads the tile as one by its ground alone, and meets its
     // signal again when the word is written.
@@ -340,7 +355,7 @@ int32_t cgvRailBuilderDrawPixel(CGVScene *sc, const NetRBDrawLine *a, AList *goo
             return RC_OK;
         }
         if (index % t != 0) return RC_NOTHING;
-        cgvSignalNewL(__func__, VORN_SRC, __LINE__, cgvScene, x, y, cgvSignalBits(upper, a->signal2, reversed));
+        cgvSignalNewL(__func__, VORN_SRC, __LINE__, sc, x, y, cgvSignalBits(upper, a->signal2, reversed));
         return RC_OK;
     }
 
@@ -363,6 +378,9 @@ int32_t cgvRailBuilderDrawPixel(CGVScene *sc, const NetRBDrawLine *a, AList *goo
             if (signalGround && e != partnerOf(s)) removeSignal = true;
             cgvRailCostBuild(own, n, hs, el);
         }
+        // Work that keeps the tile's signal needs the signal there: a word that says signal
+        // where none stands is met here, before anything of the tile is paid or written.
+        if (signalGround && !removeSignal && !signal) noteLostSignal(x, y, commit);
     } else {
         if (trainOn(sc, x, y)) return refuse(RC_TRAIN);
         if (!(s & e)) return refuse((g & 0x20) ? RC_NO_DIRECTION : RC_NO_TRACK);
@@ -396,7 +414,6 @@ int32_t cgvRailBuilderDrawPixel(CGVScene *sc, const NetRBDrawLine *a, AList *goo
     if (!a->removeMode) {
         uint32_t word = (e | s) | (hs ? 0x40u : 0u) | (el ? 0x80u : 0u);
         if (signalGround && !removeSignal) {
-            if (!cgvSignalOn(cgvScene, x, y)) THROW(EX_GAME_STATE, "Signal at %i, %i has inexplicably disappeared", x, y);
             word |= (w & 0xFF00u) | uint32_t(CGV_SIGNAL_GROUND) << 16;
             writeWord(sc, x, y, word);
         } else {
@@ -427,7 +444,7 @@ int32_t cgvRailBuilderDrawPixel(CGVScene *sc, const NetRBDrawLine *a, AList *goo
     uint32_t w2 = sc->map.tiles[y][x];
     uint32_t segs = (w2 & 63) & ~s;
     if (!segs) {
-        if (CGVSignal *left = cgvSignalOn(cgvScene, x, y)) dispose(&left->s.d);
+        if (CGVSignal *left = cgvSignalOn(sc, x, y)) dispose(&left->s.d);
         writeWord(sc, x, y, 0);
     } else {
         writeWord(sc, x, y, (w2 & ~63u) | segs);
@@ -599,6 +616,17 @@ void netRBDrawLine(CGVScene *scene, NetRBDrawLine *a) {
     }
     CGVStash cost{};
     Point tile{};
+    if (!a->removeMode && a->mode != RCM_SIGNAL) {
+        // Track laid over a tile whose word says signal where no signal stands would stop
+        // halfway through the line with tiles before it built and paid: the whole line is
+        // walked first, changing nothing, and refused at the first such tile.
+        lostSignalTile.seen = false;
+        cgvRailBuilderLine(scene, a, nullptr, nullptr, cost, &tile, false);
+        if (lostSignalTile.seen)
+            THROW(EX_GAME_STATE, "Signal at %i, %i has inexplicably disappeared", lostSignalTile.x, lostSignalTile.y);
+        clearCost(cost);
+        tile = Point{};
+    }
     int32_t code = cgvRailBuilderLine(scene, a, nullptr, nullptr, cost, &tile, true);
     if (!cgvNetActionLocal) return;
     if (code != RC_OK) {
@@ -625,7 +653,7 @@ int32_t rcPlaceSignals(CGVScene *sc, const NetRBPlaceSignal *a, bool commit) {
         case 36: upper = int32_t(c.fx) + c.fy < 65535; break;
         default: return RC_NO_DIRECTION;
     }
-    CGVSignal *signal = cgvSignalOn(cgvScene, c.x, c.y);
+    CGVSignal *signal = cgvSignalOn(sc, c.x, c.y);
     bool signalTile = g == CGV_SIGNAL_GROUND && signal;
     if (a->removeMode) {
         if (!signalTile) return RC_NOTHING;
@@ -635,7 +663,7 @@ int32_t rcPlaceSignals(CGVScene *sc, const NetRBPlaceSignal *a, bool commit) {
     }
     CGVStructure *owner = ownerAt(sc, c.x, c.y);
     if (!owner) {
-        if (commit) cgvSignalNewL(__func__, VORN_SRC, __LINE__, cgvScene, c.x, c.y, cgvSignalBits(upper, a->signal2, false));
+        if (commit) cgvSignalNewL(__func__, VORN_SRC, __LINE__, sc, c.x, c.y, cgvSignalBits(upper, a->signal2, false));
         return RC_OK;
     }
     if (!signalTile) return RC_BUILDING;

@@ -123,7 +123,7 @@ TEST_F(SceneTest, AGeneratedMapSavesLoadsAndSavesAgainByteForByte) {
     newGame();
     CGVMap *map = &cgvScene->map;
     map->noiseCounter = 777;
-    cgvMapSetTile(map, 3, 4, 0x80610001u);
+    cgvMapSetTile(map, 3, 4, 0x80200001u);
     map->heights[10][10] = 200;
     CGVDeposit extra{5, 6, DEPOSIT_TYPE_GEOTHERMAL, {9, 8, 7, 6, 5, 4, 3, 2}};
     pListAddV(&map->deposits, 1, &extra);

@@ -15,7 +15,7 @@ void edits(int round) {
     CGVMap *map = &cgvScene->map;
     int32_t ox, oy;
     int64_t cost;
-    cgvMapSetTile(map, 10 + round, 12, 0x00610001u);
+    cgvMapSetTile(map, 10 + round, 12, 0x00200001u);
     cgvMapLandscape(cgvScene, map, &ox, &oy, &cost, 100 + round, 30, 103 + round, 32, 2, CGV_LANDSCAPE_PAY);
     cgvMapLandscape(cgvScene, map, &ox, &oy, &cost, 60, 60 + round, 60, 60 + round, 3, CGV_LANDSCAPE_FREE);
     for (int i = 0; i < 5; i++) sceneStep(cgvScene);

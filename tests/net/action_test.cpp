@@ -38,6 +38,8 @@ void netProbe(void *, NetProbe *probe) {
         case 1: THROWV(EX_NOT_FOUND, int32_t(probe->id), "The train no longer exists.");
         case 2: THROW(EX_ILLEGAL, "Refused");
         case 3: THROW(EX_GAME_STATE, "Broken");
+        case 4: THROW(EX_SESSION_ENDED, "This client was dropped: Kicked");
+        case 5: THROW(EX_PROGRAMMING, "Not reached");
         default: break;
     }
 }
@@ -148,13 +150,35 @@ TEST_F(Actions, RefusedActionIsPrintedAndTaken) {
     EXPECT_TRUE(popups.empty());
 }
 
-TEST_F(Actions, OtherFailuresPassOnAndTheBlockIsFreed) {
+// An action that meets an inconsistent world, or fails in a way of its own, is refused: the
+// log line, the popup to the issuer, the exception printed; the program goes on.
+TEST_F(Actions, AnyOtherFailureOfTheActionIsRefusedAndLogged) {
     Tally tally;
     size_t before = tally.count();
-    NetProbe probe{1, 3};
+    struct Case {
+        uint32_t mode;
+        const char *message;
+    };
+    for (const Case &c : {Case{3, "Broken"}, Case{5, "Not reached"}}) {
+        popups.clear();
+        NetProbe probe{1, c.mode};
+        Failure f;
+        std::string err = stderrOf([&] { f = failureOf([&] { cgvNetActionImpl(nullptr, &PROBE, &probe); }); });
+        EXPECT_FALSE(f.raised) << f.message;
+        EXPECT_EQ(err.rfind(std::string("Refused struct NetProbe: ") + c.message + "\n", 0), 0u) << err;
+        EXPECT_NE(err.find(c.message, err.find('\n')), std::string::npos) << "the exception printed: " << err;
+        EXPECT_EQ(popups, std::vector<std::string>{c.message});
+        EXPECT_EQ(tally.count(), before);
+    }
+}
+
+TEST_F(Actions, TheSessionsEndPassesOnAndTheBlockIsFreed) {
+    Tally tally;
+    size_t before = tally.count();
+    NetProbe probe{1, 4};
     Failure f = failureOf([&] { cgvNetActionImpl(nullptr, &PROBE, &probe); });
-    EXPECT_EQ(f.type, uint32_t(EX_GAME_STATE));
-    EXPECT_EQ(f.message, "Broken");
+    EXPECT_EQ(f.type, uint32_t(EX_SESSION_ENDED));
+    EXPECT_EQ(f.message, "This client was dropped: Kicked");
     EXPECT_EQ(tally.count(), before);
 
     // A record without netAction: raised out of the offline run, and freed.
@@ -230,6 +254,11 @@ TEST_F(Actions, NetworkActionsAreStampedAndQueued) {
     reinterpret_cast<NetProbe *>(third->payload)->mode = 1;
     std::string err = stderrOf([&] { cgvNetActionRun(nullptr, third); });
     EXPECT_EQ(err.rfind("Nonexistent object ID 5\n", 0), 0u) << err;
+    EXPECT_TRUE(popups.empty());
+    // An action meeting an inconsistent world on another peer: refused alike, no popup there.
+    reinterpret_cast<NetProbe *>(third->payload)->mode = 3;
+    err = stderrOf([&] { cgvNetActionRun(nullptr, third); });
+    EXPECT_EQ(err.rfind("Refused struct NetProbe: Broken\n", 0), 0u) << err;
     EXPECT_TRUE(popups.empty());
 
     cgvNetMessageListClear(&s.queue);

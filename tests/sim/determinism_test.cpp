@@ -28,7 +28,7 @@ constexpr uint32_t K = 1000, N = 3000;
 // The IDs of the first world's structures; every scene built from the seed numbers its
 // structures alike, and a loaded game keeps them.
 struct LineIDs {
-    uint32_t turntable, a, b, mill, millIndustry;
+    uint32_t turntable, a, b, refinery, refineryIndustry;
     int32_t x0, y0;  // the loop's top-left corner
 };
 std::vector<LineIDs> lines;
@@ -42,7 +42,7 @@ void build(CGVScene *s, bool screen = false) {
         benchworld::World w = benchworld::build(TRAINS);
         std::vector<LineIDs> ids;
         for (const benchworld::Line &l : w.lines)
-            ids.push_back({l.turntable->depot.s.id, l.a->s.id, l.b->s.id, l.mill->s.id, l.mill->s.industry->id,
+            ids.push_back({l.turntable->depot.s.id, l.a->s.id, l.b->s.id, l.refinery->s.id, l.refinery->s.industry->id,
                            l.turntable->depot.s.x - 6, l.turntable->depot.s.y + 1});
         if (lines.empty()) lines = ids;
         else EXPECT_EQ(ids.size(), lines.size());
@@ -78,7 +78,7 @@ void act(uint32_t step) {
         break;
     }
     case 500: {
-        NetPowerLimit limit{lines[2].millIndustry, 100};
+        NetPowerLimit limit{lines[2].refineryIndustry, 100};
         cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetPowerLimit, &limit);
         break;
     }
@@ -88,15 +88,15 @@ void act(uint32_t step) {
         benchworld::lay(&s->map, l.x0 + 20, l.y0, benchworld::WE | benchworld::NW | benchworld::NE);
         Train *t = trainNewL(__func__, "tests", __LINE__, cgvScene, &tt->depot, false);
         trainAddVehicle(t, RVT_KOBOLD);
-        trainAddVehicle(t, RVT_FLATCAR);
+        trainAddVehicle(t, RVT_TANKER_SMALL);
         trainInsertOrder(t, 0, structure(l.b), 1);
         trainInsertOrder(t, 1, structure(l.a), 2);
         t->go = 1;
         break;
     }
     case 900: {
-        CGVStructure *mill = structure(lines[1].mill);
-        NetTSReconnect on{lines[1].a, lines[1].mill, {mill->x, mill->y}};
+        CGVStructure *refinery = structure(lines[1].refinery);
+        NetTSReconnect on{lines[1].a, lines[1].refinery, {refinery->x, refinery->y}};
         cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTSReconnect, &on);
         break;
     }
@@ -138,7 +138,7 @@ void stepWith(CGVScene *s, uint32_t step) {
 void lookAround() {
     CGVScene *s = cgvScene;
     for (const LineIDs &l : lines)
-        for (uint32_t id : {l.a, l.b, l.mill, l.turntable})
+        for (uint32_t id : {l.a, l.b, l.refinery, l.turntable})
             if (CGVStructure *st = structure(id); st && cgvViewServices.structureSelect)
                 cgvViewServices.structureSelect(st, st->x, st->y);
     sceneLookAt(40.0f, 60.0f, 2.0f);
@@ -234,7 +234,7 @@ TEST_F(Determinism, LockstepScenesAgreeEveryStepAndASavedGameRunsOnAlike) {
     in(a, [&] {
         EXPECT_EQ(structure(lines[5].b), nullptr) << "the station went";
         EXPECT_NE(cgvSignalOn(cgvScene, lines[4].x0 + 12, lines[4].y0), nullptr);
-        EXPECT_EQ(static_cast<CGVIndustry *>(cgvIndustryByID(cgvScene, lines[2].millIndustry))->powerLimit, 100);
+        EXPECT_EQ(static_cast<CGVIndustry *>(cgvIndustryByID(cgvScene, lines[2].refineryIndustry))->powerLimit, 100);
         EXPECT_EQ(a->map.trains.count, TRAINS + 1);
         uint32_t running = 0;
         for (uint32_t i = 0; i < a->map.trains.count; i++) running += trainAt(i)->speed > 0;

@@ -51,15 +51,16 @@ TEST_F(LoadCheck, TileFlagsMustMatchTheirOwners) {
     const benchworld::Line &l = w.lines[0];
     int32_t x = l.x0 + 1, y = l.y0;
     ASSERT_EQ(cgvScene->map.owners[y][x], nullptr);
-    ASSERT_EQ(cgvScene->map.tiles[y][x] >> 16 & 0xFF, 0x61u);
+    ASSERT_EQ(cgvScene->map.tiles[y][x] >> 16 & 0xFF, 0x20u);
     struct Case {
         uint32_t set, clear;
         const char *message;
     };
     const Case cases[] = {
         {0x00080000u, 0, "Depot gate without a depot at %d, %d"},
-        {0x00001000u, 0, "Signal without its signal at %d, %d"},
-        {0x00000100u, 0, "Signal without its signal at %d, %d"},
+        {0x00611000u, 0x00FF0000u, "Signal without its signal at %d, %d"},
+        {0x00610100u, 0x00FF0000u, "Signal without its signal at %d, %d"},
+        {0x00610000u, 0x00FF0000u, "Signal ground without a signal at %d, %d"},
         {0x00620000u, 0x00FF0000u, "Portal mouth without its portal at %d, %d"},
         {0x00600000u, 0x00FF0000u, "Platform without a station at %d, %d"},
         {0x00D00000u, 0x00FF0000u, "Structure ground without a structure at %d, %d"},

@@ -211,32 +211,43 @@ TEST_F(RailBuilderTest, DraggedSignalsFollowTheSpacing) {
 }
 
 // Track laid over a tile whose word says signal while its signal structure is gone: work
-// that keeps the signal (an upgrade of its track, the parallel partner of its corner) stops
-// with the internal error; a crossing, which drops the signal anyway, leaves plain track.
-TEST_F(RailBuilderTest, TrackOverASignalThatIsGoneStopsWithTheInternalError) {
+// that keeps the signal (an upgrade of its track, the parallel partner of its corner) meets
+// the internal error, and the action is refused with the tile named and nothing of the line
+// built or paid, also the tiles before it; a crossing, which drops the signal anyway,
+// leaves plain track.
+TEST_F(RailBuilderTest, TrackOverASignalThatIsGoneIsRefusedWithNothingDone) {
     struct Case {
         uint32_t segments;  // on the tile before
         NetRBDrawLine l;
-        bool raises;
-        uint32_t after;  // the tile word when nothing is raised
+        int32_t badX;       // the tile that says signal
+        bool refused;
+        uint32_t after;  // the tile word when nothing is refused
     };
     const int32_t y = 60;
     const Case cases[] = {
-        {1, line(at(4, y), at(4, y), RCM_DIAGR, false, true), true, 0},
-        {4, line(at(8, y, 60000, 60000), at(8, y, 60000, 60000), RCM_VERT), true, 0},
-        {1, line(at(12, y), at(12, y), RCM_DIAGL), false, 0x00200003u},
+        {1, line(at(4, y), at(4, y), RCM_DIAGR, false, true), 4, true, 0},
+        {4, line(at(8, y, 60000, 60000), at(8, y, 60000, 60000), RCM_VERT), 8, true, 0},
+        {1, line(at(12, y), at(12, y), RCM_DIAGL), 12, false, 0x00200003u},
+        // A line whose first tiles are new track and whose last one upgrades the tile.
+        {1, line(at(16, y), at(20, y), RCM_DIAGR, false, true), 20, true, 0},
     };
     for (const Case &k : cases) {
-        const int32_t x = k.l.start.x;
+        const int32_t x = k.badX;
         SCOPED_TRACE(x);
         cgvMapSetTile(&cgvScene->map, x, y, k.segments | 0x1000u | uint32_t(CGV_SIGNAL_GROUND) << 16);
         ASSERT_EQ(cgvSignalOn(cgvScene, x, y), nullptr);
-        Failure f = failureOf([&] { draw(k.l); });
-        EXPECT_EQ(f.raised, k.raises);
-        if (k.raises) {
-            EXPECT_EQ(f.type, 0x20000u);
-            EXPECT_EQ(f.message, "Signal at " + std::to_string(x) + ", " + std::to_string(y) + " has inexplicably disappeared");
+        const uint64_t hash = cgvStateHash(cgvScene);
+        Failure f;
+        std::string err = stderrOf([&] { f = failureOf([&] { draw(k.l); }); });
+        EXPECT_FALSE(f.raised) << f.message;
+        const std::string message =
+            "Signal at " + std::to_string(x) + ", " + std::to_string(y) + " has inexplicably disappeared";
+        if (k.refused) {
+            EXPECT_EQ(err.rfind("Refused struct NetRBDrawLine: " + message + "\n", 0), 0u) << err;
+            EXPECT_EQ(cgvStateHash(cgvScene), hash) << "nothing built or paid";
+            for (int32_t t = k.l.start.x; t < x; t++) EXPECT_EQ(tile(t, y), 0u) << t;
         } else {
+            EXPECT_EQ(err.find("Refused"), std::string::npos) << err;
             EXPECT_EQ(tile(x, y), k.after);
         }
         cgvMapSetTile(&cgvScene->map, x, y, 0);
