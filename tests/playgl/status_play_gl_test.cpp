@@ -1,6 +1,7 @@
 // A new standard game at 1024 x 768, as a person sees it: the status bar's rain, wind and sun
 // show the weather's values and, under the pointer, their ranges on this map, with every item
-// of the bar whole on the narrowest screen.
+// of the bar whole on the narrowest screen; the hand's "Any Industry" cards move their
+// picture from one second to the next and nothing else on the screen changes meanwhile.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,8 +10,10 @@
 
 #include "src/Scene.h"
 #include "src/SceneScreen.h"
+#include "src/cards/CardView.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Label.h"
+#include "src/tool/CardTools.h"
 #include "testkit/PlayGameKit.h"
 #include "testkit/ScreenInputKit.h"
 
@@ -101,4 +104,37 @@ TEST_F(NewGame1024, TheWeatherShowsItsValuesAndTheirRangesOnThisMap) {
             EXPECT_LE(c->x + c->w, barGet(bar, i + 1)->x);
         }
     }
+}
+
+TEST_F(NewGame1024, TheAnyIndustryCardsPictureMovesAndNothingElse) {
+    startGame();
+    // The contracts window's banners move by themselves: it is closed.
+    if (Component *contracts = hands::window("ContractsWindow")) hands::closeWindow(contracts, "the contracts window");
+    hands::clickNamed("CardsToggleButton");
+    ASSERT_NE(cardsHandWindow(), nullptr);
+    pauseGame();
+    hands::move(Point{-100, -100});  // no tooltip over anything
+    // The pictures of the hand's Any Industry cards, in screen pixels.
+    std::vector<hands::Rect> pictures;
+    for (Component *c : hands::all())
+        if (c->update == cardComponentUpdate && std::string(hands::nameOf(c)) == "Any Industry") {
+            hands::Rect r = hands::rectOf(&reinterpret_cast<CardComponent *>(c)->view);
+            pictures.push_back(hands::Rect{hands::toPixel(r.x), hands::toPixel(r.y), hands::toPixel(r.w), hands::toPixel(r.h)});
+        }
+    ASSERT_FALSE(pictures.empty()) << "the standard game's hand holds Any Industry cards";
+    scenekit::Screen before = hands::grab();
+    hands::wait(60);  // a second of frames
+    scenekit::Screen after = hands::grab();
+    hands::shoot("play-any-industry.png");
+    size_t inside = 0, outside = 0;
+    for (int y = 0; y < before.height; y++)
+        for (int x = 0; x < before.width; x++) {
+            size_t i = size_t(before.height - 1 - y) * before.width + size_t(x);  // rows from the bottom
+            if (before.at(i) == after.at(i)) continue;
+            bool in = false;
+            for (const hands::Rect &r : pictures) in |= x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+            (in ? inside : outside)++;
+        }
+    EXPECT_GT(inside, 50u) << "the picture moved";
+    EXPECT_EQ(outside, 0u) << "nothing else changed";
 }
