@@ -72,4 +72,5 @@ void cgvArtLoad() {
     a.snowflake = &i.snowflake[0];
     a.star[0] = &i.star[0];
     a.calendar = &i.calendar[0];
+    for (int k = 0; k < 3; k++) a.weather[k] = &i.weather[k];
 }

@@ -34,7 +34,7 @@ struct CGVArt {
     const Sprite *vicBorder, *electricity[1], *housing, *crate, *victoryConditions12,
         *anyCargo, *hourglass, *miniDodo, *petroleumLimit, *biofuel, *miniHermes, *landscaping12[2], *tree, *halo,
         *noDice, *exports[1], *repeat, *timeUnit, *imports[1], *minedOut, *multiCrate, *miniMamut, *miniSpingaru,
-        *reputation16[1], *cards12, *snowflake, *star[1], *calendar;
+        *reputation16[1], *cards12, *snowflake, *star[1], *calendar, *weather[3];
 };
 
 extern CGVArt cgvArt;

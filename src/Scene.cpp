@@ -117,8 +117,18 @@ void sceneWorldBuild(CGVScene *s, const CGVGameConf *conf, const uint8_t *bitmap
         s->cards.midCycleBonus = conf->midCycleCards ? 1 : 0;
         cgvMapInitHeights(&s->map, s, conf->width, conf->height, bitmap, seed + CGV_SEED_MAP);
         if (conf->fixedPlacement) {
-            portSpawnFixed(s, conf->exportDockX, conf->exportDockY, conf->exportDockDir, 0);
-            portSpawnFixed(s, conf->importDockX, conf->importDockY, conf->importDockDir, 1);
+            TRY
+                portSpawnFixed(s, conf->exportDockX, conf->exportDockY, conf->exportDockDir, 0);
+            CATCH(EX_ILLEGAL)
+                exceptionThrow(__func__, VORN_SRC, __LINE__, true, EX_ILLEGAL, 0, "Failed to spawn export dock at %i, %i, %i",
+                               int32_t(conf->exportDockX), int32_t(conf->exportDockY), int32_t(conf->exportDockDir));
+            END_TRY
+            TRY
+                portSpawnFixed(s, conf->importDockX, conf->importDockY, conf->importDockDir, 1);
+            CATCH(EX_ILLEGAL)
+                exceptionThrow(__func__, VORN_SRC, __LINE__, true, EX_ILLEGAL, 0, "Failed to spawn import dock at %i, %i, %i",
+                               int32_t(conf->importDockX), int32_t(conf->importDockY), int32_t(conf->importDockDir));
+            END_TRY
         } else {
             portSpawn(s, seed + CGV_SEED_PORT);
         }

@@ -1,5 +1,5 @@
 // The status bar of the game screen: reputation, stigma, power, the event-log ticker, the
-// cycle counter and the cycle timer.
+// weather, the cycle counter and the cycle timer.
 #include <cstdio>
 
 #include "src/CGVArt.h"
@@ -31,6 +31,42 @@ static uint32_t powerColor(VsColor *source) {
     auto *label = static_cast<Label *>(source->pointer);
     const auto *power = static_cast<const CGVPower *>(label->text.pointer);
     return power->lastCapacity < power->lastDemand ? 0xFFFF0000u : label->textColor.value;
+}
+
+// The weather labels: rain, wind and sun, each with its name in the tooltip. A label's first
+// user word is its scene's power record, the second its index here.
+struct WeatherItem {
+    const char *name;
+    CGVWeather CGVPower::*record;
+    uint32_t icon;  // frame of the weather icons: sun, wind, rain
+};
+static const WeatherItem WEATHER[3] = {
+    {"Rain", &CGVPower::rain, 2},
+    {"Wind", &CGVPower::wind, 1},
+    {"Sun", &CGVPower::sun, 0},
+};
+
+static const CGVWeather &weatherOf(const Label *label) {
+    const auto *power = reinterpret_cast<const CGVPower *>(label->c.userData[0]);
+    return power->*WEATHER[label->c.userData[1]].record;
+}
+
+// The value / 100, "%.1f"; the source points at the label.
+static const char *weatherText(VsStr *source) {
+    static char buffers[3][16];
+    const auto *label = static_cast<const Label *>(source->pointer);
+    char *buffer = buffers[label->c.userData[1]];
+    std::snprintf(buffer, sizeof buffers[0], "%.1f", double(weatherOf(label).current) / 100.0);
+    return buffer;
+}
+
+static const char *weatherTooltip(VsStr *source) {
+    static char buffer[96];
+    const auto *label = static_cast<const Label *>(source->pointer);
+    const CGVWeather &w = weatherOf(label);
+    std::snprintf(buffer, sizeof buffer, "%s (ranges from %.1f to %.1f on this map)", WEATHER[label->c.userData[1]].name,
+                  double(w.min) / 100.0, double(w.max) / 100.0);
+    return buffer;
 }
 
 // The time left in the cycle, "%s%02d:%02d" with the label's prefix, minutes and seconds.
@@ -93,7 +129,19 @@ void sceneStatusBarBuild(CGVScene *s) {
     barAdd(&s->screen->statusBar, &power->c, 0.0);
 
     barAdd(&s->screen->statusBar, &s->screen->statusSpacer.c, 1.0);
-    // The rain, wind and sun labels (icons weather 0, 1 and 2) join here when the weather exists.
+
+    for (uint32_t k = 0; k < 3; k++) {
+        Label *weather = labelNewL(__func__, VORN_SRC, __LINE__);
+        weather->c.d.name = WEATHER[k].name;
+        weather->c.userData[0] = reinterpret_cast<uintptr_t>(&s->power);
+        weather->c.userData[1] = k;
+        weather->text.getter = weatherText;
+        weather->text.pointer = weather;
+        weather->c.tooltip.getter = weatherTooltip;
+        weather->c.tooltip.pointer = weather;
+        withIcon(weather, cgvArt.weather[WEATHER[k].icon]);
+        barAdd(&s->screen->statusBar, &weather->c, 0.0);
+    }
 
     IntLabel *cycle = intLabelNewL(__func__, VORN_SRC, __LINE__, "");
     cycle->label.c.d.name = "CycleCounter";

@@ -59,6 +59,9 @@ void cgvSeaStep(void *sea);
 // drawing (src/SeaRender.cpp) defines them.
 void cgvSeaRender(void *sea);
 void cgvSeaDispose(Disposable *d);
+// The same draw with every visible block's surface as one whole strip, rows the ground hides
+// included: the picture the runs of cgvSeaRender must match (the tests compare the two).
+void cgvSeaRenderWholeBlocks(void *sea);
 // The wave sample at a grid point (x, y >= 0, repeating every 32) and phase 0..119.
 CGVSeaWave cgvSeaWave(int32_t x, int32_t y, uint32_t phase);
 // Writes the vertices of one phase for a sea at level (2182 of them).

@@ -177,7 +177,9 @@ void drawSurface(const CGVMap *map, float x0, float y0, float x1, float y1, bool
 
 }  // namespace
 
-void cgvSeaRender(void *instance) {
+// The sea's draw; with runs, each block's surface only in the runs of rows the ground may not
+// hide, else each block's whole strip.
+static void seaRender(void *instance, bool runs) {
     auto *sea = static_cast<CGVSea *>(instance);
     CGVScene *s = sea->scene;
     const CGVMap *map = &s->map;
@@ -229,7 +231,7 @@ void cgvSeaRender(void *instance) {
                 c.at(X(k), Y(r + 1), zs);
                 d.at(X(k - 1), Y(r), zs);
                 bool visible = !a.on || (a.y > 0 && b.y < b.vh && c.x > 0 && d.x < d.vw);
-                if (visible) drawSurface(map, X(k - 1), Y(r), X(k), Y(r + 1), a.on);
+                if (visible) drawSurface(map, X(k - 1), Y(r), X(k), Y(r + 1), runs && a.on);
                 glTranslatef(32, 0, 0);
             }
             glPopMatrix();
@@ -306,3 +308,7 @@ void cgvSeaRender(void *instance) {
     glDisable(GL_POLYGON_OFFSET_FILL);
     GL_CHECK();
 }
+
+void cgvSeaRender(void *sea) { seaRender(sea, true); }
+
+void cgvSeaRenderWholeBlocks(void *sea) { seaRender(sea, false); }

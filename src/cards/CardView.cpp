@@ -292,7 +292,7 @@ void stationRangePaint(Component *view, float tiltX, float tiltY) {
 void industrialAidPaint(Component *view, float tiltX, float tiltY) {
     cardModelBegin(float(view->w), float(view->h), 2.0f, 1.0f, tiltX, tiltY);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    modelInTexture(&models.structures.anyIndustry, &tex.darkCenter, 4.5f);
+    modelInTexture(&models.structures.anyIndustry, &tex.darkCenter, 2.25f);
     cardModelEnd();
 }
 
@@ -305,7 +305,7 @@ void moveIndustryPaint(Component *view, float tiltX, float tiltY) {
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(-1.0f, -4.0f);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    modelInTexture(m, &tex.qcros, 2.2f);
+    modelInTexture(m, &tex.qcros, 1.1f);
     glDisable(GL_POLYGON_OFFSET_FILL);
     cardModelEnd();
 }
@@ -383,6 +383,16 @@ void resourceAidPaint(const Card *, Component *view, float tiltX, float tiltY) {
     litGoodPicture(view, tiltX, tiltY, [] { modelInTexture(&models.resources.any, &tex.darkCenter, 3.0f); });
 }
 
+// The frames of the scene loop that a card's picture has seen: its card component's world's
+// count (a picture drawn outside a card component stands still).
+static uint64_t pictureFrame(const Component *view) {
+    const auto *cc = reinterpret_cast<const CardComponent *>(view->userData[0]);
+    return cc && cc->instance && cc->instance->scene ? cc->instance->scene->frame : 0;
+}
+
+// The frames the meta cards' texture takes to run once across the model.
+static const uint32_t META_TEXTURE_PERIOD = 240;
+
 void maPaintImpl(const Card *card, Component *view, float tiltX, float tiltY) {
     float b = card == &resourceMetaAny ? 0.0f : card == &powerMetaAny ? 1.5f : 1.0f;
     Model *m = card == &resourceMetaAny ? &models.resources.any
@@ -391,11 +401,26 @@ void maPaintImpl(const Card *card, Component *view, float tiltX, float tiltY) {
     cardModelBegin(float(view->w), float(view->h), 2.0f, b, tiltX, tiltY);
     cardGroundRender(0xFF455941, 2.0f);
     if (m->ovo) {
+        // Any of its kind: the model's lines with its textures running along them, then the
+        // model a little aside with its textures mirrored.
+        float offset = float(pictureFrame(view) % META_TEXTURE_PERIOD) / float(META_TEXTURE_PERIOD);
+        glMatrixMode(GL_TEXTURE);
+        glPushMatrix();
+        glLoadIdentity();
+        glTranslatef(offset, 0.0f, 0.0f);
+        glMatrixMode(GL_MODELVIEW);
         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
         modelVBORender(m);
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        glMatrixMode(GL_TEXTURE);
+        glLoadIdentity();
+        glScalef(-1.0f, 1.0f, 1.0f);
+        glMatrixMode(GL_MODELVIEW);
         glTranslatef(0.025f, -0.025f, -0.02f);
         modelVBORender(m);
+        glMatrixMode(GL_TEXTURE);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
     }
     cardModelEnd();
 }

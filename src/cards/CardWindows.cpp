@@ -644,11 +644,11 @@ const Sprite *aidRadioIcon(VsSprite *source) {
 
 const char *aidNote(VsStr *) {
     if (!aidInTime()) return "Cannot import resources next cycle due to Limited Term";
-    const uint32_t OIL = 8, FUEL = 9;
     uint32_t a = aidChoice[0], b = aidChoice[1];
-    if ((a == OIL && b == FUEL) || (a == FUEL && b == OIL)) return "Fuel and oil gained from this card count as imported petroleum";
-    if (a == OIL || (a != FUEL && b == OIL)) return "Oil gained from this card counts as imported petroleum";
-    if (a == FUEL || b == FUEL) return "Fuel gained from this card counts as imported petroleum";
+    if ((a == GOOD_OIL && b == GOOD_FUEL) || (a == GOOD_FUEL && b == GOOD_OIL))
+        return "Fuel and oil gained from this card count as imported petroleum";
+    if (a == GOOD_OIL || (a != GOOD_FUEL && b == GOOD_OIL)) return "Oil gained from this card counts as imported petroleum";
+    if (a == GOOD_FUEL || b == GOOD_FUEL) return "Fuel gained from this card counts as imported petroleum";
     return " ";
 }
 

@@ -144,10 +144,11 @@ void farmTend(CGVFarm *f, uint32_t i, uint32_t n, uint32_t g) {
         int64_t produce = int64_t(in->stock[GOOD_PRODUCE]) + 100;
         in->stock[GOOD_PRODUCE] = int32_t(produce < in->capacity[GOOD_PRODUCE] ? produce : in->capacity[GOOD_PRODUCE]);
     }
-    // A farm holding no more fields than it may keep replants; one above its limit (its
-    // Fuel ran out) lets the harvested field go back to bare ground, and the entry goes when
-    // that position is next tended.
-    if (f->fields.count <= n) {
+    // A field at a position up to the limit is planted again, also while the farm holds more
+    // fields than it may keep (its Fuel ran out: the step drops those beyond the limit from the
+    // end); one beyond the limit goes back to bare ground, and the entry goes when that
+    // position is next tended.
+    if (i <= n) {
         uint32_t variant = (((word >> 8) & 0xFF) + 1) % 3;
         cgvMapSetTile(map, field.x, field.y, (word & 0xFFFF0000u) | variant << 8);
     } else {

@@ -45,7 +45,8 @@ enum : uint32_t { CGV_FARM_FIELD_WORD = 0xC0810000u, CGV_FARM_TILE_WORD = 0x15D0
 CGVFarm *farmNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y, CGVIndustry *industry);
 void farmStep(void *instance);
 // Tends field position i with the field limit n and reach g: lays out a new field when i is
-// the next free position below n, else grows, harvests or drops field i.
+// the next free position below n, else grows, harvests or drops field i. A harvested field is
+// planted again when i <= n, else its tile goes back to bare ground.
 void farmTend(CGVFarm *farm, uint32_t i, uint32_t n, uint32_t g);
 void farmWrite(CGVStructure *structure, OutputStream *out);
 // World-render entry (CGV_RENDER_FARMS): the farm's buildings, one Produce pile per started 250 units

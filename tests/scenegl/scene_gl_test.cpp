@@ -188,7 +188,7 @@ class GameScreen : public ::testing::Test {
             EXPECT_GT(text, 10) << "no value after the icon";
             items++;
         }
-        EXPECT_EQ(items, 5);  // reputation, stigma, power, cycle, cycle timer
+        EXPECT_EQ(items, 8);  // reputation, stigma, power, rain, wind, sun, cycle, cycle timer
     }
 };
 

@@ -1,7 +1,8 @@
 // The sea and particles on the game screen in a real (software) GL context: before the
 // Train Core the sea is grey and still; afterwards two pictures some steps apart differ in
 // the sea and nowhere else; a buffer mapping the GL refuses leaves the sea undrawn for that
-// frame, not crashed. A smoke puff draws its sprite, fading, and is gone when it ends; a
+// frame, not crashed; over a coast at the sea level the surface drawn in runs of rows shows
+// exactly what each block drawn whole shows. A smoke puff draws its sprite, fading, and is gone when it ends; a
 // connector line shows until its lifetime ends.
 #include <gtest/gtest.h>
 
@@ -17,11 +18,13 @@
 
 #include "Vorn/src/glfw/glfw2.h"
 #include "src/GL/ARB_vertex_buffer_object.h"
+#include "src/MapRender.h"
 #include "src/Particle.h"
 #include "src/PathFailure.h"
 #include "src/Sea.h"
 #include "src/Views.h"
 #include "src/structures/Signal.h"
+#include "src/tiles/TileLayers.h"
 #include "src/gui/GuiGL.h"
 #include "src/res/ResourceLoaders.h"
 #include "src/res/ResourceSets.h"
@@ -162,6 +165,58 @@ TEST_F(WorldScreen, ARefusedMappingLeavesTheSeaUndrawnUntilTheGLTakesIt) {
     EXPECT_GT(count(seaMask(drawn)), 1000u);
     while (glGetError() != GL_NO_ERROR) {
     }
+}
+
+// The surface drawn only in the runs of rows the ground may not hide against every visible
+// block drawn as its whole strip, over a coast whose land lies at the sea level itself (the
+// closest the ground comes to the water it hides), the sea grey and coloured, from a few
+// zooms and turns: the same picture to the byte, for fewer vertices.
+TEST_F(WorldScreen, TheSeaInRunsOfRowsDrawsWhatWholeBlocksDraw) {
+    CGVMap *map = &cgvScene->map;
+    const int32_t cx = map->width / 2, cy = map->height / 2;
+    // A coast running slantwise through the middle of the map: bare land at the sea level to
+    // the west of it, water four steps deep to the east with an island at the sea level in it.
+    for (int32_t y = cy - 48; y <= cy + 48; y++)
+        for (int32_t x = cx - 48; x <= cx + 48; x++) {
+            int32_t east = 2 * (x - cx) - (y - cy);
+            bool island = (x - cx - 20) * (x - cx - 20) + (y - cy) * (y - cy) < 64;
+            map->heights[y][x] = uint8_t(east < 0 || island ? map->seaLevel : map->seaLevel - 4);
+            if (x < cx + 48 && y < cy + 48 && !map->owners[y][x]) map->tiles[y][x] = 0;
+        }
+    cgvMapRebuildAll(map);
+    InstanceListEntry *e = seaEntry();
+    ASSERT_NE(e, nullptr);
+    CGVView *view = &cgvScene->screen->camera.v;
+    // Zooms and turns within the camera's ranges (zoom: half the view's height in world units).
+    const struct {
+        double zoom, rotation;
+        bool coloured;
+    } views[] = {{8, 0, false}, {4, 0, true}, {10, 35, true}, {20, -45, true}, {32, 20, true}};
+    for (const auto &v : views) {
+        SCOPED_TRACE(testing::Message() << "zoom " << v.zoom << ", turn " << v.rotation);
+        cgvScene->coreStructure = v.coloured ? &core : nullptr;
+        view->focus.value = V3{float(cx), float(cy), 0.25f * float(map->seaLevel)};
+        CGVCam *cam = &cgvScene->screen->camera;
+        cam->pivotFrom = cam->pivotTo = view->focus.value;  // turned about the coast
+        cam->pivotBlend = 1.0f;
+        view->zoom.value = v.zoom;
+        view->rotation.value = v.rotation;
+        guiUpdate(&cgvScene->screen->guiRoot.c, 0, 0);
+        e->function = cgvSeaRenderWholeBlocks;
+        CGVMapDrawCounts before = cgvMapDrawCounts;
+        Screen whole = grabWorld();
+        uint64_t wholeVertices = cgvMapDrawCounts.vertices - before.vertices;
+        e->function = cgvSeaRender;
+        before = cgvMapDrawCounts;
+        Screen runs = grabWorld();
+        uint64_t runVertices = cgvMapDrawCounts.vertices - before.vertices;
+        EXPECT_GT(count(seaMask(runs)), 1000u) << "the sea shows";
+        EXPECT_LT(runVertices, wholeVertices) << "rows under the land are left out";
+        EXPECT_EQ(scenekit::differingPixels(whole, runs), 0u);
+        EXPECT_TRUE(whole.rgba == runs.rgba) << "byte for byte";
+        if (v.zoom == 32) writeWorldPNG(runs, "scenegl-sea-coast.png");
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 // A second sea of the same level (quick load builds the loaded game's sea while the old

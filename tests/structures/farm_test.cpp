@@ -1,7 +1,7 @@
 // The farm: fields laid out ring by ring, grown by the height band's rate and harvested into
-// Produce, replanted only while the farm keeps no more fields than its limit, the Fuel and
-// Waste rules of its step, the record's bounds, and the farm saved, loaded and stepped like
-// the uninterrupted run.
+// Produce, replanted at the positions up to its field limit, the Fuel and Waste rules of its
+// step (a farm that loses its Fuel keeps its first 112 fields and lets the rest go), the
+// record's bounds, and the farm saved, loaded and stepped like the uninterrupted run.
 #include "src/res/NameGen.h"
 #include "src/SceneScreen.h"
 #include "src/structures/Farm.h"
@@ -160,25 +160,78 @@ TEST_F(FarmTest, FieldCycleByHeightBand) {
     dispose(&cgvScene->disposable);
 }
 
-// The replant rule: a farm with no more fields than its limit replants a harvested field;
-// one holding more (its Fuel ran out) leaves it bare, and the entry goes at its next tend.
-// (Compared with the tended position instead, the rule could never fail: positions tended
-// are always below the limit.)
-TEST_F(FarmTest, ReplantsOnlyWithinItsFieldLimit) {
+// The replant rule goes by the field's position: a harvested field at a position up to the
+// field limit is planted again, also while the farm holds more fields than the limit; one
+// beyond it goes back to bare ground, and its entry goes when that position is next tended.
+TEST_F(FarmTest, ReplantsTheFieldsUpToItsFieldLimit) {
     freeGround(255);
     CGVFarm *f = newFarm();
-    for (int i = 0; i < 3; i++) farmTend(f, f->fields.count, 1080, 18);
-    for (uint32_t i = 0; i < 3; i++) farmTend(f, i, 1080, 18);  // ripe
-    CGVFarmField first = field(f, 0), second = field(f, 1);
-    farmTend(f, 0, 3, 18);
-    EXPECT_EQ(tile(first.x, first.y), 0xC0810100u) << "3 fields, limit 3: replanted";
-    farmTend(f, 1, 2, 5);
-    EXPECT_EQ(tile(second.x, second.y), 0u) << "3 fields, limit 2: left bare";
+    for (int i = 0; i < 4; i++) farmTend(f, f->fields.count, 1080, 18);
+    const struct {
+        uint32_t position, limit;
+        bool replanted;
+    } cases[] = {{0, 1080, true}, {1, 2, true}, {2, 2, true}, {3, 2, false}};
+    for (const auto &c : cases) {
+        CGVFarmField at = field(f, c.position);
+        farmTend(f, c.position, c.limit, 18);  // ripe
+        EXPECT_EQ(tile(at.x, at.y) & 0xFF, 0xFFu) << c.position;
+        farmTend(f, c.position, c.limit, 18);
+        EXPECT_EQ(tile(at.x, at.y), c.replanted ? 0xC0810100u : 0u) << c.position << " of 4 fields, limit " << c.limit;
+    }
+    EXPECT_EQ(f->s.industry->stock[GOOD_PRODUCE], 400);
+    EXPECT_EQ(f->fields.count, 4u) << "the bare field's entry stays until its next tend";
+    farmTend(f, 3, 2, 18);
     EXPECT_EQ(f->fields.count, 3u);
-    EXPECT_EQ(f->s.industry->stock[GOOD_PRODUCE], 200);
-    farmTend(f, 1, 2, 5);
-    EXPECT_EQ(f->fields.count, 2u);
-    EXPECT_EQ(tile(second.x, second.y), 0u);
+    dispose(&cgvScene->disposable);
+}
+
+// A farm of 200 ripe fields whose Fuel has run out: the unfuelled schedule harvests each of
+// the first 112 once a period and plants it again, and they all stay farmland; the fields
+// beyond them go, the last first, one every 8 sub-steps (two steps of the farm), their tiles
+// bare ground, until 112 are left.
+TEST_F(FarmTest, AFarmThatLosesItsFuelKeepsItsFirst112Fields) {
+    freeGround(128);
+    CGVFarm *f = newFarm();
+    CGVIndustry *in = f->s.industry;
+    CGVMap *map = &cgvScene->map;
+    while (f->fields.count < 200) {
+        uint32_t n = f->fields.count;
+        farmTend(f, n, 1080, 18);
+        ASSERT_EQ(f->fields.count, n + 1) << "room for 200 fields";
+    }
+    std::vector<CGVFarmField> laid;
+    std::vector<uint32_t> variants;
+    for (uint32_t i = 0; i < 200; i++) {
+        CGVFarmField at = field(f, i);
+        laid.push_back(at);
+        cgvMapSetTile(map, at.x, at.y, tile(at.x, at.y) | 0xFF);
+        variants.push_back((tile(at.x, at.y) >> 8) & 0xFF);
+    }
+    in->stock[GOOD_FUEL] = 0;
+    in->powerCarry = 0;
+    for (int w = 1; w <= 200; w++) {
+        workStep(f);
+        const uint32_t dropped = std::min<uint32_t>((uint32_t(w) + 1) / 2, 88);
+        ASSERT_EQ(f->fields.count, 200 - dropped) << "after " << w << " steps";
+        for (uint32_t i = 0; i < 112; i++) {
+            ASSERT_EQ(tile(laid[i].x, laid[i].y) >> 16, 0xC081u) << "field " << i << " after " << w << " steps";
+            EXPECT_EQ(field(f, i).x, laid[i].x);
+            EXPECT_EQ(field(f, i).y, laid[i].y);
+        }
+        for (uint32_t i = 200 - dropped; i < 200; i++)
+            ASSERT_EQ(tile(laid[i].x, laid[i].y), 0u) << "field " << i << " after " << w << " steps";
+        for (uint32_t i = 112; i < 200 - dropped; i++)
+            ASSERT_EQ(tile(laid[i].x, laid[i].y) & 0xFFFF00FFu, 0xC08100FFu) << "field " << i << " untended, still ripe";
+        if (w == 139) {
+            // The schedule of an unfuelled period (560 sub-steps) reaches its last position at
+            // sub-step 555: each of the first 112 harvested once and planted again with its
+            // next crop.
+            EXPECT_EQ(in->stock[GOOD_PRODUCE], 112 * 100);
+            for (uint32_t i = 0; i < 112; i++)
+                EXPECT_EQ(tile(laid[i].x, laid[i].y), CGV_FARM_FIELD_WORD | ((variants[i] + 1) % 3) << 8) << "field " << i;
+        }
+    }
+    EXPECT_EQ(f->fields.count, 112u);
     dispose(&cgvScene->disposable);
 }
 

@@ -8,7 +8,9 @@
 #include "src/SceneScreen.h"
 #include "src/CGVIO.h"
 #include "src/MapGen.h"
+#include "src/Paths.h"
 #include "src/structures/Port.h"
+#include "Vorn/tests/ds/TestHooks.h"
 #include "testkit/StructureTestKit.h"
 
 using structurekit::VORN_SRC;
@@ -33,6 +35,24 @@ std::vector<uint32_t> mapSnapshot() {
     for (uint32_t y = 0; y < m->height; y++)
         for (uint32_t x = 0; x < m->width; x++) v.push_back(m->tiles[y][x]);
     return v;
+}
+
+// The message of what the body raised, then those of the records it was raised as caused by,
+// in turn.
+template <class F> std::vector<std::string> raisedChain(F &&body) {
+    std::vector<std::string> chain;
+    TRY
+        body();
+    CATCH(EX_ANY)
+        ExceptionStack *s = exceptionStackGet();
+        uint32_t i = s->index;
+        for (int n = 0; n < 16; n++) {
+            chain.push_back(s->ring[i].message);
+            if (!(s->ring[i].id & 0x80000000u)) break;
+            i = (i + 15) & 15;
+        }
+    END_TRY
+    return chain;
 }
 
 // The dock's four rectangles hold what the placement shaped: the land behind it one step
@@ -315,5 +335,45 @@ TEST_F(PortTest, AMapTooSmallForTheDocksIsRefusedAsASetting) {
         EXPECT_EQ(f.type, EX_ILLEGAL) << size;
         EXPECT_EQ(f.message, "Could not start game with these settings") << size;
         EXPECT_EQ(f.cause, "Failed to spawn import/export docks") << size;
+    }
+}
+
+// A fixed dock that cannot be placed stops the new game: the placement's own reason, raised
+// as the cause of the dock's failure at its configured place, which causes the refusal of
+// the settings; nothing of the half-built world stays behind. The configurations come as a
+// tutorial gives its own (the settings' check is the menus'): an export dock beyond the
+// map's far side, and an import dock where the export dock already stands.
+TEST_F(PortTest, AFixedDockThatCannotBePlacedRefusesTheSettingsAndLeavesNoScene) {
+    struct Case {
+        uint16_t exportX, exportY, importX, importY;
+        std::vector<std::string> chain;
+    } cases[] = {
+        {500, 10, 60, 60,
+         {"Could not start game with these settings", "Failed to spawn export dock at 500, 10, 0",
+          "At 503, 14: Cannot flatten the terrain here because it is outside the map"}},
+        {100, 40, 100, 40,
+         {"Could not start game with these settings", "Failed to spawn import dock at 100, 40, 0",
+          "At 100, 40: Building overlaps with Export Dock"}},
+    };
+    // A game first, so that the card and contract tables every game shares exist.
+    game();
+    dispose(&cgvScene->disposable);
+    for (const Case &c : cases) {
+        CGVGameConf conf = scenekit::SceneTest::defaultConf();
+        conf.width = conf.height = 128;
+        conf.fixedPlacement = 1;
+        conf.exportDockDir = conf.importDockDir = 0;
+        conf.exportDockX = c.exportX, conf.exportDockY = c.exportY;
+        conf.importDockX = c.importX, conf.importDockY = c.importY;
+        conf.townHallX = conf.townHallY = 30;
+        std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height);
+        mapGenBitmap(bitmap.data(), &conf);
+        mapGenDistance(bitmap.data(), conf.width, conf.height);
+        CountingHooks hooks;
+        std::vector<std::string> chain = raisedChain([&] { sceneInitExt0(&conf, bitmap.data()); });
+        EXPECT_EQ(chain, c.chain);
+        EXPECT_EQ(exceptionCurrent()->type, EX_ILLEGAL);
+        cgvPathsFreeKeptGrid();
+        EXPECT_EQ(CountingHooks::live, 0) << "the half-built world is gone: " << c.chain[1];
     }
 }

@@ -2079,17 +2079,28 @@ const std::map<std::string, Draw> &iconTable() {
         t["waitForAmount"] = [](Pen &p, int i, int) { gauge(p, i == 0 ? 0.85 : i == 1 ? 0.15 : 0.5); };
         t["water"] = [](Pen &p, int, int) { drop(p, 16, 18, 9, C(pal::WATER)); };
         t["weather"] = [](Pen &p, int i, int) {
-            // Sun, rain, snow.
-            if (i == 0) sun(p, 16, 16, 7);
-            else {
-                cloud(p, 16, 11, 1, C(i == 1 ? 0xB8C4CC : pal::CLOUD));
-                if (i == 1)
-                    for (double x : {11.0, 17.0, 23.0}) {
-                        p.path({x, 21, x - 2, 27});
-                        p.line(0.8, pal::WATER);
-                    }
-                else
-                    for (double x : {11.0, 17.0, 23.0}) snowflake(p, x, 25, 3);
+            // Sun, wind, rain: the status bar's weather, the solar and the wind farm.
+            if (i == 0) {
+                sun(p, 16, 16, 7);
+            } else if (i == 1) {
+                // Three gusts, each a stroke that ends in a curl.
+                const double gusts[3][3] = {{5, 10, 19}, {3, 17, 24}, {7, 24, 17}};
+                for (const auto &g : gusts) {
+                    double x0 = g[0], y = g[1], x1 = g[2], r = 3.2;
+                    bool up = y < 20;
+                    double d = up ? -1 : 1;
+                    cairo_move_to(p.cr, x0, y);
+                    cairo_line_to(p.cr, x1, y);
+                    cairo_curve_to(p.cr, x1 + r * 1.4, y, x1 + r * 1.4, y + d * r * 2, x1, y + d * r * 2);
+                    cairo_curve_to(p.cr, x1 - r * 0.8, y + d * r * 2, x1 - r * 0.9, y + d * r * 1.1, x1 - r * 0.2, y + d * r);
+                    p.tube(1.0, C(pal::CLOUD));
+                }
+            } else {
+                cloud(p, 16, 11, 1, C(0xB8C4CC));
+                for (double x : {11.0, 17.0, 23.0}) {
+                    p.path({x, 21, x - 2, 27});
+                    p.line(0.8, pal::WATER);
+                }
             }
         };
         t["wildcard"] = [](Pen &p, int, int) {
