@@ -415,7 +415,7 @@ void cgvNetServerRunIPv4(CGVNetServer *s) {
     double sent = steadySeconds();
     s->sendSeconds += sent - received;
     if (s->strained) s->strainedPasses++;
-    s->tick += s->strained ? 1 : CGV_NET_SERVER_STRAIN_SLOWDOWN;
+    s->tick += s->strained ? 1u : uint32_t(CGV_NET_SERVER_STRAIN_SLOWDOWN);
     // Admission: the share of passes that lost datagrams, the share of its time the server
     // works, and the joins of this pass.
     s->admissions = s->admissions + CGV_NET_SERVER_ADMIT_RATE < CGV_NET_SERVER_ADMIT_BURST
@@ -426,8 +426,8 @@ void cgvNetServerRunIPv4(CGVNetServer *s) {
     maintain(s);
     // What the maintenance queued (drops of the connections it let go) goes in the next pass.
     flushOut(s);
-    double work = (steadySeconds() - s->passStart) * CGV_NET_SERVER_PASSES_A_SECOND;
-    auto share = uint32_t((work < 1 ? work : 1) * CGV_NET_SERVER_STRAIN_ONE);
+    double work = (steadySeconds() - s->passStart) * double(CGV_NET_SERVER_PASSES_A_SECOND);
+    auto share = uint32_t((work < 1 ? work : 1) * double(CGV_NET_SERVER_STRAIN_ONE));
     s->busy = s->busy - (s->busy >> CGV_NET_SERVER_STRAIN_SHIFT) + (share >> CGV_NET_SERVER_STRAIN_SHIFT);
     s->passStart = 0;
     s->passes++;

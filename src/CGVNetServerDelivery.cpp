@@ -155,7 +155,7 @@ uint64_t resendPasses(const CGVNetServer *s, const Conn *c, const CGVNetMessage 
     if (p < trip) p = trip;
     if (s->strained) p *= CGV_NET_SERVER_STRAIN_SLOWDOWN;
     p <<= sent > 1 ? (sent - 1 < 6 ? sent - 1 : 6) : 0;
-    uint64_t most = trip > CGV_NET_SERVER_RESEND_MAX ? trip : CGV_NET_SERVER_RESEND_MAX;
+    uint64_t most = trip > CGV_NET_SERVER_RESEND_MAX ? trip : uint64_t(CGV_NET_SERVER_RESEND_MAX);
     if (p > most) p = most;
     return p < step ? step : p;
 }

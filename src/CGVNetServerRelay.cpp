@@ -394,7 +394,7 @@ void handleDatagram(CGVNetServer *s, const CGVNetAddress *from, const uint8_t *b
     c->heardTick = s->tick;
     if (!c->proven) {
         uint64_t a = uint64_t(c->allowance) + length;
-        c->allowance = uint32_t(a < CGV_NET_SERVER_ALLOWANCE_MAX ? a : CGV_NET_SERVER_ALLOWANCE_MAX);
+        c->allowance = uint32_t(a < CGV_NET_SERVER_ALLOWANCE_MAX ? a : uint64_t(CGV_NET_SERVER_ALLOWANCE_MAX));
     }
     while (in.remaining > 0) {
         if (size_t k = settleQuickly(s, c, static_cast<const uint8_t *>(in.source), in.remaining)) {
@@ -444,8 +444,8 @@ void receiveAll(CGVNetServer *s) {
     for (uint32_t batches = 0; batches < CGV_NET_SERVER_RECEIVE_BATCHES && !drained; batches++) {
         if (batches >= 16) {
             double spent = steadySeconds() - start;
-            if (spent > CGV_NET_SERVER_SHED_BUDGET * 1e-6) break;
-            if (spent > CGV_NET_SERVER_RECEIVE_BUDGET * 1e-6) {
+            if (spent > double(CGV_NET_SERVER_SHED_BUDGET) * 1e-6) break;
+            if (spent > double(CGV_NET_SERVER_RECEIVE_BUDGET) * 1e-6) {
                 if (!s->strained) break;
                 s->shedding = 1;
             }
