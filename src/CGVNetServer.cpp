@@ -460,7 +460,8 @@ int cgvNetServerMain(int argc, char **argv) {
             port = uint16_t(std::strtoul(argv[i + 1], nullptr, 10));
             portGiven = true;
         } else if (!strcasecmp(argv[i], "bind")) {
-            CGVNetAddress a = cgvNetResolveIPv4(argv[i + 1], 0);
+            CGVNetAddress a{};
+            cgvNetGetAddrInfoIPv4(&a, argv[i + 1], 0);
             address = cgvNetAddressHost(&a);
         }
     }
