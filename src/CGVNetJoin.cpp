@@ -116,6 +116,13 @@ void netJoin(CGVNetConnection *c, NetJoin *record) {
     if (!net || net->mode != CGV_NET_HOST) THROW(EX_NET_PEER, "Can only handle NetJoin in host mode");
     bool direct = c != net->server;
     if (direct && c->slot < 127) return;  // already served
+    // A relayed request comes again when the server missed the acknowledgement: its joiner
+    // is served already.
+    if (!direct)
+        for (uint32_t k = 0; k < CGV_NET_SLOTS; k++) {
+            const CGVNetPlayer *p = net->slots[k].player;
+            if (p && p != &net->local && p->connection == c && p->joinerID == record->joinerID) return;
+        }
     if (direct) {
         uint32_t cookie = cgvNetJoinCookie(net, &c->address);
         if (record->joinerID != cookie) {
