@@ -21,7 +21,8 @@
 //   host's challenge).
 // - An announcer proves its address by acknowledging the NetAnnounceOK, whose sequence
 //   number is the cookie of its address. Until a connection has proved its address, the
-//   server sends it no more bytes than it has received from it.
+//   server sends it no more bytes, and no more datagrams, than it has received from it: a
+//   datagram of many requests brings back one datagram at most.
 // - Each datagram is handled inside its own catch: a bad one never stops the server, and
 //   what it prints is limited per source and in all, with a summary of what was left out.
 //
@@ -85,6 +86,7 @@ enum : uint32_t {
     CGV_NET_SERVER_IN_FLIGHT = 256,       // messages sent to one connection and not acknowledged
     CGV_NET_SERVER_QUEUE_MAX = 16384,     // messages waiting for one connection before it is dropped
     CGV_NET_SERVER_ALLOWANCE_MAX = 4096,  // bytes an unproven address may have in hand
+    CGV_NET_SERVER_ALLOWANCE_DATAGRAMS = 4,  // and datagrams
     CGV_NET_SERVER_LOG_RATE = 8,          // lines about one source per rate window
     CGV_NET_SERVER_LOG_LINES = 1000,      // lines about peers' faults per rate window
     CGV_NET_SERVER_BATCH = 64,            // datagrams read or sent in one go
@@ -132,6 +134,7 @@ struct CGVNetServerConn {
     uint8_t fresh;            // something was queued to it and waits for its first send
     uint64_t lastSent;        // the pass it was last sent a datagram in
     uint32_t allowance;       // unproven: bytes it may still be sent
+    uint32_t datagrams;       // unproven: datagrams it may still be sent
 };
 
 struct CGVNetServerSlot {

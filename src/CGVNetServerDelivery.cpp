@@ -32,18 +32,19 @@ void flushOut(CGVNetServer *s) {
 }
 
 // Every datagram of the server goes through here. One for an address that has not proved
-// itself goes only while that address has sent at least as many bytes; the rest is held
-// back (the peer asks again). Datagrams join the batch; the game list, longer than any
+// itself goes only while that address has sent at least as many bytes and datagrams; the
+// rest is held back (the peer asks again). Datagrams join the batch; the game list, longer than any
 // datagram, goes at once.
 int64_t countingSend(CGVNetTransport *t, const CGVNetAddress *to, const void *data, size_t length, int *error) {
     auto *s = static_cast<CGVNetServer *>(t->context);
     CGVNetServerConn *c = s->sendingTo;
     if (c && !c->proven) {
-        if (length > c->allowance) {
+        if (length > c->allowance || c->datagrams == 0) {
             s->withheld += length;
             return int64_t(length);
         }
         c->allowance -= uint32_t(length);
+        c->datagrams--;
     }
     s->sent++;
     if (length > CGV_NET_DATAGRAM) {

@@ -347,7 +347,15 @@ bool cgvNetServerReadMessage(CGVNetServer *s, Conn *c, InputStream *in) {
             if (n == 7 && !std::memcmp(name, GET_LIST + 1, 7)) {
                 complete = true;
                 more = false;
-                cgvNetServerHandleGetList(s, &c->c.address, in);
+                // Behind other records the answer counts against the sender's allowance.
+                s->sendingTo = c;
+                TRY
+                    cgvNetServerHandleGetList(s, &c->c.address, in);
+                CATCH(EX_ANY)
+                    s->sendingTo = nullptr;
+                    RETHROW();
+                END_TRY
+                s->sendingTo = nullptr;
             } else if (!std::strcmp(name, "Ack")) {
                 handleAck(s, c, in);
                 complete = true;
@@ -395,6 +403,7 @@ void handleDatagram(CGVNetServer *s, const CGVNetAddress *from, const uint8_t *b
     if (!c->proven) {
         uint64_t a = uint64_t(c->allowance) + length;
         c->allowance = uint32_t(a < CGV_NET_SERVER_ALLOWANCE_MAX ? a : uint64_t(CGV_NET_SERVER_ALLOWANCE_MAX));
+        if (c->datagrams < CGV_NET_SERVER_ALLOWANCE_DATAGRAMS) c->datagrams++;
     }
     while (in.remaining > 0) {
         if (size_t k = settleQuickly(s, c, static_cast<const uint8_t *>(in.source), in.remaining)) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -501,6 +502,43 @@ TEST_F(Relay, WhileJoinsWaitAGameWithPlayersFillsBeforeAnEmptyOneStarts) {
             return joinsAt(*b.host) == 1;
         },
         CGV_NET_SERVER_ADMIT_BURST / CGV_NET_SERVER_ADMIT_RATE + 4));
+}
+
+// An address that has not proved itself gets at most one datagram back for each datagram it
+// sent, however many requests one datagram holds: the address may be forged, and the server
+// must not multiply what reaches it.
+TEST_F(Relay, ADatagramOfManyRequestsFromAnUnprovenAddressBringsBackOneDatagramAtMost) {
+    Lobby l;
+    RawGame g = rawGame(l, 0);
+    ASSERT_NE(g.word, 0u);
+    struct Case {
+        const char *name;
+        std::function<std::vector<uint8_t>(uint32_t)> record;  // the i-th request
+    };
+    const Case cases[] = {
+        {"joins of a game that does not exist", [](uint32_t i) { return join(0, 0x1234567, i); }},
+        {"joins of a listed game without the cookie", [&](uint32_t i) { return join(0, g.word, i); }},
+        {"joins and announcements", [&](uint32_t i) { return i % 2 ? join(0, 0x1234567, i) : announce(90 + i); }},
+        {"announcements of an old version", [](uint32_t i) { return announce(90 + i, 31, 'O', 'V', i); }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        Raw &victim = l.raw();
+        std::vector<uint8_t> datagram;
+        uint32_t requests = 0;
+        for (std::vector<uint8_t> r; datagram.size() + (r = k.record(requests)).size() <= CGV_NET_DATAGRAM; requests++)
+            datagram.insert(datagram.end(), r.begin(), r.end());
+        EXPECT_GE(requests, 11u);
+        l.send(victim, datagram);
+        l.frames(120);
+        EXPECT_LE(victim.inbox.size(), 1u);
+        EXPECT_LE(victim.bytes(), datagram.size());
+        // Two datagrams: two back at most.
+        l.send(victim, datagram);
+        l.send(victim, datagram);
+        l.frames(120);
+        EXPECT_LE(victim.inbox.size(), 3u);
+    }
 }
 
 }  // namespace
