@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <strings.h>
 #include <thread>
 #ifdef _WIN32
@@ -45,6 +46,14 @@ const char *typeName(const CGVNetMessage *m) { return typeName(m->type); }
 double steadySeconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The processor time this thread has spent, in the system and on its own: what the server's
+// work really costs, without the time it waited for a core.
+double threadSeconds() {
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 const KivDeclaration *declaration(const char *name) {
@@ -399,6 +408,7 @@ void cgvNetServerRunIPv4(CGVNetServer *s) {
     s->load = s->load - (s->load >> 4) + (s->received - s->receivedBefore);
     s->receivedBefore = s->received;
     s->passStart = steadySeconds();
+    double cpuStart = threadSeconds();
     uint64_t perPass = s->load >> 4;
     s->freshGap = perPass < CGV_NET_SERVER_BUSY_PASS ? 1 : perPass < 5 * CGV_NET_SERVER_BUSY_PASS ? 2 : 3;
     // Overloaded: the socket lost datagrams since the last pass (a count that may wrap), or
@@ -418,15 +428,24 @@ void cgvNetServerRunIPv4(CGVNetServer *s) {
     s->tick += s->strained ? 1u : uint32_t(CGV_NET_SERVER_STRAIN_SLOWDOWN);
     // Admission: the share of passes that lost datagrams, the share of its time the server
     // works, and the joins of this pass.
-    s->admissions = s->admissions + CGV_NET_SERVER_ADMIT_RATE < CGV_NET_SERVER_ADMIT_BURST
-                        ? s->admissions + CGV_NET_SERVER_ADMIT_RATE
-                        : uint32_t(CGV_NET_SERVER_ADMIT_BURST);
+    // Admissions come back at CGV_NET_SERVER_ADMIT_RATE a pass while the server has room to
+    // spare, and the more slowly the nearer its work comes to CGV_NET_SERVER_ADMIT_BUSY: the
+    // load of the players it takes shows only some passes later.
+    uint64_t half = CGV_NET_SERVER_ADMIT_BUSY / 2;
+    uint64_t room = s->busy < CGV_NET_SERVER_ADMIT_BUSY ? CGV_NET_SERVER_ADMIT_BUSY - s->busy : 0;
+    s->admitFraction += uint32_t((uint64_t(CGV_NET_SERVER_ADMIT_RATE) << 16) * (room < half ? room : half) / half);
+    uint32_t more = s->admitFraction >> 16;
+    s->admitFraction &= 0xFFFF;
+    s->admissions = s->admissions + more < CGV_NET_SERVER_ADMIT_BURST ? s->admissions + more
+                                                                      : uint32_t(CGV_NET_SERVER_ADMIT_BURST);
     s->strain = s->strain - (s->strain >> CGV_NET_SERVER_STRAIN_SHIFT) +
                 (losing ? uint32_t(CGV_NET_SERVER_STRAIN_ONE >> CGV_NET_SERVER_STRAIN_SHIFT) : 0u);
     maintain(s);
     // What the maintenance queued (drops of the connections it let go) goes in the next pass.
     flushOut(s);
-    double work = (steadySeconds() - s->passStart) * double(CGV_NET_SERVER_PASSES_A_SECOND);
+    // The share of its period that the pass's processor time fills: a thread that waited for a
+    // core worked no more for it.
+    double work = (threadSeconds() - cpuStart) * double(CGV_NET_SERVER_PASSES_A_SECOND);
     auto share = uint32_t((work < 1 ? work : 1) * double(CGV_NET_SERVER_STRAIN_ONE));
     s->busy = s->busy - (s->busy >> CGV_NET_SERVER_STRAIN_SHIFT) + (share >> CGV_NET_SERVER_STRAIN_SHIFT);
     s->passStart = 0;
