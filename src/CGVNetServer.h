@@ -40,8 +40,8 @@
 // wait. Joins under way and the games' players are not affected. So that the load of new
 // players shows in that share before more come, the server passes CGV_NET_SERVER_ADMIT_RATE
 // joins a pass on to their hosts on average while it has room to spare, and fewer the nearer
-// it comes to its limit; one more waits the same way. Joins to games that have players go
-// first.
+// it comes to its limit; one more waits the same way. Past half of CGV_NET_SERVER_ADMIT_GAMES_BUSY
+// a new game takes an admission as well. Joins to games that have players go first.
 //
 // Delivery: every recipient of a message has its own resend time. A relayed message goes
 // to every recipient in the pass that received it; one not acknowledged goes again after the

@@ -168,6 +168,11 @@ void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
         PEER_LOG(s, &c->c.address, "%s: Refusing a new game while overloaded", ConnName(c).text);
         return;
     }
+    // Past half its limit the server takes new games at the pace of its admissions too, as a
+    // game's first player: the players of a game come after it, and hosts that waited must
+    // not all come in at once when the load dips.
+    bool counted = s->busy >= CGV_NET_SERVER_ADMIT_GAMES_BUSY / 2;
+    if (counted && s->admissions < CGV_NET_SERVER_ADMIT_BURST / 2) return;
     // Not acknowledged when refused: the host asks again, and gets in once there is room.
     if (s->games.count >= CGV_NET_SERVER_MAX_GAMES)
         THROW(EX_IO, "%s: No room for another game (%u games)", ConnName(c).text, s->games.count);
@@ -186,6 +191,7 @@ void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     // the announcement; the host repeats its announcement until it is acknowledged.
     if (c->proven) acknowledge(c, m);
 
+    if (counted) s->admissions--;
     Game *g = cgvNetServerGameNew(s, c, word, m);
     queueAnnounceOK(s, c, g);
     c->c.mode = 3;

@@ -494,6 +494,33 @@ TEST_F(Relay, ABurstOfJoinsReachesTheHostAFewAPass) {
     EXPECT_EQ(std::unique(keys.begin(), keys.end()), keys.end());
 }
 
+// Past half of its limit for new games a server takes them a few a pass too, so that hosts that
+// waited do not all come in at once when its load dips; below that they come in as they ask.
+TEST_F(Relay, PastHalfItsLimitNewGamesComeInAFewAPass) {
+    for (bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "past half its limit" : "idle");
+        Lobby l;
+        std::vector<Raw *> hosts;
+        for (uint32_t i = 0; i < 100; i++) hosts.push_back(&l.raw());
+        std::vector<uint32_t> games;
+        for (int f = 0; f < 40 && l.games() < 100; f++) {
+            for (uint32_t i = 0; i < hosts.size(); i++)
+                if (!hosts[i]->has("AnnounceOK")) l.send(*hosts[i], announce(500 + i, CGV_NET_VERSION, 'P', 'H'));
+            if (busy) l.server.busy = CGV_NET_SERVER_ADMIT_GAMES_BUSY * 3 / 4;
+            l.frame();
+            games.push_back(l.games());
+        }
+        ASSERT_FALSE(games.empty());
+        EXPECT_EQ(games.back(), 100u);
+        if (!busy) {
+            EXPECT_EQ(games[0], 100u);
+        } else {
+            EXPECT_LE(games[0], CGV_NET_SERVER_ADMIT_BURST / 2 + 1u);
+            for (size_t f = 1; f < games.size(); f++) EXPECT_LE(games[f] - games[f - 1], CGV_NET_SERVER_ADMIT_RATE) << f;
+        }
+    }
+}
+
 // While joins wait for their turn, those to a game that has players go first: a busy server's
 // players play with each other rather than alone with their hosts.
 TEST_F(Relay, WhileJoinsWaitAGameWithPlayersFillsBeforeAnEmptyOneStarts) {
