@@ -6,14 +6,26 @@
 // the actions nobody acknowledged, backing off as the game's session does while nothing is
 // acknowledged and at most a few datagrams of repeats a round. The players speak the wire protocol themselves (the
 // host answers a join with the smallest game state), so that thousands of them fit in a
-// few threads of this process. A player whose announcement or join the server refuses asks no
-// more. For each game count it prints the players, those who joined and those refused, the
-// messages the relay delivered per second, the loss (messages of the window that never
-// reached one of the other players of their game who play), the p50 and p99 relay latency (from the datagram that first
-// carried a message to its arrival at a recipient) and the server's share of its core.
+// few threads of this process. A host repeats its announcement and a player its join request as
+// the game's session repeats an unacknowledged message (a host every nine rounds of three
+// frames, a joiner every three frames, both backing off up to eightfold while nothing is
+// acknowledged); a player whose announcement or join the server refuses asks no more, and one
+// that hears nothing from the server for 900 frames (a host: whose announcement is not
+// answered within them) gives up, as the game does. For each game count it prints the
+// players, those who joined and those refused or given up, the messages the relay delivered
+// per second, the loss (messages of the window that never reached one of the other players of
+// their game who play), the p50 and p99 relay latency (from the datagram that first carried a
+// message to its arrival at a recipient) and the server's share of its core.
 //
-//   cgv_bench_relay [--games 50,100,200,500] [--seconds S] [--cpu N] [--threads N]
-//   defaults: 25,100,250,500 games, 10 s each, the server on cpu 1, 3 client threads
+// CGV_BENCH_TRACE=1 has the server print its admission's measures twice a second.
+//
+// With --arriving N the games are offered over time instead, by two clients that bring N / 2
+// games each at 25 games a second: the measured window runs from the first arrival to
+// --seconds after the last, and counts the games the server took.
+//
+//   cgv_bench_relay [--games 50,100,200,500] [--arriving N] [--seconds S] [--cpu N] [--threads N]
+//   defaults: 25,100,250,500 games, 10 s each, the server on cpu 1, 3 client threads (per
+//   client with --arriving)
 #include <sched.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -60,6 +72,7 @@ struct ServerFigures {
     uint64_t received, sent, withheld, connections, games;
     uint64_t firstSends, resends, backlogPasses, timedOut, strainedPasses, shed, refused;
     double receiveSeconds, sendSeconds;
+    uint32_t busy, strain;  // the admission's measures at the window's end
 };
 
 double cpuSeconds() {
@@ -71,6 +84,7 @@ double cpuSeconds() {
 // Runs the server until the parent closes the control pipe; the byte 'm' marks the start of
 // the measured window, the byte 'e' its end.
 [[noreturn]] void serve(int portPipe, int controlPipe, int figuresPipe, int cpu) {
+    FILE *trace = std::getenv("CGV_BENCH_TRACE") ? fdopen(dup(2), "w") : nullptr;
     if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(2);
     if (cpu >= 0) {
         cpu_set_t set;
@@ -126,8 +140,23 @@ double cpuSeconds() {
             f.sendSeconds = server.sendSeconds - f.sendSeconds;
             f.connections = server.connections.count;
             f.games = server.games.count;
+            f.busy = server.busy;
+            f.strain = server.strain;
         }
         cgvNetServerRunIPv4(&server);
+        if (trace && server.passes % 30 == 0) {
+            // Twice a second: the admission's measures, what the server holds and has done.
+            std::fprintf(trace,
+                         "pass %6llu: work %3u%%, passes losing %3u%%, %5u connections, %5u games, %7llu kept "
+                         "waiting, %9llu received, %9llu sent, %6.2f s processor time\n",
+                         static_cast<unsigned long long>(server.passes),
+                         unsigned(uint64_t(server.busy) * 100 / CGV_NET_SERVER_STRAIN_ONE),
+                         unsigned(uint64_t(server.strain) * 100 / CGV_NET_SERVER_STRAIN_ONE), server.connections.count,
+                         server.games.count, static_cast<unsigned long long>(server.refused),
+                         static_cast<unsigned long long>(server.received), static_cast<unsigned long long>(server.sent),
+                         cpuSeconds());
+            std::fflush(trace);
+        }
         next += 1000000000 / 60;
         if (next < nowNs() - 500000000) next = nowNs();
         sleepUntil(next);
@@ -184,6 +213,7 @@ struct Player;
 
 struct Game {
     Player *players[4];
+    int64_t arrives = 0;  // ns: when its host and players start asking
     uint32_t word = 0;
     uint32_t randomID = 0;  // its host's announcement
     uint32_t nextSlot = 1;
@@ -201,7 +231,14 @@ struct Player {
     uint32_t syncCounter = 1;
     uint32_t seq = 0;        // next action sequence number
     uint32_t joinCookie = 0;
-    uint32_t lastAsk = 0;    // frame of the last announcement or join request
+    // Asking as the game's session repeats its announcement or join request: the rounds its
+    // request waits before it goes again (0: not sent yet), rounds with repeats since the
+    // server last answered, the rounds still held, and the frames of its first request and of
+    // the last datagram it heard (a silence of 900 frames ends the asking).
+    uint32_t askCountdown = 0, askUnanswered = 0, askHold = 0;
+    uint32_t firstAsk = 0, lastHeard = 0;
+    uint32_t askSeq = 0;  // the request's sequence number: a repeat is the same message
+    bool asking = false;
     // Resend back-off as in the game's session: rounds with repeats since the server last
     // acknowledged an action, the frame before which no repeat goes, and where the next
     // round's repeats begin.
@@ -226,6 +263,9 @@ struct Counters {
     uint64_t frames = 0, lateFrames = 0;
     double worstLateMs = 0;
 };
+
+// The game's session gives up on a server it has not heard from for so many frames.
+const uint32_t SILENCE_FRAMES = 900;
 
 struct Load {
     CGVNetAddress server;
@@ -254,7 +294,7 @@ void sendAck(Load &l, Player &p, uint32_t word) {
 void sendAnnounce(Load &l, Player &p, uint32_t index) {
     uint8_t b[64];
     Writer w{b};
-    w.head("Announce", p.syncCounter++, 0, 1, 127);
+    w.head("Announce", p.askSeq, 0, 1, 127);
     w.u16(CGV_NET_VERSION);
     p.game->randomID = 0xB0000000u + index;
     w.u32(p.game->randomID);
@@ -269,7 +309,7 @@ void sendAnnounce(Load &l, Player &p, uint32_t index) {
 void sendJoin(Load &l, Player &p) {
     uint8_t b[64];
     Writer w{b};
-    w.head("Join", p.syncCounter++, 127, 1, 0);
+    w.head("Join", p.askSeq, 127, 1, 0);
     w.u32(p.joinCookie);
     w.u32(p.game->word);
     w.u32(0);
@@ -304,6 +344,7 @@ void deliver(Player &p, uint32_t word, uint64_t stamp, int64_t at) {
 }
 
 void receive(Load &l, Player &p, const uint8_t *b, size_t n, uint32_t frame, int64_t at) {
+    p.lastHeard = frame;
     Reader r{b, n};
     while (r.ok && r.at < n) {
         uint32_t k = r.u8();
@@ -368,7 +409,7 @@ void receive(Load &l, Player &p, const uint8_t *b, size_t n, uint32_t frame, int
             uint32_t result = r.u8();
             if (result == 0 && p.joinCookie == 0) {
                 p.joinCookie = id;
-                sendJoin(l, p);
+                p.askCountdown = 0;  // the request again, with the cookie, in the next round
             } else if (result != 0 && r.ok && !p.playing && !p.refused) {
                 // A refusal ends the asking, as it does for a player; the players of a
                 // host refused have no game to join.
@@ -409,16 +450,61 @@ void receive(Load &l, Player &p, const uint8_t *b, size_t n, uint32_t frame, int
         }
         return;  // anything else: the rest of the datagram is of no use here
     }
-    (void)frame;
+}
+
+// A host or player that does not play yet asks as the game's session does: a host's round
+// every third frame with a resend delay of 2, a joiner's every frame with none (it has no
+// session parameters yet); a request goes again every 3 (resendDelay + 1) rounds, and once
+// repeats have gone unanswered for more than one round the next ones wait 2^k (resendDelay +
+// 1) rounds, k up to 3.
+void ask(Load &l, Player &p, uint32_t index, uint32_t frameNo) {
+    if (p.refused) return;
+    if (p.role != 0 && !p.game->word) return;  // no game to join (yet)
+    if (!p.asking) {
+        p.asking = true;
+        p.firstAsk = p.lastHeard = frameNo;
+    }
+    bool silent = p.role == 0 ? frameNo - p.firstAsk > SILENCE_FRAMES : frameNo - p.lastHeard > SILENCE_FRAMES;
+    if (silent) {
+        p.refused = true;
+        l.refused++;
+        if (p.role == 0)
+            for (Player *q : p.game->players)
+                if (q != &p && !q->playing && !q->refused) {
+                    q->refused = true;
+                    l.refused++;
+                }
+        return;
+    }
+    uint32_t resendDelay = p.role == 0 ? 2 : 0;
+    if (p.role == 0 && (frameNo + index) % 3 != 0) return;
+    bool held = p.askHold > 0;
+    if (held) p.askHold--;
+    bool send = false, resent = false;
+    if (p.askCountdown > 1) {
+        p.askCountdown--;
+    } else if (p.askCountdown == 0) {
+        send = true;
+    } else if (!held) {
+        send = resent = true;
+    }
+    if (send) {
+        if (!resent) p.askSeq = p.syncCounter++;
+        p.askCountdown = 3 * (resendDelay + 1);
+        if (p.role == 0) sendAnnounce(l, p, index / 4);
+        else sendJoin(l, p);
+    }
+    if (resent) {
+        p.askUnanswered++;
+        uint32_t k = std::min<uint32_t>(p.askUnanswered - 1, CGV_NET_BACKOFF_MAX);
+        p.askHold = k ? (1u << k) * (resendDelay + 1) - 1 : 0;
+    }
 }
 
 // One frame of a player: its action, and every third frame (by its own phase) a datagram.
 void frame(Load &l, Player &p, uint32_t index, uint32_t frameNo) {
     if (!p.playing) {
-        if (p.refused || (frameNo - p.lastAsk < 30 && p.lastAsk)) return;
-        p.lastAsk = frameNo ? frameNo : 1;
-        if (p.role == 0) sendAnnounce(l, p, index / 4);
-        else if (p.game->word) sendJoin(l, p);
+        if (nowNs() >= p.game->arrives) ask(l, p, index, frameNo);
         return;
     }
     int phase = l.phase.load();
@@ -570,7 +656,9 @@ double percentile(std::vector<float> &v, double q) {
     return v[k];
 }
 
-void measure(uint32_t games, uint32_t seconds, int cpu, uint32_t threads) {
+// One measurement: games of a host and three players, all at once, or with arriving (the
+// games offered over time by two clients, 25 games a second each).
+void measure(uint32_t games, uint32_t seconds, int cpu, uint32_t threads, bool arriving) {
     int portPipe[2], controlPipe[2], figuresPipe[2];
     if (pipe(portPipe) || pipe(controlPipe) || pipe(figuresPipe)) return;
     std::fflush(stdout);
@@ -598,25 +686,48 @@ void measure(uint32_t games, uint32_t seconds, int cpu, uint32_t threads) {
         p.role = i % 4;
         p.game->players[p.role] = &p;
     }
-    std::vector<Counters> counts(threads);
-    std::vector<std::thread> workers;
-    uint32_t per = (games + threads - 1) / threads;
-    for (uint32_t t = 0; t < threads; t++) {
-        uint32_t first = std::min(games, t * per) * 4, last = std::min(games, (t + 1) * per) * 4;
-        workers.emplace_back(run, std::ref(l), first, last, &counts[t]);
-    }
-    // Joining: until every player plays, at most 30 s.
+    // The clients: one, or with arriving two, each with its games and threads; a client's
+    // games arrive one every 1/25 s.
+    uint32_t clients = arriving ? 2 : 1;
+    const int64_t ARRIVAL_NS = 1000000000ll / 25;
     int64_t start = nowNs();
-    while (l.ready.load() + l.refused.load() < l.players.size() && nowNs() - start < 30000000000ll)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    uint32_t ready = l.ready.load();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    uint32_t perClient = (games + clients - 1) / clients;
+    if (arriving)
+        for (uint32_t i = 0; i < games; i++) l.games[i].arrives = start + int64_t(i % perClient) * ARRIVAL_NS;
+    std::vector<Counters> counts(size_t(threads) * clients);
+    std::vector<std::thread> workers;
+    for (uint32_t c = 0; c < clients; c++) {
+        uint32_t from = std::min(games, c * perClient), to = std::min(games, (c + 1) * perClient);
+        uint32_t per = (to - from + threads - 1) / threads;
+        for (uint32_t t = 0; t < threads; t++) {
+            uint32_t first = std::min(to, from + t * per) * 4, last = std::min(to, from + (t + 1) * per) * 4;
+            workers.emplace_back(run, std::ref(l), first, last, &counts[c * threads + t]);
+        }
+    }
+    Drops dropsBefore{};
     double load1 = 0;
-    getloadavg(&load1, 1);
-    Drops dropsBefore = udpDrops(port);
-    l.phase = 1;
-    if (write(controlPipe[1], "m", 1) != 1) return;
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    uint32_t ready = 0;
+    if (arriving) {
+        // The window is the whole offer: from the first arrival to seconds after the last.
+        getloadavg(&load1, 1);
+        dropsBefore = udpDrops(port);
+        l.phase = 1;
+        if (write(controlPipe[1], "m", 1) != 1) return;
+        sleepUntil(start + int64_t(perClient) * ARRIVAL_NS + int64_t(seconds) * 1000000000ll);
+        ready = l.ready.load();
+        seconds = uint32_t((nowNs() - start) / 1000000000ll);
+    } else {
+        // Joining: until every player plays, at most 30 s.
+        while (l.ready.load() + l.refused.load() < l.players.size() && nowNs() - start < 30000000000ll)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ready = l.ready.load();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        getloadavg(&load1, 1);
+        dropsBefore = udpDrops(port);
+        l.phase = 1;
+        if (write(controlPipe[1], "m", 1) != 1) return;
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    }
     if (write(controlPipe[1], "e", 1) != 1) return;
     l.phase = 2;
     std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -651,7 +762,7 @@ void measure(uint32_t games, uint32_t seconds, int cpu, uint32_t threads) {
         std::printf("  server in the window: %llu passes (%llu overloaded, %llu left datagrams unread), %llu "
                     "datagrams received, "
                     "%llu sent, %llu messages sent first and %llu again, %llu new actions shed, %llu bytes held "
-                    "back, %llu connections let go, %llu announcements and joins refused; at its end %llu "
+                    "back, %llu connections let go, %llu announcements and joins kept waiting; at its end %llu "
                     "connections, %llu games\n",
                     static_cast<unsigned long long>(f.passes), static_cast<unsigned long long>(f.strainedPasses),
                     static_cast<unsigned long long>(f.backlogPasses),
@@ -662,8 +773,12 @@ void measure(uint32_t games, uint32_t seconds, int cpu, uint32_t threads) {
                     static_cast<unsigned long long>(f.refused),
                     static_cast<unsigned long long>(f.connections), static_cast<unsigned long long>(f.games));
     if (std::getenv("CGV_BENCH_VERBOSE"))
-        std::printf("  server time: %.1f s receiving, %.1f s sending, %.1f s else, of %.1f s\n", f.receiveSeconds,
-                    f.sendSeconds, f.wall * f.cpu / (f.wall > 0 ? f.wall : 1) - f.receiveSeconds - f.sendSeconds, f.wall);
+        std::printf("  server time: %.1f s receiving, %.1f s sending, %.1f s else, of %.1f s; at the end its passes' "
+                    "processor time filled %.0f%% of their period and %.0f%% of its passes lost datagrams (smoothed)\n",
+                    f.receiveSeconds, f.sendSeconds,
+                    f.wall * f.cpu / (f.wall > 0 ? f.wall : 1) - f.receiveSeconds - f.sendSeconds, f.wall,
+                    100.0 * f.busy / double(CGV_NET_SERVER_STRAIN_ONE),
+                    100.0 * f.strain / double(CGV_NET_SERVER_STRAIN_ONE));
     if (std::getenv("CGV_BENCH_VERBOSE"))
         std::printf("  dropped at full receive queues: %llu by the server's socket, %llu by the players'; "
                     "client frames: %llu, %llu started a frame late or more, the worst %.1f ms late\n",
@@ -679,15 +794,19 @@ void measure(uint32_t games, uint32_t seconds, int cpu, uint32_t threads) {
 int main(int argc, char **argv) {
     for (int i = 1; i < argc; i++)
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::printf("usage: cgv_bench_relay [--games N,N,...] [--seconds S] [--cpu N] [--threads N]\n"
+            std::printf("usage: cgv_bench_relay [--games N,N,...] [--arriving N] [--seconds S] [--cpu N] [--threads N]\n"
                         "  --games    the game counts to measure, each a host and 3 players (25,100,250,500)\n"
-                        "  --seconds  the measured window of each game count (10)\n"
+                        "  --arriving instead, N games offered over time: two clients bring N/2 each, 25 a second\n"
+                        "  --seconds  the measured window of each game count; with --arriving, the window\n"
+                        "             runs on so long after the last arrival (10)\n"
                         "  --cpu      the core of the server; the players keep off it (1; -1: no pinning)\n"
-                        "  --threads  the players' threads (3)\n"
-                        "CGV_BENCH_VERBOSE=1 adds the server's counts and the dropped datagrams.\n");
+                        "  --threads  the players' threads, per client (3)\n"
+                        "CGV_BENCH_VERBOSE=1 adds the server's counts and the dropped datagrams;\n"
+                        "CGV_BENCH_TRACE=1 prints the server's admission measures twice a second.\n");
             return 0;
         }
     std::vector<uint32_t> games = list(argc, argv, "--games", {25, 100, 250, 500});
+    uint32_t arriving = list(argc, argv, "--arriving", {0})[0];
     uint32_t seconds = list(argc, argv, "--seconds", {10})[0];
     int cpu = int(list(argc, argv, "--cpu", {1})[0]);
     uint32_t threads = std::max(1u, list(argc, argv, "--threads", {3})[0]);
@@ -701,13 +820,21 @@ int main(int argc, char **argv) {
         CPU_CLR(cpu, &set);
         if (CPU_COUNT(&set) > 0) sched_setaffinity(0, sizeof set, &set);
     }
-    std::printf("relay load: games of a host and 3 players through the relay, 60 actions a second each, "
-                "%u s a game count, server pinned to cpu %d\n",
-                seconds, cpu);
+    if (arriving)
+        std::printf("relay load: %u games of a host and 3 players offered over time by 2 clients, %u each at 25 "
+                    "games a second, 60 actions a second a player, the window from the first arrival to %u s after "
+                    "the last, server pinned to cpu %d\n",
+                    arriving, (arriving + 1) / 2, seconds, cpu);
+    else
+        std::printf("relay load: games of a host and 3 players through the relay, 60 actions a second each, "
+                    "%u s a game count, server pinned to cpu %d\n",
+                    seconds, cpu);
     std::printf("%6s %7s %7s %7s %12s %8s %8s %8s %8s %8s %9s %6s\n", "games", "players", "joined", "refused",
                 "delivered/s",
                 "loss", "p50 ms", "p90 ms", "p99 ms", "p99.9 ms", "srv cpu", "load1");
-    for (uint32_t g : games) measure(g, seconds, cpu, threads);
+    if (arriving) measure(arriving, seconds, cpu, threads, true);
+    else
+        for (uint32_t g : games) measure(g, seconds, cpu, threads, false);
     dispose(&mainDisp);
     return 0;
 }

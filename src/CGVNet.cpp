@@ -437,7 +437,8 @@ void cgvNetAnnounceOn(CGVNet *net, const CGVNetAddress *serverAddress, char init
 void cgvNetAnnounceIPv4(CGVNet *net, const char *host, uint16_t port, char initial0, char initial1) {
     if (net->mode != CGV_NET_HOST) THROW(EX_ILLEGAL, "Can only announce in host mode");
     if (!host) return cgvNetAnnounceOn(net, nullptr, initial0, initial1);
-    CGVNetAddress server = cgvNetResolveIPv4(host, port);
+    CGVNetAddress server{};
+    cgvNetGetAddrInfoIPv4(&server, host, port);
     cgvNetAnnounceOn(net, &server, initial0, initial1);
 }
 

@@ -73,7 +73,7 @@ bool cgvNetAddressEquals(const void *a, const void *b) {
 
 const LHMapKeyPolicy CGV_NET_ADDRESS_KEY = {cgvNetAddressHash, cgvNetAddressEquals, nullptr, nullptr};
 
-CGVNetAddress cgvNetResolveIPv4(const char *host, uint16_t port) {
+void cgvNetGetAddrInfoIPv4(CGVNetAddress *address, const char *host, uint16_t port) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
@@ -82,19 +82,17 @@ CGVNetAddress cgvNetResolveIPv4(const char *host, uint16_t port) {
     // addresses).
     int r = *host ? getaddrinfo(host, nullptr, &hints, &found) : EAI_NONAME;
     if (r != 0) THROW(EX_IO, "Failed to get address info for %s: %s", host, gai_strerror(r));
-    CGVNetAddress a{};
     bool ok = false;
     for (addrinfo *i = found; i; i = i->ai_next) {
         if (i->ai_family == AF_INET && i->ai_addrlen >= sizeof(sockaddr_in)) {
-            std::memcpy(a.storage, i->ai_addr, sizeof(sockaddr_in));
-            inet(&a)->sin_port = htons(port);
+            std::memcpy(address->storage, i->ai_addr, sizeof(sockaddr_in));
             ok = true;
             break;
         }
     }
     freeaddrinfo(found);
     if (!ok) THROW(EX_IO, "Failed to obtain IPv4 address for %s", host);
-    return a;
+    inet(address)->sin_port = htons(port);
 }
 
 // ---------------------------------------------------------------- UDP sockets
@@ -292,10 +290,8 @@ void udpClose(CGVNetTransport *t) {
     t->context = nullptr;
 }
 
-Socket openSocket(uint32_t *step = nullptr) {
-    if (step) *step = 1;
+Socket openSocket() {
     Socket fd = Socket(cgvSocketCreate());
-    if (step) *step = 3;
     TRY
         cgvSocketSetNonBlocking(CGVSocket(fd));
     CATCH(EX_ANY)
@@ -352,30 +348,20 @@ void cgvNetUdpSetBuffers(CGVNetTransport *transport, int bytes) {
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&bytes), sizeof bytes);
 }
 
-void cgvNetUdpOpenRandomPort(CGVNetTransport *transport, uint32_t address) {
-    uint32_t step = 0;
-    cgvNetUdpOpenRandomPortStep(transport, address, &step);
-}
-
-void cgvNetUdpOpenRandomPortStep(CGVNetTransport *transport, uint32_t address, uint32_t *step) {
-    Socket fd = openSocket(step);
-    *step = 2;
+void cgvSocketBindRandomPortIPv4(CGVSocket socket) {
     uint32_t p = uint32_t(rand()) % 16384u;
     for (uint32_t tries = 0; tries < 16384; tries++, p = (p + 1) % 16384u) {
-        CGVNetAddress a = cgvNetAddressIPv4(address, uint16_t(49152 + p));
-        if (bind(fd, reinterpret_cast<const sockaddr *>(a.storage), sizeof(sockaddr_in)) == 0) {
-            adopt(transport, fd);
-            return;
-        }
+        CGVNetAddress a = cgvNetAddressIPv4(0, uint16_t(49152 + p));
+        if (bind(Socket(socket), reinterpret_cast<const sockaddr *>(a.storage), sizeof(sockaddr_in)) == 0) return;
         int e = socketError();
-        if (e != ERROR_ADDRESS_IN_USE) {
-            socketClose(fd);
-            THROW(EX_IO, "Socket bind error 0x%X", unsigned(e));
-        }
+        if (e != ERROR_ADDRESS_IN_USE) THROW(EX_IO, "Socket bind error 0x%X", unsigned(e));
     }
-    socketClose(fd);
     THROW(EX_IO, "Failed to find an available port");
 }
+
+void cgvSocketClose(CGVSocket socket) { socketClose(Socket(socket)); }
+
+void cgvNetUdpAdopt(CGVNetTransport *transport, CGVSocket socket) { adopt(transport, Socket(socket)); }
 
 void cgvNetTransportClose(CGVNetTransport *transport) {
     if (transport->close && transport->context) transport->close(transport);

@@ -251,9 +251,10 @@ const char *cgvNetAddressText(const CGVNetAddress *address, char *buffer);
 uint64_t cgvNetAddressHash(const void *address);
 bool cgvNetAddressEquals(const void *a, const void *b);
 extern const LHMapKeyPolicy CGV_NET_ADDRESS_KEY;
-// Resolves a host name (or dotted address) with a port. Raises 0xF0 "Failed to get address
-// info for %s: %s" or "Failed to obtain IPv4 address for %s".
-CGVNetAddress cgvNetResolveIPv4(const char *host, uint16_t port);
+// Resolves a host name (or dotted address) with a port into the caller's zeroed address: the
+// first IPv4 address found. Raises 0xF0 "Failed to get address info for %s: %s" or "Failed to
+// obtain IPv4 address for %s".
+void cgvNetGetAddrInfoIPv4(CGVNetAddress *address, const char *host, uint16_t port);
 
 // ---------------------------------------------------------------- transports
 
@@ -316,11 +317,16 @@ bool cgvSocketCheckError();
 // Raises 0xF0 "Failed to create socket: 0x%X", "Failed to bind socket to %s: %s" or
 // "Failed to set socket flags: 0x%X".
 void cgvNetUdpOpen(CGVNetTransport *transport, uint32_t address, uint16_t port);
-// As above on a random free port from 49152 to 65535 ("Failed to find an available port").
-void cgvNetUdpOpenRandomPort(CGVNetTransport *transport, uint32_t address);
-// The same; on a failure *step says which: 1 creating the socket, 2 binding it, 3 setting
-// its flags.
-void cgvNetUdpOpenRandomPortStep(CGVNetTransport *transport, uint32_t address, uint32_t *step);
+// Binds a socket to a random free port from 49152 to 65535 on every local address: from a
+// random one on, the ports in turn. Raises 0xF0 "Socket bind error 0x%X" with the error number
+// of a failure other than a port in use, or, after 16384 ports in use, "Failed to find an
+// available port". The socket stays the caller's.
+void cgvSocketBindRandomPortIPv4(CGVSocket socket);
+// Closes a socket that no transport holds.
+void cgvSocketClose(CGVSocket socket);
+// A transport over a socket the caller has created, bound and made non-blocking; closing the
+// transport closes the socket.
+void cgvNetUdpAdopt(CGVNetTransport *transport, CGVSocket socket);
 // Asks the system for receive and send buffers of this many bytes for a UDP transport (it
 // may give less: the system's limit); a transport of another kind is left alone. A busy
 // socket needs room for every datagram that arrives between two reads.

@@ -49,12 +49,26 @@ void cgvNetJoinOn(CGVNet *net, CGVNetTransport *transport, const CGVNetAddress *
     net->awaitingSync = 1;
 }
 
+// The guest's socket: a random free port, non-blocking; closed again when a step fails.
+static void openGuestSocket(CGVNetTransport *t) {
+    CGVSocket s = cgvSocketCreate();
+    TRY
+        cgvSocketBindRandomPortIPv4(s);
+        cgvSocketSetNonBlocking(s);
+    CATCH(EX_ANY)
+        cgvSocketClose(s);
+        RETHROW();
+    END_TRY
+    cgvNetUdpAdopt(t, s);
+}
+
 void cgvNetJoinIPv4(CGVNet *net, uint16_t port, const char *host, uint32_t gameID, uint32_t passcode) {
     if (net->mode != CGV_NET_OFFLINE) THROW(EX_ILLEGAL, "Guest mode can only be set for a blank game state");
-    CGVNetAddress address = cgvNetResolveIPv4(host, port);
+    CGVNetAddress address{};
+    cgvNetGetAddrInfoIPv4(&address, host, port);
     CGVNetTransport t{};
     TRY
-        cgvNetUdpOpenRandomPort(&t, 0);
+        openGuestSocket(&t);
     CATCH(EX_IO)
         THROW_CAUSED(EX_IO, "Failed to connect guest socket");
     END_TRY
@@ -102,6 +116,13 @@ void netJoin(CGVNetConnection *c, NetJoin *record) {
     if (!net || net->mode != CGV_NET_HOST) THROW(EX_NET_PEER, "Can only handle NetJoin in host mode");
     bool direct = c != net->server;
     if (direct && c->slot < 127) return;  // already served
+    // A relayed request comes again when the server missed the acknowledgement: its joiner
+    // is served already.
+    if (!direct)
+        for (uint32_t k = 0; k < CGV_NET_SLOTS; k++) {
+            const CGVNetPlayer *p = net->slots[k].player;
+            if (p && p != &net->local && p->connection == c && p->joinerID == record->joinerID) return;
+        }
     if (direct) {
         uint32_t cookie = cgvNetJoinCookie(net, &c->address);
         if (record->joinerID != cookie) {

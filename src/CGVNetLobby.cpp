@@ -95,7 +95,7 @@ void cgvNetLobbyRefresh(CGVNetLobby *lobby, const char *host, uint16_t port) {
     CGVNetAddress server{};
     bool found = true;
     TRY
-        server = cgvNetResolveIPv4(host, port);
+        cgvNetGetAddrInfoIPv4(&server, host, port);
     CATCH(EX_IO)
         found = false;
     END_TRY
@@ -105,19 +105,26 @@ void cgvNetLobbyRefresh(CGVNetLobby *lobby, const char *host, uint16_t port) {
     }
     CGVNetTransport t{};
     if (!hasSocket(lobby)) {
-        uint32_t step = 0;
-        bool opened = true;
+        // A socket on a random free port, non-blocking; each step that fails has its error.
+        CGVNetLobbyErr failed = CGV_NET_LOBBY_ERR_SOCKET_CREATION_FAILED;
+        CGVSocket s = 0;
+        bool created = false, opened = false;
         TRY
-            cgvNetUdpOpenRandomPortStep(&t, 0, &step);
+            s = cgvSocketCreate();
+            created = true;
+            failed = CGV_NET_LOBBY_ERR_SOCKET_BIND_FAILED;
+            cgvSocketBindRandomPortIPv4(s);
+            failed = CGV_NET_LOBBY_ERR_SOCKET_CONFIG_FAILED;
+            cgvSocketSetNonBlocking(s);
+            opened = true;
         CATCH(EX_IO)
-            opened = false;
         END_TRY
         if (!opened) {
-            fail(lobby, step == 1   ? CGV_NET_LOBBY_ERR_SOCKET_CREATION_FAILED
-                        : step == 3 ? CGV_NET_LOBBY_ERR_SOCKET_CONFIG_FAILED
-                                    : CGV_NET_LOBBY_ERR_SOCKET_BIND_FAILED);
+            if (created) cgvSocketClose(s);
+            fail(lobby, failed);
             return;
         }
+        cgvNetUdpAdopt(&t, s);
     }
     cgvNetLobbyRefreshOn(lobby, &server, &t);
 }

@@ -34,20 +34,27 @@
 //   CGV_NET_SERVER_JOIN_TIMEOUT passes), until its announcement comes again; the actions
 //   and cursors it sends for its game meanwhile are stepped over without a line in the log
 //   (it repeats the actions). Until a connection has proved its address, the server sends
-//   it no more bytes than it has received from it.
+//   it no more bytes, and no more datagrams, than it has received from it: a datagram of
+//   many requests brings back one datagram at most.
 // - Each datagram is handled inside its own catch: a bad one never stops the server, and
 //   what it prints is limited per source and in all, with a summary of what was left out.
 //
 // Admission: a server past what it can carry serves the games it has rather than a little
 // of everyone. While the share of its recent passes in which its socket lost datagrams is
-// CGV_NET_SERVER_ADMIT_STRAIN or more, or it works CGV_NET_SERVER_ADMIT_BUSY of its time
-// or more (a pass now and then that leaves datagrams unread is no sign: a server kept from
-// running for a moment leaves some), a new announcement and a new join are refused with
-// a NetJoinErr (CGV_NET_RESULT_INVALID, the result a client shows for any refusal it does
-// not know), which ends the asking; joins under way and the games' players are not affected.
-// So that the load of new players shows in that share before more come, the server passes
-// CGV_NET_SERVER_ADMIT_RATE joins a pass on to their hosts on average; one more waits,
-// unacknowledged, and its sender asks again. Joins to games that have players go first.
+// CGV_NET_SERVER_ADMIT_STRAIN or more, or the processor time of its passes fills
+// CGV_NET_SERVER_ADMIT_BUSY of their period or more (the thread's own time: a pass that
+// waited for a core did no more work; a pass now and then that leaves datagrams unread is no
+// sign either: a server kept from running for a moment leaves some), a new join waits: it is
+// not acknowledged, and its sender asks again shortly (the protocol has no refusal that says
+// "busy", and a refusal would end the asking of players who only came at a busy moment). A new
+// announcement waits so from the lower CGV_NET_SERVER_ADMIT_GAMES_BUSY on, so that the games
+// the server has taken fill before it takes more. The limits leave room below a full core for
+// the load that the players taken last have yet to bring and for the asking of those that
+// wait. Joins under way and the games' players are not affected. So that the load of new
+// players shows in that share before more come, the server passes CGV_NET_SERVER_ADMIT_RATE
+// joins a pass on to their hosts on average while it has room to spare, and fewer the nearer
+// it comes to its limit; one more waits the same way. Past half of CGV_NET_SERVER_ADMIT_GAMES_BUSY
+// a new game takes an admission as well. Joins to games that have players go first.
 //
 // Delivery: every recipient of a message has its own resend time. A relayed message goes
 // to every recipient in the pass that received it; one not acknowledged goes again after the
@@ -100,6 +107,7 @@ enum : uint32_t {
     CGV_NET_SERVER_IN_FLIGHT = 256,       // messages sent to one connection and not acknowledged
     CGV_NET_SERVER_QUEUE_MAX = 16384,     // messages waiting for one connection before it is dropped
     CGV_NET_SERVER_ALLOWANCE_MAX = 4096,  // bytes an unproven address may have in hand
+    CGV_NET_SERVER_ALLOWANCE_DATAGRAMS = 4,  // and datagrams
     CGV_NET_SERVER_LOG_RATE = 8,          // lines about one source per rate window
     CGV_NET_SERVER_LOG_LINES = 1000,      // lines about peers' faults per rate window
     CGV_NET_SERVER_BATCH = 64,            // datagrams read or sent in one go
@@ -112,10 +120,11 @@ enum : uint32_t {
     CGV_NET_SERVER_STRAIN_SLOWDOWN = 8,   // an overloaded pass counts this much less towards a slot's time-out
     CGV_NET_SERVER_STRAIN_ONE = 65536,    // the strain of a server whose every recent pass was overloaded
     CGV_NET_SERVER_STRAIN_SHIFT = 5,      // the strain forgets 1/32 of itself a pass
-    CGV_NET_SERVER_ADMIT_STRAIN = 16384,  // strain from which new games and joins are refused
-    CGV_NET_SERVER_ADMIT_BUSY = 52428,    // share of its time spent working from which they are refused too
+    CGV_NET_SERVER_ADMIT_STRAIN = 16384,  // strain from which new games and joins wait
+    CGV_NET_SERVER_ADMIT_BUSY = 45875,    // share of a pass's period its processor time fills, from which joins wait too
+    CGV_NET_SERVER_ADMIT_GAMES_BUSY = 39322,  // and from which new games wait
     CGV_NET_SERVER_PASSES_A_SECOND = 60,  // the pace of the server's program
-    CGV_NET_SERVER_ADMIT_RATE = 8,        // joins passed on to hosts a pass, on average
+    CGV_NET_SERVER_ADMIT_RATE = 8,        // joins passed on to hosts a pass, on average, while there is room
     CGV_NET_SERVER_ADMIT_BURST = 64,      // and at most in a burst
 };
 
@@ -149,6 +158,7 @@ struct CGVNetServerConn {
     uint8_t fresh;            // something was queued to it and waits for its first send
     uint64_t lastSent;        // the pass it was last sent a datagram in
     uint32_t allowance;       // unproven: bytes it may still be sent
+    uint32_t datagrams;       // unproven: datagrams it may still be sent
 };
 
 struct CGVNetServerSlot {
@@ -216,12 +226,13 @@ struct CGVNetServer {
     uint64_t droppedBefore;
     uint64_t strainedPasses;
     // Admission: the share of recent passes that lost datagrams (CGV_NET_SERVER_STRAIN_ONE:
-    // all), smoothed; from CGV_NET_SERVER_ADMIT_STRAIN on, new games and joins are refused,
+    // all), smoothed; from CGV_NET_SERVER_ADMIT_STRAIN on, new games and joins wait,
     // so that the games already served keep their service.
     uint32_t strain;
-    uint32_t busy;            // the share of a pass's period spent in it, smoothed (same scale)
-    uint64_t refused;         // announcements and joins refused while overloaded
+    uint32_t busy;            // the share of a pass's period its processor time fills, smoothed (same scale)
+    uint64_t refused;         // announcements and joins kept waiting while overloaded
     uint32_t admissions;      // joins that may still be passed on (see CGV_NET_SERVER_ADMIT_RATE)
+    uint32_t admitFraction;   // and 65536ths of one more
     // Sending: the connection whose datagrams go out (its allowance), the connections
     // something was queued to in this pass, and the batch under way.
     CGVNetServerConn *sendingTo;

@@ -1,7 +1,10 @@
 #pragma once
-// What the files of the lobby and relay server share: src/CGVNetServer.cpp holds delivery,
-// relaying, reading datagrams, the maintenance and the program's loop; src/CGVNetServerLobby.cpp
-// the game list, the announcements and the joins through the server.
+// What the files of the lobby and relay server share: src/CGVNetServer.cpp holds the
+// connections and games, the log, the rate windows and proofs, the maintenance and the
+// program's loop; src/CGVNetServerDelivery.cpp sending (the server's transport, the send lists,
+// resends and the send step); src/CGVNetServerRelay.cpp reading datagrams and relaying the
+// games' actions, acknowledgements and cursors; src/CGVNetServerLobby.cpp the game list, the
+// announcements and the joins through the server.
 #include <cstdint>
 #include <cstdio>
 
@@ -29,7 +32,10 @@ struct GameName {
 };
 
 // The record name of a message type without "struct ".
+const char *typeName(const KivDeclaration *t);
 const char *typeName(const CGVNetMessage *m);
+// The server's clock: the pacing of a program without a window and the budgets of a pass.
+double steadySeconds();
 const KivDeclaration *declaration(const char *name);
 
 // The records the server tells apart, looked up once: a message's type is compared by its
@@ -56,6 +62,14 @@ template <typename F> void eachEntry(LHMap *map, F f) {
 
 // ---------------------------------------------------------------- sending
 
+// The server's transport: what goes out is counted, held back from an address that has not
+// proved itself, and batched; everything else passes on to the socket's.
+int64_t countingSend(CGVNetTransport *t, const CGVNetAddress *to, const void *data, size_t length, int *error);
+int64_t innerReceive(CGVNetTransport *t, CGVNetAddress *from, uint8_t *buffer);
+int64_t innerReceiveUpTo(CGVNetTransport *t, CGVNetAddress *from, uint8_t *buffer, size_t capacity);
+void innerClose(CGVNetTransport *t);
+// Sends the batch under way.
+void flushOut(CGVNetServer *s);
 // One message alone in one datagram to a connection, sent at once and kept nowhere.
 void sendOnce(CGVNetServer *s, CGVNetServerConn *c, const CGVNetMessage *m);
 CGVNetMessage *serverMessage(CGVNetServer *s, const char *record, uint8_t frameDelta);
@@ -67,11 +81,17 @@ void queueTo(Conn *c, CGVNetMessage *m);
 void clearSends(Conn *c);
 void freeIfUnqueued(CGVNetMessage *m);
 void acknowledge(Conn *c, const CGVNetMessage *m);
+// A connection acknowledged something: its silence ends.
+void progressed(Conn *c);
 
 void windowClear(CGVNetServerSlot *slot);
+// Where a slot's sequence goes on after a drop: past everything it may have sent.
+uint32_t dropNext(const CGVNetServerSlot *slot);
 
 // ---------------------------------------------------------------- connections and games
 
+Conn *cgvNetServerConnNew(CGVNetServer *s, const CGVNetAddress *from);
+void cgvNetServerGameDelIfEmpty(CGVNetServer *s, Game *g);
 void cgvNetServerGameRemoveConn(CGVNetServer *s, Conn *c, bool deleteIfEmpty);
 // Queues a message to every connection of the game but one.
 void queueToGame(Game *g, CGVNetMessage *m, const Conn *except);
@@ -95,14 +115,21 @@ bool logFor(CGVNetServer *s, const CGVNetAddress *from);
 // ---------------------------------------------------------------- rate windows and proofs
 
 void windowTurn(CGVNetServer *s);
-// A refusal of a join or announcement (see src/CGVNetServer.cpp).
+// A refusal of a join or announcement (see src/CGVNetServerDelivery.cpp).
 void cgvNetServerSendJoinErr(CGVNetServer *s, Conn *c, uint32_t joinerID, uint8_t frameDelta, uint32_t result);
 // The cookie of an address in this period or the one before.
 bool cookieGood(const CGVNetServer *s, const CGVNetAddress *from, uint32_t cookie);
 // The message word with which an address proves itself by acknowledging it.
 uint32_t proofSeq(const CGVNetServer *s, const CGVNetAddress *from, uint64_t period);
+// Whether an acknowledged word is that proof (of this period or the one before).
+bool proofGood(const CGVNetServer *s, const CGVNetAddress *from, uint32_t word);
 // Counts one use of a key against its limit; false when the limit (or the table) is full.
 bool rateTake(LHMap *counts, uint64_t key, uint32_t limit);
+
+// ---------------------------------------------------------------- reading
+
+// The datagrams waiting at the socket, within the pass's budget (see src/CGVNetServerRelay.cpp).
+void receiveAll(CGVNetServer *s);
 
 // ---------------------------------------------------------------- the lobby side
 

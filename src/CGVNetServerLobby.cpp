@@ -60,9 +60,11 @@ void cgvNetServerHandleGetList(CGVNetServer *s, const CGVNetAddress *from, Input
 
 // ---------------------------------------------------------------- announcements
 
-// Whether the server takes new games and joins: it is not overloaded (see CGVNetServer).
-bool admitting(const CGVNetServer *s) {
-    return s->strain < CGV_NET_SERVER_ADMIT_STRAIN && s->busy < CGV_NET_SERVER_ADMIT_BUSY;
+// Whether the server takes new games (game) or joins: it is not overloaded (see CGVNetServer).
+// New games wait first, so that the games it has taken fill.
+bool admitting(const CGVNetServer *s, bool game) {
+    uint32_t busy = game ? CGV_NET_SERVER_ADMIT_GAMES_BUSY : CGV_NET_SERVER_ADMIT_BUSY;
+    return s->strain < CGV_NET_SERVER_ADMIT_STRAIN && s->busy < busy;
 }
 
 bool idFree(CGVNetServer *s, uint32_t id) { return !lhMapContains(&s->games, numberKey(id)); }
@@ -203,12 +205,17 @@ void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
         sendAnnounceChallenge(s, c, a);
         return;
     }
-    if (!admitting(s)) {
+    // Not acknowledged while overloaded: the host asks again, and gets in once there is room.
+    if (!admitting(s, true)) {
         s->refused++;
         PEER_LOG(s, &c->c.address, "%s: Refusing a new game while overloaded", ConnName(c).text);
-        cgvNetServerSendJoinErr(s, c, a->randomID, 0, CGV_NET_RESULT_INVALID);
         return;
     }
+    // Past half its limit the server takes new games at the pace of its admissions too, as a
+    // game's first player: the players of a game come after it, and hosts that waited must
+    // not all come in at once when the load dips.
+    bool counted = s->busy >= CGV_NET_SERVER_ADMIT_GAMES_BUSY / 2;
+    if (counted && s->admissions < CGV_NET_SERVER_ADMIT_BURST / 2) return;
     // Not acknowledged when refused: the host asks again, and gets in once there is room.
     if (s->games.count >= CGV_NET_SERVER_MAX_GAMES)
         THROW(EX_IO, "%s: No room for another game (%u games)", ConnName(c).text, s->games.count);
@@ -232,6 +239,7 @@ void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     c->c.lastHeard = s->passes;
     acknowledge(c, m);
 
+    if (counted) s->admissions--;
     Game *g = cgvNetServerGameNew(s, c, word, m);
     queueAnnounceOK(s, c, g);
     c->c.mode = 3;
@@ -278,14 +286,22 @@ void cgvNetServerHandleJoin(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     bool proven = c->proven || cookieGood(s, &c->c.address, j->joinerID);
     if (proven) c->proven = 1;
     LHMapEntry *e = lhMapGetEntry(&s->games, numberKey(j->gameID & 0x7FFFFFFF));
-    // A join that would go to the host while this pass's admissions are used up waits,
-    // unacknowledged: the joiner asks again. The first player of a game waits while half of
-    // them are used up: games that have players fill first, so that the players a busy
-    // server takes play with each other rather than alone with their hosts.
-    if (e && proven && admitting(s)) {
-        auto *g = static_cast<Game *>(e->value.p);
+    // A join that would go to the host while the server is overloaded, or while this pass's
+    // admissions are used up, waits, unacknowledged: the joiner asks again shortly. The first
+    // player of a game waits while half of them are used up: games that have players fill
+    // first, so that the players a busy server takes play with each other rather than alone
+    // with their hosts.
+    Game *wanted = e ? static_cast<Game *>(e->value.p) : nullptr;
+    if (wanted && proven && c->game != wanted && hostOf(wanted)) {
+        Game *g = wanted;
+        if (!admitting(s, false)) {
+            s->refused++;
+            PEER_LOG(s, &c->c.address, "%s: Refusing a join while overloaded: %s", ConnName(c).text,
+                     GameName(g->word).text);
+            return;
+        }
         uint32_t need = g->conns.count > 1 ? 1 : CGV_NET_SERVER_ADMIT_BURST / 2;
-        if (s->admissions < need && c->game != g && hostOf(g)) return;
+        if (s->admissions < need) return;
     }
     if (proven) acknowledge(c, m);
     if (!e) {
@@ -308,13 +324,6 @@ void cgvNetServerHandleJoin(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
         PEER_LOG(s, &c->c.address, "%s: Join request for game without host: %s", ConnName(c).text,
                  GameName(g->word).text);
         cgvNetServerSendJoinErr(s, c, j->joinerID, 127, CGV_NET_RESULT_GAME_HAS_NO_HOST);
-        return;
-    }
-    if (!admitting(s)) {
-        s->refused++;
-        PEER_LOG(s, &c->c.address, "%s: Refusing a join while overloaded: %s", ConnName(c).text,
-                 GameName(g->word).text);
-        cgvNetServerSendJoinErr(s, c, j->joinerID, 127, CGV_NET_RESULT_INVALID);
         return;
     }
     if (!proven) {

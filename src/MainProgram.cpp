@@ -90,7 +90,8 @@ static const char *argAfter(int argc, char **argv, const char *name, int k) {
 }
 
 static CGVNetTransport openTestSocket(const char *address, uint16_t port) {
-    CGVNetAddress a = cgvNetResolveIPv4(address, port);
+    CGVNetAddress a{};
+    cgvNetGetAddrInfoIPv4(&a, address, port);
     CGVNetTransport t{};
     cgvNetUdpOpen(&t, cgvNetAddressHost(&a), port);
     return t;
@@ -102,7 +103,8 @@ static bool joinFromArgs(const char *address, uint16_t port) {
     sceneInit0();
     bool ok = true;
     TRY
-        CGVNetAddress host = cgvNetResolveIPv4(address, port);
+        CGVNetAddress host{};
+        cgvNetGetAddrInfoIPv4(&host, address, port);
         CGVNetTransport t = openTestSocket(address, 0);
         cgvNetJoinOn(&cgvScene->net, &t, &host, 0, cgvOptions.hostPasscode);
         while (glfwGetWindowParam(GLFW_OPENED) && cgvScene->net.awaitingSync) {

@@ -30,7 +30,8 @@ ROOT_MODULES = {
     FLOOR: 'CGVIDMap Map MapEdit MapGen MapIO MapPortals PathFailure PathSearch Paths Power SceneAccess Sea '
            'StructureRecord',
     WORLD: 'CGVNet CGVNetCommon CGVNetJoin CGVNetKit CGVNetLobby CGVNetLockstep CGVNetMessage '
-           'CGVNetNames CGVNetServer CGVNetServerKit CGVNetServerLobby EventLog Scene SceneIO StateHash',
+           'CGVNetNames CGVNetServer CGVNetServerDelivery CGVNetServerKit CGVNetServerLobby CGVNetServerRelay EventLog '
+           'Scene SceneIO StateHash',
     SCREEN: 'AchievementBadge CGVPaint CGVScreenshot ErrorMessages EventLogTicker MapPick MapRender ModelPreview '
             'Particle Playlist SceneScreen SceneStatus SeaRender Views ViewsCam',
     SHELL: 'Main MainProgram MainShared SceneControl SceneNet SceneRun Wiring',

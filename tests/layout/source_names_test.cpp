@@ -28,7 +28,9 @@ const std::map<std::string, std::string> MODULE_OF = {
     {"src/CGVPaint.cpp", "src/Resources"},  // the goods displays of the resources module
     {"src/CGVNetJoin.cpp", "src/CGVNet"},
     {"src/CGVNetLockstep.cpp", "src/CGVNet"},
+    {"src/CGVNetServerDelivery.cpp", "src/CGVNetServer"},
     {"src/CGVNetServerLobby.cpp", "src/CGVNetServer"},
+    {"src/CGVNetServerRelay.cpp", "src/CGVNetServer"},
     {"Vorn/src/format/BVH.cpp", "src/format/BVHS"},
     {"Vorn/src/glfw/glfw2.cpp", "src/glfw"},  // the window layer reports as one module
 };

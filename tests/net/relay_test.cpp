@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -17,6 +19,10 @@ using namespace nettest;
 namespace {
 
 class Relay : public Tables {};
+
+// The burst: games of a host and three players that arrive at once, and the passes for which
+// their arrival keeps the server working through all of its period.
+const uint32_t BURST_GAMES = 100, BURST_BUSY_PASSES = 90;
 
 std::vector<uint8_t> stp(uint32_t seq, uint32_t slot) { return wire(make("struct NetStp", seq, slot, 0, 1)); }
 
@@ -351,30 +357,49 @@ TEST_F(Relay, AServerSheddingLoadAcknowledgesRepeatsAndLeavesNewActionsToBeRepea
     EXPECT_EQ(stps(*g.players[1], 1), (std::vector<uint32_t>{2, 3}));
 }
 
-// The medium's count of lost datagrams, reached at the start of every pass, after a wait
-// that makes the pass take longer than its period.
+// The medium's count of lost datagrams, reached at the start of every pass after the pass has
+// waited 20 ms for a core (more than its period, in which it does no work), or after it has
+// worked for 20 ms.
 CGVNetTransport slowSocket;
-uint64_t slowDropped(CGVNetTransport *t) {
+uint64_t waitingDropped(CGVNetTransport *t) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return slowSocket.dropped(t);
 }
+// Works (spends processor time) for so many nanoseconds.
+void work(int64_t ns) {
+    timespec start{}, now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    volatile uint64_t spin = 0;
+    do {
+        for (int i = 0; i < 1000; i++) spin = spin + 1;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    } while ((now.tv_sec - start.tv_sec) * 1000000000ll + (now.tv_nsec - start.tv_nsec) < ns);
+}
+uint64_t workingDropped(CGVNetTransport *t) {
+    work(20000000);
+    return slowSocket.dropped(t);
+}
 
-// A server that keeps losing datagrams at its own socket, or works through all of its time,
-// refuses new games and joins with a NetJoinErr (which ends the asking), so that the games
-// it serves keep their service; a moment of overload refuses nobody, and once it has
-// recovered it takes them again.
-TEST_F(Relay, AServerOverloadedForLongRefusesNewGamesAndJoinsUntilItHasRecovered) {
+// A server that keeps losing datagrams at its own socket, or whose passes work through all of
+// their period, keeps new games and joins waiting: they are not acknowledged, nothing is kept
+// of them, and their senders ask again; so the games it serves keep their service. A moment
+// of overload, or passes that wait for a core, keep nobody waiting, and once it has recovered
+// it takes those that ask again.
+TEST_F(Relay, AServerOverloadedForLongKeepsNewGamesAndJoinsWaitingUntilItHasRecovered) {
     struct Case {
         const char *name;
         uint32_t floodPasses, quietPasses;
-        bool floodWhileAsking, slow, refused;
+        bool floodWhileAsking;
+        uint64_t (*slow)(CGVNetTransport *);
+        bool waits;
     };
     const Case cases[] = {
-        {"healthy", 0, 0, false, false, false},
-        {"a moment of overload", 3, 1, false, false, false},
-        {"overloaded for a second", 60, 0, true, false, true},
-        {"recovered after a second of overload", 60, 240, false, false, false},
-        {"every pass longer than its period for a second", 0, 60, false, true, true},
+        {"healthy", 0, 0, false, nullptr, false},
+        {"a moment of overload", 3, 1, false, nullptr, false},
+        {"overloaded for a second", 60, 0, true, nullptr, true},
+        {"recovered after a second of overload", 60, 240, false, nullptr, false},
+        {"every pass working longer than its period for a second", 0, 60, false, workingDropped, true},
+        {"every pass waiting longer than its period for a core for a second", 0, 60, false, waitingDropped, false},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -400,44 +425,53 @@ TEST_F(Relay, AServerOverloadedForLongRefusesNewGamesAndJoinsUntilItHasRecovered
         };
         for (uint32_t f = 0; f < k.floodPasses; f++) pass(true);
         slowSocket = l.server.socket;
-        if (k.slow) l.server.socket.dropped = slowDropped;
+        if (k.slow) l.server.socket.dropped = k.slow;
         for (uint32_t f = 0; f < k.quietPasses; f++) pass(false);
+        l.server.socket.dropped = slowSocket.dropped;
         g.host->inbox.clear();
         uint64_t refusedBefore = l.server.refused;
         // The requests come first in the pass, the flood after them.
         asked = true;
-        l.send(newHost, announce(77, CGV_NET_VERSION, 'N', 'H'));
-        l.send(joiner, join(l.cookie(joiner), g.word, 5));
+        auto ask = [&] {
+            l.send(newHost, announce(77, CGV_NET_VERSION, 'N', 'H'));
+            l.send(joiner, join(l.cookie(joiner), g.word, 5));
+        };
+        ask();
         pass(k.floodWhileAsking);
         for (int f = 0; f < 3; f++) pass(false);
-        std::vector<CGVNetMessage *> hostErr = newHost.messages("JoinErr"), joinErr = joiner.messages("JoinErr");
         std::vector<CGVNetMessage *> joins = g.host->messages("Join");
-        if (k.refused) {
-            ASSERT_EQ(hostErr.size(), 1u);
-            EXPECT_EQ(reinterpret_cast<NetJoinErr *>(hostErr[0]->payload)->joinerID, 77u);
-            EXPECT_EQ(reinterpret_cast<NetJoinErr *>(hostErr[0]->payload)->resultCode, CGV_NET_RESULT_INVALID);
-            ASSERT_EQ(joinErr.size(), 1u);
-            EXPECT_EQ(reinterpret_cast<NetJoinErr *>(joinErr[0]->payload)->resultCode, CGV_NET_RESULT_INVALID);
-            EXPECT_FALSE(newHost.has("AnnounceOK"));
+        // Never refused: a refusal would end the asking.
+        EXPECT_FALSE(newHost.has("JoinErr"));
+        EXPECT_FALSE(joiner.has("JoinErr"));
+        if (k.waits) {
+            // Nothing answers them (nor acknowledges them), and nothing is kept of either.
+            EXPECT_TRUE(newHost.inbox.empty());
+            EXPECT_TRUE(joiner.inbox.empty());
             EXPECT_TRUE(joins.empty());
             EXPECT_EQ(l.games(), 1u);
             EXPECT_EQ(l.server.refused - refusedBefore, 2u);
-            // Nothing is kept of either.
-            EXPECT_EQ(l.conn(newHost.t.local), nullptr);
+            // The host that proved its address is kept while it is heard from, still without
+            // a game; nothing is kept of the joiner.
+            if (CGVNetServerConn *hc = l.conn(newHost.t.local)) EXPECT_EQ(hc->game, nullptr);
             EXPECT_EQ(l.conn(joiner.t.local), nullptr);
+            // Once it has recovered, asking again gets them in.
+            asked = false;
+            for (int f = 0; f < 240; f++) pass(false);
+            asked = true;
+            ask();
+            for (int f = 0; f < 3; f++) pass(false);
+            freeAll(joins);
+            joins = g.host->messages("Join");
         } else {
-            EXPECT_TRUE(hostErr.empty());
-            EXPECT_TRUE(joinErr.empty());
-            EXPECT_TRUE(newHost.has("AnnounceOK"));
-            EXPECT_EQ(joins.size(), 1u);
-            EXPECT_EQ(l.games(), 2u);
+            EXPECT_EQ(l.server.refused, refusedBefore);
         }
+        EXPECT_TRUE(newHost.has("AnnounceOK"));
+        EXPECT_EQ(joins.size(), 1u);
+        EXPECT_EQ(l.games(), 2u);
         // The game the server serves is there either way.
         CGVNetServerGame *game = cgvNetServerGameOf(&l.server, g.word);
         ASSERT_NE(game, nullptr);
         EXPECT_NE(game->slots[1].conn, nullptr);
-        freeAll(hostErr);
-        freeAll(joinErr);
         freeAll(joins);
     }
 }
@@ -472,6 +506,42 @@ TEST_F(Relay, ABurstOfJoinsReachesTheHostAFewAPass) {
     freeAll(joins);
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(std::unique(keys.begin(), keys.end()), keys.end());
+}
+
+// Past half of its limit for new games a server takes them a few a pass too, so that hosts that
+// waited do not all come in at once when its load dips; below that they come in as they ask.
+TEST_F(Relay, PastHalfItsLimitNewGamesComeInAFewAPass) {
+    for (bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "past half its limit" : "idle");
+        Lobby l;
+        std::vector<Raw *> hosts;
+        for (uint32_t i = 0; i < 100; i++) hosts.push_back(&l.raw());
+        // Every host has proved its address: it acknowledged the challenge to a first
+        // announcement, and is heard from until it announces again.
+        for (uint32_t i = 0; i < hosts.size(); i++) l.send(*hosts[i], announce(500 + i, CGV_NET_VERSION, 'P', 'H'));
+        l.frames(2);
+        for (Raw *h : hosts) l.prove(*h);
+        l.frame();
+        for (Raw *h : hosts) h->inbox.clear();
+        ASSERT_EQ(l.games(), 0u);
+        std::vector<uint32_t> games;
+        for (int f = 0; f < 40 && l.games() < 100; f++) {
+            for (uint32_t i = 0; i < hosts.size(); i++)
+                if (!Lobby::answerTo(*hosts[i], 500 + i))
+                    l.send(*hosts[i], announce(500 + i, CGV_NET_VERSION, 'P', 'H'));
+            if (busy) l.server.busy = CGV_NET_SERVER_ADMIT_GAMES_BUSY * 3 / 4;
+            l.frame();
+            games.push_back(l.games());
+        }
+        ASSERT_FALSE(games.empty());
+        EXPECT_EQ(games.back(), 100u);
+        if (!busy) {
+            EXPECT_EQ(games[0], 100u);
+        } else {
+            EXPECT_LE(games[0], CGV_NET_SERVER_ADMIT_BURST / 2 + 1u);
+            for (size_t f = 1; f < games.size(); f++) EXPECT_LE(games[f] - games[f - 1], CGV_NET_SERVER_ADMIT_RATE) << f;
+        }
+    }
 }
 
 // While joins wait for their turn, those to a game that has players go first: a busy server's
@@ -511,6 +581,91 @@ TEST_F(Relay, WhileJoinsWaitAGameWithPlayersFillsBeforeAnEmptyOneStarts) {
             return joinsAt(*b.host) == 1;
         },
         CGV_NET_SERVER_ADMIT_BURST / CGV_NET_SERVER_ADMIT_RATE + 4));
+}
+
+// A server restarted, its games and their players back at once: the burst keeps it working
+// through all of its time for a moment (here every pass of its first one and a half seconds
+// works 20 ms), and a join or announcement that comes then waits, unacknowledged, and is asked
+// again, rather than being refused with an invalid response. Every player is in within a
+// few seconds.
+TEST_F(Relay, ABurstOfGamesAndTheirPlayersAllGetInWithinAFewSeconds) {
+    Lobby l(3);
+    slowSocket = l.server.socket;
+    l.server.socket.dropped = workingDropped;
+    std::vector<Peer *> hosts, players;
+    std::vector<CGVNetAddress> addresses;
+    for (uint32_t i = 0; i < BURST_GAMES; i++) {
+        Peer &h = l.g.host(10);
+        cgvNetAnnounceOn(&h.net, &l.serverAddress, char('A' + i % 26), char('A' + i / 26 % 26));
+        hosts.push_back(&h);
+    }
+    // Each game's players ask as soon as their host has its game word.
+    std::vector<bool> started(BURST_GAMES, false);
+    auto allIn = [&] {
+        if (l.server.passes == BURST_BUSY_PASSES) l.server.socket.dropped = slowSocket.dropped;
+        for (uint32_t i = 0; i < BURST_GAMES; i++)
+            if (!started[i] && hosts[i]->net.gameID) {
+                started[i] = true;
+                for (int k = 0; k < 3; k++) {
+                    players.push_back(&l.joinThrough(hosts[i]->net.gameID));
+                    addresses.push_back(players.back()->address());
+                }
+            }
+        if (players.size() < 3 * BURST_GAMES) return false;
+        for (Peer *p : players)
+            if (!p->inGame()) return false;
+        return true;
+    };
+    bool in = l.until(allIn, 5 * 60);
+    l.server.socket.dropped = slowSocket.dropped;
+    uint32_t inGame = 0, failed = 0;
+    for (size_t i = 0; i < players.size(); i++) {
+        inGame += players[i]->inGame();
+        failed += players[i]->ended;
+        char at[24];
+        if (players[i]->ended) ADD_FAILURE() << cgvNetAddressText(&addresses[i], at) << ": " << players[i]->endMessage;
+    }
+    EXPECT_TRUE(in) << inGame << " of " << 3 * BURST_GAMES << " players in, " << failed << " failed";
+    EXPECT_EQ(l.games(), BURST_GAMES);
+    // The moment of overload did keep some waiting.
+    EXPECT_GT(l.server.refused, 0u);
+}
+
+// An address that has not proved itself gets at most one datagram back for each datagram it
+// sent, however many requests one datagram holds: the address may be forged, and the server
+// must not multiply what reaches it.
+TEST_F(Relay, ADatagramOfManyRequestsFromAnUnprovenAddressBringsBackOneDatagramAtMost) {
+    Lobby l;
+    RawGame g = rawGame(l, 0);
+    ASSERT_NE(g.word, 0u);
+    struct Case {
+        const char *name;
+        std::function<std::vector<uint8_t>(uint32_t)> record;  // the i-th request
+    };
+    const Case cases[] = {
+        {"joins of a game that does not exist", [](uint32_t i) { return join(0, 0x1234567, i); }},
+        {"joins of a listed game without the cookie", [&](uint32_t i) { return join(0, g.word, i); }},
+        {"joins and announcements", [&](uint32_t i) { return i % 2 ? join(0, 0x1234567, i) : announce(90 + i); }},
+        {"announcements of an old version", [](uint32_t i) { return announce(90 + i, 31, 'O', 'V', i); }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        Raw &victim = l.raw();
+        std::vector<uint8_t> datagram;
+        uint32_t requests = 0;
+        for (std::vector<uint8_t> r; datagram.size() + (r = k.record(requests)).size() <= CGV_NET_DATAGRAM; requests++)
+            datagram.insert(datagram.end(), r.begin(), r.end());
+        EXPECT_GE(requests, 11u);
+        l.send(victim, datagram);
+        l.frames(120);
+        EXPECT_LE(victim.inbox.size(), 1u);
+        EXPECT_LE(victim.bytes(), datagram.size());
+        // Two datagrams: two back at most.
+        l.send(victim, datagram);
+        l.send(victim, datagram);
+        l.frames(120);
+        EXPECT_LE(victim.inbox.size(), 3u);
+    }
 }
 
 }  // namespace

@@ -171,6 +171,30 @@ TEST_F(Server, ARelayedPlayerWhoLeavesIsDroppedForTheOthersAndTheLastOneTakesThe
     EXPECT_EQ(l.games(), 0u);
 }
 
+// The server repeats a join it passed on until the host acknowledges it: a host whose
+// acknowledgement was lost gets the same request again, and serves its joiner once.
+TEST_F(Server, ARelayedJoinThatComesAgainIsServedOnce) {
+    Lobby l;
+    Peer &h = l.host('R', 'J', 10);
+    Peer &a = l.joinThrough(h.net.gameID);
+    ASSERT_TRUE(l.until([&] { return a.inGame(); }, 3000));
+    CGVNetServerConn *c = l.conn(a.address());
+    ASSERT_NE(c, nullptr);
+    // The request once more, as the server passes it on: from the server, under the key.
+    std::vector<uint8_t> again = join(c->key, h.net.gameID, 4000);
+    cgvNetMediumInject(l.g.medium, &l.serverAddress, &h.address(), again.data(), again.size());
+    uint64_t frame = h.net.frame;
+    for (int i = 0; i < 120; i++) {
+        act(a, uint64_t(i));
+        l.frame();
+    }
+    EXPECT_EQ(h.net.activeCount, 2u);
+    EXPECT_EQ(a.net.activeCount, 2u);
+    EXPECT_FALSE(a.ended) << a.endMessage;
+    EXPECT_GT(h.net.frame, frame + 60);
+    EXPECT_GT(a.net.frame, frame + 60);
+}
+
 TEST_F(Server, AnnouncementsAreCheckedByVersionAndCharacters) {
     struct Case {
         uint16_t version;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <algorithm>
@@ -104,6 +105,67 @@ TEST_F(Transport, UdpSocketsOnLoopbackCarryWholeDatagramsAndSkipLongerOnes) {
     cgvNetTransportClose(&b);
     EXPECT_EQ(a.context, nullptr);
 }
+
+// A socket bound to a random free port lies in 49152..65535 on every local address; binding it
+// again is a bind error with the system's number. Names resolve into the caller's address with
+// the port; an empty name is no name.
+TEST_F(Transport, ARandomFreePortIsBoundOnEveryAddressAndNamesResolveWithTheirPort) {
+    CGVSocket s = cgvSocketCreate();
+    cgvSocketBindRandomPortIPv4(s);
+    cgvSocketSetNonBlocking(s);
+    Failure again = failureOf([&] { cgvSocketBindRandomPortIPv4(s); });
+    CGVNetTransport t{};
+    cgvNetUdpAdopt(&t, s);
+    EXPECT_EQ(cgvNetAddressHost(&t.local), 0u);
+    EXPECT_GE(cgvNetAddressPort(&t.local), 49152);
+    EXPECT_EQ(again.type, uint32_t(EX_IO));
+    EXPECT_EQ(again.message.rfind("Socket bind error 0x", 0), 0u) << again.message;
+    cgvNetTransportClose(&t);
+
+    CGVNetAddress a{};
+    cgvNetGetAddrInfoIPv4(&a, "127.0.0.1", 1496);
+    CGVNetAddress expected = cgvNetAddressIPv4(LOOPBACK, 1496);
+    EXPECT_EQ(std::memcmp(a.storage, expected.storage, sizeof a.storage), 0);
+    CGVNetAddress none{};
+    Failure f = failureOf([&] { cgvNetGetAddrInfoIPv4(&none, "", 1496); });
+    EXPECT_EQ(f.type, uint32_t(EX_IO));
+    EXPECT_EQ(f.message.rfind("Failed to get address info for : ", 0), 0u) << f.message;
+}
+
+#ifndef _WIN32  // a port taken on one address is taken for every address
+// The random bind starts at rand() % 16384 and steps over the ports in use to the next free
+// one.
+TEST_F(Transport, ARandomBindStepsOverThePortsInUse) {
+    for (unsigned seed = 1; seed < 40; seed++) {
+        srand(seed);
+        uint32_t p = uint32_t(rand()) % 16384u;
+        CGVNetTransport taken[2]{};
+        bool held = true;
+        for (uint32_t k = 0; k < 2 && held; k++) {
+            TRY
+                cgvNetUdpOpen(&taken[k], LOOPBACK, uint16_t(49152 + (p + k) % 16384u));
+            CATCH(EX_IO)
+                held = false;  // another program has it: try another start
+            END_TRY
+        }
+        if (held) {
+            srand(seed);
+            CGVSocket s = cgvSocketCreate();
+            cgvSocketBindRandomPortIPv4(s);
+            CGVNetTransport t{};
+            cgvNetUdpAdopt(&t, s);
+            // The next free port after the two: the one after them unless a program holds it.
+            uint32_t step = (cgvNetAddressPort(&t.local) - 49152u + 16384u - p) % 16384u;
+            EXPECT_GE(step, 2u);
+            EXPECT_LT(step, 64u);
+            cgvNetTransportClose(&t);
+        }
+        for (CGVNetTransport &k : taken) cgvNetTransportClose(&k);
+        if (held) return;
+    }
+    FAIL() << "no start with two free ports found";
+}
+#endif
 
 #ifndef _WIN32  // the flags of a POSIX descriptor
 // A new socket is made non-blocking; a descriptor that is none is refused with the reason.
