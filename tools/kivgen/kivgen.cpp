@@ -1285,9 +1285,10 @@ std::string symbolOf(const Decl &d) {
 }
 
 // The constructor over c's initialiser. Allocation and release are tagged: the allocation
-// with the caller's location, the release of a failed construction with this .kiv file.
+// with the caller's location, the release of a failed construction with the module's short
+// name (its stem, as a VORN_SRC) and the line in the generated file.
 void emitConstructor(std::ostringstream &o, const Module &m, const Constructor &c) {
-    std::string here = cstr(m.stem + ".kiv"), release = "kivRelease_" + c.name;
+    std::string here = cstr(m.stem), release = "kivRelease_" + c.name;
     std::string params, args = "record";
     for (const Member &p : c.params) {
         params += ", " + p.written;

@@ -310,7 +310,7 @@ TEST_F(Tree, ConstructorsAreGeneratedWithoutReflection) {
     EXPECT_NE(table.find("disposableAllocL(func, file, line, sizeof(Widget))"), std::string::npos) << table;
     EXPECT_NE(table.find("TRY_FINALIZER(&fin, 0xFFFFFFFFu, record, kivRelease_widgetNewL);"), std::string::npos);
     EXPECT_NE(table.find("widgetInit(record, size, name);"), std::string::npos) << table;
-    EXPECT_NE(table.find("ofree(\"widgetNewL\", \"m/Widget.kiv\", __LINE__, record);"), std::string::npos) << table;
+    EXPECT_NE(table.find("ofree(\"widgetNewL\", \"m/Widget\", __LINE__, record);"), std::string::npos) << table;
     EXPECT_NE(table.find("->heapBlock = record;"), std::string::npos) << table;
     EXPECT_EQ(table.find("KIV_FUNC_widgetInit"), std::string::npos) << table;
     std::string ids = slurp(root / "m/TstId.h"), reg = slurp(root / "m/Tst.kiv");
