@@ -259,7 +259,7 @@ TEST_F(Inputs, ConstructorsReleaseEverythingWhenTheirInitialiserRaises) {
             }
             EXPECT_EQ(f.type, EX_OUT_OF_MEMORY) << n;
             EXPECT_EQ(f.message, "Out of memory") << n;
-            if (n > 1 && Allocations::freedAt[Allocations::first] == c.name + std::string("@src/menus/TextInput.kiv"))
+            if (n > 1 && Allocations::freedAt[Allocations::first] == c.name + std::string("@src/menus/TextInput"))
                 releasedHere = true;
         }
         EXPECT_TRUE(built);
