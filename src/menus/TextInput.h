@@ -10,6 +10,7 @@
 // file in.
 #include <cstdint>
 
+#include "Vorn/src/Kiv.h"
 #include "src/gui/Bar.h"
 #include "src/gui/Label.h"
 #include "src/gui/LinearGrid.h"
@@ -45,8 +46,10 @@ struct TextInputLabel {
     int32_t repeat;      // key repeat of the arrows, Backspace and Delete
 };
 
+// Generated (TextInput.kiv): allocates with the caller's location, runs textInputLabelInit and
+// frees the block again when that raises.
 TextInputLabel *textInputLabelNewL(const char *func, const char *file, int32_t line, uint32_t maxLength, char *buffer);
-void textInputLabelInit(TextInputLabel *label, uint32_t maxLength, char *buffer);
+KIV(constructor(textInputLabelNewL)) void textInputLabelInit(TextInputLabel *label, uint32_t maxLength, char *buffer);
 void textInputLabelFocus(TextInputLabel *label);
 void textInputLabelUnfocus(TextInputLabel *label);
 // Replaces the text with the clipboard's, line breaks as spaces, filtered as typed text.
@@ -75,8 +78,9 @@ struct Uint64Input {
     int32_t repeat;
 };
 
+// Generated (TextInput.kiv) as textInputLabelNewL, over uint64InputInit.
 Uint64Input *uint64InputNewL(const char *func, const char *file, int32_t line, uint8_t digits, uint64_t *value);
-void uint64InputInit(Uint64Input *input, uint8_t digits, uint64_t *value);
+KIV(constructor(uint64InputNewL)) void uint64InputInit(Uint64Input *input, uint8_t digits, uint64_t *value);
 void uint64InputFocus(Uint64Input *input);
 void uint64InputUnfocus(Uint64Input *input);
 // direction >= 1: one digit right, < 0: one left, both wrapping; 0: nothing.

@@ -189,11 +189,9 @@ void textInputLabelInit(TextInputLabel *in, uint32_t maxLength, char *buffer) {
     listenerAdd(&in->label.c.d.listeners, key);
 }
 
-TextInputLabel *textInputLabelNewL(const char *func, const char *file, int32_t line, uint32_t maxLength, char *buffer) {
-    return componentNewL<TextInputLabel>(func, file, line,
-                                         [=](TextInputLabel *in) { textInputLabelInit(in, maxLength, buffer); });
-}
-
 int32_t menuLineHeight(const BMFont *font) { return font && font->common ? font->common->lineHeight : 12; }
 
 BMFont *menuFont(BMFont *font) { return font && font->common ? font : guiState.font; }
+
+// The two inputs' constructors (textInputLabelNewL, uint64InputNewL).
+#include "src/menus/TextInput.kiv"

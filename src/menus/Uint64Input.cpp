@@ -205,10 +205,14 @@ void uint64InputInit(Uint64Input *input, uint8_t digits, uint64_t *value) {
     display->c.paint = uint64InputLabelPaint;
     display->c.userData[0] = reinterpret_cast<uintptr_t>(input);
     display->c.d.name = "DigitDisplay";
-    barAdd(&input->bar, &display->c, 0);
+    // Each part joins the bar (and each button the keypad) as soon as it is made, so that a
+    // failure further on disposes it with the input.
+    barAddOrDispose(&input->bar, &display->c, 0);
     input->display = display;
 
     LinearGrid *keypad = linearGridNewL(__func__, VORN_SRC, __LINE__, 4, 0);
+    barAddOrDispose(&input->bar, &keypad->c, 0);
+    input->keypad = keypad;
     for (uint32_t d = 0; d < 16; d++) {
         ActionButton *b = actionButtonNewL(__func__, VORN_SRC, __LINE__, digitClick);
         b->button.label.text = vsValue<const char *>(DIGIT_TEXTS[d]);
@@ -218,12 +222,6 @@ void uint64InputInit(Uint64Input *input, uint8_t digits, uint64_t *value) {
         b->button.label.c.userData[0] = reinterpret_cast<uintptr_t>(input);
         b->enabled.pointer = input;
         b->enabled.getter = keypadEnabled;
-        linearGridAdd(keypad, &b->button.label.c);
+        linearGridAddOrDispose(keypad, &b->button.label.c);
     }
-    barAdd(&input->bar, &keypad->c, 0);
-    input->keypad = keypad;
-}
-
-Uint64Input *uint64InputNewL(const char *func, const char *file, int32_t line, uint8_t digits, uint64_t *value) {
-    return componentNewL<Uint64Input>(func, file, line, [=](Uint64Input *in) { uint64InputInit(in, digits, value); });
 }

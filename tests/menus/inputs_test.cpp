@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 
 #include "Vorn/src/Exception.h"
@@ -160,6 +162,110 @@ TEST_F(Inputs, DisposingTheFocusedInputDropsTheFocus) {
     dispose(&text->label.c.d);
     text = nullptr;
     EXPECT_EQ(textFocus, nullptr);
+}
+
+// Allocation hooks that refuse the n-th allocation and keep every live block with the place
+// that allocated it, and the place each block was freed at.
+struct Allocations {
+    static inline HookGuard *saved = nullptr;
+    static inline uint32_t calls = 0, failAt = 0;
+    static inline std::map<void *, std::string> live;
+    static inline std::map<void *, std::string> freedAt;
+    static inline void *first = nullptr;
+    static inline std::string firstTag;
+
+    static std::string tag(const char *func, const char *file) {
+        return std::string(func ? func : "") + "@" + (file ? file : "");
+    }
+    static void *take(const char *func, const char *file, void *block) {
+        if (block) {
+            live[block] = tag(func, file);
+            if (!first) {
+                first = block;
+                firstTag = tag(func, file);
+            }
+        }
+        return block;
+    }
+    static void *allocate(const char *func, const char *file, int32_t line, size_t size) {
+        if (++calls == failAt) return nullptr;
+        return take(func, file, saved->malloc(func, file, line, size));
+    }
+    static void *allocateZero(const char *func, const char *file, int32_t line, size_t size) {
+        if (++calls == failAt) return nullptr;
+        return take(func, file, saved->calloc(func, file, line, size));
+    }
+    static void *reallocate(const char *func, const char *file, int32_t line, void *block, size_t size) {
+        if (++calls == failAt) return nullptr;
+        void *moved = saved->realloc(func, file, line, block, size);
+        if (moved && block) live.erase(block);
+        return moved ? take(func, file, moved) : nullptr;
+    }
+    static void release(const char *func, const char *file, int32_t line, void *block) {
+        if (block) {
+            live.erase(block);
+            freedAt[block] = tag(func, file);
+        }
+        saved->free(func, file, line, block);
+    }
+    // Runs one construction with the n-th allocation refused.
+    template <class F> static Failure attempt(HookGuard &guard, uint32_t n, F &&construct) {
+        saved = &guard;
+        calls = 0;
+        failAt = n;
+        live.clear();
+        freedAt.clear();
+        first = nullptr;
+        firstTag.clear();
+        omalloc = allocate;
+        ocalloc = allocateZero;
+        orealloc = reallocate;
+        ofree = release;
+        Failure f = failureOf(construct);
+        guard.restore();
+        return f;
+    }
+};
+
+// The constructors allocate the record with the caller's place; an initialiser that raises
+// at any of its allocations leaves nothing allocated (the record released by the
+// constructor, or disposed with what it had set up), and the error reaches the caller.
+TEST_F(Inputs, ConstructorsReleaseEverythingWhenTheirInitialiserRaises) {
+    char buf[24] = "abc";
+    uint64_t value = 0;
+    struct Case {
+        const char *name;
+        std::function<void()> construct;
+    } cases[] = {
+        {"textInputLabelNewL",
+         [&] { dispose(&textInputLabelNewL("caller", "tests/menus/here", 7, 23, buf)->label.c.d); }},
+        {"uint64InputNewL", [&] { dispose(&uint64InputNewL("caller", "tests/menus/here", 7, 8, &value)->bar.c.d); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool built = false, releasedHere = false;
+        for (uint32_t n = 1; n < 500 && !built; n++) {
+            HookGuard guard;
+            Failure f = Allocations::attempt(guard, n, c.construct);
+            if (n > 1) {
+                EXPECT_EQ(Allocations::firstTag, "caller@tests/menus/here") << n;
+            }
+            EXPECT_TRUE(Allocations::live.empty()) << "allocation " << n << " refused: "
+                                                   << Allocations::live.size() << " blocks left, the first from "
+                                                   << Allocations::live.begin()->second;
+            if (!f.raised) {
+                built = true;
+                continue;
+            }
+            EXPECT_EQ(f.type, EX_OUT_OF_MEMORY) << n;
+            EXPECT_EQ(f.message, "Out of memory") << n;
+            if (n > 1 && Allocations::freedAt[Allocations::first] == c.name + std::string("@src/menus/TextInput"))
+                releasedHere = true;
+        }
+        EXPECT_TRUE(built);
+        // A record refused before its Disposable was set up is released by the constructor.
+        EXPECT_TRUE(releasedHere);
+    }
 }
 
 TEST_F(Inputs, HexInputTypesPastesAndClearsDigits) {

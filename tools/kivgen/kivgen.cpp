@@ -32,6 +32,15 @@
 // as a generated thunk `void kivAction_struct_<Tag>(void *world, void *payload)` that calls it
 // with the world the action acts on and the payload as its record type, so the action layer
 // calls every action through its real type.
+// Generated constructors: `KIV(constructor(xNewL)) void xInit(X *x, params);` on a record's
+// initialiser reflects nothing (no declaration, identifier or registry entry); the module's
+// .kiv instead defines `X *xNewL(const char *func, const char *file, int32_t line, params)`,
+// which allocates the record through omalloc with the caller's location ("Out of memory" when
+// that fails), runs xInit on it in a try block whose finalizer releases the block when an
+// exception leaves it (a record whose Disposable was already set up is disposed, so that no
+// listener keeps pointing at it), and makes the record its own heap block. The record's first
+// member is its Disposable; the module's .cpp declares xNewL (in its header) and includes the
+// .kiv after xInit.
 // Enumerator extra columns: `NAME [= value] KIV_COLS(expr, ...)` on every enumerator; the
 // header then declares `struct KivValue_<T> { KivEnumValue head; <column members> };` and
 // the tables hold `{{NAME, "NAME"}, expr, ...}`. Headers declare what the .kiv defines
@@ -373,10 +382,21 @@ struct Decl {
     int line = 0;
 };
 
+// A generated constructor over a record's initialiser (attribute `constructor(name)`).
+struct Constructor {
+    std::string name;     // the constructor, xNewL
+    std::string init;     // the initialiser, xInit
+    std::string record;   // the record type as written, X
+    std::vector<Member> params;  // the initialiser's parameters after the record
+    std::string file;
+    int line = 0;
+};
+
 struct Module {
     std::string stem;
     std::vector<std::string> files;
     std::vector<Decl> decls;
+    std::vector<Constructor> constructors;
 };
 
 struct Deliverable {
@@ -428,7 +448,8 @@ class Parser {
                 d.file = path_;
                 d.line = line;
                 parseDeclaration(d);
-                out.push_back(std::move(d));
+                if (d.attrs.size() == 1 && d.attrs[0].name == "constructor") constructors_.push_back(constructorOf(d));
+                else out.push_back(std::move(d));
             } else {
                 p_++;
             }
@@ -436,10 +457,39 @@ class Parser {
         return out;
     }
 
+    // The constructors that parseAll found, in source order.
+    const std::vector<Constructor> &constructors() const { return constructors_; }
+
   private:
     std::string path_;
     std::vector<Token> t_;
     size_t p_ = 0;
+    std::vector<Constructor> constructors_;
+
+    // A constructor annotation stands alone on a function `void xInit(X *x, ...)`.
+    Constructor constructorOf(const Decl &d) const {
+        const Attribute &a = d.attrs[0];
+        if (a.values.size() != 1 || a.functions[0].empty())
+            fail(path_, a.line, "write 'constructor(name)' with the name of the constructor to generate");
+        if (d.kind != D_FUNCTION) fail(path_, d.line, "a constructor is generated over an initialiser function");
+        const TypeP &ret = d.fn->child;
+        if (ret->kind != N_NAMED || ret->name != "void") fail(path_, d.line, "an initialiser returns void");
+        if (d.fn->members.empty() || d.fn->members[0].type->kind != N_POINTER ||
+            d.fn->members[0].type->child->kind != N_NAMED)
+            fail(path_, d.line, "an initialiser takes a pointer to its record first");
+        Constructor c;
+        c.name = a.functions[0];
+        c.init = d.name;
+        const TypeP &rec = d.fn->members[0].type->child;
+        c.record = (rec->quals & 0x2 ? "struct " : "") + rec->name;
+        c.params.assign(d.fn->members.begin() + 1, d.fn->members.end());
+        for (const Member &p : c.params)
+            if (p.cname == "func" || p.cname == "file" || p.cname == "line" || p.cname == "record")
+                fail(path_, p.line, "the constructor's own parameter '" + p.cname + "' hides the initialiser's");
+        c.file = d.file;
+        c.line = d.line;
+        return c;
+    }
 
     const Token &cur() const { return t_[p_]; }
     bool is(const char *text) const { return t_[p_].kind != T_STRING && t_[p_].kind != T_CHAR && t_[p_].text == text; }
@@ -537,6 +587,9 @@ class Parser {
                 if (o.name == a.name) fail(path_, a.line, "attribute '" + a.name + "' given twice");
             attrs.push_back(std::move(a));
         }
+        for (const Attribute &a : attrs)
+            if (a.name == "constructor" && attrs.size() > 1)
+                fail(path_, a.line, "a constructor annotation takes no other attribute");
         return attrs;
     }
 
@@ -949,6 +1002,15 @@ void number(Deliverable &dl) {
             }
         }
     dl.ids.assign(names.begin(), names.end());
+    std::map<std::string, const Constructor *> constructors;
+    for (const Module &m : dl.modules)
+        for (const Constructor &c : m.constructors) {
+            auto [it, fresh] = constructors.insert({c.name, &c});
+            if (!fresh)
+                fail(c.file, c.line,
+                     "constructor '" + c.name + "' is already generated at " + it->second->file + ":" +
+                         std::to_string(it->second->line));
+        }
 
     if (dl.entryLines.empty()) {
         for (const Module &m : dl.modules)
@@ -1222,12 +1284,45 @@ std::string symbolOf(const Decl &d) {
     }
 }
 
+// The constructor over c's initialiser. Allocation and release are tagged: the allocation
+// with the caller's location, the release of a failed construction with the module's short
+// name (its stem, as a VORN_SRC) and the line in the generated file.
+void emitConstructor(std::ostringstream &o, const Module &m, const Constructor &c) {
+    std::string here = cstr(m.stem), release = "kivRelease_" + c.name;
+    std::string params, args = "record";
+    for (const Member &p : c.params) {
+        params += ", " + p.written;
+        args += ", " + p.cname;
+    }
+    o << "\n// " << c.name << ": a " << c.record << " built by " << c.init << " (" << c.file << ")\n";
+    o << "static void " << release << "(void *record) {\n"
+      << "    auto *d = static_cast<Disposable *>(record);\n"
+      << "    if (d->listeners.entries && !d->disposing) disposableConstructFailed(record);  // disposed, then freed\n"
+      << "    else ofree(" << cstr(c.name) << ", " << here << ", __LINE__, record);\n"
+      << "}\n";
+    o << c.record << " *" << c.name << "(const char *func, const char *file, int32_t line" << params << ") {\n"
+      << "    static const char VORN_SRC[] = " << here << ";\n"
+      << "    auto *record = static_cast<" << c.record << " *>(disposableAllocL(func, file, line, sizeof(" << c.record
+      << ")));\n"
+      << "    TRY\n"
+      << "        ExceptionFinalizer fin;\n"
+      << "        TRY_FINALIZER(&fin, 0xFFFFFFFFu, record, " << release << ");\n"
+      << "        " << c.init << "(" << args << ");\n"
+      << "    END_TRY_NO_CATCH\n"
+      << "    reinterpret_cast<Disposable *>(record)->heapBlock = record;\n"
+      << "    return record;\n"
+      << "}\n";
+}
+
 std::string emitModule(const Deliverable &dl, const Module &m) {
     std::ostringstream o;
-    o << "// Reflection tables of " << m.stem << " (";
+    o << (m.decls.empty() && !m.constructors.empty() ? "// Generated constructors of " : "// Reflection tables of ")
+      << m.stem << " (";
     for (size_t i = 0; i < m.files.size(); i++) o << (i ? ", " : "") << m.files[i];
     o << ").\n" << GENERATED_NOTE;
     o << "#include \"Vorn/src/Kiv.h\"\n#include \"" << dl.idsPath << "\"\n";
+    if (!m.constructors.empty())
+        o << "#include \"Vorn/src/Disposable.h\"\n#include \"Vorn/src/Exception.h\"\n#include \"Vorn/src/Memory.h\"\n";
     Emitter e(dl, o);
     for (const Decl &d : m.decls) {
         switch (d.kind) {
@@ -1242,6 +1337,7 @@ std::string emitModule(const Deliverable &dl, const Module &m) {
             }
         }
     }
+    for (const Constructor &c : m.constructors) emitConstructor(o, m, c);
     return o.str();
 }
 
@@ -1344,6 +1440,7 @@ std::vector<Output> generate(const std::string &root, Deliverable &dl) {
             if (!readFile(root + "/" + f, src)) fail(f, 0, "cannot read");
             Parser p(f, tokenize(f, src));
             for (Decl &d : p.parseAll()) m.decls.push_back(std::move(d));
+            for (const Constructor &c : p.constructors()) m.constructors.push_back(c);
         }
     number(dl);
     std::vector<Output> outs;

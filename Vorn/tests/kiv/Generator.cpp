@@ -290,3 +290,57 @@ TEST_F(Tree, BadAnnotationsAreReportedWithTheirPlace) {
         << r.output;
     EXPECT_EQ(kivgen("--bogus").status, 2);
 }
+
+// A constructor annotation on an initialiser writes the constructor into the module's table
+// and reflects nothing: no declaration, identifier or registry entry.
+TEST_F(Tree, ConstructorsAreGeneratedWithoutReflection) {
+    put(root / "t.kivlist", std::string(LIST_HEAD) + "module m/Widget\n");
+    put(root / "m/Widget.h", "struct Widget {\n    Disposable d;\n    int32_t size;\n};\n"
+                             "Widget *widgetNewL(const char *func, const char *file, int32_t line, int32_t size, "
+                             "const char *name);\n"
+                             "KIV(constructor(widgetNewL)) void widgetInit(Widget *w, int32_t size, const char *name);\n"
+                             "KIV() struct Other {\n    int32_t a;\n};\n");
+    GenResult r = gen("--write");
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string table = slurp(root / "m/Widget.kiv");
+    EXPECT_NE(table.find("Widget *widgetNewL(const char *func, const char *file, int32_t line, int32_t size, "
+                         "const char *name) {"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("disposableAllocL(func, file, line, sizeof(Widget))"), std::string::npos) << table;
+    EXPECT_NE(table.find("TRY_FINALIZER(&fin, 0xFFFFFFFFu, record, kivRelease_widgetNewL);"), std::string::npos);
+    EXPECT_NE(table.find("widgetInit(record, size, name);"), std::string::npos) << table;
+    EXPECT_NE(table.find("ofree(\"widgetNewL\", \"m/Widget\", __LINE__, record);"), std::string::npos) << table;
+    EXPECT_NE(table.find("->heapBlock = record;"), std::string::npos) << table;
+    EXPECT_EQ(table.find("KIV_FUNC_widgetInit"), std::string::npos) << table;
+    std::string ids = slurp(root / "m/TstId.h"), reg = slurp(root / "m/Tst.kiv");
+    EXPECT_NE(ids.find("TST_ID_a = 1,"), std::string::npos) << ids;
+    EXPECT_EQ(ids.find("= 2,"), std::string::npos) << ids;  // no size, name, w or widgetInit
+    EXPECT_NE(reg.find("tstDeclarationsSize = 1;"), std::string::npos) << reg;
+
+    struct {
+        const char *source;  // the third line of m/Bad.h
+        const char *message;
+    } bad[] = {
+        {"KIV(constructor) void xInit(X *x);", "write 'constructor(name)'"},
+        {"KIV(constructor(1)) void xInit(X *x);", "write 'constructor(name)'"},
+        {"KIV(constructor(xNewL), autoload) void xInit(X *x);", "takes no other attribute"},
+        {"KIV(constructor(xNewL)) struct X { int32_t a; };", "over an initialiser function"},
+        {"KIV(constructor(xNewL)) int32_t xInit(X *x);", "an initialiser returns void"},
+        {"KIV(constructor(xNewL)) void xInit(int32_t x);", "takes a pointer to its record first"},
+        {"KIV(constructor(xNewL)) void xInit(X *x, int32_t line);", "parameter 'line' hides"},
+    };
+    put(root / "t.kivlist", std::string(LIST_HEAD) + "module m/Bad\n");
+    for (const auto &b : bad) {
+        put(root / "m/Bad.h", std::string("// a module\n\n") + b.source + "\n");
+        r = gen("--write");
+        EXPECT_EQ(r.status, 2) << b.source;
+        EXPECT_NE(r.output.find("m/Bad.h:3: "), std::string::npos) << b.source << "\n" << r.output;
+        EXPECT_NE(r.output.find(b.message), std::string::npos) << b.source << "\n" << r.output;
+    }
+    put(root / "m/Bad.h", "KIV(constructor(xNewL)) void xInit(X *x);\nKIV(constructor(xNewL)) void yInit(Y *y);\n");
+    r = gen("--write");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.output.find("m/Bad.h:2: constructor 'xNewL' is already generated at m/Bad.h:1"), std::string::npos)
+        << r.output;
+}
