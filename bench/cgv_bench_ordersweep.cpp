@@ -190,7 +190,8 @@ int main(int argc, char **argv) {
                     if ((o.refused || o.differs) && shown < 5) {
                         shown++;
                         char line[256];
-                        std::snprintf(line, sizeof line, "  %s: train %u after %" PRIu64 " steps, %" PRIu64 " steps on: %s\n",
+                        std::snprintf(line, sizeof line,
+                                      "  %s: train %u after %" PRIu64 " steps, %" PRIu64 " steps on: %s\n",
                                       ACTIONS[action], id, before, k + 1,
                                       o.refused ? o.message.c_str() : "the reloaded game hashes differently");
                         report += line;
@@ -201,7 +202,8 @@ int main(int argc, char **argv) {
                 dispose(&cgvScene->disposable);
             }
         char line[256];
-        std::snprintf(line, sizeof line, "%s: %u of %u cases, %u of %u saves refused, %u reloaded games hashed differently\n",
+        std::snprintf(line, sizeof line,
+                      "%s: %u of %u cases, %u of %u saves refused, %u reloaded games hashed differently\n",
                       ACTIONS[action], failedCases, cases, refused, saves, differs);
         report += line;
         bad = bad || refused || differs;
