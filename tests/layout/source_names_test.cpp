@@ -29,6 +29,9 @@ const std::map<std::string, std::string> MODULE_OF = {
     {"src/CGVNetJoin.cpp", "src/CGVNet"},
     {"src/CGVNetLockstep.cpp", "src/CGVNet"},
     {"src/CGVNetServerLobby.cpp", "src/CGVNetServer"},
+    {"src/vehicles/TrainTrack.cpp", "src/vehicles/TrainStep"},
+    {"src/vehicles/TrainSpeed.cpp", "src/vehicles/TrainStep"},
+    {"src/vehicles/TrainDepart.cpp", "src/vehicles/TrainStep"},
     {"Vorn/src/format/BVH.cpp", "src/format/BVHS"},
     {"Vorn/src/glfw/glfw2.cpp", "src/glfw"},  // the window layer reports as one module
 };
