@@ -343,6 +343,15 @@ uint32_t trainTailStep(Train *train);
 void trainTurn(Train *train);
 // The distance run while losing 512 units a step from speed v.
 inline uint64_t trainBrakingDistance(uint32_t v) { return ((((uint64_t(v) + 511) >> 9) + 1) * v) >> 1; }
+// How far the train runs on before it stands: a braking train the rest of its braking, a
+// running one a brake from its speed (at most a tile: the running step brakes so), a train at
+// rest nothing. Its bookings reach that far, so that it never stands on track it has not booked.
+inline uint64_t trainRunToStop(const Train *train) {
+    if (train->phase == TRAIN_PHASE_BRAKING || train->phase == TRAIN_PHASE_BRAKING_STOP) return train->brakeDistance;
+    if (train->phase != TRAIN_PHASE_RUNNING) return 0;
+    uint64_t d = trainBrakingDistance(train->speed);
+    return d < CGV_PATH_TILE ? d : CGV_PATH_TILE;
+}
 // Whether the train stands at the order's target: in it as its depot without a path, or
 // serving it at the last step of its path.
 // Inline up to the lookup of the head's step: a waiting train asks twice every step, and its

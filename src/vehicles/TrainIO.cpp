@@ -356,7 +356,13 @@ Train *trainRead(CGVScene *scene, const LHMap *typeMap, const AList *structures,
                                          train, p);
             train->path = path;
             cgvPathAddSteps(path, steps.data(), p);
-            cgvPathReserve(path, start, end);
+            // The trains read before it hold their bookings: one this booking meets is a
+            // damaged file, not a fault of the game.
+            TRY
+                cgvPathReserve(path, start, end);
+            CATCH(EX_GAME_STATE)
+                THROW_CAUSED(EX_BAD_DATA, "Train %u booked where another train is booked", train->id);
+            END_TRY
         }
         trainRecompute(train);
         train->length = cgvIOGet32(header + 80);

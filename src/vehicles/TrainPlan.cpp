@@ -18,9 +18,17 @@ void clearRetry(Train *train) {
     train->retryCount = 0;
 }
 
+// Releases the bookings beyond the head's step; a moving train keeps those up to the step it
+// stops on, since it brakes on along its path.
 void releaseAhead(Train *train) {
-    if (train->path && cgvPathCount(train->path))
-        cgvPathUnreserveForward(train->path, cgvPathStepAt(train->path, train->head, 0) + 1);
+    CGVPath *path = train->path;
+    if (!path || !cgvPathCount(path)) return;
+    uint32_t keep = cgvPathStepAt(path, train->head, 0) + 1;
+    if (uint64_t run = trainRunToStop(train)) {
+        uint32_t stop = cgvPathStepAt(path, train->head + run, 0) + 1;
+        if (stop > keep) keep = stop;
+    }
+    cgvPathUnreserveForward(path, keep);
 }
 
 // No order to plan for: the train keeps its booking up to its next step and says why.
@@ -105,8 +113,11 @@ namespace {
     if (firstFailed) train->status = TRAIN_STATUS_NO_PATH;
     train->served = order;
     if (result.kind == 0 || result.kind == 1) {
+        // The steps of the old path that the new one keeps from its start (old index t on)
+        // and that the old path held booked (up to its booking's end).
+        uint32_t t = 0, held = 0;
         if (path) {
-            uint32_t t = 0;
+            held = path->reservedEnd;
             if (train->length < train->head) {
                 t = cgvPathStepAt(path, train->head - train->length, 0);
                 if (t > startIndex) t = startIndex;
@@ -127,7 +138,19 @@ namespace {
         }
         clearRetry(train);
         uint32_t s = cgvPathStepAt(train->path, train->head, 1);
-        cgvPathReserve(train->path, 0, s + 1);
+        uint32_t end = s + 1;
+        // A moving train already at its target stops at the start step, its path's last: it
+        // keeps the old path's booking of the steps up to where it stops (no booking ahead
+        // follows this answer; a route found is booked on by the caller).
+        if (result.kind == 1 && path) {
+            uint32_t last = startIndex - t;
+            if (uint64_t run = trainRunToStop(train)) {
+                uint32_t stop = cgvPathStepAt(train->path, train->head + run, 0);
+                if (stop > last) stop = last;
+                while (end <= stop && end + t < held) end++;
+            }
+        }
+        cgvPathReserve(train->path, 0, end);
         train->status = 0;
         return int(result.kind);
     }

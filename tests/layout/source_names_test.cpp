@@ -31,6 +31,9 @@ const std::map<std::string, std::string> MODULE_OF = {
     {"src/CGVNetServerDelivery.cpp", "src/CGVNetServer"},
     {"src/CGVNetServerLobby.cpp", "src/CGVNetServer"},
     {"src/CGVNetServerRelay.cpp", "src/CGVNetServer"},
+    {"src/vehicles/TrainTrack.cpp", "src/vehicles/TrainStep"},
+    {"src/vehicles/TrainSpeed.cpp", "src/vehicles/TrainStep"},
+    {"src/vehicles/TrainDepart.cpp", "src/vehicles/TrainStep"},
     {"Vorn/src/format/BVH.cpp", "src/format/BVHS"},
     {"Vorn/src/glfw/glfw2.cpp", "src/glfw"},  // the window layer reports as one module
 };

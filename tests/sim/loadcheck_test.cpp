@@ -269,3 +269,47 @@ TEST_F(LoadCheck, TurnedTrainsLeaveSavesThatLoad) {
         dispose(&cgvScene->disposable);
     }
 }
+
+// A saved booked end of 0 books a train's whole path (as older files read). In a damaged file
+// that booking can meet another train's: the file is refused as bad data, naming the train
+// whose booking is read second, instead of the clash surfacing as a fault of the game.
+TEST_F(LoadCheck, ABookingThatMeetsAnotherTrainsIsBadData) {
+    benchworld::newGame(CHECK_SIZE, 11);
+    benchworld::World w = benchworld::build(6);
+    ASSERT_FALSE(w.lines.empty());
+    CGVMap *map = &cgvScene->map;
+    // A train whose path runs on, beyond its booking, over a step another train has booked.
+    uint32_t index = 0, otherIndex = 0;
+    Train *t = nullptr, *other = nullptr;
+    for (int i = 0; i < 2000 && !t; i++) {
+        sceneStep(cgvScene);
+        for (uint32_t k = 0; k < map->trains.count && !t; k++) {
+            auto *c = static_cast<Train *>(map->trains.data[k].p);
+            if (!c->path || c->depot) continue;
+            for (uint32_t s = c->path->reservedEnd; s + 1 < cgvPathCount(c->path) && !t; s++) {
+                const CGVPathStep *step = cgvPathGetStep(c->path, s);
+                Train *owner = step->kind == 0 ? map->paths.grid[step->y][step->x].owners[step->direction] : nullptr;
+                if (!owner || owner == c) continue;
+                t = c, index = k, other = owner;
+                for (uint32_t j = 0; j < map->trains.count; j++)
+                    if (map->trains.data[j].p == owner) otherIndex = j;
+            }
+        }
+    }
+    ASSERT_NE(t, nullptr) << "no train's path runs over another's booking";
+    std::vector<uint8_t> bytes = scenekit::saveBytes();
+    ASSERT_FALSE(loadFailure(bytes).raised);
+    // The index-th train section: "LOCO", its version, then its header, the booked end at 20.
+    size_t at = 0;
+    for (uint32_t seen = 0; at + 4 <= bytes.size(); at++)
+        if (std::memcmp(&bytes[at], "LOCO", 4) == 0 && seen++ == index) break;
+    ASSERT_LT(at + 32, bytes.size());
+    for (size_t k = at + 4 + 4 + 20; k < at + 4 + 4 + 24; k++) bytes[k] = 0;
+    Failure f = loadFailure(bytes);
+    EXPECT_TRUE(f.raised);
+    EXPECT_EQ(f.type, uint32_t(EX_BAD_DATA));
+    uint32_t named = index > otherIndex ? t->id : other->id;
+    EXPECT_EQ(f.message, "Train " + std::to_string(named) + " booked where another train is booked");
+    EXPECT_EQ(f.cause.rfind("Incorrect reservation", 0), 0u) << f.cause;
+    dispose(&cgvScene->disposable);
+}

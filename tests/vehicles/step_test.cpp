@@ -1026,3 +1026,94 @@ TEST_F(TrainTest, TurningRoundRightAfterLeavingKeepsTheBodyOnItsPath) {
                 }
     dispose(&cgvScene->disposable);
 }
+
+namespace {
+
+// Whether the train's body stands on booked steps, and, braking, the step it stops on too
+// (at most the path's last).
+bool bodyAndStopBooked(const Train *t) {
+    const CGVPath *p = t->path;
+    if (!p || t->depot) return true;
+    uint32_t head = cgvPathStepAt(p, t->head, 1);
+    uint32_t tail = t->head > t->length ? cgvPathStepAt(p, t->head - t->length, 0) : 0;
+    if (tail < p->reservedStart || head >= p->reservedEnd) return false;
+    if (t->phase != TRAIN_PHASE_BRAKING && t->phase != TRAIN_PHASE_BRAKING_STOP) return true;
+    uint64_t end = reinterpret_cast<const uint64_t *>(p->offsets.data)[cgvPathCount(p) - 1];
+    uint64_t stop = t->head + t->brakeDistance;
+    return cgvPathStepAt(p, stop < end ? stop : end, 1) < p->reservedEnd;
+}
+
+// Steps until the train runs too fast to stop inside the step its head is on and test holds
+// for it (the head's step, that step's segment and the head's offset in it); false when no
+// such step comes.
+template <class F> bool runUntilFast(Train *t, F &&test) {
+    for (int i = 0; i < 4000; i++) {
+        sceneStep(cgvScene);
+        if (t->phase != TRAIN_PHASE_RUNNING || t->depot || !t->path || t->speed < 20000) continue;
+        uint32_t s;
+        uint64_t L, o;
+        cgvPathLocate(t->path, &s, &L, &o, t->head);
+        if (trainBrakingDistance(t->speed) > L - o && test(t, s, L, o)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A running train whose plan changes under way (its order skipped to another target): when
+// the new plan fails it brakes along its path over the steps it had booked, and when the
+// step it is about to enter is its new target's last tile (where it stands at its target),
+// the path that ends there keeps that step booked. It never stands, nor runs, on a step it
+// has not booked.
+TEST_F(TrainTest, APlanChangedUnderWayKeepsTheStepsTheTrainBrakesOver) {
+    struct Case {
+        const char *name;
+        bool atHand;  // the new target is a station it runs through, else one no track reaches
+    };
+    for (const Case &c :
+         {Case{"a target no track reaches", false}, Case{"the station whose last tile it enters next", true}}) {
+        game();
+        trainkit::Line l = trainkit::line(10, 10);
+        l.depot->d.s.industry->stock[GOOD_FUEL] = 5000000;
+        // The new target: a station on the bottom row, which the train passes on its way to
+        // station b, or one on track of its own.
+        trainkit::TestStation *target =
+            c.atHand ? trainkit::testStationNew(20, 16, 2) : trainkit::testStationNew(60, 40, 2);
+        if (!c.atHand) trainkit::row(58, 63, 40);
+        Train *t = trainkit::trainIn(l.depot, {RVT_KOBOLD, RVT_FLATCAR});
+        trainInsertOrder(t, 0, &l.b->s, 0);
+        trainInsertOrder(t, 1, &l.a->s, 0);
+        trainInsertOrder(t, 2, &target->s, 1);  // to load there: it stops
+        t->go = 1;
+        // On the way to station b; for the case at hand, before the step in which the head
+        // enters the new target's last tile (from there the train stands at its target).
+        bool found = runUntilFast(t, [&](Train *t, uint32_t s, uint64_t L, uint64_t o) {
+            if (t->currentOrder != 0 || s + 2 >= cgvPathCount(t->path)) return false;
+            const CGVPathStep *next = cgvPathGetStep(t->path, s + 1), *after = cgvPathGetStep(t->path, s + 2);
+            CGVMap *map = &cgvScene->map;
+            bool last = map->owners[next->y][next->x] == &target->s && map->owners[after->y][after->x] != &target->s;
+            return c.atHand ? last && o + t->speed >= L : true;
+        });
+        ASSERT_TRUE(found) << c.name;
+        t->currentOrder = 2;  // as a skip back to the third order does
+        bool stood = false;
+        for (int i = 0; i < 200 && !stood; i++) {
+            sceneStep(cgvScene);
+            ASSERT_TRUE(bodyAndStopBooked(t)) << c.name << ", " << i + 1 << " steps on";
+            stood = t->speed == 0 && t->phase != TRAIN_PHASE_BRAKING && t->phase != TRAIN_PHASE_BRAKING_STOP;
+        }
+        EXPECT_TRUE(stood) << c.name;
+        EXPECT_TRUE(bodyAndStopBooked(t)) << c.name;
+        if (c.atHand) {
+            EXPECT_TRUE(trainHeadOnLastStep(t)) << c.name << ": it stands at the station";
+        } else {
+            EXPECT_EQ(t->status, uint32_t(TRAIN_STATUS_NO_PATH)) << c.name;
+        }
+        // And its save loads.
+        std::vector<uint8_t> bytes = scenekit::saveBytes();
+        CGVScene *copy = loadInto(sceneSpareRecord(), bytes);
+        EXPECT_EQ(cgvStateHash(copy), cgvStateHash(cgvScene)) << c.name;
+        end(copy);
+        dispose(&cgvScene->disposable);
+    }
+}
