@@ -19,6 +19,8 @@
 #include "testkit/FailureKit.h"
 #include "tests/sim/SimTestKit.h"
 
+using structurekit::VORN_SRC;
+
 extern const KivDeclaration KIV_STRUCT_NetOrderCopy, KIV_STRUCT_NetReturnToCore, KIV_STRUCT_NetShunt,
     KIV_STRUCT_NetOrderSkip, KIV_STRUCT_NetRBConvert;
 
