@@ -132,9 +132,10 @@ stop_wine() {
   if [ -n "${WINE_STARTED:-}" ]; then /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
 }
 
-# What the test command builds and runs of the Windows build: the framework's runtime tests,
-# the game's headless simulation and network tests and the platform layer's own tests.
-WIN64_TEST_LABELS="vorn-ds;vorn-math;vorn-runtime;vorn-config;vorn-win32;cgv-sim;cgv-paths;cgv-net;cgv-win32"
+# What the test command builds and runs of the Windows build: the framework's runtime tests
+# and its exported interface, the game's headless simulation and network tests and the platform
+# layer's own tests.
+WIN64_TEST_LABELS="vorn-ds;vorn-math;vorn-runtime;vorn-config;vorn-interface;vorn-win32;cgv-sim;cgv-paths;cgv-net;cgv-win32"
 WIN64_CMAKE_ARGS=()
 
 # ------------------------------------------------------- the test command's background builds
