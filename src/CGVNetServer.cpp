@@ -386,7 +386,7 @@ uint64_t resendPasses(const CGVNetServer *s, const Conn *c, const CGVNetMessage 
     if (p < trip) p = trip;
     if (s->strained) p *= CGV_NET_SERVER_STRAIN_SLOWDOWN;
     p <<= sent > 1 ? (sent - 1 < 6 ? sent - 1 : 6) : 0;
-    uint64_t most = trip > CGV_NET_SERVER_RESEND_MAX ? trip : CGV_NET_SERVER_RESEND_MAX;
+    uint64_t most = trip > CGV_NET_SERVER_RESEND_MAX ? trip : uint64_t(CGV_NET_SERVER_RESEND_MAX);
     if (p > most) p = most;
     return p < step ? step : p;
 }
@@ -1043,7 +1043,7 @@ void handleDatagram(CGVNetServer *s, const CGVNetAddress *from, const uint8_t *b
     c->heardTick = s->tick;
     if (!c->proven) {
         uint64_t a = uint64_t(c->allowance) + length;
-        c->allowance = uint32_t(a < CGV_NET_SERVER_ALLOWANCE_MAX ? a : CGV_NET_SERVER_ALLOWANCE_MAX);
+        c->allowance = uint32_t(a < CGV_NET_SERVER_ALLOWANCE_MAX ? a : uint64_t(CGV_NET_SERVER_ALLOWANCE_MAX));
     }
     while (in.remaining > 0) {
         if (size_t k = settleQuickly(s, c, static_cast<const uint8_t *>(in.source), in.remaining)) {
@@ -1087,8 +1087,8 @@ void receiveAll(CGVNetServer *s) {
     for (uint32_t batches = 0; batches < CGV_NET_SERVER_RECEIVE_BATCHES && !drained; batches++) {
         if (batches >= 16) {
             double spent = steadySeconds() - start;
-            if (spent > CGV_NET_SERVER_SHED_BUDGET * 1e-6) break;
-            if (spent > CGV_NET_SERVER_RECEIVE_BUDGET * 1e-6) {
+            if (spent > double(CGV_NET_SERVER_SHED_BUDGET) * 1e-6) break;
+            if (spent > double(CGV_NET_SERVER_RECEIVE_BUDGET) * 1e-6) {
                 if (!s->strained) break;
                 s->shedding = 1;
             }
@@ -1187,7 +1187,7 @@ void cgvNetServerRunIPv4(CGVNetServer *s) {
     double sent = steadySeconds();
     s->sendSeconds += sent - received;
     if (s->strained) s->strainedPasses++;
-    s->tick += s->strained ? 1 : CGV_NET_SERVER_STRAIN_SLOWDOWN;
+    s->tick += s->strained ? 1u : unsigned(CGV_NET_SERVER_STRAIN_SLOWDOWN);
     // Admission: the share of passes that lost datagrams, the share of its time the server
     // works, and the joins of this pass.
     s->admissions = s->admissions + CGV_NET_SERVER_ADMIT_RATE < CGV_NET_SERVER_ADMIT_BURST
@@ -1198,8 +1198,8 @@ void cgvNetServerRunIPv4(CGVNetServer *s) {
     maintain(s);
     // What the maintenance queued (drops of the connections it let go) goes in the next pass.
     flushOut(s);
-    double work = (steadySeconds() - s->passStart) * CGV_NET_SERVER_PASSES_A_SECOND;
-    auto share = uint32_t((work < 1 ? work : 1) * CGV_NET_SERVER_STRAIN_ONE);
+    double work = (steadySeconds() - s->passStart) * double(CGV_NET_SERVER_PASSES_A_SECOND);
+    auto share = uint32_t((work < 1 ? work : 1) * double(CGV_NET_SERVER_STRAIN_ONE));
     s->busy = s->busy - (s->busy >> CGV_NET_SERVER_STRAIN_SHIFT) + (share >> CGV_NET_SERVER_STRAIN_SHIFT);
     s->passStart = 0;
     s->passes++;
