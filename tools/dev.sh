@@ -165,7 +165,7 @@ start_background_builds() {
       elif [ $deps_status -ne 0 ]; then
         bg_status=1
       else
-        WIN64_CMAKE_ARGS=(-DCGV_NATIVE_BIN="$root/build-asan/src")
+        WIN64_CMAKE_ARGS=(-DCGV_NATIVE_BIN="$root/build-asan/src" -DCGV_WERROR=ON)
         if phase "Windows build" build_win64 "$WIN64_TEST_LABELS" all; then
           win64_built=1
         else
@@ -175,7 +175,8 @@ start_background_builds() {
     fi
     # The audio engine's threads under ThreadSanitizer: the engine and its tests only.
     if [ -d tarnwell_audio/tests ] && [ -n "$(ls tarnwell_audio/tests 2>/dev/null)" ]; then
-      if phase "audio engine build (TSan)" configure_build build-tsan -DCGV_TSAN=ON -DCGV_COMPONENTS="tarnwell_audio"; then
+      if phase "audio engine build (TSan)" configure_build build-tsan -DCGV_TSAN=ON -DCGV_COMPONENTS="tarnwell_audio" \
+          -DCGV_WERROR=ON; then
         tsan_built=1
       else
         bg_status=1
@@ -249,8 +250,9 @@ case "${1:-}" in
     # timer or a peer) and finish at full speed once the native tests are done.
     start_background_builds
     # One build runs every test under AddressSanitizer and UndefinedBehaviorSanitizer: the
-    # display tests without the leak checker (the GL driver's own allocations upset it).
-    phase "sanitized build" configure_build build-asan -DCGV_SANITIZE=ON
+    # display tests without the leak checker (the GL driver's own allocations upset it). The
+    # test command's builds take a compiler warning as an error.
+    phase "sanitized build" configure_build build-asan -DCGV_SANITIZE=ON -DCGV_WERROR=ON
     phase "sanitized tests" bash -c 'cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$1" -LE "gl\$"' _ "$jobs" || status=1
     phase "display tests" bash -c 'cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$1" -L "gl\$"' _ "$jobs" || status=1
     # Every fuzz target once over its seeds and regression inputs, with the replay programs
