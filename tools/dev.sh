@@ -88,9 +88,10 @@ build_win64() {  # labels, targets...
 }
 
 # build-win64/dist: the program, the audio engine, every DLL they import that is not the
-# system's (followed through the DLLs' own imports), stripped of their symbols, and the data
-# tree of a native build whose music the native generator renders into Ogg Vorbis (the
-# Windows program has no SoundFont synthesizer).
+# system's (followed through the DLLs' own imports), all stripped of their symbols and debug
+# sections, and the data tree of a native build whose music the native generator renders into
+# Ogg Vorbis. A program built without FluidSynth has no SoundFont synthesizer: it can play
+# neither the SoundFont nor the MIDI tracks, which the package then leaves out.
 package_win64() {  # native build directory
   local dist=build-win64/dist
   rm -rf "$dist"
@@ -111,9 +112,12 @@ package_win64() {  # native build directory
       done
     done
   done
-  x86_64-w64-mingw32-strip --strip-unneeded "$dist"/*.dll
+  x86_64-w64-mingw32-strip --strip-unneeded "$dist"/*.dll "$dist/cargovane-win64.exe"
   cp -r "$1/app/." "$dist/"
   "$1/tools/cgvdata" --ogg-music "$dist"
+  if ! grep -q '^FLUIDSYNTH_FOUND:INTERNAL=1$' build-win64/CMakeCache.txt; then
+    rm -f "$dist"/music/*.mid "$dist/music/soundfont.sf2"
+  fi
 }
 
 # The Windows programs run under wine: one prefix in the cache, its server kept up while the
