@@ -5,7 +5,8 @@
 // are collected, and every drawn frame is timed (finished with glFinish) with the map's draw
 // counts. Prints the medians. Needs a display and the generated data tree:
 //   DISPLAY=:N LIBGL_ALWAYS_SOFTWARE=1 taskset -c 2 cgv_bench_gameframe <build>/app [--seconds S]
-//       [--seed HEX] [--shot FILE.png [--look X,Y]] [--parts]
+//       [--warmup S] [--seed HEX] [--shot FILE.png [--look X,Y]] [--parts]
+// --warmup sets the seconds of the warm-up (default 3).
 // --parts adds each render function's share of a drawn frame (each finished one by one).
 // --shot instead runs 120 frames on a steady clock (a sixtieth of a second each, every frame
 // drawn, the same world each time) and writes the frame drawn next, for comparing pictures;
@@ -228,24 +229,25 @@ extern "C" void __wrap__Z15glfwSwapBuffersv() {
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: cgv_bench_gameframe <application data directory> [--seconds S] [--seed HEX] "
-                             "[--shot FILE.png]\n");
+        std::fprintf(stderr, "usage: cgv_bench_gameframe <application data directory> [--seconds S] [--warmup S] "
+                             "[--seed HEX] [--shot FILE.png]\n");
         return 2;
     }
-    double seconds = 20.0;
+    double seconds = 20.0, warmup = 3.0;
     std::string seed = "5EED", shot;
     float lookX = -1.0f, lookY = -1.0f;
     bool lookCoast = false;
     for (int i = 2; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--warmup")) warmup = std::atof(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--seed")) seed = argv[i + 1];
         else if (!std::strcmp(argv[i], "--shot")) shot = fs::absolute(argv[i + 1]).string();
         else if (!std::strcmp(argv[i], "--look") && !std::strcmp(argv[i + 1], "coast")) lookCoast = true;
         else if (!std::strcmp(argv[i], "--look")) std::sscanf(argv[i + 1], "%f,%f", &lookX, &lookY);
     }
     for (int i = 2; i < argc; i++) timeParts |= !std::strcmp(argv[i], "--parts");
-    if (!(seconds > 0.0 && seconds <= 3600.0) || seed.size() > 12) {
-        std::fprintf(stderr, "seconds 0 to 3600, a seed of at most twelve hexadecimal digits\n");
+    if (!(seconds > 0.0 && seconds <= 3600.0) || !(warmup >= 0.0 && warmup <= 3600.0) || seed.size() > 12) {
+        std::fprintf(stderr, "seconds and warm-up 0 to 3600, a seed of at most twelve hexadecimal digits\n");
         return 2;
     }
 
@@ -329,7 +331,7 @@ int main(int argc, char **argv) {
         gameRender = sceneRender;
         sceneRender = timedRender;
         // Warm-up: the first frames fill the map's chunk buffers and the caches.
-        double warm = glfwGetTime() + 3.0;
+        double warm = glfwGetTime() + warmup;
         while (glfwGetTime() < warm) cgvProgramFrame();
         glfwInjectKey(KEY_F12, GLFW_PRESS);
         cgvProgramFrame();

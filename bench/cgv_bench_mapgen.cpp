@@ -2,12 +2,19 @@
 // configuration (a fixed seed, the sizes changed) without a window, and prints for each the
 // time of its stages (height bitmap, slope limiting, building the map record, deposits) and
 // the total, best of three runs. Run it pinned to one core: taskset -c 2 cgv_bench_mapgen
+//
+//   cgv_bench_mapgen [--size TILES] [--runs R]
+//
+// --size generates that size alone; --runs sets the runs of each size (the best is printed).
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "Vorn/src/Exception.h"
 #include "src/GameConf.h"
+#include "src/Map.h"
 #include "src/MapGen.h"
 #include "src/StepOrder.h"
 
@@ -15,16 +22,28 @@ using Clock = std::chrono::steady_clock;
 
 static double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-int main() {
+int main(int argc, char **argv) {
+    std::vector<uint16_t> sizes{256, 512, 1024};
+    int runs = 3;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        long v = std::strtol(argv[i + 1], nullptr, 10);
+        if (!std::strcmp(argv[i], "--size") && v >= 64 && v <= CGV_MAP_MAX_SIZE) sizes = {uint16_t(v)};
+        else if (!std::strcmp(argv[i], "--runs") && v >= 1 && v <= 1000) runs = int(v);
+        else {
+            std::fprintf(stderr, "usage: cgv_bench_mapgen [--size TILES (64 to %d)] [--runs R (1 to 1000)]\n",
+                         int(CGV_MAP_MAX_SIZE));
+            return 2;
+        }
+    }
     exceptionInit();
     cgvMapTablesInit(nullptr);
     std::printf("%-11s %9s %9s %9s %9s %9s\n", "tiles", "bitmap", "distance", "build", "deposits", "total");
-    for (uint16_t tiles : {256, 512, 1024}) {
+    for (uint16_t tiles : sizes) {
         CGVGameConf conf = cgvGameConfNormal();
         conf.seed = 0x5EED;
         conf.width = conf.height = uint16_t(tiles + 1);
         double best[5] = {1e9, 1e9, 1e9, 1e9, 1e9};
-        for (int run = 0; run < 3; run++) {
+        for (int run = 0; run < runs; run++) {
             std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height);
             double t[5];
             Clock::time_point start = Clock::now(), s = start;

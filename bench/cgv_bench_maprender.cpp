@@ -2,7 +2,10 @@
 // time and the chunk rebuilds per frame: standing still, panning (new chunks come into
 // view), and panning with an edit in view every tenth frame; then the same pan at zoom 16.
 // Needs a display and the generated data tree:
-//   DISPLAY=:N LIBGL_ALWAYS_SOFTWARE=1 taskset -c 2 cgv_bench_maprender <build>/app
+//   DISPLAY=:N LIBGL_ALWAYS_SOFTWARE=1 taskset -c 2 cgv_bench_maprender <build>/app [--parts]
+//       [--size TILES] [--frames N]
+// --size draws a map of that size instead (the views placed alike); --frames draws N frames
+// (at least 2) in each scenario instead of 120 to 240.
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,11 +121,25 @@ static void print(const char *name, const Stats &s) {
 }
 
 int main(int argc, char **argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: cgv_bench_maprender <application data directory> [--parts]\n");
+    uint32_t size = 512;
+    int frames = 0;  // 0: each scenario's own count
+    bool usage = argc < 2;
+    for (int i = 2; i < argc && !usage; i++) {
+        if (!std::strcmp(argv[i], "--parts")) {
+            timeParts = true;
+            continue;
+        }
+        long v = i + 1 < argc ? std::strtol(argv[i + 1], nullptr, 10) : 0;
+        if (!std::strcmp(argv[i], "--size") && v >= 64 && v <= 4096) size = uint32_t(v);
+        else if (!std::strcmp(argv[i], "--frames") && v >= 2 && v <= 100000) frames = int(v);
+        else usage = true;
+        i++;
+    }
+    if (usage) {
+        std::fprintf(stderr, "usage: cgv_bench_maprender <application data directory> [--parts] [--size TILES (64 to "
+                             "4096)] [--frames N (2 or more)]\n");
         return 2;
     }
-    timeParts = argc > 2 && !std::strcmp(argv[2], "--parts");
     exceptionInit();
     // The game's hooks, as every program sets them before it builds a scene: the scene record
     // calls up into the game screen's through them.
@@ -152,7 +169,7 @@ int main(int argc, char **argv) {
 
     CGVGameConf conf = cgvGameConfNormal();
     conf.seed = 0x5EED;
-    conf.width = conf.height = 513;
+    conf.width = conf.height = uint16_t(size + 1);
     std::vector<uint8_t> bitmap(size_t(conf.width) * conf.height);
     mapGenBitmap(bitmap.data(), &conf);
     mapGenDistance(bitmap.data(), conf.width, conf.height);
@@ -168,10 +185,13 @@ int main(int argc, char **argv) {
                 reinterpret_cast<const char *>(glGetString(GL_RENDERER)));
     std::printf("%-28s %8s %8s %8s %8s %8s %10s %10s\n", "scenario (ms per frame)", "first", "mean", "median", "p95",
                 "worst", "ground/fr", "tiles/fr");
-    print("zoom 2, standing", run(map, 256, 256, 0, 2, 120, 0));
-    print("zoom 2, panning", run(map, 100, 200, 0.5f, 2, 240, 0));
-    print("zoom 2, panning + edits", run(map, 100, 300, 0.5f, 2, 240, 10));
-    print("zoom 16, panning", run(map, 100, 400, 2.0f, 16, 120, 0));
+    // The views of a 512-tile map, placed alike on another size.
+    const float k = float(size) / 512.0f;
+    auto count = [&](int own) { return frames ? frames : own; };
+    print("zoom 2, standing", run(map, 256 * k, 256 * k, 0, 2, count(120), 0));
+    print("zoom 2, panning", run(map, 100 * k, 200 * k, 0.5f, 2, count(240), 0));
+    print("zoom 2, panning + edits", run(map, 100 * k, 300 * k, 0.5f, 2, count(240), 10));
+    print("zoom 16, panning", run(map, 100 * k, 400 * k, 2.0f, 16, count(120), 0));
     dispose(&cgvScene->disposable);
     dispose(&mainDisp);
     glfwTerminate();

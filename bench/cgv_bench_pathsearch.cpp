@@ -4,9 +4,14 @@
 // lines. Prints searches per second, nodes expanded per search, the 50th and 99th percentile
 // time of one search, the routes found and the search scratch held. Run it pinned to one
 // core: taskset -c 2 cgv_bench_pathsearch
+//
+//   cgv_bench_pathsearch [--size TILES] [--searches N]
+//
+// Defaults: 512 tiles (a multiple of 8, 64 or more), 4,000 searches.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -18,11 +23,22 @@
 
 using Clock = std::chrono::steady_clock;
 
-int main() {
+int main(int argc, char **argv) {
+    uint16_t size = 512;
+    int searches = 4000;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        long v = std::strtol(argv[i + 1], nullptr, 10);
+        if (!std::strcmp(argv[i], "--size") && v >= 64 && v <= 8192 && v % 8 == 0) size = uint16_t(v);
+        else if (!std::strcmp(argv[i], "--searches") && v >= 1 && v <= 10000000) searches = int(v);
+        else {
+            std::fprintf(stderr, "usage: cgv_bench_pathsearch [--size TILES (64 to 8192, a multiple of 8)] "
+                                 "[--searches N]\n");
+            return 2;
+        }
+    }
     exceptionInit();
     cgvMapTablesInit(nullptr);
-    const uint16_t size = 512;
-    const int searches = 4000;
+    const uint32_t lines = size / 8;
     CGVMap map{};
     cgvMapInitAlone(&map, size, size);
     for (uint32_t y = 0; y <= size; y++) std::memset(map.heights[y], 10, size_t(size) + 1);
@@ -41,8 +57,8 @@ int main() {
     std::vector<CGVStructure> stations(32);
     for (CGVStructure &s : stations) {
         s.flags = CGV_TRAITS_TRAIN_STATION;
-        s.x = int32_t(rng() % 63) * 8 + 5;
-        s.y = int32_t(rng() % 64) * 8 + 4;
+        s.x = int32_t(rng() % (lines - 1)) * 8 + 5;
+        s.y = int32_t(rng() % lines) * 8 + 4;
         s.width = 2;
         s.height = 1;
         for (int i = 0; i < 2; i++) {
@@ -54,7 +70,7 @@ int main() {
     uint64_t expanded = 0, found = 0;
     Clock::time_point all = Clock::now();
     for (int i = 0; i < searches; i++) {
-        CGVPathStep start{int16_t(rng() % 64 * 8 + 4), int16_t(rng() % size), 10, 0, 1, 0};
+        CGVPathStep start{int16_t(rng() % lines * 8 + 4), int16_t(rng() % size), 10, 0, 1, 0};
         if (rng() % 2) start.direction = 3;
         CGVStructure *target = &stations[rng() % stations.size()];
         Clock::time_point t = Clock::now();

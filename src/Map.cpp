@@ -145,7 +145,7 @@ static void *rowBlock(size_t n, size_t rowBytes, bool zero) {
     if (n != 0 && rowBytes != 0 && rows / n != rowBytes) return nullptr;
     bool large = rows >= ALIGNED_TABLE_BYTES;
     size_t span = large ? (rows + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1) : rows;
-    size_t total = head + (large ? HUGE_PAGE_BYTES : 0) + span;
+    size_t total = head + (large ? size_t(HUGE_PAGE_BYTES) : size_t(0)) + span;
     void *block = omalloc("cgvMapInit0", VORN_SRC, __LINE__, total ? total : 1);
     if (!block) THROW(EX_OUT_OF_MEMORY, "Out of memory");
     auto **rowPointers = static_cast<uint8_t **>(block);

@@ -43,6 +43,11 @@ static void bindPart(CGVScene *s, Disposable *d) { bindDisposal(&s->disposable, 
 // status bar, the music) only when screen is set. The camera's record is a world part: a
 // save holds its look-at point.
 void sceneRecordInit(CGVScene *s, bool screen) {
+    // The scene record calls up into the game screen and the world's modules through their
+    // hooks, which every program fills once at start; without them the first call would jump
+    // to nowhere.
+    if (!sceneScreenHooks.recordAttach || !cgvStructureFindDeclaration)
+        THROW(EX_PROGRAMMING, "The game's hooks are empty: call cgvWireServices() once before building a scene");
     std::memset(static_cast<void *>(s), 0, sizeof *s);
     sceneScreenHooks.recordAttach(s);
     disposableInitL(__func__, VORN_SRC, __LINE__, &s->disposable, sceneDispose);

@@ -54,9 +54,18 @@ inline std::vector<uint8_t> fontBytes() {
     return f;
 }
 
-// Once per process: what every world needs. mainDisp owns what is made here.
+// How many times ready() has set up what it makes (0: not yet).
+inline uint32_t &readyGeneration() {
+    static uint32_t generation = 0;
+    return generation;
+}
+
+// What every world needs: once per process, and again after a test disposed mainDisp, which
+// owns what is made here.
 inline void ready() {
-    static bool done = [] {
+    if (readyGeneration() != 0 && !mainDisp.disposing) return;
+    readyGeneration()++;
+    [] {
         static char dir[] = "/";
         appDir = dir;
         userDir = dir;
@@ -76,15 +85,17 @@ inline void ready() {
             bindDisposal(&mainDisp, &chain->d);
         }
         ofree(__func__, "testkit", __LINE__, table.data);
-        return true;
     }();
-    (void)done;
 }
 
-// Once per process: ready(), then the GUI state and a small font for the game screen.
+// ready(), then the GUI state and a small font for the game screen: once for each time ready()
+// set up mainDisp, which owns them.
 inline void screenReady() {
-    static bool done = [] {
-        ready();
+    static uint32_t doneFor = 0;
+    ready();
+    if (doneFor == readyGeneration()) return;
+    doneFor = readyGeneration();
+    [] {
         std::vector<uint8_t> bytes = fontBytes();
         InputStream in = memoryInputStream(bytes.size(), bytes.data());
         BMFont *font = bmfNewL(__func__, "testkit", __LINE__, &in);
@@ -94,9 +105,7 @@ inline void screenReady() {
         cgvArt = CGVArt{};
         cgvArt.ubuntu12 = font;
         cgvArt.ubuntu12M = font;
-        return true;
     }();
-    (void)done;
 }
 
 }  // namespace worldkit

@@ -88,9 +88,10 @@ build_win64() {  # labels, targets...
 }
 
 # build-win64/dist: the program, the audio engine, every DLL they import that is not the
-# system's (followed through the DLLs' own imports), stripped of their symbols, and the data
-# tree of a native build whose music the native generator renders into Ogg Vorbis (the
-# Windows program has no SoundFont synthesizer).
+# system's (followed through the DLLs' own imports), all stripped of their symbols and debug
+# sections, and the data tree of a native build whose music the native generator renders into
+# Ogg Vorbis. A program built without FluidSynth has no SoundFont synthesizer: it can play
+# neither the SoundFont nor the MIDI tracks, which the package then leaves out.
 package_win64() {  # native build directory
   local dist=build-win64/dist
   rm -rf "$dist"
@@ -111,9 +112,12 @@ package_win64() {  # native build directory
       done
     done
   done
-  x86_64-w64-mingw32-strip --strip-unneeded "$dist"/*.dll
+  x86_64-w64-mingw32-strip --strip-unneeded "$dist"/*.dll "$dist/cargovane-win64.exe"
   cp -r "$1/app/." "$dist/"
   "$1/tools/cgvdata" --ogg-music "$dist"
+  if ! grep -q '^FLUIDSYNTH_FOUND:INTERNAL=1$' build-win64/CMakeCache.txt; then
+    rm -f "$dist"/music/*.mid "$dist/music/soundfont.sf2"
+  fi
 }
 
 # The Windows programs run under wine: one prefix in the cache, its server kept up while the
@@ -132,9 +136,10 @@ stop_wine() {
   if [ -n "${WINE_STARTED:-}" ]; then /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
 }
 
-# What the test command builds and runs of the Windows build: the framework's runtime tests,
-# the game's headless simulation and network tests and the platform layer's own tests.
-WIN64_TEST_LABELS="vorn-ds;vorn-math;vorn-runtime;vorn-config;vorn-win32;cgv-sim;cgv-paths;cgv-net;cgv-win32"
+# What the test command builds and runs of the Windows build: the framework's runtime tests
+# and its exported interface, the game's headless simulation and network tests and the platform
+# layer's own tests.
+WIN64_TEST_LABELS="vorn-ds;vorn-math;vorn-runtime;vorn-config;vorn-interface;vorn-win32;cgv-sim;cgv-paths;cgv-net;cgv-win32"
 WIN64_CMAKE_ARGS=()
 
 # ------------------------------------------------------- the test command's background builds
@@ -164,7 +169,7 @@ start_background_builds() {
       elif [ $deps_status -ne 0 ]; then
         bg_status=1
       else
-        WIN64_CMAKE_ARGS=(-DCGV_NATIVE_BIN="$root/build-asan/src")
+        WIN64_CMAKE_ARGS=(-DCGV_NATIVE_BIN="$root/build-asan/src" -DCGV_WERROR=ON)
         if phase "Windows build" build_win64 "$WIN64_TEST_LABELS" all; then
           win64_built=1
         else
@@ -174,7 +179,8 @@ start_background_builds() {
     fi
     # The audio engine's threads under ThreadSanitizer: the engine and its tests only.
     if [ -d tarnwell_audio/tests ] && [ -n "$(ls tarnwell_audio/tests 2>/dev/null)" ]; then
-      if phase "audio engine build (TSan)" configure_build build-tsan -DCGV_TSAN=ON -DCGV_COMPONENTS="tarnwell_audio"; then
+      if phase "audio engine build (TSan)" configure_build build-tsan -DCGV_TSAN=ON -DCGV_COMPONENTS="tarnwell_audio" \
+          -DCGV_WERROR=ON; then
         tsan_built=1
       else
         bg_status=1
@@ -248,8 +254,9 @@ case "${1:-}" in
     # timer or a peer) and finish at full speed once the native tests are done.
     start_background_builds
     # One build runs every test under AddressSanitizer and UndefinedBehaviorSanitizer: the
-    # display tests without the leak checker (the GL driver's own allocations upset it).
-    phase "sanitized build" configure_build build-asan -DCGV_SANITIZE=ON
+    # display tests without the leak checker (the GL driver's own allocations upset it). The
+    # test command's builds take a compiler warning as an error.
+    phase "sanitized build" configure_build build-asan -DCGV_SANITIZE=ON -DCGV_WERROR=ON
     phase "sanitized tests" bash -c 'cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$1" -LE "gl\$"' _ "$jobs" || status=1
     phase "display tests" bash -c 'cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$1" -L "gl\$"' _ "$jobs" || status=1
     # Every fuzz target once over its seeds and regression inputs, with the replay programs

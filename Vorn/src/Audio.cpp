@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "Vorn/src/Exception.h"
@@ -315,6 +316,11 @@ void audioInit() {
         ENGINE(taNewStereoSoundModel(&model));
         ENGINE(taNewSink(&audioSink, model, 512));
         ENGINE(taOpenSink(audioSink, -1, 44100));
+        // The engine plays on its silent fallback device when the device would not open.
+        int32_t deviceError = taGetSinkError(audioSink);
+        if (deviceError != 0)
+            std::fprintf(stderr, "Failed to open the sound device (%s): the sound and the music are silent\n",
+                         taGetErrorString(deviceError));
         ENGINE(taNewMixer(&audioMixer, audioSink));
         musicInit();
     END_TRY_NO_CATCH

@@ -1,3 +1,5 @@
+// The exported exceptionStackGet is defined here, not the header's inline body.
+#define VORN_EXCEPTION_IMPL
 #include "Vorn/src/Exception.h"
 
 #include <cstdarg>
@@ -51,6 +53,8 @@ __thread ExceptionStack vornExceptionStack __attribute__((tls_model("initial-exe
 
 int exceptionInit() { return 1; }
 
+ExceptionStack *exceptionStackGet() { return &vornExceptionStack; }
+
 // The C++ runtime keeps, for each thread, a record that starts with the list of caught
 // exceptions and the count of exceptions in flight (the common C++ exception-handling ABI);
 // the count's place never changes for the thread, so it is found once.
@@ -73,6 +77,20 @@ Exception *exceptionCurrent() {
 }
 
 // ---------------------------------------------------------------- frames
+
+ExceptionTry exceptionBeginTry() {
+    ExceptionTry t;
+    t.stack = exceptionStackGet();
+    t.previous = t.stack->innermost;
+    t.pending = 0;
+    t.state = 0;
+    t.everyExit = 0;
+    t.finalizers = nullptr;
+    t.finalizerCount = 0;
+    t.spillCapacity = 0;
+    t.spill = nullptr;
+    return t;
+}
 
 int exceptionCheckTry(ExceptionTry *t, int jumpResult) {
     t->state = uint8_t(jumpResult);

@@ -106,12 +106,24 @@ ExceptionStack *exceptionStackGet();
 #else
 // Every try block enters and leaves the stack: the library is linked into the program, never
 // loaded later, so the thread's stack is reached at a fixed offset from the thread pointer
-// instead of through a call that looks it up.
+// instead of through a call that looks it up. The body below is for inlining only: the
+// library exports the function itself (Exception.cpp, which defines VORN_EXCEPTION_IMPL),
+// and a pointer to the function is the library's.
 extern __thread ExceptionStack vornExceptionStack __attribute__((tls_model("initial-exec")));
-inline ExceptionStack *exceptionStackGet() { return &vornExceptionStack; }
+#ifdef VORN_EXCEPTION_IMPL
+ExceptionStack *exceptionStackGet();
+#else
+extern inline __attribute__((gnu_inline, always_inline)) ExceptionStack *exceptionStackGet() {
+    return &vornExceptionStack;
+}
+#endif
 #endif
 Exception *exceptionCurrent();  // the ring entry at the current index
 
+// A new frame for this thread: the innermost frame is its previous, no exception is pending,
+// its body has not begun (state 0) and it has no finalizers. It is not yet the innermost
+// frame: exceptionCheckTry makes it so. (TRY sets its frame up inline, as this does.)
+ExceptionTry exceptionBeginTry();
 int exceptionCheckTry(ExceptionTry *t, int jumpResult);
 int exceptionCheckTypes(ExceptionTry *t, uint32_t mask);
 void exceptionExitTry(ExceptionTry *t);

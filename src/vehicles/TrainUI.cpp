@@ -323,14 +323,13 @@ void goClick(Button *b) {
 
 // While the mouse rests on the go button of a train that waits for a route or finds none, the
 // track its search explores shows on the map: the search is made once when the hover begins,
-// and its marker (held in the button's second click word) goes when the hover ends.
-PathFailureVisualizer *&heldMarker(Button *b) {
-    return *reinterpret_cast<PathFailureVisualizer **>(&b->clickData[1]);
-}
+// and its marker (held in the button's second click word, which its disposal clears) goes when
+// the hover ends.
 void goUpdate(Component *c, int32_t x, int32_t y) {
     auto *b = reinterpret_cast<Button *>(c);
     Train *t = buttonTrain(b);
-    PathFailureVisualizer *&held = heldMarker(b);
+    uintptr_t &word = b->clickData[1];
+    auto *held = reinterpret_cast<PathFailureVisualizer *>(word);
     bool hovered = guiPointerOn(c, 0) && (!guiState.captured || guiState.captured == c);
     bool failing = t->status == TRAIN_STATUS_WAITING_SIGNAL || t->status == TRAIN_STATUS_NO_PATH;
     if (hovered && failing) {
@@ -338,8 +337,8 @@ void goUpdate(Component *c, int32_t x, int32_t y) {
             PathFailureVisualizer *m = pathFailureVisualizerNewL("goUpdate", VORN_SRC, __LINE__, &t->scene->map.paths,
                                                                  t->status == TRAIN_STATUS_WAITING_SIGNAL);
             bindDisposal(&c->d, &m->d);
-            clearOnDispose(&c->d, &m->d, &held, sizeof held);
-            held = m;
+            clearOnDispose(&c->d, &m->d, &word, sizeof word);
+            word = reinterpret_cast<uintptr_t>(m);
         }
     } else if (held) {
         dispose(&held->d);

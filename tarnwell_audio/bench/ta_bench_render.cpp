@@ -4,6 +4,8 @@
 //
 // Every sampler loops a one-second 16-bit clip (mono or stereo, 44100 or 22050 Hz) at a slightly
 // different frequency, so positions are fractional and every frame is interpolated.
+//
+//   ta_bench_render [--seconds S]   (seconds of audio each run renders, default 10)
 #include "tarnwell_audio/src/tarnwell_audio.h"
 
 #include <soundio/soundio.h>
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 static void require(int32_t code, const char* what) {
@@ -77,9 +80,14 @@ static double run(int samplers, double seconds) {
     return seconds / elapsed;
 }
 
-int main() {
-    const double seconds = 10.0;
-    std::printf("Offline render of %.0f s at 44100 Hz, chunks of 512 frames, one thread\n", seconds);
+int main(int argc, char** argv) {
+    double seconds = 10.0;
+    if (argc == 3 && !std::strcmp(argv[1], "--seconds")) seconds = std::atof(argv[2]);
+    if (argc != 1 && !(argc == 3 && seconds >= 0.05 && seconds <= 3600.0)) {
+        std::fprintf(stderr, "usage: ta_bench_render [--seconds S (0.05 to 3600)]\n");
+        return 2;
+    }
+    std::printf("Offline render of %.2f s at 44100 Hz, chunks of 512 frames, one thread\n", seconds);
     std::fflush(stdout);
     for (int samplers : {16, 256, 1024}) {
         double factor = run(samplers, seconds);

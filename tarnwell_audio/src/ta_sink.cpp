@@ -1,6 +1,7 @@
 // Sinks: the roots of the machine trees, each with one output stream of the device library
 // (or an offline output for tests and benchmarks).
 #include "tarnwell_audio/src/ta_internal.h"
+#include "tarnwell_audio/src/ta_testing.h"
 
 #ifdef _WIN32
 #include <malloc.h>  // alloca
@@ -136,6 +137,15 @@ static void taSinkCloseStream(TaSink* sink) {
     }
 }
 
+// Test seam (ta_testing.h): the device-library error that the next opening on a chosen device
+// is given instead of its own answer, 0 for none.
+static std::atomic<int32_t> taTestOpenError{0};
+
+int32_t taTestFailNextOpen(int32_t error) {
+    taTestOpenError.store(error, std::memory_order_relaxed);
+    return 0;
+}
+
 static int32_t taSinkOpenStream(TaSink* sink) {
     for (;;) {
         const bool normal = sink->error == 0;
@@ -177,6 +187,8 @@ static int32_t taSinkOpenStream(TaSink* sink) {
         stream->software_latency = (double)sink->chunkFrames / (double)stream->sample_rate;
         int e = soundio_outstream_open(stream);
         if (normal) {
+            const int32_t forced = taTestOpenError.exchange(0, std::memory_order_relaxed);
+            if (forced != 0) e = forced;
             if (e == SoundIoErrorNone && stream->layout_error != SoundIoErrorNone) e = stream->layout_error;
             if (e == SoundIoErrorNone) {
                 sink->sampleRate = stream->sample_rate;

@@ -15,6 +15,11 @@ extern "C" {
 int32_t taTestChannelMatrix(TaMachine* sampler, int32_t* rows, int32_t* columns, float* targets,
                             int32_t capacity, double* remaining);
 
+// The next opening of a sink's stream on its chosen device fails with the given device-library
+// error (a positive number), as a device that cannot be opened fails, so that the sink falls
+// back to the fallback device; 0 takes it back. Returns 0.
+int32_t taTestFailNextOpen(int32_t error);
+
 #ifdef __cplusplus
 }
 #endif

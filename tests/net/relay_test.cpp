@@ -279,7 +279,9 @@ TEST_F(Relay, APlayerIsNotTimedOutForSilenceWhileTheServerItselfLosesDatagrams) 
         ASSERT_NE(game, nullptr);
         EXPECT_EQ(game->slots[1].conn != nullptr, k.kept);
         EXPECT_NE(game->slots[0].conn, nullptr);  // the host talked all along
-        if (k.flood) EXPECT_GE(l.server.strainedPasses - strainedBefore, k.passes - 2);
+        if (k.flood) {
+            EXPECT_GE(l.server.strainedPasses - strainedBefore, k.passes - 2);
+        }
         else EXPECT_EQ(l.server.strainedPasses, strainedBefore);
     }
 }

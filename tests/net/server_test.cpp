@@ -70,7 +70,7 @@ TEST_F(Server, HostsAnnounceAndALobbyClientListsTheirGamesWithoutLeavingAConnect
 }
 
 TEST_F(Server, GuestsJoinDirectlyAndThroughTheRelayAndPlayForMinutesWithoutAStall) {
-    Lobby l(11, CGVNetMediumFaults{5, 5, 2});
+    Lobby l(11, CGVNetMediumFaults{5, 5, 2, 0});
     // The host's own actions are queued before it announces: the relay must start at its
     // next one, not at the next one it runs.
     Peer &h = l.g.host(12);
@@ -664,7 +664,9 @@ TEST_F(Server, BadRecordsAndForgedSlotsAreRefusedAndNobodyElseIsAffected) {
         t.l.send(*k.from, *k.bytes);
         t.l.frames(2);
         std::string printed = testing::internal::GetCapturedStderr();
-        if (k.refusal) EXPECT_NE(printed.find(k.refusal), std::string::npos) << printed;
+        if (k.refusal) {
+            EXPECT_NE(printed.find(k.refusal), std::string::npos) << printed;
+        }
         ASSERT_NE(t.l.conn(aAddr), nullptr);
         EXPECT_EQ(t.l.conn(aAddr)->c.slot, aSlot);
     }

@@ -57,7 +57,7 @@ TEST_F(Session, GuestsJoinAtTheStartAndInTheMiddleOfAGameAndShareTheWorld) {
 }
 
 TEST_F(Session, FourPeersStayInLockstepOverALossyMedium) {
-    Group g(42, CGVNetMediumFaults{20, 20, 4});
+    Group g(42, CGVNetMediumFaults{20, 20, 4, 0});
     Peer &h = g.host(12, 2, 1);
     for (int i = 0; i < 3; i++) g.join(h);
     ASSERT_TRUE(g.until([&] {
@@ -114,7 +114,7 @@ TEST_F(Session, WhileEverythingIsLostPeersResendLessAndLessAndPlayOnOnceItArrive
     // Ten seconds of total loss (within the time-out) while both players keep acting, so
     // that each has hundreds of actions nobody acknowledges.
     const uint32_t outage = 600, rounds = outage / 3;  // a round every third frame
-    cgvNetMediumSetFaults(g.medium, CGVNetMediumFaults{100, 0, 0});
+    cgvNetMediumSetFaults(g.medium, CGVNetMediumFaults{100, 0, 0, 0});
     uint64_t stalled = h.net.frame;
     for (uint32_t f = 0; f < outage; f++) {
         act(h, f);

@@ -243,10 +243,10 @@ TEST_F(Transport, TheMediumLosesDuplicatesAndReordersFromItsSeed) {
     std::vector<uint8_t> clean = run(1, {});
     ASSERT_EQ(clean.size(), 200u);
     for (size_t i = 0; i < clean.size(); i++) EXPECT_EQ(clean[i], uint8_t(i));
-    EXPECT_TRUE(run(1, {100, 0, 0}).empty());
-    EXPECT_EQ(run(1, {0, 100, 0}).size(), 400u);
-    std::vector<uint8_t> shuffled = run(3, {20, 20, 5});
-    EXPECT_EQ(shuffled, run(3, {20, 20, 5}));  // the seed decides
+    EXPECT_TRUE(run(1, {100, 0, 0, 0}).empty());
+    EXPECT_EQ(run(1, {0, 100, 0, 0}).size(), 400u);
+    std::vector<uint8_t> shuffled = run(3, {20, 20, 5, 0});
+    EXPECT_EQ(shuffled, run(3, {20, 20, 5, 0}));  // the seed decides
     EXPECT_FALSE(std::is_sorted(shuffled.begin(), shuffled.end()));
     EXPECT_GT(shuffled.size(), 100u);
 }

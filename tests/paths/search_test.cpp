@@ -632,7 +632,9 @@ TEST_F(SearchTest, ARepeatedSearchSeesEveryChange) {
         // A route found free is built from what the repeat left in the scratch.
         std::vector<Step> built = again.kind == 0 ? route(again) : std::vector<Step>{};
         CGVPathResult expected = fresh();
-        if (again.kind == 0 && expected.kind == 0) EXPECT_EQ(showSteps(built), showSteps(route(expected)));
+        if (again.kind == 0 && expected.kind == 0) {
+            EXPECT_EQ(showSteps(built), showSteps(route(expected)));
+        }
         EXPECT_TRUE(same(again, expected)) << again.kind << " " << again.x << "," << again.y << " " << again.cost
                                            << " against " << expected.kind << " " << expected.x << ","
                                            << expected.y << " " << expected.cost;

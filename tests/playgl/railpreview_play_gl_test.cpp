@@ -134,7 +134,9 @@ TEST_F(RailPreviewByHand, ThePreviewEndsWhereTheReleaseBuildsAndTheCoreEntrances
         bool refused = true;
         ASSERT_TRUE(rbPreviewEnd(tool, &end, &refused)) << c.what;
         EXPECT_FALSE(refused) << c.what;
-        if (c.underPointer) EXPECT_TRUE(end.x == ex && end.y == ey) << c.what << ": ends at " << end.x << "," << end.y << ", pointer at " << ex << "," << ey;
+        if (c.underPointer) {
+            EXPECT_TRUE(end.x == ex && end.y == ey) << c.what << ": ends at " << end.x << "," << end.y << ", pointer at " << ex << "," << ey;
+        }
         hands::shoot(picture("railpreview-" + std::to_string(++shot)).c_str());
         hands::release();
         hands::wait(2);

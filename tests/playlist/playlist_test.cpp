@@ -118,7 +118,9 @@ TEST_F(Playlist, LinesBecomeEntriesWithTheirVolumes) {
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(entries(&p), c.entries);
         EXPECT_EQ(p.current, -1);
-        if (c.messages.empty()) EXPECT_EQ(err, "");
+        if (c.messages.empty()) {
+            EXPECT_EQ(err, "");
+        }
         else EXPECT_EQ(err.rfind(c.messages, 0), 0u) << err;
         dispose(&p.d);
     }

@@ -173,7 +173,9 @@ TEST_F(ScenarioTest, SectionFormatAndItsLimits) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::string failure = loadSection(c.bytes);
-        if (std::string(c.failure) == "?") EXPECT_NE(failure, "");
+        if (std::string(c.failure) == "?") {
+            EXPECT_NE(failure, "");
+        }
         else EXPECT_EQ(failure, c.failure);
     }
 }

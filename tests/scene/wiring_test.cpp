@@ -77,4 +77,23 @@ TEST(Wiring, EveryMemberOfEveryServiceTableIsFilled) {
     }
 }
 
+// A program that builds a scene before it wires the game (or wires only half of it) stops at
+// once with the reason, not in a call through an empty hook somewhere inside.
+TEST(WiringDeathTest, ASceneBuiltBeforeTheWiringStopsNamingIt) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    cgvWireServices();
+    EXPECT_DEATH(
+        {
+            sceneScreenHooks = CGVSceneScreenHooks{};
+            sceneWorldInit0(&sceneRecords[1]);
+        },
+        "Uncaught: 0x10000 The game's hooks are empty: call cgvWireServices\\(\\) once before building a scene");
+    EXPECT_DEATH(
+        {
+            cgvStructureFindDeclaration = nullptr;
+            sceneWorldInit0(&sceneRecords[1]);
+        },
+        "call cgvWireServices\\(\\)");
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "src/contracts/Commitments.h"
 #include "src/contracts/Contract.h"
 #include "src/gui/GUI.h"
+#include "tests/sim/SimTestKit.h"
 #include "testkit/BenchWorld.h"
 #include "testkit/WorldKit.h"
 #include "src/SceneScreen.h"
@@ -20,6 +21,7 @@ namespace {
 // Term contract ending at cycle 17). A world without a screen runs through them all without
 // a window: the victory reminder once opened the victory window and aborted.
 TEST(Headless, TheCycleEventsOfAWholeGameOpenNoWindow) {
+    simkit::NoGui noGui;  // none at the start: the run must not make one
     exceptionInit();
     cgvMapTablesInit(nullptr);
     worldkit::ready();

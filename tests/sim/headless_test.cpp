@@ -9,6 +9,7 @@
 #include "src/CGVArt.h"
 #include "src/StateHash.h"
 #include "src/gui/GUI.h"
+#include "tests/sim/SimTestKit.h"
 #include "testkit/BenchWorld.h"
 #include "testkit/SceneTestKit.h"
 #include "testkit/WorldKit.h"
@@ -19,6 +20,7 @@ namespace {
 using scenekit::hashAfter;
 
 TEST(Headless, AWorldWithTrainsStepsSavesAndLoadsWithoutWindowGuiFontOrAudio) {
+    simkit::NoGui noGui;  // none at the start: the run must not make one
     exceptionInit();
     cgvMapTablesInit(nullptr);
     worldkit::ready();

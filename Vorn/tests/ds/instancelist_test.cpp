@@ -705,7 +705,9 @@ TEST(InstanceList, PrefetchErrors) {
         SCOPED_TRACE(c.offset);
         Caught r = catchVorn([&] { instanceListPrefetch(&list, c.order, c.sequence, c.offset, c.lines); });
         EXPECT_EQ(r.type, EX_ILLEGAL);
-        if (c.message) EXPECT_EQ(r.message, c.message);
+        if (c.message) {
+            EXPECT_EQ(r.message, c.message);
+        }
         else EXPECT_EQ(r.function, "instanceListSearch");
     }
     auto *entries = reinterpret_cast<InstanceListEntry *>(list.entries.data);

@@ -282,7 +282,9 @@ TEST(LHMap, MatchesInsertionOrderedReference) {
         ASSERT_EQ(map.count, ref.size());
         size_t i = 0;
         for (LHMapEntry *e = map.first; e; e = e->next, i++) {
-            if (strings) EXPECT_EQ(static_cast<const char *>(e->key), names[ref[i].first]);
+            if (strings) {
+                EXPECT_EQ(static_cast<const char *>(e->key), names[ref[i].first]);
+            }
             else EXPECT_EQ(e->key, key(ref[i].first));
             EXPECT_EQ(e->value.i, ref[i].second);
         }

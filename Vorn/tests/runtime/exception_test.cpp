@@ -306,6 +306,55 @@ TEST(Exceptions, EarlyReturnRunsFinalizersAndPopsTheFrame) {
     EXPECT_EQ(exceptionStackGet()->innermost, nullptr);
 }
 
+// The try block's protocol through the library's own calls, as a caller without the macros
+// runs it (begin, check, body or handlers, exit, leave), inside an enclosing block: the new
+// frame follows the enclosing one but is not innermost until it is checked in; a handler
+// takes an exception whose type meets its mask; the end gives the enclosing frame back.
+TEST(Exceptions, TryBlockProtocolThroughTheLibrarysCalls) {
+    for (bool raise : {false, true}) {
+        trace.clear();
+        ExceptionStack *s = exceptionStackGet();
+        TRY
+            ExceptionTry *enclosing = s->innermost;
+            ASSERT_NE(enclosing, nullptr);
+            ExceptionTry t = exceptionBeginTry();
+            EXPECT_EQ(t.stack, s);
+            EXPECT_EQ(t.previous, enclosing);
+            EXPECT_EQ(t.pending, 0);
+            EXPECT_EQ(t.state, 0);
+            EXPECT_EQ(t.finalizers, nullptr);
+            EXPECT_EQ(s->innermost, enclosing) << "a frame begun is not yet the innermost";
+            ExceptionFinalizer fin;
+            int arrived = 0;  // what the jump would return: 1 once an exception was delivered
+            while (t.state != 2) {
+                try {
+                    if (exceptionCheckTry(&t, arrived)) {
+                        EXPECT_EQ(s->innermost, &t);
+                        exceptionAddFinalizer(__func__, VORN_SRC, __LINE__, &t, &fin, 0, (void *)"every", note);
+                        trace.push_back("body");
+                        if (raise) THROW(0x40, "raised");
+                    } else if (exceptionCheckTypes(&t, 0x200)) {
+                        trace.push_back("handler 0x200");
+                    } else if (exceptionCheckTypes(&t, 0xF0)) {
+                        trace.push_back(std::string("handler 0xF0: ") + exceptionCurrent()->message);
+                    }
+                    exceptionExitTry(&t);
+                } catch (ExceptionUnwind &u) {
+                    ASSERT_EQ(u.frame, &t);
+                    arrived = 1;
+                }
+            }
+            exceptionLeaveTry(&t);
+            EXPECT_EQ(t.pending, 0);
+            EXPECT_EQ(s->innermost, enclosing);
+        END_TRY_NO_CATCH
+        std::vector<std::string> expected{"body", "every"};
+        if (raise) expected.push_back("handler 0xF0: raised");
+        EXPECT_EQ(trace, expected) << (raise ? "raised" : "completed");
+        EXPECT_EQ(s->innermost, nullptr);
+    }
+}
+
 // How a block's body is left other than through its end, and where the block runs: a block
 // left by return runs its every-exit finalizers as on a normal exit; a C++ exception passing
 // through only takes the frame off the chain. The block must tell the two apart also when it

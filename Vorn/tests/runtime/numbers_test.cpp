@@ -51,7 +51,9 @@ TEST_P(Parsing, Table) {
         return parseDouble(t, len);
     });
     EXPECT_EQ(o.error, c.error) << c.text;
-    if (c.error.empty()) EXPECT_EQ(o.value, c.value) << c.text;
+    if (c.error.empty()) {
+        EXPECT_EQ(o.value, c.value) << c.text;
+    }
     else EXPECT_EQ(o.type, c.error.rfind("Invalid", 0) == 0 ? EX_ILLEGAL : EX_MALFORMED_NUMBER);
 }
 

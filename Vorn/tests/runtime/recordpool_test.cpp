@@ -112,7 +112,9 @@ TEST_F(RecordPools, ALinedPoolStartsACacheLineAtItsOffsetInEveryRecord) {
         uintptr_t where = at(made[7]);
         dispose(&made[7]->d);
         made[7] = newGadget(&pool, 99);
-        if (c.blockSlots == 0) EXPECT_EQ(at(made[7]), where);
+        if (c.blockSlots == 0) {
+            EXPECT_EQ(at(made[7]), where);
+        }
         EXPECT_EQ((at(made[7]) + c.lineOffset) % 64, 0u);
         for (Gadget *g : made) dispose(&g->d);
         EXPECT_EQ(pool.live, 0u);

@@ -18,7 +18,9 @@ TEST(Strings, NextLine) {
     };
     for (auto &c : cases) {
         const char *r = strNextLine(c.text);
-        if (c.offset < 0) EXPECT_EQ(r, nullptr) << c.text;
+        if (c.offset < 0) {
+            EXPECT_EQ(r, nullptr) << c.text;
+        }
         else EXPECT_EQ(r, c.text + c.offset) << c.text;
     }
     EXPECT_EQ(strNextLine(nullptr), nullptr);

@@ -6,7 +6,10 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
+
+#include <soundio/soundio.h>
 
 #include "Vorn/tests/audiostream/TestAudio.h"
 #include "tarnwell_audio/src/ta_testing.h"
@@ -301,3 +304,34 @@ TEST(SoundsBeforeAudio, CallsBeforeAudioInitDoNothing) {
 }
 
 }  // namespace
+
+// A sound device that would not open: the engine plays on its silent fallback device, every
+// sound call still works, and the log says why there is no sound, once; a device that opens
+// says nothing.
+TEST(SoundsFallback, ADeviceThatWouldNotOpenIsNamedOnceInTheLog) {
+    std::vector<float> tone(64, 0.25f);
+    AudioFormat mono{1, 44100, AUDIO_ENCODING_FLOAT32, 1, 4};
+    audioTestUseDummyDevice();
+    for (bool fails : {true, false}) {
+        ASSERT_EQ(taTestFailNextOpen(fails ? SoundIoErrorOpeningDevice : 0), 0);
+        testing::internal::CaptureStderr();
+        audioInit();
+        Sound s;
+        soundInit(&s, &mono, 64, tone.data());
+        soundPlay(&s);
+        dispose(&s.d);
+        audioTerminate();
+        std::string log = testing::internal::GetCapturedStderr();
+        const std::string line =
+            "Failed to open the sound device (" + std::string(soundio_strerror(SoundIoErrorOpeningDevice)) +
+            "): the sound and the music are silent\n";
+        size_t at = log.find(line);
+        if (fails) {
+            EXPECT_NE(at, std::string::npos) << log;
+            EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "said once: " << log;
+        } else {
+            EXPECT_EQ(log.find("Failed to open the sound device"), std::string::npos) << log;
+        }
+    }
+    audioTestRestoreDevices();
+}
