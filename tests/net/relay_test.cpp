@@ -454,7 +454,9 @@ TEST_F(Relay, AServerOverloadedForLongKeepsNewGamesAndJoinsWaitingUntilItHasReco
             EXPECT_EQ(l.server.refused - refusedBefore, 2u);
             // The host that proved its address is kept while it is heard from, still without
             // a game; nothing is kept of the joiner.
-            if (CGVNetServerConn *hc = l.conn(newHost.t.local)) EXPECT_EQ(hc->game, nullptr);
+            if (CGVNetServerConn *hc = l.conn(newHost.t.local)) {
+                EXPECT_EQ(hc->game, nullptr);
+            }
             EXPECT_EQ(l.conn(joiner.t.local), nullptr);
             // Once it has recovered, asking again gets them in.
             asked = false;
