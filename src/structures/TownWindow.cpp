@@ -160,6 +160,8 @@ Window *townWindowCreate(CGVIndustry *in) {
         view->focus.getter = townFocus;
         view->focus.pointer = in;
         view->c.preferredSize.value = Dimension{256, 128};
+        // On a short screen the view gives way, down to a strip, so that every row shows.
+        w->give = 128 - 32;
 
         Label *help = labelNewL(__func__, VORN_SRC, __LINE__);
         barAddOrDispose(&w->column, &help->c);
