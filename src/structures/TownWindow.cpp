@@ -91,6 +91,7 @@ void addResource(LinearGrid *grid, CGVIndustry *in, uint32_t good) {
     capacity->value = srcInt(&in->capacity[good]);
     capacity->label.text.getter = cgvAmountLabelText;
     capacity->label.insets.left = 3;
+    capacity->label.insets.right = 3;  // clear of the window's edge
     capacity->label.alignX = 0;
 }
 
