@@ -233,6 +233,9 @@ struct Program {
         }
         ASSERT_EQ(w, width) << "the window system did not resize the window";
         ASSERT_EQ(h, height);
+        // The GL drawable takes the window's new size at a swap, which unpainted frames never
+        // make: without it a picture taken later shows the old size's corner of the screen.
+        glfwSwapBuffers();
         for (int i = 0; i < 3; i++) frame();
     }
 
