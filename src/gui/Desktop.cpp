@@ -254,9 +254,10 @@ static bool giveWay(Desktop *desktop, Window *window, const WindowSet &set) {
 // the desktop in the size it shows with (its maker may have added to it after placing it).
 // Then, among the windows that the desktop placed or that stand at an anchor, each one that
 // covers a window shown before (or placed before it now) moves clear of it where the desktop
-// has room: the anchored ones first, each along its anchor's edge or else to the nearest free
-// place (leaving its anchor); then the free ones, to the nearest free place, or, when they
-// can give some of their height, shorter. A centred window (a question, a message) stays.
+// has room: the anchored ones first, each along its anchor's edge (it keeps its anchor: where
+// that edge has no free place it stands at its anchor, over the others); then the free ones,
+// to the nearest free place, or, when they can give some of their height, shorter. A centred
+// window (a question, a message) stays.
 static void placeNewcomers(Desktop *desktop) {
     WindowSet avoid;
     std::vector<Window *> fresh;
@@ -279,13 +280,7 @@ static void placeNewcomers(Desktop *desktop) {
             continue;
         }
         windowFit(w, desktop);
-        Dimension s{w->c.w, w->c.h};
-        int64_t x = w->c.x, y = w->c.y;
-        if (coversAny(avoid, x, y, s) && !stepAlongAnchor(desktop, w, avoid) && nearestFree(desktop, avoid, s, x, y, &x, &y)) {
-            windowSetAnchor(w, nullptr, w->anchorAlign);
-            w->c.x = int32_t(x);
-            w->c.y = int32_t(y);
-        }
+        if (coversAny(avoid, w->c.x, w->c.y, Dimension{w->c.w, w->c.h})) stepAlongAnchor(desktop, w, avoid);
         avoid.push_back(w);
     }
     for (Window *w : later) {

@@ -347,9 +347,9 @@ TEST_F(Desk, WindowsPlacedBeforeTheFirstFrameArePlacedAtIt) {
 }
 
 // A window that opens never moves the windows shown before it: one that stands at the status
-// bar steps along it to the nearest place where it covers none, else to the nearest free
-// place anywhere (leaving its anchor), else it stays at its anchor; a free window whose
-// content can give some of its height opens shorter where no free place takes it whole.
+// bar steps along it to the nearest place where it covers none, else it stays at its anchor;
+// a free window moves to the nearest free place, and one whose content can give some of its
+// height opens shorter where no free place takes it whole.
 TEST_F(Desk, AWindowThatOpensMovesNoShownWindow) {
     struct Case {
         const char *what;
@@ -363,8 +363,8 @@ TEST_F(Desk, AWindowThatOpensMovesNoShownWindow) {
     // 300 x 300).
     const Case cases[] = {
         {"along the status bar", 100, 260, 300, 200, true, 0, 400, 350, 110, true},
-        {"above the shown one", 20, 260, 600, 200, true, 0, 220, 150, 110, false},
-        {"no room: at its anchor", 0, 0, 640, 460, true, 0, 220, 350, 110, true},
+        {"no room along it: at its anchor", 20, 260, 600, 200, true, 0, 220, 350, 110, true},
+        {"free: below the shown one", 20, 0, 600, 200, false, 0, 16, 200, 110, false},
         {"shorter, above the shown one", 0, 260, 640, 200, false, 100, 16, 0, 260, false},
         {"no room even shorter: its place", 0, 100, 640, 360, false, 10, 16, 16, 300, false},
     };
