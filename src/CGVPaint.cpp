@@ -209,7 +209,9 @@ void riPaint(Component *c) {
             else guiGL.color4f(0.5f, 0.5f, 0.5f, 0.5f);
             if (!(mask >> i & 1)) continue;
             const Sprite *s = cgvArt.goods[i];
-            if (s) spriteQuad(s, float(x), float(y0), float(spriteWidth(s)), float(spriteHeight(s)));
+            // In its 12 x 12 cell, as the price tags draw them: the icons are made larger than
+            // that, and at their own size they would run into each other and out of the strip.
+            if (s) spriteQuad(s, float(x), float(y0), 12.0f, 12.0f);
             if (selected == int32_t(1u << i)) underline = true, ux = x;
             count++;
             if (count < n) {

@@ -75,12 +75,26 @@ static Dimension toolbarPreferredSize(VsDimension *source) {
     return d;
 }
 
-// In one row the bar's own layout stands. In two, the tools keep their order and sizes on
-// the first row, the room left over going where the second run of goods stood (so the tools
-// after it sit at the right edge), and the goods share the second row equally.
+// The bar lays its items out in their order and sizes; then, in one row, the goods stand
+// together where the first of them stands, in their order, and the tools after them close
+// up (so the sixteen make one group, as on the second row of a narrow screen). In two rows,
+// the tools keep their order and sizes on the first row, the room left over going where the
+// second run of goods stood (so the tools after it sit at the right edge), and the goods
+// share the second row equally.
 static void toolbarLayout(Bar *bar) {
     barLayout(bar);
-    if (!sceneToolbarTwoRows(bar, bar->c.w)) return;
+    if (!sceneToolbarTwoRows(bar, bar->c.w)) {
+        uint32_t n = barCount(bar), first = n;
+        for (uint32_t i = 0; i < n && first == n; i++)
+            if (isGoodsGauge(barGet(bar, i))) first = i;
+        if (first == n) return;
+        int32_t x = barGet(bar, first)->x;
+        for (uint32_t i = first; i < n; i++)
+            if (Component *c = barGet(bar, i); isGoodsGauge(c)) c->x = x, x += c->w + bar->spacing;
+        for (uint32_t i = first; i < n; i++)
+            if (Component *c = barGet(bar, i); !isGoodsGauge(c)) c->x = x, x += c->w + bar->spacing;
+        return;
+    }
     int64_t tools;
     uint32_t goods;
     toolbarMeasure(bar, &tools, &goods);
@@ -129,7 +143,7 @@ void sceneToolbarBuild(CGVScene *s) {
         sceneScreenServices.buildToolbar[g](&s->screen->toolbar);
     };
     // The player's stock in sixteen small gauges: goods 0 to 7 after the system group, 8 to
-    // 15 before the event log.
+    // 15 before the event log (the layout shows them side by side in one group).
     auto labels = [&](uint32_t first) {
         if (!cgvArt.ubuntu12M) return;
         for (uint32_t g = first; g < first + 8; g++) {

@@ -233,6 +233,9 @@ struct Program {
         }
         ASSERT_EQ(w, width) << "the window system did not resize the window";
         ASSERT_EQ(h, height);
+        // The GL drawable takes the window's new size at a swap, which unpainted frames never
+        // make: without it a picture taken later shows the old size's corner of the screen.
+        glfwSwapBuffers();
         for (int i = 0; i < 3; i++) frame();
     }
 
@@ -506,11 +509,19 @@ inline void click(Component *c, int button = 0, const char *what = nullptr) {
     clickAtPoint(p, button);
 }
 inline void clickNamed(const char *name, int button = 0) { click(named(name), button, name); }
-// Closes a window with the close button of its title bar.
+// Closes a window with the close button of its title bar; when another window covers the
+// button, a click on the window's title brings it to the front first, as a person does.
 inline void closeWindow(Component *w, const char *what = nullptr) {
     ASSERT_NE(w, nullptr) << "no window to close: " << (what ? what : "(null)");
     ASSERT_TRUE(w->flags & COMPONENT_WINDOW) << (what ? what : nameOf(w)) << " is no window";
-    click(&reinterpret_cast<Window *>(w)->closeButton.label.c, 0, what ? what : nameOf(w));
+    auto *window = reinterpret_cast<Window *>(w);
+    frame();
+    std::string why;
+    if (visiblePoint(&window->closeButton.label.c, 0, &why).x == INT32_MIN) {
+        Point title = visiblePoint(&window->title.c, 0, &why);
+        if (title.x != INT32_MIN) clickAtPoint(title);
+    }
+    click(&window->closeButton.label.c, 0, what ? what : nameOf(w));
 }
 inline void clickText(const char *text, int button = 0) { click(withText(text), button, text); }
 inline void clickIn(Component *parent, const char *name, int button = 0) { click(namedIn(parent, name), button, name); }

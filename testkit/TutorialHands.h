@@ -63,10 +63,11 @@ inline void clickIn(Component *window, const char *name) {
     hands::click(hands::namedIn(window, name), 0, name);
 }
 
-// A window closed with its title row's close button.
+// A window closed with its title row's close button (brought to the front first when another
+// window covers the button).
 inline void closeWindow(Component *window, const char *what) {
     if (!window) return;
-    hands::click(&reinterpret_cast<Window *>(window)->closeButton.label.c, 0, what);
+    hands::closeWindow(window, what);
 }
 
 // A window dragged by its title until its top left corner stands at (x, y), out of the way of

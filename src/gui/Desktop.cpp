@@ -1,6 +1,7 @@
 #include "src/gui/Desktop.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -84,11 +85,12 @@ static void keepOnDesktop(Desktop *desktop, Window *window) {
     windowClampToDesktop(window, desktop);
 }
 
-// True when the window, at (x, y) in size s, would cover another window of the desktop.
-static bool coversAnother(Desktop *desktop, const Window *window, int64_t x, int64_t y, Dimension s) {
-    for (uint32_t i = 0; i < desktop->windows.count; i++) {
-        Window *o = windowAt(desktop, i);
-        if (!o || o == window || o->c.w <= 0 || o->c.h <= 0) continue;
+using WindowSet = std::vector<const Window *>;
+
+// True when a window at (x, y) in size s would cover a window of the set.
+static bool coversAny(const WindowSet &set, int64_t x, int64_t y, Dimension s) {
+    for (const Window *o : set) {
+        if (o->c.w <= 0 || o->c.h <= 0) continue;
         if (x < int64_t(o->c.x) + o->c.w && int64_t(o->c.x) < x + s.w && y < int64_t(o->c.y) + o->c.h &&
             int64_t(o->c.y) < y + s.h)
             return true;
@@ -96,42 +98,49 @@ static bool coversAnother(Desktop *desktop, const Window *window, int64_t x, int
     return false;
 }
 
-// When the window at its place covers another open window, moves it to the nearest place
-// on the desktop where it covers none; it stays where it is when there is no such place.
-// The nearest free place lies on an edge of the desktop or of another window along each
-// axis (or at the window's own coordinate), so those are the places tried.
-static void moveClear(Desktop *desktop, Window *window) {
-    if (window->anchor) return;
-    for (uint32_t i = 0; i < desktop->windows.count; i++)
-        if (Window *o = windowAt(desktop, i); o && o != window) windowFit(o, desktop);
-    Dimension s{window->c.w, window->c.h};
-    int64_t x = window->c.x, y = window->c.y;
-    if (!coversAnother(desktop, window, x, y, s)) return;
+// The place nearest (x, y) where a window of size s lies wholly on the desktop and covers no
+// window of the set; false when there is none. Such a place lies on an edge of the desktop or
+// of a window of the set along each axis (or at the given coordinate), so those are tried.
+static bool nearestFree(const Desktop *desktop, const WindowSet &set, Dimension s, int64_t x, int64_t y, int64_t *freeX,
+                        int64_t *freeY) {
     int64_t maxX = int64_t(desktop->c.w) - s.w, maxY = int64_t(desktop->c.h) - s.h;
-    if (maxX < 0 || maxY < 0) return;
+    if (maxX < 0 || maxY < 0) return false;
     std::vector<int64_t> xs{x, 0, maxX}, ys{y, 0, maxY};
-    for (uint32_t i = 0; i < desktop->windows.count; i++) {
-        const Window *o = windowAt(desktop, i);
-        if (!o || o == window) continue;
+    for (const Window *o : set) {
         xs.push_back(int64_t(o->c.x) + o->c.w);
         xs.push_back(int64_t(o->c.x) - s.w);
         ys.push_back(int64_t(o->c.y) + o->c.h);
         ys.push_back(int64_t(o->c.y) - s.h);
     }
-    int64_t bestX = 0, bestY = 0, best = -1;
+    int64_t best = -1;
     for (int64_t cy : ys) {
         if (cy < 0 || cy > maxY) continue;
         for (int64_t cx : xs) {
             if (cx < 0 || cx > maxX) continue;
             int64_t d = (cx - x) * (cx - x) + (cy - y) * (cy - y);
             if (best >= 0 && d >= best) continue;
-            if (coversAnother(desktop, window, cx, cy, s)) continue;
-            best = d, bestX = cx, bestY = cy;
+            if (coversAny(set, cx, cy, s)) continue;
+            best = d, *freeX = cx, *freeY = cy;
         }
     }
-    if (best < 0) return;
-    window->c.x = int32_t(bestX);
-    window->c.y = int32_t(bestY);
+    return best >= 0;
+}
+
+// When the window at its place covers another open window, moves it to the nearest place
+// on the desktop where it covers none; it stays where it is when there is no such place.
+static void moveClear(Desktop *desktop, Window *window) {
+    if (window->anchor) return;
+    WindowSet others;
+    for (uint32_t i = 0; i < desktop->windows.count; i++)
+        if (Window *o = windowAt(desktop, i); o && o != window) {
+            windowFit(o, desktop);
+            others.push_back(o);
+        }
+    Dimension s{window->c.w, window->c.h};
+    int64_t x = window->c.x, y = window->c.y;
+    if (!coversAny(others, x, y, s) || !nearestFree(desktop, others, s, x, y, &x, &y)) return;
+    window->c.x = int32_t(x);
+    window->c.y = int32_t(y);
 }
 
 // A desktop that has no size yet (a screen built before its first frame) places the window
@@ -144,7 +153,7 @@ static bool sizeless(const Desktop *desktop, Window *window, WindowPlacing how) 
 
 void desktopCenter(Desktop *desktop, Window *window) {
     window->placeLater = WINDOW_PLACED;
-    window->placed = 1;
+    window->placed = WINDOW_PLACE_CENTER;
     if (sizeless(desktop, window, WINDOW_PLACE_CENTER)) return;
     Dimension s = placingSize(window);
     window->c.x = int32_t((int64_t(desktop->c.w) - s.w) / 2);
@@ -154,7 +163,7 @@ void desktopCenter(Desktop *desktop, Window *window) {
 
 void desktopCascade(Desktop *desktop, Window *window) {
     window->placeLater = WINDOW_PLACED;
-    window->placed = 1;
+    window->placed = WINDOW_PLACE_CASCADE;
     if (sizeless(desktop, window, WINDOW_PLACE_CASCADE)) return;
     Dimension s = placingSize(window);
     desktop->cascadeCounter++;
@@ -168,7 +177,7 @@ void desktopCascade(Desktop *desktop, Window *window) {
 
 void desktopPlaceAtMouse(Desktop *desktop, Window *window) {
     window->placeLater = WINDOW_PLACED;
-    window->placed = 1;
+    window->placed = WINDOW_PLACE_AT_MOUSE;
     if (sizeless(desktop, window, WINDOW_PLACE_AT_MOUSE)) return;
     Point m = guiMousePos(true);
     m = componentFromRoot(&desktop->c, m.x, m.y);
@@ -195,18 +204,101 @@ static void placeWaiting(Desktop *desktop) {
     }
 }
 
-// A window that stands at a bar of the screen (a toolbar button, the status bar) cannot move
-// out of the way: the free windows it covers when it first shows move clear of it, where
-// the desktop has room for them.
-static void makeRoomFor(Desktop *desktop, Window *window) {
-    if (!window->anchor || componentWindow(window->anchor)) return;
-    windowFit(window, desktop);
-    for (uint32_t i = 0; i < desktop->windows.count; i++) {
-        Window *o = windowAt(desktop, i);
-        if (!o || o == window || o->anchor) continue;
-        const Component &a = window->c, &b = o->c;
-        if (a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h) moveClear(desktop, o);
+// ---------------------------------------------------------------- windows that open
+
+// An anchored window that covers one of the set where its anchor puts it steps along its
+// anchor's edge (the status bar, the top of the desktop, the side of its anchor's window) to
+// the nearest place where it covers none; false when that edge has no such place.
+static bool stepAlongAnchor(Desktop *desktop, Window *window, const WindowSet &set) {
+    Dimension s{window->c.w, window->c.h};
+    int64_t x = window->c.x, y = window->c.y, maxX = int64_t(desktop->c.w) - s.w;
+    if (maxX < 0 || y < 0 || y + s.h > desktop->c.h) return false;
+    std::vector<int64_t> xs{0, maxX};
+    for (const Window *o : set) {
+        xs.push_back(int64_t(o->c.x) + o->c.w);
+        xs.push_back(int64_t(o->c.x) - s.w);
     }
+    int64_t best = -1, to = x;
+    for (int64_t cx : xs) {
+        if (cx < 0 || cx > maxX || (best >= 0 && std::abs(cx - x) >= best) || coversAny(set, cx, y, s)) continue;
+        best = std::abs(cx - x), to = cx;
+    }
+    if (best < 0) return false;
+    // The fit clamps after the shift: a second try makes up for a clamped place.
+    for (int k = 0; k < 2 && window->c.x != to; k++) {
+        window->anchorShift = int32_t(std::clamp<int64_t>(int64_t(window->anchorShift) + to - window->c.x, INT32_MIN, INT32_MAX));
+        windowFit(window, desktop);
+    }
+    return true;
+}
+
+// A window whose content can do without some of its height (a list that scrolls) and that
+// finds no free place in its full size opens as tall as the tallest free place it finds.
+static bool giveWay(Desktop *desktop, Window *window, const WindowSet &set) {
+    int64_t x = window->c.x, y = window->c.y;
+    int32_t full = window->c.h, least = std::max(1, full - std::max(0, window->give));
+    for (int32_t h = full - 1; h >= least; h--) {
+        if (!nearestFree(desktop, set, Dimension{window->c.w, h}, x, y, &x, &y)) continue;
+        window->heightCap = h;
+        window->c.h = h;
+        window->c.x = int32_t(x);
+        window->c.y = int32_t(y);
+        windowFit(window, desktop);
+        return true;
+    }
+    return false;
+}
+
+// The windows that show for the first time are placed together before any of them is
+// updated, and never move a window that showed before them. A placed window is kept wholly on
+// the desktop in the size it shows with (its maker may have added to it after placing it).
+// Then, among the windows that the desktop placed or that stand at an anchor, each one that
+// covers a window shown before (or placed before it now) moves clear of it where the desktop
+// has room: the anchored ones first, each along its anchor's edge (it keeps its anchor: where
+// that edge has no free place it stands at its anchor, over the others); then the free ones,
+// to the nearest free place, or, when they can give some of their height, shorter. A centred
+// window (a question, a message) stays.
+static void placeNewcomers(Desktop *desktop) {
+    WindowSet avoid;
+    std::vector<Window *> fresh;
+    for (uint32_t i = 0; i < desktop->windows.count; i++)
+        if (Window *w = windowAt(desktop, i)) {
+            if (w->seen)
+                avoid.push_back(w);
+            else
+                fresh.push_back(w);
+        }
+    if (fresh.empty()) return;
+    for (Window *w : fresh) {
+        windowFit(w, desktop);
+        if (w->placed) keepOnDesktop(desktop, w);
+    }
+    std::vector<Window *> later;
+    for (Window *w : fresh) {
+        if (!w->anchor) {
+            later.push_back(w);
+            continue;
+        }
+        windowFit(w, desktop);
+        if (coversAny(avoid, w->c.x, w->c.y, Dimension{w->c.w, w->c.h})) stepAlongAnchor(desktop, w, avoid);
+        avoid.push_back(w);
+    }
+    for (Window *w : later) {
+        windowFit(w, desktop);
+        bool mine = w->placed == WINDOW_PLACE_CASCADE || w->placed == WINDOW_PLACE_AT_MOUSE;
+        Dimension s{w->c.w, w->c.h};
+        int64_t x = w->c.x, y = w->c.y;
+        if (mine && coversAny(avoid, x, y, s)) {
+            if (nearestFree(desktop, avoid, s, x, y, &x, &y)) {
+                w->c.x = int32_t(x);
+                w->c.y = int32_t(y);
+            } else {
+                giveWay(desktop, w, avoid);
+            }
+        }
+        avoid.push_back(w);
+    }
+    for (Window *w : fresh) w->seen = 1;
 }
 
 // ---------------------------------------------------------------- slots
@@ -256,13 +348,7 @@ void desktopUpdate(Component *c, int32_t x, int32_t y) {
                     continue;  // the same index now names the next window; the raised one comes last
                 }
             }
-            if (!w->seen) {
-                w->seen = 1;
-                // Its maker may have added to it after placing it (a kind's rows below the
-                // common ones): it is kept wholly on the desktop with the size it shows with.
-                if (w->placed) keepOnDesktop(desktop, w);
-                makeRoomFor(desktop, w);
-            }
+            if (!w->seen) placeNewcomers(desktop);
             w->c.update(&w->c, guiSub(x, w->c.x), guiSub(y, w->c.y));
             if (pass.gone) {
                 alive = false;

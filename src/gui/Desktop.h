@@ -28,11 +28,13 @@ void desktopAdd(Desktop *desktop, Window *window);
 // Brings the window to the top and flashes its outline; false when it is not on this Desktop.
 bool desktopRaise(Desktop *desktop, Window *window);
 // The placements put the whole window on the desktop (at its top left when it is larger), and
-// a desktop that changes size moves its windows back onto it; only dragging a window by its
-// title may leave part of it outside.
+// a desktop that changes size moves its windows back onto it; a window dragged by its title
+// stays wholly on it too.
 // Cascading and placing at the mouse then move the window, when it covers another open
 // window there, to the nearest place where it covers none (when the desktop has such room).
 // A window placed before its desktop has a size is placed when the desktop gets one.
+// A window that opens never moves the windows shown before it: when it first shows, it steps
+// aside for them itself where the desktop has room (see placeNewcomers in Desktop.cpp).
 void desktopCenter(Desktop *desktop, Window *window);
 void desktopCascade(Desktop *desktop, Window *window);
 void desktopPlaceAtMouse(Desktop *desktop, Window *window);

@@ -94,6 +94,7 @@ void windowSetAnchor(Window *w, Component *anchor, float alignment) {
         if (anchor) listenerAdd(&anchor->d.listeners, anchorKey(w));
         if (w->anchor && w->anchor->d.listeners.capacity) listenerRemove(&w->anchor->d.listeners, anchorKey(w));
         w->anchor = anchor;
+        w->anchorShift = 0;
     }
     w->anchorAlign = alignment;
 }
@@ -112,29 +113,32 @@ Desktop *componentDesktop(Component *c) {
     return nullptr;
 }
 
-// Keeps a th x th square of the title bar inside the desktop left and right, the top edge
-// from leaving it upwards and th units of the title above its bottom edge.
-static void clampTitle(Window *w, const Desktop *desktop, int64_t *nx, int64_t *ny) {
-    int64_t th = w->title.c.h, tw = w->title.c.w;
+// Keeps the whole window inside the desktop: the left and top edges win when it is larger.
+static void clampWhole(const Window *w, const Desktop *desktop, int64_t *nx, int64_t *ny) {
     int64_t dw = desktop->c.w, dh = desktop->c.h;
-    if (*nx + th > dw) *nx = dw - th;
-    if (*nx + tw < th) *nx = th - tw;
-    if (*ny + th > dh) *ny = dh - th;
+    if (*nx + w->c.w > dw) *nx = dw - w->c.w;
+    if (*nx < 0) *nx = 0;
+    if (*ny + w->c.h > dh) *ny = dh - w->c.h;
     if (*ny < 0) *ny = 0;
 }
 
 void windowClampToDesktop(Window *w, Desktop *desktop) {
     int64_t x = w->c.x, y = w->c.y;
-    if (x + w->c.w > desktop->c.w) x = int64_t(desktop->c.w) - w->c.w;
-    if (x < 0) x = 0;
-    if (y + w->c.h > desktop->c.h) y = int64_t(desktop->c.h) - w->c.h;
-    if (y < 0) y = 0;
+    clampWhole(w, desktop, &x, &y);
     w->c.x = clampI(x);
     w->c.y = clampI(y);
 }
 
-void windowFit(Window *w, Desktop *desktop) {
+Dimension windowPreferredSize(Window *w) {
     Dimension p = vsGet(w->c.preferredSize);
+    if (w->heightCap > 0 && p.h > w->heightCap) p.h = w->heightCap;
+    return p;
+}
+
+void windowFit(Window *w, Desktop *desktop) {
+    Dimension p = windowPreferredSize(w);
+    // No taller than the desktop, as far as its content can give.
+    if (w->give > 0 && desktop->c.h > 0 && p.h > desktop->c.h) p.h = std::max(desktop->c.h, p.h - w->give);
     if (w->exactSize) {
         w->c.w = p.w;
         w->c.h = p.h;
@@ -145,10 +149,7 @@ void windowFit(Window *w, Desktop *desktop) {
     int64_t ww = w->c.w, wh = w->c.h, dw = desktop->c.w, dh = desktop->c.h;
     Component *anchor = w->anchor;
     if (!anchor) {
-        int64_t nx = w->c.x, ny = w->c.y;
-        clampTitle(w, desktop, &nx, &ny);
-        w->c.x = clampI(nx);
-        w->c.y = clampI(ny);
+        windowClampToDesktop(w, desktop);
     } else {
         Component *a = componentWindow(anchor);
         int64_t x, y;
@@ -164,8 +165,13 @@ void windowFit(Window *w, Desktop *desktop) {
             int64_t over = below + wh - dh;
             y = over >= 1 && over > wh - a->y ? int64_t(a->y) - wh : below;
         }
-        x = std::max<int64_t>(x, 0);
+        // Where it stepped aside when it opened; and never past the desktop's edges, so that
+        // neither the toolbar nor the status bar covers a part of it.
+        x += w->anchorShift;
         x = std::min<int64_t>(x, dw - ww);
+        x = std::max<int64_t>(x, 0);
+        y = std::min<int64_t>(y, dh - wh);
+        y = std::max<int64_t>(y, 0);
         w->c.x = clampI(x);
         w->c.y = clampI(y);
     }
@@ -307,8 +313,8 @@ void windowTitleDrag(Component *title, int32_t x, int32_t y) {
     } else if (s == GUI_MOUSE_HELD) {
         int64_t nx = int64_t(w->c.x) + x - w->grabX, ny = int64_t(w->c.y) + y - w->grabY;
         windowSetAnchor(w, nullptr, w->anchorAlign);
-        // A window outside every Desktop moves without the clamps.
-        if (Desktop *desktop = componentDesktop(&w->c)) clampTitle(w, desktop, &nx, &ny);
+        // It stays wholly on its Desktop; a window outside every Desktop moves without the clamps.
+        if (Desktop *desktop = componentDesktop(&w->c)) clampWhole(w, desktop, &nx, &ny);
         w->c.x = clampI(nx);
         w->c.y = clampI(ny);
     }
@@ -332,7 +338,7 @@ void windowResizerUpdate(Component *c, int32_t x, int32_t y) {
         int64_t rest = int64_t(w->c.w) - w->title.c.w;
         Point p = componentToRoot(c, x, y);
         int64_t ww = int64_t(p.x) + w->grabX, wh = int64_t(p.y) + w->grabY;
-        Dimension pref = vsGet(w->column.c.preferredSize);
+        Dimension pref = windowPreferredSize(w);
         ww = std::max<int64_t>(ww, pref.w);
         wh = std::max<int64_t>(wh, pref.h);
         int64_t right = w->c.x + ww;

@@ -25,7 +25,10 @@ struct Window {
     uint8_t exactSize;    // size = preferred size exactly (else it only grows to it)
     uint8_t placeLater;   // placed while its desktop had no size yet: a WindowPlacing, done at the first sizing
     uint8_t seen;         // set by the desktop's first update pass that reaches the window
-    uint8_t placed;       // placed by the desktop (centred, cascaded, at the mouse); kept on it again when first seen
+    uint8_t placed;       // how the desktop placed it (a WindowPlacing: centred, cascaded, at the mouse), 0 when it did not
+    int32_t anchorShift;  // units right of the place its anchor gives it: where it stepped aside when it opened
+    int32_t give;         // units of its preferred height its content can do without (a list that scrolls)
+    int32_t heightCap;    // 0, or the height it opened with when it gave way: its preferred height no taller
 };
 
 struct WindowResizer {
@@ -40,7 +43,12 @@ WindowResizer *windowResizerNewL(const char *func, const char *file, int32_t lin
 
 // Sets (or, with null, clears) the anchor; the window forgets an anchor that is disposed.
 void windowSetAnchor(Window *window, Component *anchor, float alignment);
+// Sizes the window (no taller than the desktop, as far as its give allows) and places it:
+// beside its anchor when it has one, and wholly on the desktop (at its top left when it is
+// larger).
 void windowFit(Window *window, Desktop *desktop);
+// The window's preferred size, no taller than the height it gave way to when it opened.
+Dimension windowPreferredSize(Window *window);
 // The soft shadow that a window casts to its right and below onto what lies under it, in its
 // parent's coordinates (the Desktop paints it before the window).
 void windowPaintShadow(const Window *window);

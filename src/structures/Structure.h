@@ -161,6 +161,12 @@ void cgvStructurePaintName(CGVStructure *structure, TextState *text, uint32_t ar
 // height / 4 + 0.5), on a (text width + 4) x (text height + 2) box of the ARGB colour, in
 // white. The world view uses 0x80204080 for the structure under the mouse.
 void cgvStructurePaintNameAt(CGVStructure *structure, TextState *text, uint32_t argb, double px, double py);
+// Where the hover label of the structure under the pointer stands in the view being painted:
+// the point (px, py) it is centred above (as cgvStructurePaintNameAt takes it), the first of
+// the structure's far corner, its other corners and the pointer where the label shows whole
+// (inside the view and, in the main camera, under no window); the far corner when none does.
+// Lays the name out into text.
+void cgvStructureHoverNameAt(CGVStructure *structure, TextState *text, double *px, double *py);
 // Lets the views select and hover structures and the tile builder paint their ground.
 // Called by cgvWireUI.
 void cgvStructureUIInstall();

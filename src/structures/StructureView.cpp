@@ -92,6 +92,50 @@ void cgvStructurePaintName(CGVStructure *structure, TextState *text, uint32_t ar
     cgvStructurePaintNameAt(structure, text, argb, p.x, p.y);
 }
 
+// Whether a name label of tw x th centred above (px, py) of the view shows whole: inside the
+// view's frame and, in the main camera, under no window of the desktop.
+static bool nameShowsWhole(const CGVStructure *structure, const CGVView *view, int32_t tw, int32_t th, double px, double py) {
+    if (!(std::fabs(px) < 1e9) || !(std::fabs(py) < 1e9)) return false;
+    int64_t x0 = int64_t(px) - tw / 2 - 2, y0 = int64_t(py) - th - 1, x1 = x0 + tw + 4, y1 = y0 + th + 2;
+    Rectangle f = cgvViewFrame(view);
+    if (x0 < f.x || y0 < f.y || x1 > int64_t(f.x) + f.w || y1 > int64_t(f.y) + f.h) return false;
+    const CGVSceneScreen *sc = structure->scene->screen;
+    if (view != &sc->camera.v) return true;
+    Point at = componentToRoot(&view->c, 0, 0);
+    const Desktop *desktop = &sc->desktop;
+    for (uint32_t i = 0; i < desktopCount(desktop); i++) {
+        const Window *w = desktopGet(desktop, i);
+        Point o = componentToRoot(&desktop->c, w->c.x, w->c.y);
+        if (at.x + x0 < int64_t(o.x) + w->c.w && o.x < at.x + x1 && at.y + y0 < int64_t(o.y) + w->c.h && o.y < at.y + y1)
+            return false;
+    }
+    return true;
+}
+
+void cgvStructureHoverNameAt(CGVStructure *structure, TextState *label, double *px, double *py) {
+    const CGVView *view = cgvStructureView(structure->scene);
+    float z = float(structure->groundHeight * 0.25 + 0.5);
+    V3 far = cgvViewProjectPoint(view, float(structure->x + structure->width), float(structure->y), z);
+    *px = far.x, *py = far.y;
+    if (!cgvArt.ubuntu12) return;
+    textStateValidate(label, cgvArt.ubuntu12, structure->d.name, 0, 0, 0.5f, 1.0f);
+    const int32_t corners[4][2] = {{structure->x + structure->width, structure->y},
+                                   {structure->x, structure->y},
+                                   {structure->x + structure->width, structure->y + structure->height},
+                                   {structure->x, structure->y + structure->height}};
+    for (const auto &c : corners) {
+        V3 p = cgvViewProjectPoint(view, float(c[0]), float(c[1]), z);
+        if (nameShowsWhole(structure, view, label->width, label->height, p.x, p.y)) {
+            *px = p.x, *py = p.y;
+            return;
+        }
+    }
+    Point m = guiMousePos(true);
+    Point at = componentToRoot(&view->c, 0, 0);
+    double mx = double(m.x) - at.x, my = double(m.y) - at.y - 4;
+    if (nameShowsWhole(structure, view, label->width, label->height, mx, my)) *px = mx, *py = my;
+}
+
 // The views' services: a click opens the structure's window, the hovered structure shows its
 // name, and a building of another structure's industry a line to that structure.
 static bool viewSelect(CGVStructure *structure, int32_t, int32_t) {
@@ -118,7 +162,11 @@ static void viewHover(CGVStructure *structure, TextState *label) {
         gglEnd();
         guiGL.enable(GL_TEXTURE_2D);
     }
-    if (structure->flags & CGV_STRUCT_NAMED) cgvStructurePaintName(structure, label, 0x80204080u);
+    if (structure->flags & CGV_STRUCT_NAMED) {
+        double px, py;
+        cgvStructureHoverNameAt(structure, label, &px, &py);
+        cgvStructurePaintNameAt(structure, label, 0x80204080u, px, py);
+    }
 }
 
 // The tile builder's call for a tile whose ground the owner paints.

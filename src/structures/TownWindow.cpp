@@ -91,6 +91,7 @@ void addResource(LinearGrid *grid, CGVIndustry *in, uint32_t good) {
     capacity->value = srcInt(&in->capacity[good]);
     capacity->label.text.getter = cgvAmountLabelText;
     capacity->label.insets.left = 3;
+    capacity->label.insets.right = 3;  // clear of the window's edge
     capacity->label.alignX = 0;
 }
 
@@ -160,6 +161,8 @@ Window *townWindowCreate(CGVIndustry *in) {
         view->focus.getter = townFocus;
         view->focus.pointer = in;
         view->c.preferredSize.value = Dimension{256, 128};
+        // On a short screen the view gives way, down to a strip, so that every row shows.
+        w->give = 128 - 32;
 
         Label *help = labelNewL(__func__, VORN_SRC, __LINE__);
         barAddOrDispose(&w->column, &help->c);

@@ -209,6 +209,7 @@ Label *caption(const char *text) {
     Label *l = labelNewL(__func__, VORN_SRC, __LINE__);
     l->text = vsValue<const char *>(text);
     l->alignX = 0;
+    l->insets.left = 3;  // clear of the window's edge
     return l;
 }
 

@@ -330,6 +330,10 @@ static Window *contractsShowIn(CGVScene *s) {
     pane->view.c.preferredSize.value = Dimension{3 * CONTRACT_CARD_WIDTH, 2 * CONTRACT_CARD_HEIGHT + 16};
     pane->view.stepY = CONTRACT_CARD_HEIGHT / 4;
     barAdd(&w->column, &pane->c, 1);
+    // Where the screen leaves no room for the whole window beside the others (a small screen
+    // with the bonus cards at its bottom), the list of active contracts scrolls in less: down
+    // to three quarters of a card's height.
+    w->give = 2 * CONTRACT_CARD_HEIGHT + 16 - CONTRACT_CARD_HEIGHT * 3 / 4;
     activeGrid = grid;
 
     Label *prompt = labelNewL(__func__, VORN_SRC, __LINE__);

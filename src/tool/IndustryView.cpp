@@ -1,6 +1,8 @@
 // The industry window and the resource panel (see IndustryView.h).
 #include "src/tool/IndustryView.h"
 
+#include <algorithm>
+
 #include "Vorn/src/Disposable.h"
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/math/Color.h"
@@ -17,6 +19,7 @@
 #include "src/gui/GUI.h"
 #include "src/gui/Label.h"
 #include "src/gui/Palette.h"
+#include "src/gui/ScrollPane.h"
 #include "src/gui/Window.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Structure.h"
@@ -64,6 +67,29 @@ Dimension windowSize(VsDimension *source) {
     if (const Desktop *desktop = componentDesktop(&w->c))
         if (desktop->c.h > 0 && d.h > desktop->c.h) d.h = desktop->c.h;
     return d;
+}
+
+// The goods' rows, as tall as they are, but where the desktop is too short for the window
+// even without its 3D view (a dock's fifteen goods at 1024 x 680), no taller than the room the
+// window's other rows leave them: the rest of them scroll with the wheel. The view's first
+// user word is the row of the 3D view.
+Dimension goodsViewSize(VsDimension *source) {
+    auto *view = static_cast<ScrollView *>(source->pointer);
+    Dimension p = view->content ? vsGet(view->content->preferredSize) : Dimension{0, 0};
+    auto *w = reinterpret_cast<Window *>(componentWindow(&view->c));
+    const Desktop *desktop = w ? componentDesktop(&w->c) : nullptr;
+    if (!desktop || desktop->c.h <= 0) return p;
+    const Component *viewRow = reinterpret_cast<const Component *>(view->c.userData[0]);
+    int64_t rest = 0;
+    uint32_t n = barCount(&w->column);
+    for (uint32_t i = 0; i < n; i++) {
+        Component *k = barGet(&w->column, i);
+        if (k != &view->c && k != viewRow) rest += vsGet(k->preferredSize).h;
+    }
+    rest += int64_t(w->column.spacing) * (n > 0 ? n - 1 : 0);
+    int64_t room = int64_t(desktop->c.h) - rest;
+    if (room < p.h) p.h = int32_t(std::max<int64_t>(room, 34));
+    return p;
 }
 
 const char *titleText(VsStr *source) {
@@ -235,6 +261,7 @@ void addGoodRow(ResourcePanel *panel, uint32_t good, uint32_t arrow) {
     capacity->value = srcInt(&in->capacity[good]);
     capacity->label.text.getter = cgvAmountLabelText;
     capacity->label.insets.left = 3;
+    capacity->label.insets.right = 3;  // clear of the window's edge
     capacity->label.alignX = 0;
 }
 
@@ -368,8 +395,20 @@ Window *cgvIndustryWindowCreate(CGVIndustry *in) {
         }
         if (in->processes.count) addProcesses(&w->column, in);
         ResourcePanel *panel = cgvResourcePanelNewL(__func__, VORN_SRC, __LINE__, in, 0xFFFFFFFFu);
-        addTo(&w->column, &panel->grid.c);
         panel->grid.c.d.name = "ResourcePanel";
+        ScrollView *goods = nullptr;
+        TRY
+            goods = scrollViewNewL(__func__, VORN_SRC, __LINE__, &panel->grid.c);
+        CATCH(EX_ANY)
+            dispose(&panel->grid.c.d);
+            RETHROW();
+        END_TRY
+        goods->c.d.name = "ResourceView";
+        goods->c.userData[0] = reinterpret_cast<uintptr_t>(&top->c);
+        goods->c.preferredSize.pointer = goods;
+        goods->c.preferredSize.getter = goodsViewSize;
+        goods->stepY = 34;
+        addTo(&w->column, &goods->c);
         Filler *rule = fillerNewL(__func__, VORN_SRC, __LINE__);
         addTo(&w->column, &rule->c);
         rule->c.preferredSize.value = Dimension{1, 1};

@@ -7,6 +7,7 @@
 
 #include "src/tool/SystemTools.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -612,7 +613,15 @@ void openMenuWindow(CGVScene *s, uint32_t page) {
     key.other = &w->c.d;
     key.callback = disposeWindowOf;
     listenerAdd(&frame->listeners, key);
-    w->c.preferredSize = vsValue(Dimension{page == 0 ? 360 : 560, page == 0 ? 440 : 320});
+    // At least its page's size, and as large as the page's content needs (the options' last
+    // row, Back, would otherwise reach past its bottom).
+    w->c.preferredSize.value = Dimension{page == 0 ? 360 : 560, page == 0 ? 440 : 320};
+    w->c.preferredSize.pointer = w;
+    w->c.preferredSize.getter = [](VsDimension *source) {
+        auto *window = static_cast<Window *>(source->pointer);
+        Dimension own = source->value, content = vsGet(window->column.c.preferredSize);
+        return Dimension{std::max(own.w, content.w), std::max(own.h, content.h)};
+    };
     desktopAdd(&s->screen->desktop, w);
     desktopCenter(&s->screen->desktop, w);
     menuWindows[page] = w;

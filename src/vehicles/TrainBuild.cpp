@@ -1,6 +1,7 @@
 // The build-trains window (see TrainBuild.h).
 #include "src/vehicles/TrainBuild.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -212,6 +213,38 @@ void windowGone(Listener *, void *, int) {
     cgvTrainBuildRow = -1;
 }
 
+// A caption and its value stand on one line: each is as high as the higher of the two (the
+// running cost's icon and font make its value higher than its caption). The label's second
+// user word holds the other label of its pair.
+Dimension pairedSize(VsDimension *source) {
+    auto *l = static_cast<Label *>(source->pointer);
+    auto *other = reinterpret_cast<Label *>(l->c.userData[1]);
+    VsDimension mine{source->value, l, labelPreferredSize}, theirs{other->c.preferredSize.value, other, labelPreferredSize};
+    Dimension a = labelPreferredSize(&mine), b = labelPreferredSize(&theirs);
+    return Dimension{a.w, std::max(a.h, b.h)};
+}
+// The cargo capacity's caption and its row (the amount and the goods' icons).
+Dimension cargoCaptionSize(VsDimension *source) {
+    auto *l = static_cast<Label *>(source->pointer);
+    auto *row = reinterpret_cast<Bar *>(l->c.userData[1]);
+    VsDimension mine{source->value, l, labelPreferredSize}, theirs{Dimension{0, 0}, row, barPreferredSize};
+    Dimension a = labelPreferredSize(&mine), b = barPreferredSize(&theirs);
+    return Dimension{a.w, std::max(a.h, b.h)};
+}
+Dimension cargoRowSize(VsDimension *source) {
+    auto *row = static_cast<Bar *>(source->pointer);
+    auto *caption = reinterpret_cast<Label *>(row->c.userData[1]);
+    VsDimension mine{Dimension{0, 0}, row, barPreferredSize}, theirs{caption->c.preferredSize.value, caption, labelPreferredSize};
+    Dimension a = barPreferredSize(&mine), b = labelPreferredSize(&theirs);
+    return Dimension{a.w, std::max(a.h, b.h)};
+}
+void pair(Label *caption, Label *value) {
+    caption->c.userData[1] = reinterpret_cast<uintptr_t>(value);
+    value->c.userData[1] = reinterpret_cast<uintptr_t>(caption);
+    caption->c.preferredSize.getter = pairedSize;
+    value->c.preferredSize.getter = pairedSize;
+}
+
 void separator(Bar *bar, bool vertical) {
     Separator *s = separatorNewL("cgvTrainBuildWindowOpen", VORN_SRC, __LINE__, vertical ? 1 : 0, PANEL);
     addTo(bar, &s->c, 0.0);
@@ -327,8 +360,9 @@ void cgvTrainBuildWindowOpen(Component *anchor) {
              nullptr},
         };
         for (const Row &r : rows) {
-            label(captions, nullptr, r.caption, 1.0f);
+            Label *caption = label(captions, nullptr, r.caption, 1.0f);
             Label *v = label(values, r.value, nullptr, 0.0f);
+            pair(caption, v);
             if (r.tip) v->c.tooltip = vsValue<const char *>(r.tip);
             else v->c.tooltip.getter = r.tipGetter;
             if (r.value == costText) {
@@ -348,9 +382,12 @@ void cgvTrainBuildWindowOpen(Component *anchor) {
         goods->selectedGood.getter = previewGood;
         goods->onClick = cargoClick;
         goods->tooltipText = cargoTip;
-        Dimension rowSize = vsGet(capRow->c.preferredSize), captionSize = vsGet(capCaption->c.preferredSize);
-        capRow->c.preferredSize.getter = nullptr;
-        capRow->c.preferredSize.value = Dimension{rowSize.w, captionSize.h};
+        // The caption and the row stand on one line, as high as the higher of the two: the
+        // goods' icons show whole.
+        capCaption->c.userData[1] = reinterpret_cast<uintptr_t>(capRow);
+        capRow->c.userData[1] = reinterpret_cast<uintptr_t>(capCaption);
+        capCaption->c.preferredSize.getter = cargoCaptionSize;
+        capRow->c.preferredSize.getter = cargoRowSize;
 
         ActionButton *build = actionButtonNewL("cgvTrainBuildWindowOpen", VORN_SRC, __LINE__,
                                                [](Button *) { tbBuild(); });

@@ -10,6 +10,7 @@
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/GL/Tex.h"
+#include "Vorn/src/format/OVO.h"
 #include "Vorn/src/math/Color.h"
 #include "src/CGVNetMessage.h"
 #include "src/Scene.h"
@@ -18,6 +19,7 @@
 #include "src/gui/GuiGL.h"
 #include "src/gui/Palette.h"
 #include "src/gui/Sprite.h"
+#include "src/res/Model.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Structure.h"
 #include "src/vehicles/Train.h"
@@ -55,6 +57,33 @@ int32_t vehicleLeft(const Train *t, uint32_t i) {
     return int32_t(d / 16384);
 }
 
+
+// How high a model stands above its ground, in tiles (its highest vertex).
+float modelTop(const Model *model) {
+    const OVO *ovo = model ? model->ovo : nullptr;
+    if (!ovo || !ovo->vertices) return 0.0f;
+    for (uint32_t a = 0; a < ovo->attributeCount; a++) {
+        const OVOAttribute &at = ovo->attributes[a];
+        if (at.array != 0x8074 || at.components < 3) continue;
+        float top = 0.0f;
+        for (uint32_t v = 0; v < ovo->vertexCount; v++) top = std::max(top, ovo->vertices[size_t(v) * ovo->stride + at.offset + 2]);
+        return top;
+    }
+    return 0.0f;
+}
+
+// The side views are 64 units a tile long, and the tallest vehicle (an engine with its roof
+// gear, about a third of a tile) would stand higher than the 16 units of a row: the heights
+// are scaled so that the tallest one fits.
+float heightScale() {
+    static float kept = 0.0f;
+    if (kept > 0.0f) return kept;
+    float top = 0.0f;
+    for (const RailVehicleTypeInfo &info : railVehicleTypes) top = std::max(top, modelTop(info.model));
+    if (!(top > 0.0f)) return 1.0f;  // no models loaded (yet)
+    kept = std::min(1.0f, 16.0f / (64.0f * top));
+    return kept;
+}
 
 Dimension preferredSize(VsDimension *s) {
     auto *l = static_cast<TrainList *>(s->pointer);
@@ -301,7 +330,10 @@ void tlPaint(Component *c) {
         guiGL.translatef(float(cw), 0.0f, 0.0f);
         if (t) {
             guiGL.pushMatrix();
-            glScalef(16.0f, 16.0f, 1.0f / 256.0f);
+            // The vehicles stand on the row's bottom edge, their heights scaled to the row's.
+            float k = heightScale();
+            guiGL.translatef(0.0f, 16.0f * (1.0f - k), 0.0f);
+            glScalef(16.0f, 16.0f * k, 1.0f / 256.0f);
             glRotatef(90.0f, 1.0f, 0.0f, 0.0f);
             glRotatef(-90.0f, 0.0f, 0.0f, -1.0f);
             guiGL.translatef(0.0f, 0.0f, -1.0f);
@@ -360,6 +392,8 @@ void tlPaint(Component *c) {
             guiGL.translatef(float(right), 0.0f, 0.0f);
             paintSolid(l->text.width + 4, 16, 0x55555555u);
             guiGL.translatef(2.0f, 0.0f, 0.0f);
+            // The ground under the length left texturing off: the glyphs are drawn from the font's page.
+            guiGL.enable(GL_TEXTURE_2D);
             guiGL.color4f(0.0f, 0.0f, 0.0f, 0.66f);
             bmfTextRender(&l->text.mesh);
             guiGL.popMatrix();

@@ -498,6 +498,9 @@ void cgvTrainUIOpen(Train *train) {
         ExceptionFinalizer fin;
         TRY_FINALIZER(&fin, EX_ANY, w, disposeV);
         w->c.d.name = "TrainWindow";
+        // Its controls take the grey palette; its title bar the trains' own colour, as the
+        // Train Core's and the build window's do.
+        w->titleColor = vsValue<uint32_t>(paletteBlue.colors[PALETTE_ACCENT]);
         Button *where = buttonNewL("cgvTrainUIOpen", VORN_SRC, __LINE__);
         TRY
             barInsert(&w->titleRow, 1, &where->label.c, 0.0);
@@ -560,7 +563,8 @@ void cgvTrainUIOpen(Train *train) {
         gl->lineHeight = 12;
         gl->alignX = 0.5f;
         gl->alignY = 1.0f;
-        gl->c.preferredSize.getter = nullptr;
+        // At least 18 x 18, and as wide as its icon and the status it shows: the window grows
+        // to a long status (a station's name) so that none of it is cut off.
         gl->c.preferredSize.value = Dimension{18, 18};
         gl->c.tooltip.getter = goTip;
         gl->c.tooltip.pointer = train;

@@ -1,14 +1,18 @@
-// The window atlas: a new game in a real (software) GL window at 1024 x 768, 1280 x 800 and
-// 1920 x 1080, its first screen and then every window the toolbar opens, each opened through
-// the screen (pointer on the button, press, release). Every window must lie wholly on the
-// screen between the toolbar and the status bar, its title must read on its bar (the contrast
-// of the painted title against the painted bar, measured on the picture), and windows open
-// at one time must not cover each other where the screen has room for them. The goods strip of
-// the toolbar shows every good's icon and amount readably, the card shop's preview stays on
-// the screen, and, in a game under way (a loop, a station and a train, set up as the player's
-// actions build them), the train window's controls are whole and the station tool's price
-// tag stays off the platform it prices. Each picture is written to "atlas/" beside the test
-// program; tools/sheets/atlas.sh lays them out in one contact sheet per screen size.
+// The window atlas: a new game in a real (software) GL window at 1024 x 680 (the windowed
+// size), 1024 x 768, 1280 x 800 and 1920 x 1080, its first screen and then every window the
+// toolbar opens, each opened through the screen (pointer on the button, press, release).
+// Every window must lie wholly on the screen between the toolbar and the status bar, its title
+// must read on its bar (the contrast of the painted title against the painted bar, measured
+// on the picture), every label in it must be large enough for its whole text and keep it off
+// the window's rim, and windows that open together must not cover each other (windows opened
+// one after another: where the screen has room). The goods strip of the toolbar shows every
+// good's icon and amount readably, in one group, the card shop's preview stays on the screen,
+// and, in a game under way (a loop, a station and a train, set up as the player's actions
+// build them), the train window's controls are whole and its bar takes the trains' colour,
+// the Export Dock's window shows on the screen, the station's name under the pointer moves
+// out from under a window, and the station tool's price tag stays off the platform it prices.
+// Each picture is written to "atlas/" beside the test program; tools/sheets/atlas.sh lays
+// them out in one contact sheet per screen size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +30,7 @@
 #include "src/gui/Desktop.h"
 #include "src/gui/Label.h"
 #include "src/gui/Palette.h"
+#include "src/gui/ScrollPane.h"
 #include "src/gui/Sprite.h"
 #include "src/gui/Window.h"
 #include "src/res/NameGen.h"
@@ -33,6 +38,7 @@
 #include "src/structures/Structure.h"
 #include "src/tool/RailConstruction.h"
 #include "src/vehicles/Train.h"
+#include "src/Views.h"
 #include "testkit/GLWindowKit.h"
 #include "testkit/GuiTestKit.h"
 #include "testkit/ScreenKit.h"
@@ -200,8 +206,11 @@ class Atlas : public ::testing::TestWithParam<Size> {
     }
 
     void checkGoodsStrip(const std::string &what);
-    // Checks the windows open now, as one group, on a picture written as "<size>-<n>-<what>.png".
-    void check(const std::string &what) {
+    void checkTextFits(const std::string &what, Window *w);
+    // Checks the windows open now, as one group, on a picture written as "<size>-<n>-<what>.png":
+    // windows that open together cover none of the others; windows opened one after another
+    // (together false) only where the screen has no room for them.
+    void check(const std::string &what, bool together = true) {
         gk::mouseTo(-1000, -1000);  // no tooltip over the picture
         frames(2);
         const Size size = GetParam();
@@ -232,26 +241,80 @@ class Atlas : public ::testing::TestWithParam<Size> {
                                                 int(w->title.c.h * k));
                 EXPECT_GE(contrast, TEXT_CONTRAST) << label;
             }
+            checkTextFits(what, w);
         }
         checkGoodsStrip(what);
         for (size_t i = 0; i < open.size(); i++)
             for (size_t j = i + 1; j < open.size(); j++) {
                 const Component &a = open[i]->c, &b = open[j]->c;
-                bool room = roomBeside(open, i, d) && roomBeside(open, j, d);
-                EXPECT_FALSE(covers(a, b) && room) << what << ": " << nameOf(open[i]) << " and " << nameOf(open[j]) << " overlap";
+                bool room = together || (roomBeside(open, i, d) && roomBeside(open, j, d));
+                EXPECT_FALSE(covers(a, b) && room) << what << ": " << nameOf(open[i]) << " at " << a.x << "," << a.y << " size "
+                                                   << a.w << " x " << a.h << " and " << nameOf(open[j]) << " at " << b.x << ","
+                                                   << b.y << " size " << b.w << " x " << b.h << " overlap";
             }
     }
 };
 
+// Every label of the window that shows a text is as large as its text and icons need (no
+// glyph cut off at its edges) and lies inside the window, or inside the scroll view that
+// shows a part of it.
+void Atlas::checkTextFits(const std::string &what, Window *w) {
+    Box window = boxOf(&w->c);
+    for (Component *c : inside(&w->c)) {
+        if (c->d.dispose != labelDispose || c->w <= 0 || c->h <= 0) continue;
+        auto *l = reinterpret_cast<Label *>(c);
+        const char *text = vsGet(&l->text);
+        if (!text || !*text) continue;
+        // What the label's content takes: its text and its icons (its insets may give way).
+        VsDimension content{};
+        content.pointer = l;
+        content.getter = labelPreferredSize;
+        Dimension need = labelPreferredSize(&content);
+        need.w -= l->insets.left + l->insets.right;
+        need.h -= l->insets.top + l->insets.bottom;
+        std::string of = what + ": \"" + text + "\" in " + nameOf(w);
+        EXPECT_GE(c->w, need.w) << of << " is " << c->w << " wide for a text of " << need.w;
+        EXPECT_GE(c->h, need.h) << of << " is " << c->h << " high for a text of " << need.h;
+        bool scrolled = false;
+        for (Component *p = c->parent; p && p != &w->c; p = p->parent)
+            if (p->componentAt == scrollViewComponentAt) scrolled = true;
+        if (!scrolled) {
+            // Its text and icons, where the label sets them, keep clear of the window's rim.
+            Point at = componentToRoot(c, 0, 0);
+            int32_t inner = c->w - l->insets.left - l->insets.right;
+            int32_t left = at.x + l->insets.left + int32_t((inner - need.w) * l->alignX), right = left + need.w;
+            EXPECT_TRUE(left >= window.x + 2 && right <= window.x + window.w - 2)
+                << of << " runs from " << left << " to " << right << ", against the rim of its window at " << window.x
+                << " to " << window.x + window.w;
+            Box b = boxOf(c);
+            EXPECT_TRUE(within(b, window)) << of << " at " << b.x << "," << b.y << " size " << b.w << " x " << b.h
+                                           << " reaches out of its window at " << window.x << "," << window.y << " size "
+                                           << window.w << " x " << window.h;
+        }
+    }
+}
+
 // The sixteen goods of the toolbar: each on the screen, clear of the tools and of each other,
-// wide enough to write its amount, and its icon, its amount and its gauge apart, for the
-// amount it shows and for a table of amounts of every length the game writes.
+// side by side in one group that no tool divides, wide enough to write its amount, and its
+// icon, its amount and its gauge apart, for the amount it shows and for a table of amounts of
+// every length the game writes.
 void Atlas::checkGoodsStrip(const std::string &what) {
     Bar *toolbar = &cgvScene->screen->toolbar;
     Box screen{0, 0, cgvScene->screen->guiRoot.c.w, cgvScene->screen->guiRoot.c.h};
     std::vector<Component *> goods, tools;
     for (uint32_t i = 0; i < barCount(toolbar); i++) (barGet(toolbar, i)->paint == mrlPaint ? goods : tools).push_back(barGet(toolbar, i));
     ASSERT_EQ(goods.size(), 16u) << what;
+    {
+        Box group = boxOf(goods[0]);
+        for (Component *g : goods) {
+            Box b = boxOf(g);
+            int32_t right = std::max(group.x + group.w, b.x + b.w), bottom = std::max(group.y + group.h, b.y + b.h);
+            group.x = std::min(group.x, b.x), group.y = std::min(group.y, b.y);
+            group.w = right - group.x, group.h = bottom - group.y;
+        }
+        for (Component *t : tools)
+            EXPECT_FALSE(meet(group, boxOf(t))) << what << ": the tool " << (t->d.name ? t->d.name : "?") << " divides the goods";
+    }
     const int32_t AMOUNTS[] = {0, 999, 1234, 12345, 123456, 999999, 1234567, 99999999};
     for (size_t i = 0; i < goods.size(); i++) {
         auto *g = reinterpret_cast<MiniResourceLabel *>(goods[i]);
@@ -333,7 +396,7 @@ TEST_P(Atlas, EveryWindowLiesOnTheScreenReadsAndLeavesTheOthersFree) {
     gk::mouseTo(middle.x * guiState.scale, middle.y * guiState.scale);
     frames(1);
     hall->select(hall);
-    check("contracts-core-town");
+    check("contracts-core-town", false);
 
     // A game under way, set up as the player's actions build it: the contract chosen, the
     // Train Core placed, a loop with a station beside the Export Dock, and a train of an
@@ -360,6 +423,7 @@ TEST_P(Atlas, EveryWindowLiesOnTheScreenReadsAndLeavesTheOthersFree) {
     frames(2);
     ASSERT_NE(train->window, nullptr) << "a click on the train's row opens its window";
     auto *trainWindow = reinterpret_cast<Window *>(train->window);
+    EXPECT_EQ(vsGet(trainWindow->titleColor), paletteBlue.colors[PALETTE_ACCENT]) << "the train window's bar in the trains' colour";
     check("trains-list-train");
     {
         // The row's go icon stays in its cell: under the one row the go column is bare.
@@ -390,6 +454,68 @@ TEST_P(Atlas, EveryWindowLiesOnTheScreenReadsAndLeavesTheOthersFree) {
         ASSERT_NE(icon, nullptr) << control;
         EXPECT_GE(b.w, spriteWidth(icon)) << control << "'s icon clipped";
         EXPECT_GE(b.h, spriteHeight(icon)) << control << "'s icon clipped";
+    }
+
+    // The Export Dock's window, opened at the pointer as a click on the dock opens it: its
+    // fifteen goods with their amounts.
+    closeAll();
+    CGVStructure *dock = wholegame::exportDock();
+    ASSERT_NE(dock, nullptr);
+    gk::mouseTo(middle.x * guiState.scale, middle.y * guiState.scale);
+    frames(1);
+    dock->select(dock);
+    frames(2);
+    ASSERT_NE(dock->industry->window, nullptr);
+    check("export-dock");
+
+    // The station's name under the pointer shows whole: with a window over the place where it
+    // stands by itself (above the station's far corner), it moves to a place no window covers.
+    closeAll();
+    {
+        CGVStructure *station = wholegame::station(plan);
+        ASSERT_NE(station, nullptr);
+        CGVView *camera = &cgvScene->screen->camera.v;
+        sceneLookAt(float(station->x) + station->width * 0.5f, float(station->y) + station->height * 0.5f,
+                    float(station->groundHeight) * 0.25f);
+        frames(2);
+        float z = float(station->groundHeight * 0.25 + 0.5);
+        V3 far = cgvViewProjectPoint(camera, float(station->x + station->width), float(station->y), z);
+        V3 mid = cgvViewProjectPoint(camera, float(station->x) + station->width * 0.5f, float(station->y) + station->height * 0.5f,
+                                     float(station->groundHeight) * 0.25f);
+        Point farAt = componentToRoot(&camera->c, int32_t(far.x), int32_t(far.y));
+        Point midAt = componentToRoot(&camera->c, int32_t(mid.x), int32_t(mid.y));
+        // The dock's window, its bottom left corner just left of the far corner.
+        dock->select(dock);
+        frames(2);
+        auto *cover = reinterpret_cast<Window *>(dock->industry->window);
+        ASSERT_NE(cover, nullptr);
+        Point deskAt = componentToRoot(&cgvScene->screen->desktop.c, 0, 0);
+        cover->c.x = farAt.x - deskAt.x - 6;
+        cover->c.y = farAt.y - deskAt.y - cover->c.h;
+        frames(1);
+        Box covered = boxOf(&cover->c);
+        ASSERT_FALSE(meet(covered, Box{midAt.x, midAt.y, 1, 1})) << "the window leaves the station's middle free";
+        gk::mouseTo(midAt.x * guiState.scale, midAt.y * guiState.scale);
+        paintedFrames(2);
+        const CGVCursor &cursor = camera->cursor;
+        ASSERT_EQ(cgvScene->map.owners[cursor.y][cursor.x], station) << "the pointer is on the station";
+        double px, py;
+        cgvStructureHoverNameAt(station, &camera->nameLabel, &px, &py);
+        int32_t tw = camera->nameLabel.width, th = camera->nameLabel.height;
+        Point own = componentToRoot(&camera->c, int32_t(far.x) - tw / 2 - 2, int32_t(far.y) - th - 1);
+        ASSERT_TRUE(meet(Box{own.x, own.y, tw + 4, th + 2}, boxOf(&cover->c))) << "the window covers the name's own place";
+        Point at = componentToRoot(&camera->c, int32_t(px) - tw / 2 - 2, int32_t(py) - th - 1);
+        Box name{at.x, at.y, tw + 4, th + 2};
+        EXPECT_GT(tw, 0);
+        EXPECT_TRUE(within(name, boxOf(&cgvScene->screen->desktop.c))) << "the station's name on the map";
+        for (Window *w : openWindows())
+            EXPECT_FALSE(meet(name, boxOf(&w->c))) << "the station's name at " << name.x << "," << name.y << " size " << name.w
+                                                 << " x " << name.h << " under " << nameOf(w);
+        const Size size = GetParam();
+        scenekit::Screen screen = scenekit::grabGameScreen(size.w, size.h);
+        char file[160];
+        std::snprintf(file, sizeof file, "atlas/%dx%d-%02d-station-name.png", size.w, size.h, ++shots);
+        scenekit::writeScreenPNG(screen, file);
     }
 
     // The station tool over the map: its price tag below the platform, not over it.
@@ -436,7 +562,7 @@ TEST_P(Atlas, EveryWindowLiesOnTheScreenReadsAndLeavesTheOthersFree) {
     check("confirm-quit");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, Atlas, ::testing::Values(Size{1024, 768}, Size{1280, 800}, Size{1920, 1080}),
+INSTANTIATE_TEST_SUITE_P(Sizes, Atlas, ::testing::Values(Size{1024, 680}, Size{1024, 768}, Size{1280, 800}, Size{1920, 1080}),
                          [](const ::testing::TestParamInfo<Size> &info) {
                              return std::to_string(info.param.w) + "x" + std::to_string(info.param.h);
                          });

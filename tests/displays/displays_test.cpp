@@ -255,6 +255,18 @@ TEST_F(Displays, IconRowPositionsAndCells) {
     r->mouseX = 13;
     r->c.w = 64;
     EXPECT_STREQ(vsGet(r->c.tooltip), "Glass");
+
+    // Icons made larger than the cells are drawn into them, 12 x 12, not over each other.
+    for (Sprite &g : goods) g.size = 32u | 32u << 16;
+    clearRecord();
+    riPaint(&r->c);
+    EXPECT_EQ(iconXs(), (std::vector<float>{0, 12, 24}));
+    for (const Primitive &p : rec.primitives)
+        if (p.mode == GL_QUADS)
+            for (size_t i = 0; i + 3 < p.vertices.size(); i += 4) {
+                EXPECT_EQ(p.vertices[i + 2].x - p.vertices[i].x, 12.0f);
+                EXPECT_EQ(p.vertices[i + 2].y - p.vertices[i].y, 12.0f);
+            }
 }
 
 TEST_F(Displays, IconRowColoursUnderlineAndEmptySet) {

@@ -276,10 +276,13 @@ TEST_F(Desk, AWindowFilledAfterItsPlacingOpensOnTheDesktop) {
     step();
     EXPECT_EQ(w->c.h, 350);
     EXPECT_EQ(w->c.y, 480 - 350);
-    // Once shown it stays where it is; the player moves it.
+    // Once shown it stays where it is; the player moves it, but never off the desktop.
+    w->c.y = 100;
+    step();
+    EXPECT_EQ(w->c.y, 100);
     w->c.y = 200;
     step();
-    EXPECT_EQ(w->c.y, 200);
+    EXPECT_EQ(w->c.y, 480 - 350);
 }
 
 // Windows open where they cover no open window while the desktop has room; without room a
@@ -341,6 +344,66 @@ TEST_F(Desk, WindowsPlacedBeforeTheFirstFrameArePlacedAtIt) {
     // The cascade place (16, 16) would reach down to 286, over the anchored window.
     EXPECT_EQ(std::make_pair(list->c.x, list->c.y), std::make_pair(16, 10));
     EXPECT_LE(list->c.y + list->c.h, bottom->c.y);
+}
+
+// A window that opens never moves the windows shown before it: one that stands at the status
+// bar steps along it to the nearest place where it covers none, else it stays at its anchor;
+// a free window moves to the nearest free place, and one whose content can give some of its
+// height opens shorter where no free place takes it whole.
+TEST_F(Desk, AWindowThatOpensMovesNoShownWindow) {
+    struct Case {
+        const char *what;
+        int32_t shownX, shownY, shownW, shownH;  // the window shown before
+        bool anchored;                          // the new one stands at the status bar (else cascades)
+        int32_t give;                           // the units of height the new one can give
+        int32_t x, y, h;                        // where the new one opens, and its height
+        bool keepsAnchor;
+    };
+    // A 640 x 460 desktop over a status bar 20 high; the new window is 200 x 110 (with a give,
+    // 300 x 300).
+    const Case cases[] = {
+        {"along the status bar", 100, 260, 300, 200, true, 0, 400, 350, 110, true},
+        {"no room along it: at its anchor", 20, 260, 600, 200, true, 0, 220, 350, 110, true},
+        {"free: below the shown one", 20, 0, 600, 200, false, 0, 16, 200, 110, false},
+        {"shorter, above the shown one", 0, 260, 640, 200, false, 100, 16, 0, 260, false},
+        {"no room even shorter: its place", 0, 100, 640, 360, false, 10, 16, 16, 300, false},
+    };
+    for (const Case &k : cases) {
+        dispose(&root->c.d);
+        root = cardStackNewL(__func__, DESKTOP_SRC, __LINE__);
+        desk = desktopNewL(__func__, DESKTOP_SRC, __LINE__);
+        Bar *column = barNewLV(__func__, DESKTOP_SRC, __LINE__);
+        barAdd(column, &desk->c, 1.0);
+        Filler *status = deskBox(0, 20);
+        barAdd(column, &status->c, 0.0);
+        cardStackAdd(root, &column->c);
+        Window *shown = windowNewL(__func__, DESKTOP_SRC, __LINE__);
+        shown->title.text = vsValue<const char *>("Shown");
+        barAdd(&shown->column, &content(0, k.shownW, k.shownH - 10)->f.c, 0.0);
+        desktopAdd(desk, shown);
+        shown->c.x = k.shownX, shown->c.y = k.shownY;
+        step();
+        ASSERT_EQ(desk->c.h, 460);
+        Window *w = windowNewL(__func__, DESKTOP_SRC, __LINE__);
+        w->title.text = vsValue<const char *>("New");
+        if (k.give) {
+            barAdd(&w->column, &content(1, 300, 290)->f.c, 1.0);
+            w->give = k.give;
+        } else {
+            barAdd(&w->column, &content(1, 200, 100)->f.c, 0.0);
+        }
+        desktopAdd(desk, w);
+        if (k.anchored)
+            windowSetAnchor(w, &status->c, 0.5f);
+        else
+            desktopCascade(desk, w);
+        step();
+        step();
+        EXPECT_EQ(std::make_tuple(shown->c.x, shown->c.y), std::make_tuple(k.shownX, k.shownY)) << k.what << ": the shown window moved";
+        EXPECT_EQ(std::make_tuple(w->c.x, w->c.y, w->c.h), std::make_tuple(k.x, k.y, k.h)) << k.what;
+        EXPECT_EQ(w->column.c.h, w->c.h) << k.what;
+        EXPECT_EQ(w->anchor != nullptr, k.keepsAnchor) << k.what;
+    }
 }
 
 // A window's title reads on its bar in every palette and with any title colour a window sets.
@@ -477,13 +540,13 @@ TEST_F(Desk, DragClamps) {
         double toX, toY;
         int32_t x, y;
     };
-    // th = 10, tw = 192 on a 640 x 480 desktop.
+    // A 200 x 110 window on a 640 x 480 desktop stays wholly on it.
     const Case cases[] = {
-        {2000, 105, 630, 100},   // far right: th units of the title stay visible
-        {-2000, 105, -182, 100}, // far left: th units of the title
-        {150, -500, 100, 0},     // far up: stops at 0
-        {150, 2000, 100, 470},   // far down: th units visible
-        {200, 205, 150, 200},    // free
+        {2000, 105, 440, 100},  // far right: its right edge on the desktop's
+        {-2000, 105, 0, 100},   // far left: its left edge on the desktop's
+        {150, -500, 100, 0},    // far up: stops at 0
+        {150, 2000, 100, 370},  // far down: its bottom edge on the desktop's
+        {200, 205, 150, 200},   // free
     };
     for (const Case &k : cases) {
         w->c.x = 100, w->c.y = 100;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Contact sheets of the window atlas: runs the atlas display test of a build (every window
-# the game shows, at 1024 x 768, 1280 x 800 and 1920 x 1080), then lays its pictures out in
-# one sheet per screen size. Starts a virtual display when none is set.
+# the game shows, at 1024 x 680, 1024 x 768, 1280 x 800 and 1920 x 1080), then lays its
+# pictures out in one sheet per screen size. Starts a virtual display when none is set.
 #   tools/sheets/atlas.sh [build dir]      (default: build-asan; sheets go to <build dir>/sheets)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
