@@ -4,6 +4,7 @@
 // picture from one second to the next and nothing else on the screen changes meanwhile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -108,12 +109,15 @@ TEST_F(NewGame1024, TheWeatherShowsItsValuesAndTheirRangesOnThisMap) {
 
 TEST_F(NewGame1024, TheAnyIndustryCardsPictureMovesAndNothingElse) {
     startGame();
-    // The contracts window's banners move by themselves: it is closed.
+    // The contracts window's banners and the bonus card's picture move by themselves: both
+    // windows are closed.
     if (Component *contracts = hands::window("ContractsWindow")) hands::closeWindow(contracts, "the contracts window");
+    if (Window *bonus = cardsBonusWindow()) hands::closeWindow(&bonus->c, "the bonus card window");
     hands::clickNamed("CardsToggleButton");
     ASSERT_NE(cardsHandWindow(), nullptr);
     pauseGame();
     hands::move(Point{-100, -100});  // no tooltip over anything
+    hands::wait(30);                 // the cards button's tooltip gone
     // The pictures of the hand's Any Industry cards, in screen pixels.
     std::vector<hands::Rect> pictures;
     for (Component *c : hands::all())
@@ -127,6 +131,7 @@ TEST_F(NewGame1024, TheAnyIndustryCardsPictureMovesAndNothingElse) {
     scenekit::Screen after = hands::grab();
     hands::shoot("play-any-industry.png");
     size_t inside = 0, outside = 0;
+    int ox0 = 1 << 30, ox1 = -1, oy0 = 1 << 30, oy1 = -1;
     for (int y = 0; y < before.height; y++)
         for (int x = 0; x < before.width; x++) {
             size_t i = size_t(before.height - 1 - y) * before.width + size_t(x);  // rows from the bottom
@@ -134,7 +139,12 @@ TEST_F(NewGame1024, TheAnyIndustryCardsPictureMovesAndNothingElse) {
             bool in = false;
             for (const hands::Rect &r : pictures) in |= x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
             (in ? inside : outside)++;
+            if (!in) {
+                ox0 = std::min(ox0, x); ox1 = std::max(ox1, x); oy0 = std::min(oy0, y); oy1 = std::max(oy1, y);
+            }
         }
     EXPECT_GT(inside, 50u) << "the picture moved";
-    EXPECT_EQ(outside, 0u) << "nothing else changed";
+    EXPECT_EQ(outside, 0u) << "nothing else changed: " << ox0 << "," << oy0 << " .. " << ox1 << "," << oy1
+                           << " screen " << before.width << "x" << before.height << " picture " << pictures[0].x
+                           << "," << pictures[0].y << " " << pictures[0].w << "x" << pictures[0].h;
 }
