@@ -622,7 +622,7 @@ std::vector<uint32_t> list(int argc, char **argv, const char *name, std::vector<
 }
 
 // Datagrams the system dropped at full receive queues (/proc/net/udp, the last column):
-// those of the socket on port, and those of every other socket on 127.0.0.1.
+// those of the socket on port, and those of every other socket on the loopback net 127.0.0.0/8.
 struct Drops {
     uint64_t server = 0, others = 0;
 };
@@ -641,7 +641,7 @@ Drops udpDrops(uint16_t port) {
         unsigned long long drops = 0;
         if (std::sscanf(line, " %*u: %8X:%4X %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu", &host, &localPort,
                         &drops) != 3 ||
-            host != 0x0100007Fu)
+            (host & 0xFFu) != 0x7Fu)
             continue;
         (localPort == port ? d.server : d.others) += drops;
     }
@@ -679,7 +679,9 @@ void measure(uint32_t games, uint32_t seconds, int cpu, uint32_t threads, bool a
         p.fd = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(0x7F000001);
+        // The server lists at most CGV_NET_SERVER_ADDRESS_GAMES games from one address: the
+        // games come from addresses of the loopback net, 200 games to each (127.0.0.2 on).
+        a.sin_addr.s_addr = htonl(0x7F000002u + i / 4 / 200);
         bind(p.fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
         fcntl(p.fd, F_SETFL, fcntl(p.fd, F_GETFL) | O_NONBLOCK);
         p.game = &l.games[i / 4];
