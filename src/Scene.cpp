@@ -107,6 +107,17 @@ void sceneWorldInit0(CGVScene *scene) { sceneRecordInit(scene, false); }
 
 static void freeBlock(void *block) { OFREE(block); }
 
+// One dock where the configuration places it: a placement that fails names the dock and its
+// place, caused by the placement's own reason.
+static void spawnDockFixed(CGVScene *s, int32_t x, int32_t y, uint32_t direction, uint8_t importDock) {
+    TRY
+        portSpawnFixed(s, x, y, direction, importDock);
+    CATCH(EX_ILLEGAL)
+        exceptionThrow(__func__, VORN_SRC, __LINE__, true, EX_ILLEGAL, 0, "Failed to spawn %s dock at %i, %i, %i",
+                       importDock ? "import" : "export", x, y, int32_t(direction));
+    END_TRY
+}
+
 void sceneWorldBuild(CGVScene *s, const CGVGameConf *conf, const uint8_t *bitmap, bool screen) {
     sceneRecordInit(s, screen);
     uint64_t seed = conf->seed;
@@ -122,18 +133,8 @@ void sceneWorldBuild(CGVScene *s, const CGVGameConf *conf, const uint8_t *bitmap
         s->cards.midCycleBonus = conf->midCycleCards ? 1 : 0;
         cgvMapInitHeights(&s->map, s, conf->width, conf->height, bitmap, seed + CGV_SEED_MAP);
         if (conf->fixedPlacement) {
-            TRY
-                portSpawnFixed(s, conf->exportDockX, conf->exportDockY, conf->exportDockDir, 0);
-            CATCH(EX_ILLEGAL)
-                exceptionThrow(__func__, VORN_SRC, __LINE__, true, EX_ILLEGAL, 0, "Failed to spawn export dock at %i, %i, %i",
-                               int32_t(conf->exportDockX), int32_t(conf->exportDockY), int32_t(conf->exportDockDir));
-            END_TRY
-            TRY
-                portSpawnFixed(s, conf->importDockX, conf->importDockY, conf->importDockDir, 1);
-            CATCH(EX_ILLEGAL)
-                exceptionThrow(__func__, VORN_SRC, __LINE__, true, EX_ILLEGAL, 0, "Failed to spawn import dock at %i, %i, %i",
-                               int32_t(conf->importDockX), int32_t(conf->importDockY), int32_t(conf->importDockDir));
-            END_TRY
+            spawnDockFixed(s, conf->exportDockX, conf->exportDockY, conf->exportDockDir, 0);
+            spawnDockFixed(s, conf->importDockX, conf->importDockY, conf->importDockDir, 1);
         } else {
             portSpawn(s, seed + CGV_SEED_PORT);
         }
