@@ -67,7 +67,9 @@ bool admitting(const CGVNetServer *s, bool game) {
     return s->strain < CGV_NET_SERVER_ADMIT_STRAIN && s->busy < busy;
 }
 
-bool idFree(CGVNetServer *s, uint32_t id) { return !lhMapContains(&s->games, numberKey(id)); }
+// Identifier 0 is never given: a game word of 0 (or of the passcode bit alone) means no game
+// to a host, which would take its listed game for unannounced, and to a lobby client.
+bool idFree(CGVNetServer *s, uint32_t id) { return id != 0 && !lhMapContains(&s->games, numberKey(id)); }
 
 // A free identifier for the two characters, or 0xFFFFFFFF. The columns, then the number,
 // are walked in order a bounded number of times, then random places are tried.

@@ -593,11 +593,6 @@ TEST_F(Relay, WhileJoinsWaitAGameWithPlayersFillsBeforeAnEmptyOneStarts) {
 // again, rather than being refused with an invalid response. Every player is in within a
 // few seconds.
 TEST_F(Relay, ABurstOfGamesAndTheirPlayersAllGetInWithinAFewSeconds) {
-#ifdef _WIN32
-    // Under wine three of the burst's players never get in (none fails, they wait): not yet
-    // understood, and followed up apart from this test.
-    GTEST_SKIP() << "three players of the burst wait for ever in the Windows build";
-#endif
     Lobby l(3);
     slowSocket = l.server.socket;
     l.server.socket.dropped = workingDropped;
@@ -634,7 +629,8 @@ TEST_F(Relay, ABurstOfGamesAndTheirPlayersAllGetInWithinAFewSeconds) {
         char at[24];
         if (players[i]->ended) ADD_FAILURE() << cgvNetAddressText(&addresses[i], at) << ": " << players[i]->endMessage;
     }
-    EXPECT_TRUE(in) << inGame << " of " << 3 * BURST_GAMES << " players in, " << failed << " failed";
+    EXPECT_TRUE(in) << inGame << " of " << players.size() << " players in (" << 3 * BURST_GAMES
+                    << " when every host has its game), " << failed << " failed";
     EXPECT_EQ(l.games(), BURST_GAMES);
     // The moment of overload did keep some waiting.
     EXPECT_GT(l.server.refused, 0u);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <set>
 
 #include "tests/net/ServerKit.h"
 
@@ -275,6 +276,27 @@ TEST_F(Server, CollidingGameWordsTakeTheNextColumn) {
     EXPECT_EQ((wb >> 5) & 15, (((wa >> 5) & 15) + 1) % 13);
     EXPECT_EQ((wb >> 14) & 7, (wa >> 14) & 7);
     EXPECT_EQ(wb >> 17, 0u);
+}
+
+// "AA" with the first adjective and noun and number 0 makes the word 0, which means no game: the
+// search passes over it. More games of "AA" than one number has words take every other one,
+// with or without a passcode, and each host has its game.
+TEST_F(Server, NoGameIsGivenTheWordOfNoGame) {
+    for (bool passcode : {false, true}) {
+        SCOPED_TRACE(passcode ? "with a passcode" : "without");
+        Lobby l;
+        srand(1);
+        std::set<uint32_t> ids;
+        for (uint32_t i = 0; i < 13 * 8 + 4; i++) {
+            Raw &h = l.raw();
+            uint32_t word = l.announceProven(h, announce(300 + i, CGV_NET_VERSION, 'A', 'A', 0, passcode), 300 + i);
+            ASSERT_NE(word & 0x7FFFFFFFu, 0u) << "game " << i;
+            EXPECT_EQ(word >> 31, uint32_t(passcode));
+            ids.insert(word & 0x7FFFFFFFu);
+        }
+        EXPECT_EQ(ids.size(), 13u * 8 + 4);
+        EXPECT_EQ(l.games(), 13u * 8 + 4);
+    }
 }
 
 TEST_F(Server, JoinsThatCannotBeServedAreRefusedOnceAndAHostIsNotDroppedForAskingToJoinItself) {
