@@ -111,7 +111,7 @@ fuzz_one() {  # target, seconds
 case "$mode" in
   replay)
     if [ -n "${CGV_FUZZ_PROGRAMS:-}" ]; then
-      build=$CGV_FUZZ_PROGRAMS
+      build=$(cd "$CGV_FUZZ_PROGRAMS" && pwd)
       for t in $(targets) seeds; do
         [ -x "$build/fuzz_$t" ] || { echo "fuzz: no $build/fuzz_$t (build the sanitized tree first)" >&2; exit 1; }
       done

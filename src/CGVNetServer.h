@@ -47,8 +47,10 @@
 // sign either: a server kept from running for a moment leaves some), a new join waits: it is
 // not acknowledged, and its sender asks again shortly (the protocol has no refusal that says
 // "busy", and a refusal would end the asking of players who only came at a busy moment). A new
-// announcement waits so from the lower CGV_NET_SERVER_ADMIT_GAMES_BUSY on, so that the games
-// the server has taken fill before it takes more. The limits leave room below a full core for
+// announcement waits so from the lower CGV_NET_SERVER_ADMIT_GAMES_BUSY on (half of the period),
+// so that the games the server has taken fill before it takes more: a game's players bring
+// most of its load after it is taken, and the kernel's work for the server's datagrams, on the
+// same core, is not in the thread's time. The limits leave room below a full core for
 // the load that the players taken last have yet to bring and for the asking of those that
 // wait. Joins under way and the games' players are not affected. So that the load of new
 // players shows in that share before more come, the server passes CGV_NET_SERVER_ADMIT_RATE
@@ -122,7 +124,7 @@ enum : uint32_t {
     CGV_NET_SERVER_STRAIN_SHIFT = 5,      // the strain forgets 1/32 of itself a pass
     CGV_NET_SERVER_ADMIT_STRAIN = 16384,  // strain from which new games and joins wait
     CGV_NET_SERVER_ADMIT_BUSY = 45875,    // share of a pass's period its processor time fills, from which joins wait too
-    CGV_NET_SERVER_ADMIT_GAMES_BUSY = 39322,  // and from which new games wait
+    CGV_NET_SERVER_ADMIT_GAMES_BUSY = 32768,  // and from which new games wait
     CGV_NET_SERVER_PASSES_A_SECOND = 60,  // the pace of the server's program
     CGV_NET_SERVER_ADMIT_RATE = 8,        // joins passed on to hosts a pass, on average, while there is room
     CGV_NET_SERVER_ADMIT_BURST = 64,      // and at most in a burst
