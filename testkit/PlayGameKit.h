@@ -1,12 +1,20 @@
 #pragma once
 // What the play tests share on top of the screen input kit: a fixture that runs the program
 // in a window of a given size, a custom game of the Normal preset started from the main menu
-// with a typed seed, and the offer card of a contract in the Contracts window.
+// with a typed seed, the offer card of a contract in the Contracts window, a new game's
+// opening (a contract chosen, the bonus card played, the Train Core placed), a train built in
+// the Build Trains window, the game's error messages and a place for pictures.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "src/Scene.h"
+#include "src/SceneScreen.h"
 #include "src/contracts/ContractCardView.h"
+#include "src/tool/CoreTools.h"
+#include "src/vehicles/RailVehicleTypes.h"
+#include "src/vehicles/TrainBuild.h"
 #include "testkit/ScreenInputKit.h"
 
 namespace playkit {
@@ -42,6 +50,47 @@ inline Component *offerOf(uint32_t contractId) {
             if (k->contract && k->contract->id == contractId) return c;
         }
     return nullptr;
+}
+
+// The error messages the game shows, for the message of a failed check.
+inline std::string errors() { return cgvScene->screen->errorMessages.text; }
+
+// The name of a rail vehicle type: its entry's name in the Build Trains window.
+inline const char *vehicleId(uint32_t value) {
+    const RailVehicleTypeInfo *r = railVehicleTypeInfo(value);
+    return r ? r->id : "?";
+}
+
+// In the open Build Trains window: an engine, then so many wagons of one type.
+inline void buildTrainByHand(uint32_t engine, uint32_t wagon, int wagons) {
+    hands::clickIn(&buildTrainsWindow->c, vehicleId(engine));
+    hands::clickIn(&buildTrainsWindow->c, "BuildButton");
+    hands::clickIn(&buildTrainsWindow->c, vehicleId(wagon));
+    for (int i = 0; i < wagons; i++) hands::clickIn(&buildTrainsWindow->c, "BuildButton");
+}
+
+// A new game's opening: the contract's offer chosen and the Contracts window closed, the bonus
+// card Resource Aid played, and the Train Core placed with its top left at (x, y); the Train
+// Core's window that opens with it is closed again. Whether the core stands.
+inline bool openGame(uint32_t contract, int32_t x, int32_t y) {
+    hands::click(offerOf(contract), 0, "the chosen contract's offer");
+    hands::closeWindow(hands::window("ContractsWindow"), "the Contracts window");
+    hands::clickNamed("Resource Aid");
+    hands::clickNamed("ConfirmButton");
+    if (!hands::window("Core Placement")) hands::clickNamed("TrainCoreToggleButton");
+    hands::clickTile(x + CT_CORE_SIZE / 2, y + CT_CORE_SIZE / 2);
+    hands::wait(2);
+    bool stands = cgvScene->coreStructure != nullptr;
+    if (ctWindow()) hands::closeWindow(&ctWindow()->c, "the Train Core's window");
+    return stands;
+}
+
+// Where a picture named what goes: a directory of the given name beside the test program (the
+// program's own working directory is removed at its end).
+inline std::string picture(const char *directory, const std::string &what) {
+    std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe").parent_path() / directory;
+    std::filesystem::create_directories(dir);
+    return (dir / (what + ".png")).string();
 }
 
 }  // namespace playkit

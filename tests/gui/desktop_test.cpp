@@ -71,6 +71,19 @@ class Desk : public GuiTest {
         GuiTest::TearDown();
     }
     void step() { frame(&root->c, 640, 480); }
+    // The desktop anew, in a column over a status bar 20 high, as the game screen stands; the
+    // status bar.
+    Filler *overStatusBar() {
+        dispose(&root->c.d);
+        root = cardStackNewL(__func__, DESKTOP_SRC, __LINE__);
+        desk = desktopNewL(__func__, DESKTOP_SRC, __LINE__);
+        Bar *column = barNewLV(__func__, DESKTOP_SRC, __LINE__);
+        barAdd(column, &desk->c, 1.0);
+        Filler *status = deskBox(0, 20);
+        barAdd(column, &status->c, 0.0);
+        cardStackAdd(root, &column->c);
+        return status;
+    }
     // A window titled "Title" (title 10 high) with content 200 x 100 logging as id.
     Window *window(intptr_t id, int32_t x, int32_t y, Content **inside = nullptr) {
         Window *w = windowNewL(__func__, DESKTOP_SRC, __LINE__);
@@ -320,14 +333,7 @@ TEST_F(Desk, WindowsOpenClearOfTheOpenOnes) {
 // A screen builds its first windows before its first frame, when the desktop has no size yet:
 // they are placed at the first frame, clear of a window anchored at the bottom edge.
 TEST_F(Desk, WindowsPlacedBeforeTheFirstFrameArePlacedAtIt) {
-    dispose(&root->c.d);
-    root = cardStackNewL(__func__, DESKTOP_SRC, __LINE__);
-    desk = desktopNewL(__func__, DESKTOP_SRC, __LINE__);
-    Bar *column = barNewLV(__func__, DESKTOP_SRC, __LINE__);
-    barAdd(column, &desk->c, 1.0);
-    Filler *status = deskBox(0, 20);
-    barAdd(column, &status->c, 0.0);
-    cardStackAdd(root, &column->c);
+    Filler *status = overStatusBar();
     Window *list = windowNewL(__func__, DESKTOP_SRC, __LINE__);
     list->title.text = vsValue<const char *>("List");
     barAdd(&list->column, &content(0, 400, 260)->f.c, 0.0);  // 400 x 270
@@ -369,14 +375,7 @@ TEST_F(Desk, AWindowThatOpensMovesNoShownWindow) {
         {"no room even shorter: its place", 0, 100, 640, 360, false, 10, 16, 16, 300, false},
     };
     for (const Case &k : cases) {
-        dispose(&root->c.d);
-        root = cardStackNewL(__func__, DESKTOP_SRC, __LINE__);
-        desk = desktopNewL(__func__, DESKTOP_SRC, __LINE__);
-        Bar *column = barNewLV(__func__, DESKTOP_SRC, __LINE__);
-        barAdd(column, &desk->c, 1.0);
-        Filler *status = deskBox(0, 20);
-        barAdd(column, &status->c, 0.0);
-        cardStackAdd(root, &column->c);
+        Filler *status = overStatusBar();
         Window *shown = windowNewL(__func__, DESKTOP_SRC, __LINE__);
         shown->title.text = vsValue<const char *>("Shown");
         barAdd(&shown->column, &content(0, k.shownW, k.shownH - 10)->f.c, 0.0);

@@ -41,14 +41,7 @@ namespace firsttrain {
 const int WIDTH = 1024, HEIGHT = 680;
 
 using FirstTrainByHand = playkit::ProgramTest<WIDTH, HEIGHT>;
-
-std::string errors() { return cgvScene->screen->errorMessages.text; }
-
-const char *railTypeId(uint32_t value) {
-    for (const RailVehicleTypeInfo &r : railVehicleTypes)
-        if (r.value == value) return r.id;
-    return "?";
-}
+using playkit::errors;
 
 // A pixel of a grabbed screen at a root point (rows of the grab run from the bottom).
 struct Rgb {
@@ -266,11 +259,7 @@ TEST_F(FirstTrainByHand, TheReadmeWalkthroughFromANewGameToItsFirstDelivery) {
     uint32_t engine = wholegame::engine(), wagon = wholegame::wagonFor(p.good);
     ASSERT_NE(engine, 0u);
     ASSERT_NE(wagon, 0u);
-    hands::clickIn(&buildTrainsWindow->c, railTypeId(engine));
-    hands::clickIn(&buildTrainsWindow->c, "BuildButton");
-    hands::clickIn(&buildTrainsWindow->c, railTypeId(wagon));
-    hands::clickIn(&buildTrainsWindow->c, "BuildButton");
-    hands::clickIn(&buildTrainsWindow->c, "BuildButton");
+    playkit::buildTrainByHand(engine, wagon, 2);
     ASSERT_EQ(s->map.trains.count, 1u) << errors();
     auto *train = static_cast<Train *>(s->map.trains.data[0].p);
     EXPECT_EQ(trainVehicleCount(train), 3u) << errors();

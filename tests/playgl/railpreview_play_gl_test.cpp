@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,13 +21,6 @@
 namespace {
 
 using RailPreviewByHand = playkit::ProgramTest<1280, 800>;
-
-// Pictures go beside the test program (the program's own directory is removed at its end).
-std::string picture(const std::string &what) {
-    std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "railpreview";
-    std::filesystem::create_directories(dir);
-    return (dir / (what + ".png")).string();
-}
 
 // A block of w x h free flat tiles near (x, y) that no earlier block took; false when none.
 struct Blocks {
@@ -65,16 +57,8 @@ TEST_F(RailPreviewByHand, ThePreviewEndsWhereTheReleaseBuildsAndTheCoreEntrances
     ASSERT_TRUE(p.found);
 
     // A contract chosen and the bonus card played, so that the core goes down without asking.
-    hands::click(playkit::offerOf(p.contract), 0, "the chosen contract's offer");
-    hands::closeWindow(hands::window("ContractsWindow"), "the Contracts window");
-    hands::clickNamed("Resource Aid");
-    hands::clickNamed("ConfirmButton");
-    if (!hands::window("Core Placement")) hands::clickNamed("TrainCoreToggleButton");
-    hands::clickTile(p.cx + CT_CORE_SIZE / 2, p.cy + CT_CORE_SIZE / 2);
-    hands::wait(2);
+    ASSERT_TRUE(playkit::openGame(p.contract, p.cx, p.cy));
     auto *core = reinterpret_cast<CGVStructure *>(s->coreStructure);
-    ASSERT_NE(core, nullptr);
-    if (ctWindow()) hands::closeWindow(&ctWindow()->c, "the Train Core's window");
 
     // The rail builder: free drawing starts with its window.
     hands::clickNamed("RailConstructionToggleButton");
@@ -95,7 +79,7 @@ TEST_F(RailPreviewByHand, ThePreviewEndsWhereTheReleaseBuildsAndTheCoreEntrances
     }
     hands::move(hands::tile(core->x + 2, core->y + 6));
     hands::wait(2);
-    hands::shoot(picture("railpreview-entrances").c_str());
+    hands::shoot(playkit::picture("railpreview", "railpreview-entrances").c_str());
 
     // Drags on free flat land: the tile the preview ends at while the button is held, and the
     // track the release builds. Off an axis by less than about 21 degrees the line keeps to
@@ -137,7 +121,7 @@ TEST_F(RailPreviewByHand, ThePreviewEndsWhereTheReleaseBuildsAndTheCoreEntrances
         if (c.underPointer) {
             EXPECT_TRUE(end.x == ex && end.y == ey) << c.what << ": ends at " << end.x << "," << end.y << ", pointer at " << ex << "," << ey;
         }
-        hands::shoot(picture("railpreview-" + std::to_string(++shot)).c_str());
+        hands::shoot(playkit::picture("railpreview", "railpreview-" + std::to_string(++shot)).c_str());
         hands::release();
         hands::wait(2);
         // The built track's farthest tile from the start is the previewed end.

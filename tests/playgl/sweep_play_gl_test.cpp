@@ -586,12 +586,6 @@ TEST_F(Sweeping, TheToolbarAndEveryWindowItOpens) {
     sweep.expectNoDeadClick();
 }
 
-const char *typeId(uint32_t value) {
-    for (const RailVehicleTypeInfo &r : railVehicleTypes)
-        if (r.value == value) return r.id;
-    return "?";
-}
-
 // Every structure with a window, one of each kind (by its reader), the Train Core, the
 // stations and the signals first.
 std::vector<CGVStructure *> structuresOfEachKind() {
@@ -692,10 +686,7 @@ TEST_F(Sweeping, TheStructuresAndTrainsOfAWorldBuiltByHand) {
     ASSERT_NE(ctWindow(), nullptr);
     hands::clickIn(&ctWindow()->c, "CoreBuildToggleButton");
     ASSERT_NE(buildTrainsWindow, nullptr);
-    hands::clickIn(&buildTrainsWindow->c, typeId(wholegame::engine()));
-    hands::clickIn(&buildTrainsWindow->c, "BuildButton");
-    hands::clickIn(&buildTrainsWindow->c, typeId(wholegame::wagonFor(p.good)));
-    hands::clickIn(&buildTrainsWindow->c, "BuildButton");
+    playkit::buildTrainByHand(wholegame::engine(), wholegame::wagonFor(p.good), 1);
     ASSERT_EQ(s->map.trains.count, 1u) << s->screen->errorMessages.text;
     for (int guard = 0; guard < 8 && !openWindows().empty(); guard++) hands::closeWindow(openWindows().back(), "a window");
     hands::key(hands::KEY_SPACE);

@@ -48,14 +48,7 @@ namespace {
 const int WHOLEGAME_WIDTH = 1280, WHOLEGAME_HEIGHT = 800;
 
 using WholeGameByHand = playkit::ProgramTest<WHOLEGAME_WIDTH, WHOLEGAME_HEIGHT>;
-
-const char *railTypeId(uint32_t value) {
-    for (const RailVehicleTypeInfo &r : railVehicleTypes)
-        if (r.value == value) return r.id;
-    return "?";
-}
-
-std::string errors() { return cgvScene->screen->errorMessages.text; }
+using playkit::errors;
 
 // The first component inside parent that shows the text (one a press reaches first).
 Component *textIn(Component *parent, const char *text) {
@@ -206,11 +199,7 @@ TEST_F(WholeGameByHand, FromTheMainMenuToADeliveryASaveALoadAndQuit) {
     uint32_t engine = wholegame::engine(), wagon = wholegame::wagonFor(p.good);
     ASSERT_NE(engine, 0u);
     ASSERT_NE(wagon, 0u);
-    hands::clickIn(&buildTrainsWindow->c, railTypeId(engine));
-    hands::clickIn(&buildTrainsWindow->c, "BuildButton");
-    hands::clickIn(&buildTrainsWindow->c, railTypeId(wagon));
-    hands::clickIn(&buildTrainsWindow->c, "BuildButton");
-    hands::clickIn(&buildTrainsWindow->c, "BuildButton");
+    playkit::buildTrainByHand(engine, wagon, 2);
     ASSERT_EQ(s->map.trains.count, 1u) << errors();
     auto *train = static_cast<Train *>(s->map.trains.data[0].p);
     EXPECT_EQ(trainVehicleCount(train), 3u) << errors();

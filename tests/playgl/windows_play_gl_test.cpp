@@ -8,7 +8,6 @@
 // bonus window arriving in the next cycle) and in the saved game loaded again.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,13 +26,6 @@
 namespace {
 
 using WindowsByHand = playkit::ProgramTest<1024, 680>;
-
-// Pictures go beside the test program (the program's own directory is removed at its end).
-std::string windowsPicture(const std::string &what) {
-    std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "windows";
-    std::filesystem::create_directories(dir);
-    return (dir / (what + ".png")).string();
-}
 
 // Where each open window stands, in the desktop's coordinates.
 struct Place {
@@ -92,12 +84,6 @@ void checkUnmoved(const std::vector<Place> &before, const std::string &when) {
 // Time passes: the clock is set a few steps before the given step of the cycle (waiting for
 // it frame by frame would take minutes), and the game runs on through the screen's frames
 // until the condition holds.
-const char *vehicleTypeId(uint32_t value) {
-    for (const RailVehicleTypeInfo &r : railVehicleTypes)
-        if (r.value == value) return r.id;
-    return "?";
-}
-
 bool runTo(uint32_t stepInCycle, const std::function<bool()> &until) {
     cgvScene->clock.stepInCycle = stepInCycle - 20;
     return hands::waitUntil(until, 200) >= 0;
@@ -132,39 +118,27 @@ TEST_F(WindowsByHand, AWindowThatOpensMovesNoOpenWindowAndAllStayOnTheScreen) {
     ASSERT_NE(hands::window("ContractsWindow"), nullptr);
     ASSERT_NE(cardsBonusWindow(), nullptr);
     checkOnScreen("the first screen", true);
-    hands::shoot(windowsPicture("windows_1_first").c_str());
+    hands::shoot(playkit::picture("windows", "windows_1_first").c_str());
 
     // A contract chosen, the bonus card played and the Train Core placed.
-    hands::click(playkit::offerOf(p.contract), 0, "the chosen contract's offer");
-    hands::closeWindow(hands::window("ContractsWindow"), "the Contracts window");
-    hands::clickNamed("Resource Aid");
-    hands::clickNamed("ConfirmButton");
-    if (!hands::window("Core Placement")) hands::clickNamed("TrainCoreToggleButton");
-    hands::clickTile(p.cx + CT_CORE_SIZE / 2, p.cy + CT_CORE_SIZE / 2);
-    hands::wait(2);
-    ASSERT_NE(s->coreStructure, nullptr);
+    ASSERT_TRUE(playkit::openGame(p.contract, p.cx, p.cy));
     ASSERT_GE(s->clock.cycle, 1u) << "the cycles run once the core stands";
-    if (ctWindow()) hands::closeWindow(&ctWindow()->c, "the Train Core's window");
     ASSERT_EQ(desktopCount(&s->screen->desktop), 0u);
 
     ASSERT_NO_FATAL_FAILURE(openAndArrange("a new game"));
     // A train of an engine and two wagons built with the pointer, for the core's list to show.
-    hands::clickIn(&buildTrainsWindow->c, vehicleTypeId(wholegame::engine()));
-    hands::clickIn(&buildTrainsWindow->c, "BuildButton");
-    hands::clickIn(&buildTrainsWindow->c, vehicleTypeId(wholegame::wagonFor(p.good)));
-    hands::clickIn(&buildTrainsWindow->c, "BuildButton");
-    hands::clickIn(&buildTrainsWindow->c, "BuildButton");
+    playkit::buildTrainByHand(wholegame::engine(), wholegame::wagonFor(p.good), 2);
     EXPECT_EQ(s->map.trains.count, 1u);
     hands::wait(2);
     std::vector<Place> before = places();
     ASSERT_EQ(before.size(), 2u);
-    hands::shoot(windowsPicture("windows_2_arranged").c_str());
+    hands::shoot(playkit::picture("windows", "windows_2_arranged").c_str());
 
     // The middle of the cycle: the bonus cards arrive.
     ASSERT_TRUE(runTo(s->clock.cycleLength / 2, [] { return cardsBonusWindow() != nullptr; }))
         << "the bonus window opens in the middle of the cycle";
     hands::wait(2);
-    hands::shoot(windowsPicture("windows_3_bonus").c_str());
+    hands::shoot(playkit::picture("windows", "windows_3_bonus").c_str());
     checkUnmoved(before, "the bonus cards arrived");
     checkOnScreen("the bonus cards arrived");
 
@@ -185,7 +159,7 @@ TEST_F(WindowsByHand, AWindowThatOpensMovesNoOpenWindowAndAllStayOnTheScreen) {
     hands::wait(2);
     checkUnmoved(before, "the bonus cards arrived after the save");
     checkOnScreen("the bonus cards arrived after the save");
-    hands::shoot(windowsPicture("windows_4_after_save").c_str());
+    hands::shoot(playkit::picture("windows", "windows_4_after_save").c_str());
 
     // The save loaded from the same page: the same windows opened and arranged again, and the
     // bonus cards of the loaded game's next cycle move none of them.
@@ -205,7 +179,7 @@ TEST_F(WindowsByHand, AWindowThatOpensMovesNoOpenWindowAndAllStayOnTheScreen) {
     hands::wait(2);
     checkUnmoved(before, "the bonus cards arrived in the loaded game");
     checkOnScreen("the bonus cards arrived in the loaded game");
-    hands::shoot(windowsPicture("windows_5_after_load").c_str());
+    hands::shoot(playkit::picture("windows", "windows_5_after_load").c_str());
 }
 
 }  // namespace
