@@ -42,6 +42,7 @@
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainBuild.h"
 #include "src/tool/EventLogTools.h"
+#include "testkit/PlayGameKit.h"
 #include "testkit/ScreenInputKit.h"
 #include "testkit/WholeGameKit.h"
 
