@@ -81,6 +81,7 @@ struct ServerFigures {
     double wall, cpu;  // of the measured window
     uint64_t received, sent, withheld, connections, games;
     uint64_t firstSends, resends, backlogPasses, timedOut, strainedPasses, shed, refused;
+    uint64_t strangers;  // datagrams from unknown addresses that opened nothing
     double receiveSeconds, sendSeconds;
     uint32_t busy, strain;  // the admission's measures at the window's end
 };
@@ -135,6 +136,7 @@ double cpuSeconds() {
             f.strainedPasses = server.strainedPasses;
             f.shed = server.shed;
             f.refused = server.refused;
+            f.strangers = server.strangers;
             f.receiveSeconds = server.receiveSeconds;
             f.sendSeconds = server.sendSeconds;
         } else if (r == 1 && c == 'e') {
@@ -151,6 +153,7 @@ double cpuSeconds() {
             f.strainedPasses = server.strainedPasses - f.strainedPasses;
             f.shed = server.shed - f.shed;
             f.refused = server.refused - f.refused;
+            f.strangers = server.strangers - f.strangers;
             f.receiveSeconds = server.receiveSeconds - f.receiveSeconds;
             f.sendSeconds = server.sendSeconds - f.sendSeconds;
             f.connections = server.connections.count;
@@ -1081,6 +1084,7 @@ void measureNoise(uint32_t rate, uint32_t seconds, int cpu) {
     std::this_thread::sleep_for(std::chrono::seconds(rate ? 1 : 0));
     double load1 = 0;
     getloadavg(&load1, 1);
+    Drops dropsBefore = udpDrops(child.port);
     uint64_t noiseBefore = 0;
     for (auto &n : noise) noiseBefore += n->sent.load();
     int64_t start = nowNs();
@@ -1091,6 +1095,7 @@ void measureNoise(uint32_t rate, uint32_t seconds, int cpu) {
     if (!child.mark('e')) return;
     uint64_t noiseSent = 0;
     for (auto &n : noise) noiseSent += n->sent.load();
+    Drops dropsAfter = udpDrops(child.port);
     double window = double(nowNs() - start) * 1e-9;
     for (auto &n : noise) n->stop = true;
     for (auto &t : senders) t.join();
@@ -1136,11 +1141,14 @@ void measureNoise(uint32_t rate, uint32_t seconds, int cpu) {
                 static_cast<unsigned long long>(lines.concluded), static_cast<unsigned long long>(lines.lines));
     if (std::getenv("CGV_BENCH_VERBOSE"))
         std::printf("  server in the window: %llu passes (%llu overloaded, %llu left datagrams unread), %llu datagrams "
-                    "received, %llu sent, %llu announcements and joins kept waiting; at its end %llu connections, "
-                    "%llu games, its passes' processor time filling %.0f%% of their period\n",
+                    "received (%llu of unknown sources, dropped unread), %llu sent, %llu announcements and joins "
+                    "kept waiting, %llu dropped at its full "
+                    "receive queue; at its end %llu connections, %llu games, its passes' processor time filling "
+                    "%.0f%% of their period\n",
                     static_cast<unsigned long long>(f.passes), static_cast<unsigned long long>(f.strainedPasses),
                     static_cast<unsigned long long>(f.backlogPasses), static_cast<unsigned long long>(f.received),
-                    static_cast<unsigned long long>(f.sent), static_cast<unsigned long long>(f.refused),
+                    static_cast<unsigned long long>(f.strangers), static_cast<unsigned long long>(f.sent),
+                    static_cast<unsigned long long>(f.refused), static_cast<unsigned long long>(dropsAfter.server - dropsBefore.server),
                     static_cast<unsigned long long>(f.connections), static_cast<unsigned long long>(f.games),
                     100.0 * f.busy / double(CGV_NET_SERVER_STRAIN_ONE));
     std::fflush(stdout);
