@@ -23,7 +23,17 @@
 // games each at 25 games a second: the measured window runs from the first arrival to
 // --seconds after the last, and counts the games the server took.
 //
-//   cgv_bench_relay [--games 50,100,200,500] [--arriving N] [--seconds S] [--cpu N] [--threads N]
+// With --noise R,R,... it measures the lobby under a flood first: for each rate, two threads
+// send the server R forged datagrams a second in all from ever new addresses of the loopback
+// net (keep-alives, acknowledgements, cursors and actions of no game), while for --seconds a
+// host arrives every 100 ms and announces its game and a lobby client every 50 ms and asks
+// for the list. It prints the rate the senders reached, the hosts answered at their first
+// announcement and the games listed, the lists got, the announcements and requests that went
+// unanswered, the latencies of the answers, the server's share of its core and what its log
+// says of the admitted games.
+//
+//   cgv_bench_relay [--games 50,100,200,500] [--arriving N] [--noise R,R,...] [--seconds S] [--cpu N]
+//                   [--threads N]
 //   defaults: 25,100,250,500 games, 10 s each, the server on cpu 1, 3 client threads (per
 //   client with --arriving)
 #include <sched.h>
@@ -71,6 +81,7 @@ struct ServerFigures {
     double wall, cpu;  // of the measured window
     uint64_t received, sent, withheld, connections, games;
     uint64_t firstSends, resends, backlogPasses, timedOut, strainedPasses, shed, refused;
+    uint64_t strangers;  // datagrams from unknown addresses that opened nothing
     double receiveSeconds, sendSeconds;
     uint32_t busy, strain;  // the admission's measures at the window's end
 };
@@ -82,10 +93,15 @@ double cpuSeconds() {
 }
 
 // Runs the server until the parent closes the control pipe; the byte 'm' marks the start of
-// the measured window, the byte 'e' its end.
-[[noreturn]] void serve(int portPipe, int controlPipe, int figuresPipe, int cpu) {
+// the measured window, the byte 'e' its end. The server's log goes to logFd (its output and
+// its error stream, written out every pass as the program does), or nowhere with -1.
+[[noreturn]] void serve(int portPipe, int controlPipe, int figuresPipe, int cpu, int logFd) {
     FILE *trace = std::getenv("CGV_BENCH_TRACE") ? fdopen(dup(2), "w") : nullptr;
-    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(2);
+    if (logFd >= 0) {
+        if (dup2(logFd, 1) < 0 || dup2(logFd, 2) < 0) _exit(2);
+    } else if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) {
+        _exit(2);
+    }
     if (cpu >= 0) {
         cpu_set_t set;
         CPU_ZERO(&set);
@@ -120,6 +136,7 @@ double cpuSeconds() {
             f.strainedPasses = server.strainedPasses;
             f.shed = server.shed;
             f.refused = server.refused;
+            f.strangers = server.strangers;
             f.receiveSeconds = server.receiveSeconds;
             f.sendSeconds = server.sendSeconds;
         } else if (r == 1 && c == 'e') {
@@ -136,6 +153,7 @@ double cpuSeconds() {
             f.strainedPasses = server.strainedPasses - f.strainedPasses;
             f.shed = server.shed - f.shed;
             f.refused = server.refused - f.refused;
+            f.strangers = server.strangers - f.strangers;
             f.receiveSeconds = server.receiveSeconds - f.receiveSeconds;
             f.sendSeconds = server.sendSeconds - f.sendSeconds;
             f.connections = server.connections.count;
@@ -144,6 +162,7 @@ double cpuSeconds() {
             f.strain = server.strain;
         }
         cgvNetServerRunIPv4(&server);
+        if (logFd >= 0) std::fflush(stdout);
         if (trace && server.passes % 30 == 0) {
             // Twice a second: the admission's measures, what the server holds and has done.
             std::fprintf(trace,
@@ -163,6 +182,8 @@ double cpuSeconds() {
     }
     if (write(figuresPipe, &f, sizeof f) != sizeof f) _exit(4);
     cgvNetServerUninit(&server);
+    std::fflush(stdout);
+    std::fflush(stderr);
     _exit(0);
 }
 
@@ -607,6 +628,12 @@ void run(Load &l, uint32_t first, uint32_t last, Counters *out) {
     close(ep);
 }
 
+bool given(int argc, char **argv, const char *name) {
+    for (int i = 1; i + 1 < argc; i++)
+        if (!std::strcmp(argv[i], name)) return true;
+    return false;
+}
+
 std::vector<uint32_t> list(int argc, char **argv, const char *name, std::vector<uint32_t> fallback) {
     for (int i = 1; i + 1 < argc; i++)
         if (!std::strcmp(argv[i], name)) {
@@ -656,20 +683,46 @@ double percentile(std::vector<float> &v, double q) {
     return v[k];
 }
 
+// The server child of a measurement: its port, and the pipes that mark its window and bring
+// back its figures.
+struct Child {
+    pid_t pid = -1;
+    uint16_t port = 0;
+    int portPipe[2]{-1, -1}, controlPipe[2]{-1, -1}, figuresPipe[2]{-1, -1};
+    // Marks the window's start ('m') or end ('e').
+    bool mark(char c) { return write(controlPipe[1], &c, 1) == 1; }
+};
+
+// Starts the server child (its log to logFd, or nowhere with -1); false when it did not start.
+bool startServer(Child &c, int cpu, int logFd) {
+    if (pipe(c.portPipe) || pipe(c.controlPipe) || pipe(c.figuresPipe)) return false;
+    std::fflush(stdout);
+    c.pid = fork();
+    if (c.pid == 0) {
+        close(c.controlPipe[1]);
+        serve(c.portPipe[1], c.controlPipe[0], c.figuresPipe[1], cpu, logFd);
+    }
+    close(c.controlPipe[0]);
+    return c.pid > 0 && read(c.portPipe[0], &c.port, sizeof c.port) == sizeof c.port;
+}
+
+// Stops the server child; its figures of the window, got false when none came.
+ServerFigures stopServer(Child &c, bool &got) {
+    close(c.controlPipe[1]);
+    ServerFigures f{};
+    got = read(c.figuresPipe[0], &f, sizeof f) == sizeof f;
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+    close(c.portPipe[0]), close(c.portPipe[1]), close(c.figuresPipe[0]), close(c.figuresPipe[1]);
+    return f;
+}
+
 // One measurement: games of a host and three players, all at once, or with arriving (the
 // games offered over time by two clients, 25 games a second each).
 void measure(uint32_t games, uint32_t seconds, int cpu, uint32_t threads, bool arriving) {
-    int portPipe[2], controlPipe[2], figuresPipe[2];
-    if (pipe(portPipe) || pipe(controlPipe) || pipe(figuresPipe)) return;
-    std::fflush(stdout);
-    pid_t child = fork();
-    if (child == 0) {
-        close(controlPipe[1]);
-        serve(portPipe[1], controlPipe[0], figuresPipe[1], cpu);
-    }
-    close(controlPipe[0]);
-    uint16_t port = 0;
-    if (read(portPipe[0], &port, sizeof port) != sizeof port) return;
+    Child child;
+    if (!startServer(child, cpu, -1)) return;
+    uint16_t port = child.port;
     Load l;
     l.server = cgvNetAddressIPv4(0x7F000001, port);
     l.games.resize(games);
@@ -714,7 +767,7 @@ void measure(uint32_t games, uint32_t seconds, int cpu, uint32_t threads, bool a
         getloadavg(&load1, 1);
         dropsBefore = udpDrops(port);
         l.phase = 1;
-        if (write(controlPipe[1], "m", 1) != 1) return;
+        if (!child.mark('m')) return;
         sleepUntil(start + int64_t(perClient) * ARRIVAL_NS + int64_t(seconds) * 1000000000ll);
         ready = l.ready.load();
         seconds = uint32_t((nowNs() - start) / 1000000000ll);
@@ -727,22 +780,18 @@ void measure(uint32_t games, uint32_t seconds, int cpu, uint32_t threads, bool a
         getloadavg(&load1, 1);
         dropsBefore = udpDrops(port);
         l.phase = 1;
-        if (write(controlPipe[1], "m", 1) != 1) return;
+        if (!child.mark('m')) return;
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
     }
-    if (write(controlPipe[1], "e", 1) != 1) return;
+    if (!child.mark('e')) return;
     l.phase = 2;
     std::this_thread::sleep_for(std::chrono::seconds(3));
     Drops dropsAfter = udpDrops(port);
     l.phase = 3;
     for (auto &w : workers) w.join();
-    close(controlPipe[1]);
-    ServerFigures f{};
-    bool got = read(figuresPipe[0], &f, sizeof f) == sizeof f;
-    int status = 0;
-    waitpid(child, &status, 0);
+    bool got = false;
+    ServerFigures f = stopServer(child, got);
     for (Player &p : l.players) close(p.fd);
-    close(portPipe[0]), close(portPipe[1]), close(figuresPipe[0]), close(figuresPipe[1]);
     Counters all;
     for (Counters &c : counts) {
         all.sent += c.sent;
@@ -791,14 +840,332 @@ void measure(uint32_t games, uint32_t seconds, int cpu, uint32_t threads, bool a
     std::fflush(stdout);
 }
 
+// ---------------------------------------------------------------- the lobby under a flood
+
+// Forged datagrams from many addresses of the loopback net at a set rate, none of them a
+// first message of a real peer: keep-alives (the byte 0), acknowledgements, cursors and actions
+// of no game. Every socket sends NOISE_USES datagrams and is opened again on the next address,
+// so that the sources keep changing (each thread from 127.(16 + 64 t).0.0 on).
+const uint32_t NOISE_SOCKETS = 1024, NOISE_USES = 64;
+
+struct Noise {
+    sockaddr_in server{};
+    double rate = 0;  // datagrams a second, of this thread
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> sent{0};
+};
+
+int boundSocket(uint32_t address) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(address);
+    if (fd >= 0) {
+        bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    return fd;
+}
+
+void flood(Noise &n, uint32_t thread) {
+    uint32_t address = 0x7F100000u + thread * 0x00400000u;
+    std::vector<int> fds(NOISE_SOCKETS);
+    std::vector<uint32_t> uses(NOISE_SOCKETS, 0);
+    for (int &fd : fds) fd = boundSocket(address++);
+    int64_t start = nowNs();
+    uint64_t sent = 0;
+    uint8_t b[64];
+    while (!n.stop.load()) {
+        auto due = uint64_t(double(nowNs() - start) * 1e-9 * n.rate);
+        for (uint32_t k = 0; sent < due && k < 4096; k++, sent++) {
+            uint32_t i = uint32_t(sent % NOISE_SOCKETS);
+            Writer w{b};
+            switch (sent % 8) {
+                case 4:  // an acknowledgement of two words
+                    w.name("Ack");
+                    w.u8(2);
+                    w.u32(uint32_t(sent));
+                    w.u32(uint32_t(sent >> 7) | 0xFF000000u);
+                    break;
+                case 5:  // a cursor of some slot
+                    w.name("Cur");
+                    w.u32(0x80000000u | uint32_t(sent % 7) << 24 | uint32_t(sent & 0xFFFF));
+                    w.u8(3), w.u16(100), w.u16(200), w.u16(65535);
+                    break;
+                case 6:
+                case 7:  // an action of some slot
+                    w.head("SynChk", uint32_t(sent), uint32_t(sent % 4), 0, 1);
+                    w.u8(0);
+                    w.u64(sent);
+                    break;
+                default:  // a keep-alive
+                    w.u8(0);
+            }
+            sendto(fds[i], b, w.n, 0, reinterpret_cast<const sockaddr *>(&n.server), sizeof n.server);
+            if (++uses[i] == NOISE_USES) {
+                close(fds[i]);
+                fds[i] = boundSocket(address++);
+                uses[i] = 0;
+            }
+        }
+        n.sent.store(sent);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    for (int fd : fds) close(fd);
+}
+
+// An honest peer of the lobby: a host that announces a game as the game does (the challenge
+// to its first announcement acknowledged, the announcement repeated, until the game word
+// comes), or a lobby client that asks for the list (a request without the cookie, the one
+// with it once the answer brings it). Each has a socket of its own.
+struct Asker {
+    int fd = -1;
+    bool host = false;
+    uint32_t index = 0;
+    int64_t first = 0, last = 0;  // ns: its first request and its latest
+    int64_t answered = 0;         // the first answer (the challenge, or the cookie)
+    int64_t done = 0;             // the game word, or the list
+    uint32_t requests = 0;        // requests sent before the first answer
+    uint32_t cookie = 0, word = 0;
+    bool failed = false;
+};
+
+// A host repeats its announcement every 450 ms (nine rounds of three frames) while it is not
+// answered, a lobby client its request once a second; both give up after ten seconds.
+const int64_t HOST_REPEAT_NS = 450000000, LIST_REPEAT_NS = 1000000000, GIVE_UP_NS = 10000000000;
+
+void askAgain(const sockaddr_in &server, Asker &a) {
+    uint8_t b[64];
+    Writer w{b};
+    if (a.host) {
+        w.head("Announce", 1, 0, 1, 127);
+        w.u16(CGV_NET_VERSION);
+        w.u32(0xC0000000u + a.index);
+        w.u32(0);
+        w.u8(2);
+        w.u8('A' + a.index % 26);
+        w.u8('A' + a.index / 26 % 26);
+        w.u8(0);
+    } else {
+        w.name("GetList");
+        w.u32(a.cookie);
+    }
+    sendto(a.fd, b, w.n, 0, reinterpret_cast<const sockaddr *>(&server), sizeof server);
+    a.last = nowNs();
+    if (!a.first) a.first = a.last;
+    if (!a.answered) a.requests++;
+}
+
+void answered(const sockaddr_in &server, Asker &a, const uint8_t *bytes, size_t n) {
+    Reader r{bytes, n};
+    std::string name;
+    // The server's acknowledgements come first.
+    for (;;) {
+        uint32_t k = r.u8();
+        if (!r.ok || k == 0 || r.at + k > n) return;
+        name.assign(reinterpret_cast<const char *>(bytes + r.at), k);
+        r.at += k;
+        if (name != "Ack") break;
+        r.at += 4 * size_t(r.u8());
+    }
+    int64_t at = nowNs();
+    if (a.host && name == "AnnounceOK") {
+        uint32_t word = r.u32();
+        r.u8();
+        uint32_t randomID = r.u32(), gameID = r.u32();
+        if (!r.ok) return;
+        uint8_t b[16];
+        Writer w{b};
+        w.name("Ack");
+        w.u8(1);
+        w.u32(word);
+        sendto(a.fd, b, w.n, 0, reinterpret_cast<const sockaddr *>(&server), sizeof server);
+        if (!a.answered) a.answered = at;
+        if (randomID == ~(0xC0000000u + a.index) && gameID == 0 && !a.done) askAgain(server, a);
+        if (randomID == 0xC0000000u + a.index && gameID && !a.done) a.done = at, a.word = gameID;
+    } else if (a.host && name == "JoinErr") {
+        a.failed = true;
+    } else if (!a.host && name == "Cookie") {
+        a.cookie = r.u32();
+        if (!r.ok) return;
+        if (!a.answered) a.answered = at;
+        askAgain(server, a);
+    } else if (!a.host && name == "Games") {
+        if (!a.answered) a.answered = at;
+        a.done = at;
+    }
+}
+
+// Hosts arrive one every 100 ms (from 127.0.0.2), lobby clients one every 50 ms (from
+// 127.0.0.3), for seconds; then those under way get two seconds more.
+void askAll(const sockaddr_in &server, uint32_t seconds, std::vector<Asker> &all) {
+    int64_t start = nowNs(), end = start + int64_t(seconds) * 1000000000, stop = end + 2000000000;
+    uint32_t hosts = 0, lists = 0;
+    uint8_t buffer[65536];
+    while (nowNs() < stop) {
+        int64_t now = nowNs();
+        while (now < end && start + int64_t(hosts) * 100000000 <= now) {
+            Asker a;
+            a.host = true;
+            a.index = hosts++;
+            a.fd = boundSocket(0x7F000002u);
+            all.push_back(a);
+            askAgain(server, all.back());
+        }
+        while (now < end && start + int64_t(lists) * 50000000 <= now) {
+            Asker a;
+            a.index = lists++;
+            a.fd = boundSocket(0x7F000003u);
+            all.push_back(a);
+            askAgain(server, all.back());
+        }
+        for (Asker &a : all) {
+            if (a.fd < 0) continue;
+            for (ssize_t r; a.fd >= 0 && (r = recv(a.fd, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0;)
+                answered(server, a, buffer, size_t(r));
+            if (a.done || a.failed || nowNs() - a.first > GIVE_UP_NS) {
+                close(a.fd);
+                a.fd = -1;
+            } else if (nowNs() - a.last > (a.host ? HOST_REPEAT_NS : LIST_REPEAT_NS)) {
+                askAgain(server, a);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    for (Asker &a : all)
+        if (a.fd >= 0) close(a.fd);
+}
+
+// The log's lines: in all, those that announce a game of the given words, and those about
+// connections concluded.
+struct LogCount {
+    uint64_t lines = 0, admitted = 0, concluded = 0;
+};
+
+LogCount countLog(FILE *log, const std::vector<uint32_t> &words) {
+    LogCount c;
+    std::vector<std::string> names;
+    char name[64];
+    for (uint32_t w : words) names.push_back(std::string("New game announcement: ") + cgvNetServerGameName(w, name, sizeof name));
+    std::rewind(log);
+    char line[1024];
+    while (std::fgets(line, sizeof line, log)) {
+        c.lines++;
+        std::string s(line);
+        if (s.find("Concluding connection") != std::string::npos) c.concluded++;
+        for (const std::string &n : names)
+            if (s.find(n + "\n") != std::string::npos || s.find(n + " ") != std::string::npos) c.admitted++;
+    }
+    return c;
+}
+
+double percentileMs(std::vector<float> v, double q) { return percentile(v, q); }
+
+// One measurement of the lobby under a flood: the noise from two threads at rate datagrams
+// a second in all, and after a second of it, for seconds, arriving hosts and lobby clients.
+void measureNoise(uint32_t rate, uint32_t seconds, int cpu) {
+    FILE *log = std::tmpfile();
+    if (!log) return;
+    Child child;
+    if (!startServer(child, cpu, fileno(log))) return;
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_addr.s_addr = htonl(0x7F000001u);
+    server.sin_port = htons(child.port);
+    const uint32_t THREADS = 2;
+    std::vector<std::unique_ptr<Noise>> noise;
+    std::vector<std::thread> senders;
+    for (uint32_t t = 0; t < THREADS; t++) {
+        noise.push_back(std::make_unique<Noise>());
+        noise.back()->server = server;
+        noise.back()->rate = double(rate) / THREADS;
+        senders.emplace_back(flood, std::ref(*noise.back()), t);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(rate ? 1 : 0));
+    double load1 = 0;
+    getloadavg(&load1, 1);
+    Drops dropsBefore = udpDrops(child.port);
+    uint64_t noiseBefore = 0;
+    for (auto &n : noise) noiseBefore += n->sent.load();
+    int64_t start = nowNs();
+    if (!child.mark('m')) return;
+    std::vector<Asker> all;
+    all.reserve(size_t(seconds) * 30 + 16);
+    askAll(server, seconds, all);
+    if (!child.mark('e')) return;
+    uint64_t noiseSent = 0;
+    for (auto &n : noise) noiseSent += n->sent.load();
+    Drops dropsAfter = udpDrops(child.port);
+    double window = double(nowNs() - start) * 1e-9;
+    for (auto &n : noise) n->stop = true;
+    for (auto &t : senders) t.join();
+    bool got = false;
+    ServerFigures f = stopServer(child, got);
+    // Hosts: answered at the first announcement, listed, the latencies; lists alike.
+    uint32_t hosts = 0, hostsFirst = 0, listed = 0, lists = 0, listsFirst = 0, listsGot = 0;
+    uint64_t hostMisses = 0, listMisses = 0;
+    std::vector<float> hostAnswer, hostListed, listAnswer;
+    std::vector<uint32_t> words;
+    for (const Asker &a : all) {
+        uint32_t misses = a.answered ? a.requests - 1 : a.requests;
+        if (a.host) {
+            hosts++;
+            hostMisses += misses;
+            if (a.answered && a.requests == 1) hostsFirst++;
+            if (a.answered) hostAnswer.push_back(float(double(a.answered - a.first) * 1e-6));
+            if (a.done) {
+                listed++;
+                words.push_back(a.word);
+                hostListed.push_back(float(double(a.done - a.first) * 1e-6));
+            }
+        } else {
+            lists++;
+            listMisses += misses;
+            if (a.answered && a.requests == 1) listsFirst++;
+            if (a.done) {
+                listsGot++;
+                listAnswer.push_back(float(double(a.done - a.first) * 1e-6));
+            }
+        }
+    }
+    LogCount lines = countLog(log, words);
+    std::fclose(log);
+    std::printf("%9u %9.0f %5u %5u %5u %6llu %7.1f %7.1f %7.1f %7.1f %5u %5u %5u %6llu %7.1f %7.1f %8.1f%% %6.2f "
+                "%5llu/%-5zu %7llu %7llu\n",
+                rate, double(noiseSent - noiseBefore) / window, hosts, hostsFirst, listed,
+                static_cast<unsigned long long>(hostMisses), percentileMs(hostAnswer, 0.5),
+                percentileMs(hostAnswer, 0.99), percentileMs(hostListed, 0.5), percentileMs(hostListed, 0.99), lists,
+                listsFirst, listsGot, static_cast<unsigned long long>(listMisses), percentileMs(listAnswer, 0.5),
+                percentileMs(listAnswer, 0.99), got && f.wall > 0 ? 100.0 * f.cpu / f.wall : -1.0, load1,
+                static_cast<unsigned long long>(lines.admitted), words.size(),
+                static_cast<unsigned long long>(lines.concluded), static_cast<unsigned long long>(lines.lines));
+    if (std::getenv("CGV_BENCH_VERBOSE"))
+        std::printf("  server in the window: %llu passes (%llu overloaded, %llu left datagrams unread), %llu datagrams "
+                    "received (%llu of unknown sources, dropped unread), %llu sent, %llu announcements and joins "
+                    "kept waiting, %llu dropped at its full "
+                    "receive queue; at its end %llu connections, %llu games, its passes' processor time filling "
+                    "%.0f%% of their period\n",
+                    static_cast<unsigned long long>(f.passes), static_cast<unsigned long long>(f.strainedPasses),
+                    static_cast<unsigned long long>(f.backlogPasses), static_cast<unsigned long long>(f.received),
+                    static_cast<unsigned long long>(f.strangers), static_cast<unsigned long long>(f.sent),
+                    static_cast<unsigned long long>(f.refused), static_cast<unsigned long long>(dropsAfter.server - dropsBefore.server),
+                    static_cast<unsigned long long>(f.connections), static_cast<unsigned long long>(f.games),
+                    100.0 * f.busy / double(CGV_NET_SERVER_STRAIN_ONE));
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     for (int i = 1; i < argc; i++)
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::printf("usage: cgv_bench_relay [--games N,N,...] [--arriving N] [--seconds S] [--cpu N] [--threads N]\n"
+            std::printf("usage: cgv_bench_relay [--games N,N,...] [--arriving N] [--noise R,R,...] [--seconds S] [--cpu N]\n"
+                        "                       [--threads N]\n"
                         "  --games    the game counts to measure, each a host and 3 players (25,100,250,500)\n"
                         "  --arriving instead, N games offered over time: two clients bring N/2 each, 25 a second\n"
+                        "  --noise    first the lobby under a flood of forged datagrams at each rate (a second):\n"
+                        "             hosts announce and lobby clients list meanwhile (the game counts then\n"
+                        "             only when --games or --arriving is given)\n"
                         "  --seconds  the measured window of each game count; with --arriving, the window\n"
                         "             runs on so long after the last arrival (10)\n"
                         "  --cpu      the core of the server; the players keep off it (1; -1: no pinning)\n"
@@ -807,6 +1174,7 @@ int main(int argc, char **argv) {
                         "CGV_BENCH_TRACE=1 prints the server's admission measures twice a second.\n");
             return 0;
         }
+    std::vector<uint32_t> noise = list(argc, argv, "--noise", {});
     std::vector<uint32_t> games = list(argc, argv, "--games", {25, 100, 250, 500});
     uint32_t arriving = list(argc, argv, "--arriving", {0})[0];
     uint32_t seconds = list(argc, argv, "--seconds", {10})[0];
@@ -821,6 +1189,25 @@ int main(int argc, char **argv) {
         sched_getaffinity(0, sizeof set, &set);
         CPU_CLR(cpu, &set);
         if (CPU_COUNT(&set) > 0) sched_setaffinity(0, sizeof set, &set);
+    }
+    if (!noise.empty()) {
+        std::printf("lobby under a flood: forged datagrams (keep-alives, acknowledgements, cursors, actions) from "
+                    "2 threads, every 64 from a new address of 127.16.0.0 on, while for %u s a host arrives "
+                    "every 100 ms and a lobby client every 50 ms; server pinned to cpu %d\n"
+                    "(hosts: those answered at their first announcement, the games listed, announcements unanswered, "
+                    "the first answer and the game word in ms from the first announcement; lists alike; the "
+                    "server's log: the admitted games' lines, the lines about concluded connections, all lines)\n",
+                    seconds, cpu);
+        std::printf("%9s %9s %5s %5s %5s %6s %7s %7s %7s %7s %5s %5s %5s %6s %7s %7s %9s %6s %11s %7s %7s\n",
+                    "noise/s", "sent/s", "hosts", "first", "listd", "missed", "ans p50", "ans p99", "lst p50",
+                    "lst p99", "lists", "first", "got", "missed", "got p50", "got p99", "srv cpu", "load1",
+                    "game lines", "conclud", "lines");
+        for (uint32_t r : noise) measureNoise(r, seconds, cpu);
+        // The game counts as well only when asked for.
+        if (!given(argc, argv, "--games") && !arriving) {
+            dispose(&mainDisp);
+            return 0;
+        }
     }
     if (arriving)
         std::printf("relay load: %u games of a host and 3 players offered over time by 2 clients, %u each at 25 "

@@ -89,7 +89,7 @@ Conn *cgvNetServerConnNew(CGVNetServer *s, const CGVNetAddress *from) {
     if (!c) THROW(EX_OUT_OF_MEMORY, "Out of memory");
     std::memset(c, 0, sizeof *c);
     cgvNetConnectionInit(&c->c, from, s->passes);
-    c->c.slot = 127;
+    c->c.slot = CGV_NET_SERVER_NO_SLOT;
     c->c.mode = 1;
     c->server = s;
     c->lastProgress = s->passes;
@@ -142,7 +142,7 @@ void cgvNetServerGameRemoveConn(CGVNetServer *s, Conn *c, bool deleteIfEmpty) {
     lhMapRemove(&g->conns, numberKey(c->key));
     c->key = 0;
     if (c->c.slot < CGV_NET_SLOTS && g->slots[c->c.slot].conn == c) g->slots[c->c.slot].conn = nullptr;
-    c->c.slot = 127;
+    c->c.slot = CGV_NET_SERVER_NO_SLOT;
     c->game = nullptr;
     if (deleteIfEmpty) cgvNetServerGameDelIfEmpty(s, g);
 }
@@ -158,7 +158,7 @@ void cgvNetServerGameDel(CGVNetServer *s, Game *g) {
         LOG("%s: Disposing connection due to game dispose", ConnName(c).text);
         c->game = nullptr;
         c->key = 0;
-        c->c.slot = 127;
+        c->c.slot = CGV_NET_SERVER_NO_SLOT;
         connReset(c);
     });
     lhMapUninit(&g->conns);
@@ -199,8 +199,21 @@ void cgvNetServerConnDel(CGVNetServer *s, Conn *c) {
 // ---------------------------------------------------------------- the log of peers' faults
 
 // Whether a line about a fault of this source may be printed: a few per source and some in
-// all per rate window; the rest is counted and summed up when the window turns.
+// all per rate window; the rest is counted and summed up when the window turns. A source
+// that has not proved its address may be anyone's forgery, from ever new addresses: the
+// lines about such sources have a small budget of their own and no count per source, so that
+// a flood of them neither pushes out the lines about the peers the server serves nor fills
+// the table of sources.
 bool logFor(CGVNetServer *s, const CGVNetAddress *from) {
+    const Conn *c = cgvNetServerConnOf(s, from);
+    if (!c || !c->proven) {
+        if (s->unprovenLines < CGV_NET_SERVER_LOG_UNPROVEN) {
+            s->unprovenLines++;
+            return true;
+        }
+        s->logLeftOut++;
+        return false;
+    }
     uint64_t key = addressKey(from);
     LHMapEntry *e = lhMapGetEntry(&s->logCounts, numberKey(key));
     uint64_t n = e ? e->value.u : 0;
@@ -230,6 +243,7 @@ void windowTurn(CGVNetServer *s) {
             static_cast<unsigned long long>(s->logLeftOut), s->logSourcesLeftOut,
             static_cast<unsigned long long>(s->passes - s->windowStart));
     s->logLines = 0;
+    s->unprovenLines = 0;
     s->logLeftOut = 0;
     s->logSourcesLeftOut = 0;
     s->windowStart = s->passes;
@@ -250,7 +264,7 @@ uint32_t proofSeq(const CGVNetServer *s, const CGVNetAddress *from, uint64_t per
 }
 
 bool proofGood(const CGVNetServer *s, const CGVNetAddress *from, uint32_t word) {
-    if ((word >> 24) != 0xFF) return false;  // sync bit, slot 127
+    if ((word >> 24) != (0x80u | CGV_NET_SERVER_NO_SLOT)) return false;  // the sync bit and the server's slot
     uint64_t period = s->passes / CGV_NET_SERVER_COOKIE_PERIOD;
     uint32_t seq = word & 0xFFFFFF;
     return seq == proofSeq(s, from, period) || (period > 0 && seq == proofSeq(s, from, period - 1));
@@ -289,7 +303,7 @@ void maintain(CGVNetServer *s) {
         // Silent for its time-out (an address that has not proved itself gets the short
         // one even with a slot), or heard but acknowledging nothing of what it is sent.
         // The long one is counted in ticks: the passes of an overloaded server count less.
-        bool slot = c->c.slot != 127 && c->proven;
+        bool slot = c->c.slot != CGV_NET_SERVER_NO_SLOT && c->proven;
         uint64_t t = slot ? CGV_NET_SERVER_SLOT_TIMEOUT : CGV_NET_SERVER_JOIN_TIMEOUT;
         uint64_t longTime = uint64_t(CGV_NET_SERVER_SLOT_TIMEOUT) * CGV_NET_SERVER_STRAIN_SLOWDOWN;
         bool silent = slot ? c->heardTick + longTime < s->tick : c->c.lastHeard + t < s->passes;

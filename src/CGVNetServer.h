@@ -36,8 +36,19 @@
 //   (it repeats the actions). Until a connection has proved its address, the server sends
 //   it no more bytes, and no more datagrams, than it has received from it: a datagram of
 //   many requests brings back one datagram at most.
+// - A datagram from an address without a connection opens one only when it holds a first
+//   message: an announcement, a join request, a list request, or the acknowledgement of the
+//   challenge to an announcement of that address (a host proving itself). Anything else from
+//   such an address (keep-alives, acknowledgements, cursors, actions, records of a session,
+//   records the server cannot read) is dropped unread, answered with nothing and printed
+//   nowhere: a flood from forged sources leaves nothing behind and costs a look at its first
+//   bytes (see CGVNetServer.strangers).
 // - Each datagram is handled inside its own catch: a bad one never stops the server, and
 //   what it prints is limited per source and in all, with a summary of what was left out.
+//   Lines about addresses that have not proved themselves (anyone may forge them) have a
+//   small budget of their own, CGV_NET_SERVER_LOG_UNPROVEN a window, so that they never push
+//   out the lines about the peers the server serves; the line of a new game is always
+//   printed (the admission bounds them).
 //
 // Admission: a server past what it can carry serves the games it has rather than a little
 // of everyone. While the share of its recent passes in which its socket lost datagrams is
@@ -112,6 +123,8 @@ enum : uint32_t {
     CGV_NET_SERVER_ALLOWANCE_DATAGRAMS = 4,  // and datagrams
     CGV_NET_SERVER_LOG_RATE = 8,          // lines about one source per rate window
     CGV_NET_SERVER_LOG_LINES = 1000,      // lines about peers' faults per rate window
+    CGV_NET_SERVER_LOG_UNPROVEN = 100,    // and apart from them lines about addresses that have not proved themselves
+    CGV_NET_SERVER_NO_SLOT = 127,         // the slot of a connection without one, and of the server's own messages
     CGV_NET_SERVER_BATCH = 64,            // datagrams read or sent in one go
     CGV_NET_SERVER_SOCKET_BUFFER = 2 << 20,  // bytes asked of the system for the socket's queues
     CGV_NET_SERVER_RECEIVE_BUDGET = 8000,    // microseconds of a pass spent reading, about
@@ -132,8 +145,8 @@ enum : uint32_t {
 
 struct CGVNetServerGame;
 
-// One peer address heard from. The connection's slot is its player slot in its game (127:
-// none; the host holds 0).
+// One peer address heard from. The connection's slot is its player slot in its game
+// (CGV_NET_SERVER_NO_SLOT: none; the host holds 0).
 struct CGVNetServerConn {
     CGVNetConnection c;       // mode: 1 in no game, 2 joining, 3 in a game
     struct CGVNetServer *server;
@@ -212,6 +225,7 @@ struct CGVNetServer {
     uint64_t backlogPasses;
     uint64_t timedOut;
     uint64_t shed;            // new actions left unacknowledged while shedding load
+    uint64_t strangers;       // datagrams from addresses without a connection that held no first message
     // The action record settled last from its bytes: its wire name and its size.
     char settleName[32];
     uint8_t settleNameLen;
@@ -255,10 +269,11 @@ struct CGVNetServer {
     uint8_t outBytes[CGV_NET_SERVER_BATCH][CGV_NET_DATAGRAM];
     CGVNetDatagram in[CGV_NET_SERVER_BATCH];
     uint8_t inBytes[CGV_NET_SERVER_BATCH][CGV_NET_DATAGRAM];
-    // The log of peers' faults: lines per source in this window, lines in all, and what was
-    // left out.
+    // The log of peers' faults: lines per source in this window, lines in all and about
+    // addresses that have not proved themselves, and what was left out.
     LHMap logCounts;
     uint32_t logLines;
+    uint32_t unprovenLines;
     uint64_t logLeftOut;
     uint32_t logSourcesLeftOut;
 };

@@ -89,7 +89,7 @@ void sendOnce(CGVNetServer *s, CGVNetServerConn *c, const CGVNetMessage *m) {
 }
 
 CGVNetMessage *serverMessage(CGVNetServer *s, const char *record, uint8_t frameDelta) {
-    return cgvNetMessageNew(declaration(record), s->messageCounter++ & 0xFFFFFF, 127, 1, frameDelta);
+    return cgvNetMessageNew(declaration(record), s->messageCounter++ & 0xFFFFFF, CGV_NET_SERVER_NO_SLOT, 1, frameDelta);
 }
 
 // Queues a message that may not have a reference yet (one that no list took is freed by

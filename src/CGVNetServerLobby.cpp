@@ -236,7 +236,9 @@ void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     if (id == 0xFFFFFFFFu)
         THROW(EX_IO, "Server failed to allocate Game ID for user character tuple (%c, %c)", char(c0), char(c1));
     uint32_t word = id | uint32_t(a->hasPasscode ? 1 : 0) << 31;
-    PEER_LOG(s, &c->c.address, "%s: New game announcement: %s", ConnName(c).text, GameName(word).text);
+    // Always printed: the admission bounds the new games, and a host's own lines about the
+    // repeats it was kept waiting must not leave out the line of its game.
+    LOG("%s: New game announcement: %s", ConnName(c).text, GameName(word).text);
     cgvNetServerConnDrop(s, c, CGV_NET_DROP_REASON_LEAVING);
     c->c.lastHeard = s->passes;
     acknowledge(c, m);
@@ -269,7 +271,7 @@ Conn *hostOf(Game *g) { return g->slots[0].conn; }
 // The challenge to a joiner that has not proved its address: a NetJoinErr without a result
 // that carries the address's cookie, sent alone and shorter than the request.
 void sendChallenge(CGVNetServer *s, Conn *c) {
-    CGVNetMessage *m = serverMessage(s, "struct NetJoinErr", 127);
+    CGVNetMessage *m = serverMessage(s, "struct NetJoinErr", CGV_NET_SERVER_NO_SLOT);
     auto *e = reinterpret_cast<NetJoinErr *>(m->payload);
     e->joinerID = cgvNetServerCookie(s, &c->c.address, s->passes / CGV_NET_SERVER_COOKIE_PERIOD);
     e->resultCode = CGV_NET_RESULT_NONE;
@@ -307,7 +309,7 @@ void cgvNetServerHandleJoin(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     }
     if (proven) acknowledge(c, m);
     if (!e) {
-        cgvNetServerSendJoinErr(s, c, j->joinerID, 127, CGV_NET_RESULT_GAME_DOES_NOT_EXIST);
+        cgvNetServerSendJoinErr(s, c, j->joinerID, CGV_NET_SERVER_NO_SLOT, CGV_NET_RESULT_GAME_DOES_NOT_EXIST);
         return;
     }
     auto *g = static_cast<Game *>(e->value.p);
@@ -315,7 +317,7 @@ void cgvNetServerHandleJoin(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
         if (c->c.slot == 0) {
             PEER_LOG(s, &c->c.address, "%s: Invalid join request from host: %s", ConnName(c).text,
                      GameName(g->word).text);
-            cgvNetServerSendJoinErr(s, c, j->joinerID, 127, CGV_NET_RESULT_CANNOT_JOIN_YOUR_OWN_GAME);
+            cgvNetServerSendJoinErr(s, c, j->joinerID, CGV_NET_SERVER_NO_SLOT, CGV_NET_RESULT_CANNOT_JOIN_YOUR_OWN_GAME);
         } else {
             PEER_LOG(s, &c->c.address, "%s: Duplicate join request", ConnName(c).text);
         }
@@ -325,7 +327,7 @@ void cgvNetServerHandleJoin(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     if (!host) {
         PEER_LOG(s, &c->c.address, "%s: Join request for game without host: %s", ConnName(c).text,
                  GameName(g->word).text);
-        cgvNetServerSendJoinErr(s, c, j->joinerID, 127, CGV_NET_RESULT_GAME_HAS_NO_HOST);
+        cgvNetServerSendJoinErr(s, c, j->joinerID, CGV_NET_SERVER_NO_SLOT, CGV_NET_RESULT_GAME_HAS_NO_HOST);
         return;
     }
     if (!proven) {
@@ -347,7 +349,7 @@ void cgvNetServerHandleJoin(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     // with it, the host's acknowledgement of one would take the others off the list
     // unsent. Forwarded, it is the server's message with a word of its own.
     m->seq = s->messageCounter++ & 0xFFFFFF;
-    m->slot = 127;
+    m->slot = CGV_NET_SERVER_NO_SLOT;
     queueTo(host, m);
     // Relayed actions the host has not acknowledged yet follow the game state.
     for (uint32_t i = 0; i < host->c.sends.count; i++) {
@@ -378,7 +380,7 @@ void cgvNetServerHandleSynGeneric(CGVNetServer *s, Conn *c, CGVNetMessage *m, ui
     uint32_t slot = m->frameDelta;
     // A slot that another player holds through the server stays his.
     CGVNetServerSlot &sl = g->slots[slot];
-    if ((sl.conn && sl.conn != target) || (target->c.slot != 127 && target->c.slot != slot))
+    if ((sl.conn && sl.conn != target) || (target->c.slot != CGV_NET_SERVER_NO_SLOT && target->c.slot != slot))
         THROW(EX_NET_PEER, "NetSyn for slot %u, which is taken", slot);
     bitSetSet(&target->syncMarks, index, true);
     // Seven records a send step, in index order.

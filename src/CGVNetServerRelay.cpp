@@ -394,6 +394,51 @@ bool cgvNetServerReadMessage(CGVNetServer *s, Conn *c, InputStream *in) {
 }
 
 
+// Whether a datagram from an address without a connection may open one: it holds an
+// announcement, a join request or a list request, or acknowledges the challenge to an
+// announcement of the address among the first CGV_NET_SERVER_PROOF_WORDS words (a host's
+// proof, whose repeated announcement comes next). Only the records' bytes are looked at,
+// without allocating: the records before such a message are stepped over by their sizes
+// (keep-alive bytes too), and a datagram that ends first, or holds a record the server does
+// not know or one cut short, opens nothing. A record whose size the message tables do not
+// keep goes the full way, as every datagram of a known peer.
+bool opensConnection(const CGVNetServer *s, const CGVNetAddress *from, const uint8_t *b, size_t n) {
+    size_t at = 0;
+    uint32_t looked = 0;
+    while (at < n) {
+        uint32_t len = b[at++];
+        if (len == 0) continue;
+        if (len > n - at) return false;
+        const auto *name = reinterpret_cast<const char *>(b + at);
+        at += len;
+        if (len == 3 && !std::memcmp(name, "Ack", 3)) {
+            if (at >= n) return false;
+            size_t words = b[at++];
+            if (words * 4 > n - at) return false;
+            for (size_t k = 0; k < words && looked < CGV_NET_SERVER_PROOF_WORDS; k++, looked++)
+                if (proofGood(s, from, cgvIOGet32(b + at + 4 * k))) return true;
+            at += words * 4;
+            continue;
+        }
+        if (len == 3 && !std::memcmp(name, "Cur", 3)) {
+            at += 11;
+            continue;
+        }
+        if (len == 7 && !std::memcmp(name, GET_LIST + 1, 7)) return true;
+        char z[256];
+        std::memcpy(z, name, len);
+        z[len] = 0;
+        const KivDeclaration *type = cgvNetMessageType(z);
+        if (!type) return false;
+        uint32_t size = cgvNetMessageTypeWireSize(type);
+        if (size == 0) return true;
+        if (size < 1 + len || size - 1 - len > n - at) return false;
+        if (type == types().announce || type == types().join) return true;
+        at += size - 1 - len;
+    }
+    return false;
+}
+
 void handleDatagram(CGVNetServer *s, const CGVNetAddress *from, const uint8_t *bytes, size_t length) {
     InputStream in = memoryInputStream(length, bytes);
     // A list request leaves no state behind: no connection is made for it, and the
@@ -405,7 +450,14 @@ void handleDatagram(CGVNetServer *s, const CGVNetAddress *from, const uint8_t *b
         return;
     }
     Conn *c = cgvNetServerConnOf(s, from);
-    if (!c) c = cgvNetServerConnNew(s, from);
+    if (!c) {
+        // Nothing else of a peer the server does not know is of use: dropped unread.
+        if (!opensConnection(s, from, bytes, length)) {
+            s->strangers++;
+            return;
+        }
+        c = cgvNetServerConnNew(s, from);
+    }
     c->c.lastHeard = s->passes;
     c->heardTick = s->tick;
     if (!c->proven) {

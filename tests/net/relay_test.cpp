@@ -82,7 +82,7 @@ TEST_F(Relay, AnAnnouncementConfirmationIsNotRepeatedAtEverySendStep) {
     EXPECT_LE(forged.bytes(), a.size());
     // A connection's resend countdown of a session-control message with that delay stays
     // at most a byte's worth of rounds instead of wrapping to a resend in every round.
-    CGVNetMessage *ok = make("struct NetAnnounceOK", 1, 127, 1);
+    CGVNetMessage *ok = make("struct NetAnnounceOK", 1, CGV_NET_SERVER_NO_SLOT, 1);
     EXPECT_EQ(cgvNetResendRounds(ok, 255), 255u);
     EXPECT_EQ(cgvNetResendRounds(ok, 84), 255u);
     EXPECT_EQ(cgvNetResendRounds(ok, 2), 9u);
@@ -124,7 +124,11 @@ TEST_F(Relay, APeerThatNeverAcknowledgesGetsBoundedResendsAndIsDroppedAfterTheTi
 
 TEST_F(Relay, BadDatagramsArePrintedAFewTimesPerSourceAndSummedUp) {
     Lobby l;
-    Raw &bad = l.raw();
+    // Peers the server serves: hosts that proved their addresses (what a source the server
+    // does not know sends, bad or not, opens nothing and is dropped unread).
+    Raw &bad = *rawGame(l, 0).host;
+    Raw &other = l.raw();
+    ASSERT_NE(l.announceProven(other, announce(8, CGV_NET_VERSION, 'O', 'T'), 8), 0u);
     const std::vector<uint8_t> junk = {5, 'X', 'y', 'z', 'z', 'y', 1, 2, 3};
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -140,7 +144,6 @@ TEST_F(Relay, BadDatagramsArePrintedAFewTimesPerSourceAndSummedUp) {
     std::string summary = testing::internal::GetCapturedStdout();
     EXPECT_NE(summary.find("Left out"), std::string::npos) << summary;
     // Another source is still heard of.
-    Raw &other = l.raw();
     testing::internal::CaptureStderr();
     l.send(other, junk);
     l.frames(2);

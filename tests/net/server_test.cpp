@@ -585,6 +585,149 @@ TEST_F(Server, ForgedAnnouncementsListNoGameAndAnHonestHostIsListedOnItsFirstTry
     EXPECT_EQ(c.words(), std::vector<uint32_t>{h.net.gameID});
 }
 
+// A datagram from an address the server has no connection for opens one only when it holds
+// a first message: an announcement, a join request, a list request, or the host's
+// acknowledgement of the challenge to its announcement, behind whatever records come first.
+// Anything else is dropped unread: no connection, no answer, no line in the log.
+TEST_F(Server, OnlyAFirstMessageFromAnUnknownSourceOpensAConnection) {
+    Lobby l;
+    RawGame game = rawGame(l, 0);
+    ASSERT_NE(game.word, 0u);
+    auto cat = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> all;
+        for (const auto &p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const std::vector<uint8_t> keepAlive = {0};
+    const std::vector<uint8_t> cursor = {3, 'C', 'u', 'r', 5, 0, 0, 0x81, 3, 1, 0, 1, 0, 0xFF, 0xFF};
+    const std::vector<uint8_t> action = wire(make("struct NetStp", 5, 1, 0));
+    const std::vector<uint8_t> announcement = announce(31, CGV_NET_VERSION, 'U', 'S');
+    const std::vector<uint8_t> cut(announcement.begin(), announcement.end() - 2);
+    // The proof of an address: the word of the challenge to its announcement.
+    const uint32_t PROOF = 0xFFFFFFFFu;
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> bytes;  // PROOF among acknowledged words stands for the sender's proof
+        const char *answer;          // the record that answers a first message, or none
+        bool proves;                 // the sender has a proven connection afterwards
+    };
+    const Case cases[] = {
+        {"a keep-alive", keepAlive, nullptr, false},
+        {"an empty datagram", {}, nullptr, false},
+        {"acknowledgements", ack({1, 0xFF000005u}), nullptr, false},
+        {"the proof after eight other acknowledged words", ack({1, 2, 3, 4, 5, 6, 7, 8, PROOF}), nullptr, false},
+        {"a cursor", cursor, nullptr, false},
+        {"an action", action, nullptr, false},
+        {"a game state", wire(make("struct NetSynN", 1, 0, 1, 1)), nullptr, false},
+        {"a kick", wire(make("struct NetKick", 1, 0, 1)), nullptr, false},
+        {"a refusal", wire(make("struct NetJoinErr", 1, 0, 1)), nullptr, false},
+        {"a record the server does not know", {5, 'X', 'y', 'z', 'z', 'y', 1, 2, 3}, nullptr, false},
+        {"an announcement cut short", cut, nullptr, false},
+        {"keep-alives, a cursor and an action", cat({keepAlive, cursor, keepAlive, action}), nullptr, false},
+        {"an announcement", announcement, "AnnounceOK", false},
+        {"a join request", join(0, game.word), "JoinErr", false},
+        {"an announcement behind a keep-alive, a cursor and an action",
+         cat({keepAlive, cursor, action, announcement}), "AnnounceOK", false},
+        {"a list request behind a keep-alive", cat({keepAlive, getList(0)}), "Cookie", false},
+        {"the proof of a host", ack({PROOF}), nullptr, true},
+        {"the proof behind a cursor and acknowledgements", cat({cursor, ack({7, PROOF})}), nullptr, true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        Raw &r = l.raw();
+        std::vector<uint8_t> bytes = k.bytes;
+        uint32_t proof = 0xFF000000u | (l.cookie(r) & 0xFFFFFF);
+        for (size_t i = 0; i + 4 <= bytes.size(); i++)
+            if (serverU32At(bytes, i) == PROOF)
+                for (int b = 0; b < 4; b++) bytes[i + size_t(b)] = uint8_t(proof >> (8 * b));
+        uint64_t strangers = l.server.strangers;
+        uint32_t connections = l.server.connections.count;
+        bool first = k.answer || k.proves;
+        if (!first) {
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+        }
+        l.send(r, bytes);
+        l.frames(2);
+        if (!first) {
+            std::string printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+            EXPECT_EQ(printed, "");
+            EXPECT_EQ(l.server.strangers, strangers + 1);
+            EXPECT_EQ(l.server.connections.count, connections);
+            EXPECT_EQ(l.conn(r.t.local), nullptr);
+            EXPECT_TRUE(r.inbox.empty());
+            continue;
+        }
+        EXPECT_EQ(l.server.strangers, strangers);
+        if (k.answer) {
+            EXPECT_EQ(r.count(k.answer), 1u);
+            EXPECT_LE(r.bytes(), bytes.size());
+        }
+        if (k.proves) {
+            ASSERT_NE(l.conn(r.t.local), nullptr);
+            EXPECT_TRUE(l.conn(r.t.local)->proven);
+        }
+    }
+}
+
+// A flood from forged sources, ever new addresses, hundreds of datagrams a pass: keep-alives,
+// acknowledgements, cursors and actions, and forged announcements with bad user characters,
+// which open a connection and are printed. An honest host is answered at its first
+// announcement and listed at its repeat, a lobby client gets the list at its first try, the
+// flood leaves no connection behind, and the log keeps the line of the new game and prints
+// little about the flood.
+TEST_F(Server, AFloodFromForgedSourcesLeavesTheLobbyToHonestPeersAndTheNewGameInTheLog) {
+    Lobby l;
+    const std::vector<uint8_t> noise[] = {
+        {0},
+        ack({1, 0x01000002u}),
+        {3, 'C', 'u', 'r', 5, 0, 0, 0x81, 3, 1, 0, 1, 0, 0xFF, 0xFF},
+        wire(make("struct NetStp", 5, 1, 0)),
+        announce(1, CGV_NET_VERSION, 'a', 'b'),
+    };
+    uint32_t forged = 0;
+    auto frame = [&] {
+        for (uint32_t i = 0; i < 400; i++, forged++) {
+            CGVNetAddress from = cgvNetAddressIPv4(0x0E000000 + forged, uint16_t(1024 + forged % 50000));
+            l.send(from, noise[forged % 5]);
+        }
+        l.frame();
+    };
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 8; i++) frame();
+    Raw &host = l.raw();
+    l.send(host, announce(9, CGV_NET_VERSION, 'H', 'F'));
+    frame();
+    frame();
+    EXPECT_EQ(host.count("AnnounceOK"), 1u) << "the challenge to the first announcement";
+    l.prove(host);
+    l.send(host, announce(9, CGV_NET_VERSION, 'H', 'F'));
+    frame();
+    frame();
+    uint32_t word = Lobby::answerTo(host, 9);
+    EXPECT_NE(word, 0u) << "the repeat is not answered";
+    l.prove(host);
+    Client c(l);
+    CGVNetTransport t = l.g.open();
+    cgvNetLobbyRefreshOn(&c.lobby, &l.serverAddress, &t);
+    for (int f = 0; f < 30 && c.lobby.countdown; f++) frame();
+    for (int i = 0; i < 4; i++) frame();
+    l.frame();
+    std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.lobby.error, uint32_t(CGV_NET_LOBBY_ERR_OK));
+    EXPECT_EQ(c.lobby.requests, 2u);
+    EXPECT_EQ(c.words(), std::vector<uint32_t>{word});
+    EXPECT_EQ(l.server.connections.count, 1u);  // the host's
+    char name[48];
+    EXPECT_NE(log.find(std::string("New game announcement: ") + cgvNetServerGameName(word, name, sizeof name)),
+              std::string::npos);
+    size_t concluded = 0;
+    for (size_t at = 0; (at = log.find("Concluding connection", at)) != std::string::npos; at++) concluded++;
+    EXPECT_LE(concluded, size_t(CGV_NET_SERVER_LOG_UNPROVEN));
+    EXPECT_LT(log.size(), 400u * CGV_NET_SERVER_LOG_UNPROVEN);
+}
+
 // However many ports and hosts one address has, it lists CGV_NET_SERVER_ADDRESS_GAMES games
 // at most: the next announcement is refused with a NetJoinErr, other addresses are listed
 // as before, and a game that goes makes room for another.
