@@ -1,7 +1,8 @@
 #pragma once
 // What the play tests share on top of the screen input kit: a fixture that runs the program
-// in a window of a given size, a custom game of the Normal preset started from the main menu
-// with a typed seed, the offer card of a contract in the Contracts window, a new game's
+// in a window of a given size, the standard game started from the main menu on the map of a
+// chosen start-up seed, a custom game of the Normal preset started from the main menu with a
+// typed seed, the offer card of a contract in the Contracts window, a new game's
 // opening (a contract chosen, the bonus card played, the Train Core placed), a train built in
 // the Build Trains window, the game's error messages and a place for pictures.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "src/CGVRandom.h"
 #include "src/Scene.h"
 #include "src/SceneScreen.h"
 #include "src/contracts/ContractCardView.h"
@@ -30,6 +32,19 @@ class ProgramTest : public ::testing::Test {
     }
     void TearDown() override { game.stop(); }
 };
+
+// From the main menu: "Start Game", the standard game. Its map's seed is drawn from the
+// program's random numbers, which start-up seeds from the clock; here they start from the
+// given number instead, so that the game's map is known. The menu's backdrop camera draws
+// from the same numbers each time it picks its next view: it is let do so first when it is
+// about to, so that nothing draws between the seeding and the click.
+inline void startGame(uint64_t startUpSeed) {
+    auto *menu = static_cast<TrainMenu *>(cgvCurrentScreen.ctx);
+    ASSERT_TRUE(hands::inMenu());
+    if (menu->cameraCountdown < 16) hands::wait(int(menu->cameraCountdown) + 1);
+    cgvLooksRandomSeed(startUpSeed);
+    hands::clickText("Start Game");
+}
 
 // From the main menu: a custom game of the Normal preset on the map of the seed typed as
 // twelve hexadecimal digits.

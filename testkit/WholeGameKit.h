@@ -111,12 +111,12 @@ inline bool fits(const Plan &p) {
     return structureBuildScan(cgvScene, p.cx, p.cy, 4, 4, 0, SBT_TRAIN_CORE, nullptr, false) == SB_OK;
 }
 
-// Finds a loop whose station row passes the Export Dock near enough for a station to
-// connect to it, with the Train Core on the loop's other row.
-inline Plan plan() {
-    Plan p;
+// Finds a loop for the plan's good whose station row passes the Export Dock near enough for a
+// station to connect to it, with the Train Core on the loop's other row; whether one fits.
+inline bool placeLoop(Plan *plan) {
+    Plan &p = *plan;
     CGVStructure *dock = exportDock();
-    if (!dock || !chooseContract(&p)) return p;
+    if (!dock) return false;
     for (int32_t sy = dock->y - 3; sy <= dock->y + dock->height + 2; sy++)
         for (int32_t sx = dock->x - 6; sx <= dock->x + dock->width + 2; sx++) {
             CGVRect r{sx, sy, STATION_LENGTH, 1};
@@ -137,11 +137,18 @@ inline Plan plan() {
                                 p.x1 = std::max(cx, sx) + 5 + e1;
                                 if (fits(p)) {
                                     p.found = true;
-                                    return p;
+                                    return true;
                                 }
                             }
         }
     p.found = false;
+    return false;
+}
+
+// An export offer of a good the core holds (chooseContract) and a loop for it (placeLoop).
+inline Plan plan() {
+    Plan p;
+    if (exportDock() && chooseContract(&p)) placeLoop(&p);
     return p;
 }
 

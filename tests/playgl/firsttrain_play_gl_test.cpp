@@ -1,17 +1,21 @@
 // The README's "Your first train", played step by step as a new player reads it, through the
-// pointer and the keys, in the window a new player first sees (1024 x 680): a new game of the
-// standard rules (the custom game's Normal preset, on a map of a known seed), whose world is
-// grey until the Train Core stands; an export contract chosen and Resource Aid played, whose
-// imports then wait at the Import Dock; the Train Core placed; the four sides of a loop
-// dragged corner to corner, the side through the core showing the core's own tiles in red and
-// building the rest; a station placed over a straight stretch of the loop beside the Export
-// Dock while its link line shows the dock in reach; a train of an engine and two wagons built
-// in the Train Core, given its orders and sent off. The curves are left out until then, as a
-// player who has not read the README leaves them: the corners are crossings, the train finds
-// no path, and its Go button, hovered, shows on the map the track its search went over. One
-// click near each corner's inner corner lays the curves, and the train runs round the loop
-// and delivers its goods to the dock. The plan of the loop is read from the world (where it
-// fits); everything done to the world is done by the pointer and the keys.
+// pointer and the keys, in the window a new player first sees (1024 x 680): a new game with
+// the main menu's "Start Game" (on the map of a known start-up seed), whose world is grey
+// until the Train Core stands; Resource Aid played, whose imports then wait at the Import
+// Dock; the first export offers, none of a good the Train Core holds, left unchosen, their
+// reroll greyed, and the Export Dock's window read, which says that it exports without a
+// contract too; the Train Core placed from its toolbar button, after which the reroll draws
+// other offers for 10 reputation; the four sides of a loop dragged corner to corner, the side
+// through the core showing the core's own tiles in red and building the rest; a station
+// placed over a straight stretch of the loop beside the Export Dock while its link line shows
+// the dock in reach; a train of an engine and three Flatcars of Metal built in the Train Core,
+// given its orders and sent off. The curves are left out until then, as a player who has not
+// read the README leaves them: the corners are crossings, the train finds no path, and its Go
+// button, hovered, shows on the map the track its search went over. One click near each
+// corner's inner corner lays the curves, and the train runs round the loop and unloads its
+// 150 units of Metal at the dock, which ships them without a contract for one reputation. The
+// plan of the loop is read from the world (where it fits); everything done to the world is
+// done by the pointer and the keys.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -131,15 +135,42 @@ int32_t importDockHolds() {
     return int32_t(std::min<int64_t>(sum, INT32_MAX));
 }
 
+// The IDs of the offers for the next cycle, in offer order.
+std::vector<uint32_t> offerIds() {
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < cgvScene->contracts.next.count; i++)
+        ids.push_back(static_cast<ContractInstance *>(cgvScene->contracts.next.data[i].p)->id);
+    return ids;
+}
+
+// The tooltip the reroll button of the open Contracts window shows under the pointer.
+std::string rerollTip() {
+    Component *reroll = hands::namedIn(hands::window("ContractsWindow"), "RerollButton");
+    if (!reroll) return "(no reroll button)";
+    std::string why;
+    Point at = hands::visiblePoint(reroll, 0, &why);
+    if (at.x == INT32_MIN) return "(reroll button hidden: " + why + ")";
+    hands::move(at);
+    const char *tip = vsGet(reroll->tooltip);
+    return tip ? tip : "";
+}
+
+// The start-up seed of the program's random numbers whose standard game is played: its first
+// export offers are Ore, Minerals and Produce (none of a good the Train Core holds), and
+// its Export Dock has room for the loop beside it.
+constexpr uint64_t START_UP_SEED = 20;
+
 TEST_F(FirstTrainByHand, TheReadmeWalkthroughFromANewGameToItsFirstDelivery) {
-    // A new game: the custom game's Normal preset is what "Start Game" plays, here on a map
-    // of a known seed whose Export Dock has room for a loop beside it.
-    playkit::startCustomGame("000000000085");  // seed 133
+    // A new game with "Start Game", the standard game.
+    playkit::startGame(START_UP_SEED);
     ASSERT_TRUE(hands::inGame());
     hands::wait(5);
     CGVScene *s = cgvScene;
-    wholegame::Plan p = wholegame::plan();
-    ASSERT_TRUE(p.found) << "the new game's map has room for the loop beside its Export Dock";
+    EXPECT_EQ(s->state.gameMode, uint8_t(CGV_MODE_NORMAL)) << "\"Start Game\" plays the standard game";
+    // Metal, of which the Train Core holds plenty: the good the train takes to the Export Dock.
+    wholegame::Plan p;
+    p.good = GOOD_METAL;
+    ASSERT_TRUE(wholegame::placeLoop(&p)) << "the new game's map has room for the loop beside its Export Dock";
     const int32_t top = p.top, bottom = p.bottom, x0 = p.x0, x1 = p.x1;
 
     // The world is grey, and the cycle clock stands, until the Train Core is placed.
@@ -157,14 +188,42 @@ TEST_F(FirstTrainByHand, TheReadmeWalkthroughFromANewGameToItsFirstDelivery) {
     hands::clickNamed("ConfirmButton");
     EXPECT_EQ(s->cards.bonus.count, 0u) << "the bonus card is used";
     EXPECT_EQ(importDockHolds(), 0) << "nothing is imported before the Train Core stands";
-    // An export contract of a good the Train Core holds, chosen by a click on its offer.
-    hands::click(playkit::offerOf(p.contract), 0, "the export contract's offer");
-    EXPECT_NE(s->contracts.selection, 0u);
-    hands::closeWindow(hands::window("ContractsWindow"), "the Contracts window");
 
-    // The Train Core: its placement opens with a new game (and from the toolbar's Train Core
-    // button); a click places it centred on the click.
-    if (!hands::window("Core Placement")) hands::clickNamed("TrainCoreToggleButton");
+    // The first offers are of goods that industries make, none of which the Train Core holds:
+    // none is chosen, and the reroll waits for the Train Core.
+    const std::vector<uint32_t> firstOffers = offerIds();
+    ASSERT_EQ(firstOffers.size(), 3u);
+    for (uint32_t i = 0; i < s->contracts.next.count; i++) {
+        auto *c = static_cast<ContractInstance *>(s->contracts.next.data[i].p);
+        ASSERT_EQ(c->type->create, resourceContractInit) << c->type->name;
+        auto *params = static_cast<const ExportParams *>(c->type->parameters);
+        EXPECT_LT(s->coreIndustry->stock[exportGoodIndex(params)], int32_t(params->amount))
+            << "the core holds enough for the offer " << c->type->name;
+    }
+    ASSERT_NE(hands::window("ContractsWindow"), nullptr) << "the Contracts window opens with a new game";
+    EXPECT_EQ(rerollTip(), "You must place the train core first.");
+    const int32_t reputationAtStart = s->state.reputation;
+    hands::clickIn(hands::window("ContractsWindow"), "RerollButton");
+    EXPECT_EQ(offerIds(), firstOffers) << "the greyed reroll drew new offers";
+    EXPECT_EQ(s->state.reputation, reputationAtStart);
+    hands::closeWindow(hands::window("ContractsWindow"), "the Contracts window");
+    EXPECT_EQ(s->contracts.selection, 0u) << "no offer is chosen";
+    // The Export Dock's window, from its toolbar button, says that it exports without a
+    // contract too.
+    hands::clickNamed("ExportDockToggleButton");
+    CGVStructure *dock = wholegame::exportDock();
+    ASSERT_NE(dock->industry->window, nullptr) << "the toolbar's Export Dock button opens the dock's window";
+    {
+        Component *help = hands::namedIn(reinterpret_cast<Component *>(dock->industry->window), "DockHelp");
+        EXPECT_NE(hands::textOf(help).find("without a contract"), std::string::npos) << hands::textOf(help);
+    }
+    hands::clickNamed("ExportDockToggleButton");
+    EXPECT_EQ(dock->industry->window, nullptr);
+
+    // The Train Core: no placement before its toolbar button is pressed, which opens its
+    // window and the "Core Placement" window; a click places it centred on the click.
+    EXPECT_EQ(hands::window("Core Placement"), nullptr) << "the core's placement opens with a new game";
+    hands::clickNamed("TrainCoreToggleButton");
     ASSERT_NE(hands::window("Core Placement"), nullptr);
     hands::clickTile(p.cx + CT_CORE_SIZE / 2, p.cy + CT_CORE_SIZE / 2);
     hands::wait(2);
@@ -183,6 +242,19 @@ TEST_F(FirstTrainByHand, TheReadmeWalkthroughFromANewGameToItsFirstDelivery) {
     EXPECT_GT(importDockHolds(), 0) << "the imports are at the Import Dock";
     for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++)
         EXPECT_LE(s->coreIndustry->stock[g], coreStockBefore[g]) << "good " << g << " came to the Train Core";
+    // The next cycle's offers, and the reroll now that the core stands: three others for 10
+    // reputation.
+    hands::clickNamed("ContractsToggleButton");
+    ASSERT_NE(hands::window("ContractsWindow"), nullptr);
+    const std::vector<uint32_t> nextOffers = offerIds();
+    ASSERT_EQ(nextOffers.size(), 3u);
+    EXPECT_EQ(rerollTip(), "Spend reputation to change the next contracts immediately.");
+    const int32_t reputationBeforeReroll = s->state.reputation;
+    hands::clickIn(hands::window("ContractsWindow"), "RerollButton");
+    EXPECT_EQ(s->state.reputation, reputationBeforeReroll - 10) << errors();
+    for (uint32_t id : offerIds())
+        EXPECT_EQ(std::count(nextOffers.begin(), nextOffers.end(), id), 0) << "offer " << id << " stayed";
+    hands::closeWindow(hands::window("ContractsWindow"), "the Contracts window");
 
     // The loop's four sides, dragged with free track drawing, the first mode of the Railroad
     // Construction window. The side through the Train Core: while it is held the core's own
@@ -251,7 +323,8 @@ TEST_F(FirstTrainByHand, TheReadmeWalkthroughFromANewGameToItsFirstDelivery) {
     hands::clickNamed("RailConstructionToggleButton");
     EXPECT_EQ(rcwWindow(), nullptr);
 
-    // The train: an engine and two wagons for the contract's good, built in the Train Core.
+    // The train: an engine and three Flatcars, which carry the 150 units of Metal that the
+    // Export Dock ships without a contract, built in the Train Core.
     if (!ctWindow()) hands::clickNamed("TrainCoreToggleButton");
     ASSERT_NE(ctWindow(), nullptr);
     hands::clickIn(&ctWindow()->c, "CoreBuildToggleButton");
@@ -259,16 +332,17 @@ TEST_F(FirstTrainByHand, TheReadmeWalkthroughFromANewGameToItsFirstDelivery) {
     uint32_t engine = wholegame::engine(), wagon = wholegame::wagonFor(p.good);
     ASSERT_NE(engine, 0u);
     ASSERT_NE(wagon, 0u);
-    playkit::buildTrainByHand(engine, wagon, 2);
+    EXPECT_STREQ(playkit::vehicleId(wagon), "RVT_FLATCAR");
+    playkit::buildTrainByHand(engine, wagon, 3);
     ASSERT_EQ(s->map.trains.count, 1u) << errors();
     auto *train = static_cast<Train *>(s->map.trains.data[0].p);
-    EXPECT_EQ(trainVehicleCount(train), 3u) << errors();
+    EXPECT_EQ(trainVehicleCount(train), 4u) << errors();
     hands::clickIn(&ctWindow()->c, "CoreBuildToggleButton");
     EXPECT_EQ(buildTrainsWindow, nullptr);
 
     // Its window from its row in the Train Core's list; its orders with the Go To tool: a
-    // click on the Train Core and one on the station; the first loads the contract's good,
-    // the second unloads. Then Go.
+    // click on the Train Core and one on the station; the first loads Metal, the second
+    // unloads. Then Go.
     Component *list = hands::namedIn(&ctWindow()->c, "TrainList");
     ASSERT_NE(list, nullptr);
     int32_t rowIndex = cgvScenarioUIHooks.listRow(list, train);
@@ -293,7 +367,7 @@ TEST_F(FirstTrainByHand, TheReadmeWalkthroughFromANewGameToItsFirstDelivery) {
     const char *goodName = kivAttr_CGVResource(int32_t(1u << p.good))->displayName;
     hands::clickWithTooltip(hands::namedIn(box, "LoadResource"), goodName);
     EXPECT_EQ(reinterpret_cast<TrainOrder *>(train->orders.data)->resourceMask, 1u << p.good)
-        << "the first order loads the contract's good";
+        << "the first order loads Metal";
     hands::click(barGet(rows, 1), 0, "the second order's row");
     ASSERT_EQ(train->selectedOrder, 1u);
     hands::clickIn(box, "UnloadButton");
@@ -312,6 +386,10 @@ TEST_F(FirstTrainByHand, TheReadmeWalkthroughFromANewGameToItsFirstDelivery) {
     // core, in yellow, out to the crossings at its ends.
     std::vector<Point> explored;
     hands::bringIntoView(float(p.cx) + 2.0f, float(p.coreRow) + 0.5f);
+    // The pointer left on the map (the click on Go leaves it there when the view needs no pan).
+    hands::move(hands::freeMapPoint());
+    hands::wait(1);
+    EXPECT_EQ(reinterpret_cast<Button *>(go)->clickData[1], 0u) << "the marker shows with no hover";
     for (int32_t x = x0; x <= x1; x++)
         if (x < p.cx || x >= p.cx + CT_CORE_SIZE) explored.push_back(hands::onScreen(float(x) + 0.5f, float(p.coreRow) + 0.5f));
     size_t yellowBefore = pixelsNear(hands::grab(), explored, 5, yellow);
@@ -344,19 +422,18 @@ TEST_F(FirstTrainByHand, TheReadmeWalkthroughFromANewGameToItsFirstDelivery) {
     hands::key(hands::KEY_ESCAPE);
     hands::clickNamed("RailConstructionToggleButton");
 
-    // The train finds its path, runs round to the station and unloads; the dock takes the
-    // goods and the contract counts them.
-    ExportContract *contract = nullptr;
-    for (uint32_t i = 0; i < s->contracts.active.count; i++) {
-        auto *c = static_cast<ContractInstance *>(s->contracts.active.data[i].p);
-        if (c->id == p.contract) contract = reinterpret_cast<ExportContract *>(c);
-    }
-    ASSERT_NE(contract, nullptr) << "the chosen offer is an active contract";
+    // The train finds its path, runs round to the station and unloads; the dock, half full
+    // of Metal, ships half its room (150 units) without a contract, for one reputation.
+    const int32_t reputationBefore = s->state.reputation;
+    auto *port = reinterpret_cast<CGVPort *>(dock);
+    ASSERT_EQ(port->exported[GOOD_METAL], 0u);
     ASSERT_GE(hands::waitUntil([&] { return train->status != TRAIN_STATUS_NO_PATH; }, 200), 0)
         << "the closed loop gives the train a path";
-    ASSERT_GE(hands::waitUntil([&] { return contract->delivered > 0; }, 6000), 0)
-        << "nothing delivered; the train's phase " << train->phase << ", status " << train->status << ", order "
-        << train->currentOrder << " " << errors();
+    ASSERT_GE(hands::waitUntil([&] { return port->exported[GOOD_METAL] > 0; }, 6000), 0)
+        << "nothing exported; the train's phase " << train->phase << ", status " << train->status << ", order "
+        << train->currentOrder << "; the dock holds " << dock->industry->stock[GOOD_METAL] << " " << errors();
+    EXPECT_EQ(port->exported[GOOD_METAL], 150000u) << "the dock ships half its room for Metal";
+    EXPECT_EQ(s->state.reputation, reputationBefore + 1) << "a delivery without a contract gains one reputation";
     hands::shoot("firsttrain_5_delivered.png");
 }
 
