@@ -54,16 +54,12 @@ bool shown(Component *c) {
 // Where a label draws its icons and text: its content's size (text and icons) placed inside
 // its insets by its alignment.
 Rect contentOf(Label *l) {
-    VsDimension content{};
-    content.pointer = l;
-    content.getter = labelPreferredSize;
-    Dimension need = labelPreferredSize(&content);
-    need.w -= l->insets.left + l->insets.right;
-    need.h -= l->insets.top + l->insets.bottom;
+    const Insets &in = l->insets;
+    Dimension whole = vsGet(VsDimension{Dimension{0, 0}, l, labelPreferredSize});  // no stored minimum
+    int32_t w = whole.w - in.left - in.right, h = whole.h - in.top - in.bottom;
     Point at = componentToRoot(&l->c, 0, 0);
-    int32_t innerW = l->c.w - l->insets.left - l->insets.right, innerH = l->c.h - l->insets.top - l->insets.bottom;
-    return Rect{at.x + l->insets.left + int32_t((innerW - need.w) * l->alignX),
-                at.y + l->insets.top + int32_t((innerH - need.h) * l->alignY), need.w, need.h};
+    int32_t innerW = l->c.w - in.left - in.right, innerH = l->c.h - in.top - in.bottom;
+    return Rect{at.x + in.left + int32_t((innerW - w) * l->alignX), at.y + in.top + int32_t((innerH - h) * l->alignY), w, h};
 }
 // Where its text alone is inked: after its first icon and before its second, without the
 // blanks that end a one-line text (a capacity's "16.00 ").
