@@ -1,10 +1,11 @@
 #pragma once
 // What the play tests share on top of the screen input kit: a fixture that runs the program
-// in a window of a given size, the standard game started from the main menu on the map of a
-// chosen start-up seed, a custom game of the Normal preset started from the main menu with a
-// typed seed, the offer card of a contract in the Contracts window, a new game's
-// opening (a contract chosen, the bonus card played, the Train Core placed), a train built in
-// the Build Trains window, the game's error messages and a place for pictures.
+// in a window of a given size (or of each of several sizes), the standard game started from
+// the main menu on the map of a chosen start-up seed, a custom game of the Normal preset
+// started from the main menu with a typed seed, the offer card of a contract in the Contracts
+// window, a new game's opening (a contract chosen, the bonus card played, the Train Core
+// placed), a train built in the Build Trains window, the game's error messages and a place
+// for pictures.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,6 +30,23 @@ class ProgramTest : public ::testing::Test {
     void SetUp() override {
         if (const char *why = hands::Program::unavailable()) GTEST_SKIP() << why;
         game.start(W, H);
+    }
+    void TearDown() override { game.stop(); }
+};
+
+// The same at each of several sizes: a parameterized test over window sizes, named "<W>x<H>".
+struct ScreenSize {
+    int w, h;
+};
+inline std::string sizeName(const ::testing::TestParamInfo<ScreenSize> &info) {
+    return std::to_string(info.param.w) + "x" + std::to_string(info.param.h);
+}
+class SizedProgramTest : public ::testing::TestWithParam<ScreenSize> {
+  protected:
+    hands::Program game;
+    void SetUp() override {
+        if (const char *why = hands::Program::unavailable()) GTEST_SKIP() << why;
+        game.start(GetParam().w, GetParam().h);
     }
     void TearDown() override { game.stop(); }
 };

@@ -674,6 +674,7 @@ void resourceAidActivate(CardInstance *instance, Component *component) {
     guiState.palette = &PALETTE_IMPORT;
     Bar *columns = barNewLH(__func__, VORN_SRC, __LINE__);
     columns->insets = Insets{3, 3, 3, 3};
+    columns->spacing = 6;  // a good's name stands clear of the next column's buttons
     barAdd(&w->column, &columns->c, 1.0);
     Bar *column[4] = {};
     for (uint32_t good = 0; good < 16; good++) {

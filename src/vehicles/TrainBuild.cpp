@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 
 #include "Vorn/src/Exception.h"
+#include "Vorn/src/format/BMFont.h"
 #include "Vorn/src/glfw/glfw2.h"
 #include "src/CGVNetMessage.h"
 #include "src/CGVPaint.h"
@@ -74,9 +75,9 @@ const RailVehicleTypeInfo *selected() {
 }
 
 
-Label *label(Bar *bar, const char *(*getter)(VsStr *), const char *fixed, float alignX) {
+Label *label(Bar *bar, const char *(*getter)(VsStr *), const char *fixed, float alignX, double weight = 0.0) {
     Label *l = labelNewL("cgvTrainBuildWindowOpen", VORN_SRC, __LINE__);
-    addTo(bar, &l->c, 0.0);
+    addTo(bar, &l->c, weight);
     if (getter) l->text.getter = getter;
     else l->text = vsValue<const char *>(fixed);
     l->alignX = alignX;
@@ -245,6 +246,48 @@ void pair(Label *caption, Label *value) {
     value->c.preferredSize.getter = pairedSize;
 }
 
+// The description is as high as the longest one wraps to, so that every line of it shows
+// whole above the separator whichever type is chosen, and the window keeps its height.
+int32_t descriptionHeight(const Label *description) {
+    int32_t h = 58;
+    if (!description->font) return h;
+    for (const RailVehicleTypeInfo &info : railVehicleTypes)
+        if (info.description)
+            h = std::max(h, bmfHeight(description->font, info.description, description->lineHeight,
+                                      description->wrapWidth) +
+                                description->insets.top + description->insets.bottom);
+    return h;
+}
+
+const int32_t ROW_SPACING = 3;  // between a row's model and its name
+
+// The list shows whole rows only. The wheel and the arrows move it by a row (a row and its
+// separator line), a dragged knob stops at a row's top, and the pane is as high as a whole
+// number of rows: the rest of the list's column shows below it.
+int32_t rowPitch(const ScrollView *view) { return std::max(1, view->stepY); }
+void wholeRowPosition(Scroller *scroller, int32_t value) {
+    int32_t pitch = rowPitch(static_cast<ScrollBar *>(scroller->position.source.pointer)->view);
+    scrollBarSetPosition(scroller, int32_t((int64_t(value) + pitch / 2) / pitch * pitch));
+}
+void listColumnLayout(Bar *column) {
+    barLayout(column);
+    if (!barCount(column)) return;
+    auto *pane = reinterpret_cast<ScrollPane *>(barGet(column, 0));
+    pane->c.h -= pane->c.h % rowPitch(&pane->view);
+}
+Component *listColumnAt(Component *c, int32_t x, int32_t y) {
+    listColumnLayout(reinterpret_cast<Bar *>(c));
+    return barComponentAtLaidOut(c, x, y);
+}
+void listColumnUpdate(Component *c, int32_t x, int32_t y) {
+    listColumnLayout(reinterpret_cast<Bar *>(c));
+    barUpdateLaidOut(c, x, y);
+}
+void listColumnPaint(Component *c) {
+    listColumnLayout(reinterpret_cast<Bar *>(c));
+    barPaintLaidOut(c);
+}
+
 void separator(Bar *bar, bool vertical) {
     Separator *s = separatorNewL("cgvTrainBuildWindowOpen", VORN_SRC, __LINE__, vertical ? 1 : 0, PANEL);
     addTo(bar, &s->c, 0.0);
@@ -324,8 +367,9 @@ void cgvTrainBuildWindowOpen(Component *anchor) {
         preview->rotatable = 1;
         Label *description = label(detail, descriptionText, nullptr, 0.0f);
         description->wrapWidth = 192;
+        description->insets = Insets{4, 0, 4, 0};  // the lines wrapped at 192 in the middle of its 200
         description->c.preferredSize.getter = nullptr;
-        description->c.preferredSize.value = Dimension{200, 58};
+        description->c.preferredSize.value = Dimension{200, descriptionHeight(description)};
         description->alignY = 0.0f;
         separator(detail, false);
 
@@ -411,7 +455,7 @@ void cgvTrainBuildWindowOpen(Component *anchor) {
             row->c.userData[0] = reinterpret_cast<uintptr_t>(&info);
             row->c.componentAt = rowSelf;
             row->c.update = rowUpdate;
-            row->spacing = 3;
+            row->spacing = ROW_SPACING;
             row->background = Background{0, 0, rowBackground};
             ModelPreview *small = modelPreviewNewL("cgvTrainBuildWindowOpen", VORN_SRC, __LINE__, drawRow);
             addTo(row, &small->c, 0.0);
@@ -421,13 +465,23 @@ void cgvTrainBuildWindowOpen(Component *anchor) {
             small->pitch = 0.0f;
             small->scale = vsValue(2.0 * MODEL_SCALE);
             small->offset = V3{0.0f, 0.0f, -0.125f};
-            label(row, nullptr, info.name, 0.0f)->c.preferredSize.value.w = 1;
+            label(row, nullptr, info.name, 0.0f, 1.0);
             separator(list, false);
         }
         Filler *rest = fillerNewL("cgvTrainBuildWindowOpen", VORN_SRC, __LINE__);
         addTo(list, &rest->c, 1.0);
         rest->background = solidBackground(FACE2);
         scrollPaneSetCorner(pane, &windowResizerNewL("cgvTrainBuildWindowOpen", VORN_SRC, __LINE__)->label.c);
+        // The view is wide enough for the longest name beside its model, with a row's spacing
+        // to spare before the scroll bar.
+        int32_t barWidth = std::max(vsGet(pane->vBar.bar.c.preferredSize).w, vsGet(pane->corner->preferredSize).w);
+        pane->c.preferredSize.value.w = std::max(200, vsGet(list->c.preferredSize).w + ROW_SPACING + barWidth);
+        pane->view.stepY = vsGet(barGet(list, 0)->preferredSize).h + vsGet(barGet(list, 1)->preferredSize).h;
+        pane->vBar.scroller.position.set = wholeRowPosition;
+        listColumn->c.componentAt = listColumnAt;
+        listColumn->c.update = listColumnUpdate;
+        listColumn->c.paint = listColumnPaint;
+        listColumn->background = solidBackground(PANEL);
 
         Listener key{};
         key.callback = windowGone;

@@ -10,23 +10,13 @@
 #include "src/contracts/Contract.h"
 #include "src/Scene.h"
 #include "src/SceneScreen.h"
+#include "testkit/PlayGameKit.h"
 #include "testkit/ScreenInputKit.h"
 
 namespace {
 
-struct Size {
-    int w, h;
-};
-
-class CardClicks : public ::testing::TestWithParam<Size> {
+class CardClicks : public playkit::SizedProgramTest {
 protected:
-    hands::Program game;
-    void SetUp() override {
-        if (const char *why = hands::Program::unavailable()) GTEST_SKIP() << why;
-        game.start(GetParam().w, GetParam().h);
-    }
-    void TearDown() override { game.stop(); }
-
     static std::vector<std::string> windows() {
         std::vector<std::string> names;
         for (uint32_t i = 0; i < cgvScene->screen->desktop.windows.count; i++)
@@ -73,9 +63,8 @@ TEST_P(CardClicks, ABonusCardAndAContractOfferAnswerAClickOnTheirText) {
     EXPECT_EQ(cgvScene->contracts.selection, before_) << "a second click did not take the choice back";
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, CardClicks, ::testing::Values(Size{1280, 800}, Size{1920, 1080}),
-                         [](const ::testing::TestParamInfo<Size> &i) {
-                             return std::to_string(i.param.w) + "x" + std::to_string(i.param.h);
-                         });
+INSTANTIATE_TEST_SUITE_P(Screens, CardClicks,
+                         ::testing::Values(playkit::ScreenSize{1280, 800}, playkit::ScreenSize{1920, 1080}),
+                         playkit::sizeName);
 
 }  // namespace

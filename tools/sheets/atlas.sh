@@ -11,6 +11,16 @@ virtual_display 1920x1080
 # The sheet tool is built only on request in a sanitized build.
 cmake --build "$build" --target cgv_atlasgl cgvatlassheet >/dev/null
 rm -rf "$build/src/atlas"
-# The sheets show what the test saw, also when a check fails.
-LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=detect_leaks=0 "$build/src/cgv_atlasgl" || true
+# The sheets show what the test saw, also when a check fails. Each test runs in a process of
+# its own, as ctest runs them: a test that plays the program through the screen input kit
+# starts the program, which runs once in a process.
+program="$build/src/cgv_atlasgl"
+suite=""
+while IFS= read -r line; do
+  case "$line" in
+    "  "*) name=${line#  }
+           LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=detect_leaks=0 "$program" --gtest_filter="$suite${name%% *}" || true ;;
+    *.) suite=$line ;;
+  esac
+done < <(ASAN_OPTIONS=detect_leaks=0 "$program" --gtest_list_tests)
 "$build/tools/cgvatlassheet" "$build/app" "$build/src/atlas" "$build/sheets"
