@@ -35,6 +35,9 @@
 #include "src/gui/Window.h"
 #include "src/res/NameGen.h"
 #include "src/CGVPaint.h"
+#include "src/Resources.h"
+#include "src/contracts/Contract.h"
+#include "src/contracts/ResourceContracts.h"
 #include "src/structures/Structure.h"
 #include "src/tool/RailConstruction.h"
 #include "src/vehicles/Train.h"
@@ -206,6 +209,7 @@ class Atlas : public ::testing::TestWithParam<Size> {
     }
 
     void checkGoodsStrip(const std::string &what);
+    void checkGoodsRows(const std::string &what, Window *w);
     void checkTextFits(const std::string &what, Window *w);
     // Checks the windows open now, as one group, on a picture written as "<size>-<n>-<what>.png":
     // windows that open together cover none of the others; windows opened one after another
@@ -291,6 +295,41 @@ void Atlas::checkTextFits(const std::string &what, Window *w) {
                                            << " reaches out of its window at " << window.x << "," << window.y << " size "
                                            << window.w << " x " << window.h;
         }
+    }
+}
+
+// Every good's row of a dock's window shows whole inside the window and inside the part of
+// its list on view, the list scrolled by its scroll bar (pressed on the screen) to each row
+// where the window cannot show them all at once.
+void Atlas::checkGoodsRows(const std::string &what, Window *w) {
+    Component *panel = w->c.find(&w->c, componentHasName, "ResourcePanel");
+    auto *view = reinterpret_cast<ScrollView *>(w->c.find(&w->c, componentHasName, "ResourceView"));
+    ASSERT_NE(panel, nullptr) << what;
+    ASSERT_NE(view, nullptr) << what;
+    ScrollBar *bar = nullptr;
+    for (Component *c : inside(&w->c))
+        if (c->d.name && std::strcmp(c->d.name, "ScrollBar") == 0 && reinterpret_cast<ScrollBar *>(c)->view == view)
+            if (c->w > 0 && c->h > 0) bar = reinterpret_cast<ScrollBar *>(c);  // shown
+    Box window = boxOf(&w->c), shown = boxOf(&view->c);
+    EXPECT_TRUE(within(shown, window)) << what << ": the goods' list at " << shown.y << " size " << shown.h
+                                       << " reaches out of its window at " << window.y << " size " << window.h;
+    for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) {
+        const char *name = kivAttr_CGVResource(int32_t(1u << g))->displayName;
+        Component *row = panel->find(
+            panel,
+            [](Component *c, const void *t) {
+                if (c->paint != labelPaint) return false;
+                const char *text = vsGet(&reinterpret_cast<Label *>(c)->text);
+                return text && std::strcmp(text, static_cast<const char *>(t)) == 0;
+            },
+            name);
+        ASSERT_NE(row, nullptr) << what << ": no row of " << name;
+        for (int k = 0; k < 40 && bar && !within(boxOf(row), shown); k++)
+            clickAt(boxOf(row).y < shown.y ? &bar->backButton.label.c : &bar->forwardButton.label.c);
+        Box b = boxOf(row);
+        EXPECT_TRUE(within(b, shown) && within(b, window))
+            << what << ": the row of " << name << " at " << b.y << " size " << b.h << " outside the goods' list on view at "
+            << shown.y << " size " << shown.h << (bar ? "" : ", which has no scroll bar");
     }
 }
 
@@ -467,6 +506,29 @@ TEST_P(Atlas, EveryWindowLiesOnTheScreenReadsAndLeavesTheOthersFree) {
     frames(2);
     ASSERT_NE(dock->industry->window, nullptr);
     check("export-dock");
+
+    // The docks' windows with every good, each opened by its toolbar button: the Export Dock
+    // while a Waste export runs (Waste is the one good it takes only then), the Import Dock
+    // with all sixteen goods imported.
+    closeAll();
+    clickAt(find("ExportDockToggleButton"));
+    contractActivate(contractNew(cgvScene, &exportWaste, cgvScene->clock.cycle, 0), 0);
+    frames(2);
+    check("waste-while-open");
+    checkGoodsRows("waste-while-open", openWindows()[0]);
+    CGVIndustry *imports = reinterpret_cast<CGVStructure *>(cgvScene->importDock)->industry;
+    for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) {
+        imports->outputMask |= 1u << g;
+        imports->capacity[g] += kivAttr_CGVResource(int32_t(1u << g))->storageAmount;
+    }
+    for (const char *button : {"ExportDockToggleButton", "ImportDockToggleButton"}) {
+        closeAll();
+        clickAt(find(button));
+        ASSERT_EQ(openWindows().size(), 1u) << button;
+        check(button);
+        checkGoodsRows(button, openWindows()[0]);
+        check(std::string(button) + "-scrolled");
+    }
 
     // The station's name under the pointer shows whole: with a window over the place where it
     // stands by itself (above the station's far corner), it moves to a place no window covers.
