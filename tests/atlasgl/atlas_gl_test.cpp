@@ -39,6 +39,7 @@
 #include "src/contracts/Contract.h"
 #include "src/contracts/ResourceContracts.h"
 #include "src/structures/Structure.h"
+#include "src/tool/CardTools.h"
 #include "src/tool/RailConstruction.h"
 #include "src/vehicles/Train.h"
 #include "src/Views.h"
@@ -210,6 +211,7 @@ class Atlas : public ::testing::TestWithParam<Size> {
 
     void checkGoodsStrip(const std::string &what);
     void checkGoodsRows(const std::string &what, Window *w);
+    void checkOffStatusBar(const std::string &what, Window *w);
     void checkTextFits(const std::string &what, Window *w);
     // Checks the windows open now, as one group, on a picture written as "<size>-<n>-<what>.png":
     // windows that open together cover none of the others; windows opened one after another
@@ -333,6 +335,31 @@ void Atlas::checkGoodsRows(const std::string &what, Window *w) {
     }
 }
 
+// The window stands wholly between the toolbar and the status bar (their own rectangles) and
+// paints nothing onto the status bar: the bar under it looks the same once the window is
+// closed (which this does).
+void Atlas::checkOffStatusBar(const std::string &what, Window *w) {
+    Box win = boxOf(&w->c), bar = boxOf(&cgvScene->screen->statusBar.c), tools = boxOf(&cgvScene->screen->toolbar.c);
+    EXPECT_GE(win.y, tools.y + tools.h) << what << ": " << nameOf(w) << " at " << win.y << " under the toolbar";
+    EXPECT_LE(win.y + win.h, bar.y) << what << ": " << nameOf(w) << " reaches down to " << win.y + win.h
+                                    << ", onto the status bar at " << bar.y;
+    const Size size = GetParam();
+    gk::mouseTo(-1000, -1000);
+    frames(2);
+    scenekit::Screen with = scenekit::grabGameScreen(size.w, size.h);
+    dispose(&w->c.d);
+    frames(2);
+    scenekit::Screen without = scenekit::grabGameScreen(size.w, size.h);
+    double k = guiState.scale;
+    int changed = 0;
+    for (int y = int(bar.y * k); y < std::min(int((bar.y + bar.h) * k), size.h); y++)
+        for (int x = std::max(int(win.x * k), 0); x < std::min(int((win.x + win.w) * k), size.w); x++) {
+            size_t i = size_t(size.h - 1 - y) * size.w + x;
+            changed += with.at(i) != without.at(i);
+        }
+    EXPECT_EQ(changed, 0) << what << ": " << nameOf(w) << " paints " << changed << " pixels of the status bar";
+}
+
 // The sixteen goods of the toolbar: each on the screen, clear of the tools and of each other,
 // side by side in one group that no tool divides, wide enough to write its amount, and its
 // icon, its amount and its gauge apart, for the amount it shows and for a table of amounts of
@@ -396,6 +423,10 @@ TEST_P(Atlas, EveryWindowLiesOnTheScreenReadsAndLeavesTheOthersFree) {
     // The first screen of a new game: the windows it opens by itself.
     EXPECT_GE(openWindows().size(), 1u);
     check("first-screen");
+    // The bonus card window, which the new game opens at the status bar, stays off it.
+    Window *bonus = cardsBonusWindow();
+    ASSERT_NE(bonus, nullptr) << "a standard game starts with a bonus card";
+    checkOffStatusBar("first-screen", bonus);
 
     for (const char *button : TOOLBAR_WINDOWS) {
         closeAll();
@@ -404,6 +435,7 @@ TEST_P(Atlas, EveryWindowLiesOnTheScreenReadsAndLeavesTheOthersFree) {
         clickAt(b);
         if (openWindows().empty()) continue;  // not open to a new game (a tool without a window yet)
         check(button);
+        if (std::strcmp(button, "BonusCardToggleButton") == 0) checkOffStatusBar(button, openWindows()[0]);
         if (std::strcmp(button, "CardShopToggleButton") == 0) {
             // A card previewed: the window keeps its size and the card stays on the screen.
             Component *shop = &openWindows()[0]->c;
