@@ -7,9 +7,11 @@
 // the window's rim, and windows that open together must not cover each other (windows opened
 // one after another: where the screen has room). The goods strip of the toolbar shows every
 // good's icon and amount readably, in one group, the card shop's preview stays on the screen,
-// and, in a game under way (a loop, a station and a train, set up as the player's actions
-// build them), the train window's controls are whole and its bar takes the trains' colour,
-// the Export Dock's window shows on the screen, the station's name under the pointer moves
+// the bonus card window stays off the status bar, and, in a game under way (a loop, a station
+// and a train, set up as the player's actions build them), the train window's controls are
+// whole and its bar takes the trains' colour, the Export Dock's window shows on the screen,
+// both docks' windows show each of the sixteen goods whole (scrolled to it by the list's
+// scroll bar where they cannot all show at once), the station's name under the pointer moves
 // out from under a window, and the station tool's price tag stays off the platform it prices.
 // Each picture is written to "atlas/" beside the test program; tools/sheets/atlas.sh lays
 // them out in one contact sheet per screen size.
