@@ -136,9 +136,10 @@ void glfw2OnCursor(double x, double y) {
 }
 
 // A pointer out of the window that no button holds stands away from it, where nothing of the
-// program lies under it (no event tells where it went).
+// program lies under it (no event tells where it went). A hidden cursor (full screen) is the
+// window's own and never leaves it.
 static void pointerAwayUnlessHeld() {
-    if (!pointerOut) return;
+    if (!pointerOut || !mouseCursor) return;
     for (uint8_t down : mouseDown)
         if (down) return;
     glfw2OnCursor(GLFW_POINTER_AWAY, GLFW_POINTER_AWAY);

@@ -277,7 +277,8 @@ TEST_F(InputState, CursorPositionInWholePixels) {
 }
 
 // A pointer that leaves the window stands far off it; one that leaves with a button down (a
-// drag out of the window) is followed where it goes until the last button comes up.
+// drag out of the window) is followed where it goes until the last button comes up; a hidden
+// cursor stays.
 TEST_F(InputState, APointerThatLeavesTheWindowStandsAwayFromIt) {
     auto at = [](int ex, int ey) {
         inputSwap();
@@ -308,6 +309,11 @@ TEST_F(InputState, APointerThatLeavesTheWindowStandsAwayFromIt) {
     glfwInjectMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
     glfwInjectMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE);
     EXPECT_TRUE(at(5, 6)) << "a click inside the window leaves the pointer where it is";
+    glfwDisable(GLFW_MOUSE_CURSOR);
+    glfwInjectCursorEnter(0);
+    EXPECT_TRUE(at(5, 6)) << "a hidden cursor (full screen) is the window's own";
+    glfwInjectCursorEnter(1);
+    glfwEnable(GLFW_MOUSE_CURSOR);
 }
 
 int closeAnswers = 0;
