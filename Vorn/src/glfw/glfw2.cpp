@@ -127,8 +127,16 @@ static int pixelOf(double v) {
     return int(std::floor(v));
 }
 
+static int pointerInWindow(int x, int y) {
+    int w = 0, h = 0;
+    if (windowOpen) g3GetFramebufferSize(&w, &h);
+    return x >= 0 && y >= 0 && x < w && y < h;
+}
+
 void glfw2OnCursor(double x, double y) {
     int ix = pixelOf(x), iy = pixelOf(y);
+    // Reported inside the window, the pointer is in it, whatever left it before.
+    if (pointerOut && pointerInWindow(ix, iy)) pointerOut = 0;
     if (ix == mouseX && iy == mouseY) return;
     mouseX = ix;
     mouseY = iy;
