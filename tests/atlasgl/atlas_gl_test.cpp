@@ -541,9 +541,9 @@ TEST_P(Atlas, EveryWindowLiesOnTheScreenReadsAndLeavesTheOthersFree) {
     ASSERT_NE(dock->industry->window, nullptr);
     check("export-dock");
 
-    // The docks' windows with every good, each opened by its toolbar button: the Export Dock
-    // while a Waste export runs (Waste is the one good it takes only then), the Import Dock
-    // with all sixteen goods imported.
+    // The docks' windows with every good, each opened by its toolbar button: the Export Dock's
+    // as a Waste export starts while it is open (Waste is the one good it takes only then) and
+    // opened anew, the Import Dock's with all sixteen goods imported.
     closeAll();
     clickAt(find("ExportDockToggleButton"));
     contractActivate(contractNew(cgvScene, &exportWaste, cgvScene->clock.cycle, 0), 0);
