@@ -301,11 +301,24 @@ inline void trace(const char *what, int a = 0) {
                  guiState.hover && guiState.hover->d.name ? guiState.hover->d.name : "-");
 }
 
+// Whether the pointer is out of the (windowed) program's window, since leaveWindow.
+inline bool pointerOutside = false;
+
 inline void move(Point p) {
+    if (pointerOutside) glfwInjectCursorEnter(1);  // back into the window first
+    pointerOutside = false;
     pointer = p;
     glfwInjectCursor(toPixel(p.x), toPixel(p.y));
     frame();
     trace("move");
+}
+// The pointer taken out of the window, as a person moves it to another program: the system
+// reports only that it left, not where it went.
+inline void leaveWindow() {
+    glfwInjectCursorEnter(0);
+    pointerOutside = true;
+    frame();
+    trace("leave");
 }
 inline void press(int button = 0) {
     glfwInjectMouseButton(button, GLFW_PRESS);

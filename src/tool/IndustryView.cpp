@@ -70,9 +70,10 @@ Dimension windowSize(VsDimension *source) {
 }
 
 // The goods' rows, as tall as they are, but where the desktop is too short for the window
-// even without its 3D view (a dock's fifteen goods at 1024 x 680), no taller than the room the
-// window's other rows leave them: the rest of them scroll with the wheel. The view's first
-// user word is the row of the 3D view.
+// even without its 3D view (a dock's sixteen goods at 1024 x 680), no taller than the room the
+// window's other rows leave them: the rest of them scroll, with the wheel and the scroll bar
+// beside them. The view's first user word is the row of the 3D view; the view and its scroll
+// bar stand in a row of their own.
 Dimension goodsViewSize(VsDimension *source) {
     auto *view = static_cast<ScrollView *>(source->pointer);
     Dimension p = view->content ? vsGet(view->content->preferredSize) : Dimension{0, 0};
@@ -84,12 +85,20 @@ Dimension goodsViewSize(VsDimension *source) {
     uint32_t n = barCount(&w->column);
     for (uint32_t i = 0; i < n; i++) {
         Component *k = barGet(&w->column, i);
-        if (k != &view->c && k != viewRow) rest += vsGet(k->preferredSize).h;
+        if (k != view->c.parent && k != viewRow) rest += vsGet(k->preferredSize).h;
     }
     rest += int64_t(w->column.spacing) * (n > 0 ? n - 1 : 0);
     int64_t room = int64_t(desktop->c.h) - rest;
     if (room < p.h) p.h = int32_t(std::max<int64_t>(room, 34));
     return p;
+}
+
+// The goods' scroll bar takes room only while the list cannot show every row.
+Dimension goodsBarSize(VsDimension *source) {
+    auto *bar = static_cast<ScrollBar *>(source->pointer);
+    const ScrollView *view = bar->view;
+    if (!view->content || vsGet(view->c.preferredSize).h >= vsGet(view->content->preferredSize).h) return Dimension{0, 0};
+    return scrollBarPreferredSize(source);
 }
 
 const char *titleText(VsStr *source) {
@@ -394,6 +403,9 @@ Window *cgvIndustryWindowCreate(CGVIndustry *in) {
             help->background = solidBackground(paletteColor(PALETTE_PANEL));
         }
         if (in->processes.count) addProcesses(&w->column, in);
+        // The goods' list and, beside it, its scroll bar.
+        Bar *goodsRow = barNewLH(__func__, VORN_SRC, __LINE__);
+        addTo(&w->column, &goodsRow->c);
         ResourcePanel *panel = cgvResourcePanelNewL(__func__, VORN_SRC, __LINE__, in, 0xFFFFFFFFu);
         panel->grid.c.d.name = "ResourcePanel";
         ScrollView *goods = nullptr;
@@ -403,12 +415,15 @@ Window *cgvIndustryWindowCreate(CGVIndustry *in) {
             dispose(&panel->grid.c.d);
             RETHROW();
         END_TRY
+        addTo(goodsRow, &goods->c, 1.0);
         goods->c.d.name = "ResourceView";
         goods->c.userData[0] = reinterpret_cast<uintptr_t>(&top->c);
         goods->c.preferredSize.pointer = goods;
         goods->c.preferredSize.getter = goodsViewSize;
         goods->stepY = 34;
-        addTo(&w->column, &goods->c);
+        ScrollBar *goodsBar = scrollBarNewLV(__func__, VORN_SRC, __LINE__, goods);
+        addTo(goodsRow, &goodsBar->bar.c);
+        goodsBar->bar.c.preferredSize.getter = goodsBarSize;
         Filler *rule = fillerNewL(__func__, VORN_SRC, __LINE__);
         addTo(&w->column, &rule->c);
         rule->c.preferredSize.value = Dimension{1, 1};

@@ -7,9 +7,11 @@
 // the window's rim, and windows that open together must not cover each other (windows opened
 // one after another: where the screen has room). The goods strip of the toolbar shows every
 // good's icon and amount readably, in one group, the card shop's preview stays on the screen,
-// and, in a game under way (a loop, a station and a train, set up as the player's actions
-// build them), the train window's controls are whole and its bar takes the trains' colour,
-// the Export Dock's window shows on the screen, the station's name under the pointer moves
+// the bonus card window stays off the status bar, and, in a game under way (a loop, a station
+// and a train, set up as the player's actions build them), the train window's controls are
+// whole and its bar takes the trains' colour, the Export Dock's window shows on the screen,
+// both docks' windows show each of the sixteen goods whole (scrolled to it by the list's
+// scroll bar where they cannot all show at once), the station's name under the pointer moves
 // out from under a window, and the station tool's price tag stays off the platform it prices.
 // Each picture is written to "atlas/" beside the test program; tools/sheets/atlas.sh lays
 // them out in one contact sheet per screen size.
@@ -35,7 +37,11 @@
 #include "src/gui/Window.h"
 #include "src/res/NameGen.h"
 #include "src/CGVPaint.h"
+#include "src/Resources.h"
+#include "src/contracts/Contract.h"
+#include "src/contracts/ResourceContracts.h"
 #include "src/structures/Structure.h"
+#include "src/tool/CardTools.h"
 #include "src/tool/RailConstruction.h"
 #include "src/vehicles/Train.h"
 #include "src/Views.h"
@@ -206,6 +212,8 @@ class Atlas : public ::testing::TestWithParam<Size> {
     }
 
     void checkGoodsStrip(const std::string &what);
+    void checkGoodsRows(const std::string &what, Window *w);
+    void checkOffStatusBar(const std::string &what, Window *w);
     void checkTextFits(const std::string &what, Window *w);
     // Checks the windows open now, as one group, on a picture written as "<size>-<n>-<what>.png":
     // windows that open together cover none of the others; windows opened one after another
@@ -294,6 +302,66 @@ void Atlas::checkTextFits(const std::string &what, Window *w) {
     }
 }
 
+// Every good's row of a dock's window shows whole inside the window and inside the part of
+// its list on view, the list scrolled by its scroll bar (pressed on the screen) to each row
+// where the window cannot show them all at once.
+void Atlas::checkGoodsRows(const std::string &what, Window *w) {
+    Component *panel = w->c.find(&w->c, componentHasName, "ResourcePanel");
+    auto *view = reinterpret_cast<ScrollView *>(w->c.find(&w->c, componentHasName, "ResourceView"));
+    ASSERT_NE(panel, nullptr) << what;
+    ASSERT_NE(view, nullptr) << what;
+    ScrollBar *bar = nullptr;
+    for (Component *c : inside(&w->c))
+        if (c->d.name && std::strcmp(c->d.name, "ScrollBar") == 0 && reinterpret_cast<ScrollBar *>(c)->view == view)
+            if (c->w > 0 && c->h > 0) bar = reinterpret_cast<ScrollBar *>(c);  // shown
+    Box window = boxOf(&w->c), shown = boxOf(&view->c);
+    EXPECT_TRUE(within(shown, window)) << what << ": the goods' list at " << shown.y << " size " << shown.h
+                                       << " reaches out of its window at " << window.y << " size " << window.h;
+    for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) {
+        const char *name = kivAttr_CGVResource(int32_t(1u << g))->displayName;
+        Component *row = panel->find(
+            panel,
+            [](Component *c, const void *t) {
+                if (c->paint != labelPaint) return false;
+                const char *text = vsGet(&reinterpret_cast<Label *>(c)->text);
+                return text && std::strcmp(text, static_cast<const char *>(t)) == 0;
+            },
+            name);
+        ASSERT_NE(row, nullptr) << what << ": no row of " << name;
+        for (int k = 0; k < 40 && bar && !within(boxOf(row), shown); k++)
+            clickAt(boxOf(row).y < shown.y ? &bar->backButton.label.c : &bar->forwardButton.label.c);
+        Box b = boxOf(row);
+        EXPECT_TRUE(within(b, shown) && within(b, window))
+            << what << ": the row of " << name << " at " << b.y << " size " << b.h << " outside the goods' list on view at "
+            << shown.y << " size " << shown.h << (bar ? "" : ", which has no scroll bar");
+    }
+}
+
+// The window stands wholly between the toolbar and the status bar (their own rectangles) and
+// paints nothing onto the status bar: the bar under it looks the same once the window is
+// closed (which this does).
+void Atlas::checkOffStatusBar(const std::string &what, Window *w) {
+    Box win = boxOf(&w->c), bar = boxOf(&cgvScene->screen->statusBar.c), tools = boxOf(&cgvScene->screen->toolbar.c);
+    EXPECT_GE(win.y, tools.y + tools.h) << what << ": " << nameOf(w) << " at " << win.y << " under the toolbar";
+    EXPECT_LE(win.y + win.h, bar.y) << what << ": " << nameOf(w) << " reaches down to " << win.y + win.h
+                                    << ", onto the status bar at " << bar.y;
+    const Size size = GetParam();
+    gk::mouseTo(-1000, -1000);
+    frames(2);
+    scenekit::Screen with = scenekit::grabGameScreen(size.w, size.h);
+    dispose(&w->c.d);
+    frames(2);
+    scenekit::Screen without = scenekit::grabGameScreen(size.w, size.h);
+    double k = guiState.scale;
+    int changed = 0;
+    for (int y = int(bar.y * k); y < std::min(int((bar.y + bar.h) * k), size.h); y++)
+        for (int x = std::max(int(win.x * k), 0); x < std::min(int((win.x + win.w) * k), size.w); x++) {
+            size_t i = size_t(size.h - 1 - y) * size.w + x;
+            changed += with.at(i) != without.at(i);
+        }
+    EXPECT_EQ(changed, 0) << what << ": " << nameOf(w) << " paints " << changed << " pixels of the status bar";
+}
+
 // The sixteen goods of the toolbar: each on the screen, clear of the tools and of each other,
 // side by side in one group that no tool divides, wide enough to write its amount, and its
 // icon, its amount and its gauge apart, for the amount it shows and for a table of amounts of
@@ -357,6 +425,10 @@ TEST_P(Atlas, EveryWindowLiesOnTheScreenReadsAndLeavesTheOthersFree) {
     // The first screen of a new game: the windows it opens by itself.
     EXPECT_GE(openWindows().size(), 1u);
     check("first-screen");
+    // The bonus card window, which the new game opens at the status bar, stays off it.
+    Window *bonus = cardsBonusWindow();
+    ASSERT_NE(bonus, nullptr) << "a standard game starts with a bonus card";
+    checkOffStatusBar("first-screen", bonus);
 
     for (const char *button : TOOLBAR_WINDOWS) {
         closeAll();
@@ -365,6 +437,7 @@ TEST_P(Atlas, EveryWindowLiesOnTheScreenReadsAndLeavesTheOthersFree) {
         clickAt(b);
         if (openWindows().empty()) continue;  // not open to a new game (a tool without a window yet)
         check(button);
+        if (std::strcmp(button, "BonusCardToggleButton") == 0) checkOffStatusBar(button, openWindows()[0]);
         if (std::strcmp(button, "CardShopToggleButton") == 0) {
             // A card previewed: the window keeps its size and the card stays on the screen.
             Component *shop = &openWindows()[0]->c;
@@ -467,6 +540,29 @@ TEST_P(Atlas, EveryWindowLiesOnTheScreenReadsAndLeavesTheOthersFree) {
     frames(2);
     ASSERT_NE(dock->industry->window, nullptr);
     check("export-dock");
+
+    // The docks' windows with every good, each opened by its toolbar button: the Export Dock's
+    // as a Waste export starts while it is open (Waste is the one good it takes only then) and
+    // opened anew, the Import Dock's with all sixteen goods imported.
+    closeAll();
+    clickAt(find("ExportDockToggleButton"));
+    contractActivate(contractNew(cgvScene, &exportWaste, cgvScene->clock.cycle, 0), 0);
+    frames(2);
+    check("waste-while-open");
+    checkGoodsRows("waste-while-open", openWindows()[0]);
+    CGVIndustry *imports = reinterpret_cast<CGVStructure *>(cgvScene->importDock)->industry;
+    for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) {
+        imports->outputMask |= 1u << g;
+        imports->capacity[g] += kivAttr_CGVResource(int32_t(1u << g))->storageAmount;
+    }
+    for (const char *button : {"ExportDockToggleButton", "ImportDockToggleButton"}) {
+        closeAll();
+        clickAt(find(button));
+        ASSERT_EQ(openWindows().size(), 1u) << button;
+        check(button);
+        checkGoodsRows(button, openWindows()[0]);
+        check(std::string(button) + "-scrolled");
+    }
 
     // The station's name under the pointer shows whole: with a window over the place where it
     // stands by itself (above the station's far corner), it moves to a place no window covers.

@@ -1,6 +1,7 @@
 // A new standard game at 1024 x 768, as a person sees it: the status bar's rain, wind and sun
 // show the weather's values and, under the pointer, their ranges on this map, with every item
-// of the bar whole on the narrowest screen; the hand's "Any Industry" cards move their
+// of the bar whole on the narrowest screen; the cycle timer's tooltip goes when the pointer
+// leaves the game's window; the hand's "Any Industry" cards move their
 // picture from one second to the next and nothing else on the screen changes meanwhile.
 #include <gtest/gtest.h>
 
@@ -34,6 +35,13 @@ void startGame() {
     hands::clickText("Start Game");
     ASSERT_TRUE(hands::inGame());
     hands::wait(10);
+}
+
+// The pixels of a tooltip's pale yellow ground (255, 255, 191) on the screen.
+size_t paleYellow(const scenekit::Screen &screen) {
+    size_t n = 0;
+    for (size_t i = 0; i < screen.pixels(); i++) n += screen.at(i) == 0xFFFFBFu;
+    return n;
 }
 
 // Space pauses the game, so that the world holds still.
@@ -83,11 +91,25 @@ TEST_F(NewGame1024, TheWeatherShowsItsValuesAndTheirRangesOnThisMap) {
                                          item.weather->max / 100.0, item.name);
         ASSERT_NE(guiState.tooltipText.text, nullptr) << "a tooltip was painted";
         EXPECT_EQ(std::string(guiState.tooltipText.text), expected);
-        // The tooltip's pale yellow ground (255, 255, 191) shows above the bar.
-        size_t tip = 0;
-        for (size_t i = 0; i < screen.pixels(); i++) tip += screen.at(i) == 0xFFFFBFu;
-        EXPECT_GT(tip, 200u) << "the tooltip's ground";
+        EXPECT_GT(paleYellow(screen), 200u) << "the tooltip's ground";
         if (item.weather == &power.wind) hands::shoot("play-status-wind-tooltip.png");
+    }
+    // The cycle timer's tooltip, and none once the pointer has left the window from there.
+    {
+        Component *timer = hands::named("CycleTimer");
+        ASSERT_NE(timer, nullptr);
+        std::string why;
+        Point p = hands::visiblePoint(timer, 0, &why);
+        ASSERT_NE(p.x, INT32_MIN) << why;
+        hands::move(p);
+        hands::settle();
+        EXPECT_GT(paleYellow(hands::grab()), 200u) << "the cycle timer's tooltip";
+        ASSERT_NE(guiState.tooltipText.text, nullptr);
+        EXPECT_EQ(std::string(guiState.tooltipText.text), "Cycle 1 will start when the Train Core is placed.");
+        hands::leaveWindow();
+        hands::settle();
+        EXPECT_EQ(paleYellow(hands::grab()), 0u) << "a tooltip stays after the pointer left the window";
+        EXPECT_EQ(guiState.hover, nullptr) << "under the pointer: " << hands::nameOf(guiState.hover);
     }
     hands::move(Point{-100, -100});
     hands::shoot("play-statusbar-1024.png");

@@ -63,10 +63,16 @@ static double wheelAccumulated = 0.0;
 static int wheelPosition = 0;
 static int lastKeyWasRepeat = 0;
 
+// The pointer has left the window (and not come back). While a button is down the system
+// goes on reporting where the pointer is, also outside; once no button is, the pointer stands
+// at GLFW_POINTER_AWAY.
+static int pointerOut = 0;
+
 static void resetInputState() {
     std::memset(keyDown, 0, sizeof keyDown);
     std::memset(mouseDown, 0, sizeof mouseDown);
     lastKeyWasRepeat = 0;
+    pointerOut = 0;
 }
 
 // ------------------------------------------------------------------ event delivery
@@ -93,12 +99,15 @@ void glfw2OnChar(uint32_t codePoint) {
     if (charFn) charFn(int(codePoint), GLFW_PRESS);
 }
 
+static void pointerAwayUnlessHeld();
+
 void glfw2OnMouseButton(int button, int action) {
     if (button < 0 || button > GLFW_MOUSE_BUTTON_LAST) return;
     if (action == GLFW_PRESS) mouseDown[button] = 1;
     else if (action == GLFW_RELEASE) mouseDown[button] = 0;
     else return;
     if (mouseButtonFn) mouseButtonFn(button, action);
+    if (action == GLFW_RELEASE) pointerAwayUnlessHeld();
 }
 
 void glfw2OnScroll(double, double yOffset) {
@@ -118,12 +127,35 @@ static int pixelOf(double v) {
     return int(std::floor(v));
 }
 
+static int pointerInWindow(int x, int y) {
+    int w = 0, h = 0;
+    if (windowOpen) g3GetFramebufferSize(&w, &h);
+    return x >= 0 && y >= 0 && x < w && y < h;
+}
+
 void glfw2OnCursor(double x, double y) {
     int ix = pixelOf(x), iy = pixelOf(y);
+    // Reported inside the window, the pointer is in it, whatever left it before.
+    if (pointerOut && pointerInWindow(ix, iy)) pointerOut = 0;
     if (ix == mouseX && iy == mouseY) return;
     mouseX = ix;
     mouseY = iy;
     if (mousePosFn) mousePosFn(ix, iy);
+}
+
+// A pointer out of the window that no button holds stands away from it, where nothing of the
+// program lies under it (no event tells where it went). A hidden cursor (full screen) is the
+// window's own and never leaves it.
+static void pointerAwayUnlessHeld() {
+    if (!pointerOut || !mouseCursor) return;
+    for (uint8_t down : mouseDown)
+        if (down) return;
+    glfw2OnCursor(GLFW_POINTER_AWAY, GLFW_POINTER_AWAY);
+}
+
+void glfw2OnCursorEnter(int entered) {
+    pointerOut = entered ? 0 : 1;
+    pointerAwayUnlessHeld();
 }
 
 void glfw2OnClose() {
@@ -140,7 +172,7 @@ void glfw2OnResize(int width, int height) {
 
 // ------------------------------------------------------------------ injected events
 
-enum InjectedKind : uint8_t { INJ_KEY, INJ_CHAR, INJ_BUTTON, INJ_SCROLL, INJ_CURSOR, INJ_CLOSE };
+enum InjectedKind : uint8_t { INJ_KEY, INJ_CHAR, INJ_BUTTON, INJ_SCROLL, INJ_CURSOR, INJ_CURSOR_ENTER, INJ_CLOSE };
 
 struct InjectedEvent {
     InjectedKind kind;
@@ -163,6 +195,7 @@ void glfwInjectChar(uint32_t codePoint) { inject({INJ_CHAR, int(codePoint & 0x7F
 void glfwInjectMouseButton(int button, int action) { inject({INJ_BUTTON, button, action, 0, 0}); }
 void glfwInjectScroll(double xOffset, double yOffset) { inject({INJ_SCROLL, 0, 0, xOffset, yOffset}); }
 void glfwInjectCursor(double x, double y) { inject({INJ_CURSOR, 0, 0, x, y}); }
+void glfwInjectCursorEnter(int entered) { inject({INJ_CURSOR_ENTER, entered ? 1 : 0, 0, 0, 0}); }
 void glfwInjectCloseRequest(void) { inject({INJ_CLOSE, 0, 0, 0, 0}); }
 
 int glfwTranslateSystemKey(int systemKey) { return g3TranslateKey(systemKey); }
@@ -186,6 +219,7 @@ static void deliverInjected() {
         case INJ_BUTTON: glfw2OnMouseButton(e.a, e.b); break;
         case INJ_SCROLL: glfw2OnScroll(e.x, e.y); break;
         case INJ_CURSOR: glfw2OnCursor(e.x, e.y); break;
+        case INJ_CURSOR_ENTER: glfw2OnCursorEnter(e.a); break;
         case INJ_CLOSE: glfw2OnClose(); break;
         }
     }

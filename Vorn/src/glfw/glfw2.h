@@ -215,6 +215,9 @@ void glfwWaitEvents(void);
 int glfwGetKey(int key);
 int glfwGetMouseButton(int button);
 void glfwGetMousePos(int *x, int *y);  // pixels from the window's top left
+// Where glfwGetMousePos puts the pointer once it has left the window and no mouse button is
+// held: far off the window, so that nothing the program shows lies under it.
+#define GLFW_POINTER_AWAY (-10000)
 void glfwSetMousePos(int x, int y);
 int glfwGetMouseWheel(void);
 void glfwSetMouseWheel(int position);
@@ -272,6 +275,8 @@ void glfwInjectChar(uint32_t codePoint);
 void glfwInjectMouseButton(int button, int action);
 void glfwInjectScroll(double xOffset, double yOffset);
 void glfwInjectCursor(double x, double y);
+// The pointer leaving (0) or entering (1) the window.
+void glfwInjectCursorEnter(int entered);
 // Asks to close the window as the window manager does (the close callback decides).
 void glfwInjectCloseRequest(void);
 // While set, the system's own keyboard, character, button, wheel and pointer events are

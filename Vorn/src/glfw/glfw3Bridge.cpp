@@ -143,6 +143,11 @@ static void cbCursor(GLFWwindow *, double x, double y) {
     guarded([&] { glfw2OnCursor(x * sx, y * sy); });
 }
 
+static void cbCursorEnter(GLFWwindow *, int entered) {
+    if (glfwInjectedInputOnly) return;
+    guarded([&] { glfw2OnCursorEnter(entered == GLFW_TRUE ? 1 : 0); });
+}
+
 static void cbClose(GLFWwindow *) {
     guarded([&] { glfw2OnClose(); });
 }
@@ -215,6 +220,7 @@ int g3OpenWindow(const G3WindowRequest *request) {
     glfwSetMouseButtonCallback(w, cbMouseButton);
     glfwSetScrollCallback(w, cbScroll);
     glfwSetCursorPosCallback(w, cbCursor);
+    glfwSetCursorEnterCallback(w, cbCursorEnter);
     glfwSetWindowCloseCallback(w, cbClose);
     glfwSetFramebufferSizeCallback(w, cbFramebufferSize);
     return 1;

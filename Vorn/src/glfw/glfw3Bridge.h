@@ -59,5 +59,6 @@ void glfw2OnChar(uint32_t codePoint);
 void glfw2OnMouseButton(int button, int action);
 void glfw2OnScroll(double xOffset, double yOffset);
 void glfw2OnCursor(double x, double y);
+void glfw2OnCursorEnter(int entered);  // 0: the pointer left the window, 1: it came in
 void glfw2OnClose();
 void glfw2OnResize(int width, int height);

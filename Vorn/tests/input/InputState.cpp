@@ -276,6 +276,46 @@ TEST_F(InputState, CursorPositionInWholePixels) {
     EXPECT_EQ(y, 4);
 }
 
+// A pointer that leaves the window stands far off it; one that leaves with a button down (a
+// drag out of the window) is followed where it goes until the last button comes up; a hidden
+// cursor stays.
+TEST_F(InputState, APointerThatLeavesTheWindowStandsAwayFromIt) {
+    auto at = [](int ex, int ey) {
+        inputSwap();
+        int x = 0, y = 0;
+        glfwGetMousePos(&x, &y);
+        return x == ex && y == ey;
+    };
+    glfwInjectCursor(50, 60);
+    EXPECT_TRUE(at(50, 60));
+    glfwInjectCursorEnter(0);
+    EXPECT_TRUE(at(GLFW_POINTER_AWAY, GLFW_POINTER_AWAY));
+    glfwInjectCursorEnter(1);
+    glfwInjectCursor(50, 60);
+    EXPECT_TRUE(at(50, 60));
+
+    glfwInjectMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
+    glfwInjectMouseButton(GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS);
+    glfwInjectCursorEnter(0);
+    glfwInjectCursor(-30, 70);
+    EXPECT_TRUE(at(-30, 70)) << "a held button keeps the pointer's place";
+    glfwInjectMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE);
+    EXPECT_TRUE(at(-30, 70)) << "while another button is down";
+    glfwInjectMouseButton(GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE);
+    EXPECT_TRUE(at(GLFW_POINTER_AWAY, GLFW_POINTER_AWAY)) << "let go outside the window";
+    glfwInjectCursorEnter(1);
+    glfwInjectCursor(5, 6);
+    EXPECT_TRUE(at(5, 6));
+    glfwInjectMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
+    glfwInjectMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE);
+    EXPECT_TRUE(at(5, 6)) << "a click inside the window leaves the pointer where it is";
+    glfwDisable(GLFW_MOUSE_CURSOR);
+    glfwInjectCursorEnter(0);
+    EXPECT_TRUE(at(5, 6)) << "a hidden cursor (full screen) is the window's own";
+    glfwInjectCursorEnter(1);
+    glfwEnable(GLFW_MOUSE_CURSOR);
+}
+
 int closeAnswers = 0;
 int closeCalls = 0;
 int closeCallback() {
