@@ -76,7 +76,7 @@ const Exception *firstCause() {
     return e;
 }
 
-bool fileRefusal(uint32_t type) { return !(type & EX_OUT_OF_MEMORY) && !(type & ~uint32_t(EX_IO | EX_BAD_DATA)); }
+bool fileRefusal(uint32_t type) { return type && !(type & ~uint32_t(EX_IO | EX_BAD_DATA)); }
 
 struct Tally {
     uint64_t loads = 0, accepted = 0, failed = 0;

@@ -81,7 +81,7 @@ void sceneLoad(CGVScene *s, InputStream *in) {
         // what went wrong in its message and as its cause, so that every caller that handles
         // a refused file handles it.
         const Exception *e = exceptionCurrent();
-        if ((e->type & EX_OUT_OF_MEMORY) || !(e->type & ~uint32_t(EX_IO | EX_BAD_DATA))) RETHROW();
+        if (!(e->type & ~uint32_t(EX_RECORDER)) || !(e->type & ~uint32_t(EX_IO | EX_BAD_DATA))) RETHROW();
         THROW_CAUSED(EX_BAD_DATA, "Damaged saved game: %s", e->message);
     END_TRY
 }

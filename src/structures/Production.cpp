@@ -361,12 +361,6 @@ void cgvProductionWrite(CGVStructure *structure, OutputStream *out) {
 void cgvStructureRequireOnMap(const CGVMap *map, int32_t x, int32_t y, int32_t width, int32_t height) {
     if (x < 0 || y < 0 || int64_t(x) + width > map->width || int64_t(y) + height > map->height)
         THROW(EX_BAD_DATA, "Structure outside the map at %i, %i", x, y);
-    // A tile has one owner: a structure over another's tile (a damaged position in a file)
-    // would take the tile from it and leave the other pointing at a grid that forgot it.
-    for (int32_t ty = y; ty < y + height; ty++)
-        for (int32_t tx = x; tx < x + width; tx++)
-            if (const CGVStructure *owner = map->owners[ty][tx])
-                THROW(EX_BAD_DATA, "Structure at %i, %i on a tile %s holds at %i, %i", x, y, owner->d.name, tx, ty);
 }
 
 uint8_t cgvTileHighestCorner(const CGVMap *map, int32_t x, int32_t y) {

@@ -103,9 +103,8 @@ Model *cgvProductionModel(uint32_t kind);
 // The kind of a structure built by this module, or -1.
 int32_t cgvProductionKindOf(const CGVStructure *structure);
 
-// Raises 0xF00 "Structure outside the map at %i, %i" unless the rectangle lies on the map,
-// and "Structure at %i, %i on a tile %s holds at %i, %i" when another structure owns one of
-// its tiles (readers take positions from files).
+// Raises 0xF00 "Structure outside the map at %i, %i" unless the rectangle lies on the map
+// (readers take positions from files).
 void cgvStructureRequireOnMap(const CGVMap *map, int32_t x, int32_t y, int32_t width, int32_t height);
 // The highest of the four corners of the running map's tile at x, y: the ground height of the
 // kinds that stand level with their first tile's highest corner.

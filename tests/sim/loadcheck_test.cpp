@@ -121,6 +121,50 @@ TEST_F(LoadCheck, TheFirstBadTileInReadingOrderIsTheOneNamed) {
     dispose(&cgvScene->disposable);
 }
 
+// A structure whose saved position lies over a signal's tile (a steam power plant's record
+// changed) is refused as bad data: the half-loaded game, whose grid gave the signal's tile to
+// the plant, then goes without a raise and the refusal stays current.
+TEST_F(LoadCheck, AStructureOverASignalIsRefusedAndTheHalfLoadedGameGoesQuietly) {
+    using structurekit::VORN_SRC;
+    benchworld::newGame(CHECK_SIZE, 11);
+    benchworld::World w = benchworld::build(6);
+    ASSERT_FALSE(w.lines.empty());
+    const CGVStructure *signal = nullptr;
+    for (uint32_t y = 1; y + 3 < cgvScene->map.height && !signal; y++)
+        for (uint32_t x = 1; x + 3 < cgvScene->map.width && !signal; x++)
+            if (const CGVStructure *o = cgvScene->map.owners[y][x]; o && o->flags == CGV_TRAITS_SIGNAL) signal = o;
+    ASSERT_NE(signal, nullptr);
+    std::vector<uint8_t> bytes = scenekit::saveBytes();
+    const char reader[] = "powerPlantRead";
+    auto at = std::search(bytes.begin(), bytes.end(), reader, reader + sizeof reader - 1);
+    ASSERT_NE(at, bytes.end());
+    // After the reader's name: the industry's index, the record's version, x and y.
+    size_t x = size_t(at - bytes.begin()) + sizeof reader - 1 + 8;
+    for (int k = 0; k < 4; k++) {
+        bytes[x + size_t(k)] = uint8_t(uint32_t(signal->x - 1) >> (8 * k));
+        bytes[x + 4 + size_t(k)] = uint8_t(uint32_t(signal->y - 1) >> (8 * k));
+    }
+    CGVScene *running = cgvScene;
+    cgvScene = sceneSpareRecord();
+    sceneWorldInit0(cgvScene);
+    bool clean = false;
+    Failure f = failureOf([&] {
+        TRY
+            InputStream in = memoryInputStream(bytes.size(), bytes.data());
+            sceneLoad(cgvScene, &in);
+        CATCH(EX_ANY)
+            clean = sceneDisposeRefused(cgvScene);
+            RETHROW();
+        END_TRY
+    });
+    cgvScene = running;
+    EXPECT_TRUE(f.raised);
+    EXPECT_TRUE(clean) << "the half-loaded game went without a raise";
+    EXPECT_EQ(f.type, uint32_t(EX_BAD_DATA));
+    EXPECT_NE(f.message.find("Signal"), std::string::npos) << f.message;
+    dispose(&cgvScene->disposable);
+}
+
 TEST_F(LoadCheck, ATrainMustStandOnItsBookedPathWithinWhatItsVehiclesAllow) {
     benchworld::newGame(CHECK_SIZE, 11);
     benchworld::World w = benchworld::build(6);
