@@ -10,8 +10,9 @@
 // on trust), a clean-up that raised, a step that raised, a reload refused or hashed apart.
 // Prints the loads, the accepted files and the refusals by type, and the time.
 //
-//   cgv_bench_savebytes [--stride N] [--from OFFSET] [--upto OFFSET] [--steps S]
+//   cgv_bench_savebytes [--stride N] [--from OFFSET] [--upto OFFSET] [--steps S] [--save FILE]
 //
+// --save writes the busy save to FILE as well (the offsets named count from its start).
 // Defaults: every byte (stride 1) of the whole save, 60 steps after each accepted load. From a
 // Release build: cgv_bench_savebytes (a few minutes); the test command runs a stride of it.
 #include <chrono>
@@ -30,7 +31,7 @@
 
 namespace {
 
-const char USAGE[] = "cgv_bench_savebytes [--stride N] [--from OFFSET] [--upto OFFSET] [--steps S]";
+const char USAGE[] = "cgv_bench_savebytes [--stride N] [--from OFFSET] [--upto OFFSET] [--steps S] [--save FILE]";
 const char VORN_SRC[] = "bench/cgv_bench_savebytes";
 
 uint64_t number(const char *text, uint64_t min, uint64_t max) { return benchargs::number(text, min, max, USAGE); }
@@ -63,19 +64,6 @@ std::vector<uint8_t> busySave() {
     return bytes;
 }
 
-// The first cause of the exception being handled: the record at the end of its chain.
-const Exception *firstCause() {
-    ExceptionStack *stack = exceptionStackGet();
-    uint32_t slot = stack->index;
-    const Exception *first = &stack->ring[slot], *e = first;
-    for (int i = 0; i < 15 && (e->id & 0x80000000u); i++) {
-        slot = (slot + 15) & 15;
-        if ((stack->ring[slot].id & 0x7FFFFFFFu) != (first->id & 0x7FFFFFFFu)) break;
-        e = &stack->ring[slot];
-    }
-    return e;
-}
-
 bool fileRefusal(uint32_t type) { return type && !(type & ~uint32_t(EX_IO | EX_BAD_DATA)); }
 
 struct Tally {
@@ -86,9 +74,10 @@ struct Tally {
 // Loads bytes into the running scene record as the game loads a file: true when accepted,
 // else the refusal (and its causes) stays current; clean tells whether disposing the
 // half-loaded game went without a raise.
-bool load(const std::vector<uint8_t> &bytes, bool *clean, uint32_t *type, uint32_t *causeType, std::string *text) {
+bool load(const std::vector<uint8_t> &bytes, bool *clean, uint32_t *type, bool *converted, std::string *text) {
     bool loaded = false;
     *clean = true;
+    *converted = false;
     sceneWorldInit0(cgvScene);
     TRY
         InputStream in = memoryInputStream(bytes.size(), bytes.data());
@@ -98,7 +87,8 @@ bool load(const std::vector<uint8_t> &bytes, bool *clean, uint32_t *type, uint32
         *clean = sceneDisposeRefused(cgvScene);
         ExceptionStack *s = exceptionStackGet();
         *type = s->ring[s->index].type;
-        *causeType = firstCause()->type;
+        // The load's own refusal of a raise that no reader's check made.
+        *converted = std::strncmp(s->ring[s->index].message, "Damaged saved game: ", 20) == 0;
         char buffer[1024];
         exceptionStrPrint(buffer, sizeof buffer);
         *text = buffer;
@@ -110,18 +100,19 @@ bool load(const std::vector<uint8_t> &bytes, bool *clean, uint32_t *type, uint32
 void sweepOne(Tally *t, const std::vector<uint8_t> &bytes, size_t offset, uint8_t from, uint64_t steps) {
     CGVScene *a = cgvScene;
     bool clean = true;
-    uint32_t type = 0, causeType = 0;
+    uint32_t type = 0;
+    bool converted = false;
     std::string text;
     t->loads++;
     auto fail = [&](const std::string &what) {
         if (++t->failed <= 20)
             std::fprintf(stderr, "offset %zu, %u -> %u: %s\n", offset, unsigned(from), unsigned(bytes[offset]), what.c_str());
     };
-    if (!load(bytes, &clean, &type, &causeType, &text)) {
+    if (!load(bytes, &clean, &type, &converted, &text)) {
         t->refused[type]++;
         if (!clean) fail("disposing the refused game raised; refused with\n" + text);
         else if (!fileRefusal(type)) fail("refused with a type no caller handles:\n" + text);
-        else if (!fileRefusal(causeType)) fail("a value a reader took on trust:\n" + text);
+        else if (converted) fail("a value a reader took on trust:\n" + text);
         return;
     }
     t->accepted++;
@@ -143,7 +134,7 @@ void sweepOne(Tally *t, const std::vector<uint8_t> &bytes, size_t offset, uint8_
     std::vector<uint8_t> again = saveBytes(a);
     dispose(&a->disposable);
     cgvScene = sceneSpareRecord();
-    if (!load(again, &clean, &type, &causeType, &text)) {
+    if (!load(again, &clean, &type, &converted, &text)) {
         fail("the loaded game's own save was refused:\n" + text);
     } else {
         if (cgvStateHash(cgvScene) != hash) fail("the loaded game's own save loaded to another state hash");
@@ -156,18 +147,28 @@ void sweepOne(Tally *t, const std::vector<uint8_t> &bytes, size_t offset, uint8_
 
 int main(int argc, char **argv) {
     uint64_t stride = 1, from = 0, upto = UINT64_MAX, steps = 60;
+    const char *savePath = nullptr;
     for (int i = 1; i < argc; i++) {
         if (i + 1 >= argc) benchargs::usage(USAGE);
         if (!std::strcmp(argv[i], "--stride")) stride = number(argv[++i], 1, 1u << 30);
         else if (!std::strcmp(argv[i], "--from")) from = number(argv[++i], 0, UINT64_MAX);
         else if (!std::strcmp(argv[i], "--upto")) upto = number(argv[++i], 0, UINT64_MAX);
         else if (!std::strcmp(argv[i], "--steps")) steps = number(argv[++i], 0, 100000);
+        else if (!std::strcmp(argv[i], "--save")) savePath = argv[++i];
         else benchargs::usage(USAGE);
     }
     using Clock = std::chrono::steady_clock;
     std::vector<uint8_t> bytes = busySave();
     if (bytes.empty()) return 1;
     std::fprintf(stderr, "busy save: %zu bytes\n", bytes.size());
+    if (savePath) {
+        FILE *f = std::fopen(savePath, "wb");
+        if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+            std::fprintf(stderr, "cgv_bench_savebytes: cannot write %s\n", savePath);
+            return 1;
+        }
+        std::fclose(f);
+    }
     Clock::time_point start = Clock::now();
     Tally tally;
     for (uint64_t offset = from; offset < bytes.size() && offset < upto; offset += stride) {

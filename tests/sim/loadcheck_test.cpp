@@ -121,47 +121,70 @@ TEST_F(LoadCheck, TheFirstBadTileInReadingOrderIsTheOneNamed) {
     dispose(&cgvScene->disposable);
 }
 
-// A structure whose saved position lies over a signal's tile (a steam power plant's record
-// changed) is refused as bad data: the half-loaded game, whose grid gave the signal's tile to
-// the plant, then goes without a raise and the refusal stays current.
+// A structure whose saved position lies over a signal's tile (a steam power plant's or a
+// geothermal plant's record changed) is refused as bad data, whether the signal comes after it
+// in the file (no track left for it) or before it (its tile taken): the half-loaded game, whose
+// grid gave the signal's tile away, then goes without a raise and the refusal stays current.
 TEST_F(LoadCheck, AStructureOverASignalIsRefusedAndTheHalfLoadedGameGoesQuietly) {
     using structurekit::VORN_SRC;
     benchworld::newGame(CHECK_SIZE, 11);
     benchworld::World w = benchworld::build(6);
     ASSERT_FALSE(w.lines.empty());
-    const CGVStructure *signal = nullptr;
-    for (uint32_t y = 1; y + 3 < cgvScene->map.height && !signal; y++)
-        for (uint32_t x = 1; x + 3 < cgvScene->map.width && !signal; x++)
-            if (const CGVStructure *o = cgvScene->map.owners[y][x]; o && o->flags == CGV_TRAITS_SIGNAL) signal = o;
-    ASSERT_NE(signal, nullptr);
-    std::vector<uint8_t> bytes = scenekit::saveBytes();
-    const char reader[] = "powerPlantRead";
-    auto at = std::search(bytes.begin(), bytes.end(), reader, reader + sizeof reader - 1);
-    ASSERT_NE(at, bytes.end());
-    // After the reader's name: the industry's index, the record's version, x and y.
-    size_t x = size_t(at - bytes.begin()) + sizeof reader - 1 + 8;
-    for (int k = 0; k < 4; k++) {
-        bytes[x + size_t(k)] = uint8_t(uint32_t(signal->x - 1) >> (8 * k));
-        bytes[x + 4 + size_t(k)] = uint8_t(uint32_t(signal->y - 1) >> (8 * k));
+    // The first signal (row by row) of the first line and of the last.
+    const CGVStructure *first = nullptr, *last = nullptr;
+    for (uint32_t y = 1; y + 3 < cgvScene->map.height; y++)
+        for (uint32_t x = 1; x + 3 < cgvScene->map.width; x++)
+            if (const CGVStructure *o = cgvScene->map.owners[y][x]; o && o->flags == CGV_TRAITS_SIGNAL) {
+                if (!first) first = o;
+                if (y > uint32_t(w.lines.back().y0) && !last) last = o;
+            }
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(last, nullptr);
+    const std::vector<uint8_t> bytes = scenekit::saveBytes();
+    struct Case {
+        const char *reader;
+        bool lastRecord;            // the kind's last record in the file, else its first
+        const CGVStructure *signal;
+        const char *message;        // its start
+    };
+    const Case cases[] = {
+        {"powerPlantRead", false, last, "Signal at "},
+        {"powerPlantRead", true, first, "Signal at "},
+        {"geothermalRead", true, first, "Signal at "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.reader) + (c.lastRecord ? " last" : " first"));
+        std::vector<uint8_t> changed = bytes;
+        const char *name = c.reader;
+        const size_t n = std::strlen(name);
+        auto at = c.lastRecord ? std::find_end(changed.begin(), changed.end(), name, name + n)
+                               : std::search(changed.begin(), changed.end(), name, name + n);
+        ASSERT_NE(at, changed.end());
+        // After the reader's name: the industry's index, the record's version, x and y.
+        size_t x = size_t(at - changed.begin()) + n + 8;
+        for (int k = 0; k < 4; k++) {
+            changed[x + size_t(k)] = uint8_t(uint32_t(c.signal->x - 1) >> (8 * k));
+            changed[x + 4 + size_t(k)] = uint8_t(uint32_t(c.signal->y - 1) >> (8 * k));
+        }
+        CGVScene *running = cgvScene;
+        cgvScene = sceneSpareRecord();
+        sceneWorldInit0(cgvScene);
+        bool clean = false;
+        Failure f = failureOf([&] {
+            TRY
+                InputStream in = memoryInputStream(changed.size(), changed.data());
+                sceneLoad(cgvScene, &in);
+            CATCH(EX_ANY)
+                clean = sceneDisposeRefused(cgvScene);
+                RETHROW();
+            END_TRY
+        });
+        cgvScene = running;
+        EXPECT_TRUE(f.raised);
+        EXPECT_TRUE(clean) << "the half-loaded game went without a raise";
+        EXPECT_EQ(f.type, uint32_t(EX_BAD_DATA));
+        EXPECT_EQ(f.message.rfind(c.message, 0), 0u) << f.message;
     }
-    CGVScene *running = cgvScene;
-    cgvScene = sceneSpareRecord();
-    sceneWorldInit0(cgvScene);
-    bool clean = false;
-    Failure f = failureOf([&] {
-        TRY
-            InputStream in = memoryInputStream(bytes.size(), bytes.data());
-            sceneLoad(cgvScene, &in);
-        CATCH(EX_ANY)
-            clean = sceneDisposeRefused(cgvScene);
-            RETHROW();
-        END_TRY
-    });
-    cgvScene = running;
-    EXPECT_TRUE(f.raised);
-    EXPECT_TRUE(clean) << "the half-loaded game went without a raise";
-    EXPECT_EQ(f.type, uint32_t(EX_BAD_DATA));
-    EXPECT_NE(f.message.find("Signal"), std::string::npos) << f.message;
     dispose(&cgvScene->disposable);
 }
 
