@@ -14,7 +14,7 @@
 //
 // --save writes the busy save to FILE as well (the offsets named count from its start).
 // Defaults: every byte (stride 1) of the whole save, 60 steps after each accepted load. From a
-// Release build: cgv_bench_savebytes (a few minutes); the test command runs a stride of it.
+// Release build: cgv_bench_savebytes (about a minute); the test command runs a stride of it.
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>

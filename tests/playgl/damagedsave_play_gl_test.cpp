@@ -1,7 +1,7 @@
 // A damaged save loaded from the Load Game page, from the main menu and from a running game's
 // Save/Load window: the load is refused with "Load Error" naming what is wrong, and the menu,
 // or the running game, goes on as it was. The save is a busy game whose steam power plant was
-// moved off its ground onto a signal by one changed byte (a seed of the save fuzz target).
+// moved onto a signal by one changed byte (a seed of the save fuzz target).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,7 +35,7 @@ void expectLoadErrorAndClose() {
     for (Component *c : hands::all())
         if (hands::textOf(c).rfind("Failed to load saves/damaged.sav", 0) == 0) text = c;
     ASSERT_NE(text, nullptr);
-    EXPECT_NE(hands::textOf(text).find("Structure ground without a structure at 108, 38"), std::string::npos) << hands::textOf(text);
+    EXPECT_NE(hands::textOf(text).find("Signal at 2, 39 on a tile another structure holds"), std::string::npos) << hands::textOf(text);
     hands::clickText("OK");
     EXPECT_EQ(hands::withText("Load Error"), nullptr);
 }
