@@ -223,6 +223,11 @@ TEST_F(LoadCheck, ATrainMustStandOnItsBookedPathWithinWhatItsVehiclesAllow) {
          "Train speed "},
         {"longer than its vehicles", [](Train *t, uint64_t, uint64_t) { t->length = t->fullLength + 1; }, 0, 0,
          "Train length "},
+        {"standing before its booking", [](Train *t, uint64_t a, uint64_t) {
+             t->phase = TRAIN_PHASE_STOPPED;
+             t->speed = 0;
+             t->head = a;
+         }, offsets[0] / 2 + offsets[1] / 2, 0, "Train head on step "},
         {"braking past the path", [](Train *t, uint64_t a, uint64_t) {
              t->phase = TRAIN_PHASE_BRAKING;
              t->brakeDistance = uint32_t(CGV_PATH_TILE);
