@@ -240,6 +240,17 @@ static void checkTileOwner(const CGVMap *map, uint32_t x, uint32_t y, const CGVS
         THROW(EX_BAD_DATA, "Platform without a station at %u, %u", x, y);
 }
 
+// A signal's tile is its own: a structure read over it (a damaged position) takes the tile,
+// its track with it, and the game would save the signal on a tile without track.
+static void checkSignalTiles(CGVScene *s) {
+    const CGVMap *map = &s->map;
+    for (LHMapEntry *e = s->structureIDs.map.first; e; e = e->next) {
+        const auto *structure = static_cast<const CGVStructure *>(e->value.p);
+        if (structure->flags == CGV_TRAITS_SIGNAL && map->owners[structure->y][structure->x] != structure)
+            THROW(EX_BAD_DATA, "Signal at %i, %i on a tile another structure holds", structure->x, structure->y);
+    }
+}
+
 // The owners of the tiles that need one lie scattered over the owner table and the
 // structures' pools: each would be a wait of its own. The tiles found are checked a few
 // dozen later, in the order found (so a bad file is refused with the same first complaint):
@@ -445,6 +456,7 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
             trainAttachListenersAll(read.data(), trainCount);
         }
 
+        checkSignalTiles(s);
         checkTileOwners(map);
 
         cgvMapMarkAllDirty(map, CGV_CHUNK_DIRTY_GROUND | CGV_CHUNK_DIRTY_LAYERS);

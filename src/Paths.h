@@ -319,8 +319,9 @@ void cgvPathUnreserveForward(CGVPath *path, uint32_t index);
 void cgvPathTruncate(CGVPath *path, uint32_t length);
 
 // Checks steps read from a file before they are booked: every step on the map (portal steps
-// may lie under ground but still on the map), a direction 0..3, segment 0, kind 0..2, and a
-// range [start, end) inside the steps. Raises 0xF00 with the first fault.
+// may lie under ground but still on the map), a direction 0..3, segment 0, kind 0..2, a step
+// in a tunnel or on a bridge behind a portal's end at its height, and a range [start, end)
+// inside the steps. Raises 0xF00 with the first fault.
 void cgvPathCheckLoaded(const CGVPaths *paths, const CGVPathStep *steps, uint32_t count, uint32_t start,
                         uint32_t end);
 

@@ -238,8 +238,14 @@ const char *sceneSignalCodeName(int signal, int code);
 enum : uint32_t { CGV_SCENE_VERSION = 10 };
 
 void sceneSave(CGVScene *scene, OutputStream *out);
-// Reads a container into a scene record freshly built with sceneInit0.
+// Reads a container into a scene record freshly built with sceneInit0. A file is refused
+// with the type its reader raised (bad data, input and output); anything else a reader
+// raises but running out of memory becomes a bad-data refusal caused by it.
 void sceneLoad(CGVScene *scene, InputStream *in);
+// Disposes a scene record whose load failed, from the handler of that failure, which stays
+// the current exception with its causes. False when the clean-up raised (it never should:
+// what it raised is printed and the refusal goes on).
+bool sceneDisposeRefused(CGVScene *scene);
 
 // ---------------------------------------------------------------- control
 

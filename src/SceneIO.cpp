@@ -1,6 +1,7 @@
 // The save container: the scene header, the raw clock and state block, the sections of the
 // game's parts in a fixed order, then the counters of the object ID maps. The same bytes are
 // the save files and the game state sent to a joining player.
+#include <cstdio>
 #include <cstring>
 
 #include "Vorn/src/Exception.h"
@@ -73,7 +74,38 @@ void sceneLoad(CGVScene *s, InputStream *in) {
         ExceptionFinalizer fin;
         TRY_FINALIZER(&fin, 0, s, endBatches);
         loadSections(s, in);
-    END_TRY_NO_CATCH
+    CATCH(EX_ANY)
+        // What a file's readers refuse it with (bad data, input and output, a short stream)
+        // and running out of memory go on as they are. Anything else met while reading is a
+        // value some reader took on trust: the file is refused as bad data all the same, with
+        // what went wrong in its message and as its cause, so that every caller that handles
+        // a refused file handles it.
+        const Exception *e = exceptionCurrent();
+        if (!(e->type & ~uint32_t(EX_RECORDER)) || !(e->type & ~uint32_t(EX_IO | EX_BAD_DATA))) RETHROW();
+        THROW_CAUSED(EX_BAD_DATA, "Damaged saved game: %s", e->message);
+    END_TRY
+}
+
+bool sceneDisposeRefused(CGVScene *s) {
+    // The clean-up may raise and absorb on its way (and so write the ring), which would take
+    // the refusal's place as the current exception, or its causes' places before it.
+    ExceptionStack *stack = exceptionStackGet();
+    Exception ring[16];
+    std::memcpy(ring, stack->ring, sizeof ring);
+    uint32_t index = stack->index;
+    bool clean = true;
+    if (s->disposable.listeners.owner) {
+        TRY
+            dispose(&s->disposable);
+        CATCH(EX_ANY)
+            clean = false;
+            std::fputs("Disposing a refused game raised:\n", stderr);
+            exceptionPrint();
+        END_TRY
+    }
+    std::memcpy(stack->ring, ring, sizeof ring);
+    stack->index = index;
+    return clean;
 }
 
 static void loadSections(CGVScene *s, InputStream *in) {

@@ -239,7 +239,7 @@ void sceneLoadFile(const char *path) {
         sceneLoad(cgvScene, &in);
     CATCH(EX_ANY)
         // The file was no game to continue with: the old game (if any) goes on.
-        if (fresh->disposable.listeners.owner) dispose(&fresh->disposable);
+        sceneDisposeRefused(fresh);
         cgvScene = old;
         RETHROW();
     END_TRY

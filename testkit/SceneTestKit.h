@@ -89,7 +89,7 @@ inline void loadBytes(const std::vector<uint8_t> &bytes) {
         InputStream in = memoryInputStream(bytes.size(), bytes.data());
         sceneLoad(cgvScene, &in);
     CATCH(EX_ANY)
-        dispose(&cgvScene->disposable);
+        sceneDisposeRefused(cgvScene);
         RETHROW();
     END_TRY
 }

@@ -60,8 +60,10 @@ void signalDisposed(CGVSignal *signal) {
     CGVMap *map = &signal->s.scene->map;
     unlight(map, signal);
     int32_t x = signal->s.x, y = signal->s.y;
-    // When the whole game ends its map may already be gone.
-    if (!map->owners || map->d.disposing || x < 0 || y < 0 || x >= int32_t(map->width) || y >= int32_t(map->height))
+    // When the whole game ends (also a game whose load was refused half-way, whose grid may
+    // disagree with what it had read) the map goes with it: nothing is left to keep in step.
+    if (signal->s.scene->disposable.disposing || !map->owners || map->d.disposing || x < 0 || y < 0 ||
+        x >= int32_t(map->width) || y >= int32_t(map->height))
         return;
     if (map->owners[y][x] != &signal->s)
         THROW(EX_GAME_STATE, "Disposed signal at %i %i missing from structure grid", x, y);

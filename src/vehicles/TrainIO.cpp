@@ -108,9 +108,17 @@ void checkMotion(const Train *train) {
     // inside the depot at the path's end stands on the last booked step). A train that
     // stands still books its way again before it moves.
     bool moving = braking || train->phase == TRAIN_PHASE_RUNNING;
-    if (!moving || path->reservedStart >= path->reservedEnd) return;
+    if (path->reservedStart >= path->reservedEnd) return;
     uint32_t head = cgvPathStepAt(path, train->head, 1);
     if (intoDepot && head >= path->reservedEnd) head = path->reservedEnd - 1;
+    // One that stands with a booking stands in it: it moves on from there, booking ahead of
+    // the booking it has.
+    if (!moving) {
+        if (head < path->reservedStart || head >= path->reservedEnd)
+            THROW(EX_BAD_DATA, "Train head on step %u outside its booking %u..%u", head, path->reservedStart,
+                  path->reservedEnd);
+        return;
+    }
     uint32_t tail = train->head > train->length ? cgvPathStepAt(path, train->head - train->length, 0) : 0;
     if (head < path->reservedStart || head >= path->reservedEnd || tail < path->reservedStart)
         THROW(EX_BAD_DATA, "Train body on steps %u..%u outside its booking %u..%u", tail, head,

@@ -465,3 +465,49 @@ TEST_F(SceneTest, AFailingQuickSaveKeepsTheOldFileAndTheGame) {
     frame(GLFW_KEY_F5);
     EXPECT_NE(scenekit::readFile("saves/quicksave.sav"), good);
 }
+
+// A raise of a section's reader that is no file's refusal (a value the reader took on trust)
+// refuses the file as bad data all the same, naming what went wrong, with the raise as its
+// cause; a file's own refusals and running out of memory go on as they were raised. Through
+// F8 the refusal is reported with its cause and the running game goes on.
+TEST_F(SceneTest, AnyOtherRaiseWhileReadingRefusesTheFileAsBadDataCausedByIt) {
+    newGame();
+    frame(GLFW_KEY_F5);
+    std::vector<uint8_t> good = scenekit::readFile("saves/quicksave.sav");
+    ASSERT_FALSE(good.empty());
+    static uint32_t raised;
+    void (*const cameraLoad)(CGVScene *, InputStream *) = sceneScreenHooks.cameraLoad;
+    sceneScreenHooks.cameraLoad = [](CGVScene *, InputStream *) { THROW(raised, "Camera fault"); };
+    struct Case {
+        uint32_t raised, type;
+        const char *message, *cause;
+    };
+    const Case cases[] = {
+        {EX_GAME_STATE, EX_BAD_DATA, "Damaged saved game: Camera fault", "Camera fault"},
+        {EX_ILLEGAL, EX_BAD_DATA, "Damaged saved game: Camera fault", "Camera fault"},
+        {EX_PROGRAMMING, EX_BAD_DATA, "Damaged saved game: Camera fault", "Camera fault"},
+        {EX_UNREACHABLE, EX_BAD_DATA, "Damaged saved game: Camera fault", "Camera fault"},
+        {EX_BAD_DATA, EX_BAD_DATA, "Camera fault", ""},
+        {EX_END_OF_BUFFER, EX_END_OF_BUFFER, "Camera fault", ""},
+        {EX_IO, EX_IO, "Camera fault", ""},
+        {EX_OUT_OF_MEMORY, EX_OUT_OF_MEMORY, "Camera fault", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.raised);
+        raised = c.raised;
+        scenekit::Failure f = loadBytes(good, true);
+        EXPECT_EQ(f.type, c.type);
+        EXPECT_EQ(f.message, c.message);
+        EXPECT_EQ(f.cause, c.cause);
+    }
+    raised = EX_GAME_STATE;
+    CGVScene *before = cgvScene;
+    testing::internal::CaptureStderr();
+    frame(GLFW_KEY_F8);
+    std::string err = testing::internal::GetCapturedStderr();
+    sceneScreenHooks.cameraLoad = cameraLoad;
+    EXPECT_NE(err.find("0x0f00 Damaged saved game: Camera fault"), std::string::npos) << err;
+    EXPECT_NE(err.find("Caused by: 0x20000 Camera fault"), std::string::npos) << err;
+    EXPECT_EQ(cgvScene, before);
+    EXPECT_EQ(cgvCurrentScreen.ctx, cgvScene);
+}

@@ -121,6 +121,73 @@ TEST_F(LoadCheck, TheFirstBadTileInReadingOrderIsTheOneNamed) {
     dispose(&cgvScene->disposable);
 }
 
+// A structure whose saved position lies over a signal's tile (a steam power plant's or a
+// geothermal plant's record changed) is refused as bad data, whether the signal comes after it
+// in the file (no track left for it) or before it (its tile taken): the half-loaded game, whose
+// grid gave the signal's tile away, then goes without a raise and the refusal stays current.
+TEST_F(LoadCheck, AStructureOverASignalIsRefusedAndTheHalfLoadedGameGoesQuietly) {
+    using structurekit::VORN_SRC;
+    benchworld::newGame(CHECK_SIZE, 11);
+    benchworld::World w = benchworld::build(6);
+    ASSERT_FALSE(w.lines.empty());
+    // The first signal (row by row) of the first line and of the last.
+    const CGVStructure *first = nullptr, *last = nullptr;
+    for (uint32_t y = 1; y + 3 < cgvScene->map.height; y++)
+        for (uint32_t x = 1; x + 3 < cgvScene->map.width; x++)
+            if (const CGVStructure *o = cgvScene->map.owners[y][x]; o && o->flags == CGV_TRAITS_SIGNAL) {
+                if (!first) first = o;
+                if (y > uint32_t(w.lines.back().y0) && !last) last = o;
+            }
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(last, nullptr);
+    const std::vector<uint8_t> bytes = scenekit::saveBytes();
+    struct Case {
+        const char *reader;
+        bool lastRecord;            // the kind's last record in the file, else its first
+        const CGVStructure *signal;
+        const char *message;        // its start
+    };
+    const Case cases[] = {
+        {"powerPlantRead", false, last, "Signal at "},
+        {"powerPlantRead", true, first, "Signal at "},
+        {"geothermalRead", true, first, "Signal at "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.reader) + (c.lastRecord ? " last" : " first"));
+        std::vector<uint8_t> changed = bytes;
+        const char *name = c.reader;
+        const size_t n = std::strlen(name);
+        auto at = c.lastRecord ? std::find_end(changed.begin(), changed.end(), name, name + n)
+                               : std::search(changed.begin(), changed.end(), name, name + n);
+        ASSERT_NE(at, changed.end());
+        // After the reader's name: the industry's index, the record's version, x and y.
+        size_t x = size_t(at - changed.begin()) + n + 8;
+        for (int k = 0; k < 4; k++) {
+            changed[x + size_t(k)] = uint8_t(uint32_t(c.signal->x - 1) >> (8 * k));
+            changed[x + 4 + size_t(k)] = uint8_t(uint32_t(c.signal->y - 1) >> (8 * k));
+        }
+        CGVScene *running = cgvScene;
+        cgvScene = sceneSpareRecord();
+        sceneWorldInit0(cgvScene);
+        bool clean = false;
+        Failure f = failureOf([&] {
+            TRY
+                InputStream in = memoryInputStream(changed.size(), changed.data());
+                sceneLoad(cgvScene, &in);
+            CATCH(EX_ANY)
+                clean = sceneDisposeRefused(cgvScene);
+                RETHROW();
+            END_TRY
+        });
+        cgvScene = running;
+        EXPECT_TRUE(f.raised);
+        EXPECT_TRUE(clean) << "the half-loaded game went without a raise";
+        EXPECT_EQ(f.type, uint32_t(EX_BAD_DATA));
+        EXPECT_EQ(f.message.rfind(c.message, 0), 0u) << f.message;
+    }
+    dispose(&cgvScene->disposable);
+}
+
 TEST_F(LoadCheck, ATrainMustStandOnItsBookedPathWithinWhatItsVehiclesAllow) {
     benchworld::newGame(CHECK_SIZE, 11);
     benchworld::World w = benchworld::build(6);
@@ -156,6 +223,11 @@ TEST_F(LoadCheck, ATrainMustStandOnItsBookedPathWithinWhatItsVehiclesAllow) {
          "Train speed "},
         {"longer than its vehicles", [](Train *t, uint64_t, uint64_t) { t->length = t->fullLength + 1; }, 0, 0,
          "Train length "},
+        {"standing before its booking", [](Train *t, uint64_t a, uint64_t) {
+             t->phase = TRAIN_PHASE_STOPPED;
+             t->speed = 0;
+             t->head = a;
+         }, offsets[0] / 2 + offsets[1] / 2, 0, "Train head on step "},
         {"braking past the path", [](Train *t, uint64_t a, uint64_t) {
              t->phase = TRAIN_PHASE_BRAKING;
              t->brakeDistance = uint32_t(CGV_PATH_TILE);

@@ -84,6 +84,22 @@ TEST_F(SignalTest, DemolitionCostsNothingAndDisposesOnlyWhenCommitted) {
     dispose(&cgvScene->disposable);
 }
 
+// A game that ends, also one whose load was refused half-way with its grid at odds with
+// what it had read, takes its signals with it without a word: a signal whose tile the grid
+// gave to nothing, or to another structure, raises nothing then.
+TEST_F(SignalTest, AGameEndsWithoutRaisingOverSignalsItsGridLost) {
+    game();
+    track(3, 4, STRAIGHT_X);
+    track(6, 4, STRAIGHT_X);
+    CGVSignal *lost = place(3, 4, cgvSignalBits(true, false, false));
+    CGVSignal *taken = place(6, 4, cgvSignalBits(true, false, false));
+    cgvScene->map.owners[4][3] = nullptr;
+    cgvScene->map.owners[4][6] = &lost->s;
+    (void)taken;
+    Failure f = failureOf([] { dispose(&cgvScene->disposable); });
+    EXPECT_FALSE(f.raised) << f.message;
+}
+
 TEST_F(SignalTest, PlacementRefusesBadBitsAndSitesWithoutTouchingTheMap) {
     game();
     track(2, 2, STRAIGHT_X);
