@@ -32,7 +32,7 @@ copy_tree() {  # destination
 cards=src/CMakeFiles/cgv_cards.dir
 build() {  # tree, what to build: the test header alone or with the card tests' first unit
   export CCACHE_BASEDIR="$1"
-  cmake -S "$1" -B "$1/build" -DCGV_COMPONENTS="Vorn;game" -DCGV_SANITIZE=ON -DCGV_WERROR=ON >/dev/null
+  cmake -G "Unix Makefiles" -S "$1" -B "$1/build" -DCGV_COMPONENTS="Vorn;game" -DCGV_SANITIZE=ON -DCGV_WERROR=ON >/dev/null
   local pch
   pch=$(sed -n "s|^$cards/Unity/unity_0_cxx.cxx.o: \(src/CMakeFiles/[^/]*\.dir\)/cmake_pch.hxx.gch\$|\1|p" \
     "$1/build/$cards/build.make")
