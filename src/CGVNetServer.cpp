@@ -473,6 +473,16 @@ void cgvNetServerRunIPv4(CGVNetServer *s) {
 }
 
 int cgvNetServerMain(int argc, char **argv) {
+    // The port first: one that is no number from 1 to 65535 ends the program before it starts.
+    uint16_t port = CGV_NET_SERVER_PORT;
+    bool portGiven = false;
+    for (int i = 2; i < argc; i++) {
+        uint64_t n;
+        if (strcasecmp(argv[i], "port")) continue;
+        if (!cgvArgNumber("port", i + 1 < argc ? argv[i + 1] : nullptr, 10, 1, 65535, &n)) return 2;
+        port = uint16_t(n);
+        portGiven = true;
+    }
     exceptionInit();
 #ifdef _WIN32
     WSADATA data;
@@ -491,14 +501,9 @@ int cgvNetServerMain(int argc, char **argv) {
     mainDisp.name = "Main";
     cgvNetMessageTablesInit(&mainDisp);
 
-    uint16_t port = CGV_NET_SERVER_PORT;
     uint32_t address = 0;
-    bool portGiven = false;
     for (int i = 2; i + 1 < argc; i++) {
-        if (!strcasecmp(argv[i], "port")) {
-            port = uint16_t(std::strtoul(argv[i + 1], nullptr, 10));
-            portGiven = true;
-        } else if (!strcasecmp(argv[i], "bind")) {
+        if (!strcasecmp(argv[i], "bind")) {
             CGVNetAddress a{};
             cgvNetGetAddrInfoIPv4(&a, argv[i + 1], 0);
             address = cgvNetAddressHost(&a);

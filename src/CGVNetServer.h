@@ -283,8 +283,9 @@ extern std::atomic<int> cgvNetServerRunning;
 void cgvNetServerOnSigint(int signal);
 
 // The program's "server" entry: port 1496 on every local address, or the test and
-// deployment pairs "port N" (0: one the system picks, printed as "Listening on port N")
-// and "bind ADDRESS". Returns 0 after SIGINT or SIGTERM, having printed "END".
+// deployment pairs "port N" (a number from 1 to 65535, printed as "Listening on port N"
+// once bound; anything else: status 2 with the message of cgvArgNumber, before anything
+// starts) and "bind ADDRESS". Returns 0 after SIGINT or SIGTERM, having printed "END".
 int cgvNetServerMain(int argc, char **argv);
 
 // Opens the socket on address:port (raises 0xF0 "Failed to bind server socket"), or takes

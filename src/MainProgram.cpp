@@ -62,12 +62,6 @@ static int windowCloseCallback() { return cgvWindowClose(); }
 
 // Test aid, not for players: the pair "frames N" asks to close the window after N frames of
 // the main loop, as the window manager would; end-to-end tests use it to stop the program.
-static uint64_t closeAfterFramesArg(int argc, char **argv) {
-    for (int i = 1; i + 1 < argc; i++)
-        if (strcasecmp(argv[i], "frames") == 0) return std::strtoull(argv[i + 1], nullptr, 10);
-    return 0;
-}
-
 // Test aids, not for players, like "frames": "play" starts a new game instead of the main
 // menu; "host ADDRESS PORT" hosts the new game on that
 // IPv4 address and port (port 0: one the system picks) and prints the port; "join ADDRESS
@@ -87,6 +81,16 @@ static const char *argAfter(int argc, char **argv, const char *name, int k) {
     for (int i = 1; i + k < argc; i++)
         if (strcasecmp(argv[i], name) == 0) return argv[i + k];
     return nullptr;
+}
+
+// The number k words after the first argument called word (any case), when there is one;
+// false (the message printed) for a word there that is no number within low .. high.
+static bool numberArg(int argc, char **argv, const char *word, int k, const char *name, int base, uint64_t low,
+                      uint64_t high, uint64_t *value) {
+    for (int i = 1; i < argc; i++)
+        if (strcasecmp(argv[i], word) == 0)
+            return cgvArgNumber(name, i + k < argc ? argv[i + k] : nullptr, base, low, high, value);
+    return true;
 }
 
 static CGVNetTransport openTestSocket(const char *address, uint16_t port) {
@@ -140,6 +144,17 @@ static struct {
 
 int cgvProgramStart(int argc, char **argv) {
     loop.started = std::chrono::steady_clock::now();
+    // The test aids' numbers first: one that is no number within its range ends the program
+    // before anything starts. ("host" takes port 0: one the system picks.)
+    uint64_t hostPort = 0, joinPort = 0, seed = 0;
+    loop.closeAfter = 0;
+    loop.hashEvery = 0;
+    if (!numberArg(argc, argv, "frames", 1, "frames", 10, 0, UINT64_MAX, &loop.closeAfter) ||
+        !numberArg(argc, argv, "hashevery", 1, "hashevery", 10, 0, UINT64_MAX, &loop.hashEvery) ||
+        !numberArg(argc, argv, "seed", 1, "seed", 16, 0, (uint64_t(1) << 48) - 1, &seed) ||
+        !numberArg(argc, argv, "host", 2, "host port", 10, 0, 65535, &hostPort) ||
+        !numberArg(argc, argv, "join", 2, "join port", 10, 1, 65535, &joinPort))
+        return 2;
     if (!glfwInit()) return -1;
     exceptionInit();
 #ifdef _WIN32
@@ -219,24 +234,22 @@ int cgvProgramStart(int argc, char **argv) {
     // The program starts at the main menu; the test and measuring aids "play", "firstframe"
     // and "host" start a new game of the standard configuration instead, "join" joins one.
     cgvUseUserDir();
-    const char *joinAddress = argAfter(argc, argv, "join", 1), *joinPort = argAfter(argc, argv, "join", 2);
-    const char *hostAddress = argAfter(argc, argv, "host", 1), *hostPort = argAfter(argc, argv, "host", 2);
-    if (joinAddress && joinPort) {
-        if (!joinFromArgs(joinAddress, uint16_t(std::strtoul(joinPort, nullptr, 10)))) {
+    const char *joinAddress = argAfter(argc, argv, "join", 1), *hostAddress = argAfter(argc, argv, "host", 1);
+    if (joinAddress) {
+        if (!joinFromArgs(joinAddress, uint16_t(joinPort))) {
             dispose(&mainDisp);
             glfwTerminate();
             cgvDirectoriesRelease();
             return 1;
         }
-    } else if (!hasArg(argc, argv, "play") && !hasArg(argc, argv, "firstframe") && !(hostAddress && hostPort)) {
+    } else if (!hasArg(argc, argv, "play") && !hasArg(argc, argv, "firstframe") && !hostAddress) {
         mainMenuInit(trainMenuInit(false));
     } else {
         CGVGameConf conf = cgvGameConfNormal();
-        if (const char *seed = argAfter(argc, argv, "seed", 1))
-            conf.seed = std::strtoull(seed, nullptr, 16) & ((uint64_t(1) << 48) - 1);
+        if (argAfter(argc, argv, "seed", 1)) conf.seed = seed;
         sceneInit(&conf);
-        if (hostAddress && hostPort) {
-            CGVNetTransport t = openTestSocket(hostAddress, uint16_t(std::strtoul(hostPort, nullptr, 10)));
+        if (hostAddress) {
+            CGVNetTransport t = openTestSocket(hostAddress, uint16_t(hostPort));
             uint32_t latency = cgvOptions.hostLatency >= 2 && cgvOptions.hostLatency <= 90 ? cgvOptions.hostLatency : 30;
             CGVNet *net = &cgvScene->net;
             cgvNetHostOn(net, &t, latency, 2, latency / 15);
@@ -244,8 +257,6 @@ int cgvProgramStart(int argc, char **argv) {
             std::fflush(stdout);
         }
     }
-    const char *hashEveryArg = argAfter(argc, argv, "hashevery", 1);
-    loop.hashEvery = hashEveryArg ? std::strtoull(hashEveryArg, nullptr, 10) : 0;
     loop.hashedFrame = 0;
 
     glFrontFace(GL_CW);
@@ -253,7 +264,6 @@ int cgvProgramStart(int argc, char **argv) {
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glAlphaFunc(GL_GREATER, 0.5f);
 
-    loop.closeAfter = closeAfterFramesArg(argc, argv);
     loop.frames = 0;
     loop.firstFrame = hasArg(argc, argv, "firstframe");
     return 0;

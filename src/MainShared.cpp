@@ -140,6 +140,30 @@ const char *cgvUserNameArg(int argc, char **argv) {
     return nullptr;
 }
 
+bool cgvArgNumber(const char *name, const char *word, int base, uint64_t low, uint64_t high, uint64_t *value) {
+    uint64_t n = 0;
+    bool ok = word && *word;
+    for (const char *c = word; ok && *c; c++) {
+        int digit = *c >= '0' && *c <= '9'             ? *c - '0'
+                    : base == 16 && *c >= 'a' && *c <= 'f' ? *c - 'a' + 10
+                    : base == 16 && *c >= 'A' && *c <= 'F' ? *c - 'A' + 10
+                                                           : -1;
+        ok = digit >= 0 && n <= (UINT64_MAX - uint64_t(digit)) / uint64_t(base);
+        if (ok) n = n * uint64_t(base) + uint64_t(digit);
+    }
+    if (ok && n >= low && n <= high) {
+        *value = n;
+        return true;
+    }
+    if (base == 16)
+        std::fprintf(stderr, "Invalid %s \"%s\": a hexadecimal number from %llX to %llX\n", name, word ? word : "",
+                     static_cast<unsigned long long>(low), static_cast<unsigned long long>(high));
+    else
+        std::fprintf(stderr, "Invalid %s \"%s\": a number from %llu to %llu\n", name, word ? word : "",
+                     static_cast<unsigned long long>(low), static_cast<unsigned long long>(high));
+    return false;
+}
+
 bool cgvUserNameValid(const char *name) {
     size_t len = std::strlen(name);
     if (len == 0 || len > 255) return false;

@@ -32,3 +32,9 @@ void cgvAutoload(CGVAutoloadFn function, const char *name);
 void cgvSetLoop(Disposable *screen, void (*run)(void *), int (*onClose)(void *), void *ctx);
 // Ends a rendered frame (the cursor in a full-screen window, then the buffer swap).
 void cgvPresentFrame();
+// A number of the command line: the word after the argument name, all digits (decimal, or
+// hexadecimal for base 16; no sign, blank or other character) and within low .. high. For
+// anything else (also a missing word: null) it prints "Invalid <name> \"<word>\": a number
+// from <low> to <high>" (a hexadecimal one in hexadecimal digits) on the error stream and
+// returns false; the program then ends with status 2 before it starts anything.
+bool cgvArgNumber(const char *name, const char *word, int base, uint64_t low, uint64_t high, uint64_t *value);

@@ -186,6 +186,9 @@ start_background_builds() {
         bg_status=1
       fi
     fi
+    # Two clones that share one compiler cache, the second with a comment changed in a header
+    # of the game's test header (tools/pch-cache-check.sh): both build.
+    phase "compiler cache check" bash tools/pch-cache-check.sh || bg_status=1
     printf '%s\n' "${PHASES[@]}" > "$bg_dir/phases"
     echo "bg_status=$bg_status win64_built=$win64_built tsan_built=$tsan_built" > "$bg_dir/results"
   ) < /dev/null > "$bg_dir/log" 2>&1 &
@@ -197,7 +200,7 @@ wait_background_builds() {  # prints the background builds' output, takes their 
   wait "$bg_pid" || rc=$?
   bg_pid=
   echo
-  echo "---- the builds beside the tests (Windows, ThreadSanitizer):"
+  echo "---- the builds beside the tests (Windows, ThreadSanitizer, the compiler cache check):"
   cat "$bg_dir/log"
   echo "----"
   win64_built=0 tsan_built=0 bg_status=1

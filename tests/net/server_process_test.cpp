@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <sys/wait.h>
 #include <string>
@@ -45,7 +46,8 @@ protected:
             words.push_back(shellkit::programPath());
         }
         if (!std::filesystem::exists(words[0])) GTEST_SKIP() << "program not built";
-        for (const char *a : {"SERVER", "port", "0", "bind", "127.0.0.1"}) words.push_back(a);
+        std::string freePort = std::to_string(shellkit::freeUdpPort());
+        for (const char *a : {"SERVER", "port", freePort.c_str(), "bind", "127.0.0.1"}) words.push_back(a);
         std::vector<char *> args;
         for (std::string &w : words) args.push_back(w.data());
         args.push_back(nullptr);
@@ -188,6 +190,44 @@ TEST_F(ServerProcess, HostsAnnounceClientsListAndJoinAndTheServerStopsOnSigint) 
     std::string out = output();
     EXPECT_NE(out.find("CGVNet Server\n"), std::string::npos);
     EXPECT_NE(out.find("\nEND\n"), std::string::npos) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+}
+
+// "port" takes a number from 1 to 65535: any other word (or none) ends the program with
+// status 2 and a message naming the argument and the range, before the server starts; 1 and
+// 65535 start it (port 1 may then fail to bind for a user who may not bind it).
+TEST(ServerArguments, APortThatIsNoNumberFrom1To65535EndsTheProgramBeforeTheServerStarts) {
+    if (!std::filesystem::exists(shellkit::programPath())) GTEST_SKIP() << "program not built";
+    // The programs run side by side; the two accepted ones are stopped by SIGINT after 6 s.
+    struct Case {
+        std::string words, word;
+        std::future<shellkit::ProgramRun> run{};
+    } cases[] = {{"port '70000'", "70000"}, {"port 'x'", "x"},         {"port '0'", "0"},
+                 {"port '-1'", "-1"},       {"port '65536'", "65536"}, {"port '1495abc'", "1495abc"},
+                 {"port ''", ""},           {"port ' 1495'", " 1495"}, {"port '18446744073709551617'", "18446744073709551617"},
+                 {"bind 127.0.0.1 port", ""}, {"port 1", "1"},         {"port 65535", "65535"}};
+    for (Case &c : cases) {
+        std::string words = "server " + c.words + (c.words.starts_with("bind") ? "" : " bind 127.0.0.1");
+        int seconds = c.word == "1" || c.word == "65535" ? 6 : 60;
+        c.run = std::async(std::launch::async, [words, seconds] { return shellkit::runProgram(".", words, seconds, "INT"); });
+    }
+    for (Case &c : cases) {
+        if (c.word == "1" || c.word == "65535") continue;
+        shellkit::ProgramRun r = c.run.get();
+        ASSERT_TRUE(WIFEXITED(r.status)) << c.words << "\n" << r.out;
+        EXPECT_EQ(WEXITSTATUS(r.status), 2) << c.words << "\n" << r.out;
+        EXPECT_NE(r.out.find("Invalid port \"" + c.word + "\": a number from 1 to 65535\n"), std::string::npos)
+            << c.words << "\n" << r.out;
+        EXPECT_EQ(r.out.find("CGVNet Server"), std::string::npos) << c.words << "\n" << r.out;
+    }
+    // Port 1 starts the server (a user who may not bind it then sees the bind fail), and
+    // 65535, above the system's range for the ports it picks, binds.
+    shellkit::ProgramRun one = cases[10].run.get(), last = cases[11].run.get();
+    EXPECT_NE(one.out.find("CGVNet Server\n"), std::string::npos) << one.out;
+    EXPECT_EQ(one.out.find("Invalid port"), std::string::npos) << one.out;
+    EXPECT_NE(last.out.find("Listening on port 65535\n"), std::string::npos) << last.out;
+    ASSERT_TRUE(WIFEXITED(last.status)) << last.out;
+    EXPECT_EQ(WEXITSTATUS(last.status), 0) << last.out;
+    EXPECT_NE(last.out.find("\nEND\n"), std::string::npos) << last.out;
 }
 
 }  // namespace

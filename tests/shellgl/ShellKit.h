@@ -3,6 +3,13 @@
 // application directory over the data directories of the generated tree.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +22,41 @@ namespace fs = std::filesystem;
 
 inline std::string programPath() {
     return (fs::read_symlink("/proc/self/exe").parent_path() / "cargovane").string();
+}
+
+// A UDP port of 127.0.0.1 that was free a moment ago (the system's pick), for the server,
+// which takes no port 0.
+inline uint16_t freeUdpPort() {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+              getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0;
+    if (fd >= 0) close(fd);
+    return ok ? ntohs(a.sin_port) : 0;
+}
+
+// The program run by the shell in the directory with the words (its error output with its
+// standard output), sent the signal (TERM, INT) if it still runs after the seconds: what it
+// printed and its status as pclose gives it (-1: it could not start).
+struct ProgramRun {
+    std::string out;
+    int status = -1;
+};
+inline ProgramRun runProgram(const std::string &dir, const std::string &words, int seconds,
+                             const char *signal = "TERM") {
+    std::string command = "cd '" + dir + "' && timeout -s " + signal + " --preserve-status " +
+                          std::to_string(seconds) + " '" + programPath() + "' " + words + " 2>&1";
+    ProgramRun r;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) return r;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
+    r.status = pclose(p);
+    return r;
 }
 
 // Skips without a display, the program or the data tree; TearDown removes the directory.

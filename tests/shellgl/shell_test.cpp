@@ -22,10 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    std::string out;
-    int status = -1;
-};
+using Result = shellkit::ProgramRun;
 
 using shellkit::programPath;
 
@@ -40,18 +37,7 @@ protected:
 
     // The program with the arguments; a program still running after the seconds is sent
     // SIGTERM, and its own exit status is kept.
-    Result run(const std::string &args, int seconds = 120) {
-        std::string command = "cd '" + app.string() + "' && timeout --preserve-status " + std::to_string(seconds) +
-                              " '" + programPath() + "' " + args + " 2>&1";
-        Result r;
-        FILE *p = popen(command.c_str(), "r");
-        if (!p) return r;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
-        r.status = pclose(p);
-        return r;
-    }
+    Result run(const std::string &args, int seconds = 120) { return shellkit::runProgram(app.string(), args, seconds); }
 };
 
 std::vector<std::string> linesOf(const std::string &text) {
@@ -121,9 +107,40 @@ TEST_F(ShellTest, AUserNameThatLeavesTheUserDirectoryIsRefused) {
     }
 }
 
+// The test aids' numbers: a word that is no number within its range (or none) ends the
+// program with status 2 and a message naming the argument and its range, before anything
+// starts: no directory, no window.
+TEST_F(ShellTest, ANumberOutsideItsRangeEndsTheProgramBeforeItStarts) {
+    const std::string any = " a number from 0 to 18446744073709551615";
+    struct Case {
+        const char *args;
+        std::string message;
+    } cases[] = {
+        {"frames x", "Invalid frames \"x\":" + any},
+        {"frames -1", "Invalid frames \"-1\":" + any},
+        {"frames 18446744073709551616", "Invalid frames \"18446744073709551616\":" + any},
+        {"play frames", "Invalid frames \"\":" + any},
+        {"frames 30 hashevery 1e3", "Invalid hashevery \"1e3\":" + any},
+        {"play seed 1000000000000 frames 5", "Invalid seed \"1000000000000\": a hexadecimal number from 0 to FFFFFFFFFFFF"},
+        {"play seed 0x1f frames 5", "Invalid seed \"0x1f\": a hexadecimal number from 0 to FFFFFFFFFFFF"},
+        {"host 127.0.0.1 70000 frames 5", "Invalid host port \"70000\": a number from 0 to 65535"},
+        {"frames 5 host 127.0.0.1", "Invalid host port \"\": a number from 0 to 65535"},
+        {"join 127.0.0.1 0 frames 5", "Invalid join port \"0\": a number from 1 to 65535"},
+        {"join 127.0.0.1 ' 1496' frames 5", "Invalid join port \" 1496\": a number from 1 to 65535"},
+    };
+    for (const Case &c : cases) {
+        Result r = run(std::string("user ci ") + c.args, 30);
+        ASSERT_TRUE(WIFEXITED(r.status)) << c.args << "\n" << r.out;
+        EXPECT_EQ(WEXITSTATUS(r.status), 2) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << "\n" << r.out;
+        EXPECT_EQ(r.out.find("Application directory"), std::string::npos) << c.args << "\n" << r.out;
+        EXPECT_FALSE(fs::exists(app / "user")) << c.args;
+    }
+}
+
 // The server runs until it is told to stop; SIGTERM ends it in order.
 TEST_F(ShellTest, ServerArgumentRunsNoGame) {
-    Result r = run("SeRvEr port 0 user ci", 8);
+    Result r = run("SeRvEr port " + std::to_string(shellkit::freeUdpPort()) + " bind 127.0.0.1 user ci", 8);
     EXPECT_NE(r.out.find("CGVNet Server"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Listening on port "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Application directory"), std::string::npos) << r.out;
