@@ -300,6 +300,17 @@ static void audioInitFailed(void *) {
     audioMixer = nullptr;
 }
 
+// The engine plays on its silent fallback device when the device would not open, and also
+// where there is no output device at all (the automatic choice then falls on the fallback
+// backend's device): either way the log says once why there is no sound.
+static void audioSayWhySilent() {
+    int32_t deviceError = taGetSinkError(audioSink);
+    const char *why = nullptr;
+    if (deviceError != 0) why = taGetErrorString(deviceError);
+    else if (taGetDeviceBackend(-1) == taFallbackBackend) why = "no output device";
+    if (why) std::fprintf(stderr, "Failed to open the sound device (%s): the sound and the music are silent\n", why);
+}
+
 void audioInit() {
     TaDispatcher *dispatcher = nullptr;
     ENGINE(taNewThreadSafeDispatcher(&dispatcher));
@@ -316,11 +327,7 @@ void audioInit() {
         ENGINE(taNewStereoSoundModel(&model));
         ENGINE(taNewSink(&audioSink, model, 512));
         ENGINE(taOpenSink(audioSink, -1, 44100));
-        // The engine plays on its silent fallback device when the device would not open.
-        int32_t deviceError = taGetSinkError(audioSink);
-        if (deviceError != 0)
-            std::fprintf(stderr, "Failed to open the sound device (%s): the sound and the music are silent\n",
-                         taGetErrorString(deviceError));
+        audioSayWhySilent();
         ENGINE(taNewMixer(&audioMixer, audioSink));
         musicInit();
     END_TRY_NO_CATCH
