@@ -136,11 +136,23 @@ static void musicCloseStream() {
 }
 
 // Starts playback unless the music is paused or another track has begun since `track`.
-static void musicEnsurePlaying(uint32_t track) {
+// One step of the pacing: plays what is queued (unless the music is paused), then waits
+// 0.1 s for the queue to drain. The wait is on the condition, so that audioTerminate, a new
+// track or a stop end it at once: a paused or stalled output never drains the queue, and the
+// thread must end when the audio stops all the same. False when the pacing must end (the
+// audio stops or another track has begun).
+static bool musicPace(uint32_t track) {
     musicLock();
-    int32_t code = (!musicPaused && track == musicTrack) ? taEnsurePlaying(musicSampler) : 0;
+    int32_t code = 0;
+    bool pacing = musicRunning && track == musicTrack;
+    if (pacing) {
+        if (!musicPaused) code = taEnsurePlaying(musicSampler);
+        if (code == 0) glfwWaitCond(musicStreamCond, musicStreamMutex, 1.0 / MUSIC_BLOCKS_PER_SECOND);
+        pacing = musicRunning && track == musicTrack;
+    }
     musicUnlock();
     if (code != 0) engineThrow("musicProc", __LINE__, code);
+    return pacing;
 }
 
 // One block of the current track: read, paced, queued. False when the thread must end.
@@ -204,19 +216,14 @@ static bool musicRound(uint32_t *roundTrack) {
             for (;;) {
                 int32_t size = taGetClipQueueSize(musicSampler);
                 if (size < 0) engineThrow("musicProc", __LINE__, size);
-                if (size <= MUSIC_QUEUE_AHEAD) break;
-                musicEnsurePlaying(track);
-                glfwSleep(0.1);
+                if (size <= MUSIC_QUEUE_AHEAD || !musicPace(track)) break;
             }
         } else {
             int32_t size = taGetClipQueueSize(musicSampler);
             if (size < 0) engineThrow("musicProc", __LINE__, size);
             int32_t played = taGetProcessedClips(musicSampler);
             if (played < 0) engineThrow("musicProc", __LINE__, played);
-            if (played - playedBase + MUSIC_QUEUE_AHEAD < size) {
-                musicEnsurePlaying(track);
-                glfwSleep(0.1);
-            }
+            if (played - playedBase + MUSIC_QUEUE_AHEAD < size) musicPace(track);
         }
     END_TRY_NO_CATCH
 
