@@ -126,12 +126,25 @@ TEST(QuitUnderWine, TwentyStartsAndQuitsOfTheSoundAndMusicEndCleanly) {
     std::printf("%d of 20 runs started and quit cleanly\n", clean);
 }
 
+// A fault on any thread of a run, also while the process ends (when its status is set
+// already), is written to the run's output and ends the process without a debugger.
+LONG WINAPI reportFault(EXCEPTION_POINTERS *e) {
+    char line[128];
+    int n = std::snprintf(line, sizeof line, "Unhandled exception 0x%08lx at %p\n",
+                          static_cast<unsigned long>(e->ExceptionRecord->ExceptionCode),
+                          e->ExceptionRecord->ExceptionAddress);
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, DWORD(n), &written, nullptr);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 // A run: the game's audio start-up and shutdown, quitting at once or once the music's queue
 // is long, the music playing or paused, as the run's number chooses.
 TEST(QuitRun, StartPlayAndQuit) {
     const char *number = std::getenv(RUN_VARIABLE);
     if (!number) GTEST_SKIP() << "run by QuitUnderWine only";
     const int run = std::atoi(number);
+    SetUnhandledExceptionFilter(reportFault);
     exceptionInit();
     const char *app = std::getenv("CGV_WIN64_APP");
     fs::current_path(app);
