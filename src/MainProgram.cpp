@@ -202,7 +202,13 @@ int cgvProgramStart(int argc, char **argv) {
         opened = glfwOpenWindow(int(cgvOptions.uiScale * 1024), int(cgvOptions.uiScale * 680), 8, 8, 8, 0, 16, 0,
                                 GLFW_WINDOW);
     }
-    if (!opened) return -1;
+    if (!opened) {
+        // The sound, the music and their threads are up by now: they end before the program.
+        dispose(&mainDisp);
+        glfwTerminate();
+        cgvDirectoriesRelease();
+        return -1;
+    }
     glfwSetWindowTitle("Cargovane");
     glVBOExtInit();
     glfwSetWindowCloseCallback(windowCloseCallback);

@@ -136,11 +136,23 @@ static void musicCloseStream() {
 }
 
 // Starts playback unless the music is paused or another track has begun since `track`.
-static void musicEnsurePlaying(uint32_t track) {
+// One step of the pacing: plays what is queued (unless the music is paused), then waits
+// 0.1 s for the queue to drain. The wait is on the condition, so that audioTerminate, a new
+// track or a stop end it at once: a paused or stalled output never drains the queue, and the
+// thread must end when the audio stops all the same. False when the pacing must end (the
+// audio stops or another track has begun).
+static bool musicPace(uint32_t track) {
     musicLock();
-    int32_t code = (!musicPaused && track == musicTrack) ? taEnsurePlaying(musicSampler) : 0;
+    int32_t code = 0;
+    bool pacing = musicRunning && track == musicTrack;
+    if (pacing) {
+        if (!musicPaused) code = taEnsurePlaying(musicSampler);
+        if (code == 0) glfwWaitCond(musicStreamCond, musicStreamMutex, 1.0 / MUSIC_BLOCKS_PER_SECOND);
+        pacing = musicRunning && track == musicTrack;
+    }
     musicUnlock();
     if (code != 0) engineThrow("musicProc", __LINE__, code);
+    return pacing;
 }
 
 // One block of the current track: read, paced, queued. False when the thread must end.
@@ -204,19 +216,14 @@ static bool musicRound(uint32_t *roundTrack) {
             for (;;) {
                 int32_t size = taGetClipQueueSize(musicSampler);
                 if (size < 0) engineThrow("musicProc", __LINE__, size);
-                if (size <= MUSIC_QUEUE_AHEAD) break;
-                musicEnsurePlaying(track);
-                glfwSleep(0.1);
+                if (size <= MUSIC_QUEUE_AHEAD || !musicPace(track)) break;
             }
         } else {
             int32_t size = taGetClipQueueSize(musicSampler);
             if (size < 0) engineThrow("musicProc", __LINE__, size);
             int32_t played = taGetProcessedClips(musicSampler);
             if (played < 0) engineThrow("musicProc", __LINE__, played);
-            if (played - playedBase + MUSIC_QUEUE_AHEAD < size) {
-                musicEnsurePlaying(track);
-                glfwSleep(0.1);
-            }
+            if (played - playedBase + MUSIC_QUEUE_AHEAD < size) musicPace(track);
         }
     END_TRY_NO_CATCH
 
@@ -300,6 +307,17 @@ static void audioInitFailed(void *) {
     audioMixer = nullptr;
 }
 
+// The engine plays on its silent fallback device when the device would not open, and also
+// where there is no output device at all (the automatic choice then falls on the fallback
+// backend's device): either way the log says once why there is no sound.
+static void audioSayWhySilent() {
+    int32_t deviceError = taGetSinkError(audioSink);
+    const char *why = nullptr;
+    if (deviceError != 0) why = taGetErrorString(deviceError);
+    else if (taGetDeviceBackend(-1) == taFallbackBackend) why = "no output device";
+    if (why) std::fprintf(stderr, "Failed to open the sound device (%s): the sound and the music are silent\n", why);
+}
+
 void audioInit() {
     TaDispatcher *dispatcher = nullptr;
     ENGINE(taNewThreadSafeDispatcher(&dispatcher));
@@ -316,11 +334,7 @@ void audioInit() {
         ENGINE(taNewStereoSoundModel(&model));
         ENGINE(taNewSink(&audioSink, model, 512));
         ENGINE(taOpenSink(audioSink, -1, 44100));
-        // The engine plays on its silent fallback device when the device would not open.
-        int32_t deviceError = taGetSinkError(audioSink);
-        if (deviceError != 0)
-            std::fprintf(stderr, "Failed to open the sound device (%s): the sound and the music are silent\n",
-                         taGetErrorString(deviceError));
+        audioSayWhySilent();
         ENGINE(taNewMixer(&audioMixer, audioSink));
         musicInit();
     END_TRY_NO_CATCH

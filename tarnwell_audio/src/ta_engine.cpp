@@ -106,6 +106,47 @@ static void taOnBackendDisconnect(struct SoundIo* context, int error) {
              soundio_strerror(error));
 }
 
+// What taGetDeviceName and taGetDeviceID hand out: one copy of each distinct name and
+// identifier asked for, kept until the engine stops. A refresh drops the engine's references
+// to its devices, and the device library frees a device with its texts once nobody refers to
+// it (a backend whose devices changed has already let go of the old ones), while the caller
+// reads the text after the query has let the lock go.
+static struct {
+    int32_t count;
+    int32_t capacity;
+    char** texts;
+} taKeptTexts = {0, 0, NULL};
+
+// Lock held. The kept copy of text; NULL when text is NULL or memory runs out.
+static const char* taKeepText(const char* text) {
+    if (text == NULL) return NULL;
+    for (int32_t i = 0; i < taKeptTexts.count; i++) {
+        if (strcmp(taKeptTexts.texts[i], text) == 0) return taKeptTexts.texts[i];
+    }
+    if (taKeptTexts.count == taKeptTexts.capacity) {
+        if (taKeptTexts.capacity > INT32_MAX / 2) return NULL;
+        int32_t capacity = taKeptTexts.capacity > 0 ? taKeptTexts.capacity * 2 : 8;
+        char** grown = (char**)taRealloc(taKeptTexts.texts, sizeof(char*) * (size_t)capacity);
+        if (grown == NULL) return NULL;
+        taKeptTexts.texts = grown;
+        taKeptTexts.capacity = capacity;
+    }
+    size_t size = strlen(text) + 1;
+    char* copy = (char*)taMalloc(size);
+    if (copy == NULL) return NULL;
+    memcpy(copy, text, size);
+    taKeptTexts.texts[taKeptTexts.count++] = copy;
+    return copy;
+}
+
+static void taReleaseKeptTexts(void) {
+    for (int32_t i = 0; i < taKeptTexts.count; i++) taFree(taKeptTexts.texts[i]);
+    taFree(taKeptTexts.texts);
+    taKeptTexts.texts = NULL;
+    taKeptTexts.count = 0;
+    taKeptTexts.capacity = 0;
+}
+
 static void taReleaseDeviceList(void) {
     for (int32_t i = 0; i < taDeviceList.count; i++) {
         if (taDeviceList.devices[i] != NULL) soundio_device_unref(taDeviceList.devices[i]);
@@ -181,6 +222,7 @@ static int32_t taEngineStop(void* argument) {
     taSinkList.capacity = 0;
     taSinkList.count = 0;
     taReleaseDeviceList();
+    taReleaseKeptTexts();
     for (int32_t c = 0; c < taBackendList.count; c++) soundio_destroy(taBackendList.contexts[c]);
     taFree(taBackendList.contexts);
     taBackendList.contexts = NULL;
@@ -342,7 +384,7 @@ const char* taGetDeviceName(int32_t index) {
     if (taLock() != 0) return NULL;
     const char* name = NULL;
     if (index == -1) name = "Automatic";
-    else if (index >= 0 && index < taDeviceList.count) name = taDeviceList.devices[index]->name;
+    else if (index >= 0 && index < taDeviceList.count) name = taKeepText(taDeviceList.devices[index]->name);
     if (taUnlock() != 0) return NULL;
     return name;
 }
@@ -351,7 +393,7 @@ const char* taGetDeviceID(int32_t index) {
     if (taLock() != 0) return NULL;
     const char* id = NULL;
     if (index == -1) id = "auto";
-    else if (index >= 0 && index < taDeviceList.count) id = taDeviceList.devices[index]->id;
+    else if (index >= 0 && index < taDeviceList.count) id = taKeepText(taDeviceList.devices[index]->id);
     if (taUnlock() != 0) return NULL;
     return id;
 }

@@ -153,6 +153,8 @@ int32_t taGetBackendError(int32_t backend);
 int32_t taRefreshDeviceList(void);
 int32_t taGetDeviceCount(void);
 int32_t taGetDefaultDevice(void);
+// A device's display name and identifier ("Automatic" and "auto" for -1). The text stays valid
+// until taUninitialize, also after a refresh that drops the device.
 const char* taGetDeviceName(int32_t index);
 const char* taGetDeviceID(int32_t index);
 int32_t taGetDeviceBackend(int32_t index);

@@ -1,6 +1,13 @@
 // The window layer's calls into GLFW 3. This file alone includes <GLFW/glfw3.h>.
 #include "Vorn/src/glfw/glfw3Bridge.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOGDI
+#undef APIENTRY  // the build's own definition for the GL headers; windows.h gives the same
+#include <windows.h>
+#endif
+
 #include <GLFW/glfw3.h>
 
 #include <cmath>
@@ -162,9 +169,28 @@ static void cbError(int, const char *) {
 
 // ------------------------------------------------------------------ library and window
 
+#ifdef _WIN32
+// GLFW loads the first XInput DLL it finds when it starts (and asks it for controllers) and
+// frees it when it ends. Wine's XInput answers from a thread of its own that it does not end
+// with the DLL: that thread then runs on where the DLL's code was, and the program faults as
+// it quits. The DLL stays loaded for the life of the process instead.
+static void pinXInput() {
+    static const wchar_t *const names[] = {L"xinput1_4.dll", L"xinput1_3.dll", L"xinput9_1_0.dll",
+                                           L"xinput1_2.dll", L"xinput1_1.dll"};
+    for (const wchar_t *name : names) {
+        HMODULE module = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, name, &module);
+    }
+}
+#endif
+
 int g3Init() {
     glfwSetErrorCallback(cbError);
-    return glfwInit() == GLFW_TRUE;
+    if (glfwInit() != GLFW_TRUE) return 0;
+#ifdef _WIN32
+    pinXInput();
+#endif
+    return 1;
 }
 
 void g3Terminate() {

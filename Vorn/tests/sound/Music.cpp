@@ -210,16 +210,32 @@ TEST_F(Music, AFailedPauseOrResumeRaisesAndReleasesTheMutex) {
     EXPECT_TRUE(a.closed);
 }
 
+// The audio stops while a track streams, also while the music is paused with its queue full
+// (nothing drains it then): the thread ends at once, the call returns after it, and the track
+// is closed.
 TEST_F(Music, TerminateJoinsTheThreadAndClosesTheTrack) {
-    Track &a = track(1000 * BLOCK);
-    play(a, false);
-    ASSERT_TRUE(eventually([&] { return a.reads >= 21; }));
-    audioTerminate();
-    EXPECT_TRUE(a.closed);
-    int reads = a.reads;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(a.reads, reads);
-    EXPECT_FALSE(a.readAfterClose);
+    for (bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "playing");
+        if (!musicRunning) audioInit();
+        Track &a = track(1000 * BLOCK);
+        play(a, false);
+        if (paused) musicPause(true);
+        ASSERT_TRUE(eventually([&] { return a.reads >= 21; }));
+        std::atomic<bool> stopped{false};
+        std::thread stop([&] {
+            audioTerminate();
+            stopped = true;
+        });
+        const bool prompt = eventually([&] { return stopped.load(); }, 2.0);
+        if (!prompt) musicPause(false);  // the queue drains, and the thread ends after all
+        stop.join();
+        EXPECT_TRUE(prompt) << "audioTerminate waited for the queue to drain";
+        EXPECT_TRUE(a.closed);
+        int reads = a.reads;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(a.reads, reads);
+        EXPECT_FALSE(a.readAfterClose);
+    }
 }
 
 }  // namespace

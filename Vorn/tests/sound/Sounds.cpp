@@ -305,15 +305,25 @@ TEST(SoundsBeforeAudio, CallsBeforeAudioInitDoNothing) {
 
 }  // namespace
 
-// A sound device that would not open: the engine plays on its silent fallback device, every
-// sound call still works, and the log says why there is no sound, once; a device that opens
-// says nothing.
-TEST(SoundsFallback, ADeviceThatWouldNotOpenIsNamedOnceInTheLog) {
+// Without sound the engine plays on its silent fallback device: when the sound device would
+// not open, and where there is no output device at all (the engine has nothing but its
+// fallback backend, as on a machine without a sound card). Every sound call still works, and
+// the log says why there is no sound, once, naming the device's error or that there is none.
+TEST(SoundsFallback, NoSoundIsExplainedOnceInTheLog) {
     std::vector<float> tone(64, 0.25f);
     AudioFormat mono{1, 44100, AUDIO_ENCODING_FLOAT32, 1, 4};
+    struct Case {
+        int32_t openError;  // what the chosen device's opening fails with, 0: it opens
+        std::string why;
+    };
+    const Case cases[] = {
+        {SoundIoErrorOpeningDevice, soundio_strerror(SoundIoErrorOpeningDevice)},
+        {0, "no output device"},
+    };
     audioTestUseDummyDevice();
-    for (bool fails : {true, false}) {
-        ASSERT_EQ(taTestFailNextOpen(fails ? SoundIoErrorOpeningDevice : 0), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_EQ(taTestFailNextOpen(c.openError), 0);
         testing::internal::CaptureStderr();
         audioInit();
         Sound s;
@@ -322,16 +332,11 @@ TEST(SoundsFallback, ADeviceThatWouldNotOpenIsNamedOnceInTheLog) {
         dispose(&s.d);
         audioTerminate();
         std::string log = testing::internal::GetCapturedStderr();
-        const std::string line =
-            "Failed to open the sound device (" + std::string(soundio_strerror(SoundIoErrorOpeningDevice)) +
-            "): the sound and the music are silent\n";
-        size_t at = log.find(line);
-        if (fails) {
-            EXPECT_NE(at, std::string::npos) << log;
-            EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "said once: " << log;
-        } else {
-            EXPECT_EQ(log.find("Failed to open the sound device"), std::string::npos) << log;
-        }
+        const std::string line = "Failed to open the sound device (" + c.why + "): the sound and the music are silent\n";
+        size_t at = log.find("Failed to open the sound device");
+        EXPECT_EQ(log.find(line), at) << log;
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find("Failed to open the sound device", at + 1), std::string::npos) << "said once: " << log;
     }
     audioTestRestoreDevices();
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -291,6 +292,84 @@ TEST(Threads, ConcurrentCallersOnADeviceStream) {
     for (std::thread::id id : log.threads) EXPECT_NE(id, std::this_thread::get_id());
     EXPECT_EQ(taDeleteMachine(e.mixer), 0);
     EXPECT_EQ(taDeleteMachine(e.sink), 0);
+}
+
+// The device library hands out new device records, as a backend does when its devices change:
+// every context connects to its backend again (on the dispatcher's thread) and lets go of its
+// old devices, so that the engine's list holds the last reference to each until its next
+// refresh.
+int32_t renewDevicesInvoked(void*) {
+    for (int32_t c = 0; c < taBackendList.count; c++) {
+        SoundIo* context = taBackendList.contexts[c];
+        const SoundIoBackend backend = context->current_backend;
+        soundio_disconnect(context);
+        if (int e = soundio_connect_backend(context, backend)) return -e;
+        soundio_flush_events(context);
+    }
+    return 0;
+}
+
+int32_t renewDevices() {
+    if (int32_t e = taLock()) return e;
+    int32_t result = taDispatcher->invoke(taDispatcher, renewDevicesInvoked, nullptr);
+    int32_t e = taUnlock();
+    return result != 0 ? result : e;
+}
+
+// A device's name and identifier stay readable after the refresh that frees the device, until
+// the engine stops, and asking again gives the same text, not one more copy.
+TEST(Threads, DeviceNamesOutliveTheRefreshThatFreesTheirDevice) {
+    for (bool threadSafe : {false, true}) {
+        SCOPED_TRACE(threadSafe ? "thread-safe dispatcher" : "thread-unsafe dispatcher");
+        TaDispatcher* d = nullptr;
+        ASSERT_EQ(threadSafe ? taNewThreadSafeDispatcher(&d) : taNewThreadUnsafeDispatcher(&d), 0);
+        ASSERT_EQ(taInitialize(d), 0);
+        const char* name = taGetDeviceName(0);
+        const char* id = taGetDeviceID(0);
+        ASSERT_NE(name, nullptr);
+        ASSERT_NE(id, nullptr);
+        const std::string nameWas = name, idWas = id;
+        for (int round = 0; round < 3; round++) {
+            ASSERT_EQ(renewDevices(), 0);
+            ASSERT_EQ(taRefreshDeviceList(), 0);
+            EXPECT_EQ(name, nameWas);
+            EXPECT_EQ(id, idWas);
+            EXPECT_EQ(taGetDeviceName(0), name);
+            EXPECT_EQ(taGetDeviceID(0), id);
+        }
+        EXPECT_EQ(taUninitialize(), 0);
+    }
+}
+
+// One thread reads the devices' names and identifiers while another refreshes the list over
+// renewed devices: no text a reader holds is freed under it (the ThreadSanitizer build checks).
+TEST(Threads, DeviceNamesReadWhileTheListIsRefreshed) {
+    TaDispatcher* d = nullptr;
+    ASSERT_EQ(taNewThreadSafeDispatcher(&d), 0);
+    ASSERT_EQ(taInitialize(d), 0);
+    std::atomic<bool> refreshing{true};
+    std::atomic<size_t> texts{0};
+    std::thread reader([&] {
+        while (refreshing.load()) {
+            const int32_t count = taGetDeviceCount();
+            for (int32_t i = -1; i < count; i++) {
+                size_t length = 0;
+                if (const char* name = taGetDeviceName(i)) length += std::strlen(name);
+                if (const char* id = taGetDeviceID(i)) length += std::strlen(id);
+                if (length > 0) texts++;
+            }
+        }
+    });
+    int32_t failed = 0;
+    for (int round = 0; round < 100 && failed == 0; round++) {
+        failed = renewDevices();
+        if (failed == 0) failed = taRefreshDeviceList();
+    }
+    refreshing = false;
+    reader.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_GT(texts.load(), 0u);
+    EXPECT_EQ(taUninitialize(), 0);
 }
 
 TEST(Threads, ManyRequestsBeforeAnOfflineRender) {
