@@ -601,7 +601,8 @@ stations: {
 }
 
 uint32_t rcModeLock(uint32_t mode, bool signal2) {
-    return mode == RCM_SIGNAL ? (signal2 ? 4u : 2u) : mode == RCM_DESTROY ? 8u : 1u;
+    return mode == RCM_SIGNAL ? (signal2 ? CGV_LOCK_BACK_SIGNALS : CGV_LOCK_ONE_WAY_SIGNALS)
+                              : mode == RCM_DESTROY ? CGV_LOCK_DEMOLITION : CGV_LOCK_TRACK;
 }
 
 void netRBDrawLine(CGVScene *scene, NetRBDrawLine *a) {

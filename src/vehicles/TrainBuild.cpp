@@ -26,6 +26,7 @@
 #include "src/gui/Window.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/TrainCore.h"
+#include "src/tool/ToolKit.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainActions.h"
 #include "src/vehicles/TrainWindowKit.h"
@@ -429,11 +430,7 @@ void cgvTrainBuildWindowOpen(Component *anchor) {
         rest->background = solidBackground(FACE2);
         scrollPaneSetCorner(pane, &windowResizerNewL("cgvTrainBuildWindowOpen", VORN_SRC, __LINE__)->label.c);
 
-        Listener key{};
-        key.callback = windowGone;
-        listenerAdd(&w->c.d.listeners, key);
-        bindDisposal(&sc->disposable, &w->c.d);
-        desktopAdd(&sc->screen->desktop, w);
+        cgvtool::windowShowIn(sc, w, windowGone);
     END_TRY_NO_CATCH
     buildTrainsWindow = w;
     if (anchor) windowSetAnchor(w, anchor, 0.0f);

@@ -1,0 +1,52 @@
+// The toolbar windows' shared parts (see ToolKit.h).
+#include "src/tool/ToolKit.h"
+
+#include "src/gui/Desktop.h"
+
+namespace cgvtool {
+
+namespace {
+
+void singleWindowGone(Listener *key, void *, int) {
+    auto *single = static_cast<SingleWindow *>(key->data);
+    single->window = nullptr;
+    if (single->forget) single->forget();
+    if (!single->toolOn || single->scene->disposable.disposing) return;
+    if (single->toolOn(single->scene)) sceneSetTool(nullptr);
+}
+
+}  // namespace
+
+void windowShowIn(CGVScene *scene, Window *w, ListenerCallback gone, void *data) {
+    Listener key{};
+    key.callback = gone;
+    key.data = data;
+    listenerAdd(&w->c.d.listeners, key);
+    bindDisposal(&scene->disposable, &w->c.d);
+    desktopAdd(&scene->screen->desktop, w);
+}
+
+void singleWindowHold(SingleWindow *single, CGVScene *scene, Window *w) {
+    single->scene = scene;
+    Listener key{};
+    key.callback = singleWindowGone;
+    key.data = single;
+    listenerAdd(&w->c.d.listeners, key);
+    single->window = w;
+}
+
+void singleWindowShow(SingleWindow *single, CGVScene *scene, Window *w) {
+    single->scene = scene;
+    windowShowIn(scene, w, singleWindowGone, single);
+    single->window = w;
+}
+
+ToggleButton *singleWindowToggle(SingleWindow *single, CGVScene *scene, Bar *bar, const char *name,
+                                 const Sprite *sprite, const char *tooltip, bool (*enabled)(VsBool *), ButtonFn action) {
+    ToggleButton *b = scene ? toolbarToggle(scene, bar, name, sprite, tooltip, nullptr, enabled, action)
+                            : toolbarToggle(bar, name, sprite, tooltip, nullptr, enabled, action);
+    b->state = srcNotNull(&single->window);
+    return b;
+}
+
+}  // namespace cgvtool
