@@ -93,6 +93,20 @@ bool isStation(const CGVStructure *s) { return s && s->flags == CGV_TRAITS_TRAIN
 
 bool vertical(const TrainStation *t) { return (t->platformFlags & CGV_PLATFORM_VERTICAL) != 0; }
 
+// A placement's check failed (code) or its cost is more than the Train Core's stock: the
+// local player is told what stopped it (what is the building it asked for). Whether it stops.
+bool placementRefused(CGVScene *scene, uint32_t type, int32_t code, const char *what, const int32_t *cost) {
+    if (code) {
+        if (cgvNetActionLocal) structureBuildErrorMessage(type, code);
+        return true;
+    }
+    if (!stockContains(scene, cost)) {
+        if (cgvNetActionLocal) cgvErrorMessageLacking(nullptr, what, cost);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 CGVRect rcStationRect(const CGVCursor &c, uint32_t length, bool yAligned) {
@@ -168,14 +182,7 @@ void netRBTrainStation(CGVScene *scene, NetRBTrainStation *a) {
     CGVStash cost{};
     TrainStation *station = nullptr;
     int32_t code = rcStationCheck(scene, a, connection, &platform, cost, &station);
-    if (code) {
-        if (cgvNetActionLocal) structureBuildErrorMessage(SBT_TRAIN_STATION, code);
-        return;
-    }
-    if (!stockContains(scene, cost)) {
-        if (cgvNetActionLocal) cgvErrorMessageLacking(nullptr, "build the train station", cost);
-        return;
-    }
+    if (placementRefused(scene, SBT_TRAIN_STATION, code, "build the train station", cost)) return;
     if (connection && !station) {
         uint32_t c = tsConnectCheck(&platform, connection);
         if (c) {
@@ -478,14 +485,7 @@ void netRBTurntable(CGVScene *scene, NetRBTurntable *a) {
     uint32_t connection;
     CGVStash cost{};
     int32_t code = rcTurntableCheck(scene, a, &entrance, &connection, cost);
-    if (code) {
-        if (cgvNetActionLocal) structureBuildErrorMessage(SBT_TURNTABLE, code);
-        return;
-    }
-    if (!stockContains(scene, cost)) {
-        if (cgvNetActionLocal) cgvErrorMessageLacking(nullptr, "build the turntable", cost);
-        return;
-    }
+    if (placementRefused(scene, SBT_TURNTABLE, code, "build the turntable", cost)) return;
     pay(scene, cost);
     if (connection) writeWord(scene, entrance.x, entrance.y, scene->map.tiles[entrance.y][entrance.x] | connection);
     cgvTurntableNewL(__func__, VORN_SRC, __LINE__, scene, a->cur.x, a->cur.y, a->dir);
