@@ -27,10 +27,7 @@ void toolbarClick(Button *) { allTrainsToggleAction(); }
 
 void allTrainsToggleAction() {
     CGVScene *sc = cgvScene;
-    if (shown.window) {
-        dispose(&shown.window->c.d);
-        return;
-    }
+    if (singleWindowClose(&shown)) return;
     PaletteScope scope(&paletteGrey);
     Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
     TRY

@@ -216,10 +216,7 @@ Label *caption(const char *text) {
 }
 
 void shopToggleAction(Button *) {
-    if (openShop.window) {
-        dispose(&openShop.window->c.d);
-        return;
-    }
+    if (cgvtool::singleWindowClose(&openShop)) return;
     CGVScene *scene = cgvScene;
     CardShop *shop = &scene->cardShop;
     const Palette *saved = guiState.palette;

@@ -254,17 +254,12 @@ void corePlacementEnable(Component *anchor) {
             Listener key{};
             key.callback = placementWindowGone;
             listenerAdd(&w->c.d.listeners, key);
-            Bar *row = barNewLH(__func__, VORN_SRC, __LINE__);
-            row->spacing = 2;
-            addTo(&w->column, &row->c);
+            Bar *row = buttonRow(&w->column);
             cpModeButton(row, CT_MODE_PLACE_X);
             cpModeButton(row, CT_MODE_PLACE_Y);
             desktopAdd(&sc->screen->desktop, w);
             placementWindow = w;
-            if (anchor)
-                windowSetAnchor(w, anchor, 0.0f);
-            else
-                desktopCascade(&sc->screen->desktop, w);
+            windowPlace(sc, w, anchor);
         }
     CATCH(EX_ANY)
         dispose(&t->d);
@@ -437,10 +432,7 @@ void forgetWindow() {
 // The window hangs from the button that was clicked: a kept pointer to the toolbar's button
 // could outlive it when the toolbars are built again.
 void toolbarClick(Button *b) {
-    if (shown.window) {
-        dispose(&shown.window->c.d);
-        return;
-    }
+    if (singleWindowClose(&shown)) return;
     ctShowWindow();
     if (shown.window) windowSetAnchor(shown.window, &b->label.c, 0.0f);
     // The placement window stands under the Train Core's window, clear of it.
@@ -491,9 +483,7 @@ Window *ctShowWindow() {
                 if (r) l->label.c.tooltip = vsValue<const char *>(r->displayName);
             }
         }
-        Bar *row = barNewLH(__func__, VORN_SRC, __LINE__);
-        row->spacing = 2;
-        addTo(&w->column, &row->c);
+        Bar *row = buttonRow(&w->column);
         IntLabel *power = intLabelNewL(__func__, VORN_SRC, __LINE__, "");
         addTo(row, &power->label.c, 1);
         power->value.getter = solarWatts;

@@ -130,8 +130,7 @@ void forgetWindow() {
 void showIn(CGVScene *sc, CGVEventLogEntry *entry);
 
 void toolbarClick(Button *b) {
-    if (shown.window) dispose(&shown.window->c.d);
-    else showIn(buttonScene(b), nullptr);
+    if (!singleWindowClose(&shown)) showIn(buttonScene(b), nullptr);
 }
 
 Window *buildWindow(CGVScene *sc) {

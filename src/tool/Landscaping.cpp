@@ -217,11 +217,7 @@ void toolbarClick(Button *b) { lsToggleAction(buttonScene(b), &b->label.c); }
 }  // namespace
 
 void lsToggleAction(CGVScene *sc, Component *anchor) {
-    if (shown.window) {
-        dispose(&shown.window->c.d);
-        return;
-    }
-    if (!coreExists(sc)) return;
+    if (singleWindowClose(&shown) || !coreExists(sc)) return;
     shown.scene = sc;
     PaletteScope scope(&paletteGreen);
     Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
@@ -230,9 +226,7 @@ void lsToggleAction(CGVScene *sc, Component *anchor) {
         TRY_FINALIZER(&fin, EX_ANY, w, disposeV);
         w->c.d.name = "Landscaping";
         w->title.text = vsValue<const char *>("Landscaping");
-        Bar *row = barNewLH(__func__, VORN_SRC, __LINE__);
-        row->spacing = 2;
-        addTo(&w->column, &row->c);
+        Bar *row = buttonRow(&w->column);
         static const char *const tips[4] = {"Raise terrain", "Lower terrain", "Flatten terrain", "Destroy things"};
         for (uint32_t m = LS_RAISE; m <= LS_DESTROY; m++) {
             ToggleButton *b = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
@@ -249,10 +243,7 @@ void lsToggleAction(CGVScene *sc, Component *anchor) {
         }
         singleWindowShow(&shown, sc, w);
     END_TRY_NO_CATCH
-    if (anchor)
-        windowSetAnchor(w, anchor, 0.0f);
-    else
-        desktopCascade(&sc->screen->desktop, w);
+    windowPlace(sc, w, anchor);
     lsModeSelect(sc, LS_RAISE);
 }
 

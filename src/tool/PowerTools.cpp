@@ -171,10 +171,7 @@ int32_t powerToolsPerformance(uint8_t ratio) { return int32_t(ratio) * 100 / 255
 Window *powerToolsWindow() { return shown.window; }
 
 void powerToolsToggleAction() {
-    if (shown.window) {
-        dispose(&shown.window->c.d);
-        return;
-    }
+    if (cgvtool::singleWindowClose(&shown)) return;
     buildWindow();
 }
 

@@ -50,12 +50,6 @@ template <class T> T *add(Bar *bar, T *widget, Component *c, double weight = 0.0
     return widget;
 }
 
-Bar *row(Bar *column) {
-    Bar *b = barNewLH(__func__, VORN_SRC, __LINE__);
-    b->spacing = 2;
-    return add(column, b, &b->c);
-}
-
 void setLook(Label *l, const char *name, const Sprite *sprite, const char *tooltip) {
     if (name) l->c.d.name = name;
     if (sprite) l->icons[0].sprite = vsValue<const Sprite *>(sprite);
@@ -114,12 +108,12 @@ void buildWindow(CGVScene *sc) {
         w->c.d.name = "railConstructionWindow";
         w->title.text = vsValue<const char *>("Railroad Construction");
         const auto &ic = spr.icons;
-        Bar *r1 = row(&w->column);
+        Bar *r1 = cgvtool::buttonRow(&w->column);
         static const char *const names[] = {"RCM_MULTI", "RCM_VERT", "RCM_DIAGR", "RCM_HOR", "RCM_DIAGL"};
         for (uint32_t m = RCM_MULTI; m <= RCM_DIAGL; m++)
             modeButton(r1, m, names[m - 1], &ic.rails[m],
                        m == RCM_MULTI ? "Build tracks in any direction" : "Build tracks in the illustrated direction");
-        Bar *r2 = row(&w->column);
+        Bar *r2 = cgvtool::buttonRow(&w->column);
         modeButton(r2, RCM_DESTROY, "RCM_DESTROY", &ic.demolition[0], "Destroy things");
         flag(r2, &settings(sc).removeMode, "RemoveToggleButton", &ic.demolition[1],
              "Remove infrastructure instead of building.\nHolding ctrl with other tools will have the same effect as "
@@ -132,7 +126,7 @@ void buildWindow(CGVScene *sc) {
              "+5 m/s engine top speed boost.\nHigh-speed train stations have +50% loading/unloading speed.",
              variantEnabled);
         modeButton(r2, RCM_CONVERT, "RCM_CONVERT", &ic.convertRail[0], "Upgrade existing railroads");
-        Bar *r3 = row(&w->column);
+        Bar *r3 = cgvtool::buttonRow(&w->column);
         modeButton(r3, RCM_BRIDGE, "RCM_BRIDGE", &ic.bridge[0], "Build railway bridges");
         modeButton(r3, RCM_TUNNEL, "RCM_TUNNEL", &ic.tunnel[0], "Build railway tunnels");
         modeButton(r3, RCM_STATION, "RCM_STATION", &ic.trainStation[0], "Build train stations");
@@ -199,10 +193,7 @@ Window *rcwWindow() { return shown.window; }
 Window *rbOptionWindow() { return optionWindow; }
 
 void rcwToggleAction(CGVScene *scene) {
-    if (shown.window) {
-        dispose(&shown.window->c.d);
-        return;
-    }
+    if (cgvtool::singleWindowClose(&shown)) return;
     buildWindow(scene);
     clickedButton = nullptr;
     if (!(lock(scene) & CGV_LOCK_TRACK))
@@ -234,13 +225,13 @@ void rbOptionWindowOpen(CGVScene *sc, Disposable *tool, uint32_t mode) {
             w->title.text = vsValue<const char *>("Turntable");
             static const uint32_t order[2][2] = {{1, 0}, {2, 3}};
             for (const auto &line : order) {
-                Bar *r = row(&w->column);
+                Bar *r = cgvtool::buttonRow(&w->column);
                 for (uint32_t dir : line) {
                     IntButton *b = intChoice(r, &s.dir, INT_BUTTON_SET, int32_t(dir));
                     setLook(&b->button.label, nullptr, &ic.turntable2[dir], "Build turntable in this direction");
                 }
             }
-            Bar *r = row(&w->column);
+            Bar *r = cgvtool::buttonRow(&w->column);
             BoolButton *b = flag(r, &s.autoConnect, "AutoconnectToggleButton", nullptr,
                                  "Whether to automatically connect the turntable with adjacent tracks if possible",
                                  nullptr);
@@ -249,7 +240,7 @@ void rbOptionWindowOpen(CGVScene *sc, Disposable *tool, uint32_t mode) {
             w->title.text = vsValue<const char *>("Signals");
             if (lock(sc) & CGV_LOCK_BACK_SIGNALS) s.signal2 = 0;
             if (lock(sc) & CGV_LOCK_ONE_WAY_SIGNALS) s.signal2 = 1;
-            Bar *r = row(&w->column);
+            Bar *r = cgvtool::buttonRow(&w->column);
             BoolButton *one = choice(r, &s.signal2, 0, "Signal1ToggleButton", &ic.signals[0],
                                      "Add one-way signals (cannot be passed from the back side) to tracks");
             one->enabled.getter = signalEnabled;
@@ -257,7 +248,7 @@ void rbOptionWindowOpen(CGVScene *sc, Disposable *tool, uint32_t mode) {
                                      "Add back-traversable signals (can be passed from the back side) to tracks");
             two->enabled.getter = signalEnabled;
             two->enabled.pointer = two;
-            Bar *r2 = row(&w->column);
+            Bar *r2 = cgvtool::buttonRow(&w->column);
             IntButton *minus = intChoice(r2, &s.signalSpacing, INT_BUTTON_SUB, 1);
             minus->minimum.getter = spacingMin;
             setLook(&minus->button.label, nullptr, &ic.scrollArrows[0], nullptr);
@@ -270,10 +261,10 @@ void rbOptionWindowOpen(CGVScene *sc, Disposable *tool, uint32_t mode) {
             setLook(&plus->button.label, nullptr, &ic.scrollArrows[1], nullptr);
         } else {
             w->title.text = vsValue<const char *>("Train Station Construction");
-            Bar *r = row(&w->column);
+            Bar *r = cgvtool::buttonRow(&w->column);
             choice(r, &s.yAligned, 0, nullptr, &ic.trainStationX[0], "Train platform direction");
             choice(r, &s.yAligned, 1, nullptr, &ic.trainStationY[0], "Train platform direction");
-            Bar *r2 = row(&w->column);
+            Bar *r2 = cgvtool::buttonRow(&w->column);
             Label *l = labelNewL(__func__, VORN_SRC, __LINE__);
             add(r2, l, &l->c);
             l->text = vsValue<const char *>("Length: ");

@@ -372,11 +372,7 @@ void toolbarClick(Button *b) { storageToggleAction(buttonScene(b), &b->label.c);
 }  // namespace
 
 void storageToggleAction(CGVScene *sc, Component *anchor) {
-    if (shown.window) {
-        dispose(&shown.window->c.d);
-        return;
-    }
-    if (!coreExists(sc)) return;
+    if (singleWindowClose(&shown) || !coreExists(sc)) return;
     shown.scene = sc;
     PaletteScope scope(&paletteGreen);
     Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
@@ -385,9 +381,7 @@ void storageToggleAction(CGVScene *sc, Component *anchor) {
         TRY_FINALIZER(&fin, EX_ANY, w, disposeV);
         w->c.d.name = "Storage";
         w->title.text = vsValue<const char *>("Storage");
-        Bar *row = barNewLH(__func__, VORN_SRC, __LINE__);
-        row->spacing = 2;
-        addTo(&w->column, &row->c);
+        Bar *row = buttonRow(&w->column);
         modeToggle(row, STORAGE_MODE_BUILDING, &spr.icons.storage[0],
                    "Build storage buildings.\nStorage units for specific resources must be added to provide capacity.");
         modeToggle(row, STORAGE_MODE_REMOVE_UNIT, &spr.icons.demolition[1], "Remove storage units");
@@ -401,10 +395,7 @@ void storageToggleAction(CGVScene *sc, Component *anchor) {
         }
         singleWindowShow(&shown, sc, w);
     END_TRY_NO_CATCH
-    if (anchor)
-        windowSetAnchor(w, anchor, 0.0f);
-    else
-        desktopCascade(&sc->screen->desktop, w);
+    windowPlace(sc, w, anchor);
     storageModeSelect(sc, STORAGE_MODE_BUILDING);
 }
 

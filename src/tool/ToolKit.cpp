@@ -26,6 +26,12 @@ void windowShowIn(CGVScene *scene, Window *w, ListenerCallback gone, void *data)
     desktopAdd(&scene->screen->desktop, w);
 }
 
+bool singleWindowClose(SingleWindow *single) {
+    if (!single->window) return false;
+    dispose(&single->window->c.d);
+    return true;
+}
+
 void singleWindowHold(SingleWindow *single, CGVScene *scene, Window *w) {
     single->scene = scene;
     Listener key{};
@@ -41,8 +47,16 @@ void singleWindowShow(SingleWindow *single, CGVScene *scene, Window *w) {
     single->window = w;
 }
 
+void windowPlace(CGVScene *scene, Window *w, Component *anchor) {
+    if (anchor)
+        windowSetAnchor(w, anchor, 0.0f);
+    else
+        desktopCascade(&scene->screen->desktop, w);
+}
+
 ToggleButton *singleWindowToggle(SingleWindow *single, CGVScene *scene, Bar *bar, const char *name,
-                                 const Sprite *sprite, const char *tooltip, bool (*enabled)(VsBool *), ButtonFn action) {
+                                 const Sprite *sprite, const char *tooltip, bool (*enabled)(VsBool *),
+                                 ButtonFn action) {
     ToggleButton *b = scene ? toolbarToggle(scene, bar, name, sprite, tooltip, nullptr, enabled, action)
                             : toolbarToggle(bar, name, sprite, tooltip, nullptr, enabled, action);
     b->state = srcNotNull(&single->window);

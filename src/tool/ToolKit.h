@@ -60,6 +60,14 @@ inline void playLocal(Sound *sound) {
 // Adds c to the bar; a failure disposes it before raising.
 inline void addTo(Bar *bar, Component *c, double weight = 0.0) { barAddOrDispose(bar, c, weight); }
 
+// A row of buttons two pixels apart, added at the end of a window's column.
+inline Bar *buttonRow(Bar *column) {
+    Bar *row = barNewLH(__func__, "src/tool/ToolKit", __LINE__);
+    row->spacing = 2;
+    addTo(column, &row->c);
+    return row;
+}
+
 inline void setLook(Label *l, const char *name, const Sprite *sprite, const char *tooltip) {
     if (name) l->c.d.name = name;
     if (sprite) l->icons[0].sprite = vsValue<const Sprite *>(sprite);
@@ -121,10 +129,15 @@ struct SingleWindow {
     bool (*toolOn)(const CGVScene *scene);
 };
 
+// A toggle's first half: closes the single window when it is open. Whether it was.
+bool singleWindowClose(SingleWindow *single);
 // Keeps w, built for scene, in single until it goes.
 void singleWindowHold(SingleWindow *single, CGVScene *scene, Window *w);
 // The end of building a single window: held, taken with its scene and shown on its desktop.
 void singleWindowShow(SingleWindow *single, CGVScene *scene, Window *w);
+// Where a window opened from a button goes: it hangs from the button (anchor), or with no
+// button it is cascaded on the scene's desktop.
+void windowPlace(CGVScene *scene, Window *w, Component *anchor);
 // The toolbar button of a single window: lit while the window is open, enabled by enabled (null:
 // always), a click runs action; with a scene, the button and its enabled source keep it.
 ToggleButton *singleWindowToggle(SingleWindow *single, CGVScene *scene, Bar *bar, const char *name,
