@@ -229,17 +229,8 @@ void lsToggleAction(CGVScene *sc, Component *anchor) {
         Bar *row = buttonRow(&w->column);
         static const char *const tips[4] = {"Raise terrain", "Lower terrain", "Flatten terrain", "Destroy things"};
         for (uint32_t m = LS_RAISE; m <= LS_DESTROY; m++) {
-            ToggleButton *b = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
-            addTo(row, &b->button.label.c);
-            setLook(&b->button.label, nullptr, m == LS_DESTROY ? &spr.icons.demolition[0] : &spr.icons.landscaping[m - 1],
-                    tips[m - 1]);
-            b->button.actionData[0] = m;
-            b->action = modeClick;
-            b->state.getter = modeActive;
-            b->state.pointer = reinterpret_cast<void *>(uintptr_t(m));
-            b->enabled.getter = modeEnabled;
-            b->enabled.pointer = reinterpret_cast<void *>(uintptr_t(m));
-            b->showState = 1;
+            const Sprite *sprite = m == LS_DESTROY ? &spr.icons.demolition[0] : &spr.icons.landscaping[m - 1];
+            toolModeToggle(row, m, nullptr, sprite, tips[m - 1], modeClick, modeActive, modeEnabled);
         }
         singleWindowShow(&shown, sc, w);
     END_TRY_NO_CATCH

@@ -73,17 +73,7 @@ bool variantEnabled(VsBool *) {
 }
 
 ToggleButton *modeButton(Bar *bar, uint32_t mode, const char *name, const Sprite *sprite, const char *tooltip) {
-    ToggleButton *b = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
-    add(bar, b, &b->button.label.c);
-    setLook(&b->button.label, name, sprite, tooltip);
-    b->button.actionData[0] = mode;
-    b->action = modeClick;
-    b->state.getter = modeActive;
-    b->state.pointer = reinterpret_cast<void *>(uintptr_t(mode));
-    b->enabled.getter = modeEnabled;
-    b->enabled.pointer = reinterpret_cast<void *>(uintptr_t(mode));
-    b->showState = 1;
-    return b;
+    return cgvtool::toolModeToggle(bar, mode, name, sprite, tooltip, modeClick, modeActive, modeEnabled);
 }
 
 BoolButton *flag(Bar *bar, uint8_t *variable, const char *name, const Sprite *sprite, const char *tooltip,

@@ -343,16 +343,7 @@ void modeClick(Button *b) {
 }
 
 void modeToggle(Bar *bar, int32_t m, const Sprite *sprite, const char *tooltip) {
-    ToggleButton *b = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
-    addTo(bar, &b->button.label.c);
-    setLook(&b->button.label, nullptr, sprite, tooltip);
-    b->button.actionData[0] = uintptr_t(m);
-    b->action = modeClick;
-    b->state.getter = modeActive;
-    b->state.pointer = reinterpret_cast<void *>(intptr_t(m));
-    b->enabled.getter = modeEnabled;
-    b->enabled.pointer = reinterpret_cast<void *>(intptr_t(m));
-    b->showState = 1;
+    ToggleButton *b = toolModeToggle(bar, uintptr_t(m), nullptr, sprite, tooltip, modeClick, modeActive, modeEnabled);
     if (oneGood(m)) {
         // The tooltips name the goods; written once, they live as long as the program.
         static char tips[CGV_RESOURCE_COUNT][128];

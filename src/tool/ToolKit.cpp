@@ -3,6 +3,8 @@
 
 #include "src/gui/Desktop.h"
 
+static const char VORN_SRC[] = "src/tool/ToolKit";
+
 namespace cgvtool {
 
 namespace {
@@ -52,6 +54,21 @@ void windowPlace(CGVScene *scene, Window *w, Component *anchor) {
         windowSetAnchor(w, anchor, 0.0f);
     else
         desktopCascade(&scene->screen->desktop, w);
+}
+
+ToggleButton *toolModeToggle(Bar *row, uintptr_t mode, const char *name, const Sprite *sprite, const char *tooltip,
+                             ButtonFn click, bool (*active)(VsBool *), bool (*enabled)(VsBool *)) {
+    ToggleButton *b = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
+    addTo(row, &b->button.label.c);
+    setLook(&b->button.label, name, sprite, tooltip);
+    b->button.actionData[0] = mode;
+    b->action = click;
+    b->state.getter = active;
+    b->state.pointer = reinterpret_cast<void *>(mode);
+    b->enabled.getter = enabled;
+    b->enabled.pointer = reinterpret_cast<void *>(mode);
+    b->showState = 1;
+    return b;
 }
 
 ToggleButton *singleWindowToggle(SingleWindow *single, CGVScene *scene, Bar *bar, const char *name,

@@ -138,6 +138,10 @@ void singleWindowShow(SingleWindow *single, CGVScene *scene, Window *w);
 // Where a window opened from a button goes: it hangs from the button (anchor), or with no
 // button it is cascaded on the scene's desktop.
 void windowPlace(CGVScene *scene, Window *w, Component *anchor);
+// A tool window's mode button: mode is its action word and its sources' pointer, by which
+// click, active (lit while the mode is the tool's) and enabled tell the modes apart.
+ToggleButton *toolModeToggle(Bar *row, uintptr_t mode, const char *name, const Sprite *sprite, const char *tooltip,
+                             ButtonFn click, bool (*active)(VsBool *), bool (*enabled)(VsBool *));
 // The toolbar button of a single window: lit while the window is open, enabled by enabled (null:
 // always), a click runs action; with a scene, the button and its enabled source keep it.
 ToggleButton *singleWindowToggle(SingleWindow *single, CGVScene *scene, Bar *bar, const char *name,
