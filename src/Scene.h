@@ -92,6 +92,29 @@ static_assert(offsetof(CGVSceneState, treesCut) == 44, "fixed layout");
 static_assert(offsetof(CGVSceneState, bestTrainDelivered) == 48, "fixed layout");
 static_assert(offsetof(CGVSceneState, paused) == 56, "fixed layout");
 
+// The feature-lock bits: each set bit disables one group of the player's features.
+enum : uint32_t {
+    CGV_LOCK_TRACK = 1u << 0,                // track building, and every rail builder mode without a bit of its own
+    CGV_LOCK_ONE_WAY_SIGNALS = 1u << 1,      // one-way signals
+    CGV_LOCK_BACK_SIGNALS = 1u << 2,         // back-traversable signals
+    CGV_LOCK_DEMOLITION = 1u << 3,           // demolition
+    CGV_LOCK_LANDSCAPING = 1u << 4,          // the landscaper and its toolbar button
+    CGV_LOCK_STORAGE = 1u << 5,              // storage and its toolbar button
+    CGV_LOCK_CORE_PLACEMENT = 1u << 7,       // placing the Train Core
+    CGV_LOCK_CORE_VEHICLES = 1u << 8,        // building trains, cloning and deleting vehicles in the Train Core
+    CGV_LOCK_VEHICLE_DRAG = 1u << 9,         // dragging vehicles out of a train list, depot moves
+    CGV_LOCK_STATION_CONNECTION = 1u << 10,  // disconnecting and connecting stations
+    CGV_LOCK_CAMP_DISMANTLE = 1u << 11,      // dismantling a logging camp
+    CGV_LOCK_TRAIN_GO = 1u << 12,            // a train's Go control
+    CGV_LOCK_TRAIN_ORDERS = 1u << 13,        // its order controls and stop-after-current
+    CGV_LOCK_TRAIN_TURN = 1u << 14,          // its turn control
+    CGV_LOCK_TRAIN_SHUNT = 1u << 15,         // its shunting control
+    CGV_LOCK_TRAIN_RETURN = 1u << 16,        // its return-to-core control
+    // The rail builder's four: its toolbar button is disabled only while all four are set.
+    CGV_LOCK_RAIL_BUILDER = CGV_LOCK_TRACK | CGV_LOCK_ONE_WAY_SIGNALS | CGV_LOCK_BACK_SIGNALS | CGV_LOCK_DEMOLITION,
+    CGV_LOCK_EVERYTHING = 0xFFFFFFFFu,       // a tutorial step's start: every feature locked
+};
+
 // Display flag bits.
 enum : uint32_t {
     CGV_DISPLAY_DEPOSITS = 1,       // "Show Deposits"

@@ -540,8 +540,8 @@ const ScnStage STAGES[] = {
 
 void cgvScenarioStepOrders(void *state) {
     CGVScene *s = scnStageScene(state);
-    // Only the order controls stay locked.
-    s->state.featureLock = 0xFFFFDFFFu;
+    // Everything is locked but the order controls.
+    s->state.featureLock = CGV_LOCK_EVERYTHING & ~CGV_LOCK_TRAIN_ORDERS;
     Refs r = lookUp(s);
     scnRunStages(s, STAGES, &r);
 }

@@ -190,7 +190,7 @@ CGVStructure *coreOf(CGVScene *s) { return reinterpret_cast<CGVStructure *>(s->c
 
 // Every control is locked until the Train Core is to be placed.
 bool lockControls(ScnStageRun *run) {
-    run->scene->state.featureLock = 0xFFFFFFFFu;
+    run->scene->state.featureLock = CGV_LOCK_EVERYTHING;
     return false;
 }
 

@@ -51,9 +51,6 @@ enum : uint32_t {
     PHASE_RECYCLE = 64,       // the Metal Train is back on its orders
 };
 
-constexpr uint32_t LOCK_SHUNT = 1u << 15;
-constexpr uint32_t LOCK_CORE_VEHICLES = (1u << 8) | (1u << 9);
-
 Train *trainOf(CGVScene *s, uint32_t id) { return id ? scnTrain(s, id) : nullptr; }
 Component *windowOf(Train *t) { return t ? reinterpret_cast<Component *>(t->window) : nullptr; }
 ShuntPanel *panelOf(Train *t) { return t && t->window ? shuntPanelOf(t) : nullptr; }
@@ -174,7 +171,7 @@ bool untilGo(ScnStageRun *run) {
 
 // A row that locks every feature again.
 bool lockAll(ScnStageRun *run) {
-    run->scene->state.featureLock = 0xFFFFFFFFu;
+    run->scene->state.featureLock = CGV_LOCK_EVERYTHING;
     return false;
 }
 
@@ -346,7 +343,8 @@ const ScnStage STAGES[] = {
               "the Train Core, so sending it back would be time consuming and disrupt the supply chain. To do this "
               "more efficiently you can use a Shunting Operation.",
               shownFor<240, SCN_STAGE_KEEP_STATUS>),
-    scnUnlocking(guidedAlways(scnCustom(nullptr, nullptr, shuntWatched<15, false>, guideWrongShunt)), LOCK_SHUNT),
+    scnUnlocking(guidedAlways(scnCustom(nullptr, nullptr, shuntWatched<15, false>, guideWrongShunt)),
+                 CGV_LOCK_TRAIN_SHUNT),
     scnCheck("FIR2", "Click on the indicated train.", shuntWindowOpen, guideShunt),
     scnCheck("FIR3", "Press the Shunting button.", shuntPanelOpen, guideShuntButton),
     scnCheck("FIR4", "With \"Set Target Train\" selected, click on the Ore Train.", targetTrainSet, guideTargetTrain),
@@ -369,7 +367,8 @@ const ScnStage STAGES[] = {
               shownFor<120, SCN_MSG_INFO2>),
 
     // The second exercise: the Metal Train alone, at the Train Core, this train first.
-    scnUnlocking(guidedAlways(scnCustom(nullptr, nullptr, shuntWatched<47, true>, guideWrongShunt)), LOCK_SHUNT),
+    scnUnlocking(guidedAlways(scnCustom(nullptr, nullptr, shuntWatched<47, true>, guideWrongShunt)),
+                 CGV_LOCK_TRAIN_SHUNT),
     scnCheck("SEC0", "Click on the indicated train.", metalWindowOpen, guideMetal),
     scnCheck("SEC1", "This train is a little longer than necessary. Click on the Shunting button.", metalPanelOpen,
              guideMetalShuntButton),
@@ -393,7 +392,7 @@ const ScnStage STAGES[] = {
     scnUnlocking(scnCustom("SEC8",
                            "The Flatcars have now been dropped off at the Train Core. Recycle the Flatcars to win.",
                            flatcarsRecycled, guideRecycling),
-                 LOCK_CORE_VEHICLES),
+                 CGV_LOCK_CORE_VEHICLES | CGV_LOCK_VEHICLE_DRAG),
     scnEnd(),
 };
 
@@ -402,7 +401,7 @@ const ScnStage STAGES[] = {
 void cgvScenarioStepShunting(void *state) {
     CGVScene *s = scnStageScene(state);
     // Every feature is locked but what the stage reached on this step opens.
-    s->state.featureLock = 0xFFFFFFFFu;
+    s->state.featureLock = CGV_LOCK_EVERYTHING;
     // Two games may be alive at once (a load builds the new one beside the running one).
     if (idsScene != s) shuntingFind(s, false, true);
     Refs r{trainOf(s, trainIDs[ORE]), trainOf(s, trainIDs[METAL]), trainOf(s, trainIDs[SHUNT]),

@@ -155,12 +155,6 @@ void fanfare() {
     if (sounds.smallestFanfare.impl) soundPlay(&sounds.smallestFanfare);
 }
 
-enum : uint32_t {
-    LOCK_ONE_WAY = 1u << 1,
-    LOCK_SIGNAL_TYPE = 1u << 2,
-    LOCK_GO = 1u << 12,
-};
-
 // What the stages read on a step: the two trains (null when gone) and why the short train
 // is held.
 struct Signals {
@@ -173,7 +167,7 @@ uint32_t &lockOf(ScnStageRun *run) { return run->scene->state.featureLock; }
 
 // Every control is locked but what the stages reached free again.
 bool lockControls(ScnStageRun *run) {
-    lockOf(run) = 0xFFFFFFFFu;
+    lockOf(run) = CGV_LOCK_EVERYTHING;
     return false;
 }
 
@@ -192,7 +186,7 @@ bool longTrainAhead(ScnStageRun *run) {
 bool longTrainGoes(ScnStageRun *run) {
     Train *longT = the(run)->longT;
     if (longT && longT->go) return true;
-    lockOf(run) &= ~LOCK_GO;
+    lockOf(run) &= ~CGV_LOCK_TRAIN_GO;
     return false;
 }
 void longTrainSent(ScnStageRun *run) { run->state->step = 2; }
@@ -297,7 +291,7 @@ bool shortTrainLoads(ScnStageRun *run) {
         fanfare();
         run->state->step = 8;
         m->status = SCN_MSG_DONE;
-        lockOf(run) &= ~LOCK_SIGNAL_TYPE;
+        lockOf(run) &= ~CGV_LOCK_BACK_SIGNALS;
         return false;
     }
     if (phase == TRAIN_PHASE_RUNNING) {
@@ -400,15 +394,15 @@ const ScnStage STAGES[] = {
     scnWait(4, 30),
     scnUnlocking(scnLatch("BLK3", "Place a signal on the marked tile and let the short train go to it.",
                           shortTrainAtSignal, guideSignalTile),
-                 LOCK_ONE_WAY),
+                 CGV_LOCK_ONE_WAY_SIGNALS),
     scnPart(CROSSINGS, 8),
-    scnUnlocking(scnPart(SIGNAL_TYPES, 12), LOCK_SIGNAL_TYPE),
+    scnUnlocking(scnPart(SIGNAL_TYPES, 12), CGV_LOCK_BACK_SIGNALS),
     scnUnlocking(scnCustom("FIN",
                            "Add, remove, or modify signals to allow the short train to reach the Train Core: Convert "
                            "the existing signals to back-traversable, and add opposing signals on the other sides of "
                            "the crossings.\nCollect 150 Logs in the Train Core.",
                            logsCollected),
-                 LOCK_ONE_WAY | LOCK_SIGNAL_TYPE),
+                 CGV_LOCK_ONE_WAY_SIGNALS | CGV_LOCK_BACK_SIGNALS),
     scnEnd(),
 };
 

@@ -311,13 +311,6 @@ bool jamWatch(CGVScene *s) {
     return false;
 }
 
-enum : uint32_t {
-    LOCK_ONE_WAY = 1u << 1,
-    LOCK_SIGNAL_TYPE = 1u << 2,
-    LOCK_TURN = 1u << 14,
-    LOCK_RETURN = 1u << 16,
-};
-
 // ---------------------------------------------------------------- conditions, guides, actions
 
 // A condition whose stage opens feature bits while it waits for the player (the lock shuts
@@ -436,19 +429,19 @@ const ScnStage STAGES[] = {
     scnNote("OILB", "Bad signal use can cause traffic jams.", SCN_MSG_INFO),
     scnCustom(nullptr, nullptr, untilJammed),
     scnLatch("OIL2", "Remove the indicated signal. (Select the signal tool and ctrl-click or use the remove mode.)",
-             unlockedWhileOpen<LOCK_ONE_WAY, badSignalRemoved>, guideStationSignal),
+             unlockedWhileOpen<CGV_LOCK_ONE_WAY_SIGNALS, badSignalRemoved>, guideStationSignal),
     scnLatch("OIL3",
              "Occasionally it will not be possible to resolve the problem without moving the trains out of the way "
              "first. Turn this train around.",
-             unlockedWhileOpen<LOCK_TURN, secondTrainTurns>, guideTurn),
+             unlockedWhileOpen<CGV_LOCK_TRAIN_TURN, secondTrainTurns>, guideTurn),
     scnLatch("OIL4", "Instruct the train to return to the Train Core for now.",
-             unlockedWhileOpen<LOCK_RETURN, secondTrainReturns>, guideReturn),
+             unlockedWhileOpen<CGV_LOCK_TRAIN_RETURN, secondTrainReturns>, guideReturn),
     scnUnlocking(scnLatch("OIL5",
                           "On the indicated tile, place a one-way signal matching the direction of travel for the "
                           "train on the station. This prevents trains from trying to enter the station from the this "
                           "end.",
                           stationSignalOneWay, guideStationSignal),
-                 LOCK_ONE_WAY),
+                 CGV_LOCK_ONE_WAY_SIGNALS),
     scnLatch("OIL6",
              "On the indicated tile, place a one-way signal with a similar direction. This will allow another train "
              "to come and wait on the side track until the station becomes free.",
@@ -466,7 +459,7 @@ const ScnStage STAGES[] = {
     scnWait(2, 120),
     scnUnlocking(scnLatch("OIL9", "Collect 900 Crude Oil in the Train Core. Help your trains if they get stuck.",
                           oilCollected, nullptr, oilFanfare),
-                 LOCK_TURN | LOCK_RETURN),
+                 CGV_LOCK_TRAIN_TURN | CGV_LOCK_TRAIN_RETURN),
     scnCustom(nullptr, nullptr, sendFuelTrains),
     scnNote("LAN0",
             "On a line with high traffic, use separate lanes with opposing directions all the way. For multiple "
@@ -489,7 +482,7 @@ const ScnStage STAGES[] = {
                           "back-traversable signal at the entrance from the branch line, oriented so the signal arrow "
                           "points to the crossing.",
                           branchSignalBackTraversable, guideBranchSignal),
-                 LOCK_SIGNAL_TYPE),
+                 CGV_LOCK_BACK_SIGNALS),
     scnLatch("FUEL", "Collect 6000 Fuel in the Train Core. Use the techniques you've learned if problems arise.",
              fuelCollected, nullptr, fuelFanfare),
     scnCustom(nullptr, nullptr, sendExportTrains),
@@ -507,7 +500,7 @@ const ScnStage STAGES[] = {
 void signals2Step(void *state) {
     CGVScene *s = scnStageScene(state);
     // Every feature is locked but what the stage reached on this step opens.
-    s->state.featureLock = 0xFFFFFFFFu;
+    s->state.featureLock = CGV_LOCK_EVERYTHING;
     scnRunStages(s, STAGES, nullptr);
 }
 

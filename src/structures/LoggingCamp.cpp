@@ -187,7 +187,9 @@ bool lcHandFull(const CGVScene *scene) {
            cgvStructureCardServices.handFull(scene);
 }
 
-bool lcCanDismantle(const CGVScene *scene) { return !lcHandFull(scene) && !(scene->state.ruleFlags & 0x800u); }
+bool lcCanDismantle(const CGVScene *scene) {
+    return !lcHandFull(scene) && !(scene->state.featureLock & CGV_LOCK_CAMP_DISMANTLE);
+}
 
 void netLoggingCampDismantle(CGVScene *scene, NetLoggingCampDismantle *record) {
     auto *s = static_cast<CGVStructure *>(cgvStructureByID(scene, record->loggingCamp));

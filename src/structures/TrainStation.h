@@ -113,9 +113,6 @@ KIV(netAction(netTSReconnect)) struct NetTSReconnect {
     Point p;
 };
 
-// The feature-lock bit that stops the station actions and buttons.
-enum : uint32_t { CGV_LOCK_STATION_CONNECTION = 0x400 };
-
 void stationRender(void *station);
 // The select slot: raises the station's window, or builds it.
 void stationSelect(CGVStructure *structure);

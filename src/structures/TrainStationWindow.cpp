@@ -64,7 +64,7 @@ const char *servedText(VsStr *source) {
     return in && in->owner ? in->owner->d.name : "Nothing";
 }
 
-bool locked(const CGVScene *scene) { return (scene->state.ruleFlags & CGV_LOCK_STATION_CONNECTION) != 0; }
+bool locked(const CGVScene *scene) { return (scene->state.featureLock & CGV_LOCK_STATION_CONNECTION) != 0; }
 
 bool canDisconnect(VsBool *source) {
     const TrainStation *t = stationOf(source->pointer);

@@ -15,23 +15,19 @@ using namespace cgvtool;
 
 namespace {
 
-Window *window;
+SingleWindow shown{};
 TrainList *list;
 
 // Every train of the list's world, in its order: the list reads it on every frame.
 const AList *sceneTrains(TrainList *l) { return &l->scene->map.trains; }
 
-bool windowOpen(VsBool *) { return window != nullptr; }
 void toolbarClick(Button *) { allTrainsToggleAction(); }
 
 }  // namespace
 
 void allTrainsToggleAction() {
     CGVScene *sc = cgvScene;
-    if (window) {
-        dispose(&window->c.d);
-        return;
-    }
+    if (singleWindowClose(&shown)) return;
     PaletteScope scope(&paletteGrey);
     Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
     TRY
@@ -39,8 +35,7 @@ void allTrainsToggleAction() {
         TRY_FINALIZER(&fin, EX_ANY, w, disposeV);
         w->c.d.name = "Your Trains";
         w->title.text = vsValue<const char *>("Your Trains");
-        clearOnDispose(&sc->disposable, &w->c.d, &window, sizeof window);
-        window = w;
+        singleWindowHold(&shown, sc, w);
         TrainList *l = trainListNewL(__func__, VORN_SRC, __LINE__, sc, sceneTrains);
         clearOnDispose(&sc->disposable, &l->c.d, &list, sizeof list);
         list = l;
@@ -58,9 +53,9 @@ void allTrainsToggleAction() {
 
 void cgvAllTrainsBuildToolbar(Bar *toolbar) {
     PaletteScope scope(&paletteGrey);
-    toolbarToggle(toolbar, "AllTrainsToggleButton", &spr.icons.trains[0], "Your Trains", windowOpen, nullptr,
-                  toolbarClick);
+    singleWindowToggle(&shown, nullptr, toolbar, "AllTrainsToggleButton", &spr.icons.trains[0], "Your Trains", nullptr,
+                       toolbarClick);
 }
 
-Window *allTrainsWindow() { return window; }
+Window *allTrainsWindow() { return shown.window; }
 TrainList *allTrainsList() { return list; }

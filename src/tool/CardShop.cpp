@@ -26,6 +26,7 @@
 #include "src/gui/GUI.h"
 #include "src/gui/Window.h"
 #include "src/res/ResourceSets.h"
+#include "src/tool/ToolKit.h"
 #include "Vorn/src/Struts.h"
 
 static const char VORN_SRC[] = "src/tool/CardShop";
@@ -36,8 +37,9 @@ extern const KivDeclaration KIV_STRUCT_NetBuyCard, KIV_STRUCT_NetKeepCard, KIV_S
 
 namespace {
 
-Window *shopWindow;
-CGVScene *shopScene;  // the world whose shop the open window shows
+void forgetShopWindow();
+// The shop's window; its scene is the world whose shop it shows.
+cgvtool::SingleWindow openShop{nullptr, nullptr, forgetShopWindow, nullptr};
 Bar *standardRows, *dealRows;
 CardInfoHolder *infoHolder;  // the "?" buttons' open window, with the shop window
 CardStack *previewStack;
@@ -114,26 +116,27 @@ void previewToggle(Button *b) {
     if (preview) dispose(&preview->bar.c.d);
     if (same || !previewStack) return;
     preview = cardComponentNewL(__func__, VORN_SRC, __LINE__, c);
-    clearOnDispose(&shopWindow->c.d, &preview->bar.c.d, &preview, sizeof preview);
+    clearOnDispose(&openShop.window->c.d, &preview->bar.c.d, &preview, sizeof preview);
     cardStackAdd(previewStack, &preview->bar.c);
 }
 
 const char *rerollText(VsStr *) {
     static char text[32];
-    std::snprintf(text, sizeof text, "-%u Reroll", shopScene->cardShop.rerollPrice);
+    std::snprintf(text, sizeof text, "-%u Reroll", openShop.scene->cardShop.rerollPrice);
     return text;
 }
 
 bool rerollEnabled(VsBool *) {
-    const CardShop *shop = &shopScene->cardShop;
-    return shop->enabled && shopScene->clock.cycle != 0 && shopScene->state.reputation >= int64_t(shop->rerollPrice);
+    const CardShop *shop = &openShop.scene->cardShop;
+    return shop->enabled && openShop.scene->clock.cycle != 0 &&
+           openShop.scene->state.reputation >= int64_t(shop->rerollPrice);
 }
 
-const char *rerollTooltip(VsStr *) { return shopRerollRefusal(shopScene); }
+const char *rerollTooltip(VsStr *) { return shopRerollRefusal(openShop.scene); }
 
 void rerollClick(Button *) {
     NetShopReroll record{};
-    cgvNetActionImpl(shopScene, &KIV_STRUCT_NetShopReroll, &record);
+    cgvNetActionImpl(openShop.scene, &KIV_STRUCT_NetShopReroll, &record);
 }
 
 ActionButton *buyButton(CardInstance *c, int32_t width) {
@@ -197,8 +200,7 @@ Bar *shopCardButtons(CardInstance *c) {
     return row;
 }
 
-void shopWindowGone(Listener *, void *, int) {
-    shopWindow = nullptr;
+void forgetShopWindow() {
     infoHolder = nullptr;
     standardRows = dealRows = nullptr;
     previewStack = nullptr;
@@ -214,10 +216,7 @@ Label *caption(const char *text) {
 }
 
 void shopToggleAction(Button *) {
-    if (shopWindow) {
-        dispose(&shopWindow->c.d);
-        return;
-    }
+    if (cgvtool::singleWindowClose(&openShop)) return;
     CGVScene *scene = cgvScene;
     CardShop *shop = &scene->cardShop;
     const Palette *saved = guiState.palette;
@@ -275,16 +274,10 @@ void shopToggleAction(Button *) {
     for (uint32_t i = 0; i < shop->deals.count; i++)
         barAdd(dealRows, &shopCardButtons(static_cast<CardInstance *>(shop->deals.data[i].p))->c, 0.0);
     guiState.palette = saved;
-    Listener key{};
-    key.callback = shopWindowGone;
-    listenerAdd(&w->c.d.listeners, key);
-    shopWindow = w;
-    shopScene = scene;
+    cgvtool::singleWindowHold(&openShop, scene, w);
     desktopAdd(&scene->screen->desktop, w);
     windowSetAnchor(w, &scene->screen->statusBar.c, 1.0f);
 }
-
-bool shopOpen(VsBool *) { return shopWindow != nullptr; }
 
 }  // namespace
 
@@ -294,7 +287,7 @@ void shopWindowInsert(CardInstance *c, uint32_t list, uint32_t position) {
     barInsert(rows, position, &shopCardButtons(c)->c, 0.0);
 }
 
-Window *cardShopWindow() { return shopWindow; }
+Window *cardShopWindow() { return openShop.window; }
 
 void cgvCardShopBuildToolbar(Bar *bar) {
     const Palette *saved = guiState.palette;
@@ -305,8 +298,7 @@ void cgvCardShopBuildToolbar(Bar *bar) {
     t->button.label.c.tooltip = vsValue<const char *>("Card Shop");
     t->button.label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.reputation2[0]);
     t->action = shopToggleAction;
-    t->state = VsBool{};
-    t->state.getter = shopOpen;
+    t->state = srcNotNull(&openShop.window);
     barAdd(bar, &t->button.label.c, 0.0);
 }
 

@@ -41,7 +41,9 @@ struct CoreTool {
 };
 
 uint32_t mode;
-Window *window;
+void forgetWindow();
+bool toolOn(const CGVScene *) { return mode != CT_MODE_NONE; }
+SingleWindow shown{nullptr, nullptr, forgetWindow, toolOn};
 TrainList *coreList;
 Window *placementWindow;
 Window *confirmWindow;
@@ -59,7 +61,7 @@ TrainCore *core() { return reinterpret_cast<TrainCore *>(world()->coreStructure)
 }  // namespace
 
 uint32_t ctMode() { return mode; }
-Window *ctWindow() { return window; }
+Window *ctWindow() { return shown.window; }
 bool cpConfirmOpen() { return confirmWindow != nullptr; }
 const char *cpConfirmText() { return confirmWindow ? confirmText : nullptr; }
 void cpConfirmNo() {
@@ -73,7 +75,7 @@ Rectangle cpRectAt(const CGVCursor &c) {
 // ---------------------------------------------------------------- the action
 
 void netCorePlacement(CGVScene *scene, NetCorePlacement *a) {
-    if (sceneFeatureLocked(scene, 0x80)) return;  // placing the Train Core
+    if (sceneFeatureLocked(scene, CGV_LOCK_CORE_PLACEMENT)) return;
     // Only the Train Core's own footprint: a peer's rectangle of another size is refused.
     if (!scene->map.tiles) return;
     if (a->rect.w != CT_CORE_SIZE || a->rect.h != CT_CORE_SIZE) {
@@ -138,7 +140,7 @@ void placementDispose(Disposable *d) {
 
 void placementStep(Disposable *d) {
     reinterpret_cast<CoreTool *>(d)->cursorValid = 0;
-    if (coreExists(world()) || (featureLock(world()) & 0x80)) sceneSetTool(nullptr);
+    if (coreExists(world()) || (featureLock(world()) & CGV_LOCK_CORE_PLACEMENT)) sceneSetTool(nullptr);
 }
 
 
@@ -252,17 +254,12 @@ void corePlacementEnable(Component *anchor) {
             Listener key{};
             key.callback = placementWindowGone;
             listenerAdd(&w->c.d.listeners, key);
-            Bar *row = barNewLH(__func__, VORN_SRC, __LINE__);
-            row->spacing = 2;
-            addTo(&w->column, &row->c);
+            Bar *row = buttonRow(&w->column);
             cpModeButton(row, CT_MODE_PLACE_X);
             cpModeButton(row, CT_MODE_PLACE_Y);
             desktopAdd(&sc->screen->desktop, w);
             placementWindow = w;
-            if (anchor)
-                windowSetAnchor(w, anchor, 0.0f);
-            else
-                desktopCascade(&sc->screen->desktop, w);
+            windowPlace(sc, w, anchor);
         }
     CATCH(EX_ANY)
         dispose(&t->d);
@@ -280,7 +277,7 @@ void cloneDispose(Disposable *d) {
 }
 void cloneStep(Disposable *d) {
     reinterpret_cast<CoreTool *>(d)->cursorValid = 0;
-    if (!coreExists(world()) || (featureLock(world()) & 0x100)) sceneSetTool(nullptr);
+    if (!coreExists(world()) || (featureLock(world()) & CGV_LOCK_CORE_VEHICLES)) sceneSetTool(nullptr);
 }
 void cloneMouse(void *instance, CGVView *view, Point) {
     auto *t = static_cast<CoreTool *>(instance);
@@ -321,7 +318,7 @@ void cbToggle() {
         sceneSetTool(nullptr);
         return;
     }
-    if (!coreExists(world()) || (featureLock(world()) & 0x100)) return;
+    if (!coreExists(world()) || (featureLock(world()) & CGV_LOCK_CORE_VEHICLES)) return;
     CGVScene *sc = world();
     CoreTool *t = disposableNewL<CoreTool>(__func__, VORN_SRC, __LINE__, [](CoreTool *n) {
         std::memset(static_cast<void *>(n), 0, sizeof *n);
@@ -371,7 +368,9 @@ int32_t stockOf(VsInt *s) {
 int32_t solarWatts(VsInt *) { return int32_t(cgvMapSun() * 2500u); }
 
 bool buildPressed(VsBool *) { return coreExists(world()) ? buildTrainsWindow != nullptr : placementTool != nullptr; }
-bool buildEnabled(VsBool *) { return !(featureLock(world()) & (coreExists(world()) ? 0x100u : 0x80u)); }
+bool buildEnabled(VsBool *) {
+    return !(featureLock(world()) & (coreExists(world()) ? CGV_LOCK_CORE_VEHICLES : CGV_LOCK_CORE_PLACEMENT));
+}
 const Sprite *buildSprite(VsSprite *) { return coreExists(world()) ? &spr.icons.train2[0] : &spr.icons.trainCore2[0]; }
 const char *buildTip(VsStr *) { return coreExists(world()) ? "Build Trains" : "Place the Train Core"; }
 void buildClick(Button *b) {
@@ -381,7 +380,7 @@ void buildClick(Button *b) {
             dispose(&buildTrainsWindow->c.d);
         } else {
             cgvTrainBuildWindowOpen(&b->label.c);
-            if (buildTrainsWindow && window) bindDisposal(&window->c.d, &buildTrainsWindow->c.d);
+            if (buildTrainsWindow && shown.window) bindDisposal(&shown.window->c.d, &buildTrainsWindow->c.d);
         }
     } else if (placementTool) {
         sceneSetTool(nullptr);
@@ -390,7 +389,7 @@ void buildClick(Button *b) {
     }
 }
 bool clonePressed(VsBool *) { return mode == CT_MODE_CLONE; }
-bool cloneEnabled(VsBool *) { return coreExists(world()) && !(featureLock(world()) & 0x100); }
+bool cloneEnabled(VsBool *) { return coreExists(world()) && !(featureLock(world()) & CGV_LOCK_CORE_VEHICLES); }
 void cloneClick(Button *) { cbToggle(); }
 
 void deleteUpdate(Component *c, int32_t x, int32_t y) {
@@ -401,7 +400,7 @@ void deleteUpdate(Component *c, int32_t x, int32_t y) {
     // the area takes the release over it as the drop.
     if (!a->hovered || !list || !list->dragTrain || !guiMouseDropped(c, 0)) return;
     TrainCore *tc = core();
-    if (!tc || (featureLock(world()) & 0x100)) return;
+    if (!tc || (featureLock(world()) & CGV_LOCK_CORE_VEHICLES)) return;
     Train *train = list->dragTrain;
     const AList *rows = &tc->depot.rows;
     if (list->dragRow < 0 || uint32_t(list->dragRow) >= rows->count || rows->data[list->dragRow].p != train) return;
@@ -425,26 +424,20 @@ void deleteBackground(Component *c, uintptr_t, uintptr_t) {
     paintSolid(c->w, c->h, deleteFace(&face));
 }
 
-void windowGone(Listener *, void *, int) {
-    window = nullptr;
+void forgetWindow() {
     coreList = nullptr;
     deleteArea = nullptr;
-    if (world()->disposable.disposing) return;
-    if (mode != CT_MODE_NONE) sceneSetTool(nullptr);
 }
 
-bool windowOpen(VsBool *) { return window != nullptr; }
 // The window hangs from the button that was clicked: a kept pointer to the toolbar's button
 // could outlive it when the toolbars are built again.
 void toolbarClick(Button *b) {
-    if (window) {
-        dispose(&window->c.d);
-        return;
-    }
+    if (singleWindowClose(&shown)) return;
     ctShowWindow();
-    if (window) windowSetAnchor(window, &b->label.c, 0.0f);
+    if (shown.window) windowSetAnchor(shown.window, &b->label.c, 0.0f);
     // The placement window stands under the Train Core's window, clear of it.
-    if (!coreExists(world()) && !(featureLock(world()) & 0x80)) corePlacementEnable(window ? &window->title.c : &b->label.c);
+    if (!coreExists(world()) && !(featureLock(world()) & CGV_LOCK_CORE_PLACEMENT))
+        corePlacementEnable(shown.window ? &shown.window->title.c : &b->label.c);
 }
 
 }  // namespace
@@ -490,9 +483,7 @@ Window *ctShowWindow() {
                 if (r) l->label.c.tooltip = vsValue<const char *>(r->displayName);
             }
         }
-        Bar *row = barNewLH(__func__, VORN_SRC, __LINE__);
-        row->spacing = 2;
-        addTo(&w->column, &row->c);
+        Bar *row = buttonRow(&w->column);
         IntLabel *power = intLabelNewL(__func__, VORN_SRC, __LINE__, "");
         addTo(row, &power->label.c, 1);
         power->value.getter = solarWatts;
@@ -533,20 +524,15 @@ Window *ctShowWindow() {
         WindowResizer *grip = windowResizerNewL(__func__, VORN_SRC, __LINE__);
         scrollPaneSetCorner(pane, &grip->label.c);
         coreList = list;
-        Listener key{};
-        key.callback = windowGone;
-        listenerAdd(&w->c.d.listeners, key);
-        bindDisposal(&sc->disposable, &w->c.d);
-        desktopAdd(&sc->screen->desktop, w);
+        singleWindowShow(&shown, sc, w);
     END_TRY_NO_CATCH
-    window = w;
     desktopCascade(&sc->screen->desktop, w);
     return w;
 }
 
 void cgvCoreToolsShowWindow() {
-    if (window) {
-        desktopRaise(&world()->screen->desktop, window);
+    if (shown.window) {
+        desktopRaise(&world()->screen->desktop, shown.window);
         return;
     }
     Window *w = ctShowWindow();
@@ -555,7 +541,8 @@ void cgvCoreToolsShowWindow() {
 
 void cgvCoreToolsBuildToolbar(Bar *bar) {
     PaletteScope scope(&paletteBlue);
-    toolbarToggle(bar, "TrainCoreToggleButton", &spr.icons.trainCore[0], "Train Core", windowOpen, nullptr, toolbarClick);
+    singleWindowToggle(&shown, nullptr, bar, "TrainCoreToggleButton", &spr.icons.trainCore[0], "Train Core", nullptr,
+                       toolbarClick);
 }
 
 #include "src/tool/CoreTools.kiv"

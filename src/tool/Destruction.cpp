@@ -177,7 +177,7 @@ void cgvDestructionRelease(DestructionState *st, bool shift) {
 }
 
 void netDestroy(CGVScene *scene, NetDestroy *a) {
-    if (sceneFeatureLocked(scene, 8)) return;  // demolition
+    if (sceneFeatureLocked(scene, CGV_LOCK_DEMOLITION)) return;
     CGVStash cost{};
     uint8_t valid = 0;
     DestructionState st{&a->start, &a->end, 0, 0, 0, cost, &valid, scene};

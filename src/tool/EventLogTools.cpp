@@ -32,14 +32,14 @@ namespace {
 const int32_t ROW_HEIGHT = 20, SEPARATOR_HEIGHT = 2, ENTRY_HEIGHT = ROW_HEIGHT + SEPARATOR_HEIGHT;
 const int32_t VIEW_HEIGHT = 240;
 
-Window *window;
+void forgetWindow();
+SingleWindow shown{nullptr, nullptr, forgetWindow, nullptr};  // its scene's log is the one it lists
 Bar *column;       // the rows and their separators
 Bar *holder;       // the column and a filler: the scroll pane's content
 ScrollPane *pane;
 const CGVEventLogEntry *highlighted;
-CGVScene *windowScene;  // the scene the window was built in: the log it lists
 
-CGVEventLog *eventLog() { return &windowScene->eventLog; }
+CGVEventLog *eventLog() { return &shown.scene->eventLog; }
 
 // A row is a horizontal Bar; user word 0 is the entry it was built for, 1 its position.
 uint32_t rowIndex(Component *c) { return uint32_t(c->userData[1]); }
@@ -121,33 +121,27 @@ void listUpdate(Component *c, int32_t x, int32_t y) {
     barUpdate(c, x, y);
 }
 
-void windowGone(Listener *, void *, int) {
-    window = nullptr;
+void forgetWindow() {
     column = holder = nullptr;
     pane = nullptr;
     highlighted = nullptr;
 }
 
-bool windowOpen(VsBool *) { return window != nullptr; }
 void showIn(CGVScene *sc, CGVEventLogEntry *entry);
 
 void toolbarClick(Button *b) {
-    if (window) dispose(&window->c.d);
-    else showIn(buttonScene(b), nullptr);
+    if (!singleWindowClose(&shown)) showIn(buttonScene(b), nullptr);
 }
 
 Window *buildWindow(CGVScene *sc) {
-    windowScene = sc;
+    shown.scene = sc;
     Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
     TRY
         ExceptionFinalizer fin;
         TRY_FINALIZER(&fin, EX_ANY, w, disposeV);
         w->c.d.name = "Event Log";
         w->title.text = vsValue<const char *>("Event Log");
-        Listener key{};
-        key.callback = windowGone;
-        listenerAdd(&w->c.d.listeners, key);
-        window = w;
+        singleWindowHold(&shown, sc, w);
         Bar *inner = barNewLV(__func__, VORN_SRC, __LINE__);
         inner->background = solidBackground(paletteColor(PALETTE_PANEL));
         ScrollPane *p = scrollPaneNewL(__func__, VORN_SRC, __LINE__, &inner->c, SCROLL_PANE_V);
@@ -214,8 +208,8 @@ namespace {
 
 void showIn(CGVScene *sc, CGVEventLogEntry *entry) {
     PaletteScope scope(&paletteGrey);
-    if (!window) buildWindow(sc);
-    else desktopRaise(&sc->screen->desktop, window);
+    if (!shown.window) buildWindow(sc);
+    else desktopRaise(&sc->screen->desktop, shown.window);
     highlighted = entry;
     CGVEventLog *log = eventLog();
     uint32_t k = log->entries.count;
@@ -232,15 +226,15 @@ void showIn(CGVScene *sc, CGVEventLogEntry *entry) {
 
 // The log's ticker asks for the window of the log on the screen: the open window's scene, or
 // the running one.
-void cgvEventLogShow(CGVEventLogEntry *entry) { showIn(window ? windowScene : cgvScene, entry); }
+void cgvEventLogShow(CGVEventLogEntry *entry) { showIn(shown.window ? shown.scene : cgvScene, entry); }
 
 void cgvEventLogBuildToolbar(Bar *bar) {
     PaletteScope scope(&paletteGrey);
-    toolbarToggle(toolbarScene(bar), bar, "EventLogToggleButton", &spr.icons.eventLog[0], "Event Log", windowOpen, nullptr,
-                  toolbarClick);
+    singleWindowToggle(&shown, toolbarScene(bar), bar, "EventLogToggleButton", &spr.icons.eventLog[0], "Event Log",
+                       nullptr, toolbarClick);
 }
 
-Window *eventLogWindow() { return window; }
+Window *eventLogWindow() { return shown.window; }
 const CGVEventLogEntry *eventLogHighlighted() { return highlighted; }
 int32_t eventLogScrollOffset() { return holder ? -holder->c.y : 0; }
 uint32_t eventLogRowCount() { return shownRows(); }

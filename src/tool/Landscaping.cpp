@@ -43,8 +43,8 @@ namespace {
 
 uint32_t mode;
 LandscaperTool *current;
-Window *window;
-CGVScene *windowScene;  // the scene the window was built in
+bool toolOn(const CGVScene *) { return current != nullptr; }
+SingleWindow shown{nullptr, nullptr, nullptr, toolOn};
 
 int32_t heightStep(uint32_t m) { return m == LS_RAISE ? 1 : m == LS_LOWER ? -1 : 0; }
 
@@ -63,7 +63,7 @@ void toolDispose(Disposable *d) {
 void toolStep(Disposable *d) {
     auto *t = reinterpret_cast<LandscaperTool *>(d);
     t->cursorValid = 0;
-    if (featureLock(t->scene) & 0x10) sceneSetTool(nullptr);
+    if (featureLock(t->scene) & CGV_LOCK_LANDSCAPING) sceneSetTool(nullptr);
 }
 
 void toolMouse(void *instance, CGVView *view, Point) {
@@ -110,7 +110,7 @@ int32_t lsPreviewCode(const LandscaperTool *t) { return t->code; }
 int32_t lsPreviewExplosives(const LandscaperTool *t) { return t->cost[GOOD_EXPLOSIVES]; }
 bool lsPreviewValid(const LandscaperTool *t) { return t->valid != 0; }
 uint32_t lsMode() { return mode; }
-Window *lsWindow() { return window; }
+Window *lsWindow() { return shown.window; }
 
 void lsMouseAt(LandscaperTool *t, const CGVCursor &cursor, int32_t state, bool shift) {
     if (state == GUI_MOUSE_NONE) return;
@@ -185,7 +185,7 @@ void lsModeSelect(CGVScene *sc, uint32_t m) {
 }
 
 void netLandscape(CGVScene *scene, NetLandscape *a) {
-    if (sceneFeatureLocked(scene, 0x10)) return;  // landscaping
+    if (sceneFeatureLocked(scene, CGV_LOCK_LANDSCAPING)) return;
     CGVMap *m = &scene->map;
     if (!m->heights) return;  // a world without a map has no ground to move
     // A peer's rectangle is held to the span a landscaper can drag.
@@ -207,30 +207,18 @@ namespace {
 
 bool modeActive(VsBool *s) { return mode == uint32_t(reinterpret_cast<uintptr_t>(s->pointer)) && current; }
 bool modeEnabled(VsBool *s) {
-    return reinterpret_cast<uintptr_t>(s->pointer) != LS_DESTROY || !(featureLock(windowScene) & 8);
+    return reinterpret_cast<uintptr_t>(s->pointer) != LS_DESTROY || !(featureLock(shown.scene) & CGV_LOCK_DEMOLITION);
 }
-void modeClick(Button *b) { lsModeSelect(windowScene, uint32_t(b->actionData[0])); }
+void modeClick(Button *b) { lsModeSelect(shown.scene, uint32_t(b->actionData[0])); }
 
-void windowGone(Listener *, void *, int) {
-    window = nullptr;
-    if (windowScene->disposable.disposing) return;
-    if (current) sceneSetTool(nullptr);
-}
-
-bool windowOpen(VsBool *) { return window != nullptr; }
-bool toolbarEnabled(VsBool *s) { return coreExists(sourceScene(s)) && !(featureLock(sourceScene(s)) & 0x10); }
 // The window hangs from the button that was clicked.
 void toolbarClick(Button *b) { lsToggleAction(buttonScene(b), &b->label.c); }
 
 }  // namespace
 
 void lsToggleAction(CGVScene *sc, Component *anchor) {
-    if (window) {
-        dispose(&window->c.d);
-        return;
-    }
-    if (!coreExists(sc)) return;
-    windowScene = sc;
+    if (singleWindowClose(&shown) || !coreExists(sc)) return;
+    shown.scene = sc;
     PaletteScope scope(&paletteGreen);
     Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
     TRY
@@ -238,41 +226,22 @@ void lsToggleAction(CGVScene *sc, Component *anchor) {
         TRY_FINALIZER(&fin, EX_ANY, w, disposeV);
         w->c.d.name = "Landscaping";
         w->title.text = vsValue<const char *>("Landscaping");
-        Bar *row = barNewLH(__func__, VORN_SRC, __LINE__);
-        row->spacing = 2;
-        addTo(&w->column, &row->c);
+        Bar *row = buttonRow(&w->column);
         static const char *const tips[4] = {"Raise terrain", "Lower terrain", "Flatten terrain", "Destroy things"};
         for (uint32_t m = LS_RAISE; m <= LS_DESTROY; m++) {
-            ToggleButton *b = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
-            addTo(row, &b->button.label.c);
-            setLook(&b->button.label, nullptr, m == LS_DESTROY ? &spr.icons.demolition[0] : &spr.icons.landscaping[m - 1],
-                    tips[m - 1]);
-            b->button.actionData[0] = m;
-            b->action = modeClick;
-            b->state.getter = modeActive;
-            b->state.pointer = reinterpret_cast<void *>(uintptr_t(m));
-            b->enabled.getter = modeEnabled;
-            b->enabled.pointer = reinterpret_cast<void *>(uintptr_t(m));
-            b->showState = 1;
+            const Sprite *sprite = m == LS_DESTROY ? &spr.icons.demolition[0] : &spr.icons.landscaping[m - 1];
+            toolModeToggle(row, m, nullptr, sprite, tips[m - 1], modeClick, modeActive, modeEnabled);
         }
-        Listener key{};
-        key.callback = windowGone;
-        listenerAdd(&w->c.d.listeners, key);
-        bindDisposal(&sc->disposable, &w->c.d);
-        desktopAdd(&sc->screen->desktop, w);
+        singleWindowShow(&shown, sc, w);
     END_TRY_NO_CATCH
-    window = w;
-    if (anchor)
-        windowSetAnchor(w, anchor, 0.0f);
-    else
-        desktopCascade(&sc->screen->desktop, w);
+    windowPlace(sc, w, anchor);
     lsModeSelect(sc, LS_RAISE);
 }
 
 void cgvLandscapingBuildToolbar(Bar *bar) {
     CGVScene *scene = toolbarScene(bar);
-    toolbarToggle(scene, bar, "Landscaping", &spr.icons.landscaping[3], "Landscaping", windowOpen, toolbarEnabled,
-                  toolbarClick);
+    singleWindowToggle(&shown, scene, bar, "Landscaping", &spr.icons.landscaping[3], "Landscaping",
+                       toolbarUnlocked<CGV_LOCK_LANDSCAPING>, toolbarClick);
 }
 
 #include "src/tool/Landscaping.kiv"

@@ -27,7 +27,7 @@ using cgvtool::addTo;
 
 namespace {
 
-Window *monitor;
+cgvtool::SingleWindow shown{};  // the monitor
 
 constexpr uint32_t RED = 0xFFFF0000u;
 
@@ -152,14 +152,12 @@ void buildWindow() {
         perf->emptyTextColor = vsValue<uint32_t>(0xFFFFFFFFu);
         perf->base.label.c.tooltip = vsValue<const char *>(
             "Industries and electric engines will underperform if your generated power does not meet the demand");
-        clearOnDispose(&sc->disposable, &w->c.d, &monitor, sizeof monitor);
+        cgvtool::singleWindowHold(&shown, sc, w);
         desktopAdd(&sc->screen->desktop, w);
     END_TRY_NO_CATCH
-    monitor = w;
     desktopCascade(&sc->screen->desktop, w);
 }
 
-bool windowOpen(VsBool *) { return monitor != nullptr; }
 void toolbarClick(Button *) { powerToolsToggleAction(); }
 
 }  // namespace
@@ -170,18 +168,15 @@ const char *powerToolsBalanceName(uint64_t supply, uint64_t demand) {
 
 int32_t powerToolsPerformance(uint8_t ratio) { return int32_t(ratio) * 100 / 255; }
 
-Window *powerToolsWindow() { return monitor; }
+Window *powerToolsWindow() { return shown.window; }
 
 void powerToolsToggleAction() {
-    if (monitor) {
-        dispose(&monitor->c.d);
-        return;
-    }
+    if (cgvtool::singleWindowClose(&shown)) return;
     buildWindow();
 }
 
 void cgvPowerBuildToolbar(Bar *bar) {
     guiState.palette = &paletteYellow;
-    cgvtool::toolbarToggle(bar, "PowerMonitorToggleButton", &spr.icons.electric[0], "Power Monitor", windowOpen, nullptr,
-                           toolbarClick);
+    cgvtool::singleWindowToggle(&shown, nullptr, bar, "PowerMonitorToggleButton", &spr.icons.electric[0],
+                                "Power Monitor", nullptr, toolbarClick);
 }

@@ -123,7 +123,8 @@ KIV(netAction(netRBTurntable)) struct NetRBTurntable {
 };
 
 // The featureLock bit that forbids a mode of the rail builder (for signals, of the kind
-// signal2 chooses): 2 one-way, 4 back-traversable signals, 8 demolition, 1 everything else.
+// signal2 chooses): one-way or back-traversable signals, demolition, track building for
+// everything else.
 uint32_t rcModeLock(uint32_t mode, bool signal2);
 
 void netRBDrawLine(CGVScene *scene, NetRBDrawLine *action);

@@ -23,14 +23,15 @@ void rbOptionWindowOpen(CGVScene *scene, Disposable *tool, uint32_t mode);
 
 namespace {
 
-Window *window;              // the Railroad Construction window, or null
+void forgetWindow();
+bool toolOn(const CGVScene *scene);
+cgvtool::SingleWindow shown{nullptr, nullptr, forgetWindow, toolOn};  // the Railroad Construction window
 Window *optionWindow;        // the option window of the tool, or null
 Component *toolbarButton;    // the anchor of the window, or null
 Component *clickedButton;    // the mode button clicked last (the option window's anchor), or null
-CGVScene *windowScene;       // the scene the window was built in
 CGVScene *optionScene;       // the scene the option window was built in
 
-RailConstructionSettings &settings(CGVScene *scene) { return scene->screen->railSettings; }
+RailConstructionSettings &settings(const CGVScene *scene) { return scene->screen->railSettings; }
 uint32_t lock(const CGVScene *scene) { return scene->state.featureLock; }
 
 struct PaletteScope {
@@ -49,12 +50,6 @@ template <class T> T *add(Bar *bar, T *widget, Component *c, double weight = 0.0
     return widget;
 }
 
-Bar *row(Bar *column) {
-    Bar *b = barNewLH(__func__, VORN_SRC, __LINE__);
-    b->spacing = 2;
-    return add(column, b, &b->c);
-}
-
 void setLook(Label *l, const char *name, const Sprite *sprite, const char *tooltip) {
     if (name) l->c.d.name = name;
     if (sprite) l->icons[0].sprite = vsValue<const Sprite *>(sprite);
@@ -64,31 +59,21 @@ void setLook(Label *l, const char *name, const Sprite *sprite, const char *toolt
 // ---------------------------------------------------------------- the window
 
 bool modeActive(VsBool *s) {
-    return settings(windowScene).mode == uint32_t(reinterpret_cast<uintptr_t>(s->pointer)) && rbCurrentTool();
+    return settings(shown.scene).mode == uint32_t(reinterpret_cast<uintptr_t>(s->pointer)) && rbCurrentTool();
 }
-bool modeEnabled(VsBool *s) { return rcModeEnabled(windowScene, uint32_t(reinterpret_cast<uintptr_t>(s->pointer))); }
+bool modeEnabled(VsBool *s) { return rcModeEnabled(shown.scene, uint32_t(reinterpret_cast<uintptr_t>(s->pointer))); }
 void modeClick(Button *b) {
     clickedButton = &b->label.c;
-    rcModeButtonClick(windowScene, uint32_t(b->actionData[0]));
+    rcModeButtonClick(shown.scene, uint32_t(b->actionData[0]));
 }
-bool removeEnabled(VsBool *) { return settings(windowScene).mode >= 1 && settings(windowScene).mode <= 10; }
+bool removeEnabled(VsBool *) { return settings(shown.scene).mode >= 1 && settings(shown.scene).mode <= 10; }
 bool variantEnabled(VsBool *) {
-    uint32_t m = settings(windowScene).mode;
+    uint32_t m = settings(shown.scene).mode;
     return (m >= 1 && m <= 5) || (m >= 8 && m <= 11);
 }
 
 ToggleButton *modeButton(Bar *bar, uint32_t mode, const char *name, const Sprite *sprite, const char *tooltip) {
-    ToggleButton *b = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
-    add(bar, b, &b->button.label.c);
-    setLook(&b->button.label, name, sprite, tooltip);
-    b->button.actionData[0] = mode;
-    b->action = modeClick;
-    b->state.getter = modeActive;
-    b->state.pointer = reinterpret_cast<void *>(uintptr_t(mode));
-    b->enabled.getter = modeEnabled;
-    b->enabled.pointer = reinterpret_cast<void *>(uintptr_t(mode));
-    b->showState = 1;
-    return b;
+    return cgvtool::toolModeToggle(bar, mode, name, sprite, tooltip, modeClick, modeActive, modeEnabled);
 }
 
 BoolButton *flag(Bar *bar, uint8_t *variable, const char *name, const Sprite *sprite, const char *tooltip,
@@ -100,15 +85,11 @@ BoolButton *flag(Bar *bar, uint8_t *variable, const char *name, const Sprite *sp
     return b;
 }
 
-void windowGone(Listener *, void *, int) {
-    window = nullptr;
-    clickedButton = nullptr;
-    if (windowScene->disposable.disposing) return;
-    if (settings(windowScene).mode != RCM_NONE && rbCurrentTool()) sceneSetTool(nullptr);
-}
+void forgetWindow() { clickedButton = nullptr; }
+bool toolOn(const CGVScene *scene) { return settings(scene).mode != RCM_NONE && rbCurrentTool(); }
 
 void buildWindow(CGVScene *sc) {
-    windowScene = sc;
+    shown.scene = sc;
     PaletteScope scope;
     Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
     TRY
@@ -117,12 +98,12 @@ void buildWindow(CGVScene *sc) {
         w->c.d.name = "railConstructionWindow";
         w->title.text = vsValue<const char *>("Railroad Construction");
         const auto &ic = spr.icons;
-        Bar *r1 = row(&w->column);
+        Bar *r1 = cgvtool::buttonRow(&w->column);
         static const char *const names[] = {"RCM_MULTI", "RCM_VERT", "RCM_DIAGR", "RCM_HOR", "RCM_DIAGL"};
         for (uint32_t m = RCM_MULTI; m <= RCM_DIAGL; m++)
             modeButton(r1, m, names[m - 1], &ic.rails[m],
                        m == RCM_MULTI ? "Build tracks in any direction" : "Build tracks in the illustrated direction");
-        Bar *r2 = row(&w->column);
+        Bar *r2 = cgvtool::buttonRow(&w->column);
         modeButton(r2, RCM_DESTROY, "RCM_DESTROY", &ic.demolition[0], "Destroy things");
         flag(r2, &settings(sc).removeMode, "RemoveToggleButton", &ic.demolition[1],
              "Remove infrastructure instead of building.\nHolding ctrl with other tools will have the same effect as "
@@ -135,34 +116,26 @@ void buildWindow(CGVScene *sc) {
              "+5 m/s engine top speed boost.\nHigh-speed train stations have +50% loading/unloading speed.",
              variantEnabled);
         modeButton(r2, RCM_CONVERT, "RCM_CONVERT", &ic.convertRail[0], "Upgrade existing railroads");
-        Bar *r3 = row(&w->column);
+        Bar *r3 = cgvtool::buttonRow(&w->column);
         modeButton(r3, RCM_BRIDGE, "RCM_BRIDGE", &ic.bridge[0], "Build railway bridges");
         modeButton(r3, RCM_TUNNEL, "RCM_TUNNEL", &ic.tunnel[0], "Build railway tunnels");
         modeButton(r3, RCM_STATION, "RCM_STATION", &ic.trainStation[0], "Build train stations");
         modeButton(r3, RCM_TURNTABLE, "RCM_TURNTABLE", &ic.turntable[0], "Build train turntables");
         modeButton(r3, RCM_SIGNAL, "RCM_SIGNAL", &ic.signals[2], "Add signals to tracks");
-        Listener key{};
-        key.callback = windowGone;
-        listenerAdd(&w->c.d.listeners, key);
-        bindDisposal(&sc->disposable, &w->c.d);
-        desktopAdd(&sc->screen->desktop, w);
+        cgvtool::singleWindowShow(&shown, sc, w);
     END_TRY_NO_CATCH
-    window = w;
     if (toolbarButton) windowSetAnchor(w, toolbarButton, 0.0f);
 }
 
 // ---------------------------------------------------------------- toolbar
 
-bool windowOpen(VsBool *) { return window != nullptr; }
-bool toolbarEnabled(VsBool *s) {
-    const auto *scene = static_cast<const CGVScene *>(s->pointer);
-    return scene->coreStructure && (lock(scene) & 15) != 15;
-}
 void toolbarClick(Button *b) { rcwToggleAction(cgvtool::buttonScene(b)); }
 
 // ---------------------------------------------------------------- option windows
 
-bool signalEnabled(VsBool *s) { return !(lock(optionScene) & (s->pointer ? 4u : 2u)); }
+bool signalEnabled(VsBool *s) {
+    return !(lock(optionScene) & (s->pointer ? CGV_LOCK_BACK_SIGNALS : CGV_LOCK_ONE_WAY_SIGNALS));
+}
 const char *spacingText(VsStr *) {
     static char text[12];
     std::snprintf(text, sizeof text, "%u", unsigned(settings(optionScene).signalSpacing));
@@ -191,9 +164,10 @@ void optionGone(Listener *, void *, int) { optionWindow = nullptr; }
 
 bool rcModeEnabled(const CGVScene *scene, uint32_t mode) {
     uint32_t l = lock(scene);
-    if (mode == RCM_SIGNAL) return (l & 6) != 6;
-    if (mode == RCM_DESTROY) return !(l & 8);
-    return !(l & 1);
+    const uint32_t signals = CGV_LOCK_ONE_WAY_SIGNALS | CGV_LOCK_BACK_SIGNALS;
+    if (mode == RCM_SIGNAL) return (l & signals) != signals;
+    if (mode == RCM_DESTROY) return !(l & CGV_LOCK_DEMOLITION);
+    return !(l & CGV_LOCK_TRACK);
 }
 
 void rcModeButtonClick(CGVScene *scene, uint32_t mode) {
@@ -205,17 +179,14 @@ void rcModeButtonClick(CGVScene *scene, uint32_t mode) {
     rbModeSelect(scene, mode);
 }
 
-Window *rcwWindow() { return window; }
+Window *rcwWindow() { return shown.window; }
 Window *rbOptionWindow() { return optionWindow; }
 
 void rcwToggleAction(CGVScene *scene) {
-    if (window) {
-        dispose(&window->c.d);
-        return;
-    }
+    if (cgvtool::singleWindowClose(&shown)) return;
     buildWindow(scene);
     clickedButton = nullptr;
-    if (!(lock(scene) & 1))
+    if (!(lock(scene) & CGV_LOCK_TRACK))
         rbModeSelect(scene, RCM_MULTI);
     else
         settings(scene).mode = RCM_NONE;
@@ -223,15 +194,9 @@ void rcwToggleAction(CGVScene *scene) {
 
 void cgvRailConstructionBuildToolbar(Bar *bar) {
     CGVScene *scene = cgvtool::toolbarScene(bar);
-    ToggleButton *b = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
-    add(bar, b, &b->button.label.c);
-    setLook(&b->button.label, "RailConstructionToggleButton", &spr.icons.rails[0], "Railroad Construction");
-    b->action = toolbarClick;
-    b->state.getter = windowOpen;
-    b->enabled.getter = toolbarEnabled;
-    b->enabled.pointer = scene;
-    cgvtool::buttonBindScene(&b->button, scene);
-    b->showState = 1;
+    ToggleButton *b = cgvtool::singleWindowToggle(&shown, scene, bar, "RailConstructionToggleButton",
+                                                  &spr.icons.rails[0], "Railroad Construction",
+                                                  cgvtool::toolbarUnlocked<CGV_LOCK_RAIL_BUILDER>, toolbarClick);
     toolbarButton = &b->button.label.c;
     clearOnDispose(&scene->disposable, &b->button.label.c.d, &toolbarButton, sizeof toolbarButton);
 }
@@ -250,22 +215,22 @@ void rbOptionWindowOpen(CGVScene *sc, Disposable *tool, uint32_t mode) {
             w->title.text = vsValue<const char *>("Turntable");
             static const uint32_t order[2][2] = {{1, 0}, {2, 3}};
             for (const auto &line : order) {
-                Bar *r = row(&w->column);
+                Bar *r = cgvtool::buttonRow(&w->column);
                 for (uint32_t dir : line) {
                     IntButton *b = intChoice(r, &s.dir, INT_BUTTON_SET, int32_t(dir));
                     setLook(&b->button.label, nullptr, &ic.turntable2[dir], "Build turntable in this direction");
                 }
             }
-            Bar *r = row(&w->column);
+            Bar *r = cgvtool::buttonRow(&w->column);
             BoolButton *b = flag(r, &s.autoConnect, "AutoconnectToggleButton", nullptr,
                                  "Whether to automatically connect the turntable with adjacent tracks if possible",
                                  nullptr);
             b->button.label.text = vsValue<const char *>("Autoconnect");
         } else if (mode == RCM_SIGNAL) {
             w->title.text = vsValue<const char *>("Signals");
-            if (lock(sc) & 4) s.signal2 = 0;
-            if (lock(sc) & 2) s.signal2 = 1;
-            Bar *r = row(&w->column);
+            if (lock(sc) & CGV_LOCK_BACK_SIGNALS) s.signal2 = 0;
+            if (lock(sc) & CGV_LOCK_ONE_WAY_SIGNALS) s.signal2 = 1;
+            Bar *r = cgvtool::buttonRow(&w->column);
             BoolButton *one = choice(r, &s.signal2, 0, "Signal1ToggleButton", &ic.signals[0],
                                      "Add one-way signals (cannot be passed from the back side) to tracks");
             one->enabled.getter = signalEnabled;
@@ -273,7 +238,7 @@ void rbOptionWindowOpen(CGVScene *sc, Disposable *tool, uint32_t mode) {
                                      "Add back-traversable signals (can be passed from the back side) to tracks");
             two->enabled.getter = signalEnabled;
             two->enabled.pointer = two;
-            Bar *r2 = row(&w->column);
+            Bar *r2 = cgvtool::buttonRow(&w->column);
             IntButton *minus = intChoice(r2, &s.signalSpacing, INT_BUTTON_SUB, 1);
             minus->minimum.getter = spacingMin;
             setLook(&minus->button.label, nullptr, &ic.scrollArrows[0], nullptr);
@@ -286,10 +251,10 @@ void rbOptionWindowOpen(CGVScene *sc, Disposable *tool, uint32_t mode) {
             setLook(&plus->button.label, nullptr, &ic.scrollArrows[1], nullptr);
         } else {
             w->title.text = vsValue<const char *>("Train Station Construction");
-            Bar *r = row(&w->column);
+            Bar *r = cgvtool::buttonRow(&w->column);
             choice(r, &s.yAligned, 0, nullptr, &ic.trainStationX[0], "Train platform direction");
             choice(r, &s.yAligned, 1, nullptr, &ic.trainStationY[0], "Train platform direction");
-            Bar *r2 = row(&w->column);
+            Bar *r2 = cgvtool::buttonRow(&w->column);
             Label *l = labelNewL(__func__, VORN_SRC, __LINE__);
             add(r2, l, &l->c);
             l->text = vsValue<const char *>("Length: ");

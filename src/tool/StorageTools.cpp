@@ -46,8 +46,7 @@ namespace {
 
 int32_t mode;
 StorageTool *current;
-Window *window;
-CGVScene *windowScene;  // the scene the window was built in
+SingleWindow shown{};
 
 bool oneGood(int32_t m) { return m > 0 && m < 0x10000 && (m & (m - 1)) == 0; }
 
@@ -143,7 +142,7 @@ int32_t storageCheck(CGVScene *scene, uint32_t kind, int32_t m, const CGVCursor 
 void netStorageBuild(CGVScene *scene, NetStorageBuild *a) { storageBuildCommit(scene, a); }
 
 void storageBuildCommit(CGVScene *scene, NetStorageBuild *a) {
-    if (sceneFeatureLocked(scene, 0x20)) return;  // storage
+    if (sceneFeatureLocked(scene, CGV_LOCK_STORAGE)) return;
     uint32_t kind = storageKind(a->selected, a->rem);
     CGVStash cost{};
     CGVStructure *host = nullptr;
@@ -212,7 +211,8 @@ void toolStep(Disposable *d) {
     auto *t = reinterpret_cast<StorageTool *>(d);
     t->cursorValid = 0;
     uint32_t lock = featureLock(t->scene);
-    if ((lock & 0x20) || (t->mode == STORAGE_MODE_DESTROY && (lock & 8))) sceneSetTool(nullptr);
+    if ((lock & CGV_LOCK_STORAGE) || (t->mode == STORAGE_MODE_DESTROY && (lock & CGV_LOCK_DEMOLITION)))
+        sceneSetTool(nullptr);
 }
 
 void toolMouse(void *instance, CGVView *view, Point) {
@@ -257,7 +257,7 @@ int32_t storagePreviewCode(const StorageTool *t) { return t->code; }
 bool storagePreviewValid(const StorageTool *t) { return t->valid != 0; }
 const int32_t *storagePreviewCost(const StorageTool *t) { return t->cost; }
 int32_t storageMode() { return mode; }
-Window *storageWindow() { return window; }
+Window *storageWindow() { return shown.window; }
 
 void storageMouseAt(StorageTool *t, const CGVCursor &cursor, int32_t state, bool shift, bool control) {
     if (state == GUI_MOUSE_NONE) return;
@@ -307,7 +307,7 @@ void storageModeSelect(CGVScene *sc, int32_t m) {
         sceneSetToolExt(&t->d, 0, nullptr, nullptr, toolStep, 1);
         current = t;
         mode = m;
-        if (window) bindDisposal(&window->c.d, &t->d);
+        if (shown.window) bindDisposal(&shown.window->c.d, &t->d);
         if (guiState.font) {
             priceTagInit(&t->tag, tagStash);
             bindDisposal(&t->d, &t->tag.c.d);
@@ -329,28 +329,21 @@ namespace {
 
 int32_t valueOf(const void *p) { return int32_t(reinterpret_cast<intptr_t>(p)); }
 bool modeActive(VsBool *s) { return current && mode == valueOf(s->pointer); }
-bool modeEnabled(VsBool *s) { return valueOf(s->pointer) != STORAGE_MODE_DESTROY || !(featureLock(windowScene) & 8); }
+bool modeEnabled(VsBool *s) {
+    return valueOf(s->pointer) != STORAGE_MODE_DESTROY || !(featureLock(shown.scene) & CGV_LOCK_DEMOLITION);
+}
 void modeClick(Button *b) {
     int32_t m = int32_t(b->actionData[0]);
     if (current && mode == m) {
         sceneSetTool(nullptr);
         return;
     }
-    if (m == STORAGE_MODE_DESTROY && (featureLock(windowScene) & 8)) return;
-    storageModeSelect(windowScene, m);
+    if (m == STORAGE_MODE_DESTROY && (featureLock(shown.scene) & CGV_LOCK_DEMOLITION)) return;
+    storageModeSelect(shown.scene, m);
 }
 
 void modeToggle(Bar *bar, int32_t m, const Sprite *sprite, const char *tooltip) {
-    ToggleButton *b = toggleButtonNewL(__func__, VORN_SRC, __LINE__);
-    addTo(bar, &b->button.label.c);
-    setLook(&b->button.label, nullptr, sprite, tooltip);
-    b->button.actionData[0] = uintptr_t(m);
-    b->action = modeClick;
-    b->state.getter = modeActive;
-    b->state.pointer = reinterpret_cast<void *>(intptr_t(m));
-    b->enabled.getter = modeEnabled;
-    b->enabled.pointer = reinterpret_cast<void *>(intptr_t(m));
-    b->showState = 1;
+    ToggleButton *b = toolModeToggle(bar, uintptr_t(m), nullptr, sprite, tooltip, modeClick, modeActive, modeEnabled);
     if (oneGood(m)) {
         // The tooltips name the goods; written once, they live as long as the program.
         static char tips[CGV_RESOURCE_COUNT][128];
@@ -364,21 +357,14 @@ void modeToggle(Bar *bar, int32_t m, const Sprite *sprite, const char *tooltip) 
     }
 }
 
-void windowGone(Listener *, void *, int) { window = nullptr; }
-bool windowOpen(VsBool *) { return window != nullptr; }
-bool toolbarEnabled(VsBool *s) { return coreExists(sourceScene(s)) && !(featureLock(sourceScene(s)) & 0x20); }
 // The window hangs from the button that was clicked.
 void toolbarClick(Button *b) { storageToggleAction(buttonScene(b), &b->label.c); }
 
 }  // namespace
 
 void storageToggleAction(CGVScene *sc, Component *anchor) {
-    if (window) {
-        dispose(&window->c.d);
-        return;
-    }
-    if (!coreExists(sc)) return;
-    windowScene = sc;
+    if (singleWindowClose(&shown) || !coreExists(sc)) return;
+    shown.scene = sc;
     PaletteScope scope(&paletteGreen);
     Window *w = windowNewL(__func__, VORN_SRC, __LINE__);
     TRY
@@ -386,9 +372,7 @@ void storageToggleAction(CGVScene *sc, Component *anchor) {
         TRY_FINALIZER(&fin, EX_ANY, w, disposeV);
         w->c.d.name = "Storage";
         w->title.text = vsValue<const char *>("Storage");
-        Bar *row = barNewLH(__func__, VORN_SRC, __LINE__);
-        row->spacing = 2;
-        addTo(&w->column, &row->c);
+        Bar *row = buttonRow(&w->column);
         modeToggle(row, STORAGE_MODE_BUILDING, &spr.icons.storage[0],
                    "Build storage buildings.\nStorage units for specific resources must be added to provide capacity.");
         modeToggle(row, STORAGE_MODE_REMOVE_UNIT, &spr.icons.demolition[1], "Remove storage units");
@@ -400,23 +384,16 @@ void storageToggleAction(CGVScene *sc, Component *anchor) {
             linearGridAddOrDispose(grid, &cell->c);
             modeToggle(cell, int32_t(1u << g), &spr.icons.resources[g], nullptr);
         }
-        Listener key{};
-        key.callback = windowGone;
-        listenerAdd(&w->c.d.listeners, key);
-        bindDisposal(&sc->disposable, &w->c.d);
-        desktopAdd(&sc->screen->desktop, w);
+        singleWindowShow(&shown, sc, w);
     END_TRY_NO_CATCH
-    window = w;
-    if (anchor)
-        windowSetAnchor(w, anchor, 0.0f);
-    else
-        desktopCascade(&sc->screen->desktop, w);
+    windowPlace(sc, w, anchor);
     storageModeSelect(sc, STORAGE_MODE_BUILDING);
 }
 
 void cgvStorageBuildToolbar(Bar *bar) {
     CGVScene *scene = toolbarScene(bar);
-    toolbarToggle(scene, bar, "Storage", &spr.icons.storage[0], "Storage", windowOpen, toolbarEnabled, toolbarClick);
+    singleWindowToggle(&shown, scene, bar, "Storage", &spr.icons.storage[0], "Storage",
+                       toolbarUnlocked<CGV_LOCK_STORAGE>, toolbarClick);
 }
 
 #include "src/tool/StorageTools.kiv"

@@ -311,7 +311,7 @@ void structureBuildErrorMessage(uint32_t type, int32_t code) {
 
 void netSBDestroy(CGVScene *scene, NetSBDestroy *a) {
     // The rail builder's removal of turntables, bridges and tunnels: track building.
-    if (sceneFeatureLocked(scene, 1)) return;
+    if (sceneFeatureLocked(scene, CGV_LOCK_TRACK)) return;
     auto *s = static_cast<CGVStructure *>(cgvStructureByID(scene, a->structureID));
     // What the rail builder removes whole: turntables, bridges and tunnels. Anything else
     // (the Train Core, industries, houses, storage) has its own tools and rules.

@@ -15,6 +15,7 @@
 #include "src/gui/GUI.h"
 #include "src/gui/Label.h"
 #include "src/gui/Palette.h"
+#include "src/gui/Window.h"
 
 namespace cgvtool {
 
@@ -59,6 +60,14 @@ inline void playLocal(Sound *sound) {
 // Adds c to the bar; a failure disposes it before raising.
 inline void addTo(Bar *bar, Component *c, double weight = 0.0) { barAddOrDispose(bar, c, weight); }
 
+// A row of buttons two pixels apart, added at the end of a window's column.
+inline Bar *buttonRow(Bar *column) {
+    Bar *row = barNewLH(__func__, "src/tool/ToolKit", __LINE__);
+    row->spacing = 2;
+    addTo(column, &row->c);
+    return row;
+}
+
 inline void setLook(Label *l, const char *name, const Sprite *sprite, const char *tooltip) {
     if (name) l->c.d.name = name;
     if (sprite) l->icons[0].sprite = vsValue<const Sprite *>(sprite);
@@ -97,5 +106,45 @@ inline ToggleButton *toolbarToggle(CGVScene *scene, Bar *bar, const char *name, 
     return b;
 }
 inline CGVScene *sourceScene(const VsBool *source) { return static_cast<CGVScene *>(source->pointer); }
+
+// The enabled source of a toolbar button whose tool needs the Train Core: enabled while the
+// button's scene has one and its feature lock does not hold every bit of LOCK.
+template <uint32_t LOCK> bool toolbarUnlocked(VsBool *source) {
+    const CGVScene *scene = sourceScene(source);
+    return coreExists(scene) && (featureLock(scene) & LOCK) != LOCK;
+}
+
+// The end of building a window of a scene: gone runs when the window goes (with data as its
+// listener's data), the scene's disposal takes the window with it, and it stands on the scene's
+// desktop. A failure on the way leaves the window to its builder's finalizer.
+void windowShowIn(CGVScene *scene, Window *w, ListenerCallback gone, void *data = nullptr);
+
+// A toolbar window of which one copy at most is open: the window while it is open and the
+// scene it was built in. Its going forgets it, runs forget (null: nothing more to forget) and,
+// unless its scene goes with it, ends the current tool when toolOn says it is the window's.
+struct SingleWindow {
+    Window *window;
+    CGVScene *scene;
+    void (*forget)();
+    bool (*toolOn)(const CGVScene *scene);
+};
+
+// A toggle's first half: closes the single window when it is open. Whether it was.
+bool singleWindowClose(SingleWindow *single);
+// Keeps w, built for scene, in single until it goes.
+void singleWindowHold(SingleWindow *single, CGVScene *scene, Window *w);
+// The end of building a single window: held, taken with its scene and shown on its desktop.
+void singleWindowShow(SingleWindow *single, CGVScene *scene, Window *w);
+// Where a window opened from a button goes: it hangs from the button (anchor), or with no
+// button it is cascaded on the scene's desktop.
+void windowPlace(CGVScene *scene, Window *w, Component *anchor);
+// A tool window's mode button: mode is its action word and its sources' pointer, by which
+// click, active (lit while the mode is the tool's) and enabled tell the modes apart.
+ToggleButton *toolModeToggle(Bar *row, uintptr_t mode, const char *name, const Sprite *sprite, const char *tooltip,
+                             ButtonFn click, bool (*active)(VsBool *), bool (*enabled)(VsBool *));
+// The toolbar button of a single window: lit while the window is open, enabled by enabled (null:
+// always), a click runs action; with a scene, the button and its enabled source keep it.
+ToggleButton *singleWindowToggle(SingleWindow *single, CGVScene *scene, Bar *bar, const char *name,
+                                 const Sprite *sprite, const char *tooltip, bool (*enabled)(VsBool *), ButtonFn action);
 
 }  // namespace cgvtool

@@ -21,12 +21,6 @@ namespace {
 constexpr uint32_t ALL_GOODS = 0xFFFFFFFFu;
 constexpr uint32_t SEND_WORDS = 8;
 
-// The featureLock bits of the train controls whose actions these are: building, cloning and
-// deleting vehicles in the Train Core, dragging vehicles out of a train list, and a train's
-// Go, orders, turn, shunting and return-to-core controls.
-constexpr uint32_t LOCK_VEHICLES = 0x100, LOCK_DRAG = 0x200, LOCK_GO = 0x1000, LOCK_ORDERS = 0x2000,
-                   LOCK_TURN = 0x4000, LOCK_SHUNT = 0x8000, LOCK_RETURN = 0x10000;
-
 // The objects an action names, looked up in the world it runs on; a missing one raises the
 // lookup's "no longer exists" exception.
 Train *trainOf(CGVScene *scene, uint32_t id) { return static_cast<Train *>(cgvTrainByID(scene, id)); }
@@ -101,7 +95,7 @@ void trainLackingText(CGVScene *scene, char *out, uint32_t size, const int32_t *
 // ---------------------------------------------------------------- vehicles
 
 void netCloneTrain(CGVScene *scene, NetCloneTrain *record) {
-    if (sceneFeatureLocked(scene, LOCK_VEHICLES)) return;
+    if (sceneFeatureLocked(scene, CGV_LOCK_CORE_VEHICLES)) return;
     Train *train = trainOf(scene, record->train);
     CGVDepot *core = coreDepot(scene);
     if (!core) {
@@ -112,7 +106,7 @@ void netCloneTrain(CGVScene *scene, NetCloneTrain *record) {
 }
 
 void netDelVehicles(CGVScene *scene, NetDelVehicles *record) {
-    if (sceneFeatureLocked(scene, LOCK_VEHICLES)) return;
+    if (sceneFeatureLocked(scene, CGV_LOCK_CORE_VEHICLES)) return;
     Train *train = trainOf(scene, record->train);
     uint32_t n = trainVehicleCount(train), from = record->vehicleOffset;
     if (from >= n) return;
@@ -133,7 +127,7 @@ void netDelVehicles(CGVScene *scene, NetDelVehicles *record) {
 }
 
 void netTrainBuild(CGVScene *scene, NetTrainBuild *record) {
-    if (sceneFeatureLocked(scene, LOCK_VEHICLES)) return;
+    if (sceneFeatureLocked(scene, CGV_LOCK_CORE_VEHICLES)) return;
     CGVDepot *core = coreDepot(scene);
     if (!core) {
         cgvRefuseAction(nullptr, "Cannot build rail vehicle type %i without a Train Core\n", int(record->type));
@@ -176,7 +170,7 @@ void netTrainBuild(CGVScene *scene, NetTrainBuild *record) {
 // ---------------------------------------------------------------- depot rows
 
 void netTrainDepotShift(CGVScene *scene, NetTrainDepotShift *record) {
-    if (sceneFeatureLocked(scene, LOCK_DRAG)) return;
+    if (sceneFeatureLocked(scene, CGV_LOCK_VEHICLE_DRAG)) return;
     CGVDepot *depot = depotOf(scene, record->depot, "Structure %s (id=%u) is not a depot\n");
     if (!depot) return;
     Train *train = trainOf(scene, record->train);
@@ -213,7 +207,7 @@ void netTrainDepotShift(CGVScene *scene, NetTrainDepotShift *record) {
 }
 
 void netTrainRearrange(CGVScene *scene, NetTrainRearrange *record) {
-    if (sceneFeatureLocked(scene, LOCK_DRAG)) return;
+    if (sceneFeatureLocked(scene, CGV_LOCK_VEHICLE_DRAG)) return;
     CGVDepot *depot = depotOf(scene, record->depot, "Structure %s (id=%u) is not a depot\n");
     if (!depot) return;
     Train *source = trainOf(scene, record->sourceTrain);
@@ -269,17 +263,17 @@ void netTrainRearrange(CGVScene *scene, NetTrainRearrange *record) {
 // ---------------------------------------------------------------- switches
 
 void netTrainGo(CGVScene *scene, NetTrainGo *record) {
-    if (sceneFeatureLocked(scene, LOCK_GO)) return;
+    if (sceneFeatureLocked(scene, CGV_LOCK_TRAIN_GO)) return;
     trainOf(scene, record->train)->go = record->value ? 1 : 0;
 }
 
 void netTrainTurn(CGVScene *scene, NetTrainTurn *record) {
-    if (sceneFeatureLocked(scene, LOCK_TURN)) return;
+    if (sceneFeatureLocked(scene, CGV_LOCK_TRAIN_TURN)) return;
     trainOf(scene, record->train)->turn = record->value ? 1 : 0;
 }
 
 void netReturnToCore(CGVScene *scene, NetReturnToCore *record) {
-    if (sceneFeatureLocked(scene, LOCK_RETURN)) return;
+    if (sceneFeatureLocked(scene, CGV_LOCK_TRAIN_RETURN)) return;
     Train *train = trainOf(scene, record->train);
     train->mode = record->value ? 1 : 0;
     if (record->value) train->go = 1;
@@ -288,7 +282,7 @@ void netReturnToCore(CGVScene *scene, NetReturnToCore *record) {
 // ---------------------------------------------------------------- orders
 
 void netOrderSkip(CGVScene *scene, NetOrderSkip *record) {
-    if (sceneFeatureLocked(scene, LOCK_ORDERS)) return;
+    if (sceneFeatureLocked(scene, CGV_LOCK_TRAIN_ORDERS)) return;
     Train *train = trainOf(scene, record->train);
     uint32_t n = trainOrderCount(train);
     if (n == 0) return;
@@ -297,7 +291,7 @@ void netOrderSkip(CGVScene *scene, NetOrderSkip *record) {
 }
 
 void netOrderCreate(CGVScene *scene, NetOrderCreate *record) {
-    if (sceneFeatureLocked(scene, LOCK_ORDERS)) return;
+    if (sceneFeatureLocked(scene, CGV_LOCK_TRAIN_ORDERS)) return;
     Train *train = trainOf(scene, record->train);
     CGVStructure *target = structureOf(scene, record->target);
     uint32_t position = record->index < trainOrderCount(train) ? record->index + 1 : 0;
@@ -331,7 +325,7 @@ void netOrderCreate(CGVScene *scene, NetOrderCreate *record) {
 }
 
 void netOrderModify(CGVScene *scene, NetOrderModify *record) {
-    if (sceneFeatureLocked(scene, LOCK_ORDERS)) return;
+    if (sceneFeatureLocked(scene, CGV_LOCK_TRAIN_ORDERS)) return;
     Train *train = trainOf(scene, record->train);
     uint32_t index = record->index == 0xFFFFFFFFu ? train->currentOrder : record->index;
     TrainOrder *o = trainGetOrder(train, index);
@@ -349,7 +343,7 @@ void netOrderModify(CGVScene *scene, NetOrderModify *record) {
 }
 
 void netRetarget(CGVScene *scene, NetRetarget *record) {
-    if (sceneFeatureLocked(scene, LOCK_ORDERS)) return;
+    if (sceneFeatureLocked(scene, CGV_LOCK_TRAIN_ORDERS)) return;
     Train *train = trainOf(scene, record->train);
     if (record->index >= trainOrderCount(train)) return;
     CGVStructure *target = structureOf(scene, record->newTarget);
@@ -363,14 +357,14 @@ void netRetarget(CGVScene *scene, NetRetarget *record) {
 }
 
 void netDelOrder(CGVScene *scene, NetDelOrder *record) {
-    if (sceneFeatureLocked(scene, LOCK_ORDERS)) return;
+    if (sceneFeatureLocked(scene, CGV_LOCK_TRAIN_ORDERS)) return;
     Train *train = trainOf(scene, record->train);
     if (record->index == 0xFFFFFFFFu) trainClearOrders(train);
     else if (record->index < trainOrderCount(train)) trainDeleteOrder(train, record->index, false);
 }
 
 void netOrderCopy(CGVScene *scene, NetOrderCopy *record) {
-    if (sceneFeatureLocked(scene, LOCK_ORDERS)) return;
+    if (sceneFeatureLocked(scene, CGV_LOCK_TRAIN_ORDERS)) return;
     Train *target = trainOf(scene, record->trainTarget);
     Train *source = trainOf(scene, record->trainSource);
     // A train's orders copied onto itself stay as they are (the copy would clear them first).
@@ -397,7 +391,7 @@ bool marksOf(const uint32_t *words, Train *train, uint32_t *out, uint32_t *marke
 }  // namespace
 
 void netShunt(CGVScene *scene, NetShunt *record) {
-    if (sceneFeatureLocked(scene, LOCK_SHUNT)) return;
+    if (sceneFeatureLocked(scene, CGV_LOCK_TRAIN_SHUNT)) return;
     CGVDepot *depot = depotOf(scene, record->depot, "Cannot shunt at non-depot %s (id=%u)\n");
     if (!depot) return;
     Train *a = trainOf(scene, record->trainA);
@@ -439,7 +433,7 @@ void netShunt(CGVScene *scene, NetShunt *record) {
 }
 
 void netUnshunt(CGVScene *scene, NetUnshunt *record) {
-    if (sceneFeatureLocked(scene, LOCK_SHUNT)) return;
+    if (sceneFeatureLocked(scene, CGV_LOCK_TRAIN_SHUNT)) return;
     Train *train = trainOf(scene, record->train);
     if (Train *partner = train->shuntPartner) trainSetShuntOrder(partner, nullptr, nullptr, nullptr, false);
     trainSetShuntOrder(train, nullptr, nullptr, nullptr, false);

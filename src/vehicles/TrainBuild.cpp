@@ -27,6 +27,7 @@
 #include "src/gui/Window.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/TrainCore.h"
+#include "src/tool/ToolKit.h"
 #include "src/vehicles/Train.h"
 #include "src/vehicles/TrainActions.h"
 #include "src/vehicles/TrainWindowKit.h"
@@ -483,11 +484,7 @@ void cgvTrainBuildWindowOpen(Component *anchor) {
         listColumn->c.paint = listColumnPaint;
         listColumn->background = solidBackground(PANEL);
 
-        Listener key{};
-        key.callback = windowGone;
-        listenerAdd(&w->c.d.listeners, key);
-        bindDisposal(&sc->disposable, &w->c.d);
-        desktopAdd(&sc->screen->desktop, w);
+        cgvtool::windowShowIn(sc, w, windowGone);
     END_TRY_NO_CATCH
     buildTrainsWindow = w;
     if (anchor) windowSetAnchor(w, anchor, 0.0f);

@@ -37,13 +37,12 @@ using trainwin::popup;
 
 const int32_t ROW = 18, COLUMN = 12;
 const uint32_t BORDER = 0xFF80A0C0u, FACE = 0xFFAABBCCu, TEXT = 0xFF000000u;
-const uint32_t LOCK_DRAG = 0x200, LOCK_GO = 0x1000;
 
 uint32_t rowCount(const AList *rows) { return rows ? rows->count : 0; }
 Train *rowTrain(const AList *rows, int32_t row) {
     return rows && row >= 0 && uint32_t(row) < rows->count ? static_cast<Train *>(rows->data[row].p) : nullptr;
 }
-bool locked(const TrainList *l, uint32_t bit) { return (l->scene->state.ruleFlags & bit) != 0; }
+bool locked(const TrainList *l, uint32_t bit) { return (l->scene->state.featureLock & bit) != 0; }
 int32_t columnsWidth(TrainList *l) { return COLUMN + (l->depot ? COLUMN : 0) + (l->buildRow ? COLUMN : 0); }
 CGVDepot *depotOf(TrainList *l) { return l->depot ? l->depot(l) : nullptr; }
 uint64_t vehicleSpan(const Train *t, uint32_t i) {
@@ -180,7 +179,7 @@ void tlGesture(TrainList *l, int32_t x, int32_t y, int32_t state) {
     }
     CGVDepot *depot = depotOf(l);
     int32_t c = columnsWidth(l);
-    bool dragging = depot && !locked(l, LOCK_DRAG);
+    bool dragging = depot && !locked(l, CGV_LOCK_VEHICLE_DRAG);
     uint32_t n = rowCount(rows);
     // A drag whose train has left its row is dropped.
     if (l->dragTrain && rowTrain(rows, l->dragRow) != l->dragTrain) l->dragTrain = nullptr;
@@ -240,7 +239,7 @@ void tlGesture(TrainList *l, int32_t x, int32_t y, int32_t state) {
     if (l->dragIndex < 0) {
         if (l->hoverIndex != l->dragIndex || l->hoverRow != l->dragRow) return;
         if (l->dragIndex == TL_GO_COLUMN) {
-            if (locked(l, LOCK_GO)) return;
+            if (locked(l, CGV_LOCK_TRAIN_GO)) return;
             NetTrainGo r{train->id, !train->go};
             cgvNetActionImpl(train->scene, &KIV_STRUCT_NetTrainGo, &r);
         } else if (l->dragIndex == TL_MOVE_COLUMN && dragging) {
@@ -381,7 +380,7 @@ void tlPaint(Component *c) {
         guiGL.popMatrix();
         if (t) {
             uint32_t frame = (t->go ? 1u : 0u) + (trainCanGo(t) != 0 ? 2u : 0u);
-            cellIcon(&spr.icons.goAlt[frame], locked(l, LOCK_GO) ? 0x80808080u : 0xFFFFFFFFu, 2, 5);
+            cellIcon(&spr.icons.goAlt[frame], locked(l, CGV_LOCK_TRAIN_GO) ? 0x80808080u : 0xFFFFFFFFu, 2, 5);
             if (depot && r > 0) cellIcon(&spr.icons.trainListToTop[0], 0xFFFFFFFFu, 14, 4);
             if (depot && r == 0) cellIcon(&spr.icons.trainListToTop[1], 0xFFFFFFFFu, 14, 4);
             char text[12];

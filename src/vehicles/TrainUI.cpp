@@ -252,15 +252,7 @@ void drawVehicles(ModelPreview *preview) {
 
 // ---------------------------------------------------------------- the train window
 
-// Feature-lock bits of the train window's controls.
-enum : uint32_t {
-    LOCK_RETURN = 0x10000,
-    LOCK_SHUNT = 0x8000,
-    LOCK_TURN = 0x4000,
-    LOCK_ORDERS = 0x2000,
-    LOCK_GO = 0x1000,
-};
-bool unlocked(const Train *t, uint32_t bit) { return (t->scene->state.ruleFlags & bit) == 0; }
+bool unlocked(const Train *t, uint32_t bit) { return (t->scene->state.featureLock & bit) == 0; }
 
 
 Train *buttonTrain(Button *b) { return reinterpret_cast<Train *>(b->actionData[0]); }
@@ -270,7 +262,9 @@ TrainOrder *currentRegularOrder(Train *t) {
     return t->mode == 0 && t->currentOrder < trainOrderCount(t) ? trainGetOrder(t, t->currentOrder) : nullptr;
 }
 
-bool returnEnabled(VsBool *s) { return trainOf(s->pointer)->mode != 2 && unlocked(trainOf(s->pointer), LOCK_RETURN); }
+bool returnEnabled(VsBool *s) {
+    return trainOf(s->pointer)->mode != 2 && unlocked(trainOf(s->pointer), CGV_LOCK_TRAIN_RETURN);
+}
 bool returnState(VsBool *s) { return trainOf(s->pointer)->mode == 1; }
 const char *returnTip(VsStr *s) {
     return trainOf(s->pointer)->mode == 2
@@ -283,7 +277,7 @@ void returnClick(Button *b) {
     cgvNetActionImpl(t->scene, &KIV_STRUCT_NetReturnToCore, &r);
 }
 
-bool shuntEnabled(VsBool *s) { return unlocked(trainOf(s->pointer), LOCK_SHUNT); }
+bool shuntEnabled(VsBool *s) { return unlocked(trainOf(s->pointer), CGV_LOCK_TRAIN_SHUNT); }
 bool shuntState(VsBool *s) { return trainOf(s->pointer)->mode == 2 || trainOf(s->pointer)->shuntPanel != nullptr; }
 const Sprite *shuntIcon(VsSprite *s) { return &spr.icons.shunt[trainOf(s->pointer)->mode == 2 ? 1 : 0]; }
 void shuntClick(Button *b) { tuiShuntToggle(buttonTrain(b)); }
@@ -293,21 +287,21 @@ const char *shuntTip(VsStr *s) {
                : "Set up a shunting operation to deliver vehicles to or take them from another train";
 }
 
-bool turnEnabled(VsBool *s) { return unlocked(trainOf(s->pointer), LOCK_TURN); }
+bool turnEnabled(VsBool *s) { return unlocked(trainOf(s->pointer), CGV_LOCK_TRAIN_TURN); }
 void turnClick(Button *b) {
     Train *t = buttonTrain(b);
     NetTrainTurn r{t->id, !t->turn};
     cgvNetActionImpl(t->scene, &KIV_STRUCT_NetTrainTurn, &r);
 }
 
-bool ordersEnabled(VsBool *s) { return unlocked(trainOf(s->pointer), LOCK_ORDERS); }
+bool ordersEnabled(VsBool *s) { return unlocked(trainOf(s->pointer), CGV_LOCK_TRAIN_ORDERS); }
 bool ordersState(VsBool *s) { return trainOf(s->pointer)->orderBox != nullptr; }
 void ordersClick(Button *b) { obToggle(buttonTrain(b)); }
 
 bool infoState(VsBool *s) { return trainOf(s->pointer)->infoBox != nullptr; }
 void infoClick(Button *b) { ibToggle(buttonTrain(b)); }
 
-bool goEnabled(VsBool *s) { return unlocked(trainOf(s->pointer), LOCK_GO); }
+bool goEnabled(VsBool *s) { return unlocked(trainOf(s->pointer), CGV_LOCK_TRAIN_GO); }
 bool goState(VsBool *s) { return trainOf(s->pointer)->go != 0; }
 const Sprite *goIcon(VsSprite *s) {
     Train *t = trainOf(s->pointer);
@@ -346,7 +340,9 @@ void goUpdate(Component *c, int32_t x, int32_t y) {
     buttonUpdate(c, x, y);
 }
 
-bool stopEnabled(VsBool *s) { return currentRegularOrder(trainOf(s->pointer)) && unlocked(trainOf(s->pointer), LOCK_ORDERS); }
+bool stopEnabled(VsBool *s) {
+    return currentRegularOrder(trainOf(s->pointer)) && unlocked(trainOf(s->pointer), CGV_LOCK_TRAIN_ORDERS);
+}
 bool stopState(VsBool *s) {
     Train *t = trainOf(s->pointer);
     if (t->mode != 0) return true;

@@ -34,6 +34,7 @@ const std::map<std::string, std::string> MODULE_OF = {
     {"src/vehicles/TrainTrack.cpp", "src/vehicles/TrainStep"},
     {"src/vehicles/TrainSpeed.cpp", "src/vehicles/TrainStep"},
     {"src/vehicles/TrainDepart.cpp", "src/vehicles/TrainStep"},
+    {"src/tool/RailConstructionStructures.cpp", "src/tool/RailConstruction"},
     {"Vorn/src/format/BVH.cpp", "src/format/BVHS"},
     {"Vorn/src/glfw/glfw2.cpp", "src/glfw"},  // the window layer reports as one module
 };
