@@ -210,7 +210,7 @@ void rowUpdate(Component *c, int32_t x, int32_t y) {
     }
 }
 
-void windowGone(Listener *, void *, int) {
+void tbWindowDisposed(Listener *, void *, int) {
     buildTrainsWindow = nullptr;
     cgvTrainBuildRow = -1;
 }
@@ -484,7 +484,7 @@ void cgvTrainBuildWindowOpen(Component *anchor) {
         listColumn->c.paint = listColumnPaint;
         listColumn->background = solidBackground(PANEL);
 
-        cgvtool::windowShowIn(sc, w, windowGone);
+        cgvtool::windowShowIn(sc, w, tbWindowDisposed);
     END_TRY_NO_CATCH
     buildTrainsWindow = w;
     if (anchor) windowSetAnchor(w, anchor, 0.0f);
