@@ -60,17 +60,17 @@ static void listenMainDisp(ListenerCallback callback) {
 
 static int windowCloseCallback() { return cgvWindowClose(); }
 
-// Test aid, not for players: the pair "frames N" asks to close the window after N frames of
+// Test aids, not for players: the pair "frames N" asks to close the window after N frames of
 // the main loop, as the window manager would; end-to-end tests use it to stop the program.
-// Test aids, not for players, like "frames": "play" starts a new game instead of the main
-// menu; "host ADDRESS PORT" hosts the new game on that
-// IPv4 address and port (port 0: one the system picks) and prints the port; "join ADDRESS
-// PORT" joins the game there instead of starting one; "hashevery N" prints the world's
-// state hash whenever the network session has completed a multiple of N frames. End-to-end tests run two programs
-// with them. "seed HEX" gives the new game of "play" or "host" the map of that seed (hexadecimal,
-// at most twelve digits), so that a measurement sees the same world each time.
-// The start-up measure: the word "firstframe" prints the seconds from the start of main to the
-// end of the first frame the game drew ("first frame: S s") and closes the window after it.
+// Like it, "play" starts a new game instead of the main menu; "host ADDRESS PORT" hosts the
+// new game on that IPv4 address and port (port 0: one the system picks) and prints the port;
+// "join ADDRESS PORT" joins the game there instead of starting one; "hashevery N" prints the
+// world's state hash whenever the network session has completed a multiple of N frames.
+// End-to-end tests run two programs with them. "seed HEX" gives the new game of "play" or
+// "host" the map of that seed (hexadecimal, at most twelve digits), so that a measurement
+// sees the same world each time. The start-up measure: the word "firstframe" prints the
+// seconds from the start of main to the end of the first frame the game drew ("first frame:
+// S s") and closes the window after it.
 static bool hasArg(int argc, char **argv, const char *name) {
     for (int i = 1; i < argc; i++)
         if (strcasecmp(argv[i], name) == 0) return true;
@@ -83,14 +83,11 @@ static const char *argAfter(int argc, char **argv, const char *name, int k) {
     return nullptr;
 }
 
-// The number k words after the first argument called word (any case), when there is one;
-// false (the message printed) for a word there that is no number within low .. high.
+// The number k words after the argument called word (any case), when there is one; false
+// (the message printed) for a word there that is no number within low .. high, or none.
 static bool numberArg(int argc, char **argv, const char *word, int k, const char *name, int base, uint64_t low,
                       uint64_t high, uint64_t *value) {
-    for (int i = 1; i < argc; i++)
-        if (strcasecmp(argv[i], word) == 0)
-            return cgvArgNumber(name, i + k < argc ? argv[i + k] : nullptr, base, low, high, value);
-    return true;
+    return !hasArg(argc, argv, word) || cgvArgNumber(name, argAfter(argc, argv, word, k), base, low, high, value);
 }
 
 static CGVNetTransport openTestSocket(const char *address, uint16_t port) {
