@@ -357,7 +357,9 @@ void cgvNetMediumOpen(CGVNetTransport *transport, CGVNetMedium *medium, uint32_t
 
 // ---------------------------------------------------------------- connections
 
-// The cursor record of one player (12 bytes on the wire).
+// The cursor record of one player: after its name "Cur", CGV_NET_CURSOR_BYTES on the wire
+// (the word, the colour, x, y and the build row, in this order).
+enum : uint32_t { CGV_NET_CURSOR_BYTES = 4 + 1 + 2 + 2 + 2 };
 struct CGVNetCursor {
     uint32_t word;      // bits 0-23 counter, 24-30 slot, 31 set
     uint8_t color;      // 0 to 126

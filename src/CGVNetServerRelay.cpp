@@ -421,7 +421,7 @@ bool opensConnection(const CGVNetServer *s, const CGVNetAddress *from, const uin
             continue;
         }
         if (len == 3 && !std::memcmp(name, "Cur", 3)) {
-            at += 11;
+            at += CGV_NET_CURSOR_BYTES;
             continue;
         }
         if (len == 7 && !std::memcmp(name, GET_LIST + 1, 7)) return true;
