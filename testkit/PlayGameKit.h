@@ -2,10 +2,10 @@
 // What the play tests share on top of the screen input kit: a fixture that runs the program
 // in a window of a given size (or of each of several sizes), the standard game started from
 // the main menu on the map of a chosen start-up seed, a custom game of the Normal preset
-// started from the main menu with a typed seed, the offer card of a contract in the Contracts
-// window, a new game's opening (a contract chosen, the bonus card played, the Train Core
-// placed), a train built in the Build Trains window, the game's error messages and a place
-// for pictures.
+// started from the main menu with a typed seed (and that of seed 133 with its opening's
+// plan), the offer card of a contract in the Contracts window, a new game's opening (a
+// contract chosen, the bonus card played, the Train Core placed), a train built in the Build
+// Trains window, the game's error messages and a place for pictures.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,6 +19,7 @@
 #include "src/vehicles/RailVehicleTypes.h"
 #include "src/vehicles/TrainBuild.h"
 #include "testkit/ScreenInputKit.h"
+#include "testkit/WholeGameKit.h"
 
 namespace playkit {
 
@@ -73,6 +74,16 @@ inline void startCustomGame(const char *seedDigits) {
     hands::type(seedDigits);
     hands::clickNamed("OK");
     hands::clickNamed("Start");
+}
+
+// From the main menu: the custom game on the map of seed 133, whose Export Dock has room for
+// the Train Core and a loop beside it, and the whole-game kit's plan of its opening.
+inline void startPlannedGame(wholegame::Plan *plan) {
+    startCustomGame("000000000085");
+    ASSERT_TRUE(hands::inGame());
+    hands::wait(5);
+    *plan = wholegame::plan();
+    ASSERT_TRUE(plan->found) << "the map of seed 133 has room for the core and a loop by the Export Dock";
 }
 
 // The offer card of a contract in the Contracts window, or null.

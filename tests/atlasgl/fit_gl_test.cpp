@@ -156,11 +156,8 @@ Component *aidRadio(const char *good, int slot) {
 }
 
 TEST_P(Fit, ResourceAidsChooserAndBuildTrainsShowEveryLabelAndRowWhole) {
-    playkit::startCustomGame("000000000085");  // seed 133: room for the core by the Export Dock
-    ASSERT_TRUE(hands::inGame());
-    hands::wait(5);
-    wholegame::Plan plan = wholegame::plan();
-    ASSERT_TRUE(plan.found);
+    wholegame::Plan plan;
+    ASSERT_NO_FATAL_FAILURE(playkit::startPlannedGame(&plan));
     hands::click(playkit::offerOf(plan.contract), 0, "the chosen contract's offer");
     hands::closeWindow(hands::window("ContractsWindow"), "the Contracts window");
 

@@ -49,12 +49,9 @@ struct Blocks {
 };
 
 TEST_F(RailPreviewByHand, ThePreviewEndsWhereTheReleaseBuildsAndTheCoreEntrancesAreMarked) {
-    playkit::startCustomGame("000000000085");  // seed 133: room for a loop by the Export Dock
-    ASSERT_TRUE(hands::inGame());
-    hands::wait(5);
+    wholegame::Plan p;
+    ASSERT_NO_FATAL_FAILURE(playkit::startPlannedGame(&p));
     CGVScene *s = cgvScene;
-    wholegame::Plan p = wholegame::plan();
-    ASSERT_TRUE(p.found);
 
     // A contract chosen and the bonus card played, so that the core goes down without asking.
     ASSERT_TRUE(playkit::openGame(p.contract, p.cx, p.cy));

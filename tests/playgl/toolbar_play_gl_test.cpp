@@ -58,11 +58,8 @@ uint32_t copiesOf(const Window *w) {
 }
 
 TEST_F(ToolbarByHand, EachWindowOpensOnceAndClosesByItsButtonOrItsCloseBoxUnderTheFeatureLock) {
-    playkit::startCustomGame("000000000085");  // seed 133: room for the core by the Export Dock
-    ASSERT_TRUE(hands::inGame());
-    hands::wait(5);
-    wholegame::Plan p = wholegame::plan();
-    ASSERT_TRUE(p.found);
+    wholegame::Plan p;
+    ASSERT_NO_FATAL_FAILURE(playkit::startPlannedGame(&p));
     ASSERT_TRUE(playkit::openGame(p.contract, p.cx, p.cy)) << playkit::errors();
     CGVScene *s = cgvScene;
     for (uint32_t k = desktopCount(&s->screen->desktop); k > 0; k--)

@@ -107,12 +107,9 @@ void openAndArrange(const std::string &when) {
 }
 
 TEST_F(WindowsByHand, AWindowThatOpensMovesNoOpenWindowAndAllStayOnTheScreen) {
-    playkit::startCustomGame("000000000085");  // seed 133: room for the core by the Export Dock
-    ASSERT_TRUE(hands::inGame());
-    hands::wait(5);
+    wholegame::Plan p;
+    ASSERT_NO_FATAL_FAILURE(playkit::startPlannedGame(&p));
     CGVScene *s = cgvScene;
-    wholegame::Plan p = wholegame::plan();
-    ASSERT_TRUE(p.found);
 
     // The first screen: the contracts and the bonus card, each whole and clear of the other.
     ASSERT_NE(hands::window("ContractsWindow"), nullptr);
