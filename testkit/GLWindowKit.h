@@ -41,6 +41,9 @@ struct GLWindow {
         appDir = strdup(CGV_APP_DIR);
         userDir = strdup(dir.c_str());
         for (int i = 0; i < 100 && glfwInit() != 1; i++) glfwSleep(0.02);
+        // The test's own events are the only input: the display is shared with other tests,
+        // whose windows coming and going over this one would move its pointer.
+        glfwInjectedInputOnly = 1;
         ASSERT_TRUE(glfwOpenWindow(width, height, 8, 8, 8, 0, 16, 0, GLFW_WINDOW));
         open = true;
         glDisable(GL_DITHER);
@@ -61,6 +64,7 @@ struct GLWindow {
             glfwTerminate();
             open = false;
         }
+        glfwInjectedInputOnly = 0;
         if (!saved.empty()) std::filesystem::current_path(saved);
         std::error_code ec;
         if (!dir.empty()) std::filesystem::remove_all(dir, ec);
