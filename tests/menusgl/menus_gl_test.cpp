@@ -3,8 +3,8 @@
 // standard game, challenge mode and a custom game from each preset started, a game saved from
 // the in-game save/load window, loaded and deleted from the main menu, a game hosted in the
 // same test on 127.0.0.1 joined from the direct page, and the score screen reached (with the
-// world's figures) and left as a sandbox. Pictures of the pages are written beside the test
-// program.
+// world's figures) and left as a sandbox, and a click that holds while another program's
+// window passes over the test's. Pictures of the pages are written beside the test program.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -36,6 +36,12 @@
 #include "testkit/UnpaintedFrames.h"
 
 namespace fs = std::filesystem;
+
+// A window of another program over the test's (tests/menusgl/other_window.cpp).
+struct OtherWindowX;
+OtherWindowX *otherWindowOpen(int x, int y);
+void otherWindowShow(OtherWindowX *w, bool shown);
+void otherWindowClose(OtherWindowX *w);
 
 namespace {
 
@@ -497,6 +503,33 @@ TEST_F(Menus, AGameHostedOnLoopbackIsJoinedFromTheDirectPage) {
     EXPECT_TRUE(compared);
     quitGame();
     disposeHost();
+}
+
+// Display tests share one X display, and another test's window may be mapped over this one's
+// and taken away at any moment. The window system then tells the window that the real pointer
+// left it and came back; the test moves its own pointer, so those events must not move it.
+TEST_F(Menus, AnotherWindowPassingOverTheTestsWindowLeavesItsPointerAlone) {
+    Component *options = find("Options");
+    ASSERT_NE(options, nullptr);
+    // The real pointer inside the test's window, where the crossing events are sent.
+    OtherWindowX *other = otherWindowOpen(40, 40);
+    ASSERT_NE(other, nullptr);
+    Point p = componentToRoot(options, options->w / 2, options->h / 2);
+    gk::mouseTo(p.x * guiState.scale, p.y * guiState.scale);
+    frames(1);
+    // Between the pointer's move and the press the other window comes and goes.
+    otherWindowShow(other, true);
+    glfwSleep(0.05);
+    frames(2);
+    gk::press();
+    frames(1);
+    otherWindowShow(other, false);
+    glfwSleep(0.05);
+    frames(2);
+    gk::release();
+    frames(2);
+    otherWindowClose(other);
+    EXPECT_NE(find("OptionsMenu"), nullptr);
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // define names (Window, None, True, Status) the game's headers use.
 #include <X11/Xlib.h>
 
-#include <cstdint>
-
 struct OtherWindowX {
     Display *display;
     ::Window window;
