@@ -615,6 +615,10 @@ static bool makeStarts(Search &s, uint8_t count, const CGVPathStep *starts, bool
     for (uint32_t i = 0; i < count; i++) {
         const CGVPathStep &e = starts[i];
         if (!onMap(s.paths, e.x, e.y) || e.direction > 3) continue;
+        // A step in a tunnel or on a bridge that has gone since the path was planned (a train
+        // keeps such steps until its booking reaches them) starts nothing: the walk to the
+        // portal's far end would find none.
+        if (e.kind != 0 && !cgvPathsPortalAt(s.paths, &e)) continue;
         if (!pathSteps) {
             fillStart(s, nodesAt(s.paths, e.x, e.y), e, 0);
             continue;

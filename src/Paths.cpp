@@ -582,20 +582,12 @@ void cgvPathCheckLoaded(const CGVPaths *paths, const CGVPathStep *steps, uint32_
     if (count == 0) THROW(EX_BAD_DATA, "Path without steps");
     if (start > end || end > count)
         THROW(EX_BAD_DATA, "Invalid path reservation %u..%u of %u steps", start, end, count);
+    // A step in a tunnel or on a bridge needs no portal there: a train's path keeps the steps
+    // of one demolished after it was planned, those behind the train and those ahead of it.
     for (uint32_t i = 0; i < count; i++) {
         const CGVPathStep &s = steps[i];
         if (!onMap(paths, s.x, s.y) || s.direction > 3 || s.segment != 0 || s.kind > 2)
             THROW(EX_BAD_DATA, "Invalid path step %u at %i %i", i, s.x, s.y);
-        // A step in a tunnel or on a bridge that is not its portal's end lies between the
-        // ends: the search that starts from it walks back to the end it came in by.
-        if (s.kind == 0) continue;
-        const Portal *end = cgvMapPortalEndAt(paths->map, s.x, s.y, -1, nullptr);
-        if (end && s.height == end->level) continue;
-        for (int32_t k = 1;; k++) {
-            int32_t x = s.x - k * cgvPathDX[s.direction], y = s.y - k * cgvPathDY[s.direction];
-            if (!onMap(paths, x, y)) THROW(EX_BAD_DATA, "Path step %u at %i %i in no tunnel or bridge", i, s.x, s.y);
-            if (cgvMapPortalEndAt(paths->map, x, y, s.height, nullptr)) break;
-        }
     }
 }
 

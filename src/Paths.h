@@ -319,9 +319,10 @@ void cgvPathUnreserveForward(CGVPath *path, uint32_t index);
 void cgvPathTruncate(CGVPath *path, uint32_t length);
 
 // Checks steps read from a file before they are booked: every step on the map (portal steps
-// may lie under ground but still on the map), a direction 0..3, segment 0, kind 0..2, a step
-// in a tunnel or on a bridge behind a portal's end at its height, and a range [start, end)
-// inside the steps. Raises 0xF00 with the first fault.
+// may lie under ground but still on the map), a direction 0..3, segment 0, kind 0..2, and a
+// range [start, end) inside the steps. Raises 0xF00 with the first fault. A step in a tunnel
+// or on a bridge that is no longer there is a path the game keeps (a search starts nothing
+// from it).
 void cgvPathCheckLoaded(const CGVPaths *paths, const CGVPathStep *steps, uint32_t count, uint32_t start,
                         uint32_t end);
 
@@ -406,7 +407,8 @@ extern bool cgvPathSearchTrace;
 // structure whose traits hold all of mask and that isTarget accepts. Mode 0 reports routes
 // running into bookings (kind 2), mode 1 avoids them; both end a route where it first enters
 // a depot, mode 2 keeps it whole. Nodes costing more than maxCost are dropped. train may be
-// null (no traction, speed or booking rules).
+// null (no traction, speed or booking rules). A start in a tunnel or on a bridge that is no
+// longer there starts nothing.
 CGVPathResult cgvPathSearch(CGVPaths *paths, Train *train, uint8_t startCount, const CGVPathStep *starts,
                             bool startsArePathSteps, uint32_t mask, CGVPathTargetFn isTarget,
                             CGVStructure *target, uint64_t maxCost, int32_t mode);

@@ -429,14 +429,13 @@ TEST_F(PathsTest, PortalStepsBookThePortal) {
     CGVPath *a = make(trainA(), {{3, 7, 2}});
     for (int x = 4; x <= 8; x++) cgvPathAddStep(a, {int16_t(x), 7, 4, 0, 2, 1});
     cgvPathAddStep(a, {9, 7, 0, 0, 2, 0});
-    // Read from a file, the steps in the tunnel lie behind its far end at their level; one
-    // of another level lies in no tunnel.
+    // Read from a file, the steps in the tunnel load; so does one of another level, which lies
+    // in no tunnel, as the steps of a tunnel demolished after the path was planned do.
     std::vector<CGVPathStep> read;
     for (uint32_t i = 0; i < cgvPathCount(a); i++) read.push_back(*cgvPathGetStep(a, i));
     EXPECT_FALSE(failureOf([&] { cgvPathCheckLoaded(&map.paths, read.data(), uint32_t(read.size()), 0, 1); }).raised);
     read[2].height = 3;
-    EXPECT_EQ(failureOf([&] { cgvPathCheckLoaded(&map.paths, read.data(), uint32_t(read.size()), 0, 1); }).message,
-              "Path step 2 at 5 7 in no tunnel or bridge");
+    EXPECT_FALSE(failureOf([&] { cgvPathCheckLoaded(&map.paths, read.data(), uint32_t(read.size()), 0, 1); }).raised);
     EXPECT_EQ(cgvPathsPortalAt(&map.paths, cgvPathGetStep(a, 2)), &tunnel.p);
     CGVPathStep wrongLevel = {5, 7, 3, 0, 2, 1};
     EXPECT_EQ(cgvPathsPortalAt(&map.paths, &wrongLevel), nullptr);
@@ -464,6 +463,13 @@ TEST_F(PathsTest, PortalStepsBookThePortal) {
 TEST_F(PathsTest, StepsFromAFileAreCheckedBeforeBooking) {
     std::vector<CGVPathStep> good = {{0, 0, 0, 0, 2, 0}, {15, 15, 9, 0, 1, 0}};
     EXPECT_FALSE(failureOf([&] { cgvPathCheckLoaded(&map.paths, good.data(), 2, 0, 2); }).raised);
+    // Steps in a tunnel or on a bridge where none is (one demolished after the path was
+    // planned) are a path the game keeps.
+    for (CGVPathStep gone : {CGVPathStep{1, 1, 0, 0, 0, 1}, CGVPathStep{15, 15, 9, 0, 1, 2}}) {
+        std::vector<CGVPathStep> steps = {good[0], gone};
+        Failure f = failureOf([&] { cgvPathCheckLoaded(&map.paths, steps.data(), 2, 0, 1); });
+        EXPECT_FALSE(f.raised) << f.message;
+    }
     struct Case {
         const char *name;
         CGVPathStep step;
@@ -475,8 +481,6 @@ TEST_F(PathsTest, StepsFromAFileAreCheckedBeforeBooking) {
         {"direction 4", {1, 1, 0, 0, 4, 0}, 0, 1, "Invalid path step 1 at 1 1"},
         {"segment set", {1, 1, 0, 1, 0, 0}, 0, 1, "Invalid path step 1 at 1 1"},
         {"kind 3", {1, 1, 0, 0, 0, 3}, 0, 1, "Invalid path step 1 at 1 1"},
-        {"in no tunnel", {1, 1, 0, 0, 0, 1}, 0, 1, "Path step 1 at 1 1 in no tunnel or bridge"},
-        {"on no bridge", {15, 15, 9, 0, 1, 2}, 0, 1, "Path step 1 at 15 15 in no tunnel or bridge"},
         {"range past the steps", {1, 1, 0, 0, 0, 0}, 0, 3, "Invalid path reservation 0..3 of 2 steps"},
         {"range reversed", {1, 1, 0, 0, 0, 0}, 2, 1, "Invalid path reservation 2..1 of 2 steps"},
     };

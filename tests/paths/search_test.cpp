@@ -463,7 +463,20 @@ TEST_F(SearchTest, ThroughATunnel) {
     EXPECT_EQ(r.cost, 11 * T);
     map.tiles[7][8] = 0x00620001u;
     EXPECT_EQ(search(nullptr, west, {{12, 7, 0}}).kind, 3u);
+    // A start inside the tunnel walks out by the far mouth. Once the tunnel has gone (a train
+    // planned through it keeps such steps until it books that far), the same start starts
+    // nothing: no walk runs off the map looking for a mouth.
+    map.tiles[7][8] = 0x00620101u;
+    const CGVPathStep inside = {5, 7, 4, 0, 2, 1};
+    r = cgvPathSearch(&map.paths, nullptr, 1, &inside, true, target->flags, cgvPathTargetSame, target, ~0ull, 0);
+    EXPECT_EQ(r.kind, 0u);
     dispose(&tunnel.p.s.d);
+    map.tiles[7][3] = map.tiles[7][8] = 0;
+    Failure gone = failureOf([&] {
+        r = cgvPathSearch(&map.paths, nullptr, 1, &inside, true, target->flags, cgvPathTargetSame, target, ~0ull, 0);
+    });
+    EXPECT_FALSE(gone.raised) << gone.message;
+    EXPECT_EQ(r.kind, 3u);
 }
 
 // The per-search trace line is written only when asked for.
