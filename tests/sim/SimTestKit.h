@@ -1,11 +1,17 @@
 #pragma once
 // Fixture of the whole-simulation tests: the structure tests' scene with the headless world
-// of testkit/BenchWorld.h, whose name chain the fixture hands back afterwards, and a way to run
-// code with another scene record as the running one.
+// of testkit/BenchWorld.h, whose name chain the fixture hands back afterwards, a way to run
+// code with another scene record as the running one, and a bridge and a tunnel on the joins
+// of that world's lines with what the trains' paths hold of them.
+#include "src/CGVNetMessage.h"
 #include "src/gui/GUI.h"
+#include "src/tool/Destruction.h"
+#include "src/tool/RailConstruction.h"
 #include "testkit/BenchWorld.h"
 #include "src/SceneScreen.h"
 #include "testkit/StructureTestKit.h"
+
+extern const KivDeclaration KIV_STRUCT_NetDestroy, KIV_STRUCT_NetRBBridge, KIV_STRUCT_NetRBTunnel;
 
 namespace simkit {
 
@@ -45,5 +51,70 @@ protected:
         cgvArt = CGVArt{};
     }
 };
+
+// A straight run of tiles on a row, from x0 to x1: where a bridge or a tunnel stands, with its
+// two ends.
+struct Span {
+    int32_t x0, x1, y;
+};
+
+// The player's demolition of the span, as the action layer runs it.
+inline void demolish(const Span &s) {
+    NetDestroy a{CGVCursor{s.x0, s.y, 0, 0}, CGVCursor{s.x1, s.y, 0, 0}};
+    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetDestroy, &a);
+}
+
+// Whether the demolition tool would take the span now (no train in the way).
+inline bool demolishable(const Span &s) {
+    CGVCursor from{s.x0, s.y, 0, 0}, to{s.x1, s.y, 0, 0};
+    CGVStash cost{};
+    uint8_t valid = 0;
+    DestructionState st{&from, &to, 0, 0, 0, cost, &valid, cgvScene};
+    return cgvDestructionScan(&st, false) == DS_OK;
+}
+
+// On the joins east of a line (testkit/BenchWorld.h) to the next one on its row, built by the
+// rail builder's actions as a player builds them in the running scene: the track where they
+// go demolished, a bridge over the eastbound join (four tiles from its fifth), and a tunnel
+// of three tiles (from the fifth) through a ridge one height step high raised across the
+// westbound join (as a scenario's landscaping raises it). The Train Core's stock, filled to
+// its capacity first, pays for them.
+struct JoinPortals {
+    Span bridge, tunnel;
+};
+inline JoinPortals buildJoinPortals(const benchworld::Line &west) {
+    CGVScene *s = cgvScene;
+    for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) s->coreIndustry->stock[g] = s->coreIndustry->capacity[g];
+    const int32_t x = west.x0 + benchworld::LOOP_W + 4;
+    JoinPortals p{{x, x + 3, west.y0 + 2}, {x, x + 2, west.y0 + 6}};
+    demolish(p.bridge);
+    NetRBBridge bridge{CGVCursor{p.bridge.x0, p.bridge.y, 32768, 32768}, CGVCursor{p.bridge.x1, p.bridge.y, 32768, 32768},
+                       true, true};
+    cgvNetActionImpl(s, &KIV_STRUCT_NetRBBridge, &bridge);
+    demolish(p.tunnel);
+    CGVMap *map = &s->map;
+    const uint8_t ground = map->heights[p.tunnel.y][p.tunnel.x0];
+    for (int32_t cx = p.tunnel.x0 + 1; cx <= p.tunnel.x1; cx++)
+        for (int32_t cy = p.tunnel.y; cy <= p.tunnel.y + 1; cy++) map->heights[cy][cx] = uint8_t(ground + 1);
+    NetRBTunnel tunnel{Point{p.tunnel.x0, p.tunnel.y}, true, true};
+    cgvNetActionImpl(s, &KIV_STRUCT_NetRBTunnel, &tunnel);
+    return p;
+}
+
+// Where a train's path holds steps in a tunnel or on a bridge over the span: bit 0 ahead of
+// its head's step, bit 1 behind its tail's.
+enum : uint32_t { STEPS_AHEAD = 1, STEPS_BEHIND = 2 };
+inline uint32_t portalStepsOf(Train *t, const Span &s) {
+    if (!t->path) return 0;
+    const uint32_t head = cgvPathStepAt(t->path, t->head, 0), tail = trainTailStep(t);
+    uint32_t where = 0;
+    for (uint32_t i = 0; i < cgvPathCount(t->path); i++) {
+        const CGVPathStep *p = cgvPathGetStep(t->path, i);
+        if (p->kind == 0 || p->y != s.y || p->x < s.x0 || p->x > s.x1) continue;
+        if (i > head) where |= STEPS_AHEAD;
+        if (i < tail) where |= STEPS_BEHIND;
+    }
+    return where;
+}
 
 }  // namespace simkit
