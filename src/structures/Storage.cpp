@@ -115,15 +115,32 @@ int32_t unitRemove(CGVStructure *s, int32_t *cost) {
     return 0;
 }
 
-// The unit's disposal takes its capacity back from the host (while the host still stands).
+void unitDispose(Disposable *d);
+
+// Whether a unit other than u with u's good stands at the host.
+bool anotherUnit(const CGVStorageUnit *u, const CGVIndustry *host) {
+    for (const LHMapEntry *e = host->scene->structureIDs.map.first; e; e = e->next) {
+        const auto *s = static_cast<const CGVStructure *>(e->value.p);
+        if (s != &u->s && s->industry == host && s->d.dispose == unitDispose &&
+            reinterpret_cast<const CGVStorageUnit *>(s)->resource == u->resource)
+            return true;
+    }
+    return false;
+}
+
+// The unit's disposal takes its capacity back from the host (while the host and the game
+// still stand). The good stays accepted only as a loaded game has it: while another unit of
+// it stands at the host, or when the host's kind takes it itself. A kind takes no good it has
+// no room of its own for, nor one it makes (a refinery keeps room for the Fuel it makes).
 void unitDispose(Disposable *d) {
     auto *u = reinterpret_cast<CGVStorageUnit *>(d);
     CGVIndustry *host = u->s.industry;
-    if (host && !host->d.disposing && u->resource) {
+    if (host && !host->d.disposing && !host->scene->disposable.disposing && u->resource) {
         uint32_t g = goodOf(u->resource);
         host->capacity[g] -= ADDED[g];
         if (host->capacity[g] < host->stock[g]) host->stock[g] = host->capacity[g];
-        if (host->capacity[g] <= 0) host->inputMask &= ~u->resource;
+        if ((host->capacity[g] <= 0 || (host->outputMask & u->resource)) && !anotherUnit(u, host))
+            host->inputMask &= ~u->resource;
         addCounter(host, -1);
     }
     cgvStructureDispose(d);
