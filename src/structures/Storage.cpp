@@ -117,15 +117,20 @@ int32_t unitRemove(CGVStructure *s, int32_t *cost) {
 
 void unitDispose(Disposable *d);
 
-// Whether a unit other than u with u's good stands at the host.
-bool anotherUnit(const CGVStorageUnit *u, const CGVIndustry *host) {
+// Calls f with each unit standing at the host, but for the unit except.
+template <class F>
+void eachUnit(const CGVIndustry *host, const CGVStorageUnit *except, F f) {
     for (const LHMapEntry *e = host->scene->structureIDs.map.first; e; e = e->next) {
         const auto *s = static_cast<const CGVStructure *>(e->value.p);
-        if (s != &u->s && s->industry == host && s->d.dispose == unitDispose &&
-            reinterpret_cast<const CGVStorageUnit *>(s)->resource == u->resource)
-            return true;
+        const auto *u = reinterpret_cast<const CGVStorageUnit *>(s);
+        if (s->industry == host && s->d.dispose == unitDispose && u != except) f(u);
     }
-    return false;
+}
+
+uint32_t unitGoods(const CGVIndustry *host, const CGVStorageUnit *except) {
+    uint32_t goods = 0;
+    eachUnit(host, except, [&](const CGVStorageUnit *u) { goods |= u->resource; });
+    return goods;
 }
 
 // The unit's disposal takes its capacity back from the host (while the host and the game
@@ -139,7 +144,7 @@ void unitDispose(Disposable *d) {
         uint32_t g = goodOf(u->resource);
         host->capacity[g] -= ADDED[g];
         if (host->capacity[g] < host->stock[g]) host->stock[g] = host->capacity[g];
-        if ((host->capacity[g] <= 0 || (host->outputMask & u->resource)) && !anotherUnit(u, host))
+        if ((host->capacity[g] <= 0 || (host->outputMask & u->resource)) && !(unitGoods(host, u) & u->resource))
             host->inputMask &= ~u->resource;
         addCounter(host, -1);
     }
@@ -147,6 +152,17 @@ void unitDispose(Disposable *d) {
 }
 
 }  // namespace
+
+uint32_t cgvStorageUnitGoods(const CGVIndustry *host) { return unitGoods(host, nullptr); }
+
+int32_t cgvStorageUnitRoom(const CGVIndustry *host, uint32_t good) {
+    int32_t room = 0;
+    if (good < CGV_RESOURCE_COUNT)
+        eachUnit(host, nullptr, [&](const CGVStorageUnit *u) {
+            if (u->resource == 1u << good) room += ADDED[good];
+        });
+    return room;
+}
 
 CGVStructure *cgvStorageNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                              CGVIndustry *industry) {

@@ -148,24 +148,61 @@ std::string differing(const CGVScene *a, const CGVScene *b, const std::vector<Ho
     return text;
 }
 
-class StorageUnits : public simkit::SimTest {};
-
-TEST_F(StorageUnits, BuiltAndRemovedAtEveryHostTheyLeaveSavesThatLoadAlike) {
-    CGVScene *a = cgvScene;
-    benchworld::newGame(HOSTS_SIZE, HOSTS_SEED);
-    benchworld::useNames();
-    ASSERT_NE(scenekit::placeTrainCore(), nullptr);
-    CGVIndustry *core = a->coreIndustry;
-    core->stock[GOOD_METAL] = 1000000;
-    core->stock[GOOD_LUMBER] = 1000000;
-
+// A new game with the Train Core placed and stocked for what the tests build; a copy of the
+// game that is given the same actions; the hosts the checks name.
+class StorageUnits : public simkit::SimTest {
+protected:
+    CGVScene *a = nullptr, *b = nullptr;
     std::vector<Host> hosts;
-    for (const HostKind &k : HOST_KINDS) {
+
+    void start() {
+        a = cgvScene;
+        benchworld::newGame(HOSTS_SIZE, HOSTS_SEED);
+        benchworld::useNames();
+        ASSERT_NE(scenekit::placeTrainCore(), nullptr);
+        a->coreIndustry->stock[GOOD_METAL] = 1000000;
+        a->coreIndustry->stock[GOOD_LUMBER] = 1000000;
+    }
+    // The kind built on its first site, with two sites for units beside it.
+    void addHost(const HostKind &k) {
         CGVStructure *s = buildKind(a, k);
         ASSERT_NE(s, nullptr) << "no site for the " << k.name;
         Host h{k.name, s->industry->id, {}};
         ASSERT_TRUE(unitSites(a, s, h.sites)) << "no room for units beside the " << k.name;
         hosts.push_back(h);
+    }
+    // The action on the running game and on its copy.
+    template <class F>
+    void both(F f) {
+        for (CGVScene *s : {a, b}) f(s);
+    }
+    // The copy loaded at the last check, given the same actions since, is in step with the
+    // running game (lockstep); the running game saved now loads alike (its hosts accept what
+    // they did) and goes on alike; that loaded game is the copy from here on.
+    void check(const std::string &what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(cgvStateHash(b), cgvStateHash(a)) << "the copy given the same actions";
+        simkit::in(b, [&] { dispose(&b->disposable); });
+        b = scenekit::loadedCopy(a);
+        EXPECT_EQ(differing(a, b, hosts), "");
+        scenekit::stepAlike(a, b, 1, 2);
+        cgvScene = a;
+    }
+    void TearDown() override {
+        if (b) simkit::in(b, [&] { dispose(&b->disposable); });
+        if (a) {
+            cgvScene = a;
+            dispose(&a->disposable);
+        }
+        simkit::SimTest::TearDown();
+    }
+};
+
+TEST_F(StorageUnits, BuiltAndRemovedAtEveryHostTheyLeaveSavesThatLoadAlike) {
+    start();
+    for (const HostKind &k : HOST_KINDS) {
+        addHost(k);
+        ASSERT_FALSE(HasFatalFailure());
     }
     // A storage building, as the storage tool builds it, on the first free ground.
     for (int32_t y = 2; y < a->map.height - 2 && hosts.size() == std::size(HOST_KINDS); y++)
@@ -180,45 +217,101 @@ TEST_F(StorageUnits, BuiltAndRemovedAtEveryHostTheyLeaveSavesThatLoadAlike) {
             if (unitSites(a, s, h.sites)) hosts.push_back(h);
         }
     ASSERT_EQ(hosts.size(), std::size(HOST_KINDS) + 1);
-    // Every check: the copy loaded at the last check, given the same actions since, is in step
-    // with the running game (lockstep); the running game saved now loads alike (its hosts
-    // accept what they did) and goes on alike; that loaded game is the copy from here on.
-    CGVScene *b = scenekit::loadedCopy(a);
-    auto check = [&](const std::string &what) {
-        SCOPED_TRACE(what);
-        EXPECT_EQ(cgvStateHash(b), cgvStateHash(a)) << "the copy given the same actions";
-        simkit::in(b, [&] { dispose(&b->disposable); });
-        b = scenekit::loadedCopy(a);
-        EXPECT_EQ(differing(a, b, hosts), "");
-        scenekit::stepAlike(a, b, 1, 2);
-        cgvScene = a;
-    };
+    b = scenekit::loadedCopy(a);
 
     // Each good at every host: two units built, then removed one after the other, by the
     // storage tool's removal (first built first) or by the demolition action (last first).
     for (bool byDemolition : {false, true})
         for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) {
             const std::string way = byDemolition ? "demolition" : "the storage tool";
-            for (CGVScene *s : {a, b})
+            both([&](CGVScene *s) {
                 for (const Host &h : hosts)
                     for (CGVCursor at : h.sites) {
                         storageAction(s, at, int32_t(1u << g));
                         ASSERT_NE(ownerAt(s, at), nullptr) << "a unit of good " << g << " beside the " << h.name;
                     }
+            });
+            ASSERT_FALSE(HasFatalFailure());
             check("good " + std::to_string(g) + " built");
             for (uint32_t n = 1; n <= 2; n++) {
-                for (CGVScene *s : {a, b})
+                both([&](CGVScene *s) {
                     for (const Host &h : hosts) {
                         CGVCursor at = h.sites[byDemolition ? 2 - n : n - 1];
                         if (byDemolition) demolish(s, at);
                         else storageAction(s, at, STORAGE_MODE_REMOVE_UNIT);
                         ASSERT_EQ(ownerAt(s, at), nullptr) << "good " << g << " beside the " << h.name << " by " << way;
                     }
+                });
+                ASSERT_FALSE(HasFatalFailure());
                 check("good " + std::to_string(g) + ", " + std::to_string(n) + " removed by " + way);
             }
         }
-    simkit::in(b, [&] { dispose(&b->disposable); });
-    dispose(&a->disposable);
+}
+
+// The kinds that stop taking their materials at their last stage, built one stage short of it,
+// and a material each takes.
+struct GrowingKind {
+    HostKind kind;
+    uint32_t material;
+};
+
+const GrowingKind GROWING_KINDS[] = {
+    {{"Wind Farm", &windFarmCard,
+      [](CGVScene *s, int32_t x, int32_t y) {
+          return &windFarmNewL(__func__, VORN_SRC, __LINE__, s, x, y, newIndustry(s), CGV_WIND_FARM_MOST - 1)->f.s;
+      }},
+     RES_PLASTICS},
+    {{"Solar Farm", &solarFarmCard,
+      [](CGVScene *s, int32_t x, int32_t y) {
+          return &solarFarmNewL(__func__, VORN_SRC, __LINE__, s, x, y, newIndustry(s), CGV_SOLAR_FARM_MOST - 1)->f.s;
+      }},
+     RES_GLASS},
+    {{"Dam", &damCard,
+      [](CGVScene *s, int32_t x, int32_t y) {
+          return &damNewL(__func__, VORN_SRC, __LINE__, s, x, y, newIndustry(s), CGV_DAM_MOST_LEVEL - 1)->s;
+      }},
+     RES_CEMENT},
+};
+
+// Units of one of its materials and of Food stand at a kind when it reaches its last stage:
+// it takes the units' goods still, with their room, as the loaded game has it.
+TEST_F(StorageUnits, AKindAtItsLastStageKeepsTakingItsUnitsGoods) {
+    start();
+    for (const GrowingKind &k : GROWING_KINDS) {
+        addHost(k.kind);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    b = scenekit::loadedCopy(a);
+    both([&](CGVScene *s) {
+        for (size_t i = 0; i < hosts.size(); i++) {
+            storageAction(s, hosts[i].sites[0], int32_t(GROWING_KINDS[i].material));
+            storageAction(s, hosts[i].sites[1], RES_FOOD);
+            // Deliveries: every good up to its room, the materials of the last stage with them.
+            CGVIndustry *in = industryOf(s, hosts[i].industry);
+            std::memcpy(in->stock, in->capacity, sizeof in->stock);
+        }
+    });
+    check("units built");
+    both([&](CGVScene *s) { sceneStep(s); });
+    for (size_t i = 0; i < hosts.size(); i++) {
+        const CGVIndustry *in = industryOf(a, hosts[i].industry);
+        EXPECT_EQ(in->inputMask, GROWING_KINDS[i].material | RES_FOOD) << hosts[i].name << " at its last stage";
+    }
+    check("last stage");
+    for (uint32_t n = 0; n < 2; n++) {
+        both([&](CGVScene *s) {
+            for (Host &h : hosts) {
+                // The material's unit holds more than fits without it: it goes when it is empty.
+                CGVIndustry *in = industryOf(s, h.industry);
+                for (int32_t &v : in->stock) v = 0;
+                if (n == 0) storageAction(s, h.sites[0], STORAGE_MODE_REMOVE_UNIT);
+                else demolish(s, h.sites[1]);
+                EXPECT_EQ(ownerAt(s, h.sites[n]), nullptr) << h.name;
+            }
+        });
+        check(std::to_string(n + 1) + " removed");
+    }
+    for (const Host &h : hosts) EXPECT_EQ(industryOf(a, h.industry)->inputMask, 0u) << h.name;
 }
 
 }  // namespace
