@@ -20,6 +20,7 @@
 #include "src/res/ResourceSets.h"
 #include "src/structures/Looks.h"
 #include "src/structures/Production.h"
+#include "src/structures/Storage.h"
 
 static const char VORN_SRC[] = "src/structures/Dam";
 
@@ -151,8 +152,12 @@ void damStep(void *instance) {
         d->level++;
         cgvPowerOutputAdd(power, 0, CGV_DAM_WATTS_PER_LEVEL);
         if (d->level == CGV_DAM_MOST_LEVEL) {
-            in->capacity[GOOD_METAL] = in->capacity[GOOD_CEMENT] = 0;
-            in->inputMask = 0;
+            // Built up: no more materials are accepted, and the room for them goes. What its
+            // storage units add stays, as a load of the built-up dam has it.
+            in->capacity[GOOD_METAL] = cgvStorageUnitRoom(in, GOOD_METAL);
+            in->capacity[GOOD_CEMENT] = cgvStorageUnitRoom(in, GOOD_CEMENT);
+            in->inputMask = cgvStorageUnitGoods(in);
+            cgvIndustryClampStock(in);
         }
     }
     // 2. Rain. Below the brim a step adds its inflow twice; at the brim the whole inflow

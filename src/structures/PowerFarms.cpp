@@ -20,6 +20,7 @@
 #include "src/res/ResourceSets.h"
 #include "src/structures/Looks.h"
 #include "src/structures/Production.h"
+#include "src/structures/Storage.h"
 #include "src/tiles/TileGeometry.h"
 
 static const char VORN_SRC[] = "src/structures/PowerFarms";
@@ -238,10 +239,13 @@ bool canPay(const CGVIndustry *in, const CGVPowerFarmKind *k) {
         f->units++;
         addUnits(f, 1);
         if (f->units == k->most) {
-            // Full: no more materials are accepted. What is left in stock stays there.
+            // Full: no more materials are accepted, and the room for them goes. What its
+            // storage units add stays, as a load of the full farm has it. What is left in
+            // stock stays there, but for what a unit's room of the material holds.
             for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++)
-                if (k->goods & (1u << i)) in->capacity[i] = 0;
-            in->inputMask = 0;
+                if (k->goods & (1u << i)) in->capacity[i] = cgvStorageUnitRoom(in, i);
+            in->inputMask = cgvStorageUnitGoods(in);
+            cgvIndustryClampStock(in);
         }
     } while (!k->wind && f->units < k->most && canPay(in, k));
     layTiles(f);

@@ -115,21 +115,54 @@ int32_t unitRemove(CGVStructure *s, int32_t *cost) {
     return 0;
 }
 
-// The unit's disposal takes its capacity back from the host (while the host still stands).
+void unitDispose(Disposable *d);
+
+// Calls f with each unit standing at the host, but for the unit except.
+template <class F>
+void eachUnit(const CGVIndustry *host, const CGVStorageUnit *except, F f) {
+    for (const LHMapEntry *e = host->scene->structureIDs.map.first; e; e = e->next) {
+        const auto *s = static_cast<const CGVStructure *>(e->value.p);
+        const auto *u = reinterpret_cast<const CGVStorageUnit *>(s);
+        if (s->industry == host && s->d.dispose == unitDispose && u != except) f(u);
+    }
+}
+
+uint32_t unitGoods(const CGVIndustry *host, const CGVStorageUnit *except) {
+    uint32_t goods = 0;
+    eachUnit(host, except, [&](const CGVStorageUnit *u) { goods |= u->resource; });
+    return goods;
+}
+
+// The unit's disposal takes its capacity back from the host (while the host and the game
+// still stand). The good stays accepted only as a loaded game has it: while another unit of
+// it stands at the host, or when the host's kind takes it itself. A kind takes no good it has
+// no room of its own for, nor one it makes (a refinery keeps room for the Fuel it makes).
 void unitDispose(Disposable *d) {
     auto *u = reinterpret_cast<CGVStorageUnit *>(d);
     CGVIndustry *host = u->s.industry;
-    if (host && !host->d.disposing && u->resource) {
+    if (host && !host->d.disposing && !host->scene->disposable.disposing && u->resource) {
         uint32_t g = goodOf(u->resource);
         host->capacity[g] -= ADDED[g];
         if (host->capacity[g] < host->stock[g]) host->stock[g] = host->capacity[g];
-        if (host->capacity[g] <= 0) host->inputMask &= ~u->resource;
+        if ((host->capacity[g] <= 0 || (host->outputMask & u->resource)) && !(unitGoods(host, u) & u->resource))
+            host->inputMask &= ~u->resource;
         addCounter(host, -1);
     }
     cgvStructureDispose(d);
 }
 
 }  // namespace
+
+uint32_t cgvStorageUnitGoods(const CGVIndustry *host) { return unitGoods(host, nullptr); }
+
+int32_t cgvStorageUnitRoom(const CGVIndustry *host, uint32_t good) {
+    int32_t room = 0;
+    if (good < CGV_RESOURCE_COUNT)
+        eachUnit(host, nullptr, [&](const CGVStorageUnit *u) {
+            if (u->resource == 1u << good) room += ADDED[good];
+        });
+    return room;
+}
 
 CGVStructure *cgvStorageNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                              CGVIndustry *industry) {

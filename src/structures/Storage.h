@@ -28,6 +28,11 @@ CGVStructure *cgvStorageNewL(const char *func, const char *file, int32_t line, C
 CGVStorageUnit *cgvStorageUnitNewL(const char *func, const char *file, int32_t line, CGVScene *scene, int32_t x, int32_t y,
                                    uint32_t direction, uint32_t resource, CGVIndustry *host);
 
+// What the units standing at the host add to it, whatever its own kind takes: the goods they
+// make it accept (CGVResource bits), and the capacity for one good (by index).
+uint32_t cgvStorageUnitGoods(const CGVIndustry *host);
+int32_t cgvStorageUnitRoom(const CGVIndustry *host, uint32_t good);
+
 // Readers: the storage's record is u32 version (0 or 1), x, y (version 0: the corner of the
 // old 3 x 3 block and four goods by direction); the unit's u32 0, x, y, direction, good.
 KIV(structure) CGVStructure *cgvStorageRead(CGVScene *target, InputStream *stream, CGVIndustry *industry);
