@@ -69,6 +69,17 @@ inline void useNames() {
     cgvProductionNames = cgvStationNames = cgvTurntableNames = cgvStorageNames = &chain;
 }
 
+// The four chains useNames points elsewhere, as a test finds them before it builds the world
+// and puts them back after.
+struct Names {
+    MarkovChain *production, *station, *turntable, *storage;
+};
+inline Names namesInUse() { return {cgvProductionNames, cgvStationNames, cgvTurntableNames, cgvStorageNames}; }
+inline void restoreNames(const Names &n) {
+    cgvProductionNames = n.production, cgvStationNames = n.station;
+    cgvTurntableNames = n.turntable, cgvStorageNames = n.storage;
+}
+
 struct Line {
     Turntable *turntable;
     TrainStation *a, *b;     // the refinery's, on the top and the bottom row

@@ -21,16 +21,14 @@ namespace {
 // save name themselves from as they are read; the chains before it come back afterwards.
 class DemolishedBridge : public scenekit::SceneTest {
 protected:
-    MarkovChain *names[4];
+    benchworld::Names names{};
     void SetUp() override {
         scenekit::SceneTest::SetUp();
-        names[0] = cgvProductionNames, names[1] = cgvStationNames;
-        names[2] = cgvTurntableNames, names[3] = cgvStorageNames;
+        names = benchworld::namesInUse();
         benchworld::useNames();
     }
     void TearDown() override {
-        cgvProductionNames = names[0], cgvStationNames = names[1];
-        cgvTurntableNames = names[2], cgvStorageNames = names[3];
+        benchworld::restoreNames(names);
         scenekit::SceneTest::TearDown();
     }
 };

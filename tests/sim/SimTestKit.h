@@ -36,15 +36,13 @@ void in(CGVScene *s, F f) {
 
 class SimTest : public structurekit::StructureTest {
 protected:
-    MarkovChain *names[4];
+    benchworld::Names names{};
     void SetUp() override {
         structurekit::StructureTest::SetUp();
-        names[0] = cgvProductionNames, names[1] = cgvStationNames;
-        names[2] = cgvTurntableNames, names[3] = cgvStorageNames;
+        names = benchworld::namesInUse();
     }
     void TearDown() override {
-        cgvProductionNames = names[0], cgvStationNames = names[1];
-        cgvTurntableNames = names[2], cgvStorageNames = names[3];
+        benchworld::restoreNames(names);
         structurekit::StructureTest::TearDown();
         // The test font went with the scene kit's disposal: the headless tests that run after
         // these in the same program build their worlds without art.
