@@ -110,28 +110,18 @@ protected:
     // The running game saved and its save loaded into the spare record: the load must take
     // it, hash as the running game, and run on alike with it. The running game goes on.
     void saveLoadAlike(const std::string &after) {
-        CGVScene *a = s();
-        std::vector<uint8_t> bytes = scenekit::saveBytes();
+        SCOPED_TRACE("after " + after);
+        CGVScene *a = s(), *b = nullptr;
         tally.saves++;
-        CGVScene *b = sceneSpareRecord();
-        cgvScene = b;
-        Failure f = failureOf([&] { scenekit::loadBytes(bytes); });
+        Failure f = failureOf([&] { b = scenekit::loadedCopy(a); });
         if (f.raised) {
             tally.refused++;
-            ADD_FAILURE() << "after " << after << " the save was refused: " << f.message;
+            ADD_FAILURE() << "the save was refused: " << f.message;
             cgvScene = a;
             return;
         }
-        bool alike = cgvStateHash(b) == cgvStateHash(a);
-        for (uint32_t i = 0; alike && i < STEPS_ALIKE; i++) {
-            simkit::in(a, [&] { sceneStep(a); });
-            sceneStep(b);
-        }
-        alike = alike && cgvStateHash(b) == cgvStateHash(a);
-        if (!alike) {
-            tally.apart++;
-            ADD_FAILURE() << "after " << after << " the loaded game is another world";
-        }
+        scenekit::stepAlike(a, b, 1, STEPS_ALIKE);
+        if (cgvStateHash(b) != cgvStateHash(a)) tally.apart++;
         dispose(&b->disposable);
         cgvScene = a;
     }
