@@ -186,6 +186,15 @@ TEST_F(NetworkByHand, KickFreesEveryRowAJoinerLostMidTransferLeavesByItselfAndTh
 // The Internet page lists a game without a passcode and one with: Join asks for a passcode
 // only for the second.
 TEST_F(NetworkByHand, AGameListedWithNoPasscodeSetIsJoinedWithoutOneAskedFor) {
+    // Two hosts of the test's own announce as a game does: the first announcement gets the
+    // challenge, acknowledged, and the repeat makes the game; its answer is acknowledged too.
+    auto acknowledgeAnswers = [&](Raw &host) {
+        std::vector<CGVNetMessage *> ok = host.messages("AnnounceOK");
+        std::vector<uint32_t> words;
+        for (CGVNetMessage *m : ok) words.push_back(cgvNetMessageWord(m));
+        nettest::freeAll(ok);
+        toServer(host, nettest::ack(words));
+    };
     uint32_t words[2] = {};
     for (int k = 0; k < 2; k++) {
         Raw &host = raw();
@@ -193,18 +202,10 @@ TEST_F(NetworkByHand, AGameListedWithNoPasscodeSetIsJoinedWithoutOneAskedFor) {
         std::vector<uint8_t> a = nettest::announce(id, CGV_NET_VERSION, 'N', char('O' + k), 0, k == 1);
         toServer(host, a);
         ASSERT_GE(hands::waitUntil([&] { return host.has("AnnounceOK"); }, 60), 0);
-        std::vector<CGVNetMessage *> ok = host.messages("AnnounceOK");
-        std::vector<uint32_t> acked;
-        for (CGVNetMessage *m : ok) acked.push_back(cgvNetMessageWord(m));
-        nettest::freeAll(ok);
-        toServer(host, nettest::ack(acked));
+        acknowledgeAnswers(host);
         toServer(host, a);
         ASSERT_GE(hands::waitUntil([&] { return (words[k] = nettest::Lobby::answerTo(host, id)) != 0; }, 60), 0);
-        ok = host.messages("AnnounceOK");
-        acked.clear();
-        for (CGVNetMessage *m : ok) acked.push_back(cgvNetMessageWord(m));
-        nettest::freeAll(ok);
-        toServer(host, nettest::ack(acked));
+        acknowledgeAnswers(host);
     }
     ASSERT_EQ(words[0] >> 31, 0u);
     ASSERT_EQ(words[1] >> 31, 1u);
