@@ -104,7 +104,7 @@
 enum : uint32_t {
     CGV_NET_SERVER_PORT = 1496,
     CGV_NET_SERVER_SEND_PERIOD = 2,       // passes between send steps, less one
-    CGV_NET_SERVER_JOIN_TIMEOUT = 90,     // passes a connection without a slot may stay silent
+    CGV_NET_SERVER_JOIN_TIMEOUT = 90,     // passes a connection in no game (or not proved) may stay silent
     // Passes a player joining a game may stay silent, from its join request until its first
     // action: its game state may be long on its way and the link slow, and both ends keep
     // the join alive meanwhile (the server with a keep-alive every few send steps). When it

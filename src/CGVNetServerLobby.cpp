@@ -372,13 +372,14 @@ void requireHost(Conn *c, const char *what) {
 // The host's game state for a joiner the server no longer has (it went away before the host
 // answered): the host has given it a slot, which the others are told is free again. A copy
 // of the record that comes again finds the slot's sequence past it.
-void joinerGone(Game *g, const CGVNetMessage *m, uint32_t slot) {
+void joinerGone(CGVNetServer *s, Conn *host, const CGVNetMessage *m, uint32_t slot) {
+    Game *g = host->game;
     const auto *n = reinterpret_cast<const NetSynN *>(m->payload);
     const uint8_t *b = n->baseSeqNos + slot * 3;
     uint32_t base = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16;
     CGVNetServerSlot &sl = g->slots[slot];
     if (sl.conn || ((base - sl.nextSeq) & 0xFFFFFF) >= 0x800000) return;
-    LOG("Player joining %s in slot %u is gone", GameName(g->word).text, slot);
+    PEER_LOG(s, &host->c.address, "%s: The player joining in slot %u is gone", ConnName(host).text, slot);
     CGVNetMessage *d = joinerDrop(g, slot, base, CGV_NET_DROP_REASON_DISCONNECT);
     queueToGame(g, d, nullptr);
     freeIfUnqueued(d);
@@ -392,7 +393,7 @@ void cgvNetServerHandleSynGeneric(CGVNetServer *s, Conn *c, CGVNetMessage *m, ui
     Game *g = c->game;
     Conn *target = joinerOf(g, joinerID);
     uint32_t slot = m->frameDelta;
-    if (!target && m->type == types().synN) return joinerGone(g, m, slot);
+    if (!target && m->type == types().synN) return joinerGone(s, c, m, slot);
     if (!target || bitSetGet(&target->syncMarks, index)) return;
     // A slot that another player holds through the server stays his.
     CGVNetServerSlot &sl = g->slots[slot];
