@@ -535,13 +535,16 @@ void cgvNetTransmitRound(CGVNet *net) {
         }
     }
     if (skip) return;
-    // A join under way is kept alive from both ends: the guest waiting for its game state,
-    // and the host towards a connection it is sending one, send at least a keep-alive every
-    // few rounds, so that a silence means a link that is gone (CGV_NET_JOIN_SILENCE).
+    // A join under way is kept alive from both ends: the guest waiting for its game state
+    // once its request has been taken (before, the request's repeats speak for it, and a
+    // host keeps nothing of an address it has not answered), and the host towards a
+    // connection it is sending one, send at least a keep-alive every few rounds, so that a
+    // silence means a link that is gone (CGV_NET_JOIN_SILENCE).
     bool keepAlive = net->keepAliveRound == 0;
     net->keepAliveRound = keepAlive ? CGV_NET_KEEP_ALIVE_ROUNDS - 1 : net->keepAliveRound - 1;
+    const KivDeclaration *join = keepAlive && net->awaitingSync ? type("struct NetJoin") : nullptr;
     eachConnection(net, [&](CGVNetConnection *c) {
-        bool force = keepAlive && (net->awaitingSync || c->mode == 2);
+        bool force = keepAlive && ((join && !cgvNetConnectionHolds(c, join)) || c->mode == 2);
         TRY
             cgvNetConnectionTransmit(c, &net->transport, force, net->resendDelay, net->buffer);
         CATCH(EX_IO)
