@@ -416,7 +416,12 @@ void cgvNetAnnounceOn(CGVNet *net, const CGVNetAddress *serverAddress, char init
         std::printf("Destroying old server connection %s\n", addressText(net->server, text));
         cgvNetHostDisconnectFromServer(net);
     }
+    net->announceSet = 0;
     if (!serverAddress) return;
+    net->announceAddress = *serverAddress;
+    net->announceInitials[0] = initial0;
+    net->announceInitials[1] = initial1;
+    net->announceSet = 1;
     char text[24];
     std::printf("Sending announcement to server at %s\n", cgvNetAddressText(serverAddress, text));
     net->server = addConnection(net, serverAddress);
@@ -525,8 +530,18 @@ bool cgvNetHostIPv4Step(CGVNet *net) {
     if (net->server) {
         net->local.lastHeard = net->server->lastHeard;
         if (t - net->server->lastHeard > CGV_NET_TIMEOUT) {
-            netLog(net, CGVEVQ_DISCONNECT, "The internet server is not responding.");
+            // The game is no longer listed: the relayed players go, and the host announces
+            // the game anew, as a new game (the players of the old one, should the server
+            // still have them, are told that its host left). The announcement is repeated
+            // until the server answers, as after a restart of the server.
+            if (net->result == CGV_NET_RESULT_OK) netLog(net, CGVEVQ_DISCONNECT, "The internet server is not responding.");
+            bool again = net->announceSet;
+            CGVNetAddress address = net->announceAddress;
             cgvNetHostDisconnectFromServer(net);
+            if (again) {
+                net->randomID = uint32_t(rand());
+                cgvNetAnnounceOn(net, &address, net->announceInitials[0], net->announceInitials[1]);
+            }
         }
     } else {
         net->local.lastHeard = t;
@@ -534,11 +549,26 @@ bool cgvNetHostIPv4Step(CGVNet *net) {
     for (uint32_t a = 0; a < net->activeCount; a++) {
         uint32_t slot = net->active[a];
         CGVNetPlayer *p = net->slots[slot].player;
-        if (!p || p == &net->local || !p->connection || t - p->lastHeard <= CGV_NET_TIMEOUT) continue;
+        if (!p || p == &net->local || !p->connection) continue;
+        CGVNetConnection *c = p->connection;
+        if (c == net->server) {
+            // A relayed player is the server's to drop: the server judges a join through it
+            // (the host hears nothing of the joiner until it plays) and tells the host when
+            // the joiner is lost; a player in the game that falls silent the host asks the
+            // server to drop, once.
+            if (!p->acted || (p->outOfSync & 2) || t - p->lastHeard <= CGV_NET_TIMEOUT) continue;
+            std::printf("Kicking p2p player %u for disconnecting\n", slot);
+            cgvNetPlayerKick(net, p, CGV_NET_DROP_REASON_DISCONNECT);
+            continue;
+        }
+        // A direct player whose join is under way (its game state on the way, or no action
+        // of its own yet) keeps its link alive, and goes after a short silence: the game
+        // waits for it meanwhile.
+        uint64_t heard = p->lastHeard > c->lastHeard ? p->lastHeard : c->lastHeard;
+        uint64_t limit = c->mode == 2 || !p->acted ? CGV_NET_JOIN_SILENCE : CGV_NET_TIMEOUT;
+        if (t - heard <= limit) continue;
         std::printf("Kicking p2p player %u for disconnecting\n", slot);
-        // A relayed player is the server's to drop.
-        if (p->connection == net->server) cgvNetPlayerKick(net, p, CGV_NET_DROP_REASON_DISCONNECT);
-        else cgvNetPlayerDrop(net, p, CGV_NET_DROP_REASON_DISCONNECT);
+        cgvNetPlayerDrop(net, p, CGV_NET_DROP_REASON_DISCONNECT);
     }
     // A connection that never got a slot (a joiner that went away) does not linger.
     eachConnection(net, [&](CGVNetConnection *c) {
@@ -579,15 +609,19 @@ bool cgvNetGuestIPv4Step(CGVNet *net) {
         eachConnection(net, [&](CGVNetConnection *o) { any = any || o->mode == 2; });
         if (!any) net->syncing = 0;
     }
-    if (c && now(net) - c->lastHeard <= CGV_NET_TIMEOUT) {
+    // Once the host has taken the join on (its game state is coming), the host or server
+    // keeps it alive: a longer silence is a join that has failed.
+    uint64_t limit = net->awaitingSync && net->syncList.count > 0 ? CGV_NET_JOIN_SILENCE : CGV_NET_TIMEOUT;
+    if (c && now(net) - c->lastHeard <= limit) {
         cgvNetTransmitRound(net);
         if (net->syncing || net->awaitingSync || net->shutdownLevel) return false;
         return cgvNetRunStep(net);
     }
     std::fprintf(stderr, "No word from the host for %llu loop counts (server %p)\n",
                  static_cast<unsigned long long>(c ? now(net) - c->lastHeard : 0), static_cast<void *>(c));
-    netLog(net, CGVEVQ_DISCONNECT, "The host or internet server is not responding.");
-    THROW(EX_SESSION_ENDED, "This client was dropped: %s", dropReasonName(net->dropReason));
+    static const char NOT_RESPONDING[] = "The host or internet server is not responding.";
+    netLog(net, CGVEVQ_DISCONNECT, NOT_RESPONDING);
+    THROW(EX_SESSION_ENDED, "This client was dropped: %s", NOT_RESPONDING);
 }
 
 #include "src/CGVNet.kiv"

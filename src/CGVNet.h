@@ -46,6 +46,7 @@ struct CGVNetPlayer {
     uint64_t lastHeard;            // loop count
     uint64_t baseTime;             // frame of the player's last run message
     uint64_t earliestDue;          // no message of this player may fall due before this frame
+    uint8_t acted;                 // a game action of the player has arrived: its join is over
 };
 
 struct CGVNetSlot {
@@ -80,6 +81,11 @@ enum : uint32_t {
     CGV_NET_HOST = 1,
     CGV_NET_GUEST = 2,
     CGV_NET_TIMEOUT = 900,        // loop counts without a word from a peer
+    // Loop counts a join under way may go without a word, once the host has taken it on:
+    // both ends keep a join alive (CGV_NET_KEEP_ALIVE_ROUNDS), so that a joiner that went
+    // away frees its slot within seconds, and a guest whose host went away says so.
+    CGV_NET_JOIN_SILENCE = 360,
+    CGV_NET_KEEP_ALIVE_ROUNDS = 5,  // transmit rounds between two keep-alives of a join
     CGV_NET_LINGER = 90,          // loop counts a dropped connection may linger
     CGV_NET_JOIN_CAP = 4,         // joins being sent the game state at once
     CGV_NET_JOIN_RATE = 4,        // joins one address may start per rate window
@@ -129,6 +135,12 @@ struct CGVNet {
     CGVNetAddress hostAddress;
     uint32_t joinCookie;
     uint32_t joinGameID;
+    uint32_t keepAliveRound;  // transmit rounds until a join's next keep-alive
+    // The lobby server the host announces to (announceSet): a host that loses it announces
+    // again by itself, and is listed again once the server answers.
+    CGVNetAddress announceAddress;
+    char announceInitials[2];
+    uint8_t announceSet;
     // The lines about rejected datagrams of this session.
     CGVRejectLimit rejects;
 };

@@ -288,6 +288,7 @@ void netJoinErr(CGVNetConnection *c, NetJoinErr *record) {
         if (record->joinerID != net->randomID)
             THROW(EX_SYNTAX, "NetJoinErr for incorrect randomID %u / %u", record->joinerID, net->randomID);
         cgvNetHostDisconnectFromServer(net);
+        net->announceSet = 0;  // refused: not announced again by itself
         net->result = record->resultCode >= 2 && record->resultCode <= 8 ? record->resultCode : uint32_t(CGV_NET_RESULT_INVALID);
         net->dropReason = 0;
         return;

@@ -120,8 +120,24 @@ void handleSync(CGVNet *net, CGVNetConnection *c, CGVNetMessage *m) {
     callHandler(sync->values[0].fn, c, m);
 }
 
+// The slot the host gives this guest, as its game-state records name it (127: none yet).
+uint32_t joiningSlot(const CGVNet *net) {
+    for (uint32_t i = 0; i < net->syncList.count; i++)
+        if (auto *m = static_cast<const CGVNetMessage *>(net->syncList.data[i].p)) return m->frameDelta;
+    return 127;
+}
+
 void queueAction(CGVNet *net, CGVNetConnection *c, CGVNetMessage *m) {
     const char *name = m->type->name + 10;
+    // The host (or the server for it) dropped this guest while its join was under way: the
+    // join ends now, and says why.
+    if (net->awaitingSync && isType(m, "struct NetDrop") && m->slot != 127 && m->slot == joiningSlot(net)) {
+        uint32_t reason = reinterpret_cast<NetDrop *>(m->payload)->reason;
+        net->dropReason = reason >= 1 && reason <= 5 ? reason : uint32_t(CGV_NET_DROP_REASON_INVALID);
+        net->result = CGV_NET_RESULT_NONE;
+        const KivValue_CGVNetDropReason *v = dropReasonValue(net->dropReason);
+        THROW(EX_SESSION_ENDED, "This client was dropped: %s", v ? v->text : "");
+    }
     if (net->awaitingSync) THROW(EX_IO, "Received %s before sync", name);
     uint32_t slot = m->slot;
     if (slot == 127) THROW(EX_SYNTAX, "Bad %s player id %u", name, slot);
@@ -229,7 +245,10 @@ void readRecord(CGVNet *net, CGVNetConnection *c, InputStream *in, ReadState &st
         } else {
             queueAction(net, c, m);
         }
-        if (!m->sync) refreshHeard(net, m->slot);
+        if (!m->sync) {
+            refreshHeard(net, m->slot);
+            if (CGVNetPlayer *p = cgvNetPlayerAt(net, m->slot)) p->acted = 1;
+        }
         // Acknowledged once handled: a record refused for now is sent again.
         if (!holdAck) aListAdd(&c->acks, value64I(cgvNetMessageWord(m)));
         holdAck = false;
@@ -313,7 +332,7 @@ static void runDrop(CGVNet *net, CGVNetMessage *m) {
     net->local.slot = 127;
     const KivValue_CGVNetDropReason *v = dropReasonValue(reason);
     if (net->shutdownLevel <= 1) netLog(net, CGVEVQ_DISCONNECT, "%s.", v ? v->text : "");
-    THROW(EX_SESSION_ENDED, "This client was dropped: %s", dropReasonName(reason));
+    THROW(EX_SESSION_ENDED, "This client was dropped: %s", v ? v->text : "");
 }
 
 // The label of each kind of the desynchronisation check.
@@ -419,9 +438,13 @@ bool cgvNetRunStep(CGVNet *net) {
                           m->type->name, slot, unsigned(m->seq), s.baseSeqNo);
                 if (due < net->frame) {
                     // Only a peer that breaks the rules can send this (a host refuses it):
-                    // it runs now, and the check reports if the peers part.
-                    cgvRejectInput(rejects(net), "Stray past message %s from %u: %llu / %llu\n", m->type->name, slot,
-                                   static_cast<unsigned long long>(due), static_cast<unsigned long long>(net->frame));
+                    // it runs now, and the check reports if the peers part. A drop may come
+                    // late by right: it stands where its player's last action stood, and the
+                    // player may have gone long ago (or before it ever played).
+                    if (!isType(m, "struct NetDrop"))
+                        cgvRejectInput(rejects(net), "Stray past message %s from %u: %llu / %llu\n", m->type->name,
+                                       slot, static_cast<unsigned long long>(due),
+                                       static_cast<unsigned long long>(net->frame));
                     due = net->frame;
                 }
                 if (isType(m, "struct NetDrop")) {
@@ -512,9 +535,18 @@ void cgvNetTransmitRound(CGVNet *net) {
         }
     }
     if (skip) return;
+    // A join under way is kept alive from both ends: the guest waiting for its game state
+    // once its request has been taken (before, the request's repeats speak for it, and a
+    // host keeps nothing of an address it has not answered), and the host towards a
+    // connection it is sending one, send at least a keep-alive every few rounds, so that a
+    // silence means a link that is gone (CGV_NET_JOIN_SILENCE).
+    bool keepAlive = net->keepAliveRound == 0;
+    net->keepAliveRound = keepAlive ? CGV_NET_KEEP_ALIVE_ROUNDS - 1 : net->keepAliveRound - 1;
+    const KivDeclaration *join = keepAlive && net->awaitingSync ? type("struct NetJoin") : nullptr;
     eachConnection(net, [&](CGVNetConnection *c) {
+        bool force = keepAlive && ((join && !cgvNetConnectionHolds(c, join)) || c->mode == 2);
         TRY
-            cgvNetConnectionTransmit(c, &net->transport, false, net->resendDelay, net->buffer);
+            cgvNetConnectionTransmit(c, &net->transport, force, net->resendDelay, net->buffer);
         CATCH(EX_IO)
             char text[24];
             std::fprintf(stderr, "Failed to send messages to %s\n", addressText(c, text));

@@ -117,6 +117,7 @@ void connFree(Conn *c) {
 void connReset(Conn *c) {
     c->synced = 0;
     c->hasJoinBase = 0;
+    c->played = 0;
     bitSetClear(&c->syncMarks);
     c->c.mode = 1;
     c->c.failures = 0;
@@ -178,11 +179,33 @@ CGVNetMessage *slotDrop(CGVNetServerSlot *slot, uint32_t slotIndex, uint32_t rea
     return m;
 }
 
-// The connection leaves its game (the others get a drop for its slot) and starts afresh.
+// The drop of the slot the host gave a player that never got to play through the server:
+// its sequence goes on one past where the host said it starts. The server's record of the
+// slot follows, unless another connection holds the slot.
+CGVNetMessage *joinerDrop(Game *g, uint32_t slotIndex, uint32_t base, uint32_t reason) {
+    CGVNetMessage *m = cgvNetMessageNew(types().drop, base & 0xFFFFFF, slotIndex, 0, 0);
+    auto *d = reinterpret_cast<NetDrop *>(m->payload);
+    d->reason = uint8_t(reason);
+    d->nextSeqNo = (base + 1) & 0xFFFFFF;
+    CGVNetServerSlot &slot = g->slots[slotIndex];
+    if (!slot.conn) {
+        windowClear(&slot);
+        slot.nextSeq = d->nextSeqNo;
+    }
+    return m;
+}
+
+// The connection leaves its game (the others get a drop for its slot) and starts afresh. A
+// joiner that has no slot at the server yet has one at the host already, once the host has
+// answered: the others get a drop for that one.
 void cgvNetServerConnDrop(CGVNetServer *s, Conn *c, uint32_t reason) {
     Game *g = c->game;
-    if (g && c->c.slot < CGV_NET_SLOTS && g->slots[c->c.slot].conn == c) {
-        CGVNetMessage *m = slotDrop(&g->slots[c->c.slot], c->c.slot, reason);
+    CGVNetMessage *m = nullptr;
+    if (g && c->c.slot < CGV_NET_SLOTS && g->slots[c->c.slot].conn == c)
+        m = slotDrop(&g->slots[c->c.slot], c->c.slot, reason);
+    else if (g && c->c.slot == CGV_NET_SERVER_NO_SLOT && c->hasJoinBase && !g->slots[c->joinSlot].conn)
+        m = joinerDrop(g, c->joinSlot, c->joinBase, reason);
+    if (m) {
         queueToGame(g, m, c);
         freeIfUnqueued(m);
     }
@@ -301,12 +324,15 @@ void maintain(CGVNetServer *s) {
             return;
         }
         // Silent for its time-out (an address that has not proved itself gets the short
-        // one even with a slot), or heard but acknowledging nothing of what it is sent.
-        // The long one is counted in ticks: the passes of an overloaded server count less.
+        // one even with a slot; a player joining a game the one of a join), or heard but
+        // acknowledging nothing of what it is sent. The long ones are counted in ticks: the
+        // passes of an overloaded server count less.
+        bool joining = c->game && c->c.slot != 0 && !c->played && c->proven;
         bool slot = c->c.slot != CGV_NET_SERVER_NO_SLOT && c->proven;
-        uint64_t t = slot ? CGV_NET_SERVER_SLOT_TIMEOUT : CGV_NET_SERVER_JOIN_TIMEOUT;
+        uint64_t t = joining ? CGV_NET_SERVER_JOINING_TIMEOUT : slot ? CGV_NET_SERVER_SLOT_TIMEOUT : CGV_NET_SERVER_JOIN_TIMEOUT;
         uint64_t longTime = uint64_t(CGV_NET_SERVER_SLOT_TIMEOUT) * CGV_NET_SERVER_STRAIN_SLOWDOWN;
-        bool silent = slot ? c->heardTick + longTime < s->tick : c->c.lastHeard + t < s->passes;
+        bool silent = joining || slot ? c->heardTick + t * CGV_NET_SERVER_STRAIN_SLOWDOWN < s->tick
+                                      : c->c.lastHeard + t < s->passes;
         bool deaf = c->progressTick + longTime < s->tick || c->c.sends.count > CGV_NET_SERVER_QUEUE_MAX;
         if (!silent && !deaf) return;
         if (silent)

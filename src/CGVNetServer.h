@@ -104,7 +104,12 @@
 enum : uint32_t {
     CGV_NET_SERVER_PORT = 1496,
     CGV_NET_SERVER_SEND_PERIOD = 2,       // passes between send steps, less one
-    CGV_NET_SERVER_JOIN_TIMEOUT = 90,     // passes a connection without a slot may stay silent
+    CGV_NET_SERVER_JOIN_TIMEOUT = 90,     // passes a connection in no game (or not proved) may stay silent
+    // Passes a player joining a game may stay silent, from its join request until its first
+    // action: its game state may be long on its way and the link slow, and both ends keep
+    // the join alive meanwhile (the server with a keep-alive every few send steps). When it
+    // goes, the others are told at once: the host has given it a slot already.
+    CGV_NET_SERVER_JOINING_TIMEOUT = 360,
     CGV_NET_SERVER_SLOT_TIMEOUT = 900,    // passes a connection with a slot may stay silent
     CGV_NET_SERVER_MAX_GAMES = 15998,     // games the largest list can carry
     CGV_NET_SERVER_WINDOW = 600,          // passes of a rate window
@@ -152,7 +157,9 @@ struct CGVNetServerConn {
     struct CGVNetServer *server;
     CGVNetServerGame *game;   // or null
     uint8_t synced;           // every game-state record for this joiner has been forwarded
-    uint8_t hasJoinBase;      // joinBase came with the host's NetSynN
+    uint8_t hasJoinBase;      // joinBase and joinSlot came with the host's NetSynN
+    uint8_t joinSlot;         // the slot the host gives this joiner
+    uint8_t played;           // an action of its own has been relayed: its join is over
     uint32_t key;             // key in the game's connection map: 0 host or none, else the joiner key
     uint32_t joinBase;        // the sequence number the host gives this joiner's slot
     BitSet syncMarks;         // indexes of the game-state records already forwarded

@@ -324,7 +324,10 @@ void cgvNetServerSendMessages(CGVNetServer *s) {
             }
             continue;
         }
-        transmitConn(s, c, c->c.mode == 3 && s->keepAliveCountdown == 0, true);
+        // Players in a game get keep-alives, those still joining included: their game
+        // state may be long on its way.
+        bool alive = c->c.mode == 3 || (c->c.mode == 2 && c->game);
+        transmitConn(s, c, alive && s->keepAliveCountdown == 0, true);
     }
     // A step cut short has not come to every connection: what was queued to the others in
     // this pass still waits for its first send.

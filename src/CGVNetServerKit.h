@@ -98,6 +98,9 @@ void queueToGame(Game *g, CGVNetMessage *m, const Conn *except);
 // The drop of a slot as the server makes it: the slot continues after everything it may
 // have sent.
 CGVNetMessage *slotDrop(CGVNetServerSlot *slot, uint32_t slotIndex, uint32_t reason);
+// The drop of the slot the host gave a joiner that has none at the server yet (base: where
+// the host starts the slot's sequence).
+CGVNetMessage *joinerDrop(Game *g, uint32_t slotIndex, uint32_t base, uint32_t reason);
 // The connection leaves its game (the others get a drop for its slot) and starts afresh.
 void cgvNetServerConnDrop(CGVNetServer *s, Conn *c, uint32_t reason);
 

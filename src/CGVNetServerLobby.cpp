@@ -369,6 +369,22 @@ void requireHost(Conn *c, const char *what) {
     if (!c->game || c->c.slot != 0) THROW(EX_NET_PEER, "Only host can send %s", what);
 }
 
+// The host's game state for a joiner the server no longer has (it went away before the host
+// answered): the host has given it a slot, which the others are told is free again. A copy
+// of the record that comes again finds the slot's sequence past it.
+void joinerGone(CGVNetServer *s, Conn *host, const CGVNetMessage *m, uint32_t slot) {
+    Game *g = host->game;
+    const auto *n = reinterpret_cast<const NetSynN *>(m->payload);
+    const uint8_t *b = n->baseSeqNos + slot * 3;
+    uint32_t base = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16;
+    CGVNetServerSlot &sl = g->slots[slot];
+    if (sl.conn || ((base - sl.nextSeq) & 0xFFFFFF) >= 0x800000) return;
+    PEER_LOG(s, &host->c.address, "%s: The player joining in slot %u is gone", ConnName(host).text, slot);
+    CGVNetMessage *d = joinerDrop(g, slot, base, CGV_NET_DROP_REASON_DISCONNECT);
+    queueToGame(g, d, nullptr);
+    freeIfUnqueued(d);
+}
+
 void cgvNetServerHandleSynGeneric(CGVNetServer *s, Conn *c, CGVNetMessage *m, uint32_t joinerID, uint32_t index,
                       uint32_t count) {
     requireHost(c, "NetSyn");
@@ -376,8 +392,9 @@ void cgvNetServerHandleSynGeneric(CGVNetServer *s, Conn *c, CGVNetMessage *m, ui
     acknowledge(c, m);
     Game *g = c->game;
     Conn *target = joinerOf(g, joinerID);
-    if (!target || bitSetGet(&target->syncMarks, index)) return;
     uint32_t slot = m->frameDelta;
+    if (!target && m->type == types().synN) return joinerGone(s, c, m, slot);
+    if (!target || bitSetGet(&target->syncMarks, index)) return;
     // A slot that another player holds through the server stays his.
     CGVNetServerSlot &sl = g->slots[slot];
     if ((sl.conn && sl.conn != target) || (target->c.slot != CGV_NET_SERVER_NO_SLOT && target->c.slot != slot))
@@ -390,6 +407,7 @@ void cgvNetServerHandleSynGeneric(CGVNetServer *s, Conn *c, CGVNetMessage *m, ui
         auto *n = reinterpret_cast<NetSynN *>(m->payload);
         const uint8_t *b = n->baseSeqNos + slot * 3;
         target->joinBase = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16;
+        target->joinSlot = uint8_t(slot);
         target->hasJoinBase = 1;
     }
     if (count == 0 || target->synced || bitSetPopCount(&target->syncMarks, 0, count) != count) return;
@@ -446,7 +464,24 @@ void cgvNetServerHandleKick(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     Game *g = c->game;
     CGVNetServerSlot &slot = g->slots[k->kickedPlayerID];
     Conn *target = slot.conn;
-    if (!target || target->key != k->joinerID || target == c) return;
+    if (!target) {
+        // A player still joining: it has no slot at the server yet.
+        Conn *j = joinerOf(g, k->joinerID);
+        if (!j || j->c.slot != CGV_NET_SERVER_NO_SLOT || (j->hasJoinBase && j->joinSlot != k->kickedPlayerID)) return;
+        LOG("%s: Kicked by the host while joining", ConnName(j).text);
+        cgvNetServerGameRemoveConn(s, j, false);
+        clearSends(j);
+        j->c.mode = 3;  // what is left for it goes out: its game state does not
+        if (j->hasJoinBase) {
+            // The others, and the joiner itself, whose join the drop of its slot ends.
+            CGVNetMessage *d = joinerDrop(g, j->joinSlot, j->joinBase, k->reason);
+            queueToGame(g, d, nullptr);
+            queueTo(j, d);
+            freeIfUnqueued(d);
+        }
+        return;
+    }
+    if (target->key != k->joinerID || target == c) return;
     uint32_t next = slot.nextSeq;
     CGVNetMessage *d = slotDrop(&slot, k->kickedPlayerID, k->reason);
     LOG("%s: Kicked by the host (s=%u, n=%u)", ConnName(target).text, next,

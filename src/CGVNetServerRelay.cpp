@@ -132,6 +132,7 @@ void handleAction(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
             acknowledge(c, m);
             return;
         }
+        c->played = 1;
     } else {
         // The host's direct players: the server keeps their sequence current, so that a
         // player who later takes such a slot through the server starts where it stands.

@@ -132,10 +132,15 @@ inline void kitMenuPaint(TrainMenu *menu) {
         unpainted::menuPaint(menu);
 }
 
+// What else runs beside the program, once before each of its iterations (a lobby server and
+// the peers of a network test, say); nothing when empty.
+inline std::function<void()> besideEachFrame;
+
 // One iteration of the program's main loop; false when the program has ended.
 inline bool frame() {
     if (!running) return false;
     framesRun++;
+    if (besideEachFrame) besideEachFrame();
     bool menu = cgvCurrentScreen.run == trainMenuRun;
     double t = secondsNow();
     bool more = cgvProgramFrame();
@@ -185,7 +190,8 @@ struct Program {
         return nullptr;
     }
 
-    void start(int width, int height) {
+    // options: lines added to the options file the program starts with ("hostPort = 7000\n").
+    void start(int width, int height, const std::string &extraOptions = "") {
         saved = fs::current_path();
         char tmpl[] = "/tmp/cgvhandsXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -199,6 +205,7 @@ struct Program {
             FILE *options = std::fopen((app / "user" / "hands" / "options.txt").c_str(), "w");
             ASSERT_NE(options, nullptr);
             std::fputs("#Cargovane Options\nfullscreen = false\nvsync = false\n", options);
+            std::fputs(extraOptions.c_str(), options);
             std::fclose(options);
         }
         fs::current_path(app);
@@ -253,6 +260,7 @@ struct Program {
 
     // Ends the program if the test did not, then removes the application directory.
     void stop() {
+        besideEachFrame = nullptr;
         finish();
         if (programRender) {
             sceneRender = programRender;

@@ -146,6 +146,8 @@ void joinAction(Button *b) {
     switch (state->status) {
         case 0:
             if (state->passcodeInput) trainMenuSetDialog(state->menu, nullptr);
+            // A game the list shows with "No passcode set" asks for none.
+            else if (state->lobby && state->gameWord && !(state->gameWord & 0x80000000u)) startJoin(state);
             else openPasscodeDialog(state);
             break;
         case 1:

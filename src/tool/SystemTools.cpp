@@ -160,6 +160,7 @@ struct PlayerRow {
     uint8_t slot;
     CGVNetRowState state;
     char number[8];
+    char kickName[12];  // "Kick" and the slot
 };
 
 PlayerRow *rows[CGV_NET_SLOTS];
@@ -278,16 +279,32 @@ bool announceEnabled(VsBool *) {
     return net->mode == CGV_NET_OFFLINE || (net->mode == CGV_NET_HOST && !net->server);
 }
 
+// What the announcement box shows: for a host, whether its game is announced (or being
+// announced: the host repeats its announcement until the server answers); otherwise the
+// option, which says whether the next game hosted is announced.
+uint8_t announceShown;
+
+uint8_t announceTruth() {
+    const CGVNet *net = windowNet();
+    return net->mode == CGV_NET_HOST ? net->server != nullptr : cgvOptions.hostAnnounce;
+}
+
+void announceUpdate(Component *c, int32_t x, int32_t y) {
+    announceShown = announceTruth();
+    buttonUpdate(c, x, y);
+}
+
 void announceClick(Button *b) {
     auto *box = reinterpret_cast<BoolButton *>(b);
     if (!vsGet(box->enabled)) return;
     CGVNet *net = windowNet();
-    if (net->mode == CGV_NET_HOST && !net->server && !cgvOptions.hostAnnounce) {
+    if (net->mode == CGV_NET_HOST && !net->server) {
         cgvOptions.hostAnnounce = true;
         announce(net);
-        return;
+    } else {
+        cgvOptions.hostAnnounce = !cgvOptions.hostAnnounce;
     }
-    cgvOptions.hostAnnounce = !cgvOptions.hostAnnounce;
+    announceShown = announceTruth();
 }
 
 int32_t latencyShown(VsInt *) {
@@ -465,8 +482,11 @@ Bar *leftColumn() {
     }
     barAdd(left, &colours->c, 0);
 
-    BoolButton *check = boolButtonNewL(__func__, VORN_SRC, __LINE__, reinterpret_cast<uint8_t *>(&cgvOptions.hostAnnounce), 1, 1);
+    announceShown = announceTruth();
+    BoolButton *check = boolButtonNewL(__func__, VORN_SRC, __LINE__, &announceShown, 1, 1);
     check->button.label.text = vsValue<const char *>("Announce on Internet Server");
+    check->button.label.c.d.name = "AnnounceBox";
+    check->button.label.c.update = announceUpdate;
     check->button.click = announceClick;
     check->enabled.getter = announceEnabled;
     barAdd(left, &check->button.label.c, 0);
@@ -699,6 +719,8 @@ void insertNetPlayerBar(Bar *grid, uint32_t index, uint32_t slot) {
         Button *kick = textButton(nullptr, kickClick, slot);
         kick->label.icons[0].sprite = vsValue<const Sprite *>(&spr.icons.unavailable[0]);
         kick->label.c.tooltip = vsValue<const char *>("Kick");
+        std::snprintf(row->kickName, sizeof row->kickName, "Kick%u", unsigned(slot));
+        kick->label.c.d.name = row->kickName;
         barAdd(&row->bar, &kick->label.c, 0);
     }
     Label *swatch = labelNewL(__func__, VORN_SRC, __LINE__);

@@ -31,6 +31,7 @@ struct Peer {
     bool ended = false;
     std::string endMessage;
     uint32_t loadFailures = 0;
+    uint32_t ballast = 0;  // bytes of filler in the game image, as a real world's size gives it
 
     Peer() {
         net.env = CGVNetEnv{this, loopCount, runAction, save, load, syncHash, syncChunks, log, mapSize};
@@ -75,6 +76,9 @@ struct Peer {
             cgvIOWriteU(out, uint32_t(a.size()));
             out->write(out, a.size(), a.data());
         }
+        cgvIOWriteU(out, p->ballast);
+        std::vector<uint8_t> filler(p->ballast, 0x5A);
+        if (p->ballast) out->write(out, filler.size(), filler.data());
     }
     static void load(void *context, InputStream *in) {
         static const char VORN_SRC[] = "test/net";
@@ -89,7 +93,12 @@ struct Peer {
             inputStreamReadFullyL(in, "load", VORN_SRC, __LINE__, len, a.data());
             actions.push_back(a);
         }
+        uint32_t ballast = cgvIOReadU(in);
+        if (ballast > (1u << 24)) THROW(EX_BAD_DATA, "Filler of %u bytes", ballast);
+        std::vector<uint8_t> filler(ballast);
+        if (ballast) inputStreamReadFullyL(in, "load", VORN_SRC, __LINE__, ballast, filler.data());
         p->actions = actions;
+        p->ballast = ballast;
         p->loaded = true;
     }
     static uint64_t syncHash(void *context, uint32_t kind, uint32_t chunk) {

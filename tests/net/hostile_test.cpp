@@ -319,6 +319,10 @@ TEST_F(Hostile, ARelayedPlayerThatFallsSilentIsKickedThroughTheServer) {
     CGVNetPlayer *relayed = cgvNetPlayerAt(&h.net, 1);
     ASSERT_NE(relayed, nullptr);
     EXPECT_EQ(relayed->connection, h.net.server);
+    // Its first action: its join is over, and its silence is the host's to notice.
+    inject(g, server.local, h.address(),
+           datagram({message(&KIV_STRUCT_NetStp, 0, 1, 0, uint8_t(h.net.latency + 1))}));
+    g.frames(2);
     // Nor may the server speak for a slot it does not relay.
     uint8_t payload[8] = {0xEE};
     inject(g, server.local, h.address(), datagram({message(&KIV_STRUCT_NetAux8, 0, 0, 0, 1, payload)}));

@@ -22,98 +22,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/net/ServerKit.h"
-#include "tests/shellgl/ShellKit.h"
+#include "tests/net/ServerProcessKit.h"
 
 using namespace nettest;
 
 namespace {
-
-class ServerProcess : public Tables {
-protected:
-    pid_t pid = -1;
-    std::string log;
-    uint16_t port = 0;
-
-    void SetUp() override {
-        Tables::SetUp();
-        std::vector<std::string> words;
-        if (const char *other = std::getenv("CGV_TEST_SERVER")) {
-            std::istringstream in(other);
-            for (std::string w; in >> w;) words.push_back(w);
-            ASSERT_FALSE(words.empty()) << "CGV_TEST_SERVER names no program";
-        } else {
-            words.push_back(shellkit::programPath());
-        }
-        if (!std::filesystem::exists(words[0])) GTEST_SKIP() << "program not built";
-        std::string freePort = std::to_string(shellkit::freeUdpPort());
-        for (const char *a : {"SERVER", "port", freePort.c_str(), "bind", "127.0.0.1"}) words.push_back(a);
-        std::vector<char *> args;
-        for (std::string &w : words) args.push_back(w.data());
-        args.push_back(nullptr);
-        char tmpl[] = "/tmp/cgvserverXXXXXX";
-        int fd = mkstemp(tmpl);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        log = tmpl;
-        pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            FILE *out = std::freopen(log.c_str(), "w", stdout);
-            if (!out || !std::freopen(log.c_str(), "a", stderr)) _exit(99);
-            alarm(120);  // never outlives a forgotten test
-            execv(args[0], args.data());
-            _exit(98);
-        }
-        for (int i = 0; i < 600 && !port; i++) {  // up to 30 s: a program under wine starts slower
-            std::string text = output();
-            size_t at = text.find("Listening on port ");
-            if (at != std::string::npos) port = uint16_t(std::stoul(text.substr(at + 18)));
-            else std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_NE(port, 0) << output();
-    }
-
-    void TearDown() override {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (!log.empty()) std::filesystem::remove(log);
-        Tables::TearDown();
-    }
-
-    std::string output() const {
-        std::ifstream in(log);
-        std::stringstream s;
-        s << in.rdbuf();
-        std::string text = s.str();
-        std::erase(text, '\r');  // a Windows program ends its lines with CR LF
-        return text;
-    }
-
-    // SIGINT, then the exit status within a few seconds (-1: still running).
-    int stop() {
-        kill(pid, SIGINT);
-        for (int i = 0; i < 200; i++) {  // 10 s
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
-    }
-
-    CGVNetAddress server() const { return cgvNetAddressIPv4(0x7F000001, port); }
-};
-
-CGVNetTransport udp() {
-    CGVNetTransport t{};
-    cgvNetUdpOpen(&t, 0x7F000001, 0);
-    return t;
-}
 
 TEST_F(ServerProcess, HostsAnnounceClientsListAndJoinAndTheServerStopsOnSigint) {
     std::vector<std::unique_ptr<Peer>> peers;

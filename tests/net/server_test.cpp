@@ -377,21 +377,109 @@ TEST_F(Server, TheWindowRelaysInAnyOrderAndRefusesOutdatedAndFarAheadMessages) {
     EXPECT_EQ(g->slots[0].window.count, 4096u);
 }
 
-TEST_F(Server, ConnectionsWithoutASlotTimeOutAfterNinetyPasses) {
+// A player joining a game may stay silent for the join's limit, not the 90 passes of a
+// connection in no game: its game state may be long on its way. When it goes, the host has
+// given it a slot already (or gives it one when its answer comes after), and the others are
+// told that the slot is free again: a drop of it, at the sequence the host starts it at.
+TEST_F(Server, AJoinerThatFallsSilentGoesAfterTheJoinLimitAndTheOthersLearnItsSlotIsFree) {
+    enum When { BeforeTheHostAnswers, WhileItsStateIsOnItsWay, AfterItsStateArrived };
+    for (When when : {BeforeTheHostAnswers, WhileItsStateIsOnItsWay, AfterItsStateArrived}) {
+        Lobby l;
+        RawGame game = rawGame(l, 1);  // a host and a player in slot 1 that stays
+        ASSERT_EQ(game.players.size(), 1u);
+        Raw &host = *game.host;
+        Raw &joiner = l.raw();
+        l.send(joiner, join(l.cookie(joiner), game.word, 9));
+        l.until([&] { return host.has("Join"); }, 12);
+        std::vector<CGVNetMessage *> j = host.messages("Join");
+        ASSERT_EQ(j.size(), 1u) << when;
+        uint32_t key = reinterpret_cast<NetJoin *>(j[0]->payload)->joinerID;
+        l.send(host, ack({cgvNetMessageWord(j[0])}));
+        freeAll(j);
+        // The host's answer: slot 2, whose sequence goes on at 40, in two records (each a
+        // datagram of its own).
+        auto state = [&](uint32_t seq) {
+            CGVNetMessage *n = make("struct NetSynN", seq, 0, 1, 2);
+            auto *r = reinterpret_cast<NetSynN *>(n->payload);
+            r->joinerID = key;
+            r->count = 2;
+            r->version = CGV_NET_VERSION;
+            r->baseSeqNos[2 * 3] = 40;
+            CGVNetMessage *g = make("struct NetSynG", seq + 1, 0, 1, 2);
+            auto *rg = reinterpret_cast<NetSynG *>(g->payload);
+            rg->joinerID = key;
+            rg->index = 1;
+            rg->count = 2;
+            l.send(host, wire(n));
+            l.send(host, wire(g));
+        };
+        if (when != BeforeTheHostAnswers) {
+            state(200);
+            l.until([&] { return joiner.has("SynN"); }, 12);
+            ASSERT_TRUE(joiner.has("SynN")) << when;
+        }
+        if (when == AfterItsStateArrived) {
+            std::vector<uint32_t> words;
+            for (const char *name : {"SynN", "SynG"}) {
+                std::vector<CGVNetMessage *> got = joiner.messages(name);
+                for (CGVNetMessage *m : got) words.push_back(cgvNetMessageWord(m));
+                freeAll(got);
+            }
+            l.send(joiner, ack(words));
+            l.frames(3);
+            ASSERT_EQ(l.conn(joiner.t.local)->c.mode, 3u) << when;
+        }
+        host.inbox.clear();
+        game.players[0]->inbox.clear();
+        // Silent from here on: still there after more than 90 passes, gone after the limit.
+        // (The host and the other player keep talking.)
+        auto frames = [&](uint32_t n) {
+            for (uint32_t i = 0; i < n; i++) {
+                if (l.server.passes % 30 == 0)
+                    for (Raw *r : {&host, game.players[0]}) l.send(*r, {0});
+                l.frame();
+            }
+        };
+        uint64_t heard = l.conn(joiner.t.local)->c.lastHeard;
+        frames(uint32_t(heard + CGV_NET_SERVER_JOINING_TIMEOUT - l.server.passes));
+        ASSERT_NE(l.conn(joiner.t.local), nullptr) << when;
+        EXPECT_EQ(l.conn(joiner.t.local)->c.mode, when == AfterItsStateArrived ? 3u : 2u) << when;
+        EXPECT_FALSE(host.has("Drop")) << when;
+        frames(3);
+        EXPECT_EQ(l.conn(joiner.t.local), nullptr) << when;
+        if (when == BeforeTheHostAnswers) {
+            EXPECT_FALSE(host.has("Drop"));
+            state(200);  // the answer comes after it went
+            frames(3);
+        }
+        for (Raw *other : {&host, game.players[0]}) {
+            std::vector<CGVNetMessage *> d = other->messages("Drop");
+            ASSERT_EQ(d.size(), 1u) << when;
+            EXPECT_EQ(d[0]->slot, 2u) << when;
+            EXPECT_EQ(d[0]->seq, 40u) << when;
+            EXPECT_EQ(reinterpret_cast<NetDrop *>(d[0]->payload)->nextSeqNo, 41u) << when;
+            EXPECT_EQ(reinterpret_cast<NetDrop *>(d[0]->payload)->reason, CGV_NET_DROP_REASON_DISCONNECT) << when;
+            freeAll(d);
+        }
+        // A copy of the host's answer that comes again tells nobody anything more.
+        host.inbox.clear();
+        state(200);
+        frames(3);
+        EXPECT_FALSE(host.has("Drop")) << when;
+    }
+    // A connection in no game goes after 90 passes of silence.
     Lobby l;
     Raw &host = l.raw();
-    l.announceProven(host, announce(3), 3);
-    l.prove(host);
-    uint32_t word = l.conn(host.t.local)->game->word;
-    Raw &joiner = l.raw();
-    l.send(joiner, join(l.cookie(joiner), word));
+    l.send(host, announce(3));
+    l.until([&] { return host.has("AnnounceOK"); }, 12);
+    l.prove(host);  // proved: kept for its announcement, which never comes again
     l.frames(2);
-    ASSERT_NE(l.conn(joiner.t.local), nullptr);
-    EXPECT_EQ(l.conn(joiner.t.local)->c.mode, 2u);
-    l.frames(88);
-    EXPECT_NE(l.conn(joiner.t.local), nullptr);
-    l.frames(3);
-    EXPECT_EQ(l.conn(joiner.t.local), nullptr);
+    ASSERT_NE(l.conn(host.t.local), nullptr);
+    EXPECT_EQ(l.conn(host.t.local)->game, nullptr);
+    l.frames(CGV_NET_SERVER_JOIN_TIMEOUT - 4);
+    EXPECT_NE(l.conn(host.t.local), nullptr);
+    l.frames(4);
+    EXPECT_EQ(l.conn(host.t.local), nullptr);
 }
 
 TEST_F(Server, AListRequestFromAPlayerInAGameLeavesItInTheGame) {

@@ -165,7 +165,7 @@ TEST_F(Session, PlayersLeaveAreKickedTimeOutAndAHostsShutdownEndsTheGuests) {
          nullptr, nullptr, false},
         {"kick",
          [](Group &, Peer &h, Peer &) { cgvNetPlayerKick(&h.net, cgvNetPlayerAt(&h.net, 1), CGV_NET_DROP_REASON_KICK); },
-         "This client was dropped: CGV_NET_DROP_REASON_KICK", "You were kicked from the network game.", false},
+         "This client was dropped: You were kicked from the network game", "You were kicked from the network game.", false},
         {"host leaving", [](Group &, Peer &h, Peer &) { cgvNetShutdown(&h.net, 1, CGV_NET_DROP_REASON_LEAVING); },
          nullptr, "The host left the network game.", true},
     };
