@@ -210,15 +210,9 @@ std::string mapName(const ::testing::TestParamInfo<Map> &info) {
            (m.fittingOffer ? "AnOfferTheCoreMeets" : "") + (m.slope ? "ASlope" : "");
 }
 
-class FirstTrainByHand : public ::testing::TestWithParam<Map> {
-  protected:
-    hands::Program game;
-    void SetUp() override {
-        if (const char *why = hands::Program::unavailable()) GTEST_SKIP() << why;
-        game.start(GetParam().width, GetParam().height);
-    }
-    void TearDown() override { game.stop(); }
-};
+playkit::ScreenSize screenOf(const Map &m) { return playkit::ScreenSize{m.width, m.height}; }
+
+using FirstTrainByHand = playkit::ProgramTestOver<Map>;
 
 TEST_P(FirstTrainByHand, TheReadmeWalkthroughFromANewGameToItsFirstDelivery) {
     const Map &map = GetParam();
