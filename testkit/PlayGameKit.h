@@ -42,15 +42,21 @@ struct ScreenSize {
 inline std::string sizeName(const ::testing::TestParamInfo<ScreenSize> &info) {
     return std::to_string(info.param.w) + "x" + std::to_string(info.param.h);
 }
-class SizedProgramTest : public ::testing::TestWithParam<ScreenSize> {
+inline ScreenSize screenOf(const ScreenSize &size) { return size; }
+// A parameterized test over cases of any kind, each played in a window of its own size: the
+// size of a case is what screenOf(case) answers (found beside the case's type).
+template <class Case>
+class ProgramTestOver : public ::testing::TestWithParam<Case> {
   protected:
     hands::Program game;
     void SetUp() override {
         if (const char *why = hands::Program::unavailable()) GTEST_SKIP() << why;
-        game.start(GetParam().w, GetParam().h);
+        ScreenSize size = screenOf(this->GetParam());
+        game.start(size.w, size.h);
     }
     void TearDown() override { game.stop(); }
 };
+using SizedProgramTest = ProgramTestOver<ScreenSize>;
 
 // From the main menu: "Start Game", the standard game. Its map's seed is drawn from the
 // program's random numbers, which start-up seeds from the clock; here they start from the

@@ -68,6 +68,7 @@ enum : int {
     KEY_UP = 265,
     KEY_F1 = 290,
     KEY_LEFT_SHIFT = 340,
+    KEY_LEFT_CONTROL = 341,
 };
 inline int keyF(int n) { return KEY_F1 + n - 1; }
 

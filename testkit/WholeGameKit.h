@@ -57,14 +57,17 @@ inline bool freeTile(const CGVMap *m, int32_t x, int32_t y) {
     uint32_t w = m->tiles[y][x];
     return !m->owners[y][x] && !((w >> 16) & 0x30) && !((w >> 24) & 0x22);
 }
+// Level ground above the sea.
 inline bool flatFreeTile(const CGVMap *m, int32_t x, int32_t y) {
     if (!freeTile(m, x, y)) return false;
     uint8_t h = m->heights[y][x];
-    return m->heights[y][x + 1] == h && m->heights[y + 1][x] == h && m->heights[y + 1][x + 1] == h;
+    return h >= m->seaLevel && m->heights[y][x + 1] == h && m->heights[y + 1][x] == h && m->heights[y + 1][x + 1] == h;
 }
-// Flat, or a ramp of one step along x (alongX) or y.
+// Flat, or a ramp of one step along x (alongX) or y, above the sea.
 inline bool trackTile(const CGVMap *m, int32_t x, int32_t y, bool alongX) {
     if (!freeTile(m, x, y)) return false;
+    if (std::min({m->heights[y][x], m->heights[y][x + 1], m->heights[y + 1][x], m->heights[y + 1][x + 1]}) < m->seaLevel)
+        return false;
     int32_t nw = m->heights[y][x], ne = m->heights[y][x + 1], sw = m->heights[y + 1][x], se = m->heights[y + 1][x + 1];
     if (alongX) return nw == sw && ne == se && std::abs(nw - ne) <= 1;
     return nw == ne && sw == se && std::abs(nw - sw) <= 1;
@@ -111,9 +114,18 @@ inline bool fits(const Plan &p) {
     return structureBuildScan(cgvScene, p.cx, p.cy, 4, 4, 0, SBT_TRAIN_CORE, nullptr, false) == SB_OK;
 }
 
+// The loop's reach from its station: at most so many rows deep, its core at most so many
+// columns either side of the station.
+struct LoopReach {
+    int32_t depth, side;
+};
 // Finds a loop for the plan's good whose station row passes the Export Dock near enough for a
-// station to connect to it, with the Train Core on the loop's other row; whether one fits.
-inline bool placeLoop(Plan *plan) {
+// station to connect to it, with the Train Core on the loop's other row; whether one fits. A
+// small loop first (at most 5 rows deep, the core within 8 columns of the station); else, as
+// on most maps, where the core must keep its distance from the dock, a larger one.
+inline bool placeLoopWithin(Plan *plan, LoopReach reach);
+inline bool placeLoop(Plan *plan) { return placeLoopWithin(plan, {5, 8}) || placeLoopWithin(plan, {12, 18}); }
+inline bool placeLoopWithin(Plan *plan, LoopReach reach) {
     Plan &p = *plan;
     CGVStructure *dock = exportDock();
     if (!dock) return false;
@@ -121,9 +133,9 @@ inline bool placeLoop(Plan *plan) {
         for (int32_t sx = dock->x - 6; sx <= dock->x + dock->width + 2; sx++) {
             CGVRect r{sx, sy, STATION_LENGTH, 1};
             if (sy < 1 || sx < 1 || tsConnectCheck(&r, dock) != 0) continue;
-            for (int32_t depth = 2; depth <= 5; depth++)
+            for (int32_t depth = 2; depth <= reach.depth; depth++)
                 for (bool coreAbove : {false, true})
-                    for (int32_t cx = sx - 8; cx <= sx + 8; cx++)
+                    for (int32_t cx = sx - reach.side; cx <= sx + reach.side; cx++)
                         for (int32_t e0 = 0; e0 <= 3; e0++)
                             for (int32_t e1 = 0; e1 <= 3; e1++) {
                                 p.stationX = sx, p.stationRow = sy, p.cx = cx;

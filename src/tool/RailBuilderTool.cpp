@@ -550,6 +550,34 @@ void release(RailBuilderTool *t, bool shift) {
     }
 }
 
+// A press or release off the map builds nothing; the popup says so, as a refused release's
+// does, at the end of the drag that lies on the map, if either does.
+void releaseOffMap(RailBuilderTool *t) {
+    uint32_t mode = settings(t).mode;
+    const char *text = nullptr;
+    char buffer[128];
+    if (lineMode(mode) || mode == RCM_SIGNAL) {
+        text = rcErrorText(mode, t->removing, RC_OUTSIDE);
+    } else if (t->removing && mode != RCM_CONVERT && mode != RCM_DESTROY) {
+        text = rcErrorText(RCM_MULTI, true, RC_OUTSIDE);
+    } else if (mode == RCM_STATION || mode == RCM_TURNTABLE) {
+        text = structureBuildErrorText(mode == RCM_STATION ? SBT_TRAIN_STATION : SBT_TURNTABLE, SB_OUTSIDE);
+    } else if (mode == RCM_BRIDGE || mode == RCM_TUNNEL) {
+        int32_t code = onMap(t->scene, t->start) ? RC_PORTAL_END_OUTSIDE : RC_PORTAL_START_OUTSIDE;
+        text = rcPortalErrorText(mode == RCM_BRIDGE ? RC_KIND_BRIDGE : RC_KIND_TUNNEL, code, buffer, sizeof buffer);
+    } else if (mode == RCM_DESTROY) {
+        text = cgvDestructionText(DS_OUTSIDE);
+    }
+    if (!text) return;
+    if (onMap(t->scene, t->start)) {
+        cgvErrorMessageAt(t->start.x, t->start.y, "%s", text);
+    } else if (onMap(t->scene, t->cur)) {
+        cgvErrorMessageAt(t->cur.x, t->cur.y, "%s", text);
+    } else {
+        cgvErrorMessage("%s", text);
+    }
+}
+
 }  // namespace
 
 RailBuilderTool *rbCurrentTool() { return current; }
@@ -565,7 +593,10 @@ void rbMouseAt(RailBuilderTool *t, const CGVCursor &cursor, int32_t state, bool 
     t->cur = cursor;
     t->control = control;
     t->removing = (s.removeMode && s.mode != RCM_CONVERT) || control;
-    if (!onMap(t->scene, t->start) || !onMap(t->scene, t->cur)) return;
+    if (!onMap(t->scene, t->start) || !onMap(t->scene, t->cur)) {
+        if (state == GUI_MOUSE_RELEASED) releaseOffMap(t);
+        return;
+    }
     t->cursorValid = 1;
     aListClear(&t->good);
     aListClear(&t->bad);

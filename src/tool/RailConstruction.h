@@ -216,9 +216,9 @@ struct RcSpan {
 };
 
 enum : int32_t { RC_KIND_BRIDGE = 0, RC_KIND_TUNNEL = 1 };
-// Codes of the bridge and tunnel checks (rcPortalErrorText has their texts); 15 is the
-// bridge's preview before the drag.
-enum : int32_t { RC_PORTAL_BEFORE_DRAG = 15 };
+// Codes of the bridge and tunnel checks (rcPortalErrorText has their texts): 3 and 4 an end or
+// the start off the map; 15 is the bridge's preview before the drag.
+enum : int32_t { RC_PORTAL_END_OUTSIDE = 3, RC_PORTAL_START_OUTSIDE = 4, RC_PORTAL_BEFORE_DRAG = 15 };
 const char *rcPortalErrorText(int32_t kind, int32_t code, char *buffer, size_t size);
 // The checks: 0 or a code; the span and the cost (added) of what would be built.
 int32_t rcBridgeCheck(CGVScene *scene, const NetRBBridge *action, RcSpan *span, int32_t *cost);

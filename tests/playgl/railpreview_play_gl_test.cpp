@@ -2,9 +2,11 @@
 // the Railroad Construction window opened from the toolbar, and track dragged on the map. While
 // the button is held the preview marks the tile where the line ends; the release builds up to
 // exactly that tile (on an axis or a diagonal it is the tile under the pointer). While the rail
-// builder draws track, the tiles where a track joins the Train Core are marked.
+// builder draws track, the tiles where a track joins the Train Core are marked. A drag or a
+// click that ends off the map builds nothing and says why, as any refused release does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -132,6 +134,85 @@ TEST_F(RailPreviewByHand, ThePreviewEndsWhereTheReleaseBuildsAndTheCoreEntrances
                 }
         EXPECT_TRUE(built.x == end.x && built.y == end.y)
             << c.what << ": built up to " << built.x << "," << built.y << ", previewed " << end.x << "," << end.y;
+    }
+}
+
+// The tiles that carry track, each with its track bits.
+std::vector<uint64_t> trackTiles() {
+    const CGVMap *m = &cgvScene->map;
+    std::vector<uint64_t> track;
+    for (uint32_t y = 0; y < m->height; y++)
+        for (uint32_t x = 0; x < m->width; x++)
+            if ((m->tiles[y][x] >> 16) & 0x20) track.push_back(uint64_t(y) << 40 | uint64_t(x) << 16 | (m->tiles[y][x] & 0xFF));
+    return track;
+}
+
+// A point of the screen over the ground beyond the map's edge next to the edge tile (x, y),
+// outwards by (dx, dy), with that tile in view; the pointer is left there. {INT32_MIN, ...}
+// when the view shows none.
+Point beyondTheEdge(int32_t x, int32_t y, int32_t dx, int32_t dy) {
+    const CGVMap *m = &cgvScene->map;
+    if (hands::tile(x, y).x == INT32_MIN) return Point{INT32_MIN, INT32_MIN};
+    for (int k = 1; k <= 16; k++) {
+        Point p = hands::onScreen(float(x) + 0.5f + float(dx * k) * 0.5f, float(y) + 0.5f + float(dy * k) * 0.5f);
+        if (!hands::onFreeMap(p)) continue;
+        hands::move(p);
+        hands::wait(1);
+        const CGVCursor &c = hands::camera()->cursor;
+        if (c.x < 0 || c.y < 0 || c.x >= int32_t(m->width) || c.y >= int32_t(m->height)) return p;
+    }
+    return Point{INT32_MIN, INT32_MIN};
+}
+
+TEST_F(RailPreviewByHand, AReleaseOffTheMapBuildsNothingAndSaysWhy) {
+    wholegame::Plan p;
+    ASSERT_NO_FATAL_FAILURE(playkit::startPlannedGame(&p));
+    CGVScene *s = cgvScene;
+    ASSERT_TRUE(playkit::openGame(p.contract, p.cx, p.cy));
+    hands::clickNamed("RailConstructionToggleButton");
+    ASSERT_NE(rbCurrentTool(), nullptr);
+
+    // The map's edge nearest the core, and the ground shown beyond it.
+    const int32_t W = int32_t(s->map.width), H = int32_t(s->map.height);
+    struct Edge {
+        int32_t x, y, dx, dy, distance;
+    };
+    std::vector<Edge> edges = {{p.cx, 0, 0, -1, p.cy}, {p.cx, H - 1, 0, 1, H - 1 - p.cy},
+                               {0, p.cy, -1, 0, p.cx}, {W - 1, p.cy, 1, 0, W - 1 - p.cx}};
+    std::sort(edges.begin(), edges.end(), [](const Edge &a, const Edge &b) { return a.distance < b.distance; });
+    Edge edge{};
+    Point beyond{INT32_MIN, INT32_MIN};
+    for (const Edge &e : edges) {
+        beyond = beyondTheEdge(e.x, e.y, e.dx, e.dy);
+        edge = e;
+        if (beyond.x != INT32_MIN) break;
+    }
+    ASSERT_NE(beyond.x, INT32_MIN) << "no view shows the ground beyond an edge of the map";
+
+    // A line dragged from the edge tile out past the edge, and a click beyond the edge: neither
+    // builds, and each says why in the popup.
+    struct Case {
+        const char *what;
+        bool fromTheMap;
+    };
+    const Case CASES[] = {{"a drag from the map past its edge", true}, {"a click beyond the edge", false}};
+    for (const Case &c : CASES) {
+        const std::vector<uint64_t> before = trackTiles();
+        const uint32_t shown = s->screen->errorMessages.shown;
+        Point start = c.fromTheMap ? hands::tile(edge.x, edge.y) : beyondTheEdge(edge.x, edge.y, edge.dx, edge.dy);
+        ASSERT_NE(start.x, INT32_MIN) << c.what;
+        Point end = beyondTheEdge(edge.x, edge.y, edge.dx, edge.dy);
+        ASSERT_NE(end.x, INT32_MIN) << c.what;
+        hands::move(start);
+        hands::press();
+        for (int i = 1; i <= 4; i++) hands::move(Point{start.x + (end.x - start.x) * i / 4, start.y + (end.y - start.y) * i / 4});
+        hands::release();
+        hands::settle();
+        EXPECT_EQ(trackTiles(), before) << c.what << " built track";
+        EXPECT_EQ(s->screen->errorMessages.shown, shown + 1) << c.what << " says nothing";
+        EXPECT_EQ(playkit::errors(), "Cannot add tracks outside of the map") << c.what;
+        EXPECT_NE(hands::window("ErrorMessage"), nullptr) << c.what << ": the popup is not on the desktop";
+        hands::shoot(playkit::picture("railpreview", std::string("railpreview-outside-") + (c.fromTheMap ? "drag" : "click")).c_str());
     }
 }
 
