@@ -319,7 +319,8 @@ void maintain(CGVNetServer *s) {
         // A host that has just proved its address waits for the repeat of its announcement.
         bool waiting = c->announcing && c->c.lastHeard + CGV_NET_SERVER_JOIN_TIMEOUT >= s->passes;
         if (!c->game && c->c.sends.count == 0 && c->c.acks.count == 0 && !waiting) {
-            PEER_LOG(s, &c->c.address, "%s: Concluding connection", ConnName(c).text);
+            // One that never proved its address had its challenge (or refusal), nothing more.
+            if (c->proven) PEER_LOG(s, &c->c.address, "%s: Concluding connection", ConnName(c).text);
             cgvNetServerConnDel(s, c);
             return;
         }

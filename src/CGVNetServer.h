@@ -32,10 +32,12 @@
 //   connection that has not proved itself acknowledges are looked at for the cookie. An
 //   address that proved itself so and is in no game is kept while it is heard from (for
 //   CGV_NET_SERVER_JOIN_TIMEOUT passes), until its announcement comes again; the actions
-//   and cursors it sends for its game meanwhile are stepped over without a line in the log
-//   (it repeats the actions). Until a connection has proved its address, the server sends
-//   it no more bytes, and no more datagrams, than it has received from it: a datagram of
-//   many requests brings back one datagram at most.
+//   and cursors it sends for its game meanwhile, and those that ride with an announcement
+//   answered with the challenge, are stepped over without a line in the log (it repeats the
+//   actions). A connection that never proved its address is concluded without a line.
+//   Until a connection has proved its address, the server sends it no more bytes, and no
+//   more datagrams, than it has received from it: a datagram of many requests brings back
+//   one datagram at most.
 // - A datagram from an address without a connection opens one only when it holds a first
 //   message: an announcement, a join request, a list request, or the acknowledgement of the
 //   challenge to an announcement of that address (a host proving itself). Anything else from
@@ -177,6 +179,7 @@ struct CGVNetServerConn {
     uint8_t proven;           // it has shown that it receives at its address
     uint8_t proofWords;       // unproven: acknowledged words looked at for its cookie
     uint8_t announcing;       // proved itself answering an announcement's challenge, and has no game yet
+    uint8_t challenged;       // not proved yet, its announcement answered with the challenge
     uint8_t fresh;            // something was queued to it and waits for its first send
     uint64_t lastSent;        // the pass it was last sent a datagram in
     uint32_t allowance;       // unproven: bytes it may still be sent

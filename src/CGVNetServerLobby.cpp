@@ -205,6 +205,7 @@ void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     // many, list nothing and leave nothing behind.
     if (!c->proven) {
         sendAnnounceChallenge(s, c, a);
+        c->challenged = 1;
         return;
     }
     // Not acknowledged while overloaded: the host asks again, and gets in once there is room.

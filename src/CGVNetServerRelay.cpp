@@ -66,6 +66,11 @@ bool windowTake(CGVNetServerSlot *slot, const CGVNetMessage *m, Conn *sender) {
     return true;
 }
 
+// A host's actions and cursors before its game is made: they ride with its announcements
+// (while it has yet to prove its address, and until its announcement comes again), and it
+// repeats the actions once it has its game. Stepped over without a line: no fault.
+bool hostBeforeGame(const Conn *c) { return !c->game && (c->announcing || c->challenged); }
+
 // To every other connection of the game (the sender may have left it already).
 void relay(Game *g, Conn *c, CGVNetMessage *m) {
     if (m->type != types().stp && m->type != types().synChk)
@@ -74,6 +79,7 @@ void relay(Game *g, Conn *c, CGVNetMessage *m) {
 }
 
 void handleAction(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
+    if (hostBeforeGame(c)) return;
     if (!c->game) THROW(EX_NET_PEER, "Illegal message %s before joining a game", typeName(m));
     if (c->c.slot >= CGV_NET_SLOTS) THROW(EX_NET_PEER, "Illegal message %s for unsynced player", typeName(m));
     Game *g = c->game;
@@ -147,7 +153,7 @@ void handleAction(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
 }
 
 void handleCursor(CGVNetServer *, Conn *c, const CGVNetCursor &cur) {
-    if (!c->game && c->announcing) return;  // a host's, before its game is made
+    if (hostBeforeGame(c)) return;
     if (!c->game) THROW(EX_NET_PEER, "Cannot receive cursor info before Join");
     uint32_t slot = (cur.word >> 24) & 0x7F;
     // As with actions: a player's own cursor, or from the host one of its direct players.
@@ -296,8 +302,7 @@ bool settleAction(CGVNetServer *s, Conn *c, const char *name, uint32_t nameLen, 
         s->settleSize = size;
     }
     if (!own) {
-        // A host's actions before its game is made are what it will repeat: no fault.
-        if (!c->announcing)
+        if (!hostBeforeGame(c))
             PEER_LOG(s, &c->c.address, "%s: Illegal message %s from a connection without a slot", ConnName(c).text,
                      typeName(type));
     } else {

@@ -816,6 +816,54 @@ TEST_F(Server, AFloodFromForgedSourcesLeavesTheLobbyToHonestPeersAndTheNewGameIn
     EXPECT_LT(log.size(), 400u * CGV_NET_SERVER_LOG_UNPROVEN);
 }
 
+// A host that plays while it announces sends its actions with its first announcements, before
+// it has proved its address, and the server steps over them: nothing in the log reads as a
+// fault of that host, and its game is made. A stranger's action behind a join request it has
+// not proved is refused and logged as before.
+TEST_F(Server, AnHonestHostsFirstDatagramsLeaveNoLineOfAFault) {
+    Lobby l;
+    Peer &h = l.g.host(10);
+    Raw &stranger = l.raw();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    cgvNetAnnounceOn(&h.net, &l.serverAddress, 'H', 'P');
+    uint64_t value = 0;
+    bool listed = l.until(
+        [&] {
+            act(h, value++);
+            return h.net.gameID != 0;
+        },
+        200);
+    l.frames(10);
+    std::string host = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(listed) << host;
+    char name[48];
+    EXPECT_NE(host.find(std::string("New game announcement: ") + cgvNetServerGameName(h.net.gameID, name, sizeof name)),
+              std::string::npos)
+        << host;
+    for (const char *fault : {"Illegal message", "Concluding connection", "before joining", "Cannot receive", "Failed"})
+        EXPECT_EQ(host.find(fault), std::string::npos) << fault << "\n" << host;
+    // A stranger: an action behind its join request, from an address it has not proved.
+    std::vector<uint8_t> bytes = join(0, h.net.gameID);
+    std::vector<uint8_t> action = wire(make("struct NetStp", 5, 1, 0));
+    bytes.insert(bytes.end(), action.begin(), action.end());
+    size_t hostActions = h.actions.size();
+    testing::internal::CaptureStdout();
+    l.send(stranger, bytes);
+    l.frames(3);
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("Illegal message NetStp from a connection without a slot"), std::string::npos) << log;
+    EXPECT_EQ(stranger.count("JoinErr"), 1u);  // the challenge alone
+    EXPECT_EQ(l.conn(stranger.t.local), nullptr);
+    l.frames(30);
+    // Nothing of slot 1 reached the host.
+    for (size_t i = hostActions; i < h.actions.size(); i++) {
+        unsigned frame = 0, slot = 0;
+        ASSERT_EQ(std::sscanf(h.actions[i].c_str(), "%u %u", &frame, &slot), 2) << h.actions[i];
+        EXPECT_EQ(slot, 0u) << h.actions[i];
+    }
+}
+
 // However many ports and hosts one address has, it lists CGV_NET_SERVER_ADDRESS_GAMES games
 // at most: the next announcement is refused with a NetJoinErr, other addresses are listed
 // as before, and a game that goes makes room for another.
