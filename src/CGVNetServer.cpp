@@ -29,6 +29,9 @@ static const char VORN_SRC[] = "src/CGVNetServer";
 
 std::atomic<int> cgvNetServerRunning{1};
 
+// What the word of "bind" may be.
+static const char BIND_WANTED[] = "an IPv4 address or a host name of this machine";
+
 void cgvNetServerOnSigint(int) { cgvNetServerRunning.store(0); }
 
 extern const char *const CGV_NET_ADJECTIVES[26][13];
@@ -499,17 +502,79 @@ void cgvNetServerRunIPv4(CGVNetServer *s) {
     s->passes++;
 }
 
+namespace {
+
+// The words after "server": the pairs "port N" and "bind ADDRESS", any case, in any order.
+// False (the line printed) for any other word, a pair without its value or a bad port.
+bool serverArgs(int argc, char **argv, uint16_t *port, bool *portGiven, const char **bind) {
+    for (int i = 2; i < argc; i += 2) {
+        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (!strcasecmp(argv[i], "port")) {
+            uint64_t n;
+            if (!cgvArgNumber("port", value, 10, 1, 65535, &n)) return false;
+            *port = uint16_t(n);
+            *portGiven = true;
+        } else if (!strcasecmp(argv[i], "bind")) {
+            // The other word in its place is the address left out.
+            if (!value || !*value || !strcasecmp(value, "port") || !strcasecmp(value, "bind")) {
+                std::fprintf(stderr, "Invalid bind \"%s\": %s\n", value ? value : "", BIND_WANTED);
+                return false;
+            }
+            *bind = value;
+        } else {
+            std::fprintf(stderr, "Invalid argument \"%s\": port NUMBER or bind ADDRESS\n", argv[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The IPv4 address of the word of "bind"; false (the line printed) for none. A word of digits
+// and dots is an address written out (four numbers of 0 to 255), never a name to look up.
+bool bindAddress(const char *word, uint32_t *address) {
+    bool ok = true;
+    if (std::strspn(word, "0123456789.") == std::strlen(word)) {
+        uint32_t a = 0, parts = 0;
+        for (const char *p = word; ok; p++) {
+            size_t digits = std::strspn(p, "0123456789");
+            int n = digits >= 1 && digits <= 3 ? std::atoi(p) : 256;
+            ok = n <= 255 && ++parts <= 4;
+            a = a << 8 | uint32_t(n & 255);
+            p += digits;
+            if (*p == 0) break;  // else a dot
+        }
+        ok = ok && parts == 4;
+        if (ok) *address = a;
+    } else {
+        TRY
+            CGVNetAddress a{};
+            cgvNetGetAddrInfoIPv4(&a, word, 0);
+            *address = cgvNetAddressHost(&a);
+        CATCH(EX_IO)
+            ok = false;
+        END_TRY
+    }
+    if (!ok) std::fprintf(stderr, "Invalid bind \"%s\": %s\n", word, BIND_WANTED);
+    return ok;
+}
+
+// The error under way and what caused it, on one line of the error stream.
+void printErrorLine() {
+    const ExceptionStack *st = exceptionStackGet();
+    const Exception *e = &st->ring[st->index];
+    const Exception *cause = &st->ring[(st->index + 15) & 15];
+    bool caused = (e->id & 0x80000000u) && (cause->id & 0x7FFFFFFFu) == (e->id & 0x7FFFFFFFu);
+    std::fprintf(stderr, "%s%s%s\n", e->message, caused ? ": " : "", caused ? cause->message : "");
+}
+
+}  // namespace
+
 int cgvNetServerMain(int argc, char **argv) {
-    // The port first: one that is no number from 1 to 65535 ends the program before it starts.
+    // The arguments first: a bad one ends the program before it starts.
     uint16_t port = CGV_NET_SERVER_PORT;
     bool portGiven = false;
-    for (int i = 2; i < argc; i++) {
-        uint64_t n;
-        if (strcasecmp(argv[i], "port")) continue;
-        if (!cgvArgNumber("port", i + 1 < argc ? argv[i + 1] : nullptr, 10, 1, 65535, &n)) return 2;
-        port = uint16_t(n);
-        portGiven = true;
-    }
+    const char *bind = nullptr;
+    if (!serverArgs(argc, argv, &port, &portGiven, &bind)) return 2;
     exceptionInit();
 #ifdef _WIN32
     WSADATA data;
@@ -518,6 +583,13 @@ int cgvNetServerMain(int argc, char **argv) {
         return 1;
     }
 #endif
+    uint32_t address = 0;
+    if (bind && !bindAddress(bind, &address)) {
+#ifdef _WIN32
+        WSACleanup();
+#endif
+        return 2;
+    }
     std::puts("CGVNet Server");
     std::fflush(stdout);
     cgvNetServerRunning.store(1);
@@ -528,17 +600,23 @@ int cgvNetServerMain(int argc, char **argv) {
     mainDisp.name = "Main";
     cgvNetMessageTablesInit(&mainDisp);
 
-    uint32_t address = 0;
-    for (int i = 2; i + 1 < argc; i++) {
-        if (!strcasecmp(argv[i], "bind")) {
-            CGVNetAddress a{};
-            cgvNetGetAddrInfoIPv4(&a, argv[i + 1], 0);
-            address = cgvNetAddressHost(&a);
-        }
-    }
     auto *server = static_cast<CGVNetServer *>(OMALLOC(sizeof(CGVNetServer)));
     if (!server) THROW(EX_OUT_OF_MEMORY, "Out of memory");
-    cgvNetServerInitAt(server, address, port, CGV_NET_SERVER_SEND_PERIOD);
+    bool bound = true;
+    TRY
+        cgvNetServerInitAt(server, address, port, CGV_NET_SERVER_SEND_PERIOD);
+    CATCH(EX_IO)
+        printErrorLine();
+        bound = false;
+    END_TRY
+    if (!bound) {
+        OFREE(server);
+        dispose(&mainDisp);
+#ifdef _WIN32
+        WSACleanup();
+#endif
+        return 1;
+    }
     if (portGiven) {
         std::printf("Listening on port %u\n", unsigned(cgvNetAddressPort(&server->transport.local)));
         std::fflush(stdout);

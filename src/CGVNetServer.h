@@ -294,8 +294,12 @@ void cgvNetServerOnSigint(int signal);
 
 // The program's "server" entry: port 1496 on every local address, or the test and
 // deployment pairs "port N" (a number from 1 to 65535, printed as "Listening on port N"
-// once bound; anything else: status 2 with the message of cgvArgNumber, before anything
-// starts) and "bind ADDRESS". Returns 0 after SIGINT or SIGTERM, having printed "END".
+// once bound) and "bind ADDRESS" (an IPv4 address in dots or a host name). Any other word, a
+// pair without its value, a bad port (the message of cgvArgNumber) or an address that names
+// no IPv4 address ends the program with status 2 and one line "Invalid <what> "<word>": ...",
+// before anything starts; a socket that cannot be bound there (a port in use, an address not
+// of this machine) with status 1 and one line. Returns 0 after SIGINT or SIGTERM, having
+// printed "END".
 int cgvNetServerMain(int argc, char **argv);
 
 // Opens the socket on address:port (raises 0xF0 "Failed to bind server socket"), or takes

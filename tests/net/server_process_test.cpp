@@ -143,6 +143,50 @@ TEST(ServerArguments, APortThatIsNoNumberFrom1To65535EndsTheProgramBeforeTheServ
     EXPECT_NE(last.out.find("\nEND\n"), std::string::npos) << last.out;
 }
 
+// The operator's mistakes end the program with one line and status 2 before the server
+// starts: a word that is neither "port" nor "bind", "bind" without an address, an address
+// that is none. A socket that cannot be bound (its port in use, an address not of this
+// machine) ends it with one line after "CGVNet Server" and status 1. None of them aborts.
+TEST(ServerArguments, MistakesEndTheProgramWithOneLineAndStatusOneOrTwo) {
+    if (!std::filesystem::exists(shellkit::programPath())) GTEST_SKIP() << "program not built";
+    CGVNetTransport taken = udp();
+    std::string busy = std::to_string(cgvNetAddressPort(&taken.local)), free = std::to_string(shellkit::freeUdpPort());
+    const std::string wanted = ": an IPv4 address or a host name of this machine\n";
+    struct Case {
+        std::string words, out;
+        int status;
+        std::future<shellkit::ProgramRun> run{};
+    } cases[] = {
+        {"prot " + free, "Invalid argument \"prot\": port NUMBER or bind ADDRESS\n", 2},
+        {"port " + free + " bind 127.0.0.1 " + free,
+         "Invalid argument \"" + free + "\": port NUMBER or bind ADDRESS\n", 2},
+        {"port " + free + " bind", "Invalid bind \"\"" + wanted, 2},
+        {"bind port " + free, "Invalid bind \"port\"" + wanted, 2},
+        {"port " + free + " bind 999.1.1.1", "Invalid bind \"999.1.1.1\"" + wanted, 2},
+        {"port " + free + " bind 127.0.1", "Invalid bind \"127.0.1\"" + wanted, 2},
+        {"port " + busy + " bind 127.0.0.1",
+         "CGVNet Server\nFailed to bind server socket: Failed to bind socket to 127.0.0.1:" + busy +
+             ": Address already in use\n",
+         1},
+        // An address of the documentation's range, on no machine's interface: nothing is sent.
+        {"port " + free + " bind 192.0.2.1",
+         "CGVNet Server\nFailed to bind server socket: Failed to bind socket to 192.0.2.1:" + free +
+             ": Cannot assign requested address\n",
+         1},
+    };
+    for (Case &c : cases) {
+        std::string words = "server " + c.words;
+        c.run = std::async(std::launch::async, [words] { return shellkit::runProgram(".", words, 60, "INT"); });
+    }
+    for (Case &c : cases) {
+        shellkit::ProgramRun r = c.run.get();
+        ASSERT_TRUE(WIFEXITED(r.status)) << c.words << "\n" << r.out;
+        EXPECT_EQ(WEXITSTATUS(r.status), c.status) << c.words << "\n" << r.out;
+        EXPECT_EQ(r.out, c.out) << c.words;
+    }
+    cgvNetTransportClose(&taken);
+}
+
 }  // namespace
 
 #endif  // _WIN32
