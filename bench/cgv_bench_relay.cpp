@@ -28,7 +28,9 @@
 // net (keep-alives, acknowledgements, cursors and actions of no game), while for --seconds a
 // host arrives every 100 ms and announces its game and a lobby client every 50 ms and asks
 // for the list. It prints the rate the senders reached, the hosts answered at their first
-// announcement and the games listed, the lists got, the announcements and requests that went
+// announcement and at their second, those listed by their second (the challenge answered at
+// the first, the game word at the repeat that proves the host's address) and the games listed,
+// the lists got, the announcements and requests that went
 // unanswered, the latencies of the answers, the server's share of its core and what its log
 // says of the admitted games.
 //
@@ -926,6 +928,8 @@ struct Asker {
     int64_t answered = 0;         // the first answer (the challenge, or the cookie)
     int64_t done = 0;             // the game word, or the list
     uint32_t requests = 0;        // requests sent before the first answer
+    uint32_t sends = 0;           // requests sent in all
+    uint32_t sendsToDone = 0;     // and until the game word (or the list) came
     uint32_t cookie = 0, word = 0;
     bool failed = false;
 };
@@ -952,6 +956,7 @@ void askAgain(const sockaddr_in &server, Asker &a) {
     }
     sendto(a.fd, b, w.n, 0, reinterpret_cast<const sockaddr *>(&server), sizeof server);
     a.last = nowNs();
+    a.sends++;
     if (!a.first) a.first = a.last;
     if (!a.answered) a.requests++;
 }
@@ -982,7 +987,8 @@ void answered(const sockaddr_in &server, Asker &a, const uint8_t *bytes, size_t 
         sendto(a.fd, b, w.n, 0, reinterpret_cast<const sockaddr *>(&server), sizeof server);
         if (!a.answered) a.answered = at;
         if (randomID == ~(0xC0000000u + a.index) && gameID == 0 && !a.done) askAgain(server, a);
-        if (randomID == 0xC0000000u + a.index && gameID && !a.done) a.done = at, a.word = gameID;
+        if (randomID == 0xC0000000u + a.index && gameID && !a.done)
+            a.done = at, a.word = gameID, a.sendsToDone = a.sends;
     } else if (a.host && name == "JoinErr") {
         a.failed = true;
     } else if (!a.host && name == "Cookie") {
@@ -1102,7 +1108,8 @@ void measureNoise(uint32_t rate, uint32_t seconds, int cpu) {
     bool got = false;
     ServerFigures f = stopServer(child, got);
     // Hosts: answered at the first announcement, listed, the latencies; lists alike.
-    uint32_t hosts = 0, hostsFirst = 0, listed = 0, lists = 0, listsFirst = 0, listsGot = 0;
+    uint32_t hosts = 0, hostsFirst = 0, hostsSecond = 0, listedBySecond = 0, listed = 0, lists = 0, listsFirst = 0,
+             listsGot = 0;
     uint64_t hostMisses = 0, listMisses = 0;
     std::vector<float> hostAnswer, hostListed, listAnswer;
     std::vector<uint32_t> words;
@@ -1112,6 +1119,8 @@ void measureNoise(uint32_t rate, uint32_t seconds, int cpu) {
             hosts++;
             hostMisses += misses;
             if (a.answered && a.requests == 1) hostsFirst++;
+            if (a.answered && a.requests == 2) hostsSecond++;
+            if (a.done && a.sendsToDone <= 2) listedBySecond++;
             if (a.answered) hostAnswer.push_back(float(double(a.answered - a.first) * 1e-6));
             if (a.done) {
                 listed++;
@@ -1130,9 +1139,9 @@ void measureNoise(uint32_t rate, uint32_t seconds, int cpu) {
     }
     LogCount lines = countLog(log, words);
     std::fclose(log);
-    std::printf("%9u %9.0f %5u %5u %5u %6llu %7.1f %7.1f %7.1f %7.1f %5u %5u %5u %6llu %7.1f %7.1f %8.1f%% %6.2f "
-                "%5llu/%-5zu %7llu %7llu\n",
-                rate, double(noiseSent - noiseBefore) / window, hosts, hostsFirst, listed,
+    std::printf("%9u %9.0f %5u %5u %5u %5u %5u %6llu %7.1f %7.1f %7.1f %7.1f %5u %5u %5u %6llu %7.1f %7.1f %8.1f%% "
+                "%6.2f %5llu/%-5zu %7llu %7llu\n",
+                rate, double(noiseSent - noiseBefore) / window, hosts, hostsFirst, hostsSecond, listedBySecond, listed,
                 static_cast<unsigned long long>(hostMisses), percentileMs(hostAnswer, 0.5),
                 percentileMs(hostAnswer, 0.99), percentileMs(hostListed, 0.5), percentileMs(hostListed, 0.99), lists,
                 listsFirst, listsGot, static_cast<unsigned long long>(listMisses), percentileMs(listAnswer, 0.5),
@@ -1194,13 +1203,15 @@ int main(int argc, char **argv) {
         std::printf("lobby under a flood: forged datagrams (keep-alives, acknowledgements, cursors, actions) from "
                     "2 threads, every 64 from a new address of 127.16.0.0 on, while for %u s a host arrives "
                     "every 100 ms and a lobby client every 50 ms; server pinned to cpu %d\n"
-                    "(hosts: those answered at their first announcement, the games listed, announcements unanswered, "
+                    "(hosts: those answered at their first announcement and at their second, those listed by their "
+                    "second announcement (the challenge answered at the first), the games listed, announcements "
+                    "unanswered, "
                     "the first answer and the game word in ms from the first announcement; lists alike; the "
                     "server's log: the admitted games' lines, the lines about concluded connections, all lines)\n",
                     seconds, cpu);
-        std::printf("%9s %9s %5s %5s %5s %6s %7s %7s %7s %7s %5s %5s %5s %6s %7s %7s %9s %6s %11s %7s %7s\n",
-                    "noise/s", "sent/s", "hosts", "first", "listd", "missed", "ans p50", "ans p99", "lst p50",
-                    "lst p99", "lists", "first", "got", "missed", "got p50", "got p99", "srv cpu", "load1",
+        std::printf("%9s %9s %5s %5s %5s %5s %5s %6s %7s %7s %7s %7s %5s %5s %5s %6s %7s %7s %9s %6s %11s %7s %7s\n",
+                    "noise/s", "sent/s", "hosts", "first", "2nd", "lst2", "listd", "missed", "ans p50", "ans p99",
+                    "lst p50", "lst p99", "lists", "first", "got", "missed", "got p50", "got p99", "srv cpu", "load1",
                     "game lines", "conclud", "lines");
         for (uint32_t r : noise) measureNoise(r, seconds, cpu);
         // The game counts as well only when asked for.
