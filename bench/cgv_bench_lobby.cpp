@@ -56,7 +56,7 @@ struct Figures {
         passes++;
         next += 1.0 / 60;
         double ahead = next - now();
-        if (ahead > 0) std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
+        if (ahead > 0) cgvNetServerWait(&server, ahead);  // reading the socket, as the program waits
         else if (ahead < -0.5) next = now();
     }
     rusage usage{};

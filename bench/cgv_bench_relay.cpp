@@ -85,7 +85,7 @@ struct ServerFigures {
     uint64_t firstSends, resends, backlogPasses, timedOut, strainedPasses, shed, refused;
     uint64_t strangers;  // datagrams from unknown addresses that opened nothing
     double receiveSeconds, sendSeconds;
-    uint32_t busy, strain;  // the admission's measures at the window's end
+    uint32_t busy, full, strain;  // the admission's measures at the window's end, and the passes losing datagrams
 };
 
 double cpuSeconds() {
@@ -161,6 +161,7 @@ double cpuSeconds() {
             f.connections = server.connections.count;
             f.games = server.games.count;
             f.busy = server.busy;
+            f.full = server.full;
             f.strain = server.strain;
         }
         cgvNetServerRunIPv4(&server);
@@ -168,19 +169,23 @@ double cpuSeconds() {
         if (trace && server.passes % 30 == 0) {
             // Twice a second: the admission's measures, what the server holds and has done.
             std::fprintf(trace,
-                         "pass %6llu: work %3u%%, passes losing %3u%%, %5u connections, %5u games, %7llu kept "
-                         "waiting, %9llu received, %9llu sent, %6.2f s processor time\n",
+                         "pass %6llu: work %3u%% (%3u%% with strangers' datagrams), passes losing %3u%%, %5u "
+                         "connections, %5u games, %7llu kept waiting, %9llu received, %9llu sent, %6.2f s processor "
+                         "time\n",
                          static_cast<unsigned long long>(server.passes),
                          unsigned(uint64_t(server.busy) * 100 / CGV_NET_SERVER_STRAIN_ONE),
+                         unsigned(uint64_t(server.full) * 100 / CGV_NET_SERVER_STRAIN_ONE),
                          unsigned(uint64_t(server.strain) * 100 / CGV_NET_SERVER_STRAIN_ONE), server.connections.count,
                          server.games.count, static_cast<unsigned long long>(server.refused),
                          static_cast<unsigned long long>(server.received), static_cast<unsigned long long>(server.sent),
                          cpuSeconds());
             std::fflush(trace);
         }
+        // Paced as the program paces it: the wait for the next pass reads the socket.
         next += 1000000000 / 60;
         if (next < nowNs() - 500000000) next = nowNs();
-        sleepUntil(next);
+        int64_t ahead = next - nowNs();
+        if (ahead > 0) cgvNetServerWait(&server, double(ahead) * 1e-9);
     }
     if (write(figuresPipe, &f, sizeof f) != sizeof f) _exit(4);
     cgvNetServerUninit(&server);
@@ -1153,13 +1158,14 @@ void measureNoise(uint32_t rate, uint32_t seconds, int cpu) {
                     "received (%llu of unknown sources, dropped unread), %llu sent, %llu announcements and joins "
                     "kept waiting, %llu dropped at its full "
                     "receive queue; at its end %llu connections, %llu games, its passes' processor time filling "
-                    "%.0f%% of their period\n",
+                    "%.0f%% of their period (%.0f%% with the strangers' datagrams)\n",
                     static_cast<unsigned long long>(f.passes), static_cast<unsigned long long>(f.strainedPasses),
                     static_cast<unsigned long long>(f.backlogPasses), static_cast<unsigned long long>(f.received),
                     static_cast<unsigned long long>(f.strangers), static_cast<unsigned long long>(f.sent),
                     static_cast<unsigned long long>(f.refused), static_cast<unsigned long long>(dropsAfter.server - dropsBefore.server),
                     static_cast<unsigned long long>(f.connections), static_cast<unsigned long long>(f.games),
-                    100.0 * f.busy / double(CGV_NET_SERVER_STRAIN_ONE));
+                    100.0 * f.busy / double(CGV_NET_SERVER_STRAIN_ONE),
+                    100.0 * f.full / double(CGV_NET_SERVER_STRAIN_ONE));
     std::fflush(stdout);
 }
 

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -285,6 +286,20 @@ int64_t udpReceive(CGVNetTransport *t, CGVNetAddress *from, uint8_t *buffer) {
     return udpReceiveUpTo(t, from, buffer, CGV_NET_DATAGRAM);
 }
 
+void udpAwait(CGVNetTransport *t, double seconds) {
+    if (seconds <= 0) return;
+#ifdef _WIN32
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(socketOf(t), &set);
+    timeval tv{long(seconds), long((seconds - double(long(seconds))) * 1e6)};
+    select(0, &set, nullptr, nullptr, &tv);
+#else
+    pollfd p{socketOf(t), POLLIN, 0};
+    poll(&p, 1, int(seconds * 1000) + 1);  // never less than the time asked
+#endif
+}
+
 void udpClose(CGVNetTransport *t) {
     if (t->context) socketClose(socketOf(t));
     t->context = nullptr;
@@ -310,6 +325,7 @@ void adopt(CGVNetTransport *t, Socket fd) {
     t->receive = udpReceive;
     t->close = udpClose;
     t->receiveUpTo = udpReceiveUpTo;
+    t->await = udpAwait;
 #ifdef __linux__
     t->sendMany = udpSendMany;
     t->receiveMany = udpReceiveMany;
@@ -344,7 +360,11 @@ void cgvNetUdpOpen(CGVNetTransport *transport, uint32_t address, uint16_t port) 
 void cgvNetUdpSetBuffers(CGVNetTransport *transport, int bytes) {
     if (transport->send != udpSend || !transport->context) return;
     Socket fd = socketOf(transport);
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&bytes), sizeof bytes);
+#ifdef SO_RCVBUFFORCE
+    // A process that may (the system's administrator's) passes the system's limit.
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+#endif
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&bytes), sizeof bytes);
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&bytes), sizeof bytes);
 }
 

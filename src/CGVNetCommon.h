@@ -291,6 +291,9 @@ struct CGVNetTransport {
     // Optional (null: not known): the datagrams lost so far because they arrived at a full
     // receive queue of this endpoint (the system's count, which may wrap).
     uint64_t (*dropped)(CGVNetTransport *transport);
+    // Optional (null: it cannot): waits until a datagram is waiting or so many seconds have
+    // passed, and takes nothing.
+    void (*await)(CGVNetTransport *transport, double seconds);
 };
 
 // One datagram of a batch: its peer, its length and its bytes (CGV_NET_DATAGRAM of room
@@ -328,7 +331,8 @@ void cgvSocketClose(CGVSocket socket);
 // transport closes the socket.
 void cgvNetUdpAdopt(CGVNetTransport *transport, CGVSocket socket);
 // Asks the system for receive and send buffers of this many bytes for a UDP transport (it
-// may give less: the system's limit); a transport of another kind is left alone. A busy
+// may give less: the system's limit, which a process with the right may pass for its receive
+// buffer); a transport of another kind is left alone. A busy
 // socket needs room for every datagram that arrives between two reads.
 void cgvNetUdpSetBuffers(CGVNetTransport *transport, int bytes);
 // Closes a transport once; a zeroed record is left alone.

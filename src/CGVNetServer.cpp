@@ -7,7 +7,6 @@
 #include <cstring>
 #include <ctime>
 #include <strings.h>
-#include <thread>
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <winsock2.h>
@@ -353,9 +352,9 @@ void maintain(CGVNetServer *s) {
     });
 }
 
-void steadySleep(double seconds) {
-    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds < 1 ? seconds : 1));
-}
+// The server whose pacing waits read its socket.
+CGVNetServer *pacedServer;
+void pacedSleep(double seconds) { cgvNetServerWait(pacedServer, seconds < 1 ? seconds : 1); }
 
 }  // namespace
 
@@ -415,6 +414,7 @@ void cgvNetServerInitOn(CGVNetServer *s, CGVNetTransport *transport, uint32_t se
     lhMapInit(&s->logCounts, 63, &LH_MAP_KEY_REF, &LH_MAP_VAL_REF);
     aListInit(&s->fresh, 64);
     s->admissions = CGV_NET_SERVER_ADMIT_BURST;
+    s->emptied = 1;
     for (uint32_t i = 0; i < CGV_NET_SERVER_BATCH; i++) s->in[i].bytes = s->inBytes[i];
     s->hasMaps = 1;
 }
@@ -462,10 +462,12 @@ void cgvNetServerRunIPv4(CGVNetServer *s) {
     uint64_t perPass = s->load >> 4;
     s->freshGap = perPass < CGV_NET_SERVER_BUSY_PASS ? 1 : perPass < 5 * CGV_NET_SERVER_BUSY_PASS ? 2 : 3;
     // Overloaded: the socket lost datagrams since the last pass (a count that may wrap), or
-    // that pass left some unread.
+    // the server was saturated: no read since that pass began found its socket empty.
     CGVNetTransport *inner = &s->socket;
     uint64_t dropped = inner->dropped ? inner->dropped(inner) : 0;
-    s->strained = dropped != s->droppedBefore || s->behind;
+    bool saturated = !s->emptied;
+    s->emptied = 0;
+    s->strained = dropped != s->droppedBefore || saturated;
     bool losing = inner->dropped ? dropped != s->droppedBefore : s->strained;
     s->droppedBefore = dropped;
     receiveAll(s);
@@ -476,8 +478,7 @@ void cgvNetServerRunIPv4(CGVNetServer *s) {
     s->sendSeconds += sent - received;
     if (s->strained) s->strainedPasses++;
     s->tick += s->strained ? 1u : uint32_t(CGV_NET_SERVER_STRAIN_SLOWDOWN);
-    // Admission: the share of passes that lost datagrams, the share of its time the server
-    // works, and the joins of this pass.
+    // Admission: the share of its time the server works, and the joins of this pass.
     // Admissions come back at CGV_NET_SERVER_ADMIT_RATE a pass while the server has room to
     // spare, and the more slowly the nearer its work comes to CGV_NET_SERVER_ADMIT_BUSY: the
     // load of the players it takes shows only some passes later.
@@ -493,11 +494,19 @@ void cgvNetServerRunIPv4(CGVNetServer *s) {
     maintain(s);
     // What the maintenance queued (drops of the connections it let go) goes in the next pass.
     flushOut(s);
-    // The share of its period that the pass's processor time fills: a thread that waited for a
-    // core worked no more for it.
-    double work = (threadSeconds() - cpuStart) * double(CGV_NET_SERVER_PASSES_A_SECOND);
-    auto share = uint32_t((work < 1 ? work : 1) * double(CGV_NET_SERVER_STRAIN_ONE));
-    s->busy = s->busy - (s->busy >> CGV_NET_SERVER_STRAIN_SHIFT) + (share >> CGV_NET_SERVER_STRAIN_SHIFT);
+    // The shares of its period that the processor time of the pass and of the reading before it
+    // fill, in all and but for the strangers' datagrams dropped unread: a thread that waited for
+    // a core worked no more for it, and a flood the server keeps up with takes nothing from its
+    // games.
+    double all = threadSeconds() - cpuStart + s->waitSeconds, own = all - s->discardSeconds;
+    s->waitSeconds = s->discardSeconds = 0;
+    auto smooth = [](uint32_t &measure, double seconds) {
+        double work = (seconds > 0 ? seconds : 0) * double(CGV_NET_SERVER_PASSES_A_SECOND);
+        auto share = uint32_t((work < 1 ? work : 1) * double(CGV_NET_SERVER_STRAIN_ONE));
+        measure = measure - (measure >> CGV_NET_SERVER_STRAIN_SHIFT) + (share >> CGV_NET_SERVER_STRAIN_SHIFT);
+    };
+    smooth(s->busy, own);
+    smooth(s->full, all);
     s->passStart = 0;
     s->passes++;
 }
@@ -622,7 +631,8 @@ int cgvNetServerMain(int argc, char **argv) {
         std::fflush(stdout);
     }
     rateLimiterTime = steadySeconds;
-    rateLimiterSleep = steadySleep;
+    pacedServer = server;
+    rateLimiterSleep = pacedSleep;
     rateLimiterReset();
     while (cgvNetServerRunning.load()) {
         cgvNetServerRunIPv4(server);

@@ -53,13 +53,16 @@
 //   printed (the admission bounds them).
 //
 // Admission: a server past what it can carry serves the games it has rather than a little
-// of everyone. While the share of its recent passes in which its socket lost datagrams is
-// CGV_NET_SERVER_ADMIT_STRAIN or more, or the processor time of its passes fills
-// CGV_NET_SERVER_ADMIT_BUSY of their period or more (the thread's own time: a pass that
-// waited for a core did no more work; a pass now and then that leaves datagrams unread is no
-// sign either: a server kept from running for a moment leaves some), a new join waits: it is
-// not acknowledged, and its sender asks again shortly (the protocol has no refusal that says
-// "busy", and a refusal would end the asking of players who only came at a busy moment). A new
+// of everyone; its own time is the measure. While the processor time of its passes (and of
+// its reading between them) fills CGV_NET_SERVER_ADMIT_BUSY of their period or more, leaving
+// out the datagrams of strangers that it drops unread, or CGV_NET_SERVER_ADMIT_FULL with
+// them (the thread's own time: a pass that waited for a core did no more work; a flood of
+// forged datagrams that the server keeps up with leaves it the time for its games, and one
+// that it cannot keep up with takes all of it; datagrams lost at its socket are no sign:
+// the rate of an attacker, or a server kept from running for a moment, loses some however
+// much time it has), a new join waits: it is not acknowledged, and its sender asks again
+// shortly (the protocol has no refusal that says "busy", and a refusal would end the asking
+// of players who only came at a busy moment). A new
 // announcement waits so from the lower CGV_NET_SERVER_ADMIT_GAMES_BUSY on (half of the period),
 // so that the games the server has taken fill before it takes more: a game's players bring
 // most of its load after it is taken, and the kernel's work for the server's datagrams, on the
@@ -70,6 +73,13 @@
 // joins a pass on to their hosts on average while it has room to spare, and fewer the nearer
 // it comes to its limit; one more waits the same way. Past half of CGV_NET_SERVER_ADMIT_GAMES_BUSY
 // a new game takes an admission as well. Joins to games that have players go first.
+//
+// Reading: between two passes the server goes on reading its socket (cgvNetServerWait): as
+// soon as a datagram comes to a quiet socket, and every CGV_NET_SERVER_WAIT_SLICE
+// microseconds while they keep coming, so that its receive queue (as large as the system
+// gives, CGV_NET_SERVER_SOCKET_BUFFER asked) holds only what arrives within a slice, however
+// long the passes' period; what that reading answers goes out with the next pass, as if it
+// had come then.
 //
 // Delivery: every recipient of a message has its own resend time. A relayed message goes
 // to every recipient in the pass that received it; one not acknowledged goes again after the
@@ -133,7 +143,8 @@ enum : uint32_t {
     CGV_NET_SERVER_LOG_UNPROVEN = 100,    // and apart from them lines about addresses that have not proved themselves
     CGV_NET_SERVER_NO_SLOT = 127,         // the slot of a connection without one, and of the server's own messages
     CGV_NET_SERVER_BATCH = 64,            // datagrams read or sent in one go
-    CGV_NET_SERVER_SOCKET_BUFFER = 2 << 20,  // bytes asked of the system for the socket's queues
+    CGV_NET_SERVER_SOCKET_BUFFER = 8 << 20,  // bytes asked of the system for the socket's queues
+    CGV_NET_SERVER_WAIT_SLICE = 1000,        // microseconds between two reads of the socket while datagrams keep coming
     CGV_NET_SERVER_RECEIVE_BUDGET = 8000,    // microseconds of a pass spent reading, about
     CGV_NET_SERVER_SHED_BUDGET = 10000,      // microseconds of a pass spent reading while shedding load, about
     CGV_NET_SERVER_RECEIVE_BATCHES = 128,    // batches read in one pass, at most
@@ -142,9 +153,9 @@ enum : uint32_t {
     CGV_NET_SERVER_STRAIN_SLOWDOWN = 8,   // an overloaded pass counts this much less towards a slot's time-out
     CGV_NET_SERVER_STRAIN_ONE = 65536,    // the strain of a server whose every recent pass was overloaded
     CGV_NET_SERVER_STRAIN_SHIFT = 5,      // the strain forgets 1/32 of itself a pass
-    CGV_NET_SERVER_ADMIT_STRAIN = 16384,  // strain from which new games and joins wait
-    CGV_NET_SERVER_ADMIT_BUSY = 45875,    // share of a pass's period its processor time fills, from which joins wait too
+    CGV_NET_SERVER_ADMIT_BUSY = 45875,    // share of a pass's period its processor time fills, from which joins wait
     CGV_NET_SERVER_ADMIT_GAMES_BUSY = 32768,  // and from which new games wait
+    CGV_NET_SERVER_ADMIT_FULL = 52429,    // share with the strangers' datagrams dropped unread, from which both wait
     CGV_NET_SERVER_PASSES_A_SECOND = 60,  // the pace of the server's program
     CGV_NET_SERVER_ADMIT_RATE = 8,        // joins passed on to hosts a pass, on average, while there is room
     CGV_NET_SERVER_ADMIT_BURST = 64,      // and at most in a burst
@@ -236,6 +247,8 @@ struct CGVNetServer {
     uint64_t timedOut;
     uint64_t shed;            // new actions left unacknowledged while shedding load
     uint64_t strangers;       // datagrams from addresses without a connection that held no first message
+    double waitSeconds;       // processor time spent reading while waiting for the pass under way
+    double discardSeconds;    // and on the strangers' datagrams since that pass's last began (a share of each batch)
     // The action record settled last from its bytes: its wire name and its size.
     char settleName[32];
     uint8_t settleNameLen;
@@ -248,14 +261,17 @@ struct CGVNetServer {
     // datagrams at the last look, and the overloaded passes so far.
     uint64_t tick;
     uint8_t strained;
-    uint8_t behind;           // the last pass left datagrams unread
+    uint8_t emptied;          // a read since the last pass began found the socket empty
     uint64_t droppedBefore;
     uint64_t strainedPasses;
-    // Admission: the share of recent passes that lost datagrams (CGV_NET_SERVER_STRAIN_ONE:
-    // all), smoothed; from CGV_NET_SERVER_ADMIT_STRAIN on, new games and joins wait,
-    // so that the games already served keep their service.
+    // The share of recent passes whose socket lost datagrams (CGV_NET_SERVER_STRAIN_ONE: all),
+    // smoothed: a figure, no measure of admission.
     uint32_t strain;
-    uint32_t busy;            // the share of a pass's period its processor time fills, smoothed (same scale)
+    // Admission: the share of a pass's period its processor time fills, smoothed (same scale):
+    // the pass's and the reading until the next, without the strangers' datagrams dropped
+    // unread; and with them.
+    uint32_t busy;
+    uint32_t full;
     uint64_t refused;         // announcements and joins kept waiting while overloaded
     uint32_t admissions;      // joins that may still be passed on (see CGV_NET_SERVER_ADMIT_RATE)
     uint32_t admitFraction;   // and 65536ths of one more
@@ -311,6 +327,10 @@ void cgvNetServerInitOn(CGVNetServer *server, CGVNetTransport *transport, uint32
 void cgvNetServerUninit(CGVNetServer *server);
 // One pass: receive, send step, maintenance.
 void cgvNetServerRunIPv4(CGVNetServer *server);
+// Waits so many seconds for the next pass, reading the socket meanwhile (see Reading above):
+// what arrives is handled as the next pass would, and what that answers goes out with it. The
+// program's pacing waits here.
+void cgvNetServerWait(CGVNetServer *server, double seconds);
 void cgvNetServerSendMessages(CGVNetServer *server);
 // Handles one datagram from an address (what the pass does with each it receives).
 void cgvNetServerDatagram(CGVNetServer *server, const CGVNetAddress *from, const uint8_t *bytes, size_t length);

@@ -36,6 +36,8 @@ const char *typeName(const KivDeclaration *t);
 const char *typeName(const CGVNetMessage *m);
 // The server's clock: the pacing of a program without a window and the budgets of a pass.
 double steadySeconds();
+// The processor time this thread has spent.
+double threadSeconds();
 const KivDeclaration *declaration(const char *name);
 
 // The records the server tells apart, looked up once: a message's type is compared by its

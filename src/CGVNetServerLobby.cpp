@@ -64,7 +64,7 @@ void cgvNetServerHandleGetList(CGVNetServer *s, const CGVNetAddress *from, Input
 // New games wait first, so that the games it has taken fill.
 bool admitting(const CGVNetServer *s, bool game) {
     uint32_t busy = game ? CGV_NET_SERVER_ADMIT_GAMES_BUSY : CGV_NET_SERVER_ADMIT_BUSY;
-    return s->strain < CGV_NET_SERVER_ADMIT_STRAIN && s->busy < busy;
+    return s->busy < busy && s->full < CGV_NET_SERVER_ADMIT_FULL;
 }
 
 // Identifier 0 is never given: a game word of 0 (or of the passcode bit alone) means no game

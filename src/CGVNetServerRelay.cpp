@@ -1,7 +1,9 @@
 #include "src/CGVNetServer.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
@@ -500,19 +502,44 @@ void guardedDatagram(CGVNetServer *s, const CGVNetAddress *from, const uint8_t *
 
 namespace cgvnetserver {
 
+// One batch of the datagrams waiting at the socket, read and handled: how many were read
+// (CGV_NET_SERVER_BATCH: there may be more). The share of its processor time that the
+// strangers' datagrams dropped unread took is counted apart.
+int64_t receiveBatch(CGVNetServer *s) {
+    CGVNetTransport *inner = &s->socket;
+    double start = threadSeconds();
+    uint64_t strangers = s->strangers;
+    int64_t n = 0;
+    if (inner->receiveMany) {
+        n = inner->receiveMany(inner, s->in, CGV_NET_SERVER_BATCH);
+    } else {
+        while (n < CGV_NET_SERVER_BATCH) {
+            CGVNetDatagram &d = s->in[n];
+            int64_t r = inner->receive(inner, &d.address, d.bytes);
+            if (r < 0) break;
+            d.length = uint32_t(r);
+            n++;
+        }
+    }
+    for (int64_t i = 0; i < n; i++)
+        if (s->in[i].length <= CGV_NET_DATAGRAM) guardedDatagram(s, &s->in[i].address, s->in[i].bytes, s->in[i].length);
+    if (n > 0 && s->strangers != strangers)
+        s->discardSeconds += (threadSeconds() - start) * double(s->strangers - strangers) / double(n);
+    return n;
+}
+
 // The datagrams waiting at the socket, a batch at a time; a bounded number per pass, so that
 // a flood cannot keep the pass from sending. Past CGV_NET_SERVER_RECEIVE_BUDGET (once it
 // has read more than a busy pass brings) the pass goes on to send: an overloaded server
 // keeps answering (acknowledgements stop the peers' repeats), and what it cannot read waits
 // or is dropped by the system, rather than every pass growing longer than the last. A pass
 // of a server that is falling behind (its socket lost datagrams since the last pass, or
-// that pass left some unread) sheds load instead: it reads on until
+// no read since then found it empty) sheds load instead: it reads on until
 // CGV_NET_SERVER_SHED_BUDGET and takes what costs little and saves much (acknowledgements,
 // which stop the server's own repeats, and repeated actions, acknowledged again), but leaves
 // new actions unacknowledged for their senders to repeat, so that its socket loses fewer of
 // the acknowledgements of its peers.
 void receiveAll(CGVNetServer *s) {
-    CGVNetTransport *inner = &s->socket;
     double start = steadySeconds();
     bool drained = false;
     s->shedding = 0;
@@ -525,31 +552,44 @@ void receiveAll(CGVNetServer *s) {
                 s->shedding = 1;
             }
         }
-        int64_t n = 0;
-        if (inner->receiveMany) {
-            n = inner->receiveMany(inner, s->in, CGV_NET_SERVER_BATCH);
-        } else {
-            while (n < CGV_NET_SERVER_BATCH) {
-                CGVNetDatagram &d = s->in[n];
-                int64_t r = inner->receive(inner, &d.address, d.bytes);
-                if (r < 0) break;
-                d.length = uint32_t(r);
-                n++;
-            }
-        }
-        for (int64_t i = 0; i < n; i++)
-            if (s->in[i].length <= CGV_NET_DATAGRAM) guardedDatagram(s, &s->in[i].address, s->in[i].bytes, s->in[i].length);
-        drained = n < CGV_NET_SERVER_BATCH;
+        drained = receiveBatch(s) < CGV_NET_SERVER_BATCH;
     }
     s->shedding = 0;
-    s->behind = !drained;
-    if (!drained) {
+    if (drained) s->emptied = 1;
+    else {
         s->backlogPasses++;
         s->strained = 1;
     }
 }
 
 }  // namespace cgvnetserver
+
+void cgvNetServerWait(CGVNetServer *s, double seconds) {
+    CGVNetTransport *inner = &s->socket;
+    double cpu = threadSeconds();
+    double end = steadySeconds() + seconds;
+    for (;;) {
+        bool more = true;
+        int64_t read = 0;
+        while (more && steadySeconds() < end) {
+            int64_t n = receiveBatch(s);
+            read += n > 0 ? n : 0;
+            more = n == CGV_NET_SERVER_BATCH;
+        }
+        if (!more) s->emptied = 1;
+        flushOut(s);
+        double left = end - steadySeconds();
+        if (left <= 0) break;
+        // What arrives within a slice is read in one go, so that a flood costs a read a slice
+        // rather than one a datagram; a quiet socket is waited on until something comes.
+        double slice = double(CGV_NET_SERVER_WAIT_SLICE) * 1e-6;
+        if (read > 0 || !inner->await)
+            std::this_thread::sleep_for(std::chrono::duration<double>(left < slice ? left : slice));
+        else
+            inner->await(inner, left);
+    }
+    s->waitSeconds += threadSeconds() - cpu;
+}
 
 void cgvNetServerDatagram(CGVNetServer *s, const CGVNetAddress *from, const uint8_t *bytes, size_t length) {
     handleDatagram(s, from, bytes, length);

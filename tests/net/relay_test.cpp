@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -384,34 +385,67 @@ uint64_t workingDropped(CGVNetTransport *t) {
     work(20000000);
     return slowSocket.dropped(t);
 }
+// The smallest step of the thread's processor clock (10 ms under wine), in nanoseconds.
+int64_t cpuClockStep() {
+    timespec a{}, b{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    do clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    while (b.tv_sec == a.tv_sec && b.tv_nsec == a.tv_nsec);
+    a = b;
+    do clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    while (b.tv_sec == a.tv_sec && b.tv_nsec == a.tv_nsec);
+    return (b.tv_sec - a.tv_sec) * 1000000000ll + (b.tv_nsec - a.tv_nsec);
+}
+// The medium's receive, working so many nanoseconds for each datagram from the flood's address:
+// datagrams of strangers that cost the server time to drop unread.
+CGVNetAddress floodFrom{};
+int64_t floodWork = 0;
+int64_t workingReceive(CGVNetTransport *t, CGVNetAddress *from, uint8_t *buffer) {
+    int64_t n = slowSocket.receive(t, from, buffer);
+    if (n >= 0 && cgvNetAddressEquals(from, &floodFrom)) work(floodWork);
+    return n;
+}
 
-// A server that keeps losing datagrams at its own socket, or whose passes work through all of
-// their period, keeps new games and joins waiting: they are not acknowledged, nothing is kept
-// of them, and their senders ask again; so the games it serves keep their service. A moment
-// of overload, or passes that wait for a core, keep nobody waiting, and once it has recovered
-// it takes those that ask again.
+// A server whose own time is used up keeps new games and joins waiting: its passes work
+// through all of their period, or the strangers' datagrams it drops unread take all of its
+// time. They are not acknowledged, nothing is kept of them, and their senders ask again; so
+// the games it serves keep their service. Datagrams lost at its socket (a flood faster than its
+// queue, from an attacker) while it has time to spare, a flood of strangers that leaves it
+// time, a moment of overload, or passes that wait for a core keep nobody waiting, and once
+// it has recovered it takes those that ask again.
 TEST_F(Relay, AServerOverloadedForLongKeepsNewGamesAndJoinsWaitingUntilItHasRecovered) {
     struct Case {
         const char *name;
         uint32_t floodPasses, quietPasses;
         bool floodWhileAsking;
         uint64_t (*slow)(CGVNetTransport *);
+        int64_t strangerWork;  // ns the server works for each datagram of the flood
         bool waits;
     };
     const Case cases[] = {
-        {"healthy", 0, 0, false, nullptr, false},
-        {"a moment of overload", 3, 1, false, nullptr, false},
-        {"overloaded for a second", 60, 0, true, nullptr, true},
-        {"recovered after a second of overload", 60, 240, false, nullptr, false},
-        {"every pass working longer than its period for a second", 0, 60, false, workingDropped, true},
-        {"every pass waiting longer than its period for a core for a second", 0, 60, false, waitingDropped, false},
+        {"healthy", 0, 0, false, nullptr, 0, false},
+        {"a moment of overload", 3, 1, false, nullptr, 0, false},
+        {"losing datagrams at its socket for a second", 60, 0, true, nullptr, 0, false},
+        {"recovered after a second of overload", 60, 240, false, nullptr, 0, false},
+        {"every pass working longer than its period for a second", 0, 60, false, workingDropped, 0, true},
+        {"every pass waiting longer than its period for a core for a second", 0, 60, false, waitingDropped, 0, false},
+        {"strangers' datagrams taking most of every period for a second", 60, 0, true, nullptr, 4000000, false},
+        {"strangers' datagrams taking all of every period for a second", 60, 0, true, nullptr, 8000000, true},
     };
+    // A clock that counts in steps of milliseconds cannot set the strangers' cost within a
+    // period: those cases need a finer one.
+    const bool fineClock = cpuClockStep() < 1000000;
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
+        if (k.strangerWork && !fineClock) continue;
         Lobby l;
         RawGame g = rawGame(l, 1);
         ASSERT_EQ(g.players.size(), 1u);
         Raw &flood = l.raw(), &newHost = l.raw(), &joiner = l.raw();
+        slowSocket = l.server.socket;
+        floodFrom = flood.t.local;
+        floodWork = k.strangerWork;
+        if (k.strangerWork) l.server.socket.receive = workingReceive;
         // The new host has proved its address (it acknowledged the challenge to a first
         // announcement) and is heard from until it announces again.
         l.send(newHost, announce(77, CGV_NET_VERSION, 'N', 'H'));
@@ -429,7 +463,6 @@ TEST_F(Relay, AServerOverloadedForLongKeepsNewGamesAndJoinsWaitingUntilItHasReco
             flood.inbox.clear();
         };
         for (uint32_t f = 0; f < k.floodPasses; f++) pass(true);
-        slowSocket = l.server.socket;
         if (k.slow) l.server.socket.dropped = k.slow;
         for (uint32_t f = 0; f < k.quietPasses; f++) pass(false);
         l.server.socket.dropped = slowSocket.dropped;
@@ -481,6 +514,51 @@ TEST_F(Relay, AServerOverloadedForLongKeepsNewGamesAndJoinsWaitingUntilItHasReco
         EXPECT_NE(game->slots[1].conn, nullptr);
         freeAll(joins);
     }
+}
+
+// On a real socket of 127.0.0.1 whose receive queue holds a fifth of what arrives in a pass's
+// period: while the server waits for its next pass it reads the socket, so that a steady
+// stream of datagrams (a flood of strangers, dropped unread) reaches it whole rather than the
+// queue's worth a period.
+TEST_F(Relay, WaitingForItsNextPassTheServerReadsItsSocketAndLosesNothingOfASteadyStream) {
+    CGVNetServer server{};
+    cgvNetServerInitAt(&server, 0x7F000001, 0, CGV_NET_SERVER_SEND_PERIOD);
+    cgvNetUdpSetBuffers(&server.socket, 16384);
+    CGVNetTransport sender{};
+    cgvNetUdpOpen(&sender, 0x7F000001, 0);
+    const uint8_t keepAlive = 0;
+    int error = 0;
+    // What the queue holds: the system's room for a datagram differs from one system to another.
+    for (int i = 0; i < 2000; i++) sender.send(&sender, &server.transport.local, &keepAlive, 1, &error);
+    uint32_t holds = 0;
+    CGVNetAddress from{};
+    uint8_t bytes[CGV_NET_DATAGRAM];
+    while (server.socket.receive(&server.socket, &from, bytes) >= 0) holds++;
+    ASSERT_GT(holds, 8u);
+    ASSERT_LT(holds, 2000u);
+    // A quarter of it every millisecond for 300 ms: over four times it every period.
+    const uint32_t each = holds / 4, rounds = 300;
+    std::atomic<bool> done{false};
+    std::thread stream([&] {
+        for (uint32_t r = 0; r < rounds; r++) {
+            for (uint32_t i = 0; i < each; i++) sender.send(&sender, &server.transport.local, &keepAlive, 1, &error);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        done = true;
+    });
+    uint64_t receivedBefore = server.received;
+    for (int pass = 0; pass < 600 && !done; pass++) {
+        cgvNetServerRunIPv4(&server);
+        cgvNetServerWait(&server, 1.0 / 60);
+    }
+    stream.join();
+    cgvNetServerRunIPv4(&server);
+    uint64_t received = server.received - receivedBefore;
+    EXPECT_GE(received, uint64_t(each) * rounds * 6 / 10) << "the queue holds " << holds;
+    EXPECT_EQ(server.strangers, server.received);
+    EXPECT_EQ(server.connections.count, 0u);
+    cgvNetTransportClose(&sender);
+    cgvNetServerUninit(&server);
 }
 
 // So that the load of new players shows before more are taken, a burst of joins is taken a
