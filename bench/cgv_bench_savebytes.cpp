@@ -88,7 +88,7 @@ bool load(const std::vector<uint8_t> &bytes, bool *clean, uint32_t *type, bool *
         ExceptionStack *s = exceptionStackGet();
         *type = s->ring[s->index].type;
         // The load's own refusal of a raise that no reader's check made.
-        *converted = std::strncmp(s->ring[s->index].message, "Damaged saved game: ", 20) == 0;
+        *converted = sceneRefusalConverted();
         char buffer[1024];
         exceptionStrPrint(buffer, sizeof buffer);
         *text = buffer;

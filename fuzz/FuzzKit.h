@@ -3,8 +3,10 @@
 // to its loader inside fuzzkit::answer: the exceptions a loader raises for bad input (the
 // recoverable types, and any the target names) are correct answers. Everything else is a
 // finding: a sanitizer report, a raise of another type (it reaches no handler and aborts),
-// a hang, or an allocation far beyond what the input could justify (libFuzzer's
-// -malloc_limit_mb, set by fuzz/run.sh).
+// the game load's refusal of such a raise in one of its readers (a value the reader took on
+// trust, which the load refuses as bad data all the same; also as the cause of another
+// refusal, a join's), a hang, or an allocation far beyond what the input could justify
+// (libFuzzer's -malloc_limit_mb, set by fuzz/run.sh).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,21 +22,33 @@
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
 #include "Vorn/src/Stream.h"
+#include "src/Scene.h"
 
 static const char VORN_SRC[] = "fuzz";
 
 namespace fuzzkit {
 
-// Runs load; an exception whose type shares a bit with answers is the loader's answer.
+// The recoverable types: bad data, input/output, end of data, missing names, syntax.
+inline constexpr uint32_t ANSWERS = EX_RECOVERABLE;
+
+// The verdict on the exception being handled: whether it is the loader's answer (its type
+// shares a bit with answers, and it is no load's refusal of a raise in a reader).
+inline bool answered(uint32_t answers) {
+    return (exceptionCurrent()->type & answers) && !sceneRefusalConverted();
+}
+
+// Runs load; what it raises is the loader's answer, or a finding that ends the program.
 template <class F> inline void answer(uint32_t answers, F load) {
     TRY
         load();
-    CATCH(answers)
+    CATCH(EX_ANY)
+        if (!answered(answers)) {
+            std::fputs("fuzz: a raise that is no loader's answer\n", stderr);
+            exceptionPrint();
+            std::abort();
+        }
     END_TRY
 }
-
-// The recoverable types: bad data, input/output, end of data, missing names, syntax.
-inline constexpr uint32_t ANSWERS = EX_RECOVERABLE;
 
 // The message of the exception being handled (inside a CATCH).
 inline const char *lastMessage() {

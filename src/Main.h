@@ -16,8 +16,13 @@ void cgvAutoloadAll();
 // The window-close callback.
 int cgvWindowClose();
 
-// The user name chosen on the command line: the argument after the first "user" (any case)
-// among the arguments 1 to argc - 2, or null.
+// Where the argument called name (any case) stands on the game's command line, or 0. The
+// words are read from the first on, and each of the game's arguments takes the words after it
+// as its values ("user" a name; "frames", "hashevery" and "seed" a number; "host" and "join"
+// an address and a port): a value is never read as an argument, whatever it spells.
+int cgvArgIndex(int argc, char **argv, const char *name);
+// The user name chosen on the command line: the word after the argument "user" (any case),
+// or null (no such argument, or nothing after it).
 const char *cgvUserNameArg(int argc, char **argv);
 // True for a name that can be one directory component: not empty, not "." or "..", no
 // '/' or '\\' and no control characters, at most 255 bytes.

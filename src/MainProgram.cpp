@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #define NOGDI  // GDI's Rectangle() would hide the toolkit's Rectangle
@@ -71,16 +70,13 @@ static int windowCloseCallback() { return cgvWindowClose(); }
 // sees the same world each time. The start-up measure: the word "firstframe" prints the
 // seconds from the start of main to the end of the first frame the game drew ("first frame:
 // S s") and closes the window after it.
-static bool hasArg(int argc, char **argv, const char *name) {
-    for (int i = 1; i < argc; i++)
-        if (strcasecmp(argv[i], name) == 0) return true;
-    return false;
-}
+// A word that is another argument's value (the user's name among them) is no argument
+// (cgvArgIndex).
+static bool hasArg(int argc, char **argv, const char *name) { return cgvArgIndex(argc, argv, name) != 0; }
 
 static const char *argAfter(int argc, char **argv, const char *name, int k) {
-    for (int i = 1; i + k < argc; i++)
-        if (strcasecmp(argv[i], name) == 0) return argv[i + k];
-    return nullptr;
+    int i = cgvArgIndex(argc, argv, name);
+    return i && i + k < argc ? argv[i + k] : nullptr;
 }
 
 // The number k words after the argument called word (any case), when there is one; false

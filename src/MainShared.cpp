@@ -134,10 +134,26 @@ int cgvWindowClose() {
     return 1;
 }
 
+int cgvArgIndex(int argc, char **argv, const char *name) {
+    // The arguments that take values, and how many words each takes (the test aids: see
+    // src/MainProgram.cpp).
+    static const struct {
+        const char *name;
+        int values;
+    } valued[] = {{"user", 1}, {"frames", 1}, {"hashevery", 1}, {"seed", 1}, {"host", 2}, {"join", 2}};
+    for (int i = 1; i < argc; i++) {
+        if (strcasecmp(argv[i], name) == 0) return i;
+        int values = 0;
+        for (const auto &v : valued)
+            if (strcasecmp(argv[i], v.name) == 0) values = v.values;
+        i += values;
+    }
+    return 0;
+}
+
 const char *cgvUserNameArg(int argc, char **argv) {
-    for (int i = 1; i + 1 < argc; i++)
-        if (strcasecmp(argv[i], "user") == 0) return argv[i + 1];
-    return nullptr;
+    int i = cgvArgIndex(argc, argv, "user");
+    return i && i + 1 < argc ? argv[i + 1] : nullptr;
 }
 
 bool cgvArgNumber(const char *name, const char *word, int base, uint64_t low, uint64_t high, uint64_t *value) {

@@ -265,6 +265,10 @@ void sceneSave(CGVScene *scene, OutputStream *out);
 // with the type its reader raised (bad data, input and output); anything else a reader
 // raises but running out of memory becomes a bad-data refusal caused by it.
 void sceneLoad(CGVScene *scene, InputStream *in);
+// Whether the exception being handled, or one it was raised as caused by, is the load's
+// refusal of a raise that no reader's check made (its message begins "Damaged saved game: "):
+// a value some reader took on trust, which the load refuses as bad data all the same.
+bool sceneRefusalConverted();
 // Disposes a scene record whose load failed, from the handler of that failure, which stays
 // the current exception with its causes. False when the clean-up raised (it never should:
 // what it raised is printed and the refusal goes on).

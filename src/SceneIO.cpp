@@ -68,6 +68,9 @@ static void endBatches(void *scene) {
 
 static void loadSections(CGVScene *s, InputStream *in);
 
+// The start of the message of a raise the load converted into a refusal.
+static const char CONVERTED[] = "Damaged saved game: ";
+
 void sceneLoad(CGVScene *s, InputStream *in) {
     beginBatches(s);
     TRY
@@ -82,8 +85,23 @@ void sceneLoad(CGVScene *s, InputStream *in) {
         // a refused file handles it.
         const Exception *e = exceptionCurrent();
         if (!(e->type & ~uint32_t(EX_RECORDER)) || !(e->type & ~uint32_t(EX_IO | EX_BAD_DATA))) RETHROW();
-        THROW_CAUSED(EX_BAD_DATA, "Damaged saved game: %s", e->message);
+        THROW_CAUSED(EX_BAD_DATA, "%s%s", CONVERTED, e->message);
     END_TRY
+}
+
+bool sceneRefusalConverted() {
+    // The records of one chain stand one before the other in the ring, with the same chain id.
+    const ExceptionStack *stack = exceptionStackGet();
+    uint32_t slot = stack->index;
+    const uint32_t chain = stack->ring[slot].id & 0x7FFFFFFFu;
+    for (uint32_t n = 0; n < 16; n++) {
+        const Exception *e = &stack->ring[slot];
+        if ((e->id & 0x7FFFFFFFu) != chain) return false;
+        if (std::strncmp(e->message, CONVERTED, sizeof CONVERTED - 1) == 0) return true;
+        if (!(e->id & 0x80000000u)) return false;
+        slot = (slot + 15) & 15;
+    }
+    return false;
 }
 
 bool sceneDisposeRefused(CGVScene *s) {

@@ -10,6 +10,7 @@
 #include "src/Map.h"
 #include "src/Resources.h"
 #include "src/Scene.h"
+#include "src/Views.h"
 #include "src/res/ResourceSets.h"
 
 namespace railkit {

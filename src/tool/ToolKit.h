@@ -3,6 +3,7 @@
 // payment rule, and the look of toolbar and window buttons.
 #include <cstdint>
 
+#include "Vorn/src/Audio.h"
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/glfw/glfw2.h"
 #include "Vorn/src/tk/Input.h"

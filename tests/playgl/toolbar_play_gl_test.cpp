@@ -49,6 +49,20 @@ bool lit(const char *name) { return vsGet(&toggleNamed(name)->state); }
 bool enabled(const char *name) { return vsGet(&toggleNamed(name)->enabled); }
 Disposable *currentTool() { return cgvScene->screen->currentTool; }
 
+// A click as a slow hand makes it: the pointer rests on the component a while, the button is
+// held a third of a second.
+void slowClick(const char *name) {
+    std::string why;
+    Point p = hands::visiblePoint(hands::named(name), 0, &why);
+    ASSERT_NE(p.x, INT32_MIN) << "cannot click \"" << name << "\": " << why;
+    hands::move(p);
+    hands::wait(15);
+    hands::press();
+    hands::wait(20);
+    hands::release();
+    hands::settle();
+}
+
 // How many windows on the desktop are the given one.
 uint32_t copiesOf(const Window *w) {
     const Desktop *d = &cgvScene->screen->desktop;
@@ -89,6 +103,20 @@ TEST_F(ToolbarByHand, EachWindowOpensOnceAndClosesByItsButtonOrItsCloseBoxUnderT
         EXPECT_EQ(t.open(), nullptr);
         EXPECT_FALSE(lit(t.button)) << "the button goes out with the window";
         EXPECT_EQ(currentTool(), nullptr) << "the close button ends its tool";
+
+        // A press is a press wherever the pointer was before it: taken out of the window
+        // after each click, the pointer comes back and the next click still opens or closes
+        // the window, quick (pressed and let go in the next frame) or slow.
+        for (bool slow : {false, true}) {
+            SCOPED_TRACE(slow ? "slow clicks" : "quick clicks");
+            for (bool opens : {true, false, true, false}) {
+                if (slow) slowClick(t.button);
+                else hands::clickNamed(t.button);
+                EXPECT_EQ(t.open() != nullptr, opens) << "a click after the pointer came back";
+                EXPECT_EQ(lit(t.button), opens);
+                hands::leaveWindow();
+            }
+        }
     }
 
     // The feature lock: a bit of its own darkens the landscaper's and storage's buttons, and a

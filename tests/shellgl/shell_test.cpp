@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -104,6 +105,31 @@ TEST_F(ShellTest, AUserNameThatLeavesTheUserDirectoryIsRefused) {
         EXPECT_EQ(r.out.find("END"), std::string::npos) << name;
         EXPECT_FALSE(fs::exists(app / "x")) << name;
         EXPECT_FALSE(fs::exists(app / "user" / "a")) << name;
+    }
+}
+
+// The word after "user" is the user's name whatever it spells, in any case: a name that is
+// another argument's word is no argument (no number is looked for after it, no game starts),
+// and the arguments after it are read as ever. The programs run side by side.
+TEST_F(ShellTest, AUserNameThatSpellsAnArgumentIsAName) {
+    struct Case {
+        std::string name;
+        std::future<Result> run{};
+    } cases[] = {{"host"}, {"join"}, {"seed"}, {"frames"}, {"hashevery"}, {"HoSt"}, {"Play"}};
+    for (Case &c : cases) {
+        writeSmallWindowOptions(c.name.c_str());
+        c.run = std::async(std::launch::async, [this, &c] { return run("user " + c.name + " frames 5"); });
+    }
+    std::string root = fs::canonical(app).string();
+    for (Case &c : cases) {
+        Result r = c.run.get();
+        ASSERT_TRUE(WIFEXITED(r.status)) << c.name << "\n" << r.out;
+        EXPECT_EQ(WEXITSTATUS(r.status), 0) << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find("User directory: " + root + "/user/" + c.name + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Initialising Network"), std::string::npos) << c.name << "\n" << r.out;
+        std::vector<std::string> lines = linesOf(r.out);
+        ASSERT_FALSE(lines.empty()) << c.name;
+        EXPECT_EQ(lines.back(), "END") << c.name << "\n" << r.out;
     }
 }
 

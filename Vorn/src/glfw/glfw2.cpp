@@ -59,6 +59,10 @@ static GLFWmousewheelfun mouseWheelFn = nullptr;
 static uint8_t keyDown[GLFW_KEY_LAST + 1];
 static uint8_t mouseDown[GLFW_MOUSE_BUTTON_LAST + 1];
 static int mouseX = 0, mouseY = 0;
+// Where the window system last reported the pointer (or the program put it). It reports a
+// place only when it differs from the last one it reported: a pointer that comes back into the
+// window where it left is reported back in, but not where.
+static int reportedX = 0, reportedY = 0;
 static double wheelAccumulated = 0.0;
 static int wheelPosition = 0;
 static int lastKeyWasRepeat = 0;
@@ -133,14 +137,20 @@ static int pointerInWindow(int x, int y) {
     return x >= 0 && y >= 0 && x < w && y < h;
 }
 
+static void pointerAt(int x, int y) {
+    if (x == mouseX && y == mouseY) return;
+    mouseX = x;
+    mouseY = y;
+    if (mousePosFn) mousePosFn(x, y);
+}
+
 void glfw2OnCursor(double x, double y) {
     int ix = pixelOf(x), iy = pixelOf(y);
+    reportedX = ix;
+    reportedY = iy;
     // Reported inside the window, the pointer is in it, whatever left it before.
     if (pointerOut && pointerInWindow(ix, iy)) pointerOut = 0;
-    if (ix == mouseX && iy == mouseY) return;
-    mouseX = ix;
-    mouseY = iy;
-    if (mousePosFn) mousePosFn(ix, iy);
+    pointerAt(ix, iy);
 }
 
 // A pointer out of the window that no button holds stands away from it, where nothing of the
@@ -150,12 +160,15 @@ static void pointerAwayUnlessHeld() {
     if (!pointerOut || !mouseCursor) return;
     for (uint8_t down : mouseDown)
         if (down) return;
-    glfw2OnCursor(GLFW_POINTER_AWAY, GLFW_POINTER_AWAY);
+    pointerAt(GLFW_POINTER_AWAY, GLFW_POINTER_AWAY);
 }
 
 void glfw2OnCursorEnter(int entered) {
     pointerOut = entered ? 0 : 1;
-    pointerAwayUnlessHeld();
+    // Back in the window, the pointer stands where the system last reported it until it
+    // reports another place (it reports none when the pointer came back where it left).
+    if (entered) pointerAt(reportedX, reportedY);
+    else pointerAwayUnlessHeld();
 }
 
 void glfw2OnClose() {
@@ -218,7 +231,11 @@ static void deliverInjected() {
         case INJ_CHAR: glfw2OnChar(uint32_t(e.a)); break;
         case INJ_BUTTON: glfw2OnMouseButton(e.a, e.b); break;
         case INJ_SCROLL: glfw2OnScroll(e.x, e.y); break;
-        case INJ_CURSOR: glfw2OnCursor(e.x, e.y); break;
+        case INJ_CURSOR:
+            // As the window system reports the pointer: a place only when it differs from the
+            // last one reported.
+            if (pixelOf(e.x) != reportedX || pixelOf(e.y) != reportedY) glfw2OnCursor(e.x, e.y);
+            break;
         case INJ_CURSOR_ENTER: glfw2OnCursorEnter(e.a); break;
         case INJ_CLOSE: glfw2OnClose(); break;
         }
@@ -286,8 +303,8 @@ int glfwOpenWindow(int width, int height, int redbits, int greenbits, int bluebi
     g3SetCursorMode(mouseCursor ? G3_CURSOR_NORMAL : G3_CURSOR_DISABLED);
     double cx, cy;
     g3GetCursorPos(&cx, &cy);
-    mouseX = pixelOf(cx);
-    mouseY = pixelOf(cy);
+    mouseX = reportedX = pixelOf(cx);
+    mouseY = reportedY = pixelOf(cy);
     if (sizeFn) {
         int w, h;
         g3GetFramebufferSize(&w, &h);
@@ -418,8 +435,8 @@ void glfwGetMousePos(int *x, int *y) {
 }
 
 void glfwSetMousePos(int x, int y) {
-    mouseX = x;
-    mouseY = y;
+    mouseX = reportedX = x;
+    mouseY = reportedY = y;
     if (windowOpen) g3SetCursorPos(x, y);
 }
 

@@ -278,7 +278,8 @@ TEST_F(InputState, CursorPositionInWholePixels) {
 
 // A pointer that leaves the window stands far off it; one that leaves with a button down (a
 // drag out of the window) is followed where it goes until the last button comes up; a hidden
-// cursor stays.
+// cursor stays. One that comes back stands where the system last reported it, also when the
+// system reports no new place (it came back where it left).
 TEST_F(InputState, APointerThatLeavesTheWindowStandsAwayFromIt) {
     auto at = [](int ex, int ey) {
         inputSwap();
@@ -291,6 +292,7 @@ TEST_F(InputState, APointerThatLeavesTheWindowStandsAwayFromIt) {
     glfwInjectCursorEnter(0);
     EXPECT_TRUE(at(GLFW_POINTER_AWAY, GLFW_POINTER_AWAY));
     glfwInjectCursorEnter(1);
+    EXPECT_TRUE(at(50, 60)) << "back where it left";
     glfwInjectCursor(50, 60);
     EXPECT_TRUE(at(50, 60));
 
