@@ -404,6 +404,7 @@ void cgvNetServerInitOn(CGVNetServer *s, CGVNetTransport *transport, uint32_t se
     s->transport.receiveUpTo = innerReceiveUpTo;
     s->transport.close = innerClose;
     s->sendPeriod = sendPeriod;
+    s->processorSeconds = threadSeconds;
     s->cookieSecret = (uint64_t(uint32_t(rand())) << 32) ^ uint64_t(uint32_t(rand())) ^
                       uint64_t(steadySeconds() * 1e9);
     lhMapInit(&s->connections, 31, &CGV_NET_ADDRESS_KEY, &LH_MAP_VAL_REF);
@@ -458,7 +459,7 @@ void cgvNetServerRunIPv4(CGVNetServer *s) {
     s->load = s->load - (s->load >> 4) + (s->received - s->receivedBefore);
     s->receivedBefore = s->received;
     s->passStart = steadySeconds();
-    double cpuStart = threadSeconds();
+    double cpuStart = s->processorSeconds();
     uint64_t perPass = s->load >> 4;
     s->freshGap = perPass < CGV_NET_SERVER_BUSY_PASS ? 1 : perPass < 5 * CGV_NET_SERVER_BUSY_PASS ? 2 : 3;
     // Overloaded: the socket lost datagrams since the last pass (a count that may wrap), or
@@ -498,7 +499,7 @@ void cgvNetServerRunIPv4(CGVNetServer *s) {
     // fill, in all and but for the strangers' datagrams dropped unread: a thread that waited for
     // a core worked no more for it, and a flood the server keeps up with takes nothing from its
     // games.
-    double all = threadSeconds() - cpuStart + s->waitSeconds, own = all - s->discardSeconds;
+    double all = s->processorSeconds() - cpuStart + s->waitSeconds, own = all - s->discardSeconds;
     s->waitSeconds = s->discardSeconds = 0;
     auto smooth = [](uint32_t &measure, double seconds) {
         double work = (seconds > 0 ? seconds : 0) * double(CGV_NET_SERVER_PASSES_A_SECOND);
@@ -513,7 +514,8 @@ void cgvNetServerRunIPv4(CGVNetServer *s) {
 
 namespace {
 
-// The words after "server": the pairs "port N" and "bind ADDRESS", any case, in any order.
+// The words after "server": the pairs "port N" and "bind ADDRESS", any case, in any order,
+// and the game's "user NAME", which the server takes and leaves (a trailing "user" too).
 // False (the line printed) for any other word, a pair without its value or a bad port.
 bool serverArgs(int argc, char **argv, uint16_t *port, bool *portGiven, const char **bind) {
     for (int i = 2; i < argc; i += 2) {
@@ -523,6 +525,8 @@ bool serverArgs(int argc, char **argv, uint16_t *port, bool *portGiven, const ch
             if (!cgvArgNumber("port", value, 10, 1, 65535, &n)) return false;
             *port = uint16_t(n);
             *portGiven = true;
+        } else if (!strcasecmp(argv[i], "user")) {
+            // The game's "user NAME" chooses no folder here: the server keeps none.
         } else if (!strcasecmp(argv[i], "bind")) {
             // The other word in its place is the address left out.
             if (!value || !*value || !strcasecmp(value, "port") || !strcasecmp(value, "bind")) {

@@ -272,6 +272,9 @@ struct CGVNetServer {
     // unread; and with them.
     uint32_t busy;
     uint32_t full;
+    // The processor time the server's thread has spent, in seconds: the measure of its work
+    // (a scene in memory gives a clock of its own, so that its passes cost what it says).
+    double (*processorSeconds)(void);
     uint64_t refused;         // announcements and joins kept waiting while overloaded
     uint32_t admissions;      // joins that may still be passed on (see CGV_NET_SERVER_ADMIT_RATE)
     uint32_t admitFraction;   // and 65536ths of one more

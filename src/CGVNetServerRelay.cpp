@@ -507,7 +507,7 @@ namespace cgvnetserver {
 // strangers' datagrams dropped unread took is counted apart.
 int64_t receiveBatch(CGVNetServer *s) {
     CGVNetTransport *inner = &s->socket;
-    double start = threadSeconds();
+    double start = s->processorSeconds();
     uint64_t strangers = s->strangers;
     int64_t n = 0;
     if (inner->receiveMany) {
@@ -524,7 +524,7 @@ int64_t receiveBatch(CGVNetServer *s) {
     for (int64_t i = 0; i < n; i++)
         if (s->in[i].length <= CGV_NET_DATAGRAM) guardedDatagram(s, &s->in[i].address, s->in[i].bytes, s->in[i].length);
     if (n > 0 && s->strangers != strangers)
-        s->discardSeconds += (threadSeconds() - start) * double(s->strangers - strangers) / double(n);
+        s->discardSeconds += (s->processorSeconds() - start) * double(s->strangers - strangers) / double(n);
     return n;
 }
 
@@ -566,7 +566,7 @@ void receiveAll(CGVNetServer *s) {
 
 void cgvNetServerWait(CGVNetServer *s, double seconds) {
     CGVNetTransport *inner = &s->socket;
-    double cpu = threadSeconds();
+    double cpu = s->processorSeconds();
     double end = steadySeconds() + seconds;
     for (;;) {
         bool more = true;
@@ -588,7 +588,7 @@ void cgvNetServerWait(CGVNetServer *s, double seconds) {
         else
             inner->await(inner, left);
     }
-    s->waitSeconds += threadSeconds() - cpu;
+    s->waitSeconds += s->processorSeconds() - cpu;
 }
 
 void cgvNetServerDatagram(CGVNetServer *s, const CGVNetAddress *from, const uint8_t *bytes, size_t length) {

@@ -157,6 +157,10 @@ struct Lobby {
         CGVNetTransport t{};
         cgvNetMediumOpen(&t, g.medium, SERVER_IP, CGV_NET_SERVER_PORT);
         cgvNetServerInitOn(&server, &t, CGV_NET_SERVER_SEND_PERIOD);
+        // A pass here costs nothing: what the machine under the test spends on it (ten times
+        // the real server's in a sanitized build, more when its cores are busy) would decide
+        // admissions. A scene that wants a busy server says so (server.busy).
+        server.processorSeconds = [] { return 0.0; };
         serverAddress = server.transport.local;
     }
     ~Lobby() {

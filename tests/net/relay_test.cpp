@@ -371,8 +371,12 @@ uint64_t waitingDropped(CGVNetTransport *t) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return slowSocket.dropped(t);
 }
+// The server's processor clock in these scenes: the work they make it do, counted exactly.
+int64_t workedNs = 0;
+double workedSeconds() { return double(workedNs) * 1e-9; }
 // Works (spends processor time) for so many nanoseconds.
 void work(int64_t ns) {
+    workedNs += ns;
     timespec start{}, now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
     volatile uint64_t spin = 0;
@@ -439,6 +443,7 @@ TEST_F(Relay, AServerOverloadedForLongKeepsNewGamesAndJoinsWaitingUntilItHasReco
         SCOPED_TRACE(k.name);
         if (k.strangerWork && !fineClock) continue;
         Lobby l;
+        l.server.processorSeconds = workedSeconds;
         RawGame g = rawGame(l, 1);
         ASSERT_EQ(g.players.size(), 1u);
         Raw &flood = l.raw(), &newHost = l.raw(), &joiner = l.raw();
@@ -675,6 +680,7 @@ TEST_F(Relay, WhileJoinsWaitAGameWithPlayersFillsBeforeAnEmptyOneStarts) {
 // few seconds.
 TEST_F(Relay, ABurstOfGamesAndTheirPlayersAllGetInWithinAFewSeconds) {
     Lobby l(3);
+    l.server.processorSeconds = workedSeconds;
     slowSocket = l.server.socket;
     l.server.socket.dropped = workingDropped;
     std::vector<Peer *> hosts, players;
