@@ -35,6 +35,22 @@ phase() {  # name, command...: runs the command, notes its wall and processor ti
   return $rc
 }
 CLK_TCK=$(getconf CLK_TCK 2>/dev/null || echo 100)
+# Each ctest run of the test command writes its results (JUnit XML, one file a run) here; the
+# table names the longest entries of all runs.
+TEST_RESULTS=
+longest_tests() {  # the five longest ctest entries of the runs, longest first
+  [ -n "$TEST_RESULTS" ] && [ -d "$TEST_RESULTS" ] || return 0
+  local f
+  for f in "$TEST_RESULTS"/*.xml; do
+    [ -f "$f" ] || continue
+    # <testcase name="..." classname="..." time="12.3" status="run">; a parameterised test's
+    # name ends in a comment on its value ("  # GetParam() = ..."), left out here.
+    sed -n 's/.*<testcase name="\([^"]*\)".* time="\([0-9.]*\)" status="\([a-z]*\)".*/\2\t\1\t\3/p' "$f" |
+      sed 's/  #[^\t]*\t/\t/' | awk -F'\t' -v OFS='\t' -v run="$(basename "$f" .xml)" \
+        '{print $1, $2, ($3 == "run" ? "" : $3 ", ") run}'
+  done | sort -t"$(printf '\t')" -k1,1 -g -r | head -5 |
+    awk -F'\t' '{printf "  %8.1f s  %s  (%s)\n", $1, $2, $3}'
+}
 print_phases() {
   [ ${#PHASES[@]} -gt 0 ] || return 0
   echo
@@ -42,6 +58,19 @@ print_phases() {
   printf '  %-32s %10s %11s %6s\n' "" "wall" "processor" "busy"
   printf '  %s\n' "${PHASES[@]}"
   printf '  %-32s %8d s\n' "total" "$SECONDS"
+  local longest
+  longest=$(longest_tests)
+  if [ -n "$longest" ]; then
+    echo "The longest tests (wall time, name, run):"
+    echo "$longest"
+  fi
+}
+# ctest in a build directory, its results kept for the table: name of the run, directory, the
+# command (env ... ctest ...).
+run_ctest() {
+  local name=$1 dir=$2
+  shift 2
+  (cd "$dir" && "$@" --output-on-failure --output-junit "$TEST_RESULTS/$name.xml")
 }
 
 if [ "${1:-}" = test ] && [ "${CGV_WIN64:-auto}" != 0 ] || [ "${1:-}" = win64 ]; then
@@ -62,7 +91,9 @@ PLAY_TARGETS=(cargovane cgv-data ressets-check)
 
 start_display() {
   # GL tests draw into a virtual screen, as large as the largest screen a test plays on
-  # (1920 x 1080); Mesa renders in software.
+  # (1920 x 1080); Mesa renders in software, each test in its own thread: the tests already
+  # keep every core busy side by side, and the renderer's own threads (one a core) only
+  # added their hand-offs, a third of a display test's time.
   if [ -z "${DISPLAY:-}" ]; then
     local n=97
     Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
@@ -70,7 +101,7 @@ start_display() {
     export DISPLAY=":$n"
     sleep 1
   fi
-  export LIBGL_ALWAYS_SOFTWARE=1
+  export LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 }
 
 # ---------------------------------------------------------------- the Windows build
@@ -122,18 +153,20 @@ package_win64() {  # native build directory
 
 # The Windows programs run under wine: one prefix in the cache, its server kept up while the
 # tests run (a program then starts in under a second), stopped at the end.
-start_wine() {
+wine_env() {
   export WINEPREFIX="$win64_cache/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+}
+start_wine() {
+  wine_env
   # (The prefix's directory first: on a cold cache the server would not start without it.)
   mkdir -p "$WINEPREFIX"
   # The server first, then the prefix's services, started here with no terminal: started by
   # a test they would keep its output open and ctest waiting for it.
   /usr/lib/wine/wineserver -p || true
   /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
-  WINE_STARTED=1
 }
 stop_wine() {
-  if [ -n "${WINE_STARTED:-}" ]; then /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
+  (wine_env; /usr/lib/wine/wineserver -k 2>/dev/null) || true
 }
 
 # What the test command builds and runs of the Windows build: the framework's runtime tests
@@ -143,83 +176,101 @@ WIN64_TEST_LABELS="vorn-ds;vorn-math;vorn-runtime;vorn-config;vorn-interface;vor
 WIN64_CMAKE_ARGS=()
 
 # ------------------------------------------------------- the test command's background builds
-# They run in a subshell of their own at the lowest priority, their output kept in a file that
-# is printed once they are done (not mixed into the tests' output), their phase lines and
-# results handed back through files.
+# Two lanes beside the native build and tests, each a subshell of its own whose output is kept
+# in a file and printed once it is done (not mixed into the tests' output), its phase lines
+# and results handed back through files:
+# - the Windows lane: the cross-built libraries, the wine prefix and the Windows build;
+# - the ThreadSanitizer build of the audio engine and the compiler cache check.
+# They run at the tests' priority: what they compile takes its share of the cores from the
+# start, so that the Windows build is done by the time the native tests are (a build at the
+# lowest priority waits out the native build, and on a machine busy with other work it gets
+# next to nothing at all).
 bg_dir=
+bg_pids=()
+windows_lane() {
+  PHASES=()
+  local status=0 built=0 deps_status=0
+  # A cold cache builds the cross-built libraries first (tools/dev.sh win64 or an earlier run
+  # keeps them). Only when the package archive cannot give their source packages (offline, a
+  # mirror without them) is the Windows part skipped, with a note; CGV_WIN64=1 makes that a
+  # failure too, and CGV_WIN64=0 leaves the Windows part out.
+  phase "Windows libraries" bash tools/win64/deps.sh || deps_status=$?
+  if [ $deps_status -eq 3 ] && [ "${CGV_WIN64:-auto}" = auto ]; then
+    echo "note: the Windows part is skipped: the package archive did not give the" \
+         "source packages of its libraries (see above)" >&2
+  elif [ $deps_status -ne 0 ]; then
+    status=1
+  else
+    touch "$bg_dir/wine_started"
+    phase "wine prefix" start_wine
+    WIN64_CMAKE_ARGS=(-DCGV_NATIVE_BIN="$root/build-asan/src" -DCGV_WERROR=ON)
+    if phase "Windows build" build_win64 "$WIN64_TEST_LABELS" all; then built=1; else status=1; fi
+  fi
+  printf '%s\n' "${PHASES[@]}" > "$bg_dir/windows.phases"
+  echo "windows_status=$status win64_built=$built" > "$bg_dir/windows.results"
+}
+other_lane() {
+  PHASES=()
+  local status=0 built=0
+  # The audio engine's threads under ThreadSanitizer: the engine and its tests only.
+  if [ -d tarnwell_audio/tests ] && [ -n "$(ls tarnwell_audio/tests 2>/dev/null)" ]; then
+    if phase "audio engine build (TSan)" configure_build build-tsan -DCGV_TSAN=ON -DCGV_COMPONENTS="tarnwell_audio" \
+        -DCGV_WERROR=ON; then
+      built=1
+    else
+      status=1
+    fi
+  fi
+  # Two clones that share one compiler cache, the second with a comment changed in a header
+  # of the game's test header (tools/pch-cache-check.sh): both build.
+  phase "compiler cache check" bash tools/pch-cache-check.sh || status=1
+  printf '%s\n' "${PHASES[@]}" > "$bg_dir/other.phases"
+  echo "other_status=$status tsan_built=$built" > "$bg_dir/other.results"
+}
 start_background_builds() {
   bg_dir=$(mktemp -d "${TMPDIR:-/tmp}/cgv-test.XXXXXX")
-  # (A process group of its own, so that an interrupted run stops its compilers too.)
+  # (Process groups of their own, so that an interrupted run stops their compilers too.)
   set -m
-  (
-    renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
-    PHASES=()
-    bg_status=0 win64_built=0 tsan_built=0
-    # The Windows build: a cold cache builds the cross-built libraries first (tools/dev.sh
-    # win64 or an earlier run keeps them). Only when the package archive cannot give their
-    # source packages (offline, a mirror without them) is the Windows part skipped, with a
-    # note; CGV_WIN64=1 makes that a failure too, and CGV_WIN64=0 leaves the Windows part out.
-    win64=${CGV_WIN64:-auto}
-    if [ "$win64" != 0 ]; then
-      deps_status=0
-      phase "Windows libraries" bash tools/win64/deps.sh || deps_status=$?
-      if [ $deps_status -eq 3 ] && [ "$win64" = auto ]; then
-        echo "note: the Windows part is skipped: the package archive did not give the" \
-             "source packages of its libraries (see above)" >&2
-      elif [ $deps_status -ne 0 ]; then
-        bg_status=1
-      else
-        WIN64_CMAKE_ARGS=(-DCGV_NATIVE_BIN="$root/build-asan/src" -DCGV_WERROR=ON)
-        if phase "Windows build" build_win64 "$WIN64_TEST_LABELS" all; then
-          win64_built=1
-        else
-          bg_status=1
-        fi
-      fi
-    fi
-    # The audio engine's threads under ThreadSanitizer: the engine and its tests only.
-    if [ -d tarnwell_audio/tests ] && [ -n "$(ls tarnwell_audio/tests 2>/dev/null)" ]; then
-      if phase "audio engine build (TSan)" configure_build build-tsan -DCGV_TSAN=ON -DCGV_COMPONENTS="tarnwell_audio" \
-          -DCGV_WERROR=ON; then
-        tsan_built=1
-      else
-        bg_status=1
-      fi
-    fi
-    # Two clones that share one compiler cache, the second with a comment changed in a header
-    # of the game's test header (tools/pch-cache-check.sh): both build.
-    phase "compiler cache check" bash tools/pch-cache-check.sh || bg_status=1
-    printf '%s\n' "${PHASES[@]}" > "$bg_dir/phases"
-    echo "bg_status=$bg_status win64_built=$win64_built tsan_built=$tsan_built" > "$bg_dir/results"
-  ) < /dev/null > "$bg_dir/log" 2>&1 &
-  bg_pid=$!
+  if [ "${CGV_WIN64:-auto}" != 0 ]; then
+    windows_lane < /dev/null > "$bg_dir/windows.log" 2>&1 &
+    bg_pids+=($!)
+  fi
+  other_lane < /dev/null > "$bg_dir/other.log" 2>&1 &
+  bg_pids+=($!)
   set +m
 }
-wait_background_builds() {  # prints the background builds' output, takes their phases and results
-  local rc=0
-  wait "$bg_pid" || rc=$?
-  bg_pid=
+wait_background_builds() {  # prints the lanes' output, takes their phases and results
+  local rc=0 pid lane line
+  for pid in "${bg_pids[@]}"; do wait "$pid" || rc=1; done
+  bg_pids=()
   echo
   echo "---- the builds beside the tests (Windows, ThreadSanitizer, the compiler cache check):"
-  cat "$bg_dir/log"
+  cat "$bg_dir"/*.log
   echo "----"
-  win64_built=0 tsan_built=0 bg_status=1
-  if [ -f "$bg_dir/results" ]; then
-    # shellcheck disable=SC1091
-    . "$bg_dir/results"
-    local line
-    while IFS= read -r line; do
-      [ -n "$line" ] && PHASES+=("$line  (beside the tests)")
-    done < "$bg_dir/phases"
-  fi
-  rm -rf "$bg_dir"
-  [ $rc -eq 0 ] && [ "$bg_status" = 0 ]
+  win64_built=0 tsan_built=0 windows_status=0 other_status=1
+  for lane in windows other; do
+    if [ -f "$bg_dir/$lane.results" ]; then
+      # shellcheck disable=SC1090
+      . "$bg_dir/$lane.results"
+      while IFS= read -r line; do
+        [ -n "$line" ] && PHASES+=("$line  (beside the tests)")
+      done < "$bg_dir/$lane.phases"
+    elif [ $lane = windows ] && [ "${CGV_WIN64:-auto}" != 0 ]; then
+      windows_status=1
+    fi
+  done
+  [ $rc -eq 0 ] && [ "$windows_status" = 0 ] && [ "$other_status" = 0 ]
 }
 finish_test() {  # on every exit of the test command
-  if [ -n "${bg_pid:-}" ]; then kill -- -"$bg_pid" 2>/dev/null || true; fi
-  stop_wine
+  local pid
+  for pid in "${bg_pids[@]}"; do kill -- -"$pid" 2>/dev/null || true; done
+  if [ -n "$bg_dir" ]; then
+    if [ -f "$bg_dir/wine_started" ]; then stop_wine; fi
+    rm -rf "$bg_dir"
+  fi
   kill "${XVFB_PID:-}" 2>/dev/null || true
   print_phases
+  if [ -n "$TEST_RESULTS" ]; then rm -rf "$TEST_RESULTS"; fi
 }
 
 case "${1:-}" in
@@ -245,6 +296,7 @@ case "${1:-}" in
     # Compiled objects are reused between runs and clones (ccache, when installed; the
     # build picks it up): paths below the top of the tree hash the same from any clone.
     export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+    TEST_RESULTS=$(mktemp -d "${TMPDIR:-/tmp}/cgv-results.XXXXXX")
     trap finish_test EXIT
     start_display
     status=0
@@ -252,30 +304,31 @@ case "${1:-}" in
     # "Layout and conventions"); it reads the sources only, so it runs before the builds.
     phase "include check" python3 tools/layers.py "$root" || status=1
     # The builds that only compile (the Windows libraries and build, the audio engine under
-    # ThreadSanitizer) run from here on beside the native build and tests, at the lowest
-    # priority: they take only the cores the tests leave idle (a test waiting for a frame, a
-    # timer or a peer) and finish at full speed once the native tests are done.
+    # ThreadSanitizer) and the wine prefix run from here on beside the native build and tests.
     start_background_builds
     # One build runs every test under AddressSanitizer and UndefinedBehaviorSanitizer: the
     # display tests without the leak checker (the GL driver's own allocations upset it). The
     # test command's builds take a compiler warning as an error.
     phase "sanitized build" configure_build build-asan -DCGV_SANITIZE=ON -DCGV_WERROR=ON
-    phase "sanitized tests" bash -c 'cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$1" -LE "gl\$"' _ "$jobs" || status=1
-    phase "display tests" bash -c 'cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$1" -L "gl\$"' _ "$jobs" || status=1
+    phase "sanitized tests" run_ctest sanitized build-asan env ASAN_OPTIONS=detect_leaks=1 ctest -j "$jobs" -LE 'gl$' ||
+      status=1
+    phase "display tests" run_ctest display build-asan env ASAN_OPTIONS=detect_leaks=0 ctest -j "$jobs" -L 'gl$' ||
+      status=1
     # Every fuzz target once over its seeds and regression inputs, with the replay programs
     # of the sanitized build, the data seeds taken from its data tree.
     phase "fuzz replay" env CGV_APP_DIR="$root/build-asan/app" CGV_FUZZ_PROGRAMS="$root/build-asan/fuzz" \
       bash fuzz/run.sh replay || status=1
     wait_background_builds || status=1
-    # The Windows build under wine: its tests, and cgvbench's state hash against the native
-    # one for the same options.
+    # The Windows build under wine (the prefix's server is up): its tests, and cgvbench's
+    # state hash against the native one for the same options.
     if [ "$win64_built" = 1 ]; then
-      phase "wine prefix" start_wine
-      phase "Windows tests" bash -c 'cd build-win64 && ctest --output-on-failure -j "$1" -L "^win64\$"' _ "$jobs" || status=1
-      stop_wine
+      wine_env
+      phase "Windows tests" run_ctest windows build-win64 ctest -j "$jobs" -L '^win64$' || status=1
     fi
+    if [ -f "$bg_dir/wine_started" ]; then stop_wine; rm -f "$bg_dir/wine_started"; fi
     if [ "$tsan_built" = 1 ]; then
-      phase "audio engine tests (TSan)" bash -c 'cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j "$1" -L "^ta-"' _ "$jobs" || status=1
+      phase "audio engine tests (TSan)" run_ctest tsan build-tsan \
+        env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -j "$jobs" -L '^ta-' || status=1
     fi
     exit $status
     ;;
