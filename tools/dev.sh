@@ -10,8 +10,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # The time each phase of a command takes, printed as a table at the end of the test command
 # (also when it fails), so that every change shows what it costs: its wall time, and the
-# processor time of the programs it ran (this shell's waited-for children, from /proc), so
-# that "cores busy" shows whether the phase kept the machine's cores at work or waited.
+# processor time of the programs it ran (from /proc), so that "cores busy" shows whether the
+# phase kept the machine's cores at work or waited.
 PHASES=()
 child_ticks() {  # pid of a shell: user + system clock ticks of its children that have ended
   local st
@@ -21,13 +21,16 @@ child_ticks() {  # pid of a shell: user + system clock ticks of its children tha
 }
 phase() {  # name, command...: runs the command, notes its wall and processor time and whether it passed
   local name=$1; shift
-  # (The shell running the phase: the main one, or the background builds' subshell. A
-  # command substitution runs in a subshell of its own, so it is given the pid.)
-  local start=${EPOCHREALTIME/[.,]/} shell=$BASHPID ticks rc=0
-  ticks=$(child_ticks "$shell")
-  "$@" || rc=$?
+  local start=${EPOCHREALTIME/[.,]/} rc=0 ticks ticks_file
+  # The command runs in a subshell of its own, which notes what its children took before it
+  # ends: the shell running the phase also reaps the builds beside the tests when they end,
+  # whose time would count for the phase it ran then.
+  ticks_file=$(mktemp "${TMPDIR:-/tmp}/cgv-phase.XXXXXX")
+  ( set +e; "$@"; r=$?; child_ticks "$BASHPID" > "$ticks_file"; exit $r ) || rc=$?
+  ticks=$(cat "$ticks_file" 2>/dev/null || true)
+  rm -f "$ticks_file"
   local tenths=$(( (${EPOCHREALTIME/[.,]/} - start) / 100000 ))
-  local cpu=$(( ($(child_ticks "$shell") - ticks) * 10 / ${CLK_TCK:-100} ))  # tenths of a second
+  local cpu=$(( ${ticks:-0} * 10 / ${CLK_TCK:-100} ))  # tenths of a second
   local busy=$(( tenths > 0 ? cpu * 100 / tenths : 0 ))
   PHASES+=("$(printf '%-32s %6d.%d s %7d.%d s %3d.%02d  %s' "$name" $((tenths / 10)) $((tenths % 10)) \
     $((cpu / 10)) $((cpu % 10)) $((busy / 100)) $((busy % 100)) \
@@ -93,7 +96,7 @@ start_display() {
   # GL tests draw into a virtual screen, as large as the largest screen a test plays on
   # (1920 x 1080); Mesa renders in software, each test in its own thread: the tests already
   # keep every core busy side by side, and the renderer's own threads (one a core) only
-  # added their hand-offs, a third of a display test's time.
+  # added their hand-offs, a quarter to two fifths of a display test's time.
   if [ -z "${DISPLAY:-}" ]; then
     local n=97
     Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
@@ -179,12 +182,17 @@ WIN64_CMAKE_ARGS=()
 # Two lanes beside the native build and tests, each a subshell of its own whose output is kept
 # in a file and printed once it is done (not mixed into the tests' output), its phase lines
 # and results handed back through files:
-# - the Windows lane: the cross-built libraries, the wine prefix and the Windows build;
-# - the ThreadSanitizer build of the audio engine and the compiler cache check.
-# They run at the tests' priority: what they compile takes its share of the cores from the
-# start, so that the Windows build is done by the time the native tests are (a build at the
-# lowest priority waits out the native build, and on a machine busy with other work it gets
-# next to nothing at all).
+# - the Windows lane: the cross-built libraries and the wine prefix at the tests' priority
+#   (mostly one process at a time: fetching, unpacking, configure checks, wine's start; the
+#   Windows build waits for them), then the Windows build at the lowest priority;
+# - the ThreadSanitizer build of the audio engine and the compiler cache check, at the lowest
+#   priority.
+# A build at the lowest priority takes only the cores the native build and tests leave idle
+# (a make's links, a test waiting for a frame, a timer or a peer) and the whole machine once
+# they are done, without slowing them: with more compilers than cores at one priority each
+# runs slower than alone (they push each other out of the caches), and all of them finish
+# later. (Priorities count within the session: against other users' work the session keeps
+# its share.)
 bg_dir=
 bg_pids=()
 windows_lane() {
@@ -203,6 +211,7 @@ windows_lane() {
   else
     touch "$bg_dir/wine_started"
     phase "wine prefix" start_wine
+    renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
     WIN64_CMAKE_ARGS=(-DCGV_NATIVE_BIN="$root/build-asan/src" -DCGV_WERROR=ON)
     if phase "Windows build" build_win64 "$WIN64_TEST_LABELS" all; then built=1; else status=1; fi
   fi
@@ -212,6 +221,7 @@ windows_lane() {
 other_lane() {
   PHASES=()
   local status=0 built=0
+  renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
   # The audio engine's threads under ThreadSanitizer: the engine and its tests only.
   if [ -d tarnwell_audio/tests ] && [ -n "$(ls tarnwell_audio/tests 2>/dev/null)" ]; then
     if phase "audio engine build (TSan)" configure_build build-tsan -DCGV_TSAN=ON -DCGV_COMPONENTS="tarnwell_audio" \
@@ -304,7 +314,8 @@ case "${1:-}" in
     # "Layout and conventions"); it reads the sources only, so it runs before the builds.
     phase "include check" python3 tools/layers.py "$root" || status=1
     # The builds that only compile (the Windows libraries and build, the audio engine under
-    # ThreadSanitizer) and the wine prefix run from here on beside the native build and tests.
+    # ThreadSanitizer) and the wine prefix run from here on beside the native build and tests
+    # (see start_background_builds).
     start_background_builds
     # One build runs every test under AddressSanitizer and UndefinedBehaviorSanitizer: the
     # display tests without the leak checker (the GL driver's own allocations upset it). The

@@ -155,9 +155,9 @@ recipe_fluidsynth() {
 # ---------------------------------------------------------------- driver
 
 # The packages are planned in the order the build uses them (the prefixes file's order);
-# those that are missing then build side by side, each once the packages it builds on are
-# there: most of a package's time is one process at a time (fetching, unpacking, its
-# configure checks), which alone would leave the cores idle.
+# those that are missing then build side by side, as many at a time as there are jobs, each
+# once the packages it builds on are there: most of a package's time is one process at a time
+# (fetching, unpacking, its configure checks), which alone would leave the cores idle.
 missing=0
 declare -A stamps pres views recipes needs
 to_build=()
@@ -230,7 +230,7 @@ build_planned() {
         for dep in ${needs[$pkg]}; do
           if [ -n "${recipes[$dep]:-}" ] && [ -z "${built[$dep]:-}" ]; then ready=0; fi
         done
-        if [ $ready -eq 1 ]; then
+        if [ $ready -eq 1 ] && [ $running -lt "$jobs" ]; then
           build_one "$pkg" &
           pkg_of[$!]=$pkg
           running=$((running + 1))
@@ -263,18 +263,18 @@ build_intl() {
   local key pre
   key=$(cat "$here/intl/libintl.h" "$here/intl/intl.c" | sha256sum | cut -c1-12)
   pre="$cache/intl-$key"
+  stamps[intl]=$key
+  pres[intl]=$pre
+  views[intl]=
+  intl_prefix=$pre
   if [ ! -f "$pre/.built" ]; then
-    if [ $check_only -eq 1 ]; then missing=1; intl_prefix=$pre; return; fi
+    if [ $check_only -eq 1 ]; then missing=1; return; fi
     mkdir -p "$pre/include" "$pre/lib"
     cp "$here/intl/libintl.h" "$pre/include/"
     $CC -O2 -c "$here/intl/intl.c" -o "$pre/lib/intl.o"
     $AR rcs "$pre/lib/libintl.a" "$pre/lib/intl.o"
     echo "$key" > "$pre/.built"
   fi
-  stamps[intl]=$key
-  pres[intl]=$pre
-  views[intl]=
-  intl_prefix=$pre
   add_prefix "$pre"
 }
 
