@@ -51,8 +51,8 @@ longest_tests() {  # the five longest ctest entries of the runs, longest first
     sed -n 's/.*<testcase name="\([^"]*\)".* time="\([0-9.]*\)" status="\([a-z]*\)".*/\2\t\1\t\3/p' "$f" |
       sed 's/  #[^\t]*\t/\t/' | awk -F'\t' -v OFS='\t' -v run="$(basename "$f" .xml)" \
         '{print $1, $2, ($3 == "run" ? "" : $3 ", ") run}'
-  done | sort -t"$(printf '\t')" -k1,1 -g -r | head -5 |
-    awk -F'\t' '{printf "  %8.1f s  %s  (%s)\n", $1, $2, $3}'
+  done | sort -t"$(printf '\t')" -k1,1 -g -r |
+    awk -F'\t' 'NR <= 5 {printf "  %8.1f s  %s  (%s)\n", $1, $2, $3}'
 }
 print_phases() {
   [ ${#PHASES[@]} -gt 0 ] || return 0
@@ -62,7 +62,7 @@ print_phases() {
   printf '  %s\n' "${PHASES[@]}"
   printf '  %-32s %8d s\n' "total" "$SECONDS"
   local longest
-  longest=$(longest_tests)
+  longest=$(longest_tests || true)
   if [ -n "$longest" ]; then
     echo "The longest tests (wall time, name, run):"
     echo "$longest"
