@@ -179,24 +179,26 @@ WIN64_TEST_LABELS="vorn-ds;vorn-math;vorn-runtime;vorn-config;vorn-interface;vor
 WIN64_CMAKE_ARGS=()
 
 # ------------------------------------------------------- the test command's background builds
-# Two lanes beside the native build and tests, each a subshell of its own whose output is kept
-# in a file and printed once it is done (not mixed into the tests' output), its phase lines
-# and results handed back through files:
+# Lanes of work beside the native build and tests, each a subshell of its own whose output is
+# kept in a file and printed once it is done (not mixed into the tests' output), its phase
+# lines and results handed back through files:
 # - the Windows lane: the cross-built libraries and the wine prefix at the tests' priority
 #   (mostly one process at a time: fetching, unpacking, configure checks, wine's start; the
-#   Windows build waits for them), then the Windows build at the lowest priority;
-# - the ThreadSanitizer build of the audio engine and the compiler cache check, at the lowest
-#   priority.
-# A build at the lowest priority takes only the cores the native build and tests leave idle
-# (a make's links, a test waiting for a frame, a timer or a peer) and the whole machine once
-# they are done, without slowing them: with more compilers than cores at one priority each
-# runs slower than alone (they push each other out of the caches), and all of them finish
-# later. (Priorities count within the session: against other users' work the session keeps
-# its share.)
+#   Windows build waits for them), then the Windows build at a low priority;
+# - the checks lane, at the lowest priority: the ThreadSanitizer build of the audio engine and
+#   the compiler cache check;
+# - once the sanitized build is configured and built, the headers' lane at the lowest
+#   priority: every header and library file compiled on its own (cmake/Alone.cmake).
+# A build at a low priority takes only the cores the native build and tests leave idle (a
+# make's links and serial steps, a test waiting for a frame, a timer or a peer) and the whole
+# machine once they are done, without slowing them: with more compilers than cores at one
+# priority each runs slower than alone (they push each other out of the caches), and all of
+# them finish later. Of the builds beside the tests the Windows build comes first (its tests
+# wait for it), the checks that nothing waits for last. (Priorities count within the session:
+# against other users' work the session keeps its share.)
 bg_dir=
-bg_pids=()
+declare -A lane_pids=()
 windows_lane() {
-  PHASES=()
   local status=0 built=0 deps_status=0
   # A cold cache builds the cross-built libraries first (tools/dev.sh win64 or an earlier run
   # keeps them). Only when the package archive cannot give their source packages (offline, a
@@ -211,15 +213,14 @@ windows_lane() {
   else
     touch "$bg_dir/wine_started"
     phase "wine prefix" start_wine
-    renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
+    renice -n 10 -p "$BASHPID" >/dev/null 2>&1 || true
     WIN64_CMAKE_ARGS=(-DCGV_NATIVE_BIN="$root/build-asan/src" -DCGV_WERROR=ON)
     if phase "Windows build" build_win64 "$WIN64_TEST_LABELS" all; then built=1; else status=1; fi
   fi
-  printf '%s\n' "${PHASES[@]}" > "$bg_dir/windows.phases"
-  echo "windows_status=$status win64_built=$built" > "$bg_dir/windows.results"
+  echo "win64_built=$built" > "$bg_dir/windows.values"
+  return $status
 }
-other_lane() {
-  PHASES=()
+checks_lane() {
   local status=0 built=0
   renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
   # The audio engine's threads under ThreadSanitizer: the engine and its tests only.
@@ -234,46 +235,52 @@ other_lane() {
   # Two clones that share one compiler cache, the second with a comment changed in a header
   # of the game's test header (tools/pch-cache-check.sh): both build.
   phase "compiler cache check" bash tools/pch-cache-check.sh || status=1
-  printf '%s\n' "${PHASES[@]}" > "$bg_dir/other.phases"
-  echo "other_status=$status tsan_built=$built" > "$bg_dir/other.results"
+  echo "tsan_built=$built" > "$bg_dir/checks.values"
+  return $status
 }
-start_background_builds() {
-  bg_dir=$(mktemp -d "${TMPDIR:-/tmp}/cgv-test.XXXXXX")
-  # (Process groups of their own, so that an interrupted run stops their compilers too.)
+headers_lane() {
+  renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
+  phase "headers on their own" cmake --build build-asan -j "$jobs" --target cgv-alone
+}
+start_lane() {  # name, function: runs the function beside the tests as the lane of that name
+  local name=$1 fn=$2
+  [ -n "$bg_dir" ] || bg_dir=$(mktemp -d "${TMPDIR:-/tmp}/cgv-test.XXXXXX")
+  # (A process group of its own, so that an interrupted run stops its compilers too.)
   set -m
-  if [ "${CGV_WIN64:-auto}" != 0 ]; then
-    windows_lane < /dev/null > "$bg_dir/windows.log" 2>&1 &
-    bg_pids+=($!)
-  fi
-  other_lane < /dev/null > "$bg_dir/other.log" 2>&1 &
-  bg_pids+=($!)
+  (
+    PHASES=()
+    rc=0
+    "$fn" || rc=$?
+    printf '%s\n' "${PHASES[@]}" > "$bg_dir/$name.phases"
+    echo "$rc" > "$bg_dir/$name.status"
+  ) < /dev/null > "$bg_dir/$name.log" 2>&1 &
+  lane_pids[$name]=$!
   set +m
 }
-wait_background_builds() {  # prints the lanes' output, takes their phases and results
-  local rc=0 pid lane line
-  for pid in "${bg_pids[@]}"; do wait "$pid" || rc=1; done
-  bg_pids=()
+wait_lane() {  # name: waits for the lane, prints its output, takes its phases; false when it failed
+  local name=$1 line lane_status=1
+  [ -n "${lane_pids[$name]:-}" ] || return 0
+  wait "${lane_pids[$name]}" || true
+  unset "lane_pids[$name]"
   echo
-  echo "---- the builds beside the tests (Windows, ThreadSanitizer, the compiler cache check):"
-  cat "$bg_dir"/*.log
+  echo "---- beside the tests: $name"
+  cat "$bg_dir/$name.log"
   echo "----"
-  win64_built=0 tsan_built=0 windows_status=0 other_status=1
-  for lane in windows other; do
-    if [ -f "$bg_dir/$lane.results" ]; then
-      # shellcheck disable=SC1090
-      . "$bg_dir/$lane.results"
-      while IFS= read -r line; do
-        [ -n "$line" ] && PHASES+=("$line  (beside the tests)")
-      done < "$bg_dir/$lane.phases"
-    elif [ $lane = windows ] && [ "${CGV_WIN64:-auto}" != 0 ]; then
-      windows_status=1
-    fi
-  done
-  [ $rc -eq 0 ] && [ "$windows_status" = 0 ] && [ "$other_status" = 0 ]
+  if [ -f "$bg_dir/$name.status" ]; then
+    lane_status=$(cat "$bg_dir/$name.status")
+    while IFS= read -r line; do
+      [ -n "$line" ] && PHASES+=("$line  (beside the tests)")
+    done < "$bg_dir/$name.phases"
+  fi
+  if [ -f "$bg_dir/$name.values" ]; then
+    # shellcheck disable=SC1090
+    . "$bg_dir/$name.values"
+  fi
+  [ "$lane_status" = 0 ]
 }
 finish_test() {  # on every exit of the test command
   local pid
-  for pid in "${bg_pids[@]}"; do kill -- -"$pid" 2>/dev/null || true; done
+  for pid in "${lane_pids[@]}"; do kill -- -"$pid" 2>/dev/null || true; done
   if [ -n "$bg_dir" ]; then
     if [ -f "$bg_dir/wine_started" ]; then stop_wine; fi
     rm -rf "$bg_dir"
@@ -313,14 +320,17 @@ case "${1:-}" in
     # The include check: no include runs back up across the layers of src/ (HACKING.md,
     # "Layout and conventions"); it reads the sources only, so it runs before the builds.
     phase "include check" python3 tools/layers.py "$root" || status=1
-    # The builds that only compile (the Windows libraries and build, the audio engine under
-    # ThreadSanitizer) and the wine prefix run from here on beside the native build and tests
-    # (see start_background_builds).
-    start_background_builds
+    # The builds that only compile and the wine prefix run from here on beside the native
+    # build and tests (see start_lane).
+    win64_built=0 tsan_built=0
+    if [ "${CGV_WIN64:-auto}" != 0 ]; then start_lane windows windows_lane; fi
+    start_lane checks checks_lane
     # One build runs every test under AddressSanitizer and UndefinedBehaviorSanitizer: the
     # display tests without the leak checker (the GL driver's own allocations upset it). The
-    # test command's builds take a compiler warning as an error.
-    phase "sanitized build" configure_build build-asan -DCGV_SANITIZE=ON -DCGV_WERROR=ON
+    # test command's builds take a compiler warning as an error. Its check that every header
+    # and library file compiles on its own runs beside the tests (the headers' lane).
+    phase "sanitized build" configure_build build-asan -DCGV_SANITIZE=ON -DCGV_WERROR=ON -DCGV_ALONE_CHECK=OFF
+    start_lane headers headers_lane
     phase "sanitized tests" run_ctest sanitized build-asan env ASAN_OPTIONS=detect_leaks=1 ctest -j "$jobs" -LE 'gl$' ||
       status=1
     phase "display tests" run_ctest display build-asan env ASAN_OPTIONS=detect_leaks=0 ctest -j "$jobs" -L 'gl$' ||
@@ -329,14 +339,16 @@ case "${1:-}" in
     # of the sanitized build, the data seeds taken from its data tree.
     phase "fuzz replay" env CGV_APP_DIR="$root/build-asan/app" CGV_FUZZ_PROGRAMS="$root/build-asan/fuzz" \
       bash fuzz/run.sh replay || status=1
-    wait_background_builds || status=1
     # The Windows build under wine (the prefix's server is up): its tests, and cgvbench's
-    # state hash against the native one for the same options.
+    # state hash against the native one for the same options; the checks beside them go on.
+    wait_lane windows || status=1
     if [ "$win64_built" = 1 ]; then
       wine_env
       phase "Windows tests" run_ctest windows build-win64 ctest -j "$jobs" -L '^win64$' || status=1
     fi
     if [ -f "$bg_dir/wine_started" ]; then stop_wine; rm -f "$bg_dir/wine_started"; fi
+    wait_lane checks || status=1
+    wait_lane headers || status=1
     if [ "$tsan_built" = 1 ]; then
       phase "audio engine tests (TSan)" run_ctest tsan build-tsan \
         env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -j "$jobs" -L '^ta-' || status=1

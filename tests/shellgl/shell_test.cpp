@@ -42,7 +42,7 @@ protected:
 
     // The program with the arguments; a program still running after the seconds is sent
     // SIGTERM, and its own exit status is kept.
-    Result run(const std::string &args, int seconds = 120) { return shellkit::runProgram(app.string(), args, seconds); }
+    Result run(const std::string &args, int seconds = 600) { return shellkit::runProgram(app.string(), args, seconds); }
 };
 
 // A folder of the test's own to start the program in; removed at the end.
