@@ -34,3 +34,14 @@ bool cgvUserNameValid(const char *name);
 void cgvDirectoriesInit(int argc, char **argv);
 // Frees appDir and userDir.
 void cgvDirectoriesRelease();
+
+// The exit status of a program started in a folder without the game's data (sysexits'
+// "no input"): the start-up would stop at the first file it loads.
+constexpr int CGV_EXIT_NO_DATA = 66;
+// The first of the data directories the start-up loads (the resource sets', in the order it
+// loads them) that is no directory in the working directory, or null when all are there.
+const char *cgvMissingDataDir();
+// 0 when the working directory holds the game's data; otherwise prints on the error stream,
+// in one line, which data directory is missing there and how to start the game, and returns
+// CGV_EXIT_NO_DATA.
+int cgvDataCheck();

@@ -148,6 +148,9 @@ int cgvProgramStart(int argc, char **argv) {
         !numberArg(argc, argv, "host", 2, "host port", 10, 0, 65535, &hostPort) ||
         !numberArg(argc, argv, "join", 2, "join port", 10, 1, 65535, &joinPort))
         return 2;
+    // The working directory is the application directory: started anywhere else (a
+    // shortcut's "Start in" elsewhere) the program says so and ends before anything starts.
+    if (int status = cgvDataCheck()) return status;
     if (!glfwInit()) return -1;
     exceptionInit();
 #ifdef _WIN32

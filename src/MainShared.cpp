@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #define NOGDI  // GDI's Rectangle() would hide the toolkit's Rectangle
@@ -277,6 +278,36 @@ void cgvDirectoriesInit(int argc, char **argv) {
     dirCreate(userDir);
 }
 #endif
+
+const char *cgvMissingDataDir() {
+    static const char *const dirs[] = {"nameGen", "textures", "sounds", "fonts", "armatures", "models"};
+    for (const char *dir : dirs) {
+        struct stat st;
+        if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return dir;
+    }
+    return nullptr;
+}
+
+int cgvDataCheck() {
+    const char *missing = cgvMissingDataDir();
+    if (!missing) return 0;
+#ifdef _WIN32
+    // A shortcut starts the program in its "Start in" folder, which may be any.
+    wchar_t *here = _wgetcwd(nullptr, 0);
+    std::fprintf(stderr,
+                 "Cargovane cannot start: its data folder \"%s\" is not in the working folder %ls. Start "
+                 "cargovane-win64.exe in its own folder (a shortcut's \"Start in\" must be that folder).\n",
+                 missing, here ? here : L"(unknown)");
+#else
+    char *here = getcwd(nullptr, 0);
+    std::fprintf(stderr,
+                 "Cargovane cannot start: its data folder \"%s\" is not in the working folder %s. Start the "
+                 "game in the folder that holds its data (tools/dev.sh play starts it in build/app).\n",
+                 missing, here ? here : "(unknown)");
+#endif
+    std::free(here);
+    return CGV_EXIT_NO_DATA;
+}
 
 void cgvDirectoriesRelease() {
     std::free(userDir);

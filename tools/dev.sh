@@ -10,8 +10,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # The time each phase of a command takes, printed as a table at the end of the test command
 # (also when it fails), so that every change shows what it costs: its wall time, and the
-# processor time of the programs it ran (this shell's waited-for children, from /proc), so
-# that "cores busy" shows whether the phase kept the machine's cores at work or waited.
+# processor time of the programs it ran (from /proc), so that "cores busy" shows whether the
+# phase kept the machine's cores at work or waited.
 PHASES=()
 child_ticks() {  # pid of a shell: user + system clock ticks of its children that have ended
   local st
@@ -21,13 +21,16 @@ child_ticks() {  # pid of a shell: user + system clock ticks of its children tha
 }
 phase() {  # name, command...: runs the command, notes its wall and processor time and whether it passed
   local name=$1; shift
-  # (The shell running the phase: the main one, or the background builds' subshell. A
-  # command substitution runs in a subshell of its own, so it is given the pid.)
-  local start=${EPOCHREALTIME/[.,]/} shell=$BASHPID ticks rc=0
-  ticks=$(child_ticks "$shell")
-  "$@" || rc=$?
+  local start=${EPOCHREALTIME/[.,]/} rc=0 ticks ticks_file
+  # The command runs in a subshell of its own, which notes what its children took before it
+  # ends: the shell running the phase also reaps the builds beside the tests when they end,
+  # whose time would count for the phase it ran then.
+  ticks_file=$(mktemp "${TMPDIR:-/tmp}/cgv-phase.XXXXXX")
+  ( set +e; "$@"; r=$?; child_ticks "$BASHPID" > "$ticks_file"; exit $r ) || rc=$?
+  ticks=$(cat "$ticks_file" 2>/dev/null || true)
+  rm -f "$ticks_file"
   local tenths=$(( (${EPOCHREALTIME/[.,]/} - start) / 100000 ))
-  local cpu=$(( ($(child_ticks "$shell") - ticks) * 10 / ${CLK_TCK:-100} ))  # tenths of a second
+  local cpu=$(( ${ticks:-0} * 10 / ${CLK_TCK:-100} ))  # tenths of a second
   local busy=$(( tenths > 0 ? cpu * 100 / tenths : 0 ))
   PHASES+=("$(printf '%-32s %6d.%d s %7d.%d s %3d.%02d  %s' "$name" $((tenths / 10)) $((tenths % 10)) \
     $((cpu / 10)) $((cpu % 10)) $((busy / 100)) $((busy % 100)) \
@@ -35,6 +38,22 @@ phase() {  # name, command...: runs the command, notes its wall and processor ti
   return $rc
 }
 CLK_TCK=$(getconf CLK_TCK 2>/dev/null || echo 100)
+# Each ctest run of the test command writes its results (JUnit XML, one file a run) here; the
+# table names the longest entries of all runs.
+TEST_RESULTS=
+longest_tests() {  # the five longest ctest entries of the runs, longest first
+  [ -n "$TEST_RESULTS" ] && [ -d "$TEST_RESULTS" ] || return 0
+  local f
+  for f in "$TEST_RESULTS"/*.xml; do
+    [ -f "$f" ] || continue
+    # <testcase name="..." classname="..." time="12.3" status="run">; a parameterised test's
+    # name ends in a comment on its value ("  # GetParam() = ..."), left out here.
+    sed -n 's/.*<testcase name="\([^"]*\)".* time="\([0-9.]*\)" status="\([a-z]*\)".*/\2\t\1\t\3/p' "$f" |
+      sed 's/  #[^\t]*\t/\t/' | awk -F'\t' -v OFS='\t' -v run="$(basename "$f" .xml)" \
+        '{print $1, $2, ($3 == "run" ? "" : $3 ", ") run}'
+  done | sort -t"$(printf '\t')" -k1,1 -g -r |
+    awk -F'\t' 'NR <= 5 {printf "  %8.1f s  %s  (%s)\n", $1, $2, $3}'
+}
 print_phases() {
   [ ${#PHASES[@]} -gt 0 ] || return 0
   echo
@@ -42,6 +61,19 @@ print_phases() {
   printf '  %-32s %10s %11s %6s\n' "" "wall" "processor" "busy"
   printf '  %s\n' "${PHASES[@]}"
   printf '  %-32s %8d s\n' "total" "$SECONDS"
+  local longest
+  longest=$(longest_tests || true)
+  if [ -n "$longest" ]; then
+    echo "The longest tests (wall time, name, run):"
+    echo "$longest"
+  fi
+}
+# ctest in a build directory, its results kept for the table: name of the run, directory, the
+# command (env ... ctest ...).
+run_ctest() {
+  local name=$1 dir=$2
+  shift 2
+  (cd "$dir" && "$@" --output-on-failure --output-junit "$TEST_RESULTS/$name.xml")
 }
 
 if [ "${1:-}" = test ] && [ "${CGV_WIN64:-auto}" != 0 ] || [ "${1:-}" = win64 ]; then
@@ -62,7 +94,9 @@ PLAY_TARGETS=(cargovane cgv-data ressets-check)
 
 start_display() {
   # GL tests draw into a virtual screen, as large as the largest screen a test plays on
-  # (1920 x 1080); Mesa renders in software.
+  # (1920 x 1080); Mesa renders in software, each test in its own thread: the tests already
+  # keep every core busy side by side, and the renderer's own threads (one a core) only
+  # added their hand-offs, a quarter to two fifths of a display test's time.
   if [ -z "${DISPLAY:-}" ]; then
     local n=97
     Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
@@ -70,7 +104,7 @@ start_display() {
     export DISPLAY=":$n"
     sleep 1
   fi
-  export LIBGL_ALWAYS_SOFTWARE=1
+  export LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 }
 
 # ---------------------------------------------------------------- the Windows build
@@ -122,18 +156,20 @@ package_win64() {  # native build directory
 
 # The Windows programs run under wine: one prefix in the cache, its server kept up while the
 # tests run (a program then starts in under a second), stopped at the end.
-start_wine() {
+wine_env() {
   export WINEPREFIX="$win64_cache/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+}
+start_wine() {
+  wine_env
   # (The prefix's directory first: on a cold cache the server would not start without it.)
   mkdir -p "$WINEPREFIX"
   # The server first, then the prefix's services, started here with no terminal: started by
   # a test they would keep its output open and ctest waiting for it.
   /usr/lib/wine/wineserver -p || true
   /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
-  WINE_STARTED=1
 }
 stop_wine() {
-  if [ -n "${WINE_STARTED:-}" ]; then /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
+  (wine_env; /usr/lib/wine/wineserver -k 2>/dev/null) || true
 }
 
 # What the test command builds and runs of the Windows build: the framework's runtime tests
@@ -143,83 +179,115 @@ WIN64_TEST_LABELS="vorn-ds;vorn-math;vorn-runtime;vorn-config;vorn-interface;vor
 WIN64_CMAKE_ARGS=()
 
 # ------------------------------------------------------- the test command's background builds
-# They run in a subshell of their own at the lowest priority, their output kept in a file that
-# is printed once they are done (not mixed into the tests' output), their phase lines and
-# results handed back through files.
+# Lanes of work beside the native build and tests, each a subshell of its own whose output is
+# kept in a file and printed once it is done (not mixed into the tests' output), its phase
+# lines and results handed back through files:
+# - the Windows lane: the cross-built libraries and the wine prefix at the tests' priority
+#   (mostly one process at a time: fetching, unpacking, configure checks, wine's start; the
+#   Windows build waits for them), then the Windows build at a low priority;
+# - the checks lane, at the lowest priority: the ThreadSanitizer build of the audio engine and
+#   the compiler cache check;
+# - once the sanitized build is configured and built, the headers' lane at the lowest
+#   priority: every header and library file compiled on its own (cmake/Alone.cmake).
+# A build at a low priority takes only the cores the native build and tests leave idle (a
+# make's links and serial steps, a test waiting for a frame, a timer or a peer) and the whole
+# machine once they are done, without slowing them: with more compilers than cores at one
+# priority each runs slower than alone (they push each other out of the caches), and all of
+# them finish later. Of the builds beside the tests the Windows build comes first (its tests
+# wait for it), the checks that nothing waits for last. (Priorities count within the session:
+# against other users' work the session keeps its share.)
 bg_dir=
-start_background_builds() {
-  bg_dir=$(mktemp -d "${TMPDIR:-/tmp}/cgv-test.XXXXXX")
+declare -A lane_pids=()
+windows_lane() {
+  local status=0 built=0 deps_status=0
+  # A cold cache builds the cross-built libraries first (tools/dev.sh win64 or an earlier run
+  # keeps them). Only when the package archive cannot give their source packages (offline, a
+  # mirror without them) is the Windows part skipped, with a note; CGV_WIN64=1 makes that a
+  # failure too, and CGV_WIN64=0 leaves the Windows part out.
+  phase "Windows libraries" bash tools/win64/deps.sh || deps_status=$?
+  if [ $deps_status -eq 3 ] && [ "${CGV_WIN64:-auto}" = auto ]; then
+    echo "note: the Windows part is skipped: the package archive did not give the" \
+         "source packages of its libraries (see above)" >&2
+  elif [ $deps_status -ne 0 ]; then
+    status=1
+  else
+    touch "$bg_dir/wine_started"
+    phase "wine prefix" start_wine
+    renice -n 10 -p "$BASHPID" >/dev/null 2>&1 || true
+    WIN64_CMAKE_ARGS=(-DCGV_NATIVE_BIN="$root/build-asan/src" -DCGV_WERROR=ON)
+    if phase "Windows build" build_win64 "$WIN64_TEST_LABELS" all; then built=1; else status=1; fi
+  fi
+  echo "win64_built=$built" > "$bg_dir/windows.values"
+  return $status
+}
+checks_lane() {
+  local status=0 built=0
+  renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
+  # The audio engine's threads under ThreadSanitizer: the engine and its tests only.
+  if [ -d tarnwell_audio/tests ] && [ -n "$(ls tarnwell_audio/tests 2>/dev/null)" ]; then
+    if phase "audio engine build (TSan)" configure_build build-tsan -DCGV_TSAN=ON -DCGV_COMPONENTS="tarnwell_audio" \
+        -DCGV_WERROR=ON; then
+      built=1
+    else
+      status=1
+    fi
+  fi
+  # Two clones that share one compiler cache, the second with a comment changed in a header
+  # of the game's test header (tools/pch-cache-check.sh): both build.
+  phase "compiler cache check" bash tools/pch-cache-check.sh || status=1
+  echo "tsan_built=$built" > "$bg_dir/checks.values"
+  return $status
+}
+headers_lane() {
+  renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
+  phase "headers on their own" cmake --build build-asan -j "$jobs" --target cgv-alone
+}
+start_lane() {  # name, function: runs the function beside the tests as the lane of that name
+  local name=$1 fn=$2
+  [ -n "$bg_dir" ] || bg_dir=$(mktemp -d "${TMPDIR:-/tmp}/cgv-test.XXXXXX")
   # (A process group of its own, so that an interrupted run stops its compilers too.)
   set -m
   (
-    renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
     PHASES=()
-    bg_status=0 win64_built=0 tsan_built=0
-    # The Windows build: a cold cache builds the cross-built libraries first (tools/dev.sh
-    # win64 or an earlier run keeps them). Only when the package archive cannot give their
-    # source packages (offline, a mirror without them) is the Windows part skipped, with a
-    # note; CGV_WIN64=1 makes that a failure too, and CGV_WIN64=0 leaves the Windows part out.
-    win64=${CGV_WIN64:-auto}
-    if [ "$win64" != 0 ]; then
-      deps_status=0
-      phase "Windows libraries" bash tools/win64/deps.sh || deps_status=$?
-      if [ $deps_status -eq 3 ] && [ "$win64" = auto ]; then
-        echo "note: the Windows part is skipped: the package archive did not give the" \
-             "source packages of its libraries (see above)" >&2
-      elif [ $deps_status -ne 0 ]; then
-        bg_status=1
-      else
-        WIN64_CMAKE_ARGS=(-DCGV_NATIVE_BIN="$root/build-asan/src" -DCGV_WERROR=ON)
-        if phase "Windows build" build_win64 "$WIN64_TEST_LABELS" all; then
-          win64_built=1
-        else
-          bg_status=1
-        fi
-      fi
-    fi
-    # The audio engine's threads under ThreadSanitizer: the engine and its tests only.
-    if [ -d tarnwell_audio/tests ] && [ -n "$(ls tarnwell_audio/tests 2>/dev/null)" ]; then
-      if phase "audio engine build (TSan)" configure_build build-tsan -DCGV_TSAN=ON -DCGV_COMPONENTS="tarnwell_audio" \
-          -DCGV_WERROR=ON; then
-        tsan_built=1
-      else
-        bg_status=1
-      fi
-    fi
-    # Two clones that share one compiler cache, the second with a comment changed in a header
-    # of the game's test header (tools/pch-cache-check.sh): both build.
-    phase "compiler cache check" bash tools/pch-cache-check.sh || bg_status=1
-    printf '%s\n' "${PHASES[@]}" > "$bg_dir/phases"
-    echo "bg_status=$bg_status win64_built=$win64_built tsan_built=$tsan_built" > "$bg_dir/results"
-  ) < /dev/null > "$bg_dir/log" 2>&1 &
-  bg_pid=$!
+    rc=0
+    "$fn" || rc=$?
+    printf '%s\n' "${PHASES[@]}" > "$bg_dir/$name.phases"
+    echo "$rc" > "$bg_dir/$name.status"
+  ) < /dev/null > "$bg_dir/$name.log" 2>&1 &
+  lane_pids[$name]=$!
   set +m
 }
-wait_background_builds() {  # prints the background builds' output, takes their phases and results
-  local rc=0
-  wait "$bg_pid" || rc=$?
-  bg_pid=
+wait_lane() {  # name: waits for the lane, prints its output, takes its phases; false when it failed
+  local name=$1 line lane_status=1
+  [ -n "${lane_pids[$name]:-}" ] || return 0
+  wait "${lane_pids[$name]}" || true
+  unset "lane_pids[$name]"
   echo
-  echo "---- the builds beside the tests (Windows, ThreadSanitizer, the compiler cache check):"
-  cat "$bg_dir/log"
+  echo "---- beside the tests: $name"
+  cat "$bg_dir/$name.log"
   echo "----"
-  win64_built=0 tsan_built=0 bg_status=1
-  if [ -f "$bg_dir/results" ]; then
-    # shellcheck disable=SC1091
-    . "$bg_dir/results"
-    local line
+  if [ -f "$bg_dir/$name.status" ]; then
+    lane_status=$(cat "$bg_dir/$name.status")
     while IFS= read -r line; do
       [ -n "$line" ] && PHASES+=("$line  (beside the tests)")
-    done < "$bg_dir/phases"
+    done < "$bg_dir/$name.phases"
   fi
-  rm -rf "$bg_dir"
-  [ $rc -eq 0 ] && [ "$bg_status" = 0 ]
+  if [ -f "$bg_dir/$name.values" ]; then
+    # shellcheck disable=SC1090
+    . "$bg_dir/$name.values"
+  fi
+  [ "$lane_status" = 0 ]
 }
 finish_test() {  # on every exit of the test command
-  if [ -n "${bg_pid:-}" ]; then kill -- -"$bg_pid" 2>/dev/null || true; fi
-  stop_wine
+  local pid
+  for pid in "${lane_pids[@]}"; do kill -- -"$pid" 2>/dev/null || true; done
+  if [ -n "$bg_dir" ]; then
+    if [ -f "$bg_dir/wine_started" ]; then stop_wine; fi
+    rm -rf "$bg_dir"
+  fi
   kill "${XVFB_PID:-}" 2>/dev/null || true
   print_phases
+  if [ -n "$TEST_RESULTS" ]; then rm -rf "$TEST_RESULTS"; fi
 }
 
 case "${1:-}" in
@@ -245,37 +313,45 @@ case "${1:-}" in
     # Compiled objects are reused between runs and clones (ccache, when installed; the
     # build picks it up): paths below the top of the tree hash the same from any clone.
     export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+    TEST_RESULTS=$(mktemp -d "${TMPDIR:-/tmp}/cgv-results.XXXXXX")
     trap finish_test EXIT
     start_display
     status=0
     # The include check: no include runs back up across the layers of src/ (HACKING.md,
     # "Layout and conventions"); it reads the sources only, so it runs before the builds.
     phase "include check" python3 tools/layers.py "$root" || status=1
-    # The builds that only compile (the Windows libraries and build, the audio engine under
-    # ThreadSanitizer) run from here on beside the native build and tests, at the lowest
-    # priority: they take only the cores the tests leave idle (a test waiting for a frame, a
-    # timer or a peer) and finish at full speed once the native tests are done.
-    start_background_builds
+    # The builds that only compile and the wine prefix run from here on beside the native
+    # build and tests (see start_lane).
+    win64_built=0 tsan_built=0
+    if [ "${CGV_WIN64:-auto}" != 0 ]; then start_lane windows windows_lane; fi
+    start_lane checks checks_lane
     # One build runs every test under AddressSanitizer and UndefinedBehaviorSanitizer: the
     # display tests without the leak checker (the GL driver's own allocations upset it). The
-    # test command's builds take a compiler warning as an error.
-    phase "sanitized build" configure_build build-asan -DCGV_SANITIZE=ON -DCGV_WERROR=ON
-    phase "sanitized tests" bash -c 'cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$1" -LE "gl\$"' _ "$jobs" || status=1
-    phase "display tests" bash -c 'cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$1" -L "gl\$"' _ "$jobs" || status=1
+    # test command's builds take a compiler warning as an error. Its check that every header
+    # and library file compiles on its own runs beside the tests (the headers' lane).
+    phase "sanitized build" configure_build build-asan -DCGV_SANITIZE=ON -DCGV_WERROR=ON -DCGV_ALONE_CHECK=OFF
+    start_lane headers headers_lane
+    phase "sanitized tests" run_ctest sanitized build-asan env ASAN_OPTIONS=detect_leaks=1 ctest -j "$jobs" -LE 'gl$' ||
+      status=1
+    phase "display tests" run_ctest display build-asan env ASAN_OPTIONS=detect_leaks=0 ctest -j "$jobs" -L 'gl$' ||
+      status=1
     # Every fuzz target once over its seeds and regression inputs, with the replay programs
     # of the sanitized build, the data seeds taken from its data tree.
     phase "fuzz replay" env CGV_APP_DIR="$root/build-asan/app" CGV_FUZZ_PROGRAMS="$root/build-asan/fuzz" \
       bash fuzz/run.sh replay || status=1
-    wait_background_builds || status=1
-    # The Windows build under wine: its tests, and cgvbench's state hash against the native
-    # one for the same options.
+    # The Windows build under wine (the prefix's server is up): its tests, and cgvbench's
+    # state hash against the native one for the same options; the checks beside them go on.
+    wait_lane windows || status=1
     if [ "$win64_built" = 1 ]; then
-      phase "wine prefix" start_wine
-      phase "Windows tests" bash -c 'cd build-win64 && ctest --output-on-failure -j "$1" -L "^win64\$"' _ "$jobs" || status=1
-      stop_wine
+      wine_env
+      phase "Windows tests" run_ctest windows build-win64 ctest -j "$jobs" -L '^win64$' || status=1
     fi
+    if [ -f "$bg_dir/wine_started" ]; then stop_wine; rm -f "$bg_dir/wine_started"; fi
+    wait_lane checks || status=1
+    wait_lane headers || status=1
     if [ "$tsan_built" = 1 ]; then
-      phase "audio engine tests (TSan)" bash -c 'cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j "$1" -L "^ta-"' _ "$jobs" || status=1
+      phase "audio engine tests (TSan)" run_ctest tsan build-tsan \
+        env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -j "$jobs" -L '^ta-' || status=1
     fi
     exit $status
     ;;

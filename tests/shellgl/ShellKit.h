@@ -24,6 +24,16 @@ inline std::string programPath() {
     return (fs::read_symlink("/proc/self/exe").parent_path() / "cargovane").string();
 }
 
+// The program the tests start: CGV_TEST_PROGRAM's words when it is set (the Windows build's
+// test starts its program under wine this way), the native program beside the tests otherwise.
+inline std::string programCommand() {
+    const char *other = std::getenv("CGV_TEST_PROGRAM");
+    return other && *other ? std::string(other) : "'" + programPath() + "'";
+}
+
+// The directory of the generated data tree beside the build's programs.
+inline fs::path dataTree() { return fs::read_symlink("/proc/self/exe").parent_path() / ".." / "app"; }
+
 // A UDP port of 127.0.0.1 that was free a moment ago (the system's pick), for the server,
 // which takes no port 0.
 inline uint16_t freeUdpPort() {
@@ -48,7 +58,7 @@ struct ProgramRun {
 inline ProgramRun runProgram(const std::string &dir, const std::string &words, int seconds,
                              const char *signal = "TERM") {
     std::string command = "cd '" + dir + "' && timeout -s " + signal + " --preserve-status " +
-                          std::to_string(seconds) + " '" + programPath() + "' " + words + " 2>&1";
+                          std::to_string(seconds) + " " + programCommand() + " " + words + " 2>&1";
     ProgramRun r;
     FILE *p = popen(command.c_str(), "r");
     if (!p) return r;
@@ -71,7 +81,7 @@ protected:
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         app = tmpl;
         // The data directories of the generated application tree beside the build's programs.
-        fs::path data = fs::read_symlink("/proc/self/exe").parent_path() / ".." / "app";
+        fs::path data = dataTree();
         if (!fs::exists(data / "music" / "soundfont.sf2")) GTEST_SKIP() << "no application data tree";
         for (const char *d : {"armatures", "fonts", "models", "music", "nameGen", "sounds", "textures"})
             if (fs::exists(data / d)) fs::create_directory_symlink(fs::canonical(data / d), app / d);

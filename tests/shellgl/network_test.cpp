@@ -47,7 +47,7 @@ protected:
     }
 
     std::string command(const char *role, const std::string &args, const std::string &log) {
-        return "cd '" + app.string() + "' && timeout 240 " + program(role) + " " + args + " > '" +
+        return "cd '" + app.string() + "' && timeout 600 " + program(role) + " " + args + " > '" +
                (app / log).string() + "' 2>&1";
     }
 
@@ -56,7 +56,7 @@ protected:
     std::string stoppableCommand(const char *role, const std::string &args, const std::string &log,
                                  const std::string &pidFile) {
         return "cd '" + app.string() + "' && echo $$ > '" + (app / pidFile).string() +
-               "' && exec setsid timeout 240 " + program(role) + " " + args + " > '" + (app / log).string() +
+               "' && exec setsid timeout 600 " + program(role) + " " + args + " > '" + (app / log).string() +
                "' 2>&1";
     }
 
@@ -113,7 +113,7 @@ TEST_F(NetworkShellTest, AHostAndAGuestThatJoinsMidGameReachTheSameState) {
     std::thread host([&] { std::system(hostCommand.c_str()); });
     // The host's port, once it has started and run a while.
     std::string port;
-    for (int i = 0; i < 1200 && port.empty(); i++) {
+    for (int i = 0; i < 3000 && port.empty(); i++) {
         port = numberAfter(read("host.log"), "Hosting on port ");
         if (port.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -132,7 +132,7 @@ TEST_F(NetworkShellTest, AHostAndAGuestThatJoinsMidGameReachTheSameState) {
             if (std::stoull(entry.first) >= lastGuestFrame) return true;
         return false;
     };
-    for (int i = 0; i < 1200 && !g.empty() && !hostCaughtUp(); i++)
+    for (int i = 0; i < 3000 && !g.empty() && !hostCaughtUp(); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     stop("host.pid");
     host.join();

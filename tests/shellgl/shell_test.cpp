@@ -1,15 +1,18 @@
 // The whole program under the test display: start-up lines, autoloads in registry order, an
 // empty game that steps (the test aid "play" skips the main menu), the main menu as the
 // first screen otherwise, and the ordered shutdown after a window close. The program's
-// hidden test pair "frames N" asks to close the window after N frames of the main loop.
+// hidden test pair "frames N" asks to close the window after N frames of the main loop. Started
+// in a folder without the game's data, it says so and ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -17,6 +20,7 @@
 
 #include "Vorn/src/Kiv.h"
 #include "src/CGVId.h"
+#include "src/Main.h"
 #include "tests/shellgl/ShellKit.h"
 
 namespace fs = std::filesystem;
@@ -38,7 +42,23 @@ protected:
 
     // The program with the arguments; a program still running after the seconds is sent
     // SIGTERM, and its own exit status is kept.
-    Result run(const std::string &args, int seconds = 120) { return shellkit::runProgram(app.string(), args, seconds); }
+    Result run(const std::string &args, int seconds = 600) { return shellkit::runProgram(app.string(), args, seconds); }
+};
+
+// A folder of the test's own to start the program in; removed at the end.
+class StartFolderTest : public ::testing::Test {
+protected:
+    fs::path top;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/cgvstartXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        top = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!top.empty()) fs::remove_all(top, ec);
+    }
 };
 
 std::vector<std::string> linesOf(const std::string &text) {
@@ -176,4 +196,47 @@ TEST_F(ShellTest, ServerArgumentRunsNoGame) {
     std::vector<std::string> lines = linesOf(r.out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "END") << r.out;
+}
+
+// Started in a folder without the game's data (a shortcut whose "Start in" is another
+// folder), the program ends before anything starts: one line names the first data folder the
+// start-up would miss and says how to start the game, the exit status means "no data", and
+// nothing is created there. The folder holds no data at all, or all but one data folder.
+TEST_F(StartFolderTest, WithoutItsDataTheProgramSaysWhichFolderIsMissingAndHowToStartTheGame) {
+    const char *const dataDirs[] = {"armatures", "fonts", "models", "music", "nameGen", "sounds", "textures"};
+    struct Case {
+        const char *missing;
+        bool otherData;  // the other data folders are there
+    } cases[] = {{"nameGen", false}, {"fonts", true}, {"models", true}};
+    const bool native = !std::getenv("CGV_TEST_PROGRAM") || !*std::getenv("CGV_TEST_PROGRAM");
+    for (const Case &c : cases) {
+        fs::path here = top / (std::string("without-") + c.missing);
+        fs::create_directory(here);
+        if (c.otherData) {
+            fs::path data = shellkit::dataTree();
+            if (!fs::exists(data / "nameGen")) GTEST_SKIP() << "no application data tree";
+            for (const char *d : dataDirs)
+                if (std::strcmp(d, c.missing) != 0) fs::create_directory_symlink(fs::canonical(data / d), here / d);
+        }
+        auto before = std::distance(fs::directory_iterator(here), fs::directory_iterator());
+        Result r = shellkit::runProgram(here.string(), "user ci frames 5", 60);
+        ASSERT_TRUE(WIFEXITED(r.status)) << c.missing << "\n" << r.out;
+        EXPECT_EQ(WEXITSTATUS(r.status), CGV_EXIT_NO_DATA) << c.missing << "\n" << r.out;
+        std::vector<std::string> lines;
+        for (const std::string &l : linesOf(r.out))
+            if (l.find("Cargovane cannot start") != std::string::npos) lines.push_back(l);
+        ASSERT_EQ(lines.size(), 1u) << c.missing << "\n" << r.out;
+        const std::string &line = lines[0];
+        EXPECT_NE(line.find(std::string("its data folder \"") + c.missing + "\" is not in the working folder "),
+                  std::string::npos)
+            << line;
+        EXPECT_NE(line.find(here.filename().string()), std::string::npos) << line;
+        EXPECT_NE(line.find(". Start "), std::string::npos) << line;
+        if (native) {
+            EXPECT_EQ(linesOf(r.out).size(), 1u) << r.out;
+            EXPECT_NE(line.find(" " + fs::canonical(here).string() + ". "), std::string::npos) << line;
+        }
+        EXPECT_EQ(r.out.find("Application directory"), std::string::npos) << r.out;
+        EXPECT_EQ(std::distance(fs::directory_iterator(here), fs::directory_iterator()), before) << c.missing;
+    }
 }

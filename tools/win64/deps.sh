@@ -37,14 +37,23 @@ add_prefix() {
   PKG_CONFIG_LIBDIR="$1/lib/pkgconfig:$PKG_CONFIG_LIBDIR"
 }
 
-# The version of the source package that apt-get source would fetch.
-source_version() {
-  local dsc
+# The versions of the source packages that apt-get source would fetch, asked once for all
+# (each apt-get call reads the package lists anew, seconds each): "<package> <version>" lines.
+# apt-get leaves out a package whose files lie in its working directory: it runs in an empty one.
+declare -A versions
+source_versions() {
+  local empty line dsc
+  empty=$(mktemp -d)
   # Lines "'URI' FILE SIZE HASH"; the .dsc file's name is <package>_<version>.dsc.
-  dsc=$(apt-get source -q --only-source --print-uris "$1" 2>/dev/null | awk '$2 ~ /\.dsc$/ {print $2; exit}')
-  [ -n "$dsc" ] || { echo "deps: no source package $1 (run tools/setup.sh win64)" >&2; exit 3; }
-  dsc=${dsc%.dsc}
-  echo "${dsc#*_}"
+  while read -r line; do
+    dsc=${line%.dsc}
+    versions[${dsc%%_*}]=${dsc#*_}
+  done < <(cd "$empty" && apt-get source -q --only-source --print-uris "$@" 2>/dev/null | awk '$2 ~ /\.dsc$/ {print $2}')
+  rmdir "$empty"
+  local pkg
+  for pkg in "$@"; do
+    [ -n "${versions[$pkg]:-}" ] || { echo "deps: no source package $pkg (run tools/setup.sh win64)" >&2; exit 3; }
+  done
 }
 
 cmake_cross() {  # source dir, prefix, cmake arguments...
@@ -94,7 +103,8 @@ recipe_lodepng() {
 recipe_glfw3() {
   cmake_cross . "$1" -DBUILD_SHARED_LIBS=OFF -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
 }
-recipe_googletest() { cmake_cross . "$1" -DBUILD_GMOCK=ON -DBUILD_SHARED_LIBS=OFF -DCMAKE_CXX_STANDARD=20; }
+# The testing library without its mocking part, which no test uses.
+recipe_googletest() { cmake_cross . "$1" -DBUILD_GMOCK=OFF -DBUILD_SHARED_LIBS=OFF -DCMAKE_CXX_STANDARD=20; }
 recipe_libffi() {
   # Debian's pkg-config file names no library directory (its own is the system's): add ours.
   configure_cross "$1" --disable-docs --disable-multi-os-directory &&
@@ -144,21 +154,36 @@ recipe_fluidsynth() {
 
 # ---------------------------------------------------------------- driver
 
+# The packages are planned in the order the build uses them (the prefixes file's order);
+# those that are missing then build side by side, as many at a time as there are jobs, each
+# once the packages it builds on are there: most of a package's time is one process at a time
+# (fetching, unpacking, its configure checks), which alone would leave the cores idle.
 missing=0
-declare -A stamps
+declare -A stamps pres views recipes needs
+to_build=()
 build() {  # source package, recipe function, packages it builds on...
-  local pkg=$1 fn=$2 ver pre work stamp dep
+  local pkg=$1 fn=$2 pre stamp dep
   shift 2
-  ver=$(source_version "$pkg")
-  pre="$cache/$pkg-$ver"
+  pre="$cache/$pkg-${versions[$pkg]}"
+  pres[$pkg]=$pre
   # What the build is made of: the recipe and the builds it uses.
   stamp=$({ declare -f "$fn"; for dep in "$@"; do echo "${stamps[$dep]}"; done; } | sha256sum | cut -c1-16)
   stamps[$pkg]=$stamp
-  if [ -f "$pre/.built" ] && [ "$(cat "$pre/.built")" = "$stamp" ]; then
-    add_prefix "$pre"
-    return
-  fi
-  if [ $check_only -eq 1 ]; then missing=1; add_prefix "$pre"; return; fi
+  # The prefixes its build sees: those of the packages it builds on and of theirs, one a line.
+  views[$pkg]=$(for dep in "$@"; do [ -z "${views[$dep]:-}" ] || echo "${views[$dep]}"; echo "${pres[$dep]}"; done | awk '!seen[$0]++')
+  add_prefix "$pre"
+  if [ -f "$pre/.built" ] && [ "$(cat "$pre/.built")" = "$stamp" ]; then return; fi
+  if [ $check_only -eq 1 ]; then missing=1; return; fi
+  recipes[$pkg]=$fn
+  needs[$pkg]="$*"
+  to_build+=("$pkg")
+}
+
+build_one() {  # source package (run in a subshell of its own)
+  local pkg=$1 ver=${versions[$1]} pre=${pres[$1]} fn=${recipes[$1]} work line
+  prefixes=()
+  PKG_CONFIG_LIBDIR=/usr/$HOST/lib/pkgconfig
+  while IFS= read -r line; do [ -z "$line" ] || add_prefix "$line"; done <<< "${views[$pkg]}"
   echo "deps: cross-building $pkg $ver"
   local start=$SECONDS
   work="$cache/work/$pkg"
@@ -185,10 +210,52 @@ build() {  # source package, recipe function, packages it builds on...
     echo "deps: $pkg failed; the whole log: $work/build.log" >&2
     exit 1
   fi
-  echo "$stamp" > "$pre/.built"
+  echo "${stamps[$pkg]}" > "$pre/.built"
   rm -rf "$work"
   echo "deps: $pkg $ver built in $((SECONDS - start)) s"
-  add_prefix "$pre"
+}
+
+# Builds the planned packages, each as soon as those it builds on are built. A failure lets
+# the builds under way finish and starts no other; the status is 1 for a failed build, else
+# 3 for a source package the archive did not give.
+build_planned() {
+  local -A pkg_of built
+  local pkg dep ready started pid rc status=0 running=0
+  local waiting=("${to_build[@]}")
+  while :; do
+    started=()
+    if [ $status -eq 0 ]; then
+      for pkg in "${waiting[@]}"; do
+        ready=1
+        for dep in ${needs[$pkg]}; do
+          if [ -n "${recipes[$dep]:-}" ] && [ -z "${built[$dep]:-}" ]; then ready=0; fi
+        done
+        if [ $ready -eq 1 ] && [ $running -lt "$jobs" ]; then
+          build_one "$pkg" &
+          pkg_of[$!]=$pkg
+          running=$((running + 1))
+          started+=("$pkg")
+        fi
+      done
+      local rest=()
+      for pkg in "${waiting[@]}"; do
+        [[ " ${started[*]} " == *" $pkg "* ]] || rest+=("$pkg")
+      done
+      waiting=("${rest[@]}")
+    fi
+    [ $running -gt 0 ] || break
+    rc=0
+    wait -n -p pid || rc=$?
+    running=$((running - 1))
+    if [ $rc -eq 0 ]; then
+      built[${pkg_of[$pid]}]=1
+    elif [ $rc -eq 3 ] && [ $status -ne 1 ]; then
+      status=3
+    else
+      status=1
+    fi
+  done
+  return $status
 }
 
 # Our own message-catalogue stand-in for GLib (tools/win64/intl), keyed by its sources.
@@ -196,18 +263,25 @@ build_intl() {
   local key pre
   key=$(cat "$here/intl/libintl.h" "$here/intl/intl.c" | sha256sum | cut -c1-12)
   pre="$cache/intl-$key"
+  stamps[intl]=$key
+  pres[intl]=$pre
+  views[intl]=
+  intl_prefix=$pre
   if [ ! -f "$pre/.built" ]; then
-    if [ $check_only -eq 1 ]; then missing=1; intl_prefix=$pre; return; fi
+    if [ $check_only -eq 1 ]; then missing=1; return; fi
     mkdir -p "$pre/include" "$pre/lib"
     cp "$here/intl/libintl.h" "$pre/include/"
     $CC -O2 -c "$here/intl/intl.c" -o "$pre/lib/intl.o"
     $AR rcs "$pre/lib/libintl.a" "$pre/lib/intl.o"
     echo "$key" > "$pre/.built"
   fi
-  stamps[intl]=$key
-  intl_prefix=$pre
   add_prefix "$pre"
 }
+
+packages=(libogg libvorbis libsoundio lodepng glfw3 googletest)
+music_packages=(libffi pcre2 glib2.0 fluidsynth)
+if [ "${CGV_WIN64_MUSIC:-0}" = 1 ]; then packages+=("${music_packages[@]}"); fi
+source_versions "${packages[@]}"
 
 build libogg recipe_libogg
 build libvorbis recipe_libvorbis libogg
@@ -229,5 +303,6 @@ if [ "${CGV_WIN64_MUSIC:-0}" = 1 ]; then
 fi
 
 if [ $check_only -eq 1 ]; then exit $missing; fi
+build_planned || exit $?
 printf '%s\n' "${prefixes[@]}" > "$cache/prefixes"
 rm -rf "$cache/work"

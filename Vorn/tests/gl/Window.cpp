@@ -40,11 +40,16 @@ TEST_F(WindowTest, OpensWithTheRequestedSizeAndParameters) {
     // One window at a time.
     EXPECT_EQ(glfwOpenWindow(100, 100, 8, 8, 8, 0, 16, 0, GLFW_WINDOW), 0);
 
+    // The desktop is the screen the test runs on, as the X server reports it to a connection
+    // of its own: whatever size that screen is (the test command's is 1920 x 1080).
     GLFWvidmode desktop;
     glfwGetDesktopMode(&desktop);
-    // The test command's virtual screen (tools/dev.sh).
-    EXPECT_EQ(desktop.Width, 1920);
-    EXPECT_EQ(desktop.Height, 1080);
+    Display *x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    int screenWidth = DisplayWidth(x, DefaultScreen(x)), screenHeight = DisplayHeight(x, DefaultScreen(x));
+    XCloseDisplay(x);
+    EXPECT_EQ(desktop.Width, screenWidth);
+    EXPECT_EQ(desktop.Height, screenHeight);
     EXPECT_EQ(desktop.RedBits, 8);
 
     EXPECT_EQ(glfwExtensionSupported("GL_ARB_vertex_buffer_object"), 1);
