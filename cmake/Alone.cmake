@@ -8,8 +8,9 @@
 # fuzz targets are compiled alone by the build itself), with the include directories and
 # definitions of the target it belongs to, checked for errors only (-fsyntax-only).
 #
-# The target cgv-alone is part of the sanitized build (the test command's; CGV_ALONE_CHECK,
-# on there) and can be built by name in any other native build. Each check is a command of
+# The target cgv-alone is part of a sanitized build's default target (CGV_ALONE_CHECK, on
+# there unless turned off) and can be built by name in any native build: the test command
+# turns it off in its sanitized build and builds it by name beside its tests. Each check is a command of
 # its own whose stamp depends on the file and on every header it read (the compiler's
 # dependency file), so a build runs again only the checks of what changed; the compiler cache
 # (ccache, through the builds' launcher) keeps their results for other build directories and
