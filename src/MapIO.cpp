@@ -415,12 +415,6 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
             cgvDepositIndexUse(map, true);
             readStructures(s, in, version, structureCount, &industries, &structures, &houses);
         END_TRY_NO_CATCH
-        // The kinds' inits have set the capacities: no stock may stay above its own.
-        for (LHMapEntry *e = s->industryIDs.map.first; e; e = e->next) {
-            auto *industry = static_cast<CGVIndustry *>(e->value.p);
-            if (industry->owner) cgvIndustryClampStock(industry);
-        }
-
         if (!s->exportDock) THROW(EX_BAD_DATA, "Missing export dock");
         if (!s->importDock) THROW(EX_BAD_DATA, "Missing import dock");
         // The town hall, and its houses on its own industry, whatever order the file held.

@@ -10,6 +10,7 @@
 #include "src/CGVIO.h"
 #include "src/MapIO.h"
 #include "src/Scene.h"
+#include "src/structures/Structure.h"
 
 static const char VORN_SRC[] = "src/Scene";
 
@@ -126,6 +127,19 @@ bool sceneDisposeRefused(CGVScene *s) {
     return clean;
 }
 
+// Every room of a loaded game is back (the kinds' and their storage units' in the map section,
+// the docks' rooms of the running contracts in theirs): a stock above its room is cut to it, as
+// the running game cuts it when a room goes (a save whose room went and left its stock, a
+// full farm's materials or the Export Dock's Waste after its export, loads as the running game
+// now has it). The town's Waste alone may lie above its room (the overflow angers the town).
+static void clampLoadedStocks(CGVScene *s) {
+    const CGVIndustry *town = s->townHall ? reinterpret_cast<const CGVStructure *>(s->townHall)->industry : nullptr;
+    for (LHMapEntry *e = s->industryIDs.map.first; e; e = e->next) {
+        auto *industry = static_cast<CGVIndustry *>(e->value.p);
+        if (industry->owner) cgvIndustryClampStock(industry, industry == town ? uint32_t(RES_WASTE) : 0u);
+    }
+}
+
 static void loadSections(CGVScene *s, InputStream *in) {
     cgvIOExpectU(in, "Scene header", cgvTag("CGVH"));
     uint32_t version = cgvIOReadU(in);
@@ -165,6 +179,7 @@ static void loadSections(CGVScene *s, InputStream *in) {
         if (version >= 7) cgvScenarioStateLoad(&s->scenarioState, in);
         if (version >= 10) cgvAchievementsRead(&s->gameAchievements, in);
     }
+    clampLoadedStocks(s);
     if (version >= 8) {
         s->trainIDs.next = readNextID(in);
         s->industryIDs.next = readNextID(in);

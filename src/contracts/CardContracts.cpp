@@ -13,6 +13,7 @@
 #include "src/StepOrder.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Port.h"
+#include "src/structures/Structure.h"
 
 static const char VORN_SRC[] = "src/contracts/CardContracts";
 
@@ -155,6 +156,7 @@ void ipRemoved(Listener *key, void *, int) {
         c->taken = 0;
     }
     dock->capacity[g] -= A;
+    cgvIndustryClampGood(dock, g);
     if (dock->capacity[g] <= 0) dock->outputMask &= ~p->good;
 }
 

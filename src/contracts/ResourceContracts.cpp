@@ -12,6 +12,7 @@
 #include "src/StepOrder.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Port.h"
+#include "src/structures/Structure.h"
 
 static const char VORN_SRC[] = "src/contracts/ResourceContracts";
 
@@ -35,12 +36,15 @@ void load(ContractInstance *c, InputStream *in) { reinterpret_cast<ExportContrac
 
 enum : int32_t { WASTE_ROOM = 180000 };
 
+// The export's room goes with it, and the Waste it held beyond the room left (all of it when
+// it was the only Waste export): no dock keeps Waste it has no room for, and ships none.
 void wasteRoomGone(Listener *key, void *, int) {
     CGVIndustry *dock = exportDockIndustry(static_cast<const ContractInstance *>(key->data)->scene);
     if (!dock) return;
     int32_t before = dock->capacity[GOOD_WASTE];
     dock->capacity[GOOD_WASTE] -= WASTE_ROOM;
     if (before == WASTE_ROOM) dock->inputMask &= ~uint32_t(RES_WASTE);
+    cgvIndustryClampGood(dock, GOOD_WASTE);
 }
 
 void activate(ContractInstance *c, uint8_t restoring) {

@@ -153,11 +153,12 @@ void damStep(void *instance) {
         cgvPowerOutputAdd(power, 0, CGV_DAM_WATTS_PER_LEVEL);
         if (d->level == CGV_DAM_MOST_LEVEL) {
             // Built up: no more materials are accepted, and the room for them goes. What its
-            // storage units add stays, as a load of the built-up dam has it.
+            // storage units add stays, as a load of the built-up dam has it; the stock is cut
+            // to that room.
             in->capacity[GOOD_METAL] = cgvStorageUnitRoom(in, GOOD_METAL);
             in->capacity[GOOD_CEMENT] = cgvStorageUnitRoom(in, GOOD_CEMENT);
             in->inputMask = cgvStorageUnitGoods(in);
-            cgvIndustryClampStock(in);
+            cgvIndustryClampStock(in, 0);
         }
     }
     // 2. Rain. Below the brim a step adds its inflow twice; at the brim the whole inflow

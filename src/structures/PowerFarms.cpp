@@ -240,12 +240,13 @@ bool canPay(const CGVIndustry *in, const CGVPowerFarmKind *k) {
         addUnits(f, 1);
         if (f->units == k->most) {
             // Full: no more materials are accepted, and the room for them goes. What its
-            // storage units add stays, as a load of the full farm has it. What is left in
-            // stock stays there, but for what a unit's room of the material holds.
+            // storage units add stays, as a load of the full farm has it. The materials left
+            // over are cut to that room (to nothing without units): left above it, they would
+            // fill a unit of theirs attached later at once, and no tool could take it away.
             for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++)
                 if (k->goods & (1u << i)) in->capacity[i] = cgvStorageUnitRoom(in, i);
             in->inputMask = cgvStorageUnitGoods(in);
-            cgvIndustryClampStock(in);
+            cgvIndustryClampStock(in, 0);
         }
     } while (!k->wind && f->units < k->most && canPay(in, k));
     layTiles(f);

@@ -143,7 +143,7 @@ void unitDispose(Disposable *d) {
     if (host && !host->d.disposing && !host->scene->disposable.disposing && u->resource) {
         uint32_t g = goodOf(u->resource);
         host->capacity[g] -= ADDED[g];
-        if (host->capacity[g] < host->stock[g]) host->stock[g] = host->capacity[g];
+        cgvIndustryClampGood(host, g);
         if ((host->capacity[g] <= 0 || (host->outputMask & u->resource)) && !(unitGoods(host, u) & u->resource))
             host->inputMask &= ~u->resource;
         addCounter(host, -1);

@@ -469,14 +469,15 @@ void cgvIndustryLoad(CGVIndustry *industry, InputStream *in) {
     }
 }
 
-void cgvIndustryClampStock(CGVIndustry *industry) {
-    for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++) {
-        // A closed store (nothing accepted or shipped, no capacity: a fully built farm's
-        // leftover materials) keeps what it holds; nothing can move or use it.
-        if (industry->capacity[i] == 0 && !((industry->inputMask | industry->outputMask) & (1u << i))) continue;
-        int32_t cap = industry->capacity[i] < 0 ? 0 : industry->capacity[i];
-        if (industry->stock[i] > cap) industry->stock[i] = cap;
-    }
+void cgvIndustryClampGood(CGVIndustry *industry, uint32_t good) {
+    if (good >= CGV_RESOURCE_COUNT) return;
+    int32_t room = industry->capacity[good] < 0 ? 0 : industry->capacity[good];
+    if (industry->stock[good] > room) industry->stock[good] = room;
+}
+
+void cgvIndustryClampStock(CGVIndustry *industry, uint32_t spared) {
+    for (uint32_t i = 0; i < CGV_RESOURCE_COUNT; i++)
+        if (!(spared & (1u << i))) cgvIndustryClampGood(industry, i);
 }
 
 // ---------------------------------------------------------------- mines

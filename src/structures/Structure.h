@@ -347,10 +347,11 @@ CGVIndustry *cgvIndustryNearest(CGVScene *scene, const CGVRect *a, const CGVRect
 
 void cgvIndustrySave(CGVIndustry *industry, OutputStream *out);
 void cgvIndustryLoad(CGVIndustry *industry, InputStream *in);
-// After the kinds' inits have set the capacities of a loaded game: a stock above its
-// capacity is cut to it, except in a closed store (capacity 0 for a good the industry
-// neither accepts nor ships), whose stock nothing can move or use.
-void cgvIndustryClampStock(CGVIndustry *industry);
+// A stock above its good's capacity is cut to it (to 0 below a capacity of 0): whoever lowers
+// a capacity calls it, and a load once every room is back. cgvIndustryClampStock cuts every
+// good but those of spared, which the industry lets run over its room (the town's Waste).
+void cgvIndustryClampGood(CGVIndustry *industry, uint32_t good);
+void cgvIndustryClampStock(CGVIndustry *industry, uint32_t spared);
 
 // ---------------------------------------------------------------- mines
 

@@ -611,7 +611,12 @@ namespace {
 
 void houseDisposed(Disposable *d) {
     auto *h = reinterpret_cast<CGVHouse *>(d);
-    if (h->s.industry) houseContribute(h->s.industry, h->type, -1);
+    if (h->s.industry) {
+        houseContribute(h->s.industry, h->type, -1);
+        // The Food and Goods the house had room for go with it; Waste may lie above its room
+        // (the overflow angers the town).
+        cgvIndustryClampStock(h->s.industry, RES_WASTE);
+    }
     cgvHouseReleaseGL(h);
     cgvStructureDispose(d);
 }

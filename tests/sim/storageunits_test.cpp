@@ -1,11 +1,15 @@
 // Storage units built at every kind of host and removed again through the player's actions
 // (the storage tool's removal and the demolition action) leave a game whose save loads into
 // the same world and goes on alike, and a second game given the same actions stays in step.
+// A room that goes takes the stock above what is left of it along: the materials a farm or
+// dam has left at its last stage, the Waste at the Export Dock when its Waste export ends; a
+// game saved with stock above its room, as games before could save, loads with it cut.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,8 +17,11 @@
 #include "src/SceneScreen.h"
 #include "src/StateHash.h"
 #include "src/cards/BuildCards.h"
+#include "src/contracts/Contract.h"
+#include "src/contracts/ResourceContracts.h"
 #include "src/structures/Dam.h"
 #include "src/structures/PowerFarms.h"
+#include "src/structures/Port.h"
 #include "src/structures/Storage.h"
 #include "src/tool/Destruction.h"
 #include "src/tool/StorageTools.h"
@@ -312,6 +319,149 @@ TEST_F(StorageUnits, AKindAtItsLastStageKeepsTakingItsUnitsGoods) {
         check(std::to_string(n + 1) + " removed");
     }
     for (const Host &h : hosts) EXPECT_EQ(industryOf(a, h.industry)->inputMask, 0u) << h.name;
+}
+
+// A stock and its room.
+struct Figures {
+    int32_t stock, capacity;
+};
+bool operator==(const Figures &x, const Figures &y) { return x.stock == y.stock && x.capacity == y.capacity; }
+std::ostream &operator<<(std::ostream &o, const Figures &f) { return o << f.stock << "/" << f.capacity; }
+Figures figures(const CGVIndustry *in, uint32_t good) { return Figures{in->stock[good], in->capacity[good]}; }
+
+// A kind one stage short of its last, its materials full, builds its last stage: the room for
+// them goes and what is left of them with it (the wind farm kept 100 of its 200 Metal and 15
+// of its 30 Plastics, the solar farm half of each of its three materials, each at a room of
+// 0). A Metal unit attached afterwards stands empty, and the storage tool and the demolition
+// action each take it away again at once.
+TEST_F(StorageUnits, AKindAtItsLastStageKeepsNoMaterialsAboveItsRoom) {
+    struct Material {
+        size_t kind;  // in GROWING_KINDS
+        uint32_t good;
+        Figures full, last;  // before the last stage and after it
+    };
+    const Material MATERIALS[] = {
+        {0, GOOD_METAL, {200000, 200000}, {0, 0}},        {0, GOOD_PLASTICS, {30000, 30000}, {0, 0}},
+        {1, GOOD_SEMICONDUCTORS, {3000, 3000}, {0, 0}},   {1, GOOD_GLASS, {9000, 9000}, {0, 0}},
+        {1, GOOD_METAL, {6000, 6000}, {0, 0}},            {2, GOOD_METAL, {100000, 100000}, {0, 0}},
+        {2, GOOD_CEMENT, {100000, 100000}, {0, 0}},
+    };
+    start();
+    for (const GrowingKind &k : GROWING_KINDS) {
+        addHost(k.kind);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    b = scenekit::loadedCopy(a);
+    // Deliveries: every material up to its room.
+    both([&](CGVScene *s) {
+        for (const Host &h : hosts) {
+            CGVIndustry *in = industryOf(s, h.industry);
+            std::memcpy(in->stock, in->capacity, sizeof in->stock);
+        }
+    });
+    for (const Material &m : MATERIALS)
+        EXPECT_EQ(figures(industryOf(a, hosts[m.kind].industry), m.good), m.full) << hosts[m.kind].name << " " << m.good;
+    check("materials full");
+    both([&](CGVScene *s) { sceneStep(s); });
+    for (const Material &m : MATERIALS)
+        EXPECT_EQ(figures(industryOf(a, hosts[m.kind].industry), m.good), m.last)
+            << hosts[m.kind].name << " at its last stage, good " << m.good;
+    for (const Host &h : hosts) EXPECT_EQ(industryOf(a, h.industry)->inputMask, 0u) << h.name;
+    check("last stage");
+    for (bool byDemolition : {false, true}) {
+        const std::string way = byDemolition ? "demolition" : "the storage tool";
+        both([&](CGVScene *s) {
+            for (const Host &h : hosts) storageAction(s, h.sites[0], RES_METAL);
+        });
+        for (const Host &h : hosts) {
+            const CGVIndustry *in = industryOf(a, h.industry);
+            ASSERT_NE(ownerAt(a, h.sites[0]), nullptr) << h.name;
+            EXPECT_EQ(figures(in, GOOD_METAL), (Figures{0, 100000})) << "a Metal unit at the " << h.name;
+            EXPECT_EQ(in->inputMask, uint32_t(RES_METAL)) << h.name;
+        }
+        check("a Metal unit built, to be removed by " + way);
+        both([&](CGVScene *s) {
+            for (const Host &h : hosts) {
+                if (byDemolition) demolish(s, h.sites[0]);
+                else storageAction(s, h.sites[0], STORAGE_MODE_REMOVE_UNIT);
+                EXPECT_EQ(ownerAt(s, h.sites[0]), nullptr) << "the Metal unit at the " << h.name << " by " << way;
+            }
+        });
+        for (const Host &h : hosts) EXPECT_EQ(figures(industryOf(a, h.industry), GOOD_METAL), (Figures{0, 0})) << h.name;
+        check("the Metal unit removed by " + way);
+    }
+}
+
+// The Export Dock holds 50 Waste, less than its Waste export asks, when the export ends: the
+// Waste goes with its room (it stayed, 50 at a room of 0, and the dock shipped none of it).
+TEST_F(StorageUnits, TheExportDockKeepsNoWasteWhenItsWasteExportEnds) {
+    start();
+    a->clock.nextCycleLength = 300;
+    ContractInstance *waste = contractNew(a, &exportWaste, a->clock.cycle + 1, 0);
+    contractActivate(waste, 0);
+    const uint32_t end = waste->endCycle;
+    CGVIndustry *dock = exportDockIndustry(a);
+    ASSERT_NE(dock, nullptr);
+    dock->stock[GOOD_WASTE] = 50000;
+    EXPECT_EQ(figures(dock, GOOD_WASTE), (Figures{50000, 180000}));
+    EXPECT_TRUE(dock->inputMask & RES_WASTE);
+    b = scenekit::loadedCopy(a);
+    both([&](CGVScene *s) {
+        while (s->clock.cycle < end) sceneStep(s);
+    });
+    dock = exportDockIndustry(a);
+    EXPECT_EQ(figures(dock, GOOD_WASTE), (Figures{0, 0})) << "the Waste export of cycles up to " << end << " ended";
+    EXPECT_FALSE(dock->inputMask & RES_WASTE);
+    EXPECT_EQ(reinterpret_cast<CGVPort *>(a->exportDock)->exported[GOOD_WASTE], 0u);
+    check("the Waste export ended");
+}
+
+// A game saved with stock above its room, as games saved before a room that went took the
+// stock with it hold (a full wind farm's 100 Metal and 15 Plastics at a room of 0, the Export
+// Dock's 50 Waste once its Waste export ended), loads with the stock cut to the room, and
+// that game saves, loads and goes on alike; a Metal unit then attached to the farm stands
+// empty and goes again. The town's Waste above its room, which angers the town, loads as it
+// was saved.
+TEST_F(StorageUnits, AGameSavedWithStockAboveItsRoomLoadsWithItCut) {
+    start();
+    addHost(HOST_KINDS[std::size(HOST_KINDS) - 1]);  // the full wind farm
+    ASSERT_FALSE(HasFatalFailure());
+    CGVIndustry *farm = industryOf(a, hosts[0].industry), *dock = exportDockIndustry(a);
+    ASSERT_NE(a->townHall, nullptr);
+    CGVIndustry *town = reinterpret_cast<CGVStructure *>(a->townHall)->industry;
+    farm->stock[GOOD_METAL] = 100000;
+    farm->stock[GOOD_PLASTICS] = 15000;
+    dock->stock[GOOD_WASTE] = 50000;
+    const int32_t townWaste = town->capacity[GOOD_WASTE] + 7000;
+    town->stock[GOOD_WASTE] = townWaste;
+    const uint32_t townId = town->id;
+    std::vector<uint8_t> saved = scenekit::saveBytes();
+
+    // Loaded in the spare record: the stocks cut.
+    b = sceneSpareRecord();
+    cgvScene = b;
+    scenekit::loadBytes(saved);
+    cgvScene = a;
+    EXPECT_EQ(figures(industryOf(b, hosts[0].industry), GOOD_METAL), (Figures{0, 0}));
+    EXPECT_EQ(figures(industryOf(b, hosts[0].industry), GOOD_PLASTICS), (Figures{0, 0}));
+    EXPECT_EQ(figures(exportDockIndustry(b), GOOD_WASTE), (Figures{0, 0}));
+    EXPECT_EQ(industryOf(b, townId)->stock[GOOD_WASTE], townWaste) << "the town's Waste above its room";
+
+    // The loaded game is the running one from here: saved, loaded and stepped alike.
+    dispose(&a->disposable);
+    a = b;
+    cgvScene = a;
+    b = scenekit::loadedCopy(a);
+    scenekit::stepAlike(a, b, 2, 5);
+    cgvScene = a;
+    both([&](CGVScene *s) { storageAction(s, hosts[0].sites[0], RES_METAL); });
+    EXPECT_EQ(figures(industryOf(a, hosts[0].industry), GOOD_METAL), (Figures{0, 100000}));
+    check("a Metal unit at the full wind farm");
+    both([&](CGVScene *s) {
+        storageAction(s, hosts[0].sites[0], STORAGE_MODE_REMOVE_UNIT);
+        EXPECT_EQ(ownerAt(s, hosts[0].sites[0]), nullptr) << "the Metal unit removed";
+    });
+    check("the Metal unit removed");
 }
 
 }  // namespace
