@@ -524,6 +524,29 @@ TEST_F(TownTest, DemolitionAngersOnceAndGivesMetalBackInThePreview) {
     dispose(&cgvScene->disposable);
 }
 
+// A house torn down takes its room for Food and Goods along, and what the town held in it;
+// the town's Waste may lie above its room, which angers the town, and stays.
+TEST_F(TownTest, AHouseTornDownTakesTheFoodAndGoodsItHadRoomFor) {
+    CGVTownHall *h = town();
+    CGVIndustry *in = h->s.industry;
+    CGVHouse *a = house(TX - 10, TY, HOUSE_TYPE_GCM0);
+    house(TX - 12, TY, HOUSE_TYPE_GC0);
+    in->stock[GOOD_FOOD] = in->capacity[GOOD_FOOD];
+    in->stock[GOOD_GOODS] = in->capacity[GOOD_GOODS];
+    in->stock[GOOD_WASTE] = in->capacity[GOOD_WASTE] + 5000;
+    EXPECT_EQ(in->stock[GOOD_FOOD], 52000);
+    EXPECT_EQ(in->stock[GOOD_GOODS], 56666);
+    EXPECT_EQ(in->stock[GOOD_WASTE], 21000);
+    EXPECT_EQ(houseRemove(&a->s, nullptr), 0);
+    EXPECT_EQ(in->capacity[GOOD_FOOD], 51000);
+    EXPECT_EQ(in->stock[GOOD_FOOD], 51000);
+    EXPECT_EQ(in->capacity[GOOD_GOODS], 53333);
+    EXPECT_EQ(in->stock[GOOD_GOODS], 53333);
+    EXPECT_EQ(in->capacity[GOOD_WASTE], 15000);
+    EXPECT_EQ(in->stock[GOOD_WASTE], 21000) << "Waste above its room stays";
+    dispose(&cgvScene->disposable);
+}
+
 TEST_F(TownTest, TheThreeHundredAndFirstHouseAboveTheSnowLineEarnsSnowTown) {
     game();
     disposeKitTown();
