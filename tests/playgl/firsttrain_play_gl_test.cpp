@@ -33,6 +33,7 @@
 #include "src/CGVNetMessage.h"
 #include "src/SceneScreen.h"
 #include "src/contracts/ResourceContracts.h"
+#include "src/gui/Button.h"
 #include "src/scenario/Scenario.h"
 #include "src/structures/Port.h"
 #include "src/structures/TrainCore.h"
@@ -515,9 +516,10 @@ TEST_P(FirstTrainByHand, TheReadmeWalkthroughFromANewGameToItsFirstDelivery) {
     hands::clickIn(&ctWindow()->c, "CoreBuildToggleButton");
     EXPECT_EQ(buildTrainsWindow, nullptr);
 
-    // Its window from its row in the Train Core's list; its orders with the Go To tool: a
-    // click on the Train Core and one on the station; the first loads the good, the second
-    // unloads. Then Go.
+    // Its window from its row in the Train Core's list; its orders with the Go To tool, which
+    // the Orders window of a train without orders opens with (its button pressed): a click on
+    // the Train Core and one on the station; the first loads the good, the second unloads.
+    // Escape puts the tool away. Then Go.
     Component *list = hands::namedIn(&ctWindow()->c, "TrainList");
     ASSERT_NE(list, nullptr);
     int32_t rowIndex = cgvScenarioUIHooks.listRow(list, train);
@@ -525,12 +527,14 @@ TEST_P(FirstTrainByHand, TheReadmeWalkthroughFromANewGameToItsFirstDelivery) {
     hands::clickAt(list, 36, 18 * rowIndex + 8, 0, "the train's row");
     ASSERT_NE(train->window, nullptr) << "the train's window opens";
     Component *trainWindow = reinterpret_cast<Component *>(train->window);
-    hands::closeWindow(&ctWindow()->c, "the Train Core's window");
     hands::clickIn(trainWindow, "OrdersButton");
     ASSERT_NE(train->orderBox, nullptr);
     Component *box = reinterpret_cast<Component *>(train->orderBox);
-    if (trainOrderToolType(train) != 1) hands::clickIn(box, "GoToButton");
-    ASSERT_EQ(trainOrderToolType(train), 1u);
+    ASSERT_EQ(trainOrderToolType(train), 1u) << "the Orders window opens with the Go To tool";
+    auto *goTo = reinterpret_cast<ToggleButton *>(hands::namedIn(box, "GoToButton"));
+    ASSERT_NE(goTo, nullptr);
+    EXPECT_TRUE(vsGet(&goTo->state)) << "\"Go To\" shows pressed";
+    hands::shoot(picture("3-orders").c_str());
     hands::clickTile(core->x + 1, core->y + 1);
     hands::clickTile(station->x + 1, station->y);
     ASSERT_EQ(train->orders.count, 2u) << errors();
@@ -547,7 +551,7 @@ TEST_P(FirstTrainByHand, TheReadmeWalkthroughFromANewGameToItsFirstDelivery) {
     ASSERT_EQ(train->selectedOrder, 1u);
     hands::clickIn(box, "UnloadButton");
     hands::key(hands::KEY_ESCAPE);
-    hands::closeWindow(box, "the Orders window");
+    EXPECT_EQ(trainOrderToolType(train), 0u) << "Escape puts the Go To tool away";
     hands::clickIn(trainWindow, "GoButton");
     ASSERT_TRUE(train->go) << errors();
 
