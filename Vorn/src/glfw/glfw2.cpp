@@ -59,9 +59,12 @@ static GLFWmousewheelfun mouseWheelFn = nullptr;
 static uint8_t keyDown[GLFW_KEY_LAST + 1];
 static uint8_t mouseDown[GLFW_MOUSE_BUTTON_LAST + 1];
 static int mouseX = 0, mouseY = 0;
-// Where the window system last reported the pointer (or the program put it). It reports a
-// place only when it differs from the last one it reported: a pointer that comes back into the
-// window where it left is reported back in, but not where.
+// Where the window system last reported the pointer. It reports a place only when it differs
+// from the last one it reported: a pointer that comes back into the window where it left is
+// reported back in, but not where. A place the program puts a shown pointer at is none it
+// reported (it passes over the move the program made), so the last one reported stays the one
+// it compares with; a hidden cursor's place is the program's own, and the system takes the
+// place the program sets as the one it reported.
 static int reportedX = 0, reportedY = 0;
 static double wheelAccumulated = 0.0;
 static int wheelPosition = 0;
@@ -203,6 +206,49 @@ static void inject(InjectedEvent e) {
 
 int glfwInjectedInputOnly = 0;
 
+// The window system the injected pointer places stand for: the place it last reported, which
+// it compares a place with (a place the program sets counts only for a hidden cursor, as
+// above), and the hand's: where the pointer is (the last place injected, or the one the
+// program put it at) and whether it is away, out of the window with no button held, where the
+// system follows it no more.
+static int systemX = 0, systemY = 0;
+static int handX = 0, handY = 0;
+static bool handAway = false;
+
+// Out of the window with no button held, a shown pointer is followed no more.
+static void handLeaves() {
+    if (!pointerOut || !mouseCursor) return;
+    for (uint8_t down : mouseDown)
+        if (down) return;
+    handAway = true;
+}
+
+static void systemPointerSet(int x, int y) {
+    handX = x;
+    handY = y;
+    handAway = false;
+    if (mouseCursor) return;
+    systemX = x;
+    systemY = y;
+}
+
+// A hand followed on its way reaches a new place over the places between, each reported in
+// turn (the last one reported then lies beside it): the place is reported when the hand moved.
+// A hand that comes back from away is first seen where it comes in: reported only when that
+// place differs from the last one reported (the window system tells that it came back in,
+// but not where).
+static void systemPointerAt(double x, double y) {
+    int ix = pixelOf(x), iy = pixelOf(y);
+    bool seen = handAway ? ix != systemX || iy != systemY : ix != handX || iy != handY;
+    handX = ix;
+    handY = iy;
+    handAway = false;
+    if (!seen) return;
+    systemX = ix;
+    systemY = iy;
+    glfw2OnCursor(x, y);
+}
+
 void glfwInjectKey(int systemKey, int action) { inject({INJ_KEY, systemKey, action, 0, 0}); }
 void glfwInjectChar(uint32_t codePoint) { inject({INJ_CHAR, int(codePoint & 0x7FFFFFFF), 0, 0, 0}); }
 void glfwInjectMouseButton(int button, int action) { inject({INJ_BUTTON, button, action, 0, 0}); }
@@ -229,14 +275,16 @@ static void deliverInjected() {
             break;
         }
         case INJ_CHAR: glfw2OnChar(uint32_t(e.a)); break;
-        case INJ_BUTTON: glfw2OnMouseButton(e.a, e.b); break;
-        case INJ_SCROLL: glfw2OnScroll(e.x, e.y); break;
-        case INJ_CURSOR:
-            // As the window system reports the pointer: a place only when it differs from the
-            // last one reported.
-            if (pixelOf(e.x) != reportedX || pixelOf(e.y) != reportedY) glfw2OnCursor(e.x, e.y);
+        case INJ_BUTTON:
+            glfw2OnMouseButton(e.a, e.b);
+            handLeaves();  // let go out of the window
             break;
-        case INJ_CURSOR_ENTER: glfw2OnCursorEnter(e.a); break;
+        case INJ_SCROLL: glfw2OnScroll(e.x, e.y); break;
+        case INJ_CURSOR: systemPointerAt(e.x, e.y); break;
+        case INJ_CURSOR_ENTER:
+            glfw2OnCursorEnter(e.a);
+            handLeaves();
+            break;
         case INJ_CLOSE: glfw2OnClose(); break;
         }
     }
@@ -303,8 +351,9 @@ int glfwOpenWindow(int width, int height, int redbits, int greenbits, int bluebi
     g3SetCursorMode(mouseCursor ? G3_CURSOR_NORMAL : G3_CURSOR_DISABLED);
     double cx, cy;
     g3GetCursorPos(&cx, &cy);
-    mouseX = reportedX = pixelOf(cx);
-    mouseY = reportedY = pixelOf(cy);
+    mouseX = reportedX = systemX = handX = pixelOf(cx);
+    mouseY = reportedY = systemY = handY = pixelOf(cy);
+    handAway = false;
     if (sizeFn) {
         int w, h;
         g3GetFramebufferSize(&w, &h);
@@ -435,8 +484,13 @@ void glfwGetMousePos(int *x, int *y) {
 }
 
 void glfwSetMousePos(int x, int y) {
-    mouseX = reportedX = x;
-    mouseY = reportedY = y;
+    mouseX = x;
+    mouseY = y;
+    if (!mouseCursor) {
+        reportedX = x;
+        reportedY = y;
+    }
+    systemPointerSet(x, y);
     if (windowOpen) g3SetCursorPos(x, y);
 }
 

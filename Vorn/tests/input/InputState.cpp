@@ -318,6 +318,55 @@ TEST_F(InputState, APointerThatLeavesTheWindowStandsAwayFromIt) {
     glfwEnable(GLFW_MOUSE_CURSOR);
 }
 
+// The program puts a shown pointer somewhere: the window system reports no place for that
+// and goes on comparing with the last place it reported. A pointer that then leaves the window
+// and comes back to that place is reported back in, but not where: it stands where the system
+// saw it last, under the real pointer, and a press lands there, not where the program put it.
+// One that comes back where the program put it is reported there. A hidden cursor's place is
+// the program's own: the system takes a place the program sets as the one it reported.
+TEST_F(InputState, APointerThatComesBackStandsWhereTheSystemSawItNotWhereTheProgramPutIt) {
+    int pressedX = 0, pressedY = 0;
+    static int *px, *py;
+    px = &pressedX;
+    py = &pressedY;
+    glfwSetMouseButtonCallback([](int, int action) {
+        if (action == GLFW_PRESS) glfwGetMousePos(px, py);
+    });
+    auto at = [](int ex, int ey) {
+        inputSwap();
+        int x = 0, y = 0;
+        glfwGetMousePos(&x, &y);
+        return x == ex && y == ey;
+    };
+    glfwInjectCursor(50, 60);
+    EXPECT_TRUE(at(50, 60));
+    glfwSetMousePos(200, 100);
+    EXPECT_TRUE(at(200, 100)) << "where the program put it";
+    glfwInjectCursorEnter(0);
+    EXPECT_TRUE(at(GLFW_POINTER_AWAY, GLFW_POINTER_AWAY));
+    glfwInjectCursorEnter(1);
+    glfwInjectCursor(50, 60);  // the place reported last: the system reports none
+    EXPECT_TRUE(at(50, 60)) << "back where the system saw it last";
+    glfwInjectMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
+    glfwInjectMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE);
+    inputSwap();
+    EXPECT_EQ(pressedX, 50);
+    EXPECT_EQ(pressedY, 60);
+
+    glfwSetMousePos(200, 100);
+    glfwInjectCursorEnter(0);
+    glfwInjectCursorEnter(1);
+    glfwInjectCursor(200, 100);
+    EXPECT_TRUE(at(200, 100)) << "back where the program put it";
+
+    glfwDisable(GLFW_MOUSE_CURSOR);
+    glfwSetMousePos(70, 80);
+    glfwInjectCursor(200, 100);  // no longer the place reported last
+    EXPECT_TRUE(at(200, 100)) << "a hidden cursor's set place counts as reported";
+    glfwEnable(GLFW_MOUSE_CURSOR);
+    inputRegister();
+}
+
 int closeAnswers = 0;
 int closeCalls = 0;
 int closeCallback() {
