@@ -535,7 +535,7 @@ bool serverArgs(int argc, char **argv, uint16_t *port, bool *portGiven, const ch
             }
             *bind = value;
         } else {
-            std::fprintf(stderr, "Invalid argument \"%s\": port NUMBER or bind ADDRESS\n", argv[i]);
+            std::fprintf(stderr, "Invalid argument \"%s\": port NUMBER, bind ADDRESS or user NAME\n", argv[i]);
             return false;
         }
     }

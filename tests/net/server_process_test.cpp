@@ -144,9 +144,10 @@ TEST(ServerArguments, APortThatIsNoNumberFrom1To65535EndsTheProgramBeforeTheServ
 }
 
 // The operator's mistakes end the program with one line and status 2 before the server
-// starts: a word that is neither "port" nor "bind", "bind" without an address, an address
-// that is none. A socket that cannot be bound (its port in use, an address not of this
-// machine) ends it with one line after "CGVNet Server" and status 1. None of them aborts.
+// starts: a word that is none of "port", "bind" and "user" (the line names the three pairs
+// the server takes), "bind" without an address, an address that is none. A socket that
+// cannot be bound (its port in use, an address not of this machine) ends it with one line
+// after "CGVNet Server" and status 1. None of them aborts.
 TEST(ServerArguments, MistakesEndTheProgramWithOneLineAndStatusOneOrTwo) {
     if (!std::filesystem::exists(shellkit::programPath())) GTEST_SKIP() << "program not built";
     CGVNetTransport taken = udp();
@@ -157,9 +158,9 @@ TEST(ServerArguments, MistakesEndTheProgramWithOneLineAndStatusOneOrTwo) {
         int status;
         std::future<shellkit::ProgramRun> run{};
     } cases[] = {
-        {"prot " + free, "Invalid argument \"prot\": port NUMBER or bind ADDRESS\n", 2},
+        {"prot " + free, "Invalid argument \"prot\": port NUMBER, bind ADDRESS or user NAME\n", 2},
         {"port " + free + " bind 127.0.0.1 " + free,
-         "Invalid argument \"" + free + "\": port NUMBER or bind ADDRESS\n", 2},
+         "Invalid argument \"" + free + "\": port NUMBER, bind ADDRESS or user NAME\n", 2},
         {"port " + free + " bind", "Invalid bind \"\"" + wanted, 2},
         {"bind port " + free, "Invalid bind \"port\"" + wanted, 2},
         {"port " + free + " bind 999.1.1.1", "Invalid bind \"999.1.1.1\"" + wanted, 2},
