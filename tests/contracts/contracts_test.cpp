@@ -2,6 +2,7 @@
 // and victory conditions at the cycles they fire, rerolls and victory activation through the
 // game actions, the "CNTR" section with its faults, lockstep and save-load-continue over many
 // cycles, and the contracts and victory windows built from the real state.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -336,9 +337,10 @@ TEST_F(ContractsTest, ManyCyclesRunAlikeInLockstepAndAfterSaveLoadContinue) {
             NetSetContractNext choice{at(st->next, 0)->id, true};
             cgvNetActionImpl(cgvScene, cgvGetDeclaration("struct NetSetContractNext"), &choice);
         }
+        // Deliveries of every good the dock has room for, as trains unload them.
         for (uint32_t i = 0; i < 16; i++) {
             CGVIndustry *dock = reinterpret_cast<CGVStructure *>(s->exportDock)->industry;
-            dock->stock[i] += 20000;
+            dock->stock[i] += std::min(20000, std::max(0, dock->capacity[i] - dock->stock[i]));
         }
         s->state.extractionTotal += 700000;
         if (s->clock.cycle % 3 == 0) {
@@ -533,6 +535,36 @@ TEST_F(ContractsTest, ImportsCountPartialTakesAndRenewForReputation) {
     for (uint32_t i = 0; i < s->contracts.active.count; i++) gone &= at(s->contracts.active, i)->id != id;
     EXPECT_TRUE(gone);
     EXPECT_EQ(dock->stock[g], before);
+}
+
+// A train takes half an import's delivery and brings it back (an order to unload that good
+// there): when the import ends, its room goes, and the goods the dock holds beyond the room left
+// go with it (the dock kept that half at a room of 0).
+TEST_F(ContractsTest, GoodsBroughtBackToTheImportDockGoWithTheImportsRoom) {
+    running(smallConf(), 60);
+    CGVScene *s = cgvScene;
+    ASSERT_NE(s->importDock, nullptr);
+    CGVIndustry *dock = reinterpret_cast<CGVStructure *>(s->importDock)->industry;
+    const uint32_t g = 0;  // ore
+    const int32_t A = int32_t(importParams[g].amountAtDock);
+    toCycle(1);
+    auto *c = reinterpret_cast<ImportContract *>(contractNew(s, &portImportOre, 2, 0));
+    contractActivate(&c->c, 0);
+    toCycle(2);
+    sceneStep(s);
+    ASSERT_EQ(dock->stock[g], A);
+    ASSERT_EQ(dock->capacity[g], A);
+    dock->stock[g] -= A / 2;
+    sceneStep(s);
+    EXPECT_EQ(c->taken, A / 2);
+    dock->stock[g] += A / 2;
+    sceneStep(s);
+    toCycle(c->c.endCycle);
+    sceneStep(s);
+    EXPECT_EQ(dock->capacity[g], 0);
+    EXPECT_EQ(dock->stock[g], 0) << "the Ore brought back, at no room";
+    EXPECT_FALSE(dock->outputMask & RES_ORE);
+    dispose(&s->disposable);
 }
 
 // How an import ends by what the trains took of its delivery during its cycle: all of it
