@@ -12,8 +12,8 @@
 # the file of each (--gtest_list_tests with JSON output) and the list is kept until the
 # program changes. A test suite whose tests all lie in one file is selected as "Suite.*",
 # the tests of a suite spread over files one by one. An entry holding a test that matches one
-# of the SERIAL patterns runs alone. A program that cannot list its tests becomes one entry,
-# <target>, that runs it whole, so that its failure shows in the run.
+# of the SERIAL patterns runs alone. A program that cannot list its tests (three times) stops
+# ctest with its output; its list is never replaced by anything but a whole list.
 # The Windows build's programs are listed and run through the build's emulator (wine).
 
 # (Read by ctest too, which starts with the oldest policies.)
@@ -115,27 +115,37 @@ function(cgv_tests_by_file_list)
   endforeach()
 
   # The list, written by the program next to the entries' file (under wine a relative name
-  # is the plainest path).
+  # is the plainest path). A listing that fails (the program did not start, ended with an
+  # error, wrote no whole list or listed no test) is asked for again, twice; then ctest stops
+  # with the program's output. The entries' file is written only from a whole list: a failed
+  # listing never stands in for it, and the next run asks again.
   get_filename_component(dir "${A_OUT}" DIRECTORY)
   get_filename_component(json "${A_OUT}" NAME_WE)
   set(json "${json}.json")
-  file(REMOVE "${dir}/${json}")
-  execute_process(COMMAND ${A_EMULATOR} "${A_PROGRAM}" --gtest_list_tests "--gtest_output=json:${json}"
-                  WORKING_DIRECTORY "${dir}" TIMEOUT 120 RESULT_VARIABLE rc OUTPUT_VARIABLE output
-                  ERROR_VARIABLE output)
-  set(doc "")
-  if(rc EQUAL 0 AND EXISTS "${dir}/${json}")
-    file(READ "${dir}/${json}" doc)
-    string(JSON suites ERROR_VARIABLE error LENGTH "${doc}" testsuites)
-    if(error)
-      set(doc "")
+  foreach(attempt RANGE 1 3)
+    file(REMOVE "${dir}/${json}")
+    execute_process(COMMAND ${A_EMULATOR} "${A_PROGRAM}" --gtest_list_tests "--gtest_output=json:${json}"
+                    WORKING_DIRECTORY "${dir}" TIMEOUT 120 RESULT_VARIABLE rc OUTPUT_VARIABLE output
+                    ERROR_VARIABLE output)
+    set(doc "")
+    set(tests 0)
+    if(rc STREQUAL "0" AND EXISTS "${dir}/${json}")
+      file(READ "${dir}/${json}" doc)
+      string(JSON tests ERROR_VARIABLE error GET "${doc}" tests)
+      string(JSON suites ERROR_VARIABLE error LENGTH "${doc}" testsuites)
+      if(error OR NOT tests GREATER 0)
+        set(doc "")
+      endif()
     endif()
-  endif()
+    if(NOT doc STREQUAL "")
+      break()
+    endif()
+    message(WARNING "${A_NAME}: listing its tests failed (attempt ${attempt} of 3, status ${rc}, "
+                    "${tests} tests listed): ${output}")
+  endforeach()
   if(doc STREQUAL "")
-    message(WARNING "${A_NAME}: its tests could not be listed (${rc}): ${output}")
-    file(WRITE "${A_OUT}" "add_test([==[${A_NAME}]==]${command} [==[--gtest_brief=1]==])\n"
-                          "set_tests_properties([==[${A_NAME}]==] PROPERTIES${common} COST [==[${A_COST}]==])\n")
-    return()
+    message(FATAL_ERROR "${A_NAME}: its tests could not be listed (${A_PROGRAM}); its entries stay unlisted "
+                        "until a listing succeeds")
   endif()
 
   set(serial_res "")

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <GL/gl.h>
@@ -29,6 +30,29 @@ void cgvScreenshotTake(Rectangle pixels, bool tiltShift) {
     glReadBuffer(GL_BACK);
     cgvScreenshot(path, pixels, tiltShift);
 }
+
+#ifdef _WIN32
+// LodePNG writes its files through the C runtime's byte-string call, which reads the path in
+// the system's code page: the picture is encoded in memory and written through the
+// framework's (wide-character) open, with LodePNG's codes (79: the file cannot be written).
+static unsigned encodeFile(const char *path, const uint8_t *pixels, uint32_t w, uint32_t h) {
+    unsigned char *png = nullptr;
+    size_t size = 0;
+    unsigned code = lodepng_encode_memory(&png, &size, pixels, w, h, LCT_RGB, 8);
+    if (code == 0) {
+        FILE *f = fileOpen(path, "wb");
+        bool written = f && std::fwrite(png, 1, size, f) == size;
+        if (f && std::fclose(f) != 0) written = false;
+        if (!written) code = 79;
+    }
+    std::free(png);
+    return code;
+}
+#else
+static unsigned encodeFile(const char *path, const uint8_t *pixels, uint32_t w, uint32_t h) {
+    return lodepng_encode_file(path, pixels, w, h, LCT_RGB, 8);
+}
+#endif
 
 static void disposeImage(void *image) {
     auto *png = static_cast<LodePNGImage *>(image);
@@ -59,7 +83,7 @@ void cgvScreenshot(const char *path, Rectangle r, bool tiltShift) {
             }
         }
         if (tiltShift) cgvTiltShift(&image);
-        unsigned e = lodepng_encode_file(path, image.pixels, image.width, image.height, LCT_RGB, 8);
+        unsigned e = encodeFile(path, image.pixels, image.width, image.height);
         if (e != 0) THROW(pngErrorFlags(e), "PNG write error: %s", lodepng_error_text(e));
     END_TRY_NO_CATCH
 }

@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 #endif
 
 #include "src/CGVNetServer.h"
@@ -34,11 +36,23 @@ static void win32DpiAware() {
     FreeLibrary(user32);
 }
 
+// The program's lines are UTF-8 (the folders' and files' names among them): a console shows
+// them so while the program runs and has its own code page back when it ends. Output to a
+// file or a pipe takes the bytes as they are.
+static UINT consoleCodePage;
+static void restoreConsoleCodePage() { SetConsoleOutputCP(consoleCodePage); }
+static void win32ConsoleUtf8() {
+    UINT current = GetConsoleOutputCP();
+    if (current == 0 || current == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+    consoleCodePage = current;
+    std::atexit(restoreConsoleCodePage);
+}
 #endif
 
-int main(int argc, char **argv) {
+static int programMain(int argc, char **argv) {
 #ifdef _WIN32
     win32DpiAware();
+    win32ConsoleUtf8();
 #endif
     if (argc >= 2 && strcasecmp(argv[1], "server") == 0) return cgvNetServerMain(argc, argv);
     cgvHeapSetUp();
@@ -47,3 +61,25 @@ int main(int argc, char **argv) {
     }
     return cgvProgramEnd();
 }
+
+#ifdef _WIN32
+// The arguments as the system gives them, in wide characters (the byte-string ones lose what
+// the system's code page does not hold, a user's name in another script), passed on in UTF-8
+// as the program keeps every text. (Linked with -municode.)
+int wmain(int argc, wchar_t **wargv) {
+    std::vector<std::string> words(size_t(argc > 0 ? argc : 0));
+    std::vector<char *> argv;
+    for (int i = 0; i < argc; i++) {
+        int n = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, nullptr, 0, nullptr, nullptr);
+        if (n > 1) {
+            words[size_t(i)].resize(size_t(n - 1));
+            WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, words[size_t(i)].data(), n, nullptr, nullptr);
+        }
+        argv.push_back(words[size_t(i)].data());
+    }
+    argv.push_back(nullptr);
+    return programMain(argc, argv.data());
+}
+#else
+int main(int argc, char **argv) { return programMain(argc, argv); }
+#endif

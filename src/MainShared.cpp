@@ -224,10 +224,13 @@ void cgvDirectoriesInit(int argc, char **argv) {
         TRY_FINALIZER(&finDir, 0, &dirW, freeBlock);
         appW = _wgetcwd(nullptr, 0);
         if (!appW) THROW(EX_OS, "Failed to get working directory: 0x%X", unsigned(errno));
-        std::printf("Application directory: %ls\n", appW);
+        appDir = utf8FromWide(appW);
+        if (!appDir) THROW(EX_OS, "Failed to convert the directories: %lu", GetLastError());
+        std::printf("Application directory: %s\n", appDir);
         wchar_t nameW[257];
         if (name) {
-            if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, nameW, 257) == 0)
+            // The program's arguments are UTF-8 (its entry takes them as wide strings).
+            if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nameW, 257) == 0)
                 THROW(EX_OS, "Failed to convert user name %s: %lu", name, GetLastError());
         } else {
             DWORD size = 257;
@@ -244,15 +247,14 @@ void cgvDirectoriesInit(int argc, char **argv) {
         std::wstring userW(dirW);
         if (!combinePath(dirW, userW.c_str(), nameW))
             THROW(EX_OS, "Failed to compute userDir 2: %lu\n", GetLastError());
-        std::printf("User directory: %ls\n", dirW);
-        if (!createDir(dirW)) THROW(EX_OS, "Failed to create userDir 2: %lu\n", GetLastError());
-        appDir = utf8FromWide(appW);
         userDir = utf8FromWide(dirW);
-        if (!appDir || !userDir) {
-            cgvDirectoriesRelease();
-            THROW(EX_OS, "Failed to convert the directories: %lu", GetLastError());
-        }
-    END_TRY_NO_CATCH
+        if (!userDir) THROW(EX_OS, "Failed to convert the directories: %lu", GetLastError());
+        std::printf("User directory: %s\n", userDir);
+        if (!createDir(dirW)) THROW(EX_OS, "Failed to create userDir 2: %lu\n", GetLastError());
+    CATCH(EX_ANY)
+        cgvDirectoriesRelease();
+        RETHROW();
+    END_TRY
 }
 #else
 void cgvDirectoriesInit(int argc, char **argv) {
@@ -292,12 +294,15 @@ int cgvDataCheck() {
     const char *missing = cgvMissingDataDir();
     if (!missing) return 0;
 #ifdef _WIN32
-    // A shortcut starts the program in its "Start in" folder, which may be any.
-    wchar_t *here = _wgetcwd(nullptr, 0);
+    // A shortcut starts the program in its "Start in" folder, which may be any; the folder's
+    // name is printed in UTF-8, as every line of the program.
+    wchar_t *hereW = _wgetcwd(nullptr, 0);
+    char *here = hereW ? utf8FromWide(hereW) : nullptr;
+    std::free(hereW);
     std::fprintf(stderr,
-                 "Cargovane cannot start: its data folder \"%s\" is not in the working folder %ls. Start "
+                 "Cargovane cannot start: its data folder \"%s\" is not in the working folder %s. Start "
                  "cargovane-win64.exe in its own folder (a shortcut's \"Start in\" must be that folder).\n",
-                 missing, here ? here : L"(unknown)");
+                 missing, here ? here : "(unknown)");
 #else
     char *here = getcwd(nullptr, 0);
     std::fprintf(stderr,

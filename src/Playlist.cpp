@@ -77,10 +77,11 @@ static void addEntry(CGVPlaylist *playlist, const char *dir, size_t dirLength, c
 }
 
 #ifdef _WIN32
-// The decoders open files through the byte-string functions, which read paths in the system
-// code page: a track's UTF-8 path is replaced by its short form, which they can open. A short
-// form that still holds characters beyond ASCII (short names switched off on its volume)
-// would not survive being stored a byte a character; the track keeps its path then.
+// A track's UTF-8 path is replaced by its short form, which opens through any file call, also
+// a library's byte-string one that reads paths in the system code page (the framework's own
+// take UTF-8 through the wide-character calls). A short form that still holds characters
+// beyond ASCII (short names switched off on its volume) would not survive being stored a byte
+// a character; the track keeps its UTF-8 path then.
 static void shortenEntry(CGVPlaylist *playlist, uint32_t index) {
     auto *entry = cgvPlaylistEntry(playlist, index);
     const char *path = entry->path;

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -16,6 +17,7 @@
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Memory.h"
+#include "Vorn/src/Stream.h"
 #include "Vorn/src/Struts.h"
 
 static const char VORN_SRC[] = "src/SafeFile";
@@ -24,15 +26,34 @@ namespace {
 
 #ifdef _WIN32
 int syncFile(std::FILE *f) { return _commit(_fileno(f)); }
-// rename() there refuses an existing target: replace it in one step instead.
+// rename() there refuses an existing target: replace it in one step instead, through the
+// wide-character call (the paths are UTF-8).
 int replaceFile(const char *from, const char *to) {
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
-    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    wchar_t *wideFrom = fileWidePath(from);
+    wchar_t *wideTo = wideFrom ? fileWidePath(to) : nullptr;
+    if (!wideTo) {
+        int e = errno;
+        std::free(wideFrom);
+        errno = e;
+        return -1;
+    }
+    BOOL moved = MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    DWORD code = GetLastError();
+    std::free(wideFrom);
+    std::free(wideTo);
+    if (moved) return 0;
+    errno = code == ERROR_ACCESS_DENIED ? EACCES : EIO;
     return -1;
+}
+void removeFile(const char *path) {
+    wchar_t *wide = fileWidePath(path);
+    if (wide) _wremove(wide);
+    std::free(wide);
 }
 #else
 int syncFile(std::FILE *f) { return fsync(fileno(f)); }
 int replaceFile(const char *from, const char *to) { return std::rename(from, to); }
+void removeFile(const char *path) { std::remove(path); }
 #endif
 
 struct SafeFileState {
@@ -51,7 +72,7 @@ void safeFileCleanup(void *data) {
         s->out.target = nullptr;
         std::fclose(f);
     }
-    if (s->opened && !s->renamed) std::remove(s->tmpPath);
+    if (s->opened && !s->renamed) removeFile(s->tmpPath);
     OFREE(s->tmpPath);
     s->tmpPath = nullptr;
 }

@@ -414,7 +414,7 @@ InputStream oggInputStream(AudioFormat *format, InputStream source) {
 InputStream oggInputFile(AudioFormat *format, const char *path) {
     auto *d = static_cast<OggDecoder *>(OCALLOC(sizeof(OggDecoder)));
     errno = 0;
-    d->file = std::fopen(path, "rb");
+    d->file = fileOpen(path, "rb");
     if (!d->file) {
         int e = errno ? errno : EIO;
         OFREE(d);

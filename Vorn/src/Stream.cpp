@@ -1,8 +1,18 @@
 #include "Vorn/src/Stream.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOGDI
+#undef APIENTRY  // the build's own definition for the GL headers; windows.h gives the same
+#include <windows.h>
+
+#include <cstdlib>
+#include <cwchar>
+#else
+#include <dirent.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -19,11 +29,95 @@ static inline uint32_t errnoType(int number) { return number == ENOENT ? EX_FILE
 // errno after a failed stdio call; some failures leave it unset.
 static inline int lastError() { return errno ? errno : EIO; }
 
+// ---------------------------------------------------------------- paths
+
+#ifdef _WIN32
+// The C runtime's byte-string calls read a path in the system's code page (a name beyond it
+// cannot be reached), and its directory listing makes the path absolute that way first: every
+// call here takes the wide-character path instead.
+wchar_t *fileWidePath(const char *path) {
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (n <= 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    auto *wide = static_cast<wchar_t *>(std::malloc(size_t(n) * sizeof(wchar_t)));
+    if (!wide) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, n) != n) {
+        std::free(wide);
+        errno = EINVAL;
+        return nullptr;
+    }
+    return wide;
+}
+
+FILE *fileOpen(const char *path, const char *mode) {
+    wchar_t wideMode[8];
+    size_t i = 0;
+    for (; mode[i] && i + 1 < sizeof wideMode / sizeof *wideMode; i++) wideMode[i] = wchar_t(uint8_t(mode[i]));
+    if (mode[i]) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    wideMode[i] = 0;
+    wchar_t *wide = fileWidePath(path);
+    if (!wide) return nullptr;
+    FILE *f = _wfopen(wide, wideMode);
+    int e = errno;
+    std::free(wide);
+    errno = e;
+    return f;
+}
+
+typedef struct _stat64 PathStat;
+
+// stat() takes a directory's name with a separator at its end, the wide call does not: such
+// separators go, but for a root's ("/", "C:/").
+static int pathStat(const char *path, PathStat *st) {
+    wchar_t *wide = fileWidePath(path);
+    if (!wide) return -1;
+    size_t n = std::wcslen(wide);
+    while (n > 1 && (wide[n - 1] == L'/' || wide[n - 1] == L'\\') && !(n == 3 && wide[1] == L':')) wide[--n] = 0;
+    int result = _wstat64(wide, st);
+    int e = errno;
+    std::free(wide);
+    errno = e;
+    return result;
+}
+
+// The errno of a system error code, for the messages.
+static int errnoOfSystem(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME: return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION: return EACCES;
+        case ERROR_DIRECTORY: return ENOTDIR;
+        case ERROR_INVALID_NAME: return EINVAL;
+        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY: return ENOMEM;
+        default: return EIO;
+    }
+}
+#else
+FILE *fileOpen(const char *path, const char *mode) { return std::fopen(path, mode); }
+
+typedef struct stat PathStat;
+static int pathStat(const char *path, PathStat *st) { return stat(path, st); }
+#endif
+
 // ---------------------------------------------------------------- input
 
 InputStream fileInputStream(const char *path) {
     errno = 0;
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = fileOpen(path, "rb");
     if (!f) {
         int e = lastError();
         THROW(errnoType(e), "%s: %s", errnoStr(e), path);
@@ -101,7 +195,7 @@ size_t memoryInputStreamRead(InputStream *stream, size_t len, void *buffer) {
 
 OutputStream fileOutputStream(const char *path) {
     errno = 0;
-    FILE *f = std::fopen(path, "wb");
+    FILE *f = fileOpen(path, "wb");
     if (!f) {
         int e = lastError();
         THROW(errnoType(e), "%s: %s", errnoStr(e), path);
@@ -169,6 +263,88 @@ size_t fixedMemoryOutputStreamWrite(OutputStream *stream, size_t len, const void
 
 // ---------------------------------------------------------------- files and directories
 
+#ifdef _WIN32
+// A directory's search: the entry the first call found waits for the first dirRead.
+struct DirSearch {
+    HANDLE find;  // INVALID_HANDLE_VALUE: no entries (a drive's empty root)
+    bool pending;
+    WIN32_FIND_DATAW entry;
+    char name[MAX_PATH * 3];  // an entry's name in UTF-8: up to three bytes a UTF-16 unit
+};
+
+Dir dirOpen(const char *path) {
+    wchar_t *wide = fileWidePath(path);
+    if (!wide) {
+        int e = lastError();
+        THROW(errnoType(e), "%s: %s", errnoStr(e), path);
+    }
+    // The search of a file's "entries" fails in more than one way: a file is no directory here.
+    DWORD attributes = GetFileAttributesW(wide);
+    int e = attributes == INVALID_FILE_ATTRIBUTES              ? errnoOfSystem(GetLastError())
+            : (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? ENOTDIR
+                                                           : 0;
+    size_t n = std::wcslen(wide);
+    auto *pattern = e ? nullptr : static_cast<wchar_t *>(std::malloc((n + 3) * sizeof(wchar_t)));
+    if (!e && !pattern) e = ENOMEM;
+    if (e) {
+        std::free(wide);
+        THROW(errnoType(e), "%s: %s", errnoStr(e), path);
+    }
+    std::wmemcpy(pattern, wide, n);
+    if (n && wide[n - 1] != L'/' && wide[n - 1] != L'\\' && wide[n - 1] != L':') pattern[n++] = L'\\';
+    pattern[n++] = L'*';
+    pattern[n] = 0;
+    std::free(wide);
+    auto *search = static_cast<DirSearch *>(omalloc(__func__, VORN_SRC, __LINE__, sizeof(DirSearch)));
+    if (!search) {
+        std::free(pattern);
+        THROW(EX_OUT_OF_MEMORY, "Out of memory");
+    }
+    search->find = FindFirstFileW(pattern, &search->entry);
+    DWORD code = GetLastError();
+    std::free(pattern);
+    search->pending = search->find != INVALID_HANDLE_VALUE;
+    if (!search->pending && code != ERROR_FILE_NOT_FOUND) {
+        OFREE(search);
+        e = errnoOfSystem(code);
+        THROW(errnoType(e), "%s: %s", errnoStr(e), path);
+    }
+    return Dir{search};
+}
+
+const char *dirRead(Dir dir) {
+    auto *search = static_cast<DirSearch *>(dir.stream);
+    for (;;) {
+        if (search->pending) {
+            search->pending = false;
+        } else if (search->find == INVALID_HANDLE_VALUE) {
+            return nullptr;
+        } else if (!FindNextFileW(search->find, &search->entry)) {
+            DWORD code = GetLastError();
+            if (code == ERROR_NO_MORE_FILES) return nullptr;
+            int e = errnoOfSystem(code);
+            THROW(errnoType(e), "%s", errnoStr(e));
+        }
+        const wchar_t *name = search->entry.cFileName;
+        if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) continue;
+        // A name that is no valid UTF-16 (a lone surrogate) has no UTF-8 form that would
+        // reach the file again: it is passed over.
+        if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, name, -1, search->name, int(sizeof search->name),
+                                nullptr, nullptr) <= 0)
+            continue;
+        return search->name;
+    }
+}
+
+void dirClose(Dir dir) {
+    auto *search = static_cast<DirSearch *>(dir.stream);
+    if (!search) return;
+    bool closed = search->find == INVALID_HANDLE_VALUE || FindClose(search->find);
+    DWORD code = GetLastError();
+    OFREE(search);
+    if (!closed) THROW(EX_IO, "%s", errnoStr(errnoOfSystem(code)));
+}
+#else
 Dir dirOpen(const char *path) {
     errno = 0;
     DIR *d = opendir(path);
@@ -199,24 +375,40 @@ void dirClose(Dir dir) {
     errno = 0;
     if (closedir(static_cast<DIR *>(dir.stream)) != 0) THROW(EX_IO, "%s", errnoStr(lastError()));
 }
+#endif
 
 bool fileDelete(const char *path) {
     errno = 0;
+#ifdef _WIN32
+    // As remove() on POSIX: a file, or a directory that is empty.
+    wchar_t *wide = fileWidePath(path);
+    int removed = -1;
+    if (wide) {
+        DWORD attributes = GetFileAttributesW(wide);
+        bool dir = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        removed = dir ? _wrmdir(wide) : _wremove(wide);
+    }
+    int saved = errno;
+    std::free(wide);
+    errno = saved;
+    if (removed == 0) return true;
+#else
     if (std::remove(path) == 0) return true;
+#endif
     int e = lastError();
     if (e == ENOENT) return false;
     THROW(EX_IO, "%s: %s", errnoStr(e), path);
 }
 
 bool fileExists(const char *path) {
-    struct stat st;
-    return stat(path, &st) == 0;
+    PathStat st;
+    return pathStat(path, &st) == 0;
 }
 
 FileKind fileGetKind(const char *path) {
-    struct stat st;
+    PathStat st;
     errno = 0;
-    if (stat(path, &st) != 0) {
+    if (pathStat(path, &st) != 0) {
         int e = lastError();
         THROW(errnoType(e), "%s: %s", errnoStr(e), path);
     }
@@ -235,9 +427,9 @@ FileKind fileGetKind(const char *path) {
 }
 
 int64_t fileGetModified(const char *path) {
-    struct stat st;
+    PathStat st;
     errno = 0;
-    if (stat(path, &st) != 0) {
+    if (pathStat(path, &st) != 0) {
         int e = lastError();
         THROW(errnoType(e), "%s: %s", errnoStr(e), path);
     }
@@ -247,7 +439,12 @@ int64_t fileGetModified(const char *path) {
 bool dirCreate(const char *path) {
     errno = 0;
 #ifdef _WIN32
-    if (mkdir(path) == 0) return true;
+    wchar_t *wide = fileWidePath(path);
+    int made = wide ? _wmkdir(wide) : -1;
+    int saved = errno;
+    std::free(wide);
+    errno = saved;
+    if (made == 0) return true;
 #else
     if (mkdir(path, 0700) == 0) return true;
 #endif

@@ -6,8 +6,13 @@
 // on a fixed caller buffer. Every failure raises (see Exception.h); messages take their
 // text from errnoStr. Sizes and counts are size_t: files of 4 GiB and more keep their
 // full size.
+//
+// Paths are UTF-8 on every system. On Windows the files and directories are reached through
+// the system's wide-character calls, so that a name beyond the system's code page (a folder
+// named in the player's own language) is found as it is.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 struct InputStream;
@@ -42,7 +47,8 @@ struct OutputBuffer {
     void *data;
 };
 
-// An open directory listing (the system's directory stream).
+// An open directory listing (the system's directory stream; on Windows a search of the
+// directory's entries).
 struct Dir {
     void *stream;
 };
@@ -93,6 +99,14 @@ size_t fixedMemoryOutputStreamWrite(OutputStream *stream, size_t len, const void
 
 // ---------------------------------------------------------------- files and directories
 
+// std::fopen of a UTF-8 path (on Windows through the wide-character call): NULL with errno set
+// when the file does not open. For the callers that need a FILE of their own (a decoder's).
+FILE *fileOpen(const char *path, const char *mode);
+#ifdef _WIN32
+// The UTF-8 path as the system's wide-character calls take it, from std::malloc (the caller
+// frees it); NULL with errno EINVAL for bytes that are no UTF-8, ENOMEM without memory.
+wchar_t *fileWidePath(const char *path);
+#endif
 Dir dirOpen(const char *path);
 // The next entry's name ("." and ".." skipped), valid until the next dirRead or dirClose;
 // NULL at the end.

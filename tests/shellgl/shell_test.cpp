@@ -204,14 +204,19 @@ TEST_F(ShellTest, ServerArgumentRunsNoGame) {
 // nothing is created there. The folder holds no data at all, or all but one data folder.
 TEST_F(StartFolderTest, WithoutItsDataTheProgramSaysWhichFolderIsMissingAndHowToStartTheGame) {
     const char *const dataDirs[] = {"armatures", "fonts", "models", "music", "nameGen", "sounds", "textures"};
+    // Folders named as players name them, beyond the Windows code page 1252 but for one: the
+    // line names the folder readably (UTF-8).
     struct Case {
         const char *missing;
         bool otherData;  // the other data folders are there
-    } cases[] = {{"nameGen", false}, {"fonts", true}, {"models", true}};
+        const char *folder;
+    } cases[] = {{"nameGen", false, "pkg-\u65e5\u672c"},
+                 {"fonts", true, "pkg-\u0418\u0433\u0440\u0430"},
+                 {"models", true, "pkg-Jos\u00e9"}};
     const bool native = !std::getenv("CGV_TEST_PROGRAM") || !*std::getenv("CGV_TEST_PROGRAM");
     for (const Case &c : cases) {
-        fs::path here = top / (std::string("without-") + c.missing);
-        fs::create_directory(here);
+        fs::path here = top / c.missing / c.folder;
+        fs::create_directories(here);
         if (c.otherData) {
             fs::path data = shellkit::dataTree();
             if (!fs::exists(data / "nameGen")) GTEST_SKIP() << "no application data tree";
@@ -230,11 +235,13 @@ TEST_F(StartFolderTest, WithoutItsDataTheProgramSaysWhichFolderIsMissingAndHowTo
         EXPECT_NE(line.find(std::string("its data folder \"") + c.missing + "\" is not in the working folder "),
                   std::string::npos)
             << line;
-        EXPECT_NE(line.find(here.filename().string()), std::string::npos) << line;
         EXPECT_NE(line.find(". Start "), std::string::npos) << line;
         if (native) {
             EXPECT_EQ(linesOf(r.out).size(), 1u) << r.out;
             EXPECT_NE(line.find(" " + fs::canonical(here).string() + ". "), std::string::npos) << line;
+        } else {
+            // The Windows program names the folder as its system does (a drive, backslashes).
+            EXPECT_NE(line.find(std::string("\\") + c.missing + "\\" + c.folder + ". "), std::string::npos) << line;
         }
         EXPECT_EQ(r.out.find("Application directory"), std::string::npos) << r.out;
         EXPECT_EQ(std::distance(fs::directory_iterator(here), fs::directory_iterator()), before) << c.missing;

@@ -1,10 +1,12 @@
 #include "Vorn/src/format/PNG.h"
 #include "Vorn/src/Disposable.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "Vorn/src/GL/GLCheck.h"
+#include "Vorn/src/Stream.h"
 
 static const char VORN_SRC[] = "src/format/PNG";
 
@@ -128,13 +130,50 @@ void pngInitMemory(LodePNGImage *image, size_t size, const uint8_t *data) {
 
 static void freeSystemBlock(void *p) { std::free(*static_cast<unsigned char **>(p)); }
 
+#ifdef _WIN32
+// LodePNG opens its files through the C runtime's byte-string call, which reads the path in the
+// system's code page: the file is read here through the framework's (wide-character) open, with
+// LodePNG's codes (78: the file cannot be read; 83: no memory) and its block from the system
+// allocator.
+static unsigned loadFile(unsigned char **out, size_t *size, const char *path) {
+    *out = nullptr;
+    *size = 0;
+    FILE *f = fileOpen(path, "rb");
+    if (!f) return 78;
+    off_t length = -1;
+    if (fseeko(f, 0, SEEK_END) == 0) length = ftello(f);
+    if (length < 0 || uint64_t(length) >= SIZE_MAX || fseeko(f, 0, SEEK_SET) != 0) {
+        std::fclose(f);
+        return 78;
+    }
+    auto *buffer = static_cast<unsigned char *>(std::malloc(size_t(length) + 1));
+    if (!buffer) {
+        std::fclose(f);
+        return 83;
+    }
+    size_t n = std::fread(buffer, 1, size_t(length), f);
+    std::fclose(f);
+    if (n != size_t(length)) {
+        std::free(buffer);
+        return 78;
+    }
+    *out = buffer;
+    *size = n;
+    return 0;
+}
+#else
+static unsigned loadFile(unsigned char **out, size_t *size, const char *path) {
+    return lodepng_load_file(out, size, path);
+}
+#endif
+
 void pngInitFile(LodePNGImage *image, const char *path) {
     unsigned char *buffer = nullptr;  // LodePNG's, from the system allocator
     size_t size = 0;
     TRY
         ExceptionFinalizer fin;
         TRY_FINALIZER(&fin, 0, &buffer, freeSystemBlock);
-        unsigned code = lodepng_load_file(&buffer, &size, path);
+        unsigned code = loadFile(&buffer, &size, path);
         if (code) THROWV(pngErrorFlags(code), int32_t(code), "PNG read error: %s", lodepng_error_text(code));
         pngInitMemory(image, size, buffer);
     CATCH(EX_RECOVERABLE)
