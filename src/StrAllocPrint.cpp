@@ -9,7 +9,11 @@ FILE *nullDevice = nullptr;
 
 void strAllocPrintInit() {
     if (nullDevice) return;
+#ifdef _WIN32
+    nullDevice = std::fopen("NUL", "w");
+#else
     nullDevice = std::fopen("/dev/null", "w");
+#endif
     if (!nullDevice) THROW(EX_GAME_STATE, "Failed to open null device");
 }
 
