@@ -145,7 +145,7 @@ inline ProgramRun endProgram(RunningProgram &p, int signal = 0, double seconds =
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     if (signal) kill(p.pid, signal);
     readUntil(p, [](const std::string &) { return false; }, seconds);
-    // Its output has ended; the program itself ends with it, or soon after.
+    // A program ends with its output, or soon after; one that has not by then is killed.
     int status = 0;
     pid_t ended = 0;
     while ((ended = waitpid(p.pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
@@ -161,7 +161,7 @@ inline ProgramRun endProgram(RunningProgram &p, int signal = 0, double seconds =
 }
 
 // The program run to its end; one still running after the seconds (a hang) is sent the signal
-// (TERM, INT) and then given the seconds again to end.
+// (SIGTERM, SIGINT) and then given the seconds again to end.
 inline ProgramRun runProgram(const std::string &dir, const std::string &words, double seconds = HANG_SECONDS,
                              int signal = SIGTERM) {
     RunningProgram p;
