@@ -98,11 +98,17 @@ start_display() {
   # keep every core busy side by side, and the renderer's own threads (one a core) only
   # added their hand-offs, a quarter to two fifths of a display test's time.
   if [ -z "${DISPLAY:-}" ]; then
-    local n=97
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+    local n=97 ready shown=
+    # The server writes its display's number into a pipe once it takes connections (or ends,
+    # closing the pipe, when it cannot start): the tests wait for that, not for a time.
+    ready=$(mktemp -u "${TMPDIR:-/tmp}/cgv-xvfb.XXXXXX")
+    mkfifo "$ready"
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset -displayfd 3 3>"$ready" >/dev/null 2>&1 &
     XVFB_PID=$!
+    read -r -t 240 shown < "$ready" || true
+    rm -f "$ready"
+    [ "$shown" = "$n" ] || echo "note: the virtual screen :$n did not start (its number in use?)" >&2
     export DISPLAY=":$n"
-    sleep 1
   fi
   export LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 }

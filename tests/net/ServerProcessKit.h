@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -56,15 +57,24 @@ protected:
         if (pid == 0) {
             FILE *out = std::freopen(log.c_str(), "w", stdout);
             if (!out || !std::freopen(log.c_str(), "a", stderr)) _exit(99);
-            alarm(120);  // never outlives a forgotten test
+            // Never outlives a forgotten test: it ends with the test's process, and at the
+            // latest after a time longer than any test's limit.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            alarm(1800);
             execv(args[0], args.data());
             _exit(98);
         }
-        for (int i = 0; i < 600 && !port; i++) {  // up to 30 s: a program under wine starts slower
+        // Until it listens (a program under wine, or sanitized on a busy machine, starts slowly);
+        // a program that has ended will not.
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(shellkit::HANG_SECONDS);
+        while (!port && std::chrono::steady_clock::now() < end) {
             std::string text = output();
             size_t at = text.find("Listening on port ");
-            if (at != std::string::npos) port = uint16_t(std::stoul(text.substr(at + 18)));
-            else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            size_t digits = at == std::string::npos ? at : text.find_first_not_of("0123456789", at + 18);
+            if (digits != std::string::npos && text[digits] == '\n') port = uint16_t(std::stoul(text.substr(at + 18)));
+            else if (waitpid(pid, nullptr, WNOHANG) == pid) pid = -1;
+            if (!port && pid < 0) break;
+            if (!port) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ASSERT_NE(port, 0) << output();
     }
@@ -87,16 +97,19 @@ protected:
         return text;
     }
 
-    // SIGINT, then the exit status within a few seconds (-1: still running).
+    // SIGINT, then the exit status once it has ended (-1: still running after a time that only
+    // a hang takes).
     int stop() {
+        if (pid <= 0) return -1;
         kill(pid, SIGINT);
-        for (int i = 0; i < 200; i++) {  // 10 s
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(shellkit::HANG_SECONDS);
+        while (std::chrono::steady_clock::now() < end) {
             int status = 0;
             if (waitpid(pid, &status, WNOHANG) == pid) {
                 pid = -1;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return -1;
     }

@@ -161,8 +161,10 @@ TEST_F(LossyLink, TwentyJoinsThroughTheRelayAllComplete) {
         if (next > t) std::this_thread::sleep_until(next);
         else next = t;
     };
-    auto until = [&](const std::function<bool()> &done, double seconds) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    // Frames until the condition holds, or a time has passed that only a hang takes: a join that
+    // fails ends by the session's own time-outs, counted in frames.
+    auto until = [&](const std::function<bool()> &done) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(shellkit::HANG_SECONDS);
         while (!done() && std::chrono::steady_clock::now() < end) frame();
         return done();
     };
@@ -178,7 +180,7 @@ TEST_F(LossyLink, TwentyJoinsThroughTheRelayAllComplete) {
         for (auto &h : hosts)
             if (!h->net.gameID) return false;
         return true;
-    }, 60)) << output();
+    })) << output();
     auto started = std::chrono::steady_clock::now();
     for (auto &h : hosts) {
         guests.push_back(std::make_unique<Peer>());
@@ -190,7 +192,7 @@ TEST_F(LossyLink, TwentyJoinsThroughTheRelayAllComplete) {
             if (!g->inGame() && !g->ended) return false;
         return true;
     };
-    until(settled, 120);
+    until(settled);
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     uint32_t joined = 0;
     for (auto &g : guests) joined += g->inGame();

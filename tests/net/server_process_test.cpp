@@ -34,8 +34,17 @@ TEST_F(ServerProcess, HostsAnnounceClientsListAndJoinAndTheServerStopsOnSigint) 
         for (auto &p : peers) p->step();
         std::this_thread::sleep_for(std::chrono::milliseconds(4));
     };
-    auto until = [&](const std::function<bool()> &done, int limit) {
-        for (int i = 0; i < limit && !done(); i++) frame();
+    // Frames until the condition holds, a peer's session has ended, or a time that only a hang
+    // takes has passed: a server under wine, or sanitized on a busy machine, may take seconds
+    // to answer.
+    auto anyEnded = [&] {
+        for (auto &p : peers)
+            if (p->ended) return true;
+        return false;
+    };
+    auto until = [&](const std::function<bool()> &done) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(shellkit::HANG_SECONDS);
+        while (!done() && !anyEnded() && std::chrono::steady_clock::now() < end) frame();
         return done();
     };
     peers.push_back(std::make_unique<Peer>());
@@ -44,8 +53,7 @@ TEST_F(ServerProcess, HostsAnnounceClientsListAndJoinAndTheServerStopsOnSigint) 
     cgvNetHostOn(&h.net, &t, 12, 2, 1);
     CGVNetAddress s = server();
     cgvNetAnnounceOn(&h.net, &s, 'P', 'Q');
-    // A server under wine on a loaded machine may take seconds to answer its first datagrams.
-    ASSERT_TRUE(until([&] { return h.net.gameID != 0; }, 5000)) << output();
+    ASSERT_TRUE(until([&] { return h.net.gameID != 0; })) << output();
 
     CGVNetLobby lobby{};
     cgvNetLobbyInit(&lobby);
@@ -68,7 +76,7 @@ TEST_F(ServerProcess, HostsAnnounceClientsListAndJoinAndTheServerStopsOnSigint) 
     Peer &relayed = *peers.back();
     t = udp();
     cgvNetJoinOn(&relayed.net, &t, &s, h.net.gameID, 0);
-    ASSERT_TRUE(until([&] { return direct.inGame() && relayed.inGame(); }, 4000)) << output();
+    ASSERT_TRUE(until([&] { return direct.inGame() && relayed.inGame(); })) << output();
 
     // Hostile datagrams in between: spoofed lists, garbage, a forged slot, too long.
     CGVNetTransport raw = udp();
@@ -82,7 +90,15 @@ TEST_F(ServerProcess, HostsAnnounceClientsListAndJoinAndTheServerStopsOnSigint) 
         frame();
     }
     cgvNetTransportClose(&raw);
-    for (int i = 0; i < 1200; i++) {
+    // At least 1200 frames, and on until every peer has passed frame 400: the relayed peer's
+    // lockstep waits for the server's passes, which a busy machine spaces out.
+    auto past400 = [&] {
+        for (auto &p : peers)
+            if (p->net.frame <= 400) return false;
+        return true;
+    };
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(shellkit::HANG_SECONDS);
+    for (int i = 0; i < 1200 || (!past400() && !anyEnded() && std::chrono::steady_clock::now() < end); i++) {
         if (i % 7 == 0) act(*peers[size_t(i) % 3], uint64_t(1000 + i));
         frame();
     }
@@ -110,7 +126,8 @@ TEST_F(ServerProcess, HostsAnnounceClientsListAndJoinAndTheServerStopsOnSigint) 
 // 65535 start it (port 1 may then fail to bind for a user who may not bind it).
 TEST(ServerArguments, APortThatIsNoNumberFrom1To65535EndsTheProgramBeforeTheServerStarts) {
     if (!std::filesystem::exists(shellkit::programPath())) GTEST_SKIP() << "program not built";
-    // The programs run side by side; the two accepted ones are stopped by SIGINT after 6 s.
+    // The programs run side by side; the two accepted ones are stopped by SIGINT once they
+    // listen (or, on port 1, once they have ended by themselves).
     struct Case {
         std::string words, word;
         std::future<shellkit::ProgramRun> run{};
@@ -120,8 +137,16 @@ TEST(ServerArguments, APortThatIsNoNumberFrom1To65535EndsTheProgramBeforeTheServ
                  {"bind 127.0.0.1 port", ""}, {"port 1", "1"},         {"port 65535", "65535"}};
     for (Case &c : cases) {
         std::string words = "server " + c.words + (c.words.starts_with("bind") ? "" : " bind 127.0.0.1");
-        int seconds = c.word == "1" || c.word == "65535" ? 6 : 60;
-        c.run = std::async(std::launch::async, [words, seconds] { return shellkit::runProgram(".", words, seconds, "INT"); });
+        if (c.word == "1" || c.word == "65535") {
+            c.run = std::async(std::launch::async, [words, port = c.word] {
+                shellkit::RunningProgram p;
+                shellkit::startProgram(p, ".", words);
+                shellkit::waitForOutput(p, "Listening on port " + port + "\n");
+                return shellkit::endProgram(p, SIGINT);
+            });
+        } else {
+            c.run = std::async(std::launch::async, [words] { return shellkit::runProgram(".", words); });
+        }
     }
     for (Case &c : cases) {
         if (c.word == "1" || c.word == "65535") continue;
@@ -177,7 +202,7 @@ TEST(ServerArguments, MistakesEndTheProgramWithOneLineAndStatusOneOrTwo) {
     };
     for (Case &c : cases) {
         std::string words = "server " + c.words;
-        c.run = std::async(std::launch::async, [words] { return shellkit::runProgram(".", words, 60, "INT"); });
+        c.run = std::async(std::launch::async, [words] { return shellkit::runProgram(".", words); });
     }
     for (Case &c : cases) {
         shellkit::ProgramRun r = c.run.get();

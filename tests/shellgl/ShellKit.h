@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +21,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace shellkit {
 
@@ -48,25 +55,119 @@ inline uint16_t freeUdpPort() {
     return ok ? ntohs(a.sin_port) : 0;
 }
 
+// The longest a test waits for a program to print a line or to end, in seconds: a limit that
+// only a hang meets. A sanitized program on a machine busy with other work does in seconds
+// what it does here in a fraction of one, so the tests wait for what they look for (a line
+// printed, the program's end), never for a time.
+constexpr double HANG_SECONDS = 240;
+
 // The program run by the shell in the directory with the words (its error output with its
-// standard output), sent the signal (TERM, INT) if it still runs after the seconds: what it
-// printed and its status as pclose gives it (-1: it could not start).
+// standard output), read as it prints: what it printed so far and, once it has ended, its
+// status as waitpid gives it (-1: it could not start, or has not ended).
 struct ProgramRun {
     std::string out;
     int status = -1;
 };
-inline ProgramRun runProgram(const std::string &dir, const std::string &words, int seconds,
-                             const char *signal = "TERM") {
-    std::string command = "cd '" + dir + "' && timeout -s " + signal + " --preserve-status " +
-                          std::to_string(seconds) + " " + programCommand() + " " + words + " 2>&1";
-    ProgramRun r;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p) return r;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
-    r.status = pclose(p);
-    return r;
+struct RunningProgram {
+    pid_t pid = -1;
+    int output = -1;  // the read end of its output, -1 once it is closed
+    ProgramRun run;
+
+    RunningProgram() = default;
+    RunningProgram(const RunningProgram &) = delete;
+    RunningProgram &operator=(const RunningProgram &) = delete;
+    // A program the test left running is killed.
+    ~RunningProgram() {
+        if (output >= 0) close(output);
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// Starts the program in the directory with the words. (The pipe is closed on exec, so that a
+// program started at the same time by another thread does not hold its end open.)
+inline void startProgram(RunningProgram &p, const std::string &dir, const std::string &words) {
+    std::string command = "cd '" + dir + "' && exec " + programCommand() + " " + words + " 2>&1";
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    char shell[] = "/bin/sh", dash[] = "-c";
+    char *args[] = {shell, dash, command.data(), nullptr};
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (dup2(fds[1], 1) < 0) _exit(127);
+        execv(args[0], args);
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return;
+    }
+    p.pid = pid;
+    p.output = fds[0];
+}
+
+// Reads what the program prints until `done` holds for its output, its output ends or the
+// seconds have passed: whether `done` holds.
+template <class Done>
+bool readUntil(RunningProgram &p, Done &&done, double seconds = HANG_SECONDS) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done(p.run.out) && p.output >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd f{p.output, POLLIN, 0};
+        int n = poll(&f, 1, int(left.count() < 1000 ? left.count() : 1000));
+        if (n < 0 && errno != EINTR) break;
+        if (n <= 0) continue;
+        char buffer[4096];
+        ssize_t got = read(p.output, buffer, sizeof buffer);
+        if (got > 0) {
+            p.run.out.append(buffer, size_t(got));
+        } else if (got == 0 || errno != EINTR) {
+            close(p.output);
+            p.output = -1;
+        }
+    }
+    return done(p.run.out);
+}
+
+// Reads until the output holds the text (or ends): whether it does.
+inline bool waitForOutput(RunningProgram &p, const std::string &text, double seconds = HANG_SECONDS) {
+    return readUntil(p, [&](const std::string &out) { return out.find(text) != std::string::npos; }, seconds);
+}
+
+// Sends the signal (0: none) and reads the program's output to its end: its run. A program
+// that has not ended after the seconds is killed.
+inline ProgramRun endProgram(RunningProgram &p, int signal = 0, double seconds = HANG_SECONDS) {
+    if (p.pid <= 0) return p.run;
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    if (signal) kill(p.pid, signal);
+    readUntil(p, [](const std::string &) { return false; }, seconds);
+    // A program ends with its output, or soon after; one that has not by then is killed.
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(p.pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended != p.pid) {
+        kill(p.pid, SIGKILL);
+        while (waitpid(p.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    p.pid = -1;
+    p.run.status = status;
+    return p.run;
+}
+
+// The program run to its end; one still running after the seconds (a hang) is sent the signal
+// (SIGTERM, SIGINT) and then given the seconds again to end.
+inline ProgramRun runProgram(const std::string &dir, const std::string &words, double seconds = HANG_SECONDS,
+                             int signal = SIGTERM) {
+    RunningProgram p;
+    startProgram(p, dir, words);
+    readUntil(p, [](const std::string &) { return false; }, seconds);
+    return endProgram(p, p.output >= 0 ? signal : 0, seconds);
 }
 
 // Skips without a display, the program or the data tree; TearDown removes the directory.

@@ -125,9 +125,11 @@ bool endedWell(int status, const std::string &out, const char *role) {
 
 TEST_F(NetworkShellTest, AHostAndAGuestThatJoinsMidGameReachTheSameState) {
     // The host would run on alone long after the guest has gone; it is stopped once it has
-    // hashed every frame the guest hashed.
+    // hashed every frame the guest hashed. (Its own limit of frames, like the guest's "timeout",
+    // is one that only a hang meets: the guest's start, under wine or on a busy machine, may
+    // take a minute of the host's frames.)
     std::string hostCommand =
-        stoppableCommand("CGV_TEST_HOST", "user alpha host 127.0.0.1 0 hashevery 60 frames 4800", "host.log", "host.pid");
+        stoppableCommand("CGV_TEST_HOST", "user alpha host 127.0.0.1 0 hashevery 60 frames 36000", "host.log", "host.pid");
     std::thread host([&] { std::system(hostCommand.c_str()); });
     // The host's port, once it has started and run a while.
     std::string port;
@@ -136,10 +138,22 @@ TEST_F(NetworkShellTest, AHostAndAGuestThatJoinsMidGameReachTheSameState) {
         if (port.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (port.empty()) {
+        stop("host.pid");
         host.join();
         FAIL() << read("host.log");
     }
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // the game runs before the guest comes
+    // The game runs a while (its first two seconds, 120 lockstep frames) before the guest comes.
+    auto hostRan = [&] {
+        for (const auto &entry : hashes(read("host.log")))
+            if (std::stoull(entry.first) >= 120) return true;
+        return false;
+    };
+    for (int i = 0; i < 3000 && !hostRan(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!hostRan()) {
+        stop("host.pid");
+        host.join();
+        FAIL() << read("host.log");
+    }
     int guestStatus = std::system(command("CGV_TEST_GUEST", "user beta join 127.0.0.1 " + port + " hashevery 60 frames 600", "guest.log").c_str());
     std::string guestOut = read("guest.log");
     std::map<std::string, std::string> g = hashes(guestOut);

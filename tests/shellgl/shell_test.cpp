@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,9 +41,9 @@ protected:
         if (!fs::exists(app / "music" / "soundfont.sf2")) GTEST_SKIP() << "no SoundFont";
     }
 
-    // The program with the arguments; a program still running after the seconds is sent
-    // SIGTERM, and its own exit status is kept.
-    Result run(const std::string &args, int seconds = 600) { return shellkit::runProgram(app.string(), args, seconds); }
+    // The program with the arguments, run to its end; a program still running after the
+    // seconds (a hang) is sent SIGTERM, and its own exit status is kept.
+    Result run(const std::string &args, double seconds = 600) { return shellkit::runProgram(app.string(), args, seconds); }
 };
 
 // A folder of the test's own to start the program in; removed at the end.
@@ -175,7 +176,7 @@ TEST_F(ShellTest, ANumberOutsideItsRangeEndsTheProgramBeforeItStarts) {
         {"join 127.0.0.1 ' 1496' frames 5", "Invalid join port \" 1496\": a number from 1 to 65535"},
     };
     for (const Case &c : cases) {
-        Result r = run(std::string("user ci ") + c.args, 30);
+        Result r = run(std::string("user ci ") + c.args);
         ASSERT_TRUE(WIFEXITED(r.status)) << c.args << "\n" << r.out;
         EXPECT_EQ(WEXITSTATUS(r.status), 2) << c.args << "\n" << r.out;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << "\n" << r.out;
@@ -184,9 +185,13 @@ TEST_F(ShellTest, ANumberOutsideItsRangeEndsTheProgramBeforeItStarts) {
     }
 }
 
-// The server runs until it is told to stop; SIGTERM ends it in order.
+// The server runs until it is told to stop; SIGTERM, once it listens, ends it in order.
 TEST_F(ShellTest, ServerArgumentRunsNoGame) {
-    Result r = run("SeRvEr port " + std::to_string(shellkit::freeUdpPort()) + " bind 127.0.0.1 user ci", 8);
+    shellkit::RunningProgram server;
+    shellkit::startProgram(server, app.string(),
+                           "SeRvEr port " + std::to_string(shellkit::freeUdpPort()) + " bind 127.0.0.1 user ci");
+    shellkit::waitForOutput(server, "Listening on port ");
+    Result r = shellkit::endProgram(server, SIGTERM);
     EXPECT_NE(r.out.find("CGVNet Server"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Listening on port "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Application directory"), std::string::npos) << r.out;
@@ -224,7 +229,7 @@ TEST_F(StartFolderTest, WithoutItsDataTheProgramSaysWhichFolderIsMissingAndHowTo
                 if (std::strcmp(d, c.missing) != 0) fs::create_directory_symlink(fs::canonical(data / d), here / d);
         }
         auto before = std::distance(fs::directory_iterator(here), fs::directory_iterator());
-        Result r = shellkit::runProgram(here.string(), "user ci frames 5", 60);
+        Result r = shellkit::runProgram(here.string(), "user ci frames 5");
         ASSERT_TRUE(WIFEXITED(r.status)) << c.missing << "\n" << r.out;
         EXPECT_EQ(WEXITSTATUS(r.status), CGV_EXIT_NO_DATA) << c.missing << "\n" << r.out;
         std::vector<std::string> lines;

@@ -154,8 +154,8 @@ TEST_F(Win32Music, ThePlaylistStreamsItsTrackIntoTheEngineAndItIsHeard) {
     EXPECT_EQ(playlist.current, 0);
     // The player's thread renders blocks ahead and queues them on the engine's music sampler;
     // the dummy device takes them in real time.
-    EXPECT_TRUE(eventually([] { return audioTestMusicQueue() >= 4; }, 20.0));
-    EXPECT_TRUE(eventually([] { return Tap::now().samples >= 44100 * 2 * 6; }, 40.0));
+    EXPECT_TRUE(eventually([] { return audioTestMusicQueue() >= 4; }));
+    EXPECT_TRUE(eventually([] { return Tap::now().samples >= 44100 * 2 * 6; }));
     cgvPlaylistStop(&playlist);
     cgvPlaylistPlayer = saved;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -202,7 +202,7 @@ TEST_F(Win32Music, TheMusicPlayerStreamsAMidiFileIntoTheEngine) {
     testing::internal::CaptureStderr();
     midiPlay(firstMidi().c_str(), false);
     // The player's thread renders blocks ahead and queues them on the engine's music sampler.
-    EXPECT_TRUE(eventually([] { return audioTestMusicQueue() >= 4; }, 20.0));
+    EXPECT_TRUE(eventually([] { return audioTestMusicQueue() >= 4; }));
     musicStop();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }

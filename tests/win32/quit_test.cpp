@@ -90,8 +90,9 @@ RunEnd startAndQuit(int number, const fs::path &log) {
         run.output = "cannot start the program: " + std::to_string(GetLastError());
         return run;
     }
-    // A run takes about a second; one that has not ended in half a minute hangs.
-    if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
+    // A run takes about a second; one that has not ended in two minutes hangs (a start under
+    // wine on a busy machine takes many times a quiet one's).
+    if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 1);
         WaitForSingleObject(process.hProcess, INFINITE);
         run.status = STILL_ACTIVE;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,13 +21,29 @@ namespace {
 
 enum OwnerMode { OWNER_TEXT, OWNER_INCR, OWNER_SILENT };
 
+// Tries every 20 ms until `done` holds, or a time has passed that only a hang takes: the X
+// server, which every display test shares, answers late on a busy machine. Whether it holds.
+template <class F>
+bool retry(F &&done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        usleep(20000);
+    }
+    return true;
+}
+
+// A connection to the display: the X server refuses connections while it resets (after its
+// last client left).
+Display *openDisplay() {
+    Display *d = nullptr;
+    retry([&] { return (d = XOpenDisplay(nullptr)) != nullptr; });
+    return d;
+}
+
 // Serves CLIPBOARD requests until killed.
 [[noreturn]] void ownerMain(OwnerMode mode, const std::string &text, int ready) {
-    Display *d = XOpenDisplay(nullptr);
-    for (int i = 0; !d && i < 100; i++) {
-        usleep(20000);
-        d = XOpenDisplay(nullptr);
-    }
+    Display *d = openDisplay();
     if (!d) _exit(2);
     Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
@@ -85,16 +102,15 @@ struct Owner {
             waitpid(p, nullptr, 0);
         }
         // Until the server has let go of the owner (it may refuse connections meanwhile).
-        for (int i = 0; i < 150; i++) {
+        retry([] {
             Display *d = XOpenDisplay(nullptr);
             bool gone = false;
             if (d) {
                 gone = XGetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False)) == None;
                 XCloseDisplay(d);
             }
-            if (gone) break;
-            usleep(20000);
-        }
+            return gone;
+        });
     }
 };
 
@@ -103,10 +119,8 @@ int clipboardGet(std::string *out, uint32_t maxLength, bool displayExpected = tr
     char *text = reinterpret_cast<char *>(uintptr_t(1));  // must stay untouched on failure
     int code = vornClipboardTextGet(&text, maxLength);
     // The X server refuses connections while it resets (after its last client left).
-    for (int i = 0; displayExpected && code == CLIPBOARD_OPEN_FAILED && i < 100; i++) {
-        usleep(20000);
-        code = vornClipboardTextGet(&text, maxLength);
-    }
+    if (displayExpected && code == CLIPBOARD_OPEN_FAILED)
+        retry([&] { return (code = vornClipboardTextGet(&text, maxLength)) != CLIPBOARD_OPEN_FAILED; });
     if (code == CLIPBOARD_OK) {
         *out = text;
         OFREE(text);
@@ -124,11 +138,7 @@ TEST(Clipboard, AgainstOwnersThatAnswerOrNot) {
 
     // Nobody owns the clipboard.
     {
-        Display *d = XOpenDisplay(nullptr);
-        for (int i = 0; !d && i < 100; i++) {
-            usleep(20000);
-            d = XOpenDisplay(nullptr);
-        }
+        Display *d = openDisplay();
         ASSERT_NE(d, nullptr);
         XSetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False), None, CurrentTime);
         XCloseDisplay(d);

@@ -23,7 +23,8 @@ inline bool haveDisplay() {
 // it does; with tests running side by side on one server that happens now and then.
 template <class F>
 bool retryWhileServerResets(F attempt) {
-    for (int i = 0; i < 100; i++) {
+    // Up to a time that only a hang takes: a busy machine slows the server's reset too.
+    for (int i = 0; i < 3000; i++) {
         if (attempt()) return true;
         glfwSleep(0.02);
     }

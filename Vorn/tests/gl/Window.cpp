@@ -4,6 +4,7 @@
 
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <string>
 
 #include "Vorn/src/Exception.h"
@@ -123,10 +124,16 @@ public:
     void flush() { XSync(d, False); }
 };
 
-// Runs input frames until the condition holds (at most two seconds).
+// Whether a time has passed since the start that only a hang takes: the X server, which
+// every display test shares, delivers late on a busy machine.
+bool hung(std::chrono::steady_clock::time_point start) {
+    return std::chrono::steady_clock::now() - start > std::chrono::seconds(60);
+}
+
+// Runs input frames until the condition holds (or a hang).
 template <class F>
 bool framesUntil(F condition) {
-    for (int i = 0; i < 200; i++) {
+    for (auto start = std::chrono::steady_clock::now(); !hung(start);) {
         inputSwap();
         if (condition()) return true;
         glfwSleep(0.01);
@@ -224,7 +231,7 @@ TEST_F(WindowTest, ExceptionsFromCallbacksArriveAfterThePoll) {
     x.flush();
     bool caught = false;
     std::string message;
-    for (int i = 0; i < 200 && !caught; i++) {
+    for (auto start = std::chrono::steady_clock::now(); !caught && !hung(start);) {
         TRY
             glfwPollEvents();
         CATCH(EX_ILLEGAL)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 
 #include "Vorn/src/glfw/glfw2.h"
@@ -18,10 +19,14 @@ TEST(Glfw2Time, MonotonicSleepAndSetTime) {
     glfwSleep(0);
     glfwSleep(-1);
     glfwSleep(NAN);
+    // The clock reads no more than the time that passed since it was set, measured around
+    // both calls (a busy machine may take the test's core away between them).
+    auto before = std::chrono::steady_clock::now();
     glfwSetTime(100.0);
     double c = glfwGetTime();
+    double between = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
     EXPECT_GE(c, 100.0);
-    EXPECT_LT(c, 100.1);
+    EXPECT_LE(c, 100.0 + between + 1e-6);
 }
 
 struct Shared {
@@ -111,7 +116,8 @@ TEST(Glfw2Threads, DestroyedThreadRunsToItsEnd) {
     ASSERT_GT(id, 0);
     glfwDestroyThread(id);
     EXPECT_EQ(glfwWaitThread(id, GLFW_NOWAIT), 1);
-    for (int i = 0; i < 100 && !detachedDone; i++) glfwSleep(0.01);
+    // Until it has run to its end, or a time has passed that only a hang takes.
+    for (int i = 0; i < 6000 && !detachedDone; i++) glfwSleep(0.01);
     EXPECT_EQ(detachedDone.load(), 1);
     glfwSleep(0.01);  // lets the thread release its record
 }

@@ -72,12 +72,10 @@ TEST_F(Music, ATrackStreamsWithAboutTwentyBlocksQueued) {
     Track &t = track(40 * BLOCK);
     play(t, false);
     int32_t most = 0;
-    bool done = eventually(
-        [&] {
-            most = std::max(most, queued());
-            return t.closed && queued() == 0;
-        },
-        10.0);
+    bool done = eventually([&] {
+        most = std::max(most, queued());
+        return t.closed && queued() == 0;
+    });
     EXPECT_TRUE(done);
     EXPECT_GE(most, 19);
     EXPECT_LE(most, 21);
@@ -102,17 +100,17 @@ TEST_F(Music, AShortTrackStartsWhenItsStreamEnds) {
     Track &t = track(5 * BLOCK);
     play(t, false);
     // Five blocks never fill the queue; the track still plays out and its blocks return.
-    EXPECT_TRUE(eventually([&] { return t.closed && queued() == 0 && played() >= 5; }, 5.0));
+    EXPECT_TRUE(eventually([&] { return t.closed && queued() == 0 && played() >= 5; }));
 }
 
 TEST_F(Music, ALoopingTrackKeepsItsBlocksAndPlaysThemAgain) {
     musicFrequency(8.0f);
     Track &t = track(25 * BLOCK);
     play(t, true);
-    ASSERT_TRUE(eventually([&] { return bool(t.closed); }, 10.0));
+    ASSERT_TRUE(eventually([&] { return bool(t.closed); }));
     EXPECT_EQ(queued(), 25);
     int32_t base = played();
-    EXPECT_TRUE(eventually([&] { return played() > base + 30; }, 10.0));
+    EXPECT_TRUE(eventually([&] { return played() > base + 30; }));
     EXPECT_EQ(queued(), 25);
 
     // A short looping track starts too, and a new track drops the old blocks.
@@ -121,7 +119,7 @@ TEST_F(Music, ALoopingTrackKeepsItsBlocksAndPlaysThemAgain) {
     ASSERT_TRUE(eventually([&] { return bool(s.closed); }));
     EXPECT_TRUE(eventually([&] { return queued() == 3; }));
     base = played();
-    EXPECT_TRUE(eventually([&] { return played() > base + 6; }, 5.0));
+    EXPECT_TRUE(eventually([&] { return played() > base + 6; }));
 }
 
 TEST_F(Music, AReadErrorEndsTheTrackAndTheThreadGoesOn) {
@@ -212,7 +210,9 @@ TEST_F(Music, AFailedPauseOrResumeRaisesAndReleasesTheMutex) {
 
 // The audio stops while a track streams, also while the music is paused with its queue full
 // (nothing drains it then): the thread ends at once, the call returns after it, and the track
-// is closed.
+// is closed. The track that plays, plays at a sixteenth of its speed: its queue would take 32 s
+// to drain, so that a call that waited for it shows against a limit that a busy machine's
+// delays in ending the thread never reach.
 TEST_F(Music, TerminateJoinsTheThreadAndClosesTheTrack) {
     for (bool paused : {false, true}) {
         SCOPED_TRACE(paused ? "paused" : "playing");
@@ -220,13 +220,14 @@ TEST_F(Music, TerminateJoinsTheThreadAndClosesTheTrack) {
         Track &a = track(1000 * BLOCK);
         play(a, false);
         if (paused) musicPause(true);
+        else musicFrequency(1.0f / 16);
         ASSERT_TRUE(eventually([&] { return a.reads >= 21; }));
         std::atomic<bool> stopped{false};
         std::thread stop([&] {
             audioTerminate();
             stopped = true;
         });
-        const bool prompt = eventually([&] { return stopped.load(); }, 2.0);
+        const bool prompt = eventually([&] { return stopped.load(); }, 16.0);
         if (!prompt) musicPause(false);  // the queue drains, and the thread ends after all
         stop.join();
         EXPECT_TRUE(prompt) << "audioTerminate waited for the queue to drain";

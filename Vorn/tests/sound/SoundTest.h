@@ -20,9 +20,11 @@ struct AudioTest : ::testing::Test {
     }
 };
 
-// Polls `done` every 5 ms for at most `seconds`; true when it came true.
+// Polls `done` every 5 ms for at most `seconds`; true when it came true. The engine's
+// threads run late on a busy machine (and ten times slower under a sanitizer): the limit is
+// one that only a hang meets.
 template <class F>
-bool eventually(F &&done, double seconds = 5.0) {
+bool eventually(F &&done, double seconds = 120.0) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;

@@ -39,9 +39,11 @@ int countOverfull(const char* format, ...) {
     return 0;
 }
 
+// Polls the condition every 5 ms until it holds or a time has passed that only a hang takes:
+// the engine's threads run late on a busy machine, and many times slower under the sanitizers.
 template <typename F>
-bool waitFor(F condition, int milliseconds) {
-    auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+bool waitFor(F condition) {
+    auto end = Clock::now() + std::chrono::seconds(120);
     while (Clock::now() < end) {
         if (condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -92,7 +94,7 @@ TEST(Threads, ClipCallbacksRunOnTheDispatcherThread) {
     std::vector<float> out(2 * 64);
     ASSERT_EQ(taRenderSinkOffline(e.sink, 64, out.data()), 0);
     // The dispatcher's own thread drains the down ring within its 33 ms period.
-    ASSERT_TRUE(waitFor([&] { return log.size() == 3; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return log.size() == 3; }));
     EXPECT_EQ(log.clips[0], a);
     EXPECT_EQ(log.clips[1], b);
     EXPECT_EQ(log.clips[2], c);
@@ -115,7 +117,7 @@ TEST(Threads, DevicePlaybackGivesClipsBackOnTheDispatcher) {
     ASSERT_EQ(taEnqueueClip(sampler, 1, CallbackLog::callback, &log, 1, rate, 0, 1, tone.size(), tone.data()), 0);
     ASSERT_EQ(taPlay(sampler), 0);
     auto begin = Clock::now();
-    ASSERT_TRUE(waitFor([&] { return taGetState(sampler) == 0; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return taGetState(sampler) == 0; }));
     double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     EXPECT_GT(seconds, 0.1);  // the device plays in real time
     EXPECT_EQ(taGetProcessedClips(sampler), 2);
@@ -210,14 +212,14 @@ TEST(Threads, UpRingOverfillWaitsForTheReader) {
     overfull = 0;
     taPrint = countOverfull;
     std::thread c1(caller, 0.25f), c2(caller, 0.25f);
-    ASSERT_TRUE(waitFor([&] { return overfull.load() >= 1; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return overfull.load() >= 1; }));
     go = true;
     c1.join();
     c2.join();
     ASSERT_EQ(taSetGain(sampler, 0, 0.75f), 0);
     ASSERT_EQ(taSyncSink(e.sink), 0);
     long before = rendered.load();
-    ASSERT_TRUE(waitFor([&] { return rendered.load() > before + 2; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return rendered.load() > before + 2; }));
     done = true;
     audio.join();
     taPrint = nullptr;
@@ -239,14 +241,14 @@ TEST(Threads, StreamErrorMovesTheSinkToTheFallbackDevice) {
     ASSERT_NE(stream, nullptr);
     std::thread library([stream] { taStreamErrorCallback(stream, SoundIoErrorStreaming); });
     library.join();
-    ASSERT_TRUE(waitFor([&] { return taGetSinkError(e.sink) == -8; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return taGetSinkError(e.sink) == -8; }));
     EXPECT_EQ(taGetSampleRate(e.sink), 8000);
     EXPECT_EQ(taGetSpeakerCount(e.sink), 1);
     // It plays on.
     std::vector<float> tone = sine(800, 8000, 440.0);
     ASSERT_EQ(taEnqueueClip(sampler, 1, nullptr, nullptr, 1, 8000, 0, 1, tone.size(), tone.data()), 0);
     ASSERT_EQ(taPlay(sampler), 0);
-    ASSERT_TRUE(waitFor([&] { return taGetState(sampler) == 0; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return taGetState(sampler) == 0; }));
     EXPECT_EQ(taGetProcessedClips(sampler), 1);
 }
 
@@ -288,7 +290,7 @@ TEST(Threads, ConcurrentCallersOnADeviceStream) {
     ASSERT_EQ(taSetGain(e.mixer, 0.05, 0.8f), 0);
     for (std::thread& t : callers) t.join();
     // Every clip comes back exactly once, on the dispatcher's thread.
-    ASSERT_TRUE(waitFor([&] { return (int)log.size() == enqueued.load(); }, 3000));
+    ASSERT_TRUE(waitFor([&] { return (int)log.size() == enqueued.load(); }));
     for (std::thread::id id : log.threads) EXPECT_NE(id, std::this_thread::get_id());
     EXPECT_EQ(taDeleteMachine(e.mixer), 0);
     EXPECT_EQ(taDeleteMachine(e.sink), 0);
