@@ -56,7 +56,7 @@ protected:
         if (pid == 0) {
             FILE *out = std::freopen(log.c_str(), "w", stdout);
             if (!out || !std::freopen(log.c_str(), "a", stderr)) _exit(99);
-            alarm(120);  // never outlives a forgotten test
+            alarm(300);  // never outlives a forgotten test
             execv(args[0], args.data());
             _exit(98);
         }

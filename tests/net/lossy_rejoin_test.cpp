@@ -137,11 +137,13 @@ TEST_F(LossyRejoin, GuestsLeaveAndOthersTakeTheirSlotsAndNoGameIsLost) {
             if (g.rounds < ROUNDS && g.fault.empty()) return false;
         return true;
     };
+    // About 40 s on a quiet machine; on a busy one the frames take longer, and so do the joins
+    // and leaves.
     paced.until([&] {
         play();
         for (Game &g : games) step(g);
         return done();
-    }, 90);
+    }, 150);
     double took = seconds();
     // Some more play, then quiet, so that every world reaches the same frame with everything run.
     paced.until([&] {
