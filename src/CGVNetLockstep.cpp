@@ -167,7 +167,8 @@ void queueAction(CGVNet *net, CGVNetConnection *c, CGVNetMessage *m) {
     }
     if (drop && d > 4096)
         THROW(EX_IO, "Server sent bad drop for player %u: %u too high (%u - %u)", slot, d, unsigned(m->seq), s.baseSeqNo);
-    if (!drop && d >= 4096) THROW(EX_SYNTAX, "Discarding outdated %s %u >>> %u\n", name, unsigned(m->seq), s.baseSeqNo);
+    if (!drop && d >= 4096)
+        THROW(EX_SYNTAX, "Discarding outdated %s %u >>> %u\n", name, unsigned(m->seq), s.baseSeqNo);
     if (d < s.queue.count && s.queue.data[d].p) {
         if (!drop) {
             cgvRejectInput(rejects(net), "Discarding duplicate %s %u\n", name, unsigned(m->seq));

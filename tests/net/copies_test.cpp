@@ -95,7 +95,9 @@ TEST_F(Copies, ACopyOfADropThatRanComesAfterTheSlotsNextPlayerAndIsPassedOver) {
         EXPECT_EQ(drop->seq, base);
         EXPECT_EQ(reinterpret_cast<NetDrop *>(drop->payload)->nextSeqNo, (base + 1) & 0xFFFFFF);
         ofree("test", "test", 0, drop);
-        ASSERT_TRUE(g.until([&] { return b.net.slots[2].baseSeqNo == ((base + 1) & 0xFFFFFF) && !cgvNetPlayerAt(&h.net, 2); }));
+        ASSERT_TRUE(g.until([&] {
+            return b.net.slots[2].baseSeqNo == ((base + 1) & 0xFFFFFF) && !cgvNetPlayerAt(&h.net, 2);
+        }));
         EXPECT_EQ(cgvNetPlayerAt(&b.net, 2), nullptr);
         Peer &c = g.join(h);
         ASSERT_TRUE(g.until([&] { return c.inGame(); }));
@@ -261,8 +263,9 @@ TEST_F(Copies, TheServerAcknowledgesCopiesOfDropsItRelayedAndRelaysNoneAgain) {
     EXPECT_EQ(game->slots[3].nextSeq, 6u);
     l.frames(3);
     EXPECT_FALSE(stays.has("Drop"));
-    for (uint32_t i = 0; i < l.conn(stays.t.local)->c.sends.count; i++)
-        EXPECT_STRNE(static_cast<CGVNetMessage *>(l.conn(stays.t.local)->c.sends.data[i].p)->type->name, "struct NetDrop");
+    const AList &sends = l.conn(stays.t.local)->c.sends;
+    for (uint32_t i = 0; i < sends.count; i++)
+        EXPECT_STRNE(static_cast<CGVNetMessage *>(sends.data[i].p)->type->name, "struct NetDrop");
     // An action of slot 1 from the host that stands behind the slot's sequence: a copy of an
     // action of a player connected to the host who held the slot before the player it has now.
     for (uint32_t seq = 0; seq < 4; seq++) l.send(stays, stp(seq, 1));

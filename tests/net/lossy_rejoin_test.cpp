@@ -117,8 +117,10 @@ TEST_F(LossyRejoin, GuestsLeaveAndOthersTakeTheirSlotsAndNoGameIsLost) {
             if (p->ended) g.fault = "join ended: " + p->endMessage;
             if (!p->inGame()) continue;
             auto at = g.freed.find(p->net.local.slot);
-            if (at == g.freed.end()) g.fault = "joined slot " + std::to_string(p->net.local.slot) + ", which nobody left";
-            else g.freed.erase(at);
+            if (at == g.freed.end())
+                g.fault = "joined slot " + std::to_string(p->net.local.slot) + ", which nobody left";
+            else
+                g.freed.erase(at);
             g.guests.push_back(p);
             g.joining.erase(g.joining.begin() + std::ptrdiff_t(k--));
             g.rounds++;
@@ -193,8 +195,9 @@ TEST_F(LossyRejoin, GuestsLeaveAndOthersTakeTheirSlotsAndNoGameIsLost) {
     for (const char *line : {"bad drop", "Illegal message", "Discarding outdated"}) {
         std::string lines;
         for (size_t at = 0; (at = refusals.find(line, at)) != std::string::npos && lines.size() < 2000; at++) {
-            size_t from = refusals.rfind('\n', at), to = refusals.find('\n', at);
-            lines += refusals.substr(from == std::string::npos ? 0 : from + 1, to - (from == std::string::npos ? 0 : from + 1)) + "\n";
+            size_t from = refusals.rfind('\n', at);
+            from = from == std::string::npos ? 0 : from + 1;
+            lines += refusals.substr(from, refusals.find('\n', at) - from) + "\n";
         }
         EXPECT_EQ(occurrences(refusals, line), 0u) << lines;
     }
