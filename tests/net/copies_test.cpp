@@ -3,8 +3,9 @@
 // relayed until that peer acknowledges it, however long after, and whoever holds the slot by
 // then. Every peer (a guest, a host, the server) acknowledges such a copy and passes over it,
 // without a line: a drop that ran, a player's actions before it, a join that was served, the
-// host's drop of a player connected to it, a player's own drop once it has left. A slot that
-// a new player took never runs its previous player's records.
+// host's drop of a player connected to it, a player's own drop once it has left, the host's
+// change of its passcode. A slot that a new player took never runs its previous player's
+// records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -294,6 +295,38 @@ TEST_F(Copies, TheServerAcknowledgesCopiesOfDropsItRelayedAndRelaysNoneAgain) {
     for (const char *fault : {"Illegal", "before joining", "dropped by themselves", "outdated", "Failed"})
         EXPECT_EQ(log.find(fault), std::string::npos) << fault << "\n" << log;
     EXPECT_EQ(l.games(), 1u);
+}
+
+// The host tells the server that its game has a passcode now: the server takes it and
+// acknowledges it, and a copy that comes again later (or an older change) is acknowledged and
+// changes nothing, so the host stops repeating it.
+TEST_F(Copies, TheServerAcknowledgesAPasscodeChangeAndItsCopies) {
+    Lobby l;
+    Peer &h = l.host('P', 'C', 10);
+    CGVNetServerGame *game = cgvNetServerGameOf(&l.server, h.net.gameID);
+    ASSERT_NE(game, nullptr);
+    const KivDeclaration *change = &KIV_STRUCT_NetPasscodeChange;
+    cgvNetSetPasscode(&h.net, 1234);
+    ASSERT_TRUE(cgvNetConnectionHolds(h.net.server, change));
+    std::vector<uint8_t> copy;
+    for (uint32_t i = 0; i < h.net.server->sends.count; i++) {
+        auto *m = static_cast<const CGVNetMessage *>(h.net.server->sends.data[i].p);
+        if (m->type == change) copy = encode(m);
+    }
+    EXPECT_TRUE(l.until([&] { return !cgvNetConnectionHolds(h.net.server, change); }, 60));
+    EXPECT_TRUE(game->word >> 31);
+    cgvNetSetPasscode(&h.net, 0);
+    EXPECT_TRUE(l.until([&] { return !cgvNetConnectionHolds(h.net.server, change); }, 60));
+    EXPECT_FALSE(game->word >> 31);
+    // The first change comes again, after the second: acknowledged, and the game has none.
+    ASSERT_FALSE(copy.empty());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    cgvNetServerDatagram(&l.server, &h.address(), copy.data(), copy.size());
+    std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(acknowledging(&l.conn(h.address())->c, wordOf(copy)));
+    EXPECT_FALSE(game->word >> 31);
+    EXPECT_EQ(log, "");
 }
 
 }  // namespace
