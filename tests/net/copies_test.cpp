@@ -67,10 +67,9 @@ std::vector<uint8_t> queued(const Peer &p, uint32_t slot, const char *type) {
 // A guest's host drops a player while its join is under way, before it has played (the drop
 // stands at the sequence the slot's first player would have had and ends one further on; the
 // player's request, should it come again, gives it no slot); a new guest takes the slot and
-// plays. The drop comes again then, to the other guest and to
-// the new one, whose own slot it names: acknowledged, passed over, and the game goes on. Once
-// at the 24-bit wrap (the drop at 0xFFFFFF, the slot going on at 0), once where the issue saw
-// it (707, going on at 708).
+// plays. The drop comes again then, to the other guest and to the new one, whose own slot it
+// names: acknowledged, passed over, and the game goes on. Once at an ordinary sequence (the
+// drop at 707, the slot going on at 708), once at the 24-bit wrap (at 0xFFFFFF, going on at 0).
 TEST_F(Copies, ACopyOfADropThatRanComesAfterTheSlotsNextPlayerAndIsPassedOver) {
     for (uint32_t base : {707u, 0xFFFFFFu}) {
         SCOPED_TRACE(base);
