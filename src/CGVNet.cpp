@@ -425,6 +425,8 @@ void cgvNetAnnounceOn(CGVNet *net, const CGVNetAddress *serverAddress, char init
     char text[24];
     std::printf("Sending announcement to server at %s\n", cgvNetAddressText(serverAddress, text));
     net->server = addConnection(net, serverAddress);
+    // A server's joiners are its own (a server started anew numbers them from the start).
+    std::memset(net->servedJoins, 0, sizeof net->servedJoins);
     CGVNetMessage *m = syncMessage(net, "struct NetAnnounce", 0, 127);
     auto *a = reinterpret_cast<NetAnnounce *>(m->payload);
     a->netVersion = CGV_NET_VERSION;

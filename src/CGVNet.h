@@ -90,6 +90,7 @@ enum : uint32_t {
     CGV_NET_JOIN_CAP = 4,         // joins being sent the game state at once
     CGV_NET_JOIN_RATE = 4,        // joins one address may start per rate window
     CGV_NET_JOIN_WINDOW = 3600,   // loop counts of the rate window
+    CGV_NET_SERVED_JOINS = 16,    // joins through the server a host knows again when they come twice
 };
 
 struct CGVNet {
@@ -141,6 +142,10 @@ struct CGVNet {
     CGVNetAddress announceAddress;
     char announceInitials[2];
     uint8_t announceSet;
+    // The joiners of the latest joins the server passed on that this host served: a request
+    // that comes again once its player has gone again is passed over.
+    uint32_t servedJoins[CGV_NET_SERVED_JOINS];
+    uint32_t servedJoinsNext;
     // The lines about rejected datagrams of this session.
     CGVRejectLimit rejects;
 };

@@ -115,14 +115,18 @@ void netJoin(CGVNetConnection *c, NetJoin *record) {
     CGVNet *net = current;
     if (!net || net->mode != CGV_NET_HOST) THROW(EX_NET_PEER, "Can only handle NetJoin in host mode");
     bool direct = c != net->server;
-    if (direct && c->slot < 127) return;  // already served
-    // A relayed request comes again when the server missed the acknowledgement: its joiner
-    // is served already.
-    if (!direct)
+    // A request comes again when its joiner did not hear the acknowledgement: served already,
+    // or its player has gone since (dropped, kicked while joining), and a copy of its request
+    // gives nobody a slot.
+    if (direct && (c->slot < 127 || c->dropped)) return;
+    if (!direct) {
         for (uint32_t k = 0; k < CGV_NET_SLOTS; k++) {
             const CGVNetPlayer *p = net->slots[k].player;
             if (p && p != &net->local && p->connection == c && p->joinerID == record->joinerID) return;
         }
+        for (uint32_t served : net->servedJoins)
+            if (served != 0 && served == record->joinerID) return;
+    }
     if (direct) {
         uint32_t cookie = cgvNetJoinCookie(net, &c->address);
         if (record->joinerID != cookie) {
@@ -277,6 +281,7 @@ void netJoin(CGVNetConnection *c, NetJoin *record) {
         }
         flushUPM();
     }
+    if (!direct) net->servedJoins[net->servedJoinsNext++ % CGV_NET_SERVED_JOINS] = record->joinerID;
     net->syncing = 1;
     c->mode = 2;
 }

@@ -127,6 +127,22 @@ uint32_t joiningSlot(const CGVNet *net) {
     return 127;
 }
 
+// Whether the sequence numbers of the slots stand as the game's do: a guest learns them
+// with the first record of its game state.
+bool slotsKnown(const CGVNet *net) {
+    return !net->awaitingSync || (net->syncList.count > 0 && net->syncList.data[0].p);
+}
+
+// Whether a game action stands behind its slot's sequence: this peer has run it already, or
+// passed over it with its player's drop (the game state of a join holds everything before
+// the sequence numbers it gives). A copy that comes again, however long after, and whoever
+// holds the slot by then: a peer that did not hear the acknowledgement repeats it, and the
+// server, for this peer, the records it relayed before their player left.
+bool runAlready(const CGVNet *net, const CGVNetMessage *m) {
+    if (m->sync || m->slot >= CGV_NET_SLOTS || !slotsKnown(net)) return false;
+    return ((m->seq - net->slots[m->slot].baseSeqNo) & 0xFFFFFF) >= 0x1000000u - 4096;
+}
+
 void queueAction(CGVNet *net, CGVNetConnection *c, CGVNetMessage *m) {
     const char *name = m->type->name + 10;
     // The host (or the server for it) dropped this guest while its join was under way: the
@@ -151,13 +167,8 @@ void queueAction(CGVNet *net, CGVNetConnection *c, CGVNetMessage *m) {
     }
     if (drop && d > 4096)
         THROW(EX_IO, "Server sent bad drop for player %u: %u too high (%u - %u)", slot, d, unsigned(m->seq), s.baseSeqNo);
-    if (!drop && d >= 4096) {
-        if (d >= 0x1000000u - 4096) {
-            // Already run here: the peer did not hear the acknowledgement.
-            return;
-        }
+    if (!drop && d >= 4096)
         THROW(EX_SYNTAX, "Discarding outdated %s %u >>> %u\n", name, unsigned(m->seq), s.baseSeqNo);
-    }
     if (d < s.queue.count && s.queue.data[d].p) {
         if (!drop) {
             cgvRejectInput(rejects(net), "Discarding duplicate %s %u\n", name, unsigned(m->seq));
@@ -224,13 +235,17 @@ void readRecord(CGVNet *net, CGVNetConnection *c, InputStream *in, ReadState &st
         ExceptionFinalizer fin;
         TRY_FINALIZER(&fin, 0, m, messageFree);
         bool join = !std::strcmp(name, "Join");
+        bool copy = runAlready(net, m);
         if (net->mode == CGV_NET_HOST && !join) {
             if (c->mode == 1 && c != net->server) THROW(EX_SYNTAX, "Illegal message before NetJoin: %s", name);
-            if (c != net->server && m->slot != c->slot)
+            // A copy from the server, or from a player this host has dropped, is passed over
+            // whoever holds its slot now (nobody, or the slot's next player).
+            bool passed = copy && (c == net->server || c->dropped);
+            if (!passed && c != net->server && m->slot != c->slot)
                 THROW(EX_NET_PEER, "Illegal message from player %u from connection %u", unsigned(m->slot),
                       unsigned(c->slot));
             // Through the server come only the actions of the players the server relays.
-            if (c == net->server && !m->sync) {
+            if (!passed && c == net->server && !m->sync) {
                 CGVNetPlayer *p = cgvNetPlayerAt(net, m->slot);
                 if (!p || p->connection != c)
                     THROW(EX_NET_PEER, "Illegal message from player %u from connection %u", unsigned(m->slot),
@@ -242,10 +257,9 @@ void readRecord(CGVNet *net, CGVNetConnection *c, InputStream *in, ReadState &st
         holdAck = false;
         if (m->sync) {
             handleSync(net, c, m);
-        } else {
+        } else if (!copy) {
             queueAction(net, c, m);
-        }
-        if (!m->sync) {
+            // A copy tells nothing of the slot's player: it may be another player's.
             refreshHeard(net, m->slot);
             if (CGVNetPlayer *p = cgvNetPlayerAt(net, m->slot)) p->acted = 1;
         }

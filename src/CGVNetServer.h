@@ -200,6 +200,9 @@ struct CGVNetServerConn {
 struct CGVNetServerSlot {
     CGVNetServerConn *conn;   // the connection that plays the slot through the server, or null
     uint32_t nextSeq;         // 24 bits: the sequence number expected next from the slot
+    // The host's latest drop of a player connected to it directly in the slot that was
+    // relayed: its next sequence number, with bit 24 set (0: none).
+    uint32_t hostDrop;
     AList window;             // flag i: the message next + i has arrived
 };
 

@@ -252,6 +252,8 @@ void cgvNetServerHandleAnnounce(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
 
 void cgvNetServerHandlePasscodeChange(CGVNetServer *, Conn *c, CGVNetMessage *m) {
     if (!c->game || c->c.slot != 0) THROW(EX_NET_PEER, "Only host can send NetPasswordChange");
+    // Acknowledged, and so is every copy: the host would repeat it for as long as its game lasts.
+    acknowledge(c, m);
     auto *p = reinterpret_cast<NetPasscodeChange *>(m->payload);
     Game *g = c->game;
     if (p->randomID != g->randomID) return;

@@ -82,7 +82,11 @@ void relay(Game *g, Conn *c, CGVNetMessage *m) {
 
 void handleAction(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
     if (hostBeforeGame(c)) return;
-    if (!c->game) THROW(EX_NET_PEER, "Illegal message %s before joining a game", typeName(m));
+    if (!c->game) {
+        // A player that has left repeats its drop until it hears that the server has it.
+        if (m->type == types().drop) return acknowledge(c, m);
+        THROW(EX_NET_PEER, "Illegal message %s before joining a game", typeName(m));
+    }
     if (c->c.slot >= CGV_NET_SLOTS) THROW(EX_NET_PEER, "Illegal message %s for unsynced player", typeName(m));
     Game *g = c->game;
     uint32_t slotIndex = m->slot;
@@ -92,15 +96,26 @@ void handleAction(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
         // is the host dropping a player connected directly to it.
         acknowledge(c, m);
         if (slotIndex >= CGV_NET_SLOTS) THROW(EX_SYNTAX, "Bad dropped player id %i", int(slotIndex));
+        // A copy of the host's drop of a player connected to it directly, relayed already (a
+        // drop of the slot's next player comes further on): relayed again, it would set the
+        // slot's sequence back.
+        uint32_t last = g->slots[slotIndex].hostDrop;
+        uint32_t ahead = (reinterpret_cast<NetDrop *>(m->payload)->nextSeqNo - last) & 0xFFFFFF;
+        if (fromHost && slotIndex != 0 && last && (ahead == 0 || ahead >= 0x800000)) return;
         Conn *holder = g->slots[slotIndex].conn;
         if (!holder && !fromHost) THROW(EX_NET_PEER, "Request to drop p2p player must come from the host");
         if (holder && holder != c) THROW(EX_NET_PEER, "Host or server player can only be dropped by themselves");
     }
     // A player speaks for its own slot; the host also for the players connected directly
-    // to it, never for one the server relays.
-    if (slotIndex != c->c.slot && (!fromHost || slotIndex >= CGV_NET_SLOTS || g->slots[slotIndex].conn))
+    // to it, never for one the server relays. The host's copy of an action of a player
+    // connected to it who held the slot before the player the server relays now stands
+    // behind the slot's sequence: relayed already, and passed over.
+    if (slotIndex != c->c.slot && (!fromHost || slotIndex >= CGV_NET_SLOTS || g->slots[slotIndex].conn)) {
+        if (fromHost && slotIndex < CGV_NET_SLOTS && ((m->seq - g->slots[slotIndex].nextSeq) & 0xFFFFFF) >= 0x800000)
+            return acknowledge(c, m);
         THROW(EX_NET_PEER, "Illegal message %s from player %u from connection %u", typeName(m), slotIndex,
               unsigned(c->c.slot));
+    }
     CGVNetServerSlot &slot = g->slots[slotIndex];
     if (m->type == types().drop) {
         auto *d = reinterpret_cast<NetDrop *>(m->payload);
@@ -108,6 +123,7 @@ void handleAction(CGVNetServer *s, Conn *c, CGVNetMessage *m) {
             // A player connected directly to the host: relayed as it is, and the slot's
             // sequence goes on where the host says.
             slot.nextSeq = d->nextSeqNo & 0xFFFFFF;
+            slot.hostDrop = slot.nextSeq | 0x1000000;
             windowClear(&slot);
             relay(g, c, m);
             return;

@@ -117,7 +117,7 @@ protected:
     CGVNetAddress server() const { return cgvNetAddressIPv4(0x7F000001, port); }
 };
 
-CGVNetTransport udp() {
+inline CGVNetTransport udp() {
     CGVNetTransport t{};
     cgvNetUdpOpen(&t, 0x7F000001, 0);
     return t;
