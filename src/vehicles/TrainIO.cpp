@@ -103,13 +103,17 @@ void checkMotion(const Train *train) {
               (unsigned long long)train->head, (unsigned long long)end);
     if (braking && !intoDepot && train->head + train->brakeDistance > end)
         THROW(EX_BAD_DATA, "Train braking past its path's end: %u", train->brakeDistance);
+    // The steps under the train are booked again, without a look at the track, when it turns
+    // or plans anew: a tunnel or bridge among them stands.
+    uint32_t head = cgvPathStepAt(path, train->head, 1);
+    uint32_t tail = train->head > train->length ? cgvPathStepAt(path, train->head - train->length, 0) : 0;
+    cgvPathCheckStanding(path->paths, reinterpret_cast<const CGVPathStep *>(path->steps.data), count, tail, head);
     // A moving train's body stands on the booked steps: the head's step and the tail's among
     // them (a head on the end of a step stands on that step, as the booking sees it; a head
     // inside the depot at the path's end stands on the last booked step). A train that
     // stands still books its way again before it moves.
     bool moving = braking || train->phase == TRAIN_PHASE_RUNNING;
     if (path->reservedStart >= path->reservedEnd) return;
-    uint32_t head = cgvPathStepAt(path, train->head, 1);
     if (intoDepot && head >= path->reservedEnd) head = path->reservedEnd - 1;
     // One that stands with a booking stands in it: it moves on from there, booking ahead of
     // the booking it has.
@@ -119,7 +123,6 @@ void checkMotion(const Train *train) {
                   path->reservedEnd);
         return;
     }
-    uint32_t tail = train->head > train->length ? cgvPathStepAt(path, train->head - train->length, 0) : 0;
     if (head < path->reservedStart || head >= path->reservedEnd || tail < path->reservedStart)
         THROW(EX_BAD_DATA, "Train body on steps %u..%u outside its booking %u..%u", tail, head,
               path->reservedStart, path->reservedEnd);
