@@ -413,10 +413,10 @@ static void reserveNormal(CGVPath *path, const CGVPathStep *s) {
 }
 
 static void reservePortal(CGVPath *path, const CGVPathStep *s, Portal *portal) {
-    // A run is booked only through its standing portal: a route the search made, the runs a
-    // loaded path holds or stands on (cgvPathCheckStanding), and those the track check finds
-    // standing before the train books on into them (cgvPathTrackBroken). Were it missing,
-    // nothing would be booked.
+    // A run is booked only where its portal stands: a route the search made, one the track
+    // check found standing ahead of the booking (cgvPathTrackBroken), the runs a loaded path
+    // holds or stands on (cgvPathCheckStanding), and those under a train, whose portal's
+    // removal waits for it. A missing one would be booked as nothing.
     if (!portal) return;
     Train *owner = portal->ownerTrain;
     if (portal->bookingCount != 0) {
