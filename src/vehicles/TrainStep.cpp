@@ -292,7 +292,11 @@ void trainCutPathAt(Train *train, int32_t x, int32_t y) {
     trainstep::locateHead(train, &i, &L, &o);
     if (trainstep::lastStep(train, i)) return;
     const CGVPathStep *s = cgvPathGetStep(train->path, i);
-    if ((o == 0 && s->x == x && s->y == y && s->kind == 0) || train->speed == 0) {
+    // A head on a step's boundary stands on the step before: the path may end at the head's
+    // step when that step was cut or the train does not move. A head inside its step keeps
+    // the step after it as its path's end, also when the train does not move yet (it has just
+    // set off): cut to its own step, the path would end behind the head.
+    if (o == 0 && ((s->x == x && s->y == y && s->kind == 0) || train->speed == 0)) {
         cgvPathTruncate(train->path, i + 1);
         trainBrakeTo(train, 0);
     } else {
