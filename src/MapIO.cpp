@@ -446,6 +446,7 @@ void cgvMapLoad(CGVMap *map, InputStream *in) {
             }
             for (uint32_t i = 0; i < trainCount; i++)
                 if (links[i].partner) trainResolvePartner(read[i], &trains, links[i].partner);
+            trainCheckBookings(read.data(), trainCount);
             trainRestoreRows(read.data(), links.data(), trainCount);
             trainAttachListenersAll(read.data(), trainCount);
         }

@@ -413,7 +413,11 @@ static void reserveNormal(CGVPath *path, const CGVPathStep *s) {
 }
 
 static void reservePortal(CGVPath *path, const CGVPathStep *s, Portal *portal) {
-    if (!portal) return;  // the path check guarantees the portal; a missing one is skipped
+    // A run is booked only where its portal stands: a route the search made, one the track
+    // check found standing ahead of the booking (cgvPathTrackBroken), the runs a loaded path
+    // holds or stands on (cgvPathCheckStanding), and those under a train, whose portal's
+    // removal waits for it. A missing one would be booked as nothing.
+    if (!portal) return;
     Train *owner = portal->ownerTrain;
     if (portal->bookingCount != 0) {
         if (owner != path->train)
@@ -577,17 +581,88 @@ void cgvPathTruncate(CGVPath *path, uint32_t length) {
     restamp(path);
 }
 
+namespace {
+
+// Whether step b lies one tile on from step a in b's direction.
+bool oneTileOn(const CGVPathStep &a, const CGVPathStep &b) {
+    return b.x == a.x - cgvPathDX[b.direction] && b.y == a.y - cgvPathDY[b.direction];
+}
+
+bool onEnd(const Portal *p, const CGVPathStep &s) {
+    return (s.x == p->x1 && s.y == p->y1) || (s.x == p->x2 && s.y == p->y2);
+}
+
+// The last step of the run of tunnel or bridge steps that starts at step i.
+uint32_t runEnd(const CGVPathStep *steps, uint32_t count, uint32_t i) {
+    while (i + 1 < count && steps[i + 1].kind != 0) i++;
+    return i;
+}
+
+}  // namespace
+
 void cgvPathCheckLoaded(const CGVPaths *paths, const CGVPathStep *steps, uint32_t count, uint32_t start,
                         uint32_t end) {
     if (count == 0) THROW(EX_BAD_DATA, "Path without steps");
     if (start > end || end > count)
         THROW(EX_BAD_DATA, "Invalid path reservation %u..%u of %u steps", start, end, count);
-    // A step in a tunnel or on a bridge needs no portal there: a train's path keeps the steps
-    // of one demolished after it was planned, those behind the train and those ahead of it.
     for (uint32_t i = 0; i < count; i++) {
         const CGVPathStep &s = steps[i];
         if (!onMap(paths, s.x, s.y) || s.direction > 3 || s.segment != 0 || s.kind > 2)
             THROW(EX_BAD_DATA, "Invalid path step %u at %i %i", i, s.x, s.y);
+    }
+    // The steps in a tunnel or on a bridge come in runs as the search makes them through a
+    // portal (and a turn reverses them): one kind, level and direction, tile after tile along
+    // the portal's line, from a track step on the end the train enters by (kind 0) to the end it
+    // leaves by, then a track step on in the same direction. The path may begin or end inside
+    // a run (its first steps are those under the train, its last ones may be cut off).
+    for (uint32_t i = 0; i < count; i++) {
+        if (steps[i].kind == 0) continue;
+        const CGVPathStep &first = steps[i];
+        uint32_t last = runEnd(steps, count, i);
+        for (uint32_t k = i + 1; k <= last; k++) {
+            const CGVPathStep &s = steps[k];
+            if (s.kind != first.kind || s.height != first.height || s.direction != first.direction ||
+                !oneTileOn(steps[k - 1], s))
+                THROW(EX_BAD_DATA, "Path step %u at %i %i breaks off its tunnel or bridge", k, s.x, s.y);
+        }
+        if (i > 0 && (steps[i - 1].direction != first.direction || !oneTileOn(steps[i - 1], first)))
+            THROW(EX_BAD_DATA, "Path step %u at %i %i enters a tunnel or bridge off its track", i, first.x, first.y);
+        const CGVPathStep *after = last + 1 < count ? &steps[last + 1] : nullptr;
+        if (after && (after->direction != first.direction || !oneTileOn(steps[last], *after)))
+            THROW(EX_BAD_DATA, "Path step %u at %i %i leaves a tunnel or bridge off its track", last + 1, after->x,
+                  after->y);
+        i = last;
+    }
+    // The runs the booking holds, and one that begins where it ends (the train books it next
+    // without looking at the track), are booked through their portal: it stands. A run
+    // elsewhere needs none: a train's path keeps the steps of a tunnel or bridge demolished
+    // after it was planned, those behind the train and those ahead of its booking (the track
+    // check stops the train before them, cgvPathTrackBroken, and a search starts nothing from
+    // them).
+    cgvPathCheckStanding(paths, steps, count, start, end);
+}
+
+void cgvPathCheckStanding(const CGVPaths *paths, const CGVPathStep *steps, uint32_t count, uint32_t from,
+                          uint32_t to) {
+    for (uint32_t i = 0; i < count && i <= to; i++) {
+        if (steps[i].kind == 0) continue;
+        uint32_t last = runEnd(steps, count, i);
+        if (last < from) {
+            i = last;
+            continue;
+        }
+        // Straight along one line at one level (cgvPathCheckLoaded): its two ends tell.
+        const Portal *portal = cgvPathsPortalAt(paths, &steps[i]);
+        if (!portal || cgvPathsPortalAt(paths, &steps[last]) != portal)
+            THROW(EX_BAD_DATA, "Path step %u at %i %i in no tunnel or bridge", portal ? last : i,
+                  steps[portal ? last : i].x, steps[portal ? last : i].y);
+        if (i > 0 && !onEnd(portal, steps[i - 1]))
+            THROW(EX_BAD_DATA, "Path step %u at %i %i enters a tunnel or bridge past its end", i, steps[i].x,
+                  steps[i].y);
+        if (last + 1 < count && !onEnd(portal, steps[last]))
+            THROW(EX_BAD_DATA, "Path step %u at %i %i leaves a tunnel or bridge before its end", last, steps[last].x,
+                  steps[last].y);
+        i = last;
     }
 }
 
@@ -667,7 +742,7 @@ Train *cgvPathsTrainAt(CGVPaths *paths, int32_t x, int32_t y) {
     return found;
 }
 
-Portal *cgvPathsPortalAt(CGVPaths *paths, const CGVPathStep *step) {
+Portal *cgvPathsPortalAt(const CGVPaths *paths, const CGVPathStep *step) {
     CGVMap *map = paths->map;
     bool alongX = !(step->direction & 1);
     if (alongX ? (step->y < 0 || step->y >= int32_t(map->height)) : (step->x < 0 || step->x >= int32_t(map->width)))

@@ -318,13 +318,25 @@ void cgvPathUnreserveForward(CGVPath *path, uint32_t index);
 // longer length.
 void cgvPathTruncate(CGVPath *path, uint32_t length);
 
-// Checks steps read from a file before they are booked: every step on the map (portal steps
-// may lie under ground but still on the map), a direction 0..3, segment 0, kind 0..2, and a
-// range [start, end) inside the steps. Raises 0xF00 with the first fault. A step in a tunnel
-// or on a bridge that is no longer there is a path the game keeps (a search starts nothing
-// from it).
+// Checks steps read from a file before they are booked [start, end): every step on the map
+// (portal steps may lie under ground but still on the map), a direction 0..3, segment 0, kind
+// 0..2, and a range inside the steps. The steps in a tunnel or on a bridge lie in runs as the
+// search makes them: one kind, level and direction, tile after tile, entered from a track step
+// behind the run and left to one ahead of it, both in the run's direction. The runs the
+// booking holds or reaches (a step in [start, end]) lie in their standing portal
+// (cgvPathCheckStanding); one elsewhere is a path the game keeps when the tunnel or bridge is
+// demolished after the path was planned (a search starts nothing from it, and the track check
+// stops the train before it). Raises 0xF00 with the first fault.
 void cgvPathCheckLoaded(const CGVPaths *paths, const CGVPathStep *steps, uint32_t count, uint32_t start,
                         uint32_t end);
+// Checks that every run of tunnel or bridge steps (as cgvPathCheckLoaded checks them) with a
+// step in [from, to] lies in a tunnel or bridge standing at its level: on the portal's line
+// between its ends or on the end it leaves by, the step before the run (if any) on the end it
+// enters by, and its last step, when a step follows it, on the end it leaves by. Those are the
+// runs a train books without looking at the track: those it holds or stands on, which it books
+// again when it turns or plans anew. Raises 0xF00 with the first fault.
+void cgvPathCheckStanding(const CGVPaths *paths, const CGVPathStep *steps, uint32_t count, uint32_t from,
+                          uint32_t to);
 
 // Makes every train booked on the tile cut its path there. Inline up to the tile's bit:
 // every tile write asks (a tree grows every few steps), and nearly every tile has no booking.
@@ -343,7 +355,8 @@ inline void cgvPathsInvalidateTile(CGVPaths *paths, int32_t x, int32_t y) {
 uint32_t cgvPathsForEachTrainAt(CGVPaths *paths, int32_t x, int32_t y, bool (*callback)(Train *, void *),
                                 void *context);
 Train *cgvPathsTrainAt(CGVPaths *paths, int32_t x, int32_t y);
-Portal *cgvPathsPortalAt(CGVPaths *paths, const CGVPathStep *step);
+// The portal at the step's level whose line holds the step between or on its ends, or null.
+Portal *cgvPathsPortalAt(const CGVPaths *paths, const CGVPathStep *step);
 
 // Whether crossing tile (x, y) entering with direction a and leaving with b clashes with a
 // booking of another train: two traversals clash when they share a tile edge, and a straight

@@ -431,6 +431,11 @@ struct TrainTypeMemo {
 Train *trainRead(CGVScene *scene, const LHMap *typeMap, const AList *structures, const AList *trains,
                  uint32_t trainTotal, TrainReadLinks *links, InputStream *in, TrainTypeMemo *memo = nullptr);
 void trainResolvePartner(Train *train, const AList *trains, uint32_t partnerIndex);
+// Checks the bookings of the trains read, once all are booked: a turn books, on every tile a
+// train has booked, the way in through the edge it leaves the tile by, without asking whether
+// another train holds it; the game books no tile across another train's booking. Raises 0xF00
+// naming the first train whose booked way out is another's way in.
+void trainCheckBookings(Train *const *trains, uint32_t count);
 // Puts the trains of each depot back in their saved row order (a depot with a train whose
 // row was not saved keeps the order of reading).
 void trainRestoreRows(Train *const *trains, const TrainReadLinks *links, uint32_t count);

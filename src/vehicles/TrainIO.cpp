@@ -103,26 +103,38 @@ void checkMotion(const Train *train) {
               (unsigned long long)train->head, (unsigned long long)end);
     if (braking && !intoDepot && train->head + train->brakeDistance > end)
         THROW(EX_BAD_DATA, "Train braking past its path's end: %u", train->brakeDistance);
-    // A moving train's body stands on the booked steps: the head's step and the tail's among
-    // them (a head on the end of a step stands on that step, as the booking sees it; a head
-    // inside the depot at the path's end stands on the last booked step). A train that
-    // stands still books its way again before it moves.
-    bool moving = braking || train->phase == TRAIN_PHASE_RUNNING;
-    if (path->reservedStart >= path->reservedEnd) return;
+    // The steps under the train are booked again, without a look at the track, when it turns
+    // or plans anew: a tunnel or bridge among them stands.
     uint32_t head = cgvPathStepAt(path, train->head, 1);
-    if (intoDepot && head >= path->reservedEnd) head = path->reservedEnd - 1;
-    // One that stands with a booking stands in it: it moves on from there, booking ahead of
-    // the booking it has.
-    if (!moving) {
-        if (head < path->reservedStart || head >= path->reservedEnd)
-            THROW(EX_BAD_DATA, "Train head on step %u outside its booking %u..%u", head, path->reservedStart,
-                  path->reservedEnd);
+    uint32_t tail = train->head > train->length ? cgvPathStepAt(path, train->head - train->length, 0) : 0;
+    cgvPathCheckStanding(path->paths, reinterpret_cast<const CGVPathStep *>(path->steps.data), count, tail, head);
+    // Turning round and planning anew book the steps under the train again without asking
+    // whether another train holds them: the train stands on steps it has booked, from its
+    // tail's to its head's (a head on the end of a step stands on that step, as the booking
+    // sees it; a head inside the depot at the path's end stands on the last booked step). One
+    // without a booking stands on its path's last step, as a train that has stopped inside its
+    // depot or turned round there does: a turn then books nothing, and a new plan books from
+    // the step its search starts at.
+    if (path->reservedStart >= path->reservedEnd) {
+        if (tail + 1 < count)
+            THROW(EX_BAD_DATA, "Train on steps %u..%u of %u without a booking", tail, head, count);
         return;
     }
-    uint32_t tail = train->head > train->length ? cgvPathStepAt(path, train->head - train->length, 0) : 0;
-    if (head < path->reservedStart || head >= path->reservedEnd || tail < path->reservedStart)
-        THROW(EX_BAD_DATA, "Train body on steps %u..%u outside its booking %u..%u", tail, head,
-              path->reservedStart, path->reservedEnd);
+    if (intoDepot && head >= path->reservedEnd) head = path->reservedEnd - 1;
+    bool moving = braking || train->phase == TRAIN_PHASE_RUNNING;
+    if (moving) {
+        if (head < path->reservedStart || head >= path->reservedEnd || tail < path->reservedStart)
+            THROW(EX_BAD_DATA, "Train body on steps %u..%u outside its booking %u..%u", tail, head,
+                  path->reservedStart, path->reservedEnd);
+        return;
+    }
+    // One that stands moves on from there, booking ahead of the booking it has.
+    if (head < path->reservedStart || head >= path->reservedEnd)
+        THROW(EX_BAD_DATA, "Train head on step %u outside its booking %u..%u", head, path->reservedStart,
+              path->reservedEnd);
+    if (tail < path->reservedStart)
+        THROW(EX_BAD_DATA, "Train tail on step %u outside its booking %u..%u", tail, path->reservedStart,
+              path->reservedEnd);
 }
 
 }  // namespace
@@ -198,6 +210,23 @@ void trainWrite(Train *train, const LHMap *structureMap, const LHMap *trainMap, 
     for (uint32_t i = 0; i < train->shuntSelection.wordCount; i++) cgvIOWriteU(out, train->shuntSelection.words[i]);
     cgvIOWriteU(out, cgvTag("PATH"));
     if (path) out->write(out, size_t(cgvPathCount(path)) * sizeof(CGVPathStep), path->steps.data);
+}
+
+void trainCheckBookings(Train *const *trains, uint32_t count) {
+    for (uint32_t t = 0; t < count; t++) {
+        CGVPath *path = trains[t]->path;
+        if (!path) continue;
+        const CGVPathStep *steps = reinterpret_cast<const CGVPathStep *>(path->steps.data);
+        uint32_t end = std::min(path->reservedEnd, cgvPathCount(path) - 1);
+        for (uint32_t i = path->reservedStart; i < end; i++) {
+            if (steps[i].kind != 0) continue;
+            // The way into the tile through the edge this train leaves it by.
+            Train *other = path->paths->grid[steps[i].y][steps[i].x].owners[(steps[i + 1].direction + 2) & 3];
+            if (other && other != trains[t])
+                THROW(EX_BAD_DATA, "Train %u booked across the booking of train %u at %i %i", trains[t]->id,
+                      other->id, steps[i].x, steps[i].y);
+        }
+    }
 }
 
 void trainResolvePartner(Train *train, const AList *trains, uint32_t partnerIndex) {

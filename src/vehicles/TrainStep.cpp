@@ -69,7 +69,22 @@ void trainAward(CGVScene *s, int32_t achievement) {
                     kivAttr_CGVAchievement(achievement)->title);
 }
 
+// At most t, so far that the train stays on the steps it has booked: it stands nowhere else
+// (trainRunToStop). Any t without a path or a booking, or when the path takes the train into
+// the depot at its end, where it runs on past the booked steps.
+static uint64_t withinBooking(Train *train, uint64_t t) {
+    CGVPath *path = train->path;
+    if (!path || path->reservedStart >= path->reservedEnd) return t;
+    uint32_t count = cgvPathCount(path), last = path->reservedEnd < count ? path->reservedEnd : count - 1;
+    uint64_t end = reinterpret_cast<const uint64_t *>(path->offsets.data)[last];
+    if (train->head + t <= end || trainDepotAtPathEnd(train->scene, path)) return t;
+    return end > train->head ? end - train->head : 0;
+}
+
 void trainBrakeRule(Train *train, uint64_t t) {
+    // A stop asked beyond the booking (a tile's braking where the booking ends after a curve,
+    // which is shorter) comes at its end, braking the harder.
+    t = withinBooking(train, t);
     uint32_t u = train->speed;
     if (u == 0) {
         trainAdvance(train, t);
@@ -277,7 +292,11 @@ void trainCutPathAt(Train *train, int32_t x, int32_t y) {
     trainstep::locateHead(train, &i, &L, &o);
     if (trainstep::lastStep(train, i)) return;
     const CGVPathStep *s = cgvPathGetStep(train->path, i);
-    if ((o == 0 && s->x == x && s->y == y && s->kind == 0) || train->speed == 0) {
+    // A head on a step's boundary stands on the step before: the path may end at the head's
+    // step when that step was cut or the train does not move. A head inside its step keeps
+    // the step after it as its path's end, also when the train does not move yet (it has just
+    // set off): cut to its own step, the path would end behind the head.
+    if (o == 0 && ((s->x == x && s->y == y && s->kind == 0) || train->speed == 0)) {
         cgvPathTruncate(train->path, i + 1);
         trainBrakeTo(train, 0);
     } else {
@@ -515,10 +534,17 @@ void trainUpdate(void *instance) {
         break;
     case TRAIN_PHASE_BRAKING:
     case TRAIN_PHASE_BRAKING_STOP:
+        // The stop stays on the booked steps also when the booking has changed under the
+        // braking train (a new plan, a path cut back) or came so from a file.
+        train->brakeDistance = uint32_t(withinBooking(train, train->brakeDistance));
         if (train->brakeStep >= train->speed || (train->speed -= train->brakeStep) >= train->brakeDistance) {
             trainAdvance(train, train->brakeDistance);
         } else if (train->phase == TRAIN_PHASE_BRAKING_STOP && train->go && !train->turn) {
             trainDepart(train);
+            // A new plan that leaves the train braking may book less ahead of it.
+            if ((train->phase == TRAIN_PHASE_BRAKING || train->phase == TRAIN_PHASE_BRAKING_STOP) &&
+                train->speed >= (train->brakeDistance = uint32_t(withinBooking(train, train->brakeDistance))))
+                trainAdvance(train, train->brakeDistance);
         }
         break;
     case TRAIN_PHASE_TURNING:

@@ -1,6 +1,7 @@
 // Paths and the reservation grid: distances along a path, booking and releasing, cutting,
 // invalidation, the portal bookings, signals as booking sees them, checks of loaded steps.
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -429,12 +430,9 @@ TEST_F(PathsTest, PortalStepsBookThePortal) {
     CGVPath *a = make(trainA(), {{3, 7, 2}});
     for (int x = 4; x <= 8; x++) cgvPathAddStep(a, {int16_t(x), 7, 4, 0, 2, 1});
     cgvPathAddStep(a, {9, 7, 0, 0, 2, 0});
-    // Read from a file, the steps in the tunnel load; so does one of another level, which lies
-    // in no tunnel, as the steps of a tunnel demolished after the path was planned do.
+    // Read from a file, the steps in the tunnel load (cgvPathCheckLoaded's cases: below).
     std::vector<CGVPathStep> read;
     for (uint32_t i = 0; i < cgvPathCount(a); i++) read.push_back(*cgvPathGetStep(a, i));
-    EXPECT_FALSE(failureOf([&] { cgvPathCheckLoaded(&map.paths, read.data(), uint32_t(read.size()), 0, 1); }).raised);
-    read[2].height = 3;
     EXPECT_FALSE(failureOf([&] { cgvPathCheckLoaded(&map.paths, read.data(), uint32_t(read.size()), 0, 1); }).raised);
     EXPECT_EQ(cgvPathsPortalAt(&map.paths, cgvPathGetStep(a, 2)), &tunnel.p);
     CGVPathStep wrongLevel = {5, 7, 3, 0, 2, 1};
@@ -463,13 +461,6 @@ TEST_F(PathsTest, PortalStepsBookThePortal) {
 TEST_F(PathsTest, StepsFromAFileAreCheckedBeforeBooking) {
     std::vector<CGVPathStep> good = {{0, 0, 0, 0, 2, 0}, {15, 15, 9, 0, 1, 0}};
     EXPECT_FALSE(failureOf([&] { cgvPathCheckLoaded(&map.paths, good.data(), 2, 0, 2); }).raised);
-    // Steps in a tunnel or on a bridge where none is (one demolished after the path was
-    // planned) are a path the game keeps.
-    for (CGVPathStep gone : {CGVPathStep{1, 1, 0, 0, 0, 1}, CGVPathStep{15, 15, 9, 0, 1, 2}}) {
-        std::vector<CGVPathStep> steps = {good[0], gone};
-        Failure f = failureOf([&] { cgvPathCheckLoaded(&map.paths, steps.data(), 2, 0, 1); });
-        EXPECT_FALSE(f.raised) << f.message;
-    }
     struct Case {
         const char *name;
         CGVPathStep step;
@@ -491,6 +482,111 @@ TEST_F(PathsTest, StepsFromAFileAreCheckedBeforeBooking) {
         EXPECT_EQ(f.message, c.message) << c.name;
     }
     EXPECT_EQ(failureOf([&] { cgvPathCheckLoaded(&map.paths, good.data(), 0, 0, 0); }).message, "Path without steps");
+}
+
+// The steps in a tunnel or on a bridge of a path read from a file. A tunnel (1) and a bridge
+// (2) from x 3 to x 8 on row 7 at level 4; the path as a search makes it eastward: two steps
+// of track, the end it enters by (kind 0), the run in the portal up to its far end, and two
+// steps on. A run of any other shape no search makes; a run the booking holds or reaches (a
+// step in [start, end]: the train books on into it without a look at the track) lies in its
+// standing portal, and one elsewhere needs none: a path keeps the steps of a portal
+// demolished after it was planned, ahead of its booking and behind its tail.
+TEST_F(PathsTest, TunnelAndBridgeStepsFromAFile) {
+    for (uint8_t kind : {uint8_t(1), uint8_t(2)}) {
+        mk::TestPortal portal;
+        mk::initPortal(&portal, kind == 1 ? 0x4 : 0x8, 3, 7, 8, 7, 0, 4);
+        portal.p.level = 4;
+        cgvMapAddPortal(&map, &portal.p);
+        auto eastward = [&] {
+            std::vector<CGVPathStep> s = {{1, 7, 0, 0, 2, 0}, {2, 7, 0, 0, 2, 0}, {3, 7, 0, 0, 2, 0}};
+            for (int16_t x = 4; x <= 8; x++) s.push_back({x, 7, 4, 0, 2, kind});
+            s.push_back({9, 7, 0, 0, 2, 0});
+            s.push_back({10, 7, 0, 0, 2, 0});
+            return s;  // the run: steps 3..7
+        };
+        // The same run turned round (trainTurn): each step on the tile behind it, reversed.
+        auto turned = [&] {
+            std::vector<CGVPathStep> s = eastward(), r;
+            for (size_t k = s.size(); k-- > 0;)
+                r.push_back({int16_t(s[k].x - 1), s[k].y, s[k].height, 0, 0, s[k].kind});
+            return r;  // C' on (8, 7), the run 7..3 (steps 2..6), A' on (2, 7)
+        };
+        struct Case {
+            const char *name;
+            std::function<std::vector<CGVPathStep>()> steps;
+            uint32_t start, end;
+            const char *message;  // null: loads
+        } cases[] = {
+            {"booked across", eastward, 1, 9, nullptr},
+            {"ahead of the booking", eastward, 0, 2, nullptr},
+            {"behind the booking", eastward, 8, 9, nullptr},
+            {"turned round, booked", turned, 0, 8, nullptr},
+            {"the path begins in it", [&] { auto s = eastward(); s.erase(s.begin(), s.begin() + 5); return s; }, 0,
+             3, nullptr},
+            {"the path ends in it", [&] { auto s = eastward(); s.resize(6); return s; }, 2, 5, nullptr},
+            {"another level, ahead of the booking (a demolished one's)",
+             [&] { auto s = eastward(); for (int k = 3; k <= 7; k++) s[k].height = 6; return s; }, 0, 2, nullptr},
+            {"another level, behind the booking",
+             [&] { auto s = eastward(); for (int k = 3; k <= 7; k++) s[k].height = 6; return s; }, 8, 9, nullptr},
+            {"another level, where the booking ends",
+             [&] { auto s = eastward(); for (int k = 3; k <= 7; k++) s[k].height = 6; return s; }, 0, 3,
+             "Path step 3 at 4 7 in no tunnel or bridge"},
+            {"another level, booked",
+             [&] { auto s = eastward(); for (int k = 3; k <= 7; k++) s[k].height = 6; return s; }, 2, 9,
+             "Path step 3 at 4 7 in no tunnel or bridge"},
+            {"track marked as one where the booking ends",
+             [&] { auto s = eastward(); s[1].kind = kind; s[1].height = 4; return s; }, 0, 1,
+             "Path step 1 at 2 7 in no tunnel or bridge"},
+            {"running on past its far end",
+             [&] { auto s = eastward(); s[8].kind = kind; s[8].height = 4; return s; }, 0, 9,
+             "Path step 8 at 9 7 in no tunnel or bridge"},
+            {"a level changing in it", [&] { auto s = eastward(); s[5].height = 5; return s; }, 0, 1,
+             "Path step 5 at 6 7 breaks off its tunnel or bridge"},
+            {"a kind changing in it", [&] { auto s = eastward(); s[5].kind = 3 - kind; return s; }, 0, 1,
+             "Path step 5 at 6 7 breaks off its tunnel or bridge"},
+            {"a turn in it", [&] { auto s = eastward(); s[5].direction = 1; s[5].x = 5; s[5].y = 8; return s; }, 0, 1,
+             "Path step 5 at 5 8 breaks off its tunnel or bridge"},
+            {"a tile left out", [&] { auto s = eastward(); s[5].x = 7; return s; }, 0, 1,
+             "Path step 5 at 7 7 breaks off its tunnel or bridge"},
+            {"entered from aside", [&] { auto s = eastward(); s[2] = {3, 6, 0, 0, 1, 0}; return s; }, 0, 1,
+             "Path step 3 at 4 7 enters a tunnel or bridge off its track"},
+            {"left aside", [&] { auto s = eastward(); s[8] = {8, 8, 0, 0, 1, 0}; return s; }, 0, 1,
+             "Path step 8 at 8 8 leaves a tunnel or bridge off its track"},
+            {"left to a step further on", [&] { auto s = eastward(); s[8].x = 10; return s; }, 0, 1,
+             "Path step 8 at 10 7 leaves a tunnel or bridge off its track"},
+            {"entered on its far end, booked",
+             [&] {
+                 std::vector<CGVPathStep> s = {{6, 7, 0, 0, 2, 0}, {7, 7, 0, 0, 2, 0}, {8, 7, 4, 0, 2, kind},
+                                               {9, 7, 0, 0, 2, 0}};
+                 return s;
+             },
+             0, 3, "Path step 2 at 8 7 enters a tunnel or bridge past its end"},
+            {"left before its far end, booked",
+             [&] { auto s = eastward(); s.resize(7); s.push_back({8, 7, 0, 0, 2, 0}); return s; }, 0, 7,
+             "Path step 6 at 7 7 leaves a tunnel or bridge before its end"},
+            {"left before its far end, ahead of the booking",
+             [&] { auto s = eastward(); s.resize(7); s.push_back({8, 7, 0, 0, 2, 0}); return s; }, 0, 2, nullptr},
+        };
+        for (const Case &c : cases) {
+            std::vector<CGVPathStep> steps = c.steps();
+            Failure f = failureOf(
+                [&] { cgvPathCheckLoaded(&map.paths, steps.data(), uint32_t(steps.size()), c.start, c.end); });
+            if (!c.message) {
+                EXPECT_FALSE(f.raised) << c.name << ", kind " << int(kind) << ": " << f.message;
+                continue;
+            }
+            EXPECT_EQ(f.type, uint32_t(EX_BAD_DATA)) << c.name << ", kind " << int(kind);
+            EXPECT_EQ(f.message, c.message) << c.name << ", kind " << int(kind);
+        }
+        // What the train stands on is checked alike: the steps under a train behind its
+        // booking (one that stands) are booked again when it turns or plans anew.
+        std::vector<CGVPathStep> steps = eastward();
+        for (int k = 3; k <= 7; k++) steps[k].height = 6;
+        EXPECT_FALSE(failureOf([&] { cgvPathCheckStanding(&map.paths, steps.data(), 10, 8, 9); }).raised);
+        EXPECT_EQ(failureOf([&] { cgvPathCheckStanding(&map.paths, steps.data(), 10, 7, 9); }).message,
+                  "Path step 3 at 4 7 in no tunnel or bridge");
+        dispose(&portal.p.s.d);
+    }
 }
 
 TEST_F(PathsTest, BookingsAreWorldState) {

@@ -95,3 +95,38 @@ TEST_F(DemolishedBridge, ItsSaveLoadsRunsOnAndSavesAlike) {
     cgvScene = b;
     dispose(&b->disposable);
 }
+
+// The same save with one byte of train 17's head changed (offset 124,085, 0x06 to 0xF9): the
+// train, braking to the end of its booking, would stop 243 units past it. It loads; the train
+// stops at its booking's end, and the game's saves load at every moment after (they were
+// refused from 20 steps on: "Train head on step 9 outside its booking 7..9").
+TEST_F(DemolishedBridge, ACopyWhoseTrainWouldBrakePastItsBookingLoadsAndSavesAlike) {
+    std::vector<uint8_t> bytes = scenekit::readFile(std::string(CGV_SOURCE_DIR) +
+                                                    "/fuzz/seeds/loadstep/regression-bridge-demolished-under-a-train");
+    ASSERT_EQ(bytes.size(), 134626u);
+    ASSERT_EQ(bytes[124085], 0x06);
+    bytes[124085] = 0xF9;
+    scenekit::Failure f = scenekit::failureOf([&] { scenekit::loadBytes(bytes); });
+    ASSERT_EQ(f.type, 0u) << f.message;
+    CGVScene *a = cgvScene;
+    Train *t = trainOf(a, 17);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->head, 0x8EC1F9u);
+    ASSERT_EQ(t->head + t->brakeDistance, 0x900000u + 243) << "it would stop 243 units on";
+    const uint64_t end = reinterpret_cast<const uint64_t *>(t->path->offsets.data)[t->path->reservedEnd];
+    ASSERT_EQ(end, 0x900000u) << "where its booking ends";
+    for (uint32_t steps = 0; steps <= 100; steps++) {
+        if (steps) sceneStep(a);
+        ASSERT_LE(t->head, end) << steps << " steps on";
+        if (steps % 5 && steps != 100) continue;
+        CGVScene *b = nullptr;
+        f = scenekit::failureOf([&] { b = scenekit::loadedCopy(a); });
+        ASSERT_EQ(f.type, 0u) << steps << " steps on: " << f.message;
+        cgvScene = b;
+        dispose(&b->disposable);
+        cgvScene = a;
+    }
+    EXPECT_EQ(t->phase, uint32_t(TRAIN_PHASE_STOPPED));
+    EXPECT_EQ(t->head, end) << "it stands at its booking's end";
+    dispose(&a->disposable);
+}
