@@ -1,6 +1,5 @@
 // A stopped train of the train step: departing, turning round, and the stops at a target or
 // in a depot (loading starts there, a stop is done, a shunt runs, the trip home ends).
-#include "Vorn/src/Exception.h"
 #include "src/Map.h"
 #include "src/Scene.h"
 #include "src/structures/Structure.h"
@@ -65,6 +64,14 @@ void trainDepart(Train *train) {
     if (train->hasFuel) train->scene->state.combustionTractionUsed = 1;
 }
 
+// The depot that owns the tile of the path's first step, or none.
+static CGVDepot *depotAtStart(Train *train, CGVPath *path) {
+    const CGVPathStep *s0 = cgvPathGetStep(path, 0);
+    CGVMap *map = &train->scene->map;
+    CGVStructure *owner = trainstep::onMap(map, s0->x, s0->y) ? map->owners[s0->y][s0->x] : nullptr;
+    return owner && (owner->flags & CGV_STRUCT_DEPOT) ? reinterpret_cast<CGVDepot *>(owner) : nullptr;
+}
+
 void trainTurn(Train *train) {
     CGVPath *old = train->path;
     if (!old) {
@@ -81,20 +88,40 @@ void trainTurn(Train *train) {
         i++;
         b = int64_t(L - o);
     } else b = 0;
-    uint32_t last;
+    // With its head nearer the path's start than its length, the rear of the train is still
+    // inside the depot it set off from, on whose gate the path starts. Turned, its path runs
+    // back into that depot, its head inside.
+    CGVDepot *depot = nullptr;
     if (train->head < train->length) {
-        const CGVPathStep *s0 = cgvPathGetStep(old, 0);
-        CGVMap *map = &train->scene->map;
-        CGVStructure *owner = trainstep::onMap(map, s0->x, s0->y) ? map->owners[s0->y][s0->x] : nullptr;
-        if (!owner) THROW(EX_GAME_STATE, "Expected depot at %u %u, got nothing", unsigned(s0->x), unsigned(s0->y));
-        if (!(owner->flags & CGV_STRUCT_DEPOT))
-            THROW(EX_GAME_STATE, "Expected depot at %u %u, got %s", unsigned(s0->x), unsigned(s0->y), owner->d.name);
-        trainSetDepot(train, reinterpret_cast<CGVDepot *>(owner));
-        last = 0;
-    } else {
-        last = trainTailStep(train);
-        trainSetDepot(train, nullptr);
+        depot = depotAtStart(train, old);
+        if (!depot) {
+            // No depot owns that tile: games saved after an earlier turn, which left a train
+            // beyond the tile behind its depot's gate, off the track, hold such a rear. Turned,
+            // the train's head would lie past the end of a path that runs into no depot. Like
+            // a train without a path, it stands as it is.
+            train->turn = 0;
+            train->status = 0;
+            return;
+        }
+        if (i == 0) {
+            // Nothing of the train has come out of the depot: its head is on the gate's step,
+            // or beyond it on a path of that step alone (inside the depot as well). Turned, its
+            // path would be the gate's step alone, reversed, facing the depot's back: a path
+            // into no depot with the whole train beyond its end, from which a plan starts off
+            // the track. The train gives up its path instead and stands in the depot as one
+            // that has entered it does; sent on, it plans from the depot's gates.
+            train->path = nullptr;
+            dispose(&old->d);
+            trainSetDepot(train, depot);
+            trainstep::clearRetry(train);
+            train->turn = 0;
+            train->status = 0;
+            train->served = TrainOrder{};
+            return;
+        }
     }
+    uint32_t last = depot ? 0 : trainTailStep(train);
+    trainSetDepot(train, depot);
     if (last > i) last = i;
     CGVPath *fresh = cgvPathNewL0(__func__, VORN_SRC, __LINE__, old->paths, train,
                                   i - last + 1);

@@ -8,13 +8,16 @@
 // or behind them) leave saves that load and run on alike, and so do the loaded games' own
 // saves. A file whose standing train lies off its booking, or whose trains' bookings meet on
 // a tile, is refused as bad data: it loaded, and the first train to turn round raised 0x20000
-// "Incorrect reservation".
+// "Incorrect reservation". A train turned before any of it has come out of its turntable stays
+// in it and sets out again; games saved while such a train stood where that turn once put it
+// (beyond the tile behind the turntable) load and run on.
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "src/CGVNetMessage.h"
 #include "src/SceneScreen.h"
+#include "src/StateHash.h"
 #include "src/tool/RailConstruction.h"
 #include "src/vehicles/TrainActions.h"
 #include "src/vehicles/TrainStepKit.h"
@@ -48,6 +51,30 @@ bool onPlainTrack(Train *t) {
     if (!t->path || t->depot || t->head <= t->length || headStep(t) + 2 >= cgvPathCount(t->path)) return false;
     for (uint32_t k = trainTailStep(t); k <= headStep(t) + 1; k++)
         if (cgvPathGetStep(t->path, k)->kind != 0) return false;
+    return true;
+}
+
+// The moment a train sets off from its turntable: running, not yet moving, its head on the
+// turntable's edge, plain track ahead.
+bool settingOffFromItsTurntable(Train *c) {
+    return c->phase == TRAIN_PHASE_RUNNING && c->speed == 0 && c->depot && c->path && c->head == 0 &&
+           c->path->reservedEnd > 1 && !cgvPathGetStep(c->path, 1)->kind;
+}
+
+// The depot that owns the tile of the path's first step, or null.
+const CGVStructure *depotAtStart(const Train *t) {
+    const CGVPathStep *first = cgvPathGetStep(t->path, 0);
+    const CGVStructure *owner = t->scene->map.owners[first->y][first->x];
+    return owner && (owner->flags & CGV_STRUCT_DEPOT) ? owner : nullptr;
+}
+
+// Whether every train whose rear lies behind its path's start (its head nearer the start than
+// its length) has it in the depot on whose tile the path starts, where a turn looks for it.
+bool rearsInDepots(CGVScene *s) {
+    for (uint32_t i = 0; i < s->map.trains.count; i++) {
+        Train *t = nthTrain(s, i);
+        if (t->path && t->head < t->length && !depotAtStart(t)) return false;
+    }
     return true;
 }
 
@@ -88,6 +115,7 @@ protected:
         SCOPED_TRACE(what);
         CGVScene *a = s(), *b = nullptr;
         Failure f = failureOf([&] { b = scenekit::loadedCopy(a); });
+        cgvScene = a;
         ASSERT_FALSE(f.raised) << f.message;
         scenekit::stepAlike(a, b, 1, 20);
         std::vector<uint8_t> again = scenekit::saveBytes();
@@ -227,7 +255,7 @@ TEST_F(Standing, TrainsStoppedAnywhereLeaveSavesThatLoad) {
 // On the benchmark's busy railway (128 x 48 tiles, seed 2, twelve trains): the track ahead
 // of trains converted (which cuts their paths) and demolished, as they run, as they set off
 // from a stop on the line and as they set off from their turntable (that one stands in its
-// turntable without a booking, and is turned round there), and the track behind a standing
+// turntable without a booking, and is turned there), and the track behind a standing
 // train demolished. A train whose path was cut as it set off, its head inside its step, kept
 // the track it had stopped on no longer: its head stood past its path's end, and every later
 // save of the game was refused ("Train head ... beyond its path's end").
@@ -284,11 +312,9 @@ TEST_F(Standing, TrainsWhosePathIsCutOrWhoseTrackGoesLeaveSavesThatLoad) {
 
     // Set off from its turntable, its head on the turntable's edge: the track ahead converted.
     // Its path cut back to the turntable's step, which it no longer books, it finds no way out
-    // and stands in its turntable without a booking; then it is turned round there.
-    t = stepUntil([](Train *c) {
-        return c->phase == TRAIN_PHASE_RUNNING && c->speed == 0 && c->depot && c->path && c->head == 0 &&
-               c->path->reservedEnd > 1 && !cgvPathGetStep(c->path, 1)->kind;
-    });
+    // and stands in its turntable without a booking; then it is turned there, which gives up
+    // its path (nothing of it has come out).
+    t = stepUntil(settingOffFromItsTurntable);
     ASSERT_NE(t, nullptr);
     convertStep(t, 1);
     sceneStep(s());
@@ -301,8 +327,9 @@ TEST_F(Standing, TrainsWhosePathIsCutOrWhoseTrackGoesLeaveSavesThatLoad) {
     NetTrainTurn turn{t->id, true};
     cgvNetActionImpl(s(), &KIV_STRUCT_NetTrainTurn, &turn);
     sceneStep(s());
-    ASSERT_EQ(t->phase, uint32_t(TRAIN_PHASE_TURNING));
-    savesAndLoadsAlike("turned round in its turntable without a booking");
+    EXPECT_EQ(t->phase, uint32_t(TRAIN_PHASE_STOPPED));
+    EXPECT_EQ(t->path, nullptr);
+    savesAndLoadsAlike("turned in its turntable without a booking");
     dispose(&s()->disposable);
 }
 
@@ -370,5 +397,213 @@ TEST_F(Standing, TrainsOffTheirBookingOrAcrossAnothersAreRefused) {
         EXPECT_EQ(f.type, uint32_t(EX_BAD_DATA)) << c.name << ": " << f.message;
         EXPECT_EQ(f.message.rfind(c.message, 0), 0u) << c.name << ": " << f.message;
     }
+    dispose(&s()->disposable);
+}
+
+// A train whose path is cut as it sets off from its turntable (the track ahead converted)
+// stands in it on the turntable's step alone, without a booking, and finds no way on from
+// there. Turned, it stood beyond the tile behind the turntable, off the track; sent on, it
+// planned from that tile and took itself for arrived; turned again, its rear lay behind its
+// path's start where no depot is, and the next turn raised 0x20000 "Expected depot at 8 17,
+// got nothing", which ends the game. Turned now, it gives up its path, stands in its
+// turntable and sets out again from the gate; turned back on its way out and out again, it
+// goes on. Two games built alike, and a game and its copy loaded from its save at the moment
+// the train sets off, take the player's actions alike; every train with its rear behind its
+// path's start has it in a depot; each moment's save loads and runs on.
+TEST_F(Standing, TrainsTurnedInTheirTurntableAfterAPathCutSetOutAgain) {
+    // Two games built alike; a game and its copy loaded as the train sets off; a game alone,
+    // whose saves are loaded (into the spare scene record the others use) at each moment.
+    enum Run { LOCKSTEP, LOADED, ALONE };
+    for (Run run : {LOCKSTEP, LOADED, ALONE}) {
+        SCOPED_TRACE(run == LOCKSTEP ? "two games built alike" : run == LOADED ? "a game and its loaded copy" : "a game");
+        CGVScene *a = cgvScene;
+        std::vector<CGVScene *> games{a};
+        if (run == LOCKSTEP) games.push_back(sceneSpareRecord());
+        for (CGVScene *x : games)
+            simkit::in(x, [] {
+                benchworld::newGame(128, 2, false, 48);
+                benchworld::build(12);
+            });
+        uint32_t index = ~0u;
+        for (uint32_t step = 0; step < MOMENT_WAIT && index == ~0u; step++) {
+            for (uint32_t i = 0; i < a->map.trains.count && index == ~0u; i++)
+                if (settingOffFromItsTurntable(nthTrain(a, i))) index = i;
+            if (index == ~0u)
+                for (CGVScene *x : games) simkit::in(x, [&] { sceneStep(x); });
+        }
+        ASSERT_NE(index, ~0u);
+        if (run == LOADED) games.push_back(scenekit::loadedCopy(a));
+        Train *t = nthTrain(a, index);
+        const CGVDepot *turntable = t->depot;
+
+        // The player's action on each game's copy of the train.
+        auto act = [&](auto f) {
+            for (CGVScene *x : games) simkit::in(x, [&] { f(nthTrain(x, index)); });
+        };
+        auto turn = [&](Train *u) {
+            NetTrainTurn r{u->id, true};
+            cgvNetActionImpl(u->scene, &KIV_STRUCT_NetTrainTurn, &r);
+        };
+        bool alike = true, rears = true;
+        std::string raised;  // what a step raised; the games step no more then
+        auto step = [&] {
+            for (CGVScene *x : games) {
+                if (!raised.empty()) return;
+                CGVScene *running = cgvScene;
+                cgvScene = x;
+                Failure f = failureOf([&] { sceneStep(x); });
+                cgvScene = running;
+                if (f.raised) raised = f.message;
+                rears = rears && rearsInDepots(x);
+                alike = alike && cgvStateHash(x) == cgvStateHash(a);
+            }
+        };
+        // Steps until the first game's train is so; whether it came.
+        auto until = [&](auto is) {
+            for (uint32_t i = 0; i < MOMENT_WAIT && raised.empty(); i++) {
+                if (is(t)) return true;
+                step();
+            }
+            return false;
+        };
+        // The game's save at the moment loads and runs on; the game stays as it is.
+        auto loads = [&](const char *what) {
+            if (run != ALONE) return;
+            Failure f = loadAndStep(scenekit::saveBytes(), 50);
+            EXPECT_FALSE(f.raised) << what << ": " << f.message;
+        };
+        auto turned = [](Train *u) { return !u->turn && u->phase == TRAIN_PHASE_STOPPED; };
+
+        act([&](Train *u) { convertStep(u, 1); });
+        step();
+        ASSERT_EQ(t->phase, uint32_t(TRAIN_PHASE_STOPPED));
+        ASSERT_NE(t->path, nullptr);
+        EXPECT_EQ(cgvPathCount(t->path), 1u);
+        EXPECT_EQ(t->path->reservedEnd, 0u);
+        EXPECT_EQ(t->depot, turntable);
+        loads("its path cut as it set off");
+
+        // Turned there, it stands in its turntable without a path.
+        act(turn);
+        step();
+        EXPECT_EQ(t->path, nullptr);
+        EXPECT_EQ(t->depot, turntable);
+        EXPECT_TRUE(turned(t));
+        loads("turned in its turntable");
+
+        // Told to go all along, it sets out from the gate again.
+        EXPECT_TRUE(until([](Train *u) { return u->phase == TRAIN_PHASE_RUNNING && u->head > 0 && u->head < u->length; }));
+        ASSERT_NE(t->path, nullptr);
+        EXPECT_EQ(depotAtStart(t), &turntable->s);
+        loads("setting out again");
+
+        // Turned round on its way out: its path runs back into the turntable, its head inside.
+        act(turn);
+        EXPECT_TRUE(until(turned));
+        ASSERT_NE(t->path, nullptr);
+        EXPECT_EQ(trainDepotAtPathEnd(a, t->path), turntable);
+        loads("turned round on its way out");
+
+        // Turned round again, its rear in the turntable, where its path starts.
+        act(turn);
+        EXPECT_TRUE(until(turned));
+        ASSERT_NE(t->path, nullptr);
+        EXPECT_LT(t->head, t->length);
+        EXPECT_EQ(depotAtStart(t), &turntable->s);
+        loads("turned round again");
+
+        // Out it goes.
+        EXPECT_TRUE(until([](Train *u) { return u->path && !u->depot && u->head > u->length; }));
+        EXPECT_EQ(raised, "");
+        EXPECT_TRUE(alike) << "the games run alike";
+        EXPECT_TRUE(rears) << "every rear behind its path's start is in a depot";
+        for (CGVScene *x : games)
+            if (x != a) simkit::in(x, [&] { dispose(&x->disposable); });
+        dispose(&a->disposable);
+    }
+}
+
+// Games saved while a train turned in its turntable stood where that turn put it: on a path
+// of one step, the turntable's step reversed onto the tile behind the turntable, the whole
+// train beyond its end (made here as that turn made it, from a train whose path is cut as it
+// sets off). Such a save loads; the train turns to its end, plans from there and takes itself
+// for arrived; turned then, its rear lies behind its path's start where no depot is, and
+// turned there it stands as it is, as a train without a path does (that turn raised 0x20000
+// "Expected depot at 8 17, got nothing"; turned as on plain track, its head would lie past
+// its path's end, and the game's saves would not load). The loaded game runs on, and its
+// saves load.
+TEST_F(Standing, GamesSavedWithATrainTurnedInItsTurntableRunOn) {
+    benchworld::newGame(128, 2, false, 48);
+    benchworld::build(12);
+    Train *t = stepUntil(settingOffFromItsTurntable);
+    ASSERT_NE(t, nullptr);
+    const uint32_t index = uint32_t(aListIndexOfV(&s()->map.trains, t));
+    convertStep(t, 1);
+    sceneStep(s());
+    ASSERT_EQ(t->phase, uint32_t(TRAIN_PHASE_STOPPED));
+    ASSERT_EQ(cgvPathCount(t->path), 1u);
+    uint64_t tail = 0;
+    std::vector<CGVPathStep> steps = turnedSteps(t, &tail);
+    ASSERT_EQ(steps.size(), 1u);
+    CGVPath *cut = t->path;
+    CGVPath *behind = cgvPathNewL0(__func__, "tests/sim", __LINE__, cut->paths, t, 1);
+    cgvPathAddSteps(behind, steps.data(), 1);
+    t->path = behind;
+    dispose(&cut->d);
+    t->head = t->length;
+    t->phase = TRAIN_PHASE_TURNING;
+    t->vehicleCursor = t->loadState = 0;
+    t->retry = 0, t->retryCountdown = t->retryCount = 0;
+    t->status = 0;
+    t->served = TrainOrder{};
+    std::vector<uint8_t> bytes = scenekit::saveBytes();
+    dispose(&s()->disposable);
+
+    Failure f = failureOf([&] { scenekit::loadBytes(bytes); });
+    ASSERT_FALSE(f.raised) << f.message;
+    t = nthTrain(s(), index);
+    auto turn = [&] {
+        NetTrainTurn r{t->id, true};
+        cgvNetActionImpl(s(), &KIV_STRUCT_NetTrainTurn, &r);
+    };
+    // Steps until the train stands after a turn (and, when asked, a plan that leaves it
+    // standing), or what the steps raised.
+    auto stands = [&](bool planned) {
+        return failureOf([&] {
+            bool asked = false;
+            for (uint32_t i = 0; i < MOMENT_WAIT; i++) {
+                sceneStep(s());
+                asked = asked || !planned || t->phase == TRAIN_PHASE_LOADING;
+                if (asked && !t->turn && t->phase == TRAIN_PHASE_STOPPED) return;
+            }
+        });
+    };
+    f = stands(true);
+    ASSERT_FALSE(f.raised) << f.message;
+    ASSERT_NE(t->path, nullptr);
+    EXPECT_EQ(depotAtStart(t), nullptr) << "it planned from beyond the tile behind its turntable";
+    turn();
+    f = stands(false);
+    ASSERT_FALSE(f.raised) << f.message;
+    ASSERT_NE(t->path, nullptr);
+    ASSERT_LT(t->head, t->length);
+    ASSERT_EQ(depotAtStart(t), nullptr) << "its rear lies behind its path's start where no depot is";
+    savesAndLoadsAlike("its rear behind its path's start outside a depot");
+    const CGVPathStep first = *cgvPathGetStep(t->path, 0);
+    const uint64_t head = t->head;
+    turn();
+    f = stands(false);
+    ASSERT_FALSE(f.raised) << f.message;
+    ASSERT_NE(t->path, nullptr);
+    EXPECT_EQ(t->head, head) << "it stands as it stood";
+    EXPECT_EQ(cgvPathGetStep(t->path, 0)->x, first.x);
+    EXPECT_EQ(cgvPathGetStep(t->path, 0)->y, first.y);
+    EXPECT_EQ(cgvPathGetStep(t->path, 0)->direction, first.direction);
+    savesAndLoadsAlike("turned there");
+    f = failureOf([&] {
+        for (uint32_t i = 0; i < STAND_WAIT; i++) sceneStep(s());
+    });
+    EXPECT_FALSE(f.raised) << f.message;
+    savesAndLoadsAlike("run on");
     dispose(&s()->disposable);
 }
