@@ -415,7 +415,9 @@ TEST_F(Standing, TrainsTurnedInTheirTurntableAfterAPathCutSetOutAgain) {
     // whose saves are loaded (into the spare scene record the others use) at each moment.
     enum Run { LOCKSTEP, LOADED, ALONE };
     for (Run run : {LOCKSTEP, LOADED, ALONE}) {
-        SCOPED_TRACE(run == LOCKSTEP ? "two games built alike" : run == LOADED ? "a game and its loaded copy" : "a game");
+        SCOPED_TRACE(run == LOCKSTEP ? "two games built alike"
+                     : run == LOADED ? "a game and its loaded copy"
+                                     : "a game");
         CGVScene *a = cgvScene;
         std::vector<CGVScene *> games{a};
         if (run == LOCKSTEP) games.push_back(sceneSpareRecord());
@@ -492,7 +494,10 @@ TEST_F(Standing, TrainsTurnedInTheirTurntableAfterAPathCutSetOutAgain) {
         loads("turned in its turntable");
 
         // Told to go all along, it sets out from the gate again.
-        EXPECT_TRUE(until([](Train *u) { return u->phase == TRAIN_PHASE_RUNNING && u->head > 0 && u->head < u->length; }));
+        auto settingOut = [](Train *u) {
+            return u->phase == TRAIN_PHASE_RUNNING && u->head > 0 && u->head < u->length;
+        };
+        EXPECT_TRUE(until(settingOut));
         ASSERT_NE(t->path, nullptr);
         EXPECT_EQ(depotAtStart(t), &turntable->s);
         loads("setting out again");
@@ -526,7 +531,7 @@ TEST_F(Standing, TrainsTurnedInTheirTurntableAfterAPathCutSetOutAgain) {
 // Games saved while a train turned in its turntable stood where that turn put it: on a path
 // of one step, the turntable's step reversed onto the tile behind the turntable, the whole
 // train beyond its end (made here as that turn made it, from a train whose path is cut as it
-// sets off). Such a save loads; the train turns to its end, plans from there and takes itself
+// sets off). Such a save loads; the train finishes turning, plans from there and takes itself
 // for arrived; turned then, its rear lies behind its path's start where no depot is, and
 // turned there it stands as it is, as a train without a path does (that turn raised 0x20000
 // "Expected depot at 8 17, got nothing"; turned as on plain track, its head would lie past
