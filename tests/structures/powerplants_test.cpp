@@ -102,7 +102,7 @@ TEST_F(PowerPlantTest, WindAndSolarSupplyFollowTheWeatherAndTheirOutputSumsComeO
     dispose(&cgvScene->disposable);
 }
 
-TEST_F(PowerPlantTest, FarmsGrowByTheirRulesAndAFullWindFarmKeepsItsLeftovers) {
+TEST_F(PowerPlantTest, FarmsGrowByTheirRulesAndAFullWindFarmKeepsNoStockAboveItsRoom) {
     game();
     CGVPower *power = &cgvScene->power;
     power->wind = CGVWeather{0, 1000, 0, 0};
@@ -115,23 +115,22 @@ TEST_F(PowerPlantTest, FarmsGrowByTheirRulesAndAFullWindFarmKeepsItsLeftovers) {
     in->stock[GOOD_PLASTICS] = 30000;
     cgvPowerFarmStep(w);
     EXPECT_EQ(w->f.units, 30u);
-    EXPECT_EQ(in->stock[GOOD_METAL], 100000);
-    EXPECT_EQ(in->stock[GOOD_PLASTICS], 15000);
+    // The last turbine closes the farm's room, and what was left over goes with it.
     EXPECT_EQ(in->capacity[GOOD_METAL], 0);
     EXPECT_EQ(in->capacity[GOOD_PLASTICS], 0);
+    EXPECT_EQ(in->stock[GOOD_METAL], 0);
+    EXPECT_EQ(in->stock[GOOD_PLASTICS], 0);
     EXPECT_EQ(in->inputMask, 0u);
     cgvPowerFarmStep(w);
     EXPECT_EQ(w->f.units, 30u);
-    EXPECT_EQ(in->stock[GOOD_METAL], 100000) << "the rest stays, above the capacity of 0";
-    // The leftovers survive a save and load: a load cuts a stock to its capacity only where
-    // the industry still takes or ships the good.
+    EXPECT_EQ(in->stock[GOOD_METAL], 0);
     {
         CGVScene *a = cgvScene;
         CGVScene *b = scenekit::loadedCopy(a);
         auto *back = reinterpret_cast<CGVWindFarm *>(b->map.owners[5][40]);
         EXPECT_EQ(back->f.units, 30u);
-        EXPECT_EQ(back->f.s.industry->stock[GOOD_METAL], 100000);
-        EXPECT_EQ(back->f.s.industry->stock[GOOD_PLASTICS], 15000);
+        EXPECT_EQ(back->f.s.industry->stock[GOOD_METAL], 0);
+        EXPECT_EQ(back->f.s.industry->stock[GOOD_PLASTICS], 0);
         cgvScene = b;
         dispose(&b->disposable);
         cgvScene = a;
@@ -356,8 +355,8 @@ TEST_F(PowerPlantTest, TheDamStoresRainAndSurplusAndReleasesByLevel) {
         damStep(d);
     }
     EXPECT_EQ(d->level, 5u);
-    EXPECT_EQ(in->stock[GOOD_METAL], 200000);
     EXPECT_EQ(in->capacity[GOOD_METAL], 0);
+    EXPECT_EQ(in->stock[GOOD_METAL], 0) << "no stock stays above the room the last level leaves";
     EXPECT_EQ(in->inputMask, 0u);
     EXPECT_EQ(power->maximumOutput - hi, 40000000u);
     d->stored = C;
