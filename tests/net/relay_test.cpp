@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -521,48 +520,84 @@ TEST_F(Relay, AServerOverloadedForLongKeepsNewGamesAndJoinsWaitingUntilItHasReco
     }
 }
 
-// On a real socket of 127.0.0.1 whose receive queue holds a fifth of what arrives in a pass's
-// period: while the server waits for its next pass it reads the socket, so that a steady
-// stream of datagrams (a flood of strangers, dropped unread) reaches it whole rather than the
-// queue's worth a period.
+// The server's socket with a stream of a test behind it: a read that finds the socket empty
+// sends it the next part of the stream (from the stream's own socket: the part waits at the
+// server's for its next read), and the datagrams read are counted.
+CGVNetTransport streamedSocket, streamSender;
+uint32_t streamPart = 0;
+uint64_t streamSent = 0, streamRead = 0;
+void streamOn() {
+    const uint8_t keepAlive = 0;
+    int error = 0;
+    for (uint32_t i = 0; i < streamPart; i++)
+        if (streamSender.send(&streamSender, &streamedSocket.local, &keepAlive, 1, &error) == 1) streamSent++;
+}
+int64_t streamedReceive(CGVNetTransport *t, CGVNetAddress *from, uint8_t *buffer) {
+    int64_t n = streamedSocket.receive(t, from, buffer);
+    if (n >= 0) streamRead++;
+    else streamOn();
+    return n;
+}
+int64_t streamedReceiveMany(CGVNetTransport *t, CGVNetDatagram *items, uint32_t count) {
+    int64_t n = streamedSocket.receiveMany(t, items, count);
+    if (n > 0) streamRead += uint64_t(n);
+    if (n < int64_t(count)) streamOn();
+    return n;
+}
+
+// On a real socket of 127.0.0.1 whose receive queue holds a few dozen datagrams: while the
+// server waits for its next pass it reads the socket on and on, so that a stream of datagrams
+// (a flood of strangers, dropped unread) reaches it whole rather than a queue's worth a pass.
+// The stream keeps pace with the server: each read that finds the socket empty brings over
+// half of what the queue holds, which waits there for the next read. So the queue never
+// overflows and nothing is lost, and a wait that reads on reads more than the queue holds of
+// what came after it began, in a quiet machine's period or in a longer wait on a slow one; a
+// server that read its socket only at its passes, or only as a wait begins and ends, reads
+// none of that, or one part, in any wait.
 TEST_F(Relay, WaitingForItsNextPassTheServerReadsItsSocketAndLosesNothingOfASteadyStream) {
     CGVNetServer server{};
     cgvNetServerInitAt(&server, 0x7F000001, 0, CGV_NET_SERVER_SEND_PERIOD);
     cgvNetUdpSetBuffers(&server.socket, 16384);
-    CGVNetTransport sender{};
-    cgvNetUdpOpen(&sender, 0x7F000001, 0);
+    streamSender = CGVNetTransport{};
+    cgvNetUdpOpen(&streamSender, 0x7F000001, 0);
     const uint8_t keepAlive = 0;
     int error = 0;
     // What the queue holds: the system's room for a datagram differs from one system to another.
-    for (int i = 0; i < 2000; i++) sender.send(&sender, &server.transport.local, &keepAlive, 1, &error);
+    for (int i = 0; i < 2000; i++) streamSender.send(&streamSender, &server.transport.local, &keepAlive, 1, &error);
     uint32_t holds = 0;
     CGVNetAddress from{};
     uint8_t bytes[CGV_NET_DATAGRAM];
     while (server.socket.receive(&server.socket, &from, bytes) >= 0) holds++;
     ASSERT_GT(holds, 8u);
     ASSERT_LT(holds, 2000u);
-    // A quarter of it every millisecond for 300 ms: over four times it every period.
-    const uint32_t each = holds / 4, rounds = 300;
-    std::atomic<bool> done{false};
-    std::thread stream([&] {
-        for (uint32_t r = 0; r < rounds; r++) {
-            for (uint32_t i = 0; i < each; i++) sender.send(&sender, &server.transport.local, &keepAlive, 1, &error);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        done = true;
-    });
-    uint64_t receivedBefore = server.received;
-    for (int pass = 0; pass < 600 && !done; pass++) {
-        cgvNetServerRunIPv4(&server);
-        cgvNetServerWait(&server, 1.0 / 60);
-    }
-    stream.join();
+    streamedSocket = server.socket;
+    server.socket.receive = streamedReceive;
+    if (server.socket.receiveMany) server.socket.receiveMany = streamedReceiveMany;
+    streamPart = holds / 2 + 1;
+    streamSent = streamRead = 0;
+    // The pass's last read brings the first part.
     cgvNetServerRunIPv4(&server);
-    uint64_t received = server.received - receivedBefore;
-    EXPECT_GE(received, uint64_t(each) * rounds * 6 / 10) << "the queue holds " << holds;
+    // Waits, each twice as long as the last, until one has read more than the queue holds of
+    // what came after it began: the first on a quiet machine, a longer one on a slow machine,
+    // none of a server that does not read on. That takes a few reads of the server's thread
+    // in one wait, and the last wait is over eight seconds long: no machine is that slow.
+    double seconds = 1.0 / 60;
+    uint64_t most = 0;  // the most a wait read of what came after it began
+    for (;; seconds *= 2) {
+        uint64_t sentBefore = streamSent;
+        cgvNetServerWait(&server, seconds);
+        most = std::max(most, streamRead > sentBefore ? streamRead - sentBefore : 0);
+        if (most > holds || seconds > 8) break;
+    }
+    // The rest is read at the next pass: nothing was lost.
+    streamPart = 0;
+    cgvNetServerRunIPv4(&server);
+    EXPECT_GT(most, holds) << "the most a wait read of what came after it began, in waits up to " << seconds << " s";
+    EXPECT_EQ(streamRead, streamSent);
+    EXPECT_EQ(server.received, streamRead);
     EXPECT_EQ(server.strangers, server.received);
     EXPECT_EQ(server.connections.count, 0u);
-    cgvNetTransportClose(&sender);
+    cgvNetTransportClose(&streamSender);
     cgvNetServerUninit(&server);
 }
 
