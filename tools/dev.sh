@@ -331,9 +331,15 @@ case "${1:-}" in
     # and library file compiles on its own runs beside the tests (the headers' lane).
     phase "sanitized build" configure_build build-asan -DCGV_SANITIZE=ON -DCGV_WERROR=ON -DCGV_ALONE_CHECK=OFF
     start_lane headers headers_lane
-    phase "sanitized tests" run_ctest sanitized build-asan env ASAN_OPTIONS=detect_leaks=1 ctest -j "$jobs" -LE 'gl$' ||
-      status=1
-    phase "display tests" run_ctest display build-asan env ASAN_OPTIONS=detect_leaks=0 ctest -j "$jobs" -L 'gl$' ||
+    # The sanitizer's allocator keeps the pages of freed blocks instead of handing them back
+    # to the system every few seconds: each hand-back flushed the address translations of
+    # every core the process ran on, and the next use of those pages faulted them in again (a
+    # fifth to a quarter of a display test's processor time). What it checks is the same.
+    asan_keep=allocator_release_to_os_interval_ms=-1
+    phase "sanitized tests" run_ctest sanitized build-asan env ASAN_OPTIONS=detect_leaks=1:$asan_keep \
+      ctest -j "$jobs" -LE 'gl$' || status=1
+    phase "display tests" run_ctest display build-asan env ASAN_OPTIONS=detect_leaks=0:$asan_keep \
+      ctest -j "$jobs" -L 'gl$' ||
       status=1
     # Every fuzz target once over its seeds and regression inputs, with the replay programs
     # of the sanitized build, the data seeds taken from its data tree.
