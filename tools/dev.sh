@@ -232,8 +232,8 @@ checks_lane() {
       status=1
     fi
   fi
-  # Two clones that share one compiler cache, the second with a comment changed in a header
-  # of the game's test header (tools/pch-cache-check.sh): both build.
+  # A compiler cache that a clone with a comment changed in a header of the game's test header
+  # shares must not break its build (tools/pch-cache-check.sh).
   phase "compiler cache check" bash tools/pch-cache-check.sh || status=1
   echo "tsan_built=$built" > "$bg_dir/checks.values"
   return $status
@@ -353,12 +353,14 @@ case "${1:-}" in
       phase "Windows tests" run_ctest windows build-win64 ctest -j "$jobs" -L '^win64$' || status=1
     fi
     if [ -f "$bg_dir/wine_started" ]; then stop_wine; rm -f "$bg_dir/wine_started"; fi
+    # The audio engine's tests under ThreadSanitizer as soon as their build is there, while the
+    # headers' lane may still be at work.
     wait_lane checks || status=1
-    wait_lane headers || status=1
     if [ "$tsan_built" = 1 ]; then
       phase "audio engine tests (TSan)" run_ctest tsan build-tsan \
         env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -j "$jobs" -L '^ta-' || status=1
     fi
+    wait_lane headers || status=1
     exit $status
     ;;
   win64)
