@@ -74,6 +74,51 @@ function(cgv_alone_checks)
   if(CMAKE_CXX_COMPILER_LAUNCHER)
     set(launch ${env} CCACHE_DEPEND=true ${CMAKE_CXX_COMPILER_LAUNCHER})
   endif()
+  # The headers that a file of the game's units begins with: this check compiles that file on
+  # its own with the very flags it gives the header, so the header has compiled on its own
+  # there already, and cmake/alone-covered.sh makes the header's stamp without a compile of
+  # its own as long as the file still begins with it (asked again whenever the file changes).
+  # (The files the build itself compiles on its own take the build's flags, which define more.)
+  set(covered "")
+  if(CMAKE_HOST_UNIX AND unity)
+    set(candidates "")
+    foreach(file IN LISTS game)
+      if(file MATCHES "\\.cpp$")
+        list(APPEND candidates ${file})
+      endif()
+    endforeach()
+    # Each file's first line past comments and blank lines, when it includes a header: the
+    # header, a tab, the file.
+    execute_process(
+      COMMAND awk "FNR == 1 { open = 0; done = 0 }
+                   done { next }
+                   {
+                     line = $0
+                     while (1) {
+                       if (open) { i = index(line, \"*/\"); if (!i) next; line = substr(line, i + 2); open = 0 }
+                       sub(/^[ \\t\\r\\f\\v]+/, \"\", line)
+                       if (line == \"\" || substr(line, 1, 2) == \"//\") next
+                       if (substr(line, 1, 2) == \"/*\") { line = substr(line, 3); open = 1; continue }
+                       done = 1
+                       if (match(line, /^#include \"[^\"]+\"/)) print substr(line, 11, RLENGTH - 11) \"\\t\" FILENAME
+                       next
+                     }
+                   }" ${candidates}
+      OUTPUT_VARIABLE firsts RESULT_VARIABLE rc)
+    if(rc EQUAL 0)
+      string(REPLACE "\n" ";" firsts "${firsts}")
+      foreach(entry IN LISTS firsts)
+        if(entry MATCHES "^([^\t]+)\t(.+)$")
+          string(MAKE_C_IDENTIFIER "${CMAKE_MATCH_1}" key)
+          if(NOT DEFINED cover_${key})
+            set(cover_${key} ${CMAKE_MATCH_2})
+            list(APPEND covered ${CMAKE_MATCH_1})
+          endif()
+        endif()
+      endforeach()
+    endif()
+  endif()
+
   set(stamps "")
   foreach(group vorn audio game kits)
     if(group STREQUAL "vorn")
@@ -97,16 +142,25 @@ function(cgv_alone_checks)
       else()
         set(source ${file})
       endif()
+      set(cover "")
+      set(comment "Compiling ${rel} on its own")
+      if(group STREQUAL "game" AND rel IN_LIST covered)
+        string(MAKE_C_IDENTIFIER "${rel}" key)
+        set(cover ${CGV_SH} ${root}/cmake/alone-covered.sh ${cover_${key}} ${rel} ${stamp})
+        file(RELATIVE_PATH by ${root} ${cover_${key}})
+        set(comment "Compiling ${rel} on its own (or as the first include of ${by})")
+      endif()
       add_custom_command(
         OUTPUT ${stamp}
-        COMMAND ${launch} ${CMAKE_CXX_COMPILER} ${CMAKE_CXX20_STANDARD_COMPILE_OPTION}
+        COMMAND ${cover} ${launch} ${CMAKE_CXX_COMPILER} ${CMAKE_CXX20_STANDARD_COMPILE_OPTION}
                 "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>" "$<$<BOOL:${defines}>:-D$<JOIN:${defines},;-D>>"
                 -fsyntax-only -MD -MF ${stamp}.d -MT ${stamp} ${source}
         COMMAND ${touch} ${stamp}
-        DEPENDS ${source}
+        DEPENDS ${source} ${cover_${key}}
         DEPFILE ${stamp}.d
-        COMMENT "Compiling ${rel} on its own"
+        COMMENT "${comment}"
         VERBATIM COMMAND_EXPAND_LISTS)
+      unset(key)
       list(APPEND stamps ${stamp})
     endforeach()
   endforeach()

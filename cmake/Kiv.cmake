@@ -11,6 +11,7 @@
 function(kiv_generator)
   if(NOT TARGET kivgen)
     add_executable(kivgen ${CMAKE_SOURCE_DIR}/tools/kivgen/kivgen.cpp)
+    target_compile_options(kivgen PRIVATE ${CGV_SANITIZE_PROGRAMS})
     set_target_properties(kivgen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
     add_custom_target(kiv-refresh)
     # The one refresh command: every generator of checked-in files, in order (the resource

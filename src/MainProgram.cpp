@@ -59,6 +59,8 @@ static void listenMainDisp(ListenerCallback callback) {
 
 static int windowCloseCallback() { return cgvWindowClose(); }
 
+static void unpaintedScene(CGVScene *) {}
+
 // Test aids, not for players: the pair "frames N" asks to close the window after N frames of
 // the main loop, as the window manager would; end-to-end tests use it to stop the program.
 // Like it, "play" starts a new game instead of the main menu; "host ADDRESS PORT" hosts the
@@ -69,7 +71,10 @@ static int windowCloseCallback() { return cgvWindowClose(); }
 // "host" the map of that seed (hexadecimal, at most twelve digits), so that a measurement
 // sees the same world each time. The start-up measure: the word "firstframe" prints the
 // seconds from the start of main to the end of the first frame the game drew ("first frame:
-// S s") and closes the window after it.
+// S s") and closes the window after it. The word "unpainted" runs the game screen's frames
+// without painting or presenting them (the update, the step and the network as always): the
+// network tests read two programs' state hashes, not their screens, and their painting was
+// three quarters of the programs' processor time.
 // A word that is another argument's value (the user's name among them) is no argument
 // (cgvArgIndex).
 static bool hasArg(int argc, char **argv, const char *name) { return cgvArgIndex(argc, argv, name) != 0; }
@@ -226,6 +231,7 @@ int cgvProgramStart(int argc, char **argv) {
     cgvArtLoad();
     cgvPaintGuiSprites();
     cgvWireServices();
+    if (hasArg(argc, argv, "unpainted")) sceneRender = unpaintedScene;
     guiInit(cgvOptions.uiScale, &fonts.ubuntu12, &fonts.ubuntu12S);
     bindDisposal(&mainDisp, &guiState.d);
 

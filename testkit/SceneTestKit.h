@@ -13,6 +13,7 @@
 
 #include "Vorn/src/Exception.h"
 #include "Vorn/src/Stream.h"
+#include "Vorn/src/format/PNG.h"
 #include "Vorn/src/tk/Input.h"
 #include "Vorn/src/tk/RateLimiter.h"
 #include "src/CGVArt.h"
@@ -243,11 +244,14 @@ protected:
 
 // What the game screen draws with, loaded as start-up loads it: from the application
 // directory, each owner bound to mainDisp (the models too when asked), then back in the user
-// directory with the game's blending, the modules wired. Needs an open window.
+// directory with the game's blending, the modules wired. Needs an open window. The tests of a
+// process load the same texture files for each test: each file is decoded once a process
+// (pngKeepDecodedFiles; a file changed since is decoded again), and uploaded for each test.
 inline void loadAsStartUp(bool models = false) {
     cgvWireServices();
     disposableInitL(__func__, "tests", __LINE__, &mainDisp, nullptr);
     cgvUseApplicationDir();
+    pngKeepDecodedFiles(true);
     textureLoad();
     bindDisposal(&mainDisp, &textureOwner);
     fontLoad();

@@ -238,8 +238,8 @@ checks_lane() {
       status=1
     fi
   fi
-  # Two clones that share one compiler cache, the second with a comment changed in a header
-  # of the game's test header (tools/pch-cache-check.sh): both build.
+  # A compiler cache that a clone with a comment changed in a header of the game's test header
+  # shares must not break its build (tools/pch-cache-check.sh).
   phase "compiler cache check" bash tools/pch-cache-check.sh || status=1
   echo "tsan_built=$built" > "$bg_dir/checks.values"
   return $status
@@ -337,9 +337,15 @@ case "${1:-}" in
     # and library file compiles on its own runs beside the tests (the headers' lane).
     phase "sanitized build" configure_build build-asan -DCGV_SANITIZE=ON -DCGV_WERROR=ON -DCGV_ALONE_CHECK=OFF
     start_lane headers headers_lane
-    phase "sanitized tests" run_ctest sanitized build-asan env ASAN_OPTIONS=detect_leaks=1 ctest -j "$jobs" -LE 'gl$' ||
-      status=1
-    phase "display tests" run_ctest display build-asan env ASAN_OPTIONS=detect_leaks=0 ctest -j "$jobs" -L 'gl$' ||
+    # The sanitizer's allocator keeps the pages of freed blocks instead of handing them back
+    # to the system every few seconds: each hand-back flushed the address translations of
+    # every core the process ran on, and the next use of those pages faulted them in again (a
+    # fifth to a quarter of a display test's processor time). What it checks is the same.
+    asan_keep=allocator_release_to_os_interval_ms=-1
+    phase "sanitized tests" run_ctest sanitized build-asan env ASAN_OPTIONS=detect_leaks=1:$asan_keep \
+      ctest -j "$jobs" -LE 'gl$' || status=1
+    phase "display tests" run_ctest display build-asan env ASAN_OPTIONS=detect_leaks=0:$asan_keep \
+      ctest -j "$jobs" -L 'gl$' ||
       status=1
     # Every fuzz target once over its seeds and regression inputs, with the replay programs
     # of the sanitized build, the data seeds taken from its data tree.
@@ -353,12 +359,14 @@ case "${1:-}" in
       phase "Windows tests" run_ctest windows build-win64 ctest -j "$jobs" -L '^win64$' || status=1
     fi
     if [ -f "$bg_dir/wine_started" ]; then stop_wine; rm -f "$bg_dir/wine_started"; fi
+    # The audio engine's tests under ThreadSanitizer as soon as their build is there, while the
+    # headers' lane may still be at work.
     wait_lane checks || status=1
-    wait_lane headers || status=1
     if [ "$tsan_built" = 1 ]; then
       phase "audio engine tests (TSan)" run_ctest tsan build-tsan \
         env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -j "$jobs" -L '^ta-' || status=1
     fi
+    wait_lane headers || status=1
     exit $status
     ;;
   win64)

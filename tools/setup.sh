@@ -13,6 +13,7 @@ PACKAGES=(
   libglfw3-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
   libvorbis-dev  # the decoder, and the encoder (libvorbisenc) of the Windows tree's music
   liblodepng-dev libsoundio-dev libx11-dev
+  zlib1g-dev     # the display tests compress their pictures with it
   libfluidsynth-dev libfreetype-dev libcairo2-dev
   fonts-dejavu-core timgm6mb-soundfont
   xvfb xauth

@@ -1,7 +1,8 @@
 // Two programs on one machine play a network game over 127.0.0.1: one hosts a new game, the
 // other joins it while it runs, and both print the same state hash at the same lockstep
 // frame. The programs' hidden test pairs "host ADDRESS PORT", "join ADDRESS PORT",
-// "hashat F" and "frames N" drive them.
+// "hashat F" and "frames N" drive them; "unpainted" leaves their frames unpainted (what the
+// test reads is their output).
 // CGV_TEST_HOST and CGV_TEST_GUEST, when set, name other programs to start as the host or
 // the guest, words separated by spaces: the Windows build's test plays its program under wine
 // against the native one this way ("tools/win64/wine-run.sh .../cargovane-win64.exe").
@@ -129,7 +130,8 @@ TEST_F(NetworkShellTest, AHostAndAGuestThatJoinsMidGameReachTheSameState) {
     // is one that only a hang meets: the guest's start, under wine or on a busy machine, may
     // take a minute of the host's frames.)
     std::string hostCommand =
-        stoppableCommand("CGV_TEST_HOST", "user alpha host 127.0.0.1 0 hashevery 60 frames 36000", "host.log", "host.pid");
+        stoppableCommand("CGV_TEST_HOST", "user alpha host 127.0.0.1 0 hashevery 60 frames 36000 unpainted", "host.log",
+                         "host.pid");
     std::thread host([&] { std::system(hostCommand.c_str()); });
     // The host's port, once it has started and run a while.
     std::string port;
@@ -154,7 +156,7 @@ TEST_F(NetworkShellTest, AHostAndAGuestThatJoinsMidGameReachTheSameState) {
         host.join();
         FAIL() << read("host.log");
     }
-    int guestStatus = std::system(command("CGV_TEST_GUEST", "user beta join 127.0.0.1 " + port + " hashevery 60 frames 600", "guest.log").c_str());
+    int guestStatus = std::system(command("CGV_TEST_GUEST", "user beta join 127.0.0.1 " + port + " hashevery 60 frames 600 unpainted", "guest.log").c_str());
     std::string guestOut = read("guest.log");
     std::map<std::string, std::string> g = hashes(guestOut);
     unsigned long long lastGuestFrame = 0;

@@ -1,9 +1,14 @@
 #include "Vorn/src/format/PNG.h"
 #include "Vorn/src/Disposable.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "Vorn/src/GL/GLCheck.h"
 #include "Vorn/src/Stream.h"
@@ -167,6 +172,85 @@ static unsigned loadFile(unsigned char **out, size_t *size, const char *path) {
 }
 #endif
 
+// ---------------------------------------------------------------- decoded files kept
+
+namespace {
+
+// A decoded file: its bytes and what pngInitMemory made of them (the system allocator's,
+// apart from the images handed out).
+struct KeptImage {
+    std::vector<uint8_t> file;
+    uint32_t width = 0, height = 0;
+    LodePNGColorMode color;
+    std::vector<uint8_t> pixels;
+};
+
+std::atomic<bool> keepingImages{false};
+
+struct KeptImages {
+    std::mutex lock;
+    std::map<std::string, KeptImage> byPath;
+    void clear() {
+        for (auto &entry : byPath) lodepng_color_mode_cleanup(&entry.second.color);
+        byPath.clear();
+    }
+};
+
+KeptImages &keptImages() {
+    static KeptImages *kept = new KeptImages;  // never destroyed: images may load while the process ends
+    return *kept;
+}
+
+// The kept image of the file when its bytes are those decoded then: a copy into image.
+bool fromKept(LodePNGImage *image, const char *path, size_t size, const uint8_t *bytes) {
+    KeptImages &kept = keptImages();
+    std::lock_guard<std::mutex> hold(kept.lock);
+    auto found = kept.byPath.find(path);
+    if (found == kept.byPath.end()) return false;
+    const KeptImage &k = found->second;
+    if (k.file.size() != size || std::memcmp(k.file.data(), bytes, size) != 0) return false;
+    beginImage(image);
+    unsigned code = lodepng_color_mode_copy(&image->color, &k.color);
+    image->pixels = static_cast<uint8_t *>(omalloc(__func__, VORN_SRC, __LINE__, k.pixels.size()));
+    if (code || !image->pixels) {
+        dispose(&image->d);
+        THROW(EX_OUT_OF_MEMORY, "Out of memory");
+    }
+    std::memcpy(image->pixels, k.pixels.data(), k.pixels.size());
+    image->width = k.width;
+    image->height = k.height;
+    return true;
+}
+
+void keep(const LodePNGImage *image, const char *path, size_t size, const uint8_t *bytes) {
+    KeptImage k;
+    k.file.assign(bytes, bytes + size);
+    k.width = image->width;
+    k.height = image->height;
+    lodepng_color_mode_init(&k.color);
+    if (lodepng_color_mode_copy(&k.color, &image->color)) return;
+    size_t raw = lodepng_get_raw_size(image->width, image->height, &image->color);
+    k.pixels.assign(image->pixels, image->pixels + (raw ? raw : 1));
+    KeptImages &kept = keptImages();
+    std::lock_guard<std::mutex> hold(kept.lock);
+    auto found = kept.byPath.find(path);
+    if (found != kept.byPath.end()) {
+        lodepng_color_mode_cleanup(&found->second.color);
+        found->second = std::move(k);
+    } else {
+        kept.byPath.emplace(path, std::move(k));
+    }
+}
+
+}  // namespace
+
+void pngKeepDecodedFiles(bool on) {
+    KeptImages &kept = keptImages();
+    std::lock_guard<std::mutex> hold(kept.lock);
+    keepingImages = on;
+    if (!on) kept.clear();
+}
+
 void pngInitFile(LodePNGImage *image, const char *path) {
     unsigned char *buffer = nullptr;  // LodePNG's, from the system allocator
     size_t size = 0;
@@ -175,7 +259,11 @@ void pngInitFile(LodePNGImage *image, const char *path) {
         TRY_FINALIZER(&fin, 0, &buffer, freeSystemBlock);
         unsigned code = loadFile(&buffer, &size, path);
         if (code) THROWV(pngErrorFlags(code), int32_t(code), "PNG read error: %s", lodepng_error_text(code));
-        pngInitMemory(image, size, buffer);
+        bool keeping = keepingImages;
+        if (!keeping || !fromKept(image, path, size, buffer)) {
+            pngInitMemory(image, size, buffer);
+            if (keeping) keep(image, path, size, buffer);
+        }
     CATCH(EX_RECOVERABLE)
         THROW_CAUSED(exceptionCurrent()->type, "Failed to load %s", path);
     END_TRY

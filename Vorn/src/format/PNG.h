@@ -31,6 +31,11 @@ struct LodePNGImage {
 void pngInitMemory(LodePNGImage *image, size_t size, const uint8_t *data);
 // "Failed to load %s" with the path, caused by the read error (out of memory unchanged).
 void pngInitFile(LodePNGImage *image, const char *path);
+// While on, pngInitFile keeps each file's bytes and what it decoded of them (by the file's
+// path) and, when it reads the same bytes there again, hands out a copy instead of decoding
+// them once more (the display tests load the whole texture tree for every test); off (the
+// default) drops what was kept.
+void pngKeepDecodedFiles(bool on);
 // A blank image (contents undefined); bit depths below 8 take a byte per sample here.
 void pngInitRaw(LodePNGImage *image, uint32_t width, uint32_t height, LodePNGColorType colorType,
                 uint32_t bitDepth);

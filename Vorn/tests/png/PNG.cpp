@@ -284,6 +284,62 @@ TEST(PNGFile, LoadsAndReportsAMissingFile) {
     std::remove(path);
 }
 
+// Files kept decoded (as the display tests keep them): a file is decoded again as soon as its
+// bytes differ, also in place at the same size; each load gets its own pixels; a damaged or
+// missing file fails as it does without keeping.
+TEST(PNGFile, AKeptFileIsDecodedAgainWhenItsBytesChange) {
+    char path[] = "/tmp/vornPngXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    pngKeepDecodedFiles(true);
+    auto load = [&] {
+        LodePNGImage *img = pngNewLFile(__func__, PNG_SRC, __LINE__, path);
+        std::vector<uint8_t> pixels(img->pixels, img->pixels + size_t(img->width) * img->height * 3);
+        EXPECT_EQ(img->color.colortype, LCT_RGB);
+        // The image is the caller's own: what it does to the pixels stays with it.
+        std::memset(img->pixels, 0xEE, pixels.size());
+        dispose(&img->d);
+        return pixels;
+    };
+    // Two files of one size: uncompressed (stored) deflate blocks.
+    auto stored = [](const std::vector<uint8_t> &raw) {
+        unsigned char *out = nullptr;
+        size_t size = 0;
+        LodePNGState state;
+        lodepng_state_init(&state);
+        state.encoder.auto_convert = 0;
+        state.encoder.zlibsettings.btype = 0;
+        state.info_raw.colortype = state.info_png.color.colortype = LCT_RGB;
+        state.info_raw.bitdepth = state.info_png.color.bitdepth = 8;
+        EXPECT_EQ(lodepng_encode(&out, &size, raw.data(), 2, 2, &state), 0u);
+        lodepng_state_cleanup(&state);
+        std::vector<uint8_t> png(out, out + size);
+        std::free(out);
+        return png;
+    };
+    const std::vector<uint8_t> a = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const std::vector<uint8_t> b = {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+    std::vector<uint8_t> pngA = stored(a), pngB = stored(b);
+    ASSERT_EQ(pngA.size(), pngB.size());
+    ASSERT_EQ(lodepng_save_file(pngA.data(), pngA.size(), path), 0u);
+    EXPECT_EQ(load(), a);
+    EXPECT_EQ(load(), a);
+    ASSERT_EQ(lodepng_save_file(pngB.data(), pngB.size(), path), 0u);
+    EXPECT_EQ(load(), b);
+    EXPECT_EQ(load(), b);
+
+    std::vector<uint8_t> half(pngB.begin(), pngB.begin() + 20);
+    ASSERT_EQ(lodepng_save_file(half.data(), half.size(), path), 0u);
+    Caught damaged = catchVorn([&] { pngNewLFile(__func__, PNG_SRC, __LINE__, path); });
+    EXPECT_EQ(damaged.type, 0xF00u);
+    EXPECT_EQ(damaged.message, std::string("Failed to load ") + path);
+    std::remove(path);
+    Caught missing = catchVorn([&] { pngNewLFile(__func__, PNG_SRC, __LINE__, path); });
+    EXPECT_EQ(missing.type, 0xF0u);
+    pngKeepDecodedFiles(false);
+}
+
 TEST(PNGRaw, BlankImagesAndBadDepths) {
     LodePNGImage *img = pngNewLRaw(__func__, PNG_SRC, __LINE__, 3, 5, LCT_RGBA, 16);
     EXPECT_EQ(img->width, 3u);
