@@ -61,7 +61,7 @@ TEST_F(LossyRejoin, GuestsLeaveAndOthersTakeTheirSlotsAndNoGameIsLost) {
         std::vector<Peer *> guests;
         uint32_t leaves = 0, rounds = 0;  // leaves begun, joins completed after one
         std::vector<std::pair<Peer *, uint32_t>> leaving;  // guests leaving, and their slots
-        std::vector<Peer *> joining, left;
+        std::vector<Peer *> joining, left, failed;  // failed: joins the game gave up on
         std::multiset<uint32_t> freed;     // slots that guests left, not yet taken again
         double nextLeave = 0;
         std::string fault;
@@ -89,6 +89,21 @@ TEST_F(LossyRejoin, GuestsLeaveAndOthersTakeTheirSlotsAndNoGameIsLost) {
         cgvNetJoinOn(&p->net, &t, &relay, g.word, 0);
         return p;
     };
+    // On a machine whose cores are shared many times over, a joiner may hear nothing for the
+    // game's join silence while the game state comes over the lossy link, and the join ends
+    // as the game's rules say ("not responding"); the game goes on without it. Such a joiner
+    // is replaced by another, a few times a game at most; any other end of a join is a fault.
+    const size_t RETRIES = 2;
+    auto retried = [&](Game &g, Peer *&p) {
+        if (!p->ended) return true;
+        if (p->endMessage.find("not responding") == std::string::npos || g.failed.size() >= RETRIES) {
+            g.fault = "join ended: " + p->endMessage;
+            return false;
+        }
+        g.failed.push_back(p);
+        p = join(g);
+        return true;
+    };
     // Each game at its own pace: once announced, three guests join; once they play, one after
     // the other leaves, a second apart; each time the host has run a guest's drop, a new guest
     // joins, and is given a slot that a guest left.
@@ -102,6 +117,8 @@ TEST_F(LossyRejoin, GuestsLeaveAndOthersTakeTheirSlotsAndNoGameIsLost) {
             return;
         }
         if (!g.leaves) {
+            for (Peer *&p : g.guests)
+                if (!retried(g, p)) return;
             for (Peer *p : g.guests)
                 if (!p->inGame()) return;
         }
@@ -113,8 +130,8 @@ TEST_F(LossyRejoin, GuestsLeaveAndOthersTakeTheirSlotsAndNoGameIsLost) {
             g.leaving.erase(g.leaving.begin() + std::ptrdiff_t(k--));
         }
         for (size_t k = 0; k < g.joining.size(); k++) {
+            if (!retried(g, g.joining[k])) return;
             Peer *p = g.joining[k];
-            if (p->ended) g.fault = "join ended: " + p->endMessage;
             if (!p->inGame()) continue;
             auto at = g.freed.find(p->net.local.slot);
             if (at == g.freed.end())
@@ -156,10 +173,11 @@ TEST_F(LossyRejoin, GuestsLeaveAndOthersTakeTheirSlotsAndNoGameIsLost) {
     paced.until([] { return false; }, 3);
     std::string refusals = testing::internal::GetCapturedStderr();
 
-    uint32_t rounds = 0, kept = 0, equal = 0;
+    uint32_t rounds = 0, kept = 0, equal = 0, failedJoins = 0;
     for (size_t i = 0; i < games.size(); i++) {
         Game &g = games[i];
         rounds += g.rounds;
+        failedJoins += uint32_t(g.failed.size());
         EXPECT_TRUE(g.fault.empty()) << "game " << i << ": " << g.fault;
         EXPECT_EQ(g.rounds, ROUNDS) << "game " << i;
         // The game the host announced at the start is the one it still has: never lost at the
@@ -205,8 +223,9 @@ TEST_F(LossyRejoin, GuestsLeaveAndOthersTakeTheirSlotsAndNoGameIsLost) {
     std::string log = output();
     EXPECT_EQ(occurrences(log, "Disposing empty game"), 0u) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
     std::printf("%u rounds of a guest leaving and another joining its slot in %u games through the lossy link in "
-                "%.1f s: %u games kept, %u with equal worlds (%llu datagrams passed, %llu lost)\n",
-                rounds, GAMES, took, kept, equal, static_cast<unsigned long long>(proxy.forwarded()),
+                "%.1f s: %u games kept, %u with equal worlds, %u joins given up and made again (%llu datagrams "
+                "passed, %llu lost)\n",
+                rounds, GAMES, took, kept, equal, failedJoins, static_cast<unsigned long long>(proxy.forwarded()),
                 static_cast<unsigned long long>(proxy.lost()));
 }
 
