@@ -2,12 +2,19 @@
 // Fixture of the whole-simulation tests: the structure tests' scene with the headless world
 // of testkit/BenchWorld.h, whose name chain the fixture hands back afterwards, a way to run
 // code with another scene record as the running one, and a bridge and a tunnel on the joins
-// of that world's lines with what the trains' paths hold of them.
+// of that world's lines with what the trains' paths hold of them; the checks the tests share that
+// a save of the running game loads alike, and what a load of bytes raises.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
 #include "src/CGVNetMessage.h"
 #include "src/gui/GUI.h"
 #include "src/tool/Destruction.h"
 #include "src/tool/RailConstruction.h"
 #include "testkit/BenchWorld.h"
+#include "testkit/FailureKit.h"
 #include "src/SceneScreen.h"
 #include "testkit/StructureTestKit.h"
 
@@ -47,6 +54,28 @@ protected:
         // The test font went with the scene kit's disposal: the headless tests that run after
         // these in the same program build their worlds without art.
         cgvArt = CGVArt{};
+    }
+
+    // The running game saved and its save loaded: the load takes it, the loaded copy hashes
+    // as the game and runs on alike with it (tells what) for a few steps; the game goes on.
+    void savesAndLoadsAlike(const std::string &what) {
+        SCOPED_TRACE(what);
+        CGVScene *a = cgvScene, *b = nullptr;
+        Failure f = failureOf([&] { b = scenekit::loadedCopy(a); });
+        ASSERT_FALSE(f.raised) << f.message;
+        scenekit::stepAlike(a, b, 1, 20);
+        dispose(&b->disposable);
+        cgvScene = a;
+    }
+
+    // Loads bytes into a spare scene; what it raised (the running scene stays current).
+    Failure loadFailure(const std::vector<uint8_t> &bytes) {
+        CGVScene *running = cgvScene;
+        cgvScene = sceneSpareRecord();
+        Failure f = failureOf([&] { scenekit::loadBytes(bytes); });
+        if (!f.raised) dispose(&cgvScene->disposable);
+        cgvScene = running;
+        return f;
     }
 };
 

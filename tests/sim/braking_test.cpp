@@ -43,18 +43,6 @@ protected:
         benchworld::World w = benchworld::build(24);
         ASSERT_FALSE(w.lines.empty());
     }
-
-    // The running game saved and its save loaded: the load takes it, the loaded copy hashes
-    // as the game and runs on alike with it for a few steps; the game goes on.
-    void savesAndLoadsAlike(const std::string &what) {
-        SCOPED_TRACE(what);
-        CGVScene *a = s(), *b = nullptr;
-        Failure f = failureOf([&] { b = scenekit::loadedCopy(a); });
-        ASSERT_FALSE(f.raised) << f.message;
-        scenekit::stepAlike(a, b, 1, 20);
-        dispose(&b->disposable);
-        cgvScene = a;
-    }
 };
 
 }  // namespace

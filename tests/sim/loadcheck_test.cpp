@@ -25,18 +25,7 @@ size_t tileOffset(const std::vector<uint8_t> &bytes, int32_t x, int32_t y) {
     return bytes.size();
 }
 
-class LoadCheck : public simkit::SimTest {
-protected:
-    // Loads bytes into a spare scene; what it raised (the running scene stays current).
-    Failure loadFailure(const std::vector<uint8_t> &bytes) {
-        CGVScene *running = cgvScene;
-        cgvScene = sceneSpareRecord();
-        Failure f = failureOf([&] { scenekit::loadBytes(bytes); });
-        if (!f.raised) dispose(&cgvScene->disposable);
-        cgvScene = running;
-        return f;
-    }
-};
+class LoadCheck : public simkit::SimTest {};
 
 }  // namespace
 

@@ -78,27 +78,7 @@ protected:
         return nullptr;
     }
 
-    // The running game saved and its save loaded: the loaded copy hashes as the game and runs
-    // on alike with it (tells what) for a few steps; the game goes on.
-    void savesAndLoadsAlike(const std::string &what) {
-        SCOPED_TRACE(what);
-        CGVScene *a = s(), *b = nullptr;
-        Failure f = failureOf([&] { b = scenekit::loadedCopy(a); });
-        ASSERT_FALSE(f.raised) << f.message;
-        scenekit::stepAlike(a, b, 1, 20);
-        dispose(&b->disposable);
-        cgvScene = a;
-    }
 
-    // Loads bytes into a spare scene; what it raised (the running scene stays current).
-    Failure loadFailure(const std::vector<uint8_t> &bytes) {
-        CGVScene *running = cgvScene;
-        cgvScene = sceneSpareRecord();
-        Failure f = failureOf([&] { scenekit::loadBytes(bytes); });
-        if (!f.raised) dispose(&cgvScene->disposable);
-        cgvScene = running;
-        return f;
-    }
 
     // The running game's save with the trains' paths changed by craft (its steps in memory
     // only: the game's bookings stay as they are, and so do its steps afterwards).
