@@ -24,7 +24,7 @@ extern const KivDeclaration KIV_STRUCT_NetTrainGo, KIV_STRUCT_NetTrainTurn, KIV_
 namespace {
 
 // The most steps to wait for a moment, and for the trains to run on.
-constexpr uint32_t MOST_WAIT = 20000, RUN_ON_STEPS = 3000;
+constexpr uint32_t MOST_PORTAL_WAIT = 20000, RUN_ON_STEPS = 3000;
 
 CGVCursor middleOf(int32_t x, int32_t y) { return CGVCursor{x, y, 32768, 32768}; }
 
@@ -67,7 +67,7 @@ protected:
 
     // Steps the running scene until a train meets the condition; that train, or null.
     template <class F>
-    Train *stepUntil(F condition, uint32_t most = MOST_WAIT) {
+    Train *stepUntil(F condition, uint32_t most = MOST_PORTAL_WAIT) {
         for (uint32_t step = 0; step < most; step++) {
             for (uint32_t i = 0; i < s()->map.trains.count; i++) {
                 auto *t = static_cast<Train *>(s()->map.trains.data[i].p);
@@ -216,7 +216,7 @@ TEST_F(PortalSteps, ATunnelGoneAndTrackLaidThroughItsRidgeLeaveSavesThatLoad) {
     const uint8_t level = reinterpret_cast<Portal *>(map->owners[span.y][span.x0])->level;
     const uint8_t ground = map->heights[span.y][span.x0];
     std::vector<uint32_t> planned;
-    for (uint32_t step = 0; step < MOST_WAIT && planned.empty(); step++) {
+    for (uint32_t step = 0; step < MOST_PORTAL_WAIT && planned.empty(); step++) {
         sceneStep(s());
         if (!simkit::demolishable(span)) continue;
         for (uint32_t i = 0; i < s()->map.trains.count; i++) {

@@ -29,7 +29,7 @@ namespace {
 constexpr uint32_t RAILWAY_TRAINS = 12;
 // The sweep: the steps at which the trains get their orders, and how long a followed train
 // may take to stand.
-constexpr uint32_t FIRST = 20, LAST = 820, EVERY = 10, MOST_STEPS = 80;
+constexpr uint32_t FIRST = 20, LAST = 820, EVERY = 10, MOST_STAND_STEPS = 80;
 // Each action is followed in a few such cases, well apart.
 constexpr uint32_t MOST_CASES = 3, APART = 150;
 
@@ -190,7 +190,7 @@ TEST_F(UnderWay, OrdersGivenToATrainTooFastToStopLeaveSavesThatLoadUntilItStands
                     simkit::in(y, [&] { give(Action(a), id, core); });
                     give(Action(a), id, core);
                     bool stood = false, refused = false;
-                    for (uint32_t k = 1; k <= MOST_STEPS && !stood && !refused; k++) {
+                    for (uint32_t k = 1; k <= MOST_STAND_STEPS && !stood && !refused; k++) {
                         simkit::in(y, [&] { sceneStep(y); });
                         sceneStep(x);
                         EXPECT_EQ(cgvStateHash(y), cgvStateHash(x)) << name << ", " << k << " steps on";
