@@ -78,8 +78,6 @@ protected:
         return nullptr;
     }
 
-
-
     // The running game's save with the trains' paths changed by craft (its steps in memory
     // only: the game's bookings stay as they are, and so do its steps afterwards).
     template <class F>
