@@ -190,7 +190,8 @@ WIN64_CMAKE_ARGS=()
 # lines and results handed back through files:
 # - the Windows lane: the cross-built libraries and the wine prefix at the tests' priority
 #   (mostly one process at a time: fetching, unpacking, configure checks, wine's start; the
-#   Windows build waits for them), then the Windows build at a low priority;
+#   Windows build waits for them), then the Windows build at a low priority, then, once the
+#   sanitized build is there too, the Windows tests at the tests' priority;
 # - the checks lane, at the lowest priority: the ThreadSanitizer build of the audio engine and
 #   the compiler cache check;
 # - once the sanitized build is configured and built, the headers' lane at the lowest
@@ -219,12 +220,26 @@ windows_lane() {
   else
     touch "$bg_dir/wine_started"
     phase "wine prefix" start_wine
-    renice -n 10 -p "$BASHPID" >/dev/null 2>&1 || true
     WIN64_CMAKE_ARGS=(-DCGV_NATIVE_BIN="$root/build-asan/src" -DCGV_WERROR=ON)
-    if phase "Windows build" build_win64 "$WIN64_TEST_LABELS" all; then built=1; else status=1; fi
+    if phase "Windows build" build_win64_low "$WIN64_TEST_LABELS" all; then built=1; else status=1; fi
   fi
-  echo "win64_built=$built" > "$bg_dir/windows.values"
+  # The Windows tests run here as soon as both builds are there (they run the native
+  # build's programs too), at the tests' priority beside the native tests: they wait for
+  # wine and for their peers as much as for a core, and after the native tests they would
+  # run on a machine that has nothing else left to do.
+  if [ $built = 1 ]; then
+    wait_native_build
+    wine_env
+    phase "Windows tests" run_ctest windows build-win64 ctest -j "$jobs" -L '^win64$' || status=1
+  fi
   return $status
+}
+build_win64_low() {  # the Windows build at a low priority (its phase's shell and what it starts)
+  renice -n 10 -p "$BASHPID" >/dev/null 2>&1 || true
+  build_win64 "$@"
+}
+wait_native_build() {  # until the test command has made the sanitized build (when it fails, it ends)
+  while [ ! -f "$bg_dir/native_built" ]; do sleep 1; done
 }
 checks_lane() {
   local status=0 built=0
@@ -328,7 +343,7 @@ case "${1:-}" in
     phase "include check" python3 tools/layers.py "$root" || status=1
     # The builds that only compile and the wine prefix run from here on beside the native
     # build and tests (see start_lane).
-    win64_built=0 tsan_built=0
+    tsan_built=0
     if [ "${CGV_WIN64:-auto}" != 0 ]; then start_lane windows windows_lane; fi
     start_lane checks checks_lane
     # One build runs every test under AddressSanitizer and UndefinedBehaviorSanitizer: the
@@ -336,6 +351,7 @@ case "${1:-}" in
     # test command's builds take a compiler warning as an error. Its check that every header
     # and library file compiles on its own runs beside the tests (the headers' lane).
     phase "sanitized build" configure_build build-asan -DCGV_SANITIZE=ON -DCGV_WERROR=ON -DCGV_ALONE_CHECK=OFF
+    touch "$bg_dir/native_built"
     start_lane headers headers_lane
     # The sanitizer's allocator keeps the pages of freed blocks instead of handing them back
     # to the system every few seconds: each hand-back flushed the address translations of
@@ -351,13 +367,9 @@ case "${1:-}" in
     # of the sanitized build, the data seeds taken from its data tree.
     phase "fuzz replay" env CGV_APP_DIR="$root/build-asan/app" CGV_FUZZ_PROGRAMS="$root/build-asan/fuzz" \
       bash fuzz/run.sh replay || status=1
-    # The Windows build under wine (the prefix's server is up): its tests, and cgvbench's
-    # state hash against the native one for the same options; the checks beside them go on.
+    # The Windows build's tests under wine (its lane runs them, and cgvbench's state hash
+    # against the native one for the same options); the checks beside them go on.
     wait_lane windows || status=1
-    if [ "$win64_built" = 1 ]; then
-      wine_env
-      phase "Windows tests" run_ctest windows build-win64 ctest -j "$jobs" -L '^win64$' || status=1
-    fi
     if [ -f "$bg_dir/wine_started" ]; then stop_wine; rm -f "$bg_dir/wine_started"; fi
     # The audio engine's tests under ThreadSanitizer as soon as their build is there, while the
     # headers' lane may still be at work.
