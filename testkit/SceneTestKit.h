@@ -242,24 +242,29 @@ protected:
     }
 };
 
-// What the game screen draws with, loaded as start-up loads it: from the application
-// directory, each owner bound to mainDisp (the models too when asked), then back in the user
-// directory with the game's blending, the modules wired. Needs an open window. The tests of a
+// The textures, fonts and (when asked) models, loaded from the application directory as
+// start-up loads them, each owner bound to owner. Needs an open window. The tests of a
 // process load the same texture files for each test: each file is decoded once a process
-// (pngKeepDecodedFiles; a file changed since is decoded again), and uploaded for each test.
-inline void loadAsStartUp(bool models = false) {
-    cgvWireServices();
-    disposableInitL(__func__, "tests", __LINE__, &mainDisp, nullptr);
+// (pngKeepDecodedFiles; a file changed since is decoded again), and uploaded for each load.
+inline void loadArt(Disposable *owner, bool models) {
     cgvUseApplicationDir();
     pngKeepDecodedFiles(true);
     textureLoad();
-    bindDisposal(&mainDisp, &textureOwner);
+    bindDisposal(owner, &textureOwner);
     fontLoad();
-    bindDisposal(&mainDisp, &fontOwner);
+    bindDisposal(owner, &fontOwner);
     if (models) {
         modelLoad();
-        bindDisposal(&mainDisp, &modelOwner);
+        bindDisposal(owner, &modelOwner);
     }
+    cgvUseUserDir();
+}
+
+// What start-up makes of the loaded art once the modules are wired and mainDisp is begun:
+// the art's pointers and the GUI state (bound to mainDisp), then back in the user directory
+// with the game's blending.
+inline void startUpWithArt() {
+    cgvUseApplicationDir();
     cgvArtLoad();
     cgvPaintGuiSprites();
     guiInit(1.0, &fonts.ubuntu12, &fonts.ubuntu12S);
@@ -268,6 +273,15 @@ inline void loadAsStartUp(bool models = false) {
     glFrontFace(GL_CW);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+// What the game screen draws with, loaded as start-up loads it, every owner bound to mainDisp
+// (the models too when asked). Needs an open window.
+inline void loadAsStartUp(bool models = false) {
+    cgvWireServices();
+    disposableInitL(__func__, "tests", __LINE__, &mainDisp, nullptr);
+    loadArt(&mainDisp, models);
+    startUpWithArt();
 }
 
 // The game screen painted once more into the back buffer (what a presented frame leaves there
