@@ -161,9 +161,13 @@ package_win64() {  # native build directory
 }
 
 # The Windows programs run under wine: one prefix in the cache, its server kept up while the
-# tests run (a program then starts in under a second), stopped at the end.
+# tests run (a program then starts in under a second), stopped at the end. No .NET or HTML
+# engine, and no input device buses: nothing here reads a controller, and wine's HID and USB
+# bus drivers look for devices over and over while the prefix is up (a sixth of a core for
+# the whole run), and the framework's platform tests waited a minute for them in a new prefix
+# (under a second without them).
 wine_env() {
-  export WINEPREFIX="$win64_cache/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX="$win64_cache/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winebus.sys,wineusb.sys="
 }
 start_wine() {
   wine_env

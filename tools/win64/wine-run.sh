@@ -7,8 +7,9 @@ set -euo pipefail
 cache=${CGV_WIN64_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cargovane-win64}
 export WINEPREFIX=${WINEPREFIX:-$cache/wine}
 export WINEDEBUG=${WINEDEBUG:--all}
-# No .NET or HTML engine: wine would offer to download them.
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# No .NET or HTML engine: wine would offer to download them. No input device buses: the game
+# reads no controller, and their drivers look for devices over and over while the prefix is up.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winebus.sys,wineusb.sys=}
 dirs=("$(cd "$(dirname "$1")" && pwd)")
 runtime=$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)
 dirs+=("$(dirname "$runtime")" /usr/x86_64-w64-mingw32/lib)
