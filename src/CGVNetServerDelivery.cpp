@@ -145,7 +145,10 @@ uint64_t tripPasses(const CGVNetServer *s, const Conn *c) {
 // delay, or the connection's wait for an acknowledgement when that is longer (an
 // acknowledgement that is merely slow, say in the server's own receive queue, is not
 // answered with a repeat that makes the queue longer still), doubled with every repeat, at
-// most CGV_NET_SERVER_RESEND_MAX or that round trip's wait. An overloaded server waits
+// most CGV_NET_SERVER_RESEND_MAX, however long the round trip: a peer that acknowledges
+// nothing for the time-out of a slot is dropped, and one that lost a message (the last record
+// of a join's game state, on a slow link that loses datagrams) is sent it again three times
+// before then, not dropped for the server's own wait. An overloaded server waits
 // CGV_NET_SERVER_STRAIN_SLOWDOWN times as long (within the same most): the acknowledgements
 // it misses are more likely lost at its own socket than the messages on their way.
 uint64_t resendPasses(const CGVNetServer *s, const Conn *c, const CGVNetMessage *m, uint32_t resendDelay,
@@ -156,8 +159,7 @@ uint64_t resendPasses(const CGVNetServer *s, const Conn *c, const CGVNetMessage 
     if (p < trip) p = trip;
     if (s->strained) p *= CGV_NET_SERVER_STRAIN_SLOWDOWN;
     p <<= sent > 1 ? (sent - 1 < 6 ? sent - 1 : 6) : 0;
-    uint64_t most = trip > CGV_NET_SERVER_RESEND_MAX ? trip : uint64_t(CGV_NET_SERVER_RESEND_MAX);
-    if (p > most) p = most;
+    if (p > CGV_NET_SERVER_RESEND_MAX) p = CGV_NET_SERVER_RESEND_MAX;
     return p < step ? step : p;
 }
 

@@ -62,9 +62,13 @@ TEST_F(LossyLink, TwentyJoinsThroughTheRelayAllComplete) {
         CGVNetTransport t = loopbackSocket();
         cgvNetJoinOn(&guests.back()->net, &t, &relay, h->net.gameID, 0);
     }
+    // Settled once each join has ended, or its guest plays and its host counts it among the
+    // players (the host runs the guest's arrival at a frame of its own, which may come later).
     auto settled = [&] {
-        for (auto &g : guests)
-            if (!g->inGame() && !g->ended) return false;
+        for (size_t i = 0; i < guests.size(); i++) {
+            if (guests[i]->ended) continue;
+            if (!guests[i]->inGame() || hosts[i]->net.activeCount < 2) return false;
+        }
         return true;
     };
     until(settled);

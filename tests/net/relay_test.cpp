@@ -318,6 +318,54 @@ TEST_F(Relay, AnAcknowledgementSlowedOnItsWayIsAwaitedRatherThanAnsweredWithRepe
     EXPECT_GE(l.conn(player.t.local)->rtt8 / 8, late);
 }
 
+TEST_F(Relay, AMessageAPlayerLostComesAgainBeforeItsTimeOutHoweverLongItsRoundTrip) {
+    // The player's link is slow and loses datagrams: the server has measured a round trip of
+    // ten seconds and seen its wait run out again and again (as at the end of a join's game
+    // state, when only repeats are on their way). The player keeps its link alive, loses the
+    // first two copies of the host's next action and acknowledges the third: it is sent
+    // again at least every CGV_NET_SERVER_RESEND_MAX passes, and the player stays.
+    Lobby l;
+    RawGame g = rawGame(l, 1);
+    ASSERT_EQ(g.players.size(), 1u);
+    Raw &player = *g.players[0];
+    CGVNetServerGame *game = cgvNetServerGameOf(&l.server, g.word);
+    CGVNetServerConn *c = l.conn(player.t.local);
+    ASSERT_NE(c, nullptr);
+    c->rtt8 = 8 * 600;
+    c->tripShift = 4;
+    l.send(*g.host, stp(0, 0));
+    std::vector<uint32_t> copies;  // the passes at which a copy reached the player
+    bool acknowledged = false;
+    for (uint32_t f = 0; f < CGV_NET_SERVER_SLOT_TIMEOUT + 300; f++) {
+        l.send(*g.host, {0});
+        l.send(player, {0});
+        l.frame();
+        std::vector<CGVNetMessage *> got = player.messages("Stp");
+        for (CGVNetMessage *m : got) {
+            EXPECT_EQ(m->seq, 0u);
+            copies.push_back(f);
+            if (copies.size() == 3) {
+                l.send(player, ack({cgvNetMessageWord(m)}));
+                acknowledged = true;
+            }
+        }
+        freeAll(got);
+        player.inbox.clear();
+        g.host->inbox.clear();
+        if (acknowledged) break;
+    }
+    ASSERT_GE(copies.size(), 3u) << "copies at passes " << ::testing::PrintToString(copies);
+    for (size_t i = 1; i < copies.size(); i++) EXPECT_LE(copies[i] - copies[i - 1], uint32_t(CGV_NET_SERVER_RESEND_MAX));
+    l.frames(2);
+    EXPECT_EQ(c->c.sends.count, 0u);
+    for (uint32_t f = 0; f < CGV_NET_SERVER_SLOT_TIMEOUT; f++) {
+        l.send(*g.host, {0});
+        l.send(player, {0});
+        l.frame();
+    }
+    EXPECT_NE(game->slots[1].conn, nullptr) << "the player was dropped";
+}
+
 TEST_F(Relay, AServerSheddingLoadAcknowledgesRepeatsAndLeavesNewActionsToBeRepeated) {
     Lobby l;
     RawGame g = rawGame(l, 2);
