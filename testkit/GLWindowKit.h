@@ -69,6 +69,44 @@ struct KeptWindowCloser : testing::EmptyTestEventListener {
     void OnTestSuiteEnd(const testing::TestSuite &) override { closeKeptWindow(); }
 };
 
+// The kept window of that size (with the models when asked), opened with the art loaded from
+// the application directory when there is none, then the GL state pushed for the test. Once
+// the services are wired and mainDisp is begun; false when no window would open.
+inline bool openKeptWindow(int width, int height, bool models) {
+    static bool closerAdded = false;
+    if (!closerAdded) {
+        testing::UnitTest::GetInstance()->listeners().Append(new KeptWindowCloser);
+        closerAdded = true;
+    }
+    KeptWindow &k = keptWindow;
+    if (k.open && (k.width != width || k.height != height || k.models != models)) closeKeptWindow();
+    if (!k.open) {
+        // The X server refuses connections for a moment while it resets after its last client.
+        for (int i = 0; i < 100 && glfwInit() != 1; i++) glfwSleep(0.02);
+        if (!glfwOpenWindow(width, height, 8, 8, 8, 0, 16, 0, GLFW_WINDOW)) return false;
+        k.open = true;
+        k.width = width;
+        k.height = height;
+        k.models = models;
+        glDisable(GL_DITHER);
+        glVBOExtInit();
+        disposableInitL(__func__, "tests", __LINE__, &k.art, nullptr);
+        loadArt(&k.art, models);
+        k.textures = textureGeneration;
+    }
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+    return true;
+}
+
+// After the test has disposed of mainDisp: the GL state popped, and the window kept for the
+// next test when the test left it as a new one is (closed otherwise).
+inline void leaveKeptWindow() {
+    glPopClientAttrib();
+    glPopAttrib();
+    if (!keptWindowAsNew()) closeKeptWindow();
+}
+
 struct GLWindow {
     std::filesystem::path saved;
     std::string dir;
@@ -83,11 +121,6 @@ struct GLWindow {
     }
 
     void openWindow(int width, int height, bool models) {
-        static bool closerAdded = false;
-        if (!closerAdded) {
-            testing::UnitTest::GetInstance()->listeners().Append(new KeptWindowCloser);
-            closerAdded = true;
-        }
         saved = std::filesystem::current_path();
         char tmpl[] = "/tmp/cgvglXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -98,26 +131,10 @@ struct GLWindow {
         // The test's own events are the only input: the display is shared with other tests,
         // whose windows coming and going over this one would move its pointer.
         glfwInjectedInputOnly = 1;
-        KeptWindow &k = keptWindow;
-        if (k.open && (k.width != width || k.height != height || k.models != models)) closeKeptWindow();
         cgvWireServices();
         disposableInitL(__func__, "tests", __LINE__, &mainDisp, nullptr);
-        if (!k.open) {
-            for (int i = 0; i < 100 && glfwInit() != 1; i++) glfwSleep(0.02);
-            ASSERT_TRUE(glfwOpenWindow(width, height, 8, 8, 8, 0, 16, 0, GLFW_WINDOW));
-            k.open = true;
-            k.width = width;
-            k.height = height;
-            k.models = models;
-            glDisable(GL_DITHER);
-            glVBOExtInit();
-            disposableInitL(__func__, "tests", __LINE__, &k.art, nullptr);
-            loadArt(&k.art, models);
-            k.textures = textureGeneration;
-        }
+        ASSERT_TRUE(openKeptWindow(width, height, models));
         open = true;
-        glPushAttrib(GL_ALL_ATTRIB_BITS);
-        glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
         guiGLReset();
         startUpWithArt();
         rateLimiterTime = fakeTime;
@@ -131,9 +148,7 @@ struct GLWindow {
         if (open) {
             dispose(&mainDisp);
             cgvCurrentScreen = CGVCurrentScreen{};
-            glPopClientAttrib();
-            glPopAttrib();
-            if (!keptWindowAsNew()) closeKeptWindow();
+            leaveKeptWindow();
             open = false;
         }
         glfwInjectedInputOnly = 0;

@@ -31,6 +31,7 @@
 #include "src/tool/CardTools.h"
 #include "src/structures/RailCost.h"
 #include "src/tool/RailConstruction.h"
+#include "testkit/GLWindowKit.h"
 #include "testkit/SceneTestKit.h"
 #include "src/SceneScreen.h"
 #include "testkit/PictureFile.h"
@@ -102,14 +103,14 @@ class GameScreen : public ::testing::Test {
         testing::internal::CaptureStdout();
         cgvDirectoriesInit(3, argv);
         testing::internal::GetCapturedStdout();
-        // The X server refuses connections for a moment while it resets after its last client.
-        for (int i = 0; i < 100 && glfwInit() != 1; i++) glfwSleep(0.02);
-        ASSERT_TRUE(glfwOpenWindow(SCENE_WIDTH, SCENE_HEIGHT, 8, 8, 8, 0, 16, 0, GLFW_WINDOW));
+        // The window and the art the suite's last test left as new, or new ones.
+        cgvWireServices();
+        disposableInitL(__func__, "tests", __LINE__, &mainDisp, nullptr);
+        ASSERT_TRUE(scenekit::openKeptWindow(SCENE_WIDTH, SCENE_HEIGHT, false));
         window = true;
-        glDisable(GL_DITHER);
         guiGLReset();
         glReadBuffer(GL_BACK);
-        scenekit::loadAsStartUp();
+        scenekit::startUpWithArt();
 
         rateLimiterTime = scenekit::fakeTime;
         rateLimiterSleep = scenekit::fakeSleep;
@@ -125,7 +126,7 @@ class GameScreen : public ::testing::Test {
         if (window) {
             dispose(&mainDisp);
             cgvCurrentScreen = CGVCurrentScreen{};
-            glfwTerminate();
+            scenekit::leaveKeptWindow();
         }
         if (!saved.empty()) fs::current_path(saved);
         std::error_code ec;
