@@ -161,13 +161,15 @@ package_win64() {  # native build directory
 }
 
 # The Windows programs run under wine: one prefix in the cache, its server kept up while the
-# tests run (a program then starts in under a second), stopped at the end. No .NET or HTML
-# engine, and no input device buses: nothing here reads a controller, and wine's HID and USB
-# bus drivers look for devices over and over while the prefix is up (a sixth of a core for
-# the whole run), and the framework's platform tests waited a minute for them in a new prefix
-# (under a second without them).
+# tests run (a program then starts in under a second), stopped at the end. Every wine program
+# here, the prefix's own start included, goes through tools/win64/wine-run.sh, which leaves
+# out what it leaves out of the prefix (WINEDLLOVERRIDES): without wine's HID and USB bus
+# drivers, which look for devices over and over while the prefix is up, a sixth of a core
+# for the whole run is saved, and the framework's platform tests no longer wait a minute for
+# them in a new prefix.
 wine_env() {
-  export WINEPREFIX="$win64_cache/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winebus.sys,wineusb.sys="
+  export WINEPREFIX="$win64_cache/wine" WINEDEBUG=-all
+  unset WINEDLLOVERRIDES
 }
 start_wine() {
   wine_env
@@ -176,7 +178,7 @@ start_wine() {
   # The server first, then the prefix's services, started here with no terminal: started by
   # a test they would keep its output open and ctest waiting for it.
   /usr/lib/wine/wineserver -p || true
-  /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
+  bash "$root/tools/win64/wine-run.sh" wineboot -i >/dev/null 2>&1 || true
 }
 stop_wine() {
   (wine_env; /usr/lib/wine/wineserver -k 2>/dev/null) || true
