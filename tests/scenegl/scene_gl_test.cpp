@@ -103,6 +103,9 @@ class GameScreen : public ::testing::Test {
         testing::internal::CaptureStdout();
         cgvDirectoriesInit(3, argv);
         testing::internal::GetCapturedStdout();
+        // The test's own events are the only input: the display is shared with other tests,
+        // whose windows and pointer moves would otherwise move this one's pointer.
+        glfwInjectedInputOnly = 1;
         // The window and the art the suite's last test left as new, or new ones.
         cgvWireServices();
         disposableInitL(__func__, "tests", __LINE__, &mainDisp, nullptr);
@@ -128,6 +131,7 @@ class GameScreen : public ::testing::Test {
             cgvCurrentScreen = CGVCurrentScreen{};
             scenekit::leaveKeptWindow();
         }
+        glfwInjectedInputOnly = 0;
         if (!saved.empty()) fs::current_path(saved);
         std::error_code ec;
         if (!app.empty()) fs::remove_all(app, ec);
