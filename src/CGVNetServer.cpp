@@ -328,15 +328,16 @@ void maintain(CGVNetServer *s) {
         }
         // Silent for its time-out (an address that has not proved itself gets the short
         // one even with a slot; a player joining a game the one of a join), or heard but
-        // acknowledging nothing of what it is sent. The long ones are counted in ticks: the
-        // passes of an overloaded server count less.
+        // acknowledging nothing of what it is sent, many sends over. The long ones are
+        // counted in ticks: the passes of an overloaded server count less.
         bool joining = c->game && c->c.slot != 0 && !c->played && c->proven;
         bool slot = c->c.slot != CGV_NET_SERVER_NO_SLOT && c->proven;
         uint64_t t = joining ? CGV_NET_SERVER_JOINING_TIMEOUT : slot ? CGV_NET_SERVER_SLOT_TIMEOUT : CGV_NET_SERVER_JOIN_TIMEOUT;
         uint64_t longTime = uint64_t(CGV_NET_SERVER_SLOT_TIMEOUT) * CGV_NET_SERVER_STRAIN_SLOWDOWN;
         bool silent = joining || slot ? c->heardTick + t * CGV_NET_SERVER_STRAIN_SLOWDOWN < s->tick
                                       : c->c.lastHeard + t < s->passes;
-        bool deaf = c->progressTick + longTime < s->tick || c->c.sends.count > CGV_NET_SERVER_QUEUE_MAX;
+        bool deaf = (c->progressTick + longTime < s->tick && c->unansweredSends >= CGV_NET_SERVER_DEAF_SENDS) ||
+                    c->c.sends.count > CGV_NET_SERVER_QUEUE_MAX;
         if (!silent && !deaf) return;
         if (silent)
             PEER_LOG(s, &c->c.address, "%s: Disconnected: %llu > %llu + %u", ConnName(c).text,

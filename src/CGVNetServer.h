@@ -90,7 +90,10 @@
 // cannot feed themselves; one visit of a connection resends at most CGV_NET_RESEND_BYTES of
 // messages; at most CGV_NET_SERVER_IN_FLIGHT messages are out unacknowledged to one
 // connection (the rest wait), and a connection that has acknowledged nothing for the
-// time-out of a player with a slot is dropped. The time-outs of players with a slot count a
+// time-out of a player with a slot, of at least CGV_NET_SERVER_DEAF_SENDS messages sent to
+// it, is dropped (a peer on a link that loses datagrams in bursts may lose every copy of
+// the one message out to it, and each acknowledgement of them: it is not deaf, and the
+// message goes again every CGV_NET_SERVER_RESEND_MAX passes at most). The time-outs of players with a slot count a
 // pass in which the server itself was overloaded (its socket lost datagrams, or it left
 // some unread) as 1/CGV_NET_SERVER_STRAIN_SLOWDOWN of a pass: the
 // silence may be the server's own doing, and a really silent peer still goes. Datagrams are
@@ -136,6 +139,7 @@ enum : uint32_t {
     CGV_NET_SERVER_RESEND_MAX = 240,      // passes between two sends of a message, at most
     CGV_NET_SERVER_IN_FLIGHT = 256,       // messages sent to one connection and not acknowledged
     CGV_NET_SERVER_QUEUE_MAX = 16384,     // messages waiting for one connection before it is dropped
+    CGV_NET_SERVER_DEAF_SENDS = 64,       // sends of messages a connection left unacknowledged before it counts as deaf
     CGV_NET_SERVER_ALLOWANCE_MAX = 4096,  // bytes an unproven address may have in hand
     CGV_NET_SERVER_ALLOWANCE_DATAGRAMS = 4,  // and datagrams
     CGV_NET_SERVER_LOG_RATE = 8,          // lines about one source per rate window
@@ -184,6 +188,7 @@ struct CGVNetServerConn {
     uint64_t lastProgress;    // the pass it last acknowledged something, or had nothing out
     uint64_t heardTick;       // the server's tick (see CGVNetServer) when it was last heard from
     uint64_t progressTick;    // and when it last made progress
+    uint32_t unansweredSends; // messages sent to it since then (first sends and repeats), at most UINT32_MAX
     uint32_t rtt8;            // 8 times its smoothed round trip in passes (0: none measured yet)
     uint8_t tripShift;        // times in a row its wait for an acknowledgement ran out (at most 4)
     uint64_t backoffAt;       // the pass before which the wait is not doubled again

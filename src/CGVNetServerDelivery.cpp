@@ -167,6 +167,7 @@ uint64_t resendPasses(const CGVNetServer *s, const Conn *c, const CGVNetMessage 
 void progressed(Conn *c) {
     c->lastProgress = c->server->passes;
     c->progressTick = c->server->tick;
+    c->unansweredSends = 0;
 }
 
 // One connection's datagrams: its acknowledgements and cursors, the messages never sent
@@ -224,6 +225,7 @@ void transmitConn(CGVNetServer *s, Conn *c, bool force, bool resends) {
             due = s->passes + resendPasses(s, c, m, delay, uint32_t(sent));
             c->timers.data[i].u = due << 24 | first << 8 | sent;
             next = due < next ? due : next;
+            if (c->unansweredSends != UINT32_MAX) c->unansweredSends++;
             cgvNetDatagramMessage(&w, m);
         }
         if (walk) c->nextDue = next;

@@ -366,6 +366,138 @@ TEST_F(Relay, AMessageAPlayerLostComesAgainBeforeItsTimeOutHoweverLongItsRoundTr
     EXPECT_NE(game->slots[1].conn, nullptr) << "the player was dropped";
 }
 
+// A joiner of a running game, up to the host's answer to its request: the host's copies of
+// the forwarded request (each one's word) and the game state's first record, whose count
+// says how many records there are, sent (after an acknowledgement of the request, or none).
+struct JoinUnderWay {
+    Raw *joiner = nullptr;
+    std::vector<uint32_t> requestWords;
+};
+JoinUnderWay startJoin(Lobby &l, RawGame &g, uint16_t records, bool acknowledgeRequest) {
+    JoinUnderWay u;
+    Raw &p = l.raw();
+    u.joiner = &p;
+    g.host->inbox.clear();
+    l.send(p, join(l.cookie(p), g.word, 1));
+    l.until([&] { return g.host->has("Join"); }, 12);
+    std::vector<CGVNetMessage *> j = g.host->messages("Join");
+    EXPECT_FALSE(j.empty());
+    if (j.empty()) return u;
+    CGVNetMessage *n = make("struct NetSynN", 100, 0, 1, 1);
+    auto *r = reinterpret_cast<NetSynN *>(n->payload);
+    r->joinerID = reinterpret_cast<NetJoin *>(j.back()->payload)->joinerID;
+    r->count = records;
+    r->version = CGV_NET_VERSION;
+    for (CGVNetMessage *m : j) u.requestWords.push_back(cgvNetMessageWord(m));
+    freeAll(j);
+    std::vector<uint8_t> state = wire(n);
+    if (acknowledgeRequest) {
+        std::vector<uint8_t> a = ack(u.requestWords);
+        state.insert(state.begin(), a.begin(), a.end());
+    }
+    l.send(*g.host, state);
+    l.until([&] { return p.has("SynN"); }, 12);
+    std::vector<CGVNetMessage *> got = p.messages("SynN");
+    EXPECT_FALSE(got.empty());
+    if (!got.empty()) l.send(p, ack({cgvNetMessageWord(got[0])}));
+    freeAll(got);
+    l.frames(3);
+    p.inbox.clear();
+    g.host->inbox.clear();
+    return u;
+}
+
+TEST_F(Relay, AHostThatLostEveryCopyOfTheForwardedJoinRequestStaysWhileItIsHeard) {
+    // A link that loses datagrams in bursts: for longer than a slot's time-out the host
+    // loses the copies of the forwarded join request, and its acknowledgements of those it
+    // got, while it keeps its link alive and its joiner's game state goes through. That one
+    // message is all the server has out to it: the host is not deaf, and its game is not
+    // lost for everyone.
+    Lobby l;
+    RawGame g = rawGame(l, 0);
+    ASSERT_NE(g.word, 0u);
+    JoinUnderWay u = startJoin(l, g, 1, false);
+    ASSERT_NE(u.joiner, nullptr);
+    ASSERT_FALSE(u.requestWords.empty());
+    Raw &host = *g.host, &joiner = *u.joiner;
+    l.until([&] { return l.conn(joiner.t.local) && l.conn(joiner.t.local)->c.mode == 3; }, 12);
+    ASSERT_NE(l.conn(joiner.t.local), nullptr);
+    ASSERT_EQ(l.conn(joiner.t.local)->c.mode, 3u);
+    uint32_t copies = 0;
+    for (uint32_t f = 0; f < CGV_NET_SERVER_SLOT_TIMEOUT + 300; f++) {
+        l.send(host, {0});
+        l.send(joiner, {0});
+        l.frame();
+        std::vector<CGVNetMessage *> j = host.messages("Join");
+        copies += uint32_t(j.size());
+        freeAll(j);
+        host.inbox.clear();
+        joiner.inbox.clear();
+    }
+    EXPECT_GE(copies, 3u);
+    CGVNetServerGame *game = cgvNetServerGameOf(&l.server, g.word);
+    ASSERT_NE(game, nullptr) << "the game was lost with its host";
+    EXPECT_NE(game->slots[0].conn, nullptr) << "the host was dropped";
+    EXPECT_NE(game->slots[1].conn, nullptr) << "the joiner was dropped";
+    // The next copy gets through, and its acknowledgement too.
+    l.until([&] { return host.has("Join"); }, CGV_NET_SERVER_RESEND_MAX + 12);
+    std::vector<CGVNetMessage *> j = host.messages("Join");
+    ASSERT_FALSE(j.empty());
+    l.send(host, ack({cgvNetMessageWord(j.back())}));
+    freeAll(j);
+    l.frames(2);
+    EXPECT_EQ(l.conn(host.t.local)->c.sends.count, 0u);
+}
+
+TEST_F(Relay, AJoinerWaitingForItsLastRecordWhileTheGameGoesOnStaysWhileItIsHeard) {
+    // The host's link keeps losing the last record of the joiner's game state for longer
+    // than a slot's time-out, while the host plays on: its actions wait for the joiner's
+    // game state, and nothing is out to the joiner. The joiner, keeping its link alive, is
+    // not deaf; once the record comes, it has the game and the actions.
+    Lobby l;
+    RawGame g = rawGame(l, 0);
+    ASSERT_NE(g.word, 0u);
+    JoinUnderWay u = startJoin(l, g, 2, true);
+    ASSERT_NE(u.joiner, nullptr);
+    Raw &host = *g.host, &joiner = *u.joiner;
+    const uint32_t actions = CGV_NET_SERVER_SLOT_TIMEOUT + 300;
+    for (uint32_t f = 0; f < actions; f++) {
+        l.send(host, stp(f, 0));
+        l.send(joiner, {0});
+        l.frame();
+        host.inbox.clear();
+        EXPECT_TRUE(stps(joiner, 0).empty()) << "an action before the game state, pass " << f;
+        joiner.inbox.clear();
+        if (HasFailure()) return;
+    }
+    CGVNetServerConn *c = l.conn(joiner.t.local);
+    ASSERT_NE(c, nullptr) << "the joiner was dropped";
+    ASSERT_NE(c->game, nullptr) << "the joiner left the game";
+    EXPECT_EQ(c->c.mode, 2u);
+    CGVNetMessage *last = make("struct NetSynP", 101, 0, 1, 1);
+    auto *r = reinterpret_cast<NetSynP *>(last->payload);
+    r->joinerID = c->key;
+    r->index = 1;
+    r->count = 2;
+    l.send(host, wire(last));
+    l.until([&] { return joiner.has("SynP"); }, 12);
+    std::vector<CGVNetMessage *> got = joiner.messages("SynP");
+    ASSERT_FALSE(got.empty());
+    l.send(joiner, ack({cgvNetMessageWord(got[0])}));
+    freeAll(got);
+    l.until([&] { return c->c.mode == 3; }, 12);
+    EXPECT_EQ(c->c.mode, 3u);
+    std::vector<uint32_t> relayed;
+    for (uint32_t f = 0; f < 60 && relayed.size() < CGV_NET_SERVER_IN_FLIGHT; f++) {
+        l.send(joiner, {0});
+        l.frame();
+        for (uint32_t seq : stps(joiner, 0)) relayed.push_back(seq);
+        joiner.inbox.clear();
+    }
+    ASSERT_FALSE(relayed.empty());
+    EXPECT_EQ(*std::min_element(relayed.begin(), relayed.end()), 0u);
+}
+
 TEST_F(Relay, AServerSheddingLoadAcknowledgesRepeatsAndLeavesNewActionsToBeRepeated) {
     Lobby l;
     RawGame g = rawGame(l, 2);
