@@ -42,39 +42,46 @@ protected:
             words.push_back(shellkit::programPath());
         }
         if (!std::filesystem::exists(words[0])) GTEST_SKIP() << "program not built";
-        std::string freePort = std::to_string(shellkit::freeUdpPort());
-        for (const char *a : {"SERVER", "port", freePort.c_str(), "bind", "127.0.0.1"}) words.push_back(a);
-        std::vector<char *> args;
-        for (std::string &w : words) args.push_back(w.data());
-        args.push_back(nullptr);
         char tmpl[] = "/tmp/cgvserverXXXXXX";
         int fd = mkstemp(tmpl);
         ASSERT_GE(fd, 0);
         close(fd);
         log = tmpl;
-        pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            FILE *out = std::freopen(log.c_str(), "w", stdout);
-            if (!out || !std::freopen(log.c_str(), "a", stderr)) _exit(99);
-            // Never outlives a forgotten test: it ends with the test's process, and at the
-            // latest after a time longer than any test's limit.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            alarm(1800);
-            execv(args[0], args.data());
-            _exit(98);
-        }
-        // Until it listens (a program under wine, or sanitized on a busy machine, starts slowly);
-        // a program that has ended will not.
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(shellkit::HANG_SECONDS);
-        while (!port && std::chrono::steady_clock::now() < end) {
-            std::string text = output();
-            size_t at = text.find("Listening on port ");
-            size_t digits = at == std::string::npos ? at : text.find_first_not_of("0123456789", at + 18);
-            if (digits != std::string::npos && text[digits] == '\n') port = uint16_t(std::stoul(text.substr(at + 18)));
-            else if (waitpid(pid, nullptr, WNOHANG) == pid) pid = -1;
-            if (!port && pid < 0) break;
-            if (!port) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // A port free a moment ago may be another program's by the time the server binds it
+        // (the system hands out the same ports to the sockets of every program): the server
+        // then ends saying so, and starts again on another.
+        for (int attempt = 0; attempt < 8 && !port; attempt++) {
+            std::vector<std::string> command = words;
+            std::string freePort = std::to_string(shellkit::freeUdpPort());
+            for (const char *a : {"SERVER", "port", freePort.c_str(), "bind", "127.0.0.1"}) command.push_back(a);
+            std::vector<char *> args;
+            for (std::string &w : command) args.push_back(w.data());
+            args.push_back(nullptr);
+            pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                FILE *out = std::freopen(log.c_str(), "w", stdout);
+                if (!out || !std::freopen(log.c_str(), "a", stderr)) _exit(99);
+                // Never outlives a forgotten test: it ends with the test's process, and at the
+                // latest after a time longer than any test's limit.
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                alarm(1800);
+                execv(args[0], args.data());
+                _exit(98);
+            }
+            // Until it listens (a program under wine, or sanitized on a busy machine, starts
+            // slowly); a program that has ended will not.
+            auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(shellkit::HANG_SECONDS);
+            while (!port && std::chrono::steady_clock::now() < end) {
+                std::string text = output();
+                size_t at = text.find("Listening on port ");
+                size_t digits = at == std::string::npos ? at : text.find_first_not_of("0123456789", at + 18);
+                if (digits != std::string::npos && text[digits] == '\n') port = uint16_t(std::stoul(text.substr(at + 18)));
+                else if (waitpid(pid, nullptr, WNOHANG) == pid) pid = -1;
+                if (!port && pid < 0) break;
+                if (!port) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (port || pid >= 0 || output().find("Address already in use") == std::string::npos) break;
         }
         ASSERT_NE(port, 0) << output();
     }
