@@ -90,12 +90,12 @@
 // cannot feed themselves; one visit of a connection resends at most CGV_NET_RESEND_BYTES of
 // messages; at most CGV_NET_SERVER_IN_FLIGHT messages are out unacknowledged to one
 // connection (the rest wait), and a connection that has acknowledged nothing for the
-// time-out of a player with a slot, of at least CGV_NET_SERVER_DEAF_SENDS messages sent to
-// it, is dropped (a peer on a link that loses datagrams in bursts may lose every copy of
-// the one message out to it, and each acknowledgement of them: it is not deaf, and the
-// message goes again every CGV_NET_SERVER_RESEND_MAX passes at most). The time-outs of players with a slot count a
-// pass in which the server itself was overloaded (its socket lost datagrams, or it left
-// some unread) as 1/CGV_NET_SERVER_STRAIN_SLOWDOWN of a pass: the
+// time-out of a player with a slot, over at least CGV_NET_SERVER_DEAF_SENDS messages sent
+// to it, is dropped (a peer on a link that loses datagrams in bursts may lose every copy of
+// the one message out to it, and its acknowledgements of the copies it got: it is not deaf,
+// and the message goes again every CGV_NET_SERVER_RESEND_MAX passes at most). The time-outs
+// of players with a slot count a pass in which the server itself was overloaded (its socket
+// lost datagrams, or it left some unread) as 1/CGV_NET_SERVER_STRAIN_SLOWDOWN of a pass: the
 // silence may be the server's own doing, and a really silent peer still goes. Datagrams are
 // read and sent in batches (one system call for many on Linux), a pass that has read 1,024
 // datagrams reads on for CGV_NET_SERVER_RECEIVE_BUDGET microseconds at most (one falling
