@@ -366,23 +366,28 @@ TEST_F(Relay, AMessageAPlayerLostComesAgainBeforeItsTimeOutHoweverLongItsRoundTr
     EXPECT_NE(game->slots[1].conn, nullptr) << "the player was dropped";
 }
 
-// A joiner of a running game, up to the host's answer to its request: the host's copies of
+// A new game and a joiner, up to the host's answer to its request: the host's copies of
 // the forwarded request (each one's word) and the game state's first record, whose count
-// says how many records there are, sent (after an acknowledgement of the request, or none).
+// says how many records there are, sent (after an acknowledgement of the request, or none)
+// and acknowledged. No joiner when the game or the request did not come about.
 struct JoinUnderWay {
+    RawGame game;
     Raw *joiner = nullptr;
     std::vector<uint32_t> requestWords;
 };
-JoinUnderWay startJoin(Lobby &l, RawGame &g, uint16_t records, bool acknowledgeRequest) {
+JoinUnderWay startJoin(Lobby &l, uint16_t records, bool acknowledgeRequest) {
     JoinUnderWay u;
+    u.game = rawGame(l, 0);
+    RawGame &g = u.game;
+    if (!g.word) return u;
     Raw &p = l.raw();
-    u.joiner = &p;
     g.host->inbox.clear();
     l.send(p, join(l.cookie(p), g.word, 1));
     l.until([&] { return g.host->has("Join"); }, 12);
     std::vector<CGVNetMessage *> j = g.host->messages("Join");
     EXPECT_FALSE(j.empty());
     if (j.empty()) return u;
+    u.joiner = &p;
     CGVNetMessage *n = make("struct NetSynN", 100, 0, 1, 1);
     auto *r = reinterpret_cast<NetSynN *>(n->payload);
     r->joinerID = reinterpret_cast<NetJoin *>(j.back()->payload)->joinerID;
@@ -414,11 +419,10 @@ TEST_F(Relay, AHostThatLostEveryCopyOfTheForwardedJoinRequestStaysWhileItIsHeard
     // message is all the server has out to it: the host is not deaf, and its game is not
     // lost for everyone.
     Lobby l;
-    RawGame g = rawGame(l, 0);
-    ASSERT_NE(g.word, 0u);
-    JoinUnderWay u = startJoin(l, g, 1, false);
+    JoinUnderWay u = startJoin(l, 1, false);
     ASSERT_NE(u.joiner, nullptr);
     ASSERT_FALSE(u.requestWords.empty());
+    const RawGame &g = u.game;
     Raw &host = *g.host, &joiner = *u.joiner;
     l.until([&] { return l.conn(joiner.t.local) && l.conn(joiner.t.local)->c.mode == 3; }, 12);
     ASSERT_NE(l.conn(joiner.t.local), nullptr);
@@ -455,11 +459,9 @@ TEST_F(Relay, AJoinerWaitingForItsLastRecordWhileTheGameGoesOnStaysWhileItIsHear
     // game state, and nothing is out to the joiner. The joiner, keeping its link alive, is
     // not deaf; once the record comes, it has the game and the actions.
     Lobby l;
-    RawGame g = rawGame(l, 0);
-    ASSERT_NE(g.word, 0u);
-    JoinUnderWay u = startJoin(l, g, 2, true);
+    JoinUnderWay u = startJoin(l, 2, true);
     ASSERT_NE(u.joiner, nullptr);
-    Raw &host = *g.host, &joiner = *u.joiner;
+    Raw &host = *u.game.host, &joiner = *u.joiner;
     const uint32_t actions = CGV_NET_SERVER_SLOT_TIMEOUT + 300;
     for (uint32_t f = 0; f < actions; f++) {
         l.send(host, stp(f, 0));
