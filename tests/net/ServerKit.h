@@ -258,6 +258,44 @@ struct RawGame {
     uint32_t word = 0;
 };
 
+// A player's join of a game through the server, up to its game state's first record: the host
+// takes the forwarded request (the words of its copies go into requestWords, when given) and
+// sends the record for the player's slot, whose count says how many records there are, behind
+// an acknowledgement of the request or without one; the player acknowledges the record. The
+// player, or null when the request or the record did not reach its end.
+inline Raw *joinUpToState(Lobby &l, RawGame &g, uint32_t slot, uint16_t records, bool acknowledgeRequest,
+                          std::vector<uint32_t> *requestWords = nullptr) {
+    Raw &p = l.raw();
+    g.host->inbox.clear();
+    l.send(p, join(l.cookie(p), g.word, slot));
+    l.until([&] { return g.host->has("Join"); }, 12);
+    std::vector<CGVNetMessage *> j = g.host->messages("Join");
+    EXPECT_FALSE(j.empty()) << "join " << slot;
+    if (j.empty()) return nullptr;
+    CGVNetMessage *n = make("struct NetSynN", 100 + slot, 0, 1, uint8_t(slot));
+    auto *r = reinterpret_cast<NetSynN *>(n->payload);
+    r->joinerID = reinterpret_cast<NetJoin *>(j.back()->payload)->joinerID;
+    r->count = records;
+    r->version = CGV_NET_VERSION;
+    std::vector<uint32_t> words;
+    for (CGVNetMessage *m : j) words.push_back(cgvNetMessageWord(m));
+    freeAll(j);
+    std::vector<uint8_t> state = wire(n);
+    if (acknowledgeRequest) {
+        std::vector<uint8_t> a = ack(words);
+        state.insert(state.begin(), a.begin(), a.end());
+    }
+    if (requestWords) *requestWords = words;
+    l.send(*g.host, state);
+    l.until([&] { return p.has("SynN"); }, 12);
+    std::vector<CGVNetMessage *> got = p.messages("SynN");
+    EXPECT_FALSE(got.empty()) << "game state " << slot;
+    if (got.empty()) return nullptr;
+    l.send(p, ack({cgvNetMessageWord(got[0])}));
+    freeAll(got);
+    return &p;
+}
+
 inline RawGame rawGame(Lobby &l, uint32_t players) {
     RawGame g;
     g.host = &l.raw();
@@ -266,33 +304,11 @@ inline RawGame rawGame(Lobby &l, uint32_t players) {
     if (!g.word) return g;
     l.prove(*g.host);
     for (uint32_t i = 1; i <= players; i++) {
-        Raw &p = l.raw();
-        g.host->inbox.clear();
-        l.send(p, join(l.cookie(p), g.word, i));
-        l.until([&] { return g.host->has("Join"); }, 12);
-        std::vector<CGVNetMessage *> j = g.host->messages("Join");
-        EXPECT_FALSE(j.empty()) << "join " << i;
-        if (j.empty()) return g;
-        CGVNetMessage *n = make("struct NetSynN", 100 + i, 0, 1, uint8_t(i));
-        auto *r = reinterpret_cast<NetSynN *>(n->payload);
-        r->joinerID = reinterpret_cast<NetJoin *>(j.back()->payload)->joinerID;
-        r->count = 1;
-        r->version = CGV_NET_VERSION;
-        std::vector<uint32_t> hostAcks;
-        for (CGVNetMessage *m : j) hostAcks.push_back(cgvNetMessageWord(m));
-        freeAll(j);
-        std::vector<uint8_t> state = wire(n), ackJoin = ack(hostAcks);
-        state.insert(state.begin(), ackJoin.begin(), ackJoin.end());
-        l.send(*g.host, state);
-        l.until([&] { return p.has("SynN"); }, 12);
-        std::vector<CGVNetMessage *> got = p.messages("SynN");
-        EXPECT_FALSE(got.empty()) << "game state " << i;
-        if (got.empty()) return g;
-        l.send(p, ack({cgvNetMessageWord(got[0])}));
-        freeAll(got);
-        l.until([&] { return l.conn(p.t.local)->c.mode == 3; }, 12);
-        EXPECT_EQ(l.conn(p.t.local)->c.mode, 3u) << "player " << i;
-        g.players.push_back(&p);
+        Raw *p = joinUpToState(l, g, i, 1, true);
+        if (!p) return g;
+        l.until([&] { return l.conn(p->t.local)->c.mode == 3; }, 12);
+        EXPECT_EQ(l.conn(p->t.local)->c.mode, 3u) << "player " << i;
+        g.players.push_back(p);
     }
     g.host->inbox.clear();
     for (Raw *p : g.players) p->inbox.clear();

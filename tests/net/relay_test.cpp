@@ -366,10 +366,8 @@ TEST_F(Relay, AMessageAPlayerLostComesAgainBeforeItsTimeOutHoweverLongItsRoundTr
     EXPECT_NE(game->slots[1].conn, nullptr) << "the player was dropped";
 }
 
-// A new game and a joiner, up to the host's answer to its request: the host's copies of
-// the forwarded request (each one's word) and the game state's first record, whose count
-// says how many records there are, sent (after an acknowledgement of the request, or none)
-// and acknowledged. No joiner when the game or the request did not come about.
+// A new game and a joiner, up to the host's answer to its request (joinUpToState, slot 1).
+// No joiner when the game or the join did not come about.
 struct JoinUnderWay {
     RawGame game;
     Raw *joiner = nullptr;
@@ -378,37 +376,11 @@ struct JoinUnderWay {
 JoinUnderWay startJoin(Lobby &l, uint16_t records, bool acknowledgeRequest) {
     JoinUnderWay u;
     u.game = rawGame(l, 0);
-    RawGame &g = u.game;
-    if (!g.word) return u;
-    Raw &p = l.raw();
-    g.host->inbox.clear();
-    l.send(p, join(l.cookie(p), g.word, 1));
-    l.until([&] { return g.host->has("Join"); }, 12);
-    std::vector<CGVNetMessage *> j = g.host->messages("Join");
-    EXPECT_FALSE(j.empty());
-    if (j.empty()) return u;
-    u.joiner = &p;
-    CGVNetMessage *n = make("struct NetSynN", 100, 0, 1, 1);
-    auto *r = reinterpret_cast<NetSynN *>(n->payload);
-    r->joinerID = reinterpret_cast<NetJoin *>(j.back()->payload)->joinerID;
-    r->count = records;
-    r->version = CGV_NET_VERSION;
-    for (CGVNetMessage *m : j) u.requestWords.push_back(cgvNetMessageWord(m));
-    freeAll(j);
-    std::vector<uint8_t> state = wire(n);
-    if (acknowledgeRequest) {
-        std::vector<uint8_t> a = ack(u.requestWords);
-        state.insert(state.begin(), a.begin(), a.end());
-    }
-    l.send(*g.host, state);
-    l.until([&] { return p.has("SynN"); }, 12);
-    std::vector<CGVNetMessage *> got = p.messages("SynN");
-    EXPECT_FALSE(got.empty());
-    if (!got.empty()) l.send(p, ack({cgvNetMessageWord(got[0])}));
-    freeAll(got);
+    if (!u.game.word) return u;
+    u.joiner = joinUpToState(l, u.game, 1, records, acknowledgeRequest, &u.requestWords);
     l.frames(3);
-    p.inbox.clear();
-    g.host->inbox.clear();
+    if (u.joiner) u.joiner->inbox.clear();
+    u.game.host->inbox.clear();
     return u;
 }
 
