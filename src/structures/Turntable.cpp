@@ -59,12 +59,15 @@ void cgvTurntableInit(Turntable *t, CGVScene *scene, int32_t x, int32_t y, uint3
         aListInit(&t->depot.rows, 1);
         s->d.dispose = ttDisposed;
         t->depot.orientation = uint8_t(orientation);
-        cgvMapSetTile(map, x, y, cgvTurntableTileWord(orientation));
-        map->owners[y][x] = s;
         t->depot.exits = ttExits;
         s->remove = ttRemove;
         s->select = ttSelect;
         s->state = ttState;
+        // The depot owns its tile before the tile's word changes: a train booked over the
+        // tile cuts its path there and plans anew at once, and a search that meets the depot's
+        // ground looks for the depot that owns it and its gate.
+        map->owners[y][x] = s;
+        cgvMapSetTile(map, x, y, cgvTurntableTileWord(orientation));
         instanceListAdd(&sc->renderList, &s->d, ttRender, CGV_RENDER_TURNTABLES, INSTANCE_LIST_AUTO_SEQUENCE);
     CATCH(EX_ANY)
         dispose(&s->d);
