@@ -94,14 +94,17 @@ void checkMotion(const Train *train) {
     uint32_t count = cgvPathCount(path);
     const uint64_t *offsets = reinterpret_cast<const uint64_t *>(path->offsets.data);
     uint64_t end = offsets[count - 1];
-    // A path that ends in a depot takes the train in: its front runs on past the path's last
-    // step, into the depot, until the whole train is inside (a train turned round while its
-    // rear was still in the depot it left starts so). The rest of the train stays on the path.
-    bool intoDepot = train->head > end && (train->depot || trainDepotAtPathEnd(train->scene, const_cast<CGVPath *>(path)));
-    if (train->head > end && (!intoDepot || train->head - end > train->length))
+    // A path that ends in a depot takes the train in: its front runs and brakes on past the
+    // path's last step, into the depot, until the whole train is inside (a train turned round
+    // while its rear was still in the depot it left starts so), and a stop comes short of that,
+    // by the rule the step keeps (trainIntoDepot). The rest of the train stays on the path.
+    uint64_t inside = 0;
+    const bool depotAhead = trainIntoDepot(const_cast<Train *>(train), &inside);
+    const bool intoDepot = depotAhead && train->head > end;
+    if (train->head > (depotAhead ? inside : end))
         THROW(EX_BAD_DATA, "Train head %#llx beyond its path's end %#llx",
               (unsigned long long)train->head, (unsigned long long)end);
-    if (braking && !intoDepot && train->head + train->brakeDistance > end)
+    if (braking && (depotAhead ? train->head + train->brakeDistance >= inside : train->head + train->brakeDistance > end))
         THROW(EX_BAD_DATA, "Train braking past its path's end: %u", train->brakeDistance);
     // The steps under the train are booked again, without a look at the track, when it turns
     // or plans anew: a tunnel or bridge among them stands.

@@ -69,15 +69,29 @@ void trainAward(CGVScene *s, int32_t achievement) {
                     kivAttr_CGVAchievement(achievement)->title);
 }
 
+bool trainIntoDepot(Train *train, uint64_t *inside) {
+    CGVPath *path = train->path;
+    if (!path || !(train->depot || trainDepotAtPathEnd(train->scene, path))) return false;
+    *inside = reinterpret_cast<const uint64_t *>(path->offsets.data)[cgvPathCount(path) - 1] + train->length;
+    return true;
+}
+
 // At most t, so far that the train stays on the steps it has booked: it stands nowhere else
-// (trainRunToStop). Any t without a path or a booking, or when the path takes the train into
-// the depot at its end, where it runs on past the booked steps.
+// (trainRunToStop). Any t without a path or a booking. When the path takes the train into the
+// depot at its end, it runs on past the booked steps into the depot, and stops short of the
+// point where the whole train is inside: the step takes it in there (move), its tail leaving
+// the booked steps (trainIntoDepot).
 static uint64_t withinBooking(Train *train, uint64_t t) {
     CGVPath *path = train->path;
     if (!path || path->reservedStart >= path->reservedEnd) return t;
-    uint32_t count = cgvPathCount(path), last = path->reservedEnd < count ? path->reservedEnd : count - 1;
-    uint64_t end = reinterpret_cast<const uint64_t *>(path->offsets.data)[last];
-    if (train->head + t <= end || trainDepotAtPathEnd(train->scene, path)) return t;
+    uint64_t end;
+    if (trainIntoDepot(train, &end)) {
+        end = end ? end - 1 : 0;
+    } else {
+        uint32_t count = cgvPathCount(path), last = path->reservedEnd < count ? path->reservedEnd : count - 1;
+        end = reinterpret_cast<const uint64_t *>(path->offsets.data)[last];
+    }
+    if (train->head + t <= end) return t;
     return end > train->head ? end - train->head : 0;
 }
 

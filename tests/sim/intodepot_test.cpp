@@ -1,0 +1,136 @@
+// A train whose path runs into a depot runs and brakes on past the path's last step, into the
+// depot, until the whole train is inside; the loaded game holds it to the same rule. Trains
+// stopped or turned round by their player (or stopped and sent on again while they brake) at
+// every distance from the end of a path into their turntable, short and long ones, leave saves
+// that load: every save the game wrote while such a train braked a tile past its path's end
+// used to be refused ("Train braking past its path's end").
+#include <string>
+#include <vector>
+
+#include "src/CGVNetMessage.h"
+#include "src/SceneScreen.h"
+#include "src/StateHash.h"
+#include "src/vehicles/TrainActions.h"
+#include "testkit/FailureKit.h"
+#include "tests/sim/SimTestKit.h"
+
+extern const KivDeclaration KIV_STRUCT_NetTrainGo, KIV_STRUCT_NetTrainTurn;
+
+namespace {
+
+Train *trainById(CGVScene *s, uint32_t id) {
+    for (uint32_t i = 0; i < s->map.trains.count; i++) {
+        auto *t = static_cast<Train *>(s->map.trains.data[i].p);
+        if (t->id == id) return t;
+    }
+    return nullptr;
+}
+
+uint64_t pathEnd(const Train *t) {
+    const CGVPath *p = t->path;
+    return reinterpret_cast<const uint64_t *>(p->offsets.data)[cgvPathCount(p) - 1];
+}
+
+bool moving(const Train *t) {
+    return t->path && t->phase >= TRAIN_PHASE_RUNNING && t->phase <= TRAIN_PHASE_BRAKING_STOP;
+}
+
+// What the player does once the train is on its way in.
+enum Order { STOP, TURN, STOP_THEN_GO };
+const char *const ORDER_NAMES[] = {"stopped", "turned", "stopped and sent on while braking"};
+
+class IntoDepot : public simkit::SimTest {
+protected:
+    // The benchmark's railway with a train of its own in the first line's turntable, a lone
+    // engine (shorter than a tile) or one of three vehicles: to the farm's station, then back
+    // into the turntable. The game saved at every step its head comes within a tile and a half
+    // of the end of its path into the turntable, until it is inside; and its ID.
+    std::vector<std::vector<uint8_t>> approach(bool lone, uint32_t *id) {
+        benchworld::newGame(128, 2, false, 48);
+        benchworld::World w = benchworld::build(12);
+        std::vector<std::vector<uint8_t>> saves;
+        if (w.lines.empty()) {
+            ADD_FAILURE() << "no line";
+            return saves;
+        }
+        const benchworld::Line &line = w.lines[0];
+        CGVDepot *depot = &line.turntable->depot;
+        Train *t = trainNewL(__func__, "tests", __LINE__, cgvScene, depot, false);
+        trainAddVehicle(t, RVT_CORNELIUS);
+        if (!lone) {
+            trainAddVehicle(t, RVT_REEFER_SMALL);
+            trainAddVehicle(t, RVT_TANKER_SMALL);
+        }
+        trainInsertOrder(t, 0, &line.m->s, 0);
+        trainInsertOrder(t, 1, &depot->s, 0);
+        t->go = 1;
+        *id = t->id;
+        for (uint32_t step = 0; step < 6000; step++) {
+            sceneStep(cgvScene);
+            const bool comingIn = moving(t) && trainDepotAtPathEnd(cgvScene, t->path) == depot;
+            if (comingIn && t->head + 3 * CGV_PATH_TILE / 2 >= pathEnd(t)) saves.push_back(scenekit::saveBytes());
+            // In (and on its way again at once, its next order calling).
+            if (!comingIn && !saves.empty()) break;
+        }
+        dispose(&cgvScene->disposable);
+        return saves;
+    }
+
+    // From every second of those moments: the train stopped, turned, or stopped and sent on
+    // again while it brakes. While it brakes it stops short of where the whole train is
+    // inside (the step takes it in there); the saves as it begins to brake, now and then while
+    // it brakes, as it stops and once it stands (or has turned) load, and the stopped train's
+    // runs on alike.
+    void everyDistance(bool lone) {
+        uint32_t id = 0;
+        std::vector<std::vector<uint8_t>> saves = approach(lone, &id);
+        if (HasFatalFailure()) return;
+        ASSERT_GE(saves.size(), 10u) << "steps on the way in";
+        uint32_t brakedPastEnd = 0;
+        for (size_t k = 0; k < saves.size(); k += 2)
+            for (Order order : {STOP, TURN, STOP_THEN_GO}) {
+                SCOPED_TRACE(std::string(ORDER_NAMES[order]) + " " + std::to_string(saves.size() - k) +
+                             " steps before it is in");
+                scenekit::loadBytes(saves[k]);
+                Train *t = trainById(cgvScene, id);
+                ASSERT_NE(t, nullptr);
+                const uint64_t end = pathEnd(t);
+                if (order == TURN) {
+                    NetTrainTurn turn{id, true};
+                    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTrainTurn, &turn);
+                } else {
+                    NetTrainGo stop{id, false};
+                    cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTrainGo, &stop);
+                }
+                bool past = false;
+                uint32_t still = 0;
+                for (uint32_t step = 1; step <= 300 && still < 3; step++) {
+                    sceneStep(cgvScene);
+                    if (order == STOP_THEN_GO && step == 3) {
+                        NetTrainGo go{id, true};
+                        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTrainGo, &go);
+                    }
+                    if (t->path && (t->phase == TRAIN_PHASE_BRAKING || t->phase == TRAIN_PHASE_BRAKING_STOP) &&
+                        pathEnd(t) == end) {
+                        past |= t->head + t->brakeDistance > end;
+                        ASSERT_LT(t->head + t->brakeDistance, end + t->length) << "braking into its turntable";
+                    }
+                    still = !moving(t) && t->phase != TRAIN_PHASE_TURNING ? still + 1 : 0;
+                    if (step > 3 && step % 6 && still == 0) continue;
+                    Failure f = loadFailure(scenekit::saveBytes());
+                    ASSERT_FALSE(f.raised) << "after " << step << " steps: " << f.message;
+                }
+                if (order == STOP) savesAndLoadsAlike("stopped");
+                brakedPastEnd += past;
+                dispose(&cgvScene->disposable);
+            }
+        // The moments whose saves were refused: braking on past the path's end.
+        EXPECT_GT(brakedPastEnd, 0u);
+    }
+};
+
+}  // namespace
+
+TEST_F(IntoDepot, ALoneEngineStoppedOrTurnedAtEveryDistanceFromItsTurntable) { everyDistance(true); }
+
+TEST_F(IntoDepot, ATrainStoppedOrTurnedAtEveryDistanceFromItsTurntable) { everyDistance(false); }
