@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Vorn/src/glfw/glfw2.h"
 #include "Vorn/tests/audiostream/TestAudio.h"
 #include "tarnwell_audio/src/tarnwell_audio.h"
 
@@ -16,7 +17,11 @@ static const char VORN_SRC[] = "tests/Music";
 
 namespace {
 
-// A track of `total` bytes of a constant sample value; it can fail on a given read.
+// A track of `total` bytes of a constant sample value; it can fail on a given read. A gated
+// track's first read waits until the gate is opened, with the stream mutex let go meanwhile
+// (the music thread reads with it held): a call the test makes before it opens the gate comes
+// before the thread has queued anything of the track. The read then goes on with the stream,
+// so that call must leave it in place (a pause, not a stop or a new track).
 struct Track {
     size_t total;
     size_t left;
@@ -24,6 +29,8 @@ struct Track {
     std::atomic<bool> closed{false};
     std::atomic<bool> readAfterClose{false};
     int failOnRead = -1;
+    bool gated = false;
+    std::atomic<bool> open{false};
     std::mutex mutex;
     std::vector<size_t> lengths;
 
@@ -33,6 +40,11 @@ struct Track {
         auto *t = static_cast<Track *>(s->source);
         if (t->closed) t->readAfterClose = true;
         int n = ++t->reads;
+        if (n == 1 && t->gated) {
+            glfwUnlockMutex(musicStreamMutex);
+            while (!t->open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            glfwLockMutex(musicStreamMutex);
+        }
         {
             std::lock_guard<std::mutex> lock(t->mutex);
             t->lengths.push_back(len);
@@ -58,6 +70,10 @@ struct Music : AudioTest {
     Track &track(size_t bytes) {
         tracks.push_back(std::make_unique<Track>(bytes));
         return *tracks.back();
+    }
+    void TearDown() override {
+        for (auto &t : tracks) t->open = true;  // a test that stopped early leaves no read waiting
+        AudioTest::TearDown();
     }
     void play(Track &t, bool looping, const AudioFormat &f = MONO) {
         InputStream s = t.stream();
@@ -167,10 +183,15 @@ TEST_F(Music, PauseStopAndFade) {
     EXPECT_TRUE(eventually([&] { return queued() == 0 && taGetState(musicSampler) == 0; }));
     EXPECT_EQ(taFadeTime(musicSampler), 0.0);
 
-    // A paused player does not start a new track until it is resumed.
+    // A paused player does not start a new track until it is resumed. The pause comes before
+    // the thread has queued a block of the track (its first read waits for it): else the
+    // thread could queue enough to start the track before the pause, and the pause would
+    // find it playing.
     Track &b = track(1000 * BLOCK);
+    b.gated = true;
     play(b, false);
     musicPause(true);
+    b.open = true;
     ASSERT_TRUE(eventually([&] { return queued() >= 20; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_EQ(taGetState(musicSampler), 0);
