@@ -10,12 +10,17 @@
 
 namespace {
 
+// A sleep or a timed wait takes at least its time. How much longer is the machine's: a busy
+// one may leave the test's thread waiting for a core long after the time is up, so the most
+// these tests allow is a time that only a hang takes.
+const double HANG = 60.0;
+
 TEST(Glfw2Time, MonotonicSleepAndSetTime) {
     double a = glfwGetTime();
     glfwSleep(0.02);
     double b = glfwGetTime();
     EXPECT_GE(b - a, 0.0195);
-    EXPECT_LT(b - a, 0.5);
+    EXPECT_LT(b - a, HANG);
     glfwSleep(0);
     glfwSleep(-1);
     glfwSleep(NAN);
@@ -100,7 +105,7 @@ TEST(Glfw2Threads, TimedWaitReturnsWithTheMutexHeld) {
     double waited = glfwGetTime() - start;
     glfwUnlockMutex(m);  // held again after the wait
     EXPECT_GE(waited, 0.025);
-    EXPECT_LT(waited, 1.0);
+    EXPECT_LT(waited, HANG);
     glfwDestroyCond(c);
     glfwDestroyMutex(m);
 }

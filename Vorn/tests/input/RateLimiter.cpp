@@ -142,6 +142,9 @@ TEST(RateMeasurement, MeasuresEveryPeriodEvents) {
     EXPECT_EQ(every.last, 1.5);
 }
 
+// Ten slots of 5 ms: at least 50 ms. A busy machine may keep the test waiting for a core
+// much longer, so the limit is a time that only a hang takes; how long the limiter sleeps is
+// told exactly by the tests on the injected clock.
 TEST(RateLimiterRealClock, PacesWithoutAWindow) {
     rateLimiter.rate = 200;
     rateLimiterReset();
@@ -149,7 +152,7 @@ TEST(RateLimiterRealClock, PacesWithoutAWindow) {
     for (int i = 0; i < 11; i++) rateLimiterRun();
     double elapsed = glfwGetTime() - start;
     EXPECT_GE(elapsed, 0.049);
-    EXPECT_LT(elapsed, 0.5);
+    EXPECT_LT(elapsed, 60.0);
     rateLimiter.rate = 60;
     rateLimiterReset();
 }
