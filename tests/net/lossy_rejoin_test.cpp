@@ -171,6 +171,19 @@ TEST_F(LossyRejoin, GuestsLeaveAndOthersTakeTheirSlotsAndNoGameIsLost) {
         return false;
     }, 2);
     paced.until([] { return false; }, 3);
+    // Then until each guest that left has ended (once its drop is acknowledged, or after the
+    // frames it waits for that at most) and each host has no player but its guests (a joiner
+    // given up on holds its slot until the server has dropped it for its silence): frames and
+    // the server's time-outs, which a busy machine's seconds of play need not reach.
+    paced.until([&] {
+        for (Game &g : games) {
+            if (!g.fault.empty() || g.rounds < ROUNDS || g.host->ended) continue;  // failed already
+            if (g.host->net.activeCount != 1 + GUESTS) return false;
+            for (Peer *p : g.left)
+                if (!p->ended) return false;
+        }
+        return true;
+    }, shellkit::HANG_SECONDS);
     std::string refusals = testing::internal::GetCapturedStderr();
 
     uint32_t rounds = 0, kept = 0, equal = 0, failedJoins = 0;
