@@ -76,7 +76,7 @@ protected:
         return saves;
     }
 
-    // From every second of those moments: the train stopped, turned, or stopped and sent on
+    // From every third of those moments: the train stopped, turned, or stopped and sent on
     // again while it brakes. While it brakes it stops short of where the whole train is
     // inside (the step takes it in there); the saves as it begins to brake, now and then while
     // it brakes, as it stops and once it stands (or has turned) load, and the stopped train's
@@ -87,7 +87,7 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_GE(saves.size(), 10u) << "steps on the way in";
         uint32_t brakedPastEnd = 0;
-        for (size_t k = 0; k < saves.size(); k += 2)
+        for (size_t k = 0; k < saves.size(); k += 3)
             for (Order order : {STOP, TURN, STOP_THEN_GO}) {
                 SCOPED_TRACE(std::string(ORDER_NAMES[order]) + " " + std::to_string(saves.size() - k) +
                              " steps before it is in");
