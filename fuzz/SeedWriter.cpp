@@ -181,10 +181,10 @@ int main(int argc, char **argv) {
         OFREE(m);
     }
 
-    // The actions target: a world byte, then records of a steps byte and a message. Each
-    // train of the busy railway turned round 11 steps in, then 17 steps run (train 2's turn
-    // once made every later save unloadable), and the signals tutorial's North and South
-    // stations demolished while demolition is locked.
+    // The actions target: a world byte, then records of a steps byte and a message (or an
+    // aimed action). Each train of the busy railway turned round 11 steps in, then 17 steps
+    // run (train 2's turn once made every later save unloadable), and the signals tutorial's
+    // North and South stations demolished while demolition is locked.
     {
         auto message = [&](const char *record, auto fill) {
             CGVNetMessage *m = cgvNetMessageNew(cgvNetMessageType(record), 0, 0, 0, 0);
@@ -213,6 +213,15 @@ int main(int argc, char **argv) {
             r->end = CGVCursor{33, 33, 0, 0};
         });
         put("actions", "tutorial-destroy-stations", input(1, 1, destroy, 1));
+        // On the crowded railway, aimed actions (a name length of 0, then what, which and
+        // arg): the train nearest the end of its path into a depot stopped, and then turned
+        // round, a few steps apart; a turntable built on track a running train has booked
+        // ahead of it, facing each way.
+        std::vector<uint8_t> nearDepot{2, 30, 0, 4, 0, 0, 3, 0, 4, 0, 2, 60};
+        put("actions", "crowded-stop-and-turn-nearest-its-depot", nearDepot);
+        for (uint8_t facing = 0; facing < 4; facing++)
+            put("actions", "crowded-turntable-on-booked-track-" + std::to_string(facing),
+                std::vector<uint8_t>{2, 20, 0, 1, facing, facing, 30});
     }
 
     // The server's datagrams: peer 0 announces a game, answers the challenge and announces

@@ -239,6 +239,30 @@ inline Train *train(const Line &l, const Line &other, uint32_t i) {
     return t;
 }
 
+// A crowded railway: one-way signals every `spacing` tiles round each loop, in the loop's
+// running direction, on every tile of plain straight track the loop has there (a station, a
+// signal, the turntable's branch or a join stays as it is). With many trains on the loops
+// they run in short blocks and wait before the signals, near the ends of their paths.
+inline void signalsEvery(const World &w, int32_t spacing) {
+    CGVMap *map = &cgvScene->map;
+    const uint8_t ahead = cgvSignalBits(true, false, false), back = cgvSignalBits(true, false, true);
+    auto place = [&](int32_t x, int32_t y, uint32_t piece, uint8_t bits) {
+        if (map->owners[y][x] || (map->tiles[y][x] & 0x3F) != piece) return;
+        cgvSignalNewL(__func__, "bench", __LINE__, cgvScene, x, y, bits);
+    };
+    for (const Line &l : w.lines) {
+        const int32_t x0 = l.x0, y0 = l.y0, x1 = x0 + LOOP_W, y1 = y0 + LOOP_H;
+        for (int32_t x = x0 + spacing; x < x1; x += spacing) {
+            place(x, y0, WE, ahead);
+            place(x, y1, WE, back);
+        }
+        for (int32_t y = y0 + spacing; y < y1; y += spacing) {
+            place(x1, y, NS, ahead);
+            place(x0, y, NS, back);
+        }
+    }
+}
+
 // Builds the world in the running scene (after newGame): as many places as the map holds,
 // the first one the Train Core's, one step of the scene, and trains spread over the lines
 // in turn. A place that

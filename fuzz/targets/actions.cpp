@@ -1,12 +1,33 @@
 // Game actions played on a live world, then saved and loaded: what a game can reach by its
-// own actions and steps, its own save must carry. The first byte chooses the world: even,
-// the benchmark's busy railway (128 x 48 tiles, seed 2, twelve trains running, contracts
-// active); odd, the signals tutorial begun (its feature lock in force). Then records, each
-// a byte of steps to run and, when bytes remain, one message as a datagram carries it (its
-// name's length, the name, the encoded record), run as the lockstep session runs a game
-// action (offline). After each record's steps the game is saved and the save loaded into a
-// fresh scene: a step that raises, a save the load refuses or a loaded game that hashes
-// other than the one that saved it is a finding.
+// own actions and steps, its own save must carry. The first byte chooses the world: odd, the
+// signals tutorial begun (its feature lock in force); else with bit 1 clear the benchmark's
+// busy railway (128 x 48 tiles, seed 2, twelve trains running, contracts active); with bit 1
+// set a crowded one (the same map with forty trains, one-way signals every three tiles round
+// the loops, every other train calling at its turntable, run a while: trains wait before
+// signals, brake near the ends of their paths and run into their turntables). Then records,
+// each a byte of steps to run and either one message as a datagram carries it (its name's
+// length, the name, the encoded record) or, after a name length of 0, an aimed action of
+// three bytes (below), run as the lockstep session runs a game action (offline). After each
+// record's steps, and after each of the first few steps that follow an action, the game is
+// saved and the save loaded into a fresh scene: a step that raises, a save the load refuses
+// or a loaded game that hashes other than the one that saved it is a finding.
+//
+// An aimed action gives its order where a random one seldom lands: to a train near the end of
+// its path, braking, or running into a depot, or it builds on a tile a running train has
+// booked ahead of it. Its bytes are what, which and arg:
+// - what even: an order to a train. Bits 1-2 of what choose the trains it picks from (0 every
+//   train; 1 those moving within two tiles of their path's end; 2 those on their way into a
+//   depot at their path's end; 3 those braking), which picks one of them (modulo their count,
+//   the nearest the end of its path first), arg the order (modulo 6: stop, go, turn round,
+//   skip to the next order, skip back, return to the Train Core).
+// - what odd: a build on a booked tile. which picks one of the moving trains with track
+//   booked ahead of its head, bits 4-7 of what one of those booked steps (modulo their
+//   count), bits 1-3 of what the rail builder's action on its tile (modulo 6: a turntable
+//   facing arg's bits 0-1, connected when bit 2 is set; a station of 1 + arg % 5 tiles across
+//   or along the track by bit 3; a signal, one-way or back-traversable by bit 0, or removed
+//   by bit 1; a conversion by arg's bits; the tile's demolition; a track line from it to a
+//   tile arg's bits put within 3 tiles).
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -16,13 +37,22 @@
 #include "src/Main.h"
 #include "src/StateHash.h"
 #include "src/scenario/Scenario.h"
+#include "src/tool/Destruction.h"
+#include "src/tool/RailConstruction.h"
+#include "src/vehicles/Train.h"
+#include "src/vehicles/TrainActions.h"
 #include "fuzz/FuzzKit.h"
 #include "testkit/BenchWorld.h"
 #include "testkit/WorldKit.h"
 
+extern const KivDeclaration KIV_STRUCT_NetTrainGo, KIV_STRUCT_NetTrainTurn, KIV_STRUCT_NetOrderSkip,
+    KIV_STRUCT_NetReturnToCore, KIV_STRUCT_NetRBTurntable, KIV_STRUCT_NetRBTrainStation, KIV_STRUCT_NetRBPlaceSignal,
+    KIV_STRUCT_NetRBConvert, KIV_STRUCT_NetDestroy, KIV_STRUCT_NetRBDrawLine;
+
 namespace {
 
 constexpr int MAX_RECORDS = 32;
+constexpr uint32_t WATCHED_STEPS = 4;
 
 std::vector<uint8_t> saveBytes() {
     return fuzzkit::written([](OutputStream *out) { sceneSave(cgvScene, out); });
@@ -31,6 +61,21 @@ std::vector<uint8_t> saveBytes() {
 std::vector<uint8_t> railwaySave() {
     benchworld::newGame(128, 2, false, 48);
     benchworld::build(12);
+    std::vector<uint8_t> bytes = saveBytes();
+    dispose(&cgvScene->disposable);
+    return bytes;
+}
+
+// The crowded railway, run until its trains have spread out over the loops. Every other
+// train calls at its line's turntable between its stations, running into it and out again.
+std::vector<uint8_t> crowdedSave() {
+    benchworld::newGame(128, 2, false, 48);
+    benchworld::World w = benchworld::build(40);
+    benchworld::signalsEvery(w, 3);
+    const AList *trains = &cgvScene->map.trains;
+    for (uint32_t i = 0; i < trains->count && !w.lines.empty(); i += 2)
+        trainInsertOrder(static_cast<Train *>(trains->data[i].p), 1, &w.lines[i % w.lines.size()].turntable->depot.s, 0);
+    for (int i = 0; i < 1200; i++) sceneStep(cgvScene);
     std::vector<uint8_t> bytes = saveBytes();
     dispose(&cgvScene->disposable);
     return bytes;
@@ -49,6 +94,150 @@ std::vector<uint8_t> tutorialSave() {
 [[noreturn]] void finding(const char *what, const char *detail) { fuzzkit::finding("actions", what, detail); }
 
 using fuzzkit::lastMessage;
+
+std::vector<Train *> trains() {
+    std::vector<Train *> all;
+    const AList *list = &cgvScene->map.trains;
+    for (uint32_t i = 0; i < list->count; i++) all.push_back(static_cast<Train *>(list->data[i].p));
+    return all;
+}
+
+bool moving(const Train *t) {
+    return t->path && t->phase >= TRAIN_PHASE_RUNNING && t->phase <= TRAIN_PHASE_BRAKING_STOP;
+}
+
+uint64_t pathEnd(const Train *t) {
+    const CGVPath *p = t->path;
+    return reinterpret_cast<const uint64_t *>(p->offsets.data)[cgvPathCount(p) - 1];
+}
+
+// Whether the train's path ends in a depot (one of its last two steps, the end and the step
+// beyond, on a depot's tile), booked that far or not.
+bool intoDepot(const Train *t) {
+    if (!t->path || t->depot) return false;
+    const CGVMap *map = &t->scene->map;
+    const uint32_t n = cgvPathCount(t->path);
+    for (uint32_t i = n >= 2 ? n - 2 : 0; i < n; i++) {
+        const CGVPathStep *s = cgvPathGetStep(t->path, i);
+        if (s->x < 0 || s->y < 0 || s->x >= int32_t(map->width) || s->y >= int32_t(map->height)) continue;
+        const CGVStructure *owner = map->owners[s->y][s->x];
+        if (owner && (owner->flags & CGV_STRUCT_DEPOT)) return true;
+    }
+    return false;
+}
+
+// The trains of one kind (see the top of the file).
+bool ofKind(Train *t, uint32_t kind) {
+    switch (kind) {
+    case 1: return moving(t) && t->head + 2 * CGV_PATH_TILE >= pathEnd(t);
+    case 2: return intoDepot(t);
+    case 3: return t->phase == TRAIN_PHASE_BRAKING || t->phase == TRAIN_PHASE_BRAKING_STOP;
+    default: return true;
+    }
+}
+
+// How far the train's head is from its path's end (the farthest for a train without a path).
+uint64_t leftToRun(const Train *t) {
+    if (!t->path) return ~uint64_t(0);
+    uint64_t end = pathEnd(t);
+    return end > t->head ? end - t->head : 0;
+}
+
+void order(uint8_t what, uint8_t which, uint8_t arg) {
+    std::vector<Train *> picked;
+    for (Train *t : trains())
+        if (ofKind(t, (what >> 1) & 3)) picked.push_back(t);
+    if (picked.empty()) return;
+    // Nearest the end of its path first.
+    std::stable_sort(picked.begin(), picked.end(),
+                     [](const Train *a, const Train *b) { return leftToRun(a) < leftToRun(b); });
+    const uint32_t id = picked[which % picked.size()]->id;
+    switch (arg % 6) {
+    case 0:
+    case 1: {
+        NetTrainGo a{id, arg % 6 == 1};
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTrainGo, &a);
+        break;
+    }
+    case 2: {
+        NetTrainTurn a{id, true};
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTrainTurn, &a);
+        break;
+    }
+    case 3:
+    case 4: {
+        NetOrderSkip a{id, arg % 6 == 4};
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetOrderSkip, &a);
+        break;
+    }
+    default: {
+        NetReturnToCore a{id, true};
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetReturnToCore, &a);
+        break;
+    }
+    }
+}
+
+void build(uint8_t what, uint8_t which, uint8_t arg) {
+    // The booked steps ahead of each moving train's head.
+    std::vector<std::pair<Train *, uint32_t>> ahead;  // a train and its first booked step ahead
+    for (Train *t : trains()) {
+        if (!moving(t)) continue;
+        uint32_t head = cgvPathStepAt(t->path, t->head, 0);
+        if (head + 1 < t->path->reservedEnd) ahead.push_back({t, head + 1});
+    }
+    if (ahead.empty()) return;
+    auto [t, first] = ahead[which % ahead.size()];
+    const CGVPathStep *s = cgvPathGetStep(t->path, first + (what >> 4) % (t->path->reservedEnd - first));
+    if (s->kind != 0) return;  // inside a tunnel or on a bridge: no tile of its own to build on
+    const int32_t x = s->x, y = s->y;
+    const CGVCursor at{x, y, 32768, 32768};
+    switch (((what >> 1) & 7) % 6) {
+    case 0: {
+        NetRBTurntable a{Point{x, y}, uint8_t(arg & 3), (arg & 4) != 0};
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBTurntable, &a);
+        break;
+    }
+    case 1: {
+        NetRBTrainStation a{at, 0, uint8_t(1 + arg % 5), (arg & 8) != 0, true, true};
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBTrainStation, &a);
+        break;
+    }
+    case 2: {
+        NetRBPlaceSignal a{at, (arg & 2) != 0, (arg & 1) != 0};
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBPlaceSignal, &a);
+        break;
+    }
+    case 3: {
+        NetRBConvert a{Point{x, y}, Point{x, y}, (arg & 1) != 0, (arg & 2) != 0, (arg & 4) != 0};
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBConvert, &a);
+        break;
+    }
+    case 4: {
+        NetDestroy a{at, at};
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetDestroy, &a);
+        break;
+    }
+    default: {
+        const CGVCursor to{x + int32_t(arg & 7) - 3, y + int32_t((arg >> 3) & 7) - 3, 32768, 32768};
+        NetRBDrawLine a{};
+        a.start = at;
+        a.cur = to;
+        a.mode = uint8_t(arg >> 6);
+        a.highSpeed = a.electrified = true;
+        cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetRBDrawLine, &a);
+        break;
+    }
+    }
+}
+
+// An aimed action (see the top of the file), run as the action layer runs a player's.
+void aimed(InputStream *in) {
+    uint8_t b[3];
+    inputStreamReadFullyL(in, "actions", VORN_SRC, __LINE__, 3, b);
+    if (b[0] & 1) build(b[0], b[1], b[2]);
+    else order(b[0], b[1], b[2]);
+}
 
 // The running game saved, loaded into a fresh headless scene and hashed; the running scene
 // stays.
@@ -83,9 +272,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return true;
     }();
     (void)tables;
-    static const std::vector<uint8_t> worlds[2] = {railwaySave(), tutorialSave()};
+    static const std::vector<uint8_t> worlds[3] = {railwaySave(), tutorialSave(), crowdedSave()};
     if (size < 1) return 0;
-    const std::vector<uint8_t> &world = worlds[data[0] & 1];
+    const std::vector<uint8_t> &world = worlds[data[0] & 1 ? 1 : data[0] & 2 ? 2 : 0];
     data++, size--;
     sceneWorldInit0(cgvScene);
     InputStream saved = memoryInputStream(world.size(), world.data());
@@ -93,20 +282,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // A loaded tutorial goes on as the game starts it: its step registered (no window here).
     if (cgvScene->scenarioState.scenario) cgvScenarioStateResume(&cgvScene->scenarioState);
     InputStream in = memoryInputStream(size, data);
+    // The first steps after an action are each saved and loaded: what an order starts (a
+    // train braking, turning, planning anew) may last only a few steps.
+    uint32_t watched = 0;
     for (int record = 0; record < MAX_RECORDS && in.remaining > 0; record++) {
         uint8_t steps = 0;
         inputStreamReadFullyL(&in, "actions", VORN_SRC, __LINE__, 1, &steps);
-        TRY
-            for (uint32_t i = 0; i < steps; i++) sceneStep(cgvScene);
-        CATCH(EX_ANY)
-            finding("a step raised", lastMessage());
-        END_TRY
+        for (uint32_t i = 0; i < steps; i++) {
+            TRY
+                sceneStep(cgvScene);
+            CATCH(EX_ANY)
+                finding("a step raised", lastMessage());
+            END_TRY
+            // (The record's last step is saved below.)
+            if (watched && watched-- && i + 1 < steps) saveAndLoad();
+        }
+        watched = 0;
         saveAndLoad();
         if (in.remaining == 0) break;
         bool bad = false;
         fuzzkit::answer(fuzzkit::ANSWERS, [&] {
             uint8_t length = 0;
             inputStreamReadFullyL(&in, "actions", VORN_SRC, __LINE__, 1, &length);
+            if (length == 0) {
+                aimed(&in);
+                return;
+            }
             char name[256];
             inputStreamReadFullyL(&in, "actions", VORN_SRC, __LINE__, length, name);
             name[length] = 0;
@@ -122,6 +323,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             OFREE(m);
         });
         if (bad) break;  // the rest of the input is no message
+        watched = WATCHED_STEPS;
     }
     dispose(&cgvScene->disposable);
     return 0;
