@@ -73,8 +73,10 @@ std::vector<uint8_t> crowdedSave() {
     benchworld::World w = benchworld::build(40);
     benchworld::signalsEvery(w, 3);
     const AList *trains = &cgvScene->map.trains;
-    for (uint32_t i = 0; i < trains->count && !w.lines.empty(); i += 2)
-        trainInsertOrder(static_cast<Train *>(trains->data[i].p), 1, &w.lines[i % w.lines.size()].turntable->depot.s, 0);
+    for (uint32_t i = 0; i < trains->count && !w.lines.empty(); i += 2) {
+        Turntable *home = w.lines[i % w.lines.size()].turntable;
+        trainInsertOrder(static_cast<Train *>(trains->data[i].p), 1, &home->depot.s, 0);
+    }
     for (int i = 0; i < 1200; i++) sceneStep(cgvScene);
     std::vector<uint8_t> bytes = saveBytes();
     dispose(&cgvScene->disposable);

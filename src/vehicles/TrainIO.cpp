@@ -104,7 +104,8 @@ void checkMotion(const Train *train) {
     if (train->head > (depotAhead ? inside : end))
         THROW(EX_BAD_DATA, "Train head %#llx beyond its path's end %#llx",
               (unsigned long long)train->head, (unsigned long long)end);
-    if (braking && (depotAhead ? train->head + train->brakeDistance >= inside : train->head + train->brakeDistance > end))
+    const uint64_t stop = train->head + train->brakeDistance;
+    if (braking && (depotAhead ? stop >= inside : stop > end))
         THROW(EX_BAD_DATA, "Train braking past its path's end: %u", train->brakeDistance);
     // The steps under the train are booked again, without a look at the track, when it turns
     // or plans anew: a tunnel or bridge among them stands.
