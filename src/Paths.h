@@ -190,6 +190,10 @@ inline CGVPathStep *cgvPathGetStep(CGVPath *path, uint32_t index) {
     return reinterpret_cast<CGVPathStep *>(path->steps.data) + index;
 }
 inline uint32_t cgvPathCount(const CGVPath *path) { return path->steps.count; }
+// The distance of the path's last step from its first (the offset it lies at).
+inline uint64_t cgvPathEnd(const CGVPath *path) {
+    return reinterpret_cast<const uint64_t *>(path->offsets.data)[path->steps.count - 1];
+}
 void cgvPathAddStep(CGVPath *path, CGVPathStep step);
 // The same for count steps in order, appended at once.
 void cgvPathAddSteps(CGVPath *path, const CGVPathStep *steps, uint32_t count);

@@ -108,11 +108,6 @@ bool moving(const Train *t) {
     return t->path && t->phase >= TRAIN_PHASE_RUNNING && t->phase <= TRAIN_PHASE_BRAKING_STOP;
 }
 
-uint64_t pathEnd(const Train *t) {
-    const CGVPath *p = t->path;
-    return reinterpret_cast<const uint64_t *>(p->offsets.data)[cgvPathCount(p) - 1];
-}
-
 // Whether the train's path ends in a depot (one of its last two steps, the end and the step
 // beyond, on a depot's tile), booked that far or not.
 bool intoDepot(const Train *t) {
@@ -131,7 +126,7 @@ bool intoDepot(const Train *t) {
 // The trains of one kind (see the top of the file).
 bool ofKind(Train *t, uint32_t kind) {
     switch (kind) {
-    case 1: return moving(t) && t->head + 2 * CGV_PATH_TILE >= pathEnd(t);
+    case 1: return moving(t) && t->head + 2 * CGV_PATH_TILE >= cgvPathEnd(t->path);
     case 2: return intoDepot(t);
     case 3: return t->phase == TRAIN_PHASE_BRAKING || t->phase == TRAIN_PHASE_BRAKING_STOP;
     default: return true;
@@ -141,7 +136,7 @@ bool ofKind(Train *t, uint32_t kind) {
 // How far the train's head is from its path's end (the farthest for a train without a path).
 uint64_t leftToRun(const Train *t) {
     if (!t->path) return ~uint64_t(0);
-    uint64_t end = pathEnd(t);
+    uint64_t end = cgvPathEnd(t->path);
     return end > t->head ? end - t->head : 0;
 }
 
@@ -296,8 +291,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             CATCH(EX_ANY)
                 finding("a step raised", lastMessage());
             END_TRY
-            // (The record's last step is saved below.)
-            if (watched && watched-- && i + 1 < steps) saveAndLoad();
+            if (watched) {
+                watched--;
+                if (i + 1 < steps) saveAndLoad();  // (the record's last step is saved below)
+            }
         }
         watched = 0;
         saveAndLoad();

@@ -92,8 +92,7 @@ void checkMotion(const Train *train) {
     const CGVPath *path = train->path;
     if (!path) return;
     uint32_t count = cgvPathCount(path);
-    const uint64_t *offsets = reinterpret_cast<const uint64_t *>(path->offsets.data);
-    uint64_t end = offsets[count - 1];
+    uint64_t end = cgvPathEnd(path);
     // A path that ends in a depot takes the train in: its front runs and brakes on past the
     // path's last step, into the depot, until the whole train is inside (a train turned round
     // while its rear was still in the depot it left starts so), and a stop comes short of that,

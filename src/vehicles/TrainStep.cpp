@@ -72,7 +72,7 @@ void trainAward(CGVScene *s, int32_t achievement) {
 bool trainIntoDepot(Train *train, uint64_t *inside) {
     CGVPath *path = train->path;
     if (!path || !(train->depot || trainDepotAtPathEnd(train->scene, path))) return false;
-    *inside = reinterpret_cast<const uint64_t *>(path->offsets.data)[cgvPathCount(path) - 1] + train->length;
+    *inside = cgvPathEnd(path) + train->length;
     return true;
 }
 

@@ -44,11 +44,6 @@ Train *trainById(uint32_t id) {
     return nullptr;
 }
 
-uint64_t pathEnd(const Train *t) {
-    const CGVPath *p = t->path;
-    return reinterpret_cast<const uint64_t *>(p->offsets.data)[cgvPathCount(p) - 1];
-}
-
 bool moving(const Train *t) { return t->path && t->phase >= TRAIN_PHASE_RUNNING && t->phase <= TRAIN_PHASE_BRAKING_STOP; }
 
 // Whether the train runs on a path that ends in the depot.
@@ -90,7 +85,7 @@ Railway placeRailway() {
         for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) core->stock[g] = core->capacity[g];
         for (uint32_t step = 0; step < 8000; step++) {
             sceneStep(cgvScene);
-            if (comingInto(t, depot) && t->head + 3 * CGV_PATH_TILE >= pathEnd(t)) {
+            if (comingInto(t, depot) && t->head + 3 * CGV_PATH_TILE >= cgvPathEnd(t->path)) {
                 r.shuttle = t->id;
                 break;
             }
@@ -263,12 +258,12 @@ void pressWhileComingIn(const char *button) {
     const auto *tt = reinterpret_cast<const Turntable *>(cgvScene->map.owners[r.turntableY][r.turntableX]);
     ASSERT_NE(tt, nullptr);
     const CGVDepot *depot = &tt->depot;
-    ASSERT_GE(hands::waitUntil([&] { return comingInto(t, depot) && t->head + CGV_PATH_TILE >= pathEnd(t); }, 600), 0)
+    ASSERT_GE(hands::waitUntil([&] { return comingInto(t, depot) && t->head + CGV_PATH_TILE >= cgvPathEnd(t->path); }, 600), 0)
         << "the shuttle comes within a tile of its path's end, phase " << t->phase;
     hands::key(hands::KEY_SPACE);
     ASSERT_EQ(cgvScene->state.paused, 1);
     ASSERT_TRUE(comingInto(t, depot)) << "still on its way in";
-    const uint64_t end = pathEnd(t);
+    const uint64_t end = cgvPathEnd(t->path);
     ASSERT_LT(t->head, end) << "short of its path's end";
 
     float x = 0, y = 0;

@@ -26,11 +26,6 @@ Train *trainById(CGVScene *s, uint32_t id) {
     return nullptr;
 }
 
-uint64_t pathEnd(const Train *t) {
-    const CGVPath *p = t->path;
-    return reinterpret_cast<const uint64_t *>(p->offsets.data)[cgvPathCount(p) - 1];
-}
-
 bool moving(const Train *t) {
     return t->path && t->phase >= TRAIN_PHASE_RUNNING && t->phase <= TRAIN_PHASE_BRAKING_STOP;
 }
@@ -68,7 +63,7 @@ protected:
         for (uint32_t step = 0; step < 6000; step++) {
             sceneStep(cgvScene);
             const bool comingIn = moving(t) && trainDepotAtPathEnd(cgvScene, t->path) == depot;
-            if (comingIn && t->head + 3 * CGV_PATH_TILE / 2 >= pathEnd(t)) saves.push_back(scenekit::saveBytes());
+            if (comingIn && t->head + 3 * CGV_PATH_TILE / 2 >= cgvPathEnd(t->path)) saves.push_back(scenekit::saveBytes());
             // In (and on its way again at once, its next order calling).
             if (!comingIn && !saves.empty()) break;
         }
@@ -94,7 +89,7 @@ protected:
                 scenekit::loadBytes(saves[k]);
                 Train *t = trainById(cgvScene, id);
                 ASSERT_NE(t, nullptr);
-                const uint64_t end = pathEnd(t);
+                const uint64_t end = cgvPathEnd(t->path);
                 if (order == TURN) {
                     NetTrainTurn turn{id, true};
                     cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTrainTurn, &turn);
@@ -111,7 +106,7 @@ protected:
                         cgvNetActionImpl(cgvScene, &KIV_STRUCT_NetTrainGo, &go);
                     }
                     if (t->path && (t->phase == TRAIN_PHASE_BRAKING || t->phase == TRAIN_PHASE_BRAKING_STOP) &&
-                        pathEnd(t) == end) {
+                        cgvPathEnd(t->path) == end) {
                         past |= t->head + t->brakeDistance > end;
                         ASSERT_LT(t->head + t->brakeDistance, end + t->length) << "braking into its turntable";
                     }

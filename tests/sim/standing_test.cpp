@@ -41,7 +41,7 @@ bool onItsBooking(Train *t) {
     const CGVPath *p = t->path;
     if (!p || p->reservedStart >= p->reservedEnd) return false;
     uint32_t head = std::min(headStep(t), p->reservedEnd - 1), tail = trainTailStep(t);
-    const uint64_t end = reinterpret_cast<const uint64_t *>(p->offsets.data)[cgvPathCount(p) - 1];
+    const uint64_t end = cgvPathEnd(p);
     if (t->head <= end) head = headStep(t);
     return tail >= p->reservedStart && head >= p->reservedStart && head < p->reservedEnd;
 }
@@ -290,7 +290,7 @@ TEST_F(Standing, TrainsWhosePathIsCutOrWhoseTrackGoesLeaveSavesThatLoad) {
         if (demolished) demolishStep(t, i + 1);
         else convertStep(t, i + 1);
         sceneStep(s());
-        const uint64_t end = reinterpret_cast<const uint64_t *>(t->path->offsets.data)[cgvPathCount(t->path) - 1];
+        const uint64_t end = cgvPathEnd(t->path);
         EXPECT_LE(t->head, end) << what << ": its head stays on its path";
         if (demolished) {
             EXPECT_EQ(t->phase, uint32_t(TRAIN_PHASE_STOPPED)) << what;

@@ -1038,7 +1038,7 @@ bool bodyAndStopBooked(const Train *t) {
     uint32_t tail = t->head > t->length ? cgvPathStepAt(p, t->head - t->length, 0) : 0;
     if (tail < p->reservedStart || head >= p->reservedEnd) return false;
     if (t->phase != TRAIN_PHASE_BRAKING && t->phase != TRAIN_PHASE_BRAKING_STOP) return true;
-    uint64_t end = reinterpret_cast<const uint64_t *>(p->offsets.data)[cgvPathCount(p) - 1];
+    uint64_t end = cgvPathEnd(p);
     uint64_t stop = t->head + t->brakeDistance;
     return cgvPathStepAt(p, stop < end ? stop : end, 1) < p->reservedEnd;
 }
