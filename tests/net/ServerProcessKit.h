@@ -104,8 +104,8 @@ protected:
         return text;
     }
 
-    // SIGINT, then the exit status once it has ended (-1: still running after a time that only
-    // a hang takes).
+    // SIGINT, then its status as waitpid gives it once it has ended (-1: still running after a
+    // time that only a hang takes).
     int stop() {
         if (pid <= 0) return -1;
         kill(pid, SIGINT);
@@ -114,7 +114,7 @@ protected:
             int status = 0;
             if (waitpid(pid, &status, WNOHANG) == pid) {
                 pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return status;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

@@ -115,8 +115,10 @@ TEST_F(ServerProcess, HostsAnnounceClientsListAndJoinAndTheServerStopsOnSigint) 
     }
     peers.clear();
 
-    EXPECT_EQ(stop(), 0) << output();
+    const int status = stop();
     std::string out = output();
+    ASSERT_NE(status, -1) << "the server did not end\n" << out;
+    EXPECT_TRUE(shellkit::endedWell(status, out, "CGV_TEST_SERVER")) << "status " << status << "\n" << out;
     EXPECT_NE(out.find("CGVNet Server\n"), std::string::npos);
     EXPECT_NE(out.find("\nEND\n"), std::string::npos) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
 }

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -60,6 +61,25 @@ inline uint16_t freeUdpPort() {
 // what it does here in a fraction of one, so the tests wait for what they look for (a line
 // printed, the program's end), never for a time.
 constexpr double HANG_SECONDS = 240;
+
+// Whether a program the test started ended well, by its status as waitpid gives it: status 0.
+// A program under wine (the role's variable, which names it, set) may also have been killed
+// after its last line, "END": once a process's last thread has ended, wine's server gives it a
+// second to leave and then sends SIGKILL, and on a busy machine the system's teardown of its
+// libraries (the GL driver's among them) can take longer. Its Windows side had ended by then;
+// a fault on the way out shows as a fault, not so.
+inline bool endedWell(int status, const std::string &out, const char *role) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    const char *other = std::getenv(role);
+    if (!other || !*other) return false;
+    bool killed = (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
+                  (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL);
+    std::istringstream in(out);
+    std::string last, line;
+    while (std::getline(in, line))
+        if (!line.empty() && line != "Killed") last = line;
+    return killed && last == "END";
+}
 
 // The program run by the shell in the directory with the words (its error output with its
 // standard output), read as it prints: what it printed so far and, once it has ended, its

@@ -104,24 +104,6 @@ std::string numberAfter(const std::string &out, const std::string &text) {
     return out.substr(begin, end - begin);
 }
 
-// Whether a program the test started ended well: status 0. A program under wine (the role's
-// variable set) may also have been killed after its last line, "END": once a process's last
-// thread has ended, wine's server gives it a second to leave and then sends SIGKILL, and on
-// a busy machine the system's teardown of its libraries (the GL driver's among them) can take
-// longer. Its Windows side had ended by then; a fault on the way out shows as a fault, not so.
-bool endedWell(int status, const std::string &out, const char *role) {
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    const char *other = std::getenv(role);
-    if (!other || !*other) return false;
-    bool killed = (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
-                  (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL);
-    std::istringstream in(out);
-    std::string last, line;
-    while (std::getline(in, line))
-        if (!line.empty() && line != "Killed") last = line;
-    return killed && last == "END";
-}
-
 }  // namespace
 
 TEST_F(NetworkShellTest, AHostAndAGuestThatJoinsMidGameReachTheSameState) {
@@ -171,7 +153,7 @@ TEST_F(NetworkShellTest, AHostAndAGuestThatJoinsMidGameReachTheSameState) {
     stop("host.pid");
     host.join();
     std::string hostOut = read("host.log");
-    EXPECT_TRUE(endedWell(guestStatus, guestOut, "CGV_TEST_GUEST")) << guestOut;
+    EXPECT_TRUE(shellkit::endedWell(guestStatus, guestOut, "CGV_TEST_GUEST")) << guestOut;
     EXPECT_NE(guestOut.find("Sync complete"), std::string::npos) << guestOut;
     std::map<std::string, std::string> h = hashes(hostOut);
     int common = 0;
