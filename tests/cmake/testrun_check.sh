@@ -32,26 +32,28 @@ SOURCE
 cc -shared -fPIC -o "$work/slow.so" "$work/slow.c" || exit 1
 failed=0
 name=$(basename "$program")
+# slowly NAME OUTPUT COMMAND...: the command under wine, the teardown of the program NAME slow;
+# its output into the work folder's OUTPUT, its status into $status.
+slowly() {
+  local slow=$1 out=$2
+  shift 2
+  LD_PRELOAD="$work/slow.so" CGV_SLOW_TEARDOWN="$slow" bash "$wine_run" "$@" > "$work/$out" 2>&1
+  status=$?
+}
 
-LD_PRELOAD="$work/slow.so" CGV_SLOW_TEARDOWN="$name" bash "$wine_run" "$program" --gtest_brief=1 \
-  > "$work/direct.out" 2>&1
-status=$?
+slowly "$name" direct.out "$program" --gtest_brief=1
 if [ $status -ne 137 ]; then
   echo "note: wine ended $name with status $status, not killed, after a slow teardown"
 fi
 
-LD_PRELOAD="$work/slow.so" CGV_SLOW_TEARDOWN="$name" bash "$wine_run" "$testrun" "$program" --gtest_brief=1 \
-  > "$work/through.out" 2>&1
-status=$?
+slowly "$name" through.out "$testrun" "$program" --gtest_brief=1
 if [ $status -ne 0 ] || ! grep -q '^\[  PASSED  \]' "$work/through.out"; then
   echo "FAILED: $name through cgvtestrun ended with status $status (expected 0, its tests passed):"
   cat "$work/through.out"
   failed=1
 fi
 
-LD_PRELOAD="$work/slow.so" CGV_SLOW_TEARDOWN=cmd.exe bash "$wine_run" "$testrun" cmd.exe /c "exit 3" \
-  > "$work/status.out" 2>&1
-status=$?
+slowly cmd.exe status.out "$testrun" cmd.exe /c "exit 3"
 if [ $status -ne 3 ]; then
   echo "FAILED: cmd /c \"exit 3\" through cgvtestrun ended with status $status (expected 3):"
   cat "$work/status.out"

@@ -68,8 +68,6 @@ int wmain(int argc, wchar_t **argv) {
     const std::wstring program = windowsName(argv[1]);
     std::wstring command = quoted(program);
     for (int i = 2; i < argc; i++) command += L" " + quoted(argv[i]);
-    std::fflush(stdout);
-    std::fflush(stderr);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
