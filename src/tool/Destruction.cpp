@@ -106,15 +106,20 @@ int32_t cgvDestructionScan(DestructionState *st, bool commit) {
                     record(code, x, y);
                     continue;
                 }
+                // The structure goes: that is a demolition, whether its tiles go with it (a
+                // station takes its track) or not.
+                result = DS_OK;
                 if (!commit) {
-                    result = DS_OK;
-                    continue;
+                    // A signal leaves its tile's track, which is torn up below as the action
+                    // tears it up; every other kind clears its tiles itself.
+                    if (!(owner->flags & CGV_STRUCT_SIGNAL_HOLDER)) continue;
+                } else {
+                    owner->remove(owner, nullptr);
+                    pay(sc, st->cost);
+                    std::memset(st->cost, 0, sizeof(CGVStash));
+                    word = m->tiles[y][x];
+                    if (m->owners[y][x]) continue;  // a kind that keeps its tiles
                 }
-                owner->remove(owner, nullptr);
-                pay(sc, st->cost);
-                std::memset(st->cost, 0, sizeof(CGVStash));
-                word = m->tiles[y][x];
-                if (m->owners[y][x]) continue;  // a kind that keeps its tiles
             }
             if (((word >> 16) & 0xFF) == 0) continue;
             if ((word >> 24) & 0x20) {
