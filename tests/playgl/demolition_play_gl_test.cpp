@@ -6,9 +6,10 @@
 // cleared its own tiles (all of them but the signal) left the scan nothing to count on its
 // tile: the demolition said "There is nothing to demolish here" and played no sound, and the
 // price tag of a signal left out the track the demolition tore up with it. Here each goes with
-// no message and the demolition's sound, its tiles are bare, and the Train Core's stock takes
-// exactly the refund the price tag showed. DEMOLITION_PICTURES=1 in the environment leaves a
-// picture of each preview in demolition/ beside the test program.
+// no message (the first with the demolition's sound, which each after it plays again while it
+// still sounds), its tiles are bare, and the Train Core's stock takes exactly the refund the
+// price tag showed. DEMOLITION_PICTURES=1 in the environment leaves a picture of each preview
+// in demolition/ beside the test program.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -153,7 +154,7 @@ std::vector<Site> placeRailway() {
 // Whether a sound plays now (a sampler that plays or is paused fades its changes).
 bool playing(const Sound *sound) { return sound->impl && sound->impl->sampler && taFadeTime(sound->impl->sampler) > 0; }
 
-TEST_F(DemolitionByHand, EachStructureGoesWithTheSoundAndTheRefundItsPriceTagShowed) {
+TEST_F(DemolitionByHand, EachStructureGoesWithNoMessageAndTheRefundItsPriceTagShowed) {
     const std::vector<Site> sites = placeRailway();
     if (HasFailure()) return;
     hands::clickText("Load Game");
@@ -169,8 +170,8 @@ TEST_F(DemolitionByHand, EachStructureGoesWithTheSoundAndTheRefundItsPriceTagSho
     const char *shots = std::getenv("DEMOLITION_PICTURES");
     const CGVIndustry *core = cgvScene->coreIndustry;
 
-    // The demolition's sound plays for a second and a half: it is heard after the first
-    // demolition; each after it shows no message, as it plays the sound again.
+    // The demolition's sound plays for a second and a half of the audio device's time, longer
+    // than all the demolitions here take: it is heard after the first.
     ASSERT_FALSE(playing(&sounds.destroy));
     for (const Site &site : sites) {
         SCOPED_TRACE(site.what);
