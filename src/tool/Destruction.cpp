@@ -15,6 +15,7 @@
 #include "src/Particle.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/RailCost.h"
+#include "src/structures/Structure.h"
 #include "src/tool/ToolKit.h"
 
 static const char VORN_SRC[] = "src/tool/Destruction";
@@ -53,6 +54,21 @@ void smoke(CGVScene *scene, int32_t x, int32_t y) {
     p->size = 1.0f;
     p->sizeFactor = 0.95f;
     p->sizeAdd = 0.1f;
+}
+
+// Whether a structure that keeps to another's industry (a storage unit at a storage building)
+// goes with that structure, which stands in the rectangle and may be removed: the action
+// removes the host with its units, whichever tile it meets first, and the host's refund
+// counts them.
+bool goesWithItsHost(const CGVStructure *s, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    if (!(s->flags & CGV_STRUCT_SHARED_INDUSTRY) || !s->industry) return false;
+    CGVStructure *host = s->industry->owner;
+    if (!host || host == s || !host->remove) return false;
+    if (int64_t(host->x) > x1 || int64_t(host->y) > y1 || int64_t(host->x) + host->width <= x0 ||
+        int64_t(host->y) + host->height <= y0)
+        return false;
+    CGVStash cost{};
+    return host->remove(host, cost) == 0;
 }
 
 }  // namespace
@@ -99,6 +115,10 @@ int32_t cgvDestructionScan(DestructionState *st, bool commit) {
                 if (owner->flags & CGV_STRUCT_HOUSE) st->houses++;
                 if (!owner->remove) {
                     record(DS_BUILDING, x, y);
+                    continue;
+                }
+                if (!commit && goesWithItsHost(owner, x0, y0, x1, y1)) {
+                    result = DS_OK;
                     continue;
                 }
                 int32_t code = owner->remove(owner, st->cost);

@@ -1,15 +1,16 @@
 // The demolition tool on structures, played by hand: the benchmark's railway (testkit/
-// BenchWorld.h) without its trains, with a bridge and a storage building with a unit built
+// BenchWorld.h) without its trains, with a bridge and a storage building with two units built
 // beside the Train Core by the player's own actions, loaded from the Load Game page, and the
-// rail builder's "Destroy things" dragged over a station and clicked on a turntable, a signal,
-// the bridge's end, the storage unit and the storage building. A structure whose removal
-// cleared its own tiles (all of them but the signal) left the scan nothing to count on its
-// tile: the demolition said "There is nothing to demolish here" and played no sound, and the
-// price tag of a signal left out the track the demolition tore up with it. Here each goes with
-// no message (the first with the demolition's sound, which each after it plays again while it
-// still sounds), its tiles are bare, and the Train Core's stock takes exactly the refund the
-// price tag showed. DEMOLITION_PICTURES=1 in the environment leaves a picture of each preview
-// in demolition/ beside the test program.
+// rail builder's "Destroy things" dragged over a station, clicked on a turntable, a signal,
+// the bridge's end and a storage unit, and dragged over the storage building and its other
+// unit. A structure whose removal cleared its own tiles (all of them but the signal) left the
+// scan nothing to count on its tile: the demolition said "There is nothing to demolish here"
+// and played no sound. The price tag of a signal left out the track the demolition tore up
+// with it, and that of a storage building with its unit counted the unit's refund twice. Here
+// each goes with no message (the first with the demolition's sound, which each after it plays
+// again while it still sounds), its tiles are bare, and the Train Core's stock takes exactly
+// the refund the price tag showed. DEMOLITION_PICTURES=1 in the environment leaves a picture
+// of each preview in demolition/ beside the test program.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -61,7 +62,7 @@ struct Site {
     std::string what;
     uint32_t id;
     int32_t x0, y0, x1, y1;
-    bool refunds = true;  // gives Metal back (a storage building only its units')
+    uint32_t also = 0;  // a structure that goes with it
 };
 
 // A tile east of the Train Core, within the core's place of the railway, on one of the rows
@@ -79,8 +80,8 @@ bool nearCore(const CGVStructure *core, int32_t from, int32_t to, int32_t *x, in
 }
 
 // The benchmark's railway without trains, built headless in the spare scene record while the
-// main menu shows: a bridge of four tiles and a storage building with a Metal unit built by
-// the player's actions on free ground beside the Train Core, whose stock is then half full
+// main menu shows: a bridge of four tiles and a storage building with two Metal units built
+// by the player's actions on free ground beside the Train Core, whose stock is then half full
 // (so that every refund shows in it); written to the user's saves as "railway". The sites.
 std::vector<Site> placeRailway() {
     std::vector<Site> sites;
@@ -118,25 +119,30 @@ std::vector<Site> placeRailway() {
             if (const CGVStructure *bridge = s->map.owners[by][bx])
                 sites.push_back({"the bridge, at its end", bridge->id, bx, by, bx, by});
         }
-        // A storage building and a Metal unit north of it.
+        // A storage building with a Metal unit north and east of it.
         int32_t sx, sy;
         if (nearCore(core, 6, 9, &sx, &sy, [&](int32_t x, int32_t y) {
-                // Both tiles, the building's and the unit's north of it, free for a building.
+                // The building's tile and its units' free for a building.
                 CGVStash cost{};
-                for (int32_t ty : {y, y - 1})
-                    if (storageCheck(s, SK_BUILD_BUILDING, STORAGE_MODE_BUILDING, CGVCursor{x, ty, 32768, 32768}, cost,
+                for (Point p : {Point{x, y}, Point{x, y - 1}, Point{x + 1, y}})
+                    if (storageCheck(s, SK_BUILD_BUILDING, STORAGE_MODE_BUILDING, CGVCursor{p.x, p.y, 32768, 32768}, cost,
                                      nullptr, nullptr) != ST_OK)
                         return false;
                 return true;
             })) {
-            NetStorageBuild b{CGVCursor{sx, sy, 32768, 32768}, CGVCursor{sx, sy, 32768, 32768}, STORAGE_MODE_BUILDING,
-                              false};
-            cgvNetActionImpl(s, &KIV_STRUCT_NetStorageBuild, &b);
-            NetStorageBuild u{CGVCursor{sx, sy - 1, 32768, 32768}, CGVCursor{sx, sy - 1, 32768, 32768}, RES_METAL, false};
-            cgvNetActionImpl(s, &KIV_STRUCT_NetStorageBuild, &u);
-            const CGVStructure *building = s->map.owners[sy][sx], *unit = s->map.owners[sy - 1][sx];
-            if (unit && unit != building) sites.push_back({"the storage unit", unit->id, sx, sy - 1, sx, sy - 1});
-            if (building) sites.push_back({"the storage building", building->id, sx, sy, sx, sy, false});
+            for (Point p : {Point{sx, sy}, Point{sx, sy - 1}, Point{sx + 1, sy}}) {
+                NetStorageBuild b{CGVCursor{p.x, p.y, 32768, 32768}, CGVCursor{p.x, p.y, 32768, 32768},
+                                  p.x == sx && p.y == sy ? int32_t(STORAGE_MODE_BUILDING) : int32_t(RES_METAL), false};
+                cgvNetActionImpl(s, &KIV_STRUCT_NetStorageBuild, &b);
+            }
+            const CGVStructure *building = s->map.owners[sy][sx], *north = s->map.owners[sy - 1][sx],
+                               *east = s->map.owners[sy][sx + 1];
+            if (building && north && east && north != building && east != building) {
+                sites.push_back({"a storage unit", east->id, sx + 1, sy, sx + 1, sy});
+                // Its unit met first, the building takes it with it.
+                sites.push_back({"the storage building and its other unit, dragged over", building->id, sx, sy - 1, sx, sy,
+                                 north->id});
+            }
         }
         for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) stock->stock[g] = stock->capacity[g] / 2;
         bytes = scenekit::saveBytes();
@@ -145,7 +151,7 @@ std::vector<Site> placeRailway() {
     cgvScene = menu;
     benchworld::restoreNames(names);
     EXPECT_FALSE(f.raised) << f.message;
-    EXPECT_EQ(sites.size(), 6u) << "a station, a turntable, a signal, a bridge, a storage unit and a storage building";
+    EXPECT_EQ(sites.size(), 6u) << "a station, a turntable, a signal, a bridge, a storage unit, a storage building";
     fs::create_directories("saves");
     scenekit::writeFile("saves/railway.sav", bytes);
     return sites;
@@ -201,6 +207,9 @@ TEST_F(DemolitionByHand, EachStructureGoesWithNoMessageAndTheRefundItsPriceTagSh
         hands::settle();
 
         EXPECT_EQ(cgvIDMapGet(&cgvScene->structureIDs, site.id), nullptr) << "it is gone";
+        if (site.also) {
+            EXPECT_EQ(cgvIDMapGet(&cgvScene->structureIDs, site.also), nullptr) << "it went with it";
+        }
         for (int32_t y = site.y0; y <= site.y1; y++)
             for (int32_t x = site.x0; x <= site.x1; x++)
                 EXPECT_EQ(cgvScene->map.tiles[y][x], 0u) << "the tile " << x << ", " << y << " is bare";
@@ -210,9 +219,7 @@ TEST_F(DemolitionByHand, EachStructureGoesWithNoMessageAndTheRefundItsPriceTagSh
         }
         for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++)
             EXPECT_EQ(core->stock[g], before[g] - refund[g]) << "the stock of good " << g;
-        if (site.refunds) {
-            EXPECT_LT(refund[GOOD_METAL], 0) << "a refund of Metal";
-        }
+        EXPECT_LT(refund[GOOD_METAL], 0) << "a refund of Metal";
     }
 }
 
