@@ -15,6 +15,7 @@
 #include "src/Particle.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/RailCost.h"
+#include "src/structures/Structure.h"
 #include "src/tool/ToolKit.h"
 
 static const char VORN_SRC[] = "src/tool/Destruction";
@@ -53,6 +54,21 @@ void smoke(CGVScene *scene, int32_t x, int32_t y) {
     p->size = 1.0f;
     p->sizeFactor = 0.95f;
     p->sizeAdd = 0.1f;
+}
+
+// Whether a structure that keeps to another's industry (a storage unit at a storage building)
+// goes with that structure, which stands in the rectangle and may be removed: the action
+// removes the host with its units, whichever tile it meets first, and the host's refund
+// counts them.
+bool goesWithItsHost(const CGVStructure *s, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    if (!(s->flags & CGV_STRUCT_SHARED_INDUSTRY) || !s->industry) return false;
+    CGVStructure *host = s->industry->owner;
+    if (!host || host == s || !host->remove) return false;
+    if (int64_t(host->x) > x1 || int64_t(host->y) > y1 || int64_t(host->x) + host->width <= x0 ||
+        int64_t(host->y) + host->height <= y0)
+        return false;
+    CGVStash cost{};
+    return host->remove(host, cost) == 0;
 }
 
 }  // namespace
@@ -101,20 +117,29 @@ int32_t cgvDestructionScan(DestructionState *st, bool commit) {
                     record(DS_BUILDING, x, y);
                     continue;
                 }
+                if (!commit && goesWithItsHost(owner, x0, y0, x1, y1)) {
+                    result = DS_OK;
+                    continue;
+                }
                 int32_t code = owner->remove(owner, st->cost);
                 if (code) {
                     record(code, x, y);
                     continue;
                 }
+                // The structure goes: that is a demolition, whether its tiles go with it (a
+                // station takes its track) or not.
+                result = DS_OK;
                 if (!commit) {
-                    result = DS_OK;
-                    continue;
+                    // A signal leaves its tile's track, which is torn up below as the action
+                    // tears it up; every other kind clears its tiles itself.
+                    if (!(owner->flags & CGV_STRUCT_SIGNAL_HOLDER)) continue;
+                } else {
+                    owner->remove(owner, nullptr);
+                    pay(sc, st->cost);
+                    std::memset(st->cost, 0, sizeof(CGVStash));
+                    word = m->tiles[y][x];
+                    if (m->owners[y][x]) continue;  // a kind that keeps its tiles
                 }
-                owner->remove(owner, nullptr);
-                pay(sc, st->cost);
-                std::memset(st->cost, 0, sizeof(CGVStash));
-                word = m->tiles[y][x];
-                if (m->owners[y][x]) continue;  // a kind that keeps its tiles
             }
             if (((word >> 16) & 0xFF) == 0) continue;
             if ((word >> 24) & 0x20) {

@@ -35,7 +35,8 @@ struct DestructionState {
 
 // Previews (commit false: the refund into the state's cost, the valid byte set for 0 and 1)
 // or carries out the demolition of the rectangle between the two cursors. Returns 0 when a
-// tile could be cleared, else the first problem met in row order (its tile in errorX/Y).
+// structure could be removed or a tile cleared, else the first problem met in row order (its
+// tile in errorX/Y).
 int32_t cgvDestructionScan(DestructionState *state, bool commit);
 const char *cgvDestructionText(int32_t code);
 // The popup for a code at the state's error tile.

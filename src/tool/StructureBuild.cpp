@@ -24,11 +24,13 @@
 #include "src/gui/Window.h"
 #include "src/Map.h"
 #include "src/MapPortals.h"
+#include "src/Paths.h"
 #include "src/Scene.h"
 #include "src/SceneScreen.h"
 #include "src/res/ResourceSets.h"
 #include "src/structures/Portals.h"
 #include "src/structures/TrainStation.h"
+#include "src/tool/Destruction.h"
 
 static const char VORN_SRC[] = "src/tool/StructureBuild";
 
@@ -190,6 +192,11 @@ int32_t structureBuildScan(CGVScene *sc, int32_t x, int32_t y, int32_t w, int32_
                         bool directed = type == SBT_TRAIN_STATION || type == SBT_TURNTABLE;
                         uint32_t along = alongY ? 2u : 1u;
                         code = directed && (word & 63) == along ? SB_OK : SB_TRACK;
+                        // A turntable replaces the tile's track: not while a train's vehicles
+                        // stand on it (a station keeps the track under them). Track a train
+                        // has only booked ahead of itself is free to build on.
+                        if (!code && type == SBT_TURNTABLE && cgvPathsTrainAt(&sc->map.paths, int32_t(tx), int32_t(ty)))
+                            code = SB_TRAIN;
                     } else if ((word >> 24) & 0x20) {
                         code = SB_TILE;
                     }
@@ -300,6 +307,7 @@ const char *structureBuildErrorText(uint32_t type, int32_t code) {
         case SB_WATER: return "Cannot build here because the ground is under the water.";
         case SB_CORE_PLACED: return "The core has already been placed.";
         case SB_NO_CONNECTION: return "The train stations do not connect.";
+        case SB_TRAIN: return cgvDestructionText(DS_TRAIN);
         default: return "Build site unsuitable.";
     }
 }

@@ -46,6 +46,7 @@ enum : int32_t {
     SB_WATER = 10,
     SB_CORE_PLACED = 11,
     SB_NO_CONNECTION = 12,
+    SB_TRAIN = 13,  // a turntable on track under a train's vehicles
 };
 
 // Scans the footprint (x, y, w, h) of a structure of the build type: direction 0..3, bit 0
