@@ -128,9 +128,11 @@ void cgvMapSetArea(CGVMap *map, int32_t x, int32_t y, int32_t w, int32_t h, uint
     if (y1 > map->height) y1 = map->height;
     for (int64_t ty = y0; ty < y1; ty++)
         for (int64_t tx = x0; tx < x1; tx++) {
-            cgvMapSetTile(map, int32_t(tx), int32_t(ty), word);
+            // The owner first: a train booked over the tile plans anew as its word changes,
+            // and finds the tile's new owner (none, for a cut station's tiles) already there.
             if (map->owners[ty][tx] != owner) cgvPathsSearchEdited(&map->paths);
             map->owners[ty][tx] = owner;
+            cgvMapSetTile(map, int32_t(tx), int32_t(ty), word);
         }
 }
 

@@ -81,8 +81,9 @@ void clearEnd(Portal *p, int32_t x, int32_t y, const char *which) {
         std::fprintf(stderr, "Disposed portal at %i %i missing from structure grid (%s point)\n", x, y, which);
         return;
     }
-    cgvMapSetTile(map, x, y, 0);
+    // Let go before the word changes, as every structure's tiles (cgvStructureDispose).
     map->owners[y][x] = nullptr;
+    cgvMapSetTile(map, x, y, 0);
 }
 
 void portalDisposed(Disposable *d) {

@@ -67,8 +67,9 @@ void signalDisposed(CGVSignal *signal) {
         return;
     if (map->owners[y][x] != &signal->s)
         THROW(EX_GAME_STATE, "Disposed signal at %i %i missing from structure grid", x, y);
-    cgvMapSetTile(map, x, y, (map->tiles[y][x] & 0xFF0000FFu) | uint32_t(CGV_GROUND_TRACK) << 16);
+    // Let go before the word changes, as every structure's tiles (cgvStructureDispose).
     map->owners[y][x] = nullptr;
+    cgvMapSetTile(map, x, y, (map->tiles[y][x] & 0xFF0000FFu) | uint32_t(CGV_GROUND_TRACK) << 16);
 }
 
 void signalDispose(Disposable *d) {

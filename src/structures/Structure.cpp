@@ -79,7 +79,9 @@ void cgvStructureInit(CGVStructure *structure, CGVScene *scene, int32_t x, int32
 void cgvStructureDispose(Disposable *d) {
     auto *structure = reinterpret_cast<CGVStructure *>(d);
     // Only tiles this structure still owns are cleared: when a whole game ends its map may
-    // already be gone.
+    // already be gone. Each tile is let go before its word changes: a train booked over the
+    // tile cuts its path there and plans anew at once, and must not find the structure that
+    // is going (a depot it would make for, a target it would stop at) still owning the tile.
     CGVMap *map = &structure->scene->map;
     cgvPathsSearchEdited(&map->paths);
     if (!(structure->flags & CGV_STRUCT_NO_TILES) && map->owners && !map->d.disposing) {
@@ -90,8 +92,8 @@ void cgvStructureDispose(Disposable *d) {
         for (int64_t ty = y0; ty < y1; ty++)
             for (int64_t tx = x0; tx < x1; tx++)
                 if (map->owners[ty][tx] == structure) {
-                    cgvMapSetTile(map, int32_t(tx), int32_t(ty), 0);
                     map->owners[ty][tx] = nullptr;
+                    cgvMapSetTile(map, int32_t(tx), int32_t(ty), 0);
                 }
     }
     // An owned industry bound to the structure is already gone by now (and the field

@@ -7,6 +7,7 @@
 #include "src/CGVIO.h"
 #include "src/GL/ARB_vertex_buffer_object.h"
 #include "src/Map.h"
+#include "src/Paths.h"
 #include "src/Scene.h"
 #include "src/StepOrder.h"
 #include "src/res/Model.h"
@@ -131,7 +132,9 @@ uint32_t ttExits(CGVDepot *depot, CGVPathStep *steps, uint32_t max) {
 
 int32_t ttRemove(CGVStructure *s, int32_t *stash) {
     auto *t = reinterpret_cast<Turntable *>(s);
-    if (cgvDepotHoldsTrain(&t->depot)) return 2;
+    // Refused while a train stands in it, or on its tile (one that has just left it): the
+    // demolition tool refuses the same tile.
+    if (cgvDepotHoldsTrain(&t->depot) || cgvPathsTrainAt(&s->scene->map.paths, s->x, s->y)) return 2;
     if (stash) {
         stash[CGV_RAIL_METAL] -= 15000;
         return 0;

@@ -510,7 +510,13 @@ void release(RailBuilderTool *t, bool shift) {
         return;
     }
     if ((mode == RCM_TURNTABLE || mode == RCM_BRIDGE || mode == RCM_TUNNEL) && t->removing) {
-        if (!t->removal || t->code != 0 || shift) return;
+        if (!t->removal) return;
+        if (t->code != 0) {
+            // The removal's refusal, in the demolition tool's words (a train in the way).
+            cgvErrorMessageAt(t->cur.x, t->cur.y, "%s", cgvDestructionText(t->code));
+            return;
+        }
+        if (shift) return;
         NetSBDestroy a{t->removal->id, mode != RCM_TURNTABLE};
         cgvNetActionImpl(t->scene, &KIV_STRUCT_NetSBDestroy, &a);
         return;

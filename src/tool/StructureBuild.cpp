@@ -331,7 +331,8 @@ void netSBDestroy(CGVScene *scene, NetSBDestroy *a) {
     CGVStash refund{};
     int32_t code = s->remove(s, refund);
     if (code != 0) {
-        cgvRefuseAction(nullptr, "Structure removal refused (%i): %s\n", code, s->d.name);
+        // In the demolition tool's words (a train in the way), to the player who asked.
+        cgvRefuseAction(cgvDestructionText(code), "Structure removal refused (%i): %s\n", code, s->d.name);
         return;
     }
     if (s->remove(s, nullptr) != 0) return;

@@ -171,7 +171,8 @@ CGVDepot *trainDepotAtPathEnd(CGVScene *scene, CGVPath *path) {
     CGVMap *map = &scene->map;
     if (!trainstep::onMap(map, s->x, s->y)) return nullptr;
     CGVStructure *owner = map->owners[s->y][s->x];
-    if (!owner || !(owner->flags & CGV_STRUCT_DEPOT)) return nullptr;
+    // A depot being removed is none: a train that named it would keep a pointer past its end.
+    if (!owner || !(owner->flags & CGV_STRUCT_DEPOT) || owner->d.disposing) return nullptr;
     int32_t bx = s->x + trainstep::BACK_X[s->direction & 3], by = s->y + trainstep::BACK_Y[s->direction & 3];
     if (trainstep::onMap(map, bx, by) && map->owners[by][bx] == owner) return nullptr;
     return reinterpret_cast<CGVDepot *>(owner);
