@@ -336,12 +336,16 @@ void trainBrakeRule(Train *train, uint64_t t);
 void trainCutPathAt(Train *train, int32_t x, int32_t y);
 void trainDepart(Train *train);
 CGVDepot *trainDepotAtPathEnd(CGVScene *scene, CGVPath *path);
-// Whether the train's path runs into a depot at its end (or the train stands in that depot):
-// its front then runs and brakes on past the path's last step, into the depot. Running, it
+// Whether the train's path runs into a depot at its end (or the train stands in that depot,
+// unless its path sets off from there: one that has just left runs into none): its front
+// then runs and brakes on past the path's last step, into the depot. Running, it
 // enters the depot once the whole train is inside, at *inside along its path (the path's end
 // and the train's length on); a stop (the brake rule) comes short of that point, the train's
 // tail still on its booked steps. A loaded train keeps to the same rule.
 bool trainIntoDepot(Train *train, uint64_t *inside);
+// A run of t the brake rule keeps to: at most t, so far that the train stays on the steps it
+// has booked, or short of being wholly inside the depot its path runs into (trainIntoDepot).
+uint64_t trainWithinBooking(Train *train, uint64_t t);
 bool trainSelfCollision(Train *train, uint64_t d);
 // 0xFFFFFFFF: none.
 uint32_t trainPointAt(Train *train, uint64_t d, TrainPoint *out);

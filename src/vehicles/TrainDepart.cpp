@@ -59,6 +59,22 @@ void trainDepart(Train *train) {
         }
     }
     if (!start) return;
+    // A train already wholly inside the depot its path runs into (where a stop of an earlier
+    // build could leave it) goes in, as one running in does there: set off from that point, a
+    // stop would leave it standing on its path without a booking.
+    uint64_t inside = 0;
+    if (trainIntoDepot(train, &inside) && train->head >= inside) {
+        CGVDepot *depot = trainDepotAtPathEnd(train->scene, path);
+        trainSetDepot(train, depot ? depot : train->depot);
+        train->phase = TRAIN_PHASE_STOPPED;
+        train->speed = 0;
+        train->path = nullptr;
+        dispose(&path->d);
+        train->served = TrainOrder{};
+        trainstep::clearRetry(train);
+        train->status = 0;
+        return;
+    }
     train->phase = TRAIN_PHASE_RUNNING;
     if (train->onElectric) train->scene->state.electricTractionUsed = 1;
     if (train->hasFuel) train->scene->state.combustionTractionUsed = 1;

@@ -80,8 +80,9 @@ CGVDepot *depotAt(const AList *structures, uint32_t index, const char *message) 
 
 // The figures the step moves the train by, bounded by what its vehicles and its path allow:
 // a head or a speed beyond them would have the step book and release track the path never
-// held, and every later save of the game would fail to load.
-void checkMotion(const Train *train) {
+// held, and every later save of the game would fail to load. A braking train's stop into its
+// depot is bounded as the step bounds it.
+void checkMotion(Train *train) {
     if (train->length > train->fullLength)
         THROW(EX_BAD_DATA, "Train length %u beyond its vehicles' %u", train->length, train->fullLength);
     if (train->speed > train->speedLimit)
@@ -98,11 +99,22 @@ void checkMotion(const Train *train) {
     // while its rear was still in the depot it left starts so), and a stop comes short of that,
     // by the rule the step keeps (trainIntoDepot). The rest of the train stays on the path.
     uint64_t inside = 0;
-    const bool depotAhead = trainIntoDepot(const_cast<Train *>(train), &inside);
+    const bool depotAhead = trainIntoDepot(train, &inside);
     const bool intoDepot = depotAhead && train->head > end;
     if (train->head > (depotAhead ? inside : end))
         THROW(EX_BAD_DATA, "Train head %#llx beyond its path's end %#llx",
               (unsigned long long)train->head, (unsigned long long)end);
+    // Running into its depot, a train is taken in as its head reaches that point.
+    const bool moving = braking || train->phase == TRAIN_PHASE_RUNNING;
+    if (moving && depotAhead && train->head >= inside)
+        THROW(EX_BAD_DATA, "Train moving on at %#llx, wholly inside its depot at %#llx",
+              (unsigned long long)train->head, (unsigned long long)inside);
+    // Earlier builds let a train braking into its depot (stopped or turned by its player, or
+    // out of traction) brake on to or past the point where the whole train is inside, and
+    // wrote such games. The step bounds that stop short of the point at the train's next
+    // step; the load bounds it so at once, and the game runs on as the step would.
+    if (braking && depotAhead && train->head + train->brakeDistance >= inside)
+        train->brakeDistance = uint32_t(trainWithinBooking(train, train->brakeDistance));
     const uint64_t stop = train->head + train->brakeDistance;
     if (braking && (depotAhead ? stop >= inside : stop > end))
         THROW(EX_BAD_DATA, "Train braking past its path's end: %u", train->brakeDistance);
@@ -124,7 +136,6 @@ void checkMotion(const Train *train) {
         return;
     }
     if (intoDepot && head >= path->reservedEnd) head = path->reservedEnd - 1;
-    bool moving = braking || train->phase == TRAIN_PHASE_RUNNING;
     if (moving) {
         if (head < path->reservedStart || head >= path->reservedEnd || tail < path->reservedStart)
             THROW(EX_BAD_DATA, "Train body on steps %u..%u outside its booking %u..%u", tail, head,

@@ -69,9 +69,20 @@ void trainAward(CGVScene *s, int32_t achievement) {
                     kivAttr_CGVAchievement(achievement)->title);
 }
 
+// Whether the path sets off from the depot: its first step lies on a tile the depot owns.
+static bool setsOffFrom(const Train *train, CGVPath *path, const CGVDepot *depot) {
+    const CGVMap *map = &train->scene->map;
+    const CGVPathStep *s = cgvPathGetStep(path, 0);
+    return trainstep::onMap(map, s->x, s->y) && map->owners[s->y][s->x] == &depot->s;
+}
+
 bool trainIntoDepot(Train *train, uint64_t *inside) {
     CGVPath *path = train->path;
-    if (!path || !(train->depot || trainDepotAtPathEnd(train->scene, path))) return false;
+    if (!path || !cgvPathCount(path)) return false;
+    // The depot the train stands in counts unless its path sets off from there: a train that
+    // has just left runs on a path elsewhere, however near its head is to that path's end.
+    if (!trainDepotAtPathEnd(train->scene, path) && !(train->depot && !setsOffFrom(train, path, train->depot)))
+        return false;
     *inside = cgvPathEnd(path) + train->length;
     return true;
 }
@@ -81,7 +92,7 @@ bool trainIntoDepot(Train *train, uint64_t *inside) {
 // depot at its end, it runs on past the booked steps into the depot, and stops short of the
 // point where the whole train is inside: the step takes it in there (move), its tail leaving
 // the booked steps (trainIntoDepot).
-static uint64_t withinBooking(Train *train, uint64_t t) {
+uint64_t trainWithinBooking(Train *train, uint64_t t) {
     CGVPath *path = train->path;
     if (!path || path->reservedStart >= path->reservedEnd) return t;
     uint64_t end;
@@ -98,7 +109,7 @@ static uint64_t withinBooking(Train *train, uint64_t t) {
 void trainBrakeRule(Train *train, uint64_t t) {
     // A stop asked beyond the booking (a tile's braking where the booking ends after a curve,
     // which is shorter) comes at its end, braking the harder.
-    t = withinBooking(train, t);
+    t = trainWithinBooking(train, t);
     uint32_t u = train->speed;
     if (u == 0) {
         trainAdvance(train, t);
@@ -398,7 +409,13 @@ static void runningStep(Train *train) {
     trainstep::locateHead(train, &i, &L, &o);
     CGVPath *path = train->path;
     uint64_t bd = trainBrakingDistance(train->speed);
-    if (i + 1 != path->reservedEnd || o + bd < L || trainDepotAtPathEnd(train->scene, path)) {
+    // The train books on or brakes once its head is on its last booked step, short of the
+    // path's last step (where a path ends the train stops, unless it runs into a depot there),
+    // and beyond it: a head located on the step where its booking ends, or a booking that
+    // takes in the path's last step, would otherwise run on past the path's end.
+    const uint32_t count = cgvPathCount(path);
+    const uint32_t lastBooked = path->reservedEnd < count ? path->reservedEnd : count - 1;
+    if (i + 1 < lastBooked || (i + 1 == lastBooked && o + bd < L) || trainDepotAtPathEnd(train->scene, path)) {
         if (!train->go || train->turn) {
             brakeRule(train, minU(bd, CGV_PATH_TILE));
             train->status = 0;
@@ -551,14 +568,14 @@ void trainUpdate(void *instance) {
     case TRAIN_PHASE_BRAKING_STOP:
         // The stop stays on the booked steps also when the booking has changed under the
         // braking train (a new plan, a path cut back) or came so from a file.
-        train->brakeDistance = uint32_t(withinBooking(train, train->brakeDistance));
+        train->brakeDistance = uint32_t(trainWithinBooking(train, train->brakeDistance));
         if (train->brakeStep >= train->speed || (train->speed -= train->brakeStep) >= train->brakeDistance) {
             trainAdvance(train, train->brakeDistance);
         } else if (train->phase == TRAIN_PHASE_BRAKING_STOP && train->go && !train->turn) {
             trainDepart(train);
             // A new plan that leaves the train braking may book less ahead of it.
             if ((train->phase == TRAIN_PHASE_BRAKING || train->phase == TRAIN_PHASE_BRAKING_STOP) &&
-                train->speed >= (train->brakeDistance = uint32_t(withinBooking(train, train->brakeDistance))))
+                train->speed >= (train->brakeDistance = uint32_t(trainWithinBooking(train, train->brakeDistance))))
                 trainAdvance(train, train->brakeDistance);
         }
         break;

@@ -374,3 +374,130 @@ TEST_F(LoadCheck, ABookingThatMeetsAnotherTrainsIsBadData) {
     EXPECT_EQ(f.cause.rfind("Incorrect reservation", 0), 0u) << f.cause;
     dispose(&cgvScene->disposable);
 }
+
+namespace {
+
+// The first train of the running game, stepped at most `steps`, that the test holds.
+template <class Holds>
+Train *stepUntilATrain(uint32_t steps, Holds holds) {
+    for (uint32_t i = 0; i < steps; i++) {
+        for (uint32_t k = 0; k < cgvScene->map.trains.count; k++) {
+            auto *t = static_cast<Train *>(cgvScene->map.trains.data[k].p);
+            if (holds(t)) return t;
+        }
+        sceneStep(cgvScene);
+    }
+    return nullptr;
+}
+
+// The running game saved with the train changed, and the change taken back.
+std::vector<uint8_t> savedWith(Train *t, void (*change)(Train *t)) {
+    const Train kept = *t;
+    const uint32_t start = t->path ? t->path->reservedStart : 0, end = t->path ? t->path->reservedEnd : 0;
+    change(t);
+    std::vector<uint8_t> bytes = scenekit::saveBytes();
+    t->head = kept.head, t->speed = kept.speed, t->phase = kept.phase, t->go = kept.go;
+    t->brakeStep = kept.brakeStep, t->brakeDistance = kept.brakeDistance;
+    if (t->path) t->path->reservedStart = start, t->path->reservedEnd = end;
+    return bytes;
+}
+
+}  // namespace
+
+// Trains put where the step cannot run them are refused as bad data, and nothing raises later:
+// a train that has just set off from its turntable (its depot still set, its path running
+// elsewhere) with its head between that path's end and the point where the whole train would
+// be inside a depot there (as it stood, or stopped and sent on again: the step raised a
+// clash of bookings, or ran it off its path and refused its own saves), and one running into
+// its turntable put on that point (the step takes a train in there). Put where the step can
+// run them, trains load and run on: running at speed on the path's last boundary, and with a
+// booking that takes in the path's last step (the step brakes them at its end).
+TEST_F(LoadCheck, TrainsPutWhereTheStepCannotRunThemAreRefused) {
+    benchworld::newGame(CHECK_SIZE, 11);
+    benchworld::World w = benchworld::build(6);
+    ASSERT_FALSE(w.lines.empty());
+    // Every train calls at its turntable between its stations.
+    for (uint32_t k = 0; k < cgvScene->map.trains.count; k++) {
+        auto *t = static_cast<Train *>(cgvScene->map.trains.data[k].p);
+        if (t->depot) trainInsertOrder(t, 1, &t->depot->s, 0);
+    }
+    struct Case {
+        const char *name;
+        void (*change)(Train *t);
+        const char *message;  // its start; null: the game loads and runs on
+    };
+    auto settingOff = [](Train *t) {
+        return t->depot && t->path && t->phase == TRAIN_PHASE_RUNNING && cgvPathCount(t->path) > 4;
+    };
+    auto comingIn = [](Train *t) {
+        return t->path && t->phase == TRAIN_PHASE_RUNNING && t->speed > 0 && trainDepotAtPathEnd(cgvScene, t->path);
+    };
+    // (Its path's last step on a tile no train has booked.)
+    auto bookedToItsEnd = [](Train *t) {
+        if (!t->path || t->phase != TRAIN_PHASE_RUNNING || t->speed == 0 || t->depot ||
+            trainDepotAtPathEnd(cgvScene, t->path) || t->path->reservedEnd + 1 != cgvPathCount(t->path) ||
+            cgvPathStepAt(t->path, t->head, 0) + 1 >= t->path->reservedEnd)
+            return false;
+        const CGVPathStep *last = cgvPathGetStep(t->path, cgvPathCount(t->path) - 1);
+        return !cgvPathsBooked(&cgvScene->map.paths, last->x, last->y);
+    };
+    struct Moment {
+        bool (*holds)(Train *t);
+        std::vector<Case> cases;
+    };
+    const Moment moments[] = {
+        {settingOff,
+         {{"set off, its head past its path's end", [](Train *t) { t->head = cgvPathEnd(t->path) + 1; }, "Train head "},
+          {"set off, its head where it would be wholly inside",
+           [](Train *t) { t->head = cgvPathEnd(t->path) + t->length; }, "Train head "},
+          {"set off, stopped a unit short of where it would be wholly inside and sent on",
+           [](Train *t) {
+               t->head = cgvPathEnd(t->path) + t->length - 1;
+               t->phase = TRAIN_PHASE_BRAKING_STOP;
+               t->go = 1;
+               t->speed = 1, t->brakeStep = 1, t->brakeDistance = 0;
+           },
+           "Train head "}}},
+        {comingIn,
+         {{"running into its turntable, where it is wholly inside",
+           [](Train *t) { t->head = cgvPathEnd(t->path) + t->length; }, "Train moving on at "}}},
+        {bookedToItsEnd,
+         {{"running on its path's last boundary", [](Train *t) { t->head = cgvPathEnd(t->path); }, nullptr},
+          {"running with a booking that takes in its path's last step",
+           [](Train *t) { t->path->reservedEnd = cgvPathCount(t->path); }, nullptr}}},
+    };
+    // Refused at once; those that load are run on once the game is put away.
+    std::vector<std::pair<const char *, std::vector<uint8_t>>> runOn;
+    for (const Moment &m : moments) {
+        Train *t = stepUntilATrain(3000, m.holds);
+        ASSERT_NE(t, nullptr);
+        ASSERT_FALSE(loadFailure(scenekit::saveBytes()).raised);
+        for (const Case &c : m.cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<uint8_t> bytes = savedWith(t, c.change);
+            if (!c.message) {
+                runOn.push_back({c.name, std::move(bytes)});
+                continue;
+            }
+            Failure f = loadFailure(bytes);
+            EXPECT_TRUE(f.raised);
+            EXPECT_EQ(f.type, uint32_t(EX_BAD_DATA));
+            EXPECT_EQ(f.message.rfind(c.message, 0), 0u) << f.message;
+        }
+    }
+    dispose(&cgvScene->disposable);
+    for (const auto &[name, bytes] : runOn) {
+        SCOPED_TRACE(name);
+        Failure f = failureOf([&] { scenekit::loadBytes(bytes); });
+        ASSERT_FALSE(f.raised) << f.message;
+        for (uint32_t i = 1; i <= 200; i++) {
+            Failure s = failureOf([&] { sceneStep(cgvScene); });
+            ASSERT_FALSE(s.raised) << i << " steps on: " << s.message;
+            if (i % 10 == 0) {
+                Failure g = loadFailure(scenekit::saveBytes());
+                ASSERT_FALSE(g.raised) << "the save " << i << " steps on: " << g.message;
+            }
+        }
+        dispose(&cgvScene->disposable);
+    }
+}
