@@ -179,6 +179,11 @@ start_wine() {
   # a test they would keep its output open and ctest waiting for it.
   /usr/lib/wine/wineserver -p || true
   bash "$root/tools/win64/wine-run.sh" wineboot -i >/dev/null 2>&1 || true
+  # No debugger for an exception that nothing in a program handles: the program ends at once
+  # with the exception's code, where wine would start its own debugger, whose dialog waits.
+  # (The entries' runner sees to it too; this is for the programs that native tests start.)
+  bash "$root/tools/win64/wine-run.sh" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+    /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1 || true
 }
 stop_wine() {
   (wine_env; /usr/lib/wine/wineserver -k 2>/dev/null) || true

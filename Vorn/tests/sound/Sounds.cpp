@@ -18,7 +18,9 @@ using namespace testaudio;
 
 namespace {
 
-// Frees of the blocks being watched, reported by a wrapper around the allocation hook.
+// Frees of the blocks a test watches, reported by a wrapper around the allocation hook. Each
+// test starts with nothing watched or freed: the heap may give its clip the block of a clip
+// that an earlier test watched go.
 std::mutex watchMutex;
 std::set<void *> watched, freed;
 OFreeFn plainFree = nullptr;  // the hook the fixture found
@@ -29,6 +31,13 @@ void watchingFree(const char *func, const char *file, int32_t line, void *block)
         if (watched.count(block)) freed.insert(block);
     }
     plainFree(func, file, line, block);
+}
+
+// From now on a free of the block counts; a free of an earlier block at its address no longer.
+void watch(void *block) {
+    std::lock_guard<std::mutex> lock(watchMutex);
+    watched.insert(block);
+    freed.erase(block);
 }
 
 bool wasFreed(void *block) {
@@ -44,6 +53,11 @@ struct Sounds : AudioTest {
     void SetUp() override {
         AudioTest::SetUp();
         for (size_t i = 0; i < tone.size(); i++) tone[i] = 0.1f * float(std::sin(i * 0.06));
+        {
+            std::lock_guard<std::mutex> lock(watchMutex);
+            watched.clear();
+            freed.clear();
+        }
         plainFree = hooks.free;
         ofree = watchingFree;
     }
@@ -52,10 +66,7 @@ struct Sounds : AudioTest {
 TEST_F(Sounds, AClipSharedByThreeSoundsGoesWithItsLastUser) {
     Sound *a = soundNew(&mono, 44100, tone.data());
     SoundClip *clip = a->impl->clip;
-    {
-        std::lock_guard<std::mutex> lock(watchMutex);
-        watched.insert(clip);
-    }
+    watch(clip);
     EXPECT_EQ(std::memcmp(clip->data, tone.data(), tone.size() * 4), 0);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(clip->data) % 16, 0u);
     Sound *b = soundNew2(a);
@@ -90,11 +101,7 @@ TEST_F(Sounds, DisposingPlayingSoundsKeepsTheirSamplesUntilTheEngineLetsGo) {
     for (int i = 0; i < 150; i++) {
         Sound *a = soundNew(&mono, 44100, tone.data());
         SoundClip *clip = a->impl->clip;
-        {
-            std::lock_guard<std::mutex> lock(watchMutex);
-            watched.insert(clip);
-            freed.erase(clip);  // the block of an earlier clip, freed, may be this one's
-        }
+        watch(clip);  // the block of an earlier clip, freed, may be this one's
         clips.push_back(clip);
         soundLoop(a);
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
@@ -109,10 +116,7 @@ TEST_F(Sounds, DisposingPlayingSoundsKeepsTheirSamplesUntilTheEngineLetsGo) {
 TEST_F(Sounds, SoundsOutliveTheEngine) {
     Sound *a = soundNew(&stereo, 100, tone.data());
     SoundClip *clip = a->impl->clip;
-    {
-        std::lock_guard<std::mutex> lock(watchMutex);
-        watched.insert(clip);
-    }
+    watch(clip);
     soundLoop(a);
     audioTerminate();
     EXPECT_FALSE(wasFreed(clip));
