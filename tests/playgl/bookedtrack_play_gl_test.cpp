@@ -8,12 +8,20 @@
 // Go button (or turned with its turn button) a tile short of its path's end, braked on past
 // that end, and the game's own load refused every save written meanwhile. Here the turntable
 // stands, the game runs on and its quick save loads; every save written while the train
-// brakes loads. BOOKED_TRACK_PICTURES=1 in the environment leaves pictures of the built
-// turntable and of the pressed train window in bookedtrack/ beside the test program.
+// brakes loads. The shuttle's turntable removed with the rail builder while the shuttle, just
+// out of it, still stood on its tile was freed while the shuttle's served order still named it
+// (the game's saves then loaded into another world): here that removal is refused with "There
+// is a train in the way" until the shuttle is off the tile, and the turntable removed as the
+// shuttle comes back into it goes, the shuttle planning anew; every save loads. A game saved
+// by an earlier build while the shuttle, stopped by its player, braked on to where it would be
+// wholly inside its turntable loads from the Load Game page and runs on.
+// BOOKED_TRACK_PICTURES=1 in the environment leaves pictures of the built turntable, of the
+// pressed train window and of the refused removal in bookedtrack/ beside the test program.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -305,3 +313,176 @@ void pressWhileComingIn(const char *button) {
 TEST_F(BookedTrack, TheShuttleStoppedATileShortOfItsTurntableLeavesSavesThatLoad) { pressWhileComingIn("GoButton"); }
 
 TEST_F(BookedTrack, TheShuttleTurnedATileShortOfItsTurntableLeavesSavesThatLoad) { pressWhileComingIn("TurnButton"); }
+
+namespace {
+
+// The rail builder's window opened from the toolbar, its turntable mode chosen and its removal
+// turned on by its toggle.
+void railBuilderRemovingTurntables() {
+    hands::clickNamed("RailConstructionToggleButton");
+    ASSERT_NE(rcwWindow(), nullptr) << "the rail builder's window";
+    hands::click(hands::namedIn(&rcwWindow()->c, "RCM_TURNTABLE"), 0, "the turntable mode");
+    hands::click(hands::namedIn(&rcwWindow()->c, "RemoveToggleButton"), 0, "the removal toggle");
+    ASSERT_EQ(cgvScene->screen->railSettings.removeMode, 1);
+}
+
+// Every frame's save loads, for the frames given; the game runs on meanwhile.
+void everySaveLoadsFor(int frames, const char *what) {
+    for (int frame = 0; frame < frames; frame++) {
+        ASSERT_EQ(loadRefusal(scenekit::saveBytes()), "") << "the save " << frame << " frames " << what;
+        ASSERT_TRUE(hands::frame());
+    }
+}
+
+// No train names a structure the game no longer holds.
+void expectTrainsNameLiveStructures() {
+    for (uint32_t n = 0; n < cgvScene->map.trains.count; n++) {
+        auto *t = static_cast<Train *>(cgvScene->map.trains.data[n].p);
+        std::set<const void *> held;
+        for (const LHMapEntry *e = cgvScene->structureIDs.map.first; e; e = e->next) held.insert(e->value.p);
+        auto live = [&](const void *s) { return !s || held.count(s) != 0; };
+        for (uint32_t i = 0; i < t->orders.count; i++) EXPECT_TRUE(live(trainGetOrder(t, i)->target)) << t->id;
+        EXPECT_TRUE(live(t->served.target)) << t->id;
+        EXPECT_TRUE(live(t->depot)) << t->id;
+    }
+}
+
+}  // namespace
+
+// The shuttle just out of its turntable, still on its tile: the rail builder's removal of the
+// turntable (its mode, the removal toggle, a click on the turntable, the game paused to aim)
+// is refused with the demolition tool's words, and the turntable stands; once the shuttle is
+// off the tile the same click removes it, and the game runs on, its saves loading.
+TEST_F(BookedTrack, TheTurntableTheShuttleHasJustLeftIsRemovedOnlyOnceTheShuttleIsOffItsTile) {
+    const Railway r = placeRailway();
+    if (HasFailure()) return;
+    loadRailway();
+    ASSERT_TRUE(hands::inGame()) << playkit::errors();
+    Train *t = trainById(r.shuttle);
+    ASSERT_NE(t, nullptr);
+    auto onItsTile = [&] { return t->path && trainCoversTile(t, r.turntableX, r.turntableY) != 0; };
+    // In, and on its way out again: on a path that sets off from the turntable, still on its tile.
+    auto leaving = [&] {
+        if (!moving(t) || t->depot || !onItsTile()) return false;
+        const CGVPathStep *first = cgvPathGetStep(t->path, 0);
+        return first->x == r.turntableX && first->y == r.turntableY;
+    };
+    ASSERT_GE(hands::waitUntil(leaving, 1200), 0) << "the shuttle goes in and sets off again";
+    hands::key(hands::KEY_SPACE);
+    ASSERT_EQ(cgvScene->state.paused, 1);
+    railBuilderRemovingTurntables();
+    if (HasFatalFailure()) return;
+    hands::clickTile(r.turntableX, r.turntableY);
+    if (const char *shots = std::getenv("BOOKED_TRACK_PICTURES"); shots && *shots)
+        hands::shoot(playkit::picture("bookedtrack", "refused-removal").c_str());
+    EXPECT_EQ(playkit::errors(), "There is a train in the way");
+    const CGVStructure *owner = cgvScene->map.owners[r.turntableY][r.turntableX];
+    ASSERT_TRUE(owner && owner->flags == CGV_TRAITS_TURNTABLE) << "the turntable stands";
+
+    hands::key(hands::KEY_SPACE);
+    ASSERT_EQ(cgvScene->state.paused, 0);
+    ASSERT_GE(hands::waitUntil([&] { return !onItsTile() && !cgvPathsTrainAt(&cgvScene->map.paths, r.turntableX, r.turntableY); }, 600), 0)
+        << "the shuttle gets off the turntable's tile";
+    hands::key(hands::KEY_SPACE);
+    hands::clickTile(r.turntableX, r.turntableY);
+    EXPECT_EQ(cgvScene->map.owners[r.turntableY][r.turntableX], nullptr) << "the turntable is removed: " << playkit::errors();
+    expectTrainsNameLiveStructures();
+    hands::key(hands::KEY_ESCAPE);
+    hands::key(hands::KEY_SPACE);
+    ASSERT_EQ(cgvScene->state.paused, 0);
+    everySaveLoadsFor(120, "after the removal");
+    expectTrainsNameLiveStructures();
+    ASSERT_TRUE(quickSaveAndLoad()) << "the quick save loads";
+    hands::wait(30);
+    EXPECT_TRUE(hands::inGame());
+}
+
+// The shuttle on its way into its turntable, short of its tile: the turntable removed with the
+// rail builder goes, the shuttle plans anew (its order to the turntable is void), and every
+// save loads while it does.
+TEST_F(BookedTrack, TheTurntableRemovedAsTheShuttleComesInGoesAndTheShuttlePlansAnew) {
+    const Railway r = placeRailway();
+    if (HasFailure()) return;
+    loadRailway();
+    ASSERT_TRUE(hands::inGame()) << playkit::errors();
+    Train *t = trainById(r.shuttle);
+    ASSERT_NE(t, nullptr);
+    const auto *tt = reinterpret_cast<const Turntable *>(cgvScene->map.owners[r.turntableY][r.turntableX]);
+    ASSERT_NE(tt, nullptr);
+    const CGVDepot *depot = &tt->depot;
+    ASSERT_GE(hands::waitUntil([&] { return comingInto(t, depot) && t->head + 2 * CGV_PATH_TILE >= cgvPathEnd(t->path); }, 600), 0)
+        << "the shuttle comes within two tiles of its path's end";
+    hands::key(hands::KEY_SPACE);
+    ASSERT_EQ(cgvScene->state.paused, 1);
+    ASSERT_EQ(trainCoversTile(t, r.turntableX, r.turntableY), 0u) << "short of the turntable's tile";
+    railBuilderRemovingTurntables();
+    if (HasFatalFailure()) return;
+    hands::clickTile(r.turntableX, r.turntableY);
+    EXPECT_EQ(cgvScene->map.owners[r.turntableY][r.turntableX], nullptr) << "the turntable is removed: " << playkit::errors();
+    expectTrainsNameLiveStructures();
+    hands::key(hands::KEY_ESCAPE);
+    hands::key(hands::KEY_SPACE);
+    ASSERT_EQ(cgvScene->state.paused, 0);
+    everySaveLoadsFor(150, "after the removal");
+    expectTrainsNameLiveStructures();
+    EXPECT_FALSE(moving(t) && t->path && trainDepotAtPathEnd(cgvScene, t->path)) << "it makes for no depot there";
+    ASSERT_TRUE(quickSaveAndLoad()) << "the quick save loads";
+    hands::wait(30);
+    EXPECT_TRUE(hands::inGame());
+}
+
+// A game an earlier build saved while the shuttle, stopped by its player, braked on to where
+// it would be wholly inside its turntable (that build's brake rule let it), written to the
+// user's saves: it loads from the Load Game page, and the game runs on with the shuttle
+// standing short of that point; its saves load.
+TEST_F(BookedTrack, AGameAnEarlierBuildSavedWithTheShuttleBrakingIntoItsTurntableLoadsAndRunsOn) {
+    const benchworld::Names names = benchworld::namesInUse();
+    CGVScene *menu = cgvScene;
+    cgvScene = sceneSpareRecord();
+    uint32_t shuttle = 0;
+    std::vector<uint8_t> bytes;
+    bool made = false;
+    Failure f = failureOf([&] {
+        benchworld::newGame(128, 2, false, 48);
+        made = true;
+        benchworld::World w = benchworld::build(12);
+        if (w.lines.empty()) return;
+        CGVDepot *depot = &w.lines[0].turntable->depot;
+        Train *t = trainNewL(__func__, "tests", __LINE__, cgvScene, depot, false);
+        trainAddVehicle(t, RVT_CORNELIUS);
+        trainAddVehicle(t, RVT_REEFER_SMALL);
+        trainInsertOrder(t, 0, &w.lines[0].m->s, 0);
+        trainInsertOrder(t, 1, &depot->s, 0);
+        t->go = 1;
+        for (uint32_t step = 0; step < 8000 && !shuttle; step++) {
+            sceneStep(cgvScene);
+            uint64_t inside = 0;
+            if (!comingInto(t, depot) || !trainIntoDepot(t, &inside) || t->head >= inside) continue;
+            if (t->go && inside - t->head <= CGV_PATH_TILE / 2) {
+                t->go = 0;  // the player's stop, half a tile short of that point
+            } else if (!t->go && t->phase == TRAIN_PHASE_BRAKING_STOP) {
+                // That build's stop: as far as the brake asked, past the inside point.
+                t->brakeDistance = uint32_t(inside - t->head + CGV_PATH_TILE / 4);
+                shuttle = t->id;
+            }
+        }
+        bytes = scenekit::saveBytes();
+    });
+    if (made) dispose(&cgvScene->disposable);
+    cgvScene = menu;
+    benchworld::restoreNames(names);
+    ASSERT_FALSE(f.raised) << f.message;
+    ASSERT_NE(shuttle, 0u) << "the shuttle braked into its turntable";
+    fs::create_directories("saves");
+    scenekit::writeFile("saves/railway.sav", bytes);
+
+    loadRailway();
+    ASSERT_TRUE(hands::inGame()) << "the earlier build's game loads: " << playkit::errors();
+    Train *t = trainById(shuttle);
+    ASSERT_NE(t, nullptr);
+    everySaveLoadsFor(90, "after the load");
+    EXPECT_FALSE(moving(t)) << "the shuttle stands";
+    ASSERT_TRUE(quickSaveAndLoad()) << "the quick save loads";
+    hands::wait(30);
+    EXPECT_TRUE(hands::inGame());
+}
