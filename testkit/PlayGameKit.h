@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "src/CGVRandom.h"
 #include "src/Scene.h"
@@ -18,6 +19,9 @@
 #include "src/tool/CoreTools.h"
 #include "src/vehicles/RailVehicleTypes.h"
 #include "src/vehicles/TrainBuild.h"
+#include "testkit/BenchWorld.h"
+#include "testkit/FailureKit.h"
+#include "testkit/SceneTestKit.h"
 #include "testkit/ScreenInputKit.h"
 #include "testkit/WholeGameKit.h"
 
@@ -104,6 +108,32 @@ inline Component *offerOf(uint32_t contractId) {
 
 // The error messages the game shows, for the message of a failed check.
 inline std::string errors() { return cgvScene->screen->errorMessages.text; }
+
+// The benchmark's railway (testkit/BenchWorld.h: 128 x 48, seed 2) with so many trains, built
+// headless in the spare scene record while the main menu shows, given to shape (which may run
+// it and change it as the test needs), and written to the user's saves as <name>.sav, to be
+// loaded from the Load Game page. What it raised fails the test.
+template <class Shape>
+void writeRailway(const char *name, uint32_t trains, Shape shape) {
+    const benchworld::Names names = benchworld::namesInUse();
+    CGVScene *menu = cgvScene;
+    cgvScene = sceneSpareRecord();
+    std::vector<uint8_t> bytes;
+    bool made = false;
+    Failure f = failureOf([&] {
+        benchworld::newGame(128, 2, false, 48);
+        made = true;
+        benchworld::World w = benchworld::build(trains);
+        shape(w);
+        bytes = scenekit::saveBytes();
+    });
+    if (made) dispose(&cgvScene->disposable);
+    cgvScene = menu;
+    benchworld::restoreNames(names);
+    EXPECT_FALSE(f.raised) << f.message;
+    std::filesystem::create_directories("saves");
+    scenekit::writeFile(std::string("saves/") + name + ".sav", bytes);
+}
 
 // The name of a rail vehicle type: its entry's name in the Build Trains window.
 inline const char *vehicleId(uint32_t value) {

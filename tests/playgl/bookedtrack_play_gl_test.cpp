@@ -68,15 +68,7 @@ struct Railway {
 };
 Railway placeRailway() {
     Railway r;
-    const benchworld::Names names = benchworld::namesInUse();
-    CGVScene *menu = cgvScene;
-    cgvScene = sceneSpareRecord();
-    std::vector<uint8_t> bytes;
-    bool made = false;
-    Failure f = failureOf([&] {
-        benchworld::newGame(128, 2, false, 48);
-        made = true;
-        benchworld::World w = benchworld::build(12);
+    playkit::writeRailway("railway", 12, [&](benchworld::World &w) {
         if (w.lines.empty()) return;
         const benchworld::Line &line = w.lines[0];
         CGVDepot *depot = &line.turntable->depot;
@@ -98,15 +90,8 @@ Railway placeRailway() {
                 break;
             }
         }
-        bytes = scenekit::saveBytes();
     });
-    if (made) dispose(&cgvScene->disposable);
-    cgvScene = menu;
-    benchworld::restoreNames(names);
-    EXPECT_FALSE(f.raised) << f.message;
     EXPECT_NE(r.shuttle, 0u) << "the shuttle came back towards its turntable";
-    fs::create_directories("saves");
-    scenekit::writeFile("saves/railway.sav", bytes);
     return r;
 }
 
@@ -436,16 +421,8 @@ TEST_F(BookedTrack, TheTurntableRemovedAsTheShuttleComesInGoesAndTheShuttlePlans
 // user's saves: it loads from the Load Game page, and the game runs on with the shuttle
 // standing short of that point; its saves load.
 TEST_F(BookedTrack, AGameAnEarlierBuildSavedWithTheShuttleBrakingIntoItsTurntableLoadsAndRunsOn) {
-    const benchworld::Names names = benchworld::namesInUse();
-    CGVScene *menu = cgvScene;
-    cgvScene = sceneSpareRecord();
     uint32_t shuttle = 0;
-    std::vector<uint8_t> bytes;
-    bool made = false;
-    Failure f = failureOf([&] {
-        benchworld::newGame(128, 2, false, 48);
-        made = true;
-        benchworld::World w = benchworld::build(12);
+    playkit::writeRailway("railway", 12, [&](benchworld::World &w) {
         if (w.lines.empty()) return;
         CGVDepot *depot = &w.lines[0].turntable->depot;
         Train *t = trainNewL(__func__, "tests", __LINE__, cgvScene, depot, false);
@@ -466,15 +443,8 @@ TEST_F(BookedTrack, AGameAnEarlierBuildSavedWithTheShuttleBrakingIntoItsTurntabl
                 shuttle = t->id;
             }
         }
-        bytes = scenekit::saveBytes();
     });
-    if (made) dispose(&cgvScene->disposable);
-    cgvScene = menu;
-    benchworld::restoreNames(names);
-    ASSERT_FALSE(f.raised) << f.message;
     ASSERT_NE(shuttle, 0u) << "the shuttle braked into its turntable";
-    fs::create_directories("saves");
-    scenekit::writeFile("saves/railway.sav", bytes);
 
     loadRailway();
     ASSERT_TRUE(hands::inGame()) << "the earlier build's game loads: " << playkit::errors();

@@ -85,15 +85,7 @@ bool nearCore(const CGVStructure *core, int32_t from, int32_t to, int32_t *x, in
 // (so that every refund shows in it); written to the user's saves as "railway". The sites.
 std::vector<Site> placeRailway() {
     std::vector<Site> sites;
-    const benchworld::Names names = benchworld::namesInUse();
-    CGVScene *menu = cgvScene;
-    cgvScene = sceneSpareRecord();
-    std::vector<uint8_t> bytes;
-    bool made = false;
-    Failure f = failureOf([&] {
-        benchworld::newGame(128, 2, false, 48);
-        made = true;
-        benchworld::World w = benchworld::build(0);
+    playkit::writeRailway("railway", 0, [&](benchworld::World &w) {
         if (w.lines.empty() || !w.core) return;
         CGVScene *s = cgvScene;
         CGVIndustry *stock = s->coreIndustry;
@@ -145,15 +137,8 @@ std::vector<Site> placeRailway() {
             }
         }
         for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) stock->stock[g] = stock->capacity[g] / 2;
-        bytes = scenekit::saveBytes();
     });
-    if (made) dispose(&cgvScene->disposable);
-    cgvScene = menu;
-    benchworld::restoreNames(names);
-    EXPECT_FALSE(f.raised) << f.message;
     EXPECT_EQ(sites.size(), 6u) << "a station, a turntable, a signal, a bridge, a storage unit, a storage building";
-    fs::create_directories("saves");
-    scenekit::writeFile("saves/railway.sav", bytes);
     return sites;
 }
 

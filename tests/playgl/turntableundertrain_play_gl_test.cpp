@@ -75,15 +75,7 @@ void bodyTiles(Train *t, int32_t *from, int32_t *to, int32_t *y) {
 // button clears it) brakes it to a stand; written to the user's saves as "railway".
 Railway placeRailway() {
     Railway r;
-    const benchworld::Names names = benchworld::namesInUse();
-    CGVScene *menu = cgvScene;
-    cgvScene = sceneSpareRecord();
-    std::vector<uint8_t> bytes;
-    bool made = false;
-    Failure f = failureOf([&] {
-        benchworld::newGame(128, 2, false, 48);
-        made = true;
-        benchworld::World w = benchworld::build(0);
+    playkit::writeRailway("railway", 0, [&](benchworld::World &w) {
         if (w.lines.empty()) return;
         const benchworld::Line &line = w.lines[0];
         CGVDepot *depot = &line.turntable->depot;
@@ -113,15 +105,8 @@ Railway placeRailway() {
         t->go = 0;
         for (uint32_t i = 0; i < 600 && (t->phase != TRAIN_PHASE_STOPPED || t->speed); i++) sceneStep(cgvScene);
         if (t->phase == TRAIN_PHASE_STOPPED && t->speed == 0) r.train = t->id;
-        bytes = scenekit::saveBytes();
     });
-    if (made) dispose(&cgvScene->disposable);
-    cgvScene = menu;
-    benchworld::restoreNames(names);
-    EXPECT_FALSE(f.raised) << f.message;
     EXPECT_NE(r.train, 0u) << "the train stands on plain straight track";
-    fs::create_directories("saves");
-    scenekit::writeFile("saves/railway.sav", bytes);
     return r;
 }
 

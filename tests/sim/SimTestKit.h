@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/CGVNetMessage.h"
+#include "src/Refusal.h"
 #include "src/gui/GUI.h"
 #include "src/tool/Destruction.h"
 #include "src/tool/RailConstruction.h"
@@ -76,6 +77,27 @@ protected:
         if (!f.raised) dispose(&cgvScene->disposable);
         cgvScene = running;
         return f;
+    }
+};
+
+// The fixture with the popups of the actions refused while a test runs (a headless game shows
+// none: the hook of the error popup is the test's).
+class PopupTest : public SimTest {
+protected:
+    static std::vector<std::string> &popups() {
+        static std::vector<std::string> shown;
+        return shown;
+    }
+    CGVRefusalHooks hooks{};
+    void SetUp() override {
+        SimTest::SetUp();
+        hooks = cgvRefusalHooks;
+        cgvRefusalHooks.popup = [](const char *text) { popups().push_back(text); };
+        popups().clear();
+    }
+    void TearDown() override {
+        cgvRefusalHooks = hooks;
+        SimTest::TearDown();
     }
 };
 

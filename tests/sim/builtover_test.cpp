@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "src/CGVNetMessage.h"
-#include "src/Refusal.h"
 #include "src/SceneScreen.h"
 #include "src/StateHash.h"
 #include "src/tool/Destruction.h"
@@ -73,24 +72,7 @@ const Build BUILDS[] = {
 };
 constexpr size_t KINDS = sizeof BUILDS / sizeof BUILDS[0];
 
-// The popups of refused actions while a test runs.
-std::vector<std::string> popups;
-void notePopup(const char *text) { popups.push_back(text); }
-
-class BuiltOver : public simkit::SimTest {
-protected:
-    CGVRefusalHooks hooks{};
-    void SetUp() override {
-        simkit::SimTest::SetUp();
-        hooks = cgvRefusalHooks;
-        cgvRefusalHooks.popup = notePopup;
-        popups.clear();
-    }
-    void TearDown() override {
-        cgvRefusalHooks = hooks;
-        simkit::SimTest::TearDown();
-    }
-};
+class BuiltOver : public simkit::PopupTest {};
 
 // A tile of plain straight track, no structure on it, that the train has booked ahead of the
 // step its head is on (the k-th such step, counted from the last one back), or false.
@@ -150,13 +132,13 @@ TEST_F(BuiltOver, StructuresOnTrackARunningTrainHasBookedAreBuiltAndTheGameRunsO
                              ", step " + std::to_string(steps));
                 scenekit::loadBytes(game);
                 const uint32_t before = cgvScene->map.tiles[y][x];
-                popups.clear();
+                popups().clear();
                 Failure f = failureOf([&] {
                     BUILDS[kind].issue(x, y);
                     for (uint32_t k = 0; k < 30; k++) sceneStep(cgvScene);
                 });
                 EXPECT_FALSE(f.raised) << f.message;
-                for (const std::string &p : popups) ADD_FAILURE() << "refused: " << p;
+                for (const std::string &p : popups()) ADD_FAILURE() << "refused: " << p;
                 const CGVStructure *owner = cgvScene->map.owners[y][x];
                 const bool made = BUILDS[kind].traits ? owner && owner->flags == BUILDS[kind].traits
                                                       : cgvScene->map.tiles[y][x] != before;

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "src/CGVNetMessage.h"
-#include "src/Refusal.h"
 #include "src/SceneScreen.h"
 #include "src/StateHash.h"
 #include "src/structures/Portals.h"
@@ -177,23 +176,7 @@ void expectTrainsNameLiveStructures(const char *when) {
     }
 }
 
-std::vector<std::string> popups;
-void notePopup(const char *text) { popups.push_back(text); }
-
-class RemovedNear : public simkit::SimTest {
-protected:
-    CGVRefusalHooks hooks{};
-    void SetUp() override {
-        simkit::SimTest::SetUp();
-        hooks = cgvRefusalHooks;
-        cgvRefusalHooks.popup = notePopup;
-        popups.clear();
-    }
-    void TearDown() override {
-        cgvRefusalHooks = hooks;
-        simkit::SimTest::TearDown();
-    }
-};
+class RemovedNear : public simkit::PopupTest {};
 
 // The benchmark's railway with a bridge and a tunnel on a join and every train calling at its
 // line's turntable between its stations; every 20 steps, each removal of a structure a train
@@ -269,7 +252,7 @@ TEST_F(RemovedNear, RemovalsNextToTrainsAreDoneOrRefusedAndNoTrainNamesWhatIsGon
                 auto *s = static_cast<CGVStructure *>(cgvStructureByID(cgvScene, id));
                 SCOPED_TRACE(std::string(REMOVALS[r].what) + ", " + s->d.name + ", a train " + NEAR_NAMES[where] +
                              ", step " + std::to_string(steps));
-                popups.clear();
+                popups().clear();
                 const int64_t area = int64_t(s->width) * s->height;
                 Failure f = failureOf([&] {
                     REMOVALS[r].issue(s);
@@ -285,7 +268,7 @@ TEST_F(RemovedNear, RemovalsNextToTrainsAreDoneOrRefusedAndNoTrainNamesWhatIsGon
                     done[r]++;
                 } else {
                     refused[r]++;
-                    for (const std::string &p : popups) EXPECT_EQ(p, "There is a train in the way");
+                    for (const std::string &p : popups()) EXPECT_EQ(p, "There is a train in the way");
                 }
                 expectTrainsNameLiveStructures("after the removal");
                 savesAndLoadsAlike("after the removal");
