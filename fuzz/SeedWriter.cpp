@@ -239,6 +239,18 @@ int main(int argc, char **argv) {
             b.push_back(30);
             put("actions", std::string("crowded-") + name, b);
         }
+        // On the railway with a bridge, a tunnel and a storage: the emptied storage
+        // demolished while its train waits there for more and as it leaves, and the rail
+        // builder's removal of the tunnel or bridge an arriving train makes for and of one a
+        // train is booked over, six times, each after 255 steps.
+        put("actions", "portals-storage-demolished-where-its-train-waits", {4, 0, 1, 1, 0, 0x6D, 30});
+        put("actions", "portals-storage-demolished-as-its-train-leaves", {4, 200, 1, 2, 0, 0x6D, 30});
+        for (const auto &[name, state] : {std::pair{"before-an-arriving-train", 0}, {"booked-over", 3}}) {
+            std::vector<uint8_t> b{4};
+            for (int i = 0; i < 6; i++) b.insert(b.end(), {255, 1, uint8_t(state), 0, 0});
+            b.push_back(30);
+            put("actions", std::string("portals-removed-") + name, b);
+        }
     }
 
     // The server's datagrams: peer 0 announces a game, answers the challenge and announces
