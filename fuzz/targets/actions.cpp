@@ -14,9 +14,10 @@
 // the name, the encoded record) or, after a name length of 0, an aimed action of three bytes,
 // or after a name length of 1 (no message's name is so short) an aimed removal of three bytes
 // (both below), run as the lockstep session runs a game action (offline). After each
-// record's steps, and after each of the first few steps that follow an action, the game is
-// saved and the save loaded into a fresh scene: a step that raises, a save the load refuses
-// or a loaded game that hashes other than the one that saved it is a finding.
+// record's steps, after each of the first few steps that follow an action and after an
+// action the input ends with, the game is saved and the save loaded into a fresh scene: a
+// step that raises, a save the load refuses or a loaded game that hashes other than the one
+// that saved it is a finding.
 //
 // An aimed action gives its order where a random one seldom lands: to a train near the end of
 // its path, braking, or running into a depot, or it builds on a tile a running train has
@@ -588,6 +589,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (bad) break;  // the rest of the input is no message
         watched = WATCHED_STEPS;
     }
+    if (watched) saveAndLoad();  // an action the input ends with, as the game stands after it
     dispose(&cgvScene->disposable);
     return 0;
 }
