@@ -222,6 +222,35 @@ int main(int argc, char **argv) {
         for (uint8_t facing = 0; facing < 4; facing++)
             put("actions", "crowded-turntable-on-booked-track-" + std::to_string(facing),
                 std::vector<uint8_t>{2, 20, 0, 1, facing, facing, 30});
+        // Aimed removals (a name length of 1, then what, which and arg) on the crowded railway:
+        // a structure booked ahead of a running train demolished (its tile alone), a station
+        // booked ahead of one truncated there, a structure before an arriving train
+        // demolished, and a signal under a moving train and one under a train at rest removed.
+        const std::pair<const char *, std::vector<uint8_t>> removals[] = {
+            {"demolished-ahead-of-a-train", {3, 0, 0x6D}},
+            {"station-truncated-ahead-of-a-train", {3, 0, 0x6E}},
+            {"demolished-before-an-arriving-train", {0, 0, 0x6D}},
+            {"signal-removed-under-a-moving-train", {2, 0, 3}},
+            {"signal-removed-under-a-train-at-rest", {1, 0, 3}},
+        };
+        for (const auto &[name, aim] : removals) {
+            std::vector<uint8_t> b{2, 20, 1};
+            b.insert(b.end(), aim.begin(), aim.end());
+            b.push_back(30);
+            put("actions", std::string("crowded-") + name, b);
+        }
+        // On the railway with a bridge, a tunnel and a storage: the emptied storage
+        // demolished while its train waits there for more and as it leaves, and the rail
+        // builder's removal of the tunnel or bridge an arriving train makes for and of one a
+        // train is booked over, six times, each after 255 steps.
+        put("actions", "portals-storage-demolished-where-its-train-waits", {4, 0, 1, 1, 0, 0x6D, 30});
+        put("actions", "portals-storage-demolished-as-its-train-leaves", {4, 200, 1, 2, 0, 0x6D, 30});
+        for (const auto &[name, state] : {std::pair{"before-an-arriving-train", 0}, {"booked-over", 3}}) {
+            std::vector<uint8_t> b{4};
+            for (int i = 0; i < 6; i++) b.insert(b.end(), {255, 1, uint8_t(state), 0, 0});
+            b.push_back(30);
+            put("actions", std::string("portals-removed-") + name, b);
+        }
     }
 
     // The server's datagrams: peer 0 announces a game, answers the challenge and announces

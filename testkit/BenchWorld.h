@@ -11,7 +11,8 @@
 // trains running, and every good ends where it is used up (the farms' fields replant
 // themselves, the Produce becomes Fuel, the Fuel is burnt), so the cargo keeps moving however
 // long the world runs. Everything goes through the constructors and map writes the game's own
-// building uses, so the world saves, loads and steps like a played one.
+// building uses, so the world saves, loads and steps like a played one. A bridge and a tunnel
+// on a join, as the rail builder builds them, come on request (buildJoinPortals).
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -35,6 +36,11 @@
 #include "src/structures/TrainStation.h"
 #include "src/structures/Turntable.h"
 #include "src/vehicles/Train.h"
+#include "src/CGVNetMessage.h"
+#include "src/tool/Destruction.h"
+#include "src/tool/RailConstruction.h"
+
+extern const KivDeclaration KIV_STRUCT_NetDestroy, KIV_STRUCT_NetRBBridge, KIV_STRUCT_NetRBTunnel;
 
 namespace benchworld {
 
@@ -315,6 +321,47 @@ inline World build(uint32_t trains) {
             train(l, l.partner >= 0 ? w.lines[size_t(l.partner)] : l, i);
         }
     return w;
+}
+
+// A straight run of tiles on a row, from x0 to x1: where a bridge or a tunnel stands, with its
+// two ends.
+struct Span {
+    int32_t x0, x1, y;
+};
+
+// On the joins east of a line to the next one on its row, built by the rail builder's actions
+// as a player builds them in the running scene: the track where they go demolished, a bridge
+// over the eastbound join (four tiles from its fifth), and a tunnel of three tiles (from the
+// fifth) through a ridge one height step high raised across the westbound join (as a
+// scenario's landscaping raises it). The Train Core's stock, filled to its capacity first,
+// pays for them. Each action goes to issue (kind, record), by default the action layer as it
+// runs a player's.
+struct JoinPortals {
+    Span bridge, tunnel;
+};
+inline void issueAction(const KivDeclaration &kind, const void *record) { cgvNetActionImpl(cgvScene, &kind, record); }
+template <class Issue = decltype(&issueAction)>
+inline JoinPortals buildJoinPortals(const Line &west, Issue issue = issueAction) {
+    CGVScene *s = cgvScene;
+    for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) s->coreIndustry->stock[g] = s->coreIndustry->capacity[g];
+    const int32_t x = west.x0 + LOOP_W + 4;
+    JoinPortals p{{x, x + 3, west.y0 + 2}, {x, x + 2, west.y0 + 6}};
+    auto demolish = [&](const Span &span) {
+        NetDestroy a{CGVCursor{span.x0, span.y, 0, 0}, CGVCursor{span.x1, span.y, 0, 0}};
+        issue(KIV_STRUCT_NetDestroy, &a);
+    };
+    demolish(p.bridge);
+    NetRBBridge bridge{CGVCursor{p.bridge.x0, p.bridge.y, 32768, 32768}, CGVCursor{p.bridge.x1, p.bridge.y, 32768, 32768},
+                       true, true};
+    issue(KIV_STRUCT_NetRBBridge, &bridge);
+    demolish(p.tunnel);
+    CGVMap *map = &s->map;
+    const uint8_t ground = map->heights[p.tunnel.y][p.tunnel.x0];
+    for (int32_t cx = p.tunnel.x0 + 1; cx <= p.tunnel.x1; cx++)
+        for (int32_t cy = p.tunnel.y; cy <= p.tunnel.y + 1; cy++) map->heights[cy][cx] = uint8_t(ground + 1);
+    NetRBTunnel tunnel{Point{p.tunnel.x0, p.tunnel.y}, true, true};
+    issue(KIV_STRUCT_NetRBTunnel, &tunnel);
+    return p;
 }
 
 }  // namespace benchworld

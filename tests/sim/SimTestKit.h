@@ -101,11 +101,7 @@ protected:
     }
 };
 
-// A straight run of tiles on a row, from x0 to x1: where a bridge or a tunnel stands, with its
-// two ends.
-struct Span {
-    int32_t x0, x1, y;
-};
+using benchworld::Span;
 
 // The player's demolition of the span, as the action layer runs it.
 inline void demolish(const Span &s) {
@@ -122,40 +118,9 @@ inline bool demolishable(const Span &s) {
     return cgvDestructionScan(&st, false) == DS_OK;
 }
 
-// On the joins east of a line (testkit/BenchWorld.h) to the next one on its row, built by the
-// rail builder's actions as a player builds them in the running scene: the track where they
-// go demolished, a bridge over the eastbound join (four tiles from its fifth), and a tunnel
-// of three tiles (from the fifth) through a ridge one height step high raised across the
-// westbound join (as a scenario's landscaping raises it). The Train Core's stock, filled to
-// its capacity first, pays for them. Each action goes to issue (kind, record), by default
-// the action layer as it runs a player's.
-struct JoinPortals {
-    Span bridge, tunnel;
-};
-inline void issueAction(const KivDeclaration &kind, const void *record) { cgvNetActionImpl(cgvScene, &kind, record); }
-template <class Issue = decltype(&issueAction)>
-inline JoinPortals buildJoinPortals(const benchworld::Line &west, Issue issue = issueAction) {
-    CGVScene *s = cgvScene;
-    for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) s->coreIndustry->stock[g] = s->coreIndustry->capacity[g];
-    const int32_t x = west.x0 + benchworld::LOOP_W + 4;
-    JoinPortals p{{x, x + 3, west.y0 + 2}, {x, x + 2, west.y0 + 6}};
-    auto demolish = [&](const Span &span) {
-        NetDestroy a{CGVCursor{span.x0, span.y, 0, 0}, CGVCursor{span.x1, span.y, 0, 0}};
-        issue(KIV_STRUCT_NetDestroy, &a);
-    };
-    demolish(p.bridge);
-    NetRBBridge bridge{CGVCursor{p.bridge.x0, p.bridge.y, 32768, 32768}, CGVCursor{p.bridge.x1, p.bridge.y, 32768, 32768},
-                       true, true};
-    issue(KIV_STRUCT_NetRBBridge, &bridge);
-    demolish(p.tunnel);
-    CGVMap *map = &s->map;
-    const uint8_t ground = map->heights[p.tunnel.y][p.tunnel.x0];
-    for (int32_t cx = p.tunnel.x0 + 1; cx <= p.tunnel.x1; cx++)
-        for (int32_t cy = p.tunnel.y; cy <= p.tunnel.y + 1; cy++) map->heights[cy][cx] = uint8_t(ground + 1);
-    NetRBTunnel tunnel{Point{p.tunnel.x0, p.tunnel.y}, true, true};
-    issue(KIV_STRUCT_NetRBTunnel, &tunnel);
-    return p;
-}
+using benchworld::issueAction;
+using benchworld::JoinPortals;
+using benchworld::buildJoinPortals;
 
 // Where a train's path holds steps in a tunnel or on a bridge over the span: bit 0 ahead of
 // its head's step, bit 1 behind its tail's.
