@@ -113,8 +113,7 @@ void checkMotion(Train *train) {
     // out of traction) brake on to or past the point where the whole train is inside, and
     // wrote such games. The step bounds that stop short of the point at the train's next
     // step; the load bounds it so at once, and the game runs on as the step would.
-    if (braking && depotAhead && train->head + train->brakeDistance >= inside)
-        train->brakeDistance = uint32_t(trainWithinBooking(train, train->brakeDistance));
+    if (braking && depotAhead) train->brakeDistance = uint32_t(trainWithinBooking(train, train->brakeDistance));
     const uint64_t stop = train->head + train->brakeDistance;
     if (braking && (depotAhead ? stop >= inside : stop > end))
         THROW(EX_BAD_DATA, "Train braking past its path's end: %u", train->brakeDistance);
