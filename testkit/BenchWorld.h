@@ -15,9 +15,14 @@
 // on a join, as the rail builder builds them, come on request (buildJoinPortals).
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "Vorn/src/Exception.h"
+#include "Vorn/src/ds/LHMap.h"
+#include "src/CGVIDMap.h"
 #include "src/GameConf.h"
 #include "src/Markov.h"
 #include "src/MapGen.h"
@@ -245,6 +250,54 @@ inline Train *train(const Line &l, const Line &other, uint32_t i) {
     return t;
 }
 
+// A train made in the line's turntable of the vehicles given (its engine first), with orders
+// to the station and back into the turntable, sent out.
+inline Train *shuttle(const Line &l, CGVStructure *station, std::initializer_list<uint32_t> vehicles) {
+    CGVDepot *depot = &l.turntable->depot;
+    Train *t = trainNewL(__func__, "bench", __LINE__, cgvScene, depot, false);
+    for (uint32_t v : vehicles) trainAddVehicle(t, v);
+    trainInsertOrder(t, 0, station, 0);
+    trainInsertOrder(t, 1, &depot->s, 0);
+    t->go = 1;
+    return t;
+}
+
+// The running scene's Train Core's stock filled to its capacity, so that the player's actions
+// a test plays never lack goods.
+inline void fillCoreStock() {
+    CGVIndustry *core = cgvScene->coreIndustry;
+    for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) core->stock[g] = core->capacity[g];
+}
+
+// The train of the ID in the scene (the running one unless given), or null.
+inline Train *trainWithID(uint32_t id, const CGVScene *scene = cgvScene) {
+    return static_cast<Train *>(cgvIDMapGet(&scene->trainIDs, id));
+}
+
+// The first structure a train names (an order's target, the served and traded structures, the
+// shunt target, its depot) that the running scene no longer holds, as "train <ID>'s <what>";
+// "" when every one is held.
+inline std::string namedButGone() {
+    std::set<const void *> held;
+    for (const LHMapEntry *e = cgvScene->structureIDs.map.first; e; e = e->next) held.insert(e->value.p);
+    const AList &trains = cgvScene->map.trains;
+    for (uint32_t n = 0; n < trains.count; n++) {
+        auto *t = static_cast<Train *>(trains.data[n].p);
+        std::string gone;
+        auto named = [&](const void *s, const char *what) {
+            if (s && !held.count(s) && gone.empty()) gone = "train " + std::to_string(t->id) + "'s " + what;
+        };
+        for (uint32_t i = 0; i < t->orders.count; i++) named(trainGetOrder(t, i)->target, "order");
+        named(t->served.target, "served order");
+        named(t->servedStructure, "served structure");
+        named(t->lastStructure, "last structure");
+        named(t->shunt.target, "shunt target");
+        named(t->depot, "depot");
+        if (!gone.empty()) return gone;
+    }
+    return "";
+}
+
 // A crowded railway: one-way signals every `spacing` tiles round each loop, in the loop's
 // running direction, on every tile of plain straight track the loop has there (a station, a
 // signal, the turntable's branch or a join stays as it is). With many trains on the loops
@@ -343,7 +396,7 @@ inline void issueAction(const KivDeclaration &kind, const void *record) { cgvNet
 template <class Issue = decltype(&issueAction)>
 inline JoinPortals buildJoinPortals(const Line &west, Issue issue = issueAction) {
     CGVScene *s = cgvScene;
-    for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) s->coreIndustry->stock[g] = s->coreIndustry->capacity[g];
+    fillCoreStock();
     const int32_t x = west.x0 + LOOP_W + 4;
     JoinPortals p{{x, x + 3, west.y0 + 2}, {x, x + 2, west.y0 + 6}};
     auto demolish = [&](const Span &span) {

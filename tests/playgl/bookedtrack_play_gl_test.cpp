@@ -21,7 +21,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -43,14 +42,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using BookedTrack = playkit::ProgramTest<1280, 800>;
-
-Train *trainById(uint32_t id) {
-    for (uint32_t i = 0; i < cgvScene->map.trains.count; i++) {
-        auto *t = static_cast<Train *>(cgvScene->map.trains.data[i].p);
-        if (t->id == id) return t;
-    }
-    return nullptr;
-}
 
 bool moving(const Train *t) { return t->path && t->phase >= TRAIN_PHASE_RUNNING && t->phase <= TRAIN_PHASE_BRAKING_STOP; }
 
@@ -74,15 +65,8 @@ Railway placeRailway() {
         CGVDepot *depot = &line.turntable->depot;
         r.turntableX = depot->s.x;
         r.turntableY = depot->s.y;
-        Train *t = trainNewL(__func__, "tests", __LINE__, cgvScene, depot, false);
-        trainAddVehicle(t, RVT_CORNELIUS);
-        trainAddVehicle(t, RVT_REEFER_SMALL);
-        trainAddVehicle(t, RVT_TANKER_SMALL);
-        trainInsertOrder(t, 0, &line.m->s, 0);
-        trainInsertOrder(t, 1, &depot->s, 0);
-        t->go = 1;
-        CGVIndustry *core = cgvScene->coreIndustry;
-        for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) core->stock[g] = core->capacity[g];
+        Train *t = benchworld::shuttle(line, &line.m->s, {RVT_CORNELIUS, RVT_REEFER_SMALL, RVT_TANKER_SMALL});
+        benchworld::fillCoreStock();
         for (uint32_t step = 0; step < 8000; step++) {
             sceneStep(cgvScene);
             if (comingInto(t, depot) && t->head + 3 * CGV_PATH_TILE >= cgvPathEnd(t->path)) {
@@ -246,7 +230,7 @@ void pressWhileComingIn(const char *button) {
     if (::testing::Test::HasFailure()) return;
     loadRailway();
     ASSERT_TRUE(hands::inGame()) << playkit::errors();
-    Train *t = trainById(r.shuttle);
+    Train *t = benchworld::trainWithID(r.shuttle);
     ASSERT_NE(t, nullptr);
     const auto *tt = reinterpret_cast<const Turntable *>(cgvScene->map.owners[r.turntableY][r.turntableX]);
     ASSERT_NE(tt, nullptr);
@@ -319,17 +303,18 @@ void everySaveLoadsFor(int frames, const char *what) {
     }
 }
 
-// No train names a structure the game no longer holds.
-void expectTrainsNameLiveStructures() {
-    for (uint32_t n = 0; n < cgvScene->map.trains.count; n++) {
-        auto *t = static_cast<Train *>(cgvScene->map.trains.data[n].p);
-        std::set<const void *> held;
-        for (const LHMapEntry *e = cgvScene->structureIDs.map.first; e; e = e->next) held.insert(e->value.p);
-        auto live = [&](const void *s) { return !s || held.count(s) != 0; };
-        for (uint32_t i = 0; i < t->orders.count; i++) EXPECT_TRUE(live(trainGetOrder(t, i)->target)) << t->id;
-        EXPECT_TRUE(live(t->served.target)) << t->id;
-        EXPECT_TRUE(live(t->depot)) << t->id;
-    }
+// The turntable's tile clicked with the rail builder removing turntables: the turntable goes,
+// and no train names it; then the game, the tool dropped and resumed, runs on the frames given
+// with every frame's save loading.
+void removeTheTurntableAndRunOn(int32_t x, int32_t y, int frames) {
+    hands::clickTile(x, y);
+    EXPECT_EQ(cgvScene->map.owners[y][x], nullptr) << "the turntable is removed: " << playkit::errors();
+    EXPECT_EQ(benchworld::namedButGone(), "");
+    hands::key(hands::KEY_ESCAPE);
+    hands::key(hands::KEY_SPACE);
+    ASSERT_EQ(cgvScene->state.paused, 0);
+    everySaveLoadsFor(frames, "after the removal");
+    EXPECT_EQ(benchworld::namedButGone(), "");
 }
 
 }  // namespace
@@ -343,7 +328,7 @@ TEST_F(BookedTrack, TheTurntableTheShuttleHasJustLeftIsRemovedOnlyOnceTheShuttle
     if (HasFailure()) return;
     loadRailway();
     ASSERT_TRUE(hands::inGame()) << playkit::errors();
-    Train *t = trainById(r.shuttle);
+    Train *t = benchworld::trainWithID(r.shuttle);
     ASSERT_NE(t, nullptr);
     auto onItsTile = [&] { return t->path && trainCoversTile(t, r.turntableX, r.turntableY) != 0; };
     // In, and on its way out again: on a path that sets off from the turntable, still on its tile.
@@ -369,14 +354,8 @@ TEST_F(BookedTrack, TheTurntableTheShuttleHasJustLeftIsRemovedOnlyOnceTheShuttle
     ASSERT_GE(hands::waitUntil([&] { return !onItsTile() && !cgvPathsTrainAt(&cgvScene->map.paths, r.turntableX, r.turntableY); }, 600), 0)
         << "the shuttle gets off the turntable's tile";
     hands::key(hands::KEY_SPACE);
-    hands::clickTile(r.turntableX, r.turntableY);
-    EXPECT_EQ(cgvScene->map.owners[r.turntableY][r.turntableX], nullptr) << "the turntable is removed: " << playkit::errors();
-    expectTrainsNameLiveStructures();
-    hands::key(hands::KEY_ESCAPE);
-    hands::key(hands::KEY_SPACE);
-    ASSERT_EQ(cgvScene->state.paused, 0);
-    everySaveLoadsFor(120, "after the removal");
-    expectTrainsNameLiveStructures();
+    removeTheTurntableAndRunOn(r.turntableX, r.turntableY, 120);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(quickSaveAndLoad()) << "the quick save loads";
     hands::wait(30);
     EXPECT_TRUE(hands::inGame());
@@ -390,7 +369,7 @@ TEST_F(BookedTrack, TheTurntableRemovedAsTheShuttleComesInGoesAndTheShuttlePlans
     if (HasFailure()) return;
     loadRailway();
     ASSERT_TRUE(hands::inGame()) << playkit::errors();
-    Train *t = trainById(r.shuttle);
+    Train *t = benchworld::trainWithID(r.shuttle);
     ASSERT_NE(t, nullptr);
     const auto *tt = reinterpret_cast<const Turntable *>(cgvScene->map.owners[r.turntableY][r.turntableX]);
     ASSERT_NE(tt, nullptr);
@@ -402,14 +381,8 @@ TEST_F(BookedTrack, TheTurntableRemovedAsTheShuttleComesInGoesAndTheShuttlePlans
     ASSERT_EQ(trainCoversTile(t, r.turntableX, r.turntableY), 0u) << "short of the turntable's tile";
     railBuilderRemovingTurntables();
     if (HasFatalFailure()) return;
-    hands::clickTile(r.turntableX, r.turntableY);
-    EXPECT_EQ(cgvScene->map.owners[r.turntableY][r.turntableX], nullptr) << "the turntable is removed: " << playkit::errors();
-    expectTrainsNameLiveStructures();
-    hands::key(hands::KEY_ESCAPE);
-    hands::key(hands::KEY_SPACE);
-    ASSERT_EQ(cgvScene->state.paused, 0);
-    everySaveLoadsFor(150, "after the removal");
-    expectTrainsNameLiveStructures();
+    removeTheTurntableAndRunOn(r.turntableX, r.turntableY, 150);
+    if (HasFatalFailure()) return;
     EXPECT_FALSE(moving(t) && t->path && trainDepotAtPathEnd(cgvScene, t->path)) << "it makes for no depot there";
     ASSERT_TRUE(quickSaveAndLoad()) << "the quick save loads";
     hands::wait(30);
@@ -424,13 +397,8 @@ TEST_F(BookedTrack, AGameAnEarlierBuildSavedWithTheShuttleBrakingIntoItsTurntabl
     uint32_t shuttle = 0;
     playkit::writeRailway("railway", 12, [&](benchworld::World &w) {
         if (w.lines.empty()) return;
-        CGVDepot *depot = &w.lines[0].turntable->depot;
-        Train *t = trainNewL(__func__, "tests", __LINE__, cgvScene, depot, false);
-        trainAddVehicle(t, RVT_CORNELIUS);
-        trainAddVehicle(t, RVT_REEFER_SMALL);
-        trainInsertOrder(t, 0, &w.lines[0].m->s, 0);
-        trainInsertOrder(t, 1, &depot->s, 0);
-        t->go = 1;
+        const CGVDepot *depot = &w.lines[0].turntable->depot;
+        Train *t = benchworld::shuttle(w.lines[0], &w.lines[0].m->s, {RVT_CORNELIUS, RVT_REEFER_SMALL});
         for (uint32_t step = 0; step < 8000 && !shuttle; step++) {
             sceneStep(cgvScene);
             uint64_t inside = 0;
@@ -448,7 +416,7 @@ TEST_F(BookedTrack, AGameAnEarlierBuildSavedWithTheShuttleBrakingIntoItsTurntabl
 
     loadRailway();
     ASSERT_TRUE(hands::inGame()) << "the earlier build's game loads: " << playkit::errors();
-    Train *t = trainById(shuttle);
+    Train *t = benchworld::trainWithID(shuttle);
     ASSERT_NE(t, nullptr);
     everySaveLoadsFor(90, "after the load");
     EXPECT_FALSE(moving(t)) << "the shuttle stands";

@@ -88,8 +88,7 @@ std::vector<Site> placeRailway() {
     playkit::writeRailway("railway", 0, [&](benchworld::World &w) {
         if (w.lines.empty() || !w.core) return;
         CGVScene *s = cgvScene;
-        CGVIndustry *stock = s->coreIndustry;
-        for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) stock->stock[g] = stock->capacity[g];
+        benchworld::fillCoreStock();
         const auto *core = reinterpret_cast<const CGVStructure *>(w.core);
         const benchworld::Line &line = w.lines[0];
         const CGVStructure *station = &line.m->s, *turntable = &line.turntable->depot.s;
@@ -136,6 +135,7 @@ std::vector<Site> placeRailway() {
                                  north->id});
             }
         }
+        CGVIndustry *stock = s->coreIndustry;
         for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) stock->stock[g] = stock->capacity[g] / 2;
     });
     EXPECT_EQ(sites.size(), 6u) << "a station, a turntable, a signal, a bridge, a storage unit, a storage building";

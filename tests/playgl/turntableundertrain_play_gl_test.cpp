@@ -37,14 +37,6 @@ namespace fs = std::filesystem;
 
 using TurntableUnderTrain = playkit::ProgramTest<1280, 800>;
 
-Train *trainById(uint32_t id) {
-    for (uint32_t i = 0; i < cgvScene->map.trains.count; i++) {
-        auto *t = static_cast<Train *>(cgvScene->map.trains.data[i].p);
-        if (t->id == id) return t;
-    }
-    return nullptr;
-}
-
 // The first line's turntable and the refinery's station on the loop's top row east of it,
 // which the train is on its way to; the train's ID.
 struct Railway {
@@ -78,18 +70,11 @@ Railway placeRailway() {
     playkit::writeRailway("railway", 0, [&](benchworld::World &w) {
         if (w.lines.empty()) return;
         const benchworld::Line &line = w.lines[0];
-        CGVDepot *depot = &line.turntable->depot;
-        Train *t = trainNewL(__func__, "tests", __LINE__, cgvScene, depot, false);
-        trainAddVehicle(t, RVT_CORNELIUS);
-        for (uint32_t v : {RVT_REEFER_SMALL, RVT_TANKER_SMALL, RVT_BOXCAR_SMALL, RVT_REEFER_SMALL, RVT_TANKER_SMALL,
-                           RVT_BOXCAR_SMALL})
-            trainAddVehicle(t, v);
-        trainInsertOrder(t, 0, &line.a->s, 0);
-        trainInsertOrder(t, 1, &depot->s, 0);
-        t->go = 1;
+        Train *t = benchworld::shuttle(line, &line.a->s,
+                                       {RVT_CORNELIUS, RVT_REEFER_SMALL, RVT_TANKER_SMALL, RVT_BOXCAR_SMALL,
+                                        RVT_REEFER_SMALL, RVT_TANKER_SMALL, RVT_BOXCAR_SMALL});
         r.station = line.a->s.id;
-        CGVIndustry *core = cgvScene->coreIndustry;
-        for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) core->stock[g] = core->capacity[g];
+        benchworld::fillCoreStock();
         // Stopped as its head passes the fourth tile of plain track after the farm's
         // station: it stands on plain track between that station and the next signal.
         const int32_t stopAt = line.m->s.x + line.m->s.width + 3;
@@ -156,7 +141,7 @@ TEST_F(TurntableUnderTrain, TheTracksUnderAStandingTrainTakeNoTurntableAndTheTra
     hands::clickNamed("railway");
     hands::clickNamed("Load");
     ASSERT_TRUE(hands::inGame()) << playkit::errors();
-    Train *t = trainById(r.train);
+    Train *t = benchworld::trainWithID(r.train);
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->go, 0);
     int32_t from, to, y;

@@ -101,8 +101,7 @@ TEST_F(BuiltOver, StructuresOnTrackARunningTrainHasBookedAreBuiltAndTheGameRunsO
     benchworld::newGame(128, 2, false, 48);
     benchworld::World w = benchworld::build(12);
     ASSERT_FALSE(w.lines.empty());
-    CGVIndustry *core = cgvScene->coreIndustry;
-    for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) core->stock[g] = core->capacity[g];
+    benchworld::fillCoreStock();
     std::vector<uint8_t> game = scenekit::saveBytes();
     dispose(&cgvScene->disposable);
     size_t built[KINDS] = {};

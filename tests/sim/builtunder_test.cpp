@@ -29,14 +29,6 @@ const char *const STATE_NAMES[STATES] = {"running",
                                          "leaving its turntable",
                                          "coming into its turntable"};
 
-Train *trainById(uint32_t id) {
-    for (uint32_t i = 0; i < cgvScene->map.trains.count; i++) {
-        auto *t = static_cast<Train *>(cgvScene->map.trains.data[i].p);
-        if (t->id == id) return t;
-    }
-    return nullptr;
-}
-
 bool isTurntable(int32_t x, int32_t y) {
     const CGVStructure *o = cgvScene->map.owners[y][x];
     return o && o->flags == CGV_TRAITS_TURNTABLE;
@@ -97,17 +89,10 @@ TEST_F(BuiltUnder, ATurntableOnTrackUnderATrainIsRefusedOnEveryPeerAndAStationIs
     ASSERT_FALSE(w.lines.empty());
     benchworld::signalsEvery(w, 3);
     const benchworld::Line &line = w.lines[0];
-    CGVDepot *depot = &line.turntable->depot;
-    Train *longTrain = trainNewL(__func__, "tests", __LINE__, cgvScene, depot, false);
-    trainAddVehicle(longTrain, RVT_CORNELIUS);
-    for (uint32_t v : {RVT_REEFER_SMALL, RVT_TANKER_SMALL, RVT_BOXCAR_SMALL, RVT_REEFER_SMALL, RVT_TANKER_SMALL,
-                       RVT_BOXCAR_SMALL})
-        trainAddVehicle(longTrain, v);
-    trainInsertOrder(longTrain, 0, &line.m->s, 0);
-    trainInsertOrder(longTrain, 1, &depot->s, 0);
-    longTrain->go = 1;
-    CGVIndustry *core = cgvScene->coreIndustry;
-    for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) core->stock[g] = core->capacity[g];
+    benchworld::shuttle(line, &line.m->s,
+                        {RVT_CORNELIUS, RVT_REEFER_SMALL, RVT_TANKER_SMALL, RVT_BOXCAR_SMALL, RVT_REEFER_SMALL,
+                         RVT_TANKER_SMALL, RVT_BOXCAR_SMALL});
+    benchworld::fillCoreStock();
     std::vector<uint8_t> game = scenekit::saveBytes();
     dispose(&cgvScene->disposable);
 
@@ -151,7 +136,7 @@ TEST_F(BuiltUnder, ATurntableOnTrackUnderATrainIsRefusedOnEveryPeerAndAStationIs
         for (const Aim &aim : aims) {
             scenekit::loadBytes(game);
             CGVScene *a = cgvScene;
-            Train *t = trainById(aim.train);
+            Train *t = benchworld::trainWithID(aim.train);
             ASSERT_NE(t, nullptr);
             if (aim.state == STOPPING) {
                 NetTrainGo stop{t->id, false};

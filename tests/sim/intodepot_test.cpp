@@ -20,14 +20,6 @@ extern const KivDeclaration KIV_STRUCT_NetTrainGo, KIV_STRUCT_NetTrainTurn;
 
 namespace {
 
-Train *trainById(CGVScene *s, uint32_t id) {
-    for (uint32_t i = 0; i < s->map.trains.count; i++) {
-        auto *t = static_cast<Train *>(s->map.trains.data[i].p);
-        if (t->id == id) return t;
-    }
-    return nullptr;
-}
-
 bool moving(const Train *t) {
     return t->path && t->phase >= TRAIN_PHASE_RUNNING && t->phase <= TRAIN_PHASE_BRAKING_STOP;
 }
@@ -53,15 +45,8 @@ protected:
         }
         const benchworld::Line &line = w.lines[0];
         CGVDepot *depot = &line.turntable->depot;
-        Train *t = trainNewL(__func__, "tests", __LINE__, cgvScene, depot, false);
-        trainAddVehicle(t, engine);
-        if (!lone) {
-            trainAddVehicle(t, RVT_REEFER_SMALL);
-            trainAddVehicle(t, RVT_TANKER_SMALL);
-        }
-        trainInsertOrder(t, 0, &line.m->s, 0);
-        trainInsertOrder(t, 1, &depot->s, 0);
-        t->go = 1;
+        Train *t = lone ? benchworld::shuttle(line, &line.m->s, {engine})
+                        : benchworld::shuttle(line, &line.m->s, {engine, RVT_REEFER_SMALL, RVT_TANKER_SMALL});
         *id = t->id;
         for (uint32_t step = 0; step < 6000; step++) {
             sceneStep(cgvScene);
@@ -90,7 +75,7 @@ protected:
                 SCOPED_TRACE(std::string(ORDER_NAMES[order]) + " " + std::to_string(saves.size() - k) +
                              " steps before it is in");
                 scenekit::loadBytes(saves[k]);
-                Train *t = trainById(cgvScene, id);
+                Train *t = benchworld::trainWithID(id);
                 ASSERT_NE(t, nullptr);
                 const uint64_t end = cgvPathEnd(t->path);
                 if (order == TURN) {
@@ -152,7 +137,7 @@ TEST_F(IntoDepot, SavesOfAnEarlierBuildBrakingToWhereTheTrainIsWhollyInsideLoadA
         for (bool farthest : {false, true}) {
             scenekit::loadBytes(saves[k]);
             CGVScene *a = cgvScene;
-            Train *t = trainById(a, id);
+            Train *t = benchworld::trainWithID(id, a);
             ASSERT_NE(t, nullptr);
             NetTrainGo stop{id, false};
             cgvNetActionImpl(a, &KIV_STRUCT_NetTrainGo, &stop);
@@ -172,7 +157,7 @@ TEST_F(IntoDepot, SavesOfAnEarlierBuildBrakingToWhereTheTrainIsWhollyInsideLoadA
             cgvScene = b;
             Failure f = failureOf([&] { scenekit::loadBytes(bytes); });
             ASSERT_FALSE(f.raised) << f.message;
-            Train *loaded = trainById(b, id);
+            Train *loaded = benchworld::trainWithID(id, b);
             ASSERT_NE(loaded, nullptr);
             EXPECT_LT(loaded->head + loaded->brakeDistance, inside) << "the loaded stop comes short of it";
             // The game that wrote it (a) and the loaded one (b), a step on and after.

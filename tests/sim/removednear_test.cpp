@@ -9,7 +9,6 @@
 // game's saves loaded into another world. Each removal is done or refused ("There is a train
 // in the way" to its player), nothing raises, no train names a structure that is gone, and
 // the game's saves load and run on alike.
-#include <set>
 #include <string>
 #include <vector>
 
@@ -157,25 +156,6 @@ bool nearOf(Train *t, const CGVStructure *s, Near *near) {
     return false;
 }
 
-// Every structure the trains name (orders, the served and traded structures, shunt targets,
-// depots) is one the game holds.
-void expectTrainsNameLiveStructures(const char *when) {
-    std::set<const void *> live;
-    for (const LHMapEntry *e = cgvScene->structureIDs.map.first; e; e = e->next) live.insert(e->value.p);
-    for (uint32_t n = 0; n < cgvScene->map.trains.count; n++) {
-        auto *t = static_cast<Train *>(cgvScene->map.trains.data[n].p);
-        auto named = [&](const void *s, const char *what) {
-            EXPECT_TRUE(!s || live.count(s)) << "train " << t->id << "'s " << what << " " << when;
-        };
-        for (uint32_t i = 0; i < t->orders.count; i++) named(trainGetOrder(t, i)->target, "order");
-        named(t->served.target, "served order");
-        named(t->servedStructure, "served structure");
-        named(t->lastStructure, "last structure");
-        named(t->shunt.target, "shunt target");
-        named(t->depot, "depot");
-    }
-}
-
 class RemovedNear : public simkit::PopupTest {};
 
 // The benchmark's railway with a bridge and a tunnel on a join and every train calling at its
@@ -200,8 +180,7 @@ TEST_F(RemovedNear, RemovalsNextToTrainsAreDoneOrRefusedAndNoTrainNamesWhatIsGon
         auto *t = static_cast<Train *>(trains->data[i].p);
         if (t->depot) trainInsertOrder(t, 1, &t->depot->s, 0);
     }
-    CGVIndustry *core = cgvScene->coreIndustry;
-    for (uint32_t g = 0; g < CGV_RESOURCE_COUNT; g++) core->stock[g] = core->capacity[g];
+    benchworld::fillCoreStock();
     std::vector<uint8_t> game = scenekit::saveBytes();
     dispose(&cgvScene->disposable);
 
@@ -270,7 +249,7 @@ TEST_F(RemovedNear, RemovalsNextToTrainsAreDoneOrRefusedAndNoTrainNamesWhatIsGon
                     refused[r]++;
                     for (const std::string &p : popups()) EXPECT_EQ(p, "There is a train in the way");
                 }
-                expectTrainsNameLiveStructures("after the removal");
+                EXPECT_EQ(benchworld::namedButGone(), "") << "after the removal";
                 savesAndLoadsAlike("after the removal");
                 dispose(&cgvScene->disposable);
                 if (HasFailure()) return;
